@@ -404,33 +404,12 @@ UString& UString::operator+=(double value)
 
 std::int32_t UString::toLong() const
 {
-    UString copy(*this); // the conversion keeps its result inside the string
-    std::int64_t count = 0;
-    const char* p = copy.toMultiByteSafe(kCodePageOwn, &count);
-    const char* end = p + std::strlen(p);
-    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    std::int64_t value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > 2147483648LL)
-            value = 2147483648LL;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max())
-        value = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(value);
+    return decimalPrefixValue(toMultiByteSafe(kCodePageOwn));
 }
 
 // --- Text going out --------------------------------------------------------------------------
 
-const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount)
+const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount) const
 {
     m_bytes.clear();
     m_bytes.shrink_to_fit();
@@ -462,7 +441,7 @@ const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount)
     return m_bytes.c_str();
 }
 
-const char* UString::toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCount)
+const char* UString::toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCount) const
 {
     try {
         return toMultiByte(codePage, byteCount);
@@ -477,7 +456,7 @@ const char* UString::toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCo
     return toMultiByte(kCodePageBytes, byteCount);
 }
 
-std::int64_t UString::byteLength()
+std::int64_t UString::byteLength() const
 {
     std::int64_t count = 0;
     toMultiByteSafe(kCodePageOwn, &count);
@@ -518,7 +497,7 @@ void UString::leaveKeyMode()
         setKeyMode(false);
 }
 
-std::int32_t UString::hash()
+std::int32_t UString::hash() const
 {
     if (m_keyMode && m_hash != 0)
         return m_hash;

@@ -22,9 +22,9 @@ std::int32_t stringHash(const char* bytes, std::int64_t length);
 // byte is one character. Appending to a non-empty string never detects.
 //
 // The 8-bit form returned by `toMultiByte` and the functions built on it is kept inside the
-// string: the pointer stays valid until the next conversion to 8-bit, or until the string is
-// changed, cleared or destroyed. `wideChars` is never null and stays valid until the string
-// changes. A 0 unit inside decoded data ends the text.
+// string (also a const one): the pointer stays valid until the next conversion to 8-bit, or
+// until the string is changed, cleared or destroyed. `wideChars` is never null and stays valid until the
+// string changes. A 0 unit inside decoded data ends the text.
 //
 // Key mode (strings used as map keys): the hash is computed once and kept; every change of the
 // text leaves key mode.
@@ -127,12 +127,12 @@ public:
     // 1201; 65001 UTF-8; any other Windows code page through iconv (unknown: the framework
     // failure with EINVAL, the text unchanged). `byteCount` (may be null) receives its length,
     // which counts NUL bytes inside UTF-16 output. Kept until the next conversion or change.
-    const char* toMultiByte(std::int32_t codePage, std::int64_t* byteCount = nullptr);
+    const char* toMultiByte(std::int32_t codePage, std::int64_t* byteCount = nullptr) const;
     // toMultiByte that never fails: retries with the tag, then takes the low bytes.
-    const char* toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCount = nullptr);
-    const char* text8() { return toMultiByte(kCodePageOwn); }
+    const char* toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCount = nullptr) const;
+    const char* text8() const { return toMultiByte(kCodePageOwn); }
     // Byte length of toMultiByteSafe(-1).
-    std::int64_t byteLength();
+    std::int64_t byteLength() const;
 
     // The tag without text; else 65001 when a character is above U+00FF, else 0.
     std::int32_t detectCodePage() const;
@@ -147,17 +147,17 @@ public:
     bool isKeyMode() const { return m_keyMode; }
     // stringHash of the 8-bit form in the string's own code page, 1 instead of 0; kept in
     // key mode.
-    std::int32_t hash();
+    std::int32_t hash() const;
 
 private:
     void releaseText();
     void setText(std::u16string text);
 
     std::u16string m_text;
-    std::string m_bytes; // the most recent 8-bit form
+    mutable std::string m_bytes; // the most recent 8-bit form, a cache of the conversion
     std::int32_t m_codePage = 0;
     bool m_keyMode = false;
-    std::int32_t m_hash = 0;
+    mutable std::int32_t m_hash = 0;
 };
 
 } // namespace pelrano
