@@ -1,8 +1,10 @@
 #include "framework/c_thread.h"
 
+#include <cstring>
 #include <system_error>
 
 #include "core/c_exception.h"
+#include "framework/c_array.h"
 #include "framework/spin_lock.h"
 #include "framework/urgent_chore_queue.h"
 
@@ -14,6 +16,24 @@ namespace {
 constexpr std::int32_t kQuietThreadFailure = 6;
 
 std::atomic<ThreadFailureAlert> g_failureAlert{nullptr};
+
+struct ThreadRegistry {
+    SpinLock lock;
+    CArray ids{sizeof(std::uint32_t), 3};
+};
+
+ThreadRegistry& registry()
+{
+    static ThreadRegistry r;
+    return r;
+}
+
+int compareId(const void* key, const void* item)
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, item, sizeof value);
+    return value == *static_cast<const std::uint32_t*>(key) ? 0 : 1;
+}
 
 } // namespace
 
@@ -45,7 +65,34 @@ CThread* CThread::IsA(ClassId id)
 
 void CThread::Register()
 {
-    // The registry arrives with the framework arrays.
+    if (const std::uint32_t id = threadId(); id != 0)
+        registerThreadId(id);
+}
+
+void registerThreadId(std::uint32_t id)
+{
+    ThreadRegistry& r = registry();
+    const SpinLockGuard guard(r.lock);
+    unregisterThreadId(id);
+    r.ids.Add(&id);
+}
+
+void unregisterThreadId(std::uint32_t id)
+{
+    ThreadRegistry& r = registry();
+    const SpinLockGuard guard(r.lock);
+    if (const std::int32_t index = r.ids.Search(&id, compareId); index > 0)
+        r.ids.DeleteItem(index);
+}
+
+std::vector<std::uint32_t> registeredThreadIds()
+{
+    ThreadRegistry& r = registry();
+    const SpinLockGuard guard(r.lock);
+    std::vector<std::uint32_t> ids(static_cast<std::size_t>(r.ids.GetNumItems()));
+    for (std::int32_t i = 1; i <= r.ids.GetNumItems(); ++i)
+        r.ids.GetItem(&ids[static_cast<std::size_t>(i - 1)], i);
+    return ids;
 }
 
 void CThread::Start()
@@ -72,6 +119,7 @@ std::int32_t threadEntry(CThread* thread)
         }
     } catch (...) {
     }
+    unregisterThreadId(thread->threadId());
     queueUrgentChore(std::make_unique<CDisposeThread>(std::unique_ptr<CThread>(thread)));
     return 1;
 }

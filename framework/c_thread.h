@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/class_id.h"
 #include "framework/c_chore.h"
@@ -69,6 +70,15 @@ std::int32_t threadEntry(CThread* thread);
 // is only swallowed.
 using ThreadFailureAlert = void (*)(std::int32_t messageNumber);
 void setThreadFailureAlert(ThreadFailureAlert alert);
+
+// The thread registry: the ids of registered framework threads, at most one entry per id,
+// guarded by its own thread-owner lock (any thread may call these).
+// registerThreadId removes an entry equal to the id, then appends it.
+void registerThreadId(std::uint32_t id);
+// Deletes the first entry equal to the id; nothing when there is none.
+void unregisterThreadId(std::uint32_t id);
+// A copy of the registry, first entry first.
+std::vector<std::uint32_t> registeredThreadIds();
 
 // The urgent chore that deletes a finished thread's object on the main thread.
 class CDisposeThread : public CChore {

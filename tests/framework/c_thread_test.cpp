@@ -194,3 +194,56 @@ TEST(CThreadClass, AnswersOnlyToItsOwnClassId)
 
 } // namespace
 } // namespace pelrano
+
+namespace pelrano {
+namespace {
+
+TEST(ThreadRegistry, HoldsOneEntryPerIdAndIgnoresUnknownIds)
+{
+    const std::vector<std::uint32_t> before = registeredThreadIds();
+    constexpr std::uint32_t kId = 0x7ffffff0;
+    registerThreadId(kId);
+    registerThreadId(kId + 1);
+    registerThreadId(kId); // removed and appended again: still one entry, now last
+    std::vector<std::uint32_t> expected = before;
+    expected.push_back(kId + 1);
+    expected.push_back(kId);
+    EXPECT_EQ(registeredThreadIds(), expected);
+    unregisterThreadId(kId + 2);
+    EXPECT_EQ(registeredThreadIds(), expected);
+    unregisterThreadId(kId);
+    unregisterThreadId(kId + 1);
+    EXPECT_EQ(registeredThreadIds(), before);
+}
+
+class RegisteringThread : public CThread {
+public:
+    explicit RegisteringThread(std::atomic<bool>& seen) : m_seen(seen) {}
+    void Run() override
+    {
+        Register();
+        for (std::uint32_t id : registeredThreadIds()) {
+            if (id == threadId())
+                m_seen = true;
+        }
+    }
+
+private:
+    std::atomic<bool>& m_seen;
+};
+
+TEST(ThreadRegistry, ARegisteredThreadLeavesTheRegistryWhenItEnds)
+{
+    runQueuedUrgentChores();
+    std::atomic<bool> seen{false};
+    (new RegisteringThread(seen))->Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queuedUrgentChoreCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(seen.load());
+    EXPECT_TRUE(registeredThreadIds().empty());
+    runQueuedUrgentChores();
+}
+
+} // namespace
+} // namespace pelrano
