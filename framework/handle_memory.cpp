@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "core/c_exception.h"
@@ -55,15 +56,30 @@ std::int32_t HandleTable::addGroups(int n)
     return 0;
 }
 
+std::int64_t HandleTable::indexOf(Handle handle) const
+{
+    const std::less<const HandleSlot*> before;
+    for (std::size_t g = 0; g < m_groups.size(); ++g) {
+        const HandleSlot* first = m_groups[g].get();
+        if (!before(handle, first) && before(handle, first + kSlotsPerGroup))
+            return static_cast<std::int64_t>(g) * kSlotsPerGroup + (handle - first);
+    }
+    return -1;
+}
+
+Handle HandleTable::slotAtIndex(std::int64_t index) const
+{
+    return &m_groups[static_cast<std::size_t>(index / kSlotsPerGroup)][index % kSlotsPerGroup];
+}
+
 Handle HandleTable::findFreeSlot()
 {
     if (ensure() != 0)
         return nullptr;
-    for (auto& group : m_groups) {
-        for (int s = 0; s < kSlotsPerGroup; ++s) {
-            if (isFreeSlot(group[s]))
-                return &group[s];
-        }
+    const std::int64_t total = std::int64_t{groupCount()} * kSlotsPerGroup;
+    for (std::int64_t i = m_firstCandidate; i < total; ++i) {
+        if (Handle slot = slotAtIndex(i); isFreeSlot(*slot))
+            return slot;
     }
     const int firstAdded = groupCount();
     if (addGroups(kGrowthGroups) != 0)
@@ -86,6 +102,7 @@ Handle HandleTable::newBlock(std::int32_t size)
     }
     slot->block = block;
     slot->size = size;
+    m_firstCandidate = indexOf(slot) + 1;
     return slot;
 }
 
@@ -111,6 +128,8 @@ void HandleTable::freeBlock(Handle handle)
         return;
     freeFixedBlock(handle->block);
     markFree(*handle);
+    if (const std::int64_t index = indexOf(handle); index >= 0 && index < m_firstCandidate)
+        m_firstCandidate = index;
 }
 
 std::int32_t HandleTable::duplicateBlock(Handle* handle)
@@ -133,6 +152,7 @@ void HandleTable::freeAll()
     m_groups.clear();
     m_groups.shrink_to_fit();
     m_exists = false;
+    m_firstCandidate = 0;
 }
 
 HandleTable& handleTable()

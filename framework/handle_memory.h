@@ -79,8 +79,15 @@ public:
     Handle slotAt(int group, int index) const { return &m_groups[group][index]; }
 
 private:
+    // The table-order index of a slot of this table, or -1.
+    std::int64_t indexOf(Handle handle) const;
+    Handle slotAtIndex(std::int64_t index) const;
+
     std::vector<std::unique_ptr<HandleSlot[]>> m_groups;
     bool m_exists = false;
+    // Every slot before this table-order index is taken, so the scan for the first free
+    // slot starts here instead of at slot 0 (same result, without rescanning the front).
+    std::int64_t m_firstCandidate = 0;
 };
 
 bool isFreeSlot(const HandleSlot& slot);

@@ -55,7 +55,12 @@ TEST(HandleTable, FirstFreeSlotInTableOrderIsReused)
     EXPECT_EQ(table.newBlock(16), a);
     EXPECT_EQ(getHandleSize(a), 16);
     EXPECT_EQ(table.newBlock(4), table.slotAt(0, 3));
-    (void)c;
+    // Freed out of order: still handed out again in table order.
+    table.freeBlock(c);
+    table.freeBlock(b);
+    EXPECT_EQ(table.newBlock(4), b);
+    EXPECT_EQ(table.newBlock(4), c);
+    EXPECT_EQ(table.newBlock(4), table.slotAt(0, 4));
 }
 
 TEST(HandleTable, FullTableGrowsByFiveGroupsAndHandsOutTheFirstNewSlot)
