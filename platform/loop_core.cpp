@@ -66,7 +66,8 @@ LoopCore::LoopCore() : m_slots(1)
     if (m_epollFd < 0)
         failIfError(errno);
     m_epollNotifier = new QSocketNotifier(m_epollFd, QSocketNotifier::Read, this);
-    QObject::connect(m_epollNotifier, &QSocketNotifier::activated, this, [this] { readSocketEvents(); });
+    QObject::connect(m_epollNotifier, &QSocketNotifier::activated, this,
+                     [this] { guard([this] { readSocketEvents(); }); });
 }
 
 LoopCore::~LoopCore()
@@ -76,14 +77,19 @@ LoopCore::~LoopCore()
     ::close(m_epollFd);
 }
 
-void LoopCore::invoke(const std::function<void()>& callback)
+void LoopCore::guard(const std::function<void()>& work)
 {
-    ++m_dispatchCount;
     try {
-        callback();
+        work();
     } catch (...) {
         m_failures.push_back(std::current_exception());
     }
+}
+
+void LoopCore::invoke(const std::function<void()>& callback)
+{
+    ++m_dispatchCount;
+    guard(callback);
 }
 
 // ---- Endpoints
@@ -149,7 +155,7 @@ bool LoopCore::event(QEvent* event)
 {
     if (event->type() != wakeEventType())
         return QObject::event(event);
-    drainPosted();
+    guard([this] { drainPosted(); });
     return true;
 }
 

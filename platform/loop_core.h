@@ -33,8 +33,10 @@ public:
     LoopCore();
     ~LoopCore() override;
 
-    // Runs `callback` inside the guard: a failure it throws is kept for processStep.
+    // Runs `callback` inside the guard and counts it as dispatched.
     void invoke(const std::function<void()>& callback);
+    // Runs `work`; a failure it throws is kept for processStep instead of crossing Qt's dispatch.
+    void guard(const std::function<void()>& work);
 
     // Endpoints.
     EndpointId createEndpoint();

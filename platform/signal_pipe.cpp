@@ -78,7 +78,7 @@ SignalPipe::SignalPipe(EventLoop& loop, Handler handler)
     m_state->writeFd = fds[1];
     m_state->notifier = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
     QObject::connect(m_state->notifier.get(), &QSocketNotifier::activated, m_state->notifier.get(),
-                     [state = m_state.get()] { state->readSignals(); });
+                     [state = m_state.get()] { state->core.guard([state] { state->readSignals(); }); });
 
     struct sigaction action {};
     action.sa_handler = writeSignalToPipe;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +17,14 @@ namespace pelrano {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(EventLoop, BrokenPipeSignalIsIgnored)
+{
+    EventLoop loop;
+    struct sigaction current {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
+}
 
 TEST(EventLoop, TasksPostedFromManyThreadsArriveOnceEachInEachThreadsOrder)
 {
