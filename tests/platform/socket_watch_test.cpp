@@ -391,3 +391,41 @@ TEST_F(ConnectedPairTest, WatchStoppedInsideItsHandlerDeliversNothingMore)
 
 } // namespace
 } // namespace pelrano
+
+namespace pelrano {
+namespace {
+
+// A handler may run a nested loop (a modal dialog); other sockets' events, and its own once it
+// has read, go on being delivered inside it, and nothing is delivered twice afterwards.
+TEST_F(SocketWatchTest, EventsKeepComingInsideANestedLoop)
+{
+    Fd clientA = connectClient();
+    Fd serverA = acceptPeer();
+    Fd clientB = connectClient();
+    Fd serverB = acceptPeer();
+    Recorder a(loop);
+    Recorder b(loop);
+    std::unique_ptr<SocketWatch> watchA;
+    bool nestedDone = false;
+    watchA = std::make_unique<SocketWatch>(
+        a.endpoint, clientA.get(), SocketEvent::Read | SocketEvent::Close, [&](SocketEvent event, int error) {
+            a.events.emplace_back(event, error);
+            if (a.events.size() != 1)
+                return;
+            char buffer[8];
+            EXPECT_EQ(watchA->receive(buffer, sizeof buffer), 1);
+            EXPECT_EQ(::send(serverA.get(), "2", 1, 0), 1);
+            EXPECT_EQ(::send(serverB.get(), "b", 1, 0), 1);
+            EXPECT_TRUE(test::stepUntil(loop, [&] { return a.events.size() == 2 && b.events.size() == 1; }));
+            nestedDone = true;
+        });
+    SocketWatch watchB(b.endpoint, clientB.get(), SocketEvent::Read | SocketEvent::Close, b.handler());
+    ASSERT_EQ(::send(serverA.get(), "1", 1, 0), 1);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return nestedDone; }));
+    test::stepFor(loop, 50ms);
+    EXPECT_EQ(a.events, (std::vector<Event>{{SocketEvent::Read, 0}, {SocketEvent::Read, 0}}));
+    EXPECT_EQ(b.events, (std::vector<Event>{{SocketEvent::Read, 0}}));
+}
+
+} // namespace
+} // namespace pelrano
