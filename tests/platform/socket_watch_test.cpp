@@ -389,12 +389,6 @@ TEST_F(ConnectedPairTest, WatchStoppedInsideItsHandlerDeliversNothingMore)
     EXPECT_EQ(recorder.events, (std::vector<Event>{{SocketEvent::Read, 0}}));
 }
 
-} // namespace
-} // namespace pelrano
-
-namespace pelrano {
-namespace {
-
 // A handler may run a nested loop (a modal dialog); other sockets' events, and its own once it
 // has read, go on being delivered inside it, and nothing is delivered twice afterwards.
 TEST_F(SocketWatchTest, EventsKeepComingInsideANestedLoop)
