@@ -44,7 +44,8 @@ public:
     // processStep's time-out meaning "wait until something comes".
     static constexpr std::chrono::milliseconds kWaitForever{-1};
 
-    // Ignores SIGPIPE for the process (peers that vanish must surface as send errors).
+    // Ignores SIGPIPE for the process (peers that vanish must surface as send errors). Raises
+    // CException ENOSYS on a thread without Qt's event dispatcher.
     EventLoop();
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;

@@ -60,6 +60,9 @@ bool isConnected(int fd)
 
 LoopCore::LoopCore() : m_slots(1)
 {
+    // Without Qt's dispatcher on this thread nothing would ever be delivered.
+    if (QAbstractEventDispatcher::instance() == nullptr)
+        throwFailure(ENOSYS, -1);
     m_queue = std::make_shared<PostQueue>(
         [this] { QCoreApplication::postEvent(this, new QEvent(wakeEventType())); });
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);

@@ -26,6 +26,19 @@ TEST(EventLoop, BrokenPipeSignalIsIgnored)
     EXPECT_EQ(current.sa_handler, SIG_IGN);
 }
 
+TEST(EventLoop, ThreadWithoutQtDispatcherIsRefused)
+{
+    int code = 0;
+    std::thread([&] {
+        try {
+            EventLoop loop;
+        } catch (const CException& failure) {
+            code = failure.code;
+        }
+    }).join();
+    EXPECT_EQ(code, ENOSYS);
+}
+
 TEST(EventLoop, TasksPostedFromManyThreadsArriveOnceEachInEachThreadsOrder)
 {
     constexpr int kThreads = 8;
