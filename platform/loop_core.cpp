@@ -49,11 +49,16 @@ bool isListening(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
 }
 
-bool isConnected(int fd)
+// Connected now, or connected once and already ended by the peer (a reset leaves no peer name,
+// but a socket that never connected shows neither an error nor a shut-down read side).
+bool wasConnected(int fd)
 {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+        return true;
+    pollfd probe{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLRDHUP | POLLERR)) != 0;
 }
 
 } // namespace
@@ -253,9 +258,9 @@ std::uint64_t LoopCore::addWatch(EndpointId endpoint, int fd, SocketEventMask ev
     watch.fd = fd;
     watch.events = events;
     watch.handler = std::make_shared<const SocketEventHandler>(std::move(handler));
-    watch.state = isListening(fd)   ? WatchState::Listening
-                  : isConnected(fd) ? WatchState::Connected
-                                    : WatchState::Idle;
+    watch.state = isListening(fd)    ? WatchState::Listening
+                  : wasConnected(fd) ? WatchState::Connected
+                                     : WatchState::Idle;
     const std::uint64_t key = m_nextKey++;
     Watch& stored = m_watches.emplace(key, std::move(watch)).first->second;
     try {

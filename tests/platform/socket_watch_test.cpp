@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -285,6 +286,22 @@ TEST_F(ConnectedPairTest, ResetIsOneCloseWithTheResetError)
     const linger abort{1, 0};
     ASSERT_EQ(::setsockopt(server.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
     server.reset();
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return !recorder.events.empty(); }));
+    test::stepFor(loop, 50ms);
+    EXPECT_EQ(recorder.events, (std::vector<Event>{{SocketEvent::Close, ECONNRESET}}));
+}
+
+// A peer may reset the connection between the accept and the watch: the Close still comes.
+TEST_F(ConnectedPairTest, ResetBeforeTheWatchStillGivesOneClose)
+{
+    const linger abort{1, 0};
+    ASSERT_EQ(::setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    client.reset();
+    pollfd probe{server.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&probe, 1, 10000), 1); // the reset has arrived
+
+    Recorder recorder(loop);
+    SocketWatch watch(recorder.endpoint, server.get(), kAllSocketEvents, recorder.handler());
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !recorder.events.empty(); }));
     test::stepFor(loop, 50ms);
     EXPECT_EQ(recorder.events, (std::vector<Event>{{SocketEvent::Close, ECONNRESET}}));
