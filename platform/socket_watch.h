@@ -63,7 +63,8 @@ using SocketEventHandler = std::function<void(SocketEvent event, int error)>;
 class SocketWatch {
 public:
     // Starts watching `fd` for `endpoint`. A listening socket waits for peers; a connected socket
-    // announces Write at once; any other socket waits for connect(). Raises CException with the
+    // announces Write at once (or gives its Close, when the peer has already ended or reset
+    // it); any other socket waits for connect(). Raises CException with the
     // system error number when the socket cannot be watched.
     SocketWatch(Endpoint& endpoint, int fd, SocketEventMask events, SocketEventHandler handler);
     ~SocketWatch();
