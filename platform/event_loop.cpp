@@ -1,0 +1,45 @@
+#include "platform/event_loop.h"
+
+#include "platform/loop_core.h"
+#include "platform/socket_ops.h"
+
+namespace pelrano {
+
+EventLoop::EventLoop() : m_core(std::make_unique<LoopCore>())
+{
+    ignoreBrokenPipeSignal();
+}
+
+EventLoop::~EventLoop() = default;
+
+void EventLoop::post(EndpointId endpoint, std::function<void()> task)
+{
+    m_core->post(endpoint, std::move(task));
+}
+
+void EventLoop::post(std::function<void()> task)
+{
+    m_core->post({}, std::move(task));
+}
+
+bool EventLoop::processStep(std::chrono::milliseconds timeout)
+{
+    return m_core->processStep(timeout);
+}
+
+void EventLoop::run()
+{
+    m_core->run();
+}
+
+void EventLoop::quit()
+{
+    m_core->quit();
+}
+
+bool EventLoop::isAlive(EndpointId endpoint) const
+{
+    return m_core->isAlive(endpoint);
+}
+
+} // namespace pelrano

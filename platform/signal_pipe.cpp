@@ -1,0 +1,101 @@
+#include "platform/signal_pipe.h"
+
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "core/c_exception.h"
+#include "platform/event_loop.h"
+#include "platform/loop_core.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr int kSignals[] = {SIGTERM, SIGINT};
+
+// The write end of the one pipe; -1 while no SignalPipe exists.
+std::atomic<int> g_writeFd{-1};
+
+extern "C" void writeSignalToPipe(int signalNumber)
+{
+    const int savedErrno = errno;
+    const int fd = g_writeFd.load();
+    if (fd >= 0) {
+        const unsigned char byte = static_cast<unsigned char>(signalNumber);
+        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1); // a full pipe already holds a wake-up
+    }
+    errno = savedErrno;
+}
+
+} // namespace
+
+struct SignalPipe::State {
+    State(EventLoop& loop, Handler handler) : core(loop.core()), loop(loop), handler(std::move(handler)) {}
+
+    LoopCore& core;
+    EventLoop& loop;
+    Handler handler;
+    int readFd = -1;
+    int writeFd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    struct sigaction previous[std::size(kSignals)] = {};
+
+    void readSignals()
+    {
+        unsigned char buffer[64];
+        ssize_t count;
+        while ((count = ::read(readFd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                const int signalNumber = buffer[i];
+                if (handler)
+                    core.invoke([this, signalNumber] { handler(signalNumber); });
+                else
+                    loop.quit();
+            }
+        }
+    }
+};
+
+SignalPipe::SignalPipe(EventLoop& loop, Handler handler)
+    : m_state(std::make_unique<State>(loop, std::move(handler)))
+{
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+        failIfError(errno);
+    int expected = -1;
+    if (!g_writeFd.compare_exchange_strong(expected, fds[1])) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throwFailure(EBUSY, -1);
+    }
+    m_state->readFd = fds[0];
+    m_state->writeFd = fds[1];
+    m_state->notifier = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
+    QObject::connect(m_state->notifier.get(), &QSocketNotifier::activated, m_state->notifier.get(),
+                     [state = m_state.get()] { state->core.guard([state] { state->readSignals(); }); });
+
+    struct sigaction action {};
+    action.sa_handler = writeSignalToPipe;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], &action, &m_state->previous[i]);
+}
+
+SignalPipe::~SignalPipe()
+{
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], &m_state->previous[i], nullptr);
+    g_writeFd = -1;
+    m_state->notifier.reset();
+    ::close(m_state->readFd);
+    ::close(m_state->writeFd);
+}
+
+} // namespace pelrano

@@ -1,0 +1,74 @@
+#include "platform/socket_ops.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pelrano {
+
+void ignoreBrokenPipeSignal()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+int openStreamSocket(int family)
+{
+    return ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+int openListeningSocket(const sockaddr* address, socklen_t length, int backlog)
+{
+    const int fd = openStreamSocket(address->sa_family);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 && ::bind(fd, address, length) == 0 &&
+        ::listen(fd, backlog) == 0)
+        return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+int acceptConnection(int listeningFd, sockaddr_storage* peer)
+{
+    socklen_t length = sizeof(sockaddr_storage);
+    return ::accept4(listeningFd, reinterpret_cast<sockaddr*>(peer), peer != nullptr ? &length : nullptr,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+}
+
+ssize_t sendWithoutSignal(int fd, const void* data, std::size_t length)
+{
+    return ::send(fd, data, length, MSG_NOSIGNAL);
+}
+
+int takeSocketError(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
+
+int boundPort(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    errno = EAFNOSUPPORT;
+    return -1;
+}
+
+} // namespace pelrano

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace pelrano {
+
+// Plain socket calls with the options every socket of the program gets. Each answers like the
+// system call it wraps: -1 with errno set on failure. Any thread.
+
+// Sets SIGPIPE to be ignored for the whole process, so writing to a socket the peer has closed
+// fails with EPIPE instead of ending the program. Idempotent.
+void ignoreBrokenPipeSignal();
+
+// A new stream socket of `family` (AF_INET, AF_INET6, AF_UNIX), non-blocking and close-on-exec.
+int openStreamSocket(int family);
+
+// A new non-blocking, close-on-exec stream socket with SO_REUSEADDR (a restarted server binds
+// its port at once, despite connections of the previous run in TIME_WAIT), bound to `address`
+// and listening with `backlog`. On failure nothing stays open.
+int openListeningSocket(const sockaddr* address, socklen_t length, int backlog);
+
+// accept4 giving a non-blocking, close-on-exec socket; the peer's address into `peer` when given.
+int acceptConnection(int listeningFd, sockaddr_storage* peer);
+
+// send with MSG_NOSIGNAL.
+ssize_t sendWithoutSignal(int fd, const void* data, std::size_t length);
+
+// The socket's pending error (SO_ERROR), which reading clears; 0 for none. When the option
+// cannot be read, the errno of that failure.
+int takeSocketError(int fd);
+
+// The port a bound socket got (host order), or -1 with errno set.
+int boundPort(int fd);
+
+} // namespace pelrano

@@ -1,0 +1,113 @@
+#include "platform/socket_watch.h"
+
+#include <cerrno>
+
+#include "core/c_exception.h"
+#include "platform/endpoint.h"
+#include "platform/loop_core.h"
+#include "platform/socket_ops.h"
+
+namespace pelrano {
+
+namespace {
+
+// Re-arming touches epoll; the caller must still see the errno of its transfer.
+class KeepErrno {
+public:
+    KeepErrno() : m_saved(errno) {}
+    ~KeepErrno() { errno = m_saved; }
+    KeepErrno(const KeepErrno&) = delete;
+    KeepErrno& operator=(const KeepErrno&) = delete;
+
+private:
+    int m_saved;
+};
+
+} // namespace
+
+SocketWatch::SocketWatch(Endpoint& endpoint, int fd, SocketEventMask events, SocketEventHandler handler)
+    : m_loop(endpoint.loop()), m_fd(fd),
+      m_key(endpoint.loop().core().addWatch(endpoint.id(), fd, events, std::move(handler)))
+{
+}
+
+SocketWatch::~SocketWatch()
+{
+    stop();
+}
+
+bool SocketWatch::isActive() const
+{
+    return m_key != 0 && m_loop.core().isWatchActive(m_key);
+}
+
+void SocketWatch::stop()
+{
+    if (m_key == 0)
+        return;
+    m_loop.core().removeWatch(m_key);
+    m_key = 0;
+}
+
+int SocketWatch::connect(const sockaddr* address, socklen_t length)
+{
+    if (::connect(m_fd, address, length) != 0 && errno != EINPROGRESS)
+        return -1;
+    if (m_key != 0) {
+        try {
+            m_loop.core().watchConnecting(m_key);
+        } catch (const CException& failure) {
+            errno = failure.code;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+ssize_t SocketWatch::send(const void* data, std::size_t length)
+{
+    const ssize_t sent = sendWithoutSignal(m_fd, data, length);
+    const bool blocked =
+        sent < 0 ? (errno == EAGAIN || errno == EWOULDBLOCK) : static_cast<std::size_t>(sent) < length;
+    if (blocked && m_key != 0) {
+        KeepErrno keep;
+        m_loop.core().armWatch(m_key, SocketEvent::Write);
+    }
+    return sent;
+}
+
+ssize_t SocketWatch::receive(void* buffer, std::size_t size)
+{
+    const ssize_t received = ::recv(m_fd, buffer, size, 0);
+    KeepErrno keep;
+    armRead();
+    return received;
+}
+
+int SocketWatch::accept(sockaddr_storage* peer)
+{
+    const int fd = acceptConnection(m_fd, peer);
+    KeepErrno keep;
+    armAccept();
+    return fd;
+}
+
+void SocketWatch::armRead()
+{
+    if (m_key != 0)
+        m_loop.core().armWatch(m_key, SocketEvent::Read);
+}
+
+void SocketWatch::armWrite()
+{
+    if (m_key != 0)
+        m_loop.core().armWatch(m_key, SocketEvent::Write);
+}
+
+void SocketWatch::armAccept()
+{
+    if (m_key != 0)
+        m_loop.core().armWatch(m_key, SocketEvent::Accept);
+}
+
+} // namespace pelrano

@@ -1,0 +1,69 @@
+#include "platform/signal_pipe.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <vector>
+
+#include "core/c_exception.h"
+#include "platform/event_loop.h"
+#include "platform/support/loop_helpers.h"
+
+namespace pelrano {
+namespace {
+
+TEST(SignalPipe, SigtermEndsTheLoop)
+{
+    EventLoop loop;
+    SignalPipe pipe(loop);
+    bool ranBefore = false;
+    loop.post([&] {
+        ranBefore = true;
+        ::raise(SIGTERM);
+    });
+    loop.run(); // returns, or the process dies of SIGTERM
+    EXPECT_TRUE(ranBefore);
+}
+
+TEST(SignalPipe, HandlerReceivesEachSignalOnTheLoop)
+{
+    EventLoop loop;
+    std::vector<int> received;
+    SignalPipe pipe(loop, [&](int signalNumber) { received.push_back(signalNumber); });
+    ::raise(SIGINT);
+    ::raise(SIGTERM);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return received.size() == 2; }));
+    EXPECT_EQ(received, (std::vector<int>{SIGINT, SIGTERM}));
+}
+
+TEST(SignalPipe, FailureInTheHandlerIsReRaisedByTheStep)
+{
+    EventLoop loop;
+    SignalPipe pipe(loop, [](int) { throwFailure(kSilentFailure, -1); });
+    ::raise(SIGTERM);
+    EXPECT_THROW(test::stepUntil(loop, [] { return false; }), CException);
+}
+
+TEST(SignalPipe, OnlyOneAtATimeAndTheOldDispositionComesBack)
+{
+    EventLoop loop;
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+    {
+        SignalPipe pipe(loop);
+        try {
+            SignalPipe second(loop);
+            FAIL() << "a second pipe was made";
+        } catch (const CException& failure) {
+            EXPECT_EQ(failure.code, EBUSY);
+        }
+    }
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    SignalPipe again(loop); // the slot is free again
+}
+
+} // namespace
+} // namespace pelrano
