@@ -18,6 +18,16 @@ QString installedFamily(const std::string& faceName)
     return QString::fromLatin1(faceName.data(), static_cast<qsizetype>(faceName.size()));
 }
 
+void installFontSubstitutions()
+{
+    static const bool installed = [] {
+        for (const char* face : {"Arial", "Times New Roman", "Courier New", "Courier"})
+            QFont::insertSubstitution(QString::fromLatin1(face), installedFamily(face));
+        return true;
+    }();
+    (void)installed;
+}
+
 QFont toQFont(const FontRecord& record)
 {
     QFont font(installedFamily(record.faceName));

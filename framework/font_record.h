@@ -40,6 +40,10 @@ inline constexpr std::int32_t kDefaultFontPixels = 12;
 // "Courier" -> "Liberation Mono" (metric-compatible); any other name is kept.
 QString installedFamily(const std::string& faceName);
 
+// Makes Qt's font matching find the installed families for the face names above, so that a
+// face name given to Qt directly (in styled text) resolves as installedFamily says. Idempotent.
+void installFontSubstitutions();
+
 // The Qt font for a record. Heights become pixel sizes (a positive cell height is converted
 // through the family's ascent plus descent). Hinting is off so that text measures the same on
 // screen images and on PDF pages.

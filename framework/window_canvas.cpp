@@ -2,7 +2,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QResizeEvent>
 
 namespace pelrano {
 
@@ -24,18 +23,25 @@ void WindowCanvas::validate(const QRegion& region)
 
 void WindowCanvas::paintEvent(QPaintEvent* event)
 {
+    fitBackingImage();
     QPainter painter(this);
     for (const QRect& r : event->region())
         painter.drawImage(r, m_backing, r);
     m_updateRegion -= event->region();
 }
 
-void WindowCanvas::resizeEvent(QResizeEvent* event)
+QImage& WindowCanvas::backingImage()
 {
-    const QSize size = event->size();
-    if (size.isEmpty() || size == m_backing.size())
+    fitBackingImage();
+    return m_backing;
+}
+
+void WindowCanvas::fitBackingImage()
+{
+    const QSize wanted = size();
+    if (wanted.isEmpty() || wanted == m_backing.size())
         return;
-    QImage resized(size, QImage::Format_ARGB32_Premultiplied);
+    QImage resized(wanted, QImage::Format_ARGB32_Premultiplied);
     resized.fill(Qt::white);
     if (!m_backing.isNull()) {
         QPainter painter(&resized);
