@@ -46,11 +46,6 @@ void remakeForeObjects()
     s.forePen = systemPen(toQColor(s.foreColour), s.penSize.h);
 }
 
-std::int32_t truncScaled(std::int32_t value, float factor)
-{
-    return static_cast<std::int32_t>(std::trunc(static_cast<double>(value) * factor));
-}
-
 } // namespace
 
 ColourValue rgbFromComponents(std::uint16_t red, std::uint16_t green, std::uint16_t blue)
@@ -88,6 +83,13 @@ DrawingState& drawingState()
     return state;
 }
 
+std::int32_t truncateToInt32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<std::int32_t>(std::clamp(std::trunc(value), double{INT32_MIN}, double{INT32_MAX}));
+}
+
 bool isPrinting()
 {
     return drawingState().printContext != nullptr;
@@ -95,12 +97,12 @@ bool isPrinting()
 
 std::int32_t scaleH(std::int32_t value)
 {
-    return truncScaled(value, drawingState().scale.h);
+    return truncateToInt32(static_cast<double>(value) * drawingState().scale.h);
 }
 
 std::int32_t scaleV(std::int32_t value)
 {
-    return truncScaled(value, drawingState().scale.v);
+    return truncateToInt32(static_cast<double>(value) * drawingState().scale.v);
 }
 
 Rect scaleRectForDrawing(const Rect& r)

@@ -116,6 +116,9 @@ DrawingState& drawingState();
 // While printing: a print context is set.
 bool isPrinting();
 
+// A product or quotient truncated toward zero into the 32-bit range (NaN gives 0).
+std::int32_t truncateToInt32(double value);
+
 // Unscaled to device units: value x scale, truncated toward zero.
 std::int32_t scaleH(std::int32_t value);
 std::int32_t scaleV(std::int32_t value);

@@ -20,9 +20,9 @@ const FontTable& fontTable()
     return table ? *table : builtIn;
 }
 
-std::int32_t divideByScale(std::int32_t value, float scale)
+std::int32_t divideByScale(std::int64_t value, float scale)
 {
-    return static_cast<std::int32_t>(std::trunc(static_cast<double>(value) / scale));
+    return truncateToInt32(static_cast<double>(value) / scale);
 }
 
 // Where text whose pen is (h, v) has its top-left corner in the context: one pixel above the
@@ -67,7 +67,7 @@ QString fromAnsi(std::string_view text)
 
 void chooseScaledFace(FontRecord& font, std::int32_t size)
 {
-    const std::int32_t magnitude = size < 0 ? -size : size;
+    const std::int32_t magnitude = size == INT32_MIN ? INT32_MAX : (size < 0 ? -size : size);
     font.height = -magnitude;
     font.faceName = magnitude < 11 && drawingState().smallFontsInstalled ? "Small Fonts" : "Arial";
     font.pitchAndFamily = kSwissFamily;
@@ -79,11 +79,11 @@ void setTextSize(std::int32_t points)
     if (!s.context)
         return;
     FontRecord font = s.context->font();
-    const auto height = static_cast<std::int32_t>(std::trunc(static_cast<double>(points) * s.scale.v));
+    const std::int32_t height = truncateToInt32(static_cast<double>(points) * s.scale.v);
     if (s.smallFont && (font.faceName == "Small Fonts" || font.faceName == "Arial"))
         chooseScaledFace(font, height);
     else
-        font.height = -height;
+        font.height = height == INT32_MIN ? INT32_MAX : -height;
     font.width = 0;
     font.quality = kProofQuality;
     s.context->selectFont(font);
@@ -175,8 +175,7 @@ void measureTextBlock(std::string_view text, std::int32_t& width, std::int32_t& 
     if (!s.context)
         return;
     const QSize extent = s.context->textExtent(fromAnsi(text));
-    const auto lines =
-        text.empty() ? 0 : 1 + static_cast<std::int32_t>(std::count(text.begin(), text.end(), '\r'));
+    const std::int64_t lines = text.empty() ? 0 : 1 + std::count(text.begin(), text.end(), '\r');
     width = divideByScale(extent.width() + 1, s.scale.h);
     height = divideByScale(lines * (extent.height() + 1), s.scale.v);
 }

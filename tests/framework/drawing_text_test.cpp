@@ -104,6 +104,23 @@ TEST_F(DrawingText, MetricsAndWidthsComeFromTheFontDividedByTheScale)
     EXPECT_EQ(stringWidth("Hello"), (doubled.horizontalAdvance(QStringLiteral("Hello")) + 1) / 2);
 }
 
+TEST_F(DrawingText, ExtremeSizesAndScalesStayInRange)
+{
+    setTextFont(4);
+    for (std::int32_t points : {INT32_MIN, -5, 0, INT32_MAX}) {
+        setTextSize(points);
+        EXPECT_GE(m_dc->qfont().pixelSize(), 1);
+    }
+    drawingState().scale = {1e30f, 0.0f};
+    setTextSize(12);
+    FontMetricsRecord m;
+    getFontMetrics(m);
+    EXPECT_EQ(m.ascent, INT32_MAX); // divided by a zero scale
+    EXPECT_EQ(scaleH(INT32_MAX), INT32_MAX);
+    EXPECT_EQ(scaleH(INT32_MIN), INT32_MIN);
+    EXPECT_EQ(scaleV(12345), 0);
+}
+
 TEST_F(DrawingText, TextSitsOnTheBaselineOnePixelAboveThePen)
 {
     setTextFont(3);

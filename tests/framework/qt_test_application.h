@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 namespace pelrano::test {
 
@@ -9,8 +10,12 @@ namespace pelrano::test {
 // end of the process. Tests that draw or measure text call this first.
 inline void ensureApplication()
 {
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
+        // Fonts and painting need the GUI application; a bare core one would crash them.
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            qFatal("framework tests need a QApplication, not a QCoreApplication");
         return;
+    }
     static int argc = 1;
     static char name[] = "framework_tests";
     static char* argv[] = {name, nullptr};

@@ -108,6 +108,12 @@ TEST_F(TiffWriterTest, ThreeFaxPagesInCcittGroupFour)
         TIFFReadDirectory(tiff);
     }
     TIFFClose(tiff);
+
+    // Kept for people to look at.
+    const QString kept = QStringLiteral(PELRANO_TEST_OUTPUT_DIR "/fax_pages.tif");
+    QDir().mkpath(QStringLiteral(PELRANO_TEST_OUTPUT_DIR));
+    QFile::remove(kept);
+    EXPECT_TRUE(QFile::copy(QString::fromStdU16String(out), kept));
 }
 
 TEST_F(TiffWriterTest, ColourPagesAndTheListRules)
