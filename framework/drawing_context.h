@@ -24,26 +24,35 @@ namespace pelrano {
 // window's backing image, or on the current page of a PDF (the "printer context"), with the
 // same calls. It wraps one QPainter and keeps the state that the system's device context kept.
 //
-// How each notion of the system's device context maps:
-// - Device units are the pixels of the image or the dots of the PDF page at the writer's
-//   resolution. Coordinates given to the drawing calls are logical; the window origin is the
-//   logical point shown at device (0, 0), so device = logical - window origin (a translation of
-//   the painter). The 16-bit wrap of the origin at 8192 is not reproduced here.
-// - The clip region is kept in device coordinates, as the system's was; no region = no clip.
-// - Pens: width 1 or less is a one-pixel line whose last point is not drawn (a cosmetic pen
-//   with a flat cap); wider pens have round caps and joins, centred on the path. A null pen
-//   (no outline) is Qt::NoPen. Brushes: QBrush, Qt::NoBrush for the hollow brush; pattern
-//   brushes are aligned to the device origin, as the system's were.
+// How each notion of a Windows GDI device context maps:
+// - Device context -> this object: one QPainter on a QImage (memory context), on a window's
+//   backing QImage (window context, see WindowCanvas) or on a QPdfWriter page (printer
+//   context). Device units are the pixels of the image or the dots of the PDF page at the
+//   writer's resolution, which must be set before the context is made.
+// - Window origin -> a translation of the painter: coordinates given to the drawing calls are
+//   logical, the window origin is the logical point shown at device (0, 0), so device =
+//   logical - window origin. The 16-bit wrap of the origin at 8192 is not reproduced.
+// - Clip region (HRGN) -> QRegion, kept in device coordinates as the system kept it; no region
+//   means no clip.
+// - Pens -> QPen: width 1 or less is a one-pixel line whose end pixel is not drawn, whichever
+//   way it runs; wider pens have round caps and joins, centred on the path. The null pen is
+//   Qt::NoPen. The current position (MoveTo/LineTo) is kept here.
+// - Brushes -> QBrush, Qt::NoBrush for the hollow brush. Pattern brushes are 8 x 8 colour tiles
+//   aligned to the device origin, as the system aligned them.
 // - Rectangles exclude their right and bottom edges: filling (0, 0, 10, 10) paints 10 x 10
-//   pixels, and an empty or inverted rectangle paints nothing.
-// - Text is placed by its top (the system's top alignment), drawn in the text colour; with the
-//   opaque background mode its extent is first filled in the background colour.
-// - Text metrics: ascent and descent of the font, internal leading = ascent + descent - em size,
-//   external leading = the font's line gap, widest character = its widest advance.
-// - Raster operations (the pen mode) map onto Qt's composition modes on images: 13 copy,
-//   7 xor, 6 invert, 9 and, 15 or, 10 not-xor; any other value copies. PDF pages only copy.
-// - There is no palette: every context is true colour (depth 32; the framework's colour-depth
-//   routine answers 8 bits, its "many colours").
+//   pixels, an empty or inverted rectangle paints nothing. Rounded rectangles and arcs lie
+//   inside the rectangle less its right column and bottom row, as the system drew them.
+// - Logical fonts -> FontRecord, turned into a QFont (font_record.h): heights are pixel sizes,
+//   "Arial" is Liberation Sans. A new context holds the stock system font (stockFont()).
+// - Text -> placed by its top-left corner (the system's top alignment), drawn in the text
+//   colour; with the opaque background mode its extent is first filled in the background
+//   colour. Extents: width = sum of advances, height = ascent + descent.
+// - Text metrics -> ascent and descent of the font, internal leading = ascent + descent - em
+//   size, external leading = the font's line gap, widest character = its widest advance.
+// - Raster operations -> Qt composition modes on images (pen modes 13 copy, 7 xor, 6 invert,
+//   9 and, 15 or, 10 not-xor; any other value copies). PDF pages know none: all draw over.
+// - Device-independent bitmaps and icons -> QImage; icons carry their mask as alpha.
+// - Palettes do not exist: every context is true colour.
 //
 // Lifetime: the image or writer must outlive the context; the painter ends with the context.
 // Main thread only.

@@ -75,7 +75,7 @@ public:
 
 inline constexpr std::uint8_t kSolidPattern = 4;
 inline constexpr int kCopyMode = 13;
-// Fore colour of the solid pattern's pixels; pattern numbers 0 to 3 are bitmaps.
+// Pattern numbers 0 to kPatternCount - 1 are bitmaps; any other number is solid.
 inline constexpr int kPatternCount = 4;
 
 // The drawing scale: 1.0 on screen, other factors while the printing code prints.

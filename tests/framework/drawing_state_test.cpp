@@ -29,6 +29,16 @@ TEST_F(DrawingState_, WithoutAContextNothingIsDrawn)
     frameRect({0, 0, 50, 50});
     frameArc({0, 0, 50, 50}, 0, 90);
     EXPECT_EQ(inkCount(), 0);
+
+    // A context on a null image takes every call and draws nothing.
+    QImage none;
+    DrawingContext empty(none);
+    initDrawingDC(empty);
+    moveTo(1, 1);
+    lineTo(50, 50);
+    paintRoundRect({0, 0, 50, 50}, 5, 5);
+    frameArc({0, 0, 50, 50}, 0, 90);
+    setClipRect({0, 0, 5, 5});
     drawingState().context = m_dc.get();
 }
 
