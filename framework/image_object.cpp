@@ -143,10 +143,10 @@ void drawThreeSliceImage(const ImageObject* left, const ImageObject* middle, con
     int h = x + leftWidth;
     if (tileWidth > 0) {
         for (int done = 0; done < span; done += tileWidth) {
-            const int piece = std::min(tileWidth, span - done);
+            const int slice = std::min(tileWidth, span - done);
             const QImage cut =
-                piece == tileWidth ? middle->image : middle->image.copy(0, 0, piece, middle->image.height());
-            context.drawImage({h + done, y, h + done + piece, y + height}, cut, 0);
+                slice == tileWidth ? middle->image : middle->image.copy(0, 0, slice, middle->image.height());
+            context.drawImage({h + done, y, h + done + slice, y + height}, cut, 0);
         }
     }
     h += std::max(span, 0);

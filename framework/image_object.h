@@ -62,7 +62,7 @@ QImage fadedCopy(const QImage& image);
 // A picture stretched across a width from a left cap, a middle tile and a right cap: the left
 // cap at x with its own width, the middle tile repeated at its own width over the span left
 // between the caps (the last copy cut to what remains), the right cap after that span. Every
-// piece gets the given height. Nothing unless all three are given.
+// slice gets the given height. Nothing unless all three are given.
 void drawThreeSliceImage(const ImageObject* left, const ImageObject* middle, const ImageObject* right,
                          DrawingContext& context, std::int32_t x, std::int32_t y, std::int32_t width,
                          std::int32_t height);
