@@ -37,6 +37,8 @@ TEST(UStringTest, AssignBytesDetectsAndTags)
          1252, u"a", 1252},
         {"UTF-8 pair detected", "\xC3\xA9", 0, u"\u00E9", 65001},
         {"single Latin-1 byte", "\xE9", 0, u"\u00E9", 0},
+        {"truncated UTF-8 is not detected", "x\xC3", 0, u"x\u00C3", 0},
+        {"truncated three-byte character", "x\xE4\xB8", 0, u"x\u00E4\u00B8", 0},
         {"no detection with -2", "\xC3\xA9", -2, u"\u00C3\u00A9", 0},
         {"UTF-16BE mark", std::string("\xFE\xFF\x00\x41", 4), 0, u"A", 1201},
         {"UTF-16LE mark", std::string("\xFF\xFE\x41\x00", 4), 0, u"A", 1200},
@@ -62,6 +64,7 @@ TEST(UStringTest, AssignBytesDetectsAndTags)
         {"Windows 1251 through iconv", "\xC0\xE1", 1251, u"\u0410\u0431", 1251},
         {"Shift-JIS through iconv", "\x82\xA0", 932, u"\u3042", 932},
         {"Shift-JIS truncated", "a\x82", 932, u"a\uFFFD", 932},
+        {"ISO-2022-JP", "\x1B$B$\"\x1B(B", 50220, u"\u3042", 50220},
         {"1252 undefined byte", "a\x81z", 1252, u"a\uFFFDz", 1252},
     };
     for (const AssignCase& c : cases) {
@@ -210,6 +213,7 @@ TEST(UStringTest, ToMultiByteConversions)
         {"932 through iconv", u"\u3042", 0, 932, "\x82\xA0"},
         {"866 by its CP name", u"\u0410", 0, 866, "\x80"},
         {"ISO-8859-2 by table", u"\u0141", 0, 28592, "\xA3"},
+        {"stateful ISO-2022-JP shifts back at the end", u"\u3042", 0, 50220, "\x1B$B$\"\x1B(B"},
     };
     for (const OutCase& c : cases) {
         UString s(c.text.c_str());
