@@ -379,3 +379,61 @@ TEST(UStringTest, NumbersInAndOut)
 
 } // namespace
 } // namespace pelrano
+
+namespace pelrano {
+namespace {
+
+// Arbitrary bytes in every code page: decoding and encoding again never fail or overrun.
+TEST(UStringTest, HostileBytesNeverBreakConversions)
+{
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<char>((seed >> 16) & 0xFF);
+    };
+    const std::int32_t pages[] = {0, -2, 65001, 1200, 1201, 1252, 932, 50220};
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes(static_cast<std::size_t>(round % 37), '\0');
+        for (char& b : bytes)
+            b = next();
+        for (const std::int32_t page : pages) {
+            UString s;
+            s.assignBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()), page);
+            for (const std::int32_t out : pages)
+                s.toMultiByteSafe(out);
+            s.hash();
+        }
+    }
+}
+
+// Valid UTF-16 (surrogates only in pairs) survives UTF-8 both ways unchanged.
+TEST(UStringTest, UTF8RoundTrip)
+{
+    std::uint32_t seed = 777;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 100; ++round) {
+        std::u16string text;
+        for (int i = 0; i < 20; ++i) {
+            const std::uint32_t r = next() % 0x10FFFF + 1;
+            if (r >= 0x10000) {
+                const std::uint32_t v = r - 0x10000;
+                text.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+                text.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+            } else if (r < 0xD800 || r > 0xDFFF) {
+                text.push_back(static_cast<char16_t>(r));
+            }
+        }
+        UString s(text.c_str());
+        std::int64_t count = 0;
+        const std::string utf8(s.toMultiByte(65001, &count));
+        UString back;
+        back.assignBytes(utf8.data(), static_cast<std::int64_t>(utf8.size()), 65001);
+        EXPECT_EQ(back.text(), text);
+    }
+}
+
+} // namespace
+} // namespace pelrano
