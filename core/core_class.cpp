@@ -8,17 +8,18 @@ void CoreClass::describe(StringList& /*lines*/) const
 {
 }
 
-// The text and fingerprint of a description need the string list and the MD5 digest, which
-// are not in the library yet. Until they are, asking for them fails loudly instead of
-// answering an empty text.
+// The text of a description needs the string list, which is not in the library yet. Until it
+// is, asking for it fails loudly instead of answering an empty text.
 UString& CoreClass::toString(UString& /*out*/, bool /*sorted*/) const
 {
     throwAppException(AppException(kErrUnexpected, "Not implemented"));
 }
 
-UString& CoreClass::toMD5Hex(UString& /*out*/, bool /*sorted*/) const
+UString& CoreClass::toMD5Hex(UString& out, bool sorted) const
 {
-    throwAppException(AppException(kErrUnexpected, "Not implemented"));
+    UString text;
+    toString(text, sorted);
+    return text.md5Hex(out);
 }
 
 } // namespace pelrano
