@@ -1,14 +1,12 @@
 #include "core/data_buffer.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "core/byte_chunk.h"
-#include "core/byte_text.h"
 #include "core/data_file_io.h"
 #include "core/data_source_errors.h"
+#include "core/text_ops.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -331,15 +329,9 @@ void DataBuffer::md5Hex(UString& out)
         out.clear();
         return;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_Digest(m_data.get(), static_cast<std::size_t>(m_length), digest, &digestLength, EVP_md5(),
-                   nullptr) != 1)
-        raiseDataMemoryError();
-    char text[2 * EVP_MAX_MD_SIZE + 1] = {};
-    for (unsigned int i = 0; i < digestLength; ++i)
-        byteToHex(digest[i], text + 2 * i);
-    out = text;
+    const std::string hex =
+        textops::md5HexOfBytes(reinterpret_cast<const char*>(m_data.get()), static_cast<std::size_t>(m_length));
+    out = hex.c_str();
 }
 
 void DataBuffer::takeFrom(DataSource& other)

@@ -10,8 +10,6 @@
 #include "core/data_source_errors.h"
 #include "core/ustring.h"
 
-#include <unicode/uchar.h>
-
 namespace pelrano {
 
 namespace {
@@ -121,17 +119,10 @@ void DataSource::ensureImageExtension(UString& fileName, std::uint8_t type)
 {
     UString wanted;
     getImageExtension(wanted, type);
-    const std::u16string& name = fileName.text();
-    const auto dot = name.find_last_of(u'.');
-    const std::u16string current = dot == std::u16string::npos ? std::u16string() : name.substr(dot + 1);
-    const std::u16string& extension = wanted.text();
-    const bool same = std::equal(current.begin(), current.end(), extension.begin(), extension.end(),
-                                 [](char16_t a, char16_t b) { return u_tolower(a) == u_tolower(b); });
-    if (same)
-        return;
-    if (name.empty() || name.back() != u'.')
-        fileName += u".";
-    fileName += wanted;
+    UString current;
+    fileName.getExtension(current);
+    if (!current.equalsIgnoreCase(wanted))
+        fileName.appendComponent(wanted, ".");
 }
 
 UString& DataSource::getImageExtension(UString& out, std::uint8_t type)
@@ -354,21 +345,12 @@ std::int64_t DataSource::offset(const void* pattern, std::int64_t patternLength,
 
 std::int64_t DataSource::offsetIgnoreCase(const char* s, std::int64_t from, std::int64_t to)
 {
-    // The text is decoded as UString decodes it (byte-order mark or UTF-8 detected), each
-    // character case-mapped on its own, and both forms encoded back in the detected code page.
-    const UString text(s);
-    std::u16string lowerText = text.text();
-    std::u16string upperText = text.text();
-    for (char16_t& c : lowerText)
-        c = static_cast<char16_t>(u_tolower(c));
-    for (char16_t& c : upperText)
-        c = static_cast<char16_t>(u_toupper(c));
-    UString lower;
-    UString upper;
-    lower.assignWide(lowerText.data(), static_cast<std::int64_t>(lowerText.size()));
-    upper.assignWide(upperText.data(), static_cast<std::int64_t>(upperText.size()));
-    lower.setCodePage(text.getCodePage());
-    upper.setCodePage(text.getCodePage());
+    // The text is decoded as UString decodes it (byte-order mark or UTF-8 detected); both case
+    // forms keep the detected code page for their 8-bit form.
+    UString lower(s);
+    UString upper(s);
+    lower.toLowerCase();
+    upper.toUpperCase();
     std::int64_t lowerLength = 0;
     std::int64_t upperLength = 0;
     const char* lowerForm = lower.toMultiByteSafe(kCodePageOwn, &lowerLength);
