@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -180,6 +181,37 @@ TEST_F(DataFileSourceTest, OpensAreExclusive)
     first.closeFile();
     second.open(upath("x.bin"), 2, false, true);
     EXPECT_TRUE(second.hasFile());
+}
+
+TEST_F(DataFileSourceTest, AnotherProcessCannotOpenAFileHeldOpen)
+{
+    DataFileSource held;
+    held.open(upath("held.bin"), 2, false, true);
+    const auto childOpens = [this](fileio::Share share) {
+        const pid_t child = fork();
+        if (child == 0) {
+            fileio::LockedFile file;
+            _exit(file.open(path("held.bin"), fileio::OpenRule::ReadExisting, share) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_FALSE(childOpens(fileio::Share::Read));
+    EXPECT_FALSE(childOpens(fileio::Share::None));
+    held.closeFile();
+    EXPECT_TRUE(childOpens(fileio::Share::Read));
+}
+
+TEST_F(DataFileSourceTest, AFileCutBehindItsBackFailsAtReading)
+{
+    writeFileBytes(path("cut.bin"), std::string(100, 'c'));
+    DataFileSource s;
+    s.open(upath("cut.bin"), 2, false, true);
+    ASSERT_EQ(s.length(), 100);
+    ASSERT_EQ(truncate(path("cut.bin").c_str(), 50), 0);
+    char out[10];
+    expectAppError([&] { s.read(out, 60, 10); }, 124, "Error reading from file");
 }
 
 TEST_F(DataFileSourceTest, DeletingAndLettingGoOfFiles)
