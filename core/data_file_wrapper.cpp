@@ -258,12 +258,17 @@ void DataFileWrapper::moveTo(const UString& newPath)
     const std::int64_t size = m_size;
     close(false);
     const std::string target = fileio::filePathOf(newPath);
-    if (!fileio::moveNoReplace(m_systemPath, target))
-        raiseDataError(146, "Can not move file");
-    m_path = newPath;
-    m_systemPath = target;
+    const bool moved = fileio::moveNoReplace(m_systemPath, target);
+    if (moved) {
+        m_path = newPath;
+        m_systemPath = target;
+    }
+    // Opened again with its content wherever it now is: a mode 1 file left closed would come
+    // back empty at its next use.
     openWithRule(m_mode == 0 ? fileio::OpenRule::ReadExisting : fileio::OpenRule::OpenOrCreate);
     m_size = size;
+    if (!moved)
+        raiseDataError(146, "Can not move file");
 }
 
 bool DataFileWrapper::copyContent(int destinationFd)

@@ -62,8 +62,9 @@ public:
     void readAt(void* dest, std::int64_t fileOffset, std::int64_t count);
     // Exactly count bytes at fileOffset.
     void writeAt(const void* src, std::int64_t fileOffset, std::int64_t count);
-    // Moves the file without overwriting anything at newPath (146 "Can not move file") and
-    // opens it there with its content and logical size.
+    // Moves the file without overwriting anything at newPath and opens it there with its
+    // content and logical size. When the move fails the file is opened again where it was,
+    // content kept, and 146 "Can not move file" is raised.
     void moveTo(const UString& newPath);
     // Copies the logical content into a new or emptied file at destination through this
     // file's own handle (the file stays exclusively open). False on failure.

@@ -315,6 +315,10 @@ TEST_F(DataFileSourceTest, RenamingMovesTheFileWithItsContent)
     expectAppError([&] { s.renameFile(upath("taken.bin")); }, 146, "Can not move file");
     EXPECT_EQ(readFileBytes(path("taken.bin")), "other"); // never overwritten
     EXPECT_EQ(readFileBytes(path("b.bin")), "moved");
+    EXPECT_EQ(bytesOf(s), "moved"); // still usable where it was, content kept
+    s.append("+");
+    s.flush();
+    EXPECT_EQ(readFileBytes(path("b.bin")), "moved+");
 }
 
 TEST_F(DataFileSourceTest, MemoryModeAndTakingOver)
