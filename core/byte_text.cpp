@@ -304,6 +304,29 @@ bool isUTF8Sequence(const char* bytes, std::int64_t limit, int* length, bool fir
     return false;
 }
 
+std::int32_t decimalPrefixValue(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    std::int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > 2147483648LL)
+            value = 2147483648LL;
+    }
+    if (negative)
+        value = -value;
+    if (value > 2147483647LL)
+        value = 2147483647LL;
+    return static_cast<std::int32_t>(value);
+}
+
 int hexDigitValue(unsigned char c)
 {
     if (c >= '0' && c <= '9')

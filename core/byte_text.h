@@ -90,6 +90,13 @@ inline bool detectUTF8(const char* bytes, std::int64_t length, int* offsetAfter,
     return isUTF8Sequence(bytes, length, offsetAfter, stopAfterOne);
 }
 
+// --- Decimal -----------------------------------------------------------------------------
+
+// The decimal number at the start of the text as the C library's strtol reads it in the C
+// locale (leading white space, an optional sign, digits; 0 without digits), clamped to the
+// 32-bit range instead of the platform's long.
+std::int32_t decimalPrefixValue(const char* text);
+
 // --- Hexadecimal -------------------------------------------------------------------------
 
 // 0-9 for "0"-"9", 10-15 for "A"-"F" and "a"-"f", 0 for any other byte.

@@ -6,6 +6,7 @@
 
 #include "core/byte_text.h"
 #include "core/c_exception.h"
+#include "core/char_string.h"
 
 namespace pelrano {
 
@@ -330,6 +331,26 @@ UString& UString::operator+=(const char* text)
     return appendText(text, 0);
 }
 
+UString& UString::operator=(const CharString& text)
+{
+    return assignCharString(text, kCodePageUTF8);
+}
+
+UString& UString::assignCharString(const CharString& text, std::int32_t codePage)
+{
+    return assignBytes(text.c_str(), text.length(), codePage);
+}
+
+UString& UString::appendCharString(const CharString& text, std::int32_t codePage)
+{
+    return appendBytes(text.c_str(), text.length(), codePage);
+}
+
+UString& UString::operator+=(const CharString& text)
+{
+    return appendCharString(text, kCodePageUTF8);
+}
+
 // --- Numbers -----------------------------------------------------------------------------------
 
 UString& UString::assignLong(std::int32_t value)
@@ -404,33 +425,12 @@ UString& UString::operator+=(double value)
 
 std::int32_t UString::toLong() const
 {
-    UString copy(*this); // the conversion keeps its result inside the string
-    std::int64_t count = 0;
-    const char* p = copy.toMultiByteSafe(kCodePageOwn, &count);
-    const char* end = p + std::strlen(p);
-    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    std::int64_t value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > 2147483648LL)
-            value = 2147483648LL;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max())
-        value = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(value);
+    return decimalPrefixValue(toMultiByteSafe(kCodePageOwn));
 }
 
 // --- Text going out --------------------------------------------------------------------------
 
-const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount)
+const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount) const
 {
     m_bytes.clear();
     m_bytes.shrink_to_fit();
@@ -462,7 +462,7 @@ const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount)
     return m_bytes.c_str();
 }
 
-const char* UString::toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCount)
+const char* UString::toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCount) const
 {
     try {
         return toMultiByte(codePage, byteCount);
@@ -477,7 +477,7 @@ const char* UString::toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCo
     return toMultiByte(kCodePageBytes, byteCount);
 }
 
-std::int64_t UString::byteLength()
+std::int64_t UString::byteLength() const
 {
     std::int64_t count = 0;
     toMultiByteSafe(kCodePageOwn, &count);
@@ -518,7 +518,7 @@ void UString::leaveKeyMode()
         setKeyMode(false);
 }
 
-std::int32_t UString::hash()
+std::int32_t UString::hash() const
 {
     if (m_keyMode && m_hash != 0)
         return m_hash;

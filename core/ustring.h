@@ -8,6 +8,8 @@
 
 namespace pelrano {
 
+class CharString;
+
 // The 32-bit hash of a byte run (length -1: up to the NUL), with wrap-around arithmetic:
 // 0 bytes give 0; 1 to 4 bytes their little-endian value; more than 4 the first four plus the
 // last four bytes as little-endian numbers, plus, above 8 bytes, i x b[i] for i from 4 to
@@ -22,9 +24,9 @@ std::int32_t stringHash(const char* bytes, std::int64_t length);
 // byte is one character. Appending to a non-empty string never detects.
 //
 // The 8-bit form returned by `toMultiByte` and the functions built on it is kept inside the
-// string: the pointer stays valid until the next conversion to 8-bit, or until the string is
-// changed, cleared or destroyed. `wideChars` is never null and stays valid until the string
-// changes. A 0 unit inside decoded data ends the text.
+// string (also a const one): the pointer stays valid until the next conversion to 8-bit, or
+// until the string is changed, cleared or destroyed. `wideChars` is never null and stays valid until the
+// string changes. A 0 unit inside decoded data ends the text.
 //
 // Key mode (strings used as map keys): the hash is computed once and kept; every change of the
 // text leaves key mode.
@@ -49,6 +51,8 @@ public:
     UString& operator=(const char16_t* text);
     UString& operator=(std::int32_t value);
     UString& operator=(std::int64_t value);
+    // assignCharString(text, 65001).
+    UString& operator=(const CharString& text);
 
     // --- Storage ---------------------------------------------------------------------------
     // Empties the string and its 8-bit form; tag, key mode and cached hash become 0.
@@ -96,6 +100,11 @@ public:
     // appendBytes. After a non-empty append a nonzero codePage becomes the tag.
     UString& appendText(const char* text, std::int32_t codePage);
     UString& operator+=(const char* text);
+    // assignBytes / appendBytes of the CharString's bytes with the code page.
+    UString& assignCharString(const CharString& text, std::int32_t codePage);
+    UString& appendCharString(const CharString& text, std::int32_t codePage);
+    // appendCharString(text, 65001).
+    UString& operator+=(const CharString& text);
 
     // --- Numbers in and out (ASCII decimal, independent of the locale) ---------------------
     UString& assignLong(std::int32_t value);
@@ -127,12 +136,12 @@ public:
     // 1201; 65001 UTF-8; any other Windows code page through iconv (unknown: the framework
     // failure with EINVAL, the text unchanged). `byteCount` (may be null) receives its length,
     // which counts NUL bytes inside UTF-16 output. Kept until the next conversion or change.
-    const char* toMultiByte(std::int32_t codePage, std::int64_t* byteCount = nullptr);
+    const char* toMultiByte(std::int32_t codePage, std::int64_t* byteCount = nullptr) const;
     // toMultiByte that never fails: retries with the tag, then takes the low bytes.
-    const char* toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCount = nullptr);
-    const char* text8() { return toMultiByte(kCodePageOwn); }
+    const char* toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCount = nullptr) const;
+    const char* text8() const { return toMultiByte(kCodePageOwn); }
     // Byte length of toMultiByteSafe(-1).
-    std::int64_t byteLength();
+    std::int64_t byteLength() const;
 
     // The tag without text; else 65001 when a character is above U+00FF, else 0.
     std::int32_t detectCodePage() const;
@@ -147,17 +156,17 @@ public:
     bool isKeyMode() const { return m_keyMode; }
     // stringHash of the 8-bit form in the string's own code page, 1 instead of 0; kept in
     // key mode.
-    std::int32_t hash();
+    std::int32_t hash() const;
 
 private:
     void releaseText();
     void setText(std::u16string text);
 
     std::u16string m_text;
-    std::string m_bytes; // the most recent 8-bit form
+    mutable std::string m_bytes; // the most recent 8-bit form, a cache of the conversion
     std::int32_t m_codePage = 0;
     bool m_keyMode = false;
-    std::int32_t m_hash = 0;
+    mutable std::int32_t m_hash = 0;
 };
 
 } // namespace pelrano
