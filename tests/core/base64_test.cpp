@@ -8,10 +8,14 @@
 #include "core/app_exception.h"
 #include "core/base64.h"
 #include "core/support/external_tool.h"
+#include "core/support/text_helpers.h"
 #include "core/ustring.h"
 
 namespace pelrano {
 namespace {
+
+using test::fromUtf8;
+using test::utf8;
 
 using test::runTool;
 using test::toolAvailable;
@@ -51,12 +55,6 @@ std::string randomBytes(std::size_t count, unsigned seed)
     for (char& c : data)
         c = static_cast<char>(generator() & 0xFF);
     return data;
-}
-
-std::string utf8(const UString& s)
-{
-    UString copy(s);
-    return copy.toMultiByteSafe(kCodePageUTF8);
 }
 
 TEST(Base64Test, EncodesTheRfcExamples)

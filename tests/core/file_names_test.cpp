@@ -4,26 +4,17 @@
 
 #include "core/file_names.h"
 #include "core/support/external_tool.h"
+#include "core/support/text_helpers.h"
 #include "core/ustring.h"
 
 namespace pelrano {
 namespace {
 
+using test::fromUtf8;
+using test::utf8;
+
 using test::TempFolder;
 using test::writeTextFile;
-
-std::string utf8(const UString& s)
-{
-    UString copy(s);
-    return copy.toMultiByteSafe(kCodePageUTF8);
-}
-
-UString fromUtf8(const std::string& s)
-{
-    UString text;
-    text.assignBytes(s.data(), static_cast<std::int64_t>(s.size()), kCodePageUTF8);
-    return text;
-}
 
 TEST(FileNamesTest, SanitizeTable)
 {

@@ -2,17 +2,15 @@
 
 #include <string>
 
+#include "core/support/text_helpers.h"
 #include "core/url_utils.h"
 #include "core/ustring.h"
 
 namespace pelrano {
 namespace {
 
-std::string utf8(const UString& s)
-{
-    UString copy(s);
-    return copy.toMultiByteSafe(kCodePageUTF8);
-}
+using test::fromUtf8;
+using test::utf8;
 
 struct UrlCase {
     const char* url;

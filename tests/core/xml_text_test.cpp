@@ -4,27 +4,18 @@
 #include <vector>
 
 #include "core/support/external_tool.h"
+#include "core/support/text_helpers.h"
 #include "core/ustring.h"
 #include "core/xml_text.h"
 
 namespace pelrano {
 namespace {
 
+using test::fromUtf8;
+using test::utf8;
+
 using test::runTool;
 using test::toolAvailable;
-
-std::string utf8(const UString& s)
-{
-    UString copy(s);
-    return copy.toMultiByteSafe(kCodePageUTF8);
-}
-
-UString fromUtf8(const std::string& s)
-{
-    UString text;
-    text.assignBytes(s.data(), static_cast<std::int64_t>(s.size()), kCodePageUTF8);
-    return text;
-}
 
 UString wide(const std::u16string& s, int codePage)
 {
