@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_exception.h"
+#include "core/data_buffer.h"
 #include "core/text_view.h"
 #include "core/ustring.h"
 
@@ -152,6 +154,50 @@ bool isBase64Char(int c, bool allowLineBreaks)
     return allowLineBreaks && (c == '\r' || c == '\n');
 }
 
+void base64Encode(DataBuffer& out, DataBuffer& in, bool lineBreaks, const char* alphabet)
+{
+    base64Encode(out, in.data(), in.length(), lineBreaks, alphabet);
+}
+
+// Whether `bytes` lies inside `buffer`'s own content, which the buffer's growth would free.
+bool insideBuffer(DataBuffer& buffer, const std::uint8_t* bytes)
+{
+    const std::uint8_t* start = buffer.data();
+    return start != nullptr && bytes >= start && bytes < start + buffer.length();
+}
+
+void base64Encode(DataBuffer& out, const std::uint8_t* bytes, std::int64_t length, bool lineBreaks,
+                  const char* alphabet)
+{
+    if (length > 0 && insideBuffer(out, bytes)) {
+        const std::vector<std::uint8_t> copy(bytes, bytes + length);
+        base64Encode(out, copy.data(), length, lineBreaks, alphabet);
+        return;
+    }
+    const std::int64_t capacity = base64EncodeCapacity(length, lineBreaks);
+    out.clear();
+    out.ensureCapacity(capacity);
+    out.setLength(base64EncodeInto(out.data(), capacity, bytes, length, lineBreaks, alphabet));
+}
+
+void base64Decode(DataBuffer& out, DataBuffer& in, const char* alphabet)
+{
+    base64Decode(out, in.data(), in.length(), alphabet);
+}
+
+void base64Decode(DataBuffer& out, const std::uint8_t* text, std::int64_t length, const char* alphabet)
+{
+    if (length > 0 && insideBuffer(out, text)) {
+        const std::vector<std::uint8_t> copy(text, text + length);
+        base64Decode(out, copy.data(), length, alphabet);
+        return;
+    }
+    const std::int64_t capacity = base64DecodeCapacity(length);
+    out.clear();
+    out.ensureCapacity(capacity);
+    out.setLength(base64DecodeInto(out.data(), capacity, text, length, alphabet));
+}
+
 UString& base64EncodeBytes(UString& out, const std::uint8_t* bytes, std::int64_t length, const char* alphabet)
 {
     out.clear();
@@ -175,13 +221,14 @@ UString& base64EncodeChars(UString& out, const char* text, const char* alphabet)
 
 UString& base64EncodeInCodePage(UString& out, const UString& text, const char* alphabet, bool withBom)
 {
-    std::string bytes = bytesOf(text);
-    // The UTF-8 byte-order mark goes in front of UTF-8 text that does not start with one already.
-    if (withBom && text.getCodePage() == 65001 &&
-        !(bytes.size() > 0 && static_cast<unsigned char>(bytes[0]) == 0xEF))
-        bytes.insert(0, "\xEF\xBB\xBF");
-    return base64EncodeBytes(out, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                             static_cast<std::int64_t>(bytes.size()), alphabet);
+    DataBuffer bytes;
+    bytes.appendText(text, withBom);
+    return base64EncodeBuffer(out, bytes, alphabet);
+}
+
+UString& base64EncodeBuffer(UString& out, DataBuffer& in, const char* alphabet)
+{
+    return base64EncodeBytes(out, in.data(), in.length(), alphabet);
 }
 
 UString& base64DecodeBytesToText(UString& out, const std::uint8_t* base64, std::int64_t length, int codePage,

@@ -4,6 +4,7 @@
 
 namespace pelrano {
 
+class DataBuffer;
 class UString;
 
 // Base64 (RFC 4648, standard alphabet, "=" padding) with three house rules:
@@ -39,12 +40,21 @@ int base64CharValue(char c, const char* alphabet);
 // "looks like Base64" test.
 bool isBase64Char(int c, bool allowLineBreaks);
 
+// Byte level: `out`'s content is replaced by the result. Output above 2,147,483,647 bytes raises
+// AppException 114 from the buffer. `in` is only read.
+void base64Encode(DataBuffer& out, DataBuffer& in, bool lineBreaks, const char* alphabet);
+void base64Encode(DataBuffer& out, const std::uint8_t* bytes, std::int64_t length, bool lineBreaks,
+                  const char* alphabet);
+void base64Decode(DataBuffer& out, DataBuffer& in, const char* alphabet);
+void base64Decode(DataBuffer& out, const std::uint8_t* text, std::int64_t length, const char* alphabet);
+
 // Text level, never with line breaks. The encoders assign the characters to `out` as 8-bit text with
 // code page 0; each returns out.
 // Encodes the bytes DataSource::appendText(text, withBom) produces: the text's 8-bit form in its own
 // code page, after EF BB BF when withBom is set and the text is tagged UTF-8 (65001).
 UString& base64EncodeInCodePage(UString& out, const UString& text, const char* alphabet, bool withBom);
 UString& base64EncodeChars(UString& out, const char* text, const char* alphabet);
+UString& base64EncodeBuffer(UString& out, DataBuffer& in, const char* alphabet);
 UString& base64EncodeBytes(UString& out, const std::uint8_t* bytes, std::int64_t length,
                            const char* alphabet);
 

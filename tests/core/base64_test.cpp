@@ -7,6 +7,7 @@
 
 #include "core/app_exception.h"
 #include "core/base64.h"
+#include "core/data_buffer.h"
 #include "core/support/external_tool.h"
 #include "core/support/text_helpers.h"
 #include "core/ustring.h"
@@ -212,6 +213,41 @@ TEST(Base64Test, OwnAlphabetWorksBothWaysAndMatchesPython)
     EXPECT_EQ(base64CharValue('\0', alphabet), 0);
     EXPECT_EQ(base64CharValue('_', alphabet), 63);
     EXPECT_THROW(encode("abc", false, "ABC"), AppException);
+}
+
+std::string contentOf(DataBuffer& buffer)
+{
+    return std::string(reinterpret_cast<const char*>(buffer.data()),
+                       static_cast<std::size_t>(buffer.length()));
+}
+
+TEST(Base64Test, BufferFormsReplaceTheOutput)
+{
+    const std::string data = randomBytes(200, 9);
+    DataBuffer in, out;
+    in.appendBytes(data.data(), static_cast<std::int64_t>(data.size()));
+    out.appendBytes("stale", 5);
+    base64Encode(out, in, true, nullptr);
+    EXPECT_EQ(contentOf(out), encode(data, true));
+    if (toolAvailable("base64"))
+        EXPECT_EQ(runTool("base64 -d -i", contentOf(out)), data); // -i: skip the CRs
+
+    DataBuffer decoded;
+    decoded.appendBytes("stale", 5);
+    base64Decode(decoded, out, nullptr);
+    EXPECT_EQ(contentOf(decoded), data);
+
+    // The same buffer as input and output.
+    base64Encode(in, in, false, nullptr);
+    EXPECT_EQ(contentOf(in), encode(data, false));
+    base64Decode(in, in, nullptr);
+    EXPECT_EQ(contentOf(in), data);
+
+    DataBuffer empty, result;
+    base64Encode(result, empty, true, nullptr);
+    EXPECT_EQ(result.length(), 0);
+    UString text;
+    EXPECT_EQ(utf8(base64EncodeBuffer(text, decoded, nullptr)), encode(data, false));
 }
 
 TEST(Base64Test, CharacterTest)
