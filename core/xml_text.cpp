@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/c_exception.h"
+#include "core/data_source.h"
 #include "core/text_view.h"
 
 namespace pelrano {
@@ -167,6 +168,18 @@ UString& assignDecoded(UString& out, const UString& in, const std::u16string& de
     if (!decoded.empty() && out.getCodePage() != 65001)
         out.setCodePage(codePage);
     return out;
+}
+
+void appendCText(DataSource& out, const char* text)
+{
+    out.appendCString(text);
+}
+
+void writeBytesElement(DataSource& out, const char* tag, const char* bytes, std::size_t count)
+{
+    writeXMLStartTag(out, tag);
+    out.appendBytes(bytes, static_cast<std::int64_t>(count));
+    writeXMLEndTag(out, tag);
 }
 
 } // namespace
@@ -364,6 +377,58 @@ UString& jsonUnescape(UString& out, const UString& in)
     if (out.isEmpty())
         out.setCodePage(65001);
     return out;
+}
+
+void writeXMLStartTag(DataSource& out, const char* tag)
+{
+    appendCText(out, "<");
+    appendCText(out, tag);
+    appendCText(out, ">");
+}
+
+void writeXMLEndTag(DataSource& out, const char* tag)
+{
+    appendCText(out, "</");
+    appendCText(out, tag);
+    appendCText(out, ">");
+}
+
+void writeXMLElement(DataSource& out, const char* tag, const UString& text, int codePage)
+{
+    UString escaped;
+    xmlEscape(text, escaped);
+    const char* bytes = escaped.toMultiByte(codePage);
+    // The UTF-16 forms hold zero bytes: their length is two bytes per character.
+    const bool wide = codePage == 1200 || codePage == 1201 ||
+                      (codePage == -1 && (escaped.getCodePage() == 1200 || escaped.getCodePage() == 1201));
+    const std::size_t count =
+        wide ? 2 * static_cast<std::size_t>(escaped.length()) : std::char_traits<char>::length(bytes);
+    writeBytesElement(out, tag, bytes, count);
+}
+
+void writeXMLElement(DataSource& out, const char* tag, const char* text)
+{
+    UString escaped;
+    xmlEscape(text, escaped);
+    const std::string bytes = bytesOf(escaped);
+    writeBytesElement(out, tag, bytes.data(), bytes.size());
+}
+
+void writeXMLIntElement(DataSource& out, const char* tag, std::int32_t value)
+{
+    writeXMLInt64Element(out, tag, value);
+}
+
+void writeXMLInt64Element(DataSource& out, const char* tag, std::int64_t value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    writeBytesElement(out, tag, digits, static_cast<std::size_t>(result.ptr - digits));
+}
+
+void writeXMLBoolElement(DataSource& out, const char* tag, int value)
+{
+    writeXMLElement(out, tag, value != 0 ? "true" : "false");
 }
 
 } // namespace pelrano

@@ -229,8 +229,9 @@ TEST(Base64Test, BufferFormsReplaceTheOutput)
     out.appendBytes("stale", 5);
     base64Encode(out, in, true, nullptr);
     EXPECT_EQ(contentOf(out), encode(data, true));
-    if (toolAvailable("base64"))
+    if (toolAvailable("base64")) {
         EXPECT_EQ(runTool("base64 -d -i", contentOf(out)), data); // -i: skip the CRs
+    }
 
     DataBuffer decoded;
     decoded.appendBytes("stale", 5);

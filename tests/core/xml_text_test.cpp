@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_buffer.h"
 #include "core/support/external_tool.h"
 #include "core/support/text_helpers.h"
 #include "core/ustring.h"
@@ -245,6 +246,58 @@ TEST(XmlTextTest, JsonUnescape)
     }
     UString out;
     EXPECT_EQ(jsonUnescape(out, wide(u"\\u20ac", 0)).getCodePage(), kCodePageUTF8);
+}
+
+std::string contentOf(DataBuffer& buffer)
+{
+    return std::string(reinterpret_cast<const char*>(buffer.data()),
+                       static_cast<std::size_t>(buffer.length()));
+}
+
+TEST(XmlWriterTest, ElementFormsAreByteExact)
+{
+    DataBuffer out;
+    writeXMLStartTag(out, "envelope");
+    writeXMLElement(out, "name", fromUtf8("a<b & \"c\" 'd' \xE2\x82\xAC\xF0\x9F\x98\x80 \xC3\xA9"),
+                    kCodePageUTF8);
+    writeXMLElement(out, "plain", "x>y \xC3\xA9");
+    writeXMLElement(out, "empty", "");
+    writeXMLIntElement(out, "int", -5);
+    writeXMLInt64Element(out, "big", 9007199254740993LL);
+    writeXMLBoolElement(out, "yes", 2);
+    writeXMLBoolElement(out, "no", 0);
+    writeXMLEndTag(out, "envelope");
+    const std::string expected =
+        "<envelope><name>a&lt;b &amp; &quot;c&quot; &#39;d&#39; &#8364;&#128512; \xC3\xA9</name>"
+        "<plain>x&gt;y \xC3\xA9</plain><empty></empty><int>-5</int>"
+        "<big>9007199254740993</big><yes>true</yes><no>false</no></envelope>";
+    EXPECT_EQ(contentOf(out), expected);
+
+    // A Latin-1 text written with code page 0 keeps its one byte per character.
+    DataBuffer latin;
+    UString text;
+    text.assignWide(u"\u00E9&", 2);
+    writeXMLElement(latin, "t", text, 0);
+    EXPECT_EQ(contentOf(latin), "<t>\xE9&amp;</t>");
+}
+
+TEST(XmlWriterTest, XmllintReadsTheWrittenDocument)
+{
+    if (!toolAvailable("xmllint"))
+        GTEST_SKIP() << "xmllint missing (libxml2-utils)";
+    const std::string text = "a<b & \"c\" 'd' \xE2\x82\xAC\xF0\x9F\x98\x80 \xC3\xA9 &amp;#65;";
+    DataBuffer out;
+    writeXMLStartTag(out, "r");
+    writeXMLElement(out, "n", fromUtf8(text), kCodePageUTF8);
+    writeXMLIntElement(out, "i", -5);
+    writeXMLEndTag(out, "r");
+    const std::string document = contentOf(out);
+    EXPECT_EQ(runTool("(xmllint --noout - 2>&1; echo $?)", document), "0\n");
+    std::string value = runTool("xmllint --xpath 'string(/r/n)' -", document);
+    ASSERT_FALSE(value.empty());
+    value.pop_back();
+    EXPECT_EQ(value, text);
+    EXPECT_EQ(runTool("xmllint --xpath 'string(/r/i)' -", document), "-5\n");
 }
 
 } // namespace
