@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/char_string.h"
 #include "core/locale_compare.h"
 #include "core/text_ops.h"
 #include "core/ustring.h"
@@ -162,6 +163,17 @@ UString& StringList::join(UString& out, const char* separator) const
     return out;
 }
 
+CharString& StringList::join(CharString& out, const char* separator) const
+{
+    out.clear();
+    for (std::int32_t i = 0; i < count(); ++i) {
+        if (i > 0 && hasText(separator))
+            out.append(separator);
+        out.append(get(i)->toMultiByteSafe(kCodePageOwn));
+    }
+    return out;
+}
+
 void StringList::toLowerCaseAll()
 {
     for (std::int32_t i = 0; i < count(); ++i)
@@ -188,6 +200,15 @@ void StringList::appendNewFields(const UString& string, char16_t separator)
     for (std::int32_t n = 0; textops::getField(string, field, separator, n); ++n) {
         if (!contains(field))
             append(field);
+    }
+}
+
+void StringList::appendNewFields(const CharString& characters, char separator)
+{
+    CharString field;
+    for (std::int32_t n = 0; characters.getField(field, separator, n); ++n) {
+        if (!contains(field.c_str()))
+            append(field.c_str());
     }
 }
 

@@ -52,6 +52,7 @@ public:
     // nor empty). Returns out. The CharString form appends each item's 8-bit form in its own code
     // page.
     UString& join(UString& out, const char* separator) const;
+    CharString& join(CharString& out, const char* separator) const;
 
     void toLowerCaseAll();
     UString* getString(std::int32_t index) const { return get(index); }
@@ -62,6 +63,8 @@ public:
     void appendFields(const UString& string, char16_t separator);
     // The same, appending only fields not yet in the list.
     void appendNewFields(const UString& string, char16_t separator);
+    // The same for 8-bit text split at an 8-bit separator.
+    void appendNewFields(const CharString& characters, char separator);
 
     UString* add(const UString& string) { return append(string); }
     UString* add(const char* text) { return append(text); }

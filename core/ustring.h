@@ -123,6 +123,49 @@ public:
     // sign, digits; 0 without digits; clamped to the 32-bit range.
     std::int32_t toLong() const;
     std::int32_t toInt() const { return toLong(); }
+    // The number at the start of the 8-bit form as strtod reads it in the C locale (leading
+    // white space, the longest numeric prefix, hexadecimal, inf and nan); 0.0 without one.
+    double toDouble() const;
+    // "true" in any case, or exactly "1".
+    bool toBool() const;
+    // Appends the value with `decimals` digits after the point ("%.Nf" in the C locale, at
+    // most 49 characters). A negative count asks for the same but drops an all-zero fraction:
+    // (2.0, -2) appends '2', (2.5, -2) appends '2.50'.
+    UString& appendDouble(double value, std::int32_t decimals);
+
+    // --- Digests and character classes (ASCII classes) -------------------------------------
+    // The 32 lowercase hex digits of the MD5 digest of the 8-bit form in the string's own code
+    // page.
+    UString& md5Hex(UString& out) const;
+    // The sum of (character - '0') over the 32 characters of md5Hex.
+    std::int32_t md5DigitSum() const;
+    bool hasNonAscii() const;
+    bool hasNonLatin1() const;
+    // Not empty and every character is 0-9.
+    bool isAllDigits() const;
+    // Not empty and every character is an ASCII letter or digit.
+    bool isAlphanumeric() const;
+    // The first ASCII letter, 0 when there is none.
+    char16_t firstLetter() const;
+    // Not empty and the last space-separated field is all digits.
+    bool endsWithNumber() const;
+    // Removes every character that is not 0-9 (tag unchanged).
+    UString& keepDigits();
+    // out = the first character of every run of ASCII letters and digits.
+    UString& initials(UString& out) const;
+
+    // --- Network addresses -----------------------------------------------------------------
+    // Four '.'-fields, each of digits only with a value 0 to 255.
+    bool isIPv4Address() const;
+    // Up to 8 ':'-fields of ASCII letters and digits; fewer than 8 only with an empty field
+    // (an abbreviated address); at most two empty fields.
+    bool isIPv6Address() const;
+    // value x 256 + field over the four '.'-fields; 0 when one is missing. No range checks.
+    std::uint32_t ipv4Value() const;
+    // Loopback, private, link-local, shared, documentation, multicast and reserved IPv4 ranges
+    // (a dotted text without four fields counts as reserved); "::1", fe80::, 100:: and
+    // fc00::/7 for IPv6.
+    bool isReservedAddress() const;
 
     // --- Text going out --------------------------------------------------------------------
     std::int64_t length() const { return static_cast<std::int64_t>(m_text.size()); }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/char_string.h"
 #include "core/string_list.h"
 #include "core/ustring.h"
 #include "support/app_error.h"
@@ -112,7 +113,15 @@ TEST(StringListTest, JoinAndChecksum)
     for (const Case& c : cases) {
         UString out("old");
         EXPECT_EQ(utf8(makeList(c.items).join(out, c.separator)), c.expected);
+        CharString bytes("old");
+        EXPECT_STREQ(makeList(c.items).join(bytes, c.separator).c_str(), c.expected.c_str());
     }
+    // The 8-bit join writes each item in its own code page.
+    StringList coded;
+    coded.append("\xC3\xA9")->setCodePage(kCodePageUTF8);
+    coded.append(UString(u"\u00E9"))->setCodePage(kCodePageBytes);
+    CharString bytes;
+    EXPECT_STREQ(coded.join(bytes, "|").c_str(), "\xC3\xA9|\xE9");
 
     // The MD5 digit sum of the concatenated items.
     EXPECT_EQ(StringList().contentChecksum(), 675);          // MD5 of nothing
@@ -138,6 +147,8 @@ TEST(StringListTest, AppendFields)
     StringList list = makeList({"b"});
     list.appendNewFields(UString("a,b,a,c"), u',');
     EXPECT_EQ(texts(list), (Texts{"b", "a", "c"}));
+    list.appendNewFields(CharString("c;e;;e"), ';');
+    EXPECT_EQ(texts(list), (Texts{"b", "a", "c", "e", ""}));
     list.appendSubstring(UString("hello"), 1, 3);
     EXPECT_EQ(texts(list).back(), "el");
 }
