@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/byte_text.h"
+#include "core/key_value_list.h"
 #include "core/text_view.h"
 
 namespace pelrano {
@@ -144,6 +145,33 @@ void parseURL(const UString& url, UString& host, int& port, UString& path, UStri
         hostView = hostView.substr(0, colon);
     }
     assignView(host, hostView);
+}
+
+void parseQueryString(KeyValueList& list, const UString& query)
+{
+    View rest = textView(query);
+    if (rest.empty())
+        return;
+    while (true) {
+        const std::size_t amp = rest.find(u'&');
+        const View field = rest.substr(0, amp);
+        const std::size_t eq = field.find(u'=');
+        const View key = field.substr(0, eq);
+        if (!key.empty()) {
+            View raw;
+            if (eq != npos) {
+                raw = field.substr(eq + 1);
+                raw = raw.substr(0, raw.find(u'='));
+            }
+            UString keyText, rawText, value;
+            assignView(keyText, key);
+            assignView(rawText, raw);
+            list.put(keyText, urlDecode(value, rawText));
+        }
+        if (amp == npos)
+            break;
+        rest.remove_prefix(amp + 1);
+    }
 }
 
 UString& urlEncode(UString& out, const UString& text)

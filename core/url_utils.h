@@ -4,6 +4,8 @@
 
 namespace pelrano {
 
+class KeyValueList;
+
 // Small text functions for addresses: URLs, query strings, host names and e-mail addresses in
 // recipient texts. They keep no state and run on the caller's thread.
 
@@ -14,6 +16,11 @@ namespace pelrano {
 // ("[::1]:8443") gives the address without brackets as host.
 void parseURL(const UString& url, UString& host, int& port, UString& path, UString& query, UString& folder,
               bool& https);
+
+// Adds one pair per "&"-separated field with a non-empty key: key = text before the first "=" (not
+// decoded), value = urlDecode of the text between the first and the second "=". A repeated key
+// replaces the earlier pair (KeyValueList::put).
+void parseQueryString(KeyValueList& list, const UString& query);
 
 // Encodes the bytes of the text's 8-bit form (its own code page): letters, digits, "." and "_" stay,
 // a space is "%20", every other byte "%" and two lowercase hex digits. Returns out.

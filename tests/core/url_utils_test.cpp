@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/key_value_list.h"
 #include "core/support/text_helpers.h"
 #include "core/url_utils.h"
 #include "core/ustring.h"
@@ -56,6 +57,27 @@ TEST(UrlUtilsTest, ParseURLSplitsEveryPart)
         EXPECT_EQ(utf8(folder), c.folder);
         EXPECT_EQ(https, c.https);
     }
+}
+
+TEST(UrlUtilsTest, ParseQueryString)
+{
+    KeyValueList list;
+    parseQueryString(list, UString("a=1&b=&=3&a=2&c&d=x%20y+z=w&e=%C3%A9&&"));
+    ASSERT_EQ(list.count(), 5);
+    // A repeated key replaces the earlier pair and moves to the end.
+    const char* expected[][2] = {{"b", ""}, {"a", "2"}, {"c", ""}, {"d", "x y z"}, {"e", "\xC3\xA9"}};
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        EXPECT_EQ(utf8(list.keyAt(i)), expected[i][0]);
+        EXPECT_EQ(utf8(list.valueAt(i)), expected[i][1]);
+    }
+    // Keys are not decoded.
+    KeyValueList raw;
+    parseQueryString(raw, UString("a%20b=1"));
+    ASSERT_EQ(raw.count(), 1);
+    EXPECT_EQ(utf8(raw.keyAt(0)), "a%20b");
+    KeyValueList none;
+    parseQueryString(none, UString(""));
+    EXPECT_EQ(none.count(), 0);
 }
 
 TEST(UrlUtilsTest, UrlEncodeKeepsOnlyLettersDigitsDotAndUnderscore)
