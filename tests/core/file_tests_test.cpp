@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -86,15 +87,25 @@ TEST_F(FileTestsTest, FileHeldExclusivelyCountsAsAbsentOnlyForTheWideTest)
 
 TEST_F(FileTestsTest, EntryBehindARefusedFolderCountsAsExisting)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root is never refused";
     const std::string locked = m_folder / "locked";
     ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
     writeTextFile(locked + "/inner", "x");
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-    EXPECT_TRUE(folderExistsA((locked + "/inner").c_str()));
-    EXPECT_FALSE(fileExistsByOpen((locked + "/inner").c_str()));
+    // Root is never refused: look as an unprivileged user from a child process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const bool seen = folderExistsA((locked + "/inner").c_str());
+        const bool opened = fileExistsByOpen((locked + "/inner").c_str());
+        ::_exit(seen && !opened ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::chmod(locked.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(UpperCaseTest, LatinOneAndWideRules)
