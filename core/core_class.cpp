@@ -1,7 +1,6 @@
 #include "core/core_class.h"
 
 #include "core/string_list.h"
-#include "core/text_ops.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -24,8 +23,7 @@ UString& CoreClass::toMD5Hex(UString& out, bool sorted) const
 {
     UString text;
     toString(text, sorted);
-    out = textops::md5Hex(text).c_str();
-    return out;
+    return text.md5Hex(out);
 }
 
 } // namespace pelrano
