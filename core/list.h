@@ -287,11 +287,16 @@ public:
         return nullptr;
     }
 
-    // Sorts in place with compare(a, b, context) (negative: a before b). Not stable; no notification.
+    // Sorts in place with compare(a, b, context) (negative: a before b): a quicksort around the
+    // middle item, ranges of up to 11 items by exchange sort. Not stable; no notification.
     void sort(Compare compare, void* context)
     {
-        if (count() > 1)
-            quickSort(compare, context, 0, count() - 1);
+        if (count() <= 1)
+            return;
+        std::int32_t depth = 0;
+        for (std::int32_t n = count(); n > 1; n /= 2)
+            depth += 2;
+        quickSort(compare, context, 0, count() - 1, depth);
     }
 
     // Exchanges each position with one drawn by the C library's rand; no notification.
@@ -537,16 +542,57 @@ private:
         m_capacity = capacity;
     }
 
-    void quickSort(Compare compare, void* context, std::int32_t lo, std::int32_t hi)
+    // `depth` is the number of partition rounds left before the range is heap-sorted instead:
+    // shapes that unbalance every partition (an organ pipe around the middle pivot) would
+    // otherwise take quadratic time. The smaller side is sorted by recursion and the larger one
+    // in this loop (without the size test), so the recursion stays about log2(count) deep.
+    void quickSort(Compare compare, void* context, std::int32_t lo, std::int32_t hi, std::int32_t depth)
     {
         if (hi - lo <= 10) {
             exchangeSort(compare, context, lo, hi);
             return;
         }
         while (lo < hi) {
+            if (depth == 0) {
+                heapSort(compare, context, lo, hi);
+                return;
+            }
+            --depth;
             const std::int32_t p = partition(compare, context, lo, hi);
-            quickSort(compare, context, lo, p);
-            lo = p + 1;
+            if (p - lo < hi - p) {
+                quickSort(compare, context, lo, p, depth);
+                lo = p + 1;
+            } else {
+                quickSort(compare, context, p + 1, hi, depth);
+                hi = p;
+            }
+        }
+    }
+
+    void heapSort(Compare compare, void* context, std::int32_t lo, std::int32_t hi)
+    {
+        const std::int32_t n = hi - lo + 1;
+        for (std::int32_t root = n / 2 - 1; root >= 0; --root)
+            siftDown(compare, context, lo, root, n);
+        for (std::int32_t end = n - 1; end > 0; --end) {
+            swap(lo, lo + end);
+            siftDown(compare, context, lo, 0, end);
+        }
+    }
+
+    // Restores the heap below root in the n items from lo.
+    void siftDown(Compare compare, void* context, std::int32_t lo, std::int32_t root, std::int32_t n)
+    {
+        for (;;) {
+            std::int32_t child = 2 * root + 1;
+            if (child >= n)
+                return;
+            if (child + 1 < n && compare(at(lo + child), at(lo + child + 1), context) < 0)
+                ++child;
+            if (compare(at(lo + root), at(lo + child), context) >= 0)
+                return;
+            swap(lo + root, lo + child);
+            root = child;
         }
     }
 
