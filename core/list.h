@@ -97,7 +97,8 @@ private:
 //
 // Ownership: when the owns-items flag is set the list deletes every item that clear or deleteAll
 // drops, every item it still holds when destroyed, and the item displaced by replace,
-// replaceAtIndex and (on request) set. Without the flag it never deletes anything.
+// replaceAtIndex and (on request) set. The delete operations (deleteAt, deleteItem, deleteLast,
+// deleteAll, deleteItemsOf) delete whatever the flag says.
 //
 // Capacity: a list that must grow reserves the requested size + 1 + the growth step (at least 10;
 // raised to 100, 1000 or 10000 once that total would pass 100, 1000 or 10000). More than
