@@ -7,23 +7,13 @@
 #include "core/c_exception.h"
 #include "core/digest.h"
 #include "core/support/external_tool.h"
+#include "core/support/sample_bytes.h"
 #include "core/ustring.h"
 
 namespace pelrano {
 namespace {
 
 constexpr const char* kPassPhrase = "correct horse battery staple";
-
-std::string sampleBytes(std::size_t count)
-{
-    std::string bytes(count, '\0');
-    std::uint32_t state = 777;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 std::string encipher(const std::string& plain, const char* passPhrase)
 {
@@ -57,7 +47,7 @@ TEST(AESCipherTest, EqualsOpenSSLForEveryChunkBoundaryAndDeciphersBack)
     const std::size_t lengths[] = {0, 1, 15, 16, 991, 992, 993, 100000};
     for (std::size_t length : lengths) {
         SCOPED_TRACE(length);
-        const std::string plain = sampleBytes(length);
+        const std::string plain = test::sampleBytes(length);
         const std::string cipher = encipher(plain, kPassPhrase);
         EXPECT_EQ(cipher.size(), 16 * (length / 16 + 1));
         EXPECT_EQ(cipher, test::runTool(opensslCommand(kPassPhrase, false), plain));
@@ -68,7 +58,7 @@ TEST(AESCipherTest, EqualsOpenSSLForEveryChunkBoundaryAndDeciphersBack)
 TEST(AESCipherTest, OutputIsHandedOverChunkByChunk)
 {
     std::vector<std::size_t> pieces;
-    const std::string plain = sampleBytes(993);
+    const std::string plain = test::sampleBytes(993);
     aesEncryptBytes([&](const std::uint8_t*, std::size_t n) { pieces.push_back(n); }, plain.data(), 993,
                     kPassPhrase);
     EXPECT_EQ(pieces, (std::vector<std::size_t>{992, 16}));
@@ -76,7 +66,7 @@ TEST(AESCipherTest, OutputIsHandedOverChunkByChunk)
 
 TEST(AESCipherTest, WrongPassPhraseAndBadLengthsFailAsFrameworkErrors)
 {
-    const std::string cipher = encipher(sampleBytes(40), kPassPhrase);
+    const std::string cipher = encipher(test::sampleBytes(40), kPassPhrase);
     const std::string bad[] = {std::string(17, 'x'), std::string(), cipher.substr(0, 47)};
     for (const std::string& input : bad) {
         SCOPED_TRACE(input.size());
@@ -97,7 +87,7 @@ TEST(AESCipherTest, WrongPassPhraseAndBadLengthsFailAsFrameworkErrors)
 
 TEST(AESCipherTest, KeyIsTheDigestOfThePassPhraseUpToItsNul)
 {
-    const std::string plain = sampleBytes(100);
+    const std::string plain = test::sampleBytes(100);
     EXPECT_EQ(encipher(plain, "abc"), encipher(plain, std::string("abc\0def", 7).c_str()));
     EXPECT_NE(encipher(plain, "abc"), encipher(plain, "abd"));
     EXPECT_EQ(encipher(plain, ""), test::runTool(opensslCommand("", false), plain));

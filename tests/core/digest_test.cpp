@@ -6,6 +6,7 @@
 #include "core/digest.h"
 #include "core/support/app_error.h"
 #include "core/support/external_tool.h"
+#include "core/support/sample_bytes.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -23,22 +24,11 @@ std::string toolDigest(const char* tool, const std::string& input)
     return line.substr(0, line.find(' '));
 }
 
-std::string sampleBytes(std::size_t count)
-{
-    std::string bytes(count, '\0');
-    std::uint32_t state = 12345;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 TEST(DigestTest, MD5AndSHA256EqualTheSystemTools)
 {
     ASSERT_TRUE(test::toolAvailable("md5sum") && test::toolAvailable("sha256sum"));
-    const std::string inputs[] = {"", "abc", "The quick brown fox jumps over the lazy dog", sampleBytes(1000),
-                                  sampleBytes(65)};
+    const std::string inputs[] = {"", "abc", "The quick brown fox jumps over the lazy dog",
+                                  test::sampleBytes(1000), test::sampleBytes(65)};
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input.size());
         UString md5;
