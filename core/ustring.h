@@ -8,6 +8,8 @@
 
 namespace pelrano {
 
+class CharString;
+
 // The 32-bit hash of a byte run (length -1: up to the NUL), with wrap-around arithmetic:
 // 0 bytes give 0; 1 to 4 bytes their little-endian value; more than 4 the first four plus the
 // last four bytes as little-endian numbers, plus, above 8 bytes, i x b[i] for i from 4 to
@@ -49,6 +51,8 @@ public:
     UString& operator=(const char16_t* text);
     UString& operator=(std::int32_t value);
     UString& operator=(std::int64_t value);
+    // assignCharString(text, 65001).
+    UString& operator=(const CharString& text);
 
     // --- Storage ---------------------------------------------------------------------------
     // Empties the string and its 8-bit form; tag, key mode and cached hash become 0.
@@ -96,6 +100,11 @@ public:
     // appendBytes. After a non-empty append a nonzero codePage becomes the tag.
     UString& appendText(const char* text, std::int32_t codePage);
     UString& operator+=(const char* text);
+    // assignBytes / appendBytes of the CharString's bytes with the code page.
+    UString& assignCharString(const CharString& text, std::int32_t codePage);
+    UString& appendCharString(const CharString& text, std::int32_t codePage);
+    // appendCharString(text, 65001).
+    UString& operator+=(const CharString& text);
 
     // --- Numbers in and out (ASCII decimal, independent of the locale) ---------------------
     UString& assignLong(std::int32_t value);
