@@ -1,6 +1,8 @@
 #include "core/core_class.h"
 
-#include "core/app_exception.h"
+#include "core/string_list.h"
+#include "core/text_ops.h"
+#include "core/ustring.h"
 
 namespace pelrano {
 
@@ -8,17 +10,22 @@ void CoreClass::describe(StringList& /*lines*/) const
 {
 }
 
-// The text and fingerprint of a description need the string list and the MD5 digest, which
-// are not in the library yet. Until they are, asking for them fails loudly instead of
-// answering an empty text.
-UString& CoreClass::toString(UString& /*out*/, bool /*sorted*/) const
+UString& CoreClass::toString(UString& out, bool sorted) const
 {
-    throwAppException(AppException(kErrUnexpected, "Not implemented"));
+    StringList lines;
+    describe(lines);
+    if (sorted)
+        lines.sortAscending(false);
+    lines.join(out, nullptr);
+    return out;
 }
 
-UString& CoreClass::toMD5Hex(UString& /*out*/, bool /*sorted*/) const
+UString& CoreClass::toMD5Hex(UString& out, bool sorted) const
 {
-    throwAppException(AppException(kErrUnexpected, "Not implemented"));
+    UString text;
+    toString(text, sorted);
+    out = textops::md5Hex(text).c_str();
+    return out;
 }
 
 } // namespace pelrano

@@ -80,6 +80,8 @@ public:
 
 protected:
     ListBase() = default;
+    // A moved-to list starts without listeners; the listeners stay with the list they joined.
+    ListBase(ListBase&&) noexcept : CoreClass() {}
 
     // Clears every attached listener's list pointer without calling it, and forgets them all.
     void detachListeners();
@@ -117,6 +119,19 @@ public:
         m_capacity = m_growthStep;
         m_items.reserve(static_cast<std::size_t>(m_capacity));
     }
+
+    // Takes over the other list's items, sizes and owns-items flag (not its listeners); the other
+    // list is left empty.
+    List(List&& other) noexcept
+        : ListBase(std::move(other)), m_items(std::move(other.m_items)), m_capacity(other.m_capacity),
+          m_growthStep(other.m_growthStep), m_ownsItems(other.m_ownsItems)
+    {
+        other.m_items.clear();
+        other.m_capacity = 0;
+        other.m_growthStep = kDefaultGrowthStep;
+    }
+    List(const List&) = delete;
+    List& operator=(const List&) = delete;
 
     ~List() override
     {
