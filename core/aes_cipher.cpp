@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/c_exception.h"
+#include "core/data_buffer.h"
 #include "core/digest.h"
 
 namespace pelrano {
@@ -71,7 +72,49 @@ void runChunks(EVP_CIPHER_CTX* context, const CipherSink& sink, const void* inpu
     } while (offset < length);
 }
 
+using BytesCipher = void (*)(const CipherSink&, const void*, std::int64_t, const char*);
+
+void cipherIntoSource(BytesCipher cipher, DataSource& output, const void* input, std::int64_t length,
+                      const char* passPhrase)
+{
+    output.clear();
+    cipher([&](const std::uint8_t* bytes,
+               std::size_t n) { output.appendBytes(bytes, static_cast<std::int64_t>(n)); },
+           input, length, passPhrase);
+}
+
+void cipherSource(BytesCipher cipher, DataSource& output, DataSource& input, const char* passPhrase)
+{
+    auto* buffer = dynamic_cast<DataBuffer*>(&input);
+    DataBuffer copy;
+    if (buffer == nullptr || &input == &output) {
+        copy.appendSource(input);
+        buffer = &copy;
+    }
+    cipherIntoSource(cipher, output, buffer->data(), buffer->length(), passPhrase);
+}
+
 } // namespace
+
+void aesEncryptSource(DataSource& output, const void* input, std::int64_t length, const char* passPhrase)
+{
+    cipherIntoSource(aesEncryptBytes, output, input, length, passPhrase);
+}
+
+void aesDecryptSource(DataSource& output, const void* input, std::int64_t length, const char* passPhrase)
+{
+    cipherIntoSource(aesDecryptBytes, output, input, length, passPhrase);
+}
+
+void encryptDataSource(DataSource& output, DataSource& input, const char* passPhrase)
+{
+    cipherSource(aesEncryptBytes, output, input, passPhrase);
+}
+
+void decryptDataSource(DataSource& output, DataSource& input, const char* passPhrase)
+{
+    cipherSource(aesDecryptBytes, output, input, passPhrase);
+}
 
 void aesEncryptBytes(const CipherSink& sink, const void* input, std::int64_t length, const char* passPhrase)
 {

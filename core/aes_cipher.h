@@ -31,4 +31,15 @@ void aesEncryptBytes(const CipherSink& sink, const void* input, std::int64_t len
 // raises the framework failure EBADMSG. What the sink received before the failure stays there.
 void aesDecryptBytes(const CipherSink& sink, const void* input, std::int64_t length, const char* passPhrase);
 
+// The same into a DataSource: the output is cleared first, then the result is appended. The
+// input bytes must not lie inside the output. On a failure the output holds the chunks finished
+// before it.
+void aesEncryptSource(DataSource& output, const void* input, std::int64_t length, const char* passPhrase);
+void aesDecryptSource(DataSource& output, const void* input, std::int64_t length, const char* passPhrase);
+
+// All bytes of one source enciphered or deciphered into another (a DataBuffer input is read in
+// place, any other source through one copy). Output and input may be the same source.
+void encryptDataSource(DataSource& output, DataSource& input, const char* passPhrase);
+void decryptDataSource(DataSource& output, DataSource& input, const char* passPhrase);
+
 } // namespace pelrano

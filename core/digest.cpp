@@ -8,6 +8,8 @@
 
 #include "core/app_exception.h"
 #include "core/byte_text.h"
+#include "core/data_buffer.h"
+#include "core/data_source_errors.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -16,8 +18,9 @@ namespace {
 
 void checkLength32(std::int64_t length)
 {
-    if (length < 0 || length > std::numeric_limits<std::int32_t>::max())
-        throwAppException(AppException(kErrRange, "Too large for 32bit function"));
+    if (length < 0)
+        raiseUnexpectedRange();
+    checkFits32(length);
 }
 
 struct MdContextFree {
@@ -96,6 +99,16 @@ UString& MD5HexOfCString(UString& out, const char* text)
 UString& MD5HexOfUString(UString& out, const UString& text)
 {
     return MD5HexOfCString(out, textBeforeNul(text));
+}
+
+UString& MD5HexOfDataSource(UString& out, DataSource& source)
+{
+    if (auto* buffer = dynamic_cast<DataBuffer*>(&source))
+        return MD5HexOfBytes(out, buffer->data(), buffer->length());
+    checkLength32(source.length());
+    DataBuffer copy;
+    copy.appendSource(source);
+    return MD5HexOfBytes(out, copy.data(), copy.length());
 }
 
 void SHA256Digest(SHA256Bytes& out, const void* bytes, std::int64_t length)

@@ -31,6 +31,10 @@ UString& MD5HexOfCString(UString& out, const char* text);
 // The digest of the string's 8-bit form in its own code page, up to its first NUL byte.
 UString& MD5HexOfUString(UString& out, const UString& text);
 
+// MD5HexOfBytes of all the source's bytes: a DataBuffer in place, any other source through one
+// copy. More than 2,147,483,647 bytes raise 114.
+UString& MD5HexOfDataSource(UString& out, DataSource& source);
+
 void SHA256Digest(SHA256Bytes& out, const void* bytes, std::int64_t length);
 // SHA-256 of the string's 8-bit form in its own code page, up to its first NUL byte.
 UString& SHA256HexOfUString(UString& out, const UString& text);

@@ -5,6 +5,7 @@
 
 #include "core/aes_cipher.h"
 #include "core/c_exception.h"
+#include "core/data_buffer.h"
 #include "core/digest.h"
 #include "core/support/external_tool.h"
 #include "core/support/sample_bytes.h"
@@ -91,6 +92,33 @@ TEST(AESCipherTest, KeyIsTheDigestOfThePassPhraseUpToItsNul)
     EXPECT_EQ(encipher(plain, "abc"), encipher(plain, std::string("abc\0def", 7).c_str()));
     EXPECT_NE(encipher(plain, "abc"), encipher(plain, "abd"));
     EXPECT_EQ(encipher(plain, ""), test::runTool(opensslCommand("", false), plain));
+}
+
+std::string bufferBytes(DataBuffer& buffer)
+{
+    return std::string(reinterpret_cast<const char*>(buffer.data()),
+                       static_cast<std::size_t>(buffer.length()));
+}
+
+TEST(AESCipherTest, DataSourcesAreClearedAndFilledAlsoInPlace)
+{
+    const std::string plain = test::sampleBytes(1500);
+    DataBuffer input;
+    input.appendBytes(plain.data(), 1500);
+    DataBuffer output;
+    output.appendBytes("old", 3);
+    encryptDataSource(output, input, kPassPhrase);
+    EXPECT_EQ(bufferBytes(output), encipher(plain, kPassPhrase));
+
+    // The same buffer as input and output.
+    encryptDataSource(input, input, kPassPhrase);
+    EXPECT_EQ(bufferBytes(input), bufferBytes(output));
+    decryptDataSource(input, input, kPassPhrase);
+    EXPECT_EQ(bufferBytes(input), plain);
+
+    DataBuffer partial;
+    EXPECT_THROW(aesDecryptSource(partial, "0123456789abcdef0", 17, kPassPhrase), CException);
+    EXPECT_EQ(partial.length(), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/app_exception.h"
+#include "core/data_buffer.h"
 #include "core/digest.h"
 #include "core/support/app_error.h"
 #include "core/support/external_tool.h"
@@ -64,6 +65,17 @@ TEST(DigestTest, TextsAreDigestedInTheirOwnCodePageUpToTheFirstNul)
     EXPECT_EQ(utf8(SHA256HexOfUString(out, withNul)), toolDigest("sha256sum", "ab"));
     EXPECT_EQ(utf8(SHA256HexOfUString(out, UString(""))),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(DigestTest, DataSourceDigest)
+{
+    const std::string bytes = test::sampleBytes(300);
+    DataBuffer buffer;
+    buffer.appendBytes(bytes.data(), 300);
+    UString out;
+    EXPECT_EQ(utf8(MD5HexOfDataSource(out, buffer)), toolDigest("md5sum", bytes));
+    DataBuffer empty;
+    EXPECT_EQ(utf8(MD5HexOfDataSource(out, empty)), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(DigestTest, LengthBeyond32BitsIsRefusedBeforeReading)

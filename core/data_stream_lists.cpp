@@ -1,0 +1,132 @@
+// The record and list forms of DataStream: nested object versions, object lists with class
+// codes, and the lists of texts and numbers.
+#include "core/app_exception.h"
+#include "core/app_language.h"
+#include "core/data_source_errors.h"
+#include "core/data_stream.h"
+#include "core/long_list.h"
+
+namespace pelrano {
+
+namespace {
+
+// The fewest bytes one item of a list takes in the stream.
+constexpr std::int64_t kMinStringSize = 8;
+constexpr std::int64_t kMinLongSize = 4;
+
+} // namespace
+
+void DataStream::readObjectVersion(std::int16_t highest)
+{
+    currentVersion();
+    std::int16_t version = 0;
+    readInt16(&version);
+    m_versionStack.push_back(m_currentVersion);
+    m_currentVersion = version;
+    if (version < 0 || version > highest)
+        throwAppException(
+            AppException(kErrStreamVersionLater, AppLanguage::lookup("ERR_STREAM_VERSION_LATER")));
+}
+
+void DataStream::popObjectVersion()
+{
+    if (m_versionStack.empty())
+        throwAppException(AppException(kErrUnexpected, AppLanguage::lookup("ERR_UNEXPECTED")));
+    m_currentVersion = m_versionStack.back();
+    m_versionStack.pop_back();
+    if (m_versionStack.empty())
+        m_versionStack.shrink_to_fit();
+}
+
+[[noreturn]] void DataStream::raiseUnknownClass()
+{
+    throwAppException(AppException(kErrUnknownClass, AppLanguage::lookup("ERR_UNEXPECTED")));
+}
+
+std::int32_t DataStream::readListCount(std::int64_t minItemSize, bool ownsItems)
+{
+    // Reading deletes the present items, which only a list that owns them may do.
+    if (!ownsItems)
+        raiseListStreamOwnership();
+    std::int32_t n = 0;
+    readInt32(&n);
+    if (n <= 0)
+        return 0;
+    if (n > remaining() / minItemSize)
+        raiseUnexpectedRange();
+    return n;
+}
+
+std::int32_t DataStream::readObjectListCount(bool ownsItems)
+{
+    if (!ownsItems)
+        raiseListStreamOwnership();
+    std::int32_t n = 0;
+    readInt32(&n);
+    if (n < 0 || n > kMaxListCount) {
+        UString message("Invalid list size in DataStream::read:");
+        message += n;
+        throwAppException(AppException(kErrUnexpected, message));
+    }
+    // Every item takes at least its class code.
+    if (n > remaining() / (m_formatVersion >= 2 ? 2 : 1))
+        raiseUnexpectedRange();
+    return n;
+}
+
+void DataStream::raiseListStreamOwnership()
+{
+    raiseUnexpectedError("DataStream list must own its items");
+}
+
+std::uint16_t DataStream::readClassCode()
+{
+    if (m_formatVersion >= 2) {
+        std::uint16_t code = 0;
+        readUInt16(&code);
+        return code;
+    }
+    std::uint8_t code = 0;
+    readUInt8(&code);
+    return code;
+}
+
+void DataStream::writeStringList(const List<UString>& list)
+{
+    writeInt32(list.count());
+    for (std::int32_t i = 0; i < list.count(); ++i)
+        writeString(*list.get(i));
+}
+
+void DataStream::readStringList(List<UString>& list)
+{
+    const std::int32_t n = readListCount(kMinStringSize, list.ownsItems());
+    list.deleteAll();
+    for (std::int32_t i = 0; i < n; ++i) {
+        auto text = std::make_unique<UString>();
+        readString(text.get());
+        list.append(text.get());
+        text.release();
+    }
+}
+
+void DataStream::writeLongList(const List<Long>& list)
+{
+    writeInt32(list.count());
+    for (std::int32_t i = 0; i < list.count(); ++i)
+        writeInt32(list.get(i)->value);
+}
+
+void DataStream::readLongList(List<Long>& list)
+{
+    const std::int32_t n = readListCount(kMinLongSize, list.ownsItems());
+    list.deleteAll();
+    for (std::int32_t i = 0; i < n; ++i) {
+        auto number = std::make_unique<Long>();
+        readInt32(&number->value);
+        list.append(number.get());
+        number.release();
+    }
+}
+
+} // namespace pelrano
