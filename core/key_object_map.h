@@ -78,9 +78,7 @@ public:
     Entry* put(std::unique_ptr<Entry> entry)
     {
         Entry* existing = findUnmarked(entry->key());
-        if (existing != nullptr)
-            this->deleteItem(existing);
-        return Base::appendOwned(std::move(entry));
+        return this->replaceWith(existing, std::move(entry));
     }
 
     // Stores object (which the map takes over, also when the put fails) under a copy of key;

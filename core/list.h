@@ -629,6 +629,20 @@ public:
     {
         return static_cast<T*>(List<CoreClass>::appendOwned(std::move(item)));
     }
+
+    // The put of the keyed lists: deletes `existing` (when not null) and appends entry, which the
+    // list takes over, so the entry's key ends up last. An entry the list already holds
+    // (existing == entry) only moves to the end.
+    T* replaceWith(T* existing, std::unique_ptr<T> entry)
+    {
+        if (existing != nullptr && existing == entry.get()) {
+            moveItemToEnd(entry.release());
+            return existing;
+        }
+        if (existing != nullptr)
+            deleteItem(existing);
+        return appendOwned(std::move(entry));
+    }
 };
 
 } // namespace pelrano

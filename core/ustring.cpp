@@ -149,6 +149,12 @@ void UString::releaseText()
     m_hash = 0;
 }
 
+void UString::beginEdit()
+{
+    leaveKeyMode();
+    m_bytes.clear();
+}
+
 void UString::clear()
 {
     releaseText();
