@@ -28,6 +28,14 @@ public:
     ~DataBuffer() override = default;
     DataBuffer(const DataBuffer&) = delete;
     DataBuffer& operator=(const DataBuffer&) = delete;
+    // Takes over other's block; other is left empty without memory.
+    DataBuffer(DataBuffer&& other) noexcept
+        : DataSource(other), m_data(std::move(other.m_data)), m_length(other.m_length),
+          m_capacity(other.m_capacity)
+    {
+        other.m_length = 0;
+        other.m_capacity = 0;
+    }
 
     using DataSource::lastOffset;
     using DataSource::offset;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
 #include "core/data_buffer.h"
 #include "core/data_file_source.h"
 #include "core/data_source_dummy.h"
@@ -15,10 +13,11 @@ void DataCollection::appendSource(DataSource& src)
 {
     if (auto* buffer = dynamic_cast<DataBuffer*>(&src)) {
         appendBytes(buffer->data(), buffer->length());
-    } else if (auto* file = dynamic_cast<DataFileSource*>(&src)) {
-        m_parts.push_back(std::make_unique<DataFileSource>(*file));
+    } else if (auto* file = dynamic_cast<DataFileSource*>(&src);
+               file != nullptr && file->sharesFileContent()) {
+        appendPart(std::make_unique<DataFileSource>(*file));
     } else if (auto* dummy = dynamic_cast<DataSourceDummy*>(&src)) {
-        m_parts.push_back(std::make_unique<DataSourceDummy>(*dummy));
+        appendPart(std::make_unique<DataSourceDummy>(*dummy));
     } else if (auto* collection = dynamic_cast<DataCollection*>(&src)) {
         if (collection == this)
             raiseUnexpectedRange();
@@ -26,8 +25,8 @@ void DataCollection::appendSource(DataSource& src)
             DataSource::appendSource(src);
             return;
         }
-        for (const auto& part : collection->m_parts)
-            appendSource(*part);
+        for (std::int32_t i = 0; i < collection->partCount(); ++i)
+            appendSource(collection->getPart(i));
     } else {
         DataSource::appendSource(src);
     }
@@ -37,27 +36,26 @@ void DataCollection::appendBytes(const void* data, std::int64_t count)
 {
     if (count <= 0)
         return;
-    auto* last = m_parts.empty() ? nullptr : dynamic_cast<DataBuffer*>(m_parts.back().get());
+    auto* last = m_parts.isEmpty() ? nullptr : dynamic_cast<DataBuffer*>(m_parts.last());
     if (last == nullptr) {
         auto part = std::make_unique<DataBuffer>();
         last = part.get();
-        m_parts.push_back(std::move(part));
+        appendPart(std::move(part));
     }
     last->appendBytes(data, count);
 }
 
-DataSource& DataCollection::getPart(std::int32_t index)
+void DataCollection::appendPart(std::unique_ptr<DataSource> part)
 {
-    if (index < 0 || index >= partCount())
-        throwAppException(AppException(100, AppLanguage::lookup("ERR_LIST_INDEX_OUT_OF_BOUNDS")));
-    return *m_parts[static_cast<std::size_t>(index)];
+    m_parts.append(part.get());
+    part.release();
 }
 
 std::int64_t DataCollection::partsLength()
 {
     std::int64_t sum = 0;
-    for (const auto& part : m_parts)
-        sum += part->length();
+    for (std::int32_t i = 0; i < m_parts.count(); ++i)
+        sum += m_parts.items()[i]->length();
     return sum;
 }
 
@@ -76,9 +74,8 @@ template <typename Step> void DataCollection::walk(std::int64_t offset, std::int
     offset += m_consumed;
     std::int64_t done = 0;
     std::int64_t partStart = 0;
-    for (const auto& part : m_parts) {
-        if (count <= 0)
-            break;
+    for (std::int32_t i = 0; i < m_parts.count() && count > 0; ++i) {
+        DataSource* part = m_parts.items()[i];
         const std::int64_t partLength = part->length();
         const std::int64_t rel = std::max<std::int64_t>(offset - partStart, 0);
         if (offset - partStart < partLength) {
@@ -118,8 +115,8 @@ void DataCollection::removeFromStart(std::int64_t n)
         clear();
         return;
     }
-    while (!m_parts.empty()) {
-        DataSource& first = *m_parts.front();
+    while (!m_parts.isEmpty()) {
+        DataSource& first = *m_parts.first();
         const std::int64_t firstLength = first.length();
         if (firstLength > m_consumed) {
             first.removeFromStart(m_consumed);
@@ -127,7 +124,7 @@ void DataCollection::removeFromStart(std::int64_t n)
             return;
         }
         m_consumed -= firstLength;
-        m_parts.erase(m_parts.begin());
+        m_parts.deleteAt(0);
     }
 }
 
@@ -140,15 +137,17 @@ void DataCollection::setLength(std::int64_t n)
     if (n > current || n < 0)
         raiseUnexpectedRange();
     std::int64_t partStart = 0;
-    for (std::size_t i = 0; i < m_parts.size(); ++i) {
-        const std::int64_t partLength = m_parts[i]->length();
+    for (std::int32_t i = 0; i < m_parts.count(); ++i) {
+        DataSource& part = *m_parts.items()[i];
+        const std::int64_t partLength = part.length();
         if (partStart + partLength > target) {
-            std::size_t keep = i;
+            std::int32_t keep = i;
             if (partStart < target) {
-                m_parts[i]->setLength(target - partStart);
+                part.setLength(target - partStart);
                 keep = i + 1;
             }
-            m_parts.erase(m_parts.begin() + static_cast<std::ptrdiff_t>(keep), m_parts.end());
+            while (m_parts.count() > keep)
+                m_parts.deleteLast();
             return;
         }
         partStart += partLength;
@@ -163,9 +162,9 @@ void DataCollection::clear()
 
 DataFileSource* DataCollection::getFileSource()
 {
-    if (m_consumed != 0 || m_parts.size() != 1)
+    if (m_consumed != 0 || m_parts.count() != 1)
         return nullptr;
-    return dynamic_cast<DataFileSource*>(m_parts.front().get());
+    return dynamic_cast<DataFileSource*>(m_parts.first());
 }
 
 bool DataCollection::saveToFile(const UString& path)

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "core/data_source.h"
+#include "core/list.h"
 
 namespace pelrano {
 
@@ -29,7 +28,8 @@ public:
     DataCollection& operator=(const DataCollection&) = delete;
 
     // A DataBuffer is copied into the last memory part; a DataFileSource becomes a part that
-    // shares its file from its start offset; a DataSourceDummy is copied as a part; another
+    // shares its file from its start offset (one whose bytes are not in a file, without a file
+    // or in memory mode, is copied); a DataSourceDummy is copied as a part; another
     // collection's parts are appended one by one by these rules; any other source is copied.
     void appendSource(DataSource& src) override;
     // Into the last part when it is a DataBuffer, else into a new DataBuffer part.
@@ -45,11 +45,11 @@ public:
     void setLength(std::int64_t n) override;
     void removeFromStart(std::int64_t n) override;
 
-    // The parts, first to last, for callers that walk them.
-    const std::vector<std::unique_ptr<DataSource>>& getParts() const { return m_parts; }
-    std::int32_t partCount() const { return static_cast<std::int32_t>(m_parts.size()); }
-    // The part at index; outside the list raises 100 ("ERR_LIST_INDEX_OUT_OF_BOUNDS").
-    DataSource& getPart(std::int32_t index);
+    // The part list itself (it owns the parts), for callers that walk them.
+    List<DataSource>& getParts() { return m_parts; }
+    std::int32_t partCount() const { return m_parts.count(); }
+    // The part at index; outside the list raises the list's index error (100).
+    DataSource& getPart(std::int32_t index) { return *m_parts.get(index); }
 
 private:
     std::int64_t partsLength();
@@ -57,7 +57,9 @@ private:
     // offsetInRun, n) for each share; raises 114 when the range runs past the last part.
     template <typename Step> void walk(std::int64_t offset, std::int64_t count, Step step);
 
-    std::vector<std::unique_ptr<DataSource>> m_parts;
+    void appendPart(std::unique_ptr<DataSource> part);
+
+    List<DataSource> m_parts{true};
     std::int64_t m_consumed = 0;
 };
 

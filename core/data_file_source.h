@@ -89,6 +89,9 @@ public:
     void setDeleteOnClose(bool on);
     // -1: memory mode.
     void setCacheLimit(std::int64_t limit) { m_cacheLimit = limit; }
+    // The content lives in an attached file (not in memory mode), so another source can view it
+    // by sharing the file.
+    bool sharesFileContent() const { return m_file != nullptr && !inMemoryMode(); }
     void refreshSize();
     void flush();
     // Unless in memory mode, appends the cached bytes to the file and empties the cache.

@@ -189,8 +189,14 @@ void DataSource::unzipFrom(DataFileSource& file, std::int64_t maxOutput)
     std::int64_t total = 0;
     for (;;) {
         const int r = pelrano::gzread(gz.get(), chunk.data(), static_cast<unsigned>(chunk.size()));
-        if (r == 0)
+        if (r == 0) {
+            // zlib's reader ends a file cut short like a complete one and only records it.
+            int error = Z_OK;
+            pelrano::gzerror(gz.get(), &error);
+            if (error != Z_OK)
+                raiseDataError(145, "Error reading file for unzip");
             break;
+        }
         if (r < 0)
             raiseDataError(145, "Error reading file for unzip");
         checkInflatedTotal(total, r, maxOutput);

@@ -28,6 +28,7 @@ struct ZlibEntries {
     uLong (*crc32)(uLong, const Bytef*, uInt);
     const z_crc_t* (*get_crc_table)();
     void* deflateInit2_;
+    const char* (*gzerror)(gzFile, int*);
 };
 
 std::mutex g_bindMutex;
@@ -70,7 +71,7 @@ void ensureZlibBound()
         resolve(library, "gzread", e.gzread) && resolve(library, "gzwrite", e.gzwrite) &&
         resolve(library, "inflateSync", e.inflateSync) && resolve(library, "crc32", e.crc32) &&
         resolve(library, "get_crc_table", e.get_crc_table) &&
-        resolve(library, "deflateInit2_", e.deflateInit2_);
+        resolve(library, "deflateInit2_", e.deflateInit2_) && resolve(library, "gzerror", e.gzerror);
     if (!complete) {
         dlclose(library);
         raiseDataError(105, "No zip procs");
@@ -148,6 +149,11 @@ int gzread(gzFile file, voidp buf, unsigned len)
 int gzwrite(gzFile file, voidpc buf, unsigned len)
 {
     return entries().gzwrite(file, buf, len);
+}
+
+const char* gzerror(gzFile file, int* errnum)
+{
+    return entries().gzerror(file, errnum);
 }
 
 } // namespace pelrano

@@ -10,7 +10,8 @@ namespace pelrano {
 //
 // The shared library is loaded by its soname ("libz.so.1") on the first call of any wrapper.
 // When it cannot be loaded every wrapper raises AppException 105 "No zip"; when it lacks one
-// of the fifteen entries the binding needs, the library is unloaded again and the wrapper
+// of the sixteen entries the binding needs (gzerror included, which tells a gzip file cut
+// short from one that ended), the library is unloaded again and the wrapper
 // raises 105 "No zip procs". A failed attempt is not remembered: the next call tries again.
 // Once bound, the library stays loaded until the process ends.
 //
@@ -47,5 +48,6 @@ gzFile gzopen(const char* path, const char* mode);
 int gzclose(gzFile file);
 int gzread(gzFile file, voidp buf, unsigned len);
 int gzwrite(gzFile file, voidpc buf, unsigned len);
+const char* gzerror(gzFile file, int* errnum);
 
 } // namespace pelrano

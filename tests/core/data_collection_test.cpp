@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "core/data_buffer.h"
@@ -132,6 +134,85 @@ TEST_F(DataCollectionTest, OneFilePartSavesAsAFileCopy)
     ASSERT_TRUE(c.saveToFile(m_folder.ufile("all.bin")));
     EXPECT_EQ(testing::readFileBytes(m_folder.file("all.bin")), "FILEBYTES+");
     EXPECT_EQ(c.offset("BYTES+", 0, -1), 4); // the generic operations work across parts
+}
+
+TEST_F(DataCollectionTest, RandomSplitsReadAsOneRun)
+{
+    // The same bytes cut at random places into memory parts (kept apart by empty dummies) and
+    // file parts viewing a file from a start offset.
+    const std::string bytes = testing::randomBytes(60000, 17);
+    std::mt19937 generator(5);
+    DataCollection c;
+    DataSourceDummy separator(0);
+    int files = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1 + generator() % 3000);
+        if (generator() % 2 == 0) {
+            const std::string name = "part" + std::to_string(files++);
+            testing::writeFileBytes(m_folder.file(name), "skip" + bytes.substr(at, n));
+            DataFileSource view;
+            view.open(m_folder.ufile(name), 0, false, true);
+            view.setStartOffset(4);
+            c.append(view);
+        } else {
+            c.append(bytes.data() + at, static_cast<std::int64_t>(n));
+            c.append(separator);
+        }
+        at += n;
+    }
+    ASSERT_GT(c.partCount(), 20);
+    ASSERT_EQ(c.length(), static_cast<std::int64_t>(bytes.size()));
+    std::string oneByOne;
+    for (std::int64_t i = 0; i < c.length(); ++i)
+        oneByOne += static_cast<char>(c.byteAt(i));
+    EXPECT_EQ(oneByOne, bytes);
+    for (int round = 0; round < 200; ++round) {
+        const std::int64_t from = generator() % 60000;
+        const std::int64_t n = generator() % (60000 - from + 1);
+        std::string slice(static_cast<std::size_t>(n), '\0');
+        c.read(slice.data(), from, n);
+        ASSERT_EQ(slice, bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(n))) << round;
+        const std::string needle =
+            bytes.substr(static_cast<std::size_t>(from), std::min<std::size_t>(6, bytes.size() - from));
+        ASSERT_LE(c.offset(needle.data(), static_cast<std::int64_t>(needle.size()), 0, nullptr, -1), from);
+    }
+    c.removeFromStart(12345);
+    EXPECT_EQ(bytesOf(c), bytes.substr(12345));
+}
+
+TEST_F(DataCollectionTest, CompressedDataSplitAcrossPartsInflates)
+{
+    const std::string original = testing::randomBytes(120000, 23) + std::string(50000, 'z');
+    DataBuffer in;
+    in.append(original.data(), static_cast<std::int64_t>(original.size()));
+    DataBuffer packed;
+    in.zipTo(packed);
+    std::mt19937 generator(3);
+    DataCollection split;
+    DataSourceDummy separator(0);
+    for (std::int64_t at = 0; at < packed.length();) {
+        const std::int64_t n = std::min<std::int64_t>(packed.length() - at, 1 + generator() % 700);
+        split.append(packed.pointerAt(at), n);
+        split.append(separator);
+        at += n;
+    }
+    DataBuffer out;
+    out.unzipFrom(split, false);
+    EXPECT_EQ(bytesOf(out), original);
+}
+
+TEST_F(DataCollectionTest, SourcesWithoutAFileAreCopied)
+{
+    DataFileSource memory;
+    memory.setCacheLimit(-1);
+    memory.append("in memory");
+    DataFileSource noFile;
+    noFile.append("cached only");
+    DataCollection c;
+    c.append(memory);
+    c.append(noFile);
+    EXPECT_EQ(c.partCount(), 1);
+    EXPECT_EQ(bytesOf(c), "in memorycached only");
 }
 
 TEST(DataSourceDummyTest, ZerosOfAGivenLength)
