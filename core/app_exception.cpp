@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
-#include <string>
 
 #include "core/app_language.h"
 
@@ -36,15 +35,11 @@ AppException::AppException(std::int32_t code, const char* message, const char* /
 
 AppException::AppException(std::int32_t code, const char* message, std::int32_t sourceError,
                            const char* /*source*/)
-    : codeText(decimalText(code))
+    : message(message), codeText(decimalText(code))
 {
-    std::string text = message != nullptr ? message : "";
-    if (text.find("%d") == std::string::npos)
-        text += ": SrcErr=%d";
-    const std::string number = std::to_string(sourceError);
-    for (std::size_t at = text.find("%d"); at != std::string::npos; at = text.find("%d", at + number.size()))
-        text.replace(at, 2, number);
-    this->message = text.c_str();
+    if (!this->message.contains("%d"))
+        this->message += ": SrcErr=%d";
+    this->message.replaceAll("%d", sourceError, false);
 }
 
 AppException::AppException(const CException& other) : CException(other.code, 0)

@@ -24,8 +24,7 @@ UString& CoreClass::toMD5Hex(UString& out, bool sorted) const
 {
     UString text;
     toString(text, sorted);
-    out = textops::md5Hex(text).c_str();
-    return out;
+    return text.md5Hex(out);
 }
 
 } // namespace pelrano

@@ -607,10 +607,13 @@ UString& UString::insertEvery(std::int64_t n, const char* text)
     UString piece(text);
     piece += " ";
     const auto m = static_cast<std::int64_t>(std::strlen(text));
+    // The blank just inserted opens the next stretch of n. With n = 1 that stretch would hold
+    // no character of the text and the walk would never end, so there the blank is passed.
+    const std::int64_t skip = n == 1 ? m + 1 : m;
     for (std::int64_t p = 0; length() - p > n;) {
         p += n;
         insert(piece, p);
-        p += m;
+        p += skip;
     }
     return *this;
 }

@@ -324,6 +324,12 @@ TEST(UStringEditTest, LinesAndLayout)
     UString grouped(u"abcdefgh");
     // The inserted blank opens the next stretch of three.
     EXPECT_EQ(grouped.insertEvery(3, "-").text(), u"abc- de- fg- h");
+    UString single(u"abc");
+    EXPECT_EQ(single.insertEvery(1, "-").text(), u"a- b- c"); // ends also for stretches of one
+    UString blanks(u"abc");
+    EXPECT_EQ(blanks.insertEvery(1, "").text(), u"a b c");
+    UString none(u"abc");
+    EXPECT_EQ(none.insertEvery(0, "-").text(), u"abc");
 
     UString out("stale");
     UString(u"a\\nb\\\\").unescape(out);

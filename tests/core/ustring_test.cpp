@@ -37,6 +37,8 @@ TEST(UStringTest, AssignBytesDetectsAndTags)
          1252, u"a", 1252},
         {"UTF-8 pair detected", "\xC3\xA9", 0, u"\u00E9", 65001},
         {"single Latin-1 byte", "\xE9", 0, u"\u00E9", 0},
+        {"truncated UTF-8 is not detected", "x\xC3", 0, u"x\u00C3", 0},
+        {"truncated three-byte character", "x\xE4\xB8", 0, u"x\u00E4\u00B8", 0},
         {"no detection with -2", "\xC3\xA9", -2, u"\u00C3\u00A9", 0},
         {"UTF-16BE mark", std::string("\xFE\xFF\x00\x41", 4), 0, u"A", 1201},
         {"UTF-16LE mark", std::string("\xFF\xFE\x41\x00", 4), 0, u"A", 1200},
@@ -62,6 +64,7 @@ TEST(UStringTest, AssignBytesDetectsAndTags)
         {"Windows 1251 through iconv", "\xC0\xE1", 1251, u"\u0410\u0431", 1251},
         {"Shift-JIS through iconv", "\x82\xA0", 932, u"\u3042", 932},
         {"Shift-JIS truncated", "a\x82", 932, u"a\uFFFD", 932},
+        {"ISO-2022-JP", "\x1B$B$\"\x1B(B", 50220, u"\u3042", 50220},
         {"1252 undefined byte", "a\x81z", 1252, u"a\uFFFDz", 1252},
     };
     for (const AssignCase& c : cases) {
@@ -210,6 +213,7 @@ TEST(UStringTest, ToMultiByteConversions)
         {"932 through iconv", u"\u3042", 0, 932, "\x82\xA0"},
         {"866 by its CP name", u"\u0410", 0, 866, "\x80"},
         {"ISO-8859-2 by table", u"\u0141", 0, 28592, "\xA3"},
+        {"stateful ISO-2022-JP shifts back at the end", u"\u3042", 0, 50220, "\x1B$B$\"\x1B(B"},
     };
     for (const OutCase& c : cases) {
         UString s(c.text.c_str());
@@ -371,6 +375,64 @@ TEST(UStringTest, NumbersInAndOut)
     EXPECT_EQ(le.toInt(), 4); // read from the 8-bit form in the string's own code page
     le.setCodePage(1201);
     EXPECT_EQ(le.toInt(), 0);
+}
+
+} // namespace
+} // namespace pelrano
+
+namespace pelrano {
+namespace {
+
+// Arbitrary bytes in every code page: decoding and encoding again never fail or overrun.
+TEST(UStringTest, HostileBytesNeverBreakConversions)
+{
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<char>((seed >> 16) & 0xFF);
+    };
+    const std::int32_t pages[] = {0, -2, 65001, 1200, 1201, 1252, 932, 50220};
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes(static_cast<std::size_t>(round % 37), '\0');
+        for (char& b : bytes)
+            b = next();
+        for (const std::int32_t page : pages) {
+            UString s;
+            s.assignBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()), page);
+            for (const std::int32_t out : pages)
+                s.toMultiByteSafe(out);
+            s.hash();
+        }
+    }
+}
+
+// Valid UTF-16 (surrogates only in pairs) survives UTF-8 both ways unchanged.
+TEST(UStringTest, UTF8RoundTrip)
+{
+    std::uint32_t seed = 777;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 100; ++round) {
+        std::u16string text;
+        for (int i = 0; i < 20; ++i) {
+            const std::uint32_t r = next() % 0x10FFFF + 1;
+            if (r >= 0x10000) {
+                const std::uint32_t v = r - 0x10000;
+                text.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+                text.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+            } else if (r < 0xD800 || r > 0xDFFF) {
+                text.push_back(static_cast<char16_t>(r));
+            }
+        }
+        UString s(text.c_str());
+        std::int64_t count = 0;
+        const std::string utf8(s.toMultiByte(65001, &count));
+        UString back;
+        back.assignBytes(utf8.data(), static_cast<std::int64_t>(utf8.size()), 65001);
+        EXPECT_EQ(back.text(), text);
+    }
 }
 
 } // namespace
