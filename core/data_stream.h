@@ -12,6 +12,8 @@
 
 namespace pelrano {
 
+class KeyValue;
+class KeyValueList;
 class Long;
 
 // The program's serialisation format (the settings file, HTML documents with embedded files,
@@ -184,6 +186,11 @@ public:
     void writeLongList(const List<Long>& list);
     void readLongList(List<Long>& list);
 
+    // Key/value list: int32 count, then per entry its type byte, key text and value text.
+    // Reading adds the entries read after the present ones (never replacing one of the same key).
+    void writeKeyValueList(const KeyValueList& list);
+    void readKeyValueList(KeyValueList& list);
+
     // The stream pass phrase material in force: the built-in secret StreamKeyText (a setting),
     // whose stored form begins with a marker character; that form reads as the text with the
     // marker replaced and the characters at positions 3 to 6 removed.
@@ -219,5 +226,9 @@ private:
     std::vector<std::int16_t> m_versionStack;
     std::uint8_t m_direction = 0; // 0 unused, 1 a raw block was read, 2 written
 };
+
+// Orders the KeyValue entries of a KeyValueList by key in the user's locale, ignoring case (the
+// comparison for its sort): -1, 0 or 1.
+int compareKeyValuesByKey(CoreClass* a, CoreClass* b, void* context);
 
 } // namespace pelrano

@@ -4,6 +4,7 @@
 #include "core/app_language.h"
 #include "core/data_source_errors.h"
 #include "core/data_stream.h"
+#include "core/key_value_list.h"
 #include "core/long_list.h"
 
 namespace pelrano {
@@ -13,6 +14,7 @@ namespace {
 // The fewest bytes one item of a list takes in the stream.
 constexpr std::int64_t kMinStringSize = 8;
 constexpr std::int64_t kMinLongSize = 4;
+constexpr std::int64_t kMinKeyValueSize = 1 + 2 * kMinStringSize;
 
 } // namespace
 
@@ -45,7 +47,7 @@ void DataStream::popObjectVersion()
 
 std::int32_t DataStream::readListCount(std::int64_t minItemSize, bool ownsItems)
 {
-    // Reading deletes the present items, which only a list that owns them may do.
+    // Reading replaces or adds items that the list must delete in the end.
     if (!ownsItems)
         raiseListStreamOwnership();
     std::int32_t n = 0;
@@ -127,6 +129,36 @@ void DataStream::readLongList(List<Long>& list)
         list.append(number.get());
         number.release();
     }
+}
+
+void DataStream::writeKeyValueList(const KeyValueList& list)
+{
+    writeInt32(list.count());
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        const KeyValue* entry = list.get(i);
+        writeUInt8(entry->type);
+        writeString(entry->key);
+        writeString(entry->value);
+    }
+}
+
+void DataStream::readKeyValueList(KeyValueList& list)
+{
+    const std::int32_t n = readListCount(kMinKeyValueSize, list.ownsItems());
+    for (std::int32_t i = 0; i < n; ++i) {
+        auto entry = std::make_unique<KeyValue>();
+        readUInt8(&entry->type);
+        readString(&entry->key);
+        readString(&entry->value);
+        list.addEntry(entry.get());
+        entry.release();
+    }
+}
+
+int compareKeyValuesByKey(CoreClass* a, CoreClass* b, void* /*context*/)
+{
+    const int order = static_cast<KeyValue*>(a)->key.compare(static_cast<KeyValue*>(b)->key, true);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
 } // namespace pelrano
