@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "core/byte_text.h"
 #include "core/c_exception.h"
@@ -124,7 +127,9 @@ std::string encodeUTF8(const char16_t* text, std::size_t length)
     return out;
 }
 
-// One iconv conversion descriptor, closed when it goes out of scope.
+// One iconv conversion descriptor. Opening one costs far more than a conversion, so each
+// thread keeps those it opened (a descriptor is not shared between threads) and returns them
+// to their initial shift state before every use.
 class Converter {
 public:
     Converter(const char* to, const char* from) : m_cd(iconv_open(to, from))
@@ -135,6 +140,24 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     ~Converter() { iconv_close(m_cd); }
+
+    // This thread's converter from or to the UTF-16 of the strings for a code page.
+    static Converter& forCodePage(const std::string& name, bool toWide)
+    {
+        thread_local std::map<std::pair<std::string, bool>, std::unique_ptr<Converter>> cache;
+        std::unique_ptr<Converter>& slot = cache[{name, toWide}];
+        if (!slot) {
+            try {
+                slot = toWide ? std::make_unique<Converter>("UTF-16LE", name.c_str())
+                              : std::make_unique<Converter>(name.c_str(), "UTF-16LE");
+            } catch (...) {
+                cache.erase({name, toWide});
+                throw;
+            }
+        }
+        iconv(slot->m_cd, nullptr, nullptr, nullptr, nullptr);
+        return *slot;
+    }
 
     // Converts the whole input. On a byte run the target cannot take, `substitute` bytes are
     // written and `skip` input bytes dropped; an incomplete end is substituted once.
@@ -260,8 +283,8 @@ std::u16string decodeToWide(const char* bytes, std::int64_t length, std::int32_t
     if (codePage == kCodePageUTF8)
         return decodeUTF8(p, n);
     const std::string name = requireIconvName(codePage);
-    Converter converter("UTF-16LE", name.c_str());
-    const std::string utf16 = converter.run(bytes, n, std::string("\xFD\xFF", 2), skipOneByte);
+    const std::string utf16 =
+        Converter::forCodePage(name, true).run(bytes, n, std::string("\xFD\xFF", 2), skipOneByte);
     std::u16string out(utf16.size() / 2, u'\0');
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<char16_t>(static_cast<unsigned char>(utf16[2 * i]) |
@@ -279,8 +302,7 @@ std::string encodeFromWide(const char16_t* text, std::size_t length, std::int32_
         utf16[2 * i] = static_cast<char>(text[i] & 0xFF);
         utf16[2 * i + 1] = static_cast<char>(text[i] >> 8);
     }
-    Converter converter(name.c_str(), "UTF-16LE");
-    return converter.run(utf16.data(), utf16.size(), "?", skipOneCharacter);
+    return Converter::forCodePage(name, false).run(utf16.data(), utf16.size(), "?", skipOneCharacter);
 }
 
 std::string iconvNameOfCodePage(std::int32_t codePage)

@@ -1,7 +1,6 @@
 #include "core/core_class.h"
 
 #include "core/string_list.h"
-#include "core/text_ops.h"
 #include "core/ustring.h"
 
 namespace pelrano {

@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "core/text_ops.h"
-
 namespace pelrano {
 
 void HashTable::setBool(const char* key, bool flag)
@@ -14,7 +12,7 @@ void HashTable::setBool(const char* key, bool flag)
 bool HashTable::getBool(const char* key) const
 {
     const UString* text = getStringObject(key);
-    return text != nullptr && textops::toBool(*text);
+    return text != nullptr && text->toBool();
 }
 
 bool HashTable::getBool(bool& out, const char* key) const
@@ -22,7 +20,7 @@ bool HashTable::getBool(bool& out, const char* key) const
     const UString* text = getStringObject(key);
     if (text == nullptr)
         return false;
-    out = textops::toBool(*text);
+    out = text->toBool();
     return true;
 }
 
@@ -89,7 +87,7 @@ double HashTable::getDouble(const char* key) const
     if (const auto* number = dynamic_cast<const DoubleObject*>(value))
         return number->value;
     if (const auto* text = dynamic_cast<const UString*>(value))
-        return textops::toDouble(*text);
+        return text->toDouble();
     return 0.0;
 }
 

@@ -5,7 +5,6 @@
 
 #include "core/list.h"
 #include "core/string_list.h"
-#include "core/text_ops.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -114,7 +113,7 @@ private:
     {
         for (std::int32_t i = 0; i < this->count(); ++i) {
             Entry* entry = get(i);
-            if (textops::equals(entry->key(), key))
+            if (entry->key().equals(key))
                 return entry;
         }
         return nullptr;

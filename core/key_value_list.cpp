@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "core/hash_table.h"
-#include "core/text_ops.h"
 
 namespace pelrano {
 
@@ -33,7 +32,7 @@ bool KeyValueList::isEqual(const CoreClass* other) const
     for (std::int32_t i = 0; i < count(); ++i) {
         const KeyValue* mine = get(i);
         const KeyValue* theirs = list->find(mine->key);
-        if (theirs == nullptr || !textops::equals(theirs->value, mine->value))
+        if (theirs == nullptr || !theirs->value.equals(mine->value))
             return false;
     }
     return true;
@@ -109,7 +108,7 @@ KeyValue* KeyValueList::put(const UString& key, std::int32_t number)
 KeyValue* KeyValueList::put(const char* key, double number)
 {
     UString value;
-    textops::appendDouble(value, number, 10);
+    value.appendDouble(number, 10);
     return put(std::make_unique<KeyValue>(UString(key), value, KeyValue::kNumber));
 }
 
@@ -156,7 +155,7 @@ void KeyValueList::removeByValue(const UString& value)
 {
     std::int32_t i = 0;
     while (i < count()) {
-        if (textops::equals(get(i)->value, value))
+        if (get(i)->value.equals(value))
             deleteAt(i);
         else
             ++i;
@@ -166,7 +165,7 @@ void KeyValueList::removeByValue(const UString& value)
 KeyValue* KeyValueList::find(const UString& key) const
 {
     for (std::int32_t i = 0; i < count(); ++i) {
-        if (textops::equals(get(i)->key, key))
+        if (get(i)->key.equals(key))
             return get(i);
     }
     return nullptr;
@@ -175,7 +174,7 @@ KeyValue* KeyValueList::find(const UString& key) const
 KeyValue* KeyValueList::findByKeyPrefix(const UString& prefix) const
 {
     for (std::int32_t i = 0; i < count(); ++i) {
-        if (textops::startsWith(get(i)->key, prefix))
+        if (get(i)->key.startsWith(prefix))
             return get(i);
     }
     return nullptr;
@@ -184,7 +183,7 @@ KeyValue* KeyValueList::findByKeyPrefix(const UString& prefix) const
 KeyValue* KeyValueList::findByValue(const UString& value) const
 {
     for (std::int32_t i = 0; i < count(); ++i) {
-        if (textops::equals(get(i)->value, value))
+        if (get(i)->value.equals(value))
             return get(i);
     }
     return nullptr;

@@ -606,8 +606,8 @@ private:
     bool m_ownsItems = false;
 };
 
-// A List<CoreClass> whose items are all T: get, first and last answer T, and the typed append and
-// insertAt keep other classes out.
+// A List<CoreClass> whose items are all T: get, first and last answer T, and every operation
+// that puts an item in takes a T, which keeps other classes out.
 template <class T> class CoreList : public List<CoreClass> {
 public:
     explicit CoreList(bool ownsItems = false, std::int32_t growthStep = kDefaultGrowthStep)
@@ -629,6 +629,18 @@ public:
     {
         return static_cast<T*>(List<CoreClass>::appendOwned(std::move(item)));
     }
+    T* insertOwned(std::unique_ptr<T> item, std::int32_t index)
+    {
+        return static_cast<T*>(List<CoreClass>::insertOwned(std::move(item), index));
+    }
+    T* addIfAbsent(T* item) { return static_cast<T*>(List<CoreClass>::addIfAbsent(item)); }
+    T* appendIfNotNull(T* item) { return static_cast<T*>(List<CoreClass>::appendIfNotNull(item)); }
+    T* set(std::int32_t index, T* item, bool deleteOld)
+    {
+        return static_cast<T*>(List<CoreClass>::set(index, item, deleteOld));
+    }
+    bool replace(T* oldItem, T* newItem) { return List<CoreClass>::replace(oldItem, newItem); }
+    void replaceAtIndex(T* newItem, std::int32_t index) { List<CoreClass>::replaceAtIndex(newItem, index); }
 
     // The put of the keyed lists: deletes `existing` (when not null) and appends entry, which the
     // list takes over, so the entry's key ends up last. An entry the list already holds

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "core/string_list.h"
-#include "core/text_ops.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -119,7 +118,7 @@ UString& LongList::join(UString& out, const char* separator) const
 void LongList::appendFields(const UString& text, char16_t separator)
 {
     UString field;
-    for (std::int32_t n = 0; textops::getField(text, field, separator, n); ++n)
+    for (std::int32_t n = 0; text.getField(field, separator, n); ++n)
         appendValue(field.toLong());
 }
 

@@ -2,9 +2,8 @@
 
 #include <memory>
 
+#include "core/c_string_list.h"
 #include "core/char_string.h"
-#include "core/locale_compare.h"
-#include "core/text_ops.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -13,12 +12,12 @@ namespace {
 
 int compareAscending(UString* a, UString* b, void* ignoreCase)
 {
-    return compareInLocale(*a, *b, *static_cast<bool*>(ignoreCase));
+    return a->compare(*b, *static_cast<bool*>(ignoreCase));
 }
 
 int compareDescending(UString* a, UString* b, void* ignoreCase)
 {
-    return compareInLocale(*b, *a, *static_cast<bool*>(ignoreCase));
+    return b->compare(*a, *static_cast<bool*>(ignoreCase));
 }
 
 // The first index whose item satisfies pred, or -1.
@@ -58,26 +57,26 @@ bool hasText(const char* text)
 // "x*" starts with, anything else equality. Case matters.
 bool patternMatches(const UString& pattern, const UString& text)
 {
-    const bool leading = textops::startsWith(pattern, "*");
-    const bool trailing = textops::endsWith(pattern, "*");
+    const bool leading = pattern.startsWith("*");
+    const bool trailing = pattern.endsWith("*");
     if (leading && pattern.length() == 1)
         return true;
     if (leading && trailing) {
         UString middle;
-        textops::substring(pattern, middle, 1, pattern.length() - 1);
-        return textops::contains(text, middle);
+        pattern.substring(middle, 1, pattern.length() - 1);
+        return text.contains(middle);
     }
     if (leading) {
         UString tail;
-        textops::substring(pattern, tail, 1, -1);
-        return textops::endsWith(text, tail);
+        pattern.substring(tail, 1, -1);
+        return text.endsWith(tail);
     }
     if (trailing) {
         UString head;
-        textops::substring(pattern, head, 0, pattern.length() - 1);
-        return textops::startsWith(text, head);
+        pattern.substring(head, 0, pattern.length() - 1);
+        return text.startsWith(head);
     }
-    return textops::equals(text, pattern);
+    return text.equals(pattern);
 }
 
 } // namespace
@@ -116,7 +115,7 @@ std::int32_t StringList::compareTo(const StringList& other, bool ignoreCase) con
     for (; result == 0 && i < count(); ++i) {
         if (i >= other.count())
             return 1;
-        result = compareInLocale(*get(i), *other.get(i), ignoreCase);
+        result = get(i)->compare(*other.get(i), ignoreCase);
     }
     if (result == 0 && count() < other.count())
         return -1;
@@ -128,7 +127,7 @@ bool StringList::isEqual(const StringList& other) const
     if (count() != other.count())
         return false;
     for (std::int32_t i = 0; i < count(); ++i) {
-        if (!textops::equals(*get(i), *other.get(i)))
+        if (!get(i)->equals(*other.get(i)))
             return false;
     }
     return true;
@@ -149,7 +148,7 @@ std::int32_t StringList::contentChecksum() const
 {
     UString all;
     join(all, nullptr);
-    return textops::md5DigitSum(all);
+    return all.md5DigitSum();
 }
 
 UString& StringList::join(UString& out, const char* separator) const
@@ -177,27 +176,27 @@ CharString& StringList::join(CharString& out, const char* separator) const
 void StringList::toLowerCaseAll()
 {
     for (std::int32_t i = 0; i < count(); ++i)
-        textops::toLowerCase(*get(i));
+        get(i)->toLowerCase();
 }
 
 UString* StringList::appendSubstring(const UString& string, std::int32_t from, std::int32_t to)
 {
     auto item = std::make_unique<UString>();
-    textops::substring(string, *item, from, to);
+    string.substring(*item, from, to);
     return appendOwned(std::move(item));
 }
 
 void StringList::appendFields(const UString& string, char16_t separator)
 {
     UString field;
-    for (std::int32_t n = 0; textops::getField(string, field, separator, n); ++n)
+    for (std::int32_t n = 0; string.getField(field, separator, n); ++n)
         append(field);
 }
 
 void StringList::appendNewFields(const UString& string, char16_t separator)
 {
     UString field;
-    for (std::int32_t n = 0; textops::getField(string, field, separator, n); ++n) {
+    for (std::int32_t n = 0; string.getField(field, separator, n); ++n) {
         if (!contains(field))
             append(field);
     }
@@ -253,7 +252,7 @@ void StringList::removeDuplicates()
     for (std::int32_t i = count() - 1; i > 0; --i) {
         const UString& item = *get(i);
         for (std::int32_t j = 0; j < i; ++j) {
-            if (textops::equals(*get(j), item)) {
+            if (get(j)->equals(item)) {
                 deleteAt(i);
                 break;
             }
@@ -274,6 +273,25 @@ void StringList::appendCopies(const StringList& other)
         append(*other.get(i));
 }
 
+void StringList::appendCStringList(const CStringList& list)
+{
+    for (std::int32_t i = 0; i < list.count(); ++i)
+        append(list.get(i));
+}
+
+bool StringList::appendNewFromCStringList(const CStringList& list)
+{
+    bool appended = false;
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        const char* text = list.get(i);
+        if (!contains(text)) {
+            append(text);
+            appended = true;
+        }
+    }
+    return appended;
+}
+
 bool StringList::appendNew(const StringList& other)
 {
     bool appended = false;
@@ -290,7 +308,7 @@ bool StringList::appendNew(const StringList& other)
 
 std::int32_t StringList::indexOf(const UString& string) const
 {
-    return firstIndexWhere(*this, [&](const UString& item) { return textops::equals(item, string); });
+    return firstIndexWhere(*this, [&](const UString& item) { return item.equals(string); });
 }
 
 std::int32_t StringList::indexOf(const char* text) const
@@ -300,8 +318,7 @@ std::int32_t StringList::indexOf(const char* text) const
 
 std::int32_t StringList::indexOfIgnoreCase(const UString& string) const
 {
-    return firstIndexWhere(*this,
-                           [&](const UString& item) { return textops::equalsIgnoreCase(item, string); });
+    return firstIndexWhere(*this, [&](const UString& item) { return item.equalsIgnoreCase(string); });
 }
 
 bool StringList::containsAnyOf(const StringList& other, bool ignoreCase) const
@@ -318,7 +335,7 @@ std::int32_t StringList::countOf(const UString& string) const
 {
     std::int32_t n = 0;
     for (std::int32_t i = 0; i < count(); ++i) {
-        if (textops::equals(*get(i), string))
+        if (get(i)->equals(string))
             ++n;
     }
     return n;
@@ -342,11 +359,11 @@ UString* StringList::findBestMatch(const UString& string) const
             best = candidate;
     };
     for (std::int32_t i = 0; i < count(); ++i) {
-        if (textops::containsIgnoreCase(*get(i), string))
+        if (get(i)->containsIgnoreCase(string))
             consider(get(i));
     }
     for (std::int32_t i = 0; i < count(); ++i) {
-        if (textops::containsIgnoreCase(string, *get(i)))
+        if (string.containsIgnoreCase(*get(i)))
             consider(get(i));
     }
     return best;
@@ -385,35 +402,34 @@ bool StringList::anyItemEndsWith(const char* text) const
 
 bool StringList::anyItemEndsWith(const UString& string) const
 {
-    return anyWhere(*this, [&](const UString& item) { return textops::endsWith(item, string); });
+    return anyWhere(*this, [&](const UString& item) { return item.endsWith(string); });
 }
 
 bool StringList::removeItemsEndingWith(const UString& string)
 {
-    return deleteWhere(*this, [&](const UString& item) { return textops::endsWith(item, string); });
+    return deleteWhere(*this, [&](const UString& item) { return item.endsWith(string); });
 }
 
 bool StringList::anyItemStartsWith(const char* text) const
 {
-    return hasText(text) &&
-           anyWhere(*this, [&](const UString& item) { return textops::startsWith(item, text); });
+    return hasText(text) && anyWhere(*this, [&](const UString& item) { return item.startsWith(text); });
 }
 
 bool StringList::anyItemStartsWith(const UString& string) const
 {
-    return anyWhere(*this, [&](const UString& item) { return textops::startsWith(item, string); });
+    return anyWhere(*this, [&](const UString& item) { return item.startsWith(string); });
 }
 
 std::int32_t StringList::indexOfItemContaining(const char* text) const
 {
     if (!hasText(text))
         return -1;
-    return firstIndexWhere(*this, [&](const UString& item) { return textops::contains(item, text); });
+    return firstIndexWhere(*this, [&](const UString& item) { return item.contains(text); });
 }
 
 bool StringList::anyItemNotStartingWith(const char* prefix) const
 {
-    return anyWhere(*this, [&](const UString& item) { return !textops::startsWith(item, prefix); });
+    return anyWhere(*this, [&](const UString& item) { return !item.startsWith(prefix); });
 }
 
 bool StringList::containsIgnoreCase(const char* text) const
@@ -450,7 +466,7 @@ void StringList::deleteAllOf(const StringList& other)
 bool StringList::notAllStartWith(const UString& prefix) const
 {
     return !prefix.isEmpty() &&
-           anyWhere(*this, [&](const UString& item) { return !textops::startsWith(item, prefix); });
+           anyWhere(*this, [&](const UString& item) { return !item.startsWith(prefix); });
 }
 
 bool StringList::notAllStartWith(const char* text) const
@@ -463,7 +479,7 @@ bool StringList::findItemStartingWith(UString& out, const UString& prefix) const
     if (prefix.isEmpty())
         return false;
     const std::int32_t index =
-        firstIndexWhere(*this, [&](const UString& item) { return textops::startsWith(item, prefix); });
+        firstIndexWhere(*this, [&](const UString& item) { return item.startsWith(prefix); });
     if (index < 0)
         return false;
     out = *get(index);
@@ -475,7 +491,7 @@ bool StringList::findItemStartingWith(UString& out, const char* text) const
     if (!hasText(text))
         return false;
     const std::int32_t index =
-        firstIndexWhere(*this, [&](const UString& item) { return textops::startsWith(item, text); });
+        firstIndexWhere(*this, [&](const UString& item) { return item.startsWith(text); });
     if (index < 0)
         return false;
     out = *get(index);
@@ -484,13 +500,12 @@ bool StringList::findItemStartingWith(UString& out, const char* text) const
 
 bool StringList::removeItemsStartingWith(const UString& prefix)
 {
-    return deleteWhere(*this, [&](const UString& item) { return textops::startsWith(item, prefix); });
+    return deleteWhere(*this, [&](const UString& item) { return item.startsWith(prefix); });
 }
 
 bool StringList::removeItemsStartingWith(const char* text)
 {
-    return hasText(text) &&
-           deleteWhere(*this, [&](const UString& item) { return textops::startsWith(item, text); });
+    return hasText(text) && deleteWhere(*this, [&](const UString& item) { return item.startsWith(text); });
 }
 
 bool StringList::retainAll(const StringList& other)

@@ -20,10 +20,11 @@ std::uint32_t littleEndianWord(const unsigned char* p, std::int64_t count)
     return value;
 }
 
+// The length of a NUL-terminated UTF-16 text; 0 for null.
 std::int64_t wideLength(const char16_t* text)
 {
     std::int64_t n = 0;
-    while (text[n] != 0)
+    while (text != nullptr && text[n] != 0)
         ++n;
     return n;
 }

@@ -92,6 +92,9 @@ TEST(UStringTest, AssignEdgeCases)
     EXPECT_EQ(s.getCodePage(), 0);
     s.assignWide(nullptr, 3);
     EXPECT_TRUE(s.isEmpty());
+    s = static_cast<const char16_t*>(nullptr); // null texts count as empty, never crash
+    s.appendWide(static_cast<const char16_t*>(nullptr), 0);
+    EXPECT_TRUE(s.isEmpty());
 
     UString source(u"hello\u4E2D");
     UString range;
