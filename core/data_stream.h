@@ -12,6 +12,7 @@
 
 namespace pelrano {
 
+class CStringList;
 class KeyValue;
 class KeyValueList;
 class Long;
@@ -185,6 +186,13 @@ public:
     // Number list: int32 count, then int32 values. Reading replaces the items of an owning list.
     void writeLongList(const List<Long>& list);
     void readLongList(List<Long>& list);
+
+    // Packed string list: int32 count, int32 byte count of the text area, the text area (each
+    // string followed by its NUL), then count offsets into it as 4-byte little-endian numbers.
+    // Reading replaces the list's strings; sizes the rest of the stream cannot hold raise 114,
+    // offsets that do not describe the text exactly raise 105 and leave the list empty.
+    void writeCStringList(const CStringList& list);
+    void readCStringList(CStringList& list);
 
     // Key/value list: int32 count, then per entry its type byte, key text and value text.
     // Reading adds the entries read after the present ones (never replacing one of the same key).

@@ -2,6 +2,7 @@
 // codes, and the lists of texts and numbers.
 #include "core/app_exception.h"
 #include "core/app_language.h"
+#include "core/c_string_list.h"
 #include "core/data_source_errors.h"
 #include "core/data_stream.h"
 #include "core/key_value_list.h"
@@ -129,6 +130,35 @@ void DataStream::readLongList(List<Long>& list)
         list.append(number.get());
         number.release();
     }
+}
+
+void DataStream::writeCStringList(const CStringList& list)
+{
+    writeInt32(list.count());
+    writeInt32(list.textLength());
+    writeBytes(list.textData(), list.textLength());
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        const auto offset = static_cast<std::uint32_t>(list.offsetAt(i));
+        const unsigned char littleEndian[4] = {
+            static_cast<unsigned char>(offset), static_cast<unsigned char>(offset >> 8),
+            static_cast<unsigned char>(offset >> 16), static_cast<unsigned char>(offset >> 24)};
+        writeBytes(littleEndian, 4);
+    }
+}
+
+void DataStream::readCStringList(CStringList& list)
+{
+    std::int32_t n = 0;
+    std::int32_t textLength = 0;
+    readInt32(&n);
+    readInt32(&textLength);
+    if (n < 0 || textLength < 0)
+        raiseUnexpectedRange();
+    requireRemaining(static_cast<std::int64_t>(textLength) + 4 * static_cast<std::int64_t>(n));
+    const auto* text = reinterpret_cast<const char*>(m_buffer.data() + m_position);
+    const unsigned char* offsets = m_buffer.data() + m_position + textLength;
+    list.assignPacked(n, textLength, text, offsets);
+    m_position += textLength + 4 * n;
 }
 
 void DataStream::writeKeyValueList(const KeyValueList& list)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/c_exception.h"
+#include "core/c_string_list.h"
 #include "core/data_buffer.h"
 #include "core/data_stream.h"
 #include "core/key_value_list.h"
@@ -369,6 +370,55 @@ TEST(DataStreamObjectsTest, TextNumberAndKeyValueLists)
     EXPECT_TRUE(readTexts.isEmpty());
 }
 
+TEST(DataStreamObjectsTest, PackedStringLists)
+{
+    CStringList list;
+    list.appendCString("ab");
+    list.appendCString("c");
+    ShapeStream out;
+    out.writeCStringList(list);
+    EXPECT_EQ(hexOf(out.buffer()), "00030004"
+                                   "00000002"
+                                   "00000005"
+                                   "6162006300"
+                                   "00000000"
+                                   "03000000");
+    CStringList target;
+    target.appendCString("old");
+    auto in = readerOf(bytesOf(out.buffer()));
+    in->readCStringList(target);
+    ASSERT_EQ(target.count(), 2);
+    EXPECT_STREQ(target.get(1), "c");
+    EXPECT_EQ(target.offset("ab"), 0);
+    EXPECT_EQ(in->position(), out.buffer().length());
+
+    const struct {
+        std::string body;
+        std::int32_t code;
+    } damaged[] = {
+        {std::string("\x00\x00\x00\x01\x7F\xFF\xFF\xFF"
+                     "a",
+                     9),
+         114}, // text area beyond the stream
+        {std::string("\x40\x00\x00\x00\x00\x00\x00\x02"
+                     "a",
+                     9),
+         114},                                                     // offsets beyond the stream
+        {std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\x00", 8), 114}, // negative count
+        {std::string("\x00\x00\x00\x01\x00\x00\x00\x02"
+                     "a\x00"
+                     "\x05\x00\x00\x00",
+                     14),
+         105}, // offset outside
+    };
+    for (const auto& c : damaged) {
+        CStringList damagedTarget;
+        EXPECT_EQ(appErrorOf([&] { readerOf(kHeader3 + c.body)->readCStringList(damagedTarget); }).code,
+                  c.code);
+        EXPECT_TRUE(damagedTarget.isEmpty());
+    }
+}
+
 TEST(DataStreamObjectsTest, KeyValuesOrderByKeyIgnoringCase)
 {
     KeyValue lower(UString("apple"), UString("1"));
@@ -409,6 +459,9 @@ void writeEverything(DataStream& out)
     KeyValueList pairs;
     pairs.put("key", "value");
     out.writeKeyValueList(pairs);
+    CStringList packed;
+    packed.appendCString("packed");
+    out.writeCStringList(packed);
     DataBuffer block;
     block.appendBytes("raw", 3);
     out.writeData(block);
@@ -433,6 +486,8 @@ void readEverything(DataStream& in)
     in.readLongList(numbers);
     KeyValueList pairs;
     in.readKeyValueList(pairs);
+    CStringList packed;
+    in.readCStringList(packed);
     DataBuffer block;
     in.readData(block);
     EXPECT_EQ(bytesOf(block), "raw");
