@@ -419,7 +419,14 @@ bool DataStream::saveToFile(const UString& path)
 {
     if (!m_enciphered)
         return m_buffer.saveToFileSafely(path, true);
-    writeHeaderIfNeeded();
+    // The plain header in front comes from the stream's own first four bytes: an empty stream
+    // gets its header now; a buffer too short to hold one cannot be saved.
+    if (m_buffer.length() == 0) {
+        m_position = 0;
+        writeHeaderIfNeeded();
+    }
+    if (m_buffer.length() < kHeaderSize)
+        return false;
     const std::string passPhrase = streamPassPhrase();
     DataBuffer enciphered;
     enciphered.appendBytes(m_buffer.data(), kHeaderSize);

@@ -62,8 +62,9 @@ public:
     void reset();
 
     // Saves the buffer through a temporary file renamed over the path (see
-    // DataSource::saveToFileSafely), enciphered when the stream is. A stream to which nothing was
-    // written gets its header first. False when the file cannot be written.
+    // DataSource::saveToFileSafely), enciphered when the stream is. An empty enciphered stream
+    // gets its header first; one whose buffer holds fewer than 4 bytes is not saved. False when
+    // the file cannot be written.
     bool saveToFile(const UString& path);
     // Replaces the buffer by the file and prepares it for reading; false when the file cannot be
     // read. An enciphered stream deciphers a format 3 or 4 body here: header errors (116, 133)

@@ -427,6 +427,15 @@ TEST(DataStreamTest, EncipheredStreamsReadOldPlainFilesAndRefuseShortOnes)
     ASSERT_TRUE(emptyIn.loadFromFile(UString((folder / "empty.dat").c_str())));
     EXPECT_EQ(emptyIn.currentVersion(), 27);
     EXPECT_EQ(emptyIn.buffer().length(), 4);
+
+    // A loaded stream saved again unread keeps its bytes; a buffer without a whole header is refused.
+    DataStream resave(27, true);
+    ASSERT_TRUE(resave.loadFromFile(UString((folder / "empty.dat").c_str())));
+    ASSERT_TRUE(resave.saveToFile(UString((folder / "again.dat").c_str())));
+    EXPECT_EQ(test::readTextFile(folder / "again.dat"), test::readTextFile(folder / "empty.dat"));
+    DataStream partial(27, true);
+    partial.buffer().appendBytes("ab", 2);
+    EXPECT_FALSE(partial.saveToFile(UString((folder / "partial.dat").c_str())));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/app_exception.h"
 #include "core/data_buffer.h"
+#include "core/data_source_dummy.h"
 #include "core/digest.h"
 #include "core/support/app_error.h"
 #include "core/support/external_tool.h"
@@ -76,6 +77,9 @@ TEST(DigestTest, DataSourceDigest)
     EXPECT_EQ(utf8(MD5HexOfDataSource(out, buffer)), toolDigest("md5sum", bytes));
     DataBuffer empty;
     EXPECT_EQ(utf8(MD5HexOfDataSource(out, empty)), "d41d8cd98f00b204e9800998ecf8427e");
+    // Any other source is read through a copy: 64 zero bytes.
+    DataSourceDummy zeros(64);
+    EXPECT_EQ(utf8(MD5HexOfDataSource(out, zeros)), toolDigest("md5sum", std::string(64, '\0')));
 }
 
 TEST(DigestTest, LengthBeyond32BitsIsRefusedBeforeReading)
