@@ -1,0 +1,21 @@
+#pragma once
+
+namespace pelrano {
+
+// Rounding and the length units of page layout: 1 inch = 25.4 mm, 1 point = 1/72 inch.
+
+inline constexpr double kInchesPerMillimetre = 0.03937007874015748;
+inline constexpr double kInchesPerPoint = 0.013888888888888888;
+
+// The nearest whole number, halves away from zero (2.5 -> 3, -2.5 -> -3).
+double roundHalfAwayFromZero(double value);
+// The value rounded to `decimals` decimals, halves away from zero.
+double roundToDecimals(double value, int decimals);
+
+double inchesToMillimetres(double inches);
+// Rounded to 2 decimals (210 mm -> 8.27).
+double millimetresToInches(double millimetres);
+double millimetresToPoints(double millimetres);
+double pointsToMillimetres(double points);
+
+} // namespace pelrano
