@@ -6,7 +6,7 @@
 #include "core/byte_chunk.h"
 #include "core/data_file_io.h"
 #include "core/data_source_errors.h"
-#include "core/text_ops.h"
+#include "core/digest.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -329,9 +329,7 @@ void DataBuffer::md5Hex(UString& out)
         out.clear();
         return;
     }
-    const std::string hex =
-        textops::md5HexOfBytes(reinterpret_cast<const char*>(m_data.get()), static_cast<std::size_t>(m_length));
-    out = hex.c_str();
+    MD5HexOfBytes(out, m_data.get(), m_length);
 }
 
 void DataBuffer::takeFrom(DataSource& other)

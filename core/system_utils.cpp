@@ -11,7 +11,6 @@
 
 #include "core/app_exception.h"
 #include "core/data_buffer.h"
-#include "core/text_ops.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -146,9 +145,9 @@ UString& byteSizeText(UString& out, double size)
         }
     }
     if (std::strcmp(unit, " b") != 0 && size < 10)
-        textops::appendDouble(out, size, 1);
+        out.appendDouble(size, 1);
     else
-        textops::appendDouble(out, std::trunc(size), 0);
+        out.appendDouble(std::trunc(size), 0);
     out.appendText(unit, 0);
     return out;
 }

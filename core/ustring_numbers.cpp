@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
-#include <openssl/evp.h>
 #include <string>
 
 #include "core/app_exception.h"
 #include "core/app_language.h"
 #include "core/byte_text.h"
+#include "core/digest.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -77,15 +77,7 @@ UString& UString::md5Hex(UString& out) const
 {
     std::int64_t count = 0;
     const char* bytes = toMultiByteSafe(kCodePageOwn, &count);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_Digest(bytes, static_cast<std::size_t>(count), digest, &digestLength, EVP_md5(), nullptr) != 1)
-        throwAppException(AppException(kErrUnexpected, AppLanguage::lookup("ERR_UNEXPECTED"), "md5Hex"));
-    char hex[2 * EVP_MAX_MD_SIZE + 1];
-    for (unsigned int i = 0; i < digestLength; ++i)
-        byteToHex(digest[i], hex + 2 * i);
-    out.assign(hex);
-    return out;
+    return MD5HexOfBytes(out, bytes, count);
 }
 
 std::int32_t UString::md5DigitSum() const

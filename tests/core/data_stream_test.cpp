@@ -10,6 +10,7 @@
 #include "core/data_stream.h"
 #include "core/digest.h"
 #include "core/support/app_error.h"
+#include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/ustring.h"
 
@@ -359,13 +360,13 @@ void readSample(DataStream& in)
 TEST(DataStreamTest, EncipheredFileKeepsItsHeaderPlainAndOpenSSLReadsTheBody)
 {
     ASSERT_TRUE(test::toolAvailable("openssl"));
-    test::TempFolder folder;
-    const std::string path = folder / "settings.dat";
+    testing::TempFolder folder;
+    const std::string path = folder.file("settings.dat");
     DataStream out(27, true);
     writeSample(out);
     ASSERT_TRUE(out.saveToFile(UString(path.c_str())));
 
-    const std::string file = test::readTextFile(path);
+    const std::string file = testing::readFileBytes(path);
     ASSERT_GT(file.size(), 4u);
     EXPECT_EQ(hexOf(file.substr(0, 4)), "001B0004");
     EXPECT_EQ((file.size() - 4) % 16, 0u);
@@ -401,41 +402,41 @@ TEST(DataStreamTest, EncipheredFileKeepsItsHeaderPlainAndOpenSSLReadsTheBody)
 
 TEST(DataStreamTest, EncipheredStreamsReadOldPlainFilesAndRefuseShortOnes)
 {
-    test::TempFolder folder;
+    testing::TempFolder folder;
     DataStream plain(27, false);
     writeSample(plain);
     std::string bytes = bytesOf(plain.buffer());
     bytes[3] = 2; // a format-2 file, from before encipherment
-    test::writeTextFile(folder / "old.dat", bytes);
+    testing::writeFileBytes(folder.file("old.dat"), bytes);
     DataStream in(27, true);
-    ASSERT_TRUE(in.loadFromFile(UString((folder / "old.dat").c_str())));
+    ASSERT_TRUE(in.loadFromFile(UString((folder.file("old.dat")).c_str())));
     EXPECT_EQ(in.formatVersion(), 2);
     std::int32_t number = 0;
     in.readInt32(&number);
     EXPECT_EQ(number, 42);
 
-    test::writeTextFile(folder / "short.dat", std::string("\x00\x1B", 2));
+    testing::writeFileBytes(folder.file("short.dat"), std::string("\x00\x1B", 2));
     DataStream shortOne(27, true);
-    EXPECT_EQ(appErrorOf([&] { shortOne.loadFromFile(UString((folder / "short.dat").c_str())); }).code, 114);
+    EXPECT_EQ(appErrorOf([&] { shortOne.loadFromFile(UString((folder.file("short.dat")).c_str())); }).code, 114);
     DataStream missing(27, true);
-    EXPECT_FALSE(missing.loadFromFile(UString((folder / "missing.dat").c_str())));
+    EXPECT_FALSE(missing.loadFromFile(UString((folder.file("missing.dat")).c_str())));
 
     // A stream with nothing written is saved with its header.
     DataStream empty(27, true);
-    ASSERT_TRUE(empty.saveToFile(UString((folder / "empty.dat").c_str())));
+    ASSERT_TRUE(empty.saveToFile(UString((folder.file("empty.dat")).c_str())));
     DataStream emptyIn(27, true);
-    ASSERT_TRUE(emptyIn.loadFromFile(UString((folder / "empty.dat").c_str())));
+    ASSERT_TRUE(emptyIn.loadFromFile(UString((folder.file("empty.dat")).c_str())));
     EXPECT_EQ(emptyIn.currentVersion(), 27);
     EXPECT_EQ(emptyIn.buffer().length(), 4);
 
     // A loaded stream saved again unread keeps its bytes; a buffer without a whole header is refused.
     DataStream resave(27, true);
-    ASSERT_TRUE(resave.loadFromFile(UString((folder / "empty.dat").c_str())));
-    ASSERT_TRUE(resave.saveToFile(UString((folder / "again.dat").c_str())));
-    EXPECT_EQ(test::readTextFile(folder / "again.dat"), test::readTextFile(folder / "empty.dat"));
+    ASSERT_TRUE(resave.loadFromFile(UString((folder.file("empty.dat")).c_str())));
+    ASSERT_TRUE(resave.saveToFile(UString((folder.file("again.dat")).c_str())));
+    EXPECT_EQ(testing::readFileBytes(folder.file("again.dat")), testing::readFileBytes(folder.file("empty.dat")));
     DataStream partial(27, true);
     partial.buffer().appendBytes("ab", 2);
-    EXPECT_FALSE(partial.saveToFile(UString((folder / "partial.dat").c_str())));
+    EXPECT_FALSE(partial.saveToFile(UString((folder.file("partial.dat")).c_str())));
 }
 
 } // namespace
