@@ -59,8 +59,11 @@ void releaseDrawingContext()
     ViewState& vs = viewState();
     if (s.context != nullptr)
         resetDrawingDC(*s.context);
-    WindowCanvas* shown = vs.windowContext && vs.contextOwner ? vs.contextOwner->canvas() : nullptr;
-    // Ending the painter puts what was drawn into the backing image; the canvas then shows it.
+    // Ending the painter completes the drawing in the backing image; the canvas then shows it,
+    // unless its window is painting (its paint shows the image anyway).
+    WindowCanvas* shown = vs.windowContext && vs.contextOwner && vs.contextOwner->paintRegion() == nullptr
+                              ? vs.contextOwner->canvas()
+                              : nullptr;
     vs.windowContext.reset();
     if (shown != nullptr)
         shown->update();
