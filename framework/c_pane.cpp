@@ -25,6 +25,19 @@ Point negated(Point p)
     return {-p.h, -p.v};
 }
 
+// Clips the current context to a rectangle of logical coordinates in unscaled units, when the
+// context's window origin is `deviceOrigin`. Used while printing, where setClipRect declines.
+void clipPrintContext(const Rect& r, Point deviceOrigin)
+{
+    DrawingState& s = drawingState();
+    QRegion region;
+    setRegionToRect(region, scaleRectForDrawing(r));
+    region.translate(-deviceOrigin.h, -deviceOrigin.v);
+    if (s.baseClip)
+        region &= *s.baseClip;
+    s.context->selectClipRegion(std::move(region));
+}
+
 } // namespace
 
 const Rect& printedPageRect()
@@ -143,12 +156,7 @@ void CPane::PrepareForPrint()
         clip = g_printedPage;
         WindowToFrameRect(clip);
     }
-    QRegion region;
-    setRegionToRect(region, scaleRectForDrawing(clip));
-    region.translate(-origin.h, -origin.v);
-    if (s.baseClip)
-        region &= *s.baseClip;
-    s.context->selectClipRegion(std::move(region));
+    clipPrintContext(clip, origin);
 }
 
 void CPane::ToGlobalRect(const Rect& in, Rect& out) const
@@ -465,7 +473,10 @@ void drawSubviews(CView& enclosure, const Rect& area, bool printing)
                     window->windowView()->Prepare();
                 if (DrawingContext* context = drawingState().context) {
                     context->setWindowOrigin({0, 0});
-                    setClipRect(outer);
+                    if (printing)
+                        clipPrintContext(outer, {0, 0});
+                    else
+                        setClipRect(outer);
                     if (window->isTopLevel() && border->GetSides() == 0xF) {
                         setForeColor(makeRGB(255, 255, 255));
                         paintRect(outer);
