@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <QMouseEvent>
+#include <QPointingDevice>
+
+#include "core/c_exception.h"
 #include "framework/c_pane.h"
 #include "framework/canvas_window.h"
 #include "framework/view_dispatch.h"
@@ -40,6 +44,8 @@ public:
     void HandleClick(const EventRecord&, std::int32_t h, std::int32_t v, std::uint32_t,
                      std::uint32_t) override
     {
+        if (failOnClick)
+            throwFailure(-1, 0);
         clicks.push_back({h, v});
     }
     void CalcAperture() override
@@ -65,10 +71,20 @@ public:
     std::vector<Point> clicks;
     std::vector<Rect> marks; // drawn black, frame coordinates
     int apertureCalculations = 0;
+    bool failOnClick = false;
 
 private:
     ColourValue m_fill;
 };
+
+const QPointingDevice* testMouse()
+{
+    // Not Qt's primary device, which would outlive Qt's device registry at exit.
+    static const auto* device =
+        new QPointingDevice(QStringLiteral("test mouse"), 3, QInputDevice::DeviceType::Mouse,
+                            QPointingDevice::PointerType::Generic, QInputDevice::Capability::Position, 1, 3);
+    return device;
+}
 
 class PaneTest : public ::testing::Test {
 protected:
@@ -473,6 +489,75 @@ TEST_F(PaneTest, ClicksReachThePaneUnderThePointInItsOwnCoordinates)
     EXPECT_EQ(currentCommandTarget(), &m_application);
     m_window->Activate();
     EXPECT_TRUE(right->IsActive());
+}
+
+TEST_F(PaneTest, QtInputOnTheCanvasTakesTheFrameworksRoute)
+{
+    auto* pane = new TestPane(m_window.get(), {50, 40, 150, 100});
+    pane->SetAcceptsClicks(true);
+    pane->SetCanBeTarget(true);
+    WindowCanvas& canvas = m_window->canvasWidget();
+    const QPointF local(60, 45);
+    QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(canvas.mapToGlobal(local.toPoint())),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, testMouse());
+    QCoreApplication::sendEvent(&canvas, &press);
+    raiseKeptInputFailure();
+    ASSERT_EQ(pane->clicks.size(), 1u);
+    EXPECT_EQ(pane->clicks[0], (Point{10, 5}));
+    EXPECT_EQ(currentCommandTarget(), pane);
+
+    // A failure raised by a handler does not cross Qt's dispatch; it is kept for later.
+    pane->failOnClick = true;
+    QMouseEvent again(QEvent::MouseButtonPress, local, QPointF(canvas.mapToGlobal(local.toPoint())),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, testMouse());
+    QCoreApplication::sendEvent(&canvas, &again);
+    EXPECT_EQ(pane->clicks.size(), 1u);
+    EXPECT_THROW(raiseKeptInputFailure(), CException);
+    EXPECT_NO_THROW(raiseKeptInputFailure()) << "raised once";
+}
+
+TEST_F(PaneTest, AResizeThatKeepsThePixelsRepaintsOnlyTheNewPart)
+{
+    auto* pane = new TestPane(m_window.get(), {10, 10, 60, 60});
+    pane->SetRepaintWholeOnResize(false);
+    m_window->Show();
+    m_window->Paint();
+    pane->ChangeSize({0, 0, 20, 0}, true);
+    EXPECT_EQ(m_window->canvasWidget().updateRegion(), QRegion(60, 10, 20, 50));
+    m_window->Paint();
+    pane->SetRepaintWholeOnResize(true);
+    pane->ChangeSize({0, 0, -20, 0}, true);
+    EXPECT_EQ(m_window->canvasWidget().updateRegion(), QRegion(10, 10, 70, 50));
+}
+
+TEST_F(PaneTest, InsertedSpacePushesLowerSubviewsDown)
+{
+    auto* list = new TestPane(m_window.get(), {0, 0, 100, 100});
+    auto* upper = new TestPane(list, {0, 10, 100, 30});
+    auto* lower = new TestPane(list, {0, 50, 100, 70});
+    list->InsertSpace(30, 20);
+    EXPECT_EQ(upper->windowFrame(), (Rect{0, 10, 100, 30}));
+    EXPECT_EQ(lower->windowFrame(), (Rect{0, 70, 100, 90}));
+    Rect frame;
+    list->GetFrame(frame);
+    EXPECT_EQ(frame, (Rect{0, 0, 100, 120}));
+}
+
+TEST_F(PaneTest, DrawingOutsideAPaintStaysInTheBackingImage)
+{
+    auto* pane = new TestPane(m_window.get(), {20, 20, 80, 80});
+    m_window->Show();
+    m_window->Paint();
+    pane->Prepare();
+    setForeColor(makeRGB(0, 0, 255));
+    paintRect({0, 0, 5, 5});
+    paintRect({70, 70, 90, 90}); // outside the aperture: clipped away
+    resetPreparedView();
+    const QImage image = m_window->canvasWidget().grab().toImage();
+    EXPECT_EQ(image.pixel(20, 20), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(24, 24), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(25, 25), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(85, 85), qRgb(255, 255, 255));
 }
 
 // Counts the tasks handed up the chain.
