@@ -477,7 +477,7 @@ void drawSubviews(CView& enclosure, const Rect& area, bool printing)
                         clipPrintContext(outer, {0, 0});
                     else
                         setClipRect(outer);
-                    if (window->isTopLevel() && border->GetSides() == 0xF) {
+                    if (window != nullptr && window->isTopLevel() && border->GetSides() == 0xF) {
                         setForeColor(makeRGB(255, 255, 255));
                         paintRect(outer);
                     }

@@ -43,12 +43,14 @@ public:
         setActiveFlag(true);
         SetAcceptsClicks(true);
     }
+    void WheelScroll(std::int32_t, std::int32_t lines, bool) override { wheelLines += lines; }
     void RouteClick(EventRecord& event) override
     {
         event.where = GetWindowHandle()->screenToClient(event.where);
         if (event.where.h != -1 && event.where.v != -1)
             CView::RouteClick(event);
     }
+    int wheelLines = 0;
 };
 
 struct Click {
@@ -221,6 +223,10 @@ TEST_F(ViewTest, FindSubviewWithSearchesDepthFirstInListOrder)
         return false;
     });
     EXPECT_EQ(order, (std::vector<CView*>{m_root.get(), a, a1, b}));
+
+    // The wheel climbs from a bare view to the first view that takes it.
+    a1->WheelScroll(0, -3, true);
+    EXPECT_EQ(m_root->wheelLines, -3);
 }
 
 TEST_F(ViewTest, DeletingAViewDeletesItsSubtreeAndLeavesItsEnclosure)
