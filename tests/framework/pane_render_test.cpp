@@ -1,0 +1,198 @@
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QProcess>
+
+#include "framework/c_pane.h"
+#include "framework/canvas_window.h"
+#include "framework/drawing_text.h"
+#include "framework/window_canvas.h"
+#include "qt_test_application.h"
+
+namespace pelrano {
+namespace {
+
+using enum SizingMode;
+
+constexpr int kWidth = 300;
+constexpr int kHeight = 200;
+
+// A pane filled with one colour, optionally with a caption.
+class FilledPane : public CPane {
+public:
+    FilledPane(CView* enclosure, Rect place, ColourValue fill, SizingMode h = fixed, SizingMode v = fixed)
+        : CPane(enclosure, enclosure, place.width(), place.height(), place.left, place.top, h, v),
+          m_fill(fill)
+    {
+    }
+    void Draw(const Rect&) override
+    {
+        Rect frame;
+        GetFrame(frame);
+        setForeColor(m_fill);
+        paintRect(frame);
+        if (!caption.empty()) {
+            setForeColor(0);
+            setTextFont(3);
+            setTextSize(20);
+            moveTo(8, 28);
+            drawString(caption);
+        }
+    }
+    std::string caption;
+
+private:
+    ColourValue m_fill;
+};
+
+const std::map<std::string, ColourValue> kColours{
+    {"header", makeRGB(40, 80, 220)},  {"list", makeRGB(230, 30, 30)},    {"card", makeRGB(20, 170, 60)},
+    {"button", makeRGB(255, 140, 0)},  {"clipped", makeRGB(200, 0, 200)}, {"ink", makeRGB(0, 0, 0)},
+    {"rounded", makeRGB(0, 170, 170)},
+};
+
+// The scene: a panel filling the window, a header across the top, a list with a shadowed
+// frame, a card with a rounded cyan border holding a captioned button with top and bottom
+// rules, and a magenta pane cut by the card's edge (printed clipped to its aperture too).
+struct Scene {
+    explicit Scene(CBureaucrat* application)
+    {
+        window = std::make_unique<CanvasWindow>(application, kWidth, kHeight);
+        auto* panel =
+            new FilledPane(window.get(), {0, 0, kWidth, kHeight}, makeRGB(245, 245, 245), stretch, stretch);
+        root = panel;
+        new FilledPane(panel, {0, 0, kWidth, 30}, kColours.at("header"), stretch, followTop);
+
+        auto* list = new FilledPane(panel, {20, 50, 110, 170}, kColours.at("list"), followLeft, stretch);
+        auto listBorder = std::make_unique<CPaneBorder>(0xF);
+        listBorder->SetShadow(3, 3, 3, 3);
+        list->SetBorder(std::move(listBorder));
+
+        auto* card = new FilledPane(panel, {140, 50, 280, 180}, kColours.at("card"));
+        auto cardBorder = std::make_unique<CPaneBorder>(0x20);
+        cardBorder->SetRounding(16, 16);
+        cardBorder->SetPenSize(3, 3);
+        cardBorder->SetColorRGB(0, 170, 170);
+        cardBorder->SetMargin({-4, -4, 4, 4});
+        card->SetBorder(std::move(cardBorder));
+        card->AddEnvirons(std::make_unique<CEnvironment>());
+
+        auto* button = new FilledPane(card, {15, 15, 125, 55}, kColours.at("button"));
+        button->caption = "Pelrano";
+        auto rules = std::make_unique<CPaneBorder>(0xA);
+        rules->SetPenSize(2, 2);
+        button->SetBorder(std::move(rules));
+
+        auto* clipped = new FilledPane(card, {100, 90, 180, 160}, kColours.at("clipped"));
+        clipped->SetPrintClipMode(0);
+    }
+
+    std::unique_ptr<CanvasWindow> window;
+    CPane* root = nullptr;
+};
+
+// Bounds of the pixels of a colour's kind: dark pixels for black, otherwise saturated pixels
+// of about its hue.
+QRect boundsOf(const QImage& image, ColourValue colour)
+{
+    const QColor want = toQColor(colour);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            bool match = false;
+            if (want.hsvSaturation() == 0) {
+                match = c.value() < 90;
+            } else {
+                const int hueDistance = std::abs(c.hsvHue() - want.hsvHue());
+                match = c.hsvSaturation() > 120 && c.value() > 100 &&
+                        std::min(hueDistance, 360 - hueDistance) < 12;
+            }
+            if (match)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+TEST(PaneRender, AWindowOfPanesAndItsPrintedPageAgreeInGeometry)
+{
+    test::ensureApplication();
+    drawingState() = DrawingState{};
+    setCurrentCommandTarget(nullptr);
+    const QString outDir = QStringLiteral(PELRANO_TEST_OUTPUT_DIR);
+    ASSERT_TRUE(QDir().mkpath(outDir));
+    CBureaucrat application(nullptr);
+    Scene scene(&application);
+
+    // On screen: Qt paints the canvas, which draws the panes into its backing image first.
+    scene.window->Show();
+    const QImage screen = scene.window->canvasWidget().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.size(), QSize(kWidth, kHeight));
+    ASSERT_TRUE(screen.save(outDir + QStringLiteral("/pane_scene_window.png")));
+
+    // On paper: the panel prints its page into a PDF at 144 dots per inch with a drawing
+    // scale of 2, so the 300 x 200 point page comes out at 300 x 200 pixels at 72 dpi.
+    const QString pdfPath = outDir + QStringLiteral("/pane_scene.pdf");
+    {
+        QPdfWriter writer(pdfPath);
+        writer.setResolution(144);
+        writer.setPageSize(QPageSize(QSizeF(kWidth, kHeight), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        DrawingContext dc(writer);
+        drawingState().scale = {2.0f, 2.0f};
+        setPrintTarget(&dc, scene.window.get());
+        scene.root->StartPrinting(1, 1);
+        scene.root->PrintPage(1, kWidth, kHeight, {0, 0, kWidth, kHeight});
+        scene.root->FinishPrinting();
+        setPrintTarget(nullptr, nullptr);
+        drawingState().scale = {};
+    }
+    const QString pngBase = outDir + QStringLiteral("/pane_scene_pdf");
+    QFile::remove(pngBase + QStringLiteral(".png"));
+    QProcess pdftoppm;
+    pdftoppm.start(QStringLiteral("pdftoppm"),
+                   {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                    QStringLiteral("-singlefile"), QStringLiteral("-aa"), QStringLiteral("no"),
+                    QStringLiteral("-aaVector"), QStringLiteral("no"), pdfPath, pngBase});
+    ASSERT_TRUE(pdftoppm.waitForFinished(60000));
+    ASSERT_EQ(pdftoppm.exitCode(), 0) << pdftoppm.readAllStandardError().toStdString();
+    const QImage paper(pngBase + QStringLiteral(".png"));
+    ASSERT_EQ(paper.size(), QSize(kWidth, kHeight));
+
+    for (const auto& [name, colour] : kColours) {
+        SCOPED_TRACE(name);
+        const QRect a = boundsOf(screen, colour);
+        const QRect b = boundsOf(paper, colour);
+        ASSERT_FALSE(a.isEmpty());
+        ASSERT_FALSE(b.isEmpty());
+        EXPECT_NEAR(a.left(), b.left(), 2);
+        EXPECT_NEAR(a.top(), b.top(), 2);
+        EXPECT_NEAR(a.right(), b.right(), 2);
+        EXPECT_NEAR(a.bottom(), b.bottom(), 2);
+    }
+    // The geometry itself, on screen.
+    EXPECT_EQ(boundsOf(screen, kColours.at("header")), QRect(0, 0, kWidth, 30));
+    EXPECT_EQ(boundsOf(screen, kColours.at("list")), QRect(20, 50, 90, 120));
+    EXPECT_EQ(boundsOf(screen, kColours.at("clipped")), QRect(240, 140, 40, 40)) << "cut by the card";
+    EXPECT_EQ(boundsOf(screen, kColours.at("rounded")), QRect(133, 43, 154, 144)) << "the card's border";
+
+    // The window grows: the panel and header stretch, the list grows downwards, the card
+    // stays where it is.
+    scene.window->SetSize(kWidth + 40, kHeight + 20);
+    const QImage grown = scene.window->canvasWidget().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(grown.save(outDir + QStringLiteral("/pane_scene_window_grown.png")));
+    EXPECT_EQ(boundsOf(grown, kColours.at("header")), QRect(0, 0, kWidth + 40, 30));
+    EXPECT_EQ(boundsOf(grown, kColours.at("list")), QRect(20, 50, 90, 140));
+    EXPECT_EQ(boundsOf(grown, kColours.at("card")), boundsOf(screen, kColours.at("card")));
+    drawingState() = DrawingState{};
+    setCurrentCommandTarget(nullptr);
+}
+
+} // namespace
+} // namespace pelrano
