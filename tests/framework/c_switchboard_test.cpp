@@ -11,6 +11,7 @@
 #include "framework/c_switchboard.h"
 #include "framework/desktop_link.h"
 #include "framework/event_record.h"
+#include "framework/framework_hooks.h"
 #include "framework/idle_sleep.h"
 #include "framework/kept_failure.h"
 #include "framework/qt_application.h"
@@ -80,6 +81,7 @@ protected:
     void TearDown() override
     {
         keepFailure(nullptr);
+        setServiceMode(false);
         app->DisposeResources();
     }
 
@@ -185,6 +187,26 @@ TEST_F(SwitchboardTest, ALowerSleepShortensARunningIdleTimer)
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, 40ms);
     EXPECT_LE(waited, 1000ms);
+}
+
+// In service mode the idle timer, once set, keeps ticking at its first interval: a longer
+// sleep asked for later does not stretch the waits.
+TEST_F(SwitchboardTest, InServiceModeTheIdleTimerKeepsRunning)
+{
+    setServiceMode(true);
+    setIdleSleep(0);
+    for (int i = 0; i < 50 && pump->HandleNextEvent(); ++i) {
+    }
+    ASSERT_TRUE(pump->isIdleTimerSet());
+    for (int i = 0; i < 3; ++i) {
+        setIdleSleep(600);
+        const auto start = Clock::now();
+        while (pump->HandleNextEvent()) {
+        }
+        EXPECT_LE(Clock::now() - start, 1000ms) << i;
+        EXPECT_TRUE(pump->isIdleTimerSet()) << i;
+    }
+    setServiceMode(false);
 }
 
 TEST_F(SwitchboardTest, PumpingForAWhileRunsNoIdlePass)
