@@ -340,7 +340,7 @@ bool CApplication::AllowsDialog(bool /*flag*/)
     return true;
 }
 
-void CApplication::HandleContextClick(const EventRecord& /*event*/, void* /*view*/)
+void CApplication::HandleContextClick(const EventRecord& /*event*/, CView* /*view*/)
 {
 }
 
@@ -398,6 +398,12 @@ void CApplication::Resume()
     m_suspended = false;
     if (m_desktop)
         m_desktop->ResumeDirectors();
+}
+
+void CApplication::RequestStop()
+{
+    m_running = false;
+    m_loop->post([] {});
 }
 
 bool CApplication::Quit()

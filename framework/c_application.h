@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 namespace pelrano {
 
 class CDesktopLink;
+class CView;
 class CMenuLink;
 class CSwitchboard;
 class EventLoop;
@@ -44,8 +46,8 @@ struct EventRecord;
 // then), the menu bar (CMenuLink, made by CreateMenuBarManager; none until then).
 //
 // Thread: made on the program's main thread after the Qt application (its event loop needs
-// Qt's dispatcher); every operation runs on that thread. Exactly one at a time; it becomes
-// the current command target when made.
+// Qt's dispatcher); every operation runs on that thread, except RequestStop, instance and
+// IsMainThread. Exactly one at a time; it becomes the current command target when made.
 class CApplication : public CBureaucrat {
 public:
     using AlertHook = std::function<void(std::string_view text)>;
@@ -85,7 +87,8 @@ public:
     virtual void RunChores(CPtrArray<CChore>& list, std::int32_t* sleep);
     // Asked by the print engine before it shows a print dialog; true here.
     virtual bool AllowsDialog(bool flag);
-    virtual void HandleContextClick(const EventRecord& event, void* view);
+    // Called by a view that received a context click; empty here.
+    virtual void HandleContextClick(const EventRecord& event, CView* view);
 
     // In this order: CreateSwitchboard, MakeEarlyHelpers, CreateDesktop, SetFileTypes,
     // MakeLateHelpers, MakeMenuBar.
@@ -128,7 +131,10 @@ public:
     // Raises the silent failure (code 1, message number 0): the loop drops it unreported.
     [[noreturn]] virtual void SilentFailure();
     std::int16_t GetPhase() const { return m_phase; }
-    bool IsRunning() const { return m_running; }
+    bool IsRunning() const { return m_running.load(); }
+    // Any thread (the service's stop request): clears the running flag and wakes the loop,
+    // which ends after its current step without asking the directors.
+    void RequestStop();
     // Hooks of the new and open commands; empty here.
     virtual void CreateDocument() {}
     virtual void OpenDocument(std::string_view fileName, std::uint32_t fileType);
@@ -191,7 +197,7 @@ private:
     std::unique_ptr<CPtrArray<CChore>> m_idleChores;
     std::unique_ptr<CPtrArray<CChore>> m_urgentChores;
     bool m_urgentPending = false;
-    bool m_running = true;
+    std::atomic<bool> m_running{true};
     bool m_suspended = false;
     std::int16_t m_phase = kBeforeRun;
     std::int16_t m_fileTypeCount = 0;

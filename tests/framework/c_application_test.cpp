@@ -380,6 +380,20 @@ TEST_F(RunLoop, QuitWithoutWindowsEndsTheLoopAfterTheStep)
     EXPECT_FALSE(app->IsRunning());
 }
 
+TEST_F(RunLoop, AStopRequestFromAnotherThreadEndsTheWaitingLoop)
+{
+    app->ProcessOneEvent(); // idle pass: the sleep becomes 600 ticks, the loop waits long
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        app->RequestStop();
+    });
+    const auto start = Clock::now();
+    app->Run();
+    stopper.join();
+    EXPECT_LE(Clock::now() - start, 3000ms);
+    EXPECT_EQ(app->GetPhase(), CApplication::kAfterRun);
+}
+
 class CountingTask : public CTask {
 public:
     explicit CountingTask(std::vector<std::string>& log) : CTask(1), m_log(log) {}
