@@ -19,6 +19,7 @@
 #include "framework/event_record.h"
 #include "framework/idle_sleep.h"
 #include "framework/urgent_chore_queue.h"
+#include "platform/endpoint.h"
 #include "platform/event_loop.h"
 #include "support/application_fixture.h"
 
@@ -75,6 +76,29 @@ TEST_F(RunLoop, IdleChoresRunOnlyWhenNothingCame)
     app->ProcessOneEvent();
     EXPECT_EQ(tasks, 2);
     EXPECT_EQ(idlePasses, 1);
+    app->RemoveIdleChore(&chore);
+}
+
+// Another timer's tick is an event like any other: it is dispatched and runs no idle pass.
+TEST_F(RunLoop, AnEndpointTimerTickIsAnEventNotAnIdlePass)
+{
+    app->ProcessOneEvent(); // idle pass: the sleep becomes 600 ticks
+    app->ProcessOneEvent(); // the shorter timer set before ticks
+    int idlePasses = 0;
+    FunctionChore chore([&](std::int32_t*) { ++idlePasses; });
+    app->AddIdleChore(&chore);
+    app->ProcessOneEvent(); // the chore's first pass; the sleep is 600 ticks again
+    app->ProcessOneEvent(); // the short timer set while the sleep was 0 ticks
+    const int before = idlePasses;
+    Endpoint endpoint(app->GetEventLoop());
+    int ticks = 0;
+    endpoint.startTimer(1, 30ms, [&] { ++ticks; });
+    const auto start = Clock::now();
+    for (int i = 0; i < 3; ++i)
+        app->ProcessOneEvent();
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(idlePasses, before);
+    EXPECT_LE(Clock::now() - start, 2000ms);
     app->RemoveIdleChore(&chore);
 }
 
