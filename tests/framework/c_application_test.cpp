@@ -295,6 +295,21 @@ TEST_F(RunLoop, AFailureInsideADispatchedEventRecordIsReportedAfterTheDispatch)
     EXPECT_EQ(alerts, (std::vector<std::string>{"An OS error occurred"}));
 }
 
+// A report that fails is itself reported by the outer guard, and the loop starts again.
+TEST_F(RunLoop, AFailingReportIsReportedByTheOuterGuard)
+{
+    onAlert = [&](std::string_view) {
+        if (alerts.size() == 1)
+            throwFailure(-192, 9);
+    };
+    auto& loop = app->GetEventLoop();
+    loop.post([&] { throwFailure(-108, 0); });
+    loop.post([&] { loop.post([&] { app->ExecuteCommand(1); }); });
+    app->Run();
+    EXPECT_EQ(alerts, (std::vector<std::string>{"An OS error occurred", "An error occurred"}));
+    EXPECT_EQ(app->GetPhase(), CApplication::kAfterRun);
+}
+
 TEST_F(RunLoop, TheSilentFailureIsNotReported)
 {
     int after = 0;

@@ -46,5 +46,14 @@ TEST_F(ErrorAlert, AMessageNumberOutsideTheTableRaisesFailureNine)
     EXPECT_TRUE(alerts.empty());
 }
 
+TEST(ErrorAlertWithoutApplication, WritesTheTextToTheLog)
+{
+    std::vector<std::string> lines;
+    setLogHook([&](std::string_view line, bool) { lines.emplace_back(line); });
+    EXPECT_EQ(errorAlertStartup(-108, 0), 1);
+    setLogHook(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"An error occurred in startup"}));
+}
+
 } // namespace
 } // namespace pelrano
