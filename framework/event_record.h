@@ -57,6 +57,8 @@ inline constexpr std::uint32_t kControlKey = 0x4;
 inline constexpr std::uint32_t kContextClick = 0x100;
 // A second special click kind that ordinary input does not make.
 inline constexpr std::uint32_t kSpecialClick = 0x200;
+// For an activate event: the window is becoming active.
+inline constexpr std::uint32_t kActivatingFlag = 0x1;
 
 inline std::uint32_t eventModifiers(const EventRecord& event)
 {
