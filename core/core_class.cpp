@@ -1,6 +1,7 @@
 #include "core/core_class.h"
 
-#include "core/app_exception.h"
+#include "core/string_list.h"
+#include "core/ustring.h"
 
 namespace pelrano {
 
@@ -8,11 +9,14 @@ void CoreClass::describe(StringList& /*lines*/) const
 {
 }
 
-// The text of a description needs the string list, which is not in the library yet. Until it
-// is, asking for it fails loudly instead of answering an empty text.
-UString& CoreClass::toString(UString& /*out*/, bool /*sorted*/) const
+UString& CoreClass::toString(UString& out, bool sorted) const
 {
-    throwAppException(AppException(kErrUnexpected, "Not implemented"));
+    StringList lines;
+    describe(lines);
+    if (sorted)
+        lines.sortAscending(false);
+    lines.join(out, nullptr);
+    return out;
 }
 
 UString& CoreClass::toMD5Hex(UString& out, bool sorted) const
