@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace pelrano {
+
+// A scratch block of bytes owned for the length of one operation (a search window, a copy
+// chunk, a compression buffer). A block that cannot be had raises AppException 129
+// ("ERR_MEMORY") instead of std::bad_alloc.
+class ByteChunk {
+public:
+    explicit ByteChunk(std::int64_t size);
+
+    std::uint8_t* data() { return m_bytes.get(); }
+    std::int64_t size() const { return m_size; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_bytes;
+    std::int64_t m_size;
+};
+
+// Allocates `size` bytes without initialising them; null when the memory cannot be had.
+std::unique_ptr<std::uint8_t[]> tryAllocateBytes(std::int64_t size);
+
+// 32-bit integers in byte sources are big-endian (network order) whatever the host order.
+inline void storeBigEndian32(std::uint8_t* out, std::int32_t v)
+{
+    const auto u = static_cast<std::uint32_t>(v);
+    out[0] = static_cast<std::uint8_t>(u >> 24);
+    out[1] = static_cast<std::uint8_t>(u >> 16);
+    out[2] = static_cast<std::uint8_t>(u >> 8);
+    out[3] = static_cast<std::uint8_t>(u);
+}
+
+inline std::int32_t loadBigEndian32(const std::uint8_t* in)
+{
+    return static_cast<std::int32_t>((std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) |
+                                     (std::uint32_t{in[2]} << 8) | std::uint32_t{in[3]});
+}
+
+} // namespace pelrano

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/app_exception.h"
+#include "core/data_source.h"
+#include "core/ustring.h"
+
+namespace pelrano::testing {
+
+// A private folder under the system's temporary folder, removed with its content.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    UString ufile(const std::string& name) const { return UString(file(name).c_str()); }
+    // Names in the folder, sorted.
+    std::vector<std::string> names() const;
+
+private:
+    std::string m_path;
+};
+
+std::string readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::string& bytes);
+std::int64_t fileSize(const std::string& path);
+
+// All bytes of a source, read in one call.
+std::string bytesOf(DataSource& source);
+
+// Random bytes from a fixed seed.
+std::string randomBytes(std::size_t count, std::uint32_t seed);
+
+// Runs fn and expects an AppException whose code text is `code` and, when `text` is given,
+// whose message is `text`.
+void expectAppError(const std::function<void()>& fn, std::int32_t code, const char* text = nullptr);
+
+// A DataSource over a std::string that implements only the seven primitives, so every other
+// operation runs the generic code. It checks ranges like a memory source, remembers the
+// largest single read, and can be told to fail every read from a given offset on.
+class PlainSource : public DataSource {
+public:
+    explicit PlainSource(std::string bytes = {}) : m_bytes(std::move(bytes)) {}
+
+    void appendBytes(const void* data, std::int64_t count) override;
+    void read(void* dest, std::int64_t offset, std::int64_t count) override;
+    void write(const void* src, std::int64_t offset, std::int64_t count) override;
+    std::int64_t length() override { return static_cast<std::int64_t>(m_bytes.size()); }
+    void clear() override { m_bytes.clear(); }
+    void setLength(std::int64_t n) override;
+    void removeFromStart(std::int64_t n) override;
+
+    const std::string& bytes() const { return m_bytes; }
+    std::int64_t largestRead() const { return m_largestRead; }
+    void failReadsFrom(std::int64_t offset) { m_failFrom = offset; }
+
+private:
+    std::string m_bytes;
+    std::int64_t m_largestRead = 0;
+    std::int64_t m_failFrom = -1;
+};
+
+} // namespace pelrano::testing
