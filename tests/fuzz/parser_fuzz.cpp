@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/c_exception.h"
+#include "core/hash_table.h"
+#include "core/json_parser.h"
 #include "core/ustring.h"
 #include "core/xml_object_parser.h"
 #include "core/xml_parser.h"
@@ -60,6 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         AnyNode root;
         XMLObjectParser tree(root);
         tree.parse(text);
+    });
+    guarded([&] {
+        HashTable table;
+        JSONParser().parse(table, text);
     });
     return 0;
 }
