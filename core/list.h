@@ -97,7 +97,8 @@ private:
 //
 // Ownership: when the owns-items flag is set the list deletes every item that clear or deleteAll
 // drops, every item it still holds when destroyed, and the item displaced by replace,
-// replaceAtIndex and (on request) set. Without the flag it never deletes anything.
+// replaceAtIndex and (on request) set. The delete operations (deleteAt, deleteItem, deleteLast,
+// deleteAll, deleteItemsOf) delete whatever the flag says.
 //
 // Capacity: a list that must grow reserves the requested size + 1 + the growth step (at least 10;
 // raised to 100, 1000 or 10000 once that total would pass 100, 1000 or 10000). More than
@@ -287,11 +288,16 @@ public:
         return nullptr;
     }
 
-    // Sorts in place with compare(a, b, context) (negative: a before b). Not stable; no notification.
+    // Sorts in place with compare(a, b, context) (negative: a before b): a quicksort around the
+    // middle item, ranges of up to 11 items by exchange sort. Not stable; no notification.
     void sort(Compare compare, void* context)
     {
-        if (count() > 1)
-            quickSort(compare, context, 0, count() - 1);
+        if (count() <= 1)
+            return;
+        std::int32_t depth = 0;
+        for (std::int32_t n = count(); n > 1; n /= 2)
+            depth += 2;
+        quickSort(compare, context, 0, count() - 1, depth);
     }
 
     // Exchanges each position with one drawn by the C library's rand; no notification.
@@ -537,16 +543,57 @@ private:
         m_capacity = capacity;
     }
 
-    void quickSort(Compare compare, void* context, std::int32_t lo, std::int32_t hi)
+    // `depth` is the number of partition rounds left before the range is heap-sorted instead:
+    // shapes that unbalance every partition (an organ pipe around the middle pivot) would
+    // otherwise take quadratic time. The smaller side is sorted by recursion and the larger one
+    // in this loop (without the size test), so the recursion stays about log2(count) deep.
+    void quickSort(Compare compare, void* context, std::int32_t lo, std::int32_t hi, std::int32_t depth)
     {
         if (hi - lo <= 10) {
             exchangeSort(compare, context, lo, hi);
             return;
         }
         while (lo < hi) {
+            if (depth == 0) {
+                heapSort(compare, context, lo, hi);
+                return;
+            }
+            --depth;
             const std::int32_t p = partition(compare, context, lo, hi);
-            quickSort(compare, context, lo, p);
-            lo = p + 1;
+            if (p - lo < hi - p) {
+                quickSort(compare, context, lo, p, depth);
+                lo = p + 1;
+            } else {
+                quickSort(compare, context, p + 1, hi, depth);
+                hi = p;
+            }
+        }
+    }
+
+    void heapSort(Compare compare, void* context, std::int32_t lo, std::int32_t hi)
+    {
+        const std::int32_t n = hi - lo + 1;
+        for (std::int32_t root = n / 2 - 1; root >= 0; --root)
+            siftDown(compare, context, lo, root, n);
+        for (std::int32_t end = n - 1; end > 0; --end) {
+            swap(lo, lo + end);
+            siftDown(compare, context, lo, 0, end);
+        }
+    }
+
+    // Restores the heap below root in the n items from lo.
+    void siftDown(Compare compare, void* context, std::int32_t lo, std::int32_t root, std::int32_t n)
+    {
+        for (;;) {
+            std::int32_t child = 2 * root + 1;
+            if (child >= n)
+                return;
+            if (child + 1 < n && compare(at(lo + child), at(lo + child + 1), context) < 0)
+                ++child;
+            if (compare(at(lo + root), at(lo + child), context) >= 0)
+                return;
+            swap(lo + root, lo + child);
+            root = child;
         }
     }
 
@@ -606,8 +653,8 @@ private:
     bool m_ownsItems = false;
 };
 
-// A List<CoreClass> whose items are all T: get, first and last answer T, and the typed append and
-// insertAt keep other classes out.
+// A List<CoreClass> whose items are all T: get, first and last answer T, and every operation
+// that puts an item in takes a T, which keeps other classes out.
 template <class T> class CoreList : public List<CoreClass> {
 public:
     explicit CoreList(bool ownsItems = false, std::int32_t growthStep = kDefaultGrowthStep)
@@ -629,6 +676,18 @@ public:
     {
         return static_cast<T*>(List<CoreClass>::appendOwned(std::move(item)));
     }
+    T* insertOwned(std::unique_ptr<T> item, std::int32_t index)
+    {
+        return static_cast<T*>(List<CoreClass>::insertOwned(std::move(item), index));
+    }
+    T* addIfAbsent(T* item) { return static_cast<T*>(List<CoreClass>::addIfAbsent(item)); }
+    T* appendIfNotNull(T* item) { return static_cast<T*>(List<CoreClass>::appendIfNotNull(item)); }
+    T* set(std::int32_t index, T* item, bool deleteOld)
+    {
+        return static_cast<T*>(List<CoreClass>::set(index, item, deleteOld));
+    }
+    bool replace(T* oldItem, T* newItem) { return List<CoreClass>::replace(oldItem, newItem); }
+    void replaceAtIndex(T* newItem, std::int32_t index) { List<CoreClass>::replaceAtIndex(newItem, index); }
 
     // The put of the keyed lists: deletes `existing` (when not null) and appends entry, which the
     // list takes over, so the entry's key ends up last. An entry the list already holds

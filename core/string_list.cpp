@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/c_string_list.h"
 #include "core/char_string.h"
 #include "core/ustring.h"
 
@@ -270,6 +271,25 @@ void StringList::appendCopies(const StringList& other)
     const std::int32_t n = other.count();
     for (std::int32_t i = 0; i < n; ++i)
         append(*other.get(i));
+}
+
+void StringList::appendCStringList(const CStringList& list)
+{
+    for (std::int32_t i = 0; i < list.count(); ++i)
+        append(list.get(i));
+}
+
+bool StringList::appendNewFromCStringList(const CStringList& list)
+{
+    bool appended = false;
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        const char* text = list.get(i);
+        if (!contains(text)) {
+            append(text);
+            appended = true;
+        }
+    }
+    return appended;
 }
 
 bool StringList::appendNew(const StringList& other)

@@ -82,6 +82,9 @@ public:
     void removeDuplicates();
     void setKeyModeAll(bool keyMode);
     void appendCopies(const StringList& other);
+    void appendCStringList(const CStringList& list);
+    // Appends the texts not yet present; true when one was appended.
+    bool appendNewFromCStringList(const CStringList& list);
     bool appendNew(const StringList& other);
 
     std::int32_t indexOf(const UString& string) const;

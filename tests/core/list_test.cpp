@@ -553,18 +553,34 @@ TEST(ListTest, SortOrdersEverySizeAndKeepsTheItems)
                 EXPECT_TRUE(list.contains(item.get()));
         }
     }
-    // Already ordered, reversed and all equal.
-    for (int pattern = 0; pattern < 3; ++pattern) {
+    // Large lists in shapes that unbalance simple partitions.
+    const int n = 20000;
+    const std::function<int(int)> shapes[] = {
+        [](int i) { return i; },                            // ordered
+        [](int i) { return n - i; },                        // reversed
+        [](int) { return 4; },                              // all equal
+        [](int i) { return i < n / 2 ? i : n - i; },        // organ pipe
+        [](int i) { return i % 7; },                        // saw tooth
+        [](int i) { return (i % 2 == 0) ? i : n + 1 - i; }, // interleaved ends
+    };
+    for (std::size_t shape = 0; shape < std::size(shapes); ++shape) {
         std::vector<std::unique_ptr<Item>> items;
         ItemList list;
-        for (int i = 0; i < 500; ++i) {
-            const int v = pattern == 0 ? i : (pattern == 1 ? 500 - i : 4);
-            items.push_back(std::make_unique<Item>(v));
+        for (int i = 0; i < n; ++i) {
+            items.push_back(std::make_unique<Item>(shapes[shape](i)));
             list.append(items.back().get());
         }
-        list.sort(compareValues, nullptr);
+        long compares = 0;
+        list.sort(
+            [](Item* a, Item* b, void* context) {
+                ++*static_cast<long*>(context);
+                return compareValues(a, b, nullptr);
+            },
+            &compares);
         const std::vector<int> sorted = values(list);
-        EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end())) << pattern;
+        EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end())) << shape;
+        // n log n, not n squared (which would be some 10^8 here).
+        EXPECT_LT(compares, 100L * n) << shape;
     }
 }
 
