@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "core/byte_text.h"
 #include "core/c_exception.h"
 #include "core/data_source.h"
 #include "core/text_view.h"
@@ -25,15 +26,12 @@ bool isLowSurrogate(char32_t u)
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
+// The value of a hex digit, -1 for any other character.
 int hexValue(char16_t c)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
+    return c < 0x80 && isHexDigit(static_cast<unsigned char>(c))
+               ? hexDigitValue(static_cast<unsigned char>(c))
+               : -1;
 }
 
 void appendCodePoint(std::u16string& out, char32_t cp)

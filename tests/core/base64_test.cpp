@@ -8,6 +8,7 @@
 #include "core/app_exception.h"
 #include "core/base64.h"
 #include "core/data_buffer.h"
+#include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/support/text_helpers.h"
 #include "core/ustring.h"
@@ -49,15 +50,6 @@ std::string decode(const std::string& text, const char* alphabet = nullptr)
     return out;
 }
 
-std::string randomBytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string data(count, '\0');
-    for (char& c : data)
-        c = static_cast<char>(generator() & 0xFF);
-    return data;
-}
-
 TEST(Base64Test, EncodesTheRfcExamples)
 {
     EXPECT_EQ(encode("", false), "");
@@ -84,7 +76,7 @@ TEST(Base64Test, MatchesCoreutilsWithAndWithoutLineBreaks)
 {
     if (!toolAvailable("base64"))
         GTEST_SKIP() << "coreutils base64 missing";
-    const std::string data = randomBytes(1000, 7);
+    const std::string data = testing::randomBytes(1000, 7);
     for (const std::size_t length : {0, 1, 2, 3, 4, 53, 54, 55, 56, 107, 108, 109, 216, 500, 999, 1000}) {
         SCOPED_TRACE(length);
         const std::string input = data.substr(0, length);
@@ -109,7 +101,7 @@ TEST(Base64Test, DecodesWhatCoreutilsAndPythonWrite)
 {
     if (!toolAvailable("base64") || !toolAvailable("python3"))
         GTEST_SKIP() << "base64 or python3 missing";
-    const std::string data = randomBytes(700, 11);
+    const std::string data = testing::randomBytes(700, 11);
     for (const std::size_t length : {1, 2, 3, 57, 58, 59, 700}) {
         SCOPED_TRACE(length);
         const std::string input = data.substr(0, length);
@@ -184,7 +176,7 @@ TEST(Base64Test, HostileInputNeverOverrunsTheCapacity)
 {
     std::mt19937 generator(3);
     for (int round = 0; round < 200; ++round) {
-        const std::string text = randomBytes(generator() % 300, static_cast<unsigned>(round));
+        const std::string text = testing::randomBytes(generator() % 300, static_cast<std::uint32_t>(round));
         const std::string decoded = decode(text);
         EXPECT_LE(static_cast<std::int64_t>(decoded.size()),
                   base64DecodeCapacity(static_cast<std::int64_t>(text.size())));
@@ -194,7 +186,7 @@ TEST(Base64Test, HostileInputNeverOverrunsTheCapacity)
 TEST(Base64Test, OwnAlphabetWorksBothWaysAndMatchesPython)
 {
     const char* alphabet = "zyxwvutsrqponmlkjihgfedcbaZYXWVUTSRQPONMLKJIHGFEDCBA9876543210-_";
-    const std::string data = randomBytes(100, 5);
+    const std::string data = testing::randomBytes(100, 5);
     const std::string encoded = encode(data, false, alphabet);
     EXPECT_EQ(decode(encoded, alphabet), data);
     EXPECT_NE(encoded, encode(data, false));
@@ -215,34 +207,28 @@ TEST(Base64Test, OwnAlphabetWorksBothWaysAndMatchesPython)
     EXPECT_THROW(encode("abc", false, "ABC"), AppException);
 }
 
-std::string contentOf(DataBuffer& buffer)
-{
-    return std::string(reinterpret_cast<const char*>(buffer.data()),
-                       static_cast<std::size_t>(buffer.length()));
-}
-
 TEST(Base64Test, BufferFormsReplaceTheOutput)
 {
-    const std::string data = randomBytes(200, 9);
+    const std::string data = testing::randomBytes(200, 9);
     DataBuffer in, out;
     in.appendBytes(data.data(), static_cast<std::int64_t>(data.size()));
     out.appendBytes("stale", 5);
     base64Encode(out, in, true, nullptr);
-    EXPECT_EQ(contentOf(out), encode(data, true));
+    EXPECT_EQ(testing::bytesOf(out), encode(data, true));
     if (toolAvailable("base64")) {
-        EXPECT_EQ(runTool("base64 -d -i", contentOf(out)), data); // -i: skip the CRs
+        EXPECT_EQ(runTool("base64 -d -i", testing::bytesOf(out)), data); // -i: skip the CRs
     }
 
     DataBuffer decoded;
     decoded.appendBytes("stale", 5);
     base64Decode(decoded, out, nullptr);
-    EXPECT_EQ(contentOf(decoded), data);
+    EXPECT_EQ(testing::bytesOf(decoded), data);
 
     // The same buffer as input and output.
     base64Encode(in, in, false, nullptr);
-    EXPECT_EQ(contentOf(in), encode(data, false));
+    EXPECT_EQ(testing::bytesOf(in), encode(data, false));
     base64Decode(in, in, nullptr);
-    EXPECT_EQ(contentOf(in), data);
+    EXPECT_EQ(testing::bytesOf(in), data);
 
     DataBuffer empty, result;
     base64Encode(result, empty, true, nullptr);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/file_names.h"
+#include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/support/text_helpers.h"
 #include "core/ustring.h"
@@ -13,8 +14,8 @@ namespace {
 using test::fromUtf8;
 using test::utf8;
 
-using test::TempFolder;
-using test::writeTextFile;
+using testing::TempFolder;
+using testing::writeFileBytes;
 
 TEST(FileNamesTest, SanitizeTable)
 {
@@ -116,14 +117,14 @@ TEST(FileNamesTest, NumberedCandidates)
 TEST(FileNamesTest, UniqueNamesInAFolder)
 {
     TempFolder folder;
-    writeTextFile(folder / "report.pdf", "1");
+    writeFileBytes(folder.file("report.pdf"), "1");
     const UString folderPath(folder.path().c_str());
 
     UString name("report.pdf");
     uniqueFileName(name, folderPath, " ", false);
     EXPECT_EQ(utf8(name), "report 2.pdf");
 
-    writeTextFile(folder / "report-2.pdf", "2");
+    writeFileBytes(folder.file("report-2.pdf"), "2");
     name = "report.pdf";
     uniqueFileName(name, folderPath, nullptr, false);
     EXPECT_EQ(utf8(name), "report-3.pdf");
@@ -133,7 +134,7 @@ TEST(FileNamesTest, UniqueNamesInAFolder)
     EXPECT_EQ(utf8(name), "free.pdf");
 
     // A cleaned name is checked too, and numbered when the cleaned form is taken.
-    writeTextFile(folder / "ab.txt", "3");
+    writeFileBytes(folder.file("ab.txt"), "3");
     name = "a:b.txt";
     uniqueFileName(name, folderPath, nullptr, false);
     EXPECT_EQ(utf8(name), "ab-2.txt");
@@ -145,14 +146,14 @@ TEST(FileNamesTest, UniqueNamesInAFolder)
 TEST(FileNamesTest, UniqueFilePath)
 {
     TempFolder folder;
-    writeTextFile(folder / "a.dat.tmp", "");
-    UString path((folder / "a.dat.tmp").c_str());
+    writeFileBytes(folder.file("a.dat.tmp"), "");
+    UString path((folder.file("a.dat.tmp")).c_str());
     uniqueFilePath(path, nullptr, false);
-    EXPECT_EQ(utf8(path), folder / "a.dat-2.tmp");
+    EXPECT_EQ(utf8(path), folder.file("a.dat-2.tmp"));
 
-    UString fresh((folder / "b?.dat").c_str());
+    UString fresh((folder.file("b?.dat")).c_str());
     uniqueFilePath(fresh, nullptr, false);
-    EXPECT_EQ(utf8(fresh), folder / "b.dat");
+    EXPECT_EQ(utf8(fresh), folder.file("b.dat"));
 
     // Without a folder the whole text is the name, in the current folder.
     UString bare("no-such-file-here.txt");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/file_tests.h"
+#include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/upper_case.h"
 #include "core/ustring.h"
@@ -16,8 +17,8 @@
 namespace pelrano {
 namespace {
 
-using test::TempFolder;
-using test::writeTextFile;
+using testing::TempFolder;
+using testing::writeFileBytes;
 
 std::u16string wide(const std::string& s)
 {
@@ -31,11 +32,11 @@ protected:
 
 TEST_F(FileTestsTest, FilesAndFolders)
 {
-    const std::string file = m_folder / "f.txt";
-    const std::string folder = m_folder / "sub";
-    writeTextFile(file, "x");
+    const std::string file = m_folder.file("f.txt");
+    const std::string folder = m_folder.file("sub");
+    writeFileBytes(file, "x");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    const std::string missing = m_folder / "missing";
+    const std::string missing = m_folder.file("missing");
 
     EXPECT_TRUE(fileExists(file.c_str()));
     EXPECT_TRUE(fileExists(folder.c_str())); // through the folder test
@@ -73,8 +74,8 @@ TEST_F(FileTestsTest, FilesAndFolders)
 
 TEST_F(FileTestsTest, FileHeldExclusivelyCountsAsAbsentOnlyForTheWideTest)
 {
-    const std::string file = m_folder / "held.txt";
-    writeTextFile(file, "x");
+    const std::string file = m_folder.file("held.txt");
+    writeFileBytes(file, "x");
     const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -87,9 +88,12 @@ TEST_F(FileTestsTest, FileHeldExclusivelyCountsAsAbsentOnlyForTheWideTest)
 
 TEST_F(FileTestsTest, EntryBehindARefusedFolderCountsAsExisting)
 {
-    const std::string locked = m_folder / "locked";
+    // Only "locked" refuses: the folder above it is open to everybody.
+    ASSERT_EQ(::chmod(m_folder.path().c_str(), 0755), 0);
+    const std::string locked = m_folder.file("locked");
     ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
-    writeTextFile(locked + "/inner", "x");
+    writeFileBytes(m_folder.file("open"), "x");
+    writeFileBytes(locked + "/inner", "x");
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
     // Root is never refused: look as an unprivileged user from a child process.
     const pid_t child = ::fork();
@@ -99,7 +103,9 @@ TEST_F(FileTestsTest, EntryBehindARefusedFolderCountsAsExisting)
             ::_exit(3);
         const bool seen = folderExistsA((locked + "/inner").c_str());
         const bool opened = fileExistsByOpen((locked + "/inner").c_str());
-        ::_exit(seen && !opened ? 0 : 1);
+        const bool openSeen = fileExistsByOpen(m_folder.file("open").c_str());
+        const bool missingSeen = folderExistsA(m_folder.file("missing").c_str());
+        ::_exit(seen && !opened && openSeen && !missingSeen ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

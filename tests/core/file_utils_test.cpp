@@ -18,6 +18,7 @@
 #include "core/app_language.h"
 #include "core/file_utils.h"
 #include "core/string_list.h"
+#include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/support/text_helpers.h"
 
@@ -25,10 +26,10 @@ namespace pelrano {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readTextFile;
-using test::TempFolder;
 using test::utf8;
-using test::writeTextFile;
+using testing::readFileBytes;
+using testing::TempFolder;
+using testing::writeFileBytes;
 
 UString u(const std::string& s)
 {
@@ -70,97 +71,97 @@ protected:
     {
         fs::create_directories(m_root + "/sub/deeper");
         fs::create_directories(m_outside);
-        writeTextFile(m_root + "/a.txt", "aaa");
-        writeTextFile(m_root + "/.hidden", "h");
-        writeTextFile(m_root + "/sub/f.txt", "ffff");
-        writeTextFile(m_root + "/sub/.h", "h");
-        writeTextFile(m_root + "/sub/deeper/g.txt", "gg");
-        writeTextFile(m_outside + "/secret.txt", "secret");
+        writeFileBytes(m_root + "/a.txt", "aaa");
+        writeFileBytes(m_root + "/.hidden", "h");
+        writeFileBytes(m_root + "/sub/f.txt", "ffff");
+        writeFileBytes(m_root + "/sub/.h", "h");
+        writeFileBytes(m_root + "/sub/deeper/g.txt", "gg");
+        writeFileBytes(m_outside + "/secret.txt", "secret");
         fs::create_symlink(m_root + "/a.txt", m_root + "/link_in");
         fs::create_symlink(m_outside + "/secret.txt", m_root + "/link_out");
         fs::create_directory_symlink(m_outside, m_root + "/link_dir");
     }
 
     TempFolder m_folder;
-    std::string m_root = m_folder / "root";
-    std::string m_outside = m_folder / "outside";
+    std::string m_root = m_folder.file("root");
+    std::string m_outside = m_folder.file("outside");
 };
 
 TEST_F(FileUtilsTest, CreateDirectory)
 {
-    const std::string path = m_folder / "made";
+    const std::string path = m_folder.file("made");
     createDirectory(u(path));
     EXPECT_TRUE(fs::is_directory(path));
     createDirectory(u(path)); // exists: no failure
     EXPECT_TRUE(tryCreateDirectory(u(path)));
 
     try {
-        createDirectory(u(m_folder / "missing/child"));
+        createDirectory(u(m_folder.file("missing/child")));
         FAIL() << "no exception";
     } catch (const AppException& e) {
         EXPECT_EQ(e.codeText.text(), u"109");
         EXPECT_EQ(e.message.text(), AppLanguage::lookup("ERR_CANT_CREATE_DIRECTORY").text());
     }
     ASSERT_EQ(g_logLines.size(), 1u);
-    EXPECT_EQ(g_logLines[0], "Error 2 creating dir " + (m_folder / "missing/child"));
-    EXPECT_FALSE(tryCreateDirectory(u(m_folder / "missing/child")));
+    EXPECT_EQ(g_logLines[0], "Error 2 creating dir " + (m_folder.file("missing/child")));
+    EXPECT_FALSE(tryCreateDirectory(u(m_folder.file("missing/child"))));
     ASSERT_EQ(g_logLines.size(), 3u);
-    EXPECT_EQ(g_logLines[2], "Error creating directory \"" + (m_folder / "missing/child") + "\" 109");
+    EXPECT_EQ(g_logLines[2], "Error creating directory \"" + (m_folder.file("missing/child")) + "\" 109");
 }
 
 TEST_F(FileUtilsTest, CreateDirectoryPath)
 {
     createDirectoryPath(u(m_folder.path()), u("a/b/c"));
-    EXPECT_TRUE(fs::is_directory(m_folder / "a/b/c"));
+    EXPECT_TRUE(fs::is_directory(m_folder.file("a/b/c")));
     createDirectoryPath(u(m_folder.path() + "/"), u("a/x"));
-    EXPECT_TRUE(fs::is_directory(m_folder / "a/x"));
+    EXPECT_TRUE(fs::is_directory(m_folder.file("a/x")));
     // Without a base an absolute path starts at the root.
-    createDirectoryPath(u(m_folder / "p/q"));
-    EXPECT_TRUE(fs::is_directory(m_folder / "p/q"));
+    createDirectoryPath(u(m_folder.file("p/q")));
+    EXPECT_TRUE(fs::is_directory(m_folder.file("p/q")));
     // An empty component ends the walk: "e" is made, "f" is not.
     createDirectoryPath(u(m_folder.path()), u("e//f"));
-    EXPECT_TRUE(fs::is_directory(m_folder / "e"));
-    EXPECT_FALSE(fs::exists(m_folder / "e/f"));
+    EXPECT_TRUE(fs::is_directory(m_folder.file("e")));
+    EXPECT_FALSE(fs::exists(m_folder.file("e/f")));
     // A network path makes nothing.
     createDirectoryPath(u("//nohost/share"));
     EXPECT_FALSE(fs::exists("/nohost"));
     // A base that does not exist raises, even with nothing to make.
-    EXPECT_THROW(createDirectoryPath(u(m_folder / "none"), u("")), AppException);
-    EXPECT_THROW(createDirectoryPath(u(m_folder / "none"), u("x")), AppException);
-    EXPECT_FALSE(fs::exists(m_folder / "none"));
+    EXPECT_THROW(createDirectoryPath(u(m_folder.file("none")), u("")), AppException);
+    EXPECT_THROW(createDirectoryPath(u(m_folder.file("none")), u("x")), AppException);
+    EXPECT_FALSE(fs::exists(m_folder.file("none")));
 }
 
 TEST_F(FileUtilsTest, CopyFileReplacesAtomically)
 {
-    const std::string source = m_folder / "src.bin";
-    const std::string target = m_folder / "dst.bin";
-    writeTextFile(source, "new content");
-    writeTextFile(target, "old");
+    const std::string source = m_folder.file("src.bin");
+    const std::string target = m_folder.file("dst.bin");
+    writeFileBytes(source, "new content");
+    writeFileBytes(target, "old");
     const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
 
     EXPECT_TRUE(copyFile(u(source), u(target)));
-    EXPECT_EQ(readTextFile(target), "new content");
-    EXPECT_EQ(readTextFile(source), "new content");
+    EXPECT_EQ(readFileBytes(target), "new content");
+    EXPECT_EQ(readFileBytes(source), "new content");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
 
-    EXPECT_FALSE(copyFile(u(m_folder / "missing"), u(target)));
+    EXPECT_FALSE(copyFile(u(m_folder.file("missing")), u(target)));
     EXPECT_FALSE(copyFile(u(m_folder.path()), u(target))); // a folder is no file
-    EXPECT_EQ(readTextFile(target), "new content");
-    EXPECT_TRUE(replaceFileWithCopy(u(source), u(m_folder / "fresh.bin")));
-    EXPECT_EQ(readTextFile(m_folder / "fresh.bin"), "new content");
+    EXPECT_EQ(readFileBytes(target), "new content");
+    EXPECT_TRUE(replaceFileWithCopy(u(source), u(m_folder.file("fresh.bin"))));
+    EXPECT_EQ(readFileBytes(m_folder.file("fresh.bin")), "new content");
     EXPECT_EQ(entriesBelow(m_folder.path()), (std::vector<std::string>{"dst.bin", "fresh.bin", "src.bin"}));
 }
 
 TEST_F(FileUtilsTest, FailedWriteLeavesTheOldFile)
 {
-    const std::string source = m_folder / "big.bin";
-    const std::string target = m_folder / "keep.bin";
-    writeTextFile(source, std::string(1 << 20, 'x'));
-    writeTextFile(target, "old");
+    const std::string source = m_folder.file("big.bin");
+    const std::string target = m_folder.file("keep.bin");
+    writeFileBytes(source, std::string(1 << 20, 'x'));
+    writeFileBytes(target, "old");
 
     // A file size limit makes the copy's writes fail part way (EFBIG instead of the signal).
     rlimit saved{};
@@ -174,31 +175,31 @@ TEST_F(FileUtilsTest, FailedWriteLeavesTheOldFile)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(copied);
-    EXPECT_EQ(readTextFile(target), "old");
+    EXPECT_EQ(readFileBytes(target), "old");
     EXPECT_EQ(entriesBelow(m_folder.path()), (std::vector<std::string>{"big.bin", "keep.bin"}));
 }
 
 TEST_F(FileUtilsTest, MovesAndRenamesNeverReplace)
 {
-    writeTextFile(m_folder / "a.txt", "a");
-    writeTextFile(m_folder / "b.txt", "b");
-    EXPECT_FALSE(moveFile(u(m_folder / "a.txt"), u(m_folder / "b.txt")));
-    EXPECT_EQ(readTextFile(m_folder / "b.txt"), "b");
-    EXPECT_TRUE(moveFile(u(m_folder / "a.txt"), u(m_folder / "c.txt")));
-    EXPECT_EQ(readTextFile(m_folder / "c.txt"), "a");
-    EXPECT_FALSE(fs::exists(m_folder / "a.txt"));
+    writeFileBytes(m_folder.file("a.txt"), "a");
+    writeFileBytes(m_folder.file("b.txt"), "b");
+    EXPECT_FALSE(moveFile(u(m_folder.file("a.txt")), u(m_folder.file("b.txt"))));
+    EXPECT_EQ(readFileBytes(m_folder.file("b.txt")), "b");
+    EXPECT_TRUE(moveFile(u(m_folder.file("a.txt")), u(m_folder.file("c.txt"))));
+    EXPECT_EQ(readFileBytes(m_folder.file("c.txt")), "a");
+    EXPECT_FALSE(fs::exists(m_folder.file("a.txt")));
 
-    EXPECT_TRUE(renameFile(u(m_folder / "c.txt"), u("d.txt")));
-    EXPECT_EQ(readTextFile(m_folder / "d.txt"), "a");
-    EXPECT_FALSE(renameFile(u(m_folder / "d.txt"), u("b.txt")));
+    EXPECT_TRUE(renameFile(u(m_folder.file("c.txt")), u("d.txt")));
+    EXPECT_EQ(readFileBytes(m_folder.file("d.txt")), "a");
+    EXPECT_FALSE(renameFile(u(m_folder.file("d.txt")), u("b.txt")));
     for (const char* bad : {"", ".", "..", "../escape.txt", "sub/x.txt"})
-        EXPECT_FALSE(renameFile(u(m_folder / "d.txt"), u(bad))) << bad;
-    EXPECT_TRUE(fs::exists(m_folder / "d.txt"));
+        EXPECT_FALSE(renameFile(u(m_folder.file("d.txt")), u(bad))) << bad;
+    EXPECT_TRUE(fs::exists(m_folder.file("d.txt")));
 
-    fs::create_directories(m_folder / "dir/inner");
-    EXPECT_TRUE(renameFolder(u(m_folder / "dir/"), u("moved")));
-    EXPECT_TRUE(fs::is_directory(m_folder / "moved/inner"));
-    EXPECT_FALSE(fs::exists(m_folder / "dir"));
+    fs::create_directories(m_folder.file("dir/inner"));
+    EXPECT_TRUE(renameFolder(u(m_folder.file("dir/")), u("moved")));
+    EXPECT_TRUE(fs::is_directory(m_folder.file("moved/inner")));
+    EXPECT_FALSE(fs::exists(m_folder.file("dir")));
 }
 
 TEST_F(FileUtilsTest, RemoveFileRemovesALinkNotItsTarget)
@@ -206,7 +207,7 @@ TEST_F(FileUtilsTest, RemoveFileRemovesALinkNotItsTarget)
     makeTree();
     removeFile(u(m_root + "/link_out"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(m_root + "/link_out")));
-    EXPECT_EQ(readTextFile(m_outside + "/secret.txt"), "secret");
+    EXPECT_EQ(readFileBytes(m_outside + "/secret.txt"), "secret");
     removeFile(u(m_root + "/a.txt"));
     EXPECT_FALSE(fs::exists(m_root + "/a.txt"));
     removeFile(u(""));
@@ -255,27 +256,27 @@ TEST_F(FileUtilsTest, ListingWithAPassedDeadlineFindsNothing)
     const double inAnHour = static_cast<double>(std::time(nullptr)) - kAbsoluteTimeEpochOffset + 3600;
     listFolder(files, folders, u(m_root), u(""), true, inAnHour);
     EXPECT_EQ(files.count(), 4);
-    listFolder(files, folders, u(m_folder / "missing"), u(""), true, 0);
+    listFolder(files, folders, u(m_folder.file("missing")), u(""), true, 0);
     EXPECT_EQ(files.count(), 4);
 }
 
 TEST_F(FileUtilsTest, CopyFolderStaysInsideTheTree)
 {
     makeTree();
-    const std::string copy = m_folder / "copy";
+    const std::string copy = m_folder.file("copy");
     fs::create_directories(copy);
-    writeTextFile(copy + "/a.txt", "mine");
+    writeFileBytes(copy + "/a.txt", "mine");
     EXPECT_TRUE(copyFolder(u(m_root), u(copy), false));
-    EXPECT_EQ(readTextFile(copy + "/a.txt"), "mine");
-    EXPECT_EQ(readTextFile(copy + "/sub/deeper/g.txt"), "gg");
-    EXPECT_EQ(readTextFile(copy + "/link_in"), "aaa"); // copied as a file
+    EXPECT_EQ(readFileBytes(copy + "/a.txt"), "mine");
+    EXPECT_EQ(readFileBytes(copy + "/sub/deeper/g.txt"), "gg");
+    EXPECT_EQ(readFileBytes(copy + "/link_in"), "aaa"); // copied as a file
     EXPECT_EQ(entriesBelow(copy), (std::vector<std::string>{"a.txt", "link_in", "sub", "sub/deeper",
                                                             "sub/deeper/g.txt", "sub/f.txt"}));
     EXPECT_TRUE(copyFolder(u(m_root + "/"), u(copy + "/"), true));
-    EXPECT_EQ(readTextFile(copy + "/a.txt"), "aaa");
-    EXPECT_FALSE(copyFolder(u(m_folder / "missing"), u(m_folder / "x"), true));
-    EXPECT_FALSE(fs::exists(m_folder / "x"));
-    EXPECT_THROW(copyFolder(u(m_root), u(m_folder / "x/y"), true), AppException);
+    EXPECT_EQ(readFileBytes(copy + "/a.txt"), "aaa");
+    EXPECT_FALSE(copyFolder(u(m_folder.file("missing")), u(m_folder.file("x")), true));
+    EXPECT_FALSE(fs::exists(m_folder.file("x")));
+    EXPECT_THROW(copyFolder(u(m_root), u(m_folder.file("x/y")), true), AppException);
 }
 
 TEST_F(FileUtilsTest, DeleteNeverFollowsLinks)
@@ -284,18 +285,18 @@ TEST_F(FileUtilsTest, DeleteNeverFollowsLinks)
     deleteFolderContents(u(m_root));
     EXPECT_TRUE(fs::is_directory(m_root));
     EXPECT_TRUE(fs::is_empty(m_root)); // hidden entries too
-    EXPECT_EQ(readTextFile(m_outside + "/secret.txt"), "secret");
+    EXPECT_EQ(readFileBytes(m_outside + "/secret.txt"), "secret");
 
     makeTree();
     deleteFolderTree(u(m_root + "/"));
     EXPECT_FALSE(fs::exists(m_root));
-    EXPECT_EQ(readTextFile(m_outside + "/secret.txt"), "secret");
+    EXPECT_EQ(readFileBytes(m_outside + "/secret.txt"), "secret");
 
     // A link given as the folder goes as a link.
-    fs::create_directory_symlink(m_outside, m_folder / "to_outside");
-    deleteFolderTree(u(m_folder / "to_outside"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(m_folder / "to_outside")));
-    EXPECT_EQ(readTextFile(m_outside + "/secret.txt"), "secret");
+    fs::create_directory_symlink(m_outside, m_folder.file("to_outside"));
+    deleteFolderTree(u(m_folder.file("to_outside")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_folder.file("to_outside"))));
+    EXPECT_EQ(readFileBytes(m_outside + "/secret.txt"), "secret");
 
     deleteFolderTree(u(""));
     deleteFolderContents(u(""));
@@ -313,13 +314,13 @@ TEST_F(FileUtilsTest, FolderSize)
     ASSERT_EQ(::ftruncate(fd, 5LL * 1024 * 1024 * 1024), 0); // sparse
     ::close(fd);
     EXPECT_EQ(folderSize(u(m_root)), 9 + 5LL * 1024 * 1024 * 1024);
-    EXPECT_EQ(folderSize(u(m_folder / "missing")), 0);
+    EXPECT_EQ(folderSize(u(m_folder.file("missing"))), 0);
 }
 
 TEST_F(FileUtilsTest, ModificationTimesAreExact)
 {
-    const std::string file = m_folder / "t.txt";
-    writeTextFile(file, "12345");
+    const std::string file = m_folder.file("t.txt");
+    writeFileBytes(file, "12345");
     const char* savedZone = std::getenv("TZ");
     const std::string saved = savedZone != nullptr ? savedZone : "";
     ::setenv("TZ", "America/New_York", 1);
@@ -341,11 +342,11 @@ TEST_F(FileUtilsTest, ModificationTimesAreExact)
     ::tzset();
 
     size = -1;
-    EXPECT_EQ(fileModificationTime(u(m_folder / "missing"), &size), 0);
+    EXPECT_EQ(fileModificationTime(u(m_folder.file("missing")), &size), 0);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(fileModificationTime(u(m_folder.path()), &size), 0); // a folder is no file
-    setFileModificationTime(u(m_folder / "missing"), 1.0);
-    EXPECT_FALSE(fs::exists(m_folder / "missing"));
+    setFileModificationTime(u(m_folder.file("missing")), 1.0);
+    EXPECT_FALSE(fs::exists(m_folder.file("missing")));
 }
 
 } // namespace

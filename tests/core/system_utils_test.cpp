@@ -10,6 +10,7 @@
 #include "core/app_exception.h"
 #include "core/data_buffer.h"
 #include "core/file_type_icon.h"
+#include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/support/text_helpers.h"
 #include "core/system_utils.h"
@@ -18,9 +19,9 @@ namespace pelrano {
 namespace {
 
 using test::fromUtf8;
-using test::TempFolder;
 using test::utf8;
-using test::writeTextFile;
+using testing::TempFolder;
+using testing::writeFileBytes;
 
 const std::string kAlphabet =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890!@#$%^&*()[]{}:\";'<>,./?";
@@ -160,8 +161,8 @@ protected:
     {
         remember("XDG_DATA_HOME");
         remember("XDG_DATA_DIRS");
-        ::setenv("XDG_DATA_HOME", (m_folder / "home").c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (m_folder / "system").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (m_folder.file("home")).c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (m_folder.file("system")).c_str(), 1);
     }
     void TearDown() override
     {
@@ -180,21 +181,15 @@ protected:
     void addIcon(const std::string& dataDir, const std::string& theme, const std::string& name,
                  const std::string& bytes)
     {
-        const std::string folder = m_folder / (dataDir + "/icons/" + theme + "/32x32/mimetypes");
+        const std::string folder = m_folder.file((dataDir + "/icons/" + theme + "/32x32/mimetypes"));
         std::filesystem::create_directories(folder);
-        writeTextFile(folder + "/" + name + ".png", bytes);
+        writeFileBytes(folder + "/" + name + ".png", bytes);
     }
 
     TempFolder m_folder;
     std::map<std::string, std::optional<std::string>> m_saved;
     const std::string m_png = std::string("\x89PNG\r\n\x1A\n", 8) + "pdf icon";
 };
-
-std::string contentOf(DataBuffer& buffer)
-{
-    return std::string(reinterpret_cast<const char*>(buffer.data()),
-                       static_cast<std::size_t>(buffer.length()));
-}
 
 TEST_F(IconThemeTest, FindsTheIconOfTheTypeBeforeGenericOnes)
 {
@@ -204,13 +199,13 @@ TEST_F(IconThemeTest, FindsTheIconOfTheTypeBeforeGenericOnes)
     DataBuffer out;
     out.appendBytes("stale", 5);
     EXPECT_TRUE(fileTypeIconPNG(out, ".PDF"));
-    EXPECT_EQ(contentOf(out), m_png);
+    EXPECT_EQ(testing::bytesOf(out), m_png);
     // Unknown types get the generic icon.
     EXPECT_TRUE(fileTypeIconPNG(out, ".xyz"));
-    EXPECT_EQ(contentOf(out), generic);
+    EXPECT_EQ(testing::bytesOf(out), generic);
     // The extension never reaches the path.
     EXPECT_TRUE(fileTypeIconPNG(out, "../../../../etc/passwd"));
-    EXPECT_EQ(contentOf(out), generic);
+    EXPECT_EQ(testing::bytesOf(out), generic);
 }
 
 TEST_F(IconThemeTest, NoIconOrNoPngGivesFalse)

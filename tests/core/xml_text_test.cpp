@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/data_buffer.h"
+#include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/support/text_helpers.h"
 #include "core/ustring.h"
@@ -248,12 +249,6 @@ TEST(XmlTextTest, JsonUnescape)
     EXPECT_EQ(jsonUnescape(out, wide(u"\\u20ac", 0)).getCodePage(), kCodePageUTF8);
 }
 
-std::string contentOf(DataBuffer& buffer)
-{
-    return std::string(reinterpret_cast<const char*>(buffer.data()),
-                       static_cast<std::size_t>(buffer.length()));
-}
-
 TEST(XmlWriterTest, ElementFormsAreByteExact)
 {
     DataBuffer out;
@@ -271,14 +266,14 @@ TEST(XmlWriterTest, ElementFormsAreByteExact)
         "<envelope><name>a&lt;b &amp; &quot;c&quot; &#39;d&#39; &#8364;&#128512; \xC3\xA9</name>"
         "<plain>x&gt;y \xC3\xA9</plain><empty></empty><int>-5</int>"
         "<big>9007199254740993</big><yes>true</yes><no>false</no></envelope>";
-    EXPECT_EQ(contentOf(out), expected);
+    EXPECT_EQ(testing::bytesOf(out), expected);
 
     // A Latin-1 text written with code page 0 keeps its one byte per character.
     DataBuffer latin;
     UString text;
     text.assignWide(u"\u00E9&", 2);
     writeXMLElement(latin, "t", text, 0);
-    EXPECT_EQ(contentOf(latin), "<t>\xE9&amp;</t>");
+    EXPECT_EQ(testing::bytesOf(latin), "<t>\xE9&amp;</t>");
 }
 
 TEST(XmlWriterTest, XmllintReadsTheWrittenDocument)
@@ -291,7 +286,7 @@ TEST(XmlWriterTest, XmllintReadsTheWrittenDocument)
     writeXMLElement(out, "n", fromUtf8(text), kCodePageUTF8);
     writeXMLIntElement(out, "i", -5);
     writeXMLEndTag(out, "r");
-    const std::string document = contentOf(out);
+    const std::string document = testing::bytesOf(out);
     EXPECT_EQ(runTool("(xmllint --noout - 2>&1; echo $?)", document), "0\n");
     std::string value = runTool("xmllint --xpath 'string(/r/n)' -", document);
     ASSERT_FALSE(value.empty());
