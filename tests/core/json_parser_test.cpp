@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/data_buffer.h"
@@ -203,6 +206,29 @@ TEST(JSONParserTest, EveryTruncationOfAReplyEndsCleanly)
     EXPECT_EQ(
         describeTable(whole),
         "{a:'x\"y\xC3\xA9\xF0\x9F\x98\x80',n:'-1.5',o:{l:['1',{p:'q'},'r'],t:'true'},k:['1'],z:'null'}");
+}
+
+TEST(JSONParserTest, HostileCorpusEndsCleanly)
+{
+    const std::filesystem::path dir = std::filesystem::path(PELRANO_TEST_DATA_DIR) / "json" / "hostile";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        DataBuffer buffer;
+        buffer.appendBytes(bytes.str().data(), static_cast<std::int64_t>(bytes.str().size()));
+        HashTable table;
+        const AppError error = appErrorOf([&] { JSONParser().parse(table, buffer); });
+        // The only failure the reader raises itself is the nesting bound.
+        const std::string name = entry.path().filename().string();
+        if (name == "deep-objects.json" || name == "objects-in-arrays.json")
+            EXPECT_EQ(error.message, "JSON nesting too deep") << name;
+        else
+            EXPECT_FALSE(error.raised) << name << ": " << error.message;
+    }
+    EXPECT_GE(files, 8);
 }
 
 } // namespace
