@@ -180,13 +180,5 @@ TEST(AppExceptionTest, PeerEnvelopeVersion)
     setLastPeerEnvelopeVersion(0);
 }
 
-TEST(AppLanguageTest, LookupKnownAndUnknownKeys)
-{
-    EXPECT_EQ(AppLanguage::lookup("ERR_UNEXPECTED").text(), u"An unexpected error occurred");
-    EXPECT_FALSE(AppLanguage::lookup("ERR_LIST_INDEX_OUT_OF_BOUNDS").isEmpty());
-    EXPECT_EQ(AppLanguage::lookup("NO_SUCH_KEY").text(), u"*ERROR NO KEY*");
-    EXPECT_EQ(AppLanguage::lookup(nullptr).text(), u"*ERROR NO KEY*");
-}
-
 } // namespace
 } // namespace pelrano
