@@ -81,6 +81,11 @@ bool isSpaceChar(char16_t c)
     return c == u' ' || c == u'\r' || c == u'\t' || c == u'\n' || c == 0xC2A0;
 }
 
+bool isWideSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0xA0;
+}
+
 bool isUTF8Space(const char* text, int* length)
 {
     int n = 0;

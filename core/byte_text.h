@@ -16,6 +16,9 @@ namespace pelrano {
 // read as one unit). U+00A0 itself is not white space here.
 bool isSpaceChar(char16_t c);
 
+// Space, tab, LF, CR and the no-break space U+00A0: white space of UTF-16 text.
+bool isWideSpace(char16_t c);
+
 // True when the text starts with space, tab, CR or LF (length 1) or with the UTF-8 no-break
 // space C2 A0 (length 2). `length` (may be null) receives that length, 0 when false.
 bool isUTF8Space(const char* text, int* length);

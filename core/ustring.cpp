@@ -6,6 +6,7 @@
 
 #include "core/byte_text.h"
 #include "core/c_exception.h"
+#include "core/char_string.h"
 
 namespace pelrano {
 
@@ -146,6 +147,12 @@ void UString::releaseText()
     m_codePage = 0;
     m_keyMode = false;
     m_hash = 0;
+}
+
+void UString::beginEdit()
+{
+    leaveKeyMode();
+    m_bytes.clear();
 }
 
 void UString::clear()
@@ -328,6 +335,26 @@ UString& UString::appendText(const char* text, std::int32_t codePage)
 UString& UString::operator+=(const char* text)
 {
     return appendText(text, 0);
+}
+
+UString& UString::operator=(const CharString& text)
+{
+    return assignCharString(text, kCodePageUTF8);
+}
+
+UString& UString::assignCharString(const CharString& text, std::int32_t codePage)
+{
+    return assignBytes(text.c_str(), text.length(), codePage);
+}
+
+UString& UString::appendCharString(const CharString& text, std::int32_t codePage)
+{
+    return appendBytes(text.c_str(), text.length(), codePage);
+}
+
+UString& UString::operator+=(const CharString& text)
+{
+    return appendCharString(text, kCodePageUTF8);
 }
 
 // --- Numbers -----------------------------------------------------------------------------------

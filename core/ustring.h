@@ -8,6 +8,8 @@
 
 namespace pelrano {
 
+class CharString;
+
 // The 32-bit hash of a byte run (length -1: up to the NUL), with wrap-around arithmetic:
 // 0 bytes give 0; 1 to 4 bytes their little-endian value; more than 4 the first four plus the
 // last four bytes as little-endian numbers, plus, above 8 bytes, i x b[i] for i from 4 to
@@ -49,6 +51,8 @@ public:
     UString& operator=(const char16_t* text);
     UString& operator=(std::int32_t value);
     UString& operator=(std::int64_t value);
+    // assignCharString(text, 65001).
+    UString& operator=(const CharString& text);
 
     // --- Storage ---------------------------------------------------------------------------
     // Empties the string and its 8-bit form; tag, key mode and cached hash become 0.
@@ -96,6 +100,11 @@ public:
     // appendBytes. After a non-empty append a nonzero codePage becomes the tag.
     UString& appendText(const char* text, std::int32_t codePage);
     UString& operator+=(const char* text);
+    // assignBytes / appendBytes of the CharString's bytes with the code page.
+    UString& assignCharString(const CharString& text, std::int32_t codePage);
+    UString& appendCharString(const CharString& text, std::int32_t codePage);
+    // appendCharString(text, 65001).
+    UString& operator+=(const CharString& text);
 
     // --- Numbers in and out (ASCII decimal, independent of the locale) ---------------------
     UString& assignLong(std::int32_t value);
@@ -141,6 +150,220 @@ public:
     // 65001 when a character of the NUL-terminated text is above U+00FF, else the fallback.
     static std::int32_t codePageForWide(const char16_t* text, std::int32_t fallback);
 
+    // --- Editing, fields, paths and lines. Every change leaves key mode. In-place edits keep
+    // the tag (a result emptied by clear or truncate has tag 0); insertions take the tag from
+    // the whole result. A character given as 8-bit `char` above 0x7F must be passed as
+    // `char16_t` (or unsigned char) to stand for U+0080..U+00FF. -----------------------------
+    // Index outside the text: AppException 114 ("ERR_UNEXPECTED"), text unchanged.
+    char16_t charAt(std::int64_t index) const;
+    void setCharAt(std::int64_t index, char16_t c);
+    // 0 for an empty string.
+    char16_t lastChar() const;
+    UString& appendChar(char16_t c, std::int32_t codePage);
+    // Appends when the index is the length; another index outside the text raises 114.
+    UString& insertChar(char16_t c, std::int64_t index);
+    // A null text or an index outside 0..length does nothing.
+    UString& insert(const UString& other, std::int64_t index);
+    UString& insert(const char16_t* text, std::int64_t index);
+    // At index 0 (or into an empty string) the bytes are decoded with detection, elsewhere one
+    // character per byte.
+    UString& insert(const char* text, std::int64_t index);
+    // Puts the text in front and at the end.
+    UString& enclose(const char* text);
+    // Removes [from, to) (to -1: the end); nothing for an invalid range; removing all clears.
+    UString& remove(std::int64_t from, std::int64_t to);
+    UString& removeFirstChar() { return remove(0, 1); }
+    UString& removeLastChar() { return remove(length() - 1, length()); }
+    UString& removeFirstChars(std::int64_t k) { return remove(0, k); }
+    UString& removeLastChars(std::int64_t k) { return remove(length() - k, -1); }
+    // Removes the first occurrence; false when there is none.
+    bool removeFirst(const UString& other);
+    // Keeps the first n characters (n < 0: length + n); n <= 0 then clears.
+    UString& truncate(std::int64_t n);
+    // Removes up to and including the first c; clears when there is none.
+    UString& keepAfterFirst(char16_t c);
+    // Keeps what lies before the last c; clears when there is none (or it is at index 0).
+    UString& keepBeforeLast(char16_t c);
+    // Removes from the last c to the end when it exists and is not at index 0.
+    UString& removeFromLast(char16_t c);
+    // White space here is isWideSpace: space, tab, LF, CR, U+00A0. End first, then start.
+    UString& trim();
+    UString& trimChar(char16_t c);
+    UString& trimChars(const char* set);
+    // Removes every space, LF, CR and tab.
+    UString& removeAllWhiteSpace();
+    // Runs of spaces become one; with `convert`, other white space becomes a space and a run
+    // holding a line break becomes one LF. The result is trimmed.
+    UString& collapseWhiteSpace(bool convert);
+
+    // [from, to) (to -1: the end) into out with this tag; from < 0, to > length or from == to
+    // give an empty out (tag 0); from > to or from beyond the text an empty out with this tag.
+    UString& substring(UString& out, std::int64_t from, std::int64_t to) const;
+    // The same as 8-bit text in this tag.
+    CharString& substring(CharString& out, std::int64_t from, std::int64_t to) const;
+    // 0 for an empty string, else 1 + the number of separators.
+    std::int64_t fieldCount(char16_t separator) const;
+    // Start of field n and its end through `end` (may be null); -1 when there is no field n.
+    // A separator at the very end opens no further field here.
+    std::int64_t fieldRange(char16_t separator, std::int64_t n, std::int64_t* end) const;
+    // out = field n (also an empty one); false (out empty) when there is none.
+    bool getField(UString& out, char16_t separator, std::int64_t n) const;
+    bool getField(CharString& out, char16_t separator, std::int64_t n) const;
+    UString& extractField(UString& out, char16_t separator, std::int64_t n) const;
+    // Field fieldCount - 1 (empty after a trailing separator).
+    UString& getLastField(UString& out, char16_t separator) const;
+    CharString& getLastField(CharString& out, char16_t separator) const;
+    // Splits at the first occurrence of the separator text.
+    bool splitAt(UString& before, UString& after, const UString& separator, bool ignoreCase) const;
+    // Splits at the first c (findUnquoted when either flag is set).
+    bool splitAtChar(UString& before, UString& after, char16_t c, bool quoteAware, bool escapeAware) const;
+
+    // Paths and extensions (backslash is the path separator of the "path" operations).
+    // The last '.'-field when there are at least two fields ('x.tar.gz' gives 'gz').
+    UString& getExtension(UString& out) const;
+    // The text after the last '.' when it is not at index 0 and follows the last backslash.
+    UString& getPathExtension(UString& out) const;
+    // A '.' exists and the first one is not the last character.
+    bool hasExtension() const;
+    bool hasSameExtension(const UString& other) const;
+    UString& addExtension(const char* extension);
+    UString& addExtension(const UString& extension);
+    bool addExtensionOf(const UString& other);
+    // Removes from the last '.' when it is not at index 0 and follows the last backslash.
+    UString& removeFileExtension();
+    // Drops trailing separators, then everything from the last separator character on.
+    UString& stripLastComponent(const char* separator);
+    // The last non-empty field of the separator's first character.
+    UString& getLastComponent(UString& out, const char* separator) const;
+    // Appends the component with exactly one one-character separator between the parts.
+    UString& appendComponent(const UString& component, const char* separator);
+    UString& appendComponent(const char* component, const char* separator);
+    // A copy of other when empty; else separator + other when other is not empty.
+    UString& appendWithSeparator(const char* separator, const UString& other);
+
+    // Lines and layout.
+    // Whether the whole text, or a trimmed line of it (split at LF, else CR), starts with it.
+    bool anyLineStartsWith(const UString& prefix) const;
+    // Puts the prefix in front of every line (not before an empty first line).
+    UString& prefixLines(const UString& prefix);
+    UString& prefixLines(const char* prefix);
+    // Inserts the break text into lines longer than width, after the last break character
+    // past the middle of the first width characters (or after width characters).
+    UString& wrapLines(std::int64_t width, const char* breakText);
+    // Inserts the text and a space after every n characters.
+    UString& insertEvery(std::int64_t n, const char* text);
+    // out = the text with its backslash escapes resolved (a doubled backslash, n, r and t in
+    // either case; a backslash before any other character gives that character; a final lone
+    // backslash is dropped). An empty string leaves out alone.
+    void unescape(UString& out) const;
+
+    // --- Search (positions are character indexes; ranges [from, to) with to -1 = the end; -1
+    // means none). An 8-bit search text stands byte by byte for U+0000..U+00FF and is not
+    // decoded, except where a UString is said to be built from it. Case-insensitive searches
+    // and tests compare lower-cased characters. Searches neither change the string nor leave
+    // key mode. --------------------------------------------------------------------------
+    std::int64_t indexOf(const char* text) const;
+    // -1 when the string or text is empty, from < 0, from >= length, to > length or to <= from;
+    // an occurrence counts only when it lies wholly inside the range.
+    std::int64_t indexOf(const char* text, std::int64_t from, std::int64_t to) const;
+    std::int64_t indexOf(const UString& other, std::int64_t from, std::int64_t to) const;
+    std::int64_t indexOfChar(char16_t c, std::int64_t from, std::int64_t to) const;
+    // As indexOf, except that a `to` beyond the length means the length.
+    std::int64_t indexOfIgnoreCase(const char* text, std::int64_t from, std::int64_t to) const;
+    std::int64_t indexOfIgnoreCase(const UString& other, std::int64_t from, std::int64_t to) const;
+    // The last occurrence inside the first `limit` characters (all when limit <= 0 or beyond).
+    std::int64_t lastIndexOf(const char* text, std::int64_t limit) const;
+    std::int64_t lastIndexOfIgnoreCase(const char* text, std::int64_t limit) const;
+    // The smallest index at or after from of any character of the 8-bit set.
+    std::int64_t indexOfAny(const char* set, std::int64_t from) const;
+    // The first index at or after from whose character is (not) white space (isWideSpace);
+    // from < 0 raises AppException 114.
+    std::int64_t findSpace(std::int64_t from) const;
+    std::int64_t findNonSpace(std::int64_t from) const;
+    // The first c in [from, to) that is not escaped by a backslash (escapeAware) and not inside
+    // double quotes (quoteAware).
+    std::int64_t findUnquoted(char16_t c, bool quoteAware, bool escapeAware, std::int64_t from,
+                              std::int64_t to) const;
+    // Index of the first CR or LF at or after from (the length when none); `breakLength` (may
+    // be null) is 2 for CR LF or LF CR, 1 for another break, 0 when none.
+    std::int64_t findLineBreak(int* breakLength, std::int64_t from) const;
+    // out = the text between the first start marker at or after from and the following end
+    // marker; returns where that text starts, -1 (out empty) when a marker is missing.
+    std::int64_t extractBetween(UString& out, const char* startMarker, const char* endMarker,
+                                std::int64_t from) const;
+    // out = the text after the first opening text's first character up to the following
+    // closing text; false (out empty) when either is missing.
+    bool extractEnclosed(UString& out, const char* opening, const char* closing) const;
+    bool contains(const char* text) const;
+    bool contains(const UString& other) const;
+    bool containsIgnoreCase(const char* text) const;
+    bool containsIgnoreCase(const UString& other) const;
+    // Occurrences in [from, to), overlapping ones included ('aaa' holds 'aa' twice). The
+    // 8-bit forms first build a UString from the text (with detection).
+    std::int64_t countOf(const UString& other, std::int64_t from, std::int64_t to) const;
+    std::int64_t countOf(const char* text, std::int64_t from, std::int64_t to) const;
+    std::int64_t countOfIgnoreCase(const UString& other, std::int64_t from, std::int64_t to) const;
+    std::int64_t countOfIgnoreCase(const char* text, std::int64_t from, std::int64_t to) const;
+
+    // --- Replace (true when something was replaced; matches left to right, never
+    // overlapping; ignoring case compares upper-cased characters) --------------------------
+    // The tag follows from the whole result.
+    bool replaceAll(const char16_t* find, const char16_t* replacement, bool ignoreCase);
+    bool replaceAll(const UString& find, const UString& replacement, bool ignoreCase);
+    // out = this text with every 8-bit find text replaced; a replacement entering an empty
+    // output is decoded with detection, otherwise byte per character; out takes this tag.
+    bool replaceInto(UString& out, const char* find, const char* replacement, bool ignoreCase) const;
+    // False at once when the replacement equals the find text; the tag stays.
+    bool replaceAll(const char* find, const char* replacement, bool ignoreCase);
+    // The replacement's UTF-16 text goes in unchanged; the tag stays.
+    bool replaceAll(const char* find, const UString& replacement, bool ignoreCase);
+    bool replaceAll(const char* find, std::int32_t value, bool ignoreCase);
+    // Replaces every "^n" (case-sensitive).
+    bool replaceParam(std::int32_t n, const char* value);
+    bool replaceParam(std::int32_t n, const UString& value);
+    bool replaceParam(std::int32_t n, std::int32_t value);
+    // Overwrites every `from` character with `to`.
+    bool replaceChar(char16_t from, char16_t to);
+
+    // --- Comparison ------------------------------------------------------------------------
+    // Collation order of the user's locale (LC_ALL / LC_COLLATE / LANG through ICU; the C and
+    // POSIX locales use the root order): -1, 0 or 1; -2 when no collator can be made.
+    // Ignoring case still tells accents apart.
+    int compare(const UString& other, bool ignoreCase) const;
+    // Byte length against character length first; every byte stands for one character.
+    bool equals(const char* text) const;
+    bool equals(const UString& other) const;
+    // An empty string equals a null or empty text.
+    bool equals(const char16_t* text) const;
+    bool operator==(const char16_t* text) const { return equals(text); }
+    bool operator!=(const char16_t* text) const { return !equals(text); }
+    bool operator==(const UString& other) const { return equals(other.wideChars()); }
+    bool operator!=(const UString& other) const { return !equals(other.wideChars()); }
+    // In key mode the string's own 8-bit form is compared byte for byte; otherwise each byte
+    // of the text stands for one character.
+    bool operator==(const char* text) const;
+    bool operator!=(const char* text) const { return !(*this == text); }
+    bool equalsIgnoreCase(const char16_t* text) const;
+    bool equalsIgnoreCase(const char* text) const;
+    bool equalsIgnoreCase(const UString& other) const;
+    // Prefix and suffix tests are false for an empty other side or one longer than the string.
+    bool startsWith(const char* text) const;
+    bool startsWith(const UString& other) const;
+    bool startsWithIgnoreCase(const char16_t* text) const;
+    bool startsWithIgnoreCase(const char* text) const;
+    bool startsWithIgnoreCase(const UString& other) const;
+    bool endsWith(const UString& other) const;
+    // Builds a UString from the text (with detection) first.
+    bool endsWith(const char* text) const;
+    bool endsWithIgnoreCase(const char* text) const;
+    bool endsWithIgnoreCase(const UString& other) const;
+
+    // --- Case ------------------------------------------------------------------------------
+    UString& toLowerCase();
+    UString& toUpperCase();
+    // Upper-cases the first character and every character after a space (U+0020).
+    UString& titleCaseWords();
+
     // --- Key mode and hash -----------------------------------------------------------------
     void setKeyMode(bool on);
     void leaveKeyMode();
@@ -150,6 +373,8 @@ public:
     std::int32_t hash() const;
 
 private:
+    // Before a change in place: leaves key mode and drops the 8-bit form.
+    void beginEdit();
     void releaseText();
     void setText(std::u16string text);
 

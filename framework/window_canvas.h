@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
+
+namespace pelrano {
+
+// The Qt widget of a framework window: it owns the window's backing image, which panes draw
+// into through a drawing context, and shows it. The parts of it invalidated and not yet
+// painted form its update region (window client coordinates). A drawing context on the
+// backing image must end before the canvas is resized or painted, since both may replace the
+// image. Main thread.
+class WindowCanvas : public QWidget {
+public:
+    explicit WindowCanvas(QWidget* parent = nullptr);
+
+    // The backing image, the size of the widget (ARGB32 premultiplied). A new or grown part
+    // is white; what was drawn before a resize stays where it was.
+    QImage& backingImage();
+
+    // Adds the region to the update region and asks Qt to repaint it (without erasing).
+    void invalidate(const QRegion& region);
+    // Removes the region from the update region.
+    void validate(const QRegion& region);
+    const QRegion& updateRegion() const { return m_updateRegion; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void fitBackingImage();
+
+    QImage m_backing;
+    QRegion m_updateRegion;
+};
+
+} // namespace pelrano

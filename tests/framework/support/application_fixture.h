@@ -1,0 +1,84 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/c_application.h"
+#include "framework/c_chore.h"
+#include "framework/c_switchboard.h"
+#include "framework/framework_hooks.h"
+#include "framework/idle_sleep.h"
+#include "platform/event_loop.h"
+
+namespace pelrano::test {
+
+// An idle chore that runs a function at every idle pass.
+class FunctionChore : public CChore {
+public:
+    explicit FunctionChore(std::function<void(std::int32_t*)> work) : m_work(std::move(work)) {}
+    void RunChore(std::int32_t* sleep) override { m_work(sleep); }
+
+private:
+    std::function<void(std::int32_t*)> m_work;
+};
+
+// An application object with its alerts, beeps and log lines recorded instead of shown.
+class ApplicationTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setServiceMode(false);
+        setLogHook([this](std::string_view line, bool verbose) {
+            if (!verbose)
+                logLines.emplace_back(line);
+        });
+        app = std::make_unique<CApplication>();
+        app->IApplication();
+        app->SetAlertHook([this](std::string_view text) {
+            alerts.emplace_back(text);
+            if (onAlert)
+                onAlert(text);
+        });
+        app->SetBeepHook([this] { ++beeps; });
+        settle();
+    }
+
+    // Lets the events Qt queued at start-up go by, until a step finds nothing: the idle sleep
+    // is then 0 again.
+    void settle()
+    {
+        setIdleSleep(0);
+        for (int i = 0; i < 100 && app->GetSwitchboard()->HandleNextEvent(); ++i) {
+        }
+        setIdleSleep(0);
+    }
+
+    void TearDown() override
+    {
+        app->DisposeResources();
+        app.reset();
+        setLogHook(nullptr);
+        setServiceMode(false);
+    }
+
+    // Steps the loop until `done` answers true or `steps` steps have run.
+    void stepUntil(const std::function<bool()>& done, int steps = 200)
+    {
+        for (int i = 0; i < steps && !done(); ++i)
+            app->ProcessOneEvent();
+    }
+
+    std::unique_ptr<CApplication> app;
+    std::vector<std::string> alerts;
+    std::vector<std::string> logLines;
+    std::function<void(std::string_view)> onAlert;
+    int beeps = 0;
+};
+
+} // namespace pelrano::test
