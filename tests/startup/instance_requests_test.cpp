@@ -16,6 +16,7 @@
 #include "startup/main_frame_window.h"
 #include "startup/menu_text.h"
 #include "startup/pending_open.h"
+#include "startup/support/recording_document.h"
 #include "startup/support/temp_folder.h"
 #include "startup/tray_icon.h"
 
@@ -25,21 +26,7 @@ namespace {
 using test::readWholeFile;
 using test::TempFolder;
 
-// Records what start-up asks of the main document.
-class RecordingDocument : public MainDocument {
-public:
-    void BuildWindow(QWidget&) override { calls.push_back("BuildWindow"); }
-    void showWindow() override { calls.push_back("showWindow"); }
-    void showStatusView() override { calls.push_back("showStatusView"); }
-    void showTransferView() override { calls.push_back("showTransferView"); }
-    void refreshClipPreview() override { calls.push_back("refreshClipPreview"); }
-    void addSendToFile(const std::string& path) override { calls.push_back("addSendToFile " + path); }
-    void ExecuteCommand(std::int32_t command) override
-    {
-        calls.push_back("ExecuteCommand " + std::to_string(command));
-    }
-    std::vector<std::string> calls;
-};
+using test::RecordingDocument;
 
 QMessageBox* alreadyRunningBox(MainFrameWindow& window)
 {
@@ -62,7 +49,8 @@ protected:
 
     TempFolder m_folder;
     MainFrameWindow m_window;
-    RecordingDocument m_document;
+    std::vector<std::string> m_calls;
+    RecordingDocument m_document{m_calls};
     TrayIcon m_tray{m_window, {}};
     PendingOpen m_pending;
     InstanceRequests m_requests{m_window, m_document, &m_tray, m_pending};
@@ -74,7 +62,7 @@ TEST_F(InstanceRequestsTest, SecondInstanceFilesAreAddedInOrderAndLoggedInOneLin
     m_requests.handle(launchMessage({"plain.txt", "/tmp/with blank/b.pdf"}));
     EXPECT_TRUE(m_window.isVisible());
     EXPECT_FALSE(m_window.isMinimized());
-    EXPECT_EQ(m_document.calls,
+    EXPECT_EQ(m_calls,
               (std::vector<std::string>{"addSendToFile plain.txt", "addSendToFile /tmp/with blank/b.pdf"}));
     EXPECT_EQ(alreadyRunningBox(m_window), nullptr);
     EXPECT_NE(
@@ -90,7 +78,7 @@ TEST_F(InstanceRequestsTest, SecondInstanceWithoutArgumentsShowsTheBox)
     EXPECT_EQ(box->text(), QStringLiteral("Application already running"));
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Pelrano"));
     EXPECT_TRUE(box->isVisible()) << "shown without waiting for the user";
-    EXPECT_TRUE(m_document.calls.empty());
+    EXPECT_TRUE(m_calls.empty());
     EXPECT_NE(logText().find(" PeerAppLaunch. Application already running\r\n"), std::string::npos);
 }
 
