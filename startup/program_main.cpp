@@ -194,6 +194,8 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument)
         runServiceDispatcher(app);
         logLine("Service stopped");
     } else {
+        serviceControl().setAlert(
+            [&app](const UString& text) { app.ShowAlertText(text.toMultiByte(kCodePageUTF8)); });
         InstanceRequests requests(*frame, *app.document(), &app.trayIcon(), pendingOpen());
         if (guard.listener)
             guard.listener->start(
@@ -207,6 +209,7 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument)
         logLine("Run");
         app.Run();
         guard.listener.reset();
+        serviceControl().setAlert({});
     }
     app.RemoveIdleChore(&pendingOpenChore);
     cleanUpInstance(application, frame);
