@@ -1,0 +1,135 @@
+#include "startup/instance_listener.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/app_exception.h"
+#include "platform/socket_ops.h"
+
+namespace pelrano {
+
+struct InstanceListener::Peer {
+    int fd = -1;
+    std::unique_ptr<SocketWatch> watch;
+    InstanceMessageReader reader;
+
+    ~Peer()
+    {
+        watch.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+InstanceListener::InstanceListener(const std::string& folder)
+    : m_path(instanceSocketPath(folder)), m_user(::geteuid())
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
+    ::unlink(m_path.c_str());
+    m_fd = openListeningSocket(reinterpret_cast<const sockaddr*>(&address), sizeof address, 16);
+    if (m_fd < 0)
+        throwAppException(AppException(kErrBindingSocket, "Cannot listen for other instances %d", errno,
+                                       "InstanceListener"));
+}
+
+InstanceListener::~InstanceListener()
+{
+    m_peers.clear();
+    m_watch.reset();
+    m_endpoint.reset();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_path.c_str());
+    }
+}
+
+void InstanceListener::start(EventLoop& loop, Handler handler, RefusalHandler refused,
+                             std::chrono::milliseconds requestTimeout)
+{
+    m_requestTimeout = requestTimeout;
+    m_handler = std::move(handler);
+    m_refused = std::move(refused);
+    m_endpoint = std::make_unique<Endpoint>(loop);
+    m_watch =
+        std::make_unique<SocketWatch>(*m_endpoint, m_fd, static_cast<SocketEventMask>(SocketEvent::Accept),
+                                      [this](SocketEvent, int) { accept(); });
+}
+
+void InstanceListener::accept()
+{
+    int fd = m_watch->accept();
+    if (fd < 0)
+        return;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != m_user) {
+        std::int64_t uid = length == sizeof peer ? static_cast<std::int64_t>(peer.uid) : -1;
+        ::close(fd);
+        if (m_refused)
+            m_refused(uid);
+        return;
+    }
+    std::uint32_t id = m_nextPeer++;
+    auto entry = std::make_unique<Peer>();
+    entry->fd = fd;
+    entry->watch =
+        std::make_unique<SocketWatch>(*m_endpoint, fd, SocketEvent::Read | SocketEvent::Close,
+                                      [this, id](SocketEvent event, int) { onPeerEvent(id, event); });
+    m_peers[id] = std::move(entry);
+    m_endpoint->startTimer(id, m_requestTimeout, [this, id] { finish(id, 'R'); });
+}
+
+void InstanceListener::onPeerEvent(std::uint32_t id, SocketEvent event)
+{
+    auto found = m_peers.find(id);
+    if (found == m_peers.end())
+        return;
+    Peer& peer = *found->second;
+    InstanceMessageReader::State state = peer.reader.state();
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = peer.watch->receive(buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        state = peer.reader.feed(buffer, static_cast<std::size_t>(n));
+        if (state != InstanceMessageReader::State::NeedMore)
+            break;
+    }
+    if (state == InstanceMessageReader::State::Invalid) {
+        finish(id, 'R');
+    } else if (state == InstanceMessageReader::State::Complete) {
+        InstanceMessage message = peer.reader.message();
+        try {
+            if (m_handler)
+                m_handler(message);
+        } catch (...) {
+            finish(id, 'R');
+            throw;
+        }
+        finish(id, 'A');
+    } else if (event == SocketEvent::Close) {
+        finish(id, 'R');
+    }
+}
+
+void InstanceListener::finish(std::uint32_t id, char answer)
+{
+    auto found = m_peers.find(id);
+    if (found == m_peers.end())
+        return;
+    m_endpoint->stopTimer(id);
+    found->second->watch->stop();
+    sendWithoutSignal(found->second->fd, &answer, 1);
+    // The peer's watch may be the one whose handler runs now: let it return before it goes.
+    std::unique_ptr<Peer> peer = std::move(found->second);
+    m_peers.erase(found);
+    m_endpoint->post([kept = std::shared_ptr<Peer>(std::move(peer))] {});
+}
+
+} // namespace pelrano

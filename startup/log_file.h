@@ -1,0 +1,102 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace pelrano {
+
+class UString;
+
+// Where a log is kept and what its header says. Start-up fills it from the program-wide start-up
+// values (startup_values.h) and the environment; tests fill it by hand.
+struct LogFileSetup {
+    bool serviceMode = false;
+    // The folder the program's files go to, ending in '/'; empty when it could not be had.
+    std::string dataFolder;
+    // Where the log goes when the data folder cannot take it (the program's folder), ending in '/'.
+    std::string fallbackFolder;
+    std::string programPath;
+    // The operating-system text of the header (operatingSystemText).
+    std::string osText;
+    // Lines for the header after the data folder (folders that could not be used...); each ends
+    // with a line feed.
+    std::string notes;
+};
+
+// One run's plain-text log: a fresh file per run, a header naming the build, the system and the
+// folders, and a running marker that tells the next run whether this one ended cleanly.
+//
+// A line is the local time "H:MM:SS " (on the main thread) or "H:MM:SS TID " (on any other
+// thread, TID the kernel thread id), the caller's bytes unchanged, and CR LF. Each line goes to
+// the file with one write before `line` returns, so a log survives the process dying at any point.
+//
+// Threads: `line` and its variants from any thread; lines from several threads are serialised by
+// one lock and never dropped or mixed. `open` and `close` on the main thread while no other thread
+// logs. The main thread is the one that constructed the object.
+class LogFile {
+public:
+    static constexpr const char* kDesktopLogName = "log.txt";
+    static constexpr const char* kServiceLogName = "logService.txt";
+    static constexpr const char* kRunningMarkerName = "running.txt";
+
+    LogFile();
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // Starts the log: removes an old log of the same name in the data folder and in the fallback
+    // folder, creates the new one (in the fallback folder when the data folder refuses it, which
+    // then becomes the data folder), writes the header and checks the running marker: a marker
+    // left by a run that did not close its log switches verbose logging on and logs "Didn't exit
+    // last time"; otherwise the marker is created. When no log can be created every line is
+    // dropped. Call once.
+    void open(const LogFileSetup& setup);
+    // Logs "Log finished", closes the file (later lines are dropped) and deletes the running
+    // marker.
+    void close();
+
+    void line(const char* text);
+    // `line` only while verbose logging is on.
+    void verbose(const char* text);
+    bool isVerbose() const { return m_verbose.load(std::memory_order_relaxed); }
+    bool isOpen() const;
+
+    // The folder chosen for the program's files (ending in '/'), the log's path and the running
+    // marker's path; empty before `open`. Stable after `open`.
+    const std::string& dataFolder() const { return m_dataFolder; }
+    const std::string& path() const { return m_path; }
+    const std::string& runningMarkerPath() const { return m_markerPath; }
+
+    // The line prefix for a time of day, for the main thread (threadId 0) or another thread.
+    static std::string formatPrefix(int hours, int minutes, int seconds, pid_t threadId);
+
+private:
+    int createIn(const std::string& folder, const char* name);
+
+    mutable std::mutex m_mutex;
+    int m_fd = -1;
+    std::atomic<bool> m_verbose{false};
+    pid_t m_mainThread;
+    std::string m_dataFolder;
+    std::string m_path;
+    std::string m_markerPath;
+};
+
+// The program's log (one per process), opened by start-up.
+LogFile& programLog();
+
+// The program's log functions; each is callable from any thread.
+void logLine(const char* text);
+void logVerbose(const char* text);
+// The text in UTF-8.
+void logUString(const UString& text);
+// The text, ":" and the number in decimal.
+void logWithCode(const char* text, std::int32_t number);
+// logWithCode with the calling thread's errno.
+void logLastError(const char* text);
+
+} // namespace pelrano

@@ -1,0 +1,149 @@
+#include "startup/net_printer_app.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <string>
+
+#include "framework/menu_link.h"
+#include "startup/log_file.h"
+#include "startup/main_document.h"
+#include "startup/main_frame_window.h"
+#include "startup/startup_settings.h"
+#include "startup/startup_values.h"
+#include "startup/tray_icon.h"
+#include "startup/version.h"
+
+namespace pelrano {
+
+namespace {
+
+const std::string& aboutTextValue()
+{
+    static const std::string text = std::string(kProgramName) + " Server\r\nVersion " + kProgramVersion +
+                                    "\r\nPrinting from phones and tablets to the printers of this computer";
+    return text;
+}
+
+const std::string& helpAddressValue()
+{
+    static const std::string address =
+        std::string("https://www.pelrano.com/assistant/index.html?version=") + kProgramVersion + "&app=pel";
+    return address;
+}
+
+} // namespace
+
+NetPrinterApp::NetPrinterApp(MainFrameWindow& frame, StartupSettings& settings, DocumentFactory makeDocument)
+    : m_frame(frame), m_settings(settings), m_makeDocument(std::move(makeDocument)),
+      m_tray(std::make_unique<TrayIcon>(frame, [this](std::int32_t command) { trayCommand(command); }))
+{
+}
+
+NetPrinterApp::~NetPrinterApp() = default;
+
+const char* NetPrinterApp::aboutText()
+{
+    return aboutTextValue().c_str();
+}
+
+const char* NetPrinterApp::helpAddress()
+{
+    return helpAddressValue().c_str();
+}
+
+void NetPrinterApp::INetPrinterApp()
+{
+    IApplication();
+    m_frame.setWindowTitle(QString::fromUtf8(kProgramName));
+}
+
+void NetPrinterApp::MakeHelpers()
+{
+    logVerbose("MakeHelpers");
+    CApplication::MakeHelpers();
+    logLine("Building main window");
+    m_document = m_makeDocument();
+    m_document->BuildWindow(m_frame);
+    m_frame.setMainWindowSize(startupValues().mainWindowWidth, startupValues().mainWindowHeight);
+    m_frame.update();
+    if (m_settings.trayIconAtStartUp()) {
+        logLine("AppWindowMinimisesToTray");
+        if (!startupValues().serviceMode)
+            m_tray->addTrayIcon();
+    }
+    if (m_settings.printingPaused() != 0)
+        logLine("Printing paused");
+    // A service's window exists but is never shown; a desktop without a tray keeps it reachable.
+    if (!startupValues().serviceMode)
+        m_frame.show();
+}
+
+void NetPrinterApp::Resume()
+{
+    CApplication::Resume();
+    if (m_document)
+        m_document->refreshClipPreview();
+}
+
+bool NetPrinterApp::Quit()
+{
+    m_settings.save();
+    return CApplication::Quit();
+}
+
+void NetPrinterApp::stopService()
+{
+    // The base quit ends the loop without the settings save of the user's quit.
+    CApplication::Quit();
+}
+
+void NetPrinterApp::RefreshMenus()
+{
+    CApplication::RefreshMenus();
+    if (CMenuLink* menuBar = GetMenuBar()) {
+        for (std::int32_t command : {kShowLogCommand, kSettingsCommand, kHelpCommand, kAboutCommand})
+            menuBar->EnableCommand(command);
+    }
+}
+
+void NetPrinterApp::ExecuteCommand(std::int32_t command)
+{
+    switch (command) {
+    case kAboutCommand:
+        ShowAlertText(aboutText());
+        break;
+    case kHelpCommand:
+        QDesktopServices::openUrl(QUrl(QString::fromUtf8(helpAddress())));
+        break;
+    default:
+        CApplication::ExecuteCommand(command);
+        break;
+    }
+}
+
+void NetPrinterApp::trayCommand(std::int32_t command)
+{
+    if (command == TrayIcon::kQuitCommand) {
+        ExecuteCommand(command);
+        return;
+    }
+    if (!m_document)
+        return;
+    switch (command) {
+    case TrayIcon::kShowWindowCommand:
+    case TrayIcon::kCheckForUpdatesCommand:
+        m_document->showStatusView();
+        break;
+    case TrayIcon::kSendToDeviceCommand:
+        m_document->showTransferView();
+        break;
+    case TrayIcon::kSettingsCommand:
+        m_document->ExecuteCommand(command);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace pelrano

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "framework/c_application.h"
+
+namespace pelrano {
+
+class MainDocument;
+class MainFrameWindow;
+class StartupSettings;
+class TrayIcon;
+
+// The program's application: the framework's application plus the main document (which wires the
+// print server), the tray icon, the settings saved when the user quits, and the application's own
+// commands (about, settings, help).
+//
+// Thread: the main thread. Lifetime: made by start-up after the Qt application and the main frame
+// window, kept until the program ends; the frame and the settings must outlive it.
+class NetPrinterApp : public CApplication {
+public:
+    using DocumentFactory = std::function<std::unique_ptr<MainDocument>()>;
+
+    static constexpr std::int32_t kAboutCommand = 256;
+    static constexpr std::int32_t kShowLogCommand = 1000;
+    static constexpr std::int32_t kSettingsCommand = 1001;
+    static constexpr std::int32_t kHelpCommand = 1002;
+
+    NetPrinterApp(MainFrameWindow& frame, StartupSettings& settings, DocumentFactory makeDocument);
+    ~NetPrinterApp() override;
+
+    // The application's initialisation (CApplication's, which ends with MakeHelpers), then the main
+    // frame window's title becomes "Pelrano". Failures propagate to start-up.
+    void INetPrinterApp();
+
+    // CApplication's helpers, then the main document and its window, the tray icon when the
+    // settings ask for it ("AppWindowMinimisesToTray"), "Printing paused" when printing is paused,
+    // and the main frame window shown (not in service mode).
+    void MakeHelpers() override;
+    // CApplication's, then the main document refreshes its clip preview.
+    void Resume() override;
+    // Saves the settings first (always, even when a window then refuses to close), then
+    // CApplication's quit. A failed save raises and nothing quits.
+    bool Quit() override;
+    // CApplication's, then commands 1000, 1001, 1002 and 256 are enabled.
+    void RefreshMenus() override;
+    // 256 the about alert, 1002 the help page in the browser; the rest goes to CApplication (the
+    // settings command 1001 waits for the settings dialog).
+    void ExecuteCommand(std::int32_t command) override;
+
+    // The service's stop request: the loop ends after its current step; the settings are not saved.
+    void stopService();
+
+    // The tray menu's commands.
+    void trayCommand(std::int32_t command);
+
+    MainDocument* document() const { return m_document.get(); }
+    TrayIcon& trayIcon() const { return *m_tray; }
+    MainFrameWindow& frame() const { return m_frame; }
+
+    // The about alert's three lines, separated by CR LF.
+    static const char* aboutText();
+    // The help page's address.
+    static const char* helpAddress();
+
+private:
+    MainFrameWindow& m_frame;
+    StartupSettings& m_settings;
+    DocumentFactory m_makeDocument;
+    std::unique_ptr<MainDocument> m_document;
+    std::unique_ptr<TrayIcon> m_tray;
+};
+
+} // namespace pelrano

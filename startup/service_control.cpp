@@ -1,0 +1,286 @@
+#include "startup/service_control.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/app_exception.h"
+#include "startup/log_file.h"
+#include "startup/run_command.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr const char* kNoManagerDetail = "(systemd is not running)";
+
+std::string quotedExecPath(const std::string& path)
+{
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '\\' || c == '"')
+            quoted += '\\';
+        else if (c == '%' || c == '$')
+            quoted += c;
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string firstLine(const std::string& text)
+{
+    std::string line = text.substr(0, text.find('\n'));
+    if (line.size() > 200)
+        line.resize(200);
+    return line;
+}
+
+std::string trimmed(const std::string& text)
+{
+    std::size_t end = text.find_last_not_of(" \t\r\n");
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& content, int& error)
+{
+    std::string temporary = path + ".new";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    error = written ? 0 : (errno != 0 ? errno : EIO);
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+        ::unlink(temporary.c_str());
+    return written;
+}
+
+} // namespace
+
+std::string serviceUnitText(const std::string& programPath)
+{
+    if (programPath.empty() || programPath.front() != '/')
+        throwAppException(AppException(kErrUnexpected, "The service needs the program's absolute path"));
+    for (char c : programPath) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            throwAppException(AppException(kErrUnexpected, "The program's path holds a control character"));
+    }
+    return std::string("[Unit]\n") + "Description=" + kServiceDisplayName + "\n" +
+           "After=network-online.target\n"
+           "Wants=network-online.target\n"
+           "\n"
+           "[Service]\n"
+           "Type=simple\n"
+           "ExecStart=" +
+           quotedExecPath(programPath) + " -s\n" + "User=" + kServiceUser + "\n" +
+           "DynamicUser=yes\n"
+           "StateDirectory=pelrano\n"
+           "\n"
+           "[Install]\n"
+           "WantedBy=multi-user.target\n";
+}
+
+UString serviceErrorText(const char* text, int error, const std::string& detail)
+{
+    UString message;
+    if (error == EACCES || error == EPERM) {
+        message += "Access denied: Run Pelrano with Administrator privileges";
+        message += "\r\n";
+    }
+    message += text;
+    message += ":";
+    message += static_cast<std::int32_t>(error);
+    if (!detail.empty()) {
+        message += " ";
+        message.appendBytes(detail.data(), static_cast<std::int64_t>(detail.size()), kCodePageUTF8);
+    }
+    return message;
+}
+
+ServiceControl::ServiceControl() = default;
+
+ServiceControl::ServiceControl(Setup setup) : m_setup(std::move(setup))
+{
+}
+
+ServiceControl& serviceControl()
+{
+    static ServiceControl control;
+    return control;
+}
+
+int ServiceControl::managerError() const
+{
+    struct stat st {};
+    if (::stat(m_setup.systemdRunFolder.c_str(), &st) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int ServiceControl::systemctl(const std::vector<std::string>& arguments, std::string* output,
+                              std::string* detail)
+{
+    std::vector<std::string> argv{m_setup.systemctl};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    CommandResult result = runCommand(argv, m_setup.commandTimeout);
+    if (output != nullptr)
+        *output = result.output;
+    if (detail != nullptr)
+        *detail = firstLine(result.output);
+    if (result.spawnError != 0)
+        return result.spawnError;
+    if (result.timedOut)
+        return ETIMEDOUT;
+    if (result.exitStatus != 0)
+        return result.exitStatus > 0 ? result.exitStatus : EINTR;
+    return 0;
+}
+
+void ServiceControl::reportServiceError(const char* text, int error, const std::string& detail)
+{
+    UString message = serviceErrorText(text, error, detail);
+    logUString(message);
+    if (m_alert)
+        m_alert(message);
+}
+
+bool ServiceControl::HasService(bool report)
+{
+    if (int error = managerError(); error != 0) {
+        if (report && !m_managerFailureReported) {
+            std::string text = std::string("HasService. Error opening service manager ") + kNoManagerDetail;
+            logWithCode(text.c_str(), error);
+        }
+        m_managerFailureReported = true;
+        return false;
+    }
+    m_managerFailureReported = false;
+    std::string output;
+    std::string detail;
+    int error = systemctl({"show", "--property=LoadState", "--value", kServiceUnitName}, &output, &detail);
+    if (error != 0) {
+        if (report)
+            logWithCode("Error opening service", error);
+        return false;
+    }
+    return trimmed(output) == "loaded";
+}
+
+bool ServiceControl::IsServiceRunning(bool report)
+{
+    if (int error = managerError(); error != 0) {
+        if (report)
+            logWithCode("Error opening service manager ", error);
+        return false;
+    }
+    std::string output;
+    // is-active answers non-zero for every state but active; its output names the state.
+    int error = systemctl({"is-active", kServiceUnitName}, &output, nullptr);
+    std::string state = trimmed(output);
+    if (error != 0 && state.empty() && report)
+        logWithCode("Error querying service ", error);
+    return error == 0 && state == "active";
+}
+
+bool ServiceControl::StartService()
+{
+    logLine("Starting service");
+    if (int error = managerError(); error != 0) {
+        reportServiceError("StartService. Error opening service manager", error, kNoManagerDetail);
+        return false;
+    }
+    std::string detail;
+    if (int error = systemctl({"start", kServiceUnitName}, nullptr, &detail); error != 0) {
+        reportServiceError("StartService. Error starting service", error, detail);
+        return false;
+    }
+    return true;
+}
+
+bool ServiceControl::StopService()
+{
+    logLine("Stopping service");
+    if (int error = managerError(); error != 0) {
+        reportServiceError("StopService. Error opening service manager", error, kNoManagerDetail);
+        return false;
+    }
+    if (!IsServiceRunning(false))
+        return false; // a service that is not active is not reported
+    std::string detail;
+    if (int error = systemctl({"stop", kServiceUnitName}, nullptr, &detail); error != 0) {
+        reportServiceError("StopService. Error changing state", error, detail);
+        return false;
+    }
+    return true;
+}
+
+bool ServiceControl::InstallService(const std::string& programPath)
+{
+    logLine("Installing service");
+    if (int error = managerError(); error != 0) {
+        reportServiceError("InstallService. Error opening service manager", error, kNoManagerDetail);
+        return false;
+    }
+    std::string text;
+    try {
+        text = serviceUnitText(programPath);
+    } catch (const AppException& e) {
+        reportServiceError("InstallService. Error creating service", EINVAL,
+                           e.message.toMultiByte(kCodePageUTF8));
+        return false;
+    }
+    int error = 0;
+    if (!writeFileAtomically(unitPath(), text, error)) {
+        reportServiceError("InstallService. Error creating service", error, unitPath());
+        return false;
+    }
+    std::string detail;
+    if ((error = systemctl({"daemon-reload"}, nullptr, &detail)) != 0 ||
+        (error = systemctl({"enable", kServiceUnitName}, nullptr, &detail)) != 0) {
+        reportServiceError("InstallService. Error creating service", error, detail);
+        return false;
+    }
+    return true;
+}
+
+bool ServiceControl::DeleteService()
+{
+    StopService();
+    logLine("Deleting service");
+    if (int error = managerError(); error != 0) {
+        reportServiceError("DeleteService. Error opening service manager", error, kNoManagerDetail);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(unitPath().c_str(), &st) != 0) {
+        reportServiceError("DeleteService. Error opening service", errno, unitPath());
+        return false;
+    }
+    std::string detail;
+    if (int error = systemctl({"disable", kServiceUnitName}, nullptr, &detail); error != 0) {
+        reportServiceError("Error deleting service", error, detail);
+        return false;
+    }
+    if (::unlink(unitPath().c_str()) != 0) {
+        reportServiceError("Error deleting service", errno, unitPath());
+        return false;
+    }
+    if (int error = systemctl({"daemon-reload"}, nullptr, &detail); error != 0) {
+        reportServiceError("Error deleting service", error, detail);
+        return false;
+    }
+    return true;
+}
+
+} // namespace pelrano

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/ustring.h"
+
+namespace pelrano {
+
+// The program's system service: a systemd unit "pelrano.service" that runs the program with
+// "-s" as a dedicated user (never root), its data in the state folder /var/lib/pelrano.
+
+inline constexpr const char* kServiceName = "Pelrano";
+inline constexpr const char* kServiceDisplayName = "Pelrano Server";
+inline constexpr const char* kServiceUnitName = "pelrano.service";
+inline constexpr const char* kServiceUser = "pelrano";
+
+// The unit file's text for a program path. The path is written as one quoted word with systemd's
+// escapes ('\\', '"', and "%%" / "$$" for the specifier and variable signs). Raises AppException
+// 105 for a path that is not absolute or holds a control character.
+std::string serviceUnitText(const std::string& programPath);
+
+// The message of a failed change of the service: text, ":", the error number, and a detail after a
+// blank when there is one; access refused (EACCES, EPERM) puts "Access denied: Run Pelrano with
+// Administrator privileges" and CR LF in front.
+UString serviceErrorText(const char* text, int error, const std::string& detail);
+
+// Installs, removes, starts, stops and asks after the service through systemctl (argument vectors,
+// never a shell). Where systemd is not running, every operation fails as an unavailable service
+// manager. The changing operations log and report their failures (`alert`); the queries log only
+// when asked to (`report`) and never alert.
+//
+// Thread: one thread at a time (the main thread in the program). Each call may block for up to
+// the command time-out per systemctl run.
+class ServiceControl {
+public:
+    struct Setup {
+        std::string unitFolder = "/etc/systemd/system/";
+        // The folder that exists only while systemd is the running service manager.
+        std::string systemdRunFolder = "/run/systemd/system";
+        std::string systemctl = "systemctl";
+        std::chrono::milliseconds commandTimeout{30000};
+    };
+    // Shows a failure to the user (an alert in desktop mode); null: the log line is all.
+    using Alert = std::function<void(const UString&)>;
+
+    ServiceControl();
+    explicit ServiceControl(Setup setup);
+
+    void setAlert(Alert alert) { m_alert = std::move(alert); }
+    const Setup& setup() const { return m_setup; }
+    std::string unitPath() const { return m_setup.unitFolder + kServiceUnitName; }
+
+    // Whether the unit is known to systemd. A missing service manager is logged (when `report`)
+    // once per run of failures.
+    bool HasService(bool report);
+    // Whether the unit is active.
+    bool IsServiceRunning(bool report);
+    bool StartService();
+    // False without a word when the service is not running.
+    bool StopService();
+    // Writes the unit for `programPath`, reloads systemd and enables the unit (it starts with the
+    // system).
+    bool InstallService(const std::string& programPath);
+    // Stops, disables and removes the unit, and reloads systemd.
+    bool DeleteService();
+
+    // Logs the failure and shows it.
+    void reportServiceError(const char* text, int error, const std::string& detail);
+
+private:
+    // 0 when systemd runs, else the errno of the probe.
+    int managerError() const;
+    // Runs systemctl with the arguments; answers 0 or the failure's number (the exit status, or
+    // the errno of a failed start, or ETIMEDOUT) with systemctl's first output line as detail.
+    int systemctl(const std::vector<std::string>& arguments, std::string* output, std::string* detail);
+
+    Setup m_setup;
+    Alert m_alert;
+    bool m_managerFailureReported = false;
+};
+
+// The program's service control, with the system's folders.
+ServiceControl& serviceControl();
+
+} // namespace pelrano

@@ -1,0 +1,58 @@
+#include "startup/service_mode.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include "platform/signal_pipe.h"
+#include "startup/log_file.h"
+#include "startup/net_printer_app.h"
+
+namespace pelrano {
+
+namespace {
+
+sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+} // namespace
+
+void holdStopSignals()
+{
+    sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void releaseStopSignals()
+{
+    sigset_t set = stopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void runServiceDispatcher(NetPrinterApp& application)
+{
+    SignalPipe stopRequests(application.GetEventLoop(),
+                            [&application](int) { serviceControlHandler(application, kServiceControlStop); });
+    releaseStopSignals();
+    serviceMain(application);
+}
+
+void serviceMain(NetPrinterApp& application)
+{
+    logLine("Service run start");
+    application.Run();
+    logLine("Service run end");
+}
+
+void serviceControlHandler(NetPrinterApp& application, std::int32_t control)
+{
+    if (control == kServiceControlStop)
+        application.stopService();
+}
+
+} // namespace pelrano

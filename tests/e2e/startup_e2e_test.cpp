@@ -1,0 +1,397 @@
+// Start-up of the real program: desktop and service mode, the log and its running marker, a
+// second instance handing over its arguments, and the service unit it installs.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "startup/version.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Polls until `done` answers true; false when `limit` passed first.
+template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = 30s)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// A private home with XDG folders, and the environment the program runs in.
+class Sandbox {
+public:
+    Sandbox()
+    {
+        std::string pattern = fs::temp_directory_path().string() + "/pelrano-e2e-XXXXXX";
+        m_root = ::mkdtemp(pattern.data());
+        for (const char* folder : {"home", "data", "config", "run", "state"})
+            fs::create_directories(m_root + "/" + folder);
+        fs::permissions(m_root + "/run", fs::perms::owner_all, fs::perm_options::replace);
+        m_env = {
+            {"PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"},
+            {"HOME", m_root + "/home"},
+            {"XDG_DATA_HOME", m_root + "/data"},
+            {"XDG_CONFIG_HOME", m_root + "/config"},
+            {"XDG_RUNTIME_DIR", m_root + "/run"},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"LANG", "C.UTF-8"},
+        };
+    }
+    ~Sandbox()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    const std::string& root() const { return m_root; }
+    std::string dataFolder() const { return m_root + "/data/pelrano/"; }
+    std::string desktopLog() const { return dataFolder() + "log.txt"; }
+    std::string marker() const { return dataFolder() + "running.txt"; }
+    std::map<std::string, std::string>& env() { return m_env; }
+
+private:
+    std::string m_root;
+    std::map<std::string, std::string> m_env;
+};
+
+// One run of a program, its output in files; killed and reaped at the end when still running.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::string& outputPrefix)
+        : m_outPath(outputPrefix + ".out"), m_errPath(outputPrefix + ".err")
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> envText;
+        for (const auto& [name, value] : env)
+            envText.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& entry : envText)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        int error = ::posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            m_pid = -1;
+    }
+    ~Process()
+    {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    void signal(int number) { ::kill(m_pid, number); }
+    bool running()
+    {
+        poll();
+        return !m_status.has_value();
+    }
+    // The exit status once it ended within `limit` (-1 for an end by a signal); nothing otherwise.
+    std::optional<int> wait(std::chrono::milliseconds limit = 30s)
+    {
+        waitFor([this] { return !running(); }, limit);
+        return m_status;
+    }
+    std::string out() const { return readFile(m_outPath); }
+    std::string err() const { return readFile(m_errPath); }
+
+private:
+    void poll()
+    {
+        int status = 0;
+        if (!m_status && m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid)
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+    std::string m_outPath;
+    std::string m_errPath;
+};
+
+std::vector<std::string> logLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// The text of a log line after its time (and thread id), or the whole line when it has no prefix
+// (the continuation of a line that holds CR LF itself).
+std::string lineText(const std::string& line)
+{
+    static const std::regex prefix(R"(^\d{1,2}:\d\d:\d\d (\d+ )?)");
+    return std::regex_replace(line, prefix, "", std::regex_constants::format_first_only);
+}
+
+bool logHasLine(const std::string& path, const std::string& text)
+{
+    for (const std::string& line : logLines(readFile(path)))
+        if (lineText(line) == text)
+            return true;
+    return false;
+}
+
+std::size_t indexOfLine(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lineText(lines[i]) == text)
+            return i;
+    return lines.size();
+}
+
+class StartupE2E : public ::testing::Test {
+protected:
+    std::unique_ptr<Process> start(const std::vector<std::string>& arguments, const char* name)
+    {
+        std::vector<std::string> argv{PELRANO_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        auto process = std::make_unique<Process>(argv, m_box.env(), m_box.root() + "/" + name);
+        EXPECT_TRUE(process->started());
+        return process;
+    }
+    // A desktop instance that has reached its run loop (in a log other than one left before).
+    std::unique_ptr<Process> startDesktop(const char* name = "first")
+    {
+        std::string earlier = readFile(m_box.desktopLog());
+        auto process = start({}, name);
+        EXPECT_TRUE(waitFor([&] {
+            return (readFile(m_box.desktopLog()) != earlier && logHasLine(m_box.desktopLog(), "Run")) ||
+                   !process->running();
+        })) << readFile(m_box.desktopLog())
+            << process->err();
+        EXPECT_TRUE(process->running()) << process->err();
+        return process;
+    }
+
+    Sandbox m_box;
+};
+
+TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
+{
+    auto first = startDesktop();
+    EXPECT_TRUE(fs::exists(m_box.marker()));
+    first->signal(SIGTERM);
+    ASSERT_EQ(first->wait(), std::optional<int>(0)) << first->err();
+
+    std::string text = readFile(m_box.desktopLog());
+    std::vector<std::string> lines = logLines(text);
+    ASSERT_GE(lines.size(), 7u) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    const std::regex mainThreadLine(R"(^\d{1,2}:\d\d:\d\d [^0-9].*)");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, mainThreadLine))
+            << "every line of this run comes from the main thread: " << line;
+    EXPECT_EQ(lineText(lines[0]), "Application started");
+    EXPECT_TRUE(
+        std::regex_match(lineText(lines[1]), std::regex(std::string(R"(Built: \w{3} [ \d]\d \d{4} v)") +
+                                                        pelrano::kProgramVersion + R"( Linux OS: \S+ .+)")))
+        << lines[1];
+    EXPECT_EQ(lineText(lines[2]), fs::canonical(PELRANO_PROGRAM).string());
+    EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + m_box.dataFolder() + "\"");
+    EXPECT_EQ(indexOfLine(lines, "Didn't exit last time"), lines.size());
+    std::size_t init = indexOfLine(lines, "Init");
+    std::size_t building = indexOfLine(lines, "Building main window");
+    std::size_t run = indexOfLine(lines, "Run");
+    EXPECT_LT(init, building);
+    EXPECT_LT(building, run);
+    EXPECT_LT(run, lines.size());
+    EXPECT_EQ(lineText(lines.back()), "Log finished");
+    EXPECT_EQ(indexOfLine(lines, "INetPrinterApp"), lines.size())
+        << "verbose lines only after an unclean exit";
+    EXPECT_FALSE(fs::exists(m_box.marker()));
+}
+
+TEST_F(StartupE2E, KilledRunLeavesTheMarkerAndTheNextRunSaysSo)
+{
+    auto first = startDesktop();
+    first->signal(SIGKILL);
+    ASSERT_EQ(first->wait(), std::optional<int>(-1));
+    EXPECT_TRUE(fs::exists(m_box.marker()));
+    EXPECT_NE(readFile(m_box.desktopLog()).find("Run\r\n"), std::string::npos)
+        << "the log is complete up to the kill";
+
+    auto second = startDesktop("again");
+    second->signal(SIGTERM);
+    ASSERT_EQ(second->wait(), std::optional<int>(0)) << second->err();
+    std::vector<std::string> lines = logLines(readFile(m_box.desktopLog()));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lineText(lines[4]), "Didn't exit last time") << "right after the header";
+    EXPECT_LT(indexOfLine(lines, "INetPrinterApp"), lines.size()) << "this run logs verbosely";
+    EXPECT_EQ(indexOfLine(lines, "Application started"), 0u) << "a fresh log";
+    EXPECT_FALSE(fs::exists(m_box.marker()));
+}
+
+TEST_F(StartupE2E, SecondInstanceHandsOverItsFilesAndLeavesTheFirstLogIntact)
+{
+    auto first = startDesktop();
+    std::string before = readFile(m_box.desktopLog());
+    struct stat logBefore {};
+    ASSERT_EQ(::stat(m_box.desktopLog().c_str(), &logBefore), 0);
+
+    auto second = start({"plain.txt", "/tmp/with blank/b c.pdf", "say \"hi\".txt"}, "second");
+    ASSERT_EQ(second->wait(), std::optional<int>(0)) << second->err();
+    EXPECT_NE(second->err().find("Already running in another process, quitting"), std::string::npos)
+        << second->err();
+
+    const std::string expected =
+        " PeerAppLaunch. Adding SendTo files:\r\nplain.txt\r\n/tmp/with blank/b c.pdf\r\nsay "
+        "\"hi\".txt\r\n";
+    ASSERT_TRUE(waitFor([&] { return readFile(m_box.desktopLog()).find(expected) != std::string::npos; }))
+        << readFile(m_box.desktopLog());
+    std::string after = readFile(m_box.desktopLog());
+    EXPECT_EQ(after.substr(0, before.size()), before) << "the first instance's log goes on where it was";
+    struct stat logAfter {};
+    ASSERT_EQ(::stat(m_box.desktopLog().c_str(), &logAfter), 0);
+    EXPECT_EQ(logAfter.st_ino, logBefore.st_ino) << "the same file, never replaced";
+    EXPECT_EQ(after.find("Already running"), std::string::npos);
+    EXPECT_TRUE(first->running());
+
+    // A second start without arguments only brings the first forward.
+    auto third = start({}, "third");
+    ASSERT_EQ(third->wait(), std::optional<int>(0)) << third->err();
+    EXPECT_TRUE(waitFor(
+        [&] { return logHasLine(m_box.desktopLog(), "PeerAppLaunch. Application already running"); }));
+
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->wait(), std::optional<int>(0));
+    EXPECT_EQ(lineText(logLines(readFile(m_box.desktopLog())).back()), "Log finished");
+}
+
+TEST_F(StartupE2E, ServiceRunsUntilSigterm)
+{
+    std::string state = m_box.root() + "/state/";
+    m_box.env()["STATE_DIRECTORY"] = state;
+    auto service = start({"-s"}, "service");
+    std::string log = state + "logService.txt";
+    ASSERT_TRUE(waitFor([&] { return logHasLine(log, "Service run start") || !service->running(); }))
+        << readFile(log) << service->err();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(service->running()) << "the service keeps running";
+    EXPECT_FALSE(fs::exists(m_box.desktopLog())) << "the service keeps to its own folder";
+    EXPECT_FALSE(fs::exists(m_box.root() + "/run/pelrano.sock"))
+        << "no single-instance channel in service mode";
+
+    service->signal(SIGTERM);
+    ASSERT_EQ(service->wait(), std::optional<int>(0)) << service->err();
+    std::vector<std::string> lines = logLines(readFile(log));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lineText(lines[0]), "Service started");
+    EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + state + "\"");
+    std::size_t previous = 0;
+    for (const char* text : {"Init", "Building main window", "Run as service", "Service run start",
+                             "Service run end", "Service stopped", "Log finished"}) {
+        std::size_t at = indexOfLine(lines, text);
+        EXPECT_LT(at, lines.size()) << text;
+        EXPECT_GE(at, previous) << text;
+        previous = at;
+    }
+    EXPECT_FALSE(fs::exists(state + "running.txt"));
+}
+
+// Runs the program with one argument inside a private mount namespace whose unit folder is a
+// private folder and where systemd seems to run only when `withSystemd`; systemctl is the fake.
+class ServiceUnitE2E : public StartupE2E {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+            GTEST_SKIP() << "a private mount namespace needs root and unshare";
+        fs::create_directories(m_box.root() + "/units");
+        fs::create_directories(m_box.root() + "/bin");
+        fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/systemctl");
+        m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
+        m_box.env()["FAKE_SYSTEMCTL_LOG"] = m_box.root() + "/calls";
+    }
+
+    std::unique_ptr<Process> runIsolated(const std::string& argument, bool withSystemd)
+    {
+        std::string script =
+            "mount --bind \"$1\"/units /etc/systemd/system && mount -t tmpfs tmpfs /run/systemd";
+        if (withSystemd)
+            script += " && mkdir /run/systemd/system";
+        script += " && exec \"$2\" \"$3\"";
+        std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private",       "sh",    "-c",
+                                      script,    "sh",      m_box.root(),    PELRANO_PROGRAM, argument};
+        auto process = std::make_unique<Process>(argv, m_box.env(), m_box.root() + "/" + argument.substr(2));
+        EXPECT_TRUE(process->started());
+        return process;
+    }
+};
+
+TEST_F(ServiceUnitE2E, InstallWritesTheUnitAndRemoveTakesItAway)
+{
+    auto install = runIsolated("--install-service", true);
+    ASSERT_EQ(install->wait(), std::optional<int>(0)) << install->err();
+    std::string program = fs::canonical(PELRANO_PROGRAM).string();
+    std::string unit = readFile(m_box.root() + "/units/pelrano.service");
+    for (std::string line :
+         {std::string("Description=Pelrano Server"), "ExecStart=\"" + program + "\" -s",
+          std::string("User=pelrano"), std::string("DynamicUser=yes"), std::string("StateDirectory=pelrano"),
+          std::string("WantedBy=multi-user.target")})
+        EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << unit;
+    EXPECT_EQ(readFile(m_box.root() + "/calls"), "daemon-reload\nenable pelrano.service\n");
+    EXPECT_FALSE(fs::exists(m_box.desktopLog())) << "administration leaves the desktop log alone";
+
+    auto remove = runIsolated("--remove-service", true);
+    ASSERT_EQ(remove->wait(), std::optional<int>(0)) << remove->err();
+    EXPECT_FALSE(fs::exists(m_box.root() + "/units/pelrano.service"));
+}
+
+TEST_F(ServiceUnitE2E, WithoutSystemdInstallFailsClearly)
+{
+    auto install = runIsolated("--install-service", false);
+    ASSERT_EQ(install->wait(), std::optional<int>(1));
+    EXPECT_EQ(install->err(), "InstallService. Error opening service manager:2 (systemd is not running)\n");
+    EXPECT_FALSE(fs::exists(m_box.root() + "/units/pelrano.service"));
+    EXPECT_FALSE(fs::exists(m_box.root() + "/calls"));
+}
+
+} // namespace

@@ -1,0 +1,285 @@
+#include "startup/instance_channel.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "core/app_exception.h"
+#include "platform/event_loop.h"
+#include "startup/instance_listener.h"
+#include "startup/support/temp_folder.h"
+
+namespace pelrano {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScopedEnv;
+using test::TempFolder;
+
+using Kind = InstanceMessage::Kind;
+using State = InstanceMessageReader::State;
+
+// The header of a request with any kind and length.
+std::string header(char kind, std::uint32_t length)
+{
+    std::string bytes = "PLRN";
+    bytes += kind;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += static_cast<char>((length >> shift) & 0xFF);
+    return bytes;
+}
+
+TEST(InstanceMessage, RoundTripsWholeAndByteByByte)
+{
+    const InstanceMessage cases[] = {
+        {Kind::Launch, {"plain.txt", "/tmp/with blank/file name.pdf", "\"quoted\""}},
+        {Kind::Launch, {}},
+        {Kind::Launch, {"", "after empty"}},
+        {Kind::OpenFile, {"/home/u/Documents/a b.txt"}},
+        {Kind::OpenFile, {""}},
+    };
+    for (const InstanceMessage& message : cases) {
+        std::string bytes = encodeInstanceMessage(message);
+        InstanceMessageReader whole;
+        ASSERT_EQ(whole.feed(bytes.data(), bytes.size()), State::Complete);
+        InstanceMessageReader trickled;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            ASSERT_EQ(trickled.feed(&bytes[i], 1), i + 1 == bytes.size() ? State::Complete : State::NeedMore);
+        for (const InstanceMessageReader* reader : {&whole, &trickled}) {
+            EXPECT_EQ(reader->message().kind, message.kind);
+            EXPECT_EQ(reader->message().items, message.items);
+        }
+    }
+}
+
+TEST(InstanceMessage, MalformedRequestsAreInvalid)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"wrong magic", "PLRX" + header(1, 0).substr(4)},
+        {"unknown kind", header(3, 0)},
+        {"kind zero", header(0, 0)},
+        {"length above the bound, refused at the header", header(1, kMaxInstancePayload + 1)},
+        {"huge length", header(2, 0xFFFFFFFFu)},
+    };
+    for (const Case& c : cases) {
+        InstanceMessageReader reader;
+        EXPECT_EQ(reader.feed(c.bytes.data(), c.bytes.size()), State::Invalid) << c.what;
+        EXPECT_EQ(reader.feed("more", 4), State::Invalid) << c.what;
+    }
+    InstanceMessageReader atBound;
+    std::string full = header(2, kMaxInstancePayload) + std::string(kMaxInstancePayload, 'x');
+    EXPECT_EQ(atBound.feed(full.data(), full.size()), State::Complete);
+}
+
+TEST(InstanceMessage, OverLongLaunchCarriesNoArguments)
+{
+    std::vector<std::string> fits = {std::string(kMaxInstancePayload - 2, 'a'), "b"};
+    EXPECT_EQ(launchMessage(fits).items, fits);
+    std::vector<std::string> tooLong = {std::string(kMaxInstancePayload - 1, 'a'), "b"};
+    EXPECT_TRUE(launchMessage(tooLong).items.empty());
+    EXPECT_THROW(encodeInstanceMessage({Kind::Launch, tooLong}), AppException);
+}
+
+TEST(InstanceChannel, FolderIsThePrivateRuntimeFolder)
+{
+    TempFolder runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    {
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
+        EXPECT_EQ(instanceChannelFolder(), runtime.path());
+    }
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
+    std::string fallback = instanceChannelFolder();
+    EXPECT_EQ(fallback, "/tmp/pelrano-" + std::to_string(::geteuid()) + "/")
+        << "a folder others may enter is passed over";
+    struct stat st {};
+    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(InstanceChannel, OneLockHolderAtATime)
+{
+    TempFolder folder;
+    auto first = InstanceLock::tryAcquire(folder.path());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(InstanceLock::tryAcquire(folder.path()), nullptr);
+    first.reset();
+    EXPECT_NE(InstanceLock::tryAcquire(folder.path()), nullptr);
+}
+
+TEST(InstanceChannel, TooLongSocketPathIsRefused)
+{
+    EXPECT_THROW(instanceSocketPath("/" + std::string(120, 'x') + "/"), AppException);
+}
+
+TEST(InstanceChannel, NobodyListening)
+{
+    TempFolder folder;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(handOverToRunningInstance(folder.path(), launchMessage({"a"}), 2s), HandOverResult::NoAnswer);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "no waiting when no socket exists";
+}
+
+// A listener served by a loop on the test thread, and clients on other threads.
+class InstanceListenerTest : public ::testing::Test {
+protected:
+    bool stepUntil(const std::function<bool()>& done)
+    {
+        auto limit = std::chrono::steady_clock::now() + 10s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            m_loop.processStep(20ms);
+        }
+        return true;
+    }
+
+    HandOverResult handOverAndServe(const InstanceMessage& message)
+    {
+        auto result = std::async(std::launch::async,
+                                 [&] { return handOverToRunningInstance(m_folder.path(), message, 5s); });
+        EXPECT_TRUE(stepUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
+        return result.get();
+    }
+
+    // Sends raw bytes and answers the byte that came back, or nothing when the listener closed.
+    std::optional<char> sendRaw(const std::string& bytes)
+    {
+        auto answer = std::async(std::launch::async, [&]() -> std::optional<char> {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, m_listener.socketPath().c_str());
+            std::optional<char> got;
+            char c = 0;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0 && ::recv(fd, &c, 1, 0) == 1)
+                got = c;
+            ::close(fd);
+            return got;
+        });
+        EXPECT_TRUE(stepUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+        return answer.get();
+    }
+
+    TempFolder m_folder;
+    EventLoop m_loop;
+    InstanceListener m_listener{m_folder.path()};
+    std::vector<InstanceMessage> m_received;
+    std::vector<std::int64_t> m_refusedUsers;
+};
+
+TEST_F(InstanceListenerTest, DeliversLaunchAndOpenRequests)
+{
+    m_listener.start(m_loop, [this](const InstanceMessage& m) { m_received.push_back(m); });
+    EXPECT_EQ(handOverAndServe(launchMessage({"plain.txt", "/tmp/a b.txt"})), HandOverResult::Delivered);
+    EXPECT_EQ(handOverAndServe(launchMessage({})), HandOverResult::Delivered);
+    EXPECT_EQ(handOverAndServe({Kind::OpenFile, {"/tmp/c.txt"}}), HandOverResult::Delivered);
+    ASSERT_EQ(m_received.size(), 3u);
+    EXPECT_EQ(m_received[0].items, (std::vector<std::string>{"plain.txt", "/tmp/a b.txt"}));
+    EXPECT_TRUE(m_received[1].items.empty());
+    EXPECT_EQ(m_received[2].kind, Kind::OpenFile);
+    EXPECT_EQ(m_received[2].items, std::vector<std::string>{"/tmp/c.txt"});
+}
+
+TEST_F(InstanceListenerTest, ASecondInstanceWaitsForAFirstThatIsStillStarting)
+{
+    auto result = std::async(std::launch::async, [&] {
+        return handOverToRunningInstance(m_folder.path(), launchMessage({"early.txt"}), 5s);
+    });
+    std::this_thread::sleep_for(300ms); // bound, not yet served
+    m_listener.start(m_loop, [this](const InstanceMessage& m) { m_received.push_back(m); });
+    ASSERT_TRUE(stepUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(result.get(), HandOverResult::Delivered);
+    ASSERT_EQ(m_received.size(), 1u);
+}
+
+TEST_F(InstanceListenerTest, MalformedAndSilentPeersAreAnsweredR)
+{
+    m_listener.start(
+        m_loop, [this](const InstanceMessage& m) { m_received.push_back(m); }, {}, 300ms);
+    EXPECT_EQ(sendRaw("GET / HTTP/1.0\r\n\r\n"), std::optional<char>('R'));
+    EXPECT_EQ(sendRaw(header(1, kMaxInstancePayload + 1)), std::optional<char>('R'));
+    EXPECT_EQ(sendRaw(header(1, 10) + "short"), std::optional<char>('R'))
+        << "a request never finished times out";
+    EXPECT_TRUE(m_received.empty());
+    EXPECT_EQ(handOverAndServe(launchMessage({"after"})), HandOverResult::Delivered)
+        << "the listener goes on";
+}
+
+TEST_F(InstanceListenerTest, HandlerFailureIsAnsweredRAndReachesTheLoop)
+{
+    m_listener.start(m_loop, [](const InstanceMessage&) {
+        throwAppException(AppException(kErrUnexpected, "handler failed"));
+    });
+    auto result = std::async(std::launch::async, [&] {
+        return handOverToRunningInstance(m_folder.path(), launchMessage({"x"}), 5s);
+    });
+    bool raised = false;
+    auto limit = std::chrono::steady_clock::now() + 10s;
+    while (result.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < limit) {
+        try {
+            m_loop.processStep(20ms);
+        } catch (const AppException& e) {
+            raised = true;
+        }
+    }
+    EXPECT_EQ(result.get(), HandOverResult::Refused);
+    EXPECT_TRUE(raised);
+}
+
+TEST_F(InstanceListenerTest, PeerOfAnotherUserIsRefusedUnread)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "simulating another user's peer needs root";
+    // Let the other user reach the socket: only the peer check stands in its way.
+    ASSERT_EQ(::chmod(m_folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_listener.socketPath().c_str(), 0777), 0);
+    m_listener.start(
+        m_loop, [this](const InstanceMessage& m) { m_received.push_back(m); },
+        [this](std::int64_t uid) { m_refusedUsers.push_back(uid); });
+
+    std::string request = encodeInstanceMessage(launchMessage({"/etc/shadow"}));
+    std::string path = m_listener.socketPath();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Exit status: 0 refused without an answer, 1 answered, 2 could not take part.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(2);
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char c;
+        ::_exit(::recv(fd, &c, 1, 0) == 1 ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_TRUE(stepUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(m_received.empty());
+    EXPECT_EQ(m_refusedUsers, std::vector<std::int64_t>{65534});
+}
+
+} // namespace
+} // namespace pelrano

@@ -1,0 +1,251 @@
+#include "startup/log_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ustring.h"
+#include "startup/support/temp_folder.h"
+#include "startup/version.h"
+
+namespace pelrano {
+namespace {
+
+using test::fileExists;
+using test::readWholeFile;
+using test::TempFolder;
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "the log ends in the middle of a line";
+    return lines;
+}
+
+// The text of a line without its time prefix (and thread id, when it has one).
+std::string lineText(const std::string& line)
+{
+    static const std::regex prefix(R"(^\d{1,2}:\d\d:\d\d (\d+ )?)");
+    return std::regex_replace(line, prefix, "", std::regex_constants::format_first_only);
+}
+
+LogFileSetup setupIn(const std::string& folder, bool service = false)
+{
+    LogFileSetup setup;
+    setup.serviceMode = service;
+    setup.dataFolder = folder;
+    setup.fallbackFolder = folder;
+    setup.programPath = "/opt/pelrano/bin/pelrano";
+    setup.osText = "Linux OS: 6.1.0 Test OS";
+    return setup;
+}
+
+TEST(LogFile, PrefixFormats)
+{
+    struct Case {
+        int h, m, s;
+        pid_t thread;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {9, 5, 7, 0, "9:05:07 "},
+        {9, 5, 7, 1234, "9:05:07 1234 "},
+        {0, 0, 0, 0, "0:00:00 "},
+        {23, 59, 59, 4194304, "23:59:59 4194304 "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LogFile::formatPrefix(c.h, c.m, c.s, c.thread), c.expected);
+}
+
+TEST(LogFile, HeaderAndLineFormatOnMainAndOtherThreads)
+{
+    TempFolder folder;
+    LogFile log;
+    log.open(setupIn(folder.path()));
+    log.line("from main");
+    pid_t workerId = 0;
+    std::thread([&] {
+        workerId = ::gettid();
+        log.line("from worker");
+    }).join();
+    log.close();
+
+    EXPECT_EQ(log.path(), folder.path() + "log.txt");
+    std::vector<std::string> lines = splitLines(readWholeFile(log.path()));
+    ASSERT_EQ(lines.size(), 7u);
+    const std::regex mainLine(R"(^\d{1,2}:\d\d:\d\d [^\d].*)");
+    EXPECT_EQ(lineText(lines[0]), "Application started");
+    EXPECT_EQ(lineText(lines[1]),
+              std::string("Built: ") + __DATE__ + " v" + kProgramVersion + " Linux OS: 6.1.0 Test OS")
+        << "the build date, the version and the system";
+    EXPECT_EQ(lineText(lines[2]), "/opt/pelrano/bin/pelrano");
+    EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + folder.path() + "\"");
+    EXPECT_EQ(lineText(lines[4]), "from main");
+    EXPECT_TRUE(std::regex_match(lines[4], mainLine)) << lines[4];
+    EXPECT_TRUE(std::regex_match(
+        lines[5], std::regex(R"(^\d{1,2}:\d\d:\d\d )" + std::to_string(workerId) + " from worker$")))
+        << lines[5];
+    EXPECT_EQ(lineText(lines[6]), "Log finished");
+}
+
+TEST(LogFile, ServiceLogNameAndNotes)
+{
+    TempFolder folder;
+    LogFile log;
+    LogFileSetup setup = setupIn(folder.path(), true);
+    setup.notes = "Invalid XDG_DATA_HOME relative\n";
+    log.open(setup);
+    log.close();
+    EXPECT_EQ(log.path(), folder.path() + "logService.txt");
+    std::vector<std::string> lines = splitLines(readWholeFile(log.path()));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lineText(lines[0]), "Service started");
+    EXPECT_EQ(lineText(lines[4]), "Invalid XDG_DATA_HOME relative\n");
+}
+
+TEST(LogFile, RunningMarkerTellsAnUncleanExit)
+{
+    TempFolder folder;
+    std::string marker = folder.path() + "running.txt";
+    {
+        LogFile clean;
+        clean.open(setupIn(folder.path()));
+        EXPECT_TRUE(fileExists(marker));
+        EXPECT_FALSE(clean.isVerbose());
+        clean.verbose("not written");
+        clean.close();
+        EXPECT_FALSE(fileExists(marker));
+        std::string text = readWholeFile(clean.path());
+        EXPECT_EQ(text.find("Didn't exit last time"), std::string::npos);
+        EXPECT_EQ(text.find("not written"), std::string::npos);
+    }
+    {
+        LogFile crashed; // never closed: the process "dies" with the marker in place
+        crashed.open(setupIn(folder.path()));
+        crashed.line("last words");
+    }
+    EXPECT_TRUE(fileExists(marker));
+    EXPECT_NE(readWholeFile(folder.path() + "log.txt").find("last words\r\n"), std::string::npos)
+        << "every line is in the file as soon as it is logged";
+
+    LogFile next;
+    next.open(setupIn(folder.path()));
+    EXPECT_TRUE(next.isVerbose());
+    next.verbose("verbose line");
+    next.close();
+    std::vector<std::string> lines = splitLines(readWholeFile(next.path()));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lineText(lines[4]), "Didn't exit last time") << "right after the header";
+    EXPECT_EQ(lineText(lines[5]), "verbose line");
+    EXPECT_EQ(readWholeFile(next.path()).find("last words"), std::string::npos)
+        << "each run starts a fresh log";
+    EXPECT_FALSE(fileExists(marker));
+}
+
+TEST(LogFile, MarkerFolderCountsAsMarker)
+{
+    TempFolder folder;
+    ASSERT_EQ(::mkdir((folder.path() + "running.txt").c_str(), 0700), 0);
+    LogFile log;
+    log.open(setupIn(folder.path()));
+    EXPECT_TRUE(log.isVerbose());
+    log.close();
+}
+
+TEST(LogFile, FallsBackWhenTheDataFolderRefusesTheLog)
+{
+    TempFolder fallback;
+    // An old log left in the fallback folder by an earlier run goes.
+    {
+        LogFile old;
+        old.open(setupIn(fallback.path()));
+        old.line("old run");
+        old.close();
+    }
+
+    LogFile log;
+    LogFileSetup setup = setupIn("/nonexistent-pelrano-folder/");
+    setup.fallbackFolder = fallback.path();
+    log.open(setup);
+    log.close();
+    EXPECT_EQ(log.dataFolder(), fallback.path());
+    EXPECT_EQ(log.path(), fallback.path() + "log.txt");
+    std::string text = readWholeFile(log.path());
+    EXPECT_NE(text.find("App Data dir=\"" + fallback.path() + "\""), std::string::npos);
+    EXPECT_EQ(text.find("old run"), std::string::npos);
+}
+
+TEST(LogFile, NoFolderAtAllDropsEveryLine)
+{
+    LogFile log;
+    LogFileSetup setup = setupIn("/nonexistent-pelrano-folder/");
+    setup.fallbackFolder = "/nonexistent-pelrano-fallback/";
+    log.open(setup);
+    EXPECT_FALSE(log.isOpen());
+    log.line("dropped");
+    log.close();
+}
+
+TEST(LogFile, LinesFromManyThreadsAreAllWrittenWhole)
+{
+    TempFolder folder;
+    LogFile log;
+    log.open(setupIn(folder.path()));
+    constexpr int kThreads = 8;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i)
+                log.line(("thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                          std::string(64, static_cast<char>('a' + t)))
+                             .c_str());
+        });
+    for (auto& thread : threads)
+        thread.join();
+    log.close();
+
+    std::set<std::string> seen;
+    const std::regex workerLine(R"(^\d{1,2}:\d\d:\d\d \d+ (thread (\d) line \d+ ([a-h])\3{63})$)");
+    for (const std::string& line : splitLines(readWholeFile(log.path()))) {
+        std::smatch match;
+        if (std::regex_match(line, match, workerLine))
+            seen.insert(match[1]);
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines)) << "no line lost or mixed";
+}
+
+TEST(LogFile, ProgramLogFunctions)
+{
+    TempFolder folder;
+    programLog().open(setupIn(folder.path()));
+    logWithCode("Error opening service", 1060);
+    logUString(UString(u"Gr\u00FC\u00DFe"));
+    errno = 13;
+    logLastError("Error writing");
+    logLine("plain");
+    logVerbose("quiet");
+    programLog().close();
+    std::vector<std::string> lines = splitLines(readWholeFile(programLog().path()));
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lineText(lines[4]), "Error opening service:1060");
+    EXPECT_EQ(lineText(lines[5]), "Gr\xC3\xBC\xC3\x9F"
+                                  "e");
+    EXPECT_EQ(lineText(lines[6]), "Error writing:13");
+    EXPECT_EQ(lineText(lines[7]), "plain");
+    EXPECT_EQ(lineText(lines[8]), "Log finished");
+}
+
+} // namespace
+} // namespace pelrano

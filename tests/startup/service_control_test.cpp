@@ -1,0 +1,272 @@
+#include "startup/service_control.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app_exception.h"
+#include "startup/log_file.h"
+#include "startup/run_command.h"
+#include "startup/support/temp_folder.h"
+
+namespace pelrano {
+namespace {
+
+using namespace std::chrono_literals;
+using test::fileExists;
+using test::readWholeFile;
+using test::ScopedEnv;
+using test::TempFolder;
+
+std::string text8(const UString& text)
+{
+    return text.toMultiByte(kCodePageUTF8);
+}
+
+TEST(ServiceUnit, TextNamesTheServiceItsProgramAndItsUser)
+{
+    EXPECT_EQ(serviceUnitText("/usr/bin/pelrano"), "[Unit]\n"
+                                                   "Description=Pelrano Server\n"
+                                                   "After=network-online.target\n"
+                                                   "Wants=network-online.target\n"
+                                                   "\n"
+                                                   "[Service]\n"
+                                                   "Type=simple\n"
+                                                   "ExecStart=\"/usr/bin/pelrano\" -s\n"
+                                                   "User=pelrano\n"
+                                                   "DynamicUser=yes\n"
+                                                   "StateDirectory=pelrano\n"
+                                                   "\n"
+                                                   "[Install]\n"
+                                                   "WantedBy=multi-user.target\n");
+}
+
+TEST(ServiceUnit, ProgramPathIsOneEscapedWord)
+{
+    struct Case {
+        const char* path;
+        const char* execStart;
+    };
+    const Case cases[] = {
+        {"/opt/My Apps/pelrano", "ExecStart=\"/opt/My Apps/pelrano\" -s\n"},
+        {"/opt/100%/pel$rano", "ExecStart=\"/opt/100%%/pel$$rano\" -s\n"},
+        {"/opt/a\"b\\c/pelrano", "ExecStart=\"/opt/a\\\"b\\\\c/pelrano\" -s\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(serviceUnitText(c.path).find(c.execStart), std::string::npos) << c.path;
+    for (const char* bad : {"", "pelrano", "relative/pelrano", "/opt/new\nline", "/opt/tab\there"})
+        EXPECT_THROW(serviceUnitText(bad), AppException) << bad;
+}
+
+TEST(ServiceUnit, PassesSystemdVerify)
+{
+    if (::access("/usr/bin/systemd-analyze", X_OK) != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    TempFolder folder;
+    std::string program = folder.path() + "with blank/pel%rano";
+    std::filesystem::create_directories(folder.path() + "with blank");
+    std::filesystem::copy_file("/bin/true", program);
+    std::string unit = folder.path() + "pelrano.service";
+    {
+        FILE* f = std::fopen(unit.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::string text = serviceUnitText(program);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    CommandResult verify = runCommand({"systemd-analyze", "verify", unit}, 60s);
+    EXPECT_EQ(verify.exitStatus, 0) << verify.output;
+    EXPECT_EQ(verify.output, "");
+}
+
+TEST(ServiceUnit, ErrorTexts)
+{
+    EXPECT_EQ(text8(serviceErrorText("InstallService. Error opening service manager", EACCES, "")),
+              "Access denied: Run Pelrano with Administrator privileges\r\n"
+              "InstallService. Error opening service manager:13");
+    EXPECT_EQ(text8(serviceErrorText("StartService. Error starting service", 5, "Job failed")),
+              "StartService. Error starting service:5 Job failed");
+}
+
+TEST(RunCommand, StatusOutputAndTimeOut)
+{
+    CommandResult ok = runCommand({"sh", "-c", "echo out; echo err >&2; exit 7"}, 10s);
+    EXPECT_EQ(ok.exitStatus, 7);
+    EXPECT_EQ(ok.output, "out\nerr\n");
+
+    CommandResult missing = runCommand({"/nonexistent/program"}, 10s);
+    EXPECT_EQ(missing.spawnError, ENOENT);
+
+    auto started = std::chrono::steady_clock::now();
+    CommandResult slow = runCommand({"sleep", "30"}, 300ms);
+    EXPECT_TRUE(slow.timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+    CommandResult flood = runCommand({"head", "-c", "100000", "/dev/zero"}, 10s);
+    EXPECT_EQ(flood.exitStatus, 0);
+    EXPECT_EQ(flood.output.size(), kMaxCommandOutput);
+
+    CommandResult shellWord = runCommand({"echo", "$(id)", ";", "ls"}, 10s);
+    EXPECT_EQ(shellWord.output, "$(id) ; ls\n") << "arguments reach the program as they are";
+}
+
+// A ServiceControl over a fake systemctl, a private unit folder and a fake systemd marker folder,
+// with the program log in the temporary folder.
+class ServiceControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(m_folder.path() + "units");
+        std::filesystem::create_directories(m_folder.path() + "run-systemd");
+        ServiceControl::Setup setup;
+        setup.unitFolder = m_folder.path() + "units/";
+        setup.systemdRunFolder = m_folder.path() + "run-systemd";
+        setup.systemctl = PELRANO_TEST_DATA_DIR "/fake_systemctl";
+        setup.commandTimeout = 10s;
+        m_control = std::make_unique<ServiceControl>(setup);
+        m_control->setAlert([this](const UString& text) { m_alerts.push_back(text8(text)); });
+    }
+
+    std::vector<std::string> calls() const
+    {
+        std::vector<std::string> lines;
+        std::string text = readWholeFile(m_calls);
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        return lines;
+    }
+
+    void stopSystemd() { std::filesystem::remove(m_folder.path() + "run-systemd"); }
+
+    TempFolder m_folder;
+    std::string m_calls = m_folder.path() + "calls";
+    ScopedEnv m_env{"FAKE_SYSTEMCTL_LOG", m_calls.c_str()};
+    std::unique_ptr<ServiceControl> m_control;
+    std::vector<std::string> m_alerts;
+};
+
+TEST_F(ServiceControlTest, InstallWritesTheUnitAndEnablesIt)
+{
+    ASSERT_TRUE(m_control->InstallService("/opt/pelrano/pelrano"));
+    EXPECT_EQ(readWholeFile(m_control->unitPath()), serviceUnitText("/opt/pelrano/pelrano"));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"daemon-reload", "enable pelrano.service"}));
+    EXPECT_TRUE(m_alerts.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(m_control->unitPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(ServiceControlTest, DeleteStopsDisablesAndRemoves)
+{
+    ASSERT_TRUE(m_control->InstallService("/opt/pelrano/pelrano"));
+    ScopedEnv active("FAKE_SYSTEMCTL_ACTIVE", "active");
+    ASSERT_TRUE(m_control->DeleteService());
+    EXPECT_FALSE(fileExists(m_control->unitPath()));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"daemon-reload", "enable pelrano.service",
+                                                 "is-active pelrano.service", "stop pelrano.service",
+                                                 "disable pelrano.service", "daemon-reload"}));
+
+    EXPECT_FALSE(m_control->DeleteService()) << "nothing left to delete";
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].rfind("DeleteService. Error opening service:2 ", 0), 0u) << m_alerts[0];
+}
+
+TEST_F(ServiceControlTest, QueriesReadSystemctlsAnswers)
+{
+    EXPECT_FALSE(m_control->HasService(true));
+    EXPECT_FALSE(m_control->IsServiceRunning(true));
+    ScopedEnv loaded("FAKE_SYSTEMCTL_LOADSTATE", "loaded");
+    ScopedEnv active("FAKE_SYSTEMCTL_ACTIVE", "active");
+    EXPECT_TRUE(m_control->HasService(true));
+    EXPECT_TRUE(m_control->IsServiceRunning(true));
+    EXPECT_EQ(calls()[0], "show --property=LoadState --value pelrano.service");
+    EXPECT_EQ(calls()[1], "is-active pelrano.service");
+    EXPECT_TRUE(m_alerts.empty()) << "queries never alert";
+}
+
+TEST_F(ServiceControlTest, StartAndStop)
+{
+    EXPECT_FALSE(m_control->StopService()) << "a service that is not running";
+    EXPECT_TRUE(m_alerts.empty()) << "is not reported";
+    EXPECT_TRUE(m_control->StartService());
+    {
+        ScopedEnv fail("FAKE_SYSTEMCTL_FAIL", "start");
+        ScopedEnv status("FAKE_SYSTEMCTL_STATUS", "4");
+        EXPECT_FALSE(m_control->StartService());
+    }
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0],
+              "StartService. Error starting service:4 Failed to start pelrano.service: Access denied");
+    ScopedEnv active("FAKE_SYSTEMCTL_ACTIVE", "active");
+    EXPECT_TRUE(m_control->StopService());
+    EXPECT_EQ(calls().back(), "stop pelrano.service");
+}
+
+TEST_F(ServiceControlTest, WithoutSystemdEveryOperationFailsClearly)
+{
+    stopSystemd();
+    EXPECT_FALSE(m_control->InstallService("/opt/pelrano/pelrano"));
+    EXPECT_FALSE(m_control->StartService());
+    EXPECT_FALSE(m_control->StopService());
+    EXPECT_FALSE(m_control->DeleteService());
+    EXPECT_FALSE(m_control->HasService(true));
+    EXPECT_FALSE(m_control->IsServiceRunning(false));
+    EXPECT_FALSE(fileExists(m_control->unitPath())) << "nothing is written";
+    EXPECT_TRUE(calls().empty()) << "systemctl is never run";
+    EXPECT_EQ(m_alerts, (std::vector<std::string>{
+                            "InstallService. Error opening service manager:2 (systemd is not running)",
+                            "StartService. Error opening service manager:2 (systemd is not running)",
+                            "StopService. Error opening service manager:2 (systemd is not running)",
+                            "StopService. Error opening service manager:2 (systemd is not running)",
+                            "DeleteService. Error opening service manager:2 (systemd is not running)",
+                        }));
+}
+
+TEST_F(ServiceControlTest, UnitFolderThatRefusesTheFileIsReported)
+{
+    ServiceControl::Setup setup = m_control->setup();
+    setup.unitFolder = m_folder.path() + "calls-is-not-a-folder/";
+    ServiceControl control(setup);
+    std::vector<std::string> alerts;
+    control.setAlert([&](const UString& text) { alerts.push_back(text8(text)); });
+    EXPECT_FALSE(control.InstallService("/opt/pelrano/pelrano"));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].rfind("InstallService. Error creating service:2 ", 0), 0u) << alerts[0];
+}
+
+TEST(ServiceControlLog, ManagerFailureIsLoggedOncePerRunOfFailures)
+{
+    TempFolder folder;
+    ServiceControl::Setup setup;
+    setup.systemdRunFolder = folder.path() + "absent";
+    setup.systemctl = PELRANO_TEST_DATA_DIR "/fake_systemctl";
+    ServiceControl control(setup);
+    LogFileSetup log;
+    log.dataFolder = log.fallbackFolder = folder.path();
+    programLog().open(log);
+    ScopedEnv calls("FAKE_SYSTEMCTL_LOG", (folder.path() + "calls").c_str());
+    control.HasService(true);
+    control.HasService(true);
+    std::filesystem::create_directories(folder.path() + "absent");
+    control.HasService(true);
+    std::filesystem::remove(folder.path() + "absent");
+    control.HasService(true);
+    programLog().close();
+    std::string text = readWholeFile(programLog().path());
+    std::size_t count = 0;
+    for (std::size_t at = 0;
+         (at = text.find("HasService. Error opening service manager (systemd is not running):2", at)) !=
+         std::string::npos;
+         ++at)
+        ++count;
+    EXPECT_EQ(count, 2u) << text;
+}
+
+} // namespace
+} // namespace pelrano
