@@ -15,6 +15,12 @@ constexpr Entry kEnglish[] = {
     {"ERR_UNEXPECTED", "An unexpected error occurred"},
     {"ERR_LIST_INDEX_OUT_OF_BOUNDS", "A list index is out of bounds"},
     {"ERR_MEMORY", "Not enough memory"},
+    {"TRUE", "True"},
+    {"FALSE", "False"},
+    {"YES", "Yes"},
+    {"NO", "No"},
+    {"ON", "On"},
+    {"OFF", "Off"},
 };
 
 } // namespace
