@@ -6,15 +6,15 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 
 #include "core/app_hooks.h"
+#include "core/builtin_secrets.h"
 #include "core/c_exception.h"
-#include "core/data_file_io.h"
 #include "core/date_time.h"
 #include "core/digest.h"
 #include "core/file_utils.h"
 #include "core/system_utils.h"
+#include "settings/program_folders.h"
 
 namespace pelrano {
 
@@ -42,44 +42,19 @@ std::uint32_t randomNumber()
     return value;
 }
 
-UString configHome()
-{
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/')
-        return UString(xdg);
-    UString home(std::getenv("HOME"));
-    if (home.isEmpty())
-        home = "/tmp";
-    home += "/.config";
-    return home;
-}
-
 // The running program's file, for the autostart entry.
-std::string programFile()
+UString programFile()
 {
     std::array<char, 4096> buffer{};
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string("pelrano");
-}
-
-// One argument of a desktop entry's Exec key, quoted as the desktop entry format asks.
-std::string quoteExecArgument(const std::string& argument)
-{
-    std::string quoted = "\"";
-    for (const char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
+    return n > 0 ? UString(buffer.data(), static_cast<std::int64_t>(n)) : UString("pelrano");
 }
 
 } // namespace
 
 UString defaultSettingsFolder()
 {
-    UString folder = configHome();
+    UString folder = xdgConfigHome();
     folder += "/pelrano";
     return folder;
 }
@@ -99,6 +74,8 @@ UString makeRandomCode()
 Preferences::Preferences(PreferencesContext context) : m_context(std::move(context))
 {
     g_shared = this;
+    UString invitationKey = builtinSecret(BuiltinSecret::InvitationKeyText);
+    publishInvitationPassPhrase(completeInvitationKeyText(invitationKey));
     applyDefaults();
 }
 
@@ -210,33 +187,21 @@ void Preferences::resetRelayIdentity()
     setFlag(PreferencesFlag::proxyCloud, 0);
 }
 
-UString Preferences::startupShortcutPath()
-{
-    UString path = configHome();
-    path += "/autostart/pelrano.desktop";
-    return path;
-}
-
 void Preferences::updateStartupShortcut()
 {
     const bool autoStart = testFlag(PreferencesFlag::autoStart) != 0;
-    const UString path = startupShortcutPath();
-    removeFile(path);
-    if (!autoStart)
-        return;
-    UString folder = configHome();
-    folder += "/autostart";
-    try {
-        createDirectoryPath(folder);
-    } catch (const CException&) {
-        return;
+    if (autoStart) {
+        // A fresh account may have no autostart folder yet.
+        UString folder = startupEntryPath();
+        folder.keepBeforeLast(u'/');
+        try {
+            if (!folder.isEmpty())
+                createDirectoryPath(folder);
+        } catch (const CException&) {
+            return;
+        }
     }
-    std::string entry = "[Desktop Entry]\nType=Application\nName=Pelrano\nExec=";
-    entry += quoteExecArgument(programFile());
-    entry += "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    fileio::replaceFileAtomically(fileio::filePathOf(path), [&](int fd) {
-        return fileio::writeAll(fd, entry.data(), static_cast<std::int64_t>(entry.size()));
-    });
+    updateStartupEntry(autoStart, programFile());
 }
 
 void Preferences::startNewInstall()

@@ -3,9 +3,17 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/list.h"
 #include "core/streamable_object.h"
 #include "core/string_list.h"
 #include "core/ustring.h"
+#include "settings/authorisation_manager.h"
+#include "settings/email_account_info.h"
+#include "settings/helper_app.h"
+#include "settings/network_server.h"
+#include "settings/printer_settings.h"
+#include "settings/proxy_invite.h"
+#include "settings/user_access.h"
 
 namespace pelrano {
 
@@ -63,8 +71,7 @@ struct PreferencesContext {
     UString settingsFolder;
 };
 
-// The program's settings folder: $XDG_CONFIG_HOME/pelrano, or ~/.config/pelrano when the
-// variable is unset or not an absolute path. Not created here.
+// The program's settings folder: $XDG_CONFIG_HOME/pelrano (see xdgConfigHome). Not created here.
 UString defaultSettingsFolder();
 
 // The program-wide settings object. One instance per run, made by start-up right after the
@@ -120,8 +127,6 @@ public:
     void resetRelayIdentity();
     // Removes the autostart entry and writes a new one when autoStart is set. Never raises.
     void updateStartupShortcut();
-    // The autostart entry's path: $XDG_CONFIG_HOME/autostart/pelrano.desktop.
-    static UString startupShortcutPath();
     // Logs "New install", renews the autostart entry and sets newInstall.
     void startNewInstall();
     // Writes "Attrs=" and the flag word as eight lowercase hex digits.
@@ -194,7 +199,16 @@ public:
     std::int32_t clipboardSequence = 0;
     std::int32_t reservedCount = 100;
     UString clientAppVersionList;
+    List<PrinterSettings> printerSettingsList{true, 10};
+    EmailAccountInfo relayMailAccount;
+    // The relay manager's stored invitations (the manager itself belongs to the relays).
+    List<ProxyInvite> relayInvitations{true, 10};
+    NetworkServer cloudRelayServer{0};
+    List<HelperApp> helperApps{true, 10};
+    List<UserAccess> userList{true, 10};
     std::int16_t authorisationType = 0;
+    NetworkServer ldapServer{0};
+    AuthorisationManager authorisationManager;
     StringList hiddenWarnings;
     std::int32_t tempFileCounter = 0;
     double fileTime = 0;

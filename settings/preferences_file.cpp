@@ -11,6 +11,7 @@
 #include "core/file_utils.h"
 #include "settings/preferences.h"
 #include "settings/preferences_stream.h"
+#include "settings/settings_record_factory.h"
 
 namespace pelrano {
 
@@ -49,27 +50,18 @@ void skipBytes(DataStream& stream, std::int32_t n)
         stream.readUInt8(&ignored);
 }
 
-// A record list the settings do not hold yet: written empty; a stored record goes to the
-// factory, which refuses the codes it does not build.
-void writeEmptyObjectList(DataStream& stream)
+// A member with an object version of its own: the version, then its fields.
+void writeVersioned(DataStream& stream, const StreamableObject& member, std::int16_t version)
 {
-    stream.writeInt32(0);
+    stream.writeObjectVersion(version);
+    member.write(stream);
 }
 
-void readUnheldObjectList(DataStream& stream)
+void readVersioned(DataStream& stream, StreamableObject& member, std::int16_t highest)
 {
-    std::int32_t count = 0;
-    stream.readInt32(&count);
-    if (count < 0 || count > DataStream::kMaxListCount) {
-        UString message("Invalid list size in DataStream::read:");
-        message += count;
-        throwAppException(AppException(105, message));
-    }
-    if (count > 0) {
-        std::uint16_t code = 0;
-        stream.readUInt16(&code);
-        stream.createObject(code);
-    }
+    stream.readObjectVersion(highest);
+    member.read(stream);
+    stream.popObjectVersion();
 }
 
 // The name a settings file that cannot be used is kept under, beside it: one not yet taken, so
@@ -96,6 +88,8 @@ UString keptAsidePath(const UString& path)
 
 std::unique_ptr<StreamableObject> PreferencesStream::createObject(std::uint16_t classCode)
 {
+    if (std::unique_ptr<StreamableObject> record = createSettingsRecord(classCode))
+        return record;
     return DataStream::createObject(classCode);
 }
 
@@ -124,17 +118,19 @@ void Preferences::write(DataStream& stream) const
     stream.writeString(sharedFolder);
     stream.writeInt16(textFontSize);
     stream.writeInt16(contactFontSize);
-    writeEmptyObjectList(stream); // printer settings
+    stream.writeObjectList(printerSettingsList);
+    writeVersioned(stream, relayMailAccount, EmailAccountInfo::kVersion);
     stream.writeInt16(proxyCheckMins);
     stream.writeInt32(relaySenderNumber);
     stream.writeStringList(queuedFileNames);
-    writeEmptyObjectList(stream); // relay invitations
+    stream.writeObjectList(relayInvitations);
     stream.writeDouble(lastUpdateCheckTime);
     stream.writeString(UString(kProgramVersion));
     stream.writeString(serverName);
-    writeEmptyObjectList(stream); // associated applications
+    stream.writeObjectList(helperApps);
     stream.writeString(language);
     writeMargins(stream, imageMarginsMM);
+    writeVersioned(stream, cloudRelayServer, NetworkServer::kVersion);
     stream.writeDouble(imageScalePercent);
     stream.writeString(clipIdentityCode);
     stream.writeDouble(installTime);
@@ -146,10 +142,11 @@ void Preferences::write(DataStream& stream) const
     stream.writeStringList(clientPlatforms);
     stream.writeDouble(nextInfoDownloadTime);
     stream.writeString(reservedText);
-    writeEmptyObjectList(stream); // user list
+    stream.writeObjectList(userList);
     stream.writeInt16(authorisationType);
-    stream.writeObjectVersion(1); // authorisation holders
-    writeEmptyObjectList(stream);
+    writeVersioned(stream, ldapServer, NetworkServer::kVersion);
+    stream.writeObjectVersion(AuthorisationManager::kStoredVersion);
+    authorisationManager.write(stream);
     stream.writeStringList(hiddenWarnings);
     stream.writeUInt16(secondaryPort);
     stream.writeDouble(lastKnownAppHelloTime);
@@ -197,23 +194,25 @@ void Preferences::read(DataStream& stream)
             stream.readInt16(&contactFontSize);
         }
         if (v >= 6)
-            readUnheldObjectList(stream); // printer settings
-        if (v >= 7)
+            stream.readObjectList(printerSettingsList);
+        if (v >= 7) {
+            readVersioned(stream, relayMailAccount, EmailAccountInfo::kVersion);
             stream.readInt16(&proxyCheckMins);
+        }
         if (v >= 9)
             stream.readInt32(&relaySenderNumber);
         else if (v == 8)
             skipBytes(stream, 1);
         if (v >= 7) {
             stream.readStringList(queuedFileNames);
-            readUnheldObjectList(stream); // relay invitations
+            stream.readObjectList(relayInvitations);
             stream.readDouble(&lastUpdateCheckTime);
             stream.readString(&storedVersion);
         }
         if (v >= 8)
             stream.readString(&serverName);
         if (v >= 18)
-            readUnheldObjectList(stream); // associated applications
+            stream.readObjectList(helperApps);
         if (v >= 9) {
             stream.readString(&language);
             readMargins(stream, imageMarginsMM);
@@ -221,7 +220,9 @@ void Preferences::read(DataStream& stream)
             for (int i = 0; i < 4; ++i)
                 imageMarginsMM[i] = defaultMarginsMM[i];
         }
-        if (v < 10)
+        if (v >= 10)
+            readVersioned(stream, cloudRelayServer, NetworkServer::kVersion);
+        else
             setFlag(PreferencesFlag::proxyCloud, 0);
         if (v >= 12)
             stream.readDouble(&imageScalePercent);
@@ -244,12 +245,18 @@ void Preferences::read(DataStream& stream)
         }
         if (v >= 22) {
             stream.readString(&reservedText);
-            readUnheldObjectList(stream); // user list
+            stream.readObjectList(userList);
             stream.readInt16(&authorisationType);
+            // Version 22 stored the directory's fields without a version of their own; they
+            // read under the file's version.
+            if (v == 22)
+                ldapServer.read(stream);
+            else
+                readVersioned(stream, ldapServer, NetworkServer::kVersion);
         }
         if (v >= 23) {
-            stream.readObjectVersion(1);
-            readUnheldObjectList(stream); // authorisation holders
+            stream.readObjectVersion(AuthorisationManager::kStoredVersion);
+            authorisationManager.read(stream);
             stream.popObjectVersion();
         }
         if (v >= 24)

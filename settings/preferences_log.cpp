@@ -114,7 +114,25 @@ void Preferences::logSettings() const
     pFeat += featureLine;
     dump.line(pFeat);
 
-    dump.line("Apps tab Settings: [none]");
+    if (helperApps.isEmpty()) {
+        dump.line("Apps tab Settings: [none]");
+    } else {
+        dump.line("Apps tab Settings:");
+        for (std::int32_t i = 0; i < helperApps.count(); ++i) {
+            const HelperApp* app = helperApps.get(i);
+            UString name(app->applicationPath());
+            const std::int64_t slash = name.text().find_last_of(u"/\\");
+            if (slash != static_cast<std::int64_t>(std::u16string::npos))
+                name.remove(0, slash + 1);
+            UString text(app->fileType());
+            text += "=";
+            if (name.isEmpty())
+                text += "[DEFAULT]";
+            else
+                text += name;
+            dump.line(text);
+        }
+    }
     dump.line("-:Preferences:-\r\n");
 }
 

@@ -84,8 +84,11 @@ void writeStoredVersion(DataStream& s, int v, const Stored& d)
     }
     if (v >= 6)
         s.writeInt32(0); // printer settings
-    if (v >= 7)
+    if (v >= 7) {
+        s.writeObjectVersion(EmailAccountInfo::kVersion);
+        EmailAccountInfo().write(s);
         s.writeInt16(d.proxyMins);
+    }
     if (v >= 9)
         s.writeInt32(d.sender);
     else if (v == 8)
@@ -106,6 +109,10 @@ void writeStoredVersion(DataStream& s, int v, const Stored& d)
         s.writeString(UString(d.language));
         for (const double m : d.imageMargins)
             s.writeDouble(m);
+    }
+    if (v >= 10) {
+        s.writeObjectVersion(NetworkServer::kVersion);
+        NetworkServer(0, UString("relay.example"), 443, UString("/jobs")).write(s);
     }
     if (v >= 12)
         s.writeDouble(d.scale);
@@ -134,6 +141,8 @@ void writeStoredVersion(DataStream& s, int v, const Stored& d)
         s.writeString(UString("reserved"));
         s.writeInt32(0); // user list
         s.writeInt16(d.authType);
+        s.writeObjectVersion(NetworkServer::kVersion); // from version 23 on; 22 had no version here
+        NetworkServer(0, UString("ldap.example"), 389, UString()).write(s);
     }
     if (v >= 23) {
         s.writeObjectVersion(1);
@@ -229,6 +238,24 @@ TEST_F(PreferencesFileTest, FullyPopulatedSettingsReadBackEqual)
     written.clientAppVersionList = "PRA,3.1,x\nPRB,2.0,y";
     written.authorisationType = 2;
     written.hiddenWarnings.append("firewall");
+    auto* printer = new PrinterSettings();
+    printer->setPrinterName("Laser");
+    printer->setFlag(0x2, 1);
+    written.printerSettingsList.append(printer);
+    written.relayMailAccount.setServer("imap.example.org");
+    written.relayMailAccount.setName("relay");
+    auto* invite = new ProxyInvite();
+    invite->generate();
+    written.relayInvitations.append(invite);
+    written.cloudRelayServer.setAddress("cloud.example");
+    written.cloudRelayServer.setPort(8443);
+    written.helperApps.append(new HelperApp("pdf", "/usr/bin/okular"));
+    written.userList.append(new UserAccess("anna", "pw-anna"));
+    written.ldapServer.setAddress("ldap.example");
+    written.ldapServer.setPort(636);
+    AuthorisationHolder* holder = written.authorisationManager.holderFor(
+        AuthorisationInfo(1, UString("imap.gmail.com"), UString("a@b")));
+    holder->setRefreshToken("refresh-token");
     ASSERT_NE(written.save(), 0);
 
     Preferences read(context());
@@ -272,6 +299,24 @@ TEST_F(PreferencesFileTest, FullyPopulatedSettingsReadBackEqual)
     EXPECT_EQ(read.authorisationType, 2);
     EXPECT_TRUE(read.hiddenWarnings.isEqual(written.hiddenWarnings));
     EXPECT_EQ(read.fileTime, written.fileTime);
+    ASSERT_EQ(read.printerSettingsList.count(), 1);
+    EXPECT_EQ(utf8(read.printerSettingsList.get(0)->printerName()), "Laser");
+    EXPECT_EQ(read.printerSettingsList.get(0)->testFlag(0x2), 1);
+    EXPECT_EQ(utf8(read.relayMailAccount.getServer()), "imap.example.org");
+    EXPECT_EQ(utf8(read.relayMailAccount.getName()), "relay");
+    ASSERT_EQ(read.relayInvitations.count(), 1);
+    EXPECT_EQ(read.relayInvitations.get(0)->code(), invite->code());
+    EXPECT_EQ(read.relayInvitations.get(0)->randomBytes(), invite->randomBytes());
+    EXPECT_EQ(utf8(read.cloudRelayServer.getAddress()), "cloud.example");
+    EXPECT_EQ(read.cloudRelayServer.getPort(), 8443);
+    ASSERT_EQ(read.helperApps.count(), 1);
+    EXPECT_EQ(utf8(read.helperApps.get(0)->applicationPath()), "/usr/bin/okular");
+    ASSERT_EQ(read.userList.count(), 1);
+    EXPECT_EQ(utf8(read.userList.get(0)->password()), "pw-anna");
+    EXPECT_EQ(utf8(read.ldapServer.getAddress()), "ldap.example");
+    EXPECT_EQ(read.ldapServer.getPort(), 636);
+    ASSERT_EQ(read.authorisationManager.holders().count(), 1);
+    EXPECT_EQ(utf8(read.authorisationManager.holders().get(0)->refreshToken()), "refresh-token");
 }
 
 TEST_F(PreferencesFileTest, Version26LacksTheRelayIdentity)
@@ -286,6 +331,8 @@ TEST_F(PreferencesFileTest, Version26LacksTheRelayIdentity)
     EXPECT_EQ(prefs.secondaryPort, 7000);
     EXPECT_DOUBLE_EQ(prefs.lastKnownAppHelloTime, 555.0);
     EXPECT_EQ(prefs.authorisationType, 1);
+    EXPECT_EQ(utf8(prefs.ldapServer.getAddress()), "ldap.example");
+    EXPECT_EQ(utf8(prefs.cloudRelayServer.getAddress()), "relay.example");
 }
 
 TEST_F(PreferencesFileTest, Version9HasNoCloudRelayAndTakesDefaultMarginsForImages)
@@ -303,6 +350,9 @@ TEST_F(PreferencesFileTest, Version9HasNoCloudRelayAndTakesDefaultMarginsForImag
         EXPECT_DOUBLE_EQ(prefs.imageMarginsMM[i], i + 1.0);
     EXPECT_DOUBLE_EQ(prefs.imageScalePercent, 100.0);
     EXPECT_TRUE(prefs.hiddenWarnings.isEmpty());
+    EXPECT_TRUE(prefs.userList.isEmpty());
+    EXPECT_TRUE(prefs.helperApps.isEmpty());
+    EXPECT_TRUE(prefs.cloudRelayServer.getAddress().isEmpty());
 }
 
 TEST_F(PreferencesFileTest, Version8SkipsItsSenderByteAndCopiesMargins)

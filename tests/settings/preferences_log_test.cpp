@@ -84,6 +84,20 @@ TEST_F(PreferencesLogTest, SecretsAreNeverWritten)
     EXPECT_TRUE(logged("pFeat=p e"));
 }
 
+TEST_F(PreferencesLogTest, AssociatedApplicationsShowTheProgramNameOnly)
+{
+    Preferences prefs(context());
+    prefs.helperApps.append(new HelperApp("docx", ""));
+    prefs.helperApps.append(new HelperApp("pdf", "/usr/bin/okular"));
+    prefs.logSettings();
+    ASSERT_GE(m_lines.size(), 4u);
+    const std::size_t n = m_lines.size();
+    EXPECT_EQ(m_lines[n - 4], "Apps tab Settings:");
+    EXPECT_EQ(m_lines[n - 3], "docx=[DEFAULT]");
+    EXPECT_EQ(m_lines[n - 2], "pdf=okular");
+    EXPECT_FALSE(logged("Apps tab Settings: [none]"));
+}
+
 TEST_F(PreferencesLogTest, FeatureLettersAlone)
 {
     const struct {

@@ -8,6 +8,7 @@
 
 #include "core/date_time.h"
 #include "core/system_utils.h"
+#include "settings/program_folders.h"
 #include "support/settings_fixture.h"
 
 namespace pelrano {
@@ -170,7 +171,7 @@ TEST_F(PreferencesObjectTest, StartupEntryFollowsAutoStart)
 {
     Preferences prefs(context());
     const std::filesystem::path entry = m_root / "config" / "autostart" / "pelrano.desktop";
-    EXPECT_EQ(utf8(Preferences::startupShortcutPath()), entry.string());
+    EXPECT_EQ(utf8(startupEntryPath()), entry.string());
 
     prefs.updateStartupShortcut();
     ASSERT_TRUE(std::filesystem::exists(entry));
