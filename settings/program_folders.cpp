@@ -321,7 +321,7 @@ bool updateStartupEntry(bool autoStart, const UString& programPath)
     if (!autoStart)
         return !fileio::pathExists(target);
     try {
-        createDirectoryPath(xdgConfigHome(), UString("autostart"));
+        createDirectoryPath(joinedOnce(xdgConfigHome(), "autostart"));
     } catch (const AppException&) {
         return false;
     }
