@@ -13,6 +13,10 @@ namespace {
 constexpr std::string_view kStreamKeyTextDefault = "#sVq7Zr2Pw9Lm4Xv8Ns3Bt6Hd1Fg5Jc0Yu";
 static_assert(kStreamKeyTextDefault.size() == 34);
 
+// Stored form of the invitation key text: its characters pairwise exchanged.
+constexpr std::string_view kInvitationKeyTextDefault = "Q7wdK2pz8ThN4vmX6cyRb3Lf9GsJ5nEa1u";
+static_assert(kInvitationKeyTextDefault.size() == 34);
+
 std::mutex g_lock;
 std::map<BuiltinSecret, UString>& overrides()
 {
@@ -27,6 +31,9 @@ UString builtinSecretDefault(BuiltinSecret secret)
     switch (secret) {
     case BuiltinSecret::StreamKeyText:
         return UString(kStreamKeyTextDefault.data(), static_cast<std::int64_t>(kStreamKeyTextDefault.size()));
+    case BuiltinSecret::InvitationKeyText:
+        return UString(kInvitationKeyTextDefault.data(),
+                       static_cast<std::int64_t>(kInvitationKeyTextDefault.size()));
     }
     return UString();
 }

@@ -13,6 +13,9 @@ enum class BuiltinSecret {
     // The material of the pass phrase of enciphered data streams (the settings file). Its stored
     // form starts with a marker character that DataStream replaces once (see data_stream.h).
     StreamKeyText,
+    // The key text of the relay invitations stored in the settings file; the settings object
+    // completes it at start-up (see completeInvitationKeyText) and uses it as the pass phrase.
+    InvitationKeyText,
 };
 
 // The built-in default of a secret.

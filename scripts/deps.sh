@@ -10,7 +10,7 @@ packages=(
   libssl-dev zlib1g-dev libicu-dev libcups2-dev libtiff-dev
   locales fonts-liberation2
   poppler-utils imagemagick libtiff-tools
-  libxml2-utils
+  libxml2-utils desktop-file-utils
 )
 
 missing=()

@@ -1,0 +1,233 @@
+#include "settings/preferences.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/app_hooks.h"
+#include "core/builtin_secrets.h"
+#include "core/c_exception.h"
+#include "core/date_time.h"
+#include "core/digest.h"
+#include "core/file_utils.h"
+#include "core/system_utils.h"
+#include "settings/program_folders.h"
+
+namespace pelrano {
+
+namespace {
+
+Preferences* g_shared = nullptr;
+
+// Random numbers come from the system's secure source; the C library's rand is never seeded
+// and would give every installation the same values.
+std::uint32_t randomNumber()
+{
+    std::uint32_t value = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&value);
+    std::size_t filled = 0;
+    while (filled < sizeof value) {
+        const ssize_t n = ::getrandom(bytes + filled, sizeof value - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // No random source: the clock still tells installations apart.
+            return static_cast<std::uint32_t>(nowMillis());
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    return value;
+}
+
+// The running program's file, for the autostart entry.
+UString programFile()
+{
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    return n > 0 ? UString(buffer.data(), static_cast<std::int64_t>(n)) : UString("pelrano");
+}
+
+} // namespace
+
+UString defaultSettingsFolder()
+{
+    UString folder = xdgConfigHome();
+    folder += "/pelrano";
+    return folder;
+}
+
+UString makeRandomCode()
+{
+    for (;;) {
+        UString code;
+        code.assignLong(static_cast<std::int32_t>(randomNumber() % 10000));
+        while (code.length() < 4)
+            code.insert("0", 0);
+        if (code.indexOf("69") < 0 && code.indexOf("666") < 0 && code.indexOf("13") < 0)
+            return code;
+    }
+}
+
+Preferences::Preferences(PreferencesContext context) : m_context(std::move(context))
+{
+    g_shared = this;
+    UString invitationKey = builtinSecret(BuiltinSecret::InvitationKeyText);
+    publishInvitationPassPhrase(completeInvitationKeyText(invitationKey));
+    applyDefaults();
+}
+
+Preferences::~Preferences()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+Preferences* Preferences::shared()
+{
+    return g_shared;
+}
+
+void Preferences::applyDefaults()
+{
+    newInstall = 0;
+    flags = 0;
+    clipboardSequence = 0;
+    reservedCount = 100;
+    proxyCheckMins = 15;
+    lastUpdateCheckTime = 0;
+    imageScalePercent = 100;
+    nextInfoDownloadTime = 0;
+    reservedDouble = 0;
+    const std::int64_t sender = static_cast<std::int32_t>(static_cast<std::uint32_t>(nowMillis())) +
+                                static_cast<std::int64_t>(randomNumber() & 0x7fffffff);
+    relaySenderNumber = static_cast<std::int32_t>((sender < 0 ? -sender : sender) & 0x7fffffff);
+    language = "en-us";
+    tempFileCounter = 0;
+    installTime = nowAbsoluteTime();
+    clipIdentityCode = makeRandomCode();
+    lastKnownAppHelloTime = 0;
+    serverPort = kDefaultPort;
+    secondaryPort = 6310;
+    imageSizeMM = kDefaultImageSizeMM;
+    printingPaused = 0;
+    setFlag(PreferencesFlag::autoStart, 1);
+    setFlag(PreferencesFlag::defaultPortrait, 1);
+    setFlag(PreferencesFlag::allowFileSharing, 1);
+    setFlag(PreferencesFlag::allowClipReceive, 1);
+    setFlag(PreferencesFlag::autoUpdate, 1);
+    textFontSize = 12;
+    contactFontSize = 12;
+    storedVersion.clear();
+    fileTime = 0;
+    for (double& margin : defaultMarginsMM)
+        margin = kDefaultMarginMM;
+    for (double& margin : imageMarginsMM)
+        margin = 0;
+    password.clear();
+    sharedFolder.clear();
+    authorisationType = 0;
+}
+
+void Preferences::setFlag(std::uint32_t mask, int on)
+{
+    if (on != 0)
+        flags |= mask;
+    else
+        flags &= ~mask;
+}
+
+int Preferences::versionChanged() const
+{
+    return !storedVersion.isEmpty() && !storedVersion.equals(kProgramVersion) ? 1 : 0;
+}
+
+std::int32_t Preferences::daysSinceInstall() const
+{
+    return static_cast<std::int32_t>((nowAbsoluteTime() - installTime) / 86400.0);
+}
+
+const UString& Preferences::getServerName()
+{
+    if (serverName.isEmpty())
+        localHostName(serverName);
+    return serverName;
+}
+
+int Preferences::isValidPort(int port)
+{
+    return port >= 1 && port <= 65534 ? 1 : 0;
+}
+
+int Preferences::isValidMargin(double margin)
+{
+    return margin >= -100.0 && margin < 1000.0 ? 1 : 0;
+}
+
+void Preferences::ensureRelayIdentity()
+{
+    if (relayIdentifier.isEmpty()) {
+        UString seed;
+        seed += static_cast<std::int64_t>(randomNumber());
+        seed.appendDouble(nowAbsoluteTime(), 5);
+        seed += static_cast<std::int64_t>(currentTimeMillis());
+        MD5HexOfUString(relayIdentifier, seed);
+    }
+    if (relayPassPhrase.isEmpty())
+        randomText(relayPassPhrase, 32);
+}
+
+void Preferences::resetRelayIdentity()
+{
+    relayIdentifier.clear();
+    relayPassPhrase.clear();
+    setFlag(PreferencesFlag::proxyEmail, 0);
+    setFlag(PreferencesFlag::proxyCloud, 0);
+}
+
+void Preferences::updateStartupShortcut()
+{
+    const bool autoStart = testFlag(PreferencesFlag::autoStart) != 0;
+    if (autoStart) {
+        // A fresh account may have no autostart folder yet.
+        UString folder = startupEntryPath();
+        folder.keepBeforeLast(u'/');
+        try {
+            if (!folder.isEmpty())
+                createDirectoryPath(folder);
+        } catch (const CException&) {
+            return;
+        }
+    }
+    updateStartupEntry(autoStart, programFile());
+}
+
+void Preferences::startNewInstall()
+{
+    log("New install");
+    updateStartupShortcut();
+    newInstall = 1;
+}
+
+void Preferences::log(const UString& line) const
+{
+    if (m_context.log)
+        m_context.log(line);
+    else
+        logCoreLine(line);
+}
+
+void Preferences::logFlagWord() const
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char hex[9] = {};
+    for (int i = 0; i < 8; ++i)
+        hex[i] = kDigits[(flags >> (28 - 4 * i)) & 0xf];
+    UString line("Attrs=");
+    line += hex;
+    log(line);
+}
+
+} // namespace pelrano

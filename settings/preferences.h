@@ -1,0 +1,226 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/list.h"
+#include "core/streamable_object.h"
+#include "core/string_list.h"
+#include "core/ustring.h"
+#include "settings/authorisation_manager.h"
+#include "settings/email_account_info.h"
+#include "settings/helper_app.h"
+#include "settings/network_server.h"
+#include "settings/printer_settings.h"
+#include "settings/proxy_invite.h"
+#include "settings/user_access.h"
+
+namespace pelrano {
+
+class DataStream;
+
+// The bits of the settings' flag word, named by the keys of the log dump. "Inverted" bits are
+// printed with YES when clear: a set bit switches the feature off.
+struct PreferencesFlag {
+    static constexpr std::uint32_t printPreview = 0x1;
+    static constexpr std::uint32_t compatibilityPrinting = 0x2;
+    static constexpr std::uint32_t savePassword = 0x4; // inverted: set = the apps may NOT keep it
+    static constexpr std::uint32_t imagePortrait = 0x8;
+    static constexpr std::uint32_t autoStart = 0x10;
+    static constexpr std::uint32_t printManually = 0x20;
+    static constexpr std::uint32_t keepManualAfterPrint = 0x40;
+    static constexpr std::uint32_t runHidden = 0x80;
+    static constexpr std::uint32_t defaultPortrait = 0x100;
+    static constexpr std::uint32_t printExtManual = 0x200;
+    static constexpr std::uint32_t proxyEmail = 0x400;
+    static constexpr std::uint32_t autoUpdate = 0x800;
+    static constexpr std::uint32_t autoDownloadUpdate = 0x1000;
+    static constexpr std::uint32_t proxyCloud = 0x2000;
+    static constexpr std::uint32_t fileSharingCanDelete = 0x4000; // inverted
+    static constexpr std::uint32_t showTwitterNews = 0x10000;     // inverted
+    static constexpr std::uint32_t contactPrintNote = 0x20000;    // inverted
+    static constexpr std::uint32_t imageFillPageUsesMargins = 0x40000;
+    static constexpr std::uint32_t allowClipReceive = 0x80000;
+    static constexpr std::uint32_t allowFileSharing = 0x100000;
+    static constexpr std::uint32_t knownClientAppSeen = 0x200000;
+    static constexpr std::uint32_t upgraded = 0x400000;
+    static constexpr std::uint32_t askedUserForCompatMode = 0x1000000;
+    static constexpr std::uint32_t dontOpenReceivedClips = 0x40000000;
+};
+
+// What the settings need of the program around them. Start-up fills it with the real services;
+// tests hand fakes. Every member may be left empty: an empty hook answers "no" / does nothing.
+struct PreferencesContext {
+    // The main logger: one call per log line. Empty: the core log hook.
+    std::function<void(const UString& line)> log;
+    // The program runs as the system service.
+    bool serviceMode = false;
+    // Whether the system service of the program is installed, and whether it runs.
+    std::function<bool()> hasService;
+    std::function<bool()> serviceIsRunning;
+    // The service's data folder (the service instance's settings live there); empty when there
+    // is none.
+    std::function<UString()> serviceDataFolder;
+    // Present while the printer manager exists: fills the list with the file names of all
+    // queued documents.
+    std::function<void(StringList& names)> queuedFileNames;
+    // Present while the printer manager exists: its feature bits (0x2 print-accounting software
+    // found, 0x1 the second feature letter).
+    std::function<std::uint32_t()> printerFeatures;
+    // The folder of the settings file. Empty: $XDG_CONFIG_HOME/pelrano (see settingsFolder).
+    UString settingsFolder;
+};
+
+// The program's settings folder: $XDG_CONFIG_HOME/pelrano (see xdgConfigHome). Not created here.
+UString defaultSettingsFolder();
+
+// The program-wide settings object. One instance per run, made by start-up right after the
+// main logger and registered as `Preferences::shared`; used only on the thread of the
+// application loop (no lock). Members are public data that every subsystem reads; texts and
+// lists are owned by the object.
+//
+// The file form of the members (read and write) and load/save/reload live in
+// preferences_file.cpp, the log dump in preferences_log.cpp.
+class Preferences : public StreamableObject {
+public:
+    // The object version of the settings file this program writes, and the program version
+    // text it records in it.
+    static constexpr std::int16_t kObjectVersion = 27;
+    static constexpr const char* kProgramVersion = "3.2.0.7";
+    static constexpr std::uint32_t kDefaultFlags = 0x00180910;
+    static constexpr std::uint16_t kDefaultPort = 8080;
+    static constexpr double kDefaultImageSizeMM = 152.4;
+    static constexpr double kDefaultMarginMM = 25.4;
+
+    // Builds every member, registers this object as the shared instance and applies the
+    // defaults. Never fails but for memory.
+    explicit Preferences(PreferencesContext context = {});
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+    // Unregisters the shared instance when it is this one.
+    ~Preferences() override;
+
+    // The registered instance, null when none exists.
+    static Preferences* shared();
+
+    // --- Object -------------------------------------------------------------------------------
+    void applyDefaults();
+    // 1 when any bit of the mask is set.
+    int testFlag(std::uint32_t mask) const { return (flags & mask) != 0 ? 1 : 0; }
+    // Non-zero on sets the mask's bits, zero clears exactly them.
+    void setFlag(std::uint32_t mask, int on);
+    // 1 when a version text was read from the file and differs from kProgramVersion.
+    int versionChanged() const;
+    // Whole days since installTime, truncated toward zero.
+    std::int32_t daysSinceInstall() const;
+    // serverName, filled with the host name first while it is empty.
+    const UString& getServerName();
+    // 1 for 1..65534.
+    static int isValidPort(int port);
+    // 1 for -100 <= margin < 1000.
+    static int isValidMargin(double margin);
+    void resetWarnings() { hiddenWarnings.clear(); }
+    // Makes relayIdentifier (32 lowercase hex digits) and relayPassPhrase (32 random
+    // characters) where they are empty; nothing is saved.
+    void ensureRelayIdentity();
+    // Empties both relay texts and clears proxyEmail and proxyCloud.
+    void resetRelayIdentity();
+    // Removes the autostart entry and writes a new one when autoStart is set. Never raises.
+    void updateStartupShortcut();
+    // Logs "New install", renews the autostart entry and sets newInstall.
+    void startNewInstall();
+    // Writes "Attrs=" and the flag word as eight lowercase hex digits.
+    void logFlagWord() const;
+    // One line through the main logger.
+    void log(const UString& line) const;
+    const PreferencesContext& context() const { return m_context; }
+
+    // --- File (preferences_file.cpp) ------------------------------------------------------------
+    // The folder of the settings file: the context's, else defaultSettingsFolder().
+    UString settingsFolder() const;
+    // The settings file's path: the settings folder and "Preferences".
+    int getFilePath(UString& path) const;
+    // Reads the settings file; 1 when an existing file was read, 0 when a new install was
+    // started (no file, or a file that could not be used: it is kept aside first, see
+    // preferences_file.cpp). Raises nothing.
+    int load();
+    // Writes the settings file by safe save (the folder is made when missing); non-zero on
+    // success. Raises nothing. Also writes the service's copy when the desktop program runs
+    // beside an installed service.
+    int save();
+    // In service mode: loads again and logs the settings when the file's time or size changed
+    // since this process last loaded or saved it.
+    void reloadIfChanged();
+    void write(DataStream& stream) const override;
+    // Never passes a reading failure on: the defaults are applied instead (readFailed tells).
+    void read(DataStream& stream) override;
+    std::uint16_t classCode() const override { return 0; }
+    // Whether the last read stopped at a failure (and fell back to the defaults).
+    bool readFailed() const { return m_readFailed; }
+
+    // --- Log dump (preferences_log.cpp) -----------------------------------------------------------
+    void logSettings() const;
+
+    // --- Members ----------------------------------------------------------------------------------
+    std::int32_t newInstall = 0;
+    std::uint32_t flags = kDefaultFlags;
+    std::uint16_t serverPort = kDefaultPort;
+    std::uint16_t secondaryPort = 6310;
+    double imageSizeMM = kDefaultImageSizeMM;
+    std::int32_t printingPaused = 0;
+    double defaultMarginsMM[4] = {kDefaultMarginMM, kDefaultMarginMM, kDefaultMarginMM, kDefaultMarginMM};
+    double imageMarginsMM[4] = {0, 0, 0, 0};
+    double imageScalePercent = 100;
+    // The server password: stored as a protected text, never logged.
+    UString password;
+    UString sharedFolder;
+    std::int16_t textFontSize = 12;
+    std::int16_t contactFontSize = 12;
+    UString serverName;
+    UString storedVersion;
+    double lastUpdateCheckTime = 0;
+    double installTime = 0;
+    UString language;
+    StringList clientAppCodes;
+    StringList clientPlatforms;
+    double nextInfoDownloadTime = 0;
+    double lastKnownAppHelloTime = 0;
+    UString reservedText;
+    StringList coverSheets;
+    StringList queuedFileNames;
+    std::int16_t proxyCheckMins = 15;
+    std::int32_t relaySenderNumber = 0;
+    // The cloud relay identity: stored as protected texts, never logged.
+    UString relayIdentifier;
+    UString relayPassPhrase;
+    double reservedDouble = 0;
+    UString clipIdentityCode;
+    UString manualClipAddress;
+    std::int32_t clipboardSequence = 0;
+    std::int32_t reservedCount = 100;
+    UString clientAppVersionList;
+    List<PrinterSettings> printerSettingsList{true, 10};
+    EmailAccountInfo relayMailAccount;
+    // The relay manager's stored invitations (the manager itself belongs to the relays).
+    List<ProxyInvite> relayInvitations{true, 10};
+    NetworkServer cloudRelayServer{0};
+    List<HelperApp> helperApps{true, 10};
+    List<UserAccess> userList{true, 10};
+    std::int16_t authorisationType = 0;
+    NetworkServer ldapServer{0};
+    AuthorisationManager authorisationManager;
+    StringList hiddenWarnings;
+    std::int32_t tempFileCounter = 0;
+    double fileTime = 0;
+    // Size of the settings file after the last load or save (with fileTime, the reload check).
+    std::int64_t fileSize = -1;
+
+private:
+    PreferencesContext m_context;
+    bool m_readFailed = false;
+};
+
+// A random text of four digits that holds neither "69", "666" nor "13".
+UString makeRandomCode();
+
+} // namespace pelrano

@@ -1,0 +1,350 @@
+#include "settings/program_folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "core/app_exception.h"
+#include "core/app_hooks.h"
+#include "core/data_file_io.h"
+#include "core/file_utils.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr const char* kProductFolder = "Pelrano";
+constexpr const char* kLegacyFolder = "Orvandelle Print";
+
+UString fromSystem(const std::string& path)
+{
+    UString out;
+    out.assignBytes(path.data(), static_cast<std::int64_t>(path.size()), kCodePageUTF8);
+    return out;
+}
+
+bool exists(const UString& path)
+{
+    return !path.isEmpty() && fileio::pathExists(fileio::filePathOf(path));
+}
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// An absolute value of the variable, else empty.
+std::string absoluteEnv(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/')
+        return {};
+    return withoutTrailingSlash(value);
+}
+
+std::string homeFolder()
+{
+    return absoluteEnv("HOME");
+}
+
+std::string xdgHome(const char* variable, const char* fallback)
+{
+    std::string path = absoluteEnv(variable);
+    if (path.empty() && !homeFolder().empty())
+        path = homeFolder() + fallback;
+    return path;
+}
+
+// XDG_DOCUMENTS_DIR="$HOME/Docs" from user-dirs.dirs.
+std::string documentsFromUserDirs()
+{
+    const std::string config = xdgHome("XDG_CONFIG_HOME", "/.config");
+    if (config.empty())
+        return {};
+    std::ifstream in(config + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string key = "XDG_DOCUMENTS_DIR=\"";
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0) {
+            if (homeFolder().empty())
+                return {};
+            value = homeFolder() + value.substr(5);
+        }
+        return value.empty() || value[0] != '/' ? std::string() : withoutTrailingSlash(value);
+    }
+    return {};
+}
+
+// Creates the last component, private to the user; an existing entry is no failure.
+void createPrivateDirectory(const UString& path)
+{
+    createDirectory(path);
+    ::chmod(fileio::filePathOf(path).c_str(), 0700);
+}
+
+UString joinedOnce(const UString& folder, const char* name)
+{
+    UString path(folder);
+    path.appendComponent(name, "/");
+    return path;
+}
+
+} // namespace
+
+UString xdgConfigHome()
+{
+    return fromSystem(xdgHome("XDG_CONFIG_HOME", "/.config"));
+}
+
+UString xdgDataHome()
+{
+    return fromSystem(xdgHome("XDG_DATA_HOME", "/.local/share"));
+}
+
+UString userDocumentsFolder()
+{
+    std::string path = absoluteEnv("XDG_DOCUMENTS_DIR");
+    if (path.empty())
+        path = documentsFromUserDirs();
+    if (path.empty() && !homeFolder().empty())
+        path = homeFolder() + "/Documents";
+    return fromSystem(path);
+}
+
+ProgramFolders::ProgramFolders(FolderEnvironment environment) : m_environment(std::move(environment))
+{
+}
+
+bool ProgramFolders::programFolderOnSystemDrive() const
+{
+    struct stat root {};
+    struct stat program {};
+    const std::string folder = fileio::filePathOf(m_environment.programFolder);
+    if (folder.empty() || ::stat("/", &root) != 0 || ::stat(folder.c_str(), &program) != 0)
+        return false;
+    return root.st_dev == program.st_dev;
+}
+
+UString ProgramFolders::makeDocumentsFolder(bool firstAttempt)
+{
+    UString path;
+    if (firstAttempt && programFolderOnSystemDrive())
+        path = userDocumentsFolder();
+    if (path.isEmpty())
+        path = firstAttempt ? joinedOnce(xdgDataHome(), "pelrano") : m_environment.programFolder;
+    path.appendComponent(kProductFolder, "/");
+    try {
+        createPrivateDirectory(path);
+    } catch (const AppException&) {
+        UString text("Couldn't create a documents directory at ^0");
+        text.replaceParam(0, path);
+        logCoreLine(text);
+        throwAppException(AppException(kErrCantCreateDirectory, text));
+    }
+    return path;
+}
+
+const UString& ProgramFolders::getDocumentsDirectory()
+{
+    if (!m_documents.isEmpty())
+        return m_documents;
+    UString path = m_environment.startupDataFolder;
+    if (!exists(path))
+        path.clear();
+    if (path.isEmpty() && programFolderOnSystemDrive()) {
+        for (const UString& place : {xdgDataHome(), m_environment.programFolder}) {
+            if (!place.isEmpty() && exists(joinedOnce(place, kLegacyFolder))) {
+                path = joinedOnce(place, kLegacyFolder);
+                break;
+            }
+        }
+    }
+    if (path.isEmpty()) {
+        try {
+            path = makeDocumentsFolder(true);
+        } catch (const AppException& first) {
+            if (!programFolderOnSystemDrive()) {
+                showAlertMessage(UString("Error creating app document directory: ") += first.message);
+                throw;
+            }
+            try {
+                path = makeDocumentsFolder(false);
+            } catch (const AppException& second) {
+                showAlertMessage(UString("Error creating app document directory: ") += second.message);
+                throw;
+            }
+        }
+    }
+    m_documents = path;
+    logCoreLine(UString("App Docs Dir=") += m_documents);
+    return m_documents;
+}
+
+const UString& ProgramFolders::hiddenFolder(UString& member, const char* name)
+{
+    if (member.isEmpty())
+        member = joinedOnce(getDocumentsDirectory(), name);
+    if (!exists(member))
+        tryCreateDirectory(member);
+    return member;
+}
+
+const UString& ProgramFolders::plainFolder(UString& member, const char* name)
+{
+    if (member.isEmpty()) {
+        member = getDocumentsDirectory();
+        member += "/";
+        member += name;
+    }
+    tryCreateDirectory(member);
+    return member;
+}
+
+const UString& ProgramFolders::getUpdateInfoDirectory()
+{
+    return hiddenFolder(m_updateInfo, ".UpdateInfo");
+}
+
+const UString& ProgramFolders::getServerCacheDirectory()
+{
+    return hiddenFolder(m_serverCache, ".ServerCache");
+}
+
+const UString& ProgramFolders::getClipboardDirectory()
+{
+    return plainFolder(m_clipboard, "Clipboard");
+}
+
+const UString& ProgramFolders::getUpdatesDirectory()
+{
+    return plainFolder(m_updates, "Updates");
+}
+
+const UString& ProgramFolders::getTemplatesDirectory()
+{
+    return plainFolder(m_templates, "Templates");
+}
+
+const UString& ProgramFolders::getQueueDirectory()
+{
+    return plainFolder(m_queue, "Queue");
+}
+
+const UString& ProgramFolders::getHtmlTempDirectory()
+{
+    return plainFolder(m_htmlTemp, "htmp");
+}
+
+const UString& ProgramFolders::getCoverPagesDirectory()
+{
+    return plainFolder(m_coverPages, "Cover Pages");
+}
+
+const UString& ProgramFolders::getTempDirectory()
+{
+    if (m_temp.isEmpty())
+        m_temp = joinedOnce(getDocumentsDirectory(), "tmp");
+    tryCreateDirectory(m_temp);
+    return m_temp;
+}
+
+const UString& ProgramFolders::getSharedFilesDirectory(UString& setting)
+{
+    if (!setting.isEmpty() && exists(setting))
+        return setting;
+    setting = getDocumentsDirectory();
+    setting += "/";
+    setting += "Pelrano Files";
+    if (!tryCreateDirectory(setting) && !setting.equals(getDocumentsDirectory())) {
+        setting = getDocumentsDirectory();
+        tryCreateDirectory(setting);
+    }
+    return setting;
+}
+
+void ProgramFolders::clearTempDirectories()
+{
+    try {
+        deleteFolderTree(getHtmlTempDirectory());
+        deleteFolderTree(getTempDirectory());
+    } catch (...) {
+        // Clearing is housekeeping: whatever stays is cleared on a later pass.
+    }
+}
+
+const UString& ProgramFolders::getSettingsDirectory()
+{
+    if (!m_settings.isEmpty())
+        return m_settings;
+    if (m_environment.serviceMode) {
+        m_settings = getDocumentsDirectory();
+        return m_settings;
+    }
+    const UString config = xdgConfigHome();
+    if (config.isEmpty()) {
+        m_settings = getDocumentsDirectory();
+        return m_settings;
+    }
+    createDirectoryPath(config);
+    UString path = joinedOnce(config, "pelrano");
+    createPrivateDirectory(path);
+    m_settings = path;
+    return m_settings;
+}
+
+UString startupEntryPath()
+{
+    const UString config = xdgConfigHome();
+    if (config.isEmpty())
+        return UString();
+    UString path = joinedOnce(config, "autostart");
+    path.appendComponent("pelrano.desktop", "/");
+    return path;
+}
+
+bool updateStartupEntry(bool autoStart, const UString& programPath)
+{
+    const UString path = startupEntryPath();
+    if (path.isEmpty())
+        return !autoStart;
+    const std::string target = fileio::filePathOf(path);
+    fileio::removePath(target);
+    if (!autoStart)
+        return !fileio::pathExists(target);
+    try {
+        createDirectoryPath(joinedOnce(xdgConfigHome(), "autostart"));
+    } catch (const AppException&) {
+        return false;
+    }
+    // Exec quoting of the desktop entry format: the path in double quotes, with ", `, $ and
+    // backslash escaped by a backslash, and the backslashes of the string value doubled again.
+    std::string quoted = "\"";
+    for (char c : std::string(programPath.toMultiByteSafe(kCodePageUTF8))) {
+        if (c == '"' || c == '`' || c == '$')
+            quoted += "\\\\";
+        else if (c == '\\')
+            quoted += "\\\\\\";
+        if (c == '\n' || c == '\r')
+            return false;
+        quoted += c;
+    }
+    quoted += "\"";
+    const std::string entry =
+        "[Desktop Entry]\nType=Application\nName=Pelrano\nComment=Print server for phones and "
+        "tablets\nExec=" +
+        quoted + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    return fileio::replaceFileAtomically(target, [&](int fd) {
+        return fileio::writeAll(fd, entry.data(), static_cast<std::int64_t>(entry.size()));
+    });
+}
+
+} // namespace pelrano

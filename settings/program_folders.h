@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/ustring.h"
+
+namespace pelrano {
+
+// What start-up recorded that the folders depend on.
+struct FolderEnvironment {
+    // The data folder start-up chose for its log ($XDG_DATA_HOME/pelrano/ on the desktop,
+    // /var/lib/pelrano/ in service mode), ending in "/"; empty when it had none.
+    UString startupDataFolder;
+    // The folder of the program file, ending in "/".
+    UString programFolder;
+    bool serviceMode = false;
+};
+
+// The user's folders by the XDG rules: $XDG_CONFIG_HOME (else ~/.config), $XDG_DATA_HOME (else
+// ~/.local/share), and the documents folder ($XDG_DOCUMENTS_DIR, else its line in
+// $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Documents). A value that is not an absolute path is
+// passed over. Empty when there is no home folder either. No trailing "/".
+UString xdgConfigHome();
+UString xdgDataHome();
+UString userDocumentsFolder();
+
+// The program's layout on disk: the documents (data) folder, its subfolders, the settings folder
+// and the shared folder. Each path is worked out on first use and kept for the run; folders are
+// made on demand (0700 where they are made here). Paths use "/"; a plain subfolder is joined as
+// documents folder + "/" + name (two slashes after a folder that ends with one, read as one), the
+// hidden ones and "tmp" with exactly one. Main thread; no lock.
+class ProgramFolders {
+public:
+    explicit ProgramFolders(FolderEnvironment environment);
+
+    // The start-up data folder when it exists; else (installed on the system file system) a
+    // legacy "Orvandelle Print" folder in $XDG_DATA_HOME or the program folder; else
+    // "Pelrano" made in the user's documents folder (first attempt, system installs only; else
+    // in $XDG_DATA_HOME/pelrano) and, when that fails on a system install, in the program
+    // folder. Logs "App Docs Dir=<path>". Raises AppException 109 "Couldn't create a documents
+    // directory at <path>" after the last failed attempt (logged, and alerted with the prefix
+    // "Error creating app document directory").
+    const UString& getDocumentsDirectory();
+    // Made when missing (hidden by their leading dot).
+    const UString& getUpdateInfoDirectory();
+    const UString& getServerCacheDirectory();
+    // Made on every call; a failure is logged, not raised.
+    const UString& getClipboardDirectory();
+    const UString& getUpdatesDirectory();
+    const UString& getTemplatesDirectory();
+    const UString& getQueueDirectory();
+    const UString& getHtmlTempDirectory();
+    const UString& getCoverPagesDirectory();
+    const UString& getTempDirectory();
+    // The chosen shared folder when it exists; else `setting` becomes documents + "/Pelrano
+    // Files" (made; the documents folder itself when that fails). Returns setting.
+    const UString& getSharedFilesDirectory(UString& setting);
+    // Deletes the "htmp" and "tmp" trees; never raises.
+    void clearTempDirectories();
+
+    // The settings file's folder: $XDG_CONFIG_HOME/pelrano (made, 0700) on the desktop, the
+    // documents folder in service mode.
+    const UString& getSettingsDirectory();
+    const UString& getProgramFolder() const { return m_environment.programFolder; }
+    bool isServiceMode() const { return m_environment.serviceMode; }
+    // The program folder lies on the file system of "/" (the Windows rule was: on drive C:).
+    bool programFolderOnSystemDrive() const;
+
+private:
+    const UString& hiddenFolder(UString& member, const char* name);
+    const UString& plainFolder(UString& member, const char* name);
+    UString makeDocumentsFolder(bool firstAttempt);
+
+    FolderEnvironment m_environment;
+    UString m_documents;
+    UString m_settings;
+    UString m_updateInfo;
+    UString m_serverCache;
+    UString m_clipboard;
+    UString m_updates;
+    UString m_templates;
+    UString m_queue;
+    UString m_htmlTemp;
+    UString m_coverPages;
+    UString m_temp;
+};
+
+// Renews the log-on start entry $XDG_CONFIG_HOME/autostart/pelrano.desktop: removes it, and with
+// autoStart writes a new one (Type=Application, Name=Pelrano, Exec=<program path>) through a
+// temporary file. The program path is quoted by the desktop entry rules. Never raises; answers
+// whether the entry is as asked afterwards.
+bool updateStartupEntry(bool autoStart, const UString& programPath);
+// The path of that entry.
+UString startupEntryPath();
+
+} // namespace pelrano

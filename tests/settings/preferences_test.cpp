@@ -1,0 +1,201 @@
+#include "settings/preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/date_time.h"
+#include "core/system_utils.h"
+#include "settings/program_folders.h"
+#include "support/settings_fixture.h"
+
+namespace pelrano {
+namespace {
+
+using PreferencesObjectTest = SettingsTest;
+
+TEST_F(PreferencesObjectTest, NewObjectHoldsTheDefaults)
+{
+    const double before = nowAbsoluteTime();
+    Preferences prefs(context());
+    EXPECT_EQ(Preferences::shared(), &prefs);
+    EXPECT_EQ(prefs.flags, 0x00180910u);
+    EXPECT_EQ(prefs.newInstall, 0);
+    EXPECT_EQ(prefs.serverPort, 8080);
+    EXPECT_EQ(prefs.secondaryPort, 6310);
+    EXPECT_DOUBLE_EQ(prefs.imageSizeMM, 152.4);
+    EXPECT_EQ(prefs.printingPaused, 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(prefs.defaultMarginsMM[i], 25.4);
+        EXPECT_DOUBLE_EQ(prefs.imageMarginsMM[i], 0.0);
+    }
+    EXPECT_DOUBLE_EQ(prefs.imageScalePercent, 100.0);
+    EXPECT_EQ(prefs.textFontSize, 12);
+    EXPECT_EQ(prefs.contactFontSize, 12);
+    EXPECT_EQ(prefs.proxyCheckMins, 15);
+    EXPECT_EQ(utf8(prefs.language), "en-us");
+    EXPECT_GE(prefs.installTime, before);
+    EXPECT_LE(prefs.installTime, nowAbsoluteTime());
+    EXPECT_EQ(prefs.clipIdentityCode.length(), 4);
+    EXPECT_TRUE(prefs.clipIdentityCode.isAllDigits());
+    EXPECT_EQ(prefs.reservedCount, 100);
+    EXPECT_EQ(prefs.clipboardSequence, 0);
+    EXPECT_GE(prefs.relaySenderNumber, 0);
+    EXPECT_TRUE(prefs.password.isEmpty());
+    EXPECT_TRUE(prefs.storedVersion.isEmpty());
+    EXPECT_EQ(prefs.authorisationType, 0);
+    EXPECT_EQ(prefs.versionChanged(), 0);
+    EXPECT_EQ(prefs.daysSinceInstall(), 0);
+}
+
+TEST_F(PreferencesObjectTest, DefaultsKeepListsAndRelayIdentity)
+{
+    Preferences prefs(context());
+    prefs.hiddenWarnings.append("w1");
+    prefs.ensureRelayIdentity();
+    const UString id = prefs.relayIdentifier;
+    prefs.serverPort = 9000;
+    prefs.password = "secret";
+    prefs.applyDefaults();
+    EXPECT_EQ(prefs.serverPort, 8080);
+    EXPECT_TRUE(prefs.password.isEmpty());
+    EXPECT_EQ(prefs.hiddenWarnings.count(), 1);
+    EXPECT_TRUE(prefs.relayIdentifier.equals(id));
+}
+
+TEST_F(PreferencesObjectTest, SetFlagChangesExactlyItsBit)
+{
+    Preferences prefs(context());
+    const std::uint32_t word = prefs.flags;
+    prefs.setFlag(PreferencesFlag::printPreview, 0); // already clear
+    EXPECT_EQ(prefs.flags, word);
+    prefs.setFlag(PreferencesFlag::autoStart, 1); // already set
+    EXPECT_EQ(prefs.flags, word);
+    prefs.setFlag(PreferencesFlag::dontOpenReceivedClips, 1);
+    EXPECT_EQ(prefs.flags, word | 0x40000000u);
+    EXPECT_EQ(prefs.testFlag(PreferencesFlag::dontOpenReceivedClips), 1);
+    prefs.setFlag(PreferencesFlag::autoStart, 0);
+    EXPECT_EQ(prefs.flags, (word | 0x40000000u) & ~0x10u);
+    EXPECT_EQ(prefs.testFlag(PreferencesFlag::autoStart), 0);
+}
+
+TEST(PreferencesValidators, PortEdges)
+{
+    const struct {
+        int port;
+        int valid;
+    } cases[] = {{-1, 0}, {0, 0}, {1, 1}, {8080, 1}, {65534, 1}, {65535, 0}, {65536, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Preferences::isValidPort(c.port), c.valid) << c.port;
+}
+
+TEST(PreferencesValidators, MarginEdges)
+{
+    const struct {
+        double margin;
+        int valid;
+    } cases[] = {{-100.1, 0}, {-100.0, 1}, {0.0, 1}, {999.9, 1}, {1000.0, 0}, {1e308, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Preferences::isValidMargin(c.margin), c.valid) << c.margin;
+}
+
+TEST_F(PreferencesObjectTest, VersionChangedOnlyForAnotherStoredVersion)
+{
+    Preferences prefs(context());
+    EXPECT_EQ(prefs.versionChanged(), 0);
+    prefs.storedVersion = "3.2.0.7";
+    EXPECT_EQ(prefs.versionChanged(), 0);
+    prefs.storedVersion = "3.2.0.6";
+    EXPECT_EQ(prefs.versionChanged(), 1);
+}
+
+TEST_F(PreferencesObjectTest, DaysSinceInstallTruncates)
+{
+    Preferences prefs(context());
+    prefs.installTime = nowAbsoluteTime() - 86399;
+    EXPECT_EQ(prefs.daysSinceInstall(), 0);
+    prefs.installTime = nowAbsoluteTime() - 86400 * 3 - 10;
+    EXPECT_EQ(prefs.daysSinceInstall(), 3);
+}
+
+TEST_F(PreferencesObjectTest, RelayIdentityIsMadeOnceAndReset)
+{
+    Preferences prefs(context());
+    prefs.ensureRelayIdentity();
+    const UString id = prefs.relayIdentifier;
+    const UString phrase = prefs.relayPassPhrase;
+    ASSERT_EQ(id.length(), 32);
+    for (const char16_t c : id.text())
+        EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'));
+    EXPECT_EQ(phrase.length(), 32);
+    prefs.ensureRelayIdentity();
+    EXPECT_TRUE(prefs.relayIdentifier.equals(id));
+    EXPECT_TRUE(prefs.relayPassPhrase.equals(phrase));
+
+    prefs.setFlag(PreferencesFlag::proxyEmail, 1);
+    prefs.setFlag(PreferencesFlag::proxyCloud, 1);
+    prefs.resetRelayIdentity();
+    EXPECT_TRUE(prefs.relayIdentifier.isEmpty());
+    EXPECT_EQ(prefs.testFlag(PreferencesFlag::proxyEmail | PreferencesFlag::proxyCloud), 0);
+    prefs.ensureRelayIdentity();
+    EXPECT_FALSE(prefs.relayIdentifier.equals(id));
+    EXPECT_FALSE(prefs.relayPassPhrase.equals(phrase));
+}
+
+TEST_F(PreferencesObjectTest, ServerNameIsTheHostNameUntilSet)
+{
+    Preferences prefs(context());
+    UString host;
+    localHostName(host);
+    EXPECT_TRUE(prefs.getServerName().equals(host));
+    prefs.serverName = "Office";
+    EXPECT_EQ(utf8(prefs.getServerName()), "Office");
+}
+
+TEST(PreferencesRandomCode, FourDigitsWithoutTheRefusedRuns)
+{
+    for (int i = 0; i < 500; ++i) {
+        const std::string code = utf8(makeRandomCode());
+        ASSERT_EQ(code.size(), 4u);
+        for (const char c : code)
+            ASSERT_TRUE(c >= '0' && c <= '9') << code;
+        EXPECT_EQ(code.find("69"), std::string::npos);
+        EXPECT_EQ(code.find("666"), std::string::npos);
+        EXPECT_EQ(code.find("13"), std::string::npos);
+    }
+}
+
+TEST_F(PreferencesObjectTest, StartupEntryFollowsAutoStart)
+{
+    Preferences prefs(context());
+    const std::filesystem::path entry = m_root / "config" / "autostart" / "pelrano.desktop";
+    EXPECT_EQ(utf8(startupEntryPath()), entry.string());
+
+    prefs.updateStartupShortcut();
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    std::ifstream in(entry);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("[Desktop Entry]"), std::string::npos);
+    EXPECT_NE(text.str().find("Exec=\""), std::string::npos);
+
+    prefs.setFlag(PreferencesFlag::autoStart, 0);
+    prefs.updateStartupShortcut();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST_F(PreferencesObjectTest, FlagWordIsLoggedAsEightHexDigits)
+{
+    Preferences prefs(context());
+    prefs.logFlagWord();
+    prefs.flags = 0x40000001;
+    prefs.logFlagWord();
+    ASSERT_EQ(m_lines.size(), 2u);
+    EXPECT_EQ(m_lines[0], "Attrs=00180910");
+    EXPECT_EQ(m_lines[1], "Attrs=40000001");
+}
+
+} // namespace
+} // namespace pelrano

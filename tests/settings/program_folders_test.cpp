@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/data_file_source.h"
+#include "core/support/app_error.h"
+#include "settings/program_folders.h"
+#include "settings/support/record_bytes.h"
+#include "settings/temp_files.h"
+
+namespace pelrano {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary HOME with the XDG variables pointing inside it; restored afterwards.
+class TempHome : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pelrano-home-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_home = pattern;
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"}) {
+            const char* old = std::getenv(name);
+            m_saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        }
+        ::setenv("HOME", m_home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_home + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (m_home + "/data").c_str(), 1);
+        ::unsetenv("XDG_DOCUMENTS_DIR");
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        std::error_code ignored;
+        fs::remove_all(m_home, ignored);
+    }
+    UString path(const std::string& relative) const { return UString((m_home + relative).c_str()); }
+
+    std::string m_home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST_F(TempHome, XdgFoldersAndTheDocumentsFolder)
+{
+    EXPECT_EQ(utf8(xdgConfigHome()), m_home + "/config");
+    EXPECT_EQ(utf8(xdgDataHome()), m_home + "/data");
+    EXPECT_EQ(utf8(userDocumentsFolder()), m_home + "/Documents");
+    fs::create_directories(m_home + "/config");
+    std::ofstream(m_home + "/config/user-dirs.dirs") << "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n";
+    EXPECT_EQ(utf8(userDocumentsFolder()), m_home + "/Docs");
+    ::setenv("XDG_DOCUMENTS_DIR", (m_home + "/Elsewhere/").c_str(), 1);
+    EXPECT_EQ(utf8(userDocumentsFolder()), m_home + "/Elsewhere");
+    ::setenv("XDG_DATA_HOME", "relative/path", 1);
+    EXPECT_EQ(utf8(xdgDataHome()), m_home + "/.local/share");
+}
+
+TEST_F(TempHome, StartupDataFolderIsTakenWithItsSlash)
+{
+    fs::create_directories(m_home + "/data/pelrano");
+    ProgramFolders folders({path("/data/pelrano/"), UString("/usr/bin/"), false});
+    EXPECT_EQ(utf8(folders.getDocumentsDirectory()), m_home + "/data/pelrano/");
+    EXPECT_EQ(utf8(folders.getClipboardDirectory()), m_home + "/data/pelrano//Clipboard");
+    EXPECT_EQ(utf8(folders.getUpdateInfoDirectory()), m_home + "/data/pelrano/.UpdateInfo");
+    EXPECT_EQ(utf8(folders.getTempDirectory()), m_home + "/data/pelrano/tmp");
+    struct Case {
+        const UString& (ProgramFolders::*get)();
+        const char* name;
+    };
+    const Case cases[] = {{&ProgramFolders::getServerCacheDirectory, ".ServerCache"},
+                          {&ProgramFolders::getUpdatesDirectory, "Updates"},
+                          {&ProgramFolders::getTemplatesDirectory, "Templates"},
+                          {&ProgramFolders::getQueueDirectory, "Queue"},
+                          {&ProgramFolders::getHtmlTempDirectory, "htmp"},
+                          {&ProgramFolders::getCoverPagesDirectory, "Cover Pages"}};
+    for (const Case& c : cases) {
+        const UString& first = (folders.*c.get)();
+        EXPECT_TRUE(fs::is_directory(m_home + "/data/pelrano/" + c.name)) << c.name;
+        EXPECT_EQ(&(folders.*c.get)(), &first) << c.name;
+    }
+    // The settings folder is the XDG config folder's, private.
+    EXPECT_EQ(utf8(folders.getSettingsDirectory()), m_home + "/config/pelrano");
+    struct stat st {};
+    ASSERT_EQ(::stat((m_home + "/config/pelrano").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700U);
+
+    // A shared folder that is gone is replaced by "Pelrano Files".
+    UString shared("/nonexistent/shared");
+    EXPECT_EQ(utf8(folders.getSharedFilesDirectory(shared)), m_home + "/data/pelrano//Pelrano Files");
+    EXPECT_TRUE(fs::is_directory(m_home + "/data/pelrano/Pelrano Files"));
+    UString chosen = path("/Documents");
+    fs::create_directories(m_home + "/Documents");
+    EXPECT_EQ(utf8(folders.getSharedFilesDirectory(chosen)), m_home + "/Documents");
+
+    // Clearing removes the work folders' trees.
+    std::ofstream(m_home + "/data/pelrano/tmp/x.txt") << "x";
+    std::ofstream(m_home + "/data/pelrano/htmp/y.html") << "y";
+    folders.clearTempDirectories();
+    EXPECT_FALSE(fs::exists(m_home + "/data/pelrano/tmp"));
+    EXPECT_FALSE(fs::exists(m_home + "/data/pelrano/htmp"));
+}
+
+TEST_F(TempHome, FallbacksWhenTheStartupFolderIsMissing)
+{
+    // Installed on the system file system: a legacy folder in the data home wins over one in the
+    // program folder.
+    fs::create_directories(m_home + "/data/Orvandelle Print");
+    fs::create_directories(m_home + "/prog/Orvandelle Print");
+    ProgramFolders legacy({path("/missing/"), path("/prog/"), false});
+    if (legacy.programFolderOnSystemDrive()) {
+        EXPECT_EQ(utf8(legacy.getDocumentsDirectory()), m_home + "/data/Orvandelle Print");
+    }
+
+    // With neither, "Pelrano" is made in the documents folder.
+    fs::remove_all(m_home + "/data/Orvandelle Print");
+    fs::remove_all(m_home + "/prog/Orvandelle Print");
+    fs::create_directories(m_home + "/Documents");
+    ProgramFolders made({UString(), UString("/"), false});
+    ASSERT_TRUE(made.programFolderOnSystemDrive());
+    EXPECT_EQ(utf8(made.getDocumentsDirectory()), m_home + "/Documents/Pelrano");
+    EXPECT_TRUE(fs::is_directory(m_home + "/Documents/Pelrano"));
+
+    // Not a system install: no documents folder, the data home's product folder must exist; its
+    // absence fails at once with 109.
+    ProgramFolders portable({UString(), UString("/proc/"), false});
+    EXPECT_FALSE(portable.programFolderOnSystemDrive());
+    const AppError failure = appErrorOf([&] { portable.getDocumentsDirectory(); });
+    EXPECT_EQ(failure.code, 109);
+    EXPECT_NE(
+        failure.message.find("Couldn't create a documents directory at " + m_home + "/data/pelrano/Pelrano"),
+        std::string::npos);
+}
+
+TEST_F(TempHome, TemporaryFileNamesAreUniqueAndPrivate)
+{
+    fs::create_directories(m_home + "/data/pelrano");
+    ProgramFolders folders({path("/data/pelrano/"), UString("/usr/bin/"), false});
+    TempFiles temp(folders);
+    const std::string dir = m_home + "/data/pelrano/tmp/PrintPreferences/";
+    std::ofstream(m_home + "/stale") << "";
+    fs::create_directories(dir + "print-4.tif"); // a folder under a candidate name is skipped
+
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {{"dfs.txt", "dfs-1.txt"},     {"dfs.bmp", "dfs-2.bmp"}, {"dfs.", "dfs-3"},
+                          {"print.tif", "print-5.tif"}, {"a.b.c", "a.b-6.c"},     {"report", "-7"}};
+    for (const Case& c : cases) {
+        UString out;
+        temp.makeTempFilePath(out, UString(c.name));
+        EXPECT_EQ(utf8(out), dir + c.expected) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir + c.expected).c_str(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, 0600U) << c.name;
+    }
+    struct stat folder {};
+    ASSERT_EQ(::stat(dir.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700U);
+
+    // A link planted under the next name is not followed: the name is skipped.
+    fs::create_symlink(m_home + "/stale", dir + "x-8.y");
+    UString out;
+    temp.makeTempFilePath(out, UString("x.y"));
+    EXPECT_EQ(utf8(out), dir + "x-9.y");
+
+    temp.resetCounter();
+    temp.makeTempFilePath(out, UString("dfs.txt"));
+    EXPECT_EQ(utf8(out), dir + "dfs-2.txt"); // dfs-1.txt, still on disk, is skipped after a restart
+}
+
+TEST_F(TempHome, TemporaryFileGoesAwayWithItsSource)
+{
+    fs::create_directories(m_home + "/data/pelrano");
+    ProgramFolders folders({path("/data/pelrano/"), UString("/usr/bin/"), false});
+    TempFiles temp(folders);
+    std::string name;
+    {
+        DataFileSource source;
+        temp.openTempFile(source, "txt");
+        UString where;
+        name = utf8(source.getPath(where));
+        EXPECT_EQ(name, m_home + "/data/pelrano/tmp/PrintPreferences/dfs-1.txt");
+        source.appendBytes("hello", 5);
+        source.flush();
+        EXPECT_TRUE(fs::exists(name));
+        DataFileSource sharing(source);
+        source.closeFile();
+        EXPECT_TRUE(fs::exists(name)); // still shared
+    }
+    EXPECT_FALSE(fs::exists(name));
+    {
+        DataFileSource unused;
+        temp.openTempFile(unused, "bmp");
+        UString where;
+        name = utf8(unused.getPath(where));
+    }
+    EXPECT_FALSE(fs::exists(name)); // deleted also when nothing was written
+}
+
+TEST_F(TempHome, StartupEntryValidatesAndFollowsTheSwitch)
+{
+    const std::string entry = m_home + "/config/autostart/pelrano.desktop";
+    EXPECT_EQ(utf8(startupEntryPath()), entry);
+    ASSERT_TRUE(updateStartupEntry(true, UString("/opt/Pel rano/bin/pelrano \"$x\"")));
+    ASSERT_TRUE(fs::exists(entry));
+    std::ifstream in(entry);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Exec=\"/opt/Pel rano/bin/pelrano \\\\\"\\\\$x\\\\\"\"\n"), std::string::npos)
+        << text;
+    const std::string command = "desktop-file-validate '" + entry + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+
+    EXPECT_TRUE(updateStartupEntry(false, UString("/usr/bin/pelrano")));
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(updateStartupEntry(true, UString("/bin/a\nb")));
+}
+
+} // namespace
+} // namespace pelrano
