@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/app_hooks.h"
 #include "core/c_exception.h"
 #include "core/data_buffer.h"
 #include "core/digest.h"
+#include "core/ustring.h"
 
 namespace pelrano {
 
@@ -31,6 +33,21 @@ struct KeyBytes {
 [[noreturn]] void failCipher(int error)
 {
     throwFailure(error, -1);
+}
+
+// Runs one cipher pass; a failure is logged as the tag, a blank and the error's code (never the
+// pass phrase or any data) and passed on unchanged.
+template <typename Pass> void logFailureOf(const char* tag, Pass pass)
+{
+    try {
+        pass();
+    } catch (const CException& e) {
+        UString line(tag);
+        line += " ";
+        line.appendLong(e.code);
+        logCoreLine(line);
+        throw;
+    }
 }
 
 CipherContext openContext(const char* passPhrase, bool encipher)
@@ -118,16 +135,20 @@ void decryptDataSource(DataSource& output, DataSource& input, const char* passPh
 
 void aesEncryptBytes(const CipherSink& sink, const void* input, std::int64_t length, const char* passPhrase)
 {
-    CipherContext context = openContext(passPhrase, true);
-    runChunks(context.get(), sink, input, std::max<std::int64_t>(length, 0), EINVAL);
+    logFailureOf("enc1", [&] {
+        CipherContext context = openContext(passPhrase, true);
+        runChunks(context.get(), sink, input, std::max<std::int64_t>(length, 0), EINVAL);
+    });
 }
 
 void aesDecryptBytes(const CipherSink& sink, const void* input, std::int64_t length, const char* passPhrase)
 {
-    if (length <= 0 || length % kBlockSize != 0)
-        failCipher(EBADMSG);
-    CipherContext context = openContext(passPhrase, false);
-    runChunks(context.get(), sink, input, length, EBADMSG);
+    logFailureOf("dec1", [&] {
+        if (length <= 0 || length % kBlockSize != 0)
+            failCipher(EBADMSG);
+        CipherContext context = openContext(passPhrase, false);
+        runChunks(context.get(), sink, input, length, EBADMSG);
+    });
 }
 
 } // namespace pelrano

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "core/app_hooks.h"
 #include "core/app_language.h"
 
 namespace pelrano {
@@ -102,6 +103,13 @@ void appExceptionText(UString& out, const AppException& e, const UString& prefix
 void appExceptionText(UString& out, const AppException& e, const char* prefix)
 {
     appExceptionText(out, e, UString(prefix));
+}
+
+void showErrorAlert(const AppException& e, const char* prefix)
+{
+    UString text;
+    appExceptionText(text, e, prefix);
+    showAlertMessage(text);
 }
 
 void setLastPeerEnvelopeVersion(std::int32_t version)

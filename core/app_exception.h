@@ -109,6 +109,9 @@ void raiseMemoryErrorIfNull(const void* p, const char* source = "");
 // message, and " " plus the code text unless the code text reads as -1. `out` is overwritten.
 void appExceptionText(UString& out, const AppException& e, const UString& prefix);
 void appExceptionText(UString& out, const AppException& e, const char* prefix);
+// Shows the exception's one-line text (appExceptionText with the prefix) through the application's
+// alert (showAlertMessage).
+void showErrorAlert(const AppException& e, const char* prefix);
 
 // The envelope version of the last envelope received from a peer (0 at start). Program-wide.
 void setLastPeerEnvelopeVersion(std::int32_t version);

@@ -1,5 +1,7 @@
 #include "core/c_string_list.h"
 
+#include "core/data_stream.h"
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -582,6 +584,16 @@ void CStringList::buildIndexes()
     }
     if (expected != m_textLength)
         raiseUnexpectedError("CStringList.buildIndexes text length");
+}
+
+void CStringList::writeTo(DataStream& stream) const
+{
+    stream.writeCStringList(*this);
+}
+
+void CStringList::readFrom(DataStream& stream)
+{
+    stream.readCStringList(*this);
 }
 
 } // namespace pelrano

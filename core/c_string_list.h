@@ -7,6 +7,8 @@
 
 namespace pelrano {
 
+class DataStream;
+
 class CharString;
 class StringList;
 class UString;
@@ -132,6 +134,13 @@ public:
     // the list empty. The buffers are sized exactly.
     void assignPacked(std::int32_t count, std::int32_t textLength, const char* text,
                       const unsigned char* offsets);
+
+    // The stream form (DataStream::writeCStringList / readCStringList): count, text length, the
+    // text and the little-endian offsets. Reading checks both sizes against the bytes left in
+    // the stream before anything is allocated and replaces the list; a count or length that does
+    // not fit raises 114, offsets that do not describe the text raise 105.
+    void writeTo(DataStream& stream) const;
+    void readFrom(DataStream& stream);
 
     // The packed text and sizes, for writing the list out.
     const char* textData() const { return m_text ? m_text.get() : ""; }

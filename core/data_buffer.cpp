@@ -1,8 +1,10 @@
 #include "core/data_buffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "core/app_hooks.h"
 #include "core/byte_chunk.h"
 #include "core/data_file_io.h"
 #include "core/data_source_errors.h"
@@ -348,14 +350,32 @@ void DataBuffer::takeFrom(DataSource& other)
     buffer->m_capacity = 0;
 }
 
+namespace {
+
+// One log line: what failed, the path in double quotes and the system error number.
+void logFileError(const char* what, const UString& path, int error)
+{
+    UString line(what);
+    line += " \"";
+    line += path;
+    line += "\", err=";
+    line.appendLong(error);
+    logCoreLine(line);
+}
+
+} // namespace
+
 bool DataBuffer::saveToFile(const UString& path)
 {
     const std::string target = fileio::filePathOf(path);
-    if (fileio::pathExists(target))
-        fileio::removePath(target);
+    if (fileio::pathExists(target) && !fileio::removePath(target))
+        logFileError("Error deleting file", path, errno);
     fileio::LockedFile file;
-    if (file.open(target, fileio::OpenRule::CreateAlways, fileio::Share::None) != 0)
+    if (const int error = file.open(target, fileio::OpenRule::CreateAlways, fileio::Share::None);
+        error != 0) {
+        logFileError("Error writing to file", path, error);
         return false;
+    }
     const bool written = fileio::writeAll(file.fd(), m_data.get(), m_length);
     return file.close() && written;
 }
@@ -364,8 +384,12 @@ bool DataBuffer::loadFromFile(const UString& path)
 {
     clear();
     fileio::LockedFile file;
-    if (file.open(fileio::filePathOf(path), fileio::OpenRule::ReadExisting, fileio::Share::Read) != 0)
+    if (const int error =
+            file.open(fileio::filePathOf(path), fileio::OpenRule::ReadExisting, fileio::Share::Read);
+        error != 0) {
+        logFileError("Error opening file", path, error);
         return false;
+    }
     const std::int64_t size = file.size();
     if (size < 0 || size > kMax32BitCount)
         return false;
@@ -374,8 +398,12 @@ bool DataBuffer::loadFromFile(const UString& path)
     } catch (...) {
         return false;
     }
-    if (fileio::readAll(file.fd(), m_data.get(), size) != size)
+    if (const std::int64_t read = fileio::readAll(file.fd(), m_data.get(), size); read != size) {
+        UString line("Failed read. Read = ");
+        line.appendLongLong(read < 0 ? 0 : read);
+        logCoreLine(line);
         return false;
+    }
     m_length = size;
     return true;
 }

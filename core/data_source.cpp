@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base64.h"
 #include "core/byte_chunk.h"
 #include "core/data_buffer.h"
 #include "core/data_file_io.h"
@@ -56,8 +57,7 @@ constexpr Signature kSignatures[] = {
 
 bool isBase64TextByte(std::uint8_t c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/' || c == '=' || c == '\r' || c == '\n';
+    return isBase64Char(c, true);
 }
 
 void DataSource::appendSource(DataSource& src)

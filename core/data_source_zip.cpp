@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app_exception.h"
+#include "core/app_hooks.h"
 #include "core/byte_chunk.h"
 #include "core/data_file_io.h"
 #include "core/data_file_source.h"
@@ -183,6 +184,7 @@ void DataSource::unzipFrom(DataFileSource& file, std::int64_t maxOutput)
         message += " \"";
         message += path;
         message += "\"";
+        logCoreLine(message);
         throwAppException(AppException(145, message.toMultiByteSafe(kCodePageUTF8)));
     }
     ByteChunk chunk(kZipChunk);

@@ -18,6 +18,7 @@
 #include "core/app_hooks.h"
 #include "core/app_language.h"
 #include "core/data_file_io.h"
+#include "core/date_time.h"
 #include "core/file_tests.h"
 #include "core/string_list.h"
 #include "core/text_view.h"
@@ -83,13 +84,6 @@ std::string joinSys(const std::string& folder, const std::string& name)
     if (folder.back() == '/')
         return folder + name;
     return folder + "/" + name;
-}
-
-double currentAbsoluteTime()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - kAbsoluteTimeEpochOffset;
 }
 
 // Copies the regular file `source` over `destination` through the atomic replacement of the file layer:

@@ -1,8 +1,20 @@
 #include "core/hash_table.h"
 
+#include "core/data_stream.h"
+
 #include <memory>
 
 namespace pelrano {
+
+void DoubleObject::write(DataStream& stream) const
+{
+    stream.writeDouble(value);
+}
+
+void DoubleObject::read(DataStream& stream)
+{
+    stream.readDouble(&value);
+}
 
 void HashTable::setBool(const char* key, bool flag)
 {

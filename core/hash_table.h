@@ -3,13 +3,22 @@
 #include <cstdint>
 
 #include "core/key_object_map.h"
+#include "core/streamable_object.h"
 
 namespace pelrano {
 
-// A boxed real number, the value kind a HashTable keeps for numbers set with setDouble.
-class DoubleObject : public CoreClass {
+// A boxed real number, the value kind a HashTable keeps for numbers set with setDouble. In a
+// data stream it is one real number of the stream format, class code kClassCode.
+class DoubleObject : public StreamableObject {
 public:
+    static constexpr std::uint16_t kClassCode = 0x646B;
+
     explicit DoubleObject(double value = 0.0) : value(value) {}
+
+    void write(DataStream& stream) const override;
+    void read(DataStream& stream) override;
+    std::uint16_t classCode() const override { return kClassCode; }
+
     double value;
 };
 

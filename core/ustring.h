@@ -9,6 +9,9 @@
 namespace pelrano {
 
 class CharString;
+class DataBuffer;
+class DataSource;
+class StringList;
 
 // The 32-bit hash of a byte run (length -1: up to the NUL), with wrap-around arithmetic:
 // 0 bytes give 0; 1 to 4 bytes their little-endian value; more than 4 the first four plus the
@@ -43,7 +46,15 @@ public:
     UString(const char* text); // NOLINT(google-explicit-constructor): texts convert freely
     UString(const char16_t* text);
     explicit UString(std::int32_t value);
+    // The bytes [offset, offset + length) of a source (length -1: to its end), decoded as
+    // assignFromSource with code page 0 does.
+    UString(DataSource& source, std::int64_t offset, std::int64_t length);
+    // The whole buffer, decoded as assignFromBuffer with code page 0 does.
+    explicit UString(DataBuffer& buffer);
     ~UString() override = default;
+
+    // Appends a copy of the string to lines.
+    void describe(StringList& lines) const override;
 
     UString& operator=(const UString& other);
     UString& operator=(UString&& other) noexcept;
@@ -79,6 +90,16 @@ public:
     UString& assign(const UString& other, std::int32_t codePage);
     // Copies [from, to) of the other; an invalid range clears. Tag as for assignWide.
     UString& assignRange(const UString& other, std::int64_t from, std::int64_t to);
+    // Decodes [offset, offset + length) of a source (length -1: to its end; 0 clears). Unless
+    // codePage is kCodePageNoDetect, a byte-order mark or well-formed UTF-8 found in the bytes
+    // replaces the given code page and a mark is skipped. A negative offset or length raises
+    // AppException 114 before anything changes; reading beyond the source's end raises what the
+    // source's read raises. A DataBuffer is decoded in place (assignFromBuffer).
+    UString& assignFromSource(DataSource& source, std::int64_t offset, std::int64_t length,
+                              std::int32_t codePage);
+    // The same on a buffer's own bytes; a range beyond the buffer's length also raises 114.
+    UString& assignFromBuffer(DataBuffer& buffer, std::int64_t offset, std::int64_t length,
+                              std::int32_t codePage);
     // Decodes the text's own 8-bit form again with another code page (when the tag differs
     // and the text is not empty).
     UString& reinterpretAs(std::int32_t codePage);
@@ -95,6 +116,11 @@ public:
     // Appends decoded bytes without detection (an empty string assigns instead, detecting);
     // tag = codePage, or from the whole result when 0.
     UString& appendBytes(const char* bytes, std::int64_t length, std::int32_t codePage = 0);
+    // appendBytes (code page 0) of [offset, offset + length) of a buffer (length -1: to its end);
+    // a length of 0 or below appends nothing; a range beyond the buffer raises 114.
+    UString& appendFromBuffer(DataBuffer& buffer, std::int64_t offset, std::int64_t length);
+    // The same for any source, read through a temporary block; reading errors are the source's.
+    UString& appendFromSource(DataSource& source, std::int64_t offset, std::int64_t length);
     UString& operator+=(char byte);
     // Null does nothing; an empty string assigns (detecting, whatever codePage says); else
     // appendBytes. After a non-empty append a nonzero codePage becomes the tag.
@@ -260,6 +286,9 @@ public:
     bool splitAt(UString& before, UString& after, const UString& separator, bool ignoreCase) const;
     // Splits at the first c (findUnquoted when either flag is set).
     bool splitAtChar(UString& before, UString& after, char16_t c, bool quoteAware, bool escapeAware) const;
+    // Appends a copy of every field (getField from 0 until it fails) to list; an empty string
+    // appends nothing.
+    void splitInto(StringList& list, char16_t separator) const;
 
     // Paths and extensions (backslash is the path separator of the "path" operations).
     // The last '.'-field when there are at least two fields ('x.tar.gz' gives 'gz').
@@ -418,6 +447,8 @@ public:
 private:
     // Before a change in place: leaves key mode and drops the 8-bit form.
     void beginEdit();
+    // assignBytes after a detected byte-order mark or UTF-8 has replaced codePage.
+    UString& assignDetected(const char* bytes, std::int64_t length, std::int32_t codePage);
     void releaseText();
     void setText(std::u16string text);
 

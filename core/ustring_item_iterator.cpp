@@ -10,6 +10,17 @@ PosistionObject* PosistionList::append(std::int32_t start, std::int32_t end)
 UStringItemIterator::UStringItemIterator(const UString& text, char separator, bool quotes, bool escapes)
     : m_positions(std::make_unique<PosistionList>()), m_text(text)
 {
+    findPositions(separator, quotes, escapes);
+}
+
+UStringItemIterator::UStringItemIterator(DataSource& source, char separator, bool quotes, bool escapes)
+    : m_positions(std::make_unique<PosistionList>()), m_text(source, 0, -1)
+{
+    findPositions(separator, quotes, escapes);
+}
+
+void UStringItemIterator::findPositions(char separator, bool quotes, bool escapes)
+{
     const char16_t c = static_cast<char16_t>(static_cast<unsigned char>(separator));
     const std::int64_t length = m_text.length();
     std::int64_t start = 0;

@@ -40,6 +40,9 @@ public:
 class UStringItemIterator : public CoreClass {
 public:
     UStringItemIterator(const UString& text, char separator, bool quotes, bool escapes);
+    // The text is the whole content of the source, decoded as UString::assignFromSource with code
+    // page 0 does (byte-order mark honoured, UTF-8 detected, else one byte per character).
+    UStringItemIterator(DataSource& source, char separator, bool quotes, bool escapes);
 
     // When items remain: out receives the next one (with the text's code-page tag) and the result
     // is true. After the last item: false, out unchanged.
@@ -49,6 +52,8 @@ public:
     std::int32_t count() const { return m_positions->count(); }
 
 private:
+    void findPositions(char separator, bool quotes, bool escapes);
+
     std::unique_ptr<PosistionList> m_positions;
     UString m_text;
     std::int32_t m_current = 0;

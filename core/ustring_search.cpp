@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include "core/byte_text.h"
+#include "core/upper_case.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -19,7 +20,9 @@ char16_t foldWide(char16_t c, Fold fold)
 {
     if (fold == Fold::None)
         return c;
-    const UChar32 mapped = fold == Fold::Lower ? u_tolower(c) : u_toupper(c);
+    if (fold == Fold::Upper)
+        return upperCaseWideChar(c);
+    const UChar32 mapped = u_tolower(c);
     return mapped <= 0xFFFF ? static_cast<char16_t>(mapped) : c;
 }
 

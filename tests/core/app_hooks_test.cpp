@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/aes_cipher.h"
+#include "core/app_exception.h"
 #include "core/app_hooks.h"
+#include "core/data_buffer.h"
+#include "core/data_file_source.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -30,6 +34,44 @@ TEST(AppHooksTest, CallsReachTheHooksOnceSet)
 
     EXPECT_EQ(g_seen, (std::vector<std::u16string>{u"log:a line", u"alert:a message"}));
     EXPECT_EQ(g_shown, 1);
+}
+
+TEST(AppHooksTest, ErrorAlertShowsTheExceptionLine)
+{
+    g_seen.clear();
+    setAlertHook([](const UString& message) { g_seen.push_back(message.text()); });
+    showErrorAlert(AppException(105, UString("Went wrong")), "Saving");
+    showErrorAlert(AppException(105, UString("No prefix")), "");
+    setAlertHook(nullptr);
+    EXPECT_EQ(g_seen, (std::vector<std::u16string>{u"Saving: Went wrong 105", u"No prefix 105"}));
+}
+
+// Failures the core only reports (or reports before raising) reach the log hook, one line each.
+TEST(AppHooksTest, CoreFailuresReachTheLog)
+{
+    g_seen.clear();
+    setLogLineHook([](const UString& line) { g_seen.push_back(line.text()); });
+    const std::string missing = std::string(PELRANO_TEST_OUTPUT_DIR) + "/no/such/file";
+    const UString path(missing.c_str());
+
+    DataBuffer buffer;
+    EXPECT_FALSE(buffer.loadFromFile(path));
+    EXPECT_FALSE(buffer.saveToFile(path));
+    DataBuffer out;
+    EXPECT_THROW(aesDecryptSource(out, "0123456789abcdef0", 17, "secret phrase"), CException);
+    DataFileSource gz;
+    gz.open(path, 0, false, false);
+    EXPECT_THROW(out.unzipFrom(gz), AppException);
+    setLogLineHook(nullptr);
+
+    const std::u16string quoted = u"\"" + path.text() + u"\"";
+    ASSERT_EQ(g_seen.size(), 4U);
+    EXPECT_EQ(g_seen[0], u"Error opening file " + quoted + u", err=2");
+    EXPECT_EQ(g_seen[1], u"Error writing to file " + quoted + u", err=2");
+    EXPECT_EQ(g_seen[2].substr(0, 5), u"dec1 ");
+    EXPECT_EQ(g_seen[3], u"Error opening file for unzip:2 " + quoted);
+    for (const std::u16string& line : g_seen)
+        EXPECT_EQ(line.find(u"secret"), std::u16string::npos);
 }
 
 } // namespace

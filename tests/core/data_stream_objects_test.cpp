@@ -7,6 +7,7 @@
 #include "core/c_string_list.h"
 #include "core/data_buffer.h"
 #include "core/data_stream.h"
+#include "core/hash_table.h"
 #include "core/key_value_list.h"
 #include "core/long_list.h"
 #include "core/string_list.h"
@@ -97,6 +98,8 @@ public:
             return std::make_unique<Point>();
         if (code == Shape::kCode)
             return std::make_unique<Shape>();
+        if (code == DoubleObject::kClassCode)
+            return std::make_unique<DoubleObject>();
         return nullptr;
     }
 };
@@ -437,6 +440,47 @@ TEST(DataStreamObjectsTest, KeyValuesOrderByKeyIgnoringCase)
 }
 
 // Every value kind, records and lists, as one stream.
+// The list's own stream operations and the stream's list operations are one form.
+TEST(DataStreamObjectsTest, PackedStringListsThroughTheirOwnOperations)
+{
+    CStringList list;
+    list.appendCString("one");
+    list.appendCString("");
+    list.appendCString("three");
+    ShapeStream viaList;
+    list.writeTo(viaList);
+    ShapeStream viaStream;
+    viaStream.writeCStringList(list);
+    EXPECT_EQ(hexOf(viaList.buffer()), hexOf(viaStream.buffer()));
+
+    CStringList back;
+    back.appendCString("replaced");
+    back.readFrom(*readerOf(bytesOf(viaList.buffer())));
+    ASSERT_EQ(back.count(), list.count());
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        EXPECT_STREQ(back.get(i), list.get(i));
+        EXPECT_EQ(back.offsetAt(i), list.offsetAt(i));
+        EXPECT_EQ(back.hashAt(i), list.hashAt(i));
+    }
+}
+
+TEST(DataStreamObjectsTest, RealNumberObjects)
+{
+    ShapeStream out;
+    List<StreamableObject> objects(true);
+    objects.append(new DoubleObject(0.1));
+    objects.append(new DoubleObject(-1e300));
+    out.writeObjectList(objects);
+    // count, then class code 0x646B and the 8-byte big-endian real of each.
+    EXPECT_EQ(hexOf(out.buffer()).substr(8, 28), "00000002646B3FB999999999999A");
+
+    List<StreamableObject> back(true);
+    readerOf(bytesOf(out.buffer()))->readObjectList(back);
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_EQ(dynamic_cast<DoubleObject*>(back.get(0))->value, 0.1);
+    EXPECT_EQ(dynamic_cast<DoubleObject*>(back.get(1))->value, -1e300);
+}
+
 void writeEverything(DataStream& out)
 {
     out.writeInt8(-3);
@@ -452,6 +496,7 @@ void writeEverything(DataStream& out)
     shape->tags.append(new UString("t"));
     objects.append(shape);
     objects.append(new Point(5, 6, "p"));
+    objects.append(new DoubleObject(-2.5));
     out.writeObjectList(objects);
     LongList numbers;
     numbers.appendValue(11);
@@ -461,7 +506,7 @@ void writeEverything(DataStream& out)
     out.writeKeyValueList(pairs);
     CStringList packed;
     packed.appendCString("packed");
-    out.writeCStringList(packed);
+    packed.writeTo(out);
     DataBuffer block;
     block.appendBytes("raw", 3);
     out.writeData(block);
@@ -487,7 +532,7 @@ void readEverything(DataStream& in)
     KeyValueList pairs;
     in.readKeyValueList(pairs);
     CStringList packed;
-    in.readCStringList(packed);
+    packed.readFrom(in);
     DataBuffer block;
     in.readData(block);
     EXPECT_EQ(bytesOf(block), "raw");
