@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_language.h"
 #include "core/data_buffer.h"
 #include "core/data_stream.h"
 #include "core/date_text.h"
@@ -141,6 +142,8 @@ TEST(SearchFieldTest, DataSourcesFollowTheTextRules)
 
 TEST(SearchFieldTest, BooleanWordsDecideBooleanConditions)
 {
+    // The yes/no words are the user's language; these cases are written in English.
+    AppLanguage::shared().setLanguage("en-us");
     struct Case {
         std::int8_t comparison;
         bool value;
@@ -255,6 +258,8 @@ TEST(SearchFieldTest, DatesMatchAsTextOrNeedTheDateReader)
 
 TEST(SearchFieldTest, AConditionSearchedItselfAnswersOnlyTheAnyFieldCode)
 {
+    // The yes/no words are the user's language; these cases are written in English.
+    AppLanguage::shared().setLanguage("en-us");
     SearchField record = condition(kSearchText, 0, "Quarterly Report");
     SearchField criterion = condition(kSearchText, CONTAINS, "report");
     SearchContext context;
