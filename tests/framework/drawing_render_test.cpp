@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QProcess>
 
 #include "framework/drawing_context.h"
 #include "framework/drawing_state.h"
 #include "framework/drawing_text.h"
 #include "qt_test_application.h"
+#include "framework/support/render_compare.h"
 
 namespace pelrano {
 namespace {
@@ -118,28 +118,10 @@ TEST(DrawingRender, ImageAndPdfPageAgreeInGeometry)
         drawingState() = DrawingState{};
     }
     const QString pngBase = outDir + QStringLiteral("/drawing_scene_pdf");
-    QFile::remove(pngBase + QStringLiteral(".png"));
-    QProcess pdftoppm;
-    pdftoppm.start(QStringLiteral("pdftoppm"),
-                   {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                    QStringLiteral("-singlefile"), QStringLiteral("-aa"), QStringLiteral("no"),
-                    QStringLiteral("-aaVector"), QStringLiteral("no"), pdfPath, pngBase});
-    ASSERT_TRUE(pdftoppm.waitForFinished(60000));
-    ASSERT_EQ(pdftoppm.exitCode(), 0) << pdftoppm.readAllStandardError().toStdString();
-    const QImage paper(pngBase + QStringLiteral(".png"));
+    const QImage paper = test::rasterisePdfPage(pdfPath, pngBase);
     ASSERT_EQ(paper.size(), QSize(kWidth, kHeight));
 
-    for (const auto& [name, colour] : kShapeColours) {
-        SCOPED_TRACE(name);
-        const QRect a = boundsOf(screen, colour);
-        const QRect b = boundsOf(paper, colour);
-        ASSERT_FALSE(a.isEmpty());
-        ASSERT_FALSE(b.isEmpty());
-        EXPECT_NEAR(a.left(), b.left(), 2);
-        EXPECT_NEAR(a.top(), b.top(), 2);
-        EXPECT_NEAR(a.right(), b.right(), 2);
-        EXPECT_NEAR(a.bottom(), b.bottom(), 2);
-    }
+    test::expectSameBounds(screen, paper, kShapeColours, boundsOf);
     EXPECT_EQ(boundsOf(screen, kShapeColours.at("paintRect")), QRect(20, 20, 80, 50));
 }
 

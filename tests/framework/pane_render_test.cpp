@@ -7,13 +7,13 @@
 #include <QDir>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QProcess>
 
 #include "framework/c_pane.h"
 #include "framework/canvas_window.h"
 #include "framework/drawing_text.h"
 #include "framework/window_canvas.h"
 #include "qt_test_application.h"
+#include "framework/support/render_compare.h"
 
 namespace pelrano {
 namespace {
@@ -154,28 +154,10 @@ TEST(PaneRender, AWindowOfPanesAndItsPrintedPageAgreeInGeometry)
         drawingState().scale = {};
     }
     const QString pngBase = outDir + QStringLiteral("/pane_scene_pdf");
-    QFile::remove(pngBase + QStringLiteral(".png"));
-    QProcess pdftoppm;
-    pdftoppm.start(QStringLiteral("pdftoppm"),
-                   {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                    QStringLiteral("-singlefile"), QStringLiteral("-aa"), QStringLiteral("no"),
-                    QStringLiteral("-aaVector"), QStringLiteral("no"), pdfPath, pngBase});
-    ASSERT_TRUE(pdftoppm.waitForFinished(60000));
-    ASSERT_EQ(pdftoppm.exitCode(), 0) << pdftoppm.readAllStandardError().toStdString();
-    const QImage paper(pngBase + QStringLiteral(".png"));
+    const QImage paper = test::rasterisePdfPage(pdfPath, pngBase);
     ASSERT_EQ(paper.size(), QSize(kWidth, kHeight));
 
-    for (const auto& [name, colour] : kColours) {
-        SCOPED_TRACE(name);
-        const QRect a = boundsOf(screen, colour);
-        const QRect b = boundsOf(paper, colour);
-        ASSERT_FALSE(a.isEmpty());
-        ASSERT_FALSE(b.isEmpty());
-        EXPECT_NEAR(a.left(), b.left(), 2);
-        EXPECT_NEAR(a.top(), b.top(), 2);
-        EXPECT_NEAR(a.right(), b.right(), 2);
-        EXPECT_NEAR(a.bottom(), b.bottom(), 2);
-    }
+    test::expectSameBounds(screen, paper, kColours, boundsOf);
     // The geometry itself, on screen.
     EXPECT_EQ(boundsOf(screen, kColours.at("header")), QRect(0, 0, kWidth, 30));
     EXPECT_EQ(boundsOf(screen, kColours.at("list")), QRect(20, 50, 90, 120));
