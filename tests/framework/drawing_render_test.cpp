@@ -66,22 +66,7 @@ void drawOn(DrawingContext& dc)
 // of about its hue (so that a pattern blended with white on paper still counts).
 QRect boundsOf(const QImage& image, ColourValue colour)
 {
-    const QColor want = toQColor(colour);
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            bool match = false;
-            if (want.hsvSaturation() == 0) {
-                match = c.value() < 128;
-            } else {
-                const int hueDistance = std::abs(c.hsvHue() - want.hsvHue());
-                match = c.hsvSaturation() > 80 && std::min(hueDistance, 360 - hueDistance) < 20;
-            }
-            if (match)
-                box |= QRect(x, y, 1, 1);
-        }
-    return box;
+    return test::colourBounds(image, colour, test::ColourMatch{});
 }
 
 TEST(DrawingRender, ImageAndPdfPageAgreeInGeometry)

@@ -101,23 +101,7 @@ struct Scene {
 // of about its hue.
 QRect boundsOf(const QImage& image, ColourValue colour)
 {
-    const QColor want = toQColor(colour);
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            bool match = false;
-            if (want.hsvSaturation() == 0) {
-                match = c.value() < 90;
-            } else {
-                const int hueDistance = std::abs(c.hsvHue() - want.hsvHue());
-                match = c.hsvSaturation() > 120 && c.value() > 100 &&
-                        std::min(hueDistance, 360 - hueDistance) < 12;
-            }
-            if (match)
-                box |= QRect(x, y, 1, 1);
-        }
-    return box;
+    return test::colourBounds(image, colour, test::ColourMatch{90, 120, 100, 12});
 }
 
 TEST(PaneRender, AWindowOfPanesAndItsPrintedPageAgreeInGeometry)

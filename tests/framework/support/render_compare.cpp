@@ -2,10 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include <QColor>
 #include <QFile>
 #include <QProcess>
 
 namespace pelrano::test {
+
+QRect colourBounds(const QImage& image, ColourValue colour, const ColourMatch& match)
+{
+    const QColor want = toQColor(colour);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            bool matches = false;
+            if (want.hsvSaturation() == 0) {
+                matches = c.value() < match.darkBelow;
+            } else {
+                const int hueDistance = std::abs(c.hsvHue() - want.hsvHue());
+                matches = c.hsvSaturation() > match.minSaturation && c.value() > match.minValue &&
+                          std::min(hueDistance, 360 - hueDistance) < match.hueTolerance;
+            }
+            if (matches)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
 
 QImage rasterisePdfPage(const QString& pdfPath, const QString& pngBase)
 {

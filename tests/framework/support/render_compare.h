@@ -12,6 +12,19 @@
 
 namespace pelrano::test {
 
+// How close a pixel must be to a colour to count as that colour: for black, darker than
+// `darkBelow`; otherwise saturation above `minSaturation`, value above `minValue` and hue within
+// `hueTolerance` degrees (so a pattern blended with white on paper still counts).
+struct ColourMatch {
+    int darkBelow = 128;
+    int minSaturation = 80;
+    int minValue = 0;
+    int hueTolerance = 20;
+};
+
+// Bounds of the pixels of `image` that match `colour`.
+QRect colourBounds(const QImage& image, ColourValue colour, const ColourMatch& match);
+
 // Turns the first page of a PDF into `<pngBase>.png` at 72 dpi without anti-aliasing (through
 // pdftoppm) and loads it. A failure of the tool is a test failure and gives a null image.
 QImage rasterisePdfPage(const QString& pdfPath, const QString& pngBase);
