@@ -3,7 +3,13 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "core/app_exception.h"
+#include "core/c_exception.h"
 #include "framework/c_application.h"
+#include "settings/preferences.h"
+#include "startup/data_folder.h"
+#include "startup/log_file.h"
+#include "startup/service_control.h"
 #include "startup/startup_values.h"
 
 namespace pelrano {
@@ -28,8 +34,42 @@ ServerDoc::~ServerDoc()
         g_mainDocument = nullptr;
 }
 
+void ServerDoc::readSettings()
+{
+    const StartupValues& values = startupValues();
+    PreferencesContext context;
+    context.serviceMode = values.serviceMode;
+    context.folders.serviceMode = values.serviceMode;
+    context.folders.startupDataFolder.assign(programLog().dataFolder().c_str(), kCodePageUTF8);
+    context.folders.programFolder.assign(values.programFolder.c_str(), kCodePageUTF8);
+    context.hasService = [] { return serviceControl().HasService(false); };
+    context.serviceIsRunning = [] { return serviceControl().IsServiceRunning(false); };
+    context.serviceDataFolder = [] {
+        UString folder;
+        folder.assign(serviceDataFolderPath().c_str(), kCodePageUTF8);
+        return folder;
+    };
+    m_preferences = std::make_unique<Preferences>(std::move(context));
+    try {
+        if (m_preferences->load() == 0)
+            logLine("Couldn't read preferences file");
+    } catch (const CException& e) {
+        const AppException error(e);
+        if (error.code == kErrAborted)
+            return;
+        UString line("Error reading preferences file: ");
+        line += error.message;
+        line += " ";
+        line += error.codeText;
+        logUString(line);
+    }
+}
+
 void ServerDoc::BuildWindow(QWidget& frame)
 {
+    logLine("Window");
+    logLine("Starting application");
+    readSettings();
     m_frame = &frame;
     auto* layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -10,9 +10,11 @@ class QWidget;
 
 namespace pelrano {
 
-// The program's main document. For now it holds only what start-up needs: the main window's
-// (still empty) contents and the list of files handed over to be sent to a device; the managers
-// of the print server are wired here as they are built.
+class Preferences;
+
+// The program's main document. For now it holds what start-up needs: the settings object, the
+// main window's (still empty) contents and the list of files handed over to be sent to a device;
+// the managers of the print server are wired here as they are built.
 //
 // Thread: the main thread. Lifetime: made by the application's initialisation, kept until the
 // program ends; the program-wide pointer names it meanwhile.
@@ -25,7 +27,8 @@ public:
     ServerDoc();
     ~ServerDoc() override;
 
-    // Makes the (empty) document window filling the frame, and fixes the main window's size.
+    // Makes the settings object and reads the settings file, then the (empty) document window
+    // filling the frame, and fixes the main window's size.
     void BuildWindow(QWidget& frame) override;
     void showWindow() override;
     // There is only the one view yet: both show the window.
@@ -40,8 +43,15 @@ public:
     // The files handed over to be sent, in order.
     const std::vector<std::string>& sendToFiles() const { return m_sendToFiles; }
     QWidget* window() const { return m_window; }
+    // The program's settings; null before BuildWindow.
+    Preferences* preferences() const { return m_preferences.get(); }
 
 private:
+    // Creates the settings object over start-up's folders and service state, and loads the
+    // settings file; failures are logged and the defaults stay in effect.
+    void readSettings();
+
+    std::unique_ptr<Preferences> m_preferences;
     QWidget* m_frame = nullptr;
     QWidget* m_window = nullptr; // owned by the frame
     std::vector<std::string> m_sendToFiles;

@@ -176,7 +176,7 @@ bool DataSource::saveToFile(const UString& path)
 bool DataSource::saveToFileSafely(const UString& path, bool safe)
 {
     const std::string target = fileio::filePathOf(path);
-    if (!safe || !fileio::pathExists(target))
+    if (!safe)
         return saveToFile(path);
     return fileio::replaceFileAtomically(target, [this](int fd) {
         const std::int64_t total = length();

@@ -64,10 +64,11 @@ public:
     // (through memory below 20,000,000 bytes, streamed above) and answers false on failure.
     virtual bool loadFromFile(const UString& path);
     virtual bool saveToFile(const UString& path);
-    // With safe set and a file at path: writes a temporary file in the same folder (created
-    // exclusively, mode 0600, given the old file's permissions), syncs it to disk and renames
-    // it over path, so path holds either the old or the complete new content. On failure the
-    // temporary file is removed, the old file is untouched and the answer is false.
+    // With safe set: writes a temporary file in the same folder (created exclusively, mode 0600,
+    // given the old file's permissions when one exists), syncs it to disk and renames it to
+    // path, so path holds either the old or the complete new content, and a new file stays
+    // private to the user. On failure the temporary file is removed, the old file is untouched
+    // and the answer is false. Without safe: saveToFile.
     virtual bool saveToFileSafely(const UString& path, bool safe);
     // Replaces the content by other's, then empties other.
     virtual void takeFrom(DataSource& other);

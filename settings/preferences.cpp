@@ -6,12 +6,17 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/app_hooks.h"
+#include "core/app_language.h"
 #include "core/builtin_secrets.h"
 #include "core/c_exception.h"
 #include "core/date_time.h"
 #include "core/digest.h"
+#include "core/embedded_resource.h"
 #include "core/file_utils.h"
 #include "core/system_utils.h"
 #include "settings/program_folders.h"
@@ -21,6 +26,8 @@ namespace pelrano {
 namespace {
 
 Preferences* g_shared = nullptr;
+
+constexpr std::string_view kVersionListResource = "text/client_app_versions.txt";
 
 // Random numbers come from the system's secure source; the C library's rand is never seeded
 // and would give every installation the same values.
@@ -50,13 +57,23 @@ UString programFile()
     return n > 0 ? UString(buffer.data(), static_cast<std::int64_t>(n)) : UString("pelrano");
 }
 
+// The built-in list of client-app versions; the text keeps its value when the resource is
+// missing.
+void loadBuiltinVersionList(UString& text)
+{
+    if (const std::optional<std::string_view> bytes = findEmbeddedResource(kVersionListResource))
+        text.assignBytes(bytes->data(), static_cast<std::int64_t>(bytes->size()), kCodePageUTF8);
+}
+
 } // namespace
 
-UString defaultSettingsFolder()
+void initTranslations(AppLanguage& language)
 {
-    UString folder = xdgConfigHome();
-    folder += "/pelrano";
-    return folder;
+    for (const char* module : {"common", "print", "email", "pelrano"})
+        language.addModule(module);
+    const Preferences* settings = Preferences::shared();
+    const std::string code = settings != nullptr ? settings->languageCode() : std::string();
+    language.setLanguage(code.empty() ? "en-us" : code.c_str());
 }
 
 UString makeRandomCode()
@@ -71,7 +88,8 @@ UString makeRandomCode()
     }
 }
 
-Preferences::Preferences(PreferencesContext context) : m_context(std::move(context))
+Preferences::Preferences(PreferencesContext context)
+    : m_context(std::move(context)), m_folders(m_context.folders)
 {
     g_shared = this;
     UString invitationKey = builtinSecret(BuiltinSecret::InvitationKeyText);
@@ -105,6 +123,7 @@ void Preferences::applyDefaults()
                                 static_cast<std::int64_t>(randomNumber() & 0x7fffffff);
     relaySenderNumber = static_cast<std::int32_t>((sender < 0 ? -sender : sender) & 0x7fffffff);
     language = "en-us";
+    AppLanguage::shared().ensureLoaded();
     tempFileCounter = 0;
     installTime = nowAbsoluteTime();
     clipIdentityCode = makeRandomCode();
@@ -122,6 +141,7 @@ void Preferences::applyDefaults()
     contactFontSize = 12;
     storedVersion.clear();
     fileTime = 0;
+    loadBuiltinVersionList(clientAppVersionList);
     for (double& margin : defaultMarginsMM)
         margin = kDefaultMarginMM;
     for (double& margin : imageMarginsMM)
@@ -137,6 +157,11 @@ void Preferences::setFlag(std::uint32_t mask, int on)
         flags |= mask;
     else
         flags &= ~mask;
+}
+
+std::string Preferences::languageCode() const
+{
+    return std::string(language.toMultiByteSafe(kCodePageOwn));
 }
 
 int Preferences::versionChanged() const

@@ -2,21 +2,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/list.h"
 #include "core/streamable_object.h"
 #include "core/string_list.h"
 #include "core/ustring.h"
+#include "core/version.h"
 #include "settings/authorisation_manager.h"
 #include "settings/email_account_info.h"
 #include "settings/helper_app.h"
 #include "settings/network_server.h"
 #include "settings/printer_settings.h"
+#include "settings/program_folders.h"
 #include "settings/proxy_invite.h"
+#include "settings/proxy_print_server_manager.h"
 #include "settings/user_access.h"
 
 namespace pelrano {
 
+class AppLanguage;
 class DataStream;
 
 // The bits of the settings' flag word, named by the keys of the log dump. "Inverted" bits are
@@ -67,12 +72,15 @@ struct PreferencesContext {
     // Present while the printer manager exists: its feature bits (0x2 print-accounting software
     // found, 0x1 the second feature letter).
     std::function<std::uint32_t()> printerFeatures;
-    // The folder of the settings file. Empty: $XDG_CONFIG_HOME/pelrano (see settingsFolder).
-    UString settingsFolder;
+    // What start-up recorded that the program's folders depend on (its data folder, the
+    // program's folder, service mode). Left empty, the desktop's XDG folders serve.
+    FolderEnvironment folders;
 };
 
-// The program's settings folder: $XDG_CONFIG_HOME/pelrano (see xdgConfigHome). Not created here.
-UString defaultSettingsFolder();
+// The language-setup hook of the translation service: adds the modules "common", "print",
+// "email" and "pelrano", in this order, then sets the language of the settings object
+// ("en-us" while none exists). Start-up installs it with AppLanguage::setSetupHook.
+void initTranslations(AppLanguage& language);
 
 // The program-wide settings object. One instance per run, made by start-up right after the
 // main logger and registered as `Preferences::shared`; used only on the thread of the
@@ -86,7 +94,7 @@ public:
     // The object version of the settings file this program writes, and the program version
     // text it records in it.
     static constexpr std::int16_t kObjectVersion = 27;
-    static constexpr const char* kProgramVersion = "3.2.0.7";
+    static constexpr const char* kProgramVersion = ::pelrano::kProgramVersion;
     static constexpr std::uint32_t kDefaultFlags = 0x00180910;
     static constexpr std::uint16_t kDefaultPort = 8080;
     static constexpr double kDefaultImageSizeMM = 152.4;
@@ -109,6 +117,8 @@ public:
     int testFlag(std::uint32_t mask) const { return (flags & mask) != 0 ? 1 : 0; }
     // Non-zero on sets the mask's bits, zero clears exactly them.
     void setFlag(std::uint32_t mask, int on);
+    // The 8-bit form of `language`, as the translation service takes it.
+    std::string languageCode() const;
     // 1 when a version text was read from the file and differs from kProgramVersion.
     int versionChanged() const;
     // Whole days since installTime, truncated toward zero.
@@ -136,8 +146,12 @@ public:
     const PreferencesContext& context() const { return m_context; }
 
     // --- File (preferences_file.cpp) ------------------------------------------------------------
-    // The folder of the settings file: the context's, else defaultSettingsFolder().
+    // The folder of the settings file (ProgramFolders::getSettingsDirectory): on the desktop
+    // $XDG_CONFIG_HOME/pelrano, in service mode the data folder. May raise what making the
+    // documents folder raises.
     UString settingsFolder() const;
+    // The program's folders, worked out from the context's folder environment.
+    ProgramFolders& programFolders() const { return m_folders; }
     // The settings file's path: the settings folder and "Preferences".
     int getFilePath(UString& path) const;
     // Reads the settings file; 1 when an existing file was read, 0 when a new install was
@@ -201,8 +215,8 @@ public:
     UString clientAppVersionList;
     List<PrinterSettings> printerSettingsList{true, 10};
     EmailAccountInfo relayMailAccount;
-    // The relay manager's stored invitations (the manager itself belongs to the relays).
-    List<ProxyInvite> relayInvitations{true, 10};
+    // The relay manager; the settings file keeps its stored invitations.
+    ProxyPrintServerManager relayManager;
     NetworkServer cloudRelayServer{0};
     List<HelperApp> helperApps{true, 10};
     List<UserAccess> userList{true, 10};
@@ -217,6 +231,8 @@ public:
 
 private:
     PreferencesContext m_context;
+    // Caches paths only, so the const getters may fill it.
+    mutable ProgramFolders m_folders;
     bool m_readFailed = false;
 };
 

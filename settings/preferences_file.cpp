@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/app_exception.h"
+#include "core/app_language.h"
 #include "core/c_exception.h"
 #include "core/data_file_io.h"
 #include "core/date_time.h"
@@ -95,7 +96,7 @@ std::unique_ptr<StreamableObject> PreferencesStream::createObject(std::uint16_t 
 
 UString Preferences::settingsFolder() const
 {
-    return m_context.settingsFolder.isEmpty() ? defaultSettingsFolder() : m_context.settingsFolder;
+    return m_folders.getSettingsDirectory();
 }
 
 int Preferences::getFilePath(UString& path) const
@@ -123,7 +124,7 @@ void Preferences::write(DataStream& stream) const
     stream.writeInt16(proxyCheckMins);
     stream.writeInt32(relaySenderNumber);
     stream.writeStringList(queuedFileNames);
-    stream.writeObjectList(relayInvitations);
+    relayManager.write(stream);
     stream.writeDouble(lastUpdateCheckTime);
     stream.writeString(UString(kProgramVersion));
     stream.writeString(serverName);
@@ -205,7 +206,7 @@ void Preferences::read(DataStream& stream)
             skipBytes(stream, 1);
         if (v >= 7) {
             stream.readStringList(queuedFileNames);
-            stream.readObjectList(relayInvitations);
+            relayManager.read(stream);
             stream.readDouble(&lastUpdateCheckTime);
             stream.readString(&storedVersion);
         }
@@ -285,6 +286,9 @@ void Preferences::read(DataStream& stream)
         lastKnownAppHelloTime = 0;
         setFlag(PreferencesFlag::askedUserForCompatMode, 1);
     }
+    // The interface follows the stored language; one stored before version 20 is not applied.
+    if (!language.isEmpty() && v >= 20)
+        AppLanguage::shared().setLanguage(languageCode().c_str());
     if (isValidPort(serverPort) == 0)
         serverPort = kDefaultPort;
     if (imageSizeMM < 10 || imageSizeMM > 10000)

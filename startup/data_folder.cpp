@@ -82,16 +82,21 @@ DataFolderChoice desktopDataFolder()
     return choice;
 }
 
-bool getServiceDataFolder(std::string& out)
+std::string serviceDataFolderPath()
 {
-    out.clear();
-    std::string folder = kServiceStateFolder;
     const char* state = std::getenv("STATE_DIRECTORY");
     if (state != nullptr && state[0] == '/') {
         std::string first(state);
         first = first.substr(0, first.find(':'));
-        folder = withTrailingSlash(first);
+        return withTrailingSlash(first);
     }
+    return kServiceStateFolder;
+}
+
+bool getServiceDataFolder(std::string& out)
+{
+    out.clear();
+    const std::string folder = serviceDataFolderPath();
     if (!isFolder(folder) && !makeFolderPath(folder, 0750))
         return false;
     out = folder;

@@ -15,9 +15,11 @@ struct DataFolderChoice {
 // entry; created (with its parents) when missing, private to the user (0700).
 DataFolderChoice desktopDataFolder();
 
-// Service mode: the first folder of $STATE_DIRECTORY when the service manager set it, else
-// /var/lib/pelrano/. Answers false (and leaves `out` empty) when that folder does not exist and
-// cannot be made.
+// The service's data folder: the first folder of $STATE_DIRECTORY when the service manager set
+// it, else /var/lib/pelrano/. Only the path; nothing is made.
+std::string serviceDataFolderPath();
+// Service mode: serviceDataFolderPath, made when missing. Answers false (and leaves `out` empty)
+// when that folder does not exist and cannot be made.
 bool getServiceDataFolder(std::string& out);
 
 // Makes `path` and its missing parents (mode for the folders made). True when it exists as a

@@ -2,12 +2,12 @@
 
 #include <QMessageBox>
 
+#include "core/version.h"
 #include "startup/log_file.h"
 #include "startup/main_document.h"
 #include "startup/main_frame_window.h"
 #include "startup/pending_open.h"
 #include "startup/tray_icon.h"
-#include "startup/version.h"
 
 namespace pelrano {
 

@@ -10,7 +10,7 @@
 
 #include "core/code_page.h"
 #include "core/ustring.h"
-#include "startup/version.h"
+#include "core/version.h"
 
 namespace pelrano {
 

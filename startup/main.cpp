@@ -3,9 +3,12 @@
 #include <memory>
 
 #include "app/server_doc.h"
+#include "app/startup_preferences.h"
+#include "core/app_language.h"
+#include "core/version.h"
+#include "settings/preferences.h"
 #include "startup/program_main.h"
 #include "startup/startup_values.h"
-#include "startup/version.h"
 
 int main(int argc, char** argv)
 {
@@ -19,5 +22,9 @@ int main(int argc, char** argv)
         if (status >= 0)
             return status;
     }
-    return pelrano::winMain(argc, argv, [] { return std::make_unique<pelrano::ServerDoc>(); });
+    // The translation tables follow the settings' language from the first lookup on.
+    pelrano::AppLanguage::setSetupHook(pelrano::initTranslations);
+    pelrano::StartupPreferences settings;
+    return pelrano::winMain(
+        argc, argv, [] { return std::make_unique<pelrano::ServerDoc>(); }, &settings);
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/app_language.h"
-#include "startup/version.h"
+#include "core/version.h"
 
 namespace pelrano {
 

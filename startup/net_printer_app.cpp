@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/version.h"
 #include "framework/menu_link.h"
 #include "startup/log_file.h"
 #include "startup/main_document.h"
@@ -12,7 +13,6 @@
 #include "startup/startup_settings.h"
 #include "startup/startup_values.h"
 #include "startup/tray_icon.h"
-#include "startup/version.h"
 
 namespace pelrano {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/app_exception.h"
+#include "core/app_hooks.h"
 #include "core/c_exception.h"
 #include "framework/error_alert.h"
 #include "framework/framework_hooks.h"
@@ -93,6 +94,8 @@ void openLogFile(const StartupValues& values)
         setup.notes = choice.notes;
     }
     programLog().open(setup);
+    // The core library and the settings write their lines through their own hook.
+    setLogLineHook(logUString);
     setLogHook([](std::string_view line, bool verbose) {
         std::string text(line);
         if (verbose)
@@ -110,6 +113,7 @@ void cleanUpInstance(std::unique_ptr<NetPrinterApp>& application, std::unique_pt
     application.reset();
     frame.reset();
     setLogHook({});
+    setLogLineHook(nullptr);
     programLog().close();
 }
 
@@ -140,7 +144,7 @@ int runServiceCommand(const std::string& argument, const std::string& programPat
     return -1;
 }
 
-int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument)
+int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, StartupSettings* settings)
 {
     StartupValues& values = startupValues();
     values.mainThreadId = ::gettid();
@@ -163,12 +167,13 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument)
 
     std::unique_ptr<QtApplication> qt = makeQtApplication(argc, argv, values.serviceMode);
     auto frame = std::make_unique<MainFrameWindow>();
-    DefaultStartupSettings settings;
+    DefaultStartupSettings defaultSettings;
+    StartupSettings& startupSettings = settings != nullptr ? *settings : defaultSettings;
     logLine("Init");
 
     std::unique_ptr<NetPrinterApp> application;
     try {
-        application = std::make_unique<NetPrinterApp>(*frame, settings, std::move(makeDocument));
+        application = std::make_unique<NetPrinterApp>(*frame, startupSettings, std::move(makeDocument));
         values.application = application.get();
         logVerbose("INetPrinterApp");
         application->INetPrinterApp();

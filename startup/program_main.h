@@ -17,7 +17,11 @@ namespace pelrano {
 // check comes before the log is opened, and its one line goes to the standard error stream.
 //
 // Thread: the process's first thread.
-int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument);
+//
+// `settings` answers what start-up reads of the settings and saves them when the user quits;
+// null: the defaults, and nothing is saved.
+int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument,
+            StartupSettings* settings = nullptr);
 
 // The arguments as one command line: each argument holding a blank or a tab, or empty, between
 // double quotes, the arguments separated by blanks.

@@ -4,9 +4,9 @@
 
 namespace pelrano {
 
-// What start-up reads of, and asks of, the program's settings. The settings subsystem answers
-// from its settings file; until it exists, DefaultStartupSettings answers with the settings'
-// defaults.
+// What start-up reads of, and asks of, the program's settings. The main document's settings
+// answer from the settings file (app/); DefaultStartupSettings answers with the settings'
+// defaults where no settings file is kept.
 class StartupSettings {
 public:
     StartupSettings() = default;
@@ -18,12 +18,12 @@ public:
     virtual bool trayIconAtStartUp() const = 0;
     // Not 0 while printing is paused.
     virtual std::int32_t printingPaused() const = 0;
-    // Writes the settings file; a failure raises an AppException.
+    // Writes the settings file. The program's settings log a failed write and let the quit go
+    // on; an exception raised here stops the quit.
     virtual void save() = 0;
 };
 
-// The defaults: no tray icon at start-up, printing not paused; nothing to save while the program
-// keeps no settings file.
+// The defaults: no tray icon at start-up, printing not paused; nothing to save.
 class DefaultStartupSettings : public StartupSettings {
 public:
     bool trayIconAtStartUp() const override { return false; }

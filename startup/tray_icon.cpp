@@ -6,9 +6,9 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include "core/version.h"
 #include "startup/main_frame_window.h"
 #include "startup/menu_text.h"
-#include "startup/version.h"
 
 namespace pelrano {
 

@@ -345,6 +345,8 @@ TEST_F(DataSourceFileTest, SafeSaveKeepsTheOldFileUntilTheNewOneIsComplete)
     EXPECT_EQ(testing::readFileBytes(path), "in place");
     EXPECT_TRUE(PlainSource("fresh").saveToFileSafely(m_folder.ufile("new.txt"), true));
     EXPECT_EQ(testing::readFileBytes(m_folder.file("new.txt")), "fresh");
+    ASSERT_EQ(stat(m_folder.file("new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u); // a new file is the user's alone
 }
 
 } // namespace

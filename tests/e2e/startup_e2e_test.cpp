@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "startup/version.h"
+#include "core/version.h"
 
 namespace {
 
@@ -249,6 +249,41 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
     EXPECT_FALSE(fs::exists(m_box.marker()));
 }
 
+// The first run starts a new install and writes the settings file and the log-on start entry;
+// the next run reads the file it left.
+TEST_F(StartupE2E, FirstRunWritesTheSettingsAndTheNextReadsThem)
+{
+    const std::string settings = m_box.root() + "/config/pelrano/Preferences";
+    auto first = startDesktop();
+    first->signal(SIGTERM);
+    ASSERT_EQ(first->wait(), std::optional<int>(0)) << first->err();
+    std::vector<std::string> lines = logLines(readFile(m_box.desktopLog()));
+    std::size_t previous = 0;
+    for (const std::string text :
+         {std::string("Building main window"), std::string("Starting application"),
+          "Preferences file: " + settings, std::string("Preferences newInstall"),
+          std::string("Attrs=00180910"), std::string("Couldn't read preferences file"), std::string("Run")}) {
+        const std::size_t at = indexOfLine(lines, text);
+        EXPECT_LT(at, lines.size()) << text;
+        EXPECT_GE(at, previous) << text;
+        previous = at;
+    }
+    ASSERT_TRUE(fs::exists(settings));
+    EXPECT_EQ(fs::status(settings).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const std::string entry = readFile(m_box.root() + "/config/autostart/pelrano.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + fs::canonical(PELRANO_PROGRAM).string() + "\""), std::string::npos)
+        << entry;
+
+    auto second = startDesktop("second");
+    second->signal(SIGTERM);
+    ASSERT_EQ(second->wait(), std::optional<int>(0)) << second->err();
+    lines = logLines(readFile(m_box.desktopLog()));
+    EXPECT_LT(indexOfLine(lines, "Preferences file: " + settings), lines.size());
+    EXPECT_EQ(indexOfLine(lines, "Preferences newInstall"), lines.size());
+    EXPECT_EQ(indexOfLine(lines, "Couldn't read preferences file"), lines.size());
+}
+
 TEST_F(StartupE2E, KilledRunLeavesTheMarkerAndTheNextRunSaysSo)
 {
     auto first = startDesktop();
@@ -334,6 +369,9 @@ TEST_F(StartupE2E, ServiceRunsUntilSigterm)
         previous = at;
     }
     EXPECT_FALSE(fs::exists(state + "running.txt"));
+    EXPECT_LT(indexOfLine(lines, "Preferences file: " + state + "Preferences"), lines.size());
+    EXPECT_TRUE(fs::exists(state + "Preferences")) << "the service keeps its settings in its data folder";
+    EXPECT_FALSE(fs::exists(m_box.root() + "/config/pelrano/Preferences"));
 }
 
 // Runs the program with one argument inside a private mount namespace whose unit folder is a

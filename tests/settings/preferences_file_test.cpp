@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_language.h"
 #include "core/data_stream.h"
 #include "core/string_list.h"
 #include "settings/preferences.h"
@@ -141,8 +142,23 @@ void writeStoredVersion(DataStream& s, int v, const Stored& d)
         s.writeString(UString("reserved"));
         s.writeInt32(0); // user list
         s.writeInt16(d.authType);
-        s.writeObjectVersion(NetworkServer::kVersion); // from version 23 on; 22 had no version here
-        NetworkServer(0, UString("ldap.example"), 389, UString()).write(s);
+        if (v == 22) {
+            // The directory's fields bare, in the layout of version 22: 16-bit flags and no
+            // cache limit.
+            s.writeString(UString("ldap.example"));
+            s.writeString(UString("ou=people"));
+            s.writeUInt16(389);
+            s.writeProtectedString(UString());
+            s.writeUInt8(0);
+            s.writeInt32(7);
+            s.writeString(UString("cn=reader"));
+            s.writeInt16(0x21);
+            s.writeString(UString("EXAMPLE"));
+            s.writeInt8(0);
+        } else {
+            s.writeObjectVersion(NetworkServer::kVersion);
+            NetworkServer(0, UString("ldap.example"), 389, UString()).write(s);
+        }
     }
     if (v >= 23) {
         s.writeObjectVersion(1);
@@ -185,6 +201,24 @@ TEST_F(PreferencesFileTest, WithoutFileANewInstallIsSaved)
     EXPECT_TRUE(logged("Preferences newInstall"));
     EXPECT_TRUE(logged("Attrs=00180910"));
     EXPECT_TRUE(keptAside().empty());
+}
+
+// The service keeps its settings in its data folder, the desktop in its XDG configuration.
+TEST_F(PreferencesFileTest, ServiceKeepsItsSettingsInItsDataFolder)
+{
+    const std::filesystem::path state = m_root / "state";
+    std::filesystem::create_directories(state);
+    PreferencesContext service = context();
+    service.serviceMode = true;
+    service.folders.serviceMode = true;
+    service.folders.startupDataFolder = UString((state.string() + "/").c_str());
+    {
+        Preferences prefs(service);
+        EXPECT_EQ(prefs.load(), 0);
+    }
+    EXPECT_TRUE(std::filesystem::exists(state / "Preferences"));
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+    EXPECT_TRUE(logged("Preferences file: " + (state / "Preferences").string()));
 }
 
 TEST_F(PreferencesFileTest, FileStartsWithThePlainHeader)
@@ -246,7 +280,7 @@ TEST_F(PreferencesFileTest, FullyPopulatedSettingsReadBackEqual)
     written.relayMailAccount.setName("relay");
     auto* invite = new ProxyInvite();
     invite->generate();
-    written.relayInvitations.append(invite);
+    written.relayManager.invitations().append(invite);
     written.cloudRelayServer.setAddress("cloud.example");
     written.cloudRelayServer.setPort(8443);
     written.helperApps.append(new HelperApp("pdf", "/usr/bin/okular"));
@@ -304,9 +338,9 @@ TEST_F(PreferencesFileTest, FullyPopulatedSettingsReadBackEqual)
     EXPECT_EQ(read.printerSettingsList.get(0)->testFlag(0x2), 1);
     EXPECT_EQ(utf8(read.relayMailAccount.getServer()), "imap.example.org");
     EXPECT_EQ(utf8(read.relayMailAccount.getName()), "relay");
-    ASSERT_EQ(read.relayInvitations.count(), 1);
-    EXPECT_EQ(read.relayInvitations.get(0)->code(), invite->code());
-    EXPECT_EQ(read.relayInvitations.get(0)->randomBytes(), invite->randomBytes());
+    ASSERT_EQ(read.relayManager.invitations().count(), 1);
+    EXPECT_EQ(read.relayManager.invitations().get(0)->code(), invite->code());
+    EXPECT_EQ(read.relayManager.invitations().get(0)->randomBytes(), invite->randomBytes());
     EXPECT_EQ(utf8(read.cloudRelayServer.getAddress()), "cloud.example");
     EXPECT_EQ(read.cloudRelayServer.getPort(), 8443);
     ASSERT_EQ(read.helperApps.count(), 1);
@@ -333,6 +367,46 @@ TEST_F(PreferencesFileTest, Version26LacksTheRelayIdentity)
     EXPECT_EQ(prefs.authorisationType, 1);
     EXPECT_EQ(utf8(prefs.ldapServer.getAddress()), "ldap.example");
     EXPECT_EQ(utf8(prefs.cloudRelayServer.getAddress()), "relay.example");
+}
+
+TEST_F(PreferencesFileTest, Version22ReadsTheDirectoryWithoutItsOwnVersion)
+{
+    writeFixture(22);
+    Preferences prefs(context());
+    ASSERT_EQ(prefs.load(), 1);
+    EXPECT_FALSE(prefs.readFailed());
+    EXPECT_EQ(utf8(prefs.ldapServer.getAddress()), "ldap.example");
+    EXPECT_EQ(utf8(prefs.ldapServer.getPath()), "ou=people");
+    EXPECT_EQ(prefs.ldapServer.getPort(), 389);
+    EXPECT_EQ(utf8(prefs.ldapServer.getUserName()), "cn=reader");
+    EXPECT_EQ(prefs.ldapServer.getFlags(), 0x21u);
+    EXPECT_EQ(prefs.authorisationType, 1);
+    EXPECT_EQ(utf8(prefs.reservedText), "reserved");
+    // Nothing of the later versions was read past the directory.
+    EXPECT_TRUE(prefs.hiddenWarnings.isEmpty());
+    EXPECT_EQ(prefs.secondaryPort, 6310);
+    EXPECT_EQ(prefs.flags, 0x10u | PreferencesFlag::upgraded);
+}
+
+// Reading switches the interface to the stored language from version 20 on; an older file's
+// language stays in the settings but is not applied.
+TEST_F(PreferencesFileTest, StoredLanguageIsAppliedFromVersion20)
+{
+    const struct {
+        int version;
+        const char* language;
+        const char* interface;
+    } cases[] = {{27, "de", "de"}, {20, "it", "it"}, {19, "de", "en-us"}, {27, "", "en-us"}};
+    for (const auto& c : cases) {
+        AppLanguage::shared().setLanguage("en-us");
+        Stored d;
+        d.language = c.language;
+        writeFixture(c.version, d);
+        Preferences prefs(context());
+        ASSERT_EQ(prefs.load(), 1) << c.version;
+        EXPECT_EQ(utf8(prefs.language), c.language) << c.version;
+        EXPECT_EQ(utf8(AppLanguage::shared().languageCode()), c.interface) << c.version;
+    }
 }
 
 TEST_F(PreferencesFileTest, Version9HasNoCloudRelayAndTakesDefaultMarginsForImages)

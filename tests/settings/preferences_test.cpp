@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
+#include "core/app_language.h"
 #include "core/date_time.h"
 #include "core/system_utils.h"
 #include "settings/program_folders.h"
@@ -48,6 +50,48 @@ TEST_F(PreferencesObjectTest, NewObjectHoldsTheDefaults)
     EXPECT_EQ(prefs.authorisationType, 0);
     EXPECT_EQ(prefs.versionChanged(), 0);
     EXPECT_EQ(prefs.daysSinceInstall(), 0);
+}
+
+// Every line of the built-in list is a rule the version gate reads: a three-letter app code, a
+// version number, flags, a day count, then a 32-digit hexadecimal value.
+TEST_F(PreferencesObjectTest, DefaultsTakeTheBuiltInClientAppVersionList)
+{
+    Preferences prefs(context());
+    const std::string text = utf8(prefs.clientAppVersionList);
+    ASSERT_FALSE(text.empty());
+    const std::regex rule("[a-z]{3},[0-9]+(\\.[0-9]+)*,[<bjnwx]*,-?[0-9]*,[0-9a-f]{32}");
+    std::istringstream lines(text);
+    std::string line;
+    int rules = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, rule)) << line;
+        ++rules;
+    }
+    EXPECT_GT(rules, 0);
+
+    prefs.clientAppVersionList = "pip,1.0,,0";
+    prefs.applyDefaults();
+    EXPECT_EQ(utf8(prefs.clientAppVersionList), text);
+}
+
+// The language-setup hook loads the four modules in order and takes the settings' language;
+// without a settings object it takes the default, "en-us".
+TEST_F(PreferencesObjectTest, TranslationSetupFollowsTheSettingsLanguage)
+{
+    {
+        AppLanguage language(initTranslations);
+        language.ensureLoaded();
+        EXPECT_EQ(utf8(language.languageCode()), "en-us");
+        ASSERT_EQ(language.modules().count(), 4);
+        const char* expected[] = {"common", "print", "email", "pelrano"};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(utf8(*language.modules().get(i)), expected[i]);
+    }
+    Preferences prefs(context());
+    prefs.language = "fr";
+    AppLanguage language(initTranslations);
+    language.ensureLoaded();
+    EXPECT_EQ(utf8(language.languageCode()), "fr");
 }
 
 TEST_F(PreferencesObjectTest, DefaultsKeepListsAndRelayIdentity)

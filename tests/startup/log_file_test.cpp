@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/ustring.h"
+#include "core/version.h"
 #include "startup/support/temp_folder.h"
-#include "startup/version.h"
 
 namespace pelrano {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_language.h"
 #include "core/ustring.h"
 #include "settings/preferences.h"
 
@@ -30,6 +31,8 @@ protected:
 
     void TearDown() override
     {
+        // Reading a settings file may have switched the interface language.
+        AppLanguage::shared().setLanguage("en-us");
         if (m_hadConfigHome)
             ::setenv("XDG_CONFIG_HOME", m_oldConfigHome.c_str(), 1);
         else

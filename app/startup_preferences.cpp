@@ -1,0 +1,27 @@
+#include "app/startup_preferences.h"
+
+#include "settings/preferences.h"
+#include "startup/log_file.h"
+
+namespace pelrano {
+
+bool StartupPreferences::trayIconAtStartUp() const
+{
+    const Preferences* settings = Preferences::shared();
+    return settings != nullptr && settings->testFlag(PreferencesFlag::runHidden) != 0;
+}
+
+std::int32_t StartupPreferences::printingPaused() const
+{
+    const Preferences* settings = Preferences::shared();
+    return settings != nullptr ? settings->printingPaused : 0;
+}
+
+void StartupPreferences::save()
+{
+    Preferences* settings = Preferences::shared();
+    if (settings != nullptr && settings->save() == 0)
+        logLine("Couldn't save preferences file");
+}
+
+} // namespace pelrano
