@@ -196,7 +196,7 @@ std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t file
     return transferAll(fd, static_cast<std::uint8_t*>(data), nullptr, count, fileOffset);
 }
 
-bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill)
+bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode)
 {
     const std::string folder = folderOf(target);
     const auto slash = target.find_last_of('/');
@@ -215,7 +215,9 @@ bool replaceFileAtomically(const std::string& target, const std::function<bool(i
         ok = false;
     }
     struct stat old {};
-    if (ok && stat(target.c_str(), &old) == 0)
+    if (ok && mode >= 0)
+        ok = fchmod(fd, static_cast<mode_t>(mode) & 07777) == 0;
+    else if (ok && stat(target.c_str(), &old) == 0)
         ok = fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;

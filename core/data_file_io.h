@@ -75,10 +75,10 @@ bool writeAllAt(int fd, const void* data, std::int64_t count, std::int64_t fileO
 std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset);
 
 // Replaces target atomically: a temporary file beside it (created exclusively, mode 0600,
-// then given the old file's permission bits when one exists) is filled by `fill`, synced to
-// disk and renamed over target. When fill answers false or raises, or any step fails, the temporary file
-// is removed, target is untouched and the answer is false.
-bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill);
+// then given `mode`, or with a negative mode the old file's permission bits when one exists) is
+// filled by `fill`, synced to disk and renamed over target. When fill answers false or raises,
+// or any step fails, the temporary file is removed, target is untouched and the answer is false.
+bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode = -1);
 
 // Copies the content of source into destination, which is created or emptied. False with
 // errno on failure.

@@ -173,23 +173,26 @@ bool DataSource::saveToFile(const UString& path)
     }
 }
 
-bool DataSource::saveToFileSafely(const UString& path, bool safe)
+bool DataSource::saveToFileSafely(const UString& path, bool safe, int mode)
 {
     const std::string target = fileio::filePathOf(path);
     if (!safe)
         return saveToFile(path);
-    return fileio::replaceFileAtomically(target, [this](int fd) {
-        const std::int64_t total = length();
-        ByteChunk chunk(std::min(std::max<std::int64_t>(total, 1), kCopyChunk));
-        for (std::int64_t pos = 0; pos < total;) {
-            const std::int64_t n = std::min(chunk.size(), total - pos);
-            read(chunk.data(), pos, n);
-            if (!fileio::writeAll(fd, chunk.data(), n))
-                return false;
-            pos += n;
-        }
-        return true;
-    });
+    return fileio::replaceFileAtomically(
+        target,
+        [this](int fd) {
+            const std::int64_t total = length();
+            ByteChunk chunk(std::min(std::max<std::int64_t>(total, 1), kCopyChunk));
+            for (std::int64_t pos = 0; pos < total;) {
+                const std::int64_t n = std::min(chunk.size(), total - pos);
+                read(chunk.data(), pos, n);
+                if (!fileio::writeAll(fd, chunk.data(), n))
+                    return false;
+                pos += n;
+            }
+            return true;
+        },
+        mode);
 }
 
 void DataSource::takeFrom(DataSource& other)

@@ -65,11 +65,12 @@ public:
     virtual bool loadFromFile(const UString& path);
     virtual bool saveToFile(const UString& path);
     // With safe set: writes a temporary file in the same folder (created exclusively, mode 0600,
-    // given the old file's permissions when one exists), syncs it to disk and renames it to
-    // path, so path holds either the old or the complete new content, and a new file stays
-    // private to the user. On failure the temporary file is removed, the old file is untouched
-    // and the answer is false. Without safe: saveToFile.
-    virtual bool saveToFileSafely(const UString& path, bool safe);
+    // then given `mode`, or with a negative mode the old file's permissions when one exists),
+    // syncs it to disk and renames it to path, so path holds either the old or the complete new
+    // content, and a new file stays private to the user unless `mode` says otherwise. On failure
+    // the temporary file is removed, the old file is untouched and the answer is false. Without
+    // safe: saveToFile.
+    virtual bool saveToFileSafely(const UString& path, bool safe, int mode = -1);
     // Replaces the content by other's, then empties other.
     virtual void takeFrom(DataSource& other);
 

@@ -415,10 +415,10 @@ void DataStream::readBytesInto(DataSource& target, std::int32_t n)
 
 // --- Files and encipherment ----------------------------------------------------------------------
 
-bool DataStream::saveToFile(const UString& path)
+bool DataStream::saveToFile(const UString& path, int mode)
 {
     if (!m_enciphered)
-        return m_buffer.saveToFileSafely(path, true);
+        return m_buffer.saveToFileSafely(path, true, mode);
     // The plain header in front comes from the stream's own first four bytes: an empty stream
     // gets its header now; a buffer too short to hold one cannot be saved.
     if (m_buffer.length() == 0) {
@@ -433,7 +433,7 @@ bool DataStream::saveToFile(const UString& path)
     aesEncryptBytes([&](const std::uint8_t* bytes,
                         std::size_t n) { enciphered.appendBytes(bytes, static_cast<std::int64_t>(n)); },
                     m_buffer.data(), m_buffer.length(), passPhrase.c_str());
-    return enciphered.saveToFileSafely(path, true);
+    return enciphered.saveToFileSafely(path, true, mode);
 }
 
 bool DataStream::loadFromFile(const UString& path)

@@ -65,7 +65,9 @@ public:
     // DataSource::saveToFileSafely), enciphered when the stream is. An empty enciphered stream
     // gets its header first; one whose buffer holds fewer than 4 bytes is not saved. False when
     // the file cannot be written.
-    bool saveToFile(const UString& path);
+    // `mode`: the saved file's permission bits (see DataSource::saveToFileSafely; negative: the
+    // old file's, 0600 for a new one).
+    bool saveToFile(const UString& path, int mode = -1);
     // Replaces the buffer by the file and prepares it for reading; false when the file cannot be
     // read. An enciphered stream deciphers a format 3 or 4 body here: header errors (116, 133)
     // and deciphering failures (the framework failure EBADMSG) are raised, leaving the loaded

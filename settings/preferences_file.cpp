@@ -18,6 +18,10 @@ namespace pelrano {
 
 namespace {
 
+// The desktop writes the service's copy as its own user into the service's folder, whose group
+// (passed on to new files) the service runs in: the group may read the copy, nobody else.
+constexpr int kServiceCopyMode = 0640;
+
 void writeMargins(DataStream& stream, const double (&margins)[4])
 {
     for (const double margin : margins)
@@ -373,7 +377,7 @@ int Preferences::save()
                     if (folder.lastChar() != u'/')
                         folder += "/";
                     folder += "Preferences";
-                    stream.saveToFile(folder);
+                    stream.saveToFile(folder, kServiceCopyMode);
                 }
             }
         }

@@ -29,6 +29,13 @@ std::string quotedExecPath(const std::string& path)
     return quoted + "\"";
 }
 
+// The service's user and group as one line of systemd-sysusers: a system user "pelrano" with a
+// group of its own, home in the state folder and no login shell.
+std::string serviceUserLine()
+{
+    return std::string("u ") + kServiceUser + " - \"" + kServiceDisplayName + "\" /var/lib/pelrano";
+}
+
 std::string firstLine(const std::string& text)
 {
     std::string line = text.substr(0, text.find('\n'));
@@ -83,9 +90,10 @@ std::string serviceUnitText(const std::string& programPath)
            "[Service]\n"
            "Type=simple\n"
            "ExecStart=" +
-           quotedExecPath(programPath) + " -s\n" + "User=" + kServiceUser + "\n" +
-           "DynamicUser=yes\n"
+           quotedExecPath(programPath) + " -s\n" + "User=" + kServiceUser + "\n" + "Group=" + kServiceUser +
+           "\n" +
            "StateDirectory=pelrano\n"
+           "StateDirectoryMode=2770\n"
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";
@@ -131,7 +139,13 @@ int ServiceControl::managerError() const
 int ServiceControl::systemctl(const std::vector<std::string>& arguments, std::string* output,
                               std::string* detail)
 {
-    std::vector<std::string> argv{m_setup.systemctl};
+    return runTool(m_setup.systemctl, arguments, output, detail);
+}
+
+int ServiceControl::runTool(const std::string& tool, const std::vector<std::string>& arguments,
+                            std::string* output, std::string* detail)
+{
+    std::vector<std::string> argv{tool};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     CommandResult result = runCommand(argv, m_setup.commandTimeout);
     if (output != nullptr)
@@ -246,6 +260,10 @@ bool ServiceControl::InstallService(const std::string& programPath)
         return false;
     }
     std::string detail;
+    if ((error = runTool(m_setup.sysusers, {"--inline", serviceUserLine()}, nullptr, &detail)) != 0) {
+        reportServiceError("InstallService. Error creating the service's user", error, detail);
+        return false;
+    }
     if ((error = systemctl({"daemon-reload"}, nullptr, &detail)) != 0 ||
         (error = systemctl({"enable", kServiceUnitName}, nullptr, &detail)) != 0) {
         reportServiceError("InstallService. Error creating service", error, detail);

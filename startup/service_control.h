@@ -11,7 +11,10 @@
 namespace pelrano {
 
 // The program's system service: a systemd unit "pelrano.service" that runs the program with
-// "-s" as a dedicated user (never root), its data in the state folder /var/lib/pelrano.
+// "-s" as the dedicated system user and group "pelrano" (never root), its data in the state
+// folder /var/lib/pelrano. The folder belongs to that group and passes it on to new files
+// (mode 2770), so desktop users whom the administrator puts in the group can leave the
+// service a copy of their settings.
 
 inline constexpr const char* kServiceName = "Pelrano";
 inline constexpr const char* kServiceDisplayName = "Pelrano Server";
@@ -42,6 +45,8 @@ public:
         // The folder that exists only while systemd is the running service manager.
         std::string systemdRunFolder = "/run/systemd/system";
         std::string systemctl = "systemctl";
+        // Creates the service's system user and group.
+        std::string sysusers = "systemd-sysusers";
         std::chrono::milliseconds commandTimeout{30000};
     };
     // Shows a failure to the user (an alert in desktop mode); null: the log line is all.
@@ -62,10 +67,11 @@ public:
     bool StartService();
     // False without a word when the service is not running.
     bool StopService();
-    // Writes the unit for `programPath`, reloads systemd and enables the unit (it starts with the
-    // system).
+    // Writes the unit for `programPath`, creates the service's user and group when missing
+    // (systemd-sysusers), reloads systemd and enables the unit (it starts with the system).
     bool InstallService(const std::string& programPath);
-    // Stops, disables and removes the unit, and reloads systemd.
+    // Stops, disables and removes the unit, and reloads systemd. The service's user, group and
+    // data stay.
     bool DeleteService();
 
     // Logs the failure and shows it.
@@ -77,6 +83,9 @@ private:
     // Runs systemctl with the arguments; answers 0 or the failure's number (the exit status, or
     // the errno of a failed start, or ETIMEDOUT) with systemctl's first output line as detail.
     int systemctl(const std::vector<std::string>& arguments, std::string* output, std::string* detail);
+    // The same for another tool.
+    int runTool(const std::string& tool, const std::vector<std::string>& arguments, std::string* output,
+                std::string* detail);
 
     Setup m_setup;
     Alert m_alert;

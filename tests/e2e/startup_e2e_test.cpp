@@ -385,6 +385,7 @@ protected:
         fs::create_directories(m_box.root() + "/units");
         fs::create_directories(m_box.root() + "/bin");
         fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/systemctl");
+        fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/systemd-sysusers");
         m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
         m_box.env()["FAKE_SYSTEMCTL_LOG"] = m_box.root() + "/calls";
     }
@@ -412,10 +413,12 @@ TEST_F(ServiceUnitE2E, InstallWritesTheUnitAndRemoveTakesItAway)
     std::string unit = readFile(m_box.root() + "/units/pelrano.service");
     for (std::string line :
          {std::string("Description=Pelrano Server"), "ExecStart=\"" + program + "\" -s",
-          std::string("User=pelrano"), std::string("DynamicUser=yes"), std::string("StateDirectory=pelrano"),
-          std::string("WantedBy=multi-user.target")})
+          std::string("User=pelrano"), std::string("Group=pelrano"), std::string("StateDirectory=pelrano"),
+          std::string("StateDirectoryMode=2770"), std::string("WantedBy=multi-user.target")})
         EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << unit;
-    EXPECT_EQ(readFile(m_box.root() + "/calls"), "daemon-reload\nenable pelrano.service\n");
+    EXPECT_EQ(
+        readFile(m_box.root() + "/calls"),
+        "--inline u pelrano - \"Pelrano Server\" /var/lib/pelrano\ndaemon-reload\nenable pelrano.service\n");
     EXPECT_FALSE(fs::exists(m_box.desktopLog())) << "administration leaves the desktop log alone";
 
     auto remove = runIsolated("--remove-service", true);

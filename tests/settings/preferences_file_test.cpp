@@ -583,6 +583,14 @@ TEST_F(PreferencesFileTest, DesktopSaveWritesTheServiceCopy)
     prefs.serverPort = 9600;
     ASSERT_NE(prefs.save(), 0);
     EXPECT_EQ(readBytes(serviceFolder / "Preferences"), readBytes(settingsFile()));
+    // The service's group reads the copy; the desktop's own file stays private.
+    const auto bits = [](const std::filesystem::path& path) {
+        return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+    };
+    using std::filesystem::perms;
+    EXPECT_EQ(bits(serviceFolder / "Preferences"),
+              perms::owner_read | perms::owner_write | perms::group_read);
+    EXPECT_EQ(bits(settingsFile()), perms::owner_read | perms::owner_write);
 
     withService.serviceMode = true;
     std::filesystem::remove(serviceFolder / "Preferences");

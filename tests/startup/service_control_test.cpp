@@ -40,8 +40,9 @@ TEST(ServiceUnit, TextNamesTheServiceItsProgramAndItsUser)
                                                    "Type=simple\n"
                                                    "ExecStart=\"/usr/bin/pelrano\" -s\n"
                                                    "User=pelrano\n"
-                                                   "DynamicUser=yes\n"
+                                                   "Group=pelrano\n"
                                                    "StateDirectory=pelrano\n"
+                                                   "StateDirectoryMode=2770\n"
                                                    "\n"
                                                    "[Install]\n"
                                                    "WantedBy=multi-user.target\n");
@@ -128,6 +129,7 @@ protected:
         setup.unitFolder = m_folder.path() + "units/";
         setup.systemdRunFolder = m_folder.path() + "run-systemd";
         setup.systemctl = PELRANO_TEST_DATA_DIR "/fake_systemctl";
+        setup.sysusers = PELRANO_TEST_DATA_DIR "/fake_systemctl";
         setup.commandTimeout = 10s;
         m_control = std::make_unique<ServiceControl>(setup);
         m_control->setAlert([this](const UString& text) { m_alerts.push_back(text8(text)); });
@@ -151,11 +153,14 @@ protected:
     std::vector<std::string> m_alerts;
 };
 
+// How the fake records the creation of the service's user and group.
+constexpr const char* kUserCall = "--inline u pelrano - \"Pelrano Server\" /var/lib/pelrano";
+
 TEST_F(ServiceControlTest, InstallWritesTheUnitAndEnablesIt)
 {
     ASSERT_TRUE(m_control->InstallService("/opt/pelrano/pelrano"));
     EXPECT_EQ(readWholeFile(m_control->unitPath()), serviceUnitText("/opt/pelrano/pelrano"));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"daemon-reload", "enable pelrano.service"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, "daemon-reload", "enable pelrano.service"}));
     EXPECT_TRUE(m_alerts.empty());
     struct stat st {};
     ASSERT_EQ(::stat(m_control->unitPath().c_str(), &st), 0);
@@ -168,7 +173,7 @@ TEST_F(ServiceControlTest, DeleteStopsDisablesAndRemoves)
     ScopedEnv active("FAKE_SYSTEMCTL_ACTIVE", "active");
     ASSERT_TRUE(m_control->DeleteService());
     EXPECT_FALSE(fileExists(m_control->unitPath()));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"daemon-reload", "enable pelrano.service",
+    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, "daemon-reload", "enable pelrano.service",
                                                  "is-active pelrano.service", "stop pelrano.service",
                                                  "disable pelrano.service", "daemon-reload"}));
 
@@ -238,6 +243,17 @@ TEST_F(ServiceControlTest, UnitFolderThatRefusesTheFileIsReported)
     EXPECT_FALSE(control.InstallService("/opt/pelrano/pelrano"));
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].rfind("InstallService. Error creating service:2 ", 0), 0u) << alerts[0];
+}
+
+TEST_F(ServiceControlTest, UserThatCannotBeMadeStopsTheInstall)
+{
+    ScopedEnv fail("FAKE_SYSTEMCTL_FAIL", "--inline");
+    ScopedEnv status("FAKE_SYSTEMCTL_STATUS", "4");
+    EXPECT_FALSE(m_control->InstallService("/opt/pelrano/pelrano"));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].rfind("InstallService. Error creating the service's user:4 ", 0), 0u)
+        << m_alerts[0];
+    EXPECT_EQ(calls(), std::vector<std::string>{kUserCall}) << "the unit is neither loaded nor enabled";
 }
 
 TEST(ServiceControlLog, ManagerFailureIsLoggedOncePerRunOfFailures)
