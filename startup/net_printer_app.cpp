@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/code_page.h"
+#include "core/ustring.h"
 #include "core/version.h"
 #include "framework/menu_link.h"
 #include "startup/log_file.h"
@@ -143,6 +145,17 @@ void NetPrinterApp::trayCommand(std::int32_t command)
         break;
     default:
         break;
+    }
+}
+
+void showCoreAlert(const UString& message)
+{
+    CApplication* application = CApplication::instance();
+    if (application != nullptr && CApplication::IsMainThread()) {
+        UString copy(message);
+        application->ShowAlertText(copy.toMultiByte(kCodePageUTF8));
+    } else {
+        logUString(message);
     }
 }
 

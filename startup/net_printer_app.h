@@ -9,6 +9,7 @@
 namespace pelrano {
 
 class MainDocument;
+class UString;
 class MainFrameWindow;
 class StartupSettings;
 class TrayIcon;
@@ -72,5 +73,10 @@ private:
     std::unique_ptr<MainDocument> m_document;
     std::unique_ptr<TrayIcon> m_tray;
 };
+
+// The core library's alert (installed by start-up as its alert hook): on the application's main
+// thread the application's alert; on another thread, or before the application exists, a log
+// line.
+void showCoreAlert(const UString& message);
 
 } // namespace pelrano

@@ -113,6 +113,7 @@ void cleanUpInstance(std::unique_ptr<NetPrinterApp>& application, std::unique_pt
     application.reset();
     frame.reset();
     setLogHook({});
+    setAlertHook(nullptr);
     setLogLineHook(nullptr);
     programLog().close();
 }
@@ -175,6 +176,7 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
     try {
         application = std::make_unique<NetPrinterApp>(*frame, startupSettings, std::move(makeDocument));
         values.application = application.get();
+        setAlertHook(showCoreAlert);
         logVerbose("INetPrinterApp");
         application->INetPrinterApp();
     } catch (const CException& e) {

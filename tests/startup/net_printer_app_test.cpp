@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/app_exception.h"
@@ -245,6 +246,23 @@ TEST_F(NetPrinterAppTest, PendingOpenIsHandedOverAtTheNextIdlePass)
     EXPECT_FALSE(frame.isMinimized());
     app->Idle(event);
     EXPECT_EQ(app->opened.size(), 1u) << "once";
+}
+
+// The core library's alerts reach the application's alert on its main thread and the log from
+// any other thread.
+TEST_F(NetPrinterAppTest, CoreAlertsReachTheApplicationOnlyOnItsThread)
+{
+    test::TempFolder folder;
+    LogFileSetup setup;
+    setup.dataFolder = setup.fallbackFolder = folder.path();
+    programLog().open(setup);
+    make();
+    showCoreAlert(UString("Disk full"));
+    std::thread([] { showCoreAlert(UString("From a worker")); }).join();
+    const std::string log = programLog().path();
+    programLog().close();
+    EXPECT_EQ(alerts, std::vector<std::string>{"Disk full"});
+    EXPECT_NE(test::readWholeFile(log).find("From a worker\r\n"), std::string::npos);
 }
 
 } // namespace
