@@ -106,7 +106,7 @@ TEST_F(IdleAlertTest, AFailingWorkerThreadIsReportedFromTheIdleLoop)
         void Run() override { throwFailure(-192, 9); }
     };
     (new Failing)->Start();
-    stepUntil([&] { return !alerts.empty(); }, 2000);
+    stepUntilWithin([&] { return !alerts.empty(); }, std::chrono::seconds(30));
     EXPECT_EQ(alerts, (std::vector<std::string>{"Bad stream format"}));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,15 @@ protected:
     void stepUntil(const std::function<bool()>& done, int steps = 200)
     {
         for (int i = 0; i < steps && !done(); ++i)
+            app->ProcessOneEvent();
+    }
+
+    // Steps until `done` or until the time limit has passed: for waits on another thread, whose
+    // progress no number of steps bounds on a loaded machine.
+    void stepUntilWithin(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
             app->ProcessOneEvent();
     }
 
