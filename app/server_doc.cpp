@@ -54,13 +54,12 @@ void ServerDoc::readSettings()
         if (m_preferences->load() == 0)
             logLine("Couldn't read preferences file");
     } catch (const CException& e) {
+        // An aborted read (code text -1) leaves no line.
         const AppException error(e);
-        if (error.code == kErrAborted)
+        if (error.codeText.toLong() == -1)
             return;
-        UString line("Error reading preferences file: ");
-        line += error.message;
-        line += " ";
-        line += error.codeText;
+        UString line;
+        appExceptionText(line, error, "Error reading preferences file");
         logUString(line);
     }
 }

@@ -43,8 +43,6 @@ public:
     // The files handed over to be sent, in order.
     const std::vector<std::string>& sendToFiles() const { return m_sendToFiles; }
     QWidget* window() const { return m_window; }
-    // The program's settings; null before BuildWindow.
-    Preferences* preferences() const { return m_preferences.get(); }
 
 private:
     // Creates the settings object over start-up's folders and service state, and loads the

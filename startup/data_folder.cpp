@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "startup/service_control.h"
+
 namespace pelrano {
 
 namespace {
 
 constexpr const char* kFolderName = "pelrano";
-constexpr const char* kServiceStateFolder = "/var/lib/pelrano/";
 
 bool isFolder(const std::string& path)
 {
@@ -90,7 +91,7 @@ std::string serviceDataFolderPath()
         first = first.substr(0, first.find(':'));
         return withTrailingSlash(first);
     }
-    return kServiceStateFolder;
+    return withTrailingSlash(kServiceStateFolder);
 }
 
 bool getServiceDataFolder(std::string& out)

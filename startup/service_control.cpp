@@ -33,7 +33,7 @@ std::string quotedExecPath(const std::string& path)
 // group of its own, home in the state folder and no login shell.
 std::string serviceUserLine()
 {
-    return std::string("u ") + kServiceUser + " - \"" + kServiceDisplayName + "\" /var/lib/pelrano";
+    return std::string("u ") + kServiceUser + " - \"" + kServiceDisplayName + "\" " + kServiceStateFolder;
 }
 
 std::string firstLine(const std::string& text)

@@ -20,6 +20,8 @@ inline constexpr const char* kServiceName = "Pelrano";
 inline constexpr const char* kServiceDisplayName = "Pelrano Server";
 inline constexpr const char* kServiceUnitName = "pelrano.service";
 inline constexpr const char* kServiceUser = "pelrano";
+// The service's state folder (systemd's StateDirectory=pelrano), without a trailing '/'.
+inline constexpr const char* kServiceStateFolder = "/var/lib/pelrano";
 
 // The unit file's text for a program path. The path is written as one quoted word with systemd's
 // escapes ('\\', '"', and "%%" / "$$" for the specifier and variable signs). Raises AppException

@@ -17,8 +17,8 @@ namespace {
 using testing::bytesOf;
 using testing::expectAppError;
 using testing::fileSize;
-using testing::readFileBytes;
-using testing::writeFileBytes;
+using testing::readWholeFile;
+using testing::writeWholeFile;
 
 class DataFileSourceTest : public ::testing::Test {
 protected:
@@ -43,13 +43,13 @@ TEST_F(DataFileSourceTest, SmallAppendsAreCachedUntilTheLimit)
     const std::string big(10000, 'c');
     s.append(big.data(), 10000); // at the limit: the cache, then the bytes, straight to the file
     EXPECT_EQ(fileSize(path("c.bin")), 20000);
-    EXPECT_EQ(readFileBytes(path("c.bin")), first + "b" + big);
+    EXPECT_EQ(readWholeFile(path("c.bin")), first + "b" + big);
 }
 
 TEST_F(DataFileSourceTest, StartOffsetAndCacheMakeTheContent)
 {
     const std::string bytes = testing::randomBytes(100, 9);
-    writeFileBytes(path("h.bin"), bytes);
+    writeWholeFile(path("h.bin"), bytes);
     DataFileSource s;
     s.open(upath("h.bin"), 2, false, true);
     s.setStartOffset(30);
@@ -63,7 +63,7 @@ TEST_F(DataFileSourceTest, StartOffsetAndCacheMakeTheContent)
     EXPECT_EQ(bytesOf(s), bytes.substr(30) + "12345");
 
     s.write("XY", 73, 2);
-    EXPECT_EQ(readFileBytes(path("h.bin")).substr(103), "XY");
+    EXPECT_EQ(readWholeFile(path("h.bin")).substr(103), "XY");
     expectAppError([&] { s.write("XYZ", 73, 3); }, 114); // writing never grows the content
     expectAppError([&] { s.read(head, -1, 1); }, 114);
 
@@ -78,7 +78,7 @@ TEST_F(DataFileSourceTest, StartOffsetAndCacheMakeTheContent)
 TEST_F(DataFileSourceTest, TruncationIsLazy)
 {
     const std::string bytes = testing::randomBytes(100, 4);
-    writeFileBytes(path("t.bin"), bytes);
+    writeWholeFile(path("t.bin"), bytes);
     {
         DataFileSource s;
         s.open(upath("t.bin"), 2, false, true);
@@ -91,7 +91,7 @@ TEST_F(DataFileSourceTest, TruncationIsLazy)
         s.flush();
         EXPECT_EQ(fileSize(path("t.bin")), 40);
     }
-    writeFileBytes(path("t.bin"), bytes);
+    writeWholeFile(path("t.bin"), bytes);
     DataFileSource s;
     s.open(upath("t.bin"), 2, false, true);
     s.setLength(40);
@@ -99,12 +99,12 @@ TEST_F(DataFileSourceTest, TruncationIsLazy)
     s.setCacheLimit(50);
     s.append(more.data(), 70); // reaches the old end: written at 40, the cut is dropped
     s.flush();
-    EXPECT_EQ(readFileBytes(path("t.bin")), bytes.substr(0, 40) + more);
+    EXPECT_EQ(readWholeFile(path("t.bin")), bytes.substr(0, 40) + more);
 }
 
 TEST_F(DataFileSourceTest, LengthsCountContentFromTheStartOffset)
 {
-    writeFileBytes(path("o.bin"), "0123456789");
+    writeWholeFile(path("o.bin"), "0123456789");
     DataFileSource s;
     s.open(upath("o.bin"), 2, false, true);
     s.setStartOffset(4);
@@ -112,12 +112,12 @@ TEST_F(DataFileSourceTest, LengthsCountContentFromTheStartOffset)
     EXPECT_EQ(s.length(), 3);
     EXPECT_EQ(bytesOf(s), "456");
     s.flush();
-    EXPECT_EQ(readFileBytes(path("o.bin")), "0123456");
+    EXPECT_EQ(readWholeFile(path("o.bin")), "0123456");
 }
 
 TEST_F(DataFileSourceTest, ModesDecideWhatAnOpenFinds)
 {
-    writeFileBytes(path("m.bin"), "existing");
+    writeWholeFile(path("m.bin"), "existing");
     {
         DataFileSource keep;
         keep.open(upath("m.bin"), 2, false, true);
@@ -142,7 +142,7 @@ TEST_F(DataFileSourceTest, ModesDecideWhatAnOpenFinds)
 TEST_F(DataFileSourceTest, OpenFailuresCarryTheSystemError)
 {
     DataFileSource s;
-    writeFileBytes(path("plain"), "x");
+    writeWholeFile(path("plain"), "x");
     expectAppError([&] { s.open(upath("plain/inside"), 1, false, true); }, 143,
                    "Error opening file for access:20");
     expectAppError([&] { s.open(UString(m_folder.path().c_str()), 2, false, true); }, 143,
@@ -205,7 +205,7 @@ TEST_F(DataFileSourceTest, AnotherProcessCannotOpenAFileHeldOpen)
 
 TEST_F(DataFileSourceTest, AFileCutBehindItsBackFailsAtReading)
 {
-    writeFileBytes(path("cut.bin"), std::string(100, 'c'));
+    writeWholeFile(path("cut.bin"), std::string(100, 'c'));
     DataFileSource s;
     s.open(upath("cut.bin"), 2, false, true);
     ASSERT_EQ(s.length(), 100);
@@ -244,14 +244,14 @@ TEST_F(DataFileSourceTest, DeletingAndLettingGoOfFiles)
 
 TEST_F(DataFileSourceTest, ClosedFileIsEmptiedByClear)
 {
-    writeFileBytes(path("k.bin"), "old content");
+    writeWholeFile(path("k.bin"), "old content");
     DataFileSource s;
     s.open(upath("k.bin"), 2, false, false);
     s.clear();
     EXPECT_EQ(s.length(), 0);
     s.append("new");
     s.flush();
-    EXPECT_EQ(readFileBytes(path("k.bin")), "new");
+    EXPECT_EQ(readWholeFile(path("k.bin")), "new");
 }
 
 TEST_F(DataFileSourceTest, SavingCopiesWholeFiles)
@@ -259,12 +259,12 @@ TEST_F(DataFileSourceTest, SavingCopiesWholeFiles)
     DataFileSource s;
     s.open(upath("src.bin"), 1, false, true);
     s.append("0123456789abcdef");
-    writeFileBytes(path("dst.bin"), "previous");
+    writeWholeFile(path("dst.bin"), "previous");
     ASSERT_TRUE(s.saveToFile(upath("dst.bin")));
-    EXPECT_EQ(readFileBytes(path("dst.bin")), "0123456789abcdef");
+    EXPECT_EQ(readWholeFile(path("dst.bin")), "0123456789abcdef");
     s.setStartOffset(10);
     ASSERT_TRUE(s.saveToFile(upath("tail.bin")));
-    EXPECT_EQ(readFileBytes(path("tail.bin")), "abcdef");
+    EXPECT_EQ(readWholeFile(path("tail.bin")), "abcdef");
     EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"dst.bin", "src.bin", "tail.bin"}));
 
     DataFileSource memory;
@@ -272,12 +272,12 @@ TEST_F(DataFileSourceTest, SavingCopiesWholeFiles)
     memory.append("in memory");
     memory.removeFromStart(3);
     ASSERT_TRUE(memory.saveToFile(upath("mem.bin")));
-    EXPECT_EQ(readFileBytes(path("mem.bin")), "memory");
+    EXPECT_EQ(readWholeFile(path("mem.bin")), "memory");
 }
 
 TEST_F(DataFileSourceTest, AppendingAWholeFileSharesOrCopiesIt)
 {
-    writeFileBytes(path("in.bin"), "file content");
+    writeWholeFile(path("in.bin"), "file content");
     DataFileSource input;
     input.open(upath("in.bin"), 0, false, true);
 
@@ -291,7 +291,7 @@ TEST_F(DataFileSourceTest, AppendingAWholeFileSharesOrCopiesIt)
     copy.open(upath("copy.bin"), 1, false, true);
     copy.append(input);
     EXPECT_EQ(copy.getFileMode(), 2);
-    EXPECT_EQ(readFileBytes(path("copy.bin")), "file content");
+    EXPECT_EQ(readWholeFile(path("copy.bin")), "file content");
     EXPECT_EQ(bytesOf(copy), "file content");
 
     DataFileSource part;
@@ -311,14 +311,14 @@ TEST_F(DataFileSourceTest, RenamingMovesTheFileWithItsContent)
     UString now;
     EXPECT_EQ(s.getPath(now).text(), upath("b.bin").text());
 
-    writeFileBytes(path("taken.bin"), "other");
+    writeWholeFile(path("taken.bin"), "other");
     expectAppError([&] { s.renameFile(upath("taken.bin")); }, 146, "Can not move file");
-    EXPECT_EQ(readFileBytes(path("taken.bin")), "other"); // never overwritten
-    EXPECT_EQ(readFileBytes(path("b.bin")), "moved");
+    EXPECT_EQ(readWholeFile(path("taken.bin")), "other"); // never overwritten
+    EXPECT_EQ(readWholeFile(path("b.bin")), "moved");
     EXPECT_EQ(bytesOf(s), "moved"); // still usable where it was, content kept
     s.append("+");
     s.flush();
-    EXPECT_EQ(readFileBytes(path("b.bin")), "moved+");
+    EXPECT_EQ(readWholeFile(path("b.bin")), "moved+");
 }
 
 TEST_F(DataFileSourceTest, MemoryModeAndTakingOver)
@@ -351,7 +351,7 @@ TEST_F(DataFileSourceTest, MemoryModeAndTakingOver)
 
 TEST_F(DataFileSourceTest, LoadingAttachesOrCopies)
 {
-    writeFileBytes(path("l.bin"), "loaded");
+    writeWholeFile(path("l.bin"), "loaded");
     DataFileSource direct;
     direct.setDirectOpen(true);
     EXPECT_TRUE(direct.loadFromFile(upath("l.bin")));

@@ -83,7 +83,7 @@ TEST_F(ZipTest, EmptyInputGivesNothing)
 TEST_F(ZipTest, DecodesDataOfAStandardGzipCompressor)
 {
     const std::string original = farRepeats();
-    testing::writeFileBytes(m_folder.file("plain"), original);
+    testing::writeWholeFile(m_folder.file("plain"), original);
     ASSERT_TRUE(runCommand("gzip -9 -k '" + m_folder.file("plain") + "'"));
     DataBuffer packed;
     ASSERT_TRUE(packed.loadFromFile(m_folder.ufile("plain.gz")));
@@ -143,7 +143,7 @@ TEST_F(ZipTest, GzipFileRoundTrip)
     file.append("stale");
     in.zipTo(file);
     EXPECT_EQ(file.getFileMode(), 0);
-    const std::string onDisk = testing::readFileBytes(m_folder.file("data.gz"));
+    const std::string onDisk = testing::readWholeFile(m_folder.file("data.gz"));
     ASSERT_GE(onDisk.size(), 2u);
     EXPECT_EQ(onDisk.substr(0, 2), "\x1F\x8B");
     EXPECT_EQ(bytesOf(file), onDisk); // the file source now shows the gzip file
@@ -165,7 +165,7 @@ TEST_F(ZipTest, GzipFileFailures)
     DataBuffer empty;
     expectAppError([&] { empty.zipTo(file); }, 145, "Error writing to file for zip");
 
-    testing::writeFileBytes(m_folder.file("plain.txt"), "not gzip data");
+    testing::writeWholeFile(m_folder.file("plain.txt"), "not gzip data");
     DataFileSource plain;
     plain.open(m_folder.ufile("plain.txt"), 0, false, true);
     DataBuffer out;
@@ -181,8 +181,8 @@ TEST_F(ZipTest, GzipFileFailures)
     cut.open(m_folder.ufile("cut.gz"), 1, false, true);
     in.zipTo(cut);
     cut.closeFile();
-    const std::string whole = testing::readFileBytes(m_folder.file("cut.gz"));
-    testing::writeFileBytes(m_folder.file("cut.gz"), whole.substr(0, whole.size() / 2));
+    const std::string whole = testing::readWholeFile(m_folder.file("cut.gz"));
+    testing::writeWholeFile(m_folder.file("cut.gz"), whole.substr(0, whole.size() / 2));
     cut.open(m_folder.ufile("cut.gz"), 0, false, false);
     DataBuffer partial;
     expectAppError([&] { partial.unzipFrom(cut); }, 145, "Error reading file for unzip");

@@ -366,7 +366,7 @@ TEST(DataStreamTest, EncipheredFileKeepsItsHeaderPlainAndOpenSSLReadsTheBody)
     writeSample(out);
     ASSERT_TRUE(out.saveToFile(UString(path.c_str())));
 
-    const std::string file = testing::readFileBytes(path);
+    const std::string file = testing::readWholeFile(path);
     ASSERT_GT(file.size(), 4u);
     EXPECT_EQ(hexOf(file.substr(0, 4)), "001B0004");
     EXPECT_EQ((file.size() - 4) % 16, 0u);
@@ -407,7 +407,7 @@ TEST(DataStreamTest, EncipheredStreamsReadOldPlainFilesAndRefuseShortOnes)
     writeSample(plain);
     std::string bytes = bytesOf(plain.buffer());
     bytes[3] = 2; // a format-2 file, from before encipherment
-    testing::writeFileBytes(folder.file("old.dat"), bytes);
+    testing::writeWholeFile(folder.file("old.dat"), bytes);
     DataStream in(27, true);
     ASSERT_TRUE(in.loadFromFile(UString((folder.file("old.dat")).c_str())));
     EXPECT_EQ(in.formatVersion(), 2);
@@ -415,7 +415,7 @@ TEST(DataStreamTest, EncipheredStreamsReadOldPlainFilesAndRefuseShortOnes)
     in.readInt32(&number);
     EXPECT_EQ(number, 42);
 
-    testing::writeFileBytes(folder.file("short.dat"), std::string("\x00\x1B", 2));
+    testing::writeWholeFile(folder.file("short.dat"), std::string("\x00\x1B", 2));
     DataStream shortOne(27, true);
     EXPECT_EQ(appErrorOf([&] { shortOne.loadFromFile(UString((folder.file("short.dat")).c_str())); }).code, 114);
     DataStream missing(27, true);
@@ -433,7 +433,7 @@ TEST(DataStreamTest, EncipheredStreamsReadOldPlainFilesAndRefuseShortOnes)
     DataStream resave(27, true);
     ASSERT_TRUE(resave.loadFromFile(UString((folder.file("empty.dat")).c_str())));
     ASSERT_TRUE(resave.saveToFile(UString((folder.file("again.dat")).c_str())));
-    EXPECT_EQ(testing::readFileBytes(folder.file("again.dat")), testing::readFileBytes(folder.file("empty.dat")));
+    EXPECT_EQ(testing::readWholeFile(folder.file("again.dat")), testing::readWholeFile(folder.file("empty.dat")));
     DataStream partial(27, true);
     partial.buffer().appendBytes("ab", 2);
     EXPECT_FALSE(partial.saveToFile(UString((folder.file("partial.dat")).c_str())));

@@ -15,7 +15,7 @@ using test::fromUtf8;
 using test::utf8;
 
 using testing::TempFolder;
-using testing::writeFileBytes;
+using testing::writeWholeFile;
 
 TEST(FileNamesTest, SanitizeTable)
 {
@@ -117,14 +117,14 @@ TEST(FileNamesTest, NumberedCandidates)
 TEST(FileNamesTest, UniqueNamesInAFolder)
 {
     TempFolder folder;
-    writeFileBytes(folder.file("report.pdf"), "1");
+    writeWholeFile(folder.file("report.pdf"), "1");
     const UString folderPath(folder.path().c_str());
 
     UString name("report.pdf");
     uniqueFileName(name, folderPath, " ", false);
     EXPECT_EQ(utf8(name), "report 2.pdf");
 
-    writeFileBytes(folder.file("report-2.pdf"), "2");
+    writeWholeFile(folder.file("report-2.pdf"), "2");
     name = "report.pdf";
     uniqueFileName(name, folderPath, nullptr, false);
     EXPECT_EQ(utf8(name), "report-3.pdf");
@@ -134,7 +134,7 @@ TEST(FileNamesTest, UniqueNamesInAFolder)
     EXPECT_EQ(utf8(name), "free.pdf");
 
     // A cleaned name is checked too, and numbered when the cleaned form is taken.
-    writeFileBytes(folder.file("ab.txt"), "3");
+    writeWholeFile(folder.file("ab.txt"), "3");
     name = "a:b.txt";
     uniqueFileName(name, folderPath, nullptr, false);
     EXPECT_EQ(utf8(name), "ab-2.txt");
@@ -146,7 +146,7 @@ TEST(FileNamesTest, UniqueNamesInAFolder)
 TEST(FileNamesTest, UniqueFilePath)
 {
     TempFolder folder;
-    writeFileBytes(folder.file("a.dat.tmp"), "");
+    writeWholeFile(folder.file("a.dat.tmp"), "");
     UString path((folder.file("a.dat.tmp")).c_str());
     uniqueFilePath(path, nullptr, false);
     EXPECT_EQ(utf8(path), folder.file("a.dat-2.tmp"));

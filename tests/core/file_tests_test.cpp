@@ -18,7 +18,7 @@ namespace pelrano {
 namespace {
 
 using testing::TempFolder;
-using testing::writeFileBytes;
+using testing::writeWholeFile;
 
 std::u16string wide(const std::string& s)
 {
@@ -34,7 +34,7 @@ TEST_F(FileTestsTest, FilesAndFolders)
 {
     const std::string file = m_folder.file("f.txt");
     const std::string folder = m_folder.file("sub");
-    writeFileBytes(file, "x");
+    writeWholeFile(file, "x");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     const std::string missing = m_folder.file("missing");
 
@@ -75,7 +75,7 @@ TEST_F(FileTestsTest, FilesAndFolders)
 TEST_F(FileTestsTest, FileHeldExclusivelyCountsAsAbsentOnlyForTheWideTest)
 {
     const std::string file = m_folder.file("held.txt");
-    writeFileBytes(file, "x");
+    writeWholeFile(file, "x");
     const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -92,8 +92,8 @@ TEST_F(FileTestsTest, EntryBehindARefusedFolderCountsAsExisting)
     ASSERT_EQ(::chmod(m_folder.path().c_str(), 0755), 0);
     const std::string locked = m_folder.file("locked");
     ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
-    writeFileBytes(m_folder.file("open"), "x");
-    writeFileBytes(locked + "/inner", "x");
+    writeWholeFile(m_folder.file("open"), "x");
+    writeWholeFile(locked + "/inner", "x");
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
     // Root is never refused: look as an unprivileged user from a child process.
     const pid_t child = ::fork();

@@ -20,6 +20,7 @@
 #include "core/string_list.h"
 #include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
+#include "core/support/scoped_time_zone.h"
 #include "core/support/text_helpers.h"
 
 namespace pelrano {
@@ -27,9 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::utf8;
-using testing::readFileBytes;
+using testing::readWholeFile;
 using testing::TempFolder;
-using testing::writeFileBytes;
+using testing::writeWholeFile;
 
 UString u(const std::string& s)
 {
@@ -71,12 +72,12 @@ protected:
     {
         fs::create_directories(m_root + "/sub/deeper");
         fs::create_directories(m_outside);
-        writeFileBytes(m_root + "/a.txt", "aaa");
-        writeFileBytes(m_root + "/.hidden", "h");
-        writeFileBytes(m_root + "/sub/f.txt", "ffff");
-        writeFileBytes(m_root + "/sub/.h", "h");
-        writeFileBytes(m_root + "/sub/deeper/g.txt", "gg");
-        writeFileBytes(m_outside + "/secret.txt", "secret");
+        writeWholeFile(m_root + "/a.txt", "aaa");
+        writeWholeFile(m_root + "/.hidden", "h");
+        writeWholeFile(m_root + "/sub/f.txt", "ffff");
+        writeWholeFile(m_root + "/sub/.h", "h");
+        writeWholeFile(m_root + "/sub/deeper/g.txt", "gg");
+        writeWholeFile(m_outside + "/secret.txt", "secret");
         fs::create_symlink(m_root + "/a.txt", m_root + "/link_in");
         fs::create_symlink(m_outside + "/secret.txt", m_root + "/link_out");
         fs::create_directory_symlink(m_outside, m_root + "/link_dir");
@@ -135,14 +136,14 @@ TEST_F(FileUtilsTest, CopyFileReplacesAtomically)
 {
     const std::string source = m_folder.file("src.bin");
     const std::string target = m_folder.file("dst.bin");
-    writeFileBytes(source, "new content");
-    writeFileBytes(target, "old");
+    writeWholeFile(source, "new content");
+    writeWholeFile(target, "old");
     const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
 
     EXPECT_TRUE(copyFile(u(source), u(target)));
-    EXPECT_EQ(readFileBytes(target), "new content");
-    EXPECT_EQ(readFileBytes(source), "new content");
+    EXPECT_EQ(readWholeFile(target), "new content");
+    EXPECT_EQ(readWholeFile(source), "new content");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
@@ -150,9 +151,9 @@ TEST_F(FileUtilsTest, CopyFileReplacesAtomically)
 
     EXPECT_FALSE(copyFile(u(m_folder.file("missing")), u(target)));
     EXPECT_FALSE(copyFile(u(m_folder.path()), u(target))); // a folder is no file
-    EXPECT_EQ(readFileBytes(target), "new content");
+    EXPECT_EQ(readWholeFile(target), "new content");
     EXPECT_TRUE(replaceFileWithCopy(u(source), u(m_folder.file("fresh.bin"))));
-    EXPECT_EQ(readFileBytes(m_folder.file("fresh.bin")), "new content");
+    EXPECT_EQ(readWholeFile(m_folder.file("fresh.bin")), "new content");
     EXPECT_EQ(entriesBelow(m_folder.path()), (std::vector<std::string>{"dst.bin", "fresh.bin", "src.bin"}));
 }
 
@@ -160,8 +161,8 @@ TEST_F(FileUtilsTest, FailedWriteLeavesTheOldFile)
 {
     const std::string source = m_folder.file("big.bin");
     const std::string target = m_folder.file("keep.bin");
-    writeFileBytes(source, std::string(1 << 20, 'x'));
-    writeFileBytes(target, "old");
+    writeWholeFile(source, std::string(1 << 20, 'x'));
+    writeWholeFile(target, "old");
 
     // A file size limit makes the copy's writes fail part way (EFBIG instead of the signal).
     rlimit saved{};
@@ -175,22 +176,22 @@ TEST_F(FileUtilsTest, FailedWriteLeavesTheOldFile)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(copied);
-    EXPECT_EQ(readFileBytes(target), "old");
+    EXPECT_EQ(readWholeFile(target), "old");
     EXPECT_EQ(entriesBelow(m_folder.path()), (std::vector<std::string>{"big.bin", "keep.bin"}));
 }
 
 TEST_F(FileUtilsTest, MovesAndRenamesNeverReplace)
 {
-    writeFileBytes(m_folder.file("a.txt"), "a");
-    writeFileBytes(m_folder.file("b.txt"), "b");
+    writeWholeFile(m_folder.file("a.txt"), "a");
+    writeWholeFile(m_folder.file("b.txt"), "b");
     EXPECT_FALSE(moveFile(u(m_folder.file("a.txt")), u(m_folder.file("b.txt"))));
-    EXPECT_EQ(readFileBytes(m_folder.file("b.txt")), "b");
+    EXPECT_EQ(readWholeFile(m_folder.file("b.txt")), "b");
     EXPECT_TRUE(moveFile(u(m_folder.file("a.txt")), u(m_folder.file("c.txt"))));
-    EXPECT_EQ(readFileBytes(m_folder.file("c.txt")), "a");
+    EXPECT_EQ(readWholeFile(m_folder.file("c.txt")), "a");
     EXPECT_FALSE(fs::exists(m_folder.file("a.txt")));
 
     EXPECT_TRUE(renameFile(u(m_folder.file("c.txt")), u("d.txt")));
-    EXPECT_EQ(readFileBytes(m_folder.file("d.txt")), "a");
+    EXPECT_EQ(readWholeFile(m_folder.file("d.txt")), "a");
     EXPECT_FALSE(renameFile(u(m_folder.file("d.txt")), u("b.txt")));
     for (const char* bad : {"", ".", "..", "../escape.txt", "sub/x.txt"})
         EXPECT_FALSE(renameFile(u(m_folder.file("d.txt")), u(bad))) << bad;
@@ -207,7 +208,7 @@ TEST_F(FileUtilsTest, RemoveFileRemovesALinkNotItsTarget)
     makeTree();
     removeFile(u(m_root + "/link_out"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(m_root + "/link_out")));
-    EXPECT_EQ(readFileBytes(m_outside + "/secret.txt"), "secret");
+    EXPECT_EQ(readWholeFile(m_outside + "/secret.txt"), "secret");
     removeFile(u(m_root + "/a.txt"));
     EXPECT_FALSE(fs::exists(m_root + "/a.txt"));
     removeFile(u(""));
@@ -265,15 +266,15 @@ TEST_F(FileUtilsTest, CopyFolderStaysInsideTheTree)
     makeTree();
     const std::string copy = m_folder.file("copy");
     fs::create_directories(copy);
-    writeFileBytes(copy + "/a.txt", "mine");
+    writeWholeFile(copy + "/a.txt", "mine");
     EXPECT_TRUE(copyFolder(u(m_root), u(copy), false));
-    EXPECT_EQ(readFileBytes(copy + "/a.txt"), "mine");
-    EXPECT_EQ(readFileBytes(copy + "/sub/deeper/g.txt"), "gg");
-    EXPECT_EQ(readFileBytes(copy + "/link_in"), "aaa"); // copied as a file
+    EXPECT_EQ(readWholeFile(copy + "/a.txt"), "mine");
+    EXPECT_EQ(readWholeFile(copy + "/sub/deeper/g.txt"), "gg");
+    EXPECT_EQ(readWholeFile(copy + "/link_in"), "aaa"); // copied as a file
     EXPECT_EQ(entriesBelow(copy), (std::vector<std::string>{"a.txt", "link_in", "sub", "sub/deeper",
                                                             "sub/deeper/g.txt", "sub/f.txt"}));
     EXPECT_TRUE(copyFolder(u(m_root + "/"), u(copy + "/"), true));
-    EXPECT_EQ(readFileBytes(copy + "/a.txt"), "aaa");
+    EXPECT_EQ(readWholeFile(copy + "/a.txt"), "aaa");
     EXPECT_FALSE(copyFolder(u(m_folder.file("missing")), u(m_folder.file("x")), true));
     EXPECT_FALSE(fs::exists(m_folder.file("x")));
     EXPECT_THROW(copyFolder(u(m_root), u(m_folder.file("x/y")), true), AppException);
@@ -285,18 +286,18 @@ TEST_F(FileUtilsTest, DeleteNeverFollowsLinks)
     deleteFolderContents(u(m_root));
     EXPECT_TRUE(fs::is_directory(m_root));
     EXPECT_TRUE(fs::is_empty(m_root)); // hidden entries too
-    EXPECT_EQ(readFileBytes(m_outside + "/secret.txt"), "secret");
+    EXPECT_EQ(readWholeFile(m_outside + "/secret.txt"), "secret");
 
     makeTree();
     deleteFolderTree(u(m_root + "/"));
     EXPECT_FALSE(fs::exists(m_root));
-    EXPECT_EQ(readFileBytes(m_outside + "/secret.txt"), "secret");
+    EXPECT_EQ(readWholeFile(m_outside + "/secret.txt"), "secret");
 
     // A link given as the folder goes as a link.
     fs::create_directory_symlink(m_outside, m_folder.file("to_outside"));
     deleteFolderTree(u(m_folder.file("to_outside")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(m_folder.file("to_outside"))));
-    EXPECT_EQ(readFileBytes(m_outside + "/secret.txt"), "secret");
+    EXPECT_EQ(readWholeFile(m_outside + "/secret.txt"), "secret");
 
     deleteFolderTree(u(""));
     deleteFolderContents(u(""));
@@ -320,26 +321,19 @@ TEST_F(FileUtilsTest, FolderSize)
 TEST_F(FileUtilsTest, ModificationTimesAreExact)
 {
     const std::string file = m_folder.file("t.txt");
-    writeFileBytes(file, "12345");
-    const char* savedZone = std::getenv("TZ");
-    const std::string saved = savedZone != nullptr ? savedZone : "";
-    ::setenv("TZ", "America/New_York", 1);
-    ::tzset();
-
-    setFileModificationTime(u(file), 800000000.25);
+    writeWholeFile(file, "12345");
     std::int64_t size = -1;
-    EXPECT_EQ(fileModificationTime(u(file), &size), 800000000.25);
-    EXPECT_EQ(size, 5);
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 800000000 + 978307200);
-    EXPECT_EQ(fileModificationTime(u(file)), 800000000.25);
-
-    if (savedZone != nullptr)
-        ::setenv("TZ", saved.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
+    {
+        // The times are absolute: the local zone changes nothing.
+        const test::ScopedTimeZone zone("America/New_York");
+        setFileModificationTime(u(file), 800000000.25);
+        EXPECT_EQ(fileModificationTime(u(file), &size), 800000000.25);
+        EXPECT_EQ(size, 5);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 800000000 + 978307200);
+        EXPECT_EQ(fileModificationTime(u(file)), 800000000.25);
+    }
 
     size = -1;
     EXPECT_EQ(fileModificationTime(u(m_folder.file("missing")), &size), 0);

@@ -82,6 +82,12 @@ private:
 };
 
 // What the finish functions saw, on the test's thread.
+// One pass without a time budget: every pending callback runs, however loaded the machine is.
+void runAllPending()
+{
+    runPendingCallbacks(nowMillis() + 3600000);
+}
+
 struct Recorder {
     std::vector<std::string> names;
     std::vector<std::thread::id> threads;
@@ -208,7 +214,7 @@ TEST_F(MevThreadTest, CallbacksRunInPostingOrder)
     for (const char* name : {"A", "B", "C"})
         (new MevCallback(Recorder::finish, &recorder, name))->post();
     EXPECT_GE(m_loop.wakes(), 1);
-    runPendingCallbacks(nowMillis());
+    runAllPending();
     EXPECT_EQ(recorder.names, (std::vector<std::string>{"A", "B", "C"}));
 }
 
@@ -230,7 +236,7 @@ TEST_F(MevThreadTest, EachPassRunsAtLeastOneAndStopsWhenTheBudgetIsSpent)
     runPendingCallbacks(nowMillis() - 40);
     EXPECT_EQ(recorder.names, (std::vector<std::string>{"A", "B"}));
 
-    runPendingCallbacks(nowMillis());
+    runAllPending();
     EXPECT_EQ(recorder.names, (std::vector<std::string>{"A", "B", "C", "D"}));
 }
 
@@ -247,7 +253,7 @@ TEST_F(MevThreadTest, AnOwnerGoneWhileItsJobRunsGetsNothing)
     gate.open();
     endMevThreads();
     EXPECT_TRUE(deleted); // the job and its values were deleted
-    runPendingCallbacks(nowMillis());
+    runAllPending();
     EXPECT_TRUE(recorder.names.empty());
     g_gate = nullptr;
 }
@@ -260,7 +266,7 @@ TEST_F(MevThreadTest, AnOwnerGoneAfterThePostGetsNothing)
     MevThread::start(job(echoJob, "two"), Recorder::finish, "finish", &other);
     endMevThreads(); // both results are queued
     removeCallbacksOfOwner(&recorder);
-    runPendingCallbacks(nowMillis());
+    runAllPending();
     EXPECT_TRUE(recorder.names.empty());
     EXPECT_EQ(other.results, (std::vector<std::string>{"two done"}));
 }
@@ -273,7 +279,7 @@ TEST_F(MevThreadTest, AJobThatRaisesProducesNoResult)
         MevThread::start(job(function, "bad", &deleted), Recorder::finish, "finish", &recorder);
         endMevThreads();
         EXPECT_TRUE(deleted);
-        runPendingCallbacks(nowMillis());
+        runAllPending();
         EXPECT_TRUE(recorder.names.empty());
     }
 }
@@ -295,7 +301,7 @@ TEST_F(MevThreadTest, AFinishFunctionsErrorBecomesAnAlert)
     };
     (new MevCallback(failing, nullptr, "failing"))->post();
     (new MevCallback(Recorder::finish, &recorder, "next"))->post();
-    runPendingCallbacks(nowMillis());
+    runAllPending();
     setAlertHook(nullptr);
     EXPECT_EQ(g_alerts, (std::vector<std::string>{"no summary 105"}));
     EXPECT_EQ(recorder.names, (std::vector<std::string>{"next"}));
@@ -312,7 +318,7 @@ TEST_F(MevThreadTest, AFinishFunctionMayKeepItsCallbackAlive)
     auto* callback = new MevCallback(again, &owner, "again");
     callback->post();
     const std::int32_t first = callback->sequenceNumber();
-    runPendingCallbacks(nowMillis());
+    runAllPending();
     EXPECT_EQ(s_seen, callback);
     EXPECT_TRUE(isCallbackLive(callback));
     EXPECT_GT(callback->sequenceNumber(), first);

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "core/app_exception.h"
@@ -21,7 +20,7 @@ namespace {
 using test::fromUtf8;
 using test::utf8;
 using testing::TempFolder;
-using testing::writeFileBytes;
+using testing::writeWholeFile;
 
 const std::string kAlphabet =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890!@#$%^&*()[]{}:\";'<>,./?";
@@ -157,37 +156,17 @@ TEST(SystemUtilsTest, NotImplementedRaises999)
 // Points the icon search at a private data folder for the test's lifetime.
 class IconThemeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        remember("XDG_DATA_HOME");
-        remember("XDG_DATA_DIRS");
-        ::setenv("XDG_DATA_HOME", (m_folder.file("home")).c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (m_folder.file("system")).c_str(), 1);
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value.has_value())
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-    void remember(const std::string& name)
-    {
-        const char* value = std::getenv(name.c_str());
-        m_saved[name] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-    }
     void addIcon(const std::string& dataDir, const std::string& theme, const std::string& name,
                  const std::string& bytes)
     {
         const std::string folder = m_folder.file((dataDir + "/icons/" + theme + "/32x32/mimetypes"));
         std::filesystem::create_directories(folder);
-        writeFileBytes(folder + "/" + name + ".png", bytes);
+        writeWholeFile(folder + "/" + name + ".png", bytes);
     }
 
     TempFolder m_folder;
-    std::map<std::string, std::optional<std::string>> m_saved;
+    test::ScopedEnv m_dataHome{"XDG_DATA_HOME", m_folder.file("home").c_str()};
+    test::ScopedEnv m_dataDirs{"XDG_DATA_DIRS", m_folder.file("system").c_str()};
     const std::string m_png = std::string("\x89PNG\r\n\x1A\n", 8) + "pdf icon";
 };
 

@@ -13,29 +13,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/version.h"
+#include "support/test_files.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using pelrano::test::readWholeFile;
 
 // Polls until `done` answers true; false when `limit` passed first.
 template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = 30s)
@@ -54,8 +47,6 @@ class Sandbox {
 public:
     Sandbox()
     {
-        std::string pattern = fs::temp_directory_path().string() + "/pelrano-e2e-XXXXXX";
-        m_root = ::mkdtemp(pattern.data());
         for (const char* folder : {"home", "data", "config", "run", "state"})
             fs::create_directories(m_root + "/" + folder);
         fs::permissions(m_root + "/run", fs::perms::owner_all, fs::perm_options::replace);
@@ -69,11 +60,6 @@ public:
             {"LANG", "C.UTF-8"},
         };
     }
-    ~Sandbox()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
 
     const std::string& root() const { return m_root; }
     std::string dataFolder() const { return m_root + "/data/pelrano/"; }
@@ -82,7 +68,8 @@ public:
     std::map<std::string, std::string>& env() { return m_env; }
 
 private:
-    std::string m_root;
+    pelrano::test::TempFolder m_folder;
+    std::string m_root = m_folder.path();
     std::map<std::string, std::string> m_env;
 };
 
@@ -137,8 +124,8 @@ public:
         waitFor([this] { return !running(); }, limit);
         return m_status;
     }
-    std::string out() const { return readFile(m_outPath); }
-    std::string err() const { return readFile(m_errPath); }
+    std::string out() const { return readWholeFile(m_outPath); }
+    std::string err() const { return readWholeFile(m_errPath); }
 
 private:
     void poll()
@@ -173,7 +160,7 @@ std::string lineText(const std::string& line)
 
 bool logHasLine(const std::string& path, const std::string& text)
 {
-    for (const std::string& line : logLines(readFile(path)))
+    for (const std::string& line : logLines(readWholeFile(path)))
         if (lineText(line) == text)
             return true;
     return false;
@@ -200,12 +187,12 @@ protected:
     // A desktop instance that has reached its run loop (in a log other than one left before).
     std::unique_ptr<Process> startDesktop(const char* name = "first")
     {
-        std::string earlier = readFile(m_box.desktopLog());
+        std::string earlier = readWholeFile(m_box.desktopLog());
         auto process = start({}, name);
         EXPECT_TRUE(waitFor([&] {
-            return (readFile(m_box.desktopLog()) != earlier && logHasLine(m_box.desktopLog(), "Run")) ||
+            return (readWholeFile(m_box.desktopLog()) != earlier && logHasLine(m_box.desktopLog(), "Run")) ||
                    !process->running();
-        })) << readFile(m_box.desktopLog())
+        })) << readWholeFile(m_box.desktopLog())
             << process->err();
         EXPECT_TRUE(process->running()) << process->err();
         return process;
@@ -221,7 +208,7 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
     first->signal(SIGTERM);
     ASSERT_EQ(first->wait(), std::optional<int>(0)) << first->err();
 
-    std::string text = readFile(m_box.desktopLog());
+    std::string text = readWholeFile(m_box.desktopLog());
     std::vector<std::string> lines = logLines(text);
     ASSERT_GE(lines.size(), 7u) << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
@@ -257,7 +244,7 @@ TEST_F(StartupE2E, FirstRunWritesTheSettingsAndTheNextReadsThem)
     auto first = startDesktop();
     first->signal(SIGTERM);
     ASSERT_EQ(first->wait(), std::optional<int>(0)) << first->err();
-    std::vector<std::string> lines = logLines(readFile(m_box.desktopLog()));
+    std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
     std::size_t previous = 0;
     for (const std::string text :
          {std::string("Building main window"), std::string("Starting application"),
@@ -271,14 +258,14 @@ TEST_F(StartupE2E, FirstRunWritesTheSettingsAndTheNextReadsThem)
     ASSERT_TRUE(fs::exists(settings));
     EXPECT_EQ(fs::status(settings).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    const std::string entry = readFile(m_box.root() + "/config/autostart/pelrano.desktop");
+    const std::string entry = readWholeFile(m_box.root() + "/config/autostart/pelrano.desktop");
     EXPECT_NE(entry.find("Exec=\"" + fs::canonical(PELRANO_PROGRAM).string() + "\""), std::string::npos)
         << entry;
 
     auto second = startDesktop("second");
     second->signal(SIGTERM);
     ASSERT_EQ(second->wait(), std::optional<int>(0)) << second->err();
-    lines = logLines(readFile(m_box.desktopLog()));
+    lines = logLines(readWholeFile(m_box.desktopLog()));
     EXPECT_LT(indexOfLine(lines, "Preferences file: " + settings), lines.size());
     EXPECT_EQ(indexOfLine(lines, "Preferences newInstall"), lines.size());
     EXPECT_EQ(indexOfLine(lines, "Couldn't read preferences file"), lines.size());
@@ -290,13 +277,13 @@ TEST_F(StartupE2E, KilledRunLeavesTheMarkerAndTheNextRunSaysSo)
     first->signal(SIGKILL);
     ASSERT_EQ(first->wait(), std::optional<int>(-1));
     EXPECT_TRUE(fs::exists(m_box.marker()));
-    EXPECT_NE(readFile(m_box.desktopLog()).find("Run\r\n"), std::string::npos)
+    EXPECT_NE(readWholeFile(m_box.desktopLog()).find("Run\r\n"), std::string::npos)
         << "the log is complete up to the kill";
 
     auto second = startDesktop("again");
     second->signal(SIGTERM);
     ASSERT_EQ(second->wait(), std::optional<int>(0)) << second->err();
-    std::vector<std::string> lines = logLines(readFile(m_box.desktopLog()));
+    std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lineText(lines[4]), "Didn't exit last time") << "right after the header";
     EXPECT_LT(indexOfLine(lines, "INetPrinterApp"), lines.size()) << "this run logs verbosely";
@@ -307,7 +294,7 @@ TEST_F(StartupE2E, KilledRunLeavesTheMarkerAndTheNextRunSaysSo)
 TEST_F(StartupE2E, SecondInstanceHandsOverItsFilesAndLeavesTheFirstLogIntact)
 {
     auto first = startDesktop();
-    std::string before = readFile(m_box.desktopLog());
+    std::string before = readWholeFile(m_box.desktopLog());
     struct stat logBefore {};
     ASSERT_EQ(::stat(m_box.desktopLog().c_str(), &logBefore), 0);
 
@@ -319,9 +306,10 @@ TEST_F(StartupE2E, SecondInstanceHandsOverItsFilesAndLeavesTheFirstLogIntact)
     const std::string expected =
         " PeerAppLaunch. Adding SendTo files:\r\nplain.txt\r\n/tmp/with blank/b c.pdf\r\nsay "
         "\"hi\".txt\r\n";
-    ASSERT_TRUE(waitFor([&] { return readFile(m_box.desktopLog()).find(expected) != std::string::npos; }))
-        << readFile(m_box.desktopLog());
-    std::string after = readFile(m_box.desktopLog());
+    ASSERT_TRUE(waitFor([&] {
+        return readWholeFile(m_box.desktopLog()).find(expected) != std::string::npos;
+    })) << readWholeFile(m_box.desktopLog());
+    std::string after = readWholeFile(m_box.desktopLog());
     EXPECT_EQ(after.substr(0, before.size()), before) << "the first instance's log goes on where it was";
     struct stat logAfter {};
     ASSERT_EQ(::stat(m_box.desktopLog().c_str(), &logAfter), 0);
@@ -337,7 +325,7 @@ TEST_F(StartupE2E, SecondInstanceHandsOverItsFilesAndLeavesTheFirstLogIntact)
 
     first->signal(SIGTERM);
     EXPECT_EQ(first->wait(), std::optional<int>(0));
-    EXPECT_EQ(lineText(logLines(readFile(m_box.desktopLog())).back()), "Log finished");
+    EXPECT_EQ(lineText(logLines(readWholeFile(m_box.desktopLog())).back()), "Log finished");
 }
 
 TEST_F(StartupE2E, ServiceRunsUntilSigterm)
@@ -347,7 +335,7 @@ TEST_F(StartupE2E, ServiceRunsUntilSigterm)
     auto service = start({"-s"}, "service");
     std::string log = state + "logService.txt";
     ASSERT_TRUE(waitFor([&] { return logHasLine(log, "Service run start") || !service->running(); }))
-        << readFile(log) << service->err();
+        << readWholeFile(log) << service->err();
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(service->running()) << "the service keeps running";
     EXPECT_FALSE(fs::exists(m_box.desktopLog())) << "the service keeps to its own folder";
@@ -356,7 +344,7 @@ TEST_F(StartupE2E, ServiceRunsUntilSigterm)
 
     service->signal(SIGTERM);
     ASSERT_EQ(service->wait(), std::optional<int>(0)) << service->err();
-    std::vector<std::string> lines = logLines(readFile(log));
+    std::vector<std::string> lines = logLines(readWholeFile(log));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lineText(lines[0]), "Service started");
     EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + state + "\"");
@@ -410,14 +398,14 @@ TEST_F(ServiceUnitE2E, InstallWritesTheUnitAndRemoveTakesItAway)
     auto install = runIsolated("--install-service", true);
     ASSERT_EQ(install->wait(), std::optional<int>(0)) << install->err();
     std::string program = fs::canonical(PELRANO_PROGRAM).string();
-    std::string unit = readFile(m_box.root() + "/units/pelrano.service");
+    std::string unit = readWholeFile(m_box.root() + "/units/pelrano.service");
     for (std::string line :
          {std::string("Description=Pelrano Server"), "ExecStart=\"" + program + "\" -s",
           std::string("User=pelrano"), std::string("Group=pelrano"), std::string("StateDirectory=pelrano"),
           std::string("StateDirectoryMode=2770"), std::string("WantedBy=multi-user.target")})
         EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << unit;
     EXPECT_EQ(
-        readFile(m_box.root() + "/calls"),
+        readWholeFile(m_box.root() + "/calls"),
         "--inline u pelrano - \"Pelrano Server\" /var/lib/pelrano\ndaemon-reload\nenable pelrano.service\n");
     EXPECT_FALSE(fs::exists(m_box.desktopLog())) << "administration leaves the desktop log alone";
 

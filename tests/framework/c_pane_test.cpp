@@ -10,6 +10,7 @@
 #include "core/c_exception.h"
 #include "framework/c_pane.h"
 #include "framework/canvas_window.h"
+#include "framework/support/test_devices.h"
 #include "framework/view_dispatch.h"
 #include "framework/window_canvas.h"
 #include "qt_test_application.h"
@@ -17,6 +18,8 @@
 
 namespace pelrano {
 namespace {
+
+using test::testMouse;
 
 using enum SizingMode;
 
@@ -76,15 +79,6 @@ public:
 private:
     ColourValue m_fill;
 };
-
-const QPointingDevice* testMouse()
-{
-    // Not Qt's primary device, which would outlive Qt's device registry at exit.
-    static const auto* device =
-        new QPointingDevice(QStringLiteral("test mouse"), 3, QInputDevice::DeviceType::Mouse,
-                            QPointingDevice::PointerType::Generic, QInputDevice::Capability::Position, 1, 3);
-    return device;
-}
 
 class PaneTest : public ::testing::Test {
 protected:

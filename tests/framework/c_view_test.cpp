@@ -11,6 +11,7 @@
 
 #include "framework/c_view.h"
 #include "framework/input_translation.h"
+#include "framework/support/test_devices.h"
 #include "framework/tick_clock.h"
 #include "framework/view_dispatch.h"
 #include "framework/view_window.h"
@@ -18,6 +19,9 @@
 
 namespace pelrano {
 namespace {
+
+using test::testKeyboard;
+using test::testMouse;
 
 // A window without a canvas whose client area starts at (100, 50) on the screen.
 class FakeWindow : public ViewWindow {
@@ -113,22 +117,6 @@ private:
     Rect m_box;
     std::vector<Click>* m_clicks;
 };
-
-// Input devices of the tests' own events. Qt's primary devices, made on demand, would be
-// destroyed with the application at exit after Qt's device registry is gone.
-const QInputDevice* testKeyboard()
-{
-    static const auto* device =
-        new QInputDevice(QStringLiteral("test keyboard"), 1, QInputDevice::DeviceType::Keyboard);
-    return device;
-}
-const QPointingDevice* testMouse()
-{
-    static const auto* device =
-        new QPointingDevice(QStringLiteral("test mouse"), 2, QInputDevice::DeviceType::Mouse,
-                            QPointingDevice::PointerType::Generic, QInputDevice::Capability::Position, 1, 3);
-    return device;
-}
 
 // A key event of the test keyboard.
 QKeyEvent keyEvent(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString& text,

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "settings/program_folders.h"
 #include "settings/support/record_bytes.h"
 #include "settings/temp_files.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -26,35 +26,14 @@ namespace fs = std::filesystem;
 // A temporary HOME with the XDG variables pointing inside it; restored afterwards.
 class TempHome : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/pelrano-home-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_home = pattern;
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"}) {
-            const char* old = std::getenv(name);
-            m_saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-        }
-        ::setenv("HOME", m_home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (m_home + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (m_home + "/data").c_str(), 1);
-        ::unsetenv("XDG_DOCUMENTS_DIR");
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ignored;
-        fs::remove_all(m_home, ignored);
-    }
     UString path(const std::string& relative) const { return UString((m_home + relative).c_str()); }
 
-    std::string m_home;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    test::TempFolder m_folder;
+    std::string m_home = m_folder.path();
+    test::ScopedEnv m_homeVariable{"HOME", m_home.c_str()};
+    test::ScopedEnv m_configHome{"XDG_CONFIG_HOME", (m_home + "/config").c_str()};
+    test::ScopedEnv m_dataHome{"XDG_DATA_HOME", (m_home + "/data").c_str()};
+    test::ScopedEnv m_documents{"XDG_DOCUMENTS_DIR", nullptr};
 };
 
 TEST_F(TempHome, XdgFoldersAndTheDocumentsFolder)

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "startup/support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -17,9 +17,9 @@ using test::TempFolder;
 TEST(DataFolder, DesktopFollowsXdgDataHome)
 {
     TempFolder folder;
-    ScopedEnv dataHome("XDG_DATA_HOME", (folder.path() + "data").c_str());
+    ScopedEnv dataHome("XDG_DATA_HOME", (folder.dir() + "data").c_str());
     DataFolderChoice choice = desktopDataFolder();
-    EXPECT_EQ(choice.folder, folder.path() + "data/pelrano/");
+    EXPECT_EQ(choice.folder, folder.dir() + "data/pelrano/");
     EXPECT_EQ(choice.notes, "");
     struct stat st {};
     ASSERT_EQ(::stat(choice.folder.c_str(), &st), 0);
@@ -30,16 +30,16 @@ TEST(DataFolder, DesktopPassesOverARelativeDataHome)
 {
     TempFolder folder;
     ScopedEnv dataHome("XDG_DATA_HOME", "relative/data");
-    ScopedEnv home("HOME", (folder.path() + "home").c_str());
+    ScopedEnv home("HOME", (folder.dir() + "home").c_str());
     DataFolderChoice choice = desktopDataFolder();
-    EXPECT_EQ(choice.folder, folder.path() + "home/.local/share/pelrano/");
+    EXPECT_EQ(choice.folder, folder.dir() + "home/.local/share/pelrano/");
     EXPECT_EQ(choice.notes, "Invalid XDG_DATA_HOME relative/data\n");
 }
 
 TEST(DataFolder, DesktopFolderThatCannotBeMadeIsEmpty)
 {
     TempFolder folder;
-    std::string file = folder.path() + "file";
+    std::string file = folder.dir() + "file";
     std::FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
@@ -50,17 +50,17 @@ TEST(DataFolder, DesktopFolderThatCannotBeMadeIsEmpty)
 TEST(DataFolder, ServiceTakesTheFirstStateDirectory)
 {
     TempFolder folder;
-    ScopedEnv state("STATE_DIRECTORY", (folder.path() + "state:" + folder.path() + "other").c_str());
+    ScopedEnv state("STATE_DIRECTORY", (folder.dir() + "state:" + folder.dir() + "other").c_str());
     std::string out;
     ASSERT_TRUE(getServiceDataFolder(out));
-    EXPECT_EQ(out, folder.path() + "state/");
+    EXPECT_EQ(out, folder.dir() + "state/");
 }
 
 TEST(DataFolder, FolderPathHelpers)
 {
     TempFolder folder;
-    EXPECT_TRUE(makeFolderPath(folder.path() + "a/b/c", 0700));
-    EXPECT_TRUE(makeFolderPath(folder.path() + "a/b/c/", 0700));
+    EXPECT_TRUE(makeFolderPath(folder.dir() + "a/b/c", 0700));
+    EXPECT_TRUE(makeFolderPath(folder.dir() + "a/b/c/", 0700));
     EXPECT_FALSE(makeFolderPath("", 0700));
     EXPECT_EQ(withTrailingSlash("/x"), "/x/");
     EXPECT_EQ(withTrailingSlash("/x/"), "/x/");

@@ -18,7 +18,7 @@
 #include "core/app_exception.h"
 #include "platform/event_loop.h"
 #include "startup/instance_listener.h"
-#include "startup/support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -98,13 +98,13 @@ TEST(InstanceMessage, OverLongLaunchCarriesNoArguments)
 TEST(InstanceChannel, FolderIsThePrivateRuntimeFolder)
 {
     TempFolder runtime;
-    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(runtime.dir().c_str(), 0700), 0);
     {
-        ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
-        EXPECT_EQ(instanceChannelFolder(), runtime.path());
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime.dir().c_str());
+        EXPECT_EQ(instanceChannelFolder(), runtime.dir());
     }
-    ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
-    ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
+    ASSERT_EQ(::chmod(runtime.dir().c_str(), 0755), 0);
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime.dir().c_str());
     std::string fallback = instanceChannelFolder();
     EXPECT_EQ(fallback, "/tmp/pelrano-" + std::to_string(::geteuid()) + "/")
         << "a folder others may enter is passed over";
@@ -116,11 +116,11 @@ TEST(InstanceChannel, FolderIsThePrivateRuntimeFolder)
 TEST(InstanceChannel, OneLockHolderAtATime)
 {
     TempFolder folder;
-    auto first = InstanceLock::tryAcquire(folder.path());
+    auto first = InstanceLock::tryAcquire(folder.dir());
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(InstanceLock::tryAcquire(folder.path()), nullptr);
+    EXPECT_EQ(InstanceLock::tryAcquire(folder.dir()), nullptr);
     first.reset();
-    EXPECT_NE(InstanceLock::tryAcquire(folder.path()), nullptr);
+    EXPECT_NE(InstanceLock::tryAcquire(folder.dir()), nullptr);
 }
 
 TEST(InstanceChannel, TooLongSocketPathIsRefused)
@@ -132,7 +132,7 @@ TEST(InstanceChannel, NobodyListening)
 {
     TempFolder folder;
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(handOverToRunningInstance(folder.path(), launchMessage({"a"}), 2s), HandOverResult::NoAnswer);
+    EXPECT_EQ(handOverToRunningInstance(folder.dir(), launchMessage({"a"}), 2s), HandOverResult::NoAnswer);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "no waiting when no socket exists";
 }
 
@@ -153,7 +153,7 @@ protected:
     HandOverResult handOverAndServe(const InstanceMessage& message)
     {
         auto result = std::async(std::launch::async,
-                                 [&] { return handOverToRunningInstance(m_folder.path(), message, 5s); });
+                                 [&] { return handOverToRunningInstance(m_folder.dir(), message, 5s); });
         EXPECT_TRUE(stepUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
         return result.get();
     }
@@ -180,7 +180,7 @@ protected:
 
     TempFolder m_folder;
     EventLoop m_loop;
-    InstanceListener m_listener{m_folder.path()};
+    InstanceListener m_listener{m_folder.dir()};
     std::vector<InstanceMessage> m_received;
     std::vector<std::int64_t> m_refusedUsers;
 };
@@ -201,7 +201,7 @@ TEST_F(InstanceListenerTest, DeliversLaunchAndOpenRequests)
 TEST_F(InstanceListenerTest, ASecondInstanceWaitsForAFirstThatIsStillStarting)
 {
     auto result = std::async(std::launch::async, [&] {
-        return handOverToRunningInstance(m_folder.path(), launchMessage({"early.txt"}), 5s);
+        return handOverToRunningInstance(m_folder.dir(), launchMessage({"early.txt"}), 5s);
     });
     std::this_thread::sleep_for(300ms); // bound, not yet served
     m_listener.start(m_loop, [this](const InstanceMessage& m) { m_received.push_back(m); });
@@ -229,7 +229,7 @@ TEST_F(InstanceListenerTest, HandlerFailureIsAnsweredRAndReachesTheLoop)
         throwAppException(AppException(kErrUnexpected, "handler failed"));
     });
     auto result = std::async(std::launch::async, [&] {
-        return handOverToRunningInstance(m_folder.path(), launchMessage({"x"}), 5s);
+        return handOverToRunningInstance(m_folder.dir(), launchMessage({"x"}), 5s);
     });
     bool raised = false;
     auto limit = std::chrono::steady_clock::now() + 10s;
@@ -249,7 +249,7 @@ TEST_F(InstanceListenerTest, PeerOfAnotherUserIsRefusedUnread)
     if (::geteuid() != 0)
         GTEST_SKIP() << "simulating another user's peer needs root";
     // Let the other user reach the socket: only the peer check stands in its way.
-    ASSERT_EQ(::chmod(m_folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_folder.dir().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(m_listener.socketPath().c_str(), 0777), 0);
     m_listener.start(
         m_loop, [this](const InstanceMessage& m) { m_received.push_back(m); },

@@ -17,7 +17,7 @@
 #include "startup/menu_text.h"
 #include "startup/pending_open.h"
 #include "startup/support/recording_document.h"
-#include "startup/support/temp_folder.h"
+#include "support/test_files.h"
 #include "startup/tray_icon.h"
 
 namespace pelrano {
@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         LogFileSetup setup;
-        setup.dataFolder = setup.fallbackFolder = m_folder.path();
+        setup.dataFolder = setup.fallbackFolder = m_folder.dir();
         programLog().open(setup);
     }
     std::string logText()

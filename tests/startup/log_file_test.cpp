@@ -14,7 +14,7 @@
 
 #include "core/ustring.h"
 #include "core/version.h"
-#include "startup/support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -72,7 +72,7 @@ TEST(LogFile, HeaderAndLineFormatOnMainAndOtherThreads)
 {
     TempFolder folder;
     LogFile log;
-    log.open(setupIn(folder.path()));
+    log.open(setupIn(folder.dir()));
     log.line("from main");
     pid_t workerId = 0;
     std::thread([&] {
@@ -81,7 +81,7 @@ TEST(LogFile, HeaderAndLineFormatOnMainAndOtherThreads)
     }).join();
     log.close();
 
-    EXPECT_EQ(log.path(), folder.path() + "log.txt");
+    EXPECT_EQ(log.path(), folder.dir() + "log.txt");
     std::vector<std::string> lines = splitLines(readWholeFile(log.path()));
     ASSERT_EQ(lines.size(), 7u);
     const std::regex mainLine(R"(^\d{1,2}:\d\d:\d\d [^\d].*)");
@@ -90,7 +90,7 @@ TEST(LogFile, HeaderAndLineFormatOnMainAndOtherThreads)
               std::string("Built: ") + __DATE__ + " v" + kProgramVersion + " Linux OS: 6.1.0 Test OS")
         << "the build date, the version and the system";
     EXPECT_EQ(lineText(lines[2]), "/opt/pelrano/bin/pelrano");
-    EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + folder.path() + "\"");
+    EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + folder.dir() + "\"");
     EXPECT_EQ(lineText(lines[4]), "from main");
     EXPECT_TRUE(std::regex_match(lines[4], mainLine)) << lines[4];
     EXPECT_TRUE(std::regex_match(
@@ -103,11 +103,11 @@ TEST(LogFile, ServiceLogNameAndNotes)
 {
     TempFolder folder;
     LogFile log;
-    LogFileSetup setup = setupIn(folder.path(), true);
+    LogFileSetup setup = setupIn(folder.dir(), true);
     setup.notes = "Invalid XDG_DATA_HOME relative\n";
     log.open(setup);
     log.close();
-    EXPECT_EQ(log.path(), folder.path() + "logService.txt");
+    EXPECT_EQ(log.path(), folder.dir() + "logService.txt");
     std::vector<std::string> lines = splitLines(readWholeFile(log.path()));
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lineText(lines[0]), "Service started");
@@ -117,10 +117,10 @@ TEST(LogFile, ServiceLogNameAndNotes)
 TEST(LogFile, RunningMarkerTellsAnUncleanExit)
 {
     TempFolder folder;
-    std::string marker = folder.path() + "running.txt";
+    std::string marker = folder.dir() + "running.txt";
     {
         LogFile clean;
-        clean.open(setupIn(folder.path()));
+        clean.open(setupIn(folder.dir()));
         EXPECT_TRUE(fileExists(marker));
         EXPECT_FALSE(clean.isVerbose());
         clean.verbose("not written");
@@ -132,15 +132,15 @@ TEST(LogFile, RunningMarkerTellsAnUncleanExit)
     }
     {
         LogFile crashed; // never closed: the process "dies" with the marker in place
-        crashed.open(setupIn(folder.path()));
+        crashed.open(setupIn(folder.dir()));
         crashed.line("last words");
     }
     EXPECT_TRUE(fileExists(marker));
-    EXPECT_NE(readWholeFile(folder.path() + "log.txt").find("last words\r\n"), std::string::npos)
+    EXPECT_NE(readWholeFile(folder.dir() + "log.txt").find("last words\r\n"), std::string::npos)
         << "every line is in the file as soon as it is logged";
 
     LogFile next;
-    next.open(setupIn(folder.path()));
+    next.open(setupIn(folder.dir()));
     EXPECT_TRUE(next.isVerbose());
     next.verbose("verbose line");
     next.close();
@@ -156,9 +156,9 @@ TEST(LogFile, RunningMarkerTellsAnUncleanExit)
 TEST(LogFile, MarkerFolderCountsAsMarker)
 {
     TempFolder folder;
-    ASSERT_EQ(::mkdir((folder.path() + "running.txt").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((folder.dir() + "running.txt").c_str(), 0700), 0);
     LogFile log;
-    log.open(setupIn(folder.path()));
+    log.open(setupIn(folder.dir()));
     EXPECT_TRUE(log.isVerbose());
     log.close();
 }
@@ -169,20 +169,20 @@ TEST(LogFile, FallsBackWhenTheDataFolderRefusesTheLog)
     // An old log left in the fallback folder by an earlier run goes.
     {
         LogFile old;
-        old.open(setupIn(fallback.path()));
+        old.open(setupIn(fallback.dir()));
         old.line("old run");
         old.close();
     }
 
     LogFile log;
     LogFileSetup setup = setupIn("/nonexistent-pelrano-folder/");
-    setup.fallbackFolder = fallback.path();
+    setup.fallbackFolder = fallback.dir();
     log.open(setup);
     log.close();
-    EXPECT_EQ(log.dataFolder(), fallback.path());
-    EXPECT_EQ(log.path(), fallback.path() + "log.txt");
+    EXPECT_EQ(log.dataFolder(), fallback.dir());
+    EXPECT_EQ(log.path(), fallback.dir() + "log.txt");
     std::string text = readWholeFile(log.path());
-    EXPECT_NE(text.find("App Data dir=\"" + fallback.path() + "\""), std::string::npos);
+    EXPECT_NE(text.find("App Data dir=\"" + fallback.dir() + "\""), std::string::npos);
     EXPECT_EQ(text.find("old run"), std::string::npos);
 }
 
@@ -201,7 +201,7 @@ TEST(LogFile, LinesFromManyThreadsAreAllWrittenWhole)
 {
     TempFolder folder;
     LogFile log;
-    log.open(setupIn(folder.path()));
+    log.open(setupIn(folder.dir()));
     constexpr int kThreads = 8;
     constexpr int kLines = 200;
     std::vector<std::thread> threads;
@@ -229,7 +229,7 @@ TEST(LogFile, LinesFromManyThreadsAreAllWrittenWhole)
 TEST(LogFile, ProgramLogFunctions)
 {
     TempFolder folder;
-    programLog().open(setupIn(folder.path()));
+    programLog().open(setupIn(folder.dir()));
     logWithCode("Error opening service", 1060);
     logUString(UString(u"Gr\u00FC\u00DFe"));
     errno = 13;

@@ -26,7 +26,7 @@
 #include "startup/startup_settings.h"
 #include "startup/startup_values.h"
 #include "startup/support/recording_document.h"
-#include "startup/support/temp_folder.h"
+#include "support/test_files.h"
 #include "startup/tray_icon.h"
 
 namespace pelrano {
@@ -128,7 +128,7 @@ TEST_F(NetPrinterAppTest, TrayFlagAndPausedPrintingAreLoggedAfterTheMainWindow)
 {
     test::TempFolder folder;
     LogFileSetup setup;
-    setup.dataFolder = setup.fallbackFolder = folder.path();
+    setup.dataFolder = setup.fallbackFolder = folder.dir();
     programLog().open(setup);
     settings.tray = true;
     settings.paused = 1;
@@ -254,7 +254,7 @@ TEST_F(NetPrinterAppTest, CoreAlertsReachTheApplicationOnlyOnItsThread)
 {
     test::TempFolder folder;
     LogFileSetup setup;
-    setup.dataFolder = setup.fallbackFolder = folder.path();
+    setup.dataFolder = setup.fallbackFolder = folder.dir();
     programLog().open(setup);
     make();
     showCoreAlert(UString("Disk full"));

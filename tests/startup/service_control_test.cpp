@@ -13,7 +13,7 @@
 #include "core/app_exception.h"
 #include "startup/log_file.h"
 #include "startup/run_command.h"
-#include "startup/support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -70,10 +70,10 @@ TEST(ServiceUnit, PassesSystemdVerify)
     if (::access("/usr/bin/systemd-analyze", X_OK) != 0)
         GTEST_SKIP() << "systemd-analyze is not installed";
     TempFolder folder;
-    std::string program = folder.path() + "with blank/pel%rano";
-    std::filesystem::create_directories(folder.path() + "with blank");
+    std::string program = folder.dir() + "with blank/pel%rano";
+    std::filesystem::create_directories(folder.dir() + "with blank");
     std::filesystem::copy_file("/bin/true", program);
-    std::string unit = folder.path() + "pelrano.service";
+    std::string unit = folder.dir() + "pelrano.service";
     {
         FILE* f = std::fopen(unit.c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -123,11 +123,11 @@ class ServiceControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::filesystem::create_directories(m_folder.path() + "units");
-        std::filesystem::create_directories(m_folder.path() + "run-systemd");
+        std::filesystem::create_directories(m_folder.dir() + "units");
+        std::filesystem::create_directories(m_folder.dir() + "run-systemd");
         ServiceControl::Setup setup;
-        setup.unitFolder = m_folder.path() + "units/";
-        setup.systemdRunFolder = m_folder.path() + "run-systemd";
+        setup.unitFolder = m_folder.dir() + "units/";
+        setup.systemdRunFolder = m_folder.dir() + "run-systemd";
         setup.systemctl = PELRANO_TEST_DATA_DIR "/fake_systemctl";
         setup.sysusers = PELRANO_TEST_DATA_DIR "/fake_systemctl";
         setup.commandTimeout = 10s;
@@ -144,10 +144,10 @@ protected:
         return lines;
     }
 
-    void stopSystemd() { std::filesystem::remove(m_folder.path() + "run-systemd"); }
+    void stopSystemd() { std::filesystem::remove(m_folder.dir() + "run-systemd"); }
 
     TempFolder m_folder;
-    std::string m_calls = m_folder.path() + "calls";
+    std::string m_calls = m_folder.dir() + "calls";
     ScopedEnv m_env{"FAKE_SYSTEMCTL_LOG", m_calls.c_str()};
     std::unique_ptr<ServiceControl> m_control;
     std::vector<std::string> m_alerts;
@@ -236,7 +236,7 @@ TEST_F(ServiceControlTest, WithoutSystemdEveryOperationFailsClearly)
 TEST_F(ServiceControlTest, UnitFolderThatRefusesTheFileIsReported)
 {
     ServiceControl::Setup setup = m_control->setup();
-    setup.unitFolder = m_folder.path() + "calls-is-not-a-folder/";
+    setup.unitFolder = m_folder.dir() + "calls-is-not-a-folder/";
     ServiceControl control(setup);
     std::vector<std::string> alerts;
     control.setAlert([&](const UString& text) { alerts.push_back(text8(text)); });
@@ -260,18 +260,18 @@ TEST(ServiceControlLog, ManagerFailureIsLoggedOncePerRunOfFailures)
 {
     TempFolder folder;
     ServiceControl::Setup setup;
-    setup.systemdRunFolder = folder.path() + "absent";
+    setup.systemdRunFolder = folder.dir() + "absent";
     setup.systemctl = PELRANO_TEST_DATA_DIR "/fake_systemctl";
     ServiceControl control(setup);
     LogFileSetup log;
-    log.dataFolder = log.fallbackFolder = folder.path();
+    log.dataFolder = log.fallbackFolder = folder.dir();
     programLog().open(log);
-    ScopedEnv calls("FAKE_SYSTEMCTL_LOG", (folder.path() + "calls").c_str());
+    ScopedEnv calls("FAKE_SYSTEMCTL_LOG", (folder.dir() + "calls").c_str());
     control.HasService(true);
     control.HasService(true);
-    std::filesystem::create_directories(folder.path() + "absent");
+    std::filesystem::create_directories(folder.dir() + "absent");
     control.HasService(true);
-    std::filesystem::remove(folder.path() + "absent");
+    std::filesystem::remove(folder.dir() + "absent");
     control.HasService(true);
     programLog().close();
     std::string text = readWholeFile(programLog().path());

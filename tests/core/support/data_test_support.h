@@ -10,30 +10,15 @@
 #include "core/app_exception.h"
 #include "core/data_source.h"
 #include "core/ustring.h"
+#include "support/test_files.h"
 
 namespace pelrano::testing {
 
-// A private folder under the system's temporary folder, removed with its content.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-    UString ufile(const std::string& name) const { return UString(file(name).c_str()); }
-    // Names in the folder, sorted.
-    std::vector<std::string> names() const;
-
-private:
-    std::string m_path;
-};
-
-std::string readFileBytes(const std::string& path);
-void writeFileBytes(const std::string& path, const std::string& bytes);
-std::int64_t fileSize(const std::string& path);
+// The shared test files and folders, under the names these tests use.
+using test::fileSize;
+using test::readWholeFile;
+using test::TempFolder;
+using test::writeWholeFile;
 
 // All bytes of a source, read in one call.
 std::string bytesOf(DataSource& source);

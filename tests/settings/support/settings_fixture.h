@@ -1,9 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,34 +9,18 @@
 #include "core/app_language.h"
 #include "core/ustring.h"
 #include "settings/preferences.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 
-// A private XDG configuration folder per test and a logger that keeps its lines.
+// A private folder per test holding the XDG configuration folder, and a logger that keeps its
+// lines.
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = std::filesystem::temp_directory_path() / "pelrano-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfigHome = old != nullptr;
-        if (old != nullptr)
-            m_oldConfigHome = old;
-        ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-    }
-
     void TearDown() override
     {
         // Reading a settings file may have switched the interface language.
         AppLanguage::shared().setLanguage("en-us");
-        if (m_hadConfigHome)
-            ::setenv("XDG_CONFIG_HOME", m_oldConfigHome.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
     }
 
     PreferencesContext context()
@@ -74,12 +56,12 @@ protected:
         return false;
     }
 
-    std::filesystem::path m_root;
+    test::TempFolder m_folder;
+    std::filesystem::path m_root{m_folder.path()};
     std::vector<std::string> m_lines;
 
 private:
-    bool m_hadConfigHome = false;
-    std::string m_oldConfigHome;
+    test::ScopedEnv m_configHome{"XDG_CONFIG_HOME", (m_root / "config").c_str()};
 };
 
 inline std::string utf8(const UString& text)

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/ustring.h"
+
+// Files, folders and environment for the tests of every library.
+namespace pelrano::test {
+
+// A private folder under the system's temporary folder ($TMPDIR, else /tmp), removed with its
+// whole content (read-only subfolders included) when the object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // The folder without a trailing '/'.
+    const std::string& path() const { return m_path; }
+    // The folder with a trailing '/'.
+    std::string dir() const { return m_path + "/"; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    UString ufile(const std::string& name) const { return UString(file(name).c_str()); }
+    // Names in the folder, sorted.
+    std::vector<std::string> names() const;
+
+private:
+    std::string m_path;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string readWholeFile(const std::string& path);
+// Replaces the file's content.
+void writeWholeFile(const std::string& path, const std::string& bytes);
+// Whether anything (a link included) stands at the path.
+bool fileExists(const std::string& path);
+// The file's size; -1 when it cannot be read.
+std::int64_t fileSize(const std::string& path);
+
+// Sets an environment variable for the object's life and restores the earlier value after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value); // null value: unset
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had;
+};
+
+} // namespace pelrano::test
