@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "core/app_exception.h"
-#include "core/byte_text.h"
 #include "core/data_buffer.h"
 #include "core/data_source_errors.h"
+#include "core/text_scan.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -38,20 +38,6 @@ void evpDigest(const EVP_MD* type, std::uint8_t* out, const void* bytes, std::in
         throwAppException(AppException(kErrUnexpected, "Digest failed"));
 }
 
-UString& hexOf(UString& out, const std::uint8_t* bytes, std::size_t count)
-{
-    std::string text(count * 2, '\0');
-    for (std::size_t i = 0; i < count; ++i) {
-        char pair[3];
-        byteToHex(bytes[i], pair);
-        text[2 * i] = pair[0];
-        text[2 * i + 1] = pair[1];
-    }
-    out.assignBytes(text.data(), static_cast<std::int64_t>(text.size()), kCodePageNoDetect);
-    out.setCodePage(kCodePageBytes);
-    return out;
-}
-
 // The string's 8-bit form in its own code page, cut at its first NUL byte.
 const char* textBeforeNul(const UString& text)
 {
@@ -74,12 +60,12 @@ void MD5DigestOfCString(MD5Bytes& out, const char* text)
 
 UString& md5DigestToHex(UString& out, const MD5Bytes& digest)
 {
-    return hexOf(out, digest.data(), digest.size());
+    return hexText(out, digest.data(), static_cast<std::int64_t>(digest.size()), 0);
 }
 
 UString& sha256DigestToHex(UString& out, const SHA256Bytes& digest)
 {
-    return hexOf(out, digest.data(), digest.size());
+    return hexText(out, digest.data(), static_cast<std::int64_t>(digest.size()), 0);
 }
 
 UString& MD5HexOfBytes(UString& out, const void* bytes, std::int64_t length)

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <memory>
 
-#include "core/byte_text.h"
 #include "core/digest.h"
+#include "core/text_scan.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -74,13 +74,9 @@ bool machineIdentifierOf(UString& out, std::vector<HardwareAddress> adapters,
     if (chosen == adapters.end())
         chosen = std::find_if(adapters.begin(), adapters.end(), usable);
     if (chosen != adapters.end()) {
-        std::string hex;
-        for (std::uint8_t byte : chosen->address) {
-            char pair[3];
-            byteToHex(byte, pair);
-            hex += pair;
-        }
-        return identifierOfText(out, hex);
+        UString hex;
+        hexText(hex, chosen->address.data(), static_cast<std::int64_t>(chosen->address.size()), 0);
+        return identifierOfText(out, hex.toMultiByte(kCodePageOwn));
     }
     const std::string firstLine = machineIdText.substr(0, machineIdText.find_first_of("\r\n"));
     if (firstLine.empty())

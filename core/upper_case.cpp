@@ -26,4 +26,20 @@ char16_t upperCaseWideChar(char16_t c)
     return upper > 0xFFFF ? c : static_cast<char16_t>(upper);
 }
 
+char lowerCaseChar(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7))
+        return static_cast<char>(byte + 0x20);
+    return c;
+}
+
+char16_t lowerCaseWideChar(char16_t c)
+{
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return c;
+    const UChar32 lower = u_tolower(static_cast<UChar32>(c));
+    return lower > 0xFFFF ? c : static_cast<char16_t>(lower);
+}
+
 } // namespace pelrano

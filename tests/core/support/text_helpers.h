@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/ustring.h"
@@ -19,6 +21,16 @@ inline UString fromUtf8(const std::string& s)
     UString text;
     text.assignBytes(s.data(), static_cast<std::int64_t>(s.size()), kCodePageUTF8);
     return text;
+}
+
+// A copy of the text and its terminating 0 in a heap block of exactly that size, so that the
+// address sanitizer reports any read past the terminator.
+template <typename Char>
+std::unique_ptr<Char[]> exactCopy(const std::basic_string<Char>& text)
+{
+    auto copy = std::make_unique<Char[]>(text.size() + 1);
+    std::memcpy(copy.get(), text.c_str(), (text.size() + 1) * sizeof(Char));
+    return copy;
 }
 
 } // namespace pelrano::test
