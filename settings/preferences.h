@@ -163,7 +163,7 @@ public:
     // appended and returned. Nothing is saved.
     PrinterSettings* getPrinterSettings(const UString& printerName);
     // Sets the last-used time of the printer's record to now; a printer without a record gets
-    // none.
+    // none. Takes the printer's name: the printers live in a layer above the settings.
     void markPrinterUsed(const UString& printerName);
     // Deletes, from the last record to the first, every record last used more than
     // kPrinterUnusedSeconds ago (the clock read afresh per record), except records that hide
@@ -193,9 +193,11 @@ public:
     ProgramFolders& programFolders() const { return m_folders; }
     // The settings file's path: the settings folder and "Preferences".
     int getFilePath(UString& path) const;
-    // Reads the settings file; 1 when an existing file was read, 0 when a new install was
-    // started (no file, or a file that could not be used: it is kept aside first, see
-    // preferences_file.cpp). Raises nothing.
+    // Removes stale save files, then reads the settings file (its digest checked when it has
+    // one, see PreferencesStream). 1 when an existing file was read. 0 when there was no file (a
+    // new install is started) or the file could not be used: it is then kept aside under a new
+    // name, logged with the check that failed, and the defaults are saved in its place, without
+    // the new-install steps. Raises nothing.
     int load();
     // Writes the settings file by safe save (the folder is made when missing); non-zero on
     // success. Raises nothing. Also writes the service's copy when the desktop program runs
