@@ -125,7 +125,7 @@ void Preferences::applyDefaults()
     language = "en-us";
     AppLanguage::shared().ensureLoaded();
     tempFileCounter = 0;
-    installTime = nowAbsoluteTime();
+    installTime = now();
     clipIdentityCode = makeRandomCode();
     lastKnownAppHelloTime = 0;
     serverPort = kDefaultPort;
@@ -171,7 +171,7 @@ int Preferences::versionChanged() const
 
 std::int32_t Preferences::daysSinceInstall() const
 {
-    return static_cast<std::int32_t>((nowAbsoluteTime() - installTime) / 86400.0);
+    return static_cast<std::int32_t>((now() - installTime) / 86400.0);
 }
 
 const UString& Preferences::getServerName()
@@ -234,6 +234,11 @@ void Preferences::startNewInstall()
     log("New install");
     updateStartupShortcut();
     newInstall = 1;
+}
+
+double Preferences::now() const
+{
+    return m_context.absoluteTime ? m_context.absoluteTime() : nowAbsoluteTime();
 }
 
 void Preferences::log(const UString& line) const
