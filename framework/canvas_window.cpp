@@ -9,7 +9,6 @@
 #include "framework/drawing_clip.h"
 #include "framework/input_translation.h"
 #include "framework/mouse_tracking.h"
-#include "framework/view_dispatch.h"
 #include "framework/window_object.h"
 #include "framework/window_canvas.h"
 
@@ -49,7 +48,7 @@ private:
     {
         EventRecord record = keyEventRecord(event, &m_window);
         if (record.what != 0)
-            dispatchViewEventGuarded(record);
+            dispatchWindowInput(record);
     }
 
     CanvasWindow& m_window;
