@@ -1,10 +1,7 @@
 #include "settings/preferences_stream.h"
 
 #include <cstring>
-#include <string>
 
-#include "core/aes_cipher.h"
-#include "core/code_page.h"
 #include "core/data_buffer.h"
 #include "core/digest.h"
 #include "settings/settings_record_factory.h"
@@ -15,16 +12,6 @@ namespace {
 
 constexpr std::int64_t kHeaderSize = 4;
 constexpr std::int64_t kCipherBlock = 16;
-
-// The pass phrase DataStream enciphers its streams under: the lowercase hexadecimal MD5 of the
-// key text in force. Files written here are deciphered by DataStream itself, so the two must
-// agree.
-std::string streamPassPhrase()
-{
-    UString hex;
-    MD5HexOfUString(hex, DataStream::keyText());
-    return hex.toMultiByte(kCodePageBytes);
-}
 
 std::int16_t formatOfHeader(const std::uint8_t* header)
 {
@@ -40,21 +27,15 @@ std::unique_ptr<StreamableObject> PreferencesStream::createObject(std::uint16_t 
     return DataStream::createObject(classCode);
 }
 
-void PreferencesStream::makeFileBytes(DataBuffer& file)
+bool PreferencesStream::makeFileBytes(DataBuffer& file)
 {
-    file.clear();
-    DataBuffer& plain = buffer();
-    if (plain.length() < kHeaderSize)
-        return;
+    if (!DataStream::makeFileBytes(file))
+        return false;
     SHA256Bytes digest;
-    SHA256Digest(digest, plain.data(), plain.length());
-    file.appendBytes(plain.data(), kHeaderSize);
-    const std::string passPhrase = streamPassPhrase();
-    aesEncryptBytes([&](const std::uint8_t* bytes,
-                        std::size_t n) { file.appendBytes(bytes, static_cast<std::int64_t>(n)); },
-                    plain.data(), plain.length(), passPhrase.c_str());
+    SHA256Digest(digest, buffer().data(), buffer().length());
     file.appendBytes(kDigestTag, sizeof kDigestTag);
     file.appendBytes(digest.data(), static_cast<std::int64_t>(digest.size()));
+    return true;
 }
 
 SettingsFileCheck PreferencesStream::loadFile(const UString& path)

@@ -38,8 +38,9 @@ public:
     std::unique_ptr<StreamableObject> createObject(std::uint16_t classCode) override;
 
     // The file form of what was written into the stream, into `file` (emptied first): header,
-    // enciphered stream, digest trailer. Raises what enciphering raises.
-    void makeFileBytes(DataBuffer& file);
+    // enciphered stream (DataStream::makeFileBytes), digest trailer. False, with `file` empty,
+    // when the stream holds no header. Raises what enciphering raises.
+    bool makeFileBytes(DataBuffer& file);
 
     // Replaces the buffer by the settings file at path and prepares it for reading: the digest
     // trailer, when the file has one, is taken off and checked against the deciphered stream.
