@@ -75,6 +75,9 @@ struct PreferencesContext {
     // What start-up recorded that the program's folders depend on (its data folder, the
     // program's folder, service mode). Left empty, the desktop's XDG folders serve.
     FolderEnvironment folders;
+    // The installed program the log-on start entry starts. Empty (the service, tests, a program
+    // run from its build tree): the entry is neither written nor removed.
+    UString startupEntryProgram;
 };
 
 // The language-setup hook of the translation service: adds the modules "common", "print",
@@ -135,7 +138,8 @@ public:
     void ensureRelayIdentity();
     // Empties both relay texts and clears proxyEmail and proxyCloud.
     void resetRelayIdentity();
-    // Removes the autostart entry and writes a new one when autoStart is set. Never raises.
+    // Removes the autostart entry and writes a new one when autoStart is set; nothing when the
+    // context names no startup-entry program. Never raises.
     void updateStartupShortcut();
     // Logs "New install", renews the autostart entry and sets newInstall.
     void startNewInstall();
