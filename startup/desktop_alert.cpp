@@ -10,6 +10,7 @@
 #include "core/c_exception.h"
 #include "core/version.h"
 #include "framework/c_application.h"
+#include "platform/event_loop.h"
 #include "startup/log_file.h"
 
 namespace pelrano {
@@ -37,7 +38,12 @@ void showAlertMessageBox(CApplication& application, std::string_view text)
     const QPointer<QMessageBox> watched(box.get());
     while (watched && watched->isVisible() && application.IsRunning()) {
         try {
-            application.ProcessOneEvent();
+            // A start-up failure may be shown before the run loop's helpers exist: the event loop
+            // alone then serves the box.
+            if (application.GetSwitchboard() != nullptr)
+                application.ProcessOneEvent();
+            else
+                application.GetEventLoop().processStep(EventLoop::kWaitForever);
         } catch (const CException& e) {
             if (e.code != kSilentFailure)
                 application.ReportError(e.code, e.messageNumber);

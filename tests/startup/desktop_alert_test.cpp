@@ -35,11 +35,7 @@ TEST(DesktopAlert, AMessageBoxOnTheDesktopALogLineInTheServiceOrWithoutAScreen)
 
 class DesktopAlertTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        setServiceMode(false);
-        m_app.CreateSwitchboard();
-    }
+    void SetUp() override { setServiceMode(false); }
 
     // The visible message box, or null.
     static QMessageBox* shownBox()
@@ -55,23 +51,28 @@ protected:
 };
 
 // The box waits for the user while the application's loop goes on: the task that dismisses it is
-// served by the alert's own steps.
+// served by the alert's own steps, before the run loop's helpers exist (a start-up failure) and
+// with them.
 TEST_F(DesktopAlertTest, MessageBoxShowsTheTextAndReturnsOnceDismissed)
 {
-    std::string shown;
-    m_app.GetEventLoop().post([&] {
-        QMessageBox* box = shownBox();
-        if (box == nullptr) {
-            m_app.RequestStop(); // ends the alert's loop instead of waiting for ever
-            return;
-        }
-        shown = box->text().toStdString();
-        box->button(QMessageBox::Ok)->click();
-    });
-    showAlertMessageBox(m_app, "Pelrano Server\r\nVersion 1");
-    EXPECT_EQ(shown, "Pelrano Server\nVersion 1");
-    EXPECT_TRUE(m_app.IsRunning());
-    EXPECT_EQ(shownBox(), nullptr);
+    for (const bool runLoop : {false, true}) {
+        if (runLoop)
+            m_app.CreateSwitchboard();
+        std::string shown;
+        m_app.GetEventLoop().post([&] {
+            QMessageBox* box = shownBox();
+            if (box == nullptr) {
+                m_app.RequestStop(); // ends the alert's loop instead of waiting for ever
+                return;
+            }
+            shown = box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+        });
+        showAlertMessageBox(m_app, "Pelrano Server\r\nVersion 1");
+        EXPECT_EQ(shown, "Pelrano Server\nVersion 1") << runLoop;
+        EXPECT_TRUE(m_app.IsRunning());
+        EXPECT_EQ(shownBox(), nullptr);
+    }
 }
 
 // Offscreen (as these tests run) the program's alert is the log line: nothing waits for a user.
