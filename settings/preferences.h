@@ -80,6 +80,9 @@ struct PreferencesContext {
     // The wall clock for stored times, as absolute time (seconds since 2001-01-01). Empty: the
     // system's clock (nowAbsoluteTime).
     std::function<double()> absoluteTime;
+    // The installed program the log-on start entry starts. Empty (the service, tests, a program
+    // run from its build tree): the entry is neither written nor removed.
+    UString startupEntryProgram;
 };
 
 // The language-setup hook of the translation service: adds the modules "common", "print",
@@ -140,7 +143,8 @@ public:
     void ensureRelayIdentity();
     // Empties both relay texts and clears proxyEmail and proxyCloud.
     void resetRelayIdentity();
-    // Removes the autostart entry and writes a new one when autoStart is set. Never raises.
+    // Removes the autostart entry and writes a new one when autoStart is set; nothing when the
+    // context names no startup-entry program. Never raises.
     void updateStartupShortcut();
     // Logs "New install", renews the autostart entry and sets newInstall.
     void startNewInstall();
