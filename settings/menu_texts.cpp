@@ -31,7 +31,8 @@ void translateMenu(QMenu* menu)
     const QList<QAction*> actions = menu->actions();
     for (QAction* action : actions) {
         translateMenu(action->menu());
-        if (action->isSeparator())
+        // Only texts written as keys ("@KEY") are translated; others are already shown texts.
+        if (action->isSeparator() || !action->text().startsWith(QLatin1Char('@')))
             continue;
         const QString text = action->text().left(kMaxMenuText);
         const std::u16string wide(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
