@@ -11,6 +11,7 @@ packages=(
   locales fonts-liberation2
   poppler-utils imagemagick libtiff-tools
   libxml2-utils desktop-file-utils
+  libpam0g-dev libldap-dev slapd ldap-utils pamtester
 )
 
 missing=()

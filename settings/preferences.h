@@ -2,15 +2,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/list.h"
+#include "core/mev_callback.h"
 #include "core/streamable_object.h"
 #include "core/string_list.h"
 #include "core/ustring.h"
 #include "core/version.h"
 #include "settings/authorisation_manager.h"
 #include "settings/email_account_info.h"
+#include "settings/format_attributes.h"
 #include "settings/helper_app.h"
 #include "settings/network_server.h"
 #include "settings/printer_settings.h"
@@ -22,9 +27,11 @@
 
 namespace pelrano {
 
+class AccountChecker;
 class AppLanguage;
 class DataFileSource;
 class DataStream;
+class MevCallback;
 
 // The bits of the settings' flag word, named by the keys of the log dump. "Inverted" bits are
 // printed with YES when clear: a set bit switches the feature off.
@@ -83,6 +90,11 @@ struct PreferencesContext {
     // The installed program the log-on start entry starts. Empty (the service, tests, a program
     // run from its build tree): the entry is neither written nor removed.
     UString startupEntryProgram;
+    // Present while the printer manager exists: the printers of its list, in list order, with
+    // what the format catalogue reads of them.
+    std::function<void(std::vector<PrinterFacts>& printers)> printerFacts;
+    // The account services of printer authorisation. Empty: the system's (PAM and LDAP).
+    std::shared_ptr<AccountChecker> accountChecker;
 };
 
 // The language-setup hook of the translation service: adds the modules "common", "print",
@@ -226,6 +238,70 @@ public:
     int removeStaleSaveFiles();
     static constexpr double kStaleSaveSeconds = 600.0;
 
+    // --- Format catalogue (format_catalogue.cpp) --------------------------------------------------
+    // Empties the catalogue and builds it from the printers (context.printerFacts) and the
+    // cover page list: the entries "JPEG", "CONT", "TEXT", "PDF", "DOC", "WIMG", then one per
+    // printer. Run once by the printer list's build at start-up.
+    void buildFormatAttributes();
+    // A new entry of the code with the page attributes, appended to the catalogue (which owns
+    // it); never looks for an existing entry.
+    FormatAttributes& addDocumentFormat(const char* formatCode);
+    // Appends the page range, and unless the entry is "PDF", paper size, margins and (when a
+    // printer of the last build prints on both sides) duplex.
+    void addPageAttributes(FormatAttributes& entry);
+    // Adds the option to the entry of the format (exact name, first match): for "JPEG" to the
+    // custom-template attribute (named in the current language; made when missing), for "CONT"
+    // to the contact layout; any other code or none changes nothing.
+    void addFormatOption(const char* formatCode, const UString& option);
+    // The catalogue itself; senders copy it. Main thread.
+    FormatAttributesList& getFormatAttributesList() { return formatCatalogue; }
+
+    // --- Fax cover pages (cover_pages.cpp) -----------------------------------------------------------
+    // Fills coverSheets with the ".txt" files of the cover pages folder (any case, names
+    // starting with "." and subfolders left out), in listing order, and logs them. May raise
+    // what making the folder raises.
+    void readCoverSheets();
+    // Appends the template the request's "Cover page" names (a plain name, without "\", "/"
+    // or ":") with "<name>", "<fax number>", "<from name>" (the request's fax options) and
+    // "<pages>" (pageCount + 1) replaced, ignoring case. Nothing is appended when there is no
+    // such option or the template cannot be read.
+    void fillCoverPage(UString& text, const PrintOptionSource& request, std::int32_t pageCount);
+
+    // --- Printer authorisation (printer_authorisation.cpp) -------------------------------------------
+    static constexpr std::int16_t kAuthoriseUserList = 0;
+    static constexpr std::int16_t kAuthoriseLDAP = 2;
+    static constexpr std::int16_t kAuthoriseComputerAccount = 3;
+    static constexpr std::int16_t kAuthoriseDomainAccount = 4;
+    // Checks a print user by authorisationType: 0 the user list (exact names, passwords
+    // compared in constant time), 3 and 4 a system account, 2 the LDAP directory, any other
+    // value refuses. Empty name or password refuse without a check. 1 accepted, 0 refused.
+    // Writes one line "Printer authorisation, type=<t>, result=OK|Failed[ - reason]"; neither
+    // name nor password is logged. Types 2, 3 and 4 block until the service answers: the loop
+    // thread uses authoriseUserLater.
+    int authoriseUser(const UString& userName, const UString& password);
+    using AuthorisationDone = std::function<void(int accepted)>;
+    // The same check for the loop thread: the user list and refusals without a check answer at
+    // once (done runs before this returns); the system and directory checks run on a worker
+    // thread with copies of the inputs (the password copies are wiped after use), and done runs
+    // on the main thread from runPendingCallbacks, after the check's log lines. When this
+    // object goes first, done never runs.
+    void authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done);
+    // The account services in use (the context's, else the system's).
+    AccountChecker& accountChecker();
+
+    // --- User list import (user_import.cpp) ---------------------------------------------------------
+    // Replaces the records of `users` by the lines of the CSV file (user name, password; quoted
+    // or plain; CR, LF or CR LF line ends; a NUL byte ends the data; each line decoded by
+    // itself). A later line of the same user name replaces the earlier at its own place. False
+    // when the file cannot be read or is empty (the list unchanged), else true. Linear in the
+    // file's size.
+    static bool importUsers(List<UserAccess>& users, const UString& path);
+
+    // --- System proxy (system_proxy.cpp) -------------------------------------------------------------
+    // The desktop's HTTP proxy: http_proxy, else HTTP_PROXY, parsed by parseProxySetting. 0
+    // (outputs untouched) when neither is set.
+    static int getSystemProxy(UString& host, int& port);
+
     // --- Log dump (preferences_log.cpp) -----------------------------------------------------------
     void logSettings() const;
 
@@ -278,6 +354,8 @@ public:
     NetworkServer ldapServer{0};
     AuthorisationManager authorisationManager;
     StringList hiddenWarnings;
+    // The print format catalogue; memory only.
+    FormatAttributesList formatCatalogue;
     // Shared by all temporary names of the run; the defaults set it to 0. Never stored.
     std::int32_t tempFileCounter = 0;
     double fileTime = 0;
@@ -292,7 +370,26 @@ private:
     TempFiles m_tempFiles{m_folders, tempFileCounter};
     bool m_readFailed = false;
     UString m_readFailure;
+    bool m_anyDuplexPrinter = false;
+    std::shared_ptr<AccountChecker> m_accountChecker;
+    std::int32_t m_authorisationSequence = 0;
+    std::map<std::int32_t, AuthorisationDone> m_pendingAuthorisations;
+    // Declared last: withdraws the authorisation answers still to come before the rest goes.
+    MevCallbackOwnerGuard m_callbackGuard{this};
+
+    int checkUserList(const UString& userName, const UString& password) const;
+    static void authorisationFinished(void* owner, MevCallback& callback);
 };
+
+// The method checks of printer authorisation types 2, 3 and 4 (any other type refuses).
+int runAccountCheck(AccountChecker& checker, std::int16_t type, const UString& userName, const UString& password,
+                    const NetworkServer& ldapServer, UString& reason, const std::function<void(const UString&)>& log);
+
+// A proxy setting reduced to host and port: a URL's scheme, user info and path are dropped; the
+// host is the text before the first ":" (an IPv6 address may stand in brackets), the port the
+// decimal number after it (leading blanks and a sign allowed, 0 when no digit). 1, or 0 for an
+// empty setting (outputs untouched).
+int parseProxySetting(const UString& setting, UString& host, int& port);
 
 // A random text of four digits that holds neither "69", "666" nor "13".
 UString makeRandomCode();

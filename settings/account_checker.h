@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/ustring.h"
+
+namespace pelrano {
+
+class NetworkServer;
+
+// One log line of a check, as the main logger takes it.
+using CheckLog = std::function<void(const UString& line)>;
+
+// The account services printer authorisation asks: the system's accounts (types 3 and 4) and
+// an LDAP directory (type 2). Each check answers 1 (accepted) or 0 (refused) and may put a
+// short reason into `reason`, which the caller passes empty. The checks block until the
+// service answers, so callers run them on a worker thread; an implementation keeps no state
+// between checks and may be called from any thread.
+class AccountChecker {
+public:
+    virtual ~AccountChecker() = default;
+    // A non-zero useComputerName checks an account of this computer, zero one of its
+    // workgroup or domain.
+    virtual int checkWindowsLogon(const UString& userName, const UString& password, int useComputerName,
+                                  UString& reason) = 0;
+    // A bind to the directory the record names; writes its own log lines through `log`.
+    virtual int checkLDAPLogin(const UString& userName, const UString& password, const NetworkServer& server,
+                               UString& reason, const CheckLog& log) = 0;
+};
+
+// Where the workstation information is read from; tests point the files elsewhere.
+struct WorkstationSources {
+    std::string sambaConfig = "/etc/samba/smb.conf";
+    std::string kerberosConfig = "/etc/krb5.conf";
+    std::string resolverConfig = "/etc/resolv.conf";
+    // The host name; empty: gethostname.
+    std::function<std::string()> hostName;
+};
+
+// The computer's name (the host name cut at its first dot) and the name of its workgroup or
+// domain: Samba's "workgroup", else the Kerberos default realm, else the DNS domain (the host
+// name after its first dot, else the resolver's "domain" or first "search" entry). False when
+// the asked part cannot be found.
+bool readWorkstationInfo(UString& computerName, UString& lanGroup, const WorkstationSources& sources);
+
+// The real services: PAM under the service name (an /etc/pam.d file of that name, see
+// installPamService) and OpenLDAP's client library.
+//
+// PAM: the name as given for a computer account; for a domain account "user@domain" unless
+// the name already holds "@" or "\". pam_authenticate (silent, null passwords refused), then
+// pam_acct_mgmt; no session or credentials are set up. A refusal carries no reason; a missing
+// workstation information the reason "Unable to retrieve domain info". With pam_unix a process
+// that is not root can check only its own user's password (unix_chkpwd), unless it is in the
+// group "shadow".
+class SystemAccountChecker : public AccountChecker {
+public:
+    explicit SystemAccountChecker(std::string pamService = "pelrano", WorkstationSources sources = {});
+    int checkWindowsLogon(const UString& userName, const UString& password, int useComputerName,
+                          UString& reason) override;
+    int checkLDAPLogin(const UString& userName, const UString& password, const NetworkServer& server,
+                       UString& reason, const CheckLog& log) override;
+
+private:
+    std::string m_pamService;
+    WorkstationSources m_sources;
+};
+
+} // namespace pelrano

@@ -1,0 +1,81 @@
+#include "settings/menu_texts.h"
+
+#include <QAction>
+#include <QList>
+#include <QMenu>
+#include <QString>
+
+#include <string>
+
+#include "core/app_language.h"
+#include "core/c_exception.h"
+#include "framework/c_application.h"
+#include "framework/c_idle_alert.h"
+#include "framework/c_view.h"
+#include "framework/core_message_table.h"
+#include "framework/framework_hooks.h"
+
+namespace pelrano {
+
+namespace {
+
+// The longest item text read back from a menu, as the system's 256-character buffer allowed.
+constexpr qsizetype kMaxMenuText = 254;
+
+} // namespace
+
+void translateMenu(QMenu* menu)
+{
+    if (menu == nullptr)
+        return;
+    const QList<QAction*> actions = menu->actions();
+    for (QAction* action : actions) {
+        translateMenu(action->menu());
+        // Only texts written as keys ("@KEY") are translated; others are already shown texts.
+        if (action->isSeparator() || !action->text().startsWith(QLatin1Char('@')))
+            continue;
+        const QString text = action->text().left(kMaxMenuText);
+        const std::u16string wide(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+        UString translated;
+        translateMenuText(translated, wide.c_str());
+        action->setText(QString::fromUtf16(translated.wideChars(), static_cast<qsizetype>(translated.length())));
+    }
+}
+
+void exceptionText(UString& text, const CException& exception, const UString& prefix)
+{
+    text = prefix;
+    if (!text.isEmpty())
+        text += ": ";
+    if (exception.messageNumber >= 1 && exception.messageNumber <= kCoreMessageCount)
+        text += coreMessageText(exception.messageNumber);
+    if (exception.code != -1) {
+        text += " ";
+        text.appendLong(exception.code);
+    }
+}
+
+void exceptionText(UString& text, const CException& exception, const char* prefix)
+{
+    exceptionText(text, exception, UString(prefix));
+}
+
+void alertException(const CException& exception, const char* prefix)
+{
+    UString text;
+    exceptionText(text, exception, prefix);
+    const std::string line = text.toMultiByte(kCodePageUTF8);
+    if (!onMainThread())
+        queueIdleAlert(line.c_str());
+    else if (isServiceMode() || CApplication::instance() == nullptr)
+        logFrameworkLine(line);
+    else
+        CApplication::instance()->ShowAlertText(line);
+}
+
+double maxDouble(double a, double b)
+{
+    return a > b ? a : b;
+}
+
+} // namespace pelrano

@@ -1,0 +1,169 @@
+// Printer authorisation: a print user's name and password checked by the method the settings
+// choose, with one log line per check.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/mev_callback.h"
+#include "core/mev_thread.h"
+#include "core/string_list.h"
+#include "settings/account_checker.h"
+#include "settings/preferences.h"
+#include "settings/secret_text.h"
+
+namespace pelrano {
+
+namespace {
+
+// Equal texts, compared in a time that depends only on their lengths, so a caller cannot find a
+// password character by character.
+bool sameSecret(const std::u16string& a, const std::u16string& b)
+{
+    unsigned difference = a.size() == b.size() ? 0U : 1U;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        difference |= static_cast<unsigned>((i < a.size() ? a[i] : u'\0') ^ b[i]);
+    return difference == 0;
+}
+
+UString authorisationLine(std::int16_t type, int result, bool credentialsEmpty, const UString& reason)
+{
+    UString line("Printer authorisation, type=");
+    line.appendLong(type);
+    line += result != 0 ? ", result=OK" : ", result=Failed";
+    if (credentialsEmpty)
+        line += " - username or password empty";
+    if (result == 0 && !reason.isEmpty()) {
+        line += " - ";
+        line += reason;
+    }
+    return line;
+}
+
+// The system and directory checks, which block, run on a worker with copies of what they read.
+class AuthorisationJob : public MevThread {
+public:
+    AuthorisationJob(std::shared_ptr<AccountChecker> checker, const UString& userName, const UString& password,
+                     std::int16_t type, const NetworkServer& server)
+        : MevThread(&AuthorisationJob::work, "printer authorisation"), m_checker(std::move(checker)),
+          m_userName(userName), m_password(password), m_type(type), m_server(server)
+    {
+        m_server.copyFrom(server);
+    }
+    ~AuthorisationJob() override { wipeText(m_password); }
+
+private:
+    static void work(MevThread& job)
+    {
+        auto& self = static_cast<AuthorisationJob&>(job);
+        UString reason;
+        auto* lines = new StringList();
+        job.setValue("log", lines, true);
+        const int result = runAccountCheck(*self.m_checker, self.m_type, self.m_userName, self.m_password,
+                                           self.m_server, reason, [lines](const UString& line) { lines->append(line); });
+        wipeText(self.m_password);
+        job.setValue("result", result != 0);
+        job.setValue("reason", reason);
+    }
+
+    std::shared_ptr<AccountChecker> m_checker;
+    UString m_userName;
+    UString m_password;
+    std::int16_t m_type;
+    NetworkServer m_server;
+};
+
+} // namespace
+
+int runAccountCheck(AccountChecker& checker, std::int16_t type, const UString& userName, const UString& password,
+                    const NetworkServer& ldapServer, UString& reason, const CheckLog& log)
+{
+    switch (type) {
+    case Preferences::kAuthoriseComputerAccount:
+        return checker.checkWindowsLogon(userName, password, 1, reason);
+    case Preferences::kAuthoriseDomainAccount:
+        return checker.checkWindowsLogon(userName, password, 0, reason);
+    case Preferences::kAuthoriseLDAP:
+        return checker.checkLDAPLogin(userName, password, ldapServer, reason, log);
+    default:
+        return 0;
+    }
+}
+
+AccountChecker& Preferences::accountChecker()
+{
+    if (!m_accountChecker)
+        m_accountChecker = m_context.accountChecker ? m_context.accountChecker
+                                                    : std::make_shared<SystemAccountChecker>();
+    return *m_accountChecker;
+}
+
+int Preferences::checkUserList(const UString& userName, const UString& password) const
+{
+    bool accepted = false;
+    for (std::int32_t i = 0; i < userList.count(); ++i) {
+        const UserAccess* user = userList.get(i);
+        const bool match = user->userName().equals(userName) && sameSecret(user->password().text(), password.text());
+        accepted = accepted || match;
+    }
+    return accepted ? 1 : 0;
+}
+
+int Preferences::authoriseUser(const UString& userName, const UString& password)
+{
+    int result = 0;
+    UString reason;
+    const bool credentialsEmpty = userName.isEmpty() || password.isEmpty();
+    if (!credentialsEmpty) {
+        if (authorisationType == kAuthoriseUserList)
+            result = checkUserList(userName, password);
+        else
+            result = runAccountCheck(accountChecker(), authorisationType, userName, password, ldapServer, reason,
+                                     [this](const UString& line) { log(line); });
+    }
+    log(authorisationLine(authorisationType, result, credentialsEmpty, reason));
+    return result;
+}
+
+void Preferences::authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done)
+{
+    const bool needsService = authorisationType == kAuthoriseComputerAccount ||
+                              authorisationType == kAuthoriseDomainAccount || authorisationType == kAuthoriseLDAP;
+    if (userName.isEmpty() || password.isEmpty() || !needsService) {
+        done(authoriseUser(userName, password));
+        return;
+    }
+    const std::int32_t id = ++m_authorisationSequence;
+    accountChecker();
+    auto job = std::make_unique<AuthorisationJob>(m_accountChecker, userName, password, authorisationType, ldapServer);
+    job->setValue("id", UString(id));
+    job->setValue("type", UString(static_cast<std::int32_t>(authorisationType)));
+    m_pendingAuthorisations.emplace(id, std::move(done));
+    try {
+        MevThread::start(std::move(job), &Preferences::authorisationFinished, "authorisation finished", this);
+    } catch (...) {
+        m_pendingAuthorisations.erase(id);
+        throw;
+    }
+}
+
+void Preferences::authorisationFinished(void* owner, MevCallback& callback)
+{
+    auto* self = static_cast<Preferences*>(owner);
+    const std::int32_t id = callback.getString("id").toLong();
+    const auto pending = self->m_pendingAuthorisations.find(id);
+    if (pending == self->m_pendingAuthorisations.end())
+        return;
+    AuthorisationDone done = std::move(pending->second);
+    self->m_pendingAuthorisations.erase(pending);
+    if (auto* lines = dynamic_cast<StringList*>(callback.values().get("log")))
+        for (std::int32_t i = 0; i < lines->count(); ++i)
+            self->log(*lines->get(i));
+    const int result = callback.getBool("result") ? 1 : 0;
+    const auto type = static_cast<std::int16_t>(callback.getString("type").toLong());
+    self->log(authorisationLine(type, result, false, callback.getString("reason")));
+    done(result);
+}
+
+} // namespace pelrano

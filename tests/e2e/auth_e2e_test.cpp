@@ -1,0 +1,385 @@
+// Printer authorisation against real services: a private slapd on 127.0.0.1 with a temporary
+// database, and PAM with a test account (root only). A test whose service cannot run here
+// reports itself skipped.
+
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/account_checker.h"
+#include "settings/ldap_login.h"
+#include "settings/network_server.h"
+#include "settings/pam_service.h"
+#include "settings/preferences.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string utf8(const UString& text)
+{
+    return text.toMultiByte(65001);
+}
+
+bool haveProgram(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int run(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A loopback port nobody listens on right now.
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// ---- LDAP ---------------------------------------------------------------------------------------
+
+constexpr const char* kSuffix = "dc=lab,dc=test";
+
+// One slapd for the whole test suite: its own config, database and port, stopped by its PID.
+class SlapdEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!haveProgram("slapd") || !haveProgram("slapadd") || !haveProgram("ldapwhoami")) {
+            s_skipReason = "slapd, slapadd or ldapwhoami is not installed (packages slapd, ldap-utils)";
+            return;
+        }
+        const std::string w = m_folder.path();
+        fs::create_directories(w + "/data");
+        test::writeWholeFile(w + "/slapd.conf",
+                             "include /etc/ldap/schema/core.schema\n"
+                             "include /etc/ldap/schema/cosine.schema\n"
+                             "include /etc/ldap/schema/nis.schema\n"
+                             "include /etc/ldap/schema/inetorgperson.schema\n"
+                             "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
+                             "pidfile " + w + "/slapd.pid\nargsfile " + w + "/slapd.args\n"
+                             "database mdb\nmaxsize 16777216\nsuffix \"" + kSuffix + "\"\n"
+                             "directory " + w + "/data\n"
+                             "access to attrs=userPassword by self write by anonymous auth by * none\n"
+                             "access to * by * read\n");
+        std::string tree = std::string("dn: ") + kSuffix + "\nobjectClass: dcObject\nobjectClass: organization\n"
+                           "dc: lab\no: Lab\n\n"
+                           "dn: ou=people," + kSuffix + "\nobjectClass: organizationalUnit\nou: people\n\n";
+        for (const auto& [uid, password] : {std::pair<const char*, const char*>{"alice", "alicepw1"},
+                                           {"x\\,y", "commapw"}}) {
+            tree += std::string("dn: uid=") + uid + ",ou=people," + kSuffix +
+                    "\nobjectClass: inetOrgPerson\ncn: Lab\nsn: Lab\nuserPassword: " + password + "\n\n";
+        }
+        test::writeWholeFile(w + "/tree.ldif", tree);
+        if (run("slapadd -q -f " + w + "/slapd.conf -l " + w + "/tree.ldif >" + w + "/slapadd.log 2>&1") != 0) {
+            s_skipReason = "slapadd failed: " + test::readWholeFile(w + "/slapadd.log");
+            return;
+        }
+        s_port = freePort();
+        const std::string url = "ldap://127.0.0.1:" + std::to_string(s_port) + "/";
+        const std::string conf = w + "/slapd.conf";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("slapd", "slapd", "-d", "0", "-h", url.c_str(), "-f", conf.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Ready when an anonymous bind answers.
+        const std::string probe = "ldapwhoami -x -H " + url + " >/dev/null 2>&1";
+        for (int i = 0; i < 200 && run(probe) != 0; ++i)
+            std::this_thread::sleep_for(50ms);
+        if (run(probe) != 0)
+            s_skipReason = "slapd did not start";
+    }
+
+    void TearDown() override
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    static std::string s_skipReason;
+    static int s_port;
+
+private:
+    test::TempFolder m_folder;
+    pid_t m_pid = -1;
+};
+
+std::string SlapdEnvironment::s_skipReason;
+int SlapdEnvironment::s_port = 0;
+
+class LdapDirectory : public ::testing::Test {
+protected:
+    // Started for the first test of the suite, stopped after its last.
+    static void SetUpTestSuite()
+    {
+        s_slapd = new SlapdEnvironment;
+        s_slapd->SetUp();
+    }
+    static void TearDownTestSuite()
+    {
+        s_slapd->TearDown();
+        delete s_slapd;
+        s_slapd = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!SlapdEnvironment::s_skipReason.empty())
+            GTEST_SKIP() << SlapdEnvironment::s_skipReason;
+        m_server.setAddress(UString("127.0.0.1"));
+        m_server.setPort(static_cast<std::uint16_t>(SlapdEnvironment::s_port));
+        m_server.setRealm(UString((std::string("uid=<USER>,ou=people,") + kSuffix).c_str()));
+    }
+
+    int check(const char* user, const char* password, std::string& reason)
+    {
+        UString why;
+        const int result = checkLDAPLogin(UString(user), UString(password), m_server, why,
+                                          [this](const UString& line) { m_lines.push_back(utf8(line)); });
+        reason = utf8(why);
+        return result;
+    }
+
+    NetworkServer m_server{27};
+    std::vector<std::string> m_lines;
+    static SlapdEnvironment* s_slapd;
+};
+
+SlapdEnvironment* LdapDirectory::s_slapd = nullptr;
+
+TEST_F(LdapDirectory, BindOutcomes)
+{
+    const struct {
+        const char* user;
+        const char* password;
+        int result;
+        const char* reason;
+    } cases[] = {
+        {"alice", "alicepw1", 1, ""},
+        {"alice", "wrong", 0, "Invalid username or password"},
+        {"nobody", "x", 0, "Invalid username or password"},
+        {"x,y", "commapw", 1, ""},
+        // Without escaping this would be alice's own name and her password would pass.
+        {"alice,ou=people", "alicepw1", 0, "Invalid username or password"},
+        {"alice", "", 0, "Invalid username or password"},
+    };
+    for (const auto& c : cases) {
+        m_lines.clear();
+        std::string reason;
+        EXPECT_EQ(check(c.user, c.password, reason), c.result) << c.user << " / " << c.password;
+        EXPECT_EQ(reason, c.reason) << c.user;
+        const std::string connecting = "LDAP: Connecting to ldap://127.0.0.1:" +
+                                       std::to_string(SlapdEnvironment::s_port) + " format=uid=<USER>,ou=people," +
+                                       kSuffix;
+        // The empty password is refused before any connection.
+        EXPECT_EQ(m_lines, c.password[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{connecting})
+            << c.user;
+    }
+}
+
+TEST_F(LdapDirectory, ServerNotRunning)
+{
+    m_server.setPort(static_cast<std::uint16_t>(freePort()));
+    std::string reason;
+    EXPECT_EQ(check("alice", "alicepw1", reason), 0);
+    EXPECT_EQ(reason, "Can't contact LDAP server");
+    ASSERT_EQ(m_lines.size(), 2u);
+    EXPECT_EQ(m_lines[1], "LDAP: Error in authentication: -1 Can't contact LDAP server");
+}
+
+TEST_F(LdapDirectory, AuthorisationThroughTheSettings)
+{
+    test::TempFolder folder;
+    test::ScopedEnv config("XDG_CONFIG_HOME", folder.path().c_str());
+    PreferencesContext context;
+    context.log = [this](const UString& line) { m_lines.push_back(utf8(line)); };
+    Preferences settings(context);
+    settings.authorisationType = Preferences::kAuthoriseLDAP;
+    settings.ldapServer.copyFrom(m_server);
+    settings.ldapServer.setKind(27);
+    EXPECT_EQ(settings.authoriseUser(UString("alice"), UString("alicepw1")), 1);
+    EXPECT_EQ(m_lines.back(), "Printer authorisation, type=2, result=OK");
+    EXPECT_EQ(settings.authoriseUser(UString("alice"), UString("nope")), 0);
+    EXPECT_EQ(m_lines.back(), "Printer authorisation, type=2, result=Failed - Invalid username or password");
+}
+
+// ---- PAM ----------------------------------------------------------------------------------------
+
+constexpr const char* kPamPassword = "Lab-pass-1";
+// Named per process, so test processes running side by side never share an account.
+const std::string g_pamUserName = "pelranoe2e" + std::to_string(::getpid());
+const std::string g_pamServiceName = "pelrano-e2e-" + std::to_string(::getpid());
+const char* const kPamUser = g_pamUserName.c_str();
+const char* const kPamService = g_pamServiceName.c_str();
+
+// One test account and PAM service for the whole test suite (root only); removed at the end.
+class PamEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (::geteuid() != 0) {
+            s_skipReason = "PAM checks of other accounts need root (useradd, /etc/pam.d)";
+            return;
+        }
+        if (!haveProgram("pamtester") || !haveProgram("useradd") || !haveProgram("chpasswd")) {
+            s_skipReason = "pamtester, useradd or chpasswd is not installed";
+            return;
+        }
+        if (::getpwnam(kPamUser) != nullptr || fs::exists(std::string("/etc/pam.d/") + kPamService)) {
+            s_skipReason = "the test account or PAM service exists already";
+            return;
+        }
+        if (!installPamService("/etc/pam.d", kPamService)) {
+            s_skipReason = "cannot write the PAM service file";
+            return;
+        }
+        m_madeService = true;
+        if (run(std::string("useradd --no-create-home --shell /usr/sbin/nologin ") + kPamUser) != 0 ||
+            run(std::string("echo '") + kPamUser + ":" + kPamPassword + "' | chpasswd") != 0) {
+            s_skipReason = "cannot create the test account";
+            return;
+        }
+        m_madeUser = true;
+    }
+
+    void TearDown() override
+    {
+        if (m_madeUser)
+            run(std::string("userdel ") + kPamUser + " 2>/dev/null");
+        if (m_madeService)
+            fs::remove(std::string("/etc/pam.d/") + kPamService);
+    }
+
+    static std::string s_skipReason;
+
+private:
+    bool m_madeUser = false;
+    bool m_madeService = false;
+};
+
+std::string PamEnvironment::s_skipReason;
+
+class PamAccounts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pam = new PamEnvironment;
+        s_pam->SetUp();
+    }
+    static void TearDownTestSuite()
+    {
+        s_pam->TearDown();
+        delete s_pam;
+        s_pam = nullptr;
+    }
+    static PamEnvironment* s_pam;
+
+    void SetUp() override
+    {
+        if (!PamEnvironment::s_skipReason.empty())
+            GTEST_SKIP() << PamEnvironment::s_skipReason;
+    }
+
+    // pamtester's verdict on the same question.
+    static int pamtester(const char* password)
+    {
+        return run(std::string("printf '%s\\n' '") + password + "' | pamtester " + kPamService + " " + kPamUser +
+                   " authenticate acct_mgmt >/dev/null 2>&1") == 0
+                   ? 1
+                   : 0;
+    }
+
+    SystemAccountChecker m_checker{kPamService};
+};
+
+PamEnvironment* PamAccounts::s_pam = nullptr;
+
+TEST_F(PamAccounts, RightWrongLockedEmpty)
+{
+    const struct {
+        const char* name;
+        const char* password;
+        bool locked;
+        int result;
+    } cases[] = {
+        {"right", kPamPassword, false, 1},
+        {"wrong", "wrong", false, 0},
+        {"locked", kPamPassword, true, 0},
+        {"empty", "", false, 0},
+    };
+    for (const auto& c : cases) {
+        if (c.locked)
+            run(std::string("usermod -L ") + kPamUser);
+        UString reason;
+        EXPECT_EQ(m_checker.checkWindowsLogon(UString(kPamUser), UString(c.password), 1, reason), c.result)
+            << c.name;
+        EXPECT_TRUE(reason.isEmpty()) << c.name;
+        if (c.password[0] != '\0') {
+            EXPECT_EQ(pamtester(c.password), c.result) << c.name;
+        }
+        if (c.locked)
+            run(std::string("usermod -U ") + kPamUser);
+    }
+}
+
+// The service's own user: with the group "shadow" pam_unix can read the password database and
+// check other accounts; without it, it cannot.
+TEST_F(PamAccounts, UnprivilegedServiceUserNeedsTheShadowGroup)
+{
+    const group* shadow = ::getgrnam("shadow");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (shadow == nullptr || nobody == nullptr)
+        GTEST_SKIP() << "no group shadow or user nobody";
+    const gid_t shadowGid = shadow->gr_gid;
+    const uid_t nobodyUid = nobody->pw_uid;
+    const gid_t nobodyGid = nobody->pw_gid;
+    auto checkAs = [&](bool withShadow) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const gid_t groups[] = {shadowGid};
+            if (::setgroups(withShadow ? 1 : 0, groups) != 0 || ::setgid(nobodyGid) != 0 ||
+                ::setuid(nobodyUid) != 0)
+                ::_exit(2);
+            SystemAccountChecker checker(kPamService);
+            UString reason;
+            ::_exit(checker.checkWindowsLogon(UString(kPamUser), UString(kPamPassword), 1, reason));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(checkAs(true), 1);
+    EXPECT_EQ(checkAs(false), 0);
+}
+
+} // namespace
+} // namespace pelrano
