@@ -35,7 +35,7 @@ DnssdEntries g_entries;
 std::string g_libraryName = "libdns_sd.so.1";
 
 // Never destroyed: at exit the loop its watches belong to is already gone.
-std::vector<std::unique_ptr<BonjourServiceWrapper>>& watchList()
+std::vector<std::unique_ptr<BonjourServiceWrapper>>& bonjourWatchList()
 {
     static auto* list = new std::vector<std::unique_ptr<BonjourServiceWrapper>>;
     return *list;
@@ -150,13 +150,13 @@ int watchBonjourService(EventLoop& loop, DNSServiceRef ref)
         showAlertMessage(UString("Error registering Tandrelwick search\nError: -1"));
         return 0;
     }
-    watchList().push_back(std::move(wrapper));
+    bonjourWatchList().push_back(std::move(wrapper));
     return 1;
 }
 
 DNSServiceErrorType processBonjourSocket(int socket)
 {
-    for (const auto& wrapper : watchList()) {
+    for (const auto& wrapper : bonjourWatchList()) {
         if (wrapper->socket == socket) {
             // The reply callback may deallocate the reference and so delete this wrapper: its
             // result is returned without touching the wrapper or the list again.
@@ -171,7 +171,7 @@ DNSServiceErrorType processBonjourSocket(int socket)
 
 void unwatchBonjourService(DNSServiceRef ref)
 {
-    auto& list = watchList();
+    auto& list = bonjourWatchList();
     auto it = std::find_if(list.begin(), list.end(), [ref](const auto& wrapper) { return wrapper->serviceRef == ref; });
     if (it != list.end())
         list.erase(it);
@@ -179,7 +179,7 @@ void unwatchBonjourService(DNSServiceRef ref)
 
 int bonjourWatchCount()
 {
-    return static_cast<int>(watchList().size());
+    return static_cast<int>(bonjourWatchList().size());
 }
 
 void setDnssdLibraryName(const std::string& name)

@@ -44,7 +44,7 @@ struct TLSLibrary {
 namespace {
 
 TLSLibrary g_library{};
-bool g_loaded = false;
+bool tlsLoaded = false; // set by the first successful load, cleared only by setTLSLibraryNames
 std::string g_sslName = "libssl.so.3";
 std::string g_cryptoName = "libcrypto.so.3";
 std::string g_caFile;
@@ -133,10 +133,10 @@ bool loadTLSLibraries(Logger* logger)
 
 const TLSLibrary& ensureLoaded(Logger* logger)
 {
-    if (!g_loaded) {
+    if (!tlsLoaded) {
         if (!loadTLSLibraries(logger))
             throwAppException(AppException(kErrSSL, "SSL not available", "openTLS"));
-        g_loaded = true;
+        tlsLoaded = true;
         g_library.OPENSSL_init_ssl(0, nullptr);
     }
     return g_library;
@@ -173,6 +173,41 @@ bool isAddressLiteral(const char* host)
     return ::inet_pton(AF_INET, host, address) == 1 || ::inet_pton(AF_INET6, host, address) == 1;
 }
 
+// A client context of its own for one session: version-flexible method, peer verification
+// against the configured roots. Null when it could not be made with nothing queued.
+SSL_CTX* createTLSContext(const TLSLibrary& l, Logger* logger)
+{
+    l.ERR_clear_error();
+    SSL_CTX* context = l.SSL_CTX_new(l.TLS_client_method());
+    if (context == nullptr) {
+        logLine(logger, "No SSL_CTX");
+        raiseTLSError(l, "init");
+        return nullptr;
+    }
+    l.SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    const bool trusted = g_caFile.empty() && g_caFolder.empty()
+                             ? l.SSL_CTX_set_default_verify_paths(context) == 1
+                             : l.SSL_CTX_load_verify_locations(context, g_caFile.empty() ? nullptr : g_caFile.c_str(),
+                                                               g_caFolder.empty() ? nullptr : g_caFolder.c_str()) == 1;
+    if (!trusted) {
+        // Without roots no certificate can pass: fail here with the library's reason.
+        l.SSL_CTX_free(context);
+        raiseTLSError(l, "init");
+        return nullptr;
+    }
+    return context;
+}
+
+// Loads the library on first use and makes a session with its own context.
+std::unique_ptr<TLSSession> newTLSSession(Logger* logger)
+{
+    const TLSLibrary& l = ensureLoaded(logger);
+    SSL_CTX* context = createTLSContext(l, logger);
+    if (context == nullptr)
+        return nullptr;
+    return std::make_unique<TLSSession>(l, context);
+}
+
 } // namespace
 
 TLSSession::~TLSSession()
@@ -185,26 +220,11 @@ TLSSession::~TLSSession()
 
 std::unique_ptr<TLSSession> openTLS(int fd, const UString& host, Logger* logger)
 {
-    const TLSLibrary& l = ensureLoaded(logger);
-    l.ERR_clear_error();
-    SSL_CTX* context = l.SSL_CTX_new(l.TLS_client_method());
-    if (context == nullptr) {
-        logLine(logger, "No SSL_CTX");
-        raiseTLSError(l, "init");
+    std::unique_ptr<TLSSession> session = newTLSSession(logger);
+    if (session == nullptr)
         return nullptr;
-    }
-    auto session = std::make_unique<TLSSession>(l, context);
-    l.SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    const bool trusted = g_caFile.empty() && g_caFolder.empty()
-                             ? l.SSL_CTX_set_default_verify_paths(context) == 1
-                             : l.SSL_CTX_load_verify_locations(context, g_caFile.empty() ? nullptr : g_caFile.c_str(),
-                                                               g_caFolder.empty() ? nullptr : g_caFolder.c_str()) == 1;
-    if (!trusted) {
-        // Without roots no certificate can pass: fail here with the library's reason.
-        raiseTLSError(l, "init");
-        return nullptr;
-    }
-    SSL* ssl = l.SSL_new(context);
+    const TLSLibrary& l = g_library;
+    SSL* ssl = l.SSL_new(static_cast<SSL_CTX*>(session->context()));
     if (ssl == nullptr) {
         logLine(logger, "No SSL_new");
         l.ERR_clear_error();
@@ -265,7 +285,7 @@ void setTLSLibraryNames(const std::string& sslName, const std::string& cryptoNam
 {
     g_sslName = sslName;
     g_cryptoName = cryptoName;
-    g_loaded = false;
+    tlsLoaded = false;
 }
 
 } // namespace pelrano
