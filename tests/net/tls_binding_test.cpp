@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "net/support/net_helpers.h"
 #include "net/support/tls_peer.h"
@@ -63,6 +72,83 @@ TEST_F(TLSBindingTest, VerifiedExchangeLargerThanOneRecordWithSNI)
     client.close();
     peer.finish();
     EXPECT_EQ(peer.serverName(), "localhost");
+}
+
+// The openssl command's own server, reversing each line it receives, on a port it chose.
+class OpenSSLServer {
+public:
+    OpenSSLServer()
+    {
+        const test::TestCertificates& c = test::testCertificates();
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", c.certFile,
+                                         "-key", c.keyFile, "-naccept", "1", "-rev"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "openssl", &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string text;
+        pollfd ready{out[0], POLLIN, 0};
+        while (m_pid > 0 && text.find('\n', text.find("ACCEPT")) == std::string::npos && ::poll(&ready, 1, 10000) == 1) {
+            char buffer[256];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::size_t at = text.find("ACCEPT 127.0.0.1:");
+        if (at != std::string::npos)
+            m_port = std::atoi(text.c_str() + at + 17);
+        m_output = out[0];
+    }
+    ~OpenSSLServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_output >= 0)
+            ::close(m_output);
+    }
+    int port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_output = -1;
+    int m_port = 0;
+};
+
+TEST_F(TLSBindingTest, ExchangeWithTheOpenSSLServer)
+{
+    TrustScope trust(test::testCertificates().caFile);
+    OpenSSLServer server;
+    ASSERT_NE(server.port(), 0) << "openssl s_server did not start";
+    RecordingClient client(loop);
+    client.connectToHost("localhost", static_cast<std::uint16_t>(server.port()), true);
+    std::string sent;
+    std::string expected;
+    for (int i = 0; i < 400; ++i) {
+        std::string line = "line " + std::to_string(i) + " of a request larger than one TLS record";
+        sent += line + "\n";
+        std::reverse(line.begin(), line.end());
+        expected += line + "\n";
+    }
+    client.sendText(sent.c_str());
+    ASSERT_TRUE(test::stepUntil(loop, [&] {
+        return client.record.received.size() >= expected.size() || !client.record.errors.empty();
+    }));
+    EXPECT_TRUE(client.record.errors.empty()) << errorText(client);
+    EXPECT_TRUE(client.record.received == expected);
 }
 
 TEST_F(TLSBindingTest, CertificateCheckFailuresEndTheConnection)
