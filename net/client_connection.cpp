@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "core/app_exception.h"
@@ -36,6 +37,19 @@ void ClientConnection::connectToHost(const char* host, std::uint16_t port, bool 
     setUseTLS(useTLS);
     setTLSHost(UString(host));
     setSocket(fd);
+    sockaddr_in literal{};
+    if (::inet_pton(AF_INET, host, &literal.sin_addr) == 1) {
+        // A dotted address needs no look-up thread; it still arrives as a look-up result, from
+        // the loop, so the connect starts the same way.
+        HostLookupResult result;
+        SocketAddress address;
+        literal.sin_family = AF_INET;
+        std::memcpy(&address.storage, &literal, sizeof literal);
+        address.length = sizeof literal;
+        result.addresses.push_back(address);
+        endpoint()->post([this, result] { guardEvent([this, &result] { lookupDone(result); }); });
+        return;
+    }
     try {
         m_lookup = std::make_unique<HostLookup>(*endpoint(), host, AF_INET, [this](const HostLookupResult& result) {
             guardEvent([this, &result] { lookupDone(result); });

@@ -196,10 +196,14 @@ std::int64_t TCPConnection::read()
     const std::int64_t start = m_clock->nowMillis();
     UString error;
     DataBuffer collected;
-    std::vector<char> buffer(static_cast<std::size_t>(kChunkSize));
     try {
         while (!isDeletedConnection(this) && canRead()) {
-            const std::int64_t result = readBytes(buffer.data(), kChunkSize, error);
+            // Read straight into the collecting buffer, grown by doubling: one copy fewer, and
+            // no block moved once per step while a fast peer fills a whole pass.
+            const std::int64_t length = collected.length();
+            if (collected.capacity() < length + kChunkSize)
+                collected.ensureCapacity(std::max(length + kChunkSize, 2 * collected.capacity()));
+            const std::int64_t result = readBytes(collected.data() + length, kChunkSize, error);
             if (result < 0) {
                 if (collected.length() > 0) {
                     dataReceived(reinterpret_cast<const char*>(collected.data()),
@@ -221,7 +225,7 @@ std::int64_t TCPConnection::read()
             }
             updateActivityTime();
             total += result;
-            collected.appendBytes(buffer.data(), result);
+            collected.setLength(length + result);
             if (isDeletedConnection(this))
                 return 0;
             if (m_clock->nowMillis() - start > kPassMillis || collected.length() >= kReadPassLimit) {
@@ -322,16 +326,30 @@ std::int64_t TCPConnection::writeBytes(const void*, std::int64_t, UString&)
 
 void TCPConnection::write()
 {
-    if (m_writeDepth > 0)
+    if (m_writeDepth > 0) {
+        // Queued from a handler inside the loop or under a write hold: the next event or tick
+        // writes it, rather than leaving it until some later send.
+        scheduleWrite();
         return;
+    }
     if (!canWrite()) {
         scheduleWrite();
         return;
     }
     m_writeScheduled = false;
     std::int64_t total = 0;
-    const auto progress = [this] {
-        const std::int64_t done = m_batchTotal - m_writeQueue.length();
+    // Bytes written in this pass leave the queue in one step (before any handler that may look
+    // at or clear the queue, and at the end): removing each chunk from the front would move the
+    // rest of a large queue once per chunk.
+    std::int64_t consumed = 0;
+    const auto flushConsumed = [this, &consumed] {
+        // A handler may have closed the connection and so emptied the queue meanwhile.
+        if (consumed > 0)
+            m_writeQueue.removeFromStart(std::min(consumed, m_writeQueue.length()));
+        consumed = 0;
+    };
+    const auto progress = [this, &consumed] {
+        const std::int64_t done = m_batchTotal - (m_writeQueue.length() - consumed);
         handleWriteProgress(static_cast<std::int32_t>(done), static_cast<std::int32_t>(m_batchTotal));
     };
     progress();
@@ -341,12 +359,13 @@ void TCPConnection::write()
     std::unique_lock lock(m_queueLock);
     try {
         UString error;
-        while (!isDeletedConnection(this) && m_writeQueue.length() > 0 && canWrite()) {
-            const std::int64_t count = std::min(m_writeQueue.length(), kChunkSize);
+        while (!isDeletedConnection(this) && m_writeQueue.length() > consumed && canWrite()) {
+            const std::int64_t count = std::min(m_writeQueue.length() - consumed, kChunkSize);
             m_chunk.resize(count);
-            m_writeQueue.read(m_chunk.data(), 0, count);
+            m_writeQueue.read(m_chunk.data(), consumed, count);
             const std::int64_t result = writeBuffer(m_chunk, error);
             if (result < 0) {
+                flushConsumed();
                 if (isConnected()) {
                     const UString message = transferErrorMessage(error, result);
                     logError("write()");
@@ -360,7 +379,7 @@ void TCPConnection::write()
             }
             updateActivityTime();
             m_bytesWritten += result;
-            m_writeQueue.removeFromStart(result);
+            consumed += result;
             total += result;
             progress();
             if (m_logger != nullptr && m_logger->isDebug()) {
@@ -384,6 +403,7 @@ void TCPConnection::write()
             static_cast<void>(lock.release());
             return;
         }
+        flushConsumed();
         const bool empty = m_writeQueue.length() == 0;
         lock.unlock();
         if (empty && total > 0)
@@ -393,6 +413,7 @@ void TCPConnection::write()
             static_cast<void>(lock.release());
             return;
         }
+        flushConsumed();
         if (lock.owns_lock())
             lock.unlock();
         --m_writeDepth;

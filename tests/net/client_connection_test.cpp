@@ -198,6 +198,32 @@ TEST_F(ClientConnectionTest, BytesQueuedFromAnotherThreadAreWrittenByTheOwnersLo
     ASSERT_TRUE(test::stepUntil(loop, [&] { return client.record.received == "from another thread"; }));
 }
 
+TEST_F(ClientConnectionTest, BytesQueuedInsideTheWriteLoopAreNotLeftBehind)
+{
+    // A protocol that sends its next request when the last one is written queues it while the
+    // write loop still runs; those bytes must still go out.
+    struct FollowUpClient : RecordingClient {
+        using RecordingClient::RecordingClient;
+        void handleWriteComplete() override
+        {
+            RecordingClient::handleWriteComplete();
+            if (!followed) {
+                followed = true;
+                sendText("second");
+            }
+        }
+        bool followed = false;
+    };
+    test::EchoServer server(loop, &logger);
+    server.startListening(0);
+    FollowUpClient client(loop);
+    client.connectToHost("127.0.0.1", server.listeningPort(), false);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return client.isConnected(); }));
+    client.sendText("first,");
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return client.record.received == "first,second"; }))
+        << client.record.received;
+}
+
 TEST_F(ClientConnectionTest, HostWithoutAnIPv4AddressFails)
 {
     RecordingClient client(loop);
