@@ -65,22 +65,13 @@ private:
     bool m_sink;
 };
 
-// Sends its 64 KiB in pieces as the previous one is written, and closes once all came back.
-class ExchangeClient : public ClientConnection {
+// Queues its bytes a piece at a time, the next once the last is written (posted, so it goes out
+// at once rather than at the next tick), so memory holds one piece, not the whole transfer.
+class PacedClient : public ClientConnection {
 public:
-    static constexpr std::int64_t kPiece = 16 * 1024;
-
-    ExchangeClient(EventLoop& loop, int* done, const std::string& payload)
-        : ClientConnection(loop), m_done(done), m_payload(payload)
+    PacedClient(EventLoop& loop, const char* data, std::int64_t total, std::int64_t piece, bool repeat)
+        : ClientConnection(loop), m_data(data), m_total(total), m_piece(piece), m_repeat(repeat)
     {
-    }
-    void queueNext()
-    {
-        if (m_sent >= kExchangeBytes)
-            return;
-        const std::int64_t count = std::min(kPiece, kExchangeBytes - m_sent);
-        sendBytes(m_payload.data() + m_sent, count);
-        m_sent += count;
     }
     void handleConnected() override
     {
@@ -91,6 +82,31 @@ public:
     {
         ClientConnection::handleWriteComplete();
         endpoint()->post([this] { queueNext(); });
+    }
+
+private:
+    void queueNext()
+    {
+        if (m_sent >= m_total)
+            return;
+        const std::int64_t count = std::min(m_piece, m_total - m_sent);
+        sendBytes(m_repeat ? m_data : m_data + m_sent, count);
+        m_sent += count;
+    }
+
+    const char* m_data;
+    std::int64_t m_total;
+    std::int64_t m_piece;
+    bool m_repeat; // every piece sends the same bytes
+    std::int64_t m_sent = 0;
+};
+
+// Sends its 64 KiB in 16 KiB pieces and closes once all came back.
+class ExchangeClient : public PacedClient {
+public:
+    ExchangeClient(EventLoop& loop, int* done, const std::string& payload)
+        : PacedClient(loop, payload.data(), kExchangeBytes, 16 * 1024, false), m_done(done)
+    {
     }
     void handleBytesRead(const char*, std::int32_t length) override
     {
@@ -102,39 +118,8 @@ public:
     }
 
 private:
-    std::int64_t m_sent = 0;
     std::int64_t m_received = 0;
     int* m_done;
-    const std::string& m_payload;
-};
-
-// Queues the stream a chunk at a time, so memory holds one chunk, not the stream.
-class StreamClient : public ClientConnection {
-public:
-    StreamClient(EventLoop& loop, std::int64_t total) : ClientConnection(loop), m_left(total), m_chunk(kStreamChunk, 'x') {}
-    void queueNext()
-    {
-        if (m_left <= 0)
-            return;
-        const std::int64_t count = std::min<std::int64_t>(m_left, kStreamChunk);
-        m_left -= count;
-        sendBytes(m_chunk.data(), count);
-    }
-    void handleConnected() override
-    {
-        ClientConnection::handleConnected();
-        queueNext();
-    }
-    void handleWriteComplete() override
-    {
-        ClientConnection::handleWriteComplete();
-        // Outside the write loop, so the next chunk goes out at once rather than at the next tick.
-        endpoint()->post([this] { queueNext(); });
-    }
-
-private:
-    std::int64_t m_left;
-    std::string m_chunk;
 };
 
 double seconds(Clock::time_point start)
@@ -172,7 +157,8 @@ double stream(EventLoop& loop, std::int64_t bytes)
 {
     BenchServer server(loop, true);
     server.startListening(0);
-    StreamClient client(loop, bytes);
+    const std::string chunk(kStreamChunk, 'x');
+    PacedClient client(loop, chunk.data(), bytes, kStreamChunk, true);
     const auto start = Clock::now();
     client.connectToHost("127.0.0.1", server.listeningPort(), false);
     while (server.received < bytes && seconds(start) < 300)

@@ -201,9 +201,10 @@ std::int64_t TCPConnection::read()
             // Read straight into the collecting buffer, grown by doubling: one copy fewer, and
             // no block moved once per step while a fast peer fills a whole pass.
             const std::int64_t length = collected.length();
-            if (collected.capacity() < length + kChunkSize)
-                collected.ensureCapacity(std::max(length + kChunkSize, 2 * collected.capacity()));
-            const std::int64_t result = readBytes(collected.data() + length, kChunkSize, error);
+            const std::int64_t want = std::min(kChunkSize, kReadPassLimit - length);
+            if (collected.capacity() < length + want)
+                collected.ensureCapacity(std::min(std::max(length + want, 2 * collected.capacity()), kReadPassLimit));
+            const std::int64_t result = readBytes(collected.data() + length, want, error);
             if (result < 0) {
                 if (collected.length() > 0) {
                     dataReceived(reinterpret_cast<const char*>(collected.data()),

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "net/support/net_helpers.h"
 #include "net/unique_socket.h"
@@ -113,6 +115,38 @@ TEST_F(ClientConnectionTest, EndOfStreamHandsOverUnreadDataBeforeCompletion)
     EXPECT_EQ(client.record.completions, 1);
     EXPECT_TRUE(client.record.errors.empty());
     EXPECT_FALSE(client.isConnected());
+}
+
+TEST_F(ClientConnectionTest, OneReadPassHandsOnAtMostItsCap)
+{
+    ScriptedPeer peer;
+    RecordingClient client(loop);
+    client.connectToHost("127.0.0.1", static_cast<std::uint16_t>(peer.port()), false);
+    ASSERT_TRUE(peer.accept(loop));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return client.isConnected(); }));
+    // Sent from a thread while the loop is busy elsewhere, so much is waiting at each read.
+    const std::string flood = pattern(static_cast<std::size_t>(3 * TCPConnection::kReadPassLimit));
+    std::thread sender([&] {
+        std::size_t sent = 0;
+        while (sent < flood.size()) {
+            const ssize_t n = ::send(peer.peer(), flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            pollfd writable{peer.peer(), POLLOUT, 0}; // the accepted socket does not block
+            if ((n < 0 && errno != EAGAIN) || ::poll(&writable, 1, 10000) != 1)
+                break;
+        }
+    });
+    const bool all = test::stepUntil(loop, [&] { return client.record.received.size() >= flood.size(); });
+    if (!all)
+        ::shutdown(peer.peer(), SHUT_RDWR);
+    sender.join();
+    ASSERT_TRUE(all) << client.record.received.size() << " of " << flood.size() << ", errors "
+                     << client.record.errors.size() << ", completions " << client.record.completions;
+    EXPECT_TRUE(client.record.received == flood);
+    EXPECT_LE(client.record.largestPiece, static_cast<std::size_t>(TCPConnection::kReadPassLimit));
 }
 
 TEST_F(ClientConnectionTest, ResetPeerIsReportedAsTheReadErrorOfAReset)

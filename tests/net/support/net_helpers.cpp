@@ -24,6 +24,7 @@ bool RecordingLogger::hasContaining(const std::string& part) const
 void RecordingClient::handleBytesRead(const char* data, std::int32_t length)
 {
     record.received.append(data, static_cast<std::size_t>(length));
+    record.largestPiece = std::max(record.largestPiece, static_cast<std::size_t>(length));
     if (onData)
         onData(*this);
 }

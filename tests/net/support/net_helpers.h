@@ -38,6 +38,7 @@ public:
 // What a connection was told.
 struct ConnectionRecord {
     std::string received;
+    std::size_t largestPiece = 0;
     std::vector<AppException> errors;
     int completions = 0;
     int connects = 0;
