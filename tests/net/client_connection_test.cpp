@@ -67,6 +67,13 @@ private:
 
 class ClientConnectionTest : public testing::Test {
 protected:
+    // Connects the client to the peer and waits until both ends are up.
+    bool connectTo(ScriptedPeer& peer, RecordingClient& client)
+    {
+        client.connectToHost("127.0.0.1", static_cast<std::uint16_t>(peer.port()), false);
+        return peer.accept(loop) && test::stepUntil(loop, [&] { return client.isConnected(); });
+    }
+
     EventLoop loop;
     RecordingLogger logger;
 };
@@ -96,9 +103,7 @@ TEST_F(ClientConnectionTest, EndOfStreamHandsOverUnreadDataBeforeCompletion)
 {
     ScriptedPeer peer;
     RecordingClient client(loop);
-    client.connectToHost("127.0.0.1", static_cast<std::uint16_t>(peer.port()), false);
-    ASSERT_TRUE(peer.accept(loop));
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return client.isConnected(); }));
+    ASSERT_TRUE(connectTo(peer, client));
 
     const std::string reply = pattern(300000);
     std::size_t sent = 0;
@@ -121,9 +126,7 @@ TEST_F(ClientConnectionTest, OneReadPassHandsOnAtMostItsCap)
 {
     ScriptedPeer peer;
     RecordingClient client(loop);
-    client.connectToHost("127.0.0.1", static_cast<std::uint16_t>(peer.port()), false);
-    ASSERT_TRUE(peer.accept(loop));
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return client.isConnected(); }));
+    ASSERT_TRUE(connectTo(peer, client));
     // Sent from a thread while the loop is busy elsewhere, so much is waiting at each read.
     const std::string flood = pattern(static_cast<std::size_t>(3 * TCPConnection::kReadPassLimit));
     std::thread sender([&] {
@@ -154,9 +157,7 @@ TEST_F(ClientConnectionTest, ResetPeerIsReportedAsTheReadErrorOfAReset)
     ScriptedPeer peer;
     RecordingClient client(loop);
     client.setLogger(&logger);
-    client.connectToHost("127.0.0.1", static_cast<std::uint16_t>(peer.port()), false);
-    ASSERT_TRUE(peer.accept(loop));
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return client.isConnected(); }));
+    ASSERT_TRUE(connectTo(peer, client));
     peer.resetPeer();
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !client.record.errors.empty(); }));
     const AppException& error = client.record.errors[0];
@@ -189,9 +190,7 @@ TEST_F(ClientConnectionTest, SilentServerMeetsTheInactivityTimeOut)
     RecordingClient client(loop);
     client.setClock(clock);
     client.setTimeout(1);
-    client.connectToHost("127.0.0.1", static_cast<std::uint16_t>(peer.port()), false);
-    ASSERT_TRUE(peer.accept(loop));
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return client.isConnected(); }));
+    ASSERT_TRUE(connectTo(peer, client));
     clock.advance(1000);
     test::stepFor(loop, std::chrono::milliseconds(250)); // ticks come, the time-out has not passed
     EXPECT_TRUE(client.record.errors.empty());
