@@ -103,6 +103,7 @@ void ServerConnectionImpl::startListenReuse(std::uint16_t port, bool)
     UString line = "Starting server on port ";
     line += port;
     log(line);
+    dropEndpoint(); // a restart: the old watch ends before its socket closes
     m_listeningSocket.reset(openStreamSocket(AF_INET));
     if (!m_listeningSocket.valid())
         raiseErrorCode(socketErrorCode(errno), "ServerConnectionImpl::startListenReuse WSASocket");
