@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   libssl-dev zlib1g-dev libicu-dev libcups2-dev libtiff-dev
+  openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils
   locales fonts-liberation2
   poppler-utils imagemagick libtiff-tools
   libxml2-utils desktop-file-utils

@@ -1,0 +1,22 @@
+#include "net/connection_clock.h"
+
+#include "core/date_time.h"
+
+namespace pelrano {
+
+namespace {
+
+class SystemConnectionClock final : public ConnectionClock {
+public:
+    std::int64_t nowMillis() const override { return pelrano::nowMillis(); }
+};
+
+} // namespace
+
+ConnectionClock& systemConnectionClock()
+{
+    static SystemConnectionClock clock;
+    return clock;
+}
+
+} // namespace pelrano

@@ -1,0 +1,110 @@
+#!/bin/bash
+# Runs a listener of the test program under a real avahi-daemon, in a private network namespace
+# with its own D-Bus bus (the recipe of the shared test peers), and checks with avahi-browse that
+# the announcement carries the listener's name, port and TXT entries and is gone after close.
+# Usage: avahi_announce.sh <net_tests program>. Exit 0: passed; 77: cannot run here; else failed.
+set -euo pipefail
+PROGRAM=$1
+[ "$(id -u)" = 0 ] || { echo "needs root (network namespaces)"; exit 77; }
+for tool in ip unshare dbus-daemon avahi-daemon avahi-browse; do
+  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 77; }
+done
+W=$(mktemp -d "${TMPDIR:-/tmp}/pelrano-avahi.XXXXXX"); chmod 755 "$W"
+NA=pelranoA-$$; NB=pelranoB-$$
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+  ip netns del "$NA" 2>/dev/null || true
+  ip netns del "$NB" 2>/dev/null || true
+  rm -rf "$W"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; for f in "$W"/*.log "$W"/*.txt; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
+
+ip netns add "$NA"; ip netns add "$NB"
+ip -n "$NA" link add veth0 type veth peer name veth0 netns "$NB"
+ip -n "$NA" addr add 169.254.77.1/24 dev veth0
+ip -n "$NB" addr add 169.254.77.2/24 dev veth0
+for n in "$NA" "$NB"; do ip -n "$n" link set lo up; ip -n "$n" link set veth0 up; done
+
+cat > "$W/dbus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$W/dbus.sock</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/><allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/><allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+cat > "$W/avahi-daemon.conf" <<EOF
+[server]
+host-name=pelranolab
+domain-name=local
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=veth0
+enable-dbus=yes
+ratelimit-interval-usec=1000000
+ratelimit-burst=1000
+[wide-area]
+enable-wide-area=no
+[publish]
+publish-hinfo=no
+publish-workstation=no
+[reflector]
+enable-reflector=no
+EOF
+BUS="unix:path=$W/dbus.sock"
+ip netns exec "$NA" dbus-daemon --config-file="$W/dbus.conf" --nofork --nopidfile > "$W/dbus.log" 2>&1 &
+PIDS+=($!)
+for i in $(seq 1 100); do [ -S "$W/dbus.sock" ] && break; sleep 0.05; done
+ip netns exec "$NA" env DBUS_SYSTEM_BUS_ADDRESS="$BUS" unshare -m --propagation private sh -c \
+  "mount -t tmpfs -o size=1m,mode=755 tmpfs /run && exec avahi-daemon -f '$W/avahi-daemon.conf' --no-chroot --no-drop-root --no-rlimits" \
+  > "$W/avahi.log" 2>&1 &
+PIDS+=($!)
+for i in $(seq 1 200); do grep -q 'Server startup complete' "$W/avahi.log" && break; sleep 0.05; done
+grep -q 'Server startup complete' "$W/avahi.log" || fail "avahi-daemon did not start"
+
+mkdir "$W/ctl"
+ip netns exec "$NA" env DBUS_SYSTEM_BUS_ADDRESS="$BUS" PELRANO_AVAHI_HELPER_DIR="$W/ctl" \
+  "$PROGRAM" --gtest_filter=DnssdAnnouncement.HelperListensAnnounced > "$W/helper.log" 2>&1 &
+HELPER=$!
+PIDS+=($HELPER)
+for i in $(seq 1 200); do [ -s "$W/ctl/port" ] && break; sleep 0.05; done
+[ -s "$W/ctl/port" ] || fail "the listener did not start"
+PORT=$(cat "$W/ctl/port")
+
+browse() { ip netns exec "$NA" env DBUS_SYSTEM_BUS_ADDRESS="$BUS" avahi-browse "$@" _mervolantix._tcp > "$W/browse.txt" 2>&1 || true; }
+seen=no
+for i in $(seq 1 40); do
+  browse -rpt
+  if grep -q "^=;veth0;IPv4;PelranoLab;_mervolantix._tcp;local;pelranolab.local;169.254.77.1;$PORT;" "$W/browse.txt"; then
+    seen=yes; break
+  fi
+  sleep 0.25
+done
+[ $seen = yes ] || fail "avahi-browse did not see the listener on port $PORT"
+line=$(grep "^=;veth0;IPv4;PelranoLab;" "$W/browse.txt")
+echo "$line" | grep -q '"plid=7"' || fail "TXT entry plid missing: $line"
+echo "$line" | grep -q '"model=lab"' || fail "TXT entry model missing: $line"
+echo "announced: $line"
+
+touch "$W/ctl/stop"
+for i in $(seq 1 200); do [ -e "$W/ctl/closed" ] && break; sleep 0.05; done
+[ -e "$W/ctl/closed" ] || fail "the listener did not close"
+gone=no
+for i in $(seq 1 40); do
+  browse -pt
+  grep -q ';PelranoLab;' "$W/browse.txt" || { gone=yes; break; }
+  sleep 0.25
+done
+[ $gone = yes ] || fail "the announcement stayed after close"
+touch "$W/ctl/exit"
+wait "$HELPER" || fail "the helper failed"
+grep -q 'Bonjour status = 0' "$W/helper.log" || fail "no registration status 0 in the helper's log"
+echo "withdrawn after close"

@@ -1,0 +1,97 @@
+#include "net/support/net_helpers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/socket_ops.h"
+
+namespace pelrano::test {
+
+bool RecordingLogger::has(const std::string& line) const
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool RecordingLogger::hasContaining(const std::string& part) const
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+void RecordingClient::handleBytesRead(const char* data, std::int32_t length)
+{
+    record.received.append(data, static_cast<std::size_t>(length));
+    record.largestPiece = std::max(record.largestPiece, static_cast<std::size_t>(length));
+    if (onData)
+        onData(*this);
+}
+
+void RecordingClient::handleError(const AppException& error)
+{
+    record.errors.push_back(error);
+    ClientConnection::handleError(error);
+}
+
+void RecordingClient::handleCompletion()
+{
+    ++record.completions;
+    ClientConnection::handleCompletion();
+}
+
+void RecordingClient::handleConnected()
+{
+    ++record.connects;
+    ClientConnection::handleConnected();
+}
+
+EchoServer::EchoServer(EventLoop& loop, Logger* logger, std::int32_t limit) : TCPIPServer(loop, logger, limit)
+{
+    setListenAddress(INADDR_LOOPBACK);
+}
+
+std::unique_ptr<TCPConnectionImpl> EchoServer::createConnection()
+{
+    if (refuse)
+        return nullptr;
+    ++created;
+    return std::make_unique<EchoConnection>(loop());
+}
+
+namespace {
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+} // namespace
+
+int connectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int closedLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(0);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int port = boundPort(fd);
+    ::close(fd);
+    return port;
+}
+
+} // namespace pelrano::test

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_exception.h"
+#include "net/client_connection.h"
+#include "net/connection_clock.h"
+#include "net/logger.h"
+#include "net/tcpip_server.h"
+#include "platform/event_loop.h"
+
+namespace pelrano::test {
+
+// A clock the test steps by hand.
+class FakeClock : public ConnectionClock {
+public:
+    std::int64_t nowMillis() const override { return m_now; }
+    void advance(std::int64_t millis) { m_now += millis; }
+
+private:
+    std::int64_t m_now = 1000000;
+};
+
+// Keeps every line, verbose ones included.
+class RecordingLogger : public Logger {
+public:
+    RecordingLogger() { setDebug(true); }
+    void log(const UString& text) override { lines.push_back(text.text8()); }
+    bool has(const std::string& line) const;
+    bool hasContaining(const std::string& part) const;
+
+    std::vector<std::string> lines;
+};
+
+// What a connection was told.
+struct ConnectionRecord {
+    std::string received;
+    std::size_t largestPiece = 0;
+    std::vector<AppException> errors;
+    int completions = 0;
+    int connects = 0;
+};
+
+// An outgoing connection that records its data, errors and end.
+class RecordingClient : public ClientConnection {
+public:
+    explicit RecordingClient(EventLoop& loop) : ClientConnection(loop) {}
+    void handleBytesRead(const char* data, std::int32_t length) override;
+    void handleError(const AppException& error) override;
+    void handleCompletion() override;
+    void handleConnected() override;
+
+    ConnectionRecord record;
+    // Called with each received piece; may destroy the connection.
+    std::function<void(RecordingClient&)> onData;
+};
+
+// A per-peer connection that sends back whatever it receives.
+class EchoConnection : public TCPConnectionImpl {
+public:
+    explicit EchoConnection(EventLoop& loop) : TCPConnectionImpl(loop) {}
+    void handleBytesRead(const char* data, std::int32_t length) override { sendBytes(data, length); }
+};
+
+// A server on 127.0.0.1 whose children echo (or are made by `make` when set).
+class EchoServer : public TCPIPServer {
+public:
+    EchoServer(EventLoop& loop, Logger* logger, std::int32_t limit = kDefaultConnectionLimit);
+    std::unique_ptr<TCPConnectionImpl> createConnection() override;
+
+    int created = 0;
+    bool refuse = false;
+};
+
+// A blocking client socket connected to 127.0.0.1:port; -1 when the connect failed.
+int connectLoopback(int port);
+// The first free-and-closed port seen: bound to 127.0.0.1:0, then closed, so nothing listens.
+int closedLoopbackPort();
+
+} // namespace pelrano::test
