@@ -142,7 +142,10 @@ TEST_F(ClientConnectionTest, OneReadPassHandsOnAtMostItsCap)
                 break;
         }
     });
-    const bool all = test::stepUntil(loop, [&] { return client.record.received.size() >= flood.size(); });
+    // The limit only guards against a hang: 12 MiB under the sanitizers on a loaded machine can
+    // take longer than the usual guard.
+    const bool all = test::stepUntil(
+        loop, [&] { return client.record.received.size() >= flood.size(); }, std::chrono::seconds(90));
     if (!all)
         ::shutdown(peer.peer(), SHUT_RDWR);
     sender.join();
