@@ -10,6 +10,7 @@ packages=(
   libssl-dev zlib1g-dev libicu-dev libcups2-dev libtiff-dev
   locales fonts-liberation2
   poppler-utils imagemagick libtiff-tools
+  cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon
   libxml2-utils desktop-file-utils
 )
 
