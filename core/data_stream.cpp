@@ -415,10 +415,13 @@ void DataStream::readBytesInto(DataSource& target, std::int32_t n)
 
 // --- Files and encipherment ----------------------------------------------------------------------
 
-bool DataStream::saveToFile(const UString& path, int mode)
+bool DataStream::makeFileBytes(DataBuffer& file)
 {
-    if (!m_enciphered)
-        return m_buffer.saveToFileSafely(path, true, mode);
+    file.clear();
+    if (!m_enciphered) {
+        file.appendBytes(m_buffer.data(), m_buffer.length());
+        return true;
+    }
     // The plain header in front comes from the stream's own first four bytes: an empty stream
     // gets its header now; a buffer too short to hold one cannot be saved.
     if (m_buffer.length() == 0) {
@@ -428,12 +431,19 @@ bool DataStream::saveToFile(const UString& path, int mode)
     if (m_buffer.length() < kHeaderSize)
         return false;
     const std::string passPhrase = streamPassPhrase();
-    DataBuffer enciphered;
-    enciphered.appendBytes(m_buffer.data(), kHeaderSize);
+    file.appendBytes(m_buffer.data(), kHeaderSize);
     aesEncryptBytes([&](const std::uint8_t* bytes,
-                        std::size_t n) { enciphered.appendBytes(bytes, static_cast<std::int64_t>(n)); },
+                        std::size_t n) { file.appendBytes(bytes, static_cast<std::int64_t>(n)); },
                     m_buffer.data(), m_buffer.length(), passPhrase.c_str());
-    return enciphered.saveToFileSafely(path, true, mode);
+    return true;
+}
+
+bool DataStream::saveToFile(const UString& path, int mode)
+{
+    if (!m_enciphered)
+        return m_buffer.saveToFileSafely(path, true, mode);
+    DataBuffer file;
+    return makeFileBytes(file) && file.saveToFileSafely(path, true, mode);
 }
 
 bool DataStream::loadFromFile(const UString& path)

@@ -61,6 +61,11 @@ public:
     // of use is kept.
     void reset();
 
+    // The file form of the stream into `file` (emptied first): the buffer as it is, or for an
+    // enciphered stream the plain four-byte header followed by the whole stream enciphered. An
+    // empty enciphered stream gets its header first; false, with `file` empty, when the buffer
+    // holds fewer than 4 bytes. Raises what enciphering raises.
+    bool makeFileBytes(DataBuffer& file);
     // Saves the buffer through a temporary file renamed over the path (see
     // DataSource::saveToFileSafely), enciphered when the stream is. An empty enciphered stream
     // gets its header first; one whose buffer holds fewer than 4 bytes is not saved. False when

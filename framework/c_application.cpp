@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
 
 #include "core/app_exception.h"
 #include "core/c_exception.h"
+#include "core/mev_callback.h"
 #include "framework/c_array.h"
 #include "framework/c_idle_alert.h"
 #include "framework/c_switchboard.h"
@@ -94,10 +96,19 @@ CApplication::CApplication()
     setCurrentCommandTarget(this);
     setIdleSleep(0);
     setThreadFailureAlert(&alertThreadFailure);
+    // A worker thread's hand-over (an urgent chore, a posted callback) wakes the loop and asks
+    // for an idle pass at once, instead of waiting out the idle sleep. The poster outlives the
+    // loop, so a worker that took the wake just before the application went stays harmless.
+    EventLoop::Poster post = m_loop->poster();
+    std::function<void()> wake = [post] { post([] { setIdleSleep(0); }); };
+    setUrgentChoreWake(wake);
+    setCallbackWakeHook(wake);
 }
 
 CApplication::~CApplication()
 {
+    setCallbackWakeHook(nullptr);
+    setUrgentChoreWake({});
     setThreadFailureAlert(nullptr);
     m_urgentChores->DisposeAll();
     // Deferred alerts own themselves until they run; those never shown go with the application.

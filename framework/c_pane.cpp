@@ -1,7 +1,10 @@
 #include "framework/c_pane.h"
 
+#include "framework/c_mouse_task.h"
+#include "framework/c_printer.h"
 #include "framework/display_scale.h"
 #include "framework/drawing_clip.h"
+#include "framework/mouse_tracking.h"
 #include "framework/view_window.h"
 #include "framework/window_canvas.h"
 
@@ -529,13 +532,21 @@ void CPane::StartPrinting(std::int32_t firstPage, std::int32_t lastPage)
     forEachSubpane([firstPage, lastPage](CPane& pane) { pane.StartPrinting(firstPage, lastPage); });
 }
 
-void CPane::PrintPage(std::int32_t, std::int32_t pageWidth, std::int32_t pageHeight, const Rect& pageRect)
+void CPane::BeforePrinting(CPrinter& printer, std::int32_t, std::int32_t)
 {
+    printer.ComputePages(1, 1);
+}
+
+void CPane::PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight, CPrinter& printer)
+{
+    Rect pageRect;
+    printer.PageRect(page, pageRect);
+    FrameToWindowRect(pageRect);
     g_printedPage = pageRect;
     resetPreparedView();
-    Rect page{m_frame.left, m_frame.top, m_frame.left + pageWidth, m_frame.top + pageHeight};
-    FrameToWindowRect(page);
-    DrawAll(page);
+    Rect area{m_frame.left, m_frame.top, m_frame.left + pageWidth, m_frame.top + pageHeight};
+    FrameToWindowRect(area);
+    DrawAll(area);
     g_printedPage = {};
 }
 
@@ -608,6 +619,25 @@ void CPane::CalcAperture()
     resetPreparedView();
     if (changed)
         forEachSubpane([](CPane& pane) { pane.CalcAperture(); });
+}
+
+void CPane::TrackMouse(CMouseTask& task, const Point& start, const Rect& pin)
+{
+    Prepare();
+    task.BeginTracking(start);
+    Point previous = start;
+    Point current = start;
+    while (stillDownStep()) {
+        Prepare();
+        getMouse(current);
+        DrawingToFramePoint(current);
+        current = pinPointInRect(pin, current);
+        task.KeepTracking(current, previous, start);
+        previous = current;
+    }
+    Prepare();
+    current = pinPointInRect(pin, current);
+    task.EndTracking(current, previous, start);
 }
 
 void CPane::WindowToFramePoint(Point& p) const

@@ -9,6 +9,8 @@
 
 namespace pelrano {
 
+class CMouseTask;
+class CPrinter;
 class CTask;
 
 // How a pane follows its enclosure's size changes, one code per direction. Horizontal
@@ -118,12 +120,14 @@ public:
     virtual void InvalidateFrameRect(const Rect& rect);
     virtual void RefreshBorder();
 
-    // Printing: StartPrinting and FinishPrinting set and clear the printing flag over the
-    // subtree; PrintPage draws the page-sized part of the frame into the print context;
-    // pageRect is the printer's page rectangle (window coordinates).
+    // Printing: BeforePrinting lays the content out as one page (the printer's ComputePages
+    // (1, 1)); StartPrinting and FinishPrinting set and clear the printing flag over the
+    // subtree; PrintPage keeps the printer's tile of the page (PageRect, in window
+    // coordinates) as the printed-page rectangle while it draws the page-sized part of the
+    // frame into the print context.
+    virtual void BeforePrinting(CPrinter& printer, std::int32_t pageWidth, std::int32_t pageHeight);
     virtual void StartPrinting(std::int32_t firstPage, std::int32_t lastPage);
-    virtual void PrintPage(std::int32_t page, std::int32_t pageWidth, std::int32_t pageHeight,
-                           const Rect& pageRect);
+    virtual void PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight, CPrinter& printer);
     virtual void FinishPrinting();
     // Origin times the drawing scale; clip by the print clip mode: 0 the aperture, 1 the
     // frame, 2 the page being printed; any other mode clips to the frame.
@@ -141,6 +145,12 @@ public:
     // Aperture := frame cut to the enclosure's visible area; subviews recalculate theirs when
     // it changed.
     virtual void CalcAperture();
+
+    // The tracking loop of a click: BeginTracking (start); then while the button stays down
+    // (stillDownStep) the mouse point in frame coordinates, pinned into `pin`, goes to
+    // KeepTracking (current, previous, start) and becomes the previous point; once the button
+    // is up, EndTracking (last point, previous, start). Points start as `start`.
+    virtual void TrackMouse(CMouseTask& task, const Point& start, const Rect& pin);
 
     virtual void WindowToFramePoint(Point& p) const;
     virtual void WindowToFrameRect(Rect& r) const;

@@ -8,7 +8,8 @@
 #include "framework/c_pane.h"
 #include "framework/drawing_clip.h"
 #include "framework/input_translation.h"
-#include "framework/view_dispatch.h"
+#include "framework/mouse_tracking.h"
+#include "framework/window_object.h"
 #include "framework/window_canvas.h"
 
 namespace pelrano {
@@ -41,13 +42,13 @@ private:
     {
         EventRecord record = mouseEventRecord(event, &m_window);
         if (record.what != 0)
-            dispatchViewEventGuarded(record);
+            dispatchWindowInput(record);
     }
     void dispatchKey(const QKeyEvent& event)
     {
         EventRecord record = keyEventRecord(event, &m_window);
         if (record.what != 0)
-            dispatchViewEventGuarded(record);
+            dispatchWindowInput(record);
     }
 
     CanvasWindow& m_window;
@@ -64,6 +65,7 @@ CanvasWindow::CanvasWindow(CBureaucrat* nextHandler, std::int32_t width, std::in
       m_height(height), m_topLevel(topLevel)
 {
     setWindowHandle(this);
+    attachWindowObject(m_canvas.get(), this);
     SetAcceptsClicks(true);
     setActiveFlag(true);
     m_canvas->resize(width, height);
@@ -74,6 +76,7 @@ CanvasWindow::~CanvasWindow()
     // The subviews go while the canvas still exists, so their last invalidations find it.
     while (CountSubviews() > 0)
         delete SubviewAt(CountSubviews());
+    attachWindowObject(m_canvas.get(), nullptr);
     resetPreparedView();
 }
 

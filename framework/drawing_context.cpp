@@ -96,6 +96,20 @@ QSize DrawingContext::deviceSize() const
     return {m_device->width(), m_device->height()};
 }
 
+QSize DrawingContext::physicalSize() const
+{
+    if (m_writer == nullptr)
+        return deviceSize();
+    return m_writer->pageLayout().fullRectPixels(m_writer->resolution()).size();
+}
+
+QPoint DrawingContext::physicalOffset() const
+{
+    if (m_writer == nullptr)
+        return {};
+    return m_writer->pageLayout().paintRectPixels(m_writer->resolution()).topLeft();
+}
+
 int DrawingContext::dpiX() const
 {
     return m_device->logicalDpiX();

@@ -76,6 +76,10 @@ public:
     QSize deviceSize() const;
     int dpiX() const;
     int dpiY() const;
+    // The whole sheet in device units and where the drawable area starts on it (printer
+    // contexts: the page less its margins; other contexts: the device itself, offset 0).
+    QSize physicalSize() const;
+    QPoint physicalOffset() const;
     // Bits per pixel of the device (32 for images, 32 for PDF pages).
     int bitsPerPixel() const;
     // Starts a new PDF page (printer contexts only; false elsewhere or when it fails).

@@ -43,6 +43,24 @@ inline bool pointsEqual(const Point& a, const Point& b)
     return a == b;
 }
 
+// out = (a, b).
+inline void setPair(std::int32_t a, std::int32_t b, Point& out)
+{
+    out = {a, b};
+}
+inline void setPoint(Point& out, std::int32_t h, std::int32_t v)
+{
+    out = {h, v};
+}
+inline void copyPoint(const Point& source, Point& destination)
+{
+    destination = source;
+}
+inline void copyRect(const Rect& source, Rect& destination)
+{
+    destination = source;
+}
+
 // Left and right become the smaller and the larger of the two h, top and bottom those of the two v.
 Rect setRectFromPoints(std::int32_t firstH, std::int32_t firstV, std::int32_t secondH, std::int32_t secondV);
 

@@ -11,6 +11,7 @@ namespace {
 struct Queue {
     std::mutex mutex;
     std::deque<std::unique_ptr<CChore>> chores;
+    std::function<void()> wake;
 };
 
 Queue& queue()
@@ -26,8 +27,21 @@ void queueUrgentChore(std::unique_ptr<CChore> chore)
     if (!chore)
         return;
     Queue& q = queue();
+    std::function<void()> wake;
+    {
+        const std::lock_guard lock(q.mutex);
+        q.chores.push_back(std::move(chore));
+        wake = q.wake;
+    }
+    if (wake)
+        wake();
+}
+
+void setUrgentChoreWake(std::function<void()> wake)
+{
+    Queue& q = queue();
     const std::lock_guard lock(q.mutex);
-    q.chores.push_back(std::move(chore));
+    q.wake = std::move(wake);
 }
 
 std::size_t runQueuedUrgentChores()

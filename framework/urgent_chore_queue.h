@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "framework/c_chore.h"
@@ -12,8 +13,14 @@ namespace pelrano {
 // (under a mutex) and the run loop drains the queue on the main thread after each event
 // step. This is how a finished worker thread's object reaches the main thread for deletion.
 
-// Any thread: takes ownership of the chore; it runs once at the next drain and is deleted.
+// Any thread: takes ownership of the chore; it runs once at the next drain and is deleted. Then
+// wakes the main thread's loop (setUrgentChoreWake), so the drain comes after the loop's current
+// wait instead of after the idle sleep.
 void queueUrgentChore(std::unique_ptr<CChore> chore);
+
+// How queueUrgentChore wakes the main thread's loop: installed by the application while it exists;
+// called on the queueing thread, outside the queue's lock. An empty function wakes nothing.
+void setUrgentChoreWake(std::function<void()> wake);
 
 // Main thread only: runs every chore queued before the call, in the order they arrived, and
 // deletes each after it ran; chores queued meanwhile wait for the next call. When a chore

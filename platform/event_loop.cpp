@@ -22,6 +22,12 @@ void EventLoop::post(std::function<void()> task)
     m_core->post({}, std::move(task));
 }
 
+EventLoop::Poster EventLoop::poster() const
+{
+    // The queue, not the loop: it outlives the loop and refuses tasks once the loop has closed it.
+    return [queue = m_core->queue()](std::function<void()> task) { queue->push({}, std::move(task)); };
+}
+
 bool EventLoop::processStep(std::chrono::milliseconds timeout)
 {
     return m_core->processStep(timeout);

@@ -58,6 +58,12 @@ public:
     // Any thread: queues a task for the loop itself, not tied to any endpoint.
     void post(std::function<void()> task);
 
+    // A function that posts a task for the loop itself, as post does, from any thread, and that
+    // may outlive the loop: once the loop is gone it drops what it is given. For code that hands
+    // work to the loop's thread without knowing the loop's lifetime (worker threads waking it).
+    using Poster = std::function<void(std::function<void()> task)>;
+    Poster poster() const;
+
     // Loop thread: one step. Waits until something comes or `timeout` passes (0: does not wait;
     // kWaitForever: no limit), dispatches what came, then re-raises the oldest failure kept from
     // a callback (std::rethrow_exception, so the original type arrives). Answers whether anything

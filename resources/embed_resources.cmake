@@ -1,7 +1,7 @@
-# Writes a C++ source holding the bytes of every resource file under BASE/lang and BASE/text, each
-# under its path relative to BASE ("lang/common.de.txt"), with the lookup function of
+# Writes a C++ source holding the bytes of every resource file under BASE/lang, BASE/text and
+# BASE/data, each under its path relative to BASE ("lang/common.de.txt"), with the lookup function of
 # core/embedded_resource.h. Run as: cmake -DBASE=<dir> -DOUTPUT=<file.cpp> -P embed_resources.cmake
-file(GLOB_RECURSE files RELATIVE "${BASE}" "${BASE}/lang/*.txt" "${BASE}/text/*.txt")
+file(GLOB_RECURSE files RELATIVE "${BASE}" "${BASE}/lang/*.txt" "${BASE}/text/*.txt" "${BASE}/data/*")
 list(SORT files)
 
 set(data "")

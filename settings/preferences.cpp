@@ -3,7 +3,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -47,14 +46,6 @@ std::uint32_t randomNumber()
         filled += static_cast<std::size_t>(n);
     }
     return value;
-}
-
-// The running program's file, for the autostart entry.
-UString programFile()
-{
-    std::array<char, 4096> buffer{};
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    return n > 0 ? UString(buffer.data(), static_cast<std::int64_t>(n)) : UString("pelrano");
 }
 
 // The built-in list of client-app versions; the text keeps its value when the resource is
@@ -125,7 +116,7 @@ void Preferences::applyDefaults()
     language = "en-us";
     AppLanguage::shared().ensureLoaded();
     tempFileCounter = 0;
-    installTime = nowAbsoluteTime();
+    installTime = now();
     clipIdentityCode = makeRandomCode();
     lastKnownAppHelloTime = 0;
     serverPort = kDefaultPort;
@@ -171,7 +162,7 @@ int Preferences::versionChanged() const
 
 std::int32_t Preferences::daysSinceInstall() const
 {
-    return static_cast<std::int32_t>((nowAbsoluteTime() - installTime) / 86400.0);
+    return static_cast<std::int32_t>((now() - installTime) / 86400.0);
 }
 
 const UString& Preferences::getServerName()
@@ -214,6 +205,8 @@ void Preferences::resetRelayIdentity()
 
 void Preferences::updateStartupShortcut()
 {
+    if (m_context.startupEntryProgram.isEmpty())
+        return;
     const bool autoStart = testFlag(PreferencesFlag::autoStart) != 0;
     if (autoStart) {
         // A fresh account may have no autostart folder yet.
@@ -226,7 +219,7 @@ void Preferences::updateStartupShortcut()
             return;
         }
     }
-    updateStartupEntry(autoStart, programFile());
+    updateStartupEntry(autoStart, m_context.startupEntryProgram);
 }
 
 void Preferences::startNewInstall()
@@ -234,6 +227,11 @@ void Preferences::startNewInstall()
     log("New install");
     updateStartupShortcut();
     newInstall = 1;
+}
+
+double Preferences::now() const
+{
+    return m_context.absoluteTime ? m_context.absoluteTime() : nowAbsoluteTime();
 }
 
 void Preferences::log(const UString& line) const

@@ -17,11 +17,13 @@
 #include "settings/program_folders.h"
 #include "settings/proxy_invite.h"
 #include "settings/proxy_print_server_manager.h"
+#include "settings/temp_files.h"
 #include "settings/user_access.h"
 
 namespace pelrano {
 
 class AppLanguage;
+class DataFileSource;
 class DataStream;
 
 // The bits of the settings' flag word, named by the keys of the log dump. "Inverted" bits are
@@ -75,6 +77,12 @@ struct PreferencesContext {
     // What start-up recorded that the program's folders depend on (its data folder, the
     // program's folder, service mode). Left empty, the desktop's XDG folders serve.
     FolderEnvironment folders;
+    // The wall clock for stored times, as absolute time (seconds since 2001-01-01). Empty: the
+    // system's clock (nowAbsoluteTime).
+    std::function<double()> absoluteTime;
+    // The installed program the log-on start entry starts. Empty (the service, tests, a program
+    // run from its build tree): the entry is neither written nor removed.
+    UString startupEntryProgram;
 };
 
 // The language-setup hook of the translation service: adds the modules "common", "print",
@@ -135,7 +143,8 @@ public:
     void ensureRelayIdentity();
     // Empties both relay texts and clears proxyEmail and proxyCloud.
     void resetRelayIdentity();
-    // Removes the autostart entry and writes a new one when autoStart is set. Never raises.
+    // Removes the autostart entry and writes a new one when autoStart is set; nothing when the
+    // context names no startup-entry program. Never raises.
     void updateStartupShortcut();
     // Logs "New install", renews the autostart entry and sets newInstall.
     void startNewInstall();
@@ -144,6 +153,40 @@ public:
     // One line through the main logger.
     void log(const UString& line) const;
     const PreferencesContext& context() const { return m_context; }
+    // Absolute time now, by the context's clock.
+    double now() const;
+
+    // --- Records (preferences_records.cpp) --------------------------------------------------------
+    // A printer record not used for longer than this is purged (10 days).
+    static constexpr double kPrinterUnusedSeconds = 864000.0;
+    // The first record whose printer name equals the name exactly (case counts), or null. A
+    // record returned here and below stays owned by the list: valid until the next purge or
+    // change of the list.
+    PrinterSettings* findPrinterSettings(const UString& printerName) const;
+    // The record of the name; when there is none, a new one (last used now, flags 0) is
+    // appended and returned. Nothing is saved.
+    PrinterSettings* getPrinterSettings(const UString& printerName);
+    // Sets the last-used time of the printer's record to now; a printer without a record gets
+    // none. Takes the printer's name: the printers live in a layer above the settings.
+    void markPrinterUsed(const UString& printerName);
+    // Deletes, from the last record to the first, every record last used more than
+    // kPrinterUnusedSeconds ago (the clock read afresh per record), except records that hide
+    // their printer or make it ask for authentication: losing those would silently offer or
+    // unprotect the printer. The others keep their order. Nothing is saved.
+    void purgeUnusedPrinterSettings();
+    // Looks the file type up in helperApps, ignoring case (two empty types are equal). Found:
+    // answers 1, applicationPath receives the record's path and isDefault 1 when that path is
+    // empty (the desktop's application for the type), else 0. Not found: 0, outputs untouched.
+    int findHelperApp(UString& applicationPath, int& isDefault, const UString& fileType) const;
+
+    // --- Temporary files (temp_files.h) -----------------------------------------------------------
+    // A unique path in "PrintPreferences" inside the temporary folder, named after fileName with
+    // the counter tempFileCounter, the file made empty and private; the caller owns it. Raises
+    // AppException 109 when "PrintPreferences" cannot be made (out unchanged).
+    void makeTempFilePath(UString& out, const UString& fileName);
+    // Binds the source to a new temporary file "dfs-<n>.<suffix>", deleted when the last source
+    // sharing it closes it. Raises as makeTempFilePath.
+    void openTempFile(DataFileSource& source, const char* suffix);
 
     // --- File (preferences_file.cpp) ------------------------------------------------------------
     // The folder of the settings file (ProgramFolders::getSettingsDirectory): on the desktop
@@ -154,9 +197,11 @@ public:
     ProgramFolders& programFolders() const { return m_folders; }
     // The settings file's path: the settings folder and "Preferences".
     int getFilePath(UString& path) const;
-    // Reads the settings file; 1 when an existing file was read, 0 when a new install was
-    // started (no file, or a file that could not be used: it is kept aside first, see
-    // preferences_file.cpp). Raises nothing.
+    // Removes stale save files, then reads the settings file (its digest checked when it has
+    // one, see PreferencesStream). 1 when an existing file was read. 0 when there was no file (a
+    // new install is started) or the file could not be used: it is then kept aside under a new
+    // name, logged with the check that failed, and the defaults are saved in its place, without
+    // the new-install steps. Raises nothing.
     int load();
     // Writes the settings file by safe save (the folder is made when missing); non-zero on
     // success. Raises nothing. Also writes the service's copy when the desktop program runs
@@ -171,6 +216,15 @@ public:
     std::uint16_t classCode() const override { return 0; }
     // Whether the last read stopped at a failure (and fell back to the defaults).
     bool readFailed() const { return m_readFailed; }
+    // The message of that failure; empty when the last read succeeded.
+    const UString& readFailure() const { return m_readFailure; }
+    // Removes the files a save interrupted by a crash left in the settings folder: only the
+    // safe save's own temporary files of "Preferences" (".Preferences.tmp-" and six
+    // characters), regular files of this user, older than kStaleSaveSeconds by the context's
+    // clock (a younger one may belong to a save running right now in another process). Answers
+    // how many were removed; each is logged. Never raises. load() calls it first.
+    int removeStaleSaveFiles();
+    static constexpr double kStaleSaveSeconds = 600.0;
 
     // --- Log dump (preferences_log.cpp) -----------------------------------------------------------
     void logSettings() const;
@@ -224,6 +278,7 @@ public:
     NetworkServer ldapServer{0};
     AuthorisationManager authorisationManager;
     StringList hiddenWarnings;
+    // Shared by all temporary names of the run; the defaults set it to 0. Never stored.
     std::int32_t tempFileCounter = 0;
     double fileTime = 0;
     // Size of the settings file after the last load or save (with fileTime, the reload check).
@@ -233,7 +288,10 @@ private:
     PreferencesContext m_context;
     // Caches paths only, so the const getters may fill it.
     mutable ProgramFolders m_folders;
+    // Names temporary files with tempFileCounter.
+    TempFiles m_tempFiles{m_folders, tempFileCounter};
     bool m_readFailed = false;
+    UString m_readFailure;
 };
 
 // A random text of four digits that holds neither "69", "666" nor "13".

@@ -1,18 +1,27 @@
 // The settings file: the members' stream form, reading of older object versions, and load,
 // save, keep-aside and reload of the file.
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "core/app_exception.h"
 #include "core/app_language.h"
 #include "core/c_exception.h"
+#include "core/data_buffer.h"
 #include "core/data_file_io.h"
 #include "core/date_time.h"
 #include "core/file_utils.h"
 #include "settings/preferences.h"
 #include "settings/preferences_stream.h"
-#include "settings/settings_record_factory.h"
 
 namespace pelrano {
 
@@ -89,14 +98,59 @@ UString keptAsidePath(const UString& path)
     return candidate;
 }
 
-} // namespace
-
-std::unique_ptr<StreamableObject> PreferencesStream::createObject(std::uint16_t classCode)
+// A failure in one line of the log: a program error's code and message (line breaks turned
+// into spaces), a framework failure's error number.
+UString failureText(const CException& failure)
 {
-    if (std::unique_ptr<StreamableObject> record = createSettingsRecord(classCode))
-        return record;
-    return DataStream::createObject(classCode);
+    const auto* app = dynamic_cast<const AppException*>(&failure);
+    UString text;
+    if (app == nullptr) {
+        text = "error ";
+        text += failure.code;
+        return text;
+    }
+    text = app->codeText;
+    if (!app->message.isEmpty()) {
+        text += " ";
+        text += app->message;
+    }
+    text.replaceAll("\r\n", " ", false);
+    text.replaceAll("\n", " ", false);
+    text.replaceAll("\r", " ", false);
+    return text;
 }
+
+// Why a settings file cannot be used: empty when it can.
+UString integrityProblem(SettingsFileCheck check)
+{
+    switch (check) {
+    case SettingsFileCheck::Unreadable:
+        return UString("the file cannot be read");
+    case SettingsFileCheck::DigestMismatch:
+        return UString("digest check failed");
+    case SettingsFileCheck::HeaderMismatch:
+        return UString("header check failed");
+    case SettingsFileCheck::Verified:
+    case SettingsFileCheck::NoDigest:
+        break;
+    }
+    return UString();
+}
+
+// The safe save's temporary files of the settings file: "." + name + ".tmp-" + six letters or
+// digits (see fileio::replaceFileAtomically).
+bool isSaveTemporaryName(const std::string& name)
+{
+    static const std::string prefix = ".Preferences.tmp-";
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+        if (std::isalnum(static_cast<unsigned char>(name[i])) == 0)
+            return false;
+    return true;
+}
+
+} // namespace
 
 UString Preferences::settingsFolder() const
 {
@@ -163,6 +217,7 @@ void Preferences::write(DataStream& stream) const
 void Preferences::read(DataStream& stream)
 {
     m_readFailed = false;
+    m_readFailure.clear();
     std::int16_t v = 0;
     try {
         v = stream.currentVersion();
@@ -275,8 +330,9 @@ void Preferences::read(DataStream& stream)
             stream.readProtectedString(&relayPassPhrase);
             stream.readDouble(&reservedDouble);
         }
-    } catch (const CException&) {
+    } catch (const CException& failure) {
         m_readFailed = true;
+        m_readFailure = failureText(failure);
         applyDefaults();
     }
 
@@ -310,38 +366,56 @@ int Preferences::load()
     UString line("Preferences file: ");
     line += path;
     log(line);
+    removeStaleSaveFiles();
 
     int result = 0;
+    bool keptAside = false;
     if (fileio::pathExists(fileio::filePathOf(path))) {
-        bool usable = false;
+        UString problem;
         try {
             PreferencesStream stream;
-            if (stream.loadFromFile(path)) {
+            problem = integrityProblem(stream.loadFile(path));
+            if (problem.isEmpty()) {
                 read(stream);
-                usable = !m_readFailed;
+                if (m_readFailed) {
+                    problem = "reading failed: ";
+                    problem += m_readFailure;
+                }
             }
-        } catch (const CException&) {
-            usable = false;
+        } catch (const CException& failure) {
+            // The stream's header versions fail as program errors, the cipher as a framework
+            // failure.
+            problem = dynamic_cast<const AppException*>(&failure) != nullptr ? "header check failed: "
+                                                                              : "body cannot be deciphered: ";
+            problem += failureText(failure);
         }
-        if (usable) {
+        if (problem.isEmpty()) {
             fileTime = fileModificationTime(path, &fileSize);
             result = 1;
         } else {
             // Whatever the user set stays on disk under another name before the defaults are
             // saved over the settings file.
             const UString aside = keptAsidePath(path);
-            UString message("Preferences file unreadable, kept as ");
-            if (fileio::moveNoReplace(fileio::filePathOf(path), fileio::filePathOf(aside)))
+            UString message("Preferences file unreadable (");
+            message += problem;
+            if (fileio::moveNoReplace(fileio::filePathOf(path), fileio::filePathOf(aside))) {
+                message += "), kept as ";
                 message += aside;
-            else
-                message = "Preferences file unreadable and could not be kept aside";
+            } else {
+                message += ") and could not be kept aside";
+            }
             log(message);
             applyDefaults();
+            keptAside = true;
         }
     }
     if (result == 0) {
-        log("Preferences newInstall");
-        startNewInstall();
+        // A damaged file is not a new install: the user's autostart choice stays as it is, and
+        // the log says only what happened.
+        if (!keptAside) {
+            log("Preferences newInstall");
+            startNewInstall();
+        }
         try {
             save();
         } catch (const CException&) {
@@ -349,6 +423,42 @@ int Preferences::load()
     }
     logFlagWord();
     return result;
+}
+
+int Preferences::removeStaleSaveFiles()
+{
+    int removed = 0;
+    try {
+        const UString folder = settingsFolder();
+        const std::string where = fileio::filePathOf(folder);
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(where.c_str()), ::closedir);
+        if (!dir)
+            return 0;
+        const uid_t self = ::geteuid();
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const std::string name(entry->d_name);
+            if (!isSaveTemporaryName(name))
+                continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_uid != self)
+                continue;
+            UString path(folder);
+            if (path.lastChar() != u'/')
+                path += "/";
+            path += name.c_str();
+            if (now() - fileModificationTime(path) <= kStaleSaveSeconds)
+                continue;
+            if (::unlinkat(::dirfd(dir.get()), name.c_str(), 0) == 0) {
+                ++removed;
+                UString line("Removed the temporary file of an interrupted settings save: ");
+                line += path;
+                log(line);
+            }
+        }
+    } catch (const CException&) {
+    }
+    return removed;
 }
 
 int Preferences::save()
@@ -364,21 +474,22 @@ int Preferences::save()
         const UString folder = settingsFolder();
         if (!fileio::pathExists(fileio::filePathOf(folder)))
             createDirectoryPath(folder);
+        DataBuffer file;
         {
             PreferencesStream stream;
             write(stream);
-            result = stream.saveToFile(path) ? 1 : 0;
-            fileTime = fileModificationTime(path, &fileSize);
+            stream.makeFileBytes(file);
+        }
+        result = file.length() > 0 && file.saveToFileSafely(path, true) ? 1 : 0;
+        fileTime = fileModificationTime(path, &fileSize);
 
-            if (!m_context.serviceMode && m_context.hasService && m_context.hasService() &&
-                m_context.serviceDataFolder) {
-                UString folder = m_context.serviceDataFolder();
-                if (!folder.isEmpty() && fileio::pathExists(fileio::filePathOf(folder))) {
-                    if (folder.lastChar() != u'/')
-                        folder += "/";
-                    folder += "Preferences";
-                    stream.saveToFile(folder, kServiceCopyMode);
-                }
+        if (!m_context.serviceMode && m_context.hasService && m_context.hasService() && m_context.serviceDataFolder) {
+            UString copy = m_context.serviceDataFolder();
+            if (!copy.isEmpty() && fileio::pathExists(fileio::filePathOf(copy))) {
+                if (copy.lastChar() != u'/')
+                    copy += "/";
+                copy += "Preferences";
+                file.saveToFileSafely(copy, true, kServiceCopyMode);
             }
         }
     } catch (const CException&) {

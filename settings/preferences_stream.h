@@ -8,15 +8,45 @@
 
 namespace pelrano {
 
+class DataBuffer;
+
+// What loading a settings file found of its integrity.
+enum class SettingsFileCheck {
+    Unreadable,     // the file could not be read at all
+    Verified,       // the digest matched the deciphered stream
+    NoDigest,       // a file of an older program, without a digest: read as it is
+    DigestMismatch, // the deciphered stream is not the one the digest was made of
+    HeaderMismatch, // the plain header differs from the stream's own first four bytes
+};
+
 // The stream of the settings file: object version 27, enciphered. Its factory makes the records
 // that the settings keep in object lists; any other class code goes to the base factory, which
 // raises 115.
+//
+// The file: the stream's plain four-byte header, the whole stream enciphered (see DataStream),
+// then the four bytes "S256" and the 32-byte SHA-256 of the plain stream. Files written before
+// the digest end with the enciphered body and are still read.
 class PreferencesStream : public DataStream {
 public:
+    static constexpr char kDigestTag[4] = {'S', '2', '5', '6'};
+    // Tag and digest.
+    static constexpr std::int64_t kDigestTrailerSize = 4 + 32;
+
     PreferencesStream() : DataStream(Preferences::kObjectVersion, true) {}
 
     // A new, empty record for the class code, owned by the caller.
     std::unique_ptr<StreamableObject> createObject(std::uint16_t classCode) override;
+
+    // The file form of what was written into the stream, into `file` (emptied first): header,
+    // enciphered stream (DataStream::makeFileBytes), digest trailer. False, with `file` empty,
+    // when the stream holds no header. Raises what enciphering raises.
+    bool makeFileBytes(DataBuffer& file);
+
+    // Replaces the buffer by the settings file at path and prepares it for reading: the digest
+    // trailer, when the file has one, is taken off and checked against the deciphered stream.
+    // Raises what DataStream::loadFromFile raises (header versions 116 and 133, the framework
+    // failure EBADMSG for a body that does not decipher). Unreadable leaves the buffer empty.
+    SettingsFileCheck loadFile(const UString& path);
 };
 
 } // namespace pelrano

@@ -189,22 +189,30 @@ HandOverResult handOverToRunningInstance(const std::string& folder, const Instan
         watch.events = POLLIN;
         char answer = 0;
         if (left == 0 && ::poll(&watch, 1, static_cast<int>(remainingMillis(deadline))) > 0 &&
-            ::recv(fd, &answer, 1, 0) == 1)
-            result = answer == 'A' ? HandOverResult::Delivered : HandOverResult::Refused;
+            ::recv(fd, &answer, 1, 0) == 1) {
+            if (answer != kInstanceTaken)
+                result = HandOverResult::Refused;
+            else if (::send(fd, &kInstanceConfirm, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                result = HandOverResult::Delivered;
+        }
     }
     ::close(fd);
     return result;
 }
 
-InstanceMessage launchMessage(const std::vector<std::string>& arguments)
+InstanceMessage launchMessage(const std::vector<std::string>& arguments, const std::string& workingFolder)
 {
     InstanceMessage message;
     message.kind = InstanceMessage::Kind::Launch;
+    std::vector<std::string> items;
     std::size_t total = 0;
-    for (const std::string& argument : arguments)
-        total += argument.size() + 1;
+    for (const std::string& argument : arguments) {
+        const bool relative = !argument.empty() && argument[0] != '/' && !workingFolder.empty();
+        items.push_back(relative ? workingFolder + argument : argument);
+        total += items.back().size() + 1;
+    }
     if (total <= kMaxInstancePayload + 1)
-        message.items = arguments;
+        message.items = std::move(items);
     return message;
 }
 

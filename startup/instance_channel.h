@@ -15,10 +15,15 @@ namespace pelrano {
 //
 // Wire format, one request per connection:
 //   "PLRN" | kind (1 byte) | payload length (32-bit big-endian) | payload
-// answered by one byte: 'A' (carried out) or 'R' (refused). A payload is at most
-// kMaxInstancePayload bytes.
+// answered by one byte: 'A' (taken) or 'R' (refused). After 'A' the sender confirms with one byte
+// 'G', and only then does the running instance carry the request out: a sender that gave up
+// before its confirmation leaves the request undone, so its "not taken" is always true. A payload
+// is at most kMaxInstancePayload bytes.
 
 inline constexpr std::uint32_t kMaxInstancePayload = 64 * 1024;
+inline constexpr char kInstanceTaken = 'A';
+inline constexpr char kInstanceRefused = 'R';
+inline constexpr char kInstanceConfirm = 'G';
 
 // What a request asks of the running instance.
 struct InstanceMessage {
@@ -85,19 +90,22 @@ private:
 std::string instanceSocketPath(const std::string& folder);
 
 enum class HandOverResult {
-    Delivered, // the running instance carried it out
+    Delivered, // taken and confirmed: the running instance carries it out
     Refused,   // it answered 'R'
     NoAnswer,  // nothing listens, or no answer within the time allowed
 };
 
-// Sends one request to the instance listening in `folder` and waits for its answer, at most
-// `timeout` in all. Blocking; any thread.
+// Sends one request to the instance listening in `folder`, waits for its answer, at most
+// `timeout` in all, and confirms a request taken. Delivered: the running instance will carry it
+// out; otherwise it never will. Blocking; any thread.
 HandOverResult handOverToRunningInstance(const std::string& folder, const InstanceMessage& message,
                                          std::chrono::milliseconds timeout);
 
-// The Launch request for a second instance's arguments. Arguments that together exceed
+// The Launch request for a second instance's arguments. A relative path among them is resolved
+// against `workingFolder` (the second instance's working folder, ending in '/'; the running
+// instance has its own), unless that is empty. Arguments that together exceed
 // kMaxInstancePayload are not carried: the request then holds none, and the running instance
 // answers as to a start without arguments.
-InstanceMessage launchMessage(const std::vector<std::string>& arguments);
+InstanceMessage launchMessage(const std::vector<std::string>& arguments, const std::string& workingFolder = {});
 
 } // namespace pelrano

@@ -16,6 +16,7 @@ struct InstanceListener::Peer {
     int fd = -1;
     std::unique_ptr<SocketWatch> watch;
     InstanceMessageReader reader;
+    bool awaitingConfirmation = false;
 
     ~Peer()
     {
@@ -82,7 +83,7 @@ void InstanceListener::accept()
         std::make_unique<SocketWatch>(*m_endpoint, fd, SocketEvent::Read | SocketEvent::Close,
                                       [this, id](SocketEvent event, int) { onPeerEvent(id, event); });
     m_peers[id] = std::move(entry);
-    m_endpoint->startTimer(id, m_requestTimeout, [this, id] { finish(id, 'R'); });
+    m_endpoint->startTimer(id, m_requestTimeout, [this, id] { answer(id, kInstanceRefused); });
 }
 
 void InstanceListener::onPeerEvent(std::uint32_t id, SocketEvent event)
@@ -91,6 +92,15 @@ void InstanceListener::onPeerEvent(std::uint32_t id, SocketEvent event)
     if (found == m_peers.end())
         return;
     Peer& peer = *found->second;
+    if (peer.awaitingConfirmation) {
+        char confirmation = 0;
+        const ssize_t n = peer.watch->receive(&confirmation, 1);
+        if (n == 1 && confirmation == kInstanceConfirm)
+            confirmed(id);
+        else if (n >= 0 || event == SocketEvent::Close || (errno != EAGAIN && errno != EINTR))
+            close(id);
+        return;
+    }
     InstanceMessageReader::State state = peer.reader.state();
     char buffer[4096];
     for (;;) {
@@ -102,30 +112,44 @@ void InstanceListener::onPeerEvent(std::uint32_t id, SocketEvent event)
             break;
     }
     if (state == InstanceMessageReader::State::Invalid) {
-        finish(id, 'R');
+        answer(id, kInstanceRefused);
     } else if (state == InstanceMessageReader::State::Complete) {
-        InstanceMessage message = peer.reader.message();
-        try {
-            if (m_handler)
-                m_handler(message);
-        } catch (...) {
-            finish(id, 'R');
-            throw;
+        peer.awaitingConfirmation = true;
+        m_endpoint->stopTimer(id);
+        if (event == SocketEvent::Close || sendWithoutSignal(peer.fd, &kInstanceTaken, 1) != 1) {
+            close(id);
+            return;
         }
-        finish(id, 'A');
+        m_endpoint->startTimer(id, m_requestTimeout, [this, id] { close(id); });
     } else if (event == SocketEvent::Close) {
-        finish(id, 'R');
+        answer(id, kInstanceRefused);
     }
 }
 
-void InstanceListener::finish(std::uint32_t id, char answer)
+void InstanceListener::confirmed(std::uint32_t id)
+{
+    InstanceMessage message = m_peers[id]->reader.message();
+    close(id);
+    if (m_handler)
+        m_handler(message);
+}
+
+void InstanceListener::answer(std::uint32_t id, char answer)
+{
+    auto found = m_peers.find(id);
+    if (found == m_peers.end())
+        return;
+    sendWithoutSignal(found->second->fd, &answer, 1);
+    close(id);
+}
+
+void InstanceListener::close(std::uint32_t id)
 {
     auto found = m_peers.find(id);
     if (found == m_peers.end())
         return;
     m_endpoint->stopTimer(id);
     found->second->watch->stop();
-    sendWithoutSignal(found->second->fd, &answer, 1);
     // The peer's watch may be the one whose handler runs now: let it return before it goes.
     std::unique_ptr<Peer> peer = std::move(found->second);
     m_peers.erase(found);

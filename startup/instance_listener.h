@@ -20,9 +20,11 @@ namespace pelrano {
 // `bind` makes the listening socket early in start-up, while the caller holds the InstanceLock, so
 // that a second instance started meanwhile waits in the backlog instead of finding nobody. `start`
 // then serves it on the event loop: each peer is checked (SO_PEERCRED: only the listener's own
-// user), its one request read (bounded, and given up after kRequestTimeout), handed to the
-// handler, and answered 'A'; a malformed request is answered 'R'; a peer of another user is closed
-// without an answer and without reading.
+// user), its one request read (bounded, and given up after kRequestTimeout) and answered 'A'; the
+// request goes to the handler once the peer confirms ('G'). A peer that ends, sends anything else
+// or does not confirm within kRequestTimeout has its request dropped unhandled (it gave up, and
+// told its user so). A malformed request is answered 'R'; a peer of another user is closed without
+// an answer and without reading.
 //
 // Thread: the loop thread. Lifetime: not beyond its loop. Removes its socket file when destroyed.
 class InstanceListener {
@@ -42,8 +44,8 @@ public:
     InstanceListener& operator=(const InstanceListener&) = delete;
 
     // Serves requests on `loop` until destroyed; a peer that has not sent its whole request within
-    // `requestTimeout` is answered 'R'. Call once. The handler's failures reach the loop's
-    // guard; the peer is then answered 'R'.
+    // `requestTimeout` is answered 'R', one that has not confirmed within it is dropped. Call
+    // once. The handler's failures reach the loop's guard.
     void start(EventLoop& loop, Handler handler, RefusalHandler refused = {},
                std::chrono::milliseconds requestTimeout = kRequestTimeout);
 
@@ -53,7 +55,9 @@ private:
     struct Peer;
     void accept();
     void onPeerEvent(std::uint32_t id, SocketEvent event);
-    void finish(std::uint32_t id, char answer);
+    void answer(std::uint32_t id, char answer);
+    void confirmed(std::uint32_t id);
+    void close(std::uint32_t id);
 
     std::string m_path;
     int m_fd = -1;

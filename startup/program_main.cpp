@@ -2,18 +2,25 @@
 
 #include <unistd.h>
 
+#include <QtGlobal>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/app_exception.h"
 #include "core/app_hooks.h"
 #include "core/c_exception.h"
+#include "core/version.h"
 #include "framework/error_alert.h"
 #include "framework/framework_hooks.h"
 #include "framework/qt_application.h"
 #include "platform/signal_pipe.h"
 #include "startup/data_folder.h"
+#include "startup/desktop_alert.h"
 #include "startup/instance_channel.h"
 #include "startup/instance_listener.h"
 #include "startup/instance_requests.h"
@@ -39,9 +46,116 @@ using namespace std::chrono_literals;
 // starting).
 constexpr auto kHandOverTimeout = 20s;
 
+constexpr const char* kHelpText =
+    "Usage: pelrano [FILE...]\n"
+    "       pelrano OPTION\n"
+    "\n"
+    "Pelrano Server: printing from phones and tablets to the printers of this computer.\n"
+    "Files given while the program already runs are handed to the running instance, to be sent\n"
+    "to a device.\n"
+    "\n"
+    "Options:\n"
+    "  -s                  run as the system service: no window, its files in the state folder\n"
+    "                      ($STATE_DIRECTORY, else /var/lib/pelrano), stopped by SIGTERM\n"
+    "  --install-service   install and enable the system service (as root)\n"
+    "  --remove-service    remove the system service (as root)\n"
+    "  -h, --help          show this help and end\n"
+    "  -v, --version       show the program's name and version and end\n";
+
 void logToStandardError(const char* text)
 {
     std::fprintf(stderr, "%s\n", text);
+}
+
+void logToStandardError(const std::string& text)
+{
+    logToStandardError(text.c_str());
+}
+
+// An argument that looks like an option but is none: options stand alone ("-s"), files are the
+// other arguments ("./-name" reaches a file whose name starts with '-').
+const std::string* unknownOption(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments) {
+        if (argument.size() > 1 && argument[0] == '-' && !(argument == "-s" && arguments.size() == 1))
+            return &argument;
+    }
+    return nullptr;
+}
+
+// The working folder, ending in '/'; empty when it cannot be read.
+std::string workingFolder()
+{
+    std::string folder(4096, '\0');
+    if (::getcwd(folder.data(), folder.size()) == nullptr)
+        return {};
+    folder.resize(std::strlen(folder.c_str()));
+    return withTrailingSlash(folder);
+}
+
+// Qt ends the process when its platform cannot start (DISPLAY naming no reachable X server, a
+// missing platform plugin): this handler, installed while the Qt application is made, turns that
+// into a clear error in the log and on the standard error stream and a failed exit.
+QtMessageHandler g_previousQtHandler = nullptr;
+
+void onQtStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (g_previousQtHandler != nullptr)
+            g_previousQtHandler(type, context, message);
+        return;
+    }
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string text = "Cannot open the display";
+    if (wayland != nullptr && *wayland != 0)
+        text += std::string(" WAYLAND_DISPLAY=\"") + wayland + "\"";
+    if (display != nullptr && *display != 0)
+        text += std::string(" DISPLAY=\"") + display + "\"";
+    text += "; run the program in a desktop session, or as the service with -s";
+    logLine(text.c_str());
+    logLine(("Qt: " + message.toStdString()).c_str());
+    logToStandardError(std::string(kProgramName) + ": " + text);
+    programLog().close();
+    std::_Exit(1);
+}
+
+std::unique_ptr<QtApplication> makeQtApplicationOrExit(int& argc, char** argv, bool serviceMode)
+{
+    g_previousQtHandler = qInstallMessageHandler(onQtStartMessage);
+    std::unique_ptr<QtApplication> qt = makeQtApplication(argc, argv, serviceMode);
+    qInstallMessageHandler(g_previousQtHandler);
+    return qt;
+}
+
+// The service's data folder, made when missing and locked for this instance before anything in
+// it is touched; null, with the reason on the standard error stream, when it cannot be had.
+std::unique_ptr<InstanceLock> lockServiceDataFolder(std::string& folder)
+{
+    if (!getServiceDataFolder(folder)) {
+        logToStandardError("Service: cannot make the data folder " + serviceDataFolderPath() + ": " +
+                           std::strerror(errno));
+        return nullptr;
+    }
+    const auto cannotWrite = [&folder](int error) {
+        logToStandardError("Service: cannot write the data folder " + folder + ": " + std::strerror(error) +
+                           " (run it as the service's user, or set STATE_DIRECTORY)");
+    };
+    if (::access(folder.c_str(), W_OK) != 0) {
+        cannotWrite(errno);
+        return nullptr;
+    }
+    std::unique_ptr<InstanceLock> lock;
+    try {
+        lock = InstanceLock::tryAcquire(folder);
+    } catch (const AppException&) {
+        cannotWrite(errno);
+        return nullptr;
+    }
+    if (!lock)
+        logToStandardError("Service: another service instance runs with the data folder " + folder +
+                           "; this one ends and leaves it alone");
+    return lock;
 }
 
 // What a desktop instance holds for the single-instance check: the lock and the bound socket.
@@ -59,8 +173,8 @@ CheckResult checkSingleInstance(const std::vector<std::string>& arguments, Insta
         guard.folder = instanceChannelFolder();
         guard.lock = InstanceLock::tryAcquire(guard.folder);
         if (!guard.lock) {
-            HandOverResult result =
-                handOverToRunningInstance(guard.folder, launchMessage(arguments), kHandOverTimeout);
+            HandOverResult result = handOverToRunningInstance(
+                guard.folder, launchMessage(arguments, workingFolder()), kHandOverTimeout);
             if (result != HandOverResult::Delivered)
                 logToStandardError("The running instance did not take the command line");
             logToStandardError("Already running in another process, quitting");
@@ -77,7 +191,8 @@ CheckResult checkSingleInstance(const std::vector<std::string>& arguments, Insta
     return CheckResult::First;
 }
 
-void openLogFile(const StartupValues& values)
+// `serviceFolder`: the service's locked data folder (service mode).
+void openLogFile(const StartupValues& values, const std::string& serviceFolder)
 {
     LogFileSetup setup;
     setup.serviceMode = values.serviceMode;
@@ -85,9 +200,7 @@ void openLogFile(const StartupValues& values)
     setup.fallbackFolder = values.programFolder;
     setup.osText = operatingSystemText(readOsDescription());
     if (values.serviceMode) {
-        std::string folder;
-        if (getServiceDataFolder(folder))
-            setup.dataFolder = folder;
+        setup.dataFolder = serviceFolder;
     } else {
         DataFolderChoice choice = desktopDataFolder();
         setup.dataFolder = choice.folder;
@@ -119,6 +232,19 @@ void cleanUpInstance(std::unique_ptr<NetPrinterApp>& application, std::unique_pt
 }
 
 } // namespace
+
+int runInformationOption(const std::string& argument)
+{
+    if (argument == "--help" || argument == "-h") {
+        std::fputs(kHelpText, stdout);
+        return 0;
+    }
+    if (argument == "--version" || argument == "-v") {
+        std::printf("%s %s\n", kProgramName, kProgramVersion);
+        return 0;
+    }
+    return -1;
+}
 
 std::string commandLineText(const std::vector<std::string>& arguments)
 {
@@ -153,6 +279,11 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
     pendingOpen() = PendingOpen{};
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const std::string* unknown = unknownOption(arguments)) {
+        logToStandardError(std::string(kProgramName) + ": unknown option " + *unknown +
+                           " (pelrano --help lists the options)");
+        return 2;
+    }
     values.serviceMode = arguments.size() == 1 && arguments[0] == "-s";
     setServiceMode(values.serviceMode);
     if (!arguments.empty())
@@ -163,10 +294,22 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
     InstanceGuard guard;
     if (!values.serviceMode && checkSingleInstance(arguments, guard) == CheckResult::Second)
         return 0;
+    // One service per data folder: a second one would replace the running one's log.
+    std::string serviceFolder;
+    std::unique_ptr<InstanceLock> serviceLock;
+    if (values.serviceMode) {
+        serviceLock = lockServiceDataFolder(serviceFolder);
+        if (!serviceLock)
+            return 1;
+    }
     holdStopSignals();
-    openLogFile(values);
+    openLogFile(values, serviceFolder);
+    if (values.serviceMode && !programLog().isOpen()) {
+        logToStandardError("Service: cannot write its log in " + serviceFolder);
+        return 1;
+    }
 
-    std::unique_ptr<QtApplication> qt = makeQtApplication(argc, argv, values.serviceMode);
+    std::unique_ptr<QtApplication> qt = makeQtApplicationOrExit(argc, argv, values.serviceMode);
     auto frame = std::make_unique<MainFrameWindow>();
     DefaultStartupSettings defaultSettings;
     StartupSettings& startupSettings = settings != nullptr ? *settings : defaultSettings;
@@ -176,6 +319,7 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
     try {
         application = std::make_unique<NetPrinterApp>(*frame, startupSettings, std::move(makeDocument));
         values.application = application.get();
+        installProgramAlert(*application, values.serviceMode);
         setAlertHook(showCoreAlert);
         logVerbose("INetPrinterApp");
         application->INetPrinterApp();

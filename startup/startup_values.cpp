@@ -1,7 +1,10 @@
 #include "startup/startup_values.h"
 
-#include <climits>
 #include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <system_error>
 
 namespace pelrano {
 
@@ -17,6 +20,26 @@ std::string programDisplayName(const std::string& programPath)
     if (name.size() >= 4 && name[name.size() - 4] == '.')
         name.resize(name.size() - 4);
     return name;
+}
+
+bool isBuildTreeProgram(const std::string& programPath)
+{
+    std::filesystem::path folder = std::filesystem::path(programPath).parent_path();
+    for (; !folder.empty(); folder = folder.parent_path()) {
+        std::error_code error;
+        if (std::filesystem::exists(folder / "CMakeCache.txt", error))
+            return true;
+        if (folder == folder.root_path())
+            break;
+    }
+    return false;
+}
+
+std::string startupEntryProgram(const StartupValues& values)
+{
+    if (values.serviceMode || values.programPath.empty() || isBuildTreeProgram(values.programPath))
+        return {};
+    return values.programPath;
 }
 
 void readProgramNames(StartupValues& values)

@@ -33,6 +33,14 @@ StartupValues& startupValues();
 // Fills programPath, programFolder and displayName from the running program's file.
 void readProgramNames(StartupValues& values);
 
+// Whether the program file lies in a build tree (a folder above it holds "CMakeCache.txt"): such
+// a program is a developer's or a test's run, not an installed program.
+bool isBuildTreeProgram(const std::string& programPath);
+
+// The program that the log-on start entry may name: the program path of an installed desktop
+// program; empty in service mode, for a program run from its build tree, or without a path.
+std::string startupEntryProgram(const StartupValues& values);
+
 // The display name of a program path: the part after the last '/', a final "." plus three
 // characters cut off.
 std::string programDisplayName(const std::string& programPath);

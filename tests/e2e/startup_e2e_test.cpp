@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -65,6 +67,7 @@ public:
     std::string dataFolder() const { return m_root + "/data/pelrano/"; }
     std::string desktopLog() const { return dataFolder() + "log.txt"; }
     std::string marker() const { return dataFolder() + "running.txt"; }
+    std::string autostartEntry() const { return m_root + "/config/autostart/pelrano.desktop"; }
     std::map<std::string, std::string>& env() { return m_env; }
 
 private:
@@ -236,8 +239,8 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
     EXPECT_FALSE(fs::exists(m_box.marker()));
 }
 
-// The first run starts a new install and writes the settings file and the log-on start entry;
-// the next run reads the file it left.
+// The first run starts a new install and writes the settings file (but no log-on start entry: the
+// program runs from its build tree); the next run reads the file it left.
 TEST_F(StartupE2E, FirstRunWritesTheSettingsAndTheNextReadsThem)
 {
     const std::string settings = m_box.root() + "/config/pelrano/Preferences";
@@ -246,7 +249,7 @@ TEST_F(StartupE2E, FirstRunWritesTheSettingsAndTheNextReadsThem)
     ASSERT_EQ(first->wait(), std::optional<int>(0)) << first->err();
     std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
     std::size_t previous = 0;
-    for (const std::string text :
+    for (const std::string& text :
          {std::string("Building main window"), std::string("Starting application"),
           "Preferences file: " + settings, std::string("Preferences newInstall"),
           std::string("Attrs=00180910"), std::string("Couldn't read preferences file"), std::string("Run")}) {
@@ -258,9 +261,7 @@ TEST_F(StartupE2E, FirstRunWritesTheSettingsAndTheNextReadsThem)
     ASSERT_TRUE(fs::exists(settings));
     EXPECT_EQ(fs::status(settings).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    const std::string entry = readWholeFile(m_box.root() + "/config/autostart/pelrano.desktop");
-    EXPECT_NE(entry.find("Exec=\"" + fs::canonical(PELRANO_PROGRAM).string() + "\""), std::string::npos)
-        << entry;
+    EXPECT_FALSE(fs::exists(m_box.autostartEntry())) << "never for a program run from its build tree";
 
     auto second = startDesktop("second");
     second->signal(SIGTERM);
@@ -303,9 +304,10 @@ TEST_F(StartupE2E, SecondInstanceHandsOverItsFilesAndLeavesTheFirstLogIntact)
     EXPECT_NE(second->err().find("Already running in another process, quitting"), std::string::npos)
         << second->err();
 
-    const std::string expected =
-        " PeerAppLaunch. Adding SendTo files:\r\nplain.txt\r\n/tmp/with blank/b c.pdf\r\nsay "
-        "\"hi\".txt\r\n";
+    // Relative paths arrive resolved against the second instance's working folder (the test's).
+    const std::string here = fs::current_path().string() + "/";
+    const std::string expected = " PeerAppLaunch. Adding SendTo files:\r\n" + here + "plain.txt\r\n/tmp/with blank/b c.pdf\r\n" +
+                                 here + "say \"hi\".txt\r\n";
     ASSERT_TRUE(waitFor([&] {
         return readWholeFile(m_box.desktopLog()).find(expected) != std::string::npos;
     })) << readWholeFile(m_box.desktopLog());
@@ -362,6 +364,134 @@ TEST_F(StartupE2E, ServiceRunsUntilSigterm)
     EXPECT_FALSE(fs::exists(m_box.root() + "/config/pelrano/Preferences"));
 }
 
+TEST_F(StartupE2E, HelpAndVersionAnswerWithoutStartingAndUnknownOptionsAreRefused)
+{
+    auto help = start({"--help"}, "help");
+    ASSERT_EQ(help->wait(), std::optional<int>(0)) << help->err();
+    for (const char* option : {"-s", "--install-service", "--remove-service", "--help", "--version", "FILE"})
+        EXPECT_NE(help->out().find(option), std::string::npos) << option << " in\n" << help->out();
+
+    auto version = start({"--version"}, "version");
+    ASSERT_EQ(version->wait(), std::optional<int>(0));
+    EXPECT_EQ(version->out(), std::string("Pelrano ") + pelrano::kProgramVersion + "\n");
+
+    for (const char* unknown : {"--bogus", "-x"}) {
+        auto refused = start({unknown}, "unknown");
+        ASSERT_EQ(refused->wait(), std::optional<int>(2)) << unknown;
+        EXPECT_NE(refused->err().find(std::string("unknown option ") + unknown), std::string::npos)
+            << refused->err();
+        EXPECT_NE(refused->err().find("--help"), std::string::npos);
+    }
+    auto withFiles = start({"-s", "file.txt"}, "mixed");
+    EXPECT_EQ(withFiles->wait(), std::optional<int>(2)) << "-s stands alone";
+    EXPECT_FALSE(fs::exists(m_box.dataFolder())) << "nothing started";
+}
+
+// A display that does not exist ends the program with its reason, in the log and on stderr.
+TEST_F(StartupE2E, UnreachableDisplayFailsClearly)
+{
+    m_box.env().erase("QT_QPA_PLATFORM");
+    m_box.env()["DISPLAY"] = ":93";
+    auto first = start({}, "display");
+    ASSERT_EQ(first->wait(), std::optional<int>(1)) << first->err();
+    EXPECT_NE(first->err().find("Pelrano: Cannot open the display DISPLAY=\":93\""), std::string::npos)
+        << first->err();
+    std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return lineText(line).starts_with("Cannot open the display DISPLAY=\":93\"");
+    })) << readWholeFile(m_box.desktopLog());
+    EXPECT_EQ(lineText(lines.back()), "Log finished");
+    EXPECT_FALSE(fs::exists(m_box.marker())) << "an orderly end";
+}
+
+class ServiceE2E : public StartupE2E {
+protected:
+    std::string stateFolder() const { return m_box.root() + "/state/"; }
+    std::string serviceLog() const { return stateFolder() + "logService.txt"; }
+    std::unique_ptr<Process> startService(const char* name)
+    {
+        m_box.env()["STATE_DIRECTORY"] = stateFolder();
+        auto service = start({"-s"}, name);
+        EXPECT_TRUE(
+            waitFor([&] { return logHasLine(serviceLog(), "Service run start") || !service->running(); }))
+            << readWholeFile(serviceLog()) << service->err();
+        return service;
+    }
+};
+
+TEST_F(ServiceE2E, ASecondServiceIsRefusedAndTouchesNothing)
+{
+    auto first = startService("service");
+    ASSERT_TRUE(first->running()) << first->err();
+    struct stat before {};
+    ASSERT_EQ(::stat(serviceLog().c_str(), &before), 0);
+    const std::string text = readWholeFile(serviceLog());
+
+    auto second = start({"-s"}, "second");
+    ASSERT_EQ(second->wait(), std::optional<int>(1)) << second->err();
+    EXPECT_NE(second->err().find("another service instance runs with the data folder " + stateFolder()),
+              std::string::npos)
+        << second->err();
+    struct stat after {};
+    ASSERT_EQ(::stat(serviceLog().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the running service's log is never replaced";
+    EXPECT_EQ(readWholeFile(serviceLog()).substr(0, text.size()), text);
+    EXPECT_TRUE(first->running());
+
+    first->signal(SIGTERM);
+    ASSERT_EQ(first->wait(), std::optional<int>(0)) << first->err();
+    EXPECT_EQ(lineText(logLines(readWholeFile(serviceLog())).back()), "Log finished");
+}
+
+TEST_F(ServiceE2E, AStateFolderThatCannotBeHadIsReportedAndFails)
+{
+    const std::string file = m_box.root() + "/plain-file";
+    { std::ofstream(file) << "x"; }
+    m_box.env()["STATE_DIRECTORY"] = file + "/pelrano";
+    auto service = start({"-s"}, "service");
+    ASSERT_EQ(service->wait(), std::optional<int>(1)) << service->err();
+    EXPECT_NE(service->err().find("Service: cannot make the data folder " + file + "/pelrano/"),
+              std::string::npos)
+        << service->err();
+    EXPECT_FALSE(fs::exists(fs::path(PELRANO_PROGRAM).parent_path() / "logService.txt"))
+        << "no log in the program's folder either";
+
+    if (::geteuid() == 0)
+        return; // root writes any folder: the read-only case needs an ordinary user
+    fs::create_directories(m_box.root() + "/readonly");
+    fs::permissions(m_box.root() + "/readonly", fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::replace);
+    m_box.env()["STATE_DIRECTORY"] = m_box.root() + "/readonly";
+    auto readOnly = start({"-s"}, "readonly");
+    ASSERT_EQ(readOnly->wait(), std::optional<int>(1)) << readOnly->err();
+    EXPECT_NE(readOnly->err().find("Service: cannot write the data folder"), std::string::npos) << readOnly->err();
+}
+
+// The log-on start entry names an installed program, and is written by the desktop only.
+TEST_F(ServiceE2E, AnInstalledDesktopProgramWritesTheLogOnStartEntry)
+{
+    const std::string installed = m_box.root() + "/installed/bin/pelrano";
+    fs::create_directories(fs::path(installed).parent_path());
+    fs::copy_file(PELRANO_PROGRAM, installed);
+
+    m_box.env()["STATE_DIRECTORY"] = stateFolder();
+    Process service({installed, "-s"}, m_box.env(), m_box.root() + "/installed-service");
+    ASSERT_TRUE(waitFor([&] { return logHasLine(serviceLog(), "Service run start") || !service.running(); }))
+        << service.err();
+    service.signal(SIGTERM);
+    ASSERT_EQ(service.wait(), std::optional<int>(0)) << service.err();
+    EXPECT_FALSE(fs::exists(m_box.autostartEntry())) << "never from the service";
+
+    Process desktop({installed}, m_box.env(), m_box.root() + "/installed-desktop");
+    ASSERT_TRUE(waitFor([&] { return logHasLine(m_box.desktopLog(), "Run") || !desktop.running(); }))
+        << desktop.err();
+    desktop.signal(SIGTERM);
+    ASSERT_EQ(desktop.wait(), std::optional<int>(0)) << desktop.err();
+    const std::string entry = readWholeFile(m_box.autostartEntry());
+    EXPECT_NE(entry.find("Exec=\"" + installed + "\""), std::string::npos) << entry;
+}
+
 // Runs the program with one argument inside a private mount namespace whose unit folder is a
 // private folder and where systemd seems to run only when `withSystemd`; systemctl is the fake.
 class ServiceUnitE2E : public StartupE2E {
@@ -370,6 +500,12 @@ protected:
     {
         if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
             GTEST_SKIP() << "a private mount namespace needs root and unshare";
+        // Containers often refuse new mount namespaces even to root.
+        Process probe({"unshare", "--mount", "--propagation", "private", "true"}, m_box.env(),
+                      m_box.root() + "/probe");
+        if (probe.wait() != std::optional<int>(0))
+            GTEST_SKIP() << "this system cannot make a private mount namespace (unshare --mount: "
+                         << probe.err() << ")";
         fs::create_directories(m_box.root() + "/units");
         fs::create_directories(m_box.root() + "/bin");
         fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/systemctl");

@@ -8,11 +8,16 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app_exception.h"
 #include "core/c_exception.h"
+#include "core/date_time.h"
+#include "core/mev_callback.h"
+#include "core/mev_thread.h"
 #include "framework/c_application.h"
+#include "framework/c_idle_alert.h"
 #include "framework/c_switchboard.h"
 #include "framework/c_task.h"
 #include "framework/desktop_link.h"
@@ -163,6 +168,49 @@ TEST_F(RunLoop, UrgentChoresHandedOverByAnotherThreadRunAfterTheStep)
     app->ProcessOneEvent();
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(deleted);
+}
+
+// A worker thread's hand-over must not wait out the default idle sleep (10 s): the step that waits
+// returns because the hand-over woke it (a step that timed out answers false), and an idle pass
+// follows at once. No time is measured: without the wake-up the first step times out.
+class WorkerHandOver : public test::ApplicationTest {
+protected:
+    // An idle pass with nothing lowering the sleep: the default sleep is in force.
+    void reachTheDefaultSleep()
+    {
+        setIdleSleep(0);
+        app->ProcessOneEvent();
+        ASSERT_EQ(idleSleep(), CApplication::kDefaultIdleSleep);
+    }
+};
+
+TEST_F(WorkerHandOver, AnAlertFromAWorkerWakesTheLoop)
+{
+    reachTheDefaultSleep();
+    std::thread([] { queueIdleAlert("from a worker"); }).join();
+    EXPECT_TRUE(app->GetSwitchboard()->HandleNextEvent()) << "woken, not timed out";
+    for (int step = 0; step < 3 && alerts.empty(); ++step)
+        app->ProcessOneEvent();
+    EXPECT_EQ(alerts, std::vector<std::string>{"from a worker"});
+}
+
+TEST_F(WorkerHandOver, AJobsCompletionWakesTheLoopForTheIdleTask)
+{
+    int finished = 0;
+    // Stands in for the idle task that runs the posted callbacks at the end of its pass.
+    test::FunctionChore idleTask([](std::int32_t*) { runPendingCallbacks(nowMillis()); });
+    app->AddIdleChore(&idleTask);
+    reachTheDefaultSleep();
+    MevThread::start(
+        std::make_unique<MevThread>([](MevThread&) {}, "job"),
+        [](void* owner, MevCallback&) { ++*static_cast<int*>(owner); }, "finish", &finished);
+    endMevThreads();
+    EXPECT_TRUE(app->GetSwitchboard()->HandleNextEvent()) << "woken, not timed out";
+    for (int step = 0; step < 3 && finished == 0; ++step)
+        app->ProcessOneEvent();
+    EXPECT_EQ(finished, 1);
+    app->RemoveIdleChore(&idleTask);
+    removeCallbacksOfOwner(&finished);
 }
 
 // Idle passes with no input follow each other after max(50 ms, sleep x 17 ms).

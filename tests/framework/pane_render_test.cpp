@@ -9,6 +9,8 @@
 #include <QPdfWriter>
 
 #include "framework/c_pane.h"
+#include "framework/c_printer.h"
+#include "framework/print_record.h"
 #include "framework/canvas_window.h"
 #include "framework/drawing_text.h"
 #include "framework/window_canvas.h"
@@ -132,7 +134,10 @@ TEST(PaneRender, AWindowOfPanesAndItsPrintedPageAgreeInGeometry)
         drawingState().scale = {2.0f, 2.0f};
         setPrintTarget(&dc, scene.window.get());
         scene.root->StartPrinting(1, 1);
-        scene.root->PrintPage(1, kWidth, kHeight, {0, 0, kWidth, kHeight});
+        CPrinter printer(newPrintRecord());
+        printRecordOf(printer.GetPrintRecord())->pageRect = {0, 0, kHeight, kWidth};
+        scene.root->BeforePrinting(printer, kWidth, kHeight);
+        scene.root->PrintPage(1, kWidth, kHeight, printer);
         scene.root->FinishPrinting();
         setPrintTarget(nullptr, nullptr);
         drawingState().scale = {};

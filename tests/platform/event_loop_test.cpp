@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -114,6 +115,28 @@ TEST(EventLoop, StepWakesForATaskPostedFromAnotherThread)
     });
     EXPECT_TRUE(test::stepUntil(loop, [&] { return ran.load(); }));
     poster.join();
+}
+
+// The poster wakes a long wait from another thread, and outlives its loop harmlessly.
+TEST(EventLoop, PosterWakesTheLoopAndDropsTasksOnceTheLoopIsGone)
+{
+    EventLoop::Poster post;
+    bool dropped = false;
+    {
+        EventLoop loop;
+        post = loop.poster();
+        bool ran = false;
+        std::thread([&] { post([&] { ran = true; }); }).join();
+        EXPECT_TRUE(loop.processStep(EventLoop::kWaitForever));
+        EXPECT_TRUE(ran);
+    }
+    struct Flag {
+        bool& set;
+        ~Flag() { set = true; }
+    };
+    auto flag = std::make_shared<Flag>(dropped);
+    std::thread([&] { post([flag = std::move(flag)] { ADD_FAILURE() << "no loop to run on"; }); }).join();
+    EXPECT_TRUE(dropped);
 }
 
 TEST(EventLoop, RunEndsOnQuitFromAnotherThread)

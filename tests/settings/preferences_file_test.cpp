@@ -9,6 +9,7 @@
 
 #include "core/app_language.h"
 #include "core/data_stream.h"
+#include "core/file_utils.h"
 #include "core/string_list.h"
 #include "settings/preferences.h"
 #include "settings/preferences_stream.h"
@@ -189,6 +190,21 @@ protected:
         writeStoredVersion(stream, v, d);
         ASSERT_TRUE(stream.saveToFile(UString(settingsFile().c_str())));
     }
+
+    // The bytes of a settings file saved with port 9700 and a password; empty when saving failed.
+    std::vector<char> savedFile()
+    {
+        Preferences prefs(context());
+        prefs.serverPort = 9700;
+        prefs.password = "topsecret";
+        return prefs.save() != 0 ? readBytes(settingsFile()) : std::vector<char>();
+    }
+
+    void removeKeptAside()
+    {
+        for (const auto& old : keptAside())
+            std::filesystem::remove(old);
+    }
 };
 
 TEST_F(PreferencesFileTest, WithoutFileANewInstallIsSaved)
@@ -226,9 +242,11 @@ TEST_F(PreferencesFileTest, FileStartsWithThePlainHeader)
     Preferences prefs(context());
     ASSERT_NE(prefs.save(), 0);
     const std::vector<char> bytes = readBytes(settingsFile());
-    ASSERT_GT(bytes.size(), 4u);
+    ASSERT_GT(bytes.size(), 4u + 36u);
     EXPECT_EQ(std::string(bytes.data(), 4), std::string("\x00\x1b\x00\x04", 4));
-    EXPECT_EQ((bytes.size() - 4) % 16, 0u);
+    // Then the enciphered stream, whole cipher blocks, and the digest behind its tag.
+    EXPECT_EQ((bytes.size() - 4 - 36) % 16, 0u);
+    EXPECT_EQ(std::string(bytes.end() - 36, bytes.end() - 32), "S256");
     // The body is enciphered: the repeated header does not stand in clear after the first.
     EXPECT_NE(std::string(bytes.data() + 4, 4), std::string("\x00\x1b\x00\x04", 4));
 }
@@ -479,7 +497,9 @@ TEST_F(PreferencesFileTest, LaterVersionIsKeptAsideAndDefaultsUsed)
     const auto aside = keptAside();
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readBytes(aside[0]), original);
-    EXPECT_TRUE(logged("Preferences file unreadable, kept as " + aside[0].string()));
+    EXPECT_TRUE(logged("Preferences file unreadable (reading failed: 133 " +
+                       utf8(AppLanguage::lookup("ERR_STREAM_VERSION_LATER")) + "), kept as " +
+                       aside[0].string()));
 }
 
 TEST_F(PreferencesFileTest, BadValuesAreMended)
@@ -617,18 +637,20 @@ TEST_F(PreferencesFileTest, QueuedFileNamesComeFromThePrinterManagerOnSave)
 
 TEST_F(PreferencesFileTest, EveryTruncationIsKeptAsideAndGivesDefaults)
 {
-    {
-        Preferences prefs(context());
-        prefs.serverPort = 9700;
-        prefs.password = "topsecret";
-        ASSERT_NE(prefs.save(), 0);
-    }
-    const std::vector<char> whole = readBytes(settingsFile());
+    const std::vector<char> whole = savedFile();
+    ASSERT_FALSE(whole.empty());
+    // Cut right before its digest, the file is whole as a file of an older program, and read.
+    const std::size_t beforeDigest = whole.size() - PreferencesStream::kDigestTrailerSize;
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-        for (const auto& old : keptAside())
-            std::filesystem::remove(old);
+        removeKeptAside();
         writeBytes(settingsFile(), whole.data(), cut);
         Preferences prefs(context());
+        if (cut == beforeDigest) {
+            EXPECT_EQ(prefs.load(), 1);
+            EXPECT_EQ(prefs.serverPort, 9700);
+            EXPECT_TRUE(keptAside().empty());
+            continue;
+        }
         EXPECT_EQ(prefs.load(), 0) << cut;
         EXPECT_EQ(prefs.serverPort, 8080) << cut;
         EXPECT_TRUE(prefs.password.isEmpty()) << cut;
@@ -655,6 +677,122 @@ TEST_F(PreferencesFileTest, BodyUnderAnotherKeyIsKeptAside)
     Preferences prefs(context());
     EXPECT_EQ(prefs.load(), 0);
     EXPECT_EQ(keptAside().size(), 1u);
+}
+
+// One flipped bit, or a cut, anywhere in a file with a digest: the file is kept aside with the
+// check that failed in the log line, the defaults stand in its place, and the log claims no new
+// install.
+TEST_F(PreferencesFileTest, DamagedFileIsKeptAsideWithTheFailedCheck)
+{
+    const std::vector<char> whole = savedFile();
+    ASSERT_FALSE(whole.empty());
+    const std::size_t tag = whole.size() - PreferencesStream::kDigestTrailerSize;
+    ASSERT_GT(tag, 4u + 3 * 16u);
+    struct Case {
+        const char* what;
+        std::size_t offset; // the byte whose lowest bit flips
+        std::size_t keep;   // bytes kept of the file (after the flip)
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"object version in the plain header", 1, whole.size(), "header check failed"},
+        {"format version in the plain header", 3, whole.size(), "header check failed: 133 "},
+        {"first enciphered byte", 4, whole.size(), "digest check failed"},
+        {"middle of the body", 4 + (tag - 4) / 2, whole.size(), "digest check failed"},
+        // The last byte of the second-to-last block flips the padding count of the last.
+        {"padding", tag - 17, whole.size(), "body cannot be deciphered: error "},
+        {"digest tag", tag, whole.size(), "body cannot be deciphered: error "},
+        {"last digest byte", whole.size() - 1, whole.size(), "digest check failed"},
+        {"cut inside the digest", std::string::npos, whole.size() - 20, "body cannot be deciphered: error "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeKeptAside();
+        std::vector<char> damaged = whole;
+        if (c.offset != std::string::npos)
+            damaged[c.offset] = static_cast<char>(damaged[c.offset] ^ 1);
+        damaged.resize(c.keep);
+        writeBytes(settingsFile(), damaged.data(), damaged.size());
+        m_lines.clear();
+
+        Preferences prefs(context());
+        EXPECT_EQ(prefs.load(), 0);
+        EXPECT_EQ(prefs.serverPort, 8080);
+        EXPECT_TRUE(prefs.password.isEmpty());
+        EXPECT_EQ(prefs.newInstall, 0);
+        EXPECT_FALSE(logged("Preferences newInstall"));
+        EXPECT_FALSE(logged("New install"));
+        const auto aside = keptAside();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readBytes(aside[0]), damaged);
+        const std::string start = std::string("Preferences file unreadable (") + c.reason;
+        const std::string end = "), kept as " + aside[0].string();
+        bool found = false;
+        for (const std::string& line : m_lines)
+            found = found || (line.rfind(start, 0) == 0 && line.size() > end.size() &&
+                              line.compare(line.size() - end.size(), end.size(), end) == 0);
+        EXPECT_TRUE(found) << start << " ... " << end;
+
+        // The defaults were saved in its place, whole.
+        Preferences again(context());
+        EXPECT_EQ(again.load(), 1);
+    }
+}
+
+// Files of older programs have no digest and are read; the next save adds it.
+TEST_F(PreferencesFileTest, FileWithoutDigestIsReadAndGainsOneOnSave)
+{
+    writeFixture(27);
+    Preferences prefs(context());
+    ASSERT_EQ(prefs.load(), 1);
+    EXPECT_EQ(prefs.serverPort, 9100);
+    ASSERT_NE(prefs.save(), 0);
+    const std::vector<char> bytes = readBytes(settingsFile());
+    EXPECT_EQ(std::string(bytes.end() - 36, bytes.end() - 32), "S256");
+    Preferences again(context());
+    ASSERT_EQ(again.load(), 1);
+    EXPECT_EQ(again.serverPort, 9100);
+}
+
+// A crash during a save leaves the save's temporary file beside the settings file; the next
+// start removes those that are clearly stale, and nothing else.
+TEST_F(PreferencesFileTest, StaleSaveFilesAreRemovedAtStart)
+{
+    const double now = 800000000.0;
+    PreferencesContext clocked = context();
+    clocked.absoluteTime = [now] { return now; };
+    std::filesystem::create_directories(settingsFolder());
+    const auto file = [&](const std::filesystem::path& path, double age) {
+        std::ofstream(path) << "partial";
+        setFileModificationTime(UString(path.c_str()), now - age);
+        return path;
+    };
+    const std::filesystem::path folder = settingsFolder();
+    const auto stale = file(folder / ".Preferences.tmp-Ab3xY9", 3600);
+    const auto staleToo = file(folder / ".Preferences.tmp-000000", Preferences::kStaleSaveSeconds + 1);
+    const std::vector<std::filesystem::path> kept = {
+        file(folder / ".Preferences.tmp-Zz9Zz9", 5),                                // a save running now
+        file(folder / ".Preferences.tmp-Ab3xY", 3600),                              // not the save's pattern
+        file(folder / ".Preferences.tmp-Ab3xY9.bak", 3600),                         // not the save's pattern
+        file(folder / ".Other.tmp-Ab3xY9", 3600),                                   // another file's save
+        file(m_root / ".Preferences.tmp-Ab3xY9", 3600),                             // another folder
+        file(folder / "Preferences.unreadable-20250101-000000", 3600),              // kept aside on purpose
+    };
+    const auto target = file(m_root / "target", 3600);
+    std::filesystem::create_symlink(target, folder / ".Preferences.tmp-Link00");
+    std::filesystem::create_directory(folder / ".Preferences.tmp-Dir000");
+
+    Preferences prefs(clocked);
+    EXPECT_EQ(prefs.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_FALSE(std::filesystem::exists(staleToo));
+    for (const auto& path : kept)
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / ".Preferences.tmp-Link00"));
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / ".Preferences.tmp-Dir000"));
+    EXPECT_TRUE(logged("Removed the temporary file of an interrupted settings save: " + stale.string()));
+    EXPECT_EQ(prefs.removeStaleSaveFiles(), 0);
 }
 
 } // namespace

@@ -59,6 +59,7 @@ TEST_F(PreferencesReaderTest, ScriptAgreesWithTheProgram)
 
     const auto fields = readWithScript(settingsFile().string());
     ASSERT_EQ(fields.at("exit"), "0") << (fields.count("?") ? fields.at("?") : "");
+    EXPECT_EQ(fields.at("digest"), "ok");
     EXPECT_EQ(fields.at("fileVersion"), "27");
     EXPECT_EQ(fields.at("fileFormat"), "4");
     EXPECT_EQ(fields.at("version"), "27");

@@ -213,17 +213,23 @@ TEST(PreferencesRandomCode, FourDigitsWithoutTheRefusedRuns)
 
 TEST_F(PreferencesObjectTest, StartupEntryFollowsAutoStart)
 {
-    Preferences prefs(context());
     const std::filesystem::path entry = m_root / "config" / "autostart" / "pelrano.desktop";
     EXPECT_EQ(utf8(startupEntryPath()), entry.string());
-
+    {
+        Preferences untouched(context());
+        untouched.updateStartupShortcut();
+        EXPECT_FALSE(std::filesystem::exists(entry)) << "no program named: no entry";
+    }
+    PreferencesContext installed = context();
+    installed.startupEntryProgram = "/opt/pelrano/bin/pelrano";
+    Preferences prefs(std::move(installed));
     prefs.updateStartupShortcut();
     ASSERT_TRUE(std::filesystem::exists(entry));
     std::ifstream in(entry);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("[Desktop Entry]"), std::string::npos);
-    EXPECT_NE(text.str().find("Exec=\""), std::string::npos);
+    EXPECT_NE(text.str().find("Exec=\"/opt/pelrano/bin/pelrano\""), std::string::npos);
 
     prefs.setFlag(PreferencesFlag::autoStart, 0);
     prefs.updateStartupShortcut();

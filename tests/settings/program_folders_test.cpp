@@ -130,7 +130,8 @@ TEST_F(TempHome, TemporaryFileNamesAreUniqueAndPrivate)
 {
     fs::create_directories(m_home + "/data/pelrano");
     ProgramFolders folders({path("/data/pelrano/"), UString("/usr/bin/"), false});
-    TempFiles temp(folders);
+    std::int32_t counter = 0;
+    TempFiles temp(folders, counter);
     const std::string dir = m_home + "/data/pelrano/tmp/PrintPreferences/";
     std::ofstream(m_home + "/stale") << "";
     fs::create_directories(dir + "print-4.tif"); // a folder under a candidate name is skipped
@@ -160,7 +161,7 @@ TEST_F(TempHome, TemporaryFileNamesAreUniqueAndPrivate)
     temp.makeTempFilePath(out, UString("x.y"));
     EXPECT_EQ(utf8(out), dir + "x-9.y");
 
-    temp.resetCounter();
+    counter = 0;
     temp.makeTempFilePath(out, UString("dfs.txt"));
     EXPECT_EQ(utf8(out), dir + "dfs-2.txt"); // dfs-1.txt, still on disk, is skipped after a restart
 }
@@ -169,7 +170,8 @@ TEST_F(TempHome, TemporaryFileGoesAwayWithItsSource)
 {
     fs::create_directories(m_home + "/data/pelrano");
     ProgramFolders folders({path("/data/pelrano/"), UString("/usr/bin/"), false});
-    TempFiles temp(folders);
+    std::int32_t counter = 0;
+    TempFiles temp(folders, counter);
     std::string name;
     {
         DataFileSource source;

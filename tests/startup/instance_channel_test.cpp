@@ -95,6 +95,19 @@ TEST(InstanceMessage, OverLongLaunchCarriesNoArguments)
     EXPECT_THROW(encodeInstanceMessage({Kind::Launch, tooLong}), AppException);
 }
 
+// The running instance has its own working folder: the sender's relative paths travel absolute.
+TEST(InstanceMessage, RelativeArgumentsAreResolvedAgainstTheSendersFolder)
+{
+    const std::vector<std::string> arguments = {"plain.txt", "sub/b c.pdf", "/tmp/abs.txt", "", "../up.txt"};
+    EXPECT_EQ(launchMessage(arguments, "/home/u/work/").items,
+              (std::vector<std::string>{"/home/u/work/plain.txt", "/home/u/work/sub/b c.pdf", "/tmp/abs.txt",
+                                        "", "/home/u/work/../up.txt"}));
+    EXPECT_EQ(launchMessage(arguments).items, arguments) << "no folder: as given";
+    const std::vector<std::string> fitsOnlyUnresolved = {std::string(kMaxInstancePayload - 2, 'a')};
+    EXPECT_TRUE(launchMessage(fitsOnlyUnresolved, "/folder/").items.empty())
+        << "the bound holds for the resolved paths";
+}
+
 TEST(InstanceChannel, FolderIsThePrivateRuntimeFolder)
 {
     TempFolder runtime;
@@ -150,12 +163,19 @@ protected:
         return true;
     }
 
+    // A delivered request is carried out once the listener has read the sender's confirmation:
+    // the loop goes on until then.
     HandOverResult handOverAndServe(const InstanceMessage& message)
     {
+        const std::size_t before = m_received.size();
         auto result = std::async(std::launch::async,
                                  [&] { return handOverToRunningInstance(m_folder.dir(), message, 5s); });
         EXPECT_TRUE(stepUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
-        return result.get();
+        const HandOverResult answer = result.get();
+        if (answer == HandOverResult::Delivered) {
+            EXPECT_TRUE(stepUntil([&] { return m_received.size() > before; }));
+        }
+        return answer;
     }
 
     // Sends raw bytes and answers the byte that came back, or nothing when the listener closed.
@@ -207,6 +227,7 @@ TEST_F(InstanceListenerTest, ASecondInstanceWaitsForAFirstThatIsStillStarting)
     m_listener.start(m_loop, [this](const InstanceMessage& m) { m_received.push_back(m); });
     ASSERT_TRUE(stepUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
     EXPECT_EQ(result.get(), HandOverResult::Delivered);
+    ASSERT_TRUE(stepUntil([&] { return !m_received.empty(); }));
     ASSERT_EQ(m_received.size(), 1u);
 }
 
@@ -223,7 +244,7 @@ TEST_F(InstanceListenerTest, MalformedAndSilentPeersAreAnsweredR)
         << "the listener goes on";
 }
 
-TEST_F(InstanceListenerTest, HandlerFailureIsAnsweredRAndReachesTheLoop)
+TEST_F(InstanceListenerTest, HandlerFailureReachesTheLoop)
 {
     m_listener.start(m_loop, [](const InstanceMessage&) {
         throwAppException(AppException(kErrUnexpected, "handler failed"));
@@ -233,15 +254,38 @@ TEST_F(InstanceListenerTest, HandlerFailureIsAnsweredRAndReachesTheLoop)
     });
     bool raised = false;
     auto limit = std::chrono::steady_clock::now() + 10s;
-    while (result.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < limit) {
+    while ((!raised || result.wait_for(0s) != std::future_status::ready) &&
+           std::chrono::steady_clock::now() < limit) {
         try {
             m_loop.processStep(20ms);
         } catch (const AppException& e) {
             raised = true;
         }
     }
-    EXPECT_EQ(result.get(), HandOverResult::Refused);
+    EXPECT_EQ(result.get(), HandOverResult::Delivered) << "taken and confirmed before it was carried out";
     EXPECT_TRUE(raised);
+}
+
+// A running instance too busy to answer in time: the sender gives up and says so, and the request
+// it left in the socket is not carried out when the instance comes back to its loop.
+TEST_F(InstanceListenerTest, ARequestWhoseSenderGaveUpIsNotCarriedOut)
+{
+    m_listener.start(m_loop, [this](const InstanceMessage& m) { m_received.push_back(m); });
+    EXPECT_EQ(handOverToRunningInstance(m_folder.dir(), launchMessage({"late.txt"}), 200ms),
+              HandOverResult::NoAnswer);
+    EXPECT_EQ(handOverAndServe(launchMessage({"after.txt"})), HandOverResult::Delivered);
+    ASSERT_EQ(m_received.size(), 1u);
+    EXPECT_EQ(m_received[0].items, std::vector<std::string>{"after.txt"});
+}
+
+// A peer that takes the answer and ends without its confirmation has nothing done.
+TEST_F(InstanceListenerTest, OnlyTheConfirmationCarriesARequestOut)
+{
+    m_listener.start(m_loop, [this](const InstanceMessage& m) { m_received.push_back(m); });
+    EXPECT_EQ(sendRaw(encodeInstanceMessage(launchMessage({"unconfirmed.txt"}))), std::optional<char>('A'));
+    EXPECT_EQ(handOverAndServe(launchMessage({"after.txt"})), HandOverResult::Delivered);
+    ASSERT_EQ(m_received.size(), 1u);
+    EXPECT_EQ(m_received[0].items, std::vector<std::string>{"after.txt"});
 }
 
 TEST_F(InstanceListenerTest, PeerOfAnotherUserIsRefusedUnread)

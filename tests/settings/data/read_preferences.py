@@ -5,7 +5,9 @@ Usage: read_preferences.py <settings file>
 The key text of the settings stream comes from the environment variable
 PELRANO_STREAM_KEY_TEXT (never the command line). The body behind the plain four-byte header
 is deciphered with openssl: AES-128-CBC, zero IV, key = MD5 of the pass phrase, which is the
-lowercase hex MD5 of the key text. Prints one "name=value" line per field; secrets are shown
+lowercase hex MD5 of the key text. A file that ends in the tag "S256" and 32 bytes carries the
+SHA-256 of the deciphered stream there; it is checked ("digest=ok", or the script fails), and a
+file without it reports "digest=none". Prints one "name=value" line per field; secrets are shown
 only by length.
 """
 import base64
@@ -57,11 +59,18 @@ def main():
     version, fmt = struct.unpack(">hh", data[:4])
     pass_phrase = hashlib.md5(key_text).hexdigest().encode("ascii")
     key = hashlib.md5(pass_phrase).hexdigest()
+    stored_digest = None
+    if fmt >= 3 and len(data) >= 4 + 16 + 36 and data[-36:-32] == b"S256":
+        stored_digest = data[-32:]
+        data = data[:-36]
     body = subprocess.run(
         ["openssl", "enc", "-d", "-aes-128-cbc", "-K", key, "-iv", "0"],
         input=data[4:], capture_output=True, check=True).stdout
+    if stored_digest is not None and hashlib.sha256(body).digest() != stored_digest:
+        sys.exit("digest does not match the deciphered stream")
     r = Reader(body)
     out = []
+    out.append(("digest", "none" if stored_digest is None else "ok"))
     out.append(("fileVersion", version))
     out.append(("fileFormat", fmt))
     out.append(("version", r.num("h")))

@@ -1,26 +1,26 @@
-#include <cstdio>
-#include <cstring>
+// The program's composition root: start-up's main function with the main document and the
+// settings of the layers above it.
+
 #include <memory>
+#include <string>
 
 #include "app/server_doc.h"
 #include "app/startup_preferences.h"
 #include "core/app_language.h"
-#include "core/version.h"
 #include "settings/preferences.h"
 #include "startup/program_main.h"
 #include "startup/startup_values.h"
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-v") == 0)) {
-        std::printf("%s %s\n", pelrano::kProgramName, pelrano::kProgramVersion);
-        return 0;
-    }
     if (argc == 2) {
-        pelrano::readProgramNames(pelrano::startupValues());
-        int status = pelrano::runServiceCommand(argv[1], pelrano::startupValues().programPath);
+        const int status = pelrano::runInformationOption(argv[1]);
         if (status >= 0)
             return status;
+        pelrano::readProgramNames(pelrano::startupValues());
+        const int serviceStatus = pelrano::runServiceCommand(argv[1], pelrano::startupValues().programPath);
+        if (serviceStatus >= 0)
+            return serviceStatus;
     }
     // The translation tables follow the settings' language from the first lookup on.
     pelrano::AppLanguage::setSetupHook(pelrano::initTranslations);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+namespace pelrano {
+
+class CApplication;
+
+// How the program shows its alerts (the about box, start-up and error alerts): a message box on
+// the desktop; a log line in service mode and where no screen exists (Qt's "offscreen" and
+// "minimal" platforms).
+enum class AlertOutput { MessageBox, LogLine };
+
+AlertOutput programAlertOutput(bool serviceMode, const QString& platformName);
+
+// Logs `text`, shows it in a message box captioned "Pelrano" with an OK button, and returns once
+// the box was dismissed (OK, Escape or its close button) or the application stopped running.
+// Meanwhile the application's event steps go on (CApplication::ProcessOneEvent, as every modal
+// loop of the framework runs them; before its run loop's helpers exist, as after a start-up
+// failure, its event loop's steps), so requests, chores and other alerts are served; a failure
+// raised by one of those steps is reported by the application as its run loop does. CR LF in
+// the text breaks lines. Main thread.
+void showAlertMessageBox(CApplication& application, std::string_view text);
+
+// Makes the application's alert the one of programAlertOutput for its Qt platform: the message
+// box, or the framework's default (the log line).
+void installProgramAlert(CApplication& application, bool serviceMode);
+
+} // namespace pelrano

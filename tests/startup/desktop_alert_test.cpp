@@ -1,0 +1,91 @@
+#include "startup/desktop_alert.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/c_application.h"
+#include "framework/framework_hooks.h"
+#include "platform/event_loop.h"
+
+namespace pelrano {
+namespace {
+
+TEST(DesktopAlert, AMessageBoxOnTheDesktopALogLineInTheServiceOrWithoutAScreen)
+{
+    const struct {
+        bool serviceMode;
+        const char* platform;
+        AlertOutput output;
+    } cases[] = {
+        {false, "xcb", AlertOutput::MessageBox},     {false, "wayland", AlertOutput::MessageBox},
+        {false, "offscreen", AlertOutput::LogLine},  {false, "minimal", AlertOutput::LogLine},
+        {true, "xcb", AlertOutput::LogLine},         {true, "offscreen", AlertOutput::LogLine},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(programAlertOutput(c.serviceMode, QString::fromUtf8(c.platform)), c.output)
+            << c.platform << (c.serviceMode ? " service" : " desktop");
+}
+
+class DesktopAlertTest : public ::testing::Test {
+protected:
+    void SetUp() override { setServiceMode(false); }
+
+    // The visible message box, or null.
+    static QMessageBox* shownBox()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
+
+    CApplication m_app;
+};
+
+// The box waits for the user while the application's loop goes on: the task that dismisses it is
+// served by the alert's own steps, before the run loop's helpers exist (a start-up failure) and
+// with them.
+TEST_F(DesktopAlertTest, MessageBoxShowsTheTextAndReturnsOnceDismissed)
+{
+    for (const bool runLoop : {false, true}) {
+        if (runLoop)
+            m_app.CreateSwitchboard();
+        std::string shown;
+        m_app.GetEventLoop().post([&] {
+            QMessageBox* box = shownBox();
+            if (box == nullptr) {
+                m_app.RequestStop(); // ends the alert's loop instead of waiting for ever
+                return;
+            }
+            shown = box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+        });
+        showAlertMessageBox(m_app, "Pelrano Server\r\nVersion 1");
+        EXPECT_EQ(shown, "Pelrano Server\nVersion 1") << runLoop;
+        EXPECT_TRUE(m_app.IsRunning());
+        EXPECT_EQ(shownBox(), nullptr);
+    }
+}
+
+// Offscreen (as these tests run) the program's alert is the log line: nothing waits for a user.
+TEST_F(DesktopAlertTest, WithoutAScreenTheAlertIsALogLine)
+{
+    std::vector<std::string> lines;
+    setLogHook([&](std::string_view line, bool) { lines.emplace_back(line); });
+    installProgramAlert(m_app, false);
+    m_app.ShowAlertText("About");
+    setLogHook({});
+    EXPECT_EQ(lines, std::vector<std::string>{"About"});
+    EXPECT_EQ(shownBox(), nullptr);
+}
+
+} // namespace
+} // namespace pelrano
