@@ -32,6 +32,43 @@ void logLine(const UString& line)
     throwAppException(AppException(kErrServiceMode, message, "print dialog"));
 }
 
+// The job settings of the dialog record; empty settings when it has none.
+DevMode devModeOfDialog(const PrintDialogRecord& dialog)
+{
+    const DevMode* devMode = devModeOf(dialog.devMode);
+    return devMode != nullptr ? *devMode : DevMode{};
+}
+
+// Stores the job settings in the dialog record, making its settings handle when it has none.
+void setDialogDevMode(PrintDialogRecord& dialog, const DevMode& devMode)
+{
+    if (devModeOf(dialog.devMode) == nullptr) {
+        disposeHandle(dialog.devMode);
+        dialog.devMode = newDevModeHandle();
+    }
+    *devModeOf(dialog.devMode) = devMode;
+}
+
+void setDialogDevNames(PrintDialogRecord& dialog, const UString& printerName)
+{
+    disposeHandle(dialog.devNames);
+    dialog.devNames = newDevNamesHandle(printerName);
+}
+
+void deleteDeviceContext(PrintRecord& record)
+{
+    takeDeviceContext(record).reset();
+}
+
+// A fresh dialog record (initPrintDlg); the settings, printer name and device context it held
+// are freed.
+void resetPrintDlg(PrintRecord& record, std::uint32_t flags)
+{
+    freePrintRecordDevHandles(record);
+    deleteDeviceContext(record);
+    initPrintDlg(record.printDialog, nullptr, flags);
+}
+
 // Makes the device context for the dialog record's printer and job settings.
 bool makeDeviceContext(Spooler& spooler, PrintRecord& record, const UString& printerName)
 {
@@ -39,9 +76,10 @@ bool makeDeviceContext(Spooler& spooler, PrintRecord& record, const UString& pri
     std::int32_t error = 0;
     if (!spooler.describePrinter(printerName, description, error))
         return false;
-    const PrintDevMode devMode = record.printDialog.devMode.value_or(PrintDevMode());
-    record.printDialog.deviceContext =
-        std::make_unique<PrinterDeviceContext>(spooler, printerName, description, devMode);
+    auto context =
+        std::make_unique<PrinterDeviceContext>(spooler, printerName, description, devModeOfDialog(record.printDialog));
+    deleteDeviceContext(record);
+    record.printDialog.device = context.release();
     return true;
 }
 
@@ -71,13 +109,13 @@ public:
         } else {
             m_copies = new QSpinBox(this);
             m_copies->setRange(1, 9999);
-            m_copies->setValue(std::max(1, dialog.copies));
+            m_copies->setValue(std::max(1, static_cast<int>(dialog.copies)));
             m_from = new QSpinBox(this);
             m_from->setRange(1, 65535);
-            m_from->setValue(std::clamp(dialog.fromPage, 1, 65535));
+            m_from->setValue(std::max(1, static_cast<int>(dialog.fromPage)));
             m_to = new QSpinBox(this);
             m_to->setRange(1, 65535);
-            m_to->setValue(std::clamp(dialog.toPage, 1, 65535));
+            m_to->setValue(std::max(1, static_cast<int>(dialog.toPage)));
             form->addRow(qstringOf(AppLanguage::lookup("COPIES")), m_copies);
             form->addRow(qstringOf(AppLanguage::lookup("FROM_PAGE")), m_from);
             form->addRow(qstringOf(AppLanguage::lookup("TO_PAGE")), m_to);
@@ -93,21 +131,20 @@ public:
     {
         if (m_printer->currentIndex() < 0)
             return false;
-        dialog.devNames = ustringOf(m_printer->currentText());
-        PrintDevMode devMode = dialog.devMode.value_or(PrintDevMode());
+        setDialogDevNames(dialog, ustringOf(m_printer->currentText()));
+        DevMode devMode = devModeOfDialog(dialog);
         if (m_copies != nullptr) {
-            dialog.copies = m_copies->value();
-            dialog.fromPage = std::min(m_from->value(), m_to->value());
-            dialog.toPage = std::max(m_from->value(), m_to->value());
+            dialog.copies = static_cast<std::uint16_t>(m_copies->value());
+            dialog.fromPage = static_cast<std::uint16_t>(std::min(m_from->value(), m_to->value()));
+            dialog.toPage = static_cast<std::uint16_t>(std::max(m_from->value(), m_to->value()));
             devMode.copies = static_cast<std::int16_t>(dialog.copies);
-            devMode.fields |= PrintDevMode::kCopies;
+            devMode.fields |= kDevModeCopies;
         }
         if (m_orientation != nullptr) {
-            devMode.orientation =
-                m_orientation->currentIndex() == 1 ? PrintDevMode::kLandscape : PrintDevMode::kPortrait;
-            devMode.fields |= PrintDevMode::kOrientation;
+            devMode.orientation = m_orientation->currentIndex() == 1 ? kLandscape : kPortrait;
+            devMode.fields |= kDevModeOrientation;
         }
-        dialog.devMode = devMode;
+        setDialogDevMode(dialog, devMode);
         return true;
     }
 
@@ -128,13 +165,21 @@ int runDialog(Spooler& spooler, PrintRecord& record, bool setupOnly)
         return 0;
     if (!window.takeInto(record.printDialog))
         return 0;
-    if ((record.printDialog.flags & PrintDialogRecord::kReturnDC) != 0 &&
-        !makeDeviceContext(spooler, record, *record.printDialog.devNames))
+    if ((record.printDialog.flags & kPrintReturnDC) != 0 &&
+        !makeDeviceContext(spooler, record, devNamesOf(record.printDialog.devNames)))
         return 0;
     return 1;
 }
 
 } // namespace
+
+std::unique_ptr<PrinterDeviceContext> takeDeviceContext(PrintRecord& record)
+{
+    auto* context = dynamic_cast<PrinterDeviceContext*>(record.printDialog.device);
+    if (context != nullptr)
+        record.printDialog.device = nullptr;
+    return std::unique_ptr<PrinterDeviceContext>(context);
+}
 
 bool isPrintDialogThread()
 {
@@ -155,9 +200,9 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
             logFrameworkLine("Get printer defaults: Get named dc");
             const bool made = makeDeviceContext(spooler, record, *printerName);
             if (made) {
-                setPrintRecordPageRects(record, record.printDialog.deviceContext->caps());
+                setPrintRecordPageRects(record, record.printDialog.device->caps());
                 if (deleteDC)
-                    record.printDialog.deviceContext.reset();
+                    deleteDeviceContext(record);
             } else {
                 logFrameworkLine("Get printer defaults: Empty DC for named printer");
             }
@@ -167,7 +212,8 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
         } catch (const CException& e) {
             const AppException error(e);
             freePrintRecordDevHandles(record);
-            record.printDialog = PrintDialogRecord();
+            deleteDeviceContext(record);
+            record.printDialog = PrintDialogRecord{};
             UString line("Get printer defaults: Can't find named printer \"");
             line.append(*printerName);
             line.append(UString("\" Error="));
@@ -179,23 +225,23 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
     if (!isPrintDialogThread())
         refuse("Print default dialog not allowed");
     logFrameworkLine("Get printer defaults: Get default dc");
-    initPrintDlg(record.printDialog, nullptr, PrintDialogRecord::kReturnDefault | PrintDialogRecord::kReturnDC);
+    resetPrintDlg(record, kPrintReturnDefault | kPrintReturnDC);
     const UString defaultName = spooler.defaultPrinterName();
     if (defaultName.isEmpty())
         setLastPrintDialogError(kNoDefaultPrinterError);
     else if (!makeDeviceContext(spooler, record, defaultName))
         setLastPrintDialogError(kNoDefaultPrinterError);
-    if (record.printDialog.deviceContext) {
-        updatePrintRecordFromPrintDlg(record);
+    if (record.printDialog.device != nullptr) {
+        updatePrintRecordFromPrintDlg(record, record.printDialog);
         if (deleteDC)
-            record.printDialog.deviceContext.reset();
+            deleteDeviceContext(record);
     } else {
         logFrameworkLine("Get printer defaults: Empty DC for default printer");
         record.firstPage = static_cast<std::int16_t>(record.printDialog.fromPage);
         record.lastPage = static_cast<std::int16_t>(record.printDialog.toPage);
         record.numCopies = static_cast<std::int16_t>(record.printDialog.copies);
-        record.pageRect = RecordRect();
-        record.paperRect = RecordRect();
+        record.pageRect = PrintRect16{};
+        record.paperRect = PrintRect16{};
         record.verticalResolution = 1;
         record.horizontalResolution = 1;
     }
@@ -205,8 +251,7 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
 void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& printerName, const UString* trayName,
                      UString& portName, UString& driverName, bool returnDC)
 {
-    initPrintDlg(record.printDialog, nullptr,
-                 PrintDialogRecord::kUseDevModeCopiesAndCollate | (returnDC ? PrintDialogRecord::kReturnDC : 0));
+    resetPrintDlg(record, kPrintUseDevModeCopiesAndCollate | (returnDC ? kPrintReturnDC : 0));
     portName.clear();
     driverName.clear();
     logFrameworkVerbose("GetPrinter");
@@ -223,23 +268,21 @@ void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& print
         logFrameworkLine("Warning: NULL pdevmode");
     logFrameworkVerbose("Get dlog devmode");
 
-    PrintDevMode devMode;
-    initDevModeFromPrintRecord(record, devMode, PrintDevMode::kPublicSize);
+    DevMode devMode;
+    initDevModeFromPrintRecord(record, devMode, kDevModeBaseSize);
     devMode.copies = record.numCopies;
-    devMode.fields |= PrintDevMode::kCopies;
+    devMode.fields |= kDevModeCopies;
     if (trayName != nullptr && !trayName->isEmpty()) {
         devMode.defaultSource = static_cast<std::int16_t>(findBinId(spooler, printerName, portName, *trayName));
-        if (devMode.defaultSource != 0) {
-            devMode.fields |= PrintDevMode::kDefaultSource;
-            devMode.trayName = *trayName;
-        }
+        if (devMode.defaultSource != 0)
+            devMode.fields |= kDevModeDefaultSource;
     }
     if (record.duplexMode != 0) {
-        devMode.fields |= PrintDevMode::kDuplex;
+        devMode.fields |= kDevModeDuplex;
         devMode.duplex = static_cast<std::int16_t>(record.duplexMode);
     }
-    record.printDialog.devMode = devMode;
-    record.printDialog.devNames = printerName;
+    setDialogDevMode(record.printDialog, devMode);
+    setDialogDevNames(record.printDialog, printerName);
 }
 
 std::uint16_t findBinId(Spooler& spooler, const UString& printerName, const UString&, const UString& binName)
@@ -284,16 +327,16 @@ bool PrJobDialog(Spooler& spooler, PrintRecord& record, const UString* printerNa
         logFrameworkVerbose("DC Completed");
     } else {
         logFrameworkLine("Showing print dialog");
-        initPrintDlg(record.printDialog, nullptr, PrintDialogRecord::kReturnDC);
-        record.printDialog.fromPage = record.firstPage;
-        record.printDialog.toPage = record.lastPage;
-        record.printDialog.copies = record.numCopies;
+        resetPrintDlg(record, kPrintReturnDC);
+        record.printDialog.fromPage = static_cast<std::uint16_t>(record.firstPage);
+        record.printDialog.toPage = static_cast<std::uint16_t>(record.lastPage);
+        record.printDialog.copies = static_cast<std::uint16_t>(record.numCopies);
         if (runDialog(spooler, record, false) == 1)
-            updatePrintRecordFromPrintDlg(record);
+            updatePrintRecordFromPrintDlg(record, record.printDialog);
     }
     freePrintRecordDevHandles(record);
     logFrameworkVerbose("Job dialog Completed");
-    return record.printDialog.deviceContext != nullptr;
+    return record.printDialog.device != nullptr;
 }
 
 bool printStyleDialog(Spooler& spooler, PrintRecord& record)
@@ -301,11 +344,11 @@ bool printStyleDialog(Spooler& spooler, PrintRecord& record)
     if (!isPrintDialogThread())
         refuse("Print stl dialog not allowed");
     setLastPrintDialogError(0);
-    initPrintDlg(record.printDialog, nullptr, PrintDialogRecord::kPrintSetup | PrintDialogRecord::kReturnDC);
+    resetPrintDlg(record, kPrintSetup | kPrintReturnDC);
     const bool confirmed = runDialog(spooler, record, true) == 1;
-    if (record.printDialog.deviceContext) {
-        updatePrintRecordFromPrintDlg(record);
-        record.printDialog.deviceContext.reset();
+    if (record.printDialog.device != nullptr) {
+        updatePrintRecordFromPrintDlg(record, record.printDialog);
+        deleteDeviceContext(record);
     }
     freePrintRecordDevHandles(record);
     return confirmed;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/ustring.h"
-#include "printing/print_record.h"
+#include "framework/print_record.h"
 
 namespace pelrano {
 
+class PrinterDeviceContext;
 class Spooler;
 
 // The printer device contexts and print dialogs of a printer object's print record.
@@ -31,10 +33,16 @@ bool isPrintDialogThread();
 void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, const UString* printerName,
                         const UString* trayName);
 
+// The printer device context the record's dialog record holds, taken out of it: the caller
+// owns and ends it. Null when the record holds none (or a device the printing code did not
+// make, which stays).
+std::unique_ptr<PrinterDeviceContext> takeDeviceContext(PrintRecord& record);
+
 // Gives the record the device context of the job: without a dialog for the named printer
 // (raises what preparePrintJob raises; 131 when no context can be made), with a dialog (main
 // thread only, else 157 "Print dialog not allowed") for the printer the user picks. True when
-// the record holds a device context afterwards; the job owns and ends it.
+// the record holds a device context afterwards; the job takes it (takeDeviceContext) and ends
+// it.
 bool PrJobDialog(Spooler& spooler, PrintRecord& record, const UString* printerName, const UString* trayName,
                  bool showDialog);
 

@@ -37,11 +37,11 @@ PrinterMedia fallbackMedia()
 QString sidesOf(std::int16_t duplex)
 {
     switch (duplex) {
-    case PrintDevMode::kDuplexSimplex:
+    case kDuplexSimplex:
         return QStringLiteral("one-sided");
-    case PrintDevMode::kDuplexLongEdge:
+    case kDuplexLongEdge:
         return QStringLiteral("two-sided-long-edge");
-    case PrintDevMode::kDuplexShortEdge:
+    case kDuplexShortEdge:
         return QStringLiteral("two-sided-short-edge");
     default:
         return QString();
@@ -51,12 +51,12 @@ QString sidesOf(std::int16_t duplex)
 } // namespace
 
 PrinterDeviceContext::PrinterDeviceContext(Spooler& spooler, const UString& printerName,
-                                           const PrinterDescription& description, const PrintDevMode& devMode)
+                                           const PrinterDescription& description, const DevMode& devMode)
     : m_spooler(spooler), m_printer(printerName), m_media(description.media), m_devMode(devMode),
       m_dpi(description.resolution > 0 ? description.resolution : 300)
 {
-    const bool sized = (devMode.fields & (PrintDevMode::kPaperLength | PrintDevMode::kPaperWidth)) ==
-                           (PrintDevMode::kPaperLength | PrintDevMode::kPaperWidth) &&
+    const bool sized = (devMode.fields & (kDevModePaperLength | kDevModePaperWidth)) ==
+                           (kDevModePaperLength | kDevModePaperWidth) &&
                        devMode.paperLength > 0 && devMode.paperWidth > 0;
     if (sized) {
         const double width = devMode.paperWidth / 10.0;
@@ -70,7 +70,10 @@ PrinterDeviceContext::PrinterDeviceContext(Spooler& spooler, const UString& prin
     }
     if (m_media.widthMm <= 0 || m_media.lengthMm <= 0)
         m_media = fallbackMedia();
-    m_landscape = (devMode.fields & PrintDevMode::kOrientation) != 0 && devMode.orientation == PrintDevMode::kLandscape;
+    const auto tray = static_cast<std::size_t>(devMode.defaultSource);
+    if ((devMode.fields & kDevModeDefaultSource) != 0 && tray >= 1 && tray <= description.trays.size())
+        m_trayName = description.trays[tray - 1];
+    m_landscape = (devMode.fields & kDevModeOrientation) != 0 && devMode.orientation == kLandscape;
 
     DeviceCaps portrait;
     portrait.logPixelsX = m_dpi;
@@ -149,12 +152,12 @@ std::int32_t PrinterDeviceContext::endDoc()
     job.printer = m_printer;
     job.jobName = m_jobName;
     job.owner = m_owner;
-    job.copies = (m_devMode.fields & PrintDevMode::kCopies) != 0 ? m_devMode.copies : 1;
-    if ((m_devMode.fields & PrintDevMode::kDuplex) != 0)
+    job.copies = (m_devMode.fields & kDevModeCopies) != 0 ? m_devMode.copies : 1;
+    if ((m_devMode.fields & kDevModeDuplex) != 0)
         job.sides = sidesOf(m_devMode.duplex);
     job.media = m_media.name;
-    if ((m_devMode.fields & PrintDevMode::kDefaultSource) != 0)
-        job.mediaSource = qstringOf(m_devMode.trayName);
+    if (!m_trayName.isEmpty())
+        job.mediaSource = qstringOf(m_trayName);
     job.pdfPath = m_file->fileName().toStdString();
     struct DropFile {
         std::unique_ptr<QTemporaryFile>& file;

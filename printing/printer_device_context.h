@@ -6,7 +6,7 @@
 #include <QImage>
 
 #include "core/ustring.h"
-#include "printing/print_record.h"
+#include "framework/print_record.h"
 #include "printing/spooler.h"
 
 class QPdfWriter;
@@ -23,19 +23,19 @@ class DrawingContext;
 // matched to one the printer offers) at the printer's resolution; device (0, 0) is the top left
 // of the printable area. Landscape swaps the axes: width and height, and the x and y offsets.
 // The job carries copies, sides (from the duplex value), media, tray, job name and owner, and
-// print-scaling "none".
+// print-scaling "none". The tray is the printer's tray whose id the job settings name.
 //
 // Lifetime: made for one job; the temporary file goes with the object. One thread at a time
 // (the drawing calls need the thread that owns the Qt application's fonts).
-class PrinterDeviceContext {
+class PrinterDeviceContext : public PrintDevice {
 public:
     PrinterDeviceContext(Spooler& spooler, const UString& printerName, const PrinterDescription& description,
-                         const PrintDevMode& devMode);
-    ~PrinterDeviceContext();
+                         const DevMode& devMode);
+    ~PrinterDeviceContext() override;
     PrinterDeviceContext(const PrinterDeviceContext&) = delete;
     PrinterDeviceContext& operator=(const PrinterDeviceContext&) = delete;
 
-    const DeviceCaps& caps() const { return m_caps; }
+    DeviceCaps caps() const override { return m_caps; }
     const PrinterMedia& media() const { return m_media; }
     bool isLandscape() const { return m_landscape; }
     const UString& printerName() const { return m_printer; }
@@ -62,7 +62,8 @@ private:
     Spooler& m_spooler;
     UString m_printer;
     PrinterMedia m_media;
-    PrintDevMode m_devMode;
+    DevMode m_devMode;
+    UString m_trayName;
     bool m_landscape = false;
     std::int32_t m_dpi = 300;
     DeviceCaps m_caps;

@@ -7,7 +7,6 @@
 #include "printing/fax_library.h"
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
-#include "printing/printer_settings_use.h"
 #include "printing/spooler.h"
 #include "printing/text_conversion.h"
 #include "settings/preferences.h"
@@ -80,7 +79,7 @@ void PrinterManager::buildPrinterList()
             logger.log(line);
             Printer* printer = addPrinter(new Printer(record.name));
             if (m_context.preferences != nullptr) {
-                if (PrinterSettings* entry = findPrinterSettings(*m_context.preferences, record.name)) {
+                if (PrinterSettings* entry = m_context.preferences->findPrinterSettings(record.name)) {
                     if (entry->testFlag(PrinterSettings::kHidden))
                         logger.log(UString("Hidden"));
                     if (entry->testFlag(PrinterSettings::kNeedsAuthentication))

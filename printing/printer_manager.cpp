@@ -7,7 +7,6 @@
 #include "core/file_utils.h"
 #include "framework/framework_hooks.h"
 #include "printing/logger.h"
-#include "printing/printer_settings_use.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -112,6 +111,22 @@ void PrinterManager::getDocumentGroup(List<QueueDocument>& list, QueueDocument* 
     });
 }
 
+bool PrinterManager::releaseDocument(QueueDocument* document, Printer*& printer, std::int32_t& index)
+{
+    if (!findDocument(document, printer, index))
+        return false;
+    if (currentDocument == document)
+        currentDocument = nullptr;
+    return true;
+}
+
+void PrinterManager::keepDocument(Printer& printer, QueueDocument& document, std::int32_t status)
+{
+    document.printStatus = status;
+    document.getBodyData().clear();
+    printer.queue.notifyListeners(nullptr, kListChanged);
+}
+
 void PrinterManager::holdForManualPrint(QueueDocument* document)
 {
     if (isServiceMode())
@@ -120,13 +135,9 @@ void PrinterManager::holdForManualPrint(QueueDocument* document)
     SpinLockGuard guard(queueLock);
     Printer* printer = nullptr;
     std::int32_t index = 0;
-    if (!findDocument(document, printer, index))
+    if (!releaseDocument(document, printer, index))
         return;
-    if (currentDocument == document)
-        currentDocument = nullptr;
-    document->printStatus = QueueStatus::manual;
-    document->getBodyData().clear();
-    printer->queue.notifyListeners(nullptr, kListChanged);
+    keepDocument(*printer, *document, QueueStatus::manual);
     if (m_context.showPrintersView)
         m_context.showPrintersView();
 }
@@ -138,13 +149,9 @@ void PrinterManager::docProcessedWithError(QueueDocument* document, const AppExc
     m_context.logger->endStatus();
     Printer* printer = nullptr;
     std::int32_t index = 0;
-    if (!findDocument(document, printer, index))
+    if (!releaseDocument(document, printer, index))
         return;
-    if (currentDocument == document)
-        currentDocument = nullptr;
-    document->printStatus = QueueStatus::error;
-    document->getBodyData().clear();
-    printer->queue.notifyListeners(nullptr, kListChanged);
+    keepDocument(*printer, *document, QueueStatus::error);
 }
 
 void PrinterManager::documentFinished(QueueDocument* document, std::int32_t keepInManual)
@@ -153,16 +160,12 @@ void PrinterManager::documentFinished(QueueDocument* document, std::int32_t keep
     SpinLockGuard guard(queueLock);
     Printer* printer = nullptr;
     std::int32_t index = 0;
-    if (!findDocument(document, printer, index))
+    if (!releaseDocument(document, printer, index))
         return;
-    if (currentDocument == document)
-        currentDocument = nullptr;
     const bool keepsManual = m_context.preferences != nullptr &&
                              m_context.preferences->testFlag(PreferencesFlag::keepManualAfterPrint) != 0;
     if ((document->releasedFromManual != 0 || keepInManual != 0) && keepsManual) {
-        document->printStatus = QueueStatus::manual;
-        document->getBodyData().clear();
-        printer->queue.notifyListeners(nullptr, kListChanged);
+        keepDocument(*printer, *document, QueueStatus::manual);
         return;
     }
     deleteQueueFile(document);
@@ -206,7 +209,7 @@ Printer* PrinterManager::addPrinter(Printer* printer)
 {
     printers.append(printer);
     if (m_context.preferences != nullptr)
-        markPrinterUsed(*m_context.preferences, *printer);
+        m_context.preferences->markPrinterUsed(printer->name);
     return printer;
 }
 

@@ -130,6 +130,11 @@ private:
     // returns whether one did.
     bool walkDocuments(const std::function<bool(Printer&, std::int32_t, QueueDocument&)>& visit);
     bool findDocument(QueueDocument* document, Printer*& printer, std::int32_t& index);
+    // findDocument; a found document stops being the one in work. The queue lock is held.
+    bool releaseDocument(QueueDocument* document, Printer*& printer, std::int32_t& index);
+    // The document stays queued in the state given, without its body data; the queue's
+    // listeners hear of it. The queue lock is held.
+    void keepDocument(Printer& printer, QueueDocument& document, std::int32_t status);
     void runCipherSelfTest();
 
     PrinterManagerContext m_context;

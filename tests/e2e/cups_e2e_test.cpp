@@ -311,10 +311,13 @@ protected:
         const UString trayName(tray != nullptr ? tray : "");
         PrintRecord record;
         record.numCopies = 2;
-        record.duplexMode = PrintDevMode::kDuplexLongEdge;
+        record.duplexMode = kDuplexLongEdge;
         if (!PrJobDialog(m_spooler, record, &name, tray != nullptr ? &trayName : nullptr, false))
             return 0;
-        PrinterDeviceContext& dc = *record.printDialog.deviceContext;
+        const std::unique_ptr<PrinterDeviceContext> context = takeDeviceContext(record);
+        if (context == nullptr)
+            return 0;
+        PrinterDeviceContext& dc = *context;
         dc.setJobName("three pages");
         dc.setOwner("alice");
         if (!dc.startDoc())

@@ -1,4 +1,4 @@
-#include "printing/print_record.h"
+#include "framework/print_record.h"
 
 #include <thread>
 
@@ -8,10 +8,10 @@
 #include "core/app_language.h"
 #include "core/c_exception.h"
 #include "framework/drawing_context.h"
+#include "framework/qt_test_application.h"
 #include "printing/print_dialogs.h"
 #include "printing/printer_device_context.h"
 #include "printing/support/printing_fixture.h"
-#include "printing/support/qt_application.h"
 
 namespace pelrano {
 namespace {
@@ -20,18 +20,18 @@ using test::PrintingFixture;
 
 class PrintRecordTest : public PrintingFixture {
 protected:
-    PrintRecordTest() { test::ensurePrintingApplication(); }
+    PrintRecordTest() { test::ensureApplication(); }
 };
 
 TEST_F(PrintRecordTest, FreshRecordIsAllZero)
 {
     PrintRecord r;
     EXPECT_EQ(r.verticalResolution, 0);
-    EXPECT_EQ(r.pageRect, RecordRect());
+    EXPECT_EQ(r.pageRect, PrintRect16());
     EXPECT_EQ(r.firstPage, 0);
     EXPECT_EQ(r.lastPage, 0);
     EXPECT_EQ(r.numCopies, 0);
-    EXPECT_EQ(r.printDialog.deviceContext, nullptr);
+    EXPECT_EQ(r.printDialog.device, nullptr);
 }
 
 // A4 at 600 dpi with margins left/right 3.4 mm, top 1.02 mm, bottom 11.68 mm.
@@ -42,8 +42,8 @@ TEST_F(PrintRecordTest, NamedPrinterGivesItsRectangles)
     struct Case {
         std::int32_t customPaper;
         std::int32_t isPortrait;
-        RecordRect page;
-        RecordRect paper;
+        PrintRect16 page;
+        PrintRect16 paper;
     } cases[] = {
         // 4961 x 7016 dots; printable 4801 x 6716 from the offset 80, 24.
         {0, 0, {0, 0, 804, 575}, {-2, -9, 839, 585}},
@@ -64,8 +64,8 @@ TEST_F(PrintRecordTest, NamedPrinterGivesItsRectangles)
         EXPECT_EQ(r.paperRect, c.paper);
         EXPECT_EQ(r.firstPage, 0);
         EXPECT_EQ(r.numCopies, 0);
-        EXPECT_EQ(r.printDialog.deviceContext, nullptr);
-        EXPECT_FALSE(r.printDialog.devMode.has_value());
+        EXPECT_EQ(r.printDialog.device, nullptr);
+        EXPECT_EQ(r.printDialog.devMode, nullptr);
     }
 }
 
@@ -82,7 +82,7 @@ TEST_F(PrintRecordTest, UnknownPrinterFallsBackToTheDefault)
     EXPECT_EQ(r.firstPage, 1);
     EXPECT_EQ(r.lastPage, 32766);
     EXPECT_EQ(r.numCopies, 1);
-    EXPECT_EQ(r.pageRect, (RecordRect{0, 0, 804, 575}));
+    EXPECT_EQ(r.pageRect, (PrintRect16{0, 0, 804, 575}));
 }
 
 TEST_F(PrintRecordTest, NoDefaultPrinterGivesFallbackValues)
@@ -91,8 +91,8 @@ TEST_F(PrintRecordTest, NoDefaultPrinterGivesFallbackValues)
     getPrinterDefaults(spooler, r, true, nullptr, nullptr);
     EXPECT_EQ(r.verticalResolution, 1);
     EXPECT_EQ(r.horizontalResolution, 1);
-    EXPECT_EQ(r.pageRect, RecordRect());
-    EXPECT_EQ(r.paperRect, RecordRect());
+    EXPECT_EQ(r.pageRect, PrintRect16());
+    EXPECT_EQ(r.paperRect, PrintRect16());
     EXPECT_EQ(r.firstPage, 1);
     EXPECT_EQ(r.lastPage, -1);
     EXPECT_EQ(r.numCopies, 1);
@@ -133,7 +133,7 @@ TEST_F(PrintRecordTest, DialogsRefusedOffTheMainThread)
         job = refusal([&] { PrJobDialog(spooler, r, &name, nullptr, true); });
         style = refusal([&] { printStyleDialog(spooler, r); });
         PrintRecord n;
-        named = PrJobDialog(spooler, n, &name, nullptr, false);
+        named = PrJobDialog(spooler, n, &name, nullptr, false) && takeDeviceContext(n) != nullptr;
     });
     worker.join();
     EXPECT_EQ(defaults, "157 Print default dialog not allowed");
@@ -154,13 +154,16 @@ TEST_F(PrintRecordTest, JobSettingsCarryCopiesTrayAndDuplex)
     const UString tray("photo");
     PrintRecord r;
     r.numCopies = 2;
-    r.duplexMode = PrintDevMode::kDuplexLongEdge;
+    r.duplexMode = kDuplexLongEdge;
     r.customPaper = 1;
     r.isPortrait = 1;
     r.paperWidth = 210.07;
     r.paperLength = 297;
     ASSERT_TRUE(PrJobDialog(spooler, r, &name, &tray, false));
-    PrinterDeviceContext& dc = *r.printDialog.deviceContext;
+    const std::unique_ptr<PrinterDeviceContext> context = takeDeviceContext(r);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(r.printDialog.device, nullptr);
+    PrinterDeviceContext& dc = *context;
     EXPECT_TRUE(frameworkLogged("Bin id=3 binCount=3 name=photo"));
     ASSERT_TRUE(dc.startDoc());
     ASSERT_TRUE(dc.startPage());
@@ -185,7 +188,7 @@ TEST_F(PrintRecordTest, RoutinesOnTheRecord)
     PrintRecord r;
     r.customPaper = 0;
     r.paperWidth = 210;
-    PrintDevMode mode;
+    DevMode mode;
     initDevModeFromPrintRecord(r, mode, 300);
     EXPECT_EQ(mode.fields, 0u);
     EXPECT_EQ(mode.driverExtra, 80);
@@ -197,12 +200,12 @@ TEST_F(PrintRecordTest, RoutinesOnTheRecord)
     EXPECT_EQ(mode.fields, 13u);
     EXPECT_EQ(mode.paperWidth, 2100);
     EXPECT_EQ(mode.paperLength, 2979);
-    EXPECT_EQ(mode.orientation, PrintDevMode::kLandscape);
+    EXPECT_EQ(mode.orientation, kLandscape);
 
-    initPrintDlg(r.printDialog, nullptr, PrintDialogRecord::kReturnDC);
+    initPrintDlg(r.printDialog, nullptr, kPrintReturnDC);
     r.printDialog.toPage = 40000;
     r.printDialog.copies = 3;
-    updatePrintRecordFromPrintDlg(r);
+    updatePrintRecordFromPrintDlg(r, r.printDialog);
     EXPECT_EQ(r.lastPage, 32766);
     EXPECT_EQ(r.numCopies, 3);
 }
