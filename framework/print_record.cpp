@@ -1,6 +1,7 @@
 #include "framework/print_record.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/c_exception.h"
@@ -12,7 +13,7 @@ namespace {
 
 template <typename T> Handle newRecordHandle()
 {
-    Handle handle = newHandleBlock(static_cast<std::int32_t>(sizeof(T)));
+    Handle handle = newHandle(static_cast<std::int32_t>(sizeof(T)));
     failIfNull(handle);
     new (handle->block) T{};
     return handle;
@@ -51,6 +52,29 @@ Handle newDevModeHandle()
 DevMode* devModeOf(Handle devMode)
 {
     return recordOf<DevMode>(devMode);
+}
+
+Handle newDevNamesHandle(const UString& printerName)
+{
+    std::int64_t count = 0;
+    const char* bytes = printerName.toMultiByte(65001, &count);
+    Handle handle = newHandle(static_cast<std::int32_t>(count + 1));
+    failIfNull(handle);
+    auto* block = static_cast<char*>(handle->block);
+    std::memcpy(block, bytes, static_cast<std::size_t>(count));
+    block[count] = '\0';
+    return handle;
+}
+
+UString devNamesOf(Handle devNames)
+{
+    UString name;
+    if (devNames == nullptr || devNames->block == nullptr || devNames->size <= 0)
+        return name;
+    const auto* block = static_cast<const char*>(devNames->block);
+    const auto length = static_cast<std::int64_t>(strnlen(block, static_cast<std::size_t>(devNames->size)));
+    name.assignBytes(block, length, 65001);
+    return name;
 }
 
 void initPrintDlg(PrintDialogRecord& dialog, QWidget* owner, std::uint32_t flags)
@@ -111,24 +135,45 @@ void updatePrintRecordFromPrintDlg(PrintRecord& record, const PrintDialogRecord&
     // Without a context there is nothing to measure; the rectangles stay as they were.
     if (dialog.context != nullptr)
         setPrintRecordPageRects(record, *dialog.context);
+    else if (dialog.device != nullptr)
+        setPrintRecordPageRects(record, dialog.device->caps());
+}
+
+DeviceCaps deviceCapsOf(const DrawingContext& context)
+{
+    DeviceCaps caps;
+    caps.logPixelsX = context.dpiX();
+    caps.logPixelsY = context.dpiY();
+    const QSize printable = context.deviceSize();
+    caps.horzRes = printable.width();
+    caps.vertRes = printable.height();
+    const QSize sheet = context.physicalSize();
+    caps.physicalWidth = sheet.width();
+    caps.physicalHeight = sheet.height();
+    const QPoint offset = context.physicalOffset();
+    caps.physicalOffsetX = offset.x();
+    caps.physicalOffsetY = offset.y();
+    return caps;
 }
 
 void setPrintRecordPageRects(PrintRecord& record, const DrawingContext& printer)
 {
+    setPrintRecordPageRects(record, deviceCapsOf(printer));
+}
+
+void setPrintRecordPageRects(PrintRecord& record, const DeviceCaps& caps)
+{
     record.verticalResolution = 72;
     record.horizontalResolution = 72;
-    const float kh = 72.0f / static_cast<float>(std::max(1, printer.dpiX()));
-    const float kv = 72.0f / static_cast<float>(std::max(1, printer.dpiY()));
-    const QSize printable = printer.deviceSize();
-    record.pageRect = {0, 0, static_cast<std::int16_t>(truncate16(static_cast<float>(printable.height()) * kv) - 1),
-                       static_cast<std::int16_t>(truncate16(static_cast<float>(printable.width()) * kh) - 1)};
+    const float kh = 72.0f / static_cast<float>(std::max(1, caps.logPixelsX));
+    const float kv = 72.0f / static_cast<float>(std::max(1, caps.logPixelsY));
+    record.pageRect = {0, 0, static_cast<std::int16_t>(truncate16(static_cast<float>(caps.vertRes) * kv) - 1),
+                       static_cast<std::int16_t>(truncate16(static_cast<float>(caps.horzRes) * kh) - 1)};
 
-    const QSize sheet = printer.physicalSize();
-    const QPoint offset = printer.physicalOffset();
-    const auto left = static_cast<std::int16_t>(-static_cast<std::int16_t>(offset.x()));
-    const auto top = static_cast<std::int16_t>(-static_cast<std::int16_t>(offset.y()));
-    const auto right = static_cast<std::int16_t>(static_cast<std::int16_t>(sheet.width()) + left);
-    const auto bottom = static_cast<std::int16_t>(static_cast<std::int16_t>(sheet.height()) + top);
+    const auto left = static_cast<std::int16_t>(-static_cast<std::int16_t>(caps.physicalOffsetX));
+    const auto top = static_cast<std::int16_t>(-static_cast<std::int16_t>(caps.physicalOffsetY));
+    const auto right = static_cast<std::int16_t>(static_cast<std::int16_t>(caps.physicalWidth) + left);
+    const auto bottom = static_cast<std::int16_t>(static_cast<std::int16_t>(caps.physicalHeight) + top);
     record.paperRect = {truncate16(top * kv), truncate16(left * kh), truncate16(bottom * kv), truncate16(right * kh)};
 }
 

@@ -8,7 +8,7 @@
 
 #include "core/app_exception.h"
 #include "core/app_language.h"
-#include "net/logger.h"
+#include "core/logger.h"
 #include "net/socket_errors.h"
 #include "platform/endpoint.h"
 #include "platform/socket_ops.h"

@@ -11,7 +11,7 @@
 #include "core/key_value_list.h"
 #include "net/connection_clock.h"
 #include "net/deleted_connections.h"
-#include "net/logger.h"
+#include "core/logger.h"
 
 namespace pelrano {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/app_exception.h"
-#include "net/logger.h"
+#include "core/logger.h"
 
 namespace pelrano {
 

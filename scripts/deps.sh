@@ -11,6 +11,7 @@ packages=(
   openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils
   locales fonts-liberation2
   poppler-utils imagemagick libtiff-tools
+  cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon
   libxml2-utils desktop-file-utils
   libpam0g-dev libldap-dev slapd ldap-utils pamtester
 )

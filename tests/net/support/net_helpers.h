@@ -8,7 +8,7 @@
 #include "core/app_exception.h"
 #include "net/client_connection.h"
 #include "net/connection_clock.h"
-#include "net/logger.h"
+#include "core/logger.h"
 #include "net/tcpip_server.h"
 #include "platform/event_loop.h"
 

@@ -1,0 +1,227 @@
+#include "printing/cups_spooler.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <cups/cups.h>
+
+#include "core/app_exception.h"
+#include "printing/text_conversion.h"
+
+namespace pelrano {
+
+namespace {
+
+// Owners of what libcups hands out.
+struct DestList {
+    cups_dest_t* dests = nullptr;
+    int count = 0;
+    DestList() { count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests); }
+    ~DestList() { cupsFreeDests(count, dests); }
+    DestList(const DestList&) = delete;
+    DestList& operator=(const DestList&) = delete;
+};
+
+struct NamedDest {
+    cups_dest_t* dest = nullptr;
+    cups_dinfo_t* info = nullptr;
+    explicit NamedDest(const std::string& name)
+    {
+        dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+        if (dest != nullptr)
+            info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+    }
+    ~NamedDest()
+    {
+        cupsFreeDestInfo(info);
+        if (dest != nullptr)
+            cupsFreeDests(1, dest);
+    }
+    NamedDest(const NamedDest&) = delete;
+    NamedDest& operator=(const NamedDest&) = delete;
+    bool valid() const { return dest != nullptr && info != nullptr; }
+};
+
+struct Options {
+    cups_option_t* options = nullptr;
+    int count = 0;
+    ~Options() { cupsFreeOptions(count, options); }
+    void add(const char* name, const QString& value)
+    {
+        if (!value.isEmpty())
+            count = cupsAddOption(name, value.toUtf8().constData(), count, &options);
+    }
+};
+
+std::int32_t lastCupsError()
+{
+    const std::int32_t status = cupsLastError();
+    return status != 0 ? status : IPP_STATUS_ERROR_NOT_FOUND;
+}
+
+PrinterMedia mediaOf(const cups_size_t& size)
+{
+    // cups_size_t counts hundredths of millimetres.
+    PrinterMedia media;
+    media.name = QString::fromUtf8(size.media);
+    media.widthMm = size.width / 100.0;
+    media.lengthMm = size.length / 100.0;
+    media.leftMm = size.left / 100.0;
+    media.topMm = size.top / 100.0;
+    media.rightMm = size.right / 100.0;
+    media.bottomMm = size.bottom / 100.0;
+    return media;
+}
+
+[[noreturn]] void raiseSpoolError(const char* step)
+{
+    UString message(step);
+    message.append(UString(": "));
+    message.append(ustringOfUtf8(cupsLastErrorString()));
+    throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
+}
+
+} // namespace
+
+bool CupsSpooler::listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error)
+{
+    out.clear();
+    DestList list;
+    for (int i = 0; i < list.count; ++i) {
+        const cups_dest_t& dest = list.dests[i];
+        if (dest.instance != nullptr)
+            continue;
+        SpoolerPrinter printer;
+        printer.name = ustringOfUtf8(dest.name);
+        printer.portName = ustringOfUtf8(cupsGetOption("device-uri", dest.num_options, dest.options));
+        out.push_back(printer);
+    }
+    if (out.empty()) {
+        error = lastCupsError();
+        return false;
+    }
+    error = 0;
+    return true;
+}
+
+UString CupsSpooler::defaultPrinterName()
+{
+    DestList list;
+    const cups_dest_t* dest = cupsGetDest(nullptr, nullptr, list.count, list.dests);
+    return dest != nullptr ? ustringOfUtf8(dest->name) : UString();
+}
+
+bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, std::int32_t& error)
+{
+    NamedDest dest(utf8Of(name));
+    if (!dest.valid()) {
+        error = lastCupsError();
+        return false;
+    }
+    out = PrinterDescription();
+    out.portName = ustringOfUtf8(cupsGetOption("device-uri", dest.dest->num_options, dest.dest->options));
+    out.driverName =
+        ustringOfUtf8(cupsGetOption("printer-make-and-model", dest.dest->num_options, dest.dest->options));
+    out.duplex = cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_SIDES,
+                                        CUPS_SIDES_TWO_SIDED_PORTRAIT)
+                     ? 1
+                     : 0;
+    if (ipp_attribute_t* sources = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest.dest, dest.info, "media-source")) {
+        for (int i = 0; i < ippGetCount(sources); ++i)
+            out.trays.push_back(ustringOfUtf8(ippGetString(sources, i, nullptr)));
+    }
+    // cupsGetDestMediaDefault answers from the destination's own "media" option, not from the
+    // printer's media-default, so the default is looked up by its name.
+    cups_size_t size{};
+    bool haveMedia = false;
+    if (ipp_attribute_t* media = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_MEDIA)) {
+        const char* mediaName = ippGetString(media, 0, nullptr);
+        haveMedia = mediaName != nullptr && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.dest, dest.info, mediaName,
+                                                                   CUPS_MEDIA_FLAGS_DEFAULT, &size);
+        out.hasDefaults = true;
+    }
+    if (!haveMedia)
+        haveMedia = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+    if (haveMedia)
+        out.media = mediaOf(size);
+    if (ipp_attribute_t* resolution =
+            cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, "printer-resolution")) {
+        int yres = 0;
+        ipp_res_t units = IPP_RES_PER_INCH;
+        const int xres = ippGetResolution(resolution, 0, &yres, &units);
+        if (xres > 0)
+            out.resolution = units == IPP_RES_PER_CM ? static_cast<std::int32_t>(xres * 2.54 + 0.5) : xres;
+    }
+    error = 0;
+    return true;
+}
+
+bool CupsSpooler::findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out)
+{
+    NamedDest dest(utf8Of(printer));
+    if (!dest.valid())
+        return false;
+    cups_size_t size{};
+    if (!cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest.dest, dest.info, static_cast<int>(widthMm * 100 + 0.5),
+                                static_cast<int>(lengthMm * 100 + 0.5), CUPS_MEDIA_FLAGS_DEFAULT, &size))
+        return false;
+    out = mediaOf(size);
+    return true;
+}
+
+std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
+{
+    NamedDest dest(utf8Of(job.printer));
+    if (!dest.valid())
+        raiseSpoolError("No printer");
+    Options options;
+    options.add(CUPS_COPIES, QString::number(job.copies < 1 ? 1 : job.copies));
+    options.add(CUPS_SIDES, job.sides);
+    options.add(CUPS_MEDIA, job.media);
+    options.add(CUPS_MEDIA_SOURCE, job.mediaSource);
+    options.add("page-ranges", job.pageRanges);
+    // The pages are laid out for the sheet already; the printer must not scale them again.
+    options.add("print-scaling", QStringLiteral("none"));
+
+    // The owner goes out as requesting-user-name, which libcups takes from this thread's user.
+    const std::string previousUser = cupsUser();
+    const std::string owner = utf8Of(job.owner);
+    if (!owner.empty())
+        cupsSetUser(owner.c_str());
+    struct RestoreUser {
+        const std::string& user;
+        bool changed;
+        ~RestoreUser()
+        {
+            if (changed)
+                cupsSetUser(user.c_str());
+        }
+    } restore{previousUser, !owner.empty()};
+
+    int jobId = 0;
+    const std::string title = utf8Of(job.jobName);
+    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest.dest, dest.info, &jobId, title.c_str(), options.count,
+                          options.options) > IPP_STATUS_OK_CONFLICTING)
+        raiseSpoolError("Create job");
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(job.pdfPath.c_str(), "rb"), std::fclose);
+    if (!file) {
+        cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.dest, jobId);
+        throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
+    }
+    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info, jobId, title.c_str(), CUPS_FORMAT_PDF, 0,
+                              nullptr, 1) != HTTP_STATUS_CONTINUE)
+        raiseSpoolError("Start document");
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, n) != HTTP_STATUS_CONTINUE) {
+            cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info);
+            raiseSpoolError("Send document");
+        }
+    }
+    if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
+        raiseSpoolError("Finish document");
+    return jobId;
+}
+
+} // namespace pelrano

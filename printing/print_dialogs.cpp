@@ -1,0 +1,357 @@
+#include "printing/print_dialogs.h"
+
+#include <vector>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QSpinBox>
+#include <QThread>
+
+#include "core/app_exception.h"
+#include "core/app_language.h"
+#include "core/c_exception.h"
+#include "framework/framework_hooks.h"
+#include "printing/printer_device_context.h"
+#include "printing/spooler.h"
+#include "printing/text_conversion.h"
+
+namespace pelrano {
+
+namespace {
+
+void logLine(const UString& line)
+{
+    logFrameworkLine(utf8Of(line));
+}
+
+[[noreturn]] void refuse(const char* message)
+{
+    throwAppException(AppException(kErrServiceMode, message, "print dialog"));
+}
+
+// The job settings of the dialog record; empty settings when it has none.
+DevMode devModeOfDialog(const PrintDialogRecord& dialog)
+{
+    const DevMode* devMode = devModeOf(dialog.devMode);
+    return devMode != nullptr ? *devMode : DevMode{};
+}
+
+// Stores the job settings in the dialog record, making its settings handle when it has none.
+void setDialogDevMode(PrintDialogRecord& dialog, const DevMode& devMode)
+{
+    if (devModeOf(dialog.devMode) == nullptr) {
+        disposeHandle(dialog.devMode);
+        dialog.devMode = newDevModeHandle();
+    }
+    *devModeOf(dialog.devMode) = devMode;
+}
+
+void setDialogDevNames(PrintDialogRecord& dialog, const UString& printerName)
+{
+    disposeHandle(dialog.devNames);
+    dialog.devNames = newDevNamesHandle(printerName);
+}
+
+void deleteDeviceContext(PrintRecord& record)
+{
+    takeDeviceContext(record).reset();
+}
+
+// A fresh dialog record (initPrintDlg); the settings, printer name and device context it held
+// are freed.
+void resetPrintDlg(PrintRecord& record, std::uint32_t flags)
+{
+    freePrintRecordDevHandles(record);
+    deleteDeviceContext(record);
+    initPrintDlg(record.printDialog, nullptr, flags);
+}
+
+// Makes the device context for the dialog record's printer and job settings.
+bool makeDeviceContext(Spooler& spooler, PrintRecord& record, const UString& printerName)
+{
+    PrinterDescription description;
+    std::int32_t error = 0;
+    if (!spooler.describePrinter(printerName, description, error))
+        return false;
+    auto context =
+        std::make_unique<PrinterDeviceContext>(spooler, printerName, description, devModeOfDialog(record.printDialog));
+    deleteDeviceContext(record);
+    record.printDialog.device = context.release();
+    return true;
+}
+
+// The dialog for a job: printer, copies and page range.
+class PrintJobDialogWindow : public QDialog {
+public:
+    PrintJobDialogWindow(Spooler& spooler, const PrintDialogRecord& dialog, bool setupOnly) : QDialog(dialog.owner)
+    {
+        setWindowTitle(qstringOf(AppLanguage::lookup(setupOnly ? "PAGE_SETUP" : "PRINT")));
+        auto* form = new QFormLayout(this);
+        m_printer = new QComboBox(this);
+        std::vector<SpoolerPrinter> printers;
+        std::int32_t error = 0;
+        spooler.listPrinters(printers, error);
+        const UString defaultName = spooler.defaultPrinterName();
+        for (const SpoolerPrinter& p : printers) {
+            m_printer->addItem(qstringOf(p.name));
+            if (p.name.text() == defaultName.text())
+                m_printer->setCurrentIndex(m_printer->count() - 1);
+        }
+        form->addRow(qstringOf(AppLanguage::lookup("PRINTER")), m_printer);
+        if (setupOnly) {
+            m_orientation = new QComboBox(this);
+            m_orientation->addItem(qstringOf(AppLanguage::lookup("PORTRAIT")));
+            m_orientation->addItem(qstringOf(AppLanguage::lookup("LANDSCAPE")));
+            form->addRow(qstringOf(AppLanguage::lookup("ORIENTATION")), m_orientation);
+        } else {
+            m_copies = new QSpinBox(this);
+            m_copies->setRange(1, 9999);
+            m_copies->setValue(std::max(1, static_cast<int>(dialog.copies)));
+            m_from = new QSpinBox(this);
+            m_from->setRange(1, 65535);
+            m_from->setValue(std::max(1, static_cast<int>(dialog.fromPage)));
+            m_to = new QSpinBox(this);
+            m_to->setRange(1, 65535);
+            m_to->setValue(std::max(1, static_cast<int>(dialog.toPage)));
+            form->addRow(qstringOf(AppLanguage::lookup("COPIES")), m_copies);
+            form->addRow(qstringOf(AppLanguage::lookup("FROM_PAGE")), m_from);
+            form->addRow(qstringOf(AppLanguage::lookup("TO_PAGE")), m_to);
+        }
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        form->addRow(buttons);
+    }
+
+    // Takes the user's choices into the dialog record.
+    bool takeInto(PrintDialogRecord& dialog) const
+    {
+        if (m_printer->currentIndex() < 0)
+            return false;
+        setDialogDevNames(dialog, ustringOf(m_printer->currentText()));
+        DevMode devMode = devModeOfDialog(dialog);
+        if (m_copies != nullptr) {
+            dialog.copies = static_cast<std::uint16_t>(m_copies->value());
+            dialog.fromPage = static_cast<std::uint16_t>(std::min(m_from->value(), m_to->value()));
+            dialog.toPage = static_cast<std::uint16_t>(std::max(m_from->value(), m_to->value()));
+            devMode.copies = static_cast<std::int16_t>(dialog.copies);
+            devMode.fields |= kDevModeCopies;
+        }
+        if (m_orientation != nullptr) {
+            devMode.orientation = m_orientation->currentIndex() == 1 ? kLandscape : kPortrait;
+            devMode.fields |= kDevModeOrientation;
+        }
+        setDialogDevMode(dialog, devMode);
+        return true;
+    }
+
+private:
+    QComboBox* m_printer = nullptr;
+    QComboBox* m_orientation = nullptr;
+    QSpinBox* m_copies = nullptr;
+    QSpinBox* m_from = nullptr;
+    QSpinBox* m_to = nullptr;
+};
+
+// Runs the dialog on the record's dialog record; 1 when confirmed (with a device context when
+// asked), 0 when cancelled or when no printer was chosen.
+int runDialog(Spooler& spooler, PrintRecord& record, bool setupOnly)
+{
+    PrintJobDialogWindow window(spooler, record.printDialog, setupOnly);
+    if (window.exec() != QDialog::Accepted)
+        return 0;
+    if (!window.takeInto(record.printDialog))
+        return 0;
+    if ((record.printDialog.flags & kPrintReturnDC) != 0 &&
+        !makeDeviceContext(spooler, record, devNamesOf(record.printDialog.devNames)))
+        return 0;
+    return 1;
+}
+
+} // namespace
+
+std::unique_ptr<PrinterDeviceContext> takeDeviceContext(PrintRecord& record)
+{
+    auto* context = dynamic_cast<PrinterDeviceContext*>(record.printDialog.device);
+    if (context != nullptr)
+        record.printDialog.device = nullptr;
+    return std::unique_ptr<PrinterDeviceContext>(context);
+}
+
+bool isPrintDialogThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !isServiceMode() && app != nullptr && QThread::currentThread() == app->thread();
+}
+
+void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, const UString* printerName,
+                        const UString* trayName)
+{
+    setLastPrintDialogError(0);
+    if (printerName != nullptr && !printerName->isEmpty() &&
+        printerName->text() != AppLanguage::lookup("PREVIEW").text()) {
+        try {
+            UString port;
+            UString driver;
+            preparePrintJob(spooler, record, *printerName, trayName, port, driver, true);
+            logFrameworkLine("Get printer defaults: Get named dc");
+            const bool made = makeDeviceContext(spooler, record, *printerName);
+            if (made) {
+                setPrintRecordPageRects(record, record.printDialog.device->caps());
+                if (deleteDC)
+                    deleteDeviceContext(record);
+            } else {
+                logFrameworkLine("Get printer defaults: Empty DC for named printer");
+            }
+            freePrintRecordDevHandles(record);
+            if (made)
+                return;
+        } catch (const CException& e) {
+            const AppException error(e);
+            freePrintRecordDevHandles(record);
+            deleteDeviceContext(record);
+            record.printDialog = PrintDialogRecord{};
+            UString line("Get printer defaults: Can't find named printer \"");
+            line.append(*printerName);
+            line.append(UString("\" Error="));
+            line.append(error.codeText);
+            logLine(line);
+        }
+    }
+
+    if (!isPrintDialogThread())
+        refuse("Print default dialog not allowed");
+    logFrameworkLine("Get printer defaults: Get default dc");
+    resetPrintDlg(record, kPrintReturnDefault | kPrintReturnDC);
+    const UString defaultName = spooler.defaultPrinterName();
+    if (defaultName.isEmpty())
+        setLastPrintDialogError(kNoDefaultPrinterError);
+    else if (!makeDeviceContext(spooler, record, defaultName))
+        setLastPrintDialogError(kNoDefaultPrinterError);
+    if (record.printDialog.device != nullptr) {
+        updatePrintRecordFromPrintDlg(record, record.printDialog);
+        if (deleteDC)
+            deleteDeviceContext(record);
+    } else {
+        logFrameworkLine("Get printer defaults: Empty DC for default printer");
+        record.firstPage = static_cast<std::int16_t>(record.printDialog.fromPage);
+        record.lastPage = static_cast<std::int16_t>(record.printDialog.toPage);
+        record.numCopies = static_cast<std::int16_t>(record.printDialog.copies);
+        record.pageRect = PrintRect16{};
+        record.paperRect = PrintRect16{};
+        record.verticalResolution = 1;
+        record.horizontalResolution = 1;
+    }
+    freePrintRecordDevHandles(record);
+}
+
+void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& printerName, const UString* trayName,
+                     UString& portName, UString& driverName, bool returnDC)
+{
+    resetPrintDlg(record, kPrintUseDevModeCopiesAndCollate | (returnDC ? kPrintReturnDC : 0));
+    portName.clear();
+    driverName.clear();
+    logFrameworkVerbose("GetPrinter");
+    PrinterDescription description;
+    std::int32_t error = 0;
+    if (!spooler.describePrinter(printerName, description, error)) {
+        logFrameworkVerbose("GetPrinter error");
+        raiseErrorCode(error != 0 ? error : -1, "PrJobDialog");
+    }
+    logFrameworkVerbose("After GetPrinter");
+    portName = description.portName;
+    driverName = description.driverName;
+    if (!description.hasDefaults)
+        logFrameworkLine("Warning: NULL pdevmode");
+    logFrameworkVerbose("Get dlog devmode");
+
+    DevMode devMode;
+    initDevModeFromPrintRecord(record, devMode, kDevModeBaseSize);
+    devMode.copies = record.numCopies;
+    devMode.fields |= kDevModeCopies;
+    if (trayName != nullptr && !trayName->isEmpty()) {
+        devMode.defaultSource = static_cast<std::int16_t>(findBinId(spooler, printerName, portName, *trayName));
+        if (devMode.defaultSource != 0)
+            devMode.fields |= kDevModeDefaultSource;
+    }
+    if (record.duplexMode != 0) {
+        devMode.fields |= kDevModeDuplex;
+        devMode.duplex = static_cast<std::int16_t>(record.duplexMode);
+    }
+    setDialogDevMode(record.printDialog, devMode);
+    setDialogDevNames(record.printDialog, printerName);
+}
+
+std::uint16_t findBinId(Spooler& spooler, const UString& printerName, const UString&, const UString& binName)
+{
+    PrinterDescription description;
+    std::int32_t error = 0;
+    std::int32_t count = spooler.describePrinter(printerName, description, error)
+                             ? static_cast<std::int32_t>(description.trays.size())
+                             : -1;
+    std::uint16_t id = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (description.trays[static_cast<std::size_t>(i)].text() == binName.text()) {
+            id = static_cast<std::uint16_t>(i + 1);
+            break;
+        }
+    }
+    UString line("Bin id=");
+    line.appendLong(id);
+    line.append(UString(" binCount="));
+    line.appendLong(count < 0 ? count : count);
+    line.append(UString(" name="));
+    line.append(binName);
+    logLine(line);
+    return id;
+}
+
+bool PrJobDialog(Spooler& spooler, PrintRecord& record, const UString* printerName, const UString* trayName,
+                 bool showDialog)
+{
+    if (showDialog && !isPrintDialogThread())
+        refuse("Print dialog not allowed");
+    setLastPrintDialogError(0);
+    if (!showDialog) {
+        logFrameworkLine("No print dialog");
+        const UString name = printerName != nullptr ? *printerName : UString();
+        UString port;
+        UString driver;
+        preparePrintJob(spooler, record, name, trayName, port, driver, true);
+        logFrameworkVerbose("Get dc");
+        if (!makeDeviceContext(spooler, record, name))
+            throwAppException(AppException(kErrPrinterByName, AppLanguage::lookup("ERR_PRINTER_BY_NAME"), "PrJobDialog"));
+        logFrameworkVerbose("DC Completed");
+    } else {
+        logFrameworkLine("Showing print dialog");
+        resetPrintDlg(record, kPrintReturnDC);
+        record.printDialog.fromPage = static_cast<std::uint16_t>(record.firstPage);
+        record.printDialog.toPage = static_cast<std::uint16_t>(record.lastPage);
+        record.printDialog.copies = static_cast<std::uint16_t>(record.numCopies);
+        if (runDialog(spooler, record, false) == 1)
+            updatePrintRecordFromPrintDlg(record, record.printDialog);
+    }
+    freePrintRecordDevHandles(record);
+    logFrameworkVerbose("Job dialog Completed");
+    return record.printDialog.device != nullptr;
+}
+
+bool printStyleDialog(Spooler& spooler, PrintRecord& record)
+{
+    if (!isPrintDialogThread())
+        refuse("Print stl dialog not allowed");
+    setLastPrintDialogError(0);
+    resetPrintDlg(record, kPrintSetup | kPrintReturnDC);
+    const bool confirmed = runDialog(spooler, record, true) == 1;
+    if (record.printDialog.device != nullptr) {
+        updatePrintRecordFromPrintDlg(record, record.printDialog);
+        deleteDeviceContext(record);
+    }
+    freePrintRecordDevHandles(record);
+    return confirmed;
+}
+
+} // namespace pelrano

@@ -1,0 +1,92 @@
+#include "printing/printer.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+
+namespace pelrano {
+
+Printer::Printer(const UString& printerName) : name(printerName)
+{
+    spinLockInit(lock);
+}
+
+Printer::~Printer()
+{
+    trays.deleteAll();
+    queue.deleteAll();
+    spinLockDestroy(lock);
+}
+
+void Printer::setFlag(int bit, bool on)
+{
+    if (on)
+        flags = static_cast<std::uint8_t>(flags | bit);
+    else
+        flags = static_cast<std::uint8_t>(flags & ~bit);
+}
+
+std::int32_t Printer::documentCount()
+{
+    SpinLockGuard guard(lock);
+    return queue.count();
+}
+
+QueueDocument* Printer::getDocument(std::int32_t index)
+{
+    SpinLockGuard guard(lock);
+    return queue.get(index);
+}
+
+std::int32_t Printer::countFirstDocuments()
+{
+    SpinLockGuard guard(lock);
+    std::int32_t n = 0;
+    for (std::int32_t i = 0; i < queue.count(); ++i) {
+        if (isFirstPart(*queue.get(i)))
+            ++n;
+    }
+    return n;
+}
+
+QueueDocument* Printer::getFirstDocument(std::int32_t n)
+{
+    SpinLockGuard guard(lock);
+    std::int32_t counter = 0;
+    for (std::int32_t i = 0; i < queue.count(); ++i) {
+        QueueDocument* document = queue.get(i);
+        if (!isFirstPart(*document))
+            continue;
+        if (counter == n)
+            return document;
+        ++counter;
+    }
+    return nullptr;
+}
+
+void Printer::removeDocument(std::int32_t index)
+{
+    SpinLockGuard guard(lock);
+    queue.deleteAt(index);
+}
+
+QueueDocument* Printer::addDocument(QueueDocument* document)
+{
+    SpinLockGuard guard(lock);
+    queue.append(document);
+    document->getBodyData().clear();
+    return document;
+}
+
+int Printer::compareByName(Printer* a, Printer* b, void*)
+{
+    // Collation of the user's locale (LC_COLLATE, else LANG), upper and lower case alike.
+    QCollator collator{QLocale::system()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const std::u16string& x = a->name.text();
+    const std::u16string& y = b->name.text();
+    return collator.compare(QString::fromUtf16(x.data(), static_cast<qsizetype>(x.size())),
+                            QString::fromUtf16(y.data(), static_cast<qsizetype>(y.size())));
+}
+
+} // namespace pelrano

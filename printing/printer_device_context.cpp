@@ -1,0 +1,208 @@
+#include "printing/printer_device_context.h"
+
+#include <cmath>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QScreen>
+#include <QTemporaryFile>
+
+#include "framework/drawing_context.h"
+#include "framework/framework_hooks.h"
+#include "printing/text_conversion.h"
+
+namespace pelrano {
+
+namespace {
+
+std::int32_t dots(double mm, std::int32_t dpi)
+{
+    return static_cast<std::int32_t>(std::lround(mm / 25.4 * dpi));
+}
+
+// A4 when the printer names no sheet.
+PrinterMedia fallbackMedia()
+{
+    PrinterMedia media;
+    media.name = QStringLiteral("iso_a4_210x297mm");
+    media.widthMm = 210;
+    media.lengthMm = 297;
+    return media;
+}
+
+QString sidesOf(std::int16_t duplex)
+{
+    switch (duplex) {
+    case kDuplexSimplex:
+        return QStringLiteral("one-sided");
+    case kDuplexLongEdge:
+        return QStringLiteral("two-sided-long-edge");
+    case kDuplexShortEdge:
+        return QStringLiteral("two-sided-short-edge");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+PrinterDeviceContext::PrinterDeviceContext(Spooler& spooler, const UString& printerName,
+                                           const PrinterDescription& description, const DevMode& devMode)
+    : m_spooler(spooler), m_printer(printerName), m_media(description.media), m_devMode(devMode),
+      m_dpi(description.resolution > 0 ? description.resolution : 300)
+{
+    const bool sized = (devMode.fields & (kDevModePaperLength | kDevModePaperWidth)) ==
+                           (kDevModePaperLength | kDevModePaperWidth) &&
+                       devMode.paperLength > 0 && devMode.paperWidth > 0;
+    if (sized) {
+        const double width = devMode.paperWidth / 10.0;
+        const double length = devMode.paperLength / 10.0;
+        if (!spooler.findMedia(printerName, width, length, m_media)) {
+            m_media = PrinterMedia();
+            m_media.name = QStringLiteral("custom_%1x%2mm").arg(width).arg(length);
+            m_media.widthMm = width;
+            m_media.lengthMm = length;
+        }
+    }
+    if (m_media.widthMm <= 0 || m_media.lengthMm <= 0)
+        m_media = fallbackMedia();
+    const auto tray = static_cast<std::size_t>(devMode.defaultSource);
+    if ((devMode.fields & kDevModeDefaultSource) != 0 && tray >= 1 && tray <= description.trays.size())
+        m_trayName = description.trays[tray - 1];
+    m_landscape = (devMode.fields & kDevModeOrientation) != 0 && devMode.orientation == kLandscape;
+
+    DeviceCaps portrait;
+    portrait.logPixelsX = m_dpi;
+    portrait.logPixelsY = m_dpi;
+    portrait.physicalWidth = dots(m_media.widthMm, m_dpi);
+    portrait.physicalHeight = dots(m_media.lengthMm, m_dpi);
+    portrait.physicalOffsetX = dots(m_media.leftMm, m_dpi);
+    portrait.physicalOffsetY = dots(m_media.topMm, m_dpi);
+    portrait.horzRes = portrait.physicalWidth - portrait.physicalOffsetX - dots(m_media.rightMm, m_dpi);
+    portrait.vertRes = portrait.physicalHeight - portrait.physicalOffsetY - dots(m_media.bottomMm, m_dpi);
+    m_caps = portrait;
+    if (m_landscape) {
+        std::swap(m_caps.physicalWidth, m_caps.physicalHeight);
+        std::swap(m_caps.physicalOffsetX, m_caps.physicalOffsetY);
+        std::swap(m_caps.horzRes, m_caps.vertRes);
+    }
+}
+
+PrinterDeviceContext::~PrinterDeviceContext()
+{
+    abortDoc();
+}
+
+bool PrinterDeviceContext::startDoc()
+{
+    abortDoc();
+    m_file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/pelrano-print-XXXXXX.pdf"));
+    if (!m_file->open()) {
+        m_file.reset();
+        return false;
+    }
+    m_writer = std::make_unique<QPdfWriter>(m_file.get());
+    m_writer->setResolution(m_dpi);
+    m_writer->setTitle(qstringOf(m_jobName));
+    m_writer->setCreator(QStringLiteral("Pelrano"));
+    const double left = m_landscape ? m_media.topMm : m_media.leftMm;
+    const double top = m_landscape ? m_media.leftMm : m_media.topMm;
+    const double right = m_landscape ? m_media.bottomMm : m_media.rightMm;
+    const double bottom = m_landscape ? m_media.rightMm : m_media.bottomMm;
+    const QPageLayout layout(QPageSize(QSizeF(m_media.widthMm, m_media.lengthMm), QPageSize::Millimeter),
+                             m_landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                             QMarginsF(left, top, right, bottom), QPageLayout::Millimeter);
+    m_writer->setPageLayout(layout);
+    m_pages = 0;
+    return true;
+}
+
+bool PrinterDeviceContext::startPage()
+{
+    if (!m_writer)
+        return false;
+    if (!m_painting) {
+        m_painting = std::make_unique<DrawingContext>(*m_writer);
+        m_pages = 1;
+        return true;
+    }
+    if (!m_painting->newPage())
+        return false;
+    ++m_pages;
+    return true;
+}
+
+std::int32_t PrinterDeviceContext::endDoc()
+{
+    if (!m_writer)
+        return 0;
+    const bool hasPages = m_painting != nullptr;
+    m_painting.reset();
+    m_writer.reset();
+    m_file->flush();
+    if (!hasPages) {
+        m_file.reset();
+        return 0;
+    }
+    SpoolJob job;
+    job.printer = m_printer;
+    job.jobName = m_jobName;
+    job.owner = m_owner;
+    job.copies = (m_devMode.fields & kDevModeCopies) != 0 ? m_devMode.copies : 1;
+    if ((m_devMode.fields & kDevModeDuplex) != 0)
+        job.sides = sidesOf(m_devMode.duplex);
+    job.media = m_media.name;
+    if (!m_trayName.isEmpty())
+        job.mediaSource = qstringOf(m_trayName);
+    job.pdfPath = m_file->fileName().toStdString();
+    struct DropFile {
+        std::unique_ptr<QTemporaryFile>& file;
+        ~DropFile() { file.reset(); }
+    } drop{m_file};
+    return m_spooler.submitDocument(job);
+}
+
+void PrinterDeviceContext::abortDoc()
+{
+    m_painting.reset();
+    m_writer.reset();
+    m_file.reset();
+}
+
+std::int32_t memoryContextDpi()
+{
+    if (isServiceMode() || QGuiApplication::platformName() == QStringLiteral("offscreen"))
+        return 96;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? static_cast<std::int32_t>(std::lround(screen->logicalDotsPerInch())) : 96;
+}
+
+MemoryDeviceContext::MemoryDeviceContext(std::int32_t width, std::int32_t height)
+    : m_image(width, height, QImage::Format_ARGB32_Premultiplied)
+{
+    const int dotsPerMetre = static_cast<int>(std::lround(memoryContextDpi() * 39.37));
+    m_image.setDotsPerMeterX(dotsPerMetre);
+    m_image.setDotsPerMeterY(dotsPerMetre);
+    m_image.fill(Qt::white);
+    m_painting = std::make_unique<DrawingContext>(m_image);
+}
+
+MemoryDeviceContext::~MemoryDeviceContext() = default;
+
+DeviceCaps MemoryDeviceContext::caps() const
+{
+    DeviceCaps caps;
+    caps.logPixelsX = memoryContextDpi();
+    caps.logPixelsY = caps.logPixelsX;
+    caps.horzRes = m_image.width();
+    caps.vertRes = m_image.height();
+    caps.physicalWidth = m_image.width();
+    caps.physicalHeight = m_image.height();
+    return caps;
+}
+
+} // namespace pelrano

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QImage>
+
+#include "core/ustring.h"
+#include "framework/print_record.h"
+#include "printing/spooler.h"
+
+class QPdfWriter;
+class QTemporaryFile;
+
+namespace pelrano {
+
+class DrawingContext;
+
+// A printer device context: the pages of one document drawn through a DrawingContext on a
+// QPdfWriter, in a private temporary file, then sent to the printer as one job.
+//
+// The page is the job's sheet (the printer's default, or the size the job settings ask for,
+// matched to one the printer offers) at the printer's resolution; device (0, 0) is the top left
+// of the printable area. Landscape swaps the axes: width and height, and the x and y offsets.
+// The job carries copies, sides (from the duplex value), media, tray, job name and owner, and
+// print-scaling "none". The tray is the printer's tray whose id the job settings name.
+//
+// Lifetime: made for one job; the temporary file goes with the object. One thread at a time
+// (the drawing calls need the thread that owns the Qt application's fonts).
+class PrinterDeviceContext : public PrintDevice {
+public:
+    PrinterDeviceContext(Spooler& spooler, const UString& printerName, const PrinterDescription& description,
+                         const DevMode& devMode);
+    ~PrinterDeviceContext() override;
+    PrinterDeviceContext(const PrinterDeviceContext&) = delete;
+    PrinterDeviceContext& operator=(const PrinterDeviceContext&) = delete;
+
+    DeviceCaps caps() const override { return m_caps; }
+    const PrinterMedia& media() const { return m_media; }
+    bool isLandscape() const { return m_landscape; }
+    const UString& printerName() const { return m_printer; }
+
+    // The job's name and owner (requesting user); set before endDoc.
+    void setJobName(const UString& name) { m_jobName = name; }
+    void setOwner(const UString& owner) { m_owner = owner; }
+
+    // Opens the document. False when the temporary file cannot be made.
+    bool startDoc();
+    // Begins the next page (the first page is begun by startDoc's first startPage).
+    bool startPage();
+    bool endPage() { return m_painting != nullptr; }
+    // The drawing context of the current page; null outside startDoc .. endDoc.
+    DrawingContext* drawingContext() { return m_painting.get(); }
+    // Closes the document and sends it; returns the printing system's job id. Raises 126 when
+    // the printing system refuses it. A document without a page is not sent (0).
+    std::int32_t endDoc();
+    // Drops the document unsent.
+    void abortDoc();
+    std::int32_t pageCount() const { return m_pages; }
+
+private:
+    Spooler& m_spooler;
+    UString m_printer;
+    PrinterMedia m_media;
+    DevMode m_devMode;
+    UString m_trayName;
+    bool m_landscape = false;
+    std::int32_t m_dpi = 300;
+    DeviceCaps m_caps;
+    UString m_jobName;
+    UString m_owner;
+    std::int32_t m_pages = 0;
+    std::unique_ptr<QTemporaryFile> m_file;
+    std::unique_ptr<QPdfWriter> m_writer;
+    std::unique_ptr<DrawingContext> m_painting;
+};
+
+// The resolution of memory device contexts: 96 dots per inch in service mode and on the
+// offscreen platform (no screen to match), else the primary screen's logical resolution.
+std::int32_t memoryContextDpi();
+
+// A memory device context: a white 32-bit image of the given size at memoryContextDpi, with a
+// drawing context on it. Main thread.
+class MemoryDeviceContext {
+public:
+    MemoryDeviceContext(std::int32_t width, std::int32_t height);
+    ~MemoryDeviceContext();
+    MemoryDeviceContext(const MemoryDeviceContext&) = delete;
+    MemoryDeviceContext& operator=(const MemoryDeviceContext&) = delete;
+
+    QImage& image() { return m_image; }
+    DrawingContext& drawingContext() { return *m_painting; }
+    DeviceCaps caps() const;
+
+private:
+    QImage m_image;
+    std::unique_ptr<DrawingContext> m_painting;
+};
+
+} // namespace pelrano

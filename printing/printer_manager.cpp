@@ -1,0 +1,247 @@
+#include "printing/printer_manager.h"
+
+#include "core/aes_cipher.h"
+#include "core/app_exception.h"
+#include "core/data_buffer.h"
+#include "core/file_tests.h"
+#include "core/file_utils.h"
+#include "framework/framework_hooks.h"
+#include "printing/logger.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+std::atomic<std::int32_t> encryptionAvailable{1};
+
+namespace {
+
+PrinterManager* g_sharedManager = nullptr;
+
+// The self-test's text and key: any fixed seven letters and four digits.
+constexpr char kSelfTestText[] = "Pelrano";
+constexpr char kSelfTestKey[] = "4711";
+
+} // namespace
+
+PrinterManager::PrinterManager(PrinterManagerContext context) : m_context(std::move(context))
+{
+    g_sharedManager = this;
+    spinLockInit(queueLock);
+    runCipherSelfTest();
+    if (m_context.preferences != nullptr)
+        m_context.preferences->programFolders().clearTempDirectories();
+}
+
+PrinterManager::~PrinterManager()
+{
+    if (g_sharedManager == this)
+        g_sharedManager = nullptr;
+}
+
+PrinterManager* PrinterManager::shared()
+{
+    return g_sharedManager;
+}
+
+void PrinterManager::runCipherSelfTest()
+{
+    // Only whether both steps run matters: a cipher that raises (no provider) switches
+    // enciphered envelopes and queue files off for the run.
+    try {
+        DataBuffer enciphered;
+        DataBuffer deciphered;
+        auto encipher = m_context.encipher ? m_context.encipher : aesEncryptSource;
+        auto decipher = m_context.decipher ? m_context.decipher : aesDecryptSource;
+        encipher(enciphered, kSelfTestText, sizeof kSelfTestText - 1, kSelfTestKey);
+        decipher(deciphered, enciphered.data(), enciphered.length(), kSelfTestKey);
+    } catch (const CException&) {
+        encryptionAvailable = 0;
+    }
+}
+
+bool PrinterManager::walkDocuments(const std::function<bool(Printer&, std::int32_t, QueueDocument&)>& visit)
+{
+    for (std::int32_t p = 0; p < printers.count(); ++p) {
+        Printer& printer = *printers.get(p);
+        const std::int32_t count = printer.documentCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (visit(printer, i, *printer.getDocument(i)))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool PrinterManager::findDocument(QueueDocument* document, Printer*& printer, std::int32_t& index)
+{
+    return walkDocuments([&](Printer& p, std::int32_t i, QueueDocument& d) {
+        if (&d != document)
+            return false;
+        printer = &p;
+        index = i;
+        return true;
+    });
+}
+
+void PrinterManager::getBatchDocuments(List<QueueDocument>& list, std::int32_t batch)
+{
+    SpinLockGuard guard(queueLock);
+    list.setOwnsItems(false);
+    walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
+        if (d.batch == batch)
+            list.append(&d);
+        return false;
+    });
+}
+
+void PrinterManager::getOtherBatchDocuments(List<QueueDocument>& list, QueueDocument* document)
+{
+    getBatchDocuments(list, document->batch);
+    list.remove(document);
+}
+
+void PrinterManager::getDocumentGroup(List<QueueDocument>& list, QueueDocument* document)
+{
+    SpinLockGuard guard(queueLock);
+    const std::int16_t group = document->getDocumentId();
+    walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
+        if (&d != document && d.batch == document->batch && d.getDocumentId() != 0 && d.getDocumentId() == group)
+            list.append(&d);
+        return false;
+    });
+}
+
+bool PrinterManager::releaseDocument(QueueDocument* document, Printer*& printer, std::int32_t& index)
+{
+    if (!findDocument(document, printer, index))
+        return false;
+    if (currentDocument == document)
+        currentDocument = nullptr;
+    return true;
+}
+
+void PrinterManager::keepDocument(Printer& printer, QueueDocument& document, std::int32_t status)
+{
+    document.printStatus = status;
+    document.getBodyData().clear();
+    printer.queue.notifyListeners(nullptr, kListChanged);
+}
+
+void PrinterManager::holdForManualPrint(QueueDocument* document)
+{
+    if (isServiceMode())
+        throwAppException(AppException(kErrServiceMode, "Manual not available", "holdForManualPrint"));
+    m_context.logger->endStatus();
+    SpinLockGuard guard(queueLock);
+    Printer* printer = nullptr;
+    std::int32_t index = 0;
+    if (!releaseDocument(document, printer, index))
+        return;
+    keepDocument(*printer, *document, QueueStatus::manual);
+    if (m_context.showPrintersView)
+        m_context.showPrintersView();
+}
+
+void PrinterManager::docProcessedWithError(QueueDocument* document, const AppException& error)
+{
+    SpinLockGuard guard(queueLock);
+    m_context.logger->logException("docProcessedWithError", error);
+    m_context.logger->endStatus();
+    Printer* printer = nullptr;
+    std::int32_t index = 0;
+    if (!releaseDocument(document, printer, index))
+        return;
+    keepDocument(*printer, *document, QueueStatus::error);
+}
+
+void PrinterManager::documentFinished(QueueDocument* document, std::int32_t keepInManual)
+{
+    m_context.logger->endStatus();
+    SpinLockGuard guard(queueLock);
+    Printer* printer = nullptr;
+    std::int32_t index = 0;
+    if (!releaseDocument(document, printer, index))
+        return;
+    const bool keepsManual = m_context.preferences != nullptr &&
+                             m_context.preferences->testFlag(PreferencesFlag::keepManualAfterPrint) != 0;
+    if ((document->releasedFromManual != 0 || keepInManual != 0) && keepsManual) {
+        keepDocument(*printer, *document, QueueStatus::manual);
+        return;
+    }
+    deleteQueueFile(document);
+    printer->removeDocument(index);
+}
+
+void PrinterManager::deleteDocument(QueueDocument* document)
+{
+    document->releasedFromManual = 0;
+    documentFinished(document, 0);
+}
+
+void PrinterManager::deleteQueueFile(QueueDocument* document)
+{
+    List<QueueDocument> batchDocuments;
+    getBatchDocuments(batchDocuments, document->batch);
+    if (batchDocuments.count() <= 1)
+        removeValue(document->batch);
+    const UString& path = document->queueFileName;
+    if (path.isEmpty() || !fileExists(path))
+        return;
+    removeFile(path);
+    if (fileExists(path)) {
+        UString line("Could not delete queue file ");
+        line.append(path);
+        m_context.logger->log(line);
+    }
+}
+
+Printer* PrinterManager::findPrinter(const UString& name)
+{
+    for (std::int32_t i = 0; i < printers.count(); ++i) {
+        Printer* printer = printers.get(i);
+        if (printer->name.text() == name.text())
+            return printer;
+    }
+    return nullptr;
+}
+
+Printer* PrinterManager::addPrinter(Printer* printer)
+{
+    printers.append(printer);
+    if (m_context.preferences != nullptr)
+        m_context.preferences->markPrinterUsed(printer->name);
+    return printer;
+}
+
+void PrinterManager::deleteAllPrinters()
+{
+    printers.deleteAll();
+}
+
+std::int32_t PrinterManager::countQueuedDocuments()
+{
+    std::int32_t total = 0;
+    for (std::int32_t i = 0; i < printers.count(); ++i)
+        total += printers.get(i)->documentCount();
+    return total;
+}
+
+void PrinterManager::getQueuedFileNames(StringList& list)
+{
+    list.clear();
+    for (std::int32_t p = 0; p < printers.count(); ++p) {
+        Printer& printer = *printers.get(p);
+        const std::int32_t count = printer.documentCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            UString* name = new UString;
+            const UString& path = printer.getDocument(i)->queueFileName;
+            // Queue files are written with either separator; the bare name follows the last.
+            UString rest;
+            path.getLastField(rest, u'\\');
+            rest.getLastField(*name, u'/');
+            list.append(name);
+        }
+    }
+}
+
+} // namespace pelrano

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "core/ustring.h"
+
+namespace pelrano {
+
+// The printing system as the printing layer sees it: which printers exist, what each one can
+// do, and a finished PDF document sent to one of them as a job. CupsSpooler speaks to CUPS;
+// tests hand their own.
+
+// One printer of the system's list: its queue name and the address it prints to (CUPS's
+// "device-uri", the "port").
+struct SpoolerPrinter {
+    UString name;
+    UString portName;
+};
+
+// A sheet and its printable area: size and unprintable margins in millimetres.
+struct PrinterMedia {
+    QString name; // the IPP media name ("iso_a4_210x297mm"); empty for none
+    double widthMm = 0;
+    double lengthMm = 0;
+    double leftMm = 0;
+    double topMm = 0;
+    double rightMm = 0;
+    double bottomMm = 0;
+};
+
+// What one printer offers.
+struct PrinterDescription {
+    UString portName;
+    // The printer's make and model ("printer-make-and-model"), the driver of the system it replaces.
+    UString driverName;
+    // 1 when the printer prints on both sides, 0 when it cannot, -1 when that could not be asked.
+    std::int32_t duplex = -1;
+    // The tray names ("media-source-supported") in the printer's order; empty when it reports none.
+    std::vector<UString> trays;
+    // The default sheet ("media-default") with the printer's margins for it.
+    PrinterMedia media;
+    // Dots per inch of the printer's default resolution.
+    std::int32_t resolution = 300;
+    // The printer reported its defaults (the printer's own settings that a job starts from).
+    bool hasDefaults = false;
+};
+
+// One document for a printer: a PDF file and the job attributes sent with it.
+struct SpoolJob {
+    UString printer;
+    UString jobName;
+    // The user the job is printed for (requesting-user-name); empty: the process's user.
+    UString owner;
+    std::int32_t copies = 1;
+    QString sides;       // "one-sided", "two-sided-long-edge", "two-sided-short-edge"; empty: the printer's
+    QString media;       // an IPP media name; empty: the printer's
+    QString mediaSource; // a tray; empty: the printer's
+    QString pageRanges;  // "1-3"; empty: all pages
+    std::string pdfPath;
+};
+
+class Spooler {
+public:
+    virtual ~Spooler() = default;
+
+    // Fills `out` with every printer (instances of a printer are not separate printers). False,
+    // with a non-zero `error`, when no printer could be found (the printing system is not
+    // reachable, or it has no printer); `out` is then empty.
+    virtual bool listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error) = 0;
+    // The system's default printer; empty when there is none.
+    virtual UString defaultPrinterName() = 0;
+    // What the named printer offers. False, with a non-zero `error`, when no such printer can
+    // be reached.
+    virtual bool describePrinter(const UString& name, PrinterDescription& out, std::int32_t& error) = 0;
+    // The printer's sheet of the given size in millimetres (or the nearest one it supports),
+    // with its margins. False when the printer offers none.
+    virtual bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) = 0;
+    // Sends the job; returns the job's id. Raises AppException 126 with the system's message
+    // when the printing system refuses it.
+    virtual std::int32_t submitDocument(const SpoolJob& job) = 0;
+};
+
+} // namespace pelrano

@@ -1,0 +1,431 @@
+// The printing layer against a real CUPS: one private cupsd for the whole executable, with a
+// cups-pdf queue ("labpdf") and an IPP Everywhere queue ("labeve") in front of ippeveprinter,
+// each on its own port, socket and spool, reached through CUPS_SERVER. When the machine cannot
+// run them (no cupsd, cups-pdf or ippeveprinter, no right to a private mount), every test
+// reports itself skipped with the reason.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QFont>
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include "framework/drawing_context.h"
+#include "framework/framework_hooks.h"
+#include "printing/cups_spooler.h"
+#include "printing/logger.h"
+#include "printing/print_dialogs.h"
+#include "printing/printer_device_context.h"
+#include "printing/printer_manager.h"
+
+extern char** environ;
+
+namespace pelrano {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+        out.append(buffer, n);
+    return out;
+}
+
+int freePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& log, const std::vector<std::string>& extraEnv = {})
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e != nullptr; ++e)
+        envStore.emplace_back(*e);
+    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (std::string& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool waitFor(const std::function<bool()>& ready, int tenthsOfSecond)
+{
+    for (int i = 0; i < tenthsOfSecond; ++i) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ready();
+}
+
+// The private CUPS of the whole run.
+class PrivateCups {
+public:
+    std::string skipReason;
+    fs::path work;
+    std::vector<pid_t> pids;
+
+    void start()
+    {
+        for (const char* tool : {"cupsd", "lpadmin", "ippeveprinter", "dbus-daemon", "unshare", "pdfinfo"}) {
+            if (run(std::string("command -v ") + tool).empty()) {
+                skipReason = std::string(tool) + " is not installed";
+                return;
+            }
+        }
+        if (!fs::exists("/etc/cups/cups-pdf.conf") || !fs::exists("/usr/lib/cups/backend/cups-pdf")) {
+            skipReason = "cups-pdf is not installed";
+            return;
+        }
+        if (geteuid() != 0) {
+            skipReason = "a private cups-pdf configuration needs a private mount (root)";
+            return;
+        }
+        char pattern[] = "/tmp/pelrano-cups-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            skipReason = "no temporary folder";
+            return;
+        }
+        work = pattern;
+        chmod(work.c_str(), 0755); // the filters run as user lp
+        for (const char* d : {"etc/ppd", "spool/tmp", "cache", "state", "log", "out", "eve", "eveout"})
+            fs::create_directories(work / d);
+        // cups-pdf writes the jobs of users it does not know (the job owner) as its anonymous
+        // user, root here, which can read its own spool file.
+        const std::string w = work.string();
+        const int port = freePort();
+        const int evePort = freePort();
+        writeFile(work / "cups-files.conf", "ServerRoot " + w + "/etc\nRequestRoot " + w + "/spool\nTempDir " + w +
+                                                 "/spool/tmp\nCacheDir " + w + "/cache\nStateDir " + w +
+                                                 "/state\nAccessLog " + w + "/log/access_log\nErrorLog " + w +
+                                                 "/log/error_log\nPageLog " + w +
+                                                 "/log/page_log\nFileDevice Yes\nSystemGroup root\n");
+        writeFile(work / "etc/cupsd.conf",
+                  "LogLevel info\nErrorPolicy abort-job\nListen 127.0.0.1:" + std::to_string(port) + "\nListen " + w +
+                      "/state/cups.sock\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
+                      "WebInterface No\n<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n  Allow from "
+                      "@LOCAL\n</Location>\n<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
+                      "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        writeFile(work / "cups-pdf.conf", "Out " + w + "/out\nAnonDirName " + w + "/out\nSpool " + w +
+                                              "/spool/cups-pdf\nGrp root\nAnonUser root\n");
+        const std::string socket = w + "/state/cups.sock";
+        setenv("CUPS_SERVER", socket.c_str(), 1);
+        cupsSetServer(socket.c_str());
+        pids.push_back(spawn({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                              "mount --bind '" + w + "/cups-pdf.conf' /etc/cups/cups-pdf.conf && exec cupsd -f -c '" +
+                                  w + "/etc/cupsd.conf' -s '" + w + "/cups-files.conf'"},
+                             work / "log/cupsd.out"));
+        if (!waitFor([] { return run("lpstat -r").find("is running") != std::string::npos &&
+                                 run("lpstat -r").find("not") == std::string::npos; },
+                     100)) {
+            skipReason = "cupsd did not start: " + run("cat '" + w + "/log/cupsd.out'");
+            return;
+        }
+        writeFile(work / "dbus.conf",
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>system</type>"
+                  "<listen>unix:path=" + w + "/dbus.sock</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                  "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+        pids.push_back(spawn({"dbus-daemon", "--config-file=" + w + "/dbus.conf", "--nofork", "--nopidfile"},
+                             work / "log/dbus.out"));
+        waitFor([&] { return fs::exists(work / "dbus.sock"); }, 50);
+        writeFile(work / "evecmd.sh", "#!/bin/sh\nn=$(basename \"$1\")\nenv | grep -E '^IPP_' | sort > '" + w +
+                                          "/eveout/'\"$n.env\"\ncp \"$1\" '" + w + "/eveout/'\"$n\"\n");
+        chmod((work / "evecmd.sh").c_str(), 0755);
+        const std::string eve = "ipp://localhost:" + std::to_string(evePort) + "/ipp/print";
+        pids.push_back(spawn({"ippeveprinter", "-p", std::to_string(evePort), "-n", "localhost", "-d", w + "/eve",
+                              "-r", "off", "-2", "-s", "10,10", "-M", "Lab", "-m", "EvePrinter", "-f",
+                              "application/pdf,image/jpeg,image/pwg-raster", "-c", w + "/evecmd.sh", "LabEve"},
+                             work / "log/eve.out", {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + w + "/dbus.sock"}));
+        if (!waitFor([&] { return run("ipptool -q " + eve + " get-printer-attributes.test; echo rc=$?")
+                                      .find("rc=0") != std::string::npos; },
+                     100)) {
+            skipReason = "ippeveprinter did not start: " + run("cat '" + w + "/log/eve.out'");
+            return;
+        }
+        run("lpadmin -p labpdf -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+        run("lpadmin -p labeve -E -v " + eve + " -m everywhere");
+        if (run("lpstat -v").find("labeve") == std::string::npos) {
+            skipReason = "the queues could not be added: " + run("lpstat -v");
+            return;
+        }
+    }
+
+    void stop()
+    {
+        for (pid_t pid : pids) {
+            if (pid > 0)
+                kill(pid, SIGTERM);
+        }
+        for (pid_t pid : pids) {
+            if (pid > 0)
+                waitpid(pid, nullptr, 0);
+        }
+        pids.clear();
+        if (!work.empty() && getenv("KEEP_CUPS_E2E") == nullptr)
+            fs::remove_all(work);
+    }
+};
+
+PrivateCups* g_cups = nullptr;
+
+class RecordingLogger : public ConditionalLogger {
+public:
+    void log(const UString& line) override { lines.emplace_back(line.toMultiByte(65001)); }
+    std::vector<std::string> lines;
+};
+
+// Job attributes as the server keeps them.
+struct JobAttributes {
+    int copies = 0;
+    std::string sides;
+    std::string mediaSource;
+    std::string user;
+    std::string media;
+};
+
+JobAttributes jobAttributes(int jobId)
+{
+    JobAttributes out;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (response == nullptr)
+        return out;
+    if (ipp_attribute_t* a = ippFindAttribute(response, "copies", IPP_TAG_INTEGER))
+        out.copies = ippGetInteger(a, 0);
+    auto text = [&](const char* name) {
+        ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_ZERO);
+        return a != nullptr && ippGetString(a, 0, nullptr) != nullptr ? std::string(ippGetString(a, 0, nullptr))
+                                                                       : std::string();
+    };
+    out.sides = text("sides");
+    out.mediaSource = text("media-source");
+    out.user = text("job-originating-user-name");
+    out.media = text("media");
+    ippDelete(response);
+    return out;
+}
+
+class CupsE2eTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "cups_e2e_tests";
+        static char* argv[] = {name, nullptr};
+        static QApplication app(argc, argv);
+        g_cups = new PrivateCups;
+        g_cups->start();
+    }
+    static void TearDownTestSuite()
+    {
+        g_cups->stop();
+        delete g_cups;
+        g_cups = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!g_cups->skipReason.empty())
+            GTEST_SKIP() << g_cups->skipReason;
+        setLogHook([this](std::string_view line, bool) { m_frameworkLines.emplace_back(line); });
+    }
+    void TearDown() override
+    {
+        setServiceMode(false);
+        setLogHook({});
+    }
+    std::vector<std::string> buildNames(Printer** eve = nullptr)
+    {
+        PrinterManagerContext c;
+        c.logger = &m_logger;
+        c.spooler = &m_spooler;
+        m_manager = std::make_unique<PrinterManager>(c);
+        m_manager->buildPrinterList();
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; i < m_manager->printers.count(); ++i) {
+            Printer* p = m_manager->printers.get(i);
+            names.emplace_back(p->testFlag(PrinterFlag::preview) ? "(preview)" : p->name.toMultiByte(65001));
+        }
+        if (eve != nullptr)
+            *eve = m_manager->findPrinter("labeve");
+        return names;
+    }
+    // Prints three pages on the queue and returns the job id.
+    int printThreePages(const char* queue, const char* tray)
+    {
+        const UString name(queue);
+        const UString trayName(tray != nullptr ? tray : "");
+        PrintRecord record;
+        record.numCopies = 2;
+        record.duplexMode = kDuplexLongEdge;
+        if (!PrJobDialog(m_spooler, record, &name, tray != nullptr ? &trayName : nullptr, false))
+            return 0;
+        const std::unique_ptr<PrinterDeviceContext> context = takeDeviceContext(record);
+        if (context == nullptr)
+            return 0;
+        PrinterDeviceContext& dc = *context;
+        dc.setJobName("three pages");
+        dc.setOwner("alice");
+        if (!dc.startDoc())
+            return 0;
+        for (int page = 1; page <= 3; ++page) {
+            if (!dc.startPage())
+                return 0;
+            DrawingContext& g = *dc.drawingContext();
+            g.painter().setFont(QFont(QStringLiteral("Liberation Sans"), 24));
+            g.painter().drawText(100, 300, QStringLiteral("Lab page %1").arg(page));
+            g.painter().drawRect(0, 0, dc.caps().horzRes - 1, dc.caps().vertRes - 1);
+            dc.endPage();
+        }
+        return dc.endDoc();
+    }
+
+    CupsSpooler m_spooler;
+    RecordingLogger m_logger;
+    std::unique_ptr<PrinterManager> m_manager;
+    std::vector<std::string> m_frameworkLines;
+};
+
+TEST_F(CupsE2eTest, PrinterListOrderDuplexAndTrays)
+{
+    Printer* eve = nullptr;
+    std::vector<std::string> names = buildNames(&eve);
+    std::erase(names, "(preview)");
+    EXPECT_EQ(names, (std::vector<std::string>{"labeve", "labpdf"}));
+    ASSERT_NE(eve, nullptr);
+    EXPECT_TRUE(eve->testFlag(PrinterFlag::duplex));
+    std::vector<std::string> trays;
+    for (std::int32_t i = 0; i < eve->trays.count(); ++i)
+        trays.emplace_back(eve->trays.get(i)->name.toMultiByte(65001));
+    EXPECT_EQ(trays, (std::vector<std::string>{"auto", "main", "photo"}));
+    Printer* pdf = m_manager->findPrinter("labpdf");
+    ASSERT_NE(pdf, nullptr);
+    EXPECT_FALSE(pdf->testFlag(PrinterFlag::duplex));
+    EXPECT_EQ(pdf->trays.count(), 0);
+}
+
+TEST_F(CupsE2eTest, PreviewOnTheDesktopOnly)
+{
+    std::vector<std::string> desktop = buildNames();
+    EXPECT_EQ(std::count(desktop.begin(), desktop.end(), "(preview)"), 1);
+    setServiceMode(true);
+    std::vector<std::string> service = buildNames();
+    EXPECT_EQ(std::count(service.begin(), service.end(), "(preview)"), 0);
+    EXPECT_EQ(service.size(), 2u);
+}
+
+TEST_F(CupsE2eTest, StoppedServerGivesNoPrinters)
+{
+    const std::string kept = cupsServer();
+    const std::string gone = (g_cups->work / "state/nobody-listens.sock").string();
+    cupsSetServer(gone.c_str());
+    std::vector<std::string> names = buildNames();
+    cupsSetServer(kept.c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"(preview)"}));
+    bool logged = false;
+    for (const std::string& l : m_frameworkLines)
+        logged = logged || l.rfind("No printers found, error: ", 0) == 0;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(CupsE2eTest, ThreePagesReachCupsPdf)
+{
+    const int job = printThreePages("labpdf", nullptr);
+    ASSERT_GT(job, 0);
+    const std::string suffix = "job_" + std::to_string(job) + ".pdf";
+    fs::path out;
+    waitFor([&] {
+        for (const auto& e : fs::directory_iterator(g_cups->work / "out")) {
+            const std::string n = e.path().filename().string();
+            if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+                out = e.path();
+        }
+        return !out.empty();
+    }, 300);
+    ASSERT_FALSE(out.empty()) << run("tail -20 '" + (g_cups->work / "log/error_log").string() + "'");
+    // cups-pdf writes through Ghostscript: wait until the file is complete.
+    std::uintmax_t lastSize = 0;
+    waitFor([&] {
+        const std::uintmax_t size = fs::file_size(out);
+        const bool stable = size > 0 && size == lastSize;
+        lastSize = size;
+        return stable && run("pdfinfo '" + out.string() + "'").find("Pages:") != std::string::npos;
+    }, 100);
+    const std::string info = run("pdfinfo '" + out.string() + "'");
+    const std::size_t pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(pages + 6)), 3) << info;
+    EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
+    const JobAttributes attributes = jobAttributes(job);
+    EXPECT_EQ(attributes.copies, 2);
+    EXPECT_EQ(attributes.sides, "two-sided-long-edge");
+    EXPECT_EQ(attributes.user, "alice");
+}
+
+TEST_F(CupsE2eTest, TrayAndOwnerReachTheIppQueue)
+{
+    const int job = printThreePages("labeve", "photo");
+    ASSERT_GT(job, 0);
+    const JobAttributes attributes = jobAttributes(job);
+    EXPECT_EQ(attributes.copies, 2);
+    EXPECT_EQ(attributes.sides, "two-sided-long-edge");
+    EXPECT_EQ(attributes.mediaSource, "photo");
+    EXPECT_EQ(attributes.user, "alice");
+}
+
+} // namespace
+} // namespace pelrano

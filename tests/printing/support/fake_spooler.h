@@ -1,0 +1,72 @@
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "printing/spooler.h"
+
+namespace pelrano::test {
+
+// A printing system in memory: printers in the order given, each with its description; jobs
+// are kept instead of printed.
+class FakeSpooler : public Spooler {
+public:
+    struct Entry {
+        SpoolerPrinter printer;
+        PrinterDescription description;
+    };
+
+    std::vector<Entry> printers;
+    UString defaultPrinter;
+    std::int32_t listError = 0; // non-zero: the system cannot be reached
+    std::vector<SpoolJob> jobs;
+
+    Entry& add(const char* name, const char* port = "ipp://localhost/printers/x")
+    {
+        Entry e;
+        e.printer.name = name;
+        e.printer.portName = port;
+        e.description.portName = port;
+        e.description.duplex = 0;
+        e.description.hasDefaults = true;
+        e.description.media = {QStringLiteral("iso_a4_210x297mm"), 210, 297, 3.4, 1.02, 3.4, 11.68};
+        e.description.resolution = 600;
+        printers.push_back(e);
+        return printers.back();
+    }
+
+    bool listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error) override
+    {
+        out.clear();
+        if (listError == 0) {
+            for (const Entry& e : printers)
+                out.push_back(e.printer);
+        }
+        error = out.empty() ? (listError != 0 ? listError : 1030) : 0;
+        return !out.empty();
+    }
+    UString defaultPrinterName() override { return defaultPrinter; }
+    bool describePrinter(const UString& name, PrinterDescription& out, std::int32_t& error) override
+    {
+        for (const Entry& e : printers) {
+            if (e.printer.name.text() == name.text()) {
+                out = e.description;
+                return true;
+            }
+        }
+        error = 1030;
+        return false;
+    }
+    bool findMedia(const UString&, double widthMm, double lengthMm, PrinterMedia& out) override
+    {
+        out = PrinterMedia{QStringLiteral("custom"), widthMm, lengthMm, 0, 0, 0, 0};
+        return true;
+    }
+    std::int32_t submitDocument(const SpoolJob& job) override
+    {
+        jobs.push_back(job);
+        return static_cast<std::int32_t>(jobs.size());
+    }
+};
+
+} // namespace pelrano::test

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/framework_hooks.h"
+#include "printing/logger.h"
+#include "printing/printer_manager.h"
+#include "settings/preferences.h"
+#include "printing/support/fake_spooler.h"
+#include "support/test_files.h"
+
+namespace pelrano::test {
+
+// Keeps every line written to it, as UTF-8.
+class RecordingLogger : public ConditionalLogger {
+public:
+    void log(const UString& line) override { lines.emplace_back(line.toMultiByte(65001)); }
+    void logVerbose(const UString& line) override { log(line); }
+    bool has(const std::string& text) const
+    {
+        for (const std::string& l : lines) {
+            if (l.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+// A printer manager with a fake printing system, settings in a private home, and the
+// framework's log and service-mode flag captured and restored.
+class PrintingFixture : public ::testing::Test {
+protected:
+    PrintingFixture()
+    {
+        setLogHook([this](std::string_view line, bool) { frameworkLines.emplace_back(line); });
+        preferences = std::make_unique<Preferences>();
+    }
+    ~PrintingFixture() override
+    {
+        setServiceMode(false);
+        setLogHook({});
+    }
+
+    PrinterManagerContext context()
+    {
+        PrinterManagerContext c;
+        c.logger = &logger;
+        c.preferences = preferences.get();
+        c.spooler = &spooler;
+        c.showPrintersView = [this] { ++shownPrinters; };
+        c.refreshPrintOptions = [this] { ++refreshed; };
+        return c;
+    }
+    PrinterManager& manager()
+    {
+        if (!m_manager)
+            m_manager = std::make_unique<PrinterManager>(context());
+        return *m_manager;
+    }
+    bool frameworkLogged(const std::string& text) const
+    {
+        for (const std::string& l : frameworkLines) {
+            if (l.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    TempFolder home;
+    ScopedEnv homeVariable{"HOME", home.path().c_str()};
+    ScopedEnv configHome{"XDG_CONFIG_HOME", (home.path() + "/config").c_str()};
+    ScopedEnv dataHome{"XDG_DATA_HOME", (home.path() + "/data").c_str()};
+    ScopedEnv documents{"XDG_DOCUMENTS_DIR", (home.path() + "/Documents").c_str()};
+    RecordingLogger logger;
+    FakeSpooler spooler;
+    std::unique_ptr<Preferences> preferences;
+    std::vector<std::string> frameworkLines;
+    int shownPrinters = 0;
+    int refreshed = 0;
+
+private:
+    std::unique_ptr<PrinterManager> m_manager;
+};
+
+} // namespace pelrano::test
