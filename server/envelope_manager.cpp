@@ -206,10 +206,15 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         answer = processEnvelope(*envelope);
     }
     finished = answer == nullptr;
-    if (following)
-        m_buffer.takeFrom(*following);
-    else
+    if (!following) {
         emptyBuffer();
+    } else {
+        // Taking the next frame's bytes over would empty this file first, which a kept body
+        // may still read.
+        if (m_buffer.isFileShared())
+            m_buffer.closeFile();
+        m_buffer.takeFrom(*following);
+    }
     return answer;
 }
 
