@@ -191,6 +191,37 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
 std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& header, std::int64_t available,
                                                           bool& finished)
 {
+    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
+    std::int64_t position = header.headerEnd + 4;
+    FrameMarks marks;
+    if (position < header.total && m_buffer.byteAt(position) == kCipherMark) {
+        marks.enciphered = true;
+        ++position;
+    }
+    // A 'z' is the compression mark only before the gzip magic: an enciphered XML part may
+    // itself begin with that byte.
+    if (position + 2 < header.total && m_buffer.byteAt(position) == kCompressionMark &&
+        m_buffer.byteAt(position + 1) == 0x1F && m_buffer.byteAt(position + 2) == 0x8B) {
+        marks.compressed = true;
+        ++position;
+    }
+
+    std::unique_ptr<DataSource> answer;
+    if (!m_buffer.hasFile() || m_buffer.getFile().length() == 0) {
+        // The whole frame is still in the buffer's memory cache (at most kReceiveCacheBytes):
+        // work from memory and leave the file alone.
+        DataBuffer payload;
+        copyRange(m_buffer, position, header.total - position, payload);
+        DataBuffer following;
+        copyRange(m_buffer, header.total, available - header.total, following);
+        m_buffer.setLength(0);
+        m_buffer.appendBytes(following.data(), following.length());
+        std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
+        answer = processEnvelope(*envelope);
+        finished = answer == nullptr;
+        return answer;
+    }
+
     // Bytes of the next frame move to a fresh buffer, so this frame's file holds exactly the
     // frame and its body can be shared.
     std::unique_ptr<DataFileSource> following;
@@ -200,9 +231,10 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         copyRange(m_buffer, header.total, available - header.total, *following);
         m_buffer.setLength(header.total);
     }
-    std::unique_ptr<DataSource> answer;
     {
-        std::unique_ptr<EnvelopeCore> envelope = unpackFrame(header);
+        DataFileSource payload(m_buffer);
+        payload.removeFromStart(position);
+        std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
         answer = processEnvelope(*envelope);
     }
     finished = answer == nullptr;
@@ -218,40 +250,23 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
     return answer;
 }
 
-std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(const FrameHeader& header)
+std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
+                                                           const FrameMarks& marks)
 {
-    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
-    std::int64_t position = header.headerEnd + 4;
-    bool enciphered = false;
-    if (position < header.total && m_buffer.byteAt(position) == kCipherMark) {
-        enciphered = true;
-        ++position;
-    }
-    // A 'z' is the compression mark only before the gzip magic: an enciphered XML part may
-    // itself begin with that byte.
-    bool compressed = false;
-    if (position + 2 < header.total && m_buffer.byteAt(position) == kCompressionMark &&
-        m_buffer.byteAt(position + 1) == 0x1F && m_buffer.byteAt(position + 2) == 0x8B) {
-        compressed = true;
-        ++position;
-    }
-
-    DataFileSource payload(m_buffer);
-    payload.removeFromStart(position);
     std::unique_ptr<DataFileSource> inflated;
-    if (compressed) {
+    if (marks.compressed) {
         inflated = std::make_unique<DataFileSource>();
         openBuffer(*inflated);
         inflated->unzipFrom(payload, true, m_limits.maxInflatedBytes);
     }
-    DataFileSource& rest = compressed ? *inflated : payload;
+    DataSource& rest = marks.compressed ? *inflated : payload;
     const std::int64_t restLength = rest.length();
     if (xmlLength > restLength || restLength - xmlLength > m_limits.maxBodyBytes)
         raiseFrameError();
 
     DataBuffer xml;
     xml.appendDLL(rest, 0, xmlLength);
-    if (enciphered) {
+    if (marks.enciphered) {
         DataBuffer plain;
         try {
             decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
@@ -268,10 +283,15 @@ std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(const FrameHeader& he
     if (version < 1 || version > 2)
         throwAppException(AppException(kErrInvalidVersion, AppLanguage::lookup("ERR_INVALID_VERSION")));
     if (restLength > xmlLength) {
-        DataFileSource body(rest);
-        body.removeFromStart(xmlLength);
-        envelope->getBodyData().clear();
-        envelope->getBodyData().appendSource(body);
+        DataCollection& body = envelope->getBodyData();
+        body.clear();
+        if (auto* file = dynamic_cast<DataFileSource*>(&rest)) {
+            DataFileSource shared(*file);
+            shared.removeFromStart(xmlLength);
+            body.appendSource(shared);
+        } else {
+            body.appendDLL(rest, xmlLength, restLength - xmlLength);
+        }
     }
     return envelope;
 }

@@ -35,7 +35,8 @@ struct EnvelopeLimits {
 //
 // The receive buffer is a temporary file with a 500,000-byte write cache; inflated data goes
 // to another temporary file; the envelope's body shares the file instead of copying it, so
-// frames of any size pass without being held in memory. When a kept body still uses the
+// frames of any size pass without being held in memory. A frame that still lies wholly in
+// the cache is unpacked from memory, and its body is a memory copy of at most that size. When a kept body still uses the
 // buffer's file, the buffer moves to a fresh temporary file. Bytes after a complete frame
 // stay for the next frame, which is processed as soon as it is complete.
 //
@@ -96,9 +97,15 @@ private:
         std::int64_t headerEnd = 0;  // offset of the XML length word
     };
 
+    struct FrameMarks {
+        bool enciphered = false;
+        bool compressed = false;
+    };
+
     FrameHeader readFrameHeader(std::int64_t available);
     std::unique_ptr<DataSource> processFrame(const FrameHeader& header, std::int64_t available, bool& finished);
-    std::unique_ptr<EnvelopeCore> unpackFrame(const FrameHeader& header);
+    // The envelope of a frame whose bytes after the marks are `payload`.
+    std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks);
     void openBuffer(DataFileSource& buffer);
     void emptyBuffer();
     std::int64_t maxFrameBytes() const;

@@ -122,8 +122,13 @@ TEST_F(EnvelopeManagerTest, KeptBodiesOutliveTheNextFrames)
         manager.keepBodies = true;
         manager.feed(inviteFrame("A1", "kept body one", false, false) + inviteFrame("A2", "kept body two", false, false),
                      {5});
-        manager.feed(inviteFrame("A3", bodyOf(700000), false, false), {65536});
-        ASSERT_EQ(manager.keptBodies.size(), 3u);
+        // A frame too big for the memory cache, with the next frame right behind it.
+        manager.feed(inviteFrame("A3", bodyOf(700000), false, false) + inviteFrame("A4", "after big", false, false) +
+                         inviteFrame("A5", bodyOf(600000), false, false),
+                     {65536});
+        ASSERT_EQ(manager.keptBodies.size(), 5u);
+        EXPECT_EQ(bytesOf(*manager.keptBodies[3]), "after big");
+        EXPECT_EQ(bytesOf(*manager.keptBodies[4]), bodyOf(600000));
         EXPECT_EQ(bytesOf(*manager.keptBodies[0]), "kept body one");
         EXPECT_EQ(bytesOf(*manager.keptBodies[1]), "kept body two");
         EXPECT_EQ(bytesOf(*manager.keptBodies[2]), bodyOf(700000));
