@@ -87,6 +87,9 @@ void EnvelopeManager::emptyBuffer()
         m_buffer.closeFile();
         m_buffer.setStartOffset(0);
         openBuffer(m_buffer);
+    } else if (m_buffer.getFile().length() == 0) {
+        // Only the memory cache holds bytes: the file needs no reopening.
+        m_buffer.setLength(0);
     } else {
         m_buffer.clear();
     }
