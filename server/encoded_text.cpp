@@ -30,7 +30,7 @@ std::int32_t codePageForCharset(const UString& name)
 
 void Envelope::writeBase64Element(DataSource& out, const char* name, const UString& text, const PeerFlags& peer)
 {
-    if (peer.usesUTF8 || text.getCodePage() == kCodePageBytes) {
+    if (peer.peerUsesUTF8 || text.getCodePage() == kCodePageBytes) {
         writeString(out, name, text, peer);
         return;
     }
@@ -54,7 +54,7 @@ UString& Envelope::readEncodedText(UString& out, const UString& received, const 
     if (received.startsWith("base64$")) {
         text = "us-ascii$";
         text += received;
-    } else if (peer.usesUTF8) {
+    } else if (peer.peerUsesUTF8) {
         out = received;
         return out;
     }

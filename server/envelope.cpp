@@ -50,13 +50,13 @@ const UString& envelopeRunId()
 {
     static std::once_flag once;
     static UString id;
+    static UString envelopeIdSeed;
     std::call_once(once, [] {
-        UString seed;
-        seed += secureRandom15();
-        seed += static_cast<std::int32_t>(static_cast<std::uint32_t>(currentTimeMillis() & 0xFFFFFFFF));
-        seed += secureRandom15();
-        seed += protocolConstants().idSeedSuffix();
-        seed.md5Hex(id);
+        envelopeIdSeed += secureRandom15();
+        envelopeIdSeed += static_cast<std::int32_t>(static_cast<std::uint32_t>(currentTimeMillis() & 0xFFFFFFFF));
+        envelopeIdSeed += secureRandom15();
+        envelopeIdSeed += protocolConstants().idSeedSuffix();
+        envelopeIdSeed.md5Hex(id);
     });
     return id;
 }
@@ -103,7 +103,7 @@ bool Envelope::readElement(const UString& name, const UString& text)
     } else if (name == "seq") {
         m_seq = text;
         if (!text.isEmpty() && readingPeer() != nullptr)
-            readingPeer()->sentFeatures = false;
+            readingPeer()->peerSentFeatures = false;
     } else if (name == "plat") {
         m_plat = text;
     } else if (name == "os") {

@@ -19,7 +19,7 @@ class DataCollection;
 // U Z P R I and C while the cipher works), "lang" (when set), "id".
 // Read elements: "id", "seq", "plat", "os", "info", "ts", "model"/"model2" (the later wins),
 // "bnm", "afh", "ipl", "fet"; any other name goes to EnvelopeCore. A non-empty "seq" switches
-// the reading peer's sentFeatures off; "fet" sets its flags from the letters.
+// the reading peer's peerSentFeatures off; "fet" sets its flags from the letters.
 //
 // The peer identity operations (model parse, peer check, digests) are in envelope_identity.cpp.
 class Envelope : public EnvelopeCore {
@@ -83,7 +83,7 @@ public:
     // The peer app check on a fresh envelope that holds the request's id: refuses a version
     // of 0 or less (105 "unknown vers") and an app the capability table does not list (105
     // "unknown app. Pelrano upgrade required", asking once per run for an update check); when
-    // the peer sent no feature letters, sets its flags from the table and clears usesUTF8;
+    // the peer sent no feature letters, sets its flags from the table and clears peerUsesUTF8;
     // logs the model; then stores the request digest in "seq":
     //   MD5 hex of id, auth key text (alternate for the alternate-key app), challenge, body
     //   length in decimal, [the version with three decimals, alternate-key app only],

@@ -26,7 +26,7 @@ void EnvelopeCore::setBodyData(DataSource& source)
 
 void EnvelopeCore::writeString(DataSource& out, const char* name, const UString& text, const PeerFlags& peer)
 {
-    writeXMLElement(out, name, text, peer.usesUTF8 ? kCodePageUTF8 : kCodePageBytes);
+    writeXMLElement(out, name, text, peer.peerUsesUTF8 ? kCodePageUTF8 : kCodePageBytes);
 }
 
 void EnvelopeCore::writeHeader(DataSource& out, const PeerFlags& peer)
@@ -67,7 +67,7 @@ void EnvelopeCore::write(DataSource& out, bool compress, bool encipher, const Fr
     }
     const std::int64_t xmlLength = xml.length();
     const std::int64_t bodyLength = m_body.length();
-    bool compressing = compress && context.peer.acceptsCompressed && bodyLength < kMaxCompressedBody &&
+    bool compressing = compress && context.peer.peerAcceptsCompressed && bodyLength < kMaxCompressedBody &&
                        !(bodyLength > 0 && m_body.isZip());
     const std::int64_t total = 8 + (encipher ? 1 : 0) + xmlLength + bodyLength;
     if (total > kMaxShortFrame)

@@ -129,17 +129,17 @@ void Envelope::checkPeerApp(const UString& model, const UString& challenge, Data
         }
         throwAppException(AppException(kErrUnexpected, "unknown app. Pelrano upgrade required"));
     }
-    if (!peer.sentFeatures) {
-        peer.acceptsEnciphered = app->enciphered.holdsFor(version);
-        peer.acceptsCompressed = app->compressed.holdsFor(version);
-        peer.allAttributeTypes = app->allAttributeTypes.holdsFor(version);
-        peer.usesUTF8 = false;
+    if (!peer.peerSentFeatures) {
+        peer.peerAcceptsEnciphered = app->enciphered.holdsFor(version);
+        peer.peerAcceptsCompressed = app->compressed.holdsFor(version);
+        peer.peerAllAttributeTypes = app->allAttributeTypes.holdsFor(version);
+        peer.peerUsesUTF8 = false;
     }
     UString line("Model:");
     line += escapeForLog(appCode);
     line += " version:";
     line.appendDouble(version, 2);
-    line += peer.acceptsCompressed ? " z:Y" : " z:N";
+    line += peer.peerAcceptsCompressed ? " z:Y" : " z:N";
     logCoreLine(line);
 
     if (getId().isEmpty())

@@ -45,7 +45,7 @@ void HelloResponse::writeElements(DataSource& out, const PeerFlags& peer)
     for (const auto& format : m_formatAttrs) {
         std::vector<const FormatAttribute*> sent;
         for (const auto& attribute : format->attributes) {
-            if (peer.allAttributeTypes || attribute->type == "attrOption")
+            if (peer.peerAllAttributeTypes || attribute->type == "attrOption")
                 sent.push_back(attribute.get());
         }
         if (sent.empty())

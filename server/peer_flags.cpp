@@ -12,12 +12,12 @@ std::atomic<bool> g_cipherAvailable{true};
 
 void PeerFlags::applyFeatureLetters(const UString& letters)
 {
-    sentFeatures = true;
-    acceptsEnciphered = letters.contains("C");
-    usesUTF8 = letters.contains("U");
-    acceptsCompressed = letters.contains("Z");
-    allAttributeTypes = letters.contains("P");
-    requestsFeatures = letters.contains("R");
+    peerSentFeatures = true;
+    peerAcceptsEnciphered = letters.contains("C");
+    peerUsesUTF8 = letters.contains("U");
+    peerAcceptsCompressed = letters.contains("Z");
+    peerAllAttributeTypes = letters.contains("P");
+    peerRequestsFeatures = letters.contains("R");
 }
 
 bool cipherAvailable()

@@ -13,27 +13,27 @@ class UString;
 struct PeerFlags {
     // "U": texts go out in UTF-8; off: one byte per character and encoded texts take the
     // prefixed forms.
-    bool usesUTF8 = true;
+    bool peerUsesUTF8 = true;
     // "Z": frames to the peer may be compressed.
-    bool acceptsCompressed = false;
+    bool peerAcceptsCompressed = false;
     // "C": replies and requests to the peer encipher their XML part.
-    bool acceptsEnciphered = false;
+    bool peerAcceptsEnciphered = false;
     // "P": printer lists and hello replies carry every kind of format attribute.
-    bool allAttributeTypes = false;
+    bool peerAllAttributeTypes = false;
     // "R": the client side answers a server's hello with a "features" request.
-    bool requestsFeatures = false;
+    bool peerRequestsFeatures = false;
     // A "fet" was read since the last non-empty "seq"; while off, the peer check derives the
     // flags above from its table of client apps.
-    bool sentFeatures = false;
+    bool peerSentFeatures = false;
     // The envelope version of the last envelope the peer check (or the client's hello
     // handling) took from this peer; 0 until then.
-    std::int32_t lastEnvelopeVersion = 0;
+    std::int32_t lastPeerEnvelopeVersion = 0;
 
     // Sets each flag to whether `letters` holds its letter (case-sensitive, anywhere) and
-    // switches sentFeatures on. Other letters change nothing.
+    // switches peerSentFeatures on. Other letters change nothing.
     void applyFeatureLetters(const UString& letters);
     // The peer reads envelope version 2 forms (Base64 encoded texts).
-    bool supportsEnvelopeV2() const { return lastEnvelopeVersion >= 2; }
+    bool supportsEnvelopeV2() const { return lastPeerEnvelopeVersion >= 2; }
 };
 
 // Whether the envelope cipher works in this process. On at start; switched off for good when

@@ -133,7 +133,7 @@ TEST_F(EnvelopeCoreTest, EncipheredFrameCarriesTheCipherTextAndAPlainBody)
 
 TEST_F(EnvelopeCoreTest, CompressedFrameCountsItselfAndTheXmlBeforeCompression)
 {
-    peer.acceptsCompressed = true;
+    peer.peerAcceptsCompressed = true;
     InviteTestEnvelope invite;
     invite.iid = "A1";
     DataBuffer body;
@@ -169,7 +169,7 @@ TEST_F(EnvelopeCoreTest, CompressionOnlyWhereEverythingAllowsIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PeerFlags flags;
-        flags.acceptsCompressed = c.peerAccepts;
+        flags.peerAcceptsCompressed = c.peerAccepts;
         InviteTestEnvelope invite;
         invite.iid = "A1";
         DataCollection body;

@@ -20,7 +20,7 @@ protected:
     std::string inviteFrame(const std::string& iid, const std::string& body, bool compress, bool encipher)
     {
         PeerFlags writer;
-        writer.acceptsCompressed = compress;
+        writer.peerAcceptsCompressed = compress;
         InviteTestEnvelope invite;
         invite.iid = UString(iid.c_str());
         DataBuffer bytes;

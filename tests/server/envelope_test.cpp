@@ -142,16 +142,16 @@ TEST_F(EnvelopeTest, FeatureLettersSetTheReadingPeersFlags)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.letters);
         PeerFlags flags;
-        flags.acceptsCompressed = !c.compressed;
+        flags.peerAcceptsCompressed = !c.compressed;
         Envelope envelope("success");
         envelope.setReadingPeer(&flags);
         EXPECT_TRUE(envelope.readElement(UString("fet"), UString(c.letters)));
-        EXPECT_EQ(flags.usesUTF8, c.utf8);
-        EXPECT_EQ(flags.acceptsCompressed, c.compressed);
-        EXPECT_EQ(flags.acceptsEnciphered, c.enciphered);
-        EXPECT_EQ(flags.allAttributeTypes, c.allTypes);
-        EXPECT_EQ(flags.requestsFeatures, c.requests);
-        EXPECT_TRUE(flags.sentFeatures);
+        EXPECT_EQ(flags.peerUsesUTF8, c.utf8);
+        EXPECT_EQ(flags.peerAcceptsCompressed, c.compressed);
+        EXPECT_EQ(flags.peerAcceptsEnciphered, c.enciphered);
+        EXPECT_EQ(flags.peerAllAttributeTypes, c.allTypes);
+        EXPECT_EQ(flags.peerRequestsFeatures, c.requests);
+        EXPECT_TRUE(flags.peerSentFeatures);
     }
     EXPECT_EQ(log.count("Features: "), std::size(cases));
     EXPECT_EQ(log.lines()[1], "Features: ZC");
@@ -160,13 +160,13 @@ TEST_F(EnvelopeTest, FeatureLettersSetTheReadingPeersFlags)
 TEST_F(EnvelopeTest, ASeqWithTextForgetsEarlierFeatureLetters)
 {
     PeerFlags flags;
-    flags.sentFeatures = true;
+    flags.peerSentFeatures = true;
     Envelope envelope("success");
     envelope.setReadingPeer(&flags);
     envelope.readElement(UString("seq"), UString("challenge"));
-    EXPECT_FALSE(flags.sentFeatures);
+    EXPECT_FALSE(flags.peerSentFeatures);
     envelope.readElement(UString("fet"), UString("UZ"));
-    EXPECT_TRUE(flags.sentFeatures);
+    EXPECT_TRUE(flags.peerSentFeatures);
 }
 
 TEST_F(EnvelopeTest, FeatureTestIsCaseSensitive)
@@ -182,7 +182,7 @@ TEST_F(EnvelopeTest, FeatureTestIsCaseSensitive)
 TEST_F(EnvelopeTest, OneBytePeersGetLowBytesUnlessTheTextIsUtf8)
 {
     PeerFlags oneByte;
-    oneByte.usesUTF8 = false;
+    oneByte.peerUsesUTF8 = false;
     DataBuffer out;
     UString latin;
     latin.assignBytes("caf\xE9", 4, kCodePageBytes);
@@ -222,8 +222,8 @@ TEST_F(EnvelopeTest, EncodedTextsWrittenForEachKindOfPeer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PeerFlags flags;
-        flags.usesUTF8 = c.peerUtf8;
-        flags.lastEnvelopeVersion = c.envelopeVersion;
+        flags.peerUsesUTF8 = c.peerUtf8;
+        flags.lastPeerEnvelopeVersion = c.envelopeVersion;
         DataBuffer out;
         Envelope::writeBase64Element(out, "f", c.name, flags);
         EXPECT_EQ(bytesOf(out), c.written);
@@ -253,7 +253,7 @@ TEST_F(EnvelopeTest, EncodedTextsReadInEveryForm)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PeerFlags flags;
-        flags.usesUTF8 = c.peerUtf8;
+        flags.peerUsesUTF8 = c.peerUtf8;
         UString out;
         UString received;
         received.assignBytes(c.received, static_cast<std::int64_t>(std::strlen(c.received)), kCodePageBytes);
@@ -271,8 +271,8 @@ TEST_F(EnvelopeTest, EncodedTextsRoundTrip)
     for (std::int32_t version : {1, 2}) {
         for (const std::u16string& name : names) {
             PeerFlags flags;
-            flags.usesUTF8 = false;
-            flags.lastEnvelopeVersion = version;
+            flags.peerUsesUTF8 = false;
+            flags.lastPeerEnvelopeVersion = version;
             UString text(name.c_str());
             text.setCodePage(kCodePageUTF8);
             DataBuffer out;

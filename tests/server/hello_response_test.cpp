@@ -89,7 +89,7 @@ TEST(HelloResponseTest, OnlyOptionAttributesUnlessThePeerTakesAll)
               "<formatAttrOption>A4</formatAttrOption><formatAttrOption>Letter</formatAttrOption></formatAttr>"
               "</formatAttrs>");
     PeerFlags all;
-    all.allAttributeTypes = true;
+    all.peerAllAttributeTypes = true;
     const std::string text = elementsAfterHeader(features, all);
     EXPECT_NE(text.find("<formatName>TXT</formatName><formatAttr><formatAttrType>attrNumber</formatAttrType>"
                         "<formatAttrName>Margin</formatAttrName><formatAttrTS>false</formatAttrTS></formatAttr>"),

@@ -147,8 +147,8 @@ TEST_F(PeerIdentityTest, BadModelsAreRefusedInTheirOrder)
         if (c.code == 114) {
             EXPECT_TRUE(recorder.apps.empty());
         }
-        EXPECT_EQ(peer.acceptsCompressed, before.acceptsCompressed);
-        EXPECT_EQ(peer.usesUTF8, before.usesUTF8);
+        EXPECT_EQ(peer.peerAcceptsCompressed, before.peerAcceptsCompressed);
+        EXPECT_EQ(peer.peerUsesUTF8, before.peerUsesUTF8);
     }
     // Only the unlisted app with a version asked for an update check, and only once per run.
     EXPECT_EQ(recorder.updateChecks, 1);
@@ -195,10 +195,10 @@ TEST_F(PeerIdentityTest, CapabilityTableSetsTheFlagsOfPeersWithoutFeatureLetters
         Envelope fresh("");
         DataCollection body;
         fresh.checkPeerApp(UString(c.model.c_str()), UString("challenge"), body, peer);
-        EXPECT_EQ(peer.acceptsEnciphered, c.enciphered);
-        EXPECT_EQ(peer.acceptsCompressed, c.compressed);
-        EXPECT_EQ(peer.allAttributeTypes, c.allTypes);
-        EXPECT_FALSE(peer.usesUTF8);
+        EXPECT_EQ(peer.peerAcceptsEnciphered, c.enciphered);
+        EXPECT_EQ(peer.peerAcceptsCompressed, c.compressed);
+        EXPECT_EQ(peer.peerAllAttributeTypes, c.allTypes);
+        EXPECT_FALSE(peer.peerUsesUTF8);
     }
     EXPECT_EQ(log.lines().front(), "Model:pel version:2.24 z:Y");
 }
@@ -213,10 +213,10 @@ TEST_F(PeerIdentityTest, FeatureLettersWinOverTheTable)
     Envelope fresh("");
     DataCollection body;
     fresh.checkPeerApp(UString("pel/2.2.4.1"), UString("challenge"), body, peer);
-    EXPECT_TRUE(peer.usesUTF8);
-    EXPECT_TRUE(peer.acceptsEnciphered);
-    EXPECT_FALSE(peer.acceptsCompressed);
-    EXPECT_FALSE(peer.allAttributeTypes);
+    EXPECT_TRUE(peer.peerUsesUTF8);
+    EXPECT_TRUE(peer.peerAcceptsEnciphered);
+    EXPECT_FALSE(peer.peerAcceptsCompressed);
+    EXPECT_FALSE(peer.peerAllAttributeTypes);
 }
 
 // The digest the app computes, by the formula, independently of the code under test.

@@ -141,7 +141,7 @@ std::unique_ptr<DataSource> RecordingManager::processEnvelope(EnvelopeCore& enve
         return nullptr;
     auto answer = std::make_unique<DataBuffer>();
     SuccessResponse reply;
-    reply.write(*answer, true, peer().acceptsEnciphered, {peer(), tempFileOpener()});
+    reply.write(*answer, true, peer().peerAcceptsEnciphered, {peer(), tempFileOpener()});
     return answer;
 }
 
