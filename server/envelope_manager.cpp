@@ -256,11 +256,24 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
 std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
                                                            const FrameMarks& marks)
 {
-    std::unique_ptr<DataFileSource> inflated;
+    std::unique_ptr<DataSource> inflated;
     if (marks.compressed) {
-        inflated = std::make_unique<DataFileSource>();
-        openBuffer(*inflated);
-        inflated->unzipFrom(payload, true, m_limits.maxInflatedBytes);
+        // Most frames inflate to little: try memory first, up to the receive cache's size.
+        auto memory = std::make_unique<DataBuffer>();
+        try {
+            memory->unzipFrom(payload, true, std::min(kReceiveCacheBytes, m_limits.maxInflatedBytes));
+            inflated = std::move(memory);
+        } catch (const AppException& e) {
+            // Past that size, or damaged: a file run inflates it in full or fails the same way.
+            if (e.codeText.toLong() != kErrZip)
+                throw;
+        }
+        if (!inflated) {
+            auto file = std::make_unique<DataFileSource>();
+            openBuffer(*file);
+            file->unzipFrom(payload, true, m_limits.maxInflatedBytes);
+            inflated = std::move(file);
+        }
     }
     DataSource& rest = marks.compressed ? *inflated : payload;
     const std::int64_t restLength = rest.length();

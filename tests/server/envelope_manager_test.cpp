@@ -7,6 +7,7 @@
 
 #include "core/aes_cipher.h"
 #include "core/data_buffer.h"
+#include "core/data_file_source.h"
 #include "server/envelope_keys.h"
 #include "server/support/server_test_support.h"
 
@@ -89,6 +90,24 @@ TEST_F(EnvelopeManagerTest, BodiesLargerThanTheMemoryCacheGoThroughTheFile)
     manager.feedRandomly(frame, 7);
     ASSERT_EQ(manager.received.size(), 1u);
     EXPECT_EQ(manager.received[0].body, body);
+}
+
+TEST_F(EnvelopeManagerTest, LargeCompressedBodiesInflateThroughAFile)
+{
+    std::string body;
+    for (int i = 0; i < 150000; ++i)
+        body += "line " + std::to_string(i % 977) + "\n";
+    ASSERT_GT(body.size(), 1000000u);
+    const std::string frame = inviteFrame("big", body, true, true);
+    ASSERT_LT(frame.size(), body.size() / 4);
+    RecordingManager manager(factory, temp.opener());
+    manager.keepBodies = true;
+    manager.feedRandomly(frame, 3);
+    ASSERT_EQ(manager.received.size(), 1u);
+    EXPECT_EQ(manager.received[0].body, body);
+    // The inflated body stays in its file, not in memory.
+    ASSERT_EQ(manager.keptBodies[0]->partCount(), 1);
+    EXPECT_NE(dynamic_cast<DataFileSource*>(&manager.keptBodies[0]->getPart(0)), nullptr);
 }
 
 TEST_F(EnvelopeManagerTest, BytesAfterAFrameStayForTheNextOne)
