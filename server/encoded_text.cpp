@@ -1,0 +1,82 @@
+// The encoded text form of envelope elements (file names and the like) and the charset names
+// it carries.
+#include "core/base64.h"
+#include "core/data_buffer.h"
+#include "server/envelope.h"
+#include "server/peer_flags.h"
+
+namespace pelrano {
+
+namespace {
+// Windows' Western ANSI code page, which the apps meant by the other "iso-8859-" names.
+constexpr std::int32_t kWesternAnsiCodePage = 1252;
+} // namespace
+
+const char* charsetNameForCodePage(std::int32_t codePage)
+{
+    return codePage == kCodePageUTF8 ? "UTF-8" : "us-ascii";
+}
+
+std::int32_t codePageForCharset(const UString& name)
+{
+    if (name.equalsIgnoreCase("UTF-8") || name.equalsIgnoreCase("UTF8"))
+        return kCodePageUTF8;
+    if (name.equalsIgnoreCase("iso-8859-1"))
+        return kCodePageBytes;
+    if (name.startsWithIgnoreCase("iso-8859-"))
+        return kWesternAnsiCodePage;
+    return kCodePageBytes;
+}
+
+void Envelope::writeBase64Element(DataSource& out, const char* name, const UString& text, const PeerFlags& peer)
+{
+    if (peer.peerUsesUTF8 || text.getCodePage() == kCodePageBytes) {
+        writeString(out, name, text, peer);
+        return;
+    }
+    UString encoded(charsetNameForCodePage(text.getCodePage()));
+    encoded += "$";
+    if (peer.supportsEnvelopeV2()) {
+        encoded += "base64$";
+        UString base64;
+        base64EncodeInCodePage(base64, text, nullptr, text.getCodePage() == kCodePageUTF8);
+        encoded += base64;
+    } else {
+        encoded.appendWide(text.wideChars(), text.length(), kCodePageBytes);
+    }
+    encoded.setCodePage(kCodePageBytes);
+    writeString(out, name, encoded, peer);
+}
+
+UString& Envelope::readEncodedText(UString& out, const UString& received, const PeerFlags& peer)
+{
+    UString text(received);
+    if (received.startsWith("base64$")) {
+        text = "us-ascii$";
+        text += received;
+    } else if (peer.peerUsesUTF8) {
+        out = received;
+        return out;
+    }
+    const std::int64_t fields = text.fieldCount(u'$');
+    if (fields < 2) {
+        out = received;
+        return out;
+    }
+    UString charset;
+    text.getField(charset, u'$', 0);
+    const std::int32_t codePage = codePageForCharset(charset);
+    UString rest;
+    text.substring(rest, charset.length() + 1, -1);
+    if (fields >= 3) {
+        UString data;
+        rest.substring(data, rest.indexOfChar(u'$', 0, rest.length()) + 1, -1);
+        base64DecodeText(out, data, codePage, nullptr);
+        return out;
+    }
+    out = rest;
+    out.setCodePage(codePage);
+    return out;
+}
+
+} // namespace pelrano

@@ -1,0 +1,45 @@
+#include "server/envelope_factory.h"
+
+#include "server/error_response.h"
+#include "server/hello_response.h"
+#include "server/response_envelope.h"
+
+namespace pelrano {
+
+namespace {
+
+template <class T> EnvelopeFactory::Maker maker()
+{
+    return [] { return std::make_unique<T>(); };
+}
+
+} // namespace
+
+void EnvelopeFactory::registerType(const char* type, Maker maker)
+{
+    m_makers[type] = std::move(maker);
+}
+
+std::unique_ptr<EnvelopeCore> EnvelopeFactory::create(const UString& type) const
+{
+    const auto found = m_makers.find(type.toMultiByte(kCodePageUTF8));
+    if (found == m_makers.end())
+        return nullptr;
+    return found->second();
+}
+
+bool EnvelopeFactory::knows(const UString& type) const
+{
+    return m_makers.count(type.toMultiByte(kCodePageUTF8)) != 0;
+}
+
+EnvelopeFactory EnvelopeFactory::withReplies()
+{
+    EnvelopeFactory factory;
+    factory.registerType("success", maker<SuccessResponse>());
+    factory.registerType("error", maker<ErrorResponse>());
+    factory.registerType("hello", maker<HelloResponse>());
+    return factory;
+}
+
+} // namespace pelrano

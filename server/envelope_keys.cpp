@@ -1,0 +1,113 @@
+#include "server/envelope_keys.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/app_exception.h"
+#include "core/base64.h"
+#include "core/data_buffer.h"
+#include "core/data_source_errors.h"
+#include "server/protocol_constants.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr std::uint8_t kScramble = 0x2C;
+
+struct KeyList {
+    std::vector<UString> keys;
+    bool built = false;
+    std::int32_t buildCount = 0;
+};
+
+KeyList& keyList()
+{
+    static KeyList list;
+    return list;
+}
+
+} // namespace
+
+std::vector<UString> decodeEnvelopeKeys(const UString& stored)
+{
+    std::u16string reversed(stored.text().rbegin(), stored.text().rend());
+    UString backwards;
+    backwards.adoptBuffer(std::move(reversed));
+    std::int64_t count = 0;
+    const char* base64 = backwards.toMultiByte(kCodePageBytes, &count);
+    DataBuffer bytes;
+    base64Decode(bytes, reinterpret_cast<const std::uint8_t*>(base64), count, nullptr);
+    std::string plain(static_cast<std::size_t>(bytes.length()), '\0');
+    for (std::int64_t i = 0; i < bytes.length(); ++i)
+        plain[static_cast<std::size_t>(i)] = static_cast<char>(bytes.data()[i] ^ kScramble);
+
+    std::vector<UString> keys;
+    std::size_t start = 0;
+    while (start <= plain.size()) {
+        std::size_t end = plain.find('\n', start);
+        if (end == std::string::npos)
+            end = plain.size();
+        UString line;
+        line.assignBytes(plain.data() + start, static_cast<std::int64_t>(end - start), kCodePageUTF8);
+        line.trim();
+        keys.push_back(line);
+        start = end + 1;
+    }
+    return keys;
+}
+
+UString encodeEnvelopeKeys(const std::vector<UString>& keys)
+{
+    std::string plain;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0)
+            plain += '\n';
+        plain += keys[i].toMultiByte(kCodePageUTF8);
+    }
+    for (char& c : plain)
+        c = static_cast<char>(static_cast<std::uint8_t>(c) ^ kScramble);
+    UString base64;
+    base64EncodeBytes(base64, reinterpret_cast<const std::uint8_t*>(plain.data()),
+                      static_cast<std::int64_t>(plain.size()), nullptr);
+    std::u16string text = base64.text();
+    while (!text.empty() && text.back() == u'=')
+        text.pop_back();
+    std::reverse(text.begin(), text.end());
+    UString out;
+    out.adoptBuffer(std::move(text));
+    return out;
+}
+
+const UString& buildEnvelopeKey(std::int32_t index)
+{
+    KeyList& list = keyList();
+    if (!list.built) {
+        list.keys = decodeEnvelopeKeys(protocolConstants().envelopeKeySource());
+        list.built = true;
+        ++list.buildCount;
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= list.keys.size())
+        raiseUnexpectedRange();
+    return list.keys[static_cast<std::size_t>(index)];
+}
+
+UString& envelopeKeyToUString(UString& out, std::int32_t index)
+{
+    out = buildEnvelopeKey(index);
+    out.setKeyMode(true);
+    return out;
+}
+
+void forgetEnvelopeKeys()
+{
+    keyList().keys.clear();
+    keyList().built = false;
+}
+
+std::int32_t envelopeKeyBuildCount()
+{
+    return keyList().buildCount;
+}
+
+} // namespace pelrano

@@ -1,0 +1,315 @@
+#include "server/envelope_manager.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/aes_cipher.h"
+#include "core/app_exception.h"
+#include "core/app_hooks.h"
+#include "core/app_language.h"
+#include "core/data_buffer.h"
+#include "core/data_collection.h"
+#include "server/envelope_core.h"
+#include "server/envelope_factory.h"
+#include "server/envelope_keys.h"
+#include "server/envelope_parser.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr std::int64_t kCopyChunk = 65536;
+// Length word, part words, end word, XML length word.
+constexpr std::int64_t kMaxHeaderBytes = 4 + 4 * EnvelopeManager::kMaxLengthParts + 4 + 4;
+
+[[noreturn]] void raiseFrameError()
+{
+    throwAppException(AppException(kErrRange, AppLanguage::lookup("ERR_UNEXPECTED")));
+}
+
+std::uint32_t wordAt(DataSource& source, std::int64_t offset)
+{
+    std::int32_t value = 0;
+    source.readInt32At(value, offset);
+    return static_cast<std::uint32_t>(value);
+}
+
+void copyRange(DataSource& from, std::int64_t offset, std::int64_t count, DataSource& to)
+{
+    DataBuffer chunk;
+    while (count > 0) {
+        const std::int64_t n = std::min(count, kCopyChunk);
+        chunk.resize(n);
+        from.read(chunk.data(), offset, n);
+        to.appendBytes(chunk.data(), n);
+        offset += n;
+        count -= n;
+    }
+}
+
+} // namespace
+
+EnvelopeManager::EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile, EnvelopeLimits limits)
+    : m_factory(factory), m_openTempFile(std::move(openTempFile)), m_limits(limits)
+{
+    openBuffer(m_buffer);
+}
+
+void EnvelopeManager::openBuffer(DataFileSource& buffer)
+{
+    m_openTempFile(buffer);
+    buffer.setCacheLimit(kReceiveCacheBytes);
+}
+
+void EnvelopeManager::sendProgress(std::int64_t, std::int64_t) {}
+
+void EnvelopeManager::receiveProgress(std::int64_t, std::int64_t) {}
+
+std::unique_ptr<DataSource> EnvelopeManager::createHelloResponse()
+{
+    return nullptr;
+}
+
+std::int64_t EnvelopeManager::bufferedBytes()
+{
+    return m_buffer.length();
+}
+
+std::int64_t EnvelopeManager::maxFrameBytes() const
+{
+    return kMaxHeaderBytes + 2 + m_limits.maxXmlBytes + m_limits.maxBodyBytes;
+}
+
+void EnvelopeManager::emptyBuffer()
+{
+    if (m_buffer.isFileShared()) {
+        // A body that a handler kept still reads this file: leave it to that body.
+        m_buffer.closeFile();
+        m_buffer.setStartOffset(0);
+        openBuffer(m_buffer);
+    } else if (m_buffer.getFile().length() == 0) {
+        // Only the memory cache holds bytes: the file needs no reopening.
+        m_buffer.setLength(0);
+    } else {
+        m_buffer.clear();
+    }
+}
+
+void EnvelopeManager::reset()
+{
+    emptyBuffer();
+}
+
+EnvelopeManager::FrameHeader EnvelopeManager::readFrameHeader(std::int64_t available)
+{
+    FrameHeader header;
+    const std::uint32_t first = wordAt(m_buffer, 0);
+    header.headerEnd = 4;
+    if (first == kLongFormMarker) {
+        header.total = kMaxShortFrame;
+        std::int32_t parts = 0;
+        for (;;) {
+            if (available < header.headerEnd + 4) {
+                header.total = available + 1;
+                return header;
+            }
+            const std::uint32_t part = wordAt(m_buffer, header.headerEnd);
+            header.headerEnd += 4;
+            if (part == 0)
+                break;
+            if (part > kMaxShortFrame || ++parts > kMaxLengthParts)
+                raiseFrameError();
+            header.total += part;
+            if (header.total > maxFrameBytes())
+                raiseFrameError();
+        }
+    } else {
+        if (first == 0 || first > kMaxShortFrame)
+            raiseFrameError();
+        header.total = first;
+    }
+    // The XML length word and at least one byte of XML part must fit.
+    if (header.total < header.headerEnd + 5 || header.total > maxFrameBytes())
+        raiseFrameError();
+    if (available >= header.headerEnd + 4) {
+        const auto xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
+        if (xmlLength <= 0 || xmlLength > m_limits.maxXmlBytes)
+            raiseFrameError();
+    }
+    header.complete = true;
+    return header;
+}
+
+std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void* bytes, std::int64_t count,
+                                                                     bool& finished)
+{
+    std::vector<std::unique_ptr<DataSource>> answers;
+    finished = false;
+    try {
+        if (count > 0) {
+            if (m_buffer.length() == 0) {
+                UString line("Received first data ");
+                line += count;
+                logCoreLine(line);
+                m_logTotal = true;
+            }
+            m_buffer.appendBytes(bytes, count);
+        }
+        for (;;) {
+            const std::int64_t available = m_buffer.length();
+            if (available < 4)
+                break;
+            const FrameHeader header = readFrameHeader(available);
+            if (m_logTotal) {
+                UString line("totalLength=");
+                line += header.total;
+                line += " buffer=";
+                line += available;
+                logCoreLine(line);
+                m_logTotal = false;
+            }
+            receiveProgress(available, header.total);
+            if (!header.complete || available < header.total)
+                break;
+            std::unique_ptr<DataSource> answer = processFrame(header, available, finished);
+            if (answer)
+                answers.push_back(std::move(answer));
+        }
+    } catch (const CException& failure) {
+        finished = false;
+        m_logTotal = false;
+        const AppException error(failure);
+        emptyBuffer();
+        answers.push_back(processException(error));
+    } catch (const std::bad_alloc&) {
+        finished = false;
+        m_logTotal = false;
+        const AppException error(kErrMemory, AppLanguage::lookup("ERR_MEMORY"));
+        emptyBuffer();
+        answers.push_back(processException(error));
+    }
+    return answers;
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& header, std::int64_t available,
+                                                          bool& finished)
+{
+    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
+    std::int64_t position = header.headerEnd + 4;
+    FrameMarks marks;
+    if (position < header.total && m_buffer.byteAt(position) == kCipherMark) {
+        marks.enciphered = true;
+        ++position;
+    }
+    // A 'z' is the compression mark only before the gzip magic: an enciphered XML part may
+    // itself begin with that byte.
+    if (position + 2 < header.total && m_buffer.byteAt(position) == kCompressionMark &&
+        m_buffer.byteAt(position + 1) == 0x1F && m_buffer.byteAt(position + 2) == 0x8B) {
+        marks.compressed = true;
+        ++position;
+    }
+
+    std::unique_ptr<DataSource> answer;
+    if (!m_buffer.hasFile() || m_buffer.getFile().length() == 0) {
+        // The whole frame is still in the buffer's memory cache (at most kReceiveCacheBytes):
+        // work from memory and leave the file alone.
+        DataBuffer payload;
+        copyRange(m_buffer, position, header.total - position, payload);
+        DataBuffer following;
+        copyRange(m_buffer, header.total, available - header.total, following);
+        m_buffer.setLength(0);
+        m_buffer.appendBytes(following.data(), following.length());
+        std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
+        answer = processEnvelope(*envelope);
+        finished = answer == nullptr;
+        return answer;
+    }
+
+    // Bytes of the next frame move to a fresh buffer, so this frame's file holds exactly the
+    // frame and its body can be shared.
+    std::unique_ptr<DataFileSource> following;
+    if (available > header.total) {
+        following = std::make_unique<DataFileSource>();
+        openBuffer(*following);
+        copyRange(m_buffer, header.total, available - header.total, *following);
+        m_buffer.setLength(header.total);
+    }
+    {
+        DataFileSource payload(m_buffer);
+        payload.removeFromStart(position);
+        std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
+        answer = processEnvelope(*envelope);
+    }
+    finished = answer == nullptr;
+    if (!following) {
+        emptyBuffer();
+    } else {
+        // Taking the next frame's bytes over would empty this file first, which a kept body
+        // may still read.
+        if (m_buffer.isFileShared())
+            m_buffer.closeFile();
+        m_buffer.takeFrom(*following);
+    }
+    return answer;
+}
+
+std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
+                                                           const FrameMarks& marks)
+{
+    std::unique_ptr<DataSource> inflated;
+    if (marks.compressed) {
+        // Most frames inflate to little: try memory first, up to the receive cache's size.
+        auto memory = std::make_unique<DataBuffer>();
+        try {
+            memory->unzipFrom(payload, true, std::min(kReceiveCacheBytes, m_limits.maxInflatedBytes));
+            inflated = std::move(memory);
+        } catch (const AppException& e) {
+            // Past that size, or damaged: a file run inflates it in full or fails the same way.
+            if (e.codeText.toLong() != kErrZip)
+                throw;
+        }
+        if (!inflated) {
+            auto file = std::make_unique<DataFileSource>();
+            openBuffer(*file);
+            file->unzipFrom(payload, true, m_limits.maxInflatedBytes);
+            inflated = std::move(file);
+        }
+    }
+    DataSource& rest = marks.compressed ? *inflated : payload;
+    const std::int64_t restLength = rest.length();
+    if (xmlLength > restLength || restLength - xmlLength > m_limits.maxBodyBytes)
+        raiseFrameError();
+
+    DataBuffer xml;
+    xml.appendDLL(rest, 0, xmlLength);
+    if (marks.enciphered) {
+        DataBuffer plain;
+        try {
+            decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
+        } catch (const AppException& e) {
+            if (e.codeText.toLong() == kErrNoAESProvider)
+                switchCipherOff();
+            throw;
+        }
+        xml.takeFrom(plain);
+    }
+    EnvelopeParser parser(m_factory, &m_peer);
+    std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(xml.data(), xml.length());
+    const std::int32_t version = envelope->getVersion();
+    if (version < 1 || version > 2)
+        throwAppException(AppException(kErrInvalidVersion, AppLanguage::lookup("ERR_INVALID_VERSION")));
+    if (restLength > xmlLength) {
+        DataCollection& body = envelope->getBodyData();
+        body.clear();
+        if (auto* file = dynamic_cast<DataFileSource*>(&rest)) {
+            DataFileSource shared(*file);
+            shared.removeFromStart(xmlLength);
+            body.appendSource(shared);
+        } else {
+            body.appendDLL(rest, xmlLength, restLength - xmlLength);
+        }
+    }
+    return envelope;
+}
+
+} // namespace pelrano

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/core_class.h"
+#include "core/data_file_source.h"
+#include "server/frame_format.h"
+#include "server/peer_flags.h"
+
+namespace pelrano {
+
+class AppException;
+class DataSource;
+class EnvelopeCore;
+class EnvelopeFactory;
+
+// Bounds on what a peer may make the reader hold. Every size a frame announces is checked
+// against them before anything is reserved or read; a frame outside them is error 114.
+struct EnvelopeLimits {
+    // The XML part as carried (the XML length word).
+    std::int64_t maxXmlBytes = std::int64_t{16} << 20;
+    // What a compressed frame may inflate to (XML part and body together).
+    std::int64_t maxInflatedBytes = std::int64_t{64} << 20;
+    // The body after the XML part.
+    std::int64_t maxBodyBytes = std::int64_t{4} << 30;
+};
+
+// The receiving side of one conversation: collects the bytes a connection delivers into
+// frames, unpacks each complete frame (inflates after 'z', deciphers the XML part after 'x'),
+// parses it into its envelope, checks the envelope version and hands the envelope to the
+// subclass, whose answer (a frame to send) it returns. It knows nothing of sockets: the owner
+// feeds it every chunk it reads and sends what comes back.
+//
+// The receive buffer is a temporary file with a 500,000-byte write cache; inflated data goes
+// to another temporary file; the envelope's body shares the file instead of copying it, so
+// frames of any size pass without being held in memory. A frame that still lies wholly in
+// the cache is unpacked from memory, and its body is a memory copy of at most that size. When a kept body still uses the
+// buffer's file, the buffer moves to a fresh temporary file. Bytes after a complete frame
+// stay for the next frame, which is processed as soon as it is complete.
+//
+// Frame checks, each error 114 (translated "ERR_UNEXPECTED"): a length word of 0 or of
+// 0x80000000 and above other than the long-form marker; a long-form part word of 0x80000000 and
+// above or more than kMaxLengthParts of them; a total too small for the header or above what
+// the limits allow; an XML length of 0 or less, above the limit or beyond the payload;
+// inflated data above the limit. Further errors: 116 (translated "ERR_INVALID_VERSION") for an
+// envelope version outside 1..2, those of the parser, of the inflater (145) and of the cipher
+// (EBADMSG; 162 also switches the process's cipher off).
+//
+// Every error is caught here: the buffer is emptied (bytes already buffered for a following
+// frame go too), and the subclass's processException answer is returned. The owner decides
+// whether the conversation goes on.
+//
+// Main thread; one manager per conversation. The manager owns its buffer and its peer flags.
+class EnvelopeManager : public CoreClass {
+public:
+    static constexpr std::int64_t kReceiveCacheBytes = 500000;
+    static constexpr std::int32_t kMaxLengthParts = 8;
+
+    EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile, EnvelopeLimits limits = {});
+    ~EnvelopeManager() override = default;
+    EnvelopeManager(const EnvelopeManager&) = delete;
+    EnvelopeManager& operator=(const EnvelopeManager&) = delete;
+
+    // Appends one received chunk (count may be 0) and processes every frame now complete, in
+    // order. Returns the answers to send, in order; the caller sends and then drops them.
+    // `finished` is set when the last frame processed gave no answer, else cleared.
+    std::vector<std::unique_ptr<DataSource>> receiveData(const void* bytes, std::int64_t count, bool& finished);
+    // Empties the receive buffer.
+    void reset();
+    // Bytes waiting in the receive buffer.
+    std::int64_t bufferedBytes();
+
+    // The conversation's peer: the reader updates it, answers are written for it.
+    PeerFlags& peer() { return m_peer; }
+    const TempFileOpener& tempFileOpener() const { return m_openTempFile; }
+    const EnvelopeLimits& limits() const { return m_limits; }
+
+    // Progress hooks (32-bit counts as the protocol's progress display has them); empty here.
+    virtual void sendProgress(std::int64_t sent, std::int64_t total);
+    virtual void receiveProgress(std::int64_t received, std::int64_t total);
+    // The reply sent when a connection opens; none here.
+    virtual std::unique_ptr<DataSource> createHelloResponse();
+
+protected:
+    // The subclass's answer to one envelope, or null for none. The envelope is deleted when
+    // this returns; a handler that keeps the body copies the body's parts (they share files).
+    virtual std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) = 0;
+    // The answer to a failure.
+    virtual std::unique_ptr<DataSource> processException(const AppException& error) = 0;
+
+private:
+    struct FrameHeader {
+        bool complete = false;       // the length words are all there
+        std::int64_t total = 0;      // the frame's size (buffered + 1 while incomplete)
+        std::int64_t headerEnd = 0;  // offset of the XML length word
+    };
+
+    struct FrameMarks {
+        bool enciphered = false;
+        bool compressed = false;
+    };
+
+    FrameHeader readFrameHeader(std::int64_t available);
+    std::unique_ptr<DataSource> processFrame(const FrameHeader& header, std::int64_t available, bool& finished);
+    // The envelope of a frame whose bytes after the marks are `payload`.
+    std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks);
+    void openBuffer(DataFileSource& buffer);
+    void emptyBuffer();
+    std::int64_t maxFrameBytes() const;
+
+    const EnvelopeFactory& m_factory;
+    TempFileOpener m_openTempFile;
+    EnvelopeLimits m_limits;
+    PeerFlags m_peer;
+    DataFileSource m_buffer;
+    bool m_logTotal = false;
+};
+
+} // namespace pelrano

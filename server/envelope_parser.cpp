@@ -1,0 +1,61 @@
+#include "server/envelope_parser.h"
+
+#include "core/app_exception.h"
+#include "core/app_hooks.h"
+#include "core/app_language.h"
+#include "server/envelope_factory.h"
+
+namespace pelrano {
+
+namespace {
+
+[[noreturn]] void raiseTranslated(std::int32_t code, const char* key)
+{
+    throwAppException(AppException(code, AppLanguage::lookup(key)));
+}
+
+} // namespace
+
+std::unique_ptr<EnvelopeCore> EnvelopeParser::parseEnvelope(const void* bytes, std::int64_t count)
+{
+    UString text;
+    text.assignBytes(static_cast<const char*>(bytes), count, kCodePageBytes);
+    m_envelope.reset();
+    parse(text);
+    if (!m_envelope)
+        logCoreLine(UString("EP: envelope == NULL"));
+    if (!m_envelope || !m_envelope->isValid())
+        raiseTranslated(kErrInvalidHeader, "ERR_INVALID_HEADER");
+    m_envelope->setReadingPeer(nullptr);
+    return std::move(m_envelope);
+}
+
+void EnvelopeParser::startElement(const UString& name, const UString& tag)
+{
+    if (m_envelope)
+        m_envelope->startElement(name, tag);
+}
+
+void EnvelopeParser::elementText(const UString& name, const UString& text)
+{
+    if (name == "type") {
+        m_envelope = m_factory.create(text);
+        if (!m_envelope)
+            raiseTranslated(kErrInvalidRequestType, "ERR_INVALID_REQUEST_TYPE");
+        m_envelope->setReadingPeer(m_peer);
+        return;
+    }
+    if (name == "header")
+        return;
+    if (!m_envelope)
+        raiseTranslated(kErrUnknownHeaderTag, "ERR_UNKNOWN_TAG");
+    m_envelope->readElement(name, text);
+}
+
+void EnvelopeParser::endElement(const UString& name)
+{
+    if (m_envelope)
+        m_envelope->endElement(name);
+}
+
+} // namespace pelrano

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/xml_parser.h"
+#include "server/envelope_core.h"
+
+namespace pelrano {
+
+class EnvelopeFactory;
+struct PeerFlags;
+
+// Turns the XML part of a frame into its envelope object. The text of "type" makes the object
+// through the factory (a later "type" replaces it); every other element with text, except
+// "header", goes to the object's readElement, start and end tags to its hooks. Elements whose
+// text is empty or white space are never delivered.
+//
+// Errors (AppException, translated): 107 "ERR_INVALID_REQUEST_TYPE" for a type the factory
+// does not know, 108 "ERR_UNKNOWN_TAG" for element text before "type", 106
+// "ERR_INVALID_HEADER" when no envelope came out or it is not valid (no version read). Errors
+// of the XML scanner (105 for nesting deeper than its bound) and of the envelope pass on; the
+// partly built envelope is dropped. One parse per object.
+class EnvelopeParser : public XMLParser {
+public:
+    // `peer` (may be null) is the conversation whose flags the header reader updates.
+    EnvelopeParser(const EnvelopeFactory& factory, PeerFlags* peer) : m_factory(factory), m_peer(peer) {}
+
+    // Decodes the bytes (byte-order mark, else UTF-8 when they are UTF-8, else one byte per
+    // character) and parses them. The caller owns the result.
+    std::unique_ptr<EnvelopeCore> parseEnvelope(const void* bytes, std::int64_t count);
+
+    void startElement(const UString& name, const UString& tag) override;
+    void elementText(const UString& name, const UString& text) override;
+    void endElement(const UString& name) override;
+
+private:
+    const EnvelopeFactory& m_factory;
+    PeerFlags* m_peer;
+    std::unique_ptr<EnvelopeCore> m_envelope;
+};
+
+} // namespace pelrano

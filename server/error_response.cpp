@@ -1,0 +1,50 @@
+#include "server/error_response.h"
+
+#include "core/app_exception.h"
+#include "core/app_hooks.h"
+
+namespace pelrano {
+
+ErrorResponse::ErrorResponse(const char* message) : ResponseEnvelope("error")
+{
+    m_statusMessage = message;
+    m_userMessage = message;
+    UString line("ErrorResponse:");
+    line += m_statusMessage;
+    logCoreLine(line);
+}
+
+ErrorResponse::ErrorResponse(const AppException& error) : ResponseEnvelope("error")
+{
+    m_statusMessage = error.codeText;
+    m_detail = error.codeText;
+    m_userMessage = error.message;
+    UString line("ErrorResponse:");
+    line += m_statusMessage;
+    line += ", ";
+    line += m_detail;
+    logCoreLine(line);
+}
+
+void ErrorResponse::writeElements(DataSource& out, const PeerFlags& peer)
+{
+    ResponseEnvelope::writeElements(out, peer);
+    writeString(out, "statusMessage", m_statusMessage, peer);
+    writeString(out, "detail", m_detail, peer);
+    writeString(out, "userMessage", m_userMessage, peer);
+}
+
+bool ErrorResponse::readElement(const UString& name, const UString& text)
+{
+    if (name == "statusMessage") {
+        m_statusMessage = text;
+        return true;
+    }
+    if (name == "detail" || name == "userMessage") {
+        m_detail = text;
+        return true;
+    }
+    return ResponseEnvelope::readElement(name, text);
+}
+
+} // namespace pelrano

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+namespace pelrano {
+
+class UString;
+
+// What one peer of a conversation can take, as its feature letters ("fet") or, when it sent
+// none, its app's known capabilities say. Each conversation (a connection's request manager, a
+// client session, a relay pass) owns one and hands it to the envelope reader, which updates it,
+// and to the frame writer, which encodes every reply for exactly that peer.
+struct PeerFlags {
+    // "U": texts go out in UTF-8; off: one byte per character and encoded texts take the
+    // prefixed forms.
+    bool peerUsesUTF8 = true;
+    // "Z": frames to the peer may be compressed.
+    bool peerAcceptsCompressed = false;
+    // "C": replies and requests to the peer encipher their XML part.
+    bool peerAcceptsEnciphered = false;
+    // "P": printer lists and hello replies carry every kind of format attribute.
+    bool peerAllAttributeTypes = false;
+    // "R": the client side answers a server's hello with a "features" request.
+    bool peerRequestsFeatures = false;
+    // A "fet" was read since the last non-empty "seq"; while off, the peer check derives the
+    // flags above from its table of client apps.
+    bool peerSentFeatures = false;
+    // The envelope version of the last envelope the peer check (or the client's hello
+    // handling) took from this peer; 0 until then.
+    std::int32_t lastPeerEnvelopeVersion = 0;
+
+    // Sets each flag to whether `letters` holds its letter (case-sensitive, anywhere) and
+    // switches peerSentFeatures on. Other letters change nothing.
+    void applyFeatureLetters(const UString& letters);
+    // The peer reads envelope version 2 forms (Base64 encoded texts).
+    bool supportsEnvelopeV2() const { return lastPeerEnvelopeVersion >= 2; }
+};
+
+// Whether the envelope cipher works in this process. On at start; switched off for good when
+// deciphering meets a missing AES provider (162), after which the server stops announcing the
+// cipher letter "C". Program-wide; any thread.
+bool cipherAvailable();
+void switchCipherOff();
+// Tests only: back to on.
+void resetCipherAvailable();
+
+} // namespace pelrano

@@ -1,0 +1,37 @@
+#include "server/peer_records.h"
+
+namespace pelrano {
+
+namespace {
+PeerRecorder* g_recorder = nullptr;
+bool g_upgradeCheckAsked = false;
+} // namespace
+
+void setPeerRecorder(PeerRecorder* recorder)
+{
+    g_recorder = recorder;
+}
+
+PeerRecorder* peerRecorder()
+{
+    return g_recorder;
+}
+
+bool upgradeCheckAsked()
+{
+    return g_upgradeCheckAsked;
+}
+
+void resetUpgradeCheckAsked()
+{
+    g_upgradeCheckAsked = false;
+}
+
+bool markUpgradeCheckAsked()
+{
+    const bool first = !g_upgradeCheckAsked;
+    g_upgradeCheckAsked = true;
+    return first;
+}
+
+} // namespace pelrano

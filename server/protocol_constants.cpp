@@ -1,0 +1,228 @@
+#include "server/protocol_constants.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/app_exception.h"
+#include "core/data_buffer.h"
+#include "core/embedded_resource.h"
+#include "core/file_tests.h"
+#include "server/envelope_keys.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr std::string_view kResourceName = "text/envelope_protocol.txt";
+
+[[noreturn]] void raiseBadLine(std::int32_t lineNumber)
+{
+    std::string message = "Envelope protocol constants: bad line " + std::to_string(lineNumber);
+    throwAppException(AppException(kErrUnexpected, message.c_str(), "ProtocolConstants::load"));
+}
+
+std::vector<std::string_view> splitTabs(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+UString utf8Text(std::string_view bytes)
+{
+    UString text;
+    text.assignBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()), kCodePageUTF8);
+    return text;
+}
+
+bool parseRule(std::string_view text, CapabilityRule& rule)
+{
+    auto number = [](std::string_view digits, double& out) {
+        if (digits.empty())
+            return false;
+        std::string copy(digits);
+        std::size_t used = 0;
+        try {
+            out = std::stod(copy, &used);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return used == copy.size();
+    };
+    if (text == "on") {
+        rule = {CapabilityRule::Kind::On, 0};
+        return true;
+    }
+    if (text == "off") {
+        rule = {CapabilityRule::Kind::Off, 0};
+        return true;
+    }
+    if (text.substr(0, 2) == ">=") {
+        rule.kind = CapabilityRule::Kind::From;
+        return number(text.substr(2), rule.threshold);
+    }
+    if (text.substr(0, 1) == ">") {
+        rule.kind = CapabilityRule::Kind::Above;
+        return number(text.substr(1), rule.threshold);
+    }
+    return false;
+}
+
+std::mutex g_lock;
+std::unique_ptr<ProtocolConstants>& installed()
+{
+    static std::unique_ptr<ProtocolConstants> constants;
+    return constants;
+}
+
+} // namespace
+
+bool CapabilityRule::holdsFor(double version) const
+{
+    switch (kind) {
+    case Kind::Off:
+        return false;
+    case Kind::On:
+        return true;
+    case Kind::Above:
+        return version > threshold;
+    case Kind::From:
+        return version >= threshold;
+    }
+    return false;
+}
+
+ProtocolConstants ProtocolConstants::builtIn()
+{
+    const auto bytes = findEmbeddedResource(kResourceName);
+    if (!bytes)
+        throwAppException(AppException(kErrUnexpected, "Envelope protocol constants missing", "builtIn"));
+    ProtocolConstants constants;
+    constants.load(*bytes, false);
+    return constants;
+}
+
+void ProtocolConstants::load(std::string_view text, bool tablesReplace)
+{
+    ProtocolConstants next = *this;
+    bool capsReplaced = !tablesReplace;
+    bool iconsReplaced = !tablesReplace;
+    std::int32_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const std::vector<std::string_view> fields = splitTabs(line);
+        const std::string_view name = fields[0];
+        if (name == "cap") {
+            AppCapabilities row;
+            if (fields.size() != 5 || fields[1].empty() || !parseRule(fields[2], row.enciphered) ||
+                !parseRule(fields[3], row.compressed) || !parseRule(fields[4], row.allAttributeTypes))
+                raiseBadLine(lineNumber);
+            row.code = utf8Text(fields[1]);
+            if (!capsReplaced) {
+                next.m_capabilities.clear();
+                capsReplaced = true;
+            }
+            next.m_capabilities.push_back(row);
+            continue;
+        }
+        if (name == "icon") {
+            if (fields.size() != 3 || fields[1].empty())
+                raiseBadLine(lineNumber);
+            AppIcon icon{utf8Text(fields[1]), utf8Text(fields[2]).toLong()};
+            if (icon.resourceId <= 0)
+                raiseBadLine(lineNumber);
+            if (!iconsReplaced) {
+                next.m_icons.clear();
+                iconsReplaced = true;
+            }
+            next.m_icons.push_back(icon);
+            continue;
+        }
+        if (fields.size() != 2 || fields[1].empty())
+            raiseBadLine(lineNumber);
+        UString value = utf8Text(fields[1]);
+        if (name == "info")
+            next.m_infoLine = value;
+        else if (name == "authKey")
+            next.m_authKeyText = value;
+        else if (name == "altAuthKey")
+            next.m_altAuthKeyText = value;
+        else if (name == "envelopeKeys")
+            next.m_envelopeKeySource = value;
+        else if (name == "requestCheckSuffix")
+            next.m_requestCheckSuffix = value;
+        else if (name == "idSeedSuffix")
+            next.m_idSeedSuffix = value;
+        else if (name == "altKeyApp")
+            next.m_altKeyAppCode = value;
+        else
+            raiseBadLine(lineNumber);
+    }
+    *this = next;
+}
+
+bool ProtocolConstants::loadOverrideFile(const UString& path)
+{
+    if (!fileExists(path.toMultiByte(kCodePageUTF8)))
+        return false;
+    DataBuffer bytes;
+    if (!bytes.loadFromFile(path))
+        return false;
+    load(std::string_view(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.length())),
+         true);
+    return true;
+}
+
+const AppCapabilities* ProtocolConstants::findApp(const UString& code) const
+{
+    for (const AppCapabilities& row : m_capabilities) {
+        if (row.code == code)
+            return &row;
+    }
+    return nullptr;
+}
+
+std::int32_t ProtocolConstants::iconResourceId(const UString& code) const
+{
+    for (const AppIcon& icon : m_icons) {
+        if (icon.code == code)
+            return icon.resourceId;
+    }
+    return 0;
+}
+
+const ProtocolConstants& protocolConstants()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!installed())
+        installed() = std::make_unique<ProtocolConstants>(ProtocolConstants::builtIn());
+    return *installed();
+}
+
+void installProtocolConstants(const ProtocolConstants& constants)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        installed() = std::make_unique<ProtocolConstants>(constants);
+    }
+    forgetEnvelopeKeys();
+}
+
+} // namespace pelrano

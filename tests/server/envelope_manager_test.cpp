@@ -1,0 +1,337 @@
+// The frame reader: frames in any split, several frames in one chunk, every refusal answered
+// with an empty buffer, and the hostile corpus.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/aes_cipher.h"
+#include "core/data_buffer.h"
+#include "core/data_file_source.h"
+#include "server/envelope_keys.h"
+#include "server/support/server_test_support.h"
+
+namespace pelrano::testing {
+namespace {
+
+class EnvelopeManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override { resetCipherAvailable(); }
+
+    std::string inviteFrame(const std::string& iid, const std::string& body, bool compress, bool encipher)
+    {
+        PeerFlags writer;
+        writer.peerAcceptsCompressed = compress;
+        InviteTestEnvelope invite;
+        invite.iid = UString(iid.c_str());
+        DataBuffer bytes;
+        bytes.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+        invite.setBodyData(bytes);
+        return writeFrame(invite, compress, encipher, writer, temp.opener());
+    }
+
+    static std::string bodyOf(std::size_t n)
+    {
+        std::string body;
+        for (std::size_t i = 0; i < n; ++i)
+            body += static_cast<char>((i * 7 + i / 13) & 0xFF);
+        return body;
+    }
+
+    TestTempFiles temp;
+    EnvelopeFactory factory = testFactory();
+};
+
+TEST_F(EnvelopeManagerTest, FramesParseTheSameInAnySplit)
+{
+    struct Variant {
+        const char* what;
+        bool compress;
+        bool encipher;
+        char mark;
+    };
+    const Variant variants[] = {
+        {"plain", false, false, '<'},
+        {"enciphered", false, true, 'x'},
+        {"compressed", true, false, 'z'},
+        {"enciphered and compressed", true, true, 'x'},
+    };
+    for (const Variant& v : variants) {
+        const std::string body = bodyOf(3000);
+        const std::string frame = inviteFrame("A1", body, v.compress, v.encipher);
+        ASSERT_EQ(frame[8], v.mark) << v.what;
+        if (v.compress && v.encipher) {
+            ASSERT_EQ(frame[9], 'z');
+        }
+        for (int split = 0; split < 5; ++split) {
+            SCOPED_TRACE(std::string(v.what) + " split " + std::to_string(split));
+            RecordingManager manager(factory, temp.opener());
+            if (split == 0)
+                manager.feed(frame, {frame.size()});
+            else if (split == 1)
+                manager.feed(frame, {1});
+            else
+                manager.feedRandomly(frame, static_cast<std::uint32_t>(split));
+            ASSERT_EQ(manager.received.size(), 1u);
+            EXPECT_EQ(manager.received[0].errorCode, 0);
+            EXPECT_EQ(manager.received[0].type, "iai");
+            EXPECT_EQ(manager.received[0].version, 2);
+            EXPECT_EQ(manager.received[0].body, body);
+            EXPECT_EQ(manager.bufferedBytes(), 0);
+        }
+    }
+}
+
+TEST_F(EnvelopeManagerTest, BodiesLargerThanTheMemoryCacheGoThroughTheFile)
+{
+    const std::string body = bodyOf(2 * 1000 * 1000 + 17);
+    const std::string frame = inviteFrame("big", body, false, false);
+    RecordingManager manager(factory, temp.opener());
+    manager.feedRandomly(frame, 7);
+    ASSERT_EQ(manager.received.size(), 1u);
+    EXPECT_EQ(manager.received[0].body, body);
+}
+
+TEST_F(EnvelopeManagerTest, LargeCompressedBodiesInflateThroughAFile)
+{
+    std::string body;
+    for (int i = 0; i < 150000; ++i)
+        body += "line " + std::to_string(i % 977) + "\n";
+    ASSERT_GT(body.size(), 1000000u);
+    const std::string frame = inviteFrame("big", body, true, true);
+    ASSERT_LT(frame.size(), body.size() / 4);
+    RecordingManager manager(factory, temp.opener());
+    manager.keepBodies = true;
+    manager.feedRandomly(frame, 3);
+    ASSERT_EQ(manager.received.size(), 1u);
+    EXPECT_EQ(manager.received[0].body, body);
+    // The inflated body stays in its file, not in memory.
+    ASSERT_EQ(manager.keptBodies[0]->partCount(), 1);
+    EXPECT_NE(dynamic_cast<DataFileSource*>(&manager.keptBodies[0]->getPart(0)), nullptr);
+}
+
+TEST_F(EnvelopeManagerTest, BytesAfterAFrameStayForTheNextOne)
+{
+    const std::string first = inviteFrame("A1", "one", false, false);
+    const std::string second = inviteFrame("A2", "second body", true, true);
+    const std::string third = inviteFrame("A3", "", false, true);
+    RecordingManager manager(factory, temp.opener());
+    bool finished = false;
+    // The first frame and half of the second in one chunk.
+    const std::string chunk = first + second.substr(0, second.size() / 2);
+    auto answers = manager.receiveData(chunk.data(), static_cast<std::int64_t>(chunk.size()), finished);
+    EXPECT_EQ(answers.size(), 1u);
+    ASSERT_EQ(manager.received.size(), 1u);
+    EXPECT_EQ(manager.received[0].body, "one");
+    EXPECT_EQ(manager.bufferedBytes(), static_cast<std::int64_t>(second.size() / 2));
+    // The rest of the second and all of the third in one chunk: both answered, in order.
+    const std::string rest = second.substr(second.size() / 2) + third;
+    answers = manager.receiveData(rest.data(), static_cast<std::int64_t>(rest.size()), finished);
+    EXPECT_EQ(answers.size(), 2u);
+    ASSERT_EQ(manager.received.size(), 3u);
+    EXPECT_EQ(manager.received[1].body, "second body");
+    EXPECT_EQ(manager.received[2].body, "");
+    EXPECT_EQ(manager.bufferedBytes(), 0);
+}
+
+TEST_F(EnvelopeManagerTest, KeptBodiesOutliveTheNextFrames)
+{
+    {
+        RecordingManager manager(factory, temp.opener());
+        manager.keepBodies = true;
+        manager.feed(inviteFrame("A1", "kept body one", false, false) + inviteFrame("A2", "kept body two", false, false),
+                     {5});
+        // A frame too big for the memory cache, with the next frame right behind it.
+        manager.feed(inviteFrame("A3", bodyOf(700000), false, false) + inviteFrame("A4", "after big", false, false) +
+                         inviteFrame("A5", bodyOf(600000), false, false),
+                     {65536});
+        ASSERT_EQ(manager.keptBodies.size(), 5u);
+        EXPECT_EQ(bytesOf(*manager.keptBodies[3]), "after big");
+        EXPECT_EQ(bytesOf(*manager.keptBodies[4]), bodyOf(600000));
+        EXPECT_EQ(bytesOf(*manager.keptBodies[0]), "kept body one");
+        EXPECT_EQ(bytesOf(*manager.keptBodies[1]), "kept body two");
+        EXPECT_EQ(bytesOf(*manager.keptBodies[2]), bodyOf(700000));
+    }
+    // Every temporary file went with its last user.
+    EXPECT_EQ(temp.fileCount(), 0u);
+}
+
+TEST_F(EnvelopeManagerTest, AFrameWithoutAnswerSetsTheFinishedFlag)
+{
+    const std::string frame = inviteFrame("A1", "", false, false);
+    RecordingManager manager(factory, temp.opener());
+    manager.answerNothing = true;
+    bool finished = false;
+    auto answers = manager.receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(finished);
+    manager.answerNothing = false;
+    answers = manager.receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished);
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(finished);
+}
+
+TEST_F(EnvelopeManagerTest, LogsEachFramesStartOnceAndReportsProgressPerChunk)
+{
+    const std::string frame = inviteFrame("A1", "body", false, false);
+    LogCapture log;
+    RecordingManager manager(factory, temp.opener());
+    bool finished = false;
+    manager.receiveData(frame.data(), 3, finished);
+    EXPECT_EQ(log.count("Received first data 3"), 1u);
+    EXPECT_EQ(log.count("totalLength="), 0u);
+    EXPECT_EQ(manager.progressCalls, 0);
+    manager.feed(frame.substr(3), {1});
+    EXPECT_EQ(log.count("Received first data "), 1u);
+    EXPECT_EQ(log.count("totalLength=" + std::to_string(frame.size()) + " buffer=4"), 1u);
+    EXPECT_EQ(manager.progressCalls, static_cast<std::int32_t>(frame.size() - 3));
+    EXPECT_EQ(manager.received.size(), 1u);
+}
+
+// A long-form header arriving a byte at a time: the total is unknown (buffered + 1) until the
+// end word is there, and then counts the marker's 2^31 - 1 bytes and every part.
+TEST_F(EnvelopeManagerTest, LongFormHeaderSplitAnywhere)
+{
+    class TotalRecorder : public RecordingManager {
+    public:
+        using RecordingManager::RecordingManager;
+        std::vector<std::int64_t> totals;
+
+    protected:
+        void receiveProgress(std::int64_t, std::int64_t total) override { totals.push_back(total); }
+    };
+    const std::string header = bigEndian(0x80000001u) + bigEndian(852516469u) + bigEndian(0) + bigEndian(100);
+    TotalRecorder manager(factory, temp.opener());
+    manager.feed(header, {1});
+    ASSERT_EQ(manager.totals.size(), header.size() - 3);
+    for (std::size_t i = 0; i + 1 < manager.totals.size(); ++i) {
+        const std::int64_t buffered = static_cast<std::int64_t>(i + 4);
+        EXPECT_EQ(manager.totals[i], buffered < 12 ? buffered + 1 : 3000000116LL) << i;
+    }
+    EXPECT_EQ(manager.totals.back(), 3000000116LL);
+    EXPECT_TRUE(manager.received.empty());
+    EXPECT_EQ(manager.bufferedBytes(), 16);
+}
+
+// An enciphered XML part whose cipher text begins with 'z' is not taken for compression: only a
+// 'z' before the gzip magic is the mark.
+TEST_F(EnvelopeManagerTest, CipherTextStartingWithZIsNoCompressionMark)
+{
+    // The cipher's first block holds the start of the type text: try types until one gives it.
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string frame;
+    std::string type;
+    for (std::size_t i = 0; i < letters.size() * letters.size() && frame.empty(); ++i) {
+        type = {letters[i / letters.size()], letters[i % letters.size()]};
+        InviteTestEnvelope envelope;
+        envelope.setType(type.c_str());
+        DataBuffer body;
+        body.appendCString("body");
+        envelope.setBodyData(body);
+        const std::string candidate = writeFrame(envelope, false, true, PeerFlags(), temp.opener());
+        if (candidate[9] == 'z')
+            frame = candidate;
+    }
+    ASSERT_FALSE(frame.empty());
+    factory.registerType(type.c_str(), [] { return std::make_unique<InviteTestEnvelope>(); });
+    RecordingManager manager(factory, temp.opener());
+    manager.feed(frame, {frame.size()});
+    ASSERT_EQ(manager.received.size(), 1u);
+    EXPECT_EQ(manager.received[0].errorCode, 0);
+    EXPECT_EQ(manager.received[0].body, "body");
+}
+
+struct CorpusRow {
+    std::string file;
+    std::int32_t code;
+};
+
+std::vector<CorpusRow> corpus()
+{
+    std::ifstream list(std::string(PELRANO_TEST_DATA_DIR) + "/corpus.txt");
+    std::vector<CorpusRow> rows;
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::size_t tab = line.find('\t');
+        rows.push_back({line.substr(0, tab), std::stoi(line.substr(tab + 1))});
+    }
+    return rows;
+}
+
+EnvelopeLimits corpusLimits()
+{
+    EnvelopeLimits limits;
+    limits.maxXmlBytes = 64 * 1024;
+    limits.maxInflatedBytes = 256 * 1024;
+    limits.maxBodyBytes = 1024 * 1024;
+    return limits;
+}
+
+// Each hostile frame, whole and a byte at a time: one error answer with its code and an empty
+// buffer (or, for a frame cut short, nothing yet); then a sound frame is served as usual.
+TEST_F(EnvelopeManagerTest, HostileCorpusIsRefusedCleanly)
+{
+    const std::vector<CorpusRow> rows = corpus();
+    ASSERT_GE(rows.size(), 20u);
+    const std::string good = inviteFrame("A1", "after", false, false);
+    for (const CorpusRow& row : rows) {
+        const std::string bytes = test::readWholeFile(std::string(PELRANO_TEST_DATA_DIR) + "/" + row.file);
+        ASSERT_FALSE(bytes.empty()) << row.file;
+        for (bool trickle : {false, true}) {
+            SCOPED_TRACE(row.file + (trickle ? " trickled" : " whole"));
+            RecordingManager manager(factory, temp.opener(), corpusLimits());
+            manager.feed(bytes, {trickle ? 1 : bytes.size()});
+            if (row.code == 0) {
+                EXPECT_TRUE(manager.received.empty());
+                EXPECT_EQ(manager.bufferedBytes(), static_cast<std::int64_t>(bytes.size()));
+                manager.reset();
+            } else {
+                ASSERT_FALSE(manager.received.empty());
+                EXPECT_EQ(manager.received[0].errorCode, row.code);
+                if (!trickle) {
+                    EXPECT_EQ(manager.received.size(), 1u);
+                    EXPECT_EQ(manager.bufferedBytes(), 0);
+                }
+            }
+            EXPECT_EQ(manager.bufferedBytes() == 0 || trickle, true);
+            manager.reset();
+            const std::size_t before = manager.received.size();
+            manager.feed(good, {good.size()});
+            ASSERT_EQ(manager.received.size(), before + 1);
+            EXPECT_EQ(manager.received.back().body, "after");
+        }
+    }
+}
+
+TEST_F(EnvelopeManagerTest, ErrorAnswersAreErrorFrames)
+{
+    RecordingManager manager(factory, temp.opener());
+    bool finished = true;
+    const std::string bad = bigEndian(0) + "junk";
+    auto answers = manager.receiveData(bad.data(), static_cast<std::int64_t>(bad.size()), finished);
+    EXPECT_FALSE(finished);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(manager.bufferedBytes(), 0);
+    // The answer is itself a frame that a client reads as an "error" envelope.
+    RecordingManager client(factory, temp.opener());
+    client.feed(bytesOf(*answers[0]), {1});
+    ASSERT_EQ(client.received.size(), 1u);
+    EXPECT_EQ(client.received[0].type, "error");
+}
+
+TEST_F(EnvelopeManagerTest, TooManyLongFormPartsAreRefused)
+{
+    std::string header = bigEndian(0x80000001u);
+    for (int i = 0; i < EnvelopeManager::kMaxLengthParts + 1; ++i)
+        header += bigEndian(1);
+    header += bigEndian(0);
+    RecordingManager manager(factory, temp.opener());
+    manager.feed(header, {header.size()});
+    ASSERT_EQ(manager.received.size(), 1u);
+    EXPECT_EQ(manager.received[0].errorCode, 114);
+}
+
+} // namespace
+} // namespace pelrano::testing
