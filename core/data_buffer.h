@@ -73,6 +73,8 @@ public:
     // n must lie in [0, capacity]; never allocates.
     void setLength(std::int64_t n) override;
     void removeFromStart(std::int64_t count) override;
+    // The DataSource reading, decoded straight from the buffer's memory.
+    UString& getString(UString& out, std::int32_t from, std::int32_t to) override;
 
     // out := the lowercase hexadecimal MD5 digest of the bytes; empty for an empty buffer.
     virtual void md5Hex(UString& out);
