@@ -85,7 +85,9 @@ public:
     virtual void replaceByte(std::uint8_t from, std::uint8_t to);
     virtual void replaceAll(const char* pattern, const char* replacement);
     // Replaces every occurrence, left to right; bytes of an inserted replacement never take
-    // part in a later match.
+    // part in a later match. Pattern and replacement may lie inside the buffer. The work is
+    // linear in the length (a pass to count, one to rewrite); the buffer is unchanged when the
+    // memory for a longer result cannot be had.
     virtual void replaceAll(const void* pattern, std::int64_t patternLength, const void* replacement,
                             std::int64_t replacementLength);
     // Grows the block to hold n bytes (n < 0 raises 114), then length := n.
