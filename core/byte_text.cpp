@@ -1,6 +1,11 @@
 #include "core/byte_text.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelrano {
 
@@ -19,6 +24,38 @@ bool inRange(unsigned char b, unsigned char low, unsigned char high)
 bool isPlainByte(unsigned char b)
 {
     return b == '\t' || b == '\n' || b == '\r' || inRange(b, 0x20, 0x7E);
+}
+
+// The bytes at the start of [p, p + length) passed in whole 16-byte blocks of tab, LF, CR and
+// printable ASCII (a multiple of 16).
+std::int64_t plainBlockBytes(const char* p, std::int64_t length)
+{
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i belowSpace = _mm_set1_epi8(0x1F);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= length; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Signed compares: bytes from 0x80 up are negative, so neither printable nor white.
+        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(b, belowSpace), _mm_cmplt_epi8(b, del));
+        const __m128i white =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, tab), _mm_cmpeq_epi8(b, lf)), _mm_cmpeq_epi8(b, cr));
+        if (_mm_movemask_epi8(_mm_or_si128(printable, white)) != 0xFFFF)
+            break;
+    }
+#else
+    for (; i + 16 <= length; i += 16) {
+        bool plain = true;
+        for (std::int64_t k = 0; k < 16 && plain; ++k)
+            plain = isPlainByte(byteAt(p, i + k));
+        if (!plain)
+            break;
+    }
+#endif
+    return i;
 }
 
 // Bytes left from index i: up to the limit, or (limit -1) up to the NUL, counting at most 4.
@@ -282,7 +319,8 @@ bool isUTF8Sequence(const char* bytes, std::int64_t limit, int* length, bool fir
         if (isPlainByte(b)) {
             if (firstOnly)
                 return false;
-            ++i;
+            // With a known length, the plain stretch is passed in blocks.
+            i += limit == -1 ? 1 : std::max<std::int64_t>(plainBlockBytes(bytes + i, limit - i), 1);
             continue;
         }
         if (!inRange(b, 0xC2, 0xF4))

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <map>
 #include <memory>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/byte_text.h"
 #include "core/c_exception.h"
@@ -16,18 +21,53 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
+// Widens the run of ASCII bytes at the start of [p, p + length) into out, 16 bytes at a time;
+// answers how many bytes it took (a multiple of 16: the caller finishes the rest).
+std::size_t widenASCII(const unsigned char* p, std::size_t length, char16_t* out)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= length; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(bytes) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#else
+    for (; i + 16 <= length; i += 16) {
+        std::uint64_t words[2];
+        std::memcpy(words, p + i, sizeof words);
+        if (((words[0] | words[1]) & 0x8080808080808080U) != 0)
+            break;
+        for (std::size_t k = 0; k < 16; ++k)
+            out[i + k] = p[i + k];
+    }
+#endif
+    return i;
+}
+
 // UTF-8 decoding by the Unicode rule of maximal subparts: each ill-formed stretch that could
-// start a sequence becomes one U+FFFD, every other bad byte one U+FFFD of its own.
+// start a sequence becomes one U+FFFD, every other bad byte one U+FFFD of its own. No byte
+// gives more than one unit except a four-byte sequence, which gives two, so the output never
+// outgrows the input's length; ASCII runs are widened in blocks.
 std::u16string decodeUTF8(const unsigned char* p, std::size_t length)
 {
-    std::u16string out;
-    out.reserve(length);
+    std::u16string out(length, u'\0');
+    char16_t* const first = out.data();
+    char16_t* o = first;
+    const auto push = [&o](char16_t c) { *o++ = c; };
     std::size_t i = 0;
     while (i < length) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            out.push_back(b);
-            ++i;
+            const std::size_t run = widenASCII(p + i, length - i, o);
+            i += run;
+            o += run;
+            // A run shorter than a block, or one ending in this block: byte by byte up to it.
+            for (const std::size_t stop = std::min(length, i + 16); i < stop && p[i] < 0x80; ++i)
+                push(p[i]);
             continue;
         }
         int need = 0;
@@ -52,7 +92,7 @@ std::u16string decodeUTF8(const unsigned char* p, std::size_t length)
             else if (b == 0xF4)
                 high = 0x8F;
         } else {
-            out.push_back(kReplacement);
+            push(kReplacement);
             ++i;
             continue;
         }
@@ -66,17 +106,18 @@ std::u16string decodeUTF8(const unsigned char* p, std::size_t length)
             high = 0xBF;
         }
         if (got < need) {
-            out.push_back(kReplacement);
+            push(kReplacement);
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            push(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            push(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            push(static_cast<char16_t>(cp));
         }
     }
+    out.resize(static_cast<std::size_t>(o - first));
     return out;
 }
 

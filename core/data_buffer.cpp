@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "core/app_hooks.h"
 #include "core/byte_chunk.h"
+#include "core/code_page.h"
 #include "core/data_file_io.h"
 #include "core/data_source_errors.h"
 #include "core/digest.h"
@@ -212,6 +214,24 @@ void DataBuffer::removeRange(std::int64_t offset, std::int64_t count)
     m_length -= count;
 }
 
+UString& DataBuffer::getString(UString& out, std::int32_t from, std::int32_t to)
+{
+    if (from < 0 || to > m_length || to < from)
+        raiseUnexpectedRange();
+    if (to == from) {
+        out.clear();
+        return out;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(m_data.get());
+    int codePage = 0;
+    if (from > 0 && m_length > 4)
+        detectTextEncoding(bytes, 4, nullptr, &codePage);
+    out.assignBytes(bytes + from, to - from, 0);
+    if (out.getCodePage() == 0)
+        out.setCodePage(codePage);
+    return out;
+}
+
 void DataBuffer::removeFromStart(std::int64_t count)
 {
     removeRange(0, count);
@@ -228,34 +248,88 @@ void DataBuffer::replaceAll(const char* pattern, const char* replacement)
                static_cast<std::int64_t>(std::strlen(replacement)));
 }
 
+namespace {
+
+// The first match of the pattern in [from, length), or -1.
+std::int64_t nextMatch(const std::uint8_t* bytes, std::int64_t from, std::int64_t length,
+                       const std::vector<std::uint8_t>& pattern)
+{
+    const auto n = static_cast<std::int64_t>(pattern.size());
+    while (length - from >= n) {
+        const void* hit = std::memchr(bytes + from, pattern[0], static_cast<std::size_t>(length - from - n + 1));
+        if (hit == nullptr)
+            return -1;
+        const std::int64_t at = static_cast<const std::uint8_t*>(hit) - bytes;
+        if (std::memcmp(bytes + at, pattern.data(), pattern.size()) == 0)
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+// Two passes: count the matches, then rewrite the bytes once, so the work is linear in the
+// length whatever the number of matches.
 void DataBuffer::replaceAll(const void* pattern, std::int64_t patternLength, const void* replacement,
                             std::int64_t replacementLength)
 {
-    if (patternLength <= 0)
+    if (patternLength <= 0 || m_length < patternLength)
         return;
     checkFits32(m_length);
-    const auto* p = static_cast<const std::uint8_t*>(pattern);
-    for (std::int64_t pos = 0; m_length - pos - patternLength + 1 > 0;) {
-        const std::uint8_t* block = m_data.get();
-        const void* hit =
-            std::memchr(block + pos, p[0], static_cast<std::size_t>(m_length - pos - patternLength + 1));
-        if (hit == nullptr)
-            return;
-        const std::int64_t candidate = static_cast<const std::uint8_t*>(hit) - block;
-        if (std::memcmp(block + candidate, p, static_cast<std::size_t>(patternLength)) != 0) {
-            pos = candidate + 1;
-            continue;
-        }
-        if (replacementLength > patternLength) {
-            // Opens the room by inserting the replacement's head, which is then overwritten.
-            insertAt(candidate, replacement, replacementLength - patternLength);
-        } else if (replacementLength < patternLength) {
-            removeRange(candidate, patternLength - replacementLength);
-        }
-        if (replacementLength > 0)
-            std::memmove(m_data.get() + candidate, replacement, static_cast<std::size_t>(replacementLength));
-        pos = candidate + replacementLength;
+    // Either text may lie inside this buffer, which the rewrite overwrites or frees.
+    const auto* patternBytes = static_cast<const std::uint8_t*>(pattern);
+    const auto* replacementBytes = static_cast<const std::uint8_t*>(replacement);
+    const std::vector<std::uint8_t> what(patternBytes, patternBytes + patternLength);
+    const std::vector<std::uint8_t> with(replacementBytes,
+                                         replacementBytes + std::max<std::int64_t>(replacementLength, 0));
+    const auto withLength = static_cast<std::int64_t>(with.size());
+
+    std::int64_t count = 0;
+    for (std::int64_t at = nextMatch(m_data.get(), 0, m_length, what); at >= 0;
+         at = nextMatch(m_data.get(), at + patternLength, m_length, what))
+        ++count;
+    if (count == 0)
+        return;
+    const std::int64_t newLength = m_length + count * (withLength - patternLength);
+    checkFits32(newLength);
+
+    // The rewrite reads from src and writes to dst, the writer never ahead of the reader: a new
+    // block when the result does not fit (allocated before anything changes, so a failure leaves
+    // the buffer as it was), else the bytes in place, first moved to the block's end when the
+    // result is longer.
+    std::unique_ptr<std::uint8_t[]> grown;
+    std::int64_t grownCapacity = 0;
+    if (newLength > m_capacity) {
+        grownCapacity = newLength + growthStep(newLength);
+        grown = tryAllocateBytes(grownCapacity);
+        if (!grown)
+            raiseDataMemoryError();
     }
+    std::uint8_t* dst = grown ? grown.get() : m_data.get();
+    const std::uint8_t* src = m_data.get();
+    if (!grown && newLength > m_length) {
+        const std::int64_t shift = m_capacity - m_length;
+        std::memmove(m_data.get() + shift, m_data.get(), static_cast<std::size_t>(m_length));
+        src = m_data.get() + shift;
+    }
+    std::int64_t read = 0;
+    std::int64_t write = 0;
+    for (std::int64_t at = nextMatch(src, 0, m_length, what); at >= 0;
+         at = nextMatch(src, read, m_length, what)) {
+        std::memmove(dst + write, src + read, static_cast<std::size_t>(at - read));
+        write += at - read;
+        if (withLength > 0)
+            std::memmove(dst + write, with.data(), with.size());
+        write += withLength;
+        read = at + patternLength;
+    }
+    std::memmove(dst + write, src + read, static_cast<std::size_t>(m_length - read));
+    if (grown) {
+        m_data = std::move(grown);
+        m_capacity = grownCapacity;
+    }
+    m_length = newLength;
 }
 
 std::int64_t DataBuffer::offset(const void* pattern, std::int64_t patternLength, std::int64_t from,

@@ -73,6 +73,8 @@ public:
     // n must lie in [0, capacity]; never allocates.
     void setLength(std::int64_t n) override;
     void removeFromStart(std::int64_t count) override;
+    // The DataSource reading, decoded straight from the buffer's memory.
+    UString& getString(UString& out, std::int32_t from, std::int32_t to) override;
 
     // out := the lowercase hexadecimal MD5 digest of the bytes; empty for an empty buffer.
     virtual void md5Hex(UString& out);
@@ -83,7 +85,9 @@ public:
     virtual void replaceByte(std::uint8_t from, std::uint8_t to);
     virtual void replaceAll(const char* pattern, const char* replacement);
     // Replaces every occurrence, left to right; bytes of an inserted replacement never take
-    // part in a later match.
+    // part in a later match. Pattern and replacement may lie inside the buffer. The work is
+    // linear in the length (a pass to count, one to rewrite); the buffer is unchanged when the
+    // memory for a longer result cannot be had.
     virtual void replaceAll(const void* pattern, std::int64_t patternLength, const void* replacement,
                             std::int64_t replacementLength);
     // Grows the block to hold n bytes (n < 0 raises 114), then length := n.

@@ -9,6 +9,7 @@ namespace pelrano {
 
 class DataSource;
 class HashTable;
+class PendingMembers;
 
 // Reads the first JSON object of a text into a HashTable: the small reader for the replies of
 // OAuth token endpoints and of mail servers that report failures as JSON. It validates
@@ -44,6 +45,7 @@ public:
 
 private:
     void parseObject(HashTable& out, const std::u16string& text, std::size_t& pos, std::int32_t depth) const;
+    void readMembers(PendingMembers& out, const std::u16string& text, std::size_t& pos, std::int32_t depth) const;
 };
 
 } // namespace pelrano

@@ -1,5 +1,6 @@
 #include "core/ustring.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,7 @@
 #include "core/byte_text.h"
 #include "core/c_exception.h"
 #include "core/char_string.h"
+#include "core/utf16_find.h"
 
 namespace pelrano {
 
@@ -72,7 +74,8 @@ UString::UString(const UString& other) : CoreClass(other)
 
 UString::UString(UString&& other) noexcept
     : CoreClass(other), m_text(std::move(other.m_text)), m_bytes(std::move(other.m_bytes)),
-      m_codePage(other.m_codePage), m_keyMode(other.m_keyMode), m_hash(other.m_hash)
+      m_codePage(other.m_codePage), m_keyMode(other.m_keyMode), m_mayHoldZero(other.m_mayHoldZero),
+      m_hash(other.m_hash), m_latin1Units(other.m_latin1Units)
 {
     other.releaseText();
 }
@@ -111,7 +114,9 @@ UString& UString::operator=(UString&& other) noexcept
         m_bytes = std::move(other.m_bytes);
         m_codePage = other.m_codePage;
         m_keyMode = other.m_keyMode;
+        m_mayHoldZero = other.m_mayHoldZero;
         m_hash = other.m_hash;
+        m_latin1Units = other.m_latin1Units;
         other.releaseText();
     }
     return *this;
@@ -147,13 +152,24 @@ void UString::releaseText()
     m_bytes.shrink_to_fit();
     m_codePage = 0;
     m_keyMode = false;
+    m_mayHoldZero = false;
     m_hash = 0;
+    m_latin1Units = 0;
 }
 
 void UString::beginEdit()
 {
     leaveKeyMode();
     m_bytes.clear();
+    m_latin1Units = 0;
+}
+
+void UString::beginReplace()
+{
+    leaveKeyMode();
+    m_bytes.clear();
+    m_bytes.shrink_to_fit();
+    m_hash = 0;
 }
 
 void UString::clear()
@@ -170,10 +186,39 @@ void UString::adoptBuffer(std::u16string text)
 
 void UString::setText(std::u16string text)
 {
-    const auto end = text.find(u'\0');
-    if (end != std::u16string::npos)
-        text.resize(end);
+    if (const char16_t* zero = findUnit(text.data(), text.size(), 0))
+        text.resize(static_cast<std::size_t>(zero - text.data()));
     m_text = std::move(text);
+    m_mayHoldZero = false;
+    m_latin1Units = 0;
+}
+
+void UString::appendUnits(const char16_t* text, std::size_t count, std::int32_t codePage)
+{
+    if (m_mayHoldZero) {
+        // A 0 unit stored by setCharAt ends the joined text, as every rebuild cuts there.
+        std::u16string joined = m_text;
+        joined.append(text, count);
+        adoptBuffer(std::move(joined));
+    } else {
+        beginReplace();
+        if (const char16_t* zero = findUnit(text, count, 0))
+            count = static_cast<std::size_t>(zero - text);
+        m_text.append(text, count);
+    }
+    m_codePage = codePage != 0 ? codePage : codePageOfText();
+}
+
+std::int32_t UString::codePageOfText() const
+{
+    if (m_mayHoldZero)
+        return codePageForWide(m_text.c_str(), 0);
+    const std::size_t n = m_text.size();
+    std::size_t i = std::min(m_latin1Units, n);
+    while (i < n && m_text[i] <= 0xFF)
+        ++i;
+    m_latin1Units = i;
+    return i < n ? kCodePageUTF8 : 0;
 }
 
 // --- Text coming in --------------------------------------------------------------------------
@@ -224,8 +269,16 @@ UString& UString::assignWide(const char16_t* text, std::int64_t count)
         clear();
         return *this;
     }
-    adoptBuffer(std::u16string(text, static_cast<std::size_t>(count)));
-    m_codePage = hasAboveLatin1(m_text) ? kCodePageUTF8 : 0;
+    // Assigned in place, so a string assigned again and again (a parser's name or tag) keeps
+    // its storage.
+    beginReplace();
+    auto n = static_cast<std::size_t>(count);
+    if (const char16_t* zero = findUnit(text, n, 0))
+        n = static_cast<std::size_t>(zero - text);
+    m_text.assign(text, n);
+    m_mayHoldZero = false;
+    m_latin1Units = 0;
+    m_codePage = codePageOfText();
     return *this;
 }
 
@@ -240,8 +293,15 @@ UString& UString::assign(const UString& other, std::int32_t codePage)
         clear();
         return *this;
     }
-    if (this != &other)
+    if (this != &other && other.m_mayHoldZero) {
         adoptBuffer(other.m_text);
+    } else if (this != &other) {
+        // The other's text holds no 0 unit: copied as it is, into this string's storage.
+        beginReplace();
+        m_text = other.m_text;
+        m_mayHoldZero = false;
+        m_latin1Units = other.m_latin1Units;
+    }
     m_codePage = codePage != 0 ? codePage : other.m_codePage;
     return *this;
 }
@@ -275,10 +335,7 @@ UString& UString::appendWide(const char16_t* text, std::int64_t count, std::int3
 {
     if (text == nullptr || count <= 0 || text[0] == 0)
         return *this;
-    std::u16string joined = m_text;
-    joined.append(text, static_cast<std::size_t>(count));
-    adoptBuffer(std::move(joined));
-    m_codePage = codePage != 0 ? codePage : codePageForWide(m_text.c_str(), 0);
+    appendUnits(text, static_cast<std::size_t>(count), codePage);
     return *this;
 }
 
@@ -311,10 +368,7 @@ UString& UString::appendBytes(const char* bytes, std::int64_t length, std::int32
     if (isEmpty())
         return assignBytes(bytes, length, codePage);
     const std::u16string decoded = decodeToWide(bytes, length, codePage);
-    std::u16string joined = m_text;
-    joined += decoded.substr(0, decoded.find(u'\0'));
-    adoptBuffer(std::move(joined));
-    m_codePage = codePage != 0 ? codePage : codePageForWide(m_text.c_str(), 0);
+    appendUnits(decoded.data(), decoded.size(), codePage);
     return *this;
 }
 
@@ -493,7 +547,7 @@ std::int64_t UString::byteLength() const
 
 std::int32_t UString::detectCodePage() const
 {
-    return m_text.empty() ? m_codePage : codePageForWide(m_text.c_str(), 0);
+    return m_text.empty() ? m_codePage : codePageOfText();
 }
 
 std::int32_t UString::codePageForWide(const char16_t* text, std::int32_t fallback)

@@ -31,6 +31,8 @@ std::int32_t stringHash(const char* bytes, std::int64_t length);
 // until the string is changed, cleared or destroyed. `wideChars` is never null and stays valid until the
 // string changes. A 0 unit inside decoded data ends the text.
 //
+// Appends extend the text in place: a run of appends takes time linear in what it appends.
+//
 // Key mode (strings used as map keys): the hash is computed once and kept; every change of the
 // text leaves key mode.
 //
@@ -447,16 +449,29 @@ public:
 private:
     // Before a change in place: leaves key mode and drops the 8-bit form.
     void beginEdit();
+    // Before the text is replaced or extended in place: leaves key mode, frees the 8-bit form
+    // and forgets the hash; the caller sets the text's own state.
+    void beginReplace();
     // assignBytes after a detected byte-order mark or UTF-8 has replaced codePage.
     UString& assignDetected(const char* bytes, std::int64_t length, std::int32_t codePage);
     void releaseText();
     void setText(std::u16string text);
+    // Appends count units in place (cut at a 0 unit), then sets the tag: codePage, or from the
+    // whole result when 0. The storage grows geometrically, so a run of appends is linear.
+    void appendUnits(const char16_t* text, std::size_t count, std::int32_t codePage);
+    // codePageForWide of the whole text, scanning only what no earlier call has seen.
+    std::int32_t codePageOfText() const;
 
     std::u16string m_text;
     mutable std::string m_bytes; // the most recent 8-bit form, a cache of the conversion
     std::int32_t m_codePage = 0;
     bool m_keyMode = false;
+    // Set once setCharAt has stored a 0 unit: the text may then hold one before its end.
+    bool m_mayHoldZero = false;
     mutable std::int32_t m_hash = 0;
+    // The first m_latin1Units units are known to be none above U+00FF (a cache for the tag of
+    // appends; every change other than an append resets it).
+    mutable std::size_t m_latin1Units = 0;
 };
 
 } // namespace pelrano

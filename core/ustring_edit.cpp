@@ -50,6 +50,8 @@ void UString::setCharAt(std::int64_t index, char16_t c)
         raiseBadIndex();
     beginEdit();
     m_text[static_cast<std::size_t>(index)] = c;
+    if (c == 0)
+        m_mayHoldZero = true;
 }
 
 char16_t UString::lastChar() const

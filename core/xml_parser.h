@@ -27,11 +27,14 @@ class DataSource;
 // A ">" before the next "<" drops the text before that "<"; a "<" without a later ">" ends the
 // scan. Attribute values may not contain ">".
 //
-// Bounds: the scan is linear in the text and never recurses. Elements open at once (start
-// tags that can have an end tag, minus end tags) are limited to kMaxDepth: one more raises
-// AppException 105 "XML elements nested too deeply" after startDocument and before the tag's
-// startElement. Failures raised by a handler pass through parse. A parser keeps no state
-// between documents; one object may parse several in turn, one at a time.
+// Bounds: the scan is linear in the text and never recurses. Elements may nest kMaxDepth deep:
+// one nested deeper raises AppException 105 "XML elements nested too deeply" after
+// startDocument and before the tag's startElement. Nesting counts the elements that end with
+// their own end tag or are still open when the text ends; an end tag also closes the elements
+// opened inside its element and never closed ("<br>" in a paragraph), and those nest nothing.
+// An end tag of an element that is not open changes nothing. Failures raised by a handler pass
+// through parse. A parser keeps no state between documents; one object may parse several in
+// turn, one at a time.
 class XMLParser {
 public:
     static constexpr std::int32_t kMaxDepth = 256;
@@ -53,6 +56,10 @@ public:
 
     // True for a tag that can have no end tag: "<?...", "<!..." or one ending in "/>".
     static bool isSelfEnding(const UString& tag);
+
+private:
+    // The text parse(source) made, which no handler can reach: scanned without a copy.
+    const UString* m_ownText = nullptr;
 };
 
 } // namespace pelrano

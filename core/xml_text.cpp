@@ -7,6 +7,7 @@
 #include "core/c_exception.h"
 #include "core/data_source.h"
 #include "core/text_view.h"
+#include "core/utf16_find.h"
 
 namespace pelrano {
 
@@ -230,6 +231,19 @@ void decodeNumericCharRefs(UString& text)
 UString& xmlDecodeText(const UString& in, UString& out)
 {
     return assignDecoded(out, in, decodeReferences(textView(in), true, true));
+}
+
+// A string made of the units would carry the tag its units give (65001 above U+00FF, else 0),
+// and the decoded text keeps every unit that is not part of a reference, so the result's tag is
+// again the one its own units give: no string in between is needed.
+UString& xmlDecodeText(const char16_t* text, std::size_t count, UString& out)
+{
+    if (const char16_t* zero = findUnit(text, count, 0))
+        count = static_cast<std::size_t>(zero - text);
+    const View units(text, count);
+    if (findUnit(text, count, u'&') == nullptr)
+        return assignView(out, units);
+    return assignView(out, decodeReferences(units, true, true));
 }
 
 void percentDecode(UString& out, const UString& in, int codePage)

@@ -34,6 +34,9 @@ void decodeNumericCharRefs(UString& text);
 // The decoding the XML parser applies to element text: named entities and numeric references in one
 // pass, so "&amp;#65;" gives "&#65;" and xmlDecodeText(xmlEscape(t)) == t. Returns out.
 UString& xmlDecodeText(const UString& in, UString& out);
+// The same for the units [text, text + count) taken as a UString would take them (cut at a 0
+// unit): the parser's element text without a string in between.
+UString& xmlDecodeText(const char16_t* text, std::size_t count, UString& out);
 
 // Replaces every "%" followed by two hex digits by that byte in the 8-bit form of `in` (its own code
 // page) and reads the bytes in codePage (0: byte-order mark, then UTF-8 when the bytes are UTF-8, else

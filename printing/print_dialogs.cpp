@@ -117,8 +117,8 @@ public:
             m_to->setRange(1, 65535);
             m_to->setValue(std::max(1, static_cast<int>(dialog.toPage)));
             form->addRow(qstringOf(AppLanguage::lookup("COPIES")), m_copies);
-            form->addRow(qstringOf(AppLanguage::lookup("FROM_PAGE")), m_from);
-            form->addRow(qstringOf(AppLanguage::lookup("TO_PAGE")), m_to);
+            form->addRow(qstringOf(AppLanguage::lookup("PAGE_RANGE_FROM")), m_from);
+            form->addRow(qstringOf(AppLanguage::lookup("PAGE_RANGE_TO")), m_to);
         }
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -142,6 +142,13 @@ TEST(DataBufferTest, ReplaceAll)
         {"aaa", "aa", "b", "ba"},
         {"abc", "", "x", "abc"},
         {"abc", "abcd", "x", "abc"},
+        {"aaaa", "aa", "b", "bb"},      // matches never overlap
+        {"aaa", "aa", "aaa", "aaaa"},   // nor does an inserted replacement take part in one
+        {"abab", "ab", "ba", "baba"},
+        {"ab", "ab", "", ""},
+        {"xyz", "z", "12345", "xy12345"},
+        {"zxy", "z", "", "xy"},
+        {"", "a", "b", ""},
     };
     for (const auto& c : cases) {
         DataBuffer b;
@@ -149,6 +156,54 @@ TEST(DataBufferTest, ReplaceAll)
         b.replaceAll(c.pattern, c.replacement);
         EXPECT_EQ(bytesOf(b), c.expected) << c.data;
     }
+}
+
+// A longer replacement is written in place while the result fits the block, into a new block
+// otherwise; a shorter one always in place. Pattern and replacement may come from the buffer.
+TEST(DataBufferTest, ReplaceAllInPlaceAndIntoANewBlock)
+{
+    const auto expectedOf = [](std::string text, const std::string& pattern, const std::string& with) {
+        std::string out;
+        for (std::size_t at = 0;;) {
+            const std::size_t hit = text.find(pattern, at);
+            out += text.substr(at, hit == std::string::npos ? std::string::npos : hit - at);
+            if (hit == std::string::npos)
+                return out;
+            out += with;
+            at = hit + pattern.size();
+        }
+    };
+    for (const std::size_t lines : {std::size_t{3}, std::size_t{40}, std::size_t{400}}) {
+        std::string text;
+        for (std::size_t i = 0; i < lines; ++i)
+            text += i % 3 == 0 ? ".dot\r\n" : "line\r\n";
+        for (const bool spare : {false, true}) {
+            DataBuffer b;
+            fill(b, text);
+            if (spare)
+                b.ensureCapacity(4 * b.length() + 16);
+            const std::int64_t capacity = b.capacity();
+            b.replaceAll("\r\n.", "\r\n..");
+            EXPECT_EQ(bytesOf(b), expectedOf(text, "\r\n.", "\r\n..")) << lines;
+            if (spare) {
+                EXPECT_EQ(b.capacity(), capacity); // grew in place
+            }
+            b.replaceAll("\r\n", "\n");
+            EXPECT_EQ(bytesOf(b), expectedOf(expectedOf(text, "\r\n.", "\r\n.."), "\r\n", "\n"));
+        }
+    }
+    // Long enough for the result to outgrow the block.
+    DataBuffer grown;
+    fill(grown, std::string(3000, 'a'));
+    const std::int64_t capacity = grown.capacity();
+    grown.replaceAll("a", "bc");
+    EXPECT_GT(grown.capacity(), capacity);
+    EXPECT_EQ(bytesOf(grown), expectedOf(std::string(3000, 'a'), "a", "bc"));
+
+    DataBuffer own;
+    fill(own, "abXabYab");
+    own.replaceAll(own.pointerAt(0), 2, own.pointerAt(2), 3); // "ab" -> "Xab"
+    EXPECT_EQ(bytesOf(own), "XabXXabYXab");
 }
 
 TEST(DataBufferTest, SearchesInPlace)

@@ -96,6 +96,34 @@ TEST(JSONParserTest, TokensNestingAndArrays)
     expectTables(cases);
 }
 
+// A name read again replaces the earlier member, which moves to the end, in small and in wide
+// objects, and members already in the table are replaced the same way.
+TEST(JSONParserTest, RepeatedNamesReplaceAndMoveToTheEnd)
+{
+    std::string wide = "{";
+    std::string order = "{";
+    for (int i = 0; i < 20; ++i)
+        wide += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    wide += "\"m3\":\"x\",\"m0\":\"y\",\"m3\":\"z\"}";
+    for (int i = 1; i < 20; ++i) {
+        if (i != 3)
+            order += "m" + std::to_string(i) + ":'" + std::to_string(i) + "',";
+    }
+    order += "m0:'y',m3:'z'}";
+    const Case cases[] = {
+        {"{\"a\":1,\"b\":2,\"a\":3}", true, "{b:'2',a:'3'}"},
+        {"{\"a\":1,\"b\":2,\"a\":[4],\"c\":{\"a\":5,\"a\":6}}", true, "{b:'2',a:['4'],c:{a:'6'}}"},
+        {wide.c_str(), true, order.c_str()},
+    };
+    expectTables(cases);
+
+    HashTable table;
+    table.setString("a", "old");
+    table.setString("z", "kept");
+    EXPECT_TRUE(JSONParser().parse(table, fromUtf8("{\"a\":\"new\",\"b\":1}")));
+    EXPECT_EQ(describeTable(table), "{z:'kept',a:'new',b:'1'}");
+}
+
 TEST(JSONParserTest, StringEscapes)
 {
     const Case cases[] = {
@@ -180,6 +208,12 @@ TEST(JSONParserTest, NestingIsBounded)
         appErrorOf([&] { JSONParser().parse(deep, fromUtf8(nested(JSONParser::kMaxDepth + 1))); });
     EXPECT_EQ(error.code, kErrUnexpected);
     EXPECT_EQ(error.message, "JSON nesting too deep");
+    // What was read before the failure stays in the table.
+    HashTable partial;
+    EXPECT_TRUE(appErrorOf([&] {
+                    JSONParser().parse(partial, fromUtf8("{\"a\":1,\"a\":2,\"b\":" + nested(JSONParser::kMaxDepth)));
+                }).raised);
+    EXPECT_EQ(describeTable(partial), "{a:'2'}");
 
     // Objects inside arrays count too; a flood of brackets alone does not.
     std::string arrays = "{\"a\":";

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <string>
 
+#include "core/byte_text.h"
 #include "core/c_exception.h"
+#include "core/code_page.h"
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -191,6 +193,129 @@ TEST(UStringTest, AppendingDetectsOnlyWhenEmpty)
     EXPECT_EQ(wide.getCodePage(), 1200);
     wide.appendWide(u"", 0);
     EXPECT_EQ(wide.getCodePage(), 1200);
+}
+
+// Appends grow the text in place; the tag of an append with code page 0 comes from the whole
+// result, also after edits that change what the text holds, and across the storage's growth.
+TEST(UStringTest, AppendsKeepTextAndTagAcrossGrowthAndEdits)
+{
+    UString s;
+    std::u16string expected;
+    const auto tagOf = [](const std::u16string& text) {
+        for (const char16_t c : text) {
+            if (c > 0xFF)
+                return 65001;
+        }
+        return 0;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const char16_t c = i == 1500 ? u'\u4E2D' : static_cast<char16_t>(u'a' + i % 26);
+        s.appendChar(c, 0);
+        expected.push_back(c);
+        ASSERT_EQ(s.length(), static_cast<std::int64_t>(expected.size()));
+        ASSERT_EQ(s.getCodePage(), tagOf(expected)) << i;
+    }
+    EXPECT_EQ(s.text(), expected);
+
+    // Replacing or cutting away the only wide character: the next append sees it gone.
+    s.setCharAt(1500, u'\u00E9');
+    expected[1500] = u'\u00E9';
+    s.appendChar(u'z', 0);
+    expected.push_back(u'z');
+    EXPECT_EQ(s.getCodePage(), 0);
+    s.appendWide(u"\u20AC", 0);
+    expected += u"\u20AC";
+    EXPECT_EQ(s.getCodePage(), 65001);
+    s.truncate(10);
+    expected.resize(10);
+    s.appendBytes("\xE9", 1, 0);
+    expected += u"\u00E9";
+    EXPECT_EQ(s.text(), expected);
+    EXPECT_EQ(s.getCodePage(), 0);
+
+    // The string appended to itself, also while its storage grows.
+    for (int i = 0; i < 8; ++i) {
+        s.append(s);
+        expected += expected;
+    }
+    EXPECT_EQ(s.text(), expected);
+    s.appendWide(s.wideChars() + 1, 5, 0);
+    expected += expected.substr(1, 5);
+    EXPECT_EQ(s.text(), expected);
+
+    // A 0 unit ends an appended piece, and a 0 stored by setCharAt ends the result.
+    UString cut("ab");
+    cut.appendWide(u"c\0d", 3, 0);
+    EXPECT_EQ(cut.text(), u"abc");
+    cut.setCharAt(1, 0);
+    cut.appendChar(u'\u4E2D', 0);
+    EXPECT_EQ(cut.text(), u"a");
+    EXPECT_EQ(cut.getCodePage(), 0);
+    cut.appendChar(u'x', 0);
+    EXPECT_EQ(cut.text(), u"ax");
+
+    // An append leaves key mode and the hash follows the new text.
+    UString key("ab");
+    key.setKeyMode(true);
+    const std::int32_t before = key.hash();
+    key.appendChar(u'c', 0);
+    EXPECT_FALSE(key.isKeyMode());
+    EXPECT_NE(key.hash(), before);
+    EXPECT_EQ(key.hash(), UString("abc").hash());
+
+    // Copies keep what the original holds, the cached tag state included.
+    UString copy;
+    copy = s;
+    copy.appendChar(u'q', 0);
+    EXPECT_EQ(copy.getCodePage(), 0);
+    copy.appendChar(u'\u4E2D', 0);
+    EXPECT_EQ(copy.getCodePage(), 65001);
+    EXPECT_EQ(copy.text(), expected + u"q\u4E2D");
+}
+
+// The UTF-8 decoder widens ASCII in blocks: every sequence, good or broken, must decode the same
+// at any offset and with any ASCII around it as it does alone.
+TEST(UStringTest, UTF8DecodingIsTheSameAtEveryOffset)
+{
+    const std::string sequences[] = {
+        "\xC3\xA9",         "\xE2\x82\xAC",     "\xF0\x9F\x98\x80", "\xFF",      "\x80",
+        "\xE2\x82",         "\xF0\x9F\x98",     "\xC0\xAF",         "\xED\xA0\x80", "\xC3\xA9\xE2\x82\xAC",
+        "\xF4\x90\x80\x80", "\xC3",             "\x7F",             "\x01"};
+    for (const std::string& sequence : sequences) {
+        const std::u16string alone = decodeToWide(sequence.data(), static_cast<std::int64_t>(sequence.size()), 65001);
+        for (std::size_t before = 0; before <= 40; ++before) {
+            for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{17}, std::size_t{33}}) {
+                std::string bytes(before, 'a');
+                bytes += sequence;
+                bytes += std::string(after, 'z');
+                std::u16string expected(before, u'a');
+                expected += alone;
+                expected += std::u16string(after, u'z');
+                EXPECT_EQ(decodeToWide(bytes.data(), static_cast<std::int64_t>(bytes.size()), 65001), expected)
+                    << before << " " << after;
+                // Detection passes plain ASCII in blocks as well: only well-formed UTF-8 is found,
+                // and its length counts the bytes up to the first multi-byte character.
+                int end = -1;
+                const bool found = detectUTF8(bytes.data(), static_cast<std::int64_t>(bytes.size()), &end, false);
+                const bool wellFormed = alone.find(u'\uFFFD') == std::u16string::npos && (sequence[0] & 0x80) != 0;
+                EXPECT_EQ(found, wellFormed) << before << " " << after;
+                if (found) {
+                    int first = -1;
+                    detectUTF8(sequence.data(), static_cast<std::int64_t>(sequence.size()), &first, true);
+                    EXPECT_EQ(end, static_cast<int>(before) + first);
+                }
+            }
+        }
+    }
+    // A long ASCII text holding nothing else is not detected as UTF-8, and neither is one with a
+    // control byte late in it.
+    std::string plain(1000, 'x');
+    EXPECT_FALSE(detectUTF8(plain.data(), static_cast<std::int64_t>(plain.size()), nullptr, false));
+    plain[990] = '\x02';
+    plain += "\xC3\xA9";
+    EXPECT_FALSE(detectUTF8(plain.data(), static_cast<std::int64_t>(plain.size()), nullptr, false));
+    plain[990] = '\t';
+    EXPECT_TRUE(detectUTF8(plain.data(), static_cast<std::int64_t>(plain.size()), nullptr, false));
 }
 
 struct OutCase {

@@ -173,6 +173,42 @@ TEST(XMLParserTest, NestingIsBoundedWithAClearError)
     EXPECT_FALSE(appErrorOf([&] { traceOf(siblings); }).raised);
 }
 
+// Elements closed along with an enclosing element ("<br>" in a paragraph) nest nothing: only
+// elements that end with their own end tag, or are still open when the text ends, count.
+TEST(XMLParserTest, NestingCountsRealDepthNotUnclosedTags)
+{
+    const std::int32_t limit = XMLParser::kMaxDepth;
+    const auto repeat = [](const std::string& piece, std::int32_t times) {
+        std::string out;
+        for (std::int32_t i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const auto raised = [](const std::string& text) { return appErrorOf([&] { traceOf(text); }).raised; };
+
+    EXPECT_FALSE(raised("<p>" + repeat("<br>", 300) + "</p>"));
+    EXPECT_FALSE(raised("<doc>" + repeat("<p>x" + repeat("<br>", 300) + "</p>", 3) + "</doc>"));
+    // An end tag closes the innermost open element of its name; stray ones change nothing.
+    EXPECT_FALSE(raised("<a>" + repeat("<b><i>", 200) + "</x></a><a>" + repeat("<br>", 300) + "</a>"));
+
+    // Real depth still counts once many unclosed tags have gone before.
+    const std::string deep = repeat("<d>", limit) + repeat("</d>", limit);
+    EXPECT_FALSE(raised("<p>" + repeat("<br>", 300) + "</p>" + deep));
+    const std::string tooDeep = repeat("<d>", limit + 1) + repeat("</d>", limit + 1);
+    EXPECT_TRUE(raised("<p>" + repeat("<br>", 300) + "</p>" + tooDeep));
+    // Unclosed tags in the middle of deep nesting: the depth around them is what counts.
+    const std::string around = repeat("<a>", limit - 6) + repeat("<br>", 300);
+    EXPECT_FALSE(raised(around + repeat("<c>", 6) + repeat("</c>", 6) + repeat("</a>", limit - 6)));
+    EXPECT_TRUE(raised(around + repeat("<c>", 7) + repeat("</c>", 7) + repeat("</a>", limit - 6)));
+    // Elements left open at the end nest as deep as they are written.
+    EXPECT_TRUE(raised("<p>" + repeat("<br>", 300) + "</p>" + repeat("<open>", limit + 1)));
+
+    // The bound is raised before the start event of the element that passes it.
+    TraceParser parser;
+    EXPECT_TRUE(appErrorOf([&] { parser.parse(fromUtf8(tooDeep)); }).raised);
+    EXPECT_EQ(parser.lines.size(), static_cast<std::size_t>(limit + 1)); // "D" and `limit` starts
+}
+
 // --- Object trees ---------------------------------------------------------------------------
 
 // A node that creates children only for the names it is told to and logs what reaches it.

@@ -1,0 +1,178 @@
+// The XML and JSON readers side by side with expat and nlohmann-json on the same generated
+// documents, in the same run, and the UTF-8 decoder on its own. Each reader starts from the raw
+// bytes, so decoding is part of every figure. Prints MB/s and the ratio of our speed to the
+// reference's (1.0 = as fast, above 1 = faster). Run by hand: build/default/bench/parser_bench
+// [megabytes, default 50].
+#include <expat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "core/code_page.h"
+#include "core/data_buffer.h"
+#include "core/hash_table.h"
+#include "core/json_parser.h"
+#include "core/xml_parser.h"
+
+namespace pelrano {
+namespace {
+
+constexpr int kRuns = 5;
+
+// The best of kRuns timings of fn, in seconds.
+double bestSeconds(const std::function<void()>& fn)
+{
+    double best = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+// Jobs of a print queue: mostly ASCII with some Latin, Greek and CJK names, attributes,
+// entities, nesting four deep.
+std::string makeXML(std::size_t targetBytes)
+{
+    static const char* const kOwners[] = {"anna", "Jürgen Müller", "Ελένη", "佐藤", "bob", "Zoë"};
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<queue version=\"3\">\n";
+    for (int i = 0; doc.size() < targetBytes; ++i) {
+        const std::string n = std::to_string(i);
+        doc += "  <job id=\"" + n + "\" state=\"queued\">\n    <name>Quarterly report " + n +
+               " &amp; appendix</name>\n    <owner>" + kOwners[i % 6] + "</owner>\n    <pages>" +
+               std::to_string(i % 97 + 1) + "</pages>\n    <options><copies>2</copies><duplex>true</duplex>"
+               "<media>A4</media><br/></options>\n    <note>Printed from the tablet in room " + n +
+               ", please collect it at the front desk before noon.</note>\n  </job>\n";
+    }
+    return doc + "</queue>\n";
+}
+
+std::string makeJSON(std::size_t targetBytes)
+{
+    static const char* const kOwners[] = {"anna", "Jürgen Müller", "Ελένη", "佐藤", "bob", "Zoë"};
+    std::string doc = "{\"version\":3,\"printer\":\"Front desk\",\"jobs\":[";
+    for (int i = 0; doc.size() < targetBytes; ++i) {
+        const std::string n = std::to_string(i);
+        if (i > 0)
+            doc += ",";
+        doc += "{\"id\":" + n + ",\"name\":\"Quarterly report " + n + " \\u0026 appendix\",\"owner\":\"" +
+               kOwners[i % 6] + "\",\"pages\":" + std::to_string(i % 97 + 1) +
+               ",\"duplex\":true,\"ratio\":-1.5e+3,\"options\":{\"copies\":2,\"media\":\"A4\"},"
+               "\"note\":\"Printed from the tablet in room " + n +
+               ", please collect it at the front desk before noon.\"}";
+    }
+    return doc + "]}";
+}
+
+DataBuffer bufferOf(const std::string& bytes)
+{
+    DataBuffer buffer;
+    buffer.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    return buffer;
+}
+
+// Counts what both XML readers see: elements and the characters of their text.
+class CountingParser : public XMLParser {
+public:
+    void startElement(const UString& /*name*/, const UString& tag) override
+    {
+        ++elements;
+        tagUnits += tag.length();
+    }
+    void elementText(const UString& /*name*/, const UString& text) override { textUnits += text.length(); }
+
+    long elements = 0;
+    long tagUnits = 0;
+    long textUnits = 0;
+};
+
+struct ExpatCounts {
+    long elements = 0;
+    long textBytes = 0;
+};
+
+long expatRun(const std::string& doc)
+{
+    ExpatCounts counts;
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &counts);
+    XML_SetStartElementHandler(parser, [](void* data, const XML_Char*, const XML_Char**) {
+        ++static_cast<ExpatCounts*>(data)->elements;
+    });
+    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char*, int length) {
+        static_cast<ExpatCounts*>(data)->textBytes += length;
+    });
+    if (XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK) {
+        std::fprintf(stderr, "expat: %s\n", XML_ErrorString(XML_GetErrorCode(parser)));
+        std::exit(1);
+    }
+    XML_ParserFree(parser);
+    return counts.elements;
+}
+
+void report(const char* what, std::size_t bytes, double ours, double theirs, const char* reference)
+{
+    const double mb = static_cast<double>(bytes) / 1e6;
+    std::printf("%-6s %7.1f MB   ours %7.1f MB/s   %-9s %7.1f MB/s   ratio %.2f\n", what, mb, mb / ours,
+                reference, mb / theirs, theirs / ours);
+}
+
+} // namespace
+} // namespace pelrano
+
+int main(int argc, char** argv)
+{
+    using namespace pelrano;
+    const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50;
+    const std::size_t target = megabytes * 1000 * 1000;
+
+    const std::string xml = makeXML(target);
+    DataBuffer xmlBuffer = bufferOf(xml);
+    long ourElements = 0;
+    const double ourXML = bestSeconds([&] {
+        CountingParser parser;
+        parser.parse(xmlBuffer);
+        ourElements = parser.elements;
+    });
+    long expatElements = 0;
+    const double expatXML = bestSeconds([&] { expatElements = expatRun(xml); });
+    report("XML", xml.size(), ourXML, expatXML, "expat");
+    std::printf("       (elements: ours %ld incl. the declaration, expat %ld)\n", ourElements, expatElements);
+
+    const std::string json = makeJSON(target);
+    DataBuffer jsonBuffer = bufferOf(json);
+    const JSONParser reader;
+    std::int32_t ourMembers = 0;
+    const double ourJSON = bestSeconds([&] {
+        HashTable table;
+        reader.parse(table, jsonBuffer);
+        ourMembers = table.count();
+    });
+    std::size_t theirMembers = 0;
+    const double nlohmannJSON = bestSeconds([&] {
+        const nlohmann::json value = nlohmann::json::parse(json);
+        theirMembers = value.size();
+    });
+    report("JSON", json.size(), ourJSON, nlohmannJSON, "nlohmann");
+    std::printf("       (top-level members: ours %d, nlohmann %zu)\n", ourMembers, theirMembers);
+
+    // The decoder alone on ASCII-heavy text (the XML document) and on pure ASCII.
+    std::size_t units = 0;
+    const double mixed = bestSeconds(
+        [&] { units = decodeToWide(xml.data(), static_cast<std::int64_t>(xml.size()), kCodePageUTF8).size(); });
+    const std::string ascii(xml.size(), 'a');
+    const double plain = bestSeconds(
+        [&] { units = decodeToWide(ascii.data(), static_cast<std::int64_t>(ascii.size()), kCodePageUTF8).size(); });
+    std::printf("UTF-8 decoding: %.2f GB/s ASCII-heavy, %.2f GB/s pure ASCII (%zu units)\n",
+                static_cast<double>(xml.size()) / mixed / 1e9, static_cast<double>(ascii.size()) / plain / 1e9,
+                units);
+    return 0;
+}
