@@ -17,6 +17,8 @@ public:
     virtual ~Logger() = default;
 
     virtual void log(const UString& text) = 0;
+    // A line of lower rank (error statuses of protocol engines); by default a plain log line.
+    virtual void logVerbose(const UString& text) { log(text); }
     void log(const char* text) { log(UString(text)); }
     void debug(const char* text)
     {
