@@ -10,6 +10,8 @@
 #include "core/system_utils.h"
 #include "net/completion_checkers.h"
 #include "net/connection_clock.h"
+#include "net/protocol_connection.h"
+#include "net/protocol_server_connection.h"
 #include "net/recently_deleted.h"
 #include "net/spool_files.h"
 #include "net/tcp_connection.h"
@@ -57,7 +59,7 @@ ProtocolTalker::~ProtocolTalker()
     recordTalkerDeleted(this);
     m_statusListener = nullptr;
     ProtocolTalker::closeConnection();
-    m_connection.reset();
+    dropConnection();
     m_completionChecker.reset();
 }
 
@@ -75,9 +77,28 @@ std::int64_t ProtocolTalker::nowMillis() const
 
 // --- Connection -----------------------------------------------------------------------------
 
+void ProtocolTalker::dropConnection()
+{
+    // Detached first, so its destruction does not call back into this talker.
+    if (auto* client = dynamic_cast<ProtocolConnection*>(m_connection))
+        client->detachTalker();
+    else if (auto* server = dynamic_cast<ProtocolServerConnection*>(m_connection))
+        server->detachTalker();
+    m_connection = nullptr;
+    m_ownedConnection.reset();
+}
+
 void ProtocolTalker::setConnection(std::unique_ptr<TCPConnection> connection)
 {
-    m_connection = std::move(connection);
+    TCPConnection* raw = connection.get();
+    attachConnection(raw);
+    m_ownedConnection = std::move(connection);
+}
+
+void ProtocolTalker::attachConnection(TCPConnection* connection)
+{
+    dropConnection();
+    m_connection = connection;
     m_connectTime = 0;
     m_connected = false;
     m_responseDataReceived = false;
@@ -108,8 +129,11 @@ void ProtocolTalker::closeConnection()
 
 void ProtocolTalker::connectionDeleted(TCPConnection* connection)
 {
-    if (connection == m_connection.get())
-        static_cast<void>(m_connection.release()); // its owner is destroying it
+    if (connection != m_connection)
+        return;
+    m_connection = nullptr;
+    if (m_ownedConnection.get() == connection)
+        static_cast<void>(m_ownedConnection.release()); // it is being destroyed already
 }
 
 void ProtocolTalker::handleConnected()
@@ -124,6 +148,8 @@ void ProtocolTalker::handleConnected()
 
 void ProtocolTalker::handleConnectionClosed()
 {
+    if (wasTalkerDeleted(this))
+        return;
     // A response that runs to the end of its connection is whole now.
     if (m_completionChecker != nullptr && m_completionChecker->isWaitingForClose() && m_completedResponse.isEmpty()) {
         m_completionChecker->setConnectionClosed(true);
@@ -162,8 +188,7 @@ void ProtocolTalker::setCompletionChecker(std::unique_ptr<DataCompletionChecker>
 
 void ProtocolTalker::setExpectedResponse(const ResponseTableEntry* table, std::int32_t step)
 {
-    m_responseTable = table;
-    m_step = step;
+    setExpectedTable(table, step);
     setStatisticsStep(step);
 }
 

@@ -97,6 +97,9 @@ public:
 
     // Connection. setConnection deletes the present one and takes the new one (owned).
     virtual void setConnection(std::unique_ptr<TCPConnection> connection);
+    // The same for a connection someone else owns (a server's listed child); it tells the talker
+    // connectionDeleted when it goes.
+    void attachConnection(TCPConnection* connection);
     virtual void setTimeout(std::int32_t seconds);
     virtual std::int32_t getTimeout() const { return m_timeout; }
     virtual bool isConnected() const { return m_connected; }
@@ -138,6 +141,12 @@ public:
     // Arming the next response.
     virtual void setCompletionChecker(std::unique_ptr<DataCompletionChecker> checker);
     virtual void setExpectedResponse(const ResponseTableEntry* table, std::int32_t step);
+    // The table and step alone, without starting the statistics of a new step.
+    void setExpectedTable(const ResponseTableEntry* table, std::int32_t step)
+    {
+        m_responseTable = table;
+        m_step = step;
+    }
     // Table, step and checker (null: a SingleLineCompletionChecker); empties the buffers.
     virtual void expectResponse(std::int32_t step, const ResponseTableEntry* table,
                                 std::unique_ptr<DataCompletionChecker> checker);
@@ -196,7 +205,7 @@ public:
     std::int32_t getStep() const { return m_step; }
     const UString& getLastCommand() const { return m_lastCommand; }
     void setLastCommand(const UString& text) { m_lastCommand = text; }
-    TCPConnection* getConnection() const { return m_connection.get(); }
+    TCPConnection* getConnection() const { return m_connection; }
     const ProtocolTalkerNetworkStat& networkStat() const { return m_networkStat; }
     void setConnected(bool on) { m_connected = on; }
     void setResponsePending(bool on) { m_responsePending = on; }
@@ -214,6 +223,7 @@ private:
     void recordWrite(std::int64_t size);
     void appendToResponse(const char* bytes, std::int64_t count);
     void freshResponseBuffer();
+    void dropConnection();
 
     ProtocolTalkerNetworkStat m_networkStat;
     Logger* m_statusListener;
@@ -230,7 +240,8 @@ private:
     DataFileSource m_completedResponse;
     double m_startTime = 0;
     const ErrorTableEntry* m_errorTable;
-    std::unique_ptr<TCPConnection> m_connection;
+    TCPConnection* m_connection = nullptr;
+    std::unique_ptr<TCPConnection> m_ownedConnection;
     std::int32_t m_timeout = kDefaultTimeout;
     UString m_lastCommand;
     bool m_responsePending = false;
