@@ -6,6 +6,7 @@
 #include "core/core_class.h"
 #include "core/data_file_source.h"
 #include "core/ustring.h"
+#include "net/completion_checkers.h"
 #include "net/protocol_talker_network_stat.h"
 
 namespace pelrano {
@@ -13,7 +14,6 @@ namespace pelrano {
 class AppException;
 class ConnectionClock;
 class DataBuffer;
-class DataCompletionChecker;
 class DataSource;
 class Logger;
 class StringList;
