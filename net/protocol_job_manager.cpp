@@ -35,6 +35,8 @@ void ProtocolJobManager::setCurrentJob(std::unique_ptr<ProtocolJob> job)
     std::unique_ptr<ProtocolJob> old = std::move(m_currentJob);
     old.reset();
     m_currentJob = std::move(job);
+    if (m_currentJob)
+        m_chainActive = true;
     if (!m_currentJob) {
         if (!wasTalkerDeleted(this))
             finishCurrentJob();
@@ -63,6 +65,11 @@ void ProtocolJobManager::setCurrentJob(std::unique_ptr<ProtocolJob> job)
 
 void ProtocolJobManager::finishCurrentJob()
 {
+    // A processing error closes the connection, and that close ends the chain too: the chain
+    // ends once, and a close after its end ends nothing.
+    if (!m_chainActive)
+        return;
+    m_chainActive = false;
     if (m_listener == nullptr) {
         delete this; // a manager nobody listens to ends with its chain
         return;

@@ -41,7 +41,8 @@ public:
 // Chain end: the normal end (complete() of the last job) gives jobCompleted(last) and then
 // allJobsDone; a drop, a processing error or finishCurrentJob gives jobFinished(current), the
 // rest of the chain deleted unstarted, then allJobsDone. A manager without a listener deletes
-// itself when its chain ends: it must then be made with new and owned by nobody else.
+// itself when its chain ends: it must then be made with new and owned by nobody else. A chain
+// ends once: a close or error after its end finishes nothing more.
 //
 // Thread: the loop's thread; re-entry is normal (a job's start may complete it and start the
 // next before returning).
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<ProtocolJob> m_currentJob;
     ProtocolJobManagerListener* m_listener = nullptr;
     bool m_loggingOut = false;
+    bool m_chainActive = false;
 };
 
 } // namespace pelrano

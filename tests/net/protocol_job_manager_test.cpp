@@ -146,6 +146,23 @@ TEST_F(ProtocolJobManagerTest, DropMidChainFinishesTheCurrentJobAndDeletesTheRes
     EXPECT_EQ(manager.getCurrentJob(), nullptr) << "the log-out job went without starting";
 }
 
+TEST_F(ProtocolJobManagerTest, RefusedLoginEndsTheChainOnce)
+{
+    ScriptedPeer peer;
+    manager.setServer("127.0.0.1", peer.port(), false, false);
+    manager.setCurrentJob(jobs(std::make_unique<NoopJob>("A"), std::make_unique<LogoutJob>()));
+    manager.connect(kOk, nullptr, 1, false);
+    ASSERT_TRUE(peer.accept(loop));
+    peer.send(loop, "-ERR busy\r\n");
+    EXPECT_TRUE(peer.waitForEnd(loop));
+    test::stepFor(loop, std::chrono::milliseconds(50));
+    EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), "allJobsDone"), 1)
+        << testing::PrintToString(listener.events);
+    EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), "finished:A"), 1);
+    EXPECT_TRUE(manager.isAborted());
+    EXPECT_EQ(manager.getCurrentJob(), nullptr);
+}
+
 TEST_F(ProtocolJobManagerTest, AddMoveAndRemoveKeepTheLogoutLast)
 {
     manager.setCurrentJob(jobs(named("A", false), named("B", false), named("C", false), std::make_unique<LogoutJob>()));
