@@ -9,8 +9,6 @@ namespace pelrano {
 //
 // Thread: the loop thread of the connections (no lock, as every connection runs there).
 
-// Clears the table the first time; nothing afterwards.
-void initDeletedConnectionTable();
 // Stores the address in the next slot; after slot 99 the newest overwrites the oldest.
 void recordDeletedConnection(const void* connection);
 // Forgets every slot holding the address (a new object built where a destroyed one was).

@@ -63,6 +63,7 @@ void TCPConnectionImpl::close()
     dropEndpoint();
     m_writeWaitsForRead = false;
     m_pendingCloseError = 0;
+    m_connectSucceeded = false;
     TCPConnection::close();
 }
 
@@ -145,6 +146,12 @@ void TCPConnectionImpl::handleSocketEvent(SocketEvent event, int error)
 {
     switch (event) {
     case SocketEvent::Read:
+        // A peer that speaks first (a greeting) can be readable before the first Write event:
+        // the connection is up once its connect succeeded, so it says so before handing bytes on.
+        if (!isConnected() && m_connectSucceeded)
+            handleConnected();
+        if (isDeletedConnection(this))
+            return;
         handleReadEvent();
         return;
     case SocketEvent::Write:
@@ -220,14 +227,17 @@ void TCPConnectionImpl::handleConnectEvent(int error)
         raiseErrorCode(socketErrorCode(error), AppLanguage::lookup("NET_ERR_SOCKET_CONNECT").text8());
     }
     logVerbose("CONNECTED");
-    if (!m_useTLS)
+    if (!m_useTLS) {
+        m_connectSucceeded = true;
         return;
+    }
     if (m_tls != nullptr) {
         log("Already setup SSL");
         return;
     }
     log("Using SSL");
     openTLSSession();
+    m_connectSucceeded = true;
 }
 
 void TCPConnectionImpl::openTLSSession()

@@ -108,6 +108,7 @@ private:
     bool m_timerEnabled = false;
     bool m_writeWaitsForRead = false;
     int m_pendingCloseError = 0;
+    bool m_connectSucceeded = false;
     UString m_tlsHost;
 };
 

@@ -21,6 +21,7 @@ namespace {
 
 using test::RecordingClient;
 using test::RecordingLogger;
+using test::ScriptedPeer;
 
 std::string pattern(std::size_t size)
 {
@@ -29,41 +30,6 @@ std::string pattern(std::size_t size)
         bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
     return bytes;
 }
-
-// A listening socket on 127.0.0.1 that the test drives by hand (a scripted peer).
-class ScriptedPeer {
-public:
-    ScriptedPeer()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_listen.reset(openListeningSocket(reinterpret_cast<const sockaddr*>(&address), sizeof address, 4));
-    }
-    int port() const { return boundPort(m_listen.get()); }
-    // The accepted peer, once the client's connect arrived.
-    bool accept(EventLoop& loop)
-    {
-        return test::stepUntil(loop, [this] {
-            const int fd = acceptConnection(m_listen.get(), nullptr);
-            if (fd >= 0)
-                m_peer.reset(fd);
-            return m_peer.valid();
-        });
-    }
-    int peer() const { return m_peer.get(); }
-    void resetPeer()
-    {
-        linger hard{1, 0};
-        ::setsockopt(m_peer.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        m_peer.reset();
-    }
-    void closePeer() { m_peer.reset(); }
-
-private:
-    UniqueSocket m_listen;
-    UniqueSocket m_peer;
-};
 
 class ClientConnectionTest : public testing::Test {
 protected:

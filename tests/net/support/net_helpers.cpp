@@ -8,8 +8,77 @@
 #include <algorithm>
 
 #include "platform/socket_ops.h"
+#include "platform/support/loop_helpers.h"
 
 namespace pelrano::test {
+
+ScriptedPeer::ScriptedPeer()
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_listen.reset(openListeningSocket(reinterpret_cast<const sockaddr*>(&address), sizeof address, 4));
+}
+
+int ScriptedPeer::port() const
+{
+    return boundPort(m_listen.get());
+}
+
+bool ScriptedPeer::accept(EventLoop& loop)
+{
+    return stepUntil(loop, [this] {
+        const int fd = acceptConnection(m_listen.get(), nullptr);
+        if (fd >= 0)
+            m_peer.reset(fd);
+        return m_peer.valid();
+    });
+}
+
+void ScriptedPeer::resetPeer()
+{
+    linger hard{1, 0};
+    ::setsockopt(m_peer.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    m_peer.reset();
+}
+
+void ScriptedPeer::send(EventLoop& loop, const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = sendWithoutSignal(m_peer.get(), bytes.data() + sent, bytes.size() - sent);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else
+            loop.processStep(std::chrono::milliseconds(5));
+    }
+}
+
+bool ScriptedPeer::drain()
+{
+    char block[4096];
+    for (;;) {
+        const ssize_t n = ::recv(m_peer.get(), block, sizeof block, MSG_DONTWAIT);
+        if (n > 0) {
+            m_received.append(block, static_cast<std::size_t>(n));
+            continue;
+        }
+        return n < 0;
+    }
+}
+
+bool ScriptedPeer::receiveUntil(EventLoop& loop, const std::string& text)
+{
+    return stepUntil(loop, [&] {
+        drain();
+        return m_received.find(text) != std::string::npos;
+    });
+}
+
+bool ScriptedPeer::waitForEnd(EventLoop& loop)
+{
+    return stepUntil(loop, [&] { return !drain(); });
+}
 
 bool RecordingLogger::has(const std::string& line) const
 {

@@ -10,6 +10,7 @@
 #include "net/connection_clock.h"
 #include "core/logger.h"
 #include "net/tcpip_server.h"
+#include "net/unique_socket.h"
 #include "platform/event_loop.h"
 
 namespace pelrano::test {
@@ -73,6 +74,34 @@ public:
 
     int created = 0;
     bool refuse = false;
+};
+
+// A listening socket on 127.0.0.1 that the test drives by hand (a scripted peer).
+class ScriptedPeer {
+public:
+    ScriptedPeer();
+    int port() const;
+    // The accepted peer, once the client's connect arrived.
+    bool accept(EventLoop& loop);
+    int peer() const { return m_peer.get(); }
+    // Closes with a reset (RST) instead of an orderly end.
+    void resetPeer();
+    void closePeer() { m_peer.reset(); }
+    // Sends all bytes, stepping the loop while the socket is full.
+    void send(EventLoop& loop, const std::string& bytes);
+    // Steps the loop until the received bytes hold `text` (they stay in received()).
+    bool receiveUntil(EventLoop& loop, const std::string& text);
+    // Steps the loop until the client's end of the stream arrives.
+    bool waitForEnd(EventLoop& loop);
+    const std::string& received() const { return m_received; }
+
+private:
+    // Takes what is there without waiting; false at the end of the stream.
+    bool drain();
+
+    UniqueSocket m_listen;
+    UniqueSocket m_peer;
+    std::string m_received;
 };
 
 // A blocking client socket connected to 127.0.0.1:port; -1 when the connect failed.

@@ -1,0 +1,85 @@
+#include "net/support/test_talker.h"
+
+#include "core/app_exception.h"
+#include "core/data_source.h"
+
+namespace pelrano::test {
+
+void TestTalker::processResponse(std::int32_t step, const UString& status, DataSource& response, bool failed)
+{
+    ProcessedResponse record{step, status.text8(), UString(response, 0, -1).text8(), failed};
+    processed.push_back(record);
+    if (onResponse)
+        onResponse(*this, record);
+}
+
+void TestTalker::handleInvalidResponse(const UString& status, DataSource& response, const UString& context,
+                                       const char* messageKey, bool fatal)
+{
+    invalid.push_back({status.text8(), messageKey != nullptr ? messageKey : "", fatal});
+    ClientProtocolTalker::handleInvalidResponse(status, response, context, messageKey, fatal);
+}
+
+std::string jobName(ProtocolJob& job)
+{
+    if (auto* named = dynamic_cast<NamedJob*>(&job))
+        return named->name();
+    if (dynamic_cast<LogoutJob*>(&job) != nullptr)
+        return "logout";
+    if (dynamic_cast<NothingJob*>(&job) != nullptr)
+        return "nothing";
+    return "job";
+}
+
+void RecordingJobListener::allJobsDone(ProtocolJobManager& manager)
+{
+    events.push_back("allJobsDone");
+    if (onAllDone)
+        onAllDone(manager);
+}
+
+void RecordingJobListener::jobCompleted(ProtocolJob& job)
+{
+    events.push_back("completed:" + jobName(job));
+}
+
+void RecordingJobListener::jobFinished(ProtocolJob& job)
+{
+    events.push_back("finished:" + jobName(job));
+}
+
+void RecordingJobListener::showStatus(const UString& text)
+{
+    events.push_back("status:" + std::string(text.text8()));
+}
+
+void RecordingJobListener::showMessage(const UString& text, const AppException* error)
+{
+    events.push_back(std::string("message:") + text.text8() + (error != nullptr ? "+error" : ""));
+}
+
+void RecordingJobListener::errorOccurred(const UString& text, const AppException&)
+{
+    events.push_back("error:" + std::string(text.text8()));
+}
+
+void RecordingJobListener::readProgress(std::int64_t, std::int64_t expected)
+{
+    expectedSizes.push_back(expected);
+}
+
+void NamedJob::start(ProtocolJobManager& manager)
+{
+    ProtocolJob::start(manager);
+    if (m_completeAtStart)
+        complete();
+}
+
+bool NamedJob::handleFailure(const UString& text, const UString&)
+{
+    if (failures != nullptr)
+        failures->push_back(m_name + ":" + text.text8());
+    return dealsWithFailures;
+}
+
+} // namespace pelrano::test
