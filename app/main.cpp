@@ -1,18 +1,29 @@
 // The program's composition root: start-up's main function with the main document and the
 // settings of the layers above it.
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "app/server_doc.h"
 #include "app/startup_preferences.h"
 #include "core/app_language.h"
+#include "settings/pam_service.h"
 #include "settings/preferences.h"
 #include "startup/program_main.h"
+#include "startup/service_control.h"
 #include "startup/startup_values.h"
 
 int main(int argc, char** argv)
 {
+    // Installing the service also installs the PAM service file that its account checks use.
+    pelrano::serviceControl().setPamInstaller([](std::string& detail) {
+        if (pelrano::installPamService())
+            return 0;
+        const int error = errno != 0 ? errno : EIO;
+        detail = std::string(pelrano::kPamServiceFolder) + "/" + pelrano::kPamServiceName;
+        return error;
+    });
     if (argc == 2) {
         const int status = pelrano::runInformationOption(argv[1]);
         if (status >= 0)

@@ -106,9 +106,26 @@ void PrinterManager::buildPrinterList()
     }
     printers.sort(Printer::compareByName, nullptr);
     logger.log(UString("buildPrinterList END"));
-    if (m_context.refreshPrintOptions)
-        m_context.refreshPrintOptions();
+    if (m_context.preferences != nullptr) {
+        m_context.preferences->readCoverSheets();
+        m_context.preferences->buildFormatAttributes();
+    }
     detectPrintAccounting();
+}
+
+void PrinterManager::getPrinterFacts(std::vector<PrinterFacts>& out) const
+{
+    out.clear();
+    for (std::int32_t i = 0; i < printers.count(); ++i) {
+        const Printer& printer = *printers.get(i);
+        PrinterFacts facts;
+        facts.name = printer.name;
+        facts.duplex = printer.testFlag(PrinterFlag::duplex);
+        facts.fax = printer.testFlag(PrinterFlag::canFax);
+        for (std::int32_t t = 0; t < printer.trays.count(); ++t)
+            facts.trayNames.push_back(printer.trays.get(t)->name);
+        out.push_back(std::move(facts));
+    }
 }
 
 void PrinterManager::detectPrintAccounting()

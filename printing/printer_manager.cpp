@@ -28,12 +28,16 @@ PrinterManager::PrinterManager(PrinterManagerContext context) : m_context(std::m
     g_sharedManager = this;
     spinLockInit(queueLock);
     runCipherSelfTest();
-    if (m_context.preferences != nullptr)
+    if (m_context.preferences != nullptr) {
         m_context.preferences->programFolders().clearTempDirectories();
+        m_context.preferences->setPrinterFacts([this](std::vector<PrinterFacts>& out) { getPrinterFacts(out); });
+    }
 }
 
 PrinterManager::~PrinterManager()
 {
+    if (m_context.preferences != nullptr)
+        m_context.preferences->setPrinterFacts({});
     if (g_sharedManager == this)
         g_sharedManager = nullptr;
 }

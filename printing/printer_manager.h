@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/list.h"
 #include "core/long_list.h"
@@ -17,6 +18,7 @@ class AppException;
 class ConditionalLogger;
 class Preferences;
 class PreviewManager;
+struct PrinterFacts;
 class Spooler;
 
 // 1 while the program's cipher works: envelopes then announce the cipher feature and queue
@@ -44,9 +46,6 @@ struct PrinterManagerContext {
     // Brings the main window forward on its printers view (a document was held for manual
     // printing).
     std::function<void()> showPrintersView;
-    // Rebuilds what the print options offered to the apps derive from the printer list (the
-    // cover sheets and the per-printer options); run after each printer list build.
-    std::function<void()> refreshPrintOptions;
     // The cipher of the start-up self-test; empty: AES of the core library.
     std::function<void(DataSource& out, const void* input, std::int64_t length, const char* key)> encipher;
     std::function<void(DataSource& out, const void* input, std::int64_t length, const char* key)> decipher;
@@ -62,7 +61,9 @@ struct PrinterManagerContext {
 class PrinterManager : public LongList {
 public:
     // Registers the instance, runs the cipher self-test (a failure clears encryptionAvailable)
-    // and clears the temporary folders of the documents folder. Loads no printers.
+    // and clears the temporary folders of the documents folder. Loads no printers. With
+    // settings, it becomes their source of printer facts (Preferences::setPrinterFacts) until
+    // it is destroyed; the settings must outlive it.
     explicit PrinterManager(PrinterManagerContext context);
     ~PrinterManager() override;
     PrinterManager(const PrinterManager&) = delete;
@@ -111,9 +112,13 @@ public:
 
     // --- Printer list (printer_list.cpp) --------------------------------------------------------
     // Empties the printer list and fills it from the printing system, with the preview printer
-    // outside service mode, sorted by name; then refreshes the print options and detects
-    // print-accounting software.
+    // outside service mode, sorted by name; then, with settings, reads the fax cover sheets and
+    // builds the format catalogue from the new list (Preferences::readCoverSheets and
+    // buildFormatAttributes; what they raise passes on), and detects print-accounting software.
     void buildPrinterList();
+    // Empties `out` and appends, in list order, what the format catalogue reads of each printer:
+    // name, duplex and fax bits, tray names. Takes no lock: the list changes only at start-up.
+    void getPrinterFacts(std::vector<PrinterFacts>& out) const;
     // Rewrites printAccountingFlags: no print-accounting product has a Linux form the program
     // could find, so this is 0.
     void detectPrintAccounting();

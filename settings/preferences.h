@@ -165,6 +165,12 @@ public:
     // One line through the main logger.
     void log(const UString& line) const;
     const PreferencesContext& context() const { return m_context; }
+    // Replaces the context's printerFacts: the printer manager puts its own in while it exists
+    // and takes it out (empty) when it goes.
+    void setPrinterFacts(std::function<void(std::vector<PrinterFacts>& printers)> facts)
+    {
+        m_context.printerFacts = std::move(facts);
+    }
     // Absolute time now, by the context's clock.
     double now() const;
 

@@ -264,6 +264,17 @@ bool ServiceControl::InstallService(const std::string& programPath)
         reportServiceError("InstallService. Error creating the service's user", error, detail);
         return false;
     }
+    if ((error = runTool(m_setup.usermod, {"-aG", kServicePasswordGroup, kServiceUser}, nullptr, &detail)) != 0) {
+        reportServiceError("InstallService. Error adding the service's user to its groups", error, detail);
+        return false;
+    }
+    if (m_pamInstaller) {
+        detail.clear();
+        if ((error = m_pamInstaller(detail)) != 0) {
+            reportServiceError("InstallService. Error installing the PAM service", error, detail);
+            return false;
+        }
+    }
     if ((error = systemctl({"daemon-reload"}, nullptr, &detail)) != 0 ||
         (error = systemctl({"enable", kServiceUnitName}, nullptr, &detail)) != 0) {
         reportServiceError("InstallService. Error creating service", error, detail);

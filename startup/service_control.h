@@ -20,6 +20,9 @@ inline constexpr const char* kServiceName = "Pelrano";
 inline constexpr const char* kServiceDisplayName = "Pelrano Server";
 inline constexpr const char* kServiceUnitName = "pelrano.service";
 inline constexpr const char* kServiceUser = "pelrano";
+// The group the service's user joins beside its own: it lets the service's PAM checks (pam_unix)
+// read the password database, so that it can check any local account.
+inline constexpr const char* kServicePasswordGroup = "shadow";
 // The service's state folder (systemd's StateDirectory=pelrano), without a trailing '/'.
 inline constexpr const char* kServiceStateFolder = "/var/lib/pelrano";
 
@@ -49,15 +52,22 @@ public:
         std::string systemctl = "systemctl";
         // Creates the service's system user and group.
         std::string sysusers = "systemd-sysusers";
+        // Adds the service's user to a further group.
+        std::string usermod = "usermod";
         std::chrono::milliseconds commandTimeout{30000};
     };
     // Shows a failure to the user (an alert in desktop mode); null: the log line is all.
     using Alert = std::function<void(const UString&)>;
+    // Writes the PAM service file of the program's account checks (a layer above start-up owns
+    // it); answers 0, or the errno of the failure with the file's path in `detail`.
+    using PamInstaller = std::function<int(std::string& detail)>;
 
     ServiceControl();
     explicit ServiceControl(Setup setup);
 
     void setAlert(Alert alert) { m_alert = std::move(alert); }
+    // Null (the default): the installation writes no PAM file.
+    void setPamInstaller(PamInstaller installer) { m_pamInstaller = std::move(installer); }
     const Setup& setup() const { return m_setup; }
     std::string unitPath() const { return m_setup.unitFolder + kServiceUnitName; }
 
@@ -70,10 +80,14 @@ public:
     // False without a word when the service is not running.
     bool StopService();
     // Writes the unit for `programPath`, creates the service's user and group when missing
-    // (systemd-sysusers), reloads systemd and enables the unit (it starts with the system).
+    // (systemd-sysusers), adds the user to kServicePasswordGroup (usermod -aG), writes the PAM
+    // service file (the PAM installer), reloads systemd and enables the unit (it starts with the
+    // system). The first step that fails is reported and ends the installation; the unit is then
+    // not enabled. Running it again repeats every step harmlessly.
     bool InstallService(const std::string& programPath);
-    // Stops, disables and removes the unit, and reloads systemd. The service's user, group and
-    // data stay.
+    // Stops, disables and removes the unit, and reloads systemd. The service's user, its groups,
+    // its data and the PAM service file stay (the desktop program's account checks use that
+    // file too).
     bool DeleteService();
 
     // Logs the failure and shows it.
@@ -91,6 +105,7 @@ private:
 
     Setup m_setup;
     Alert m_alert;
+    PamInstaller m_pamInstaller;
     bool m_managerFailureReported = false;
 };
 

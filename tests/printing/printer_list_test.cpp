@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "core/app_language.h"
 #include "printing/printer_manager.h"
 #include "printing/support/printing_fixture.h"
+#include "settings/format_attributes.h"
 
 namespace pelrano {
 namespace {
@@ -44,7 +50,6 @@ TEST_F(PrinterListTest, SortedByNameIgnoringCaseWithPreview)
     ASSERT_NE(preview(), nullptr);
     EXPECT_EQ(preview()->name, AppLanguage::lookup("PREVIEW"));
     EXPECT_EQ(preview()->flags, PrinterFlag::installed | PrinterFlag::preview);
-    EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(manager().printAccountingFlags, 0u);
     EXPECT_TRUE(frameworkLogged("No FaxLib"));
     EXPECT_TRUE(logger.has("Printer count: 3"));
@@ -111,6 +116,61 @@ TEST_F(PrinterListTest, RebuildDeletesEarlierPrintersAndTheirDocuments)
     manager().buildPrinterList();
     EXPECT_EQ(manager().countQueuedDocuments(), 0);
     EXPECT_EQ(manager().printers.count(), 2);
+}
+
+// The build ends by reading the cover sheets and building the format catalogue from the new
+// list: the format entries, then one entry per printer in list order with its trays, and duplex
+// offered by the page attributes because one printer has it.
+TEST_F(PrinterListTest, FormatCatalogueFollowsTheList)
+{
+    auto& duplex = spooler.add("Duplex");
+    duplex.description.duplex = 1;
+    duplex.description.trays = {"auto", "main"};
+    spooler.add("Plain");
+    const std::string coverPages = preferences->programFolders().getCoverPagesDirectory().toMultiByte(65001);
+    std::filesystem::create_directories(coverPages);
+    test::writeWholeFile(coverPages + "/Memo.txt", "To <name>");
+    manager().buildPrinterList();
+
+    const FormatAttributesList& catalogue = preferences->getFormatAttributesList();
+    const std::int32_t printerCount = manager().printers.count();
+    ASSERT_EQ(printerCount, 3);
+    ASSERT_EQ(catalogue.size(), 6u + static_cast<std::size_t>(printerCount));
+    for (std::int32_t i = 0; i < printerCount; ++i)
+        EXPECT_EQ(catalogue[6 + static_cast<std::size_t>(i)]->name, manager().printers.get(i)->name);
+    const auto entry = [&](const char* name) -> const FormatAttributes& {
+        for (const auto& e : catalogue)
+            if (e->name == UString(name))
+                return *e;
+        throw std::runtime_error(std::string("no catalogue entry ") + name);
+    };
+    const auto english = [](const char* key) { return AppLanguage::lookup(key, true); };
+
+    const FormatAttributes& duplexEntry = entry("Duplex");
+    ASSERT_EQ(duplexEntry.attributes.size(), 2u);
+    EXPECT_EQ(duplexEntry.attributes[0]->name, english("TEMPLATE_PRINTER_TRAY"));
+    EXPECT_EQ(duplexEntry.attributes[0]->options, (std::vector<UString>{UString("auto"), UString("main")}));
+    EXPECT_EQ(duplexEntry.attributes[1]->name, english("TEMPLATE_FROM_NAME"));
+    const FormatAttributes& plainEntry = entry("Plain");
+    ASSERT_EQ(plainEntry.attributes.size(), 1u);
+    EXPECT_EQ(plainEntry.attributes[0]->name, english("TEMPLATE_FROM_NAME"));
+
+    EXPECT_EQ(entry("TEXT").attributes.back()->name, english("PRINT_DUPLEX"));
+    EXPECT_EQ(entry("WIMG").attributes.back()->options, std::vector<UString>{UString("Memo")});
+}
+
+TEST_F(PrinterListTest, SettingsLoseThePrinterFactsWithTheManager)
+{
+    setServiceMode(true);
+    spooler.add("Office");
+    {
+        PrinterManager local(context());
+        local.buildPrinterList();
+        ASSERT_EQ(preferences->getFormatAttributesList().size(), 7u);
+        EXPECT_EQ(preferences->getFormatAttributesList().back()->name, UString("Office"));
+    }
+    preferences->buildFormatAttributes();
+    EXPECT_EQ(preferences->getFormatAttributesList().size(), 6u);
 }
 
 } // namespace

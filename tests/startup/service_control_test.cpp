@@ -130,6 +130,7 @@ protected:
         setup.systemdRunFolder = m_folder.dir() + "run-systemd";
         setup.systemctl = PELRANO_TEST_DATA_DIR "/fake_systemctl";
         setup.sysusers = PELRANO_TEST_DATA_DIR "/fake_systemctl";
+        setup.usermod = PELRANO_TEST_DATA_DIR "/fake_systemctl";
         setup.commandTimeout = 10s;
         m_control = std::make_unique<ServiceControl>(setup);
         m_control->setAlert([this](const UString& text) { m_alerts.push_back(text8(text)); });
@@ -153,14 +154,16 @@ protected:
     std::vector<std::string> m_alerts;
 };
 
-// How the fake records the creation of the service's user and group.
+// How the fake records the creation of the service's user and group, and its joining the group
+// that reads the password database.
 constexpr const char* kUserCall = "--inline u pelrano - \"Pelrano Server\" /var/lib/pelrano";
+constexpr const char* kGroupCall = "-aG shadow pelrano";
 
 TEST_F(ServiceControlTest, InstallWritesTheUnitAndEnablesIt)
 {
     ASSERT_TRUE(m_control->InstallService("/opt/pelrano/pelrano"));
     EXPECT_EQ(readWholeFile(m_control->unitPath()), serviceUnitText("/opt/pelrano/pelrano"));
-    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, "daemon-reload", "enable pelrano.service"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, kGroupCall, "daemon-reload", "enable pelrano.service"}));
     EXPECT_TRUE(m_alerts.empty());
     struct stat st {};
     ASSERT_EQ(::stat(m_control->unitPath().c_str(), &st), 0);
@@ -173,7 +176,7 @@ TEST_F(ServiceControlTest, DeleteStopsDisablesAndRemoves)
     ScopedEnv active("FAKE_SYSTEMCTL_ACTIVE", "active");
     ASSERT_TRUE(m_control->DeleteService());
     EXPECT_FALSE(fileExists(m_control->unitPath()));
-    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, "daemon-reload", "enable pelrano.service",
+    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, kGroupCall, "daemon-reload", "enable pelrano.service",
                                                  "is-active pelrano.service", "stop pelrano.service",
                                                  "disable pelrano.service", "daemon-reload"}));
 
@@ -254,6 +257,50 @@ TEST_F(ServiceControlTest, UserThatCannotBeMadeStopsTheInstall)
     EXPECT_EQ(m_alerts[0].rfind("InstallService. Error creating the service's user:4 ", 0), 0u)
         << m_alerts[0];
     EXPECT_EQ(calls(), std::vector<std::string>{kUserCall}) << "the unit is neither loaded nor enabled";
+}
+
+TEST_F(ServiceControlTest, PamFileIsWrittenAfterTheUserJoinsItsGroupAndBeforeEnabling)
+{
+    std::vector<std::string> callsBeforePam;
+    int pamWrites = 0;
+    m_control->setPamInstaller([&](std::string&) {
+        callsBeforePam = calls();
+        ++pamWrites;
+        return 0;
+    });
+    ASSERT_TRUE(m_control->InstallService("/opt/pelrano/pelrano"));
+    EXPECT_EQ(pamWrites, 1);
+    EXPECT_EQ(callsBeforePam, (std::vector<std::string>{kUserCall, kGroupCall}));
+    EXPECT_EQ(calls().back(), "enable pelrano.service");
+
+    ASSERT_TRUE(m_control->DeleteService());
+    EXPECT_EQ(pamWrites, 1) << "removing the service leaves the PAM file alone";
+    EXPECT_TRUE(m_alerts.empty());
+}
+
+// A step that fails is reported, and the steps after it, enabling the unit among them, do not run.
+TEST_F(ServiceControlTest, AccountCheckStepsThatFailStopTheInstall)
+{
+    {
+        ScopedEnv fail("FAKE_SYSTEMCTL_FAIL", "-aG");
+        ScopedEnv status("FAKE_SYSTEMCTL_STATUS", "6");
+        int pamWrites = 0;
+        m_control->setPamInstaller([&](std::string&) { return ++pamWrites, 0; });
+        EXPECT_FALSE(m_control->InstallService("/opt/pelrano/pelrano"));
+        EXPECT_EQ(pamWrites, 0);
+        EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, kGroupCall}));
+    }
+    m_control->setPamInstaller([](std::string& detail) {
+        detail = "/etc/pam.d/pelrano";
+        return EACCES;
+    });
+    EXPECT_FALSE(m_control->InstallService("/opt/pelrano/pelrano"));
+    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, kGroupCall, kUserCall, kGroupCall}));
+    ASSERT_EQ(m_alerts.size(), 2u);
+    EXPECT_EQ(m_alerts[0], "InstallService. Error adding the service's user to its groups:6 "
+                           "Failed to -aG pelrano.service: Access denied");
+    EXPECT_EQ(m_alerts[1], "Access denied: Run Pelrano with Administrator privileges\r\n"
+                           "InstallService. Error installing the PAM service:13 /etc/pam.d/pelrano");
 }
 
 TEST(ServiceControlLog, ManagerFailureIsLoggedOncePerRunOfFailures)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ protected:
     PrintingFixture()
     {
         setLogHook([this](std::string_view line, bool) { frameworkLines.emplace_back(line); });
+        // The documents folder (cover pages and the rest) is made inside the private data home.
+        std::filesystem::create_directories(home.path() + "/data/pelrano");
         preferences = std::make_unique<Preferences>();
     }
     ~PrintingFixture() override
@@ -53,7 +56,6 @@ protected:
         c.preferences = preferences.get();
         c.spooler = &spooler;
         c.showPrintersView = [this] { ++shownPrinters; };
-        c.refreshPrintOptions = [this] { ++refreshed; };
         return c;
     }
     PrinterManager& manager()
@@ -81,7 +83,6 @@ protected:
     std::unique_ptr<Preferences> preferences;
     std::vector<std::string> frameworkLines;
     int shownPrinters = 0;
-    int refreshed = 0;
 
 private:
     std::unique_ptr<PrinterManager> m_manager;
