@@ -246,7 +246,7 @@ TEST_F(StartupE2E, FirstRunWritesTheSettingsAndTheNextReadsThem)
     ASSERT_EQ(first->wait(), std::optional<int>(0)) << first->err();
     std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
     std::size_t previous = 0;
-    for (const std::string text :
+    for (const std::string& text :
          {std::string("Building main window"), std::string("Starting application"),
           "Preferences file: " + settings, std::string("Preferences newInstall"),
           std::string("Attrs=00180910"), std::string("Couldn't read preferences file"), std::string("Run")}) {
