@@ -78,7 +78,8 @@ int LockedFile::open(const std::string& path, OpenRule rule, Share share)
     close();
     int flags = O_CLOEXEC;
     flags |= rule == OpenRule::ReadExisting ? O_RDONLY : (O_RDWR | O_CREAT);
-    const int fd = ::open(path.c_str(), flags, 0666);
+    UniqueFd owned(::open(path.c_str(), flags, 0666));
+    const int fd = owned.get();
     if (fd < 0)
         return errno;
     struct stat st {};
@@ -96,11 +97,9 @@ int LockedFile::open(const std::string& path, OpenRule rule, Share share)
         error = errno;
         unregisterOpen(st.st_dev, st.st_ino, share);
     }
-    if (error != 0) {
-        ::close(fd);
+    if (error != 0)
         return error;
-    }
-    m_fd = fd;
+    m_fd = std::move(owned);
     m_device = st.st_dev;
     m_inode = st.st_ino;
     m_share = share;
@@ -109,18 +108,16 @@ int LockedFile::open(const std::string& path, OpenRule rule, Share share)
 
 bool LockedFile::close()
 {
-    if (m_fd < 0)
+    if (!m_fd.valid())
         return true;
     unregisterOpen(m_device, m_inode, m_share);
-    const bool closed = ::close(m_fd) == 0;
-    m_fd = -1;
-    return closed;
+    return m_fd.close();
 }
 
 std::int64_t LockedFile::size() const
 {
     struct stat st {};
-    if (m_fd < 0 || fstat(m_fd, &st) != 0)
+    if (!m_fd.valid() || fstat(m_fd.get(), &st) != 0)
         return -1;
     return st.st_size;
 }
@@ -205,7 +202,8 @@ bool replaceFileAtomically(const std::string& target, const std::function<bool(i
     std::vector<char> temp(pattern.begin(), pattern.end());
     temp.push_back('\0');
     // mkostemp creates the file exclusively (O_EXCL) with mode 0600.
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    UniqueFd owned(mkostemp(temp.data(), O_CLOEXEC));
+    const int fd = owned.get();
     if (fd < 0)
         return false;
     bool ok = false;
@@ -220,7 +218,7 @@ bool replaceFileAtomically(const std::string& target, const std::function<bool(i
     else if (ok && stat(target.c_str(), &old) == 0)
         ok = fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    ok = owned.close() && ok;
     ok = ok && rename(temp.data(), target.c_str()) == 0;
     if (!ok) {
         const int error = errno;
@@ -229,11 +227,9 @@ bool replaceFileAtomically(const std::string& target, const std::function<bool(i
         return false;
     }
     // The rename itself reaches the disk with the folder's entry.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        fsync(dir.get());
     return true;
 }
 

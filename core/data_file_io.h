@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "core/unique_fd.h"
+
 namespace pelrano {
 
 class UString;
@@ -46,13 +48,13 @@ public:
     int open(const std::string& path, OpenRule rule, Share share);
     // Closes the descriptor and releases the lock; answers whether close(2) succeeded.
     bool close();
-    bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd.valid(); }
+    int fd() const { return m_fd.get(); }
     // Size on disk, -1 on failure (errno kept).
     std::int64_t size() const;
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     Share m_share = Share::None;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ustring.h"
+#include "core/unique_fd.h"
 
 namespace pelrano {
 
@@ -22,28 +23,20 @@ std::string utf8Path(const char16_t* path)
 
 // Opens a regular file for reading without blocking on special files; -1 when that fails or the
 // entry is not a regular file.
-int openRegularForReading(const std::string& path)
+UniqueFd openRegularForReading(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return -1;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
+    if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)))
+        fd.reset();
     return fd;
 }
 
 bool opensUnlocked(const std::string& path)
 {
-    const int fd = openRegularForReading(path);
-    if (fd < 0)
-        return false;
+    const UniqueFd fd = openRegularForReading(path);
     // A shared lock is refused only while someone holds an exclusive one.
-    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
+    return fd.valid() && ::flock(fd.get(), LOCK_SH | LOCK_NB) == 0;
 }
 
 bool entryExists(std::string path)
@@ -69,11 +62,7 @@ bool fileExistsByOpen(const char* path)
 {
     if (path == nullptr || path[0] == '\0')
         return false;
-    const int fd = openRegularForReading(path);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return openRegularForReading(path).valid();
 }
 
 bool fileExistsW(const char16_t* path)

@@ -22,6 +22,7 @@
 #include "core/file_tests.h"
 #include "core/string_list.h"
 #include "core/text_view.h"
+#include "core/unique_fd.h"
 
 namespace pelrano {
 
@@ -30,33 +31,6 @@ namespace {
 // Deeper trees are left partly unwalked rather than risking the descriptor table or the stack.
 constexpr int kMaxWalkDepth = 200;
 
-// A file descriptor owned by its scope.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    // Closes now and reports whether the close succeeded (it may report a delayed write error).
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 std::string sysPath(const UString& path)
 {
@@ -128,14 +102,13 @@ bool nameIsHidden(const char* name)
 std::vector<std::string> readNames(int folderFd)
 {
     std::vector<std::string> names;
-    const int copy = ::dup(folderFd);
-    if (copy < 0)
+    UniqueFd copy(::dup(folderFd));
+    if (!copy.valid())
         return names;
-    DIR* dir = ::fdopendir(copy);
-    if (dir == nullptr) {
-        ::close(copy);
+    DIR* dir = ::fdopendir(copy.get());
+    if (dir == nullptr)
         return names;
-    }
+    copy.release(); // the folder stream owns it now
     ::rewinddir(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;

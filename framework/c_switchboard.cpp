@@ -5,6 +5,7 @@
 #include "framework/c_application.h"
 #include "framework/c_bureaucrat.h"
 #include "framework/desktop_link.h"
+#include "framework/frame_clock.h"
 #include "framework/framework_hooks.h"
 #include "framework/idle_sleep.h"
 #include "framework/kept_failure.h"
@@ -15,8 +16,6 @@
 namespace pelrano {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kMinimumIdleInterval{50};
 constexpr std::int64_t kMillisecondsPerTick = 17;
@@ -159,17 +158,17 @@ bool CSwitchboard::HandleNextEvent()
 
 void CSwitchboard::PumpMessagesFor(std::int32_t ticks)
 {
-    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(ticks) * 1000 / 60);
-    for (auto now = Clock::now(); now < end; now = Clock::now()) {
+    const auto end = frameClock().now() + std::chrono::milliseconds(static_cast<std::int64_t>(ticks) * 1000 / 60);
+    for (auto now = frameClock().now(); now < end; now = frameClock().now()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
-        m_loop.processStep(left);
+        frameClock().step(m_loop, left);
     }
 }
 
 void CSwitchboard::setIdleTimer()
 {
     const std::chrono::milliseconds interval = idleInterval(idleSleep());
-    const auto now = Clock::now();
+    const auto now = frameClock().now();
     if (m_idleDeadline && (isServiceMode() || *m_idleDeadline <= now + interval))
         return;
     m_idleTimerInterval = interval;
@@ -183,7 +182,7 @@ void CSwitchboard::handleTimerTick()
         return;
     }
     // A running thread timer: the next tick a whole period later, missed ones not made up.
-    const auto now = Clock::now();
+    const auto now = frameClock().now();
     while (*m_idleDeadline <= now)
         *m_idleDeadline += m_idleTimerInterval;
 }
@@ -193,12 +192,12 @@ bool CSwitchboard::WaitForEvent()
     setIdleTimer();
     std::chrono::milliseconds timeout{0};
     if (idleSleep() > 0) {
-        const auto left = *m_idleDeadline - Clock::now();
+        const auto left = *m_idleDeadline - frameClock().now();
         timeout = std::max(std::chrono::milliseconds{0}, std::chrono::ceil<std::chrono::milliseconds>(left));
     }
-    if (m_loop.processStep(timeout))
+    if (frameClock().step(m_loop, timeout))
         return true;
-    if (Clock::now() >= *m_idleDeadline)
+    if (frameClock().now() >= *m_idleDeadline)
         handleTimerTick();
     return false;
 }

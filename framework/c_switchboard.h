@@ -17,8 +17,8 @@ class EventLoop;
 //     is what is left of the idle timer. Whatever the step dispatches (Qt events, posted
 //     EventLoop tasks, socket events, endpoint timers) is "a message"; one step may dispatch
 //     several. With an idle sleep of 0 the step never waits.
-//   - The idle timer is a deadline on the monotonic clock, not a Qt timer: its interval is
-//     max(50 ms, idle sleep x 17 ms). A step that ends at the deadline with nothing
+//   - The idle timer is a deadline on the framework clock (frame_clock.h), not a Qt timer: its
+//     interval is max(50 ms, idle sleep x 17 ms). A step that ends at the deadline with nothing
 //     dispatched is the timer's tick: swallowed, it counts as no event and one idle pass runs.
 //     Desktop mode clears the timer at its tick and sets it again before the next wait;
 //     service mode sets it once and leaves it running (a tick every interval from then on).

@@ -70,10 +70,10 @@ LoopCore::LoopCore() : m_slots(1)
         throwFailure(ENOSYS, -1);
     m_queue = std::make_shared<PostQueue>(
         [this] { QCoreApplication::postEvent(this, new QEvent(wakeEventType())); });
-    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-    if (m_epollFd < 0)
+    m_epollFd.reset(::epoll_create1(EPOLL_CLOEXEC));
+    if (!m_epollFd.valid())
         failIfError(errno);
-    m_epollNotifier = new QSocketNotifier(m_epollFd, QSocketNotifier::Read, this);
+    m_epollNotifier = new QSocketNotifier(m_epollFd.get(), QSocketNotifier::Read, this);
     QObject::connect(m_epollNotifier, &QSocketNotifier::activated, this,
                      [this] { guard([this] { readSocketEvents(); }); });
 }
@@ -82,7 +82,6 @@ LoopCore::~LoopCore()
 {
     m_queue->close();
     delete m_epollNotifier;
-    ::close(m_epollFd);
 }
 
 void LoopCore::guard(const std::function<void()>& work)
@@ -353,7 +352,7 @@ void LoopCore::updateRegistration(std::uint64_t key, Watch& watch)
     request.events = mask;
     request.data.u64 = key;
     if (watch.registered) {
-        if (::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, watch.fd, &request) != 0) {
+        if (::epoll_ctl(m_epollFd.get(), EPOLL_CTL_MOD, watch.fd, &request) != 0) {
             // The socket was closed under the watch (ENOENT, EBADF): nothing can come any more.
             finishWatch(key, watch);
             return;
@@ -368,9 +367,9 @@ void LoopCore::updateRegistration(std::uint64_t key, Watch& watch)
                 previous->state = WatchState::Finished;
             }
             m_registeredFds.erase(owner);
-            ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, watch.fd, nullptr);
+            ::epoll_ctl(m_epollFd.get(), EPOLL_CTL_DEL, watch.fd, nullptr);
         }
-        if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, watch.fd, &request) != 0)
+        if (::epoll_ctl(m_epollFd.get(), EPOLL_CTL_ADD, watch.fd, &request) != 0)
             failIfError(errno);
         m_registeredFds[watch.fd] = key;
         watch.registered = true;
@@ -386,7 +385,7 @@ void LoopCore::unregister(std::uint64_t key, Watch& watch)
     auto owner = m_registeredFds.find(watch.fd);
     if (owner != m_registeredFds.end() && owner->second == key) {
         m_registeredFds.erase(owner);
-        ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, watch.fd, nullptr); // ENOENT when already closed
+        ::epoll_ctl(m_epollFd.get(), EPOLL_CTL_DEL, watch.fd, nullptr); // ENOENT when already closed
     }
 }
 
@@ -399,7 +398,7 @@ void LoopCore::finishWatch(std::uint64_t key, Watch& watch)
 void LoopCore::readSocketEvents()
 {
     std::array<epoll_event, 64> ready{};
-    const int count = ::epoll_wait(m_epollFd, ready.data(), static_cast<int>(ready.size()), 0);
+    const int count = ::epoll_wait(m_epollFd.get(), ready.data(), static_cast<int>(ready.size()), 0);
     for (int i = 0; i < count; ++i)
         handleReady(ready[static_cast<std::size_t>(i)].data.u64);
 }

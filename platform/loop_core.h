@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "platform/event_loop.h"
 #include "platform/host_lookup.h"
 #include "platform/post_queue.h"
@@ -124,7 +125,7 @@ private:
 
     std::unordered_map<int, Timer> m_timers; // by Qt's timer id
 
-    int m_epollFd = -1;
+    UniqueFd m_epollFd;
     QSocketNotifier* m_epollNotifier = nullptr; // child of this object
     std::unordered_map<std::uint64_t, Watch> m_watches;
     std::unordered_map<int, std::uint64_t> m_registeredFds; // socket number -> key of its registration

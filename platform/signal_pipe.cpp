@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "core/c_exception.h"
+#include "core/unique_fd.h"
 #include "platform/event_loop.h"
 #include "platform/loop_core.h"
 
@@ -41,8 +42,8 @@ struct SignalPipe::State {
     LoopCore& core;
     EventLoop& loop;
     Handler handler;
-    int readFd = -1;
-    int writeFd = -1;
+    UniqueFd readFd;
+    UniqueFd writeFd;
     std::unique_ptr<QSocketNotifier> notifier;
     struct sigaction previous[std::size(kSignals)] = {};
 
@@ -50,7 +51,7 @@ struct SignalPipe::State {
     {
         unsigned char buffer[64];
         ssize_t count;
-        while ((count = ::read(readFd, buffer, sizeof buffer)) > 0) {
+        while ((count = ::read(readFd.get(), buffer, sizeof buffer)) > 0) {
             for (ssize_t i = 0; i < count; ++i) {
                 const int signalNumber = buffer[i];
                 if (handler)
@@ -68,14 +69,11 @@ SignalPipe::SignalPipe(EventLoop& loop, Handler handler)
     int fds[2];
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
         failIfError(errno);
+    m_state->readFd.reset(fds[0]);
+    m_state->writeFd.reset(fds[1]);
     int expected = -1;
-    if (!g_writeFd.compare_exchange_strong(expected, fds[1])) {
-        ::close(fds[0]);
-        ::close(fds[1]);
+    if (!g_writeFd.compare_exchange_strong(expected, fds[1]))
         throwFailure(EBUSY, -1);
-    }
-    m_state->readFd = fds[0];
-    m_state->writeFd = fds[1];
     m_state->notifier = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
     QObject::connect(m_state->notifier.get(), &QSocketNotifier::activated, m_state->notifier.get(),
                      [state = m_state.get()] { state->core.guard([state] { state->readSignals(); }); });
@@ -94,8 +92,8 @@ SignalPipe::~SignalPipe()
         sigaction(kSignals[i], &m_state->previous[i], nullptr);
     g_writeFd = -1;
     m_state->notifier.reset();
-    ::close(m_state->readFd);
-    ::close(m_state->writeFd);
+    m_state->readFd.reset();
+    m_state->writeFd.reset();
 }
 
 } // namespace pelrano

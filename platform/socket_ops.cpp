@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "core/unique_fd.h"
+
 namespace pelrano {
 
 void ignoreBrokenPipeSignal()
@@ -23,17 +25,14 @@ int openStreamSocket(int family)
 
 int openListeningSocket(const sockaddr* address, socklen_t length, int backlog)
 {
-    const int fd = openStreamSocket(address->sa_family);
-    if (fd < 0)
+    UniqueFd fd(openStreamSocket(address->sa_family));
+    if (!fd.valid())
         return -1;
     const int on = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 && ::bind(fd, address, length) == 0 &&
-        ::listen(fd, backlog) == 0)
-        return fd;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+        ::bind(fd.get(), address, length) == 0 && ::listen(fd.get(), backlog) == 0)
+        return fd.release();
+    return -1; // errno from the failed call: the close keeps it
 }
 
 int acceptConnection(int listeningFd, sockaddr_storage* peer)

@@ -13,6 +13,7 @@
 #include "core/data_file_io.h"
 #include "core/data_file_source.h"
 #include "core/file_utils.h"
+#include "core/unique_fd.h"
 #include "settings/program_folders.h"
 
 namespace pelrano {
@@ -73,10 +74,9 @@ void TempFiles::makeTempFilePath(UString& out, const UString& fileName)
             path += ".";
             path += extension;
         }
-        const int fd = ::open(fileio::filePathOf(path).c_str(),
-                              O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
+        const UniqueFd fd(::open(fileio::filePathOf(path).c_str(),
+                                 O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.valid()) {
             out = path;
             return;
         }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/app_exception.h"
+#include "core/unique_fd.h"
 
 namespace pelrano {
 
@@ -137,21 +138,16 @@ std::string instanceSocketPath(const std::string& folder)
 std::unique_ptr<InstanceLock> InstanceLock::tryAcquire(const std::string& folder)
 {
     std::string path = folder + kLockName;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid())
         throwAppException(
             AppException(kErrFileOpen, "Cannot open the instance lock %d", errno, "InstanceLock"));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return nullptr;
-    }
-    return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
+    return std::unique_ptr<InstanceLock>(new InstanceLock(std::move(fd)));
 }
 
-InstanceLock::~InstanceLock()
-{
-    ::close(m_fd);
-}
+InstanceLock::~InstanceLock() = default;
 
 HandOverResult handOverToRunningInstance(const std::string& folder, const InstanceMessage& message,
                                          std::chrono::milliseconds timeout)
@@ -163,7 +159,8 @@ HandOverResult handOverToRunningInstance(const std::string& folder, const Instan
     std::string path = instanceSocketPath(folder);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const UniqueFd owned(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int fd = owned.get();
     if (fd < 0)
         return HandOverResult::NoAnswer;
     HandOverResult result = HandOverResult::NoAnswer;
@@ -196,7 +193,6 @@ HandOverResult handOverToRunningInstance(const std::string& folder, const Instan
                 result = HandOverResult::Delivered;
         }
     }
-    ::close(fd);
     return result;
 }
 

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/unique_fd.h"
 namespace pelrano {
 
 // The channel through which a second desktop instance reaches the running one: a Unix-domain
@@ -81,8 +83,8 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
 private:
-    explicit InstanceLock(int fd) : m_fd(fd) {}
-    int m_fd;
+    explicit InstanceLock(UniqueFd fd) : m_fd(std::move(fd)) {}
+    UniqueFd m_fd;
 };
 
 // Path of the channel's socket in `folder`. Raises AppException 105 when the path is too long

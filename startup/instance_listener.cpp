@@ -8,22 +8,16 @@
 #include <cstring>
 
 #include "core/app_exception.h"
+#include "core/unique_fd.h"
 #include "platform/socket_ops.h"
 
 namespace pelrano {
 
 struct InstanceListener::Peer {
-    int fd = -1;
-    std::unique_ptr<SocketWatch> watch;
+    UniqueFd fd;
+    std::unique_ptr<SocketWatch> watch; // goes before the descriptor it watches
     InstanceMessageReader reader;
     bool awaitingConfirmation = false;
-
-    ~Peer()
-    {
-        watch.reset();
-        if (fd >= 0)
-            ::close(fd);
-    }
 };
 
 InstanceListener::InstanceListener(const std::string& folder)
@@ -33,8 +27,8 @@ InstanceListener::InstanceListener(const std::string& folder)
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
     ::unlink(m_path.c_str());
-    m_fd = openListeningSocket(reinterpret_cast<const sockaddr*>(&address), sizeof address, 16);
-    if (m_fd < 0)
+    m_fd.reset(openListeningSocket(reinterpret_cast<const sockaddr*>(&address), sizeof address, 16));
+    if (!m_fd.valid())
         throwAppException(AppException(kErrBindingSocket, "Cannot listen for other instances %d", errno,
                                        "InstanceListener"));
 }
@@ -44,8 +38,8 @@ InstanceListener::~InstanceListener()
     m_peers.clear();
     m_watch.reset();
     m_endpoint.reset();
-    if (m_fd >= 0) {
-        ::close(m_fd);
+    if (m_fd.valid()) {
+        m_fd.reset();
         ::unlink(m_path.c_str());
     }
 }
@@ -58,27 +52,28 @@ void InstanceListener::start(EventLoop& loop, Handler handler, RefusalHandler re
     m_refused = std::move(refused);
     m_endpoint = std::make_unique<Endpoint>(loop);
     m_watch =
-        std::make_unique<SocketWatch>(*m_endpoint, m_fd, static_cast<SocketEventMask>(SocketEvent::Accept),
+        std::make_unique<SocketWatch>(*m_endpoint, m_fd.get(), static_cast<SocketEventMask>(SocketEvent::Accept),
                                       [this](SocketEvent, int) { accept(); });
 }
 
 void InstanceListener::accept()
 {
-    int fd = m_watch->accept();
+    UniqueFd owned(m_watch->accept());
+    const int fd = owned.get();
     if (fd < 0)
         return;
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != m_user) {
         std::int64_t uid = length == sizeof peer ? static_cast<std::int64_t>(peer.uid) : -1;
-        ::close(fd);
+        owned.reset();
         if (m_refused)
             m_refused(uid);
         return;
     }
     std::uint32_t id = m_nextPeer++;
     auto entry = std::make_unique<Peer>();
-    entry->fd = fd;
+    entry->fd = std::move(owned);
     entry->watch =
         std::make_unique<SocketWatch>(*m_endpoint, fd, SocketEvent::Read | SocketEvent::Close,
                                       [this, id](SocketEvent event, int) { onPeerEvent(id, event); });
@@ -116,7 +111,7 @@ void InstanceListener::onPeerEvent(std::uint32_t id, SocketEvent event)
     } else if (state == InstanceMessageReader::State::Complete) {
         peer.awaitingConfirmation = true;
         m_endpoint->stopTimer(id);
-        if (event == SocketEvent::Close || sendWithoutSignal(peer.fd, &kInstanceTaken, 1) != 1) {
+        if (event == SocketEvent::Close || sendWithoutSignal(peer.fd.get(), &kInstanceTaken, 1) != 1) {
             close(id);
             return;
         }
@@ -139,7 +134,7 @@ void InstanceListener::answer(std::uint32_t id, char answer)
     auto found = m_peers.find(id);
     if (found == m_peers.end())
         return;
-    sendWithoutSignal(found->second->fd, &answer, 1);
+    sendWithoutSignal(found->second->fd.get(), &answer, 1);
     close(id);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/unique_fd.h"
 #include "platform/endpoint.h"
 #include "platform/socket_watch.h"
 #include "startup/instance_channel.h"
@@ -60,7 +61,7 @@ private:
     void close(std::uint32_t id);
 
     std::string m_path;
-    int m_fd = -1;
+    UniqueFd m_fd;
     uid_t m_user;
     std::chrono::milliseconds m_requestTimeout = kRequestTimeout;
     Handler m_handler;

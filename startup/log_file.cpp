@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "core/code_page.h"
+#include "core/unique_fd.h"
 #include "core/ustring.h"
 #include "core/version.h"
 
@@ -52,11 +53,7 @@ LogFile::LogFile() : m_mainThread(::gettid())
 {
 }
 
-LogFile::~LogFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+LogFile::~LogFile() = default;
 
 std::string LogFile::formatPrefix(int hours, int minutes, int seconds, pid_t threadId)
 {
@@ -77,7 +74,7 @@ std::string LogFile::formatPrefix(int hours, int minutes, int seconds, pid_t thr
 bool LogFile::isOpen() const
 {
     std::lock_guard lock(m_mutex);
-    return m_fd >= 0;
+    return m_fd.valid();
 }
 
 int LogFile::createIn(const std::string& folder, const char* name)
@@ -105,7 +102,7 @@ void LogFile::open(const LogFileSetup& setup)
     }
     {
         std::lock_guard lock(m_mutex);
-        m_fd = fd;
+        m_fd.reset(fd);
     }
     m_markerPath = m_dataFolder.empty() ? std::string() : m_dataFolder + kRunningMarkerName;
 
@@ -124,9 +121,7 @@ void LogFile::open(const LogFileSetup& setup)
         m_verbose.store(true, std::memory_order_relaxed);
         line("Didn't exit last time");
     } else {
-        int marker = ::open(m_markerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (marker >= 0)
-            ::close(marker);
+        UniqueFd(::open(m_markerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     }
 }
 
@@ -135,9 +130,7 @@ void LogFile::close()
     line("Log finished");
     {
         std::lock_guard lock(m_mutex);
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
+        m_fd.reset();
     }
     if (!m_markerPath.empty())
         ::unlink(m_markerPath.c_str());
@@ -156,8 +149,8 @@ void LogFile::line(const char* text)
     bytes += "\r\n";
 
     std::lock_guard lock(m_mutex);
-    if (m_fd >= 0)
-        writeAll(m_fd, bytes);
+    if (m_fd.valid())
+        writeAll(m_fd.get(), bytes);
 }
 
 void LogFile::verbose(const char* text)

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/unique_fd.h"
+
 namespace pelrano {
 
 class UString;
@@ -78,7 +80,7 @@ private:
     int createIn(const std::string& folder, const char* name);
 
     mutable std::mutex m_mutex;
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::atomic<bool> m_verbose{false};
     pid_t m_mainThread;
     std::string m_dataFolder;

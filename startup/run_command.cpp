@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "core/unique_fd.h"
+
 extern char** environ;
 
 namespace pelrano {
@@ -25,6 +27,8 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
         result.spawnError = errno;
         return result;
     }
+    const UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -37,9 +41,8 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
     pid_t child = -1;
     int error = ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
+    writeEnd.reset(); // the child holds its copy: the read end sees the end when it finishes
     if (error != 0) {
-        ::close(pipeFds[0]);
         result.spawnError = error;
         return result;
     }
@@ -67,7 +70,6 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
         std::size_t room = kMaxCommandOutput - result.output.size();
         result.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
     }
-    ::close(pipeFds[0]);
 
     int status = 0;
     if (result.timedOut) {

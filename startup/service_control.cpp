@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/app_exception.h"
+#include "core/unique_fd.h"
 #include "startup/log_file.h"
 #include "startup/run_command.h"
 
@@ -53,14 +54,15 @@ std::string trimmed(const std::string& text)
 bool writeFileAtomically(const std::string& path, const std::string& content, int& error)
 {
     std::string temporary = path + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    UniqueFd owned(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    const int fd = owned.get();
     if (fd < 0) {
         error = errno;
         return false;
     }
     bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
     error = written ? 0 : (errno != 0 ? errno : EIO);
-    if (::close(fd) != 0 && written) {
+    if (!owned.close() && written) {
         written = false;
         error = errno;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app_exception.h"
@@ -50,13 +51,28 @@ std::string decode(const std::string& text, const char* alphabet = nullptr)
     return out;
 }
 
-TEST(Base64Test, EncodesTheRfcExamples)
+// The test vectors of RFC 4648, section 10, both ways.
+TEST(Base64Test, RfcTestVectorsBothWays)
 {
-    EXPECT_EQ(encode("", false), "");
-    EXPECT_EQ(encode("a", false), "YQ==");
-    EXPECT_EQ(encode("ab", false), "YWI=");
-    EXPECT_EQ(encode("abc", false), "YWJj");
-    EXPECT_EQ(encode("foobar", false), "Zm9vYmFy");
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [bytes, text] : vectors) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(encode(bytes, false), text);
+        EXPECT_EQ(decode(text), bytes);
+    }
+    // Every 6-bit value, and bytes with the high bit set.
+    EXPECT_EQ(decode("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4v"
+                     "MDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5f"
+                     "YGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn8="),
+              std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16) +
+                  "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f"
+                  " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+                  "abcdefghijklmnopqrstuvwxyz{|}~\x7f");
+    EXPECT_EQ(decode("/+8="), "\xff\xef");
+    EXPECT_EQ(encode("\xff\xef", false), "/+8=");
 }
 
 TEST(Base64Test, BreaksLinesAfter72Characters)
@@ -131,9 +147,9 @@ TEST(Base64Test, DecodingRules)
         {"", ""},
         {"YWJj=YWJj", "abc"},
         {"YWI=YWJj", "ab"},
-        // Outside the alphabet: decoded as "A" would be, neither skipped nor refused.
-        {"Y\tJj", decode("YAJj")},
-        {"Y*Jj", decode("YAJj")},
+        // Outside the alphabet: decoded as "A" would be ("YAJj"), neither skipped nor refused.
+        {"Y\tJj", "`\x02" "c"},
+        {"Y*Jj", "`\x02" "c"},
         {"====", ""},
     };
     for (const Case& c : cases) {

@@ -524,12 +524,31 @@ TEST(UStringTest, HostileBytesNeverBreakConversions)
         std::string bytes(static_cast<std::size_t>(round % 37), '\0');
         for (char& b : bytes)
             b = next();
+        const auto size = static_cast<std::int64_t>(bytes.size());
         for (const std::int32_t page : pages) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", code page " << page);
             UString s;
-            s.assignBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()), page);
-            for (const std::int32_t out : pages)
-                s.toMultiByteSafe(out);
-            s.hash();
+            s.assignBytes(bytes.data(), size, page);
+            // No decoder makes more characters than it was given bytes.
+            EXPECT_LE(s.length(), size);
+            if (page == -2) {
+                // Each byte is its own character (up to a NUL, where the text may end).
+                for (std::int64_t i = 0; i < s.length(); ++i)
+                    EXPECT_EQ(s.text()[static_cast<std::size_t>(i)],
+                              static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]));
+            }
+            for (const std::int32_t out : pages) {
+                std::int64_t count = -1;
+                const char* encoded = s.toMultiByteSafe(out, &count);
+                ASSERT_NE(encoded, nullptr);
+                EXPECT_GE(count, 0);
+                if (out == 0) {
+                    EXPECT_EQ(count, s.length()); // one low byte per character
+                } else if (out == 1200 || out == 1201) {
+                    EXPECT_EQ(count, 2 * s.length());
+                }
+            }
+            EXPECT_EQ(s.hash(), UString(s).hash());
         }
     }
 }

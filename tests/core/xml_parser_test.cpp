@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -311,7 +312,8 @@ std::string readFile(const std::filesystem::path& path)
     return bytes.str();
 }
 
-void parseBoth(const UString& text)
+// Parses with both parsers; answers the start-element events of the event parser.
+std::vector<std::string> parseBoth(const UString& text)
 {
     TraceParser trace;
     trace.parse(text);
@@ -319,6 +321,12 @@ void parseBoth(const UString& text)
     Node root("root", {"a", "b", "x", "item", "root", "e", "r"}, &log);
     XMLObjectParser tree(root);
     tree.parse(text);
+    std::vector<std::string> starts;
+    for (const std::string& line : trace.lines) {
+        if (line[0] == 'S')
+            starts.push_back(line);
+    }
+    return starts;
 }
 
 TEST(XMLParserTest, HostileCorpusEndsCleanly)
@@ -351,8 +359,16 @@ TEST(XMLParserTest, EveryTruncationOfADocumentEndsCleanly)
 {
     const std::string doc =
         readFile(std::filesystem::path(PELRANO_TEST_DATA_DIR) / "xml" / "well-formed" / "envelope.xml");
-    for (std::size_t n = 0; n <= doc.size(); ++n)
-        parseBoth(fromUtf8(doc.substr(0, n)));
+    const std::vector<std::string> whole = parseBoth(fromUtf8(doc));
+    ASSERT_GE(whole.size(), 3u);
+    for (std::size_t n = 0; n <= doc.size(); ++n) {
+        // A cut document reports the elements whose start tags it holds completely, as the
+        // whole document does, and nothing else.
+        std::vector<std::string> starts;
+        ASSERT_NO_THROW(starts = parseBoth(fromUtf8(doc.substr(0, n)))) << "cut at " << n;
+        ASSERT_LE(starts.size(), whole.size()) << "cut at " << n;
+        EXPECT_TRUE(std::equal(starts.begin(), starts.end(), whole.begin())) << "cut at " << n;
+    }
 }
 
 // --- Differential test against expat on well-formed documents -------------------------------

@@ -27,6 +27,7 @@
 #include "platform/endpoint.h"
 #include "platform/event_loop.h"
 #include "support/application_fixture.h"
+#include "support/manual_clock.h"
 
 namespace pelrano {
 namespace {
@@ -216,19 +217,20 @@ TEST_F(WorkerHandOver, AJobsCompletionWakesTheLoopForTheIdleTask)
 // Idle passes with no input follow each other after max(50 ms, sleep x 17 ms).
 TEST_F(RunLoop, IdlePassesComeAtTheIntervalOfTheIdleSleep)
 {
+    test::ManualClock clock;
     const struct {
         std::int32_t sleep;
-        std::chrono::milliseconds lowest;
-        std::chrono::milliseconds highest;
+        std::chrono::milliseconds gap;
     } cases[] = {
-        {0, 0ms, 20ms},
-        {2, 45ms, 150ms},
-        {3, 46ms, 151ms},
+        {0, 0ms},
+        {2, 50ms},
+        {3, 51ms},
+        {600, 10200ms},
     };
     for (const auto& c : cases) {
         std::vector<Clock::time_point> passes;
         FunctionChore chore([&](std::int32_t* sleep) {
-            passes.push_back(Clock::now());
+            passes.push_back(clock.now());
             *sleep = c.sleep;
         });
         app->AddIdleChore(&chore);
@@ -240,8 +242,7 @@ TEST_F(RunLoop, IdlePassesComeAtTheIntervalOfTheIdleSleep)
             gaps.push_back(passes[i] - passes[i - 1]);
         std::sort(gaps.begin(), gaps.end());
         const auto median = gaps[gaps.size() / 2];
-        EXPECT_GE(median, c.lowest) << c.sleep;
-        EXPECT_LE(median, c.highest) << c.sleep;
+        EXPECT_EQ(median, c.gap) << c.sleep;
     }
 }
 
@@ -249,15 +250,15 @@ TEST_F(RunLoop, IdlePassesComeAtTheIntervalOfTheIdleSleep)
 // sleep grew still ends at the older, shorter timer's tick; the next waits the full interval.
 TEST_F(RunLoop, WithTheDefaultSleepTheLoopWaitsTenSeconds)
 {
+    test::ManualClock clock;
     std::vector<Clock::time_point> passes;
-    FunctionChore counter([&](std::int32_t*) { passes.push_back(Clock::now()); });
+    FunctionChore counter([&](std::int32_t*) { passes.push_back(clock.now()); });
     app->AddIdleChore(&counter);
     stepUntil([&] { return passes.size() >= 3; }, 3);
     ASSERT_EQ(passes.size(), 3u);
     EXPECT_EQ(idleSleep(), CApplication::kDefaultIdleSleep);
-    EXPECT_LE(passes[1] - passes[0], 100ms);
-    EXPECT_GE(passes[2] - passes[1], 10100ms);
-    EXPECT_LE(passes[2] - passes[1], 11500ms);
+    EXPECT_LE(passes[1] - passes[0], 50ms);
+    EXPECT_EQ(passes[2] - passes[1], 10200ms);
     app->RemoveIdleChore(&counter);
 }
 

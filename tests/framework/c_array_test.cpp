@@ -71,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(Indices, CArrayInsert,
                          ::testing::Values(InsertCase{1, {9, 1, 2, 3}, "ARR0 1"},
                                            InsertCase{3, {1, 2, 9, 3}, "ARR0 3"},
                                            InsertCase{4, {1, 2, 3, 9}, "ARR0 4"},
-                                           InsertCase{99, {1, 2, 3, 9}, "ARR0 4"}));
+                                           InsertCase{99, {1, 2, 3, 9}, "ARR0 4"}),
+                         [](const ::testing::TestParamInfo<InsertCase>& info) {
+                             return "AtIndex" + std::to_string(info.param.index);
+                         });
 
 TEST(CArray, IndexZeroAndPastTheEndNameNothing)
 {
@@ -142,7 +145,10 @@ TEST_P(CArrayMove, MovesOneItemAndShiftsTheOnesBetween)
 INSTANTIATE_TEST_SUITE_P(Moves, CArrayMove,
                          ::testing::Values(MoveCase{1, 5, {2, 3, 4, 5, 1}}, MoveCase{5, 1, {5, 1, 2, 3, 4}},
                                            MoveCase{2, 4, {1, 3, 4, 2, 5}}, MoveCase{4, 2, {1, 4, 2, 3, 5}},
-                                           MoveCase{3, 3, {1, 2, 3, 4, 5}}));
+                                           MoveCase{3, 3, {1, 2, 3, 4, 5}}),
+                         [](const ::testing::TestParamInfo<MoveCase>& info) {
+                             return "From" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to);
+                         });
 
 TEST(CArray, ReplaceAndSwapTellEachIndex)
 {

@@ -23,7 +23,8 @@ protected:
     }
     void TearDown() override
     {
-        app->RemoveIdleChore(&m_ticker);
+        if (app)
+            app->RemoveIdleChore(&m_ticker);
         test::ApplicationTest::TearDown();
     }
 
@@ -112,9 +113,22 @@ TEST_F(IdleAlertTest, AFailingWorkerThreadIsReportedFromTheIdleLoop)
 
 TEST_F(IdleAlertTest, AlertsNeverShownGoWithTheApplication)
 {
-    queueIdleAlert("never shown");
-    queueIdleAlert("nor this");
-    // The application's end deletes them (the leak checker would object otherwise).
+    int deleted = 0;
+    class CountedAlert : public CIdleAlert {
+    public:
+        CountedAlert(const char* text, int& deleted) : CIdleAlert(text), m_deleted(deleted) {}
+        ~CountedAlert() override { ++m_deleted; }
+
+    private:
+        int& m_deleted;
+    };
+    new CountedAlert("never shown", deleted);
+    new CountedAlert("nor this", deleted);
+    EXPECT_EQ(app->IdleChoreCount(), 3);
+    app->DisposeResources();
+    app.reset();
+    EXPECT_EQ(deleted, 2);
+    EXPECT_TRUE(alerts.empty());
 }
 
 } // namespace

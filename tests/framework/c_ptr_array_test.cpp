@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CVoidPtrArrayInsertAfter,
                                            InsertAfterCase{2, false, {1, 9, 2}},
                                            InsertAfterCase{3, false, {1, 9, 2, 3}},
                                            InsertAfterCase{3, true, {1, 9, 2, 3}},
-                                           InsertAfterCase{1, true, {1, 9}}));
+                                           InsertAfterCase{1, true, {1, 9}}),
+                         [](const ::testing::TestParamInfo<InsertAfterCase>& info) {
+                             return "Of" + std::to_string(info.param.initialCount) +
+                                    (info.param.referencePresent ? "AfterAPresentItem" : "AfterAMissingItem");
+                         });
 
 TEST(CVoidPtrArray, MoveToFrontAndRemove)
 {

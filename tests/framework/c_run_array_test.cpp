@@ -76,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{6, 7, {{2, 5}, {4, 7}}},                         // a run of one merges away
                       SetCase{6, 1, {{2, 5}, {3, 7}, {1, 1}}},                 // a run of one is replaced
                       SetCase{4, 1, {{2, 5}, {1, 7}, {1, 1}, {1, 7}, {1, 9}}}, // split in the middle
-                      SetCase{1, 1, {{1, 1}, {1, 5}, {3, 7}, {1, 9}}}));       // split at a run's start
+                      SetCase{1, 1, {{1, 1}, {1, 5}, {3, 7}, {1, 9}}}),        // split at a run's start
+    [](const ::testing::TestParamInfo<SetCase>& info) {
+        return "At" + std::to_string(info.param.position) + "To" + std::to_string(info.param.value);
+    });
 
 TEST(CRunArray, InsertingAndDeletingValues)
 {
@@ -148,7 +151,10 @@ TEST_P(CRunArraySumRange, SumsTheValuesInTheClampedRange)
 INSTANTIATE_TEST_SUITE_P(Ranges, CRunArraySumRange,
                          ::testing::Values(SumCase{0, 99, 41}, SumCase{1, 3, 30}, SumCase{3, 2, 0},
                                            SumCase{2, 2, 10}, SumCase{2, 5, 26}, SumCase{3, 6, 21},
-                                           SumCase{4, 4, 1}, SumCase{7, 9, 0}));
+                                           SumCase{4, 4, 1}, SumCase{7, 9, 0}),
+                         [](const ::testing::TestParamInfo<SumCase>& info) {
+                             return "From" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to);
+                         });
 
 struct PositionCase {
     std::int64_t target;
@@ -167,7 +173,10 @@ TEST_P(CRunArrayFindPosition, FindsThePositionWhoseExtentHoldsTheSum)
 INSTANTIATE_TEST_SUITE_P(Targets, CRunArrayFindPosition,
                          ::testing::Values(PositionCase{25, 3}, PositionCase{20, 2}, PositionCase{50, 5},
                                            PositionCase{51, -1}, PositionCase{1, 1}, PositionCase{10, 1},
-                                           PositionCase{11, 2}));
+                                           PositionCase{11, 2}),
+                         [](const ::testing::TestParamInfo<PositionCase>& info) {
+                             return "Target" + std::to_string(info.param.target);
+                         });
 
 TEST(CRunArray, FindPositionForSumAcrossRunsAndZeroValues)
 {

@@ -17,6 +17,7 @@
 #include "framework/qt_application.h"
 #include "platform/event_loop.h"
 #include "support/application_fixture.h"
+#include "support/manual_clock.h"
 
 namespace pelrano {
 namespace {
@@ -174,6 +175,7 @@ TEST_F(SwitchboardTest, AnActivationIsHandledAtTheNextIdlePass)
 // A shorter interval asked for while a long idle timer runs takes effect at the next wait.
 TEST_F(SwitchboardTest, ALowerSleepShortensARunningIdleTimer)
 {
+    test::ManualClock clock;
     setIdleSleep(0);
     for (int i = 0; i < 50 && pump->HandleNextEvent(); ++i) {
     }
@@ -182,17 +184,16 @@ TEST_F(SwitchboardTest, ALowerSleepShortensARunningIdleTimer)
     app->GetEventLoop().post([] { setIdleSleep(3); }); // ends the wait under a 10.2 s timer
     pump->HandleNextEvent();
     ASSERT_TRUE(pump->isIdleTimerSet());
-    const auto start = Clock::now();
+    const auto start = clock.now();
     EXPECT_FALSE(pump->HandleNextEvent());
-    const auto waited = Clock::now() - start;
-    EXPECT_GE(waited, 40ms);
-    EXPECT_LE(waited, 1000ms);
+    EXPECT_EQ(clock.now() - start, 51ms); // sleep 3: 3 x 17 ms, not the 10.2 s of sleep 600
 }
 
 // In service mode the idle timer, once set, keeps ticking at its first interval: a longer
 // sleep asked for later does not stretch the waits.
 TEST_F(SwitchboardTest, InServiceModeTheIdleTimerKeepsRunning)
 {
+    test::ManualClock clock;
     setServiceMode(true);
     setIdleSleep(0);
     for (int i = 0; i < 50 && pump->HandleNextEvent(); ++i) {
@@ -200,10 +201,10 @@ TEST_F(SwitchboardTest, InServiceModeTheIdleTimerKeepsRunning)
     ASSERT_TRUE(pump->isIdleTimerSet());
     for (int i = 0; i < 3; ++i) {
         setIdleSleep(600);
-        const auto start = Clock::now();
+        const auto start = clock.now();
         while (pump->HandleNextEvent()) {
         }
-        EXPECT_LE(Clock::now() - start, 1000ms) << i;
+        EXPECT_LE(clock.now() - start, 50ms) << i; // the first interval, not sleep 600's
         EXPECT_TRUE(pump->isIdleTimerSet()) << i;
     }
     setServiceMode(false);
@@ -219,9 +220,10 @@ TEST_F(SwitchboardTest, PumpingForAWhileRunsNoIdlePass)
     app->AddIdleChore(&chore);
     int tasks = 0;
     app->GetEventLoop().post([&] { ++tasks; });
-    const auto start = Clock::now();
+    test::ManualClock clock;
+    const auto start = clock.now();
     pump->PumpMessagesFor(6); // 100 ms
-    EXPECT_GE(Clock::now() - start, 95ms);
+    EXPECT_EQ(clock.now() - start, 100ms);
     EXPECT_EQ(tasks, 1);
     EXPECT_EQ(passes, 0);
     app->RemoveIdleChore(&chore);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,7 +110,10 @@ TEST_P(HandleResize, KeepsTheCommonBytesAndAlwaysMoves)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HandleResize,
                          ::testing::Values(ResizeCase{16, 4}, ResizeCase{4, 64}, ResizeCase{10, 10},
-                                           ResizeCase{8, 0}, ResizeCase{0, 8}));
+                                           ResizeCase{8, 0}, ResizeCase{0, 8}),
+                         [](const ::testing::TestParamInfo<ResizeCase>& info) {
+                             return "From" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to);
+                         });
 
 TEST(HandleMemoryFailure, FailedAllocationsReturnNullAndLeaveTheMemoryError)
 {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,10 @@ TEST_P(PointerBlockSize, ReportsTheRequestedNotTheGrantedSize)
 }
 
 // Sizes around the system's 16-byte granularity, where granted and requested sizes differ.
-INSTANTIATE_TEST_SUITE_P(Sizes, PointerBlockSize, ::testing::Values(0, 1, 3, 4, 5, 15, 16, 17, 1000));
+INSTANTIATE_TEST_SUITE_P(Sizes, PointerBlockSize, ::testing::Values(0, 1, 3, 4, 5, 15, 16, 17, 1000),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                             return "Of" + std::to_string(info.param);
+                         });
 
 TEST(PointerBlock, ResizeKeepsContentsAndUpdatesTheCallersAddress)
 {

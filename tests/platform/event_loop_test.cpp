@@ -146,8 +146,16 @@ TEST(EventLoop, RunEndsOnQuitFromAnotherThread)
         std::this_thread::sleep_for(50ms);
         loop.quit();
     });
-    loop.run(); // returns, or the case hangs and CTest's time-out reports it
+    // A timer of the loop's own thread ends a run the other thread's quit failed to wake.
+    bool timedOut = false;
+    Endpoint watchdog(loop);
+    watchdog.startTimer(1, 10s, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    loop.run();
     quitter.join();
+    EXPECT_FALSE(timedOut) << "the quit from another thread did not end the run";
 }
 
 TEST(EventLoop, QuitAskedBeforeRunEndsItAtOnceAndOnlyOnce)

@@ -62,7 +62,8 @@ protected:
 
     void TearDown() override
     {
-        app->DisposeResources();
+        if (app) // a test may end the application itself
+            app->DisposeResources();
         app.reset();
         setLogHook(nullptr);
         setServiceMode(false);
