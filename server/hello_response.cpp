@@ -100,11 +100,7 @@ bool HelloResponse::readElement(const UString& name, const UString& text)
     } else if (name == "formatAttrType") {
         lastAttribute().type = text;
     } else if (name == "formatAttrTS") {
-        FormatAttribute& attribute = lastAttribute();
-        if (text.toBool())
-            attribute.flags = static_cast<std::uint8_t>(attribute.flags | FormatAttribute::kTSFlag);
-        else
-            attribute.flags = static_cast<std::uint8_t>(attribute.flags & ~FormatAttribute::kTSFlag);
+        lastAttribute().setFlag(FormatAttribute::kTSFlag, text.toBool());
     } else if (name == "formatAttrOption") {
         lastAttribute().options.push_back(text);
     } else if (name == "needsPwd") {

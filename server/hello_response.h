@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/format_attributes.h"
+#include "settings/format_attributes.h"
 #include "server/response_envelope.h"
 
 namespace pelrano {

@@ -1,0 +1,213 @@
+// Envelope benchmark: many small enciphered and compressed request frames parsed and answered
+// (an enciphered, compressed answer each), then one frame with a large body read from a file
+// through the frame reader and written to another file, next to `cat` of the same file in the
+// same run. Prints frames per second, CPU time per frame, MB/s and the peak resident memory.
+// Run by hand; temporary files go to $TMPDIR (else /tmp):
+//   build/default/bench/envelope_bench [frames] [body MiB]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/app_exception.h"
+#include "core/data_buffer.h"
+#include "core/data_collection.h"
+#include "core/data_file_source.h"
+#include "server/envelope_factory.h"
+#include "server/envelope_manager.h"
+#include "server/error_response.h"
+#include "server/request_envelope.h"
+#include "server/response_envelope.h"
+
+namespace {
+
+using namespace pelrano;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kChunk = 64 * 1024;
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Answers every request with an enciphered, compressed "success", or hands its body to a sink.
+class BenchManager : public EnvelopeManager {
+public:
+    using EnvelopeManager::EnvelopeManager;
+    std::function<void(DataCollection&)> bodySink;
+
+protected:
+    std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override
+    {
+        if (bodySink) {
+            bodySink(envelope.getBodyData());
+            return nullptr;
+        }
+        auto answer = std::make_unique<DataBuffer>();
+        SuccessResponse reply;
+        reply.write(*answer, true, true, {peer(), tempFileOpener()});
+        return answer;
+    }
+    std::unique_ptr<DataSource> processException(const AppException& error) override
+    {
+        std::fprintf(stderr, "error %s\n", error.codeText.toMultiByte(kCodePageUTF8));
+        std::exit(1);
+    }
+};
+
+void smallFrames(const TempFileOpener& opener, long frames)
+{
+    EnvelopeFactory factory;
+    factory.registerType("bench", [] { return std::make_unique<RequestEnvelope>("bench"); });
+    BenchManager manager(factory, opener);
+    manager.peer().peerAcceptsCompressed = true;
+
+    RequestEnvelope request("bench");
+    request.setCredentials(UString("user"), UString("password"));
+    DataBuffer body;
+    const std::string text(200, 'b');
+    body.appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
+    request.setBodyData(body);
+    DataBuffer frame;
+    request.write(frame, true, true, {manager.peer(), opener});
+
+    std::int64_t answered = 0;
+    const double cpuStart = cpuSeconds();
+    const Clock::time_point start = Clock::now();
+    for (long i = 0; i < frames; ++i) {
+        bool finished = false;
+        for (auto& answer : manager.receiveData(frame.data(), frame.length(), finished))
+            answered += answer->length();
+    }
+    const double wall = secondsSince(start);
+    const double cpu = cpuSeconds() - cpuStart;
+    std::printf("small frames: %ld frames of %lld bytes (x+z), answers %lld bytes in all\n", frames,
+                static_cast<long long>(frame.length()), static_cast<long long>(answered));
+    std::printf("  %.0f frames/s, %.1f us CPU per frame\n", static_cast<double>(frames) / wall,
+                cpu * 1e6 / static_cast<double>(frames));
+}
+
+// A plain frame whose body is `bodyBytes` bytes, written to a file.
+void writeLargeFrame(const std::string& path, const TempFileOpener& opener, std::int64_t bodyBytes)
+{
+    RequestEnvelope request("bench");
+    PeerFlags peer;
+    DataBuffer head;
+    request.write(head, false, false, {peer, opener});
+    // Patch the length word for the body that follows the XML part.
+    const std::int64_t total = head.length() + bodyBytes;
+    head.writeInt32At(static_cast<std::int32_t>(total), 0);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(head.data()), head.length());
+    std::vector<char> chunk(static_cast<std::size_t>(kChunk));
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = static_cast<char>(i * 31 + 7);
+    for (std::int64_t left = bodyBytes; left > 0; left -= kChunk)
+        out.write(chunk.data(), std::min(left, kChunk));
+}
+
+double catToFile(const std::string& from, const std::string& to)
+{
+    const Clock::time_point start = Clock::now();
+    const std::string command = "cat '" + from + "' > '" + to + "' && sync -f '" + to + "'";
+    if (std::system(command.c_str()) != 0)
+        std::exit(1);
+    return secondsSince(start);
+}
+
+double readerToFile(const TempFileOpener& opener, const std::string& from, const std::string& to)
+{
+    EnvelopeFactory factory;
+    factory.registerType("bench", [] { return std::make_unique<RequestEnvelope>("bench"); });
+    BenchManager manager(factory, opener);
+    std::FILE* output = nullptr;
+    manager.bodySink = [&](DataCollection& body) {
+        output = std::fopen(to.c_str(), "wb");
+        std::vector<char> chunk(static_cast<std::size_t>(kChunk));
+        for (std::int64_t at = 0; at < body.length(); at += kChunk) {
+            const std::int64_t n = std::min(kChunk, body.length() - at);
+            body.read(chunk.data(), at, n);
+            std::fwrite(chunk.data(), 1, static_cast<std::size_t>(n), output);
+        }
+        std::fclose(output);
+    };
+    const Clock::time_point start = Clock::now();
+    std::FILE* input = std::fopen(from.c_str(), "rb");
+    std::vector<char> chunk(static_cast<std::size_t>(kChunk));
+    for (;;) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), input);
+        if (n == 0)
+            break;
+        bool finished = false;
+        manager.receiveData(chunk.data(), static_cast<std::int64_t>(n), finished);
+    }
+    std::fclose(input);
+    if (std::system(("sync -f '" + to + "'").c_str()) != 0 || output == nullptr)
+        std::exit(1);
+    return secondsSince(start);
+}
+
+void largeBody(const TempFileOpener& opener, const std::string& dir, std::int64_t mebibytes)
+{
+    const std::int64_t bodyBytes = mebibytes << 20;
+    const std::string input = dir + "/frame.bin";
+    const std::string output = dir + "/body.bin";
+    writeLargeFrame(input, opener, bodyBytes);
+    const double cat = catToFile(input, output);
+    std::filesystem::remove(output);
+    const long residentBefore = peakResidentKiB();
+    const double reader = readerToFile(opener, input, output);
+    const bool same = std::filesystem::file_size(output) == static_cast<std::uintmax_t>(bodyBytes);
+    std::filesystem::remove(output);
+    std::filesystem::remove(input);
+    const double mb = static_cast<double>(bodyBytes) / 1e6;
+    std::printf("large body: %lld MiB through the frame reader into a file%s\n", static_cast<long long>(mebibytes),
+                same ? "" : " (WRONG SIZE)");
+    std::printf("  reader %.1f MB/s, cat %.1f MB/s (ratio %.2f)\n", mb / reader, mb / cat, cat / reader);
+    std::printf("  peak resident %.1f MiB (before the large body %.1f MiB)\n",
+                static_cast<double>(peakResidentKiB()) / 1024, static_cast<double>(residentBefore) / 1024);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long frames = argc > 1 ? std::atol(argv[1]) : 100000;
+    const std::int64_t mebibytes = argc > 2 ? std::atoll(argv[2]) : 1024;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/envelope_bench.XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr)
+        return 1;
+    auto counter = std::make_shared<int>(0);
+    const TempFileOpener opener = [dir, counter](DataFileSource& source) {
+        const std::string path = dir + "/buffer-" + std::to_string(++*counter) + ".txt";
+        source.open(UString(path.c_str()), 1, true, true);
+    };
+    smallFrames(opener, frames);
+    if (mebibytes > 0)
+        largeBody(opener, dir, mebibytes);
+    std::filesystem::remove_all(dir);
+    return 0;
+}

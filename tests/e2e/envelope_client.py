@@ -1,0 +1,357 @@
+"""A small client of the Pelrano envelope protocol, the tests' reference for what an app sends.
+
+Frames (all words 32-bit big-endian):
+    length word     the frame's total size, this word included; or the long-form marker
+                    0x80000001 (counting 0x7FFFFFFF bytes), part lengths and a word 0
+    XML length      bytes of the XML part as carried (after encipherment, before compression)
+    b"x"            optional: the XML part is enciphered
+    b"z"            optional: the rest is one gzip stream of XML part and body
+    XML part, body
+
+The client talks through a transport with two methods, send(bytes) and recv(max) -> bytes
+(b"" at the end): StreamTransport wraps a pair of binary streams, such as a child process's
+pipes or a socket's makefile() pair.
+"""
+
+import base64
+import gzip
+import hashlib
+import os
+import struct
+import xml.etree.ElementTree as ElementTree
+from xml.sax.saxutils import escape
+
+from cryptography.hazmat.primitives import padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+MAX_SHORT_FRAME = 0x7FFFFFFF
+LONG_FORM_MARKER = 0x80000001
+CIPHER_MARK = b"x"
+COMPRESSION_MARK = b"z"
+GZIP_MAGIC = b"\x1f\x8b"
+MAX_LENGTH_PARTS = 8
+
+
+class ProtocolError(Exception):
+    pass
+
+
+# --- Constants -------------------------------------------------------------------------------
+
+class Constants:
+    """The shared constants, read from a file of "name<TAB>value" lines."""
+
+    def __init__(self, path):
+        self.values = {}
+        self.capabilities = []
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                line = line.rstrip("\r\n")
+                if not line or line.startswith("#"):
+                    continue
+                fields = line.split("\t")
+                if fields[0] == "cap":
+                    self.capabilities.append(fields[1:])
+                elif fields[0] != "icon":
+                    self.values[fields[0]] = fields[1]
+        self.keys = decode_envelope_keys(self.values["envelopeKeys"])
+
+    @property
+    def info(self):
+        return self.values["info"]
+
+    @property
+    def cipher_key(self):
+        return self.keys[0]
+
+    @property
+    def request_key(self):
+        return self.keys[1]
+
+    def auth_key(self, app_code):
+        alternate = app_code == self.values["altKeyApp"]
+        return self.values["altAuthKey" if alternate else "authKey"]
+
+
+def decode_envelope_keys(stored):
+    """The key lines of the stored text: read backwards it is Base64 of the lines XOR 0x2C."""
+    text = stored[::-1]
+    text += "=" * (-len(text) % 4)
+    plain = bytes(b ^ 0x2C for b in base64.b64decode(text))
+    return [line.strip() for line in plain.decode("utf-8").split("\n")]
+
+
+# --- Cipher and digests ----------------------------------------------------------------------
+
+def _cipher(pass_phrase):
+    key = hashlib.md5(pass_phrase.encode("utf-8")).digest()
+    return Cipher(algorithms.AES(key), modes.CBC(bytes(16)))
+
+
+def encipher(data, pass_phrase):
+    """AES-128-CBC, zero IV, PKCS#7 padding, key = MD5 of the pass phrase."""
+    padder = padding.PKCS7(128).padder()
+    padded = padder.update(data) + padder.finalize()
+    encryptor = _cipher(pass_phrase).encryptor()
+    return encryptor.update(padded) + encryptor.finalize()
+
+
+def decipher(data, pass_phrase):
+    if not data or len(data) % 16:
+        raise ProtocolError("cipher text is not whole blocks")
+    decryptor = _cipher(pass_phrase).decryptor()
+    padded = decryptor.update(data) + decryptor.finalize()
+    unpadder = padding.PKCS7(128).unpadder()
+    try:
+        return unpadder.update(padded) + unpadder.finalize()
+    except ValueError as e:
+        raise ProtocolError("bad cipher padding") from e
+
+
+def md5_hex(data):
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    return hashlib.md5(data).hexdigest()
+
+
+def version_number(version_text):
+    """The model's version as a number: of "a.b.c.d" the dots after the first are dropped."""
+    head, _, rest = version_text.partition(".")
+    digits = "".join(c for c in rest if c.isdigit() or c == ".").replace(".", "")
+    return float(head + "." + digits) if digits else float(head)
+
+
+def request_digest(constants, run_id, model, challenge, body):
+    """The "seq" of a request: MD5 hex of id, auth key, challenge, body length in decimal,
+    [the version with three decimals, alternate-key app only], [MD5 hex of the body's first 30
+    bytes, when there is a body]."""
+    app_code, _, version_text = model.partition("/")
+    text = run_id + constants.auth_key(app_code) + challenge + str(len(body))
+    if app_code == constants.values["altKeyApp"]:
+        text += "%.3f" % version_number(version_text)
+    if body:
+        text += md5_hex(body[:30])
+    return md5_hex(text)
+
+
+def password_digest(constants, model, challenge, password):
+    """The "ts" of a request to a server with a password."""
+    app_code = model.partition("/")[0]
+    return md5_hex(password + constants.auth_key(app_code) + challenge)
+
+
+def credentials_text(constants, run_id, user_name, password):
+    """The "timestamp" of a request: Base64 of the enciphered "user\\npassword"; the pass
+    phrase is the request's id, run-time key 1 and the request-check suffix."""
+    pass_phrase = run_id + constants.request_key + constants.values["requestCheckSuffix"]
+    plain = (user_name + "\n" + password).encode("utf-8")
+    return base64.b64encode(encipher(plain, pass_phrase)).decode("ascii")
+
+
+# --- XML part --------------------------------------------------------------------------------
+
+def build_xml(envelope_type, elements):
+    """The XML part: header, type, version 1, envVersion 2, then (name, text) pairs in order."""
+    parts = ["<header><type>", escape(envelope_type), "</type><version>1</version><envVersion>2</envVersion>"]
+    for name, text in elements:
+        parts.append("<%s>%s</%s>" % (name, escape(text), name))
+    parts.append("</header>")
+    return "".join(parts).encode("utf-8")
+
+
+class Envelope:
+    """A received envelope: its type, its elements in order (nested ones included, as
+    (name, text) pairs), its body and the marks its frame carried."""
+
+    def __init__(self, xml, body, enciphered, compressed):
+        self.xml = xml
+        self.body = body
+        self.enciphered = enciphered
+        self.compressed = compressed
+        try:
+            root = ElementTree.fromstring(xml.decode("utf-8"))
+        except (UnicodeDecodeError, ElementTree.ParseError) as e:
+            raise ProtocolError("XML part does not parse: %s" % e) from e
+        if root.tag != "header":
+            raise ProtocolError("XML part is no header")
+        self.elements = [(e.tag, e.text or "") for e in root.iter() if e is not root]
+        self.type = self.get("type")
+
+    def get(self, name, default=None):
+        for key, text in self.elements:
+            if key == name:
+                return text
+        return default
+
+    def all(self, name):
+        return [text for key, text in self.elements if key == name]
+
+
+# --- Frames ----------------------------------------------------------------------------------
+
+def length_words(total):
+    """The length words of a frame whose short-form total is `total`, and the final total."""
+    if total <= MAX_SHORT_FRAME:
+        return struct.pack(">I", total), total
+    words = [LONG_FORM_MARKER]
+    total += 4  # the end word
+    covered = MAX_SHORT_FRAME
+    while covered < total:
+        total += 4  # this part's word
+        part = min(total - covered, MAX_SHORT_FRAME)
+        words.append(part)
+        covered += part
+    words.append(0)
+    return struct.pack(">%dI" % len(words), *words), total
+
+
+def write_frame(xml, body=b"", encipher_key=None, compress=False):
+    """One frame of the XML part and the body. With encipher_key the XML part is enciphered
+    under it; with compress XML part and body go as one gzip stream (short form only)."""
+    if encipher_key is not None:
+        xml = encipher(xml, encipher_key)
+    marks = CIPHER_MARK if encipher_key is not None else b""
+    if compress:
+        payload = COMPRESSION_MARK + gzip.compress(xml + body)
+        total = 8 + len(marks) + len(payload)
+        if total > MAX_SHORT_FRAME:
+            raise ProtocolError("a compressed frame takes the short form")
+        return struct.pack(">II", total, len(xml)) + marks + payload
+    words, _ = length_words(8 + len(marks) + len(xml) + len(body))
+    return words + struct.pack(">I", len(xml)) + marks + xml + body
+
+
+class FrameReader:
+    """Collects bytes into frames; bytes after a frame stay for the next one."""
+
+    def __init__(self, cipher_key):
+        self.cipher_key = cipher_key
+        self.buffer = bytearray()
+
+    def feed(self, data):
+        self.buffer += data
+
+    def _header(self):
+        """(total, offset of the XML length word), or None while the header is incomplete."""
+        if len(self.buffer) < 4:
+            return None
+        first = struct.unpack_from(">I", self.buffer, 0)[0]
+        if first != LONG_FORM_MARKER:
+            if first == 0 or first > MAX_SHORT_FRAME:
+                raise ProtocolError("bad length word %#x" % first)
+            return first, 4
+        total, at, parts = MAX_SHORT_FRAME, 4, 0
+        while True:
+            if len(self.buffer) < at + 4:
+                return None
+            part = struct.unpack_from(">I", self.buffer, at)[0]
+            at += 4
+            if part == 0:
+                return total, at
+            parts += 1
+            if part > MAX_SHORT_FRAME or parts > MAX_LENGTH_PARTS:
+                raise ProtocolError("bad long-form part word")
+            total += part
+
+    def next_envelope(self):
+        """The next complete frame's envelope, or None when more bytes are needed."""
+        header = self._header()
+        if header is None:
+            return None
+        total, at = header
+        if total < at + 5:
+            raise ProtocolError("frame shorter than its header")
+        if len(self.buffer) < total:
+            return None
+        frame = bytes(self.buffer[:total])
+        del self.buffer[:total]
+        xml_length = struct.unpack_from(">i", frame, at)[0]
+        at += 4
+        enciphered = frame[at:at + 1] == CIPHER_MARK
+        at += enciphered
+        # After an 'x' the enciphered XML part may itself begin with 'z': the mark counts
+        # only before the gzip magic.
+        compressed = frame[at:at + 1] == COMPRESSION_MARK and frame[at + 1:at + 3] == GZIP_MAGIC
+        at += compressed
+        rest = gzip.decompress(frame[at:]) if compressed else frame[at:]
+        if xml_length <= 0 or xml_length > len(rest):
+            raise ProtocolError("bad XML length %d" % xml_length)
+        xml = rest[:xml_length]
+        if enciphered:
+            xml = decipher(xml, self.cipher_key)
+        return Envelope(xml, rest[xml_length:], enciphered, compressed)
+
+
+# --- Conversation ----------------------------------------------------------------------------
+
+class StreamTransport:
+    """A transport over a pair of binary streams (pipes, or a socket's makefile() pair)."""
+
+    def __init__(self, reader, writer):
+        self.reader = reader
+        self.writer = writer
+
+    def send(self, data):
+        self.writer.write(data)
+        self.writer.flush()
+
+    def recv(self, count):
+        return self.reader.read1(count) if hasattr(self.reader, "read1") else self.reader.read(count)
+
+    def close_sending(self):
+        self.writer.close()
+
+
+class Client:
+    """One app's side of a conversation: reads the hello, then sends requests and reads their
+    answers. `features` are the letters it announces ("U" UTF-8, "Z" compression, "C" cipher,
+    "P" all attribute types, "R" asks for the features)."""
+
+    MODEL = "pel/3.2.0.7"
+
+    def __init__(self, transport, constants, features="UZPRIC", run_id=None):
+        self.transport = transport
+        self.constants = constants
+        self.features = features
+        self.run_id = run_id or md5_hex(os.urandom(16))
+        self.reader = FrameReader(constants.cipher_key)
+        self.challenge = None
+
+    def receive(self):
+        while True:
+            envelope = self.reader.next_envelope()
+            if envelope is not None:
+                return envelope
+            data = self.transport.recv(65536)
+            if not data:
+                raise ProtocolError("the peer closed the conversation")
+            self.reader.feed(data)
+
+    def read_hello(self):
+        hello = self.receive()
+        if hello.type != "hello":
+            raise ProtocolError("expected hello, got %s" % hello.type)
+        self.challenge = hello.get("seq", "")
+        return hello
+
+    def header_elements(self, seq):
+        return [("seq", seq), ("info", self.constants.info), ("model", self.MODEL),
+                ("os", "12.00"), ("plat", "Linux"), ("fet", self.features), ("id", self.run_id)]
+
+    def request_frame(self, envelope_type, body=b"", user_name="", password="", server_password=None,
+                      encipher=False, compress=False, seq=None, info=None):
+        """A request's frame; seq and info replace the computed values when given."""
+        digest = request_digest(self.constants, self.run_id, self.MODEL, self.challenge, body)
+        elements = self.header_elements(seq if seq is not None else digest)
+        if info is not None:
+            elements[1] = ("info", info)
+        if server_password is not None:
+            elements.insert(2, ("ts", password_digest(self.constants, self.MODEL, self.challenge, server_password)))
+        if user_name or password:
+            elements.append(("timestamp", credentials_text(self.constants, self.run_id, user_name, password)))
+        xml = build_xml(envelope_type, elements)
+        return write_frame(xml, body, self.constants.cipher_key if encipher else None, compress)
+
+    def request(self, envelope_type, **options):
+        self.transport.send(self.request_frame(envelope_type, **options))
+        return self.receive()
