@@ -340,6 +340,12 @@ void CPrinter::runPages(Job& job, std::int16_t first, std::int16_t last)
         if (job.offMain)
             logFrameworkLine("Finishing print job. If this is the last line, then the printer driver tried to open a dialog.");
         if (!job.render) {
+            // Ending the document ends its drawing context: nothing may point at it then.
+            setPrintTarget(nullptr, nullptr);
+            if (job.offMain)
+                state.context = job.savedContext;
+            else
+                resetPreparedView();
             const std::int32_t spooled = job.device->EndDoc();
             m_openDevice = nullptr;
             if (!m_jobOwner.isEmpty())

@@ -23,6 +23,7 @@
 #include "framework/print_system.h"
 #include "framework/printed_document.h"
 #include "qt_test_application.h"
+#include "support/pages_document.h"
 
 namespace pelrano {
 namespace {
@@ -204,37 +205,7 @@ private:
     int m_counter = 0;
 };
 
-// A document of `pages` pages, one per row; each page gets a black bar as wide as its number.
-class PagesDocument : public PrintedDocument {
-public:
-    explicit PagesDocument(std::int16_t pages) : m_pages(pages) {}
-    void PreparePrinting(CPrinter& printer) override
-    {
-        if (m_pages > 0)
-            printer.ComputePages(m_pages, 1);
-    }
-    void BeginPrinting(std::int16_t first, std::int16_t last) override { range = {first, last}; }
-    void PrintPage(std::int16_t page) override
-    {
-        if (page == failAt)
-            throwAppException(AppException(777, "page failed"));
-        printed.push_back(page);
-        DrawingContext* context = drawingState().printContext;
-        ASSERT_NE(context, nullptr);
-        context->painter().fillRect(10, 10, 20 * page, 20, Qt::black);
-    }
-    void AfterPrinting() override { ++after; }
-    ViewWindow* printWindow() override { return nullptr; }
-    UString windowTitle() override { return UString("Three pages"); }
-
-    std::pair<std::int16_t, std::int16_t> range{0, 0};
-    std::vector<std::int16_t> printed;
-    int after = 0;
-    std::int16_t failAt = 0;
-
-private:
-    std::int16_t m_pages;
-};
+using test::PagesDocument;
 
 class CPrinterJobTest : public ::testing::Test {
 protected:
