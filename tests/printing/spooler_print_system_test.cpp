@@ -17,16 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A printer object for the printer "Office", as the print controllers' named printer gives it.
-class OfficePrinter : public CPrinter {
-public:
-    using CPrinter::CPrinter;
-    const UString* GetPrinterName() override { return &m_name; }
-
-private:
-    UString m_name{"Office"};
-};
-
 class SpoolerPrintSystemTest : public test::PrintingFixture {
 protected:
     SpoolerPrintSystemTest() { test::ensureApplication(); }
@@ -53,7 +43,7 @@ protected:
 TEST_F(SpoolerPrintSystemTest, JobReachesTheSpoolerWithNameOwnerAndPages)
 {
     setServiceMode(true);
-    OfficePrinter printer(&document, nullptr, &system);
+    test::NamedTestPrinter printer("Office", &document, &system);
     printer.setJobOwner(UString("alice"));
     printer.setJobName(UString("three.txt"));
     printer.ShowPrintDialog();
@@ -70,7 +60,7 @@ TEST_F(SpoolerPrintSystemTest, FaxWithoutTheLibraryFailsAndLeavesNoFile)
 {
     EXPECT_FALSE(hasFaxLibrary());
     setServiceMode(true);
-    OfficePrinter printer(&document, nullptr, &system);
+    test::NamedTestPrinter printer("Office", &document, &system);
     printer.SetFaxDestination(UString("555"), UString("Bob"));
     try {
         printer.ShowPrintDialog();
@@ -86,7 +76,7 @@ TEST_F(SpoolerPrintSystemTest, FaxWithoutTheLibraryFailsAndLeavesNoFile)
 TEST_F(SpoolerPrintSystemTest, PreviewIsNeverOpenedInServiceMode)
 {
     setServiceMode(true);
-    OfficePrinter printer(&document, nullptr, &system);
+    test::NamedTestPrinter printer("Office", &document, &system);
     printer.SetPreviewDestination();
     try {
         printer.ShowPrintDialog();

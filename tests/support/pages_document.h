@@ -47,4 +47,17 @@ private:
     std::int16_t m_pages;
 };
 
+// A printer object for one printer given by name, as the print controllers' named printer is.
+class NamedTestPrinter : public CPrinter {
+public:
+    NamedTestPrinter(const char* name, PrintedDocument* document, PrintSystem* system)
+        : CPrinter(document, nullptr, system), m_name(name)
+    {
+    }
+    const UString* GetPrinterName() override { return &m_name; }
+
+private:
+    UString m_name;
+};
+
 } // namespace pelrano::test
