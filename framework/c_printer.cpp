@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "core/app_exception.h"
+#include "core/c_exception.h"
+#include "framework/framework_hooks.h"
 #include "framework/print_record.h"
+#include "framework/print_system.h"
 
 namespace pelrano {
 
@@ -17,8 +21,11 @@ std::int16_t countOf(const CRunArray& sizes)
 
 } // namespace
 
-CPrinter::CPrinter(Handle printRecord)
-    : m_printRecord(printRecord), m_columnWidths(std::make_unique<CRunArray>(kGridBlockSize)),
+CPrinter::CPrinter(Handle printRecord) : CPrinter(nullptr, printRecord, nullptr) {}
+
+CPrinter::CPrinter(PrintedDocument* document, Handle printRecord, PrintSystem* system)
+    : m_document(document), m_system(system), m_printRecord(printRecord),
+      m_columnWidths(std::make_unique<CRunArray>(kGridBlockSize)),
       m_rowHeights(std::make_unique<CRunArray>(kGridBlockSize))
 {
 }
@@ -28,11 +35,65 @@ CPrinter::~CPrinter()
     disposeHandle(m_printRecord);
 }
 
+PrintSystem& CPrinter::system()
+{
+    PrintSystem* system = m_system != nullptr ? m_system : printSystem();
+    if (system == nullptr)
+        throwAppException(AppException(105, "No print system"));
+    return *system;
+}
+
 Handle CPrinter::GetPrintRecord()
 {
-    if (m_printRecord == nullptr)
+    if (m_printRecord == nullptr) {
         m_printRecord = newPrintRecord();
+        PrintSystem* system = m_system != nullptr ? m_system : printSystem();
+        if (system != nullptr)
+            system->getPrinterDefaults(*printRecordOf(m_printRecord), true, GetPrinterName(), GetPaperBinName());
+    }
     return m_printRecord;
+}
+
+void CPrinter::SetFaxDestination(const UString& number, const UString& recipient)
+{
+    m_destination = PrintDestination::fax;
+    m_faxNumber = number;
+    m_faxRecipient = recipient;
+}
+
+void CPrinter::GetPageGeometry(Rect& paper, Rect& page, std::int16_t& resolutionH, std::int16_t& resolutionV)
+{
+    const PrintRecord* record = printRecordOf(GetPrintRecord());
+    if (record == nullptr) {
+        paper = {};
+        page = {};
+        resolutionH = 0;
+        resolutionV = 0;
+        return;
+    }
+    paper = {record->paperRect.left, record->paperRect.top, record->paperRect.right, record->paperRect.bottom};
+    page = {record->pageRect.left, record->pageRect.top, record->pageRect.right, record->pageRect.bottom};
+    resolutionH = record->horizontalResolution;
+    resolutionV = record->verticalResolution;
+}
+
+bool CPrinter::ShowPageSetup()
+{
+    bool result = true;
+    PrintRecord* record = printRecordOf(GetPrintRecord());
+    ClosePrintingOnExit close{*this};
+    if (OpenPrinting(true) && record != nullptr) {
+        result = system().styleDialog(*record);
+        failIfError(system().lastDialogError());
+    }
+    if (result)
+        ClearPageBreaks();
+    return result;
+}
+
+bool CPrinter::CanShowDialogs()
+{
+    return !isServiceMode();
 }
 
 bool CPrinter::HasPageBreaks() const
@@ -70,6 +131,36 @@ void CPrinter::SetAllColumnWidths(std::int16_t width)
 void CPrinter::SetAllRowHeights(std::int16_t height)
 {
     fillAll(*m_rowHeights, height, countOf(*m_rowHeights));
+}
+
+void CPrinter::setSize(CRunArray& sizes, std::int16_t index, std::int16_t size)
+{
+    if (index >= 1 && index <= countOf(sizes))
+        sizes.SetValue(index, size);
+    else
+        sizes.InsertValues(countOf(sizes) + 1, size, 1);
+}
+
+void CPrinter::SetColumnWidth(std::int16_t column, std::int16_t width)
+{
+    setSize(*m_columnWidths, column, width);
+}
+
+void CPrinter::SetRowHeight(std::int16_t row, std::int16_t height)
+{
+    setSize(*m_rowHeights, row, height);
+}
+
+void CPrinter::SetColumnBreak(std::int16_t column, std::int32_t position)
+{
+    const auto before = static_cast<std::int32_t>(m_columnWidths->SumRange(1, column - 1));
+    SetColumnWidth(column, static_cast<std::int16_t>(position - before));
+}
+
+void CPrinter::SetRowBreak(std::int16_t row, std::int32_t position)
+{
+    const auto before = static_cast<std::int32_t>(m_rowHeights->SumRange(1, row - 1));
+    SetRowHeight(row, static_cast<std::int16_t>(position - before));
 }
 
 void CPrinter::GetPageGrid(std::int16_t& rows, std::int16_t& columns) const

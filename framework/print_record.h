@@ -44,10 +44,27 @@ DeviceCaps deviceCapsOf(const DrawingContext& context);
 
 // A printer device a job draws on (the printing code's printer device context). The records
 // only point at it and measure it; the printing code makes it and the job that takes it ends it.
+//
+// The job on it, in this order: StartDoc, then per page StartPage, drawing on drawingContext,
+// EndPage; then EndDoc (or AbortDoc on failure). The job's owner is set before EndDoc.
 class PrintDevice {
 public:
     virtual ~PrintDevice() = default;
     virtual DeviceCaps caps() const = 0;
+
+    // Opens the document under that name: a positive document number, 0 or less (errno set)
+    // on failure.
+    virtual std::int32_t StartDoc(const UString& jobName) = 0;
+    virtual bool StartPage() = 0;
+    virtual bool EndPage() = 0;
+    // Where the pages are drawn; null outside StartDoc .. EndDoc.
+    virtual DrawingContext* drawingContext() = 0;
+    // The user the job is printed for; empty: the process's user.
+    virtual void SetJobOwner(const UString& owner) = 0;
+    // Closes the document and hands it to the spooler: the spooler's job id; 0 when the
+    // document had no page and nothing was sent. Raises when the spooler refuses it.
+    virtual std::int32_t EndDoc() = 0;
+    virtual void AbortDoc() = 0;
 };
 
 // A printer's settings for one job (the system's DEVMODE): only the fields the program sets

@@ -224,4 +224,24 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     return jobId;
 }
 
+UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
+{
+    cups_job_t* jobs = nullptr;
+    const std::string name = printer != nullptr ? std::string(printer->toMultiByte(65001)) : std::string();
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer != nullptr ? name.c_str() : nullptr, 0,
+                                   CUPS_WHICHJOBS_ALL);
+    UString owner;
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) {
+        if (jobs[i].id == jobId) {
+            found = true;
+            owner = UString(jobs[i].user != nullptr ? jobs[i].user : "");
+        }
+    }
+    cupsFreeJobs(count, jobs);
+    if (!found)
+        throwAppException(AppException(126, "Error opening job info2 for user info"));
+    return owner;
+}
+
 } // namespace pelrano

@@ -14,6 +14,7 @@ public:
     bool describePrinter(const UString& name, PrinterDescription& out, std::int32_t& error) override;
     bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) override;
     std::int32_t submitDocument(const SpoolJob& job) override;
+    UString jobOwner(const UString* printer, std::int32_t jobId) override;
 };
 
 } // namespace pelrano

@@ -121,6 +121,12 @@ bool PrinterDeviceContext::startDoc()
     return true;
 }
 
+std::int32_t PrinterDeviceContext::StartDoc(const UString& jobName)
+{
+    setJobName(jobName);
+    return startDoc() ? 1 : 0;
+}
+
 bool PrinterDeviceContext::startPage()
 {
     if (!m_writer)

@@ -40,6 +40,14 @@ public:
     bool isLandscape() const { return m_landscape; }
     const UString& printerName() const { return m_printer; }
 
+    // The print device's job: the document below under these names.
+    std::int32_t StartDoc(const UString& jobName) override;
+    bool StartPage() override { return startPage(); }
+    bool EndPage() override { return endPage(); }
+    void SetJobOwner(const UString& owner) override { setOwner(owner); }
+    std::int32_t EndDoc() override { return endDoc(); }
+    void AbortDoc() override { abortDoc(); }
+
     // The job's name and owner (requesting user); set before endDoc.
     void setJobName(const UString& name) { m_jobName = name; }
     void setOwner(const UString& owner) { m_owner = owner; }
@@ -50,7 +58,7 @@ public:
     bool startPage();
     bool endPage() { return m_painting != nullptr; }
     // The drawing context of the current page; null outside startDoc .. endDoc.
-    DrawingContext* drawingContext() { return m_painting.get(); }
+    DrawingContext* drawingContext() override { return m_painting.get(); }
     // Closes the document and sends it; returns the printing system's job id. Raises 126 when
     // the printing system refuses it. A document without a page is not sent (0).
     std::int32_t endDoc();

@@ -82,6 +82,10 @@ public:
     // Sends the job; returns the job's id. Raises AppException 126 with the system's message
     // when the printing system refuses it.
     virtual std::int32_t submitDocument(const SpoolJob& job) = 0;
+    // The user a sent job is printed for (its job-originating-user-name), looked up in the
+    // named printer's jobs (null: every printer's). Raises AppException 126 "Error opening job
+    // info2 for user info" when no such job is known.
+    virtual UString jobOwner(const UString* printer, std::int32_t jobId) = 0;
 };
 
 } // namespace pelrano

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +28,8 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include "core/app_exception.h"
+#include "framework/c_printer.h"
 #include "framework/drawing_context.h"
 #include "framework/framework_hooks.h"
 #include "printing/cups_spooler.h"
@@ -34,6 +37,10 @@
 #include "printing/print_dialogs.h"
 #include "printing/printer_device_context.h"
 #include "printing/printer_manager.h"
+#include "printing/spooler_print_system.h"
+#include "settings/preferences.h"
+#include "support/pages_document.h"
+#include "support/test_files.h"
 
 extern char** environ;
 
@@ -233,6 +240,7 @@ struct JobAttributes {
     std::string mediaSource;
     std::string user;
     std::string media;
+    std::string name;
 };
 
 JobAttributes jobAttributes(int jobId)
@@ -256,6 +264,7 @@ JobAttributes jobAttributes(int jobId)
     out.mediaSource = text("media-source");
     out.user = text("job-originating-user-name");
     out.media = text("media");
+    out.name = text("job-name");
     ippDelete(response);
     return out;
 }
@@ -334,6 +343,48 @@ protected:
         return dc.endDoc();
     }
 
+    // pdfinfo's report of the PDF that cups-pdf wrote for the job; empty when none came.
+    static std::string pdfInfoOfJob(int job)
+    {
+        const std::string suffix = "job_" + std::to_string(job) + ".pdf";
+        fs::path out;
+        waitFor([&] {
+            for (const auto& e : fs::directory_iterator(g_cups->work / "out")) {
+                const std::string n = e.path().filename().string();
+                if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    out = e.path();
+            }
+            return !out.empty();
+        }, 300);
+        if (out.empty())
+            return run("tail -20 '" + (g_cups->work / "log/error_log").string() + "'");
+        // cups-pdf writes through Ghostscript: wait until the file is complete.
+        std::uintmax_t lastSize = 0;
+        waitFor([&] {
+            const std::uintmax_t size = fs::file_size(out);
+            const bool stable = size > 0 && size == lastSize;
+            lastSize = size;
+            return stable && run("pdfinfo '" + out.string() + "'").find("Pages:") != std::string::npos;
+        }, 100);
+        return run("pdfinfo '" + out.string() + "'");
+    }
+    // The newest job of the queue; 0 when it has none.
+    static int newestJob(const char* queue)
+    {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
+        int newest = 0;
+        for (int i = 0; i < count; ++i)
+            newest = std::max(newest, jobs[i].id);
+        cupsFreeJobs(count, jobs);
+        return newest;
+    }
+    static int pageCount(const std::string& info)
+    {
+        const std::size_t pages = info.find("Pages:");
+        return pages == std::string::npos ? -1 : std::stoi(info.substr(pages + 6));
+    }
+
     CupsSpooler m_spooler;
     RecordingLogger m_logger;
     std::unique_ptr<PrinterManager> m_manager;
@@ -386,26 +437,7 @@ TEST_F(CupsE2eTest, ThreePagesReachCupsPdf)
 {
     const int job = printThreePages("labpdf", nullptr);
     ASSERT_GT(job, 0);
-    const std::string suffix = "job_" + std::to_string(job) + ".pdf";
-    fs::path out;
-    waitFor([&] {
-        for (const auto& e : fs::directory_iterator(g_cups->work / "out")) {
-            const std::string n = e.path().filename().string();
-            if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
-                out = e.path();
-        }
-        return !out.empty();
-    }, 300);
-    ASSERT_FALSE(out.empty()) << run("tail -20 '" + (g_cups->work / "log/error_log").string() + "'");
-    // cups-pdf writes through Ghostscript: wait until the file is complete.
-    std::uintmax_t lastSize = 0;
-    waitFor([&] {
-        const std::uintmax_t size = fs::file_size(out);
-        const bool stable = size > 0 && size == lastSize;
-        lastSize = size;
-        return stable && run("pdfinfo '" + out.string() + "'").find("Pages:") != std::string::npos;
-    }, 100);
-    const std::string info = run("pdfinfo '" + out.string() + "'");
+    const std::string info = pdfInfoOfJob(job);
     const std::size_t pages = info.find("Pages:");
     ASSERT_NE(pages, std::string::npos) << info;
     EXPECT_EQ(std::stoi(info.substr(pages + 6)), 3) << info;
@@ -425,6 +457,88 @@ TEST_F(CupsE2eTest, TrayAndOwnerReachTheIppQueue)
     EXPECT_EQ(attributes.sides, "two-sided-long-edge");
     EXPECT_EQ(attributes.mediaSource, "photo");
     EXPECT_EQ(attributes.user, "alice");
+}
+
+
+// The document printer's whole road in service mode (no dialogs): the print command gets a
+// device context for the named queue, the job engine draws the test document's pages and the
+// document reaches the queue with its name and owner.
+class CupsDocumentPrinterTest : public CupsE2eTest {
+protected:
+    void SetUp() override
+    {
+        CupsE2eTest::SetUp();
+        if (IsSkipped())
+            return;
+        fs::create_directories(m_home.path() + "/data/pelrano/Pelrano");
+        m_preferences = std::make_unique<Preferences>();
+        m_system = std::make_unique<SpoolerPrintSystem>(m_spooler, m_logger, *m_preferences);
+        setServiceMode(true);
+    }
+    // Prints the three-page document over the range; the newest job of labpdf afterwards.
+    int printRange(std::int16_t first, std::int16_t last, test::PagesDocument& document)
+    {
+        test::NamedTestPrinter printer("labpdf", &document, m_system.get());
+        printer.setJobName(UString("range test"));
+        printer.setJobOwner(UString("alice"));
+        PrintRecord* record = printRecordOf(printer.GetPrintRecord());
+        record->firstPage = first;
+        record->lastPage = last;
+        // The record's range is what the print command takes when no dialog is shown.
+        printer.ShowPrintDialog();
+        EXPECT_EQ(printer.destination(), PrintDestination::print);
+        return newestJob("labpdf");
+    }
+
+    test::TempFolder m_home;
+    test::ScopedEnv m_homeVariable{"HOME", m_home.path().c_str()};
+    test::ScopedEnv m_configHome{"XDG_CONFIG_HOME", (m_home.path() + "/config").c_str()};
+    test::ScopedEnv m_dataHome{"XDG_DATA_HOME", (m_home.path() + "/data").c_str()};
+    test::ScopedEnv m_documents{"XDG_DOCUMENTS_DIR", (m_home.path() + "/Documents").c_str()};
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<SpoolerPrintSystem> m_system;
+};
+
+TEST_F(CupsDocumentPrinterTest, RangesReachTheQueueWithNameAndOwner)
+{
+    struct Row {
+        std::int16_t first, last;
+        int pages;
+    };
+    const Row rows[] = {{0, 0, 3}, {3, 2, 2}, {2, 2, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.first) + ".." + std::to_string(r.last));
+        const int before = newestJob("labpdf");
+        test::PagesDocument document(3);
+        const int job = printRange(r.first, r.last, document);
+        ASSERT_GT(job, before);
+        EXPECT_EQ(static_cast<int>(document.printed.size()), r.pages);
+        EXPECT_EQ(pageCount(pdfInfoOfJob(job)), r.pages);
+        const JobAttributes attributes = jobAttributes(job);
+        EXPECT_EQ(attributes.name, "range test");
+        EXPECT_EQ(attributes.user, "alice");
+    }
+    EXPECT_NE(std::find(m_logger.lines.begin(), m_logger.lines.end(), "Send job as user: ali***"), m_logger.lines.end());
+}
+
+TEST_F(CupsDocumentPrinterTest, EmptyRangeSendsNothingAndAFailedFaxResetsTheDestination)
+{
+    const int before = newestJob("labpdf");
+    test::PagesDocument beyond(3);
+    EXPECT_EQ(printRange(5, 9, beyond), before) << "a range past the last page prints no page";
+    EXPECT_TRUE(beyond.printed.empty());
+
+    test::PagesDocument document(3);
+    test::NamedTestPrinter printer("labpdf", &document, m_system.get());
+    printer.SetFaxDestination(UString("555 0100"), UString("Bob"));
+    EXPECT_THROW(printer.ShowPrintDialog(), AppException) << "no fax library on this system";
+    EXPECT_EQ(printer.destination(), PrintDestination::print);
+    document.printed.clear();
+    printer.ShowPrintDialog();
+    EXPECT_EQ(document.printed, (std::vector<std::int16_t>{1, 2, 3}));
+    const int job = newestJob("labpdf");
+    ASSERT_GT(job, before);
+    EXPECT_EQ(pageCount(pdfInfoOfJob(job)), 3);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -87,6 +89,45 @@ TEST_F(CPrinterTest, CountsBelowOneGiveOnePageAndSetAllKeepsTheCount)
     EXPECT_EQ(columns, 1);
     EXPECT_EQ(rows, 0);
     EXPECT_FALSE(empty.HasPageBreaks()) << "columns without rows";
+}
+
+TEST_F(CPrinterTest, BreaksAndSingleSizesGrowTheGridByOne)
+{
+    struct Row {
+        const char* what;
+        void (*change)(CPrinter&);
+        std::vector<std::int32_t> widths;
+    };
+    const Row rows[] = {
+        {"break past the end", [](CPrinter& p) { p.SetColumnBreak(3, 1200); }, {500, 500, 200}},
+        {"break inside", [](CPrinter& p) { p.SetColumnBreak(2, 800); }, {500, 300}},
+        {"first column break", [](CPrinter& p) { p.SetColumnBreak(1, 120); }, {120, 500}},
+        {"width two past the end", [](CPrinter& p) { p.SetColumnWidth(4, 90); }, {500, 500, 90}},
+        {"width of a column", [](CPrinter& p) { p.SetColumnWidth(2, 90); }, {500, 90}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        printer.ComputePages(1, 2);
+        r.change(printer);
+        std::int16_t gridRows = 0;
+        std::int16_t columns = 0;
+        printer.GetPageGrid(gridRows, columns);
+        ASSERT_EQ(columns, static_cast<std::int16_t>(r.widths.size()));
+        printer.SetDownFirst(false);
+        std::int32_t left = 0;
+        for (std::size_t i = 0; i < r.widths.size(); ++i) {
+            Rect tile;
+            printer.PageRect(static_cast<std::int16_t>(i + 1), tile);
+            EXPECT_EQ(tile, (Rect{left, 0, left + r.widths[i], 700}));
+            left += r.widths[i];
+        }
+    }
+    printer.ComputePages(2, 1);
+    printer.SetRowBreak(3, 1500);
+    printer.SetRowHeight(1, 100);
+    Rect tile;
+    printer.PageRect(3, tile);
+    EXPECT_EQ(tile, (Rect{0, 800, 500, 900}));
 }
 
 TEST_F(CPrinterTest, APlainPaneLaysItselfOutAsOnePage)

@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "core/app_exception.h"
 #include "printing/spooler.h"
 
 namespace pelrano::test {
@@ -66,6 +67,12 @@ public:
     {
         jobs.push_back(job);
         return static_cast<std::int32_t>(jobs.size());
+    }
+    UString jobOwner(const UString*, std::int32_t jobId) override
+    {
+        if (jobId < 1 || jobId > static_cast<std::int32_t>(jobs.size()))
+            throwAppException(AppException(126, "Error opening job info2 for user info"));
+        return jobs[static_cast<std::size_t>(jobId - 1)].owner;
     }
 };
 
