@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/c_bureaucrat.h"
+#include "framework/c_director.h"
 #include "framework/c_chore.h"
 #include "framework/c_ptr_array.h"
 
@@ -48,7 +49,7 @@ struct EventRecord;
 // Thread: made on the program's main thread after the Qt application (its event loop needs
 // Qt's dispatcher); every operation runs on that thread, except RequestStop, instance and
 // IsMainThread. Exactly one at a time; it becomes the current command target when made.
-class CApplication : public CBureaucrat {
+class CApplication : public CDirectorOwner {
 public:
     using AlertHook = std::function<void(std::string_view text)>;
     using BeepHook = std::function<void()>;
@@ -150,12 +151,12 @@ public:
     std::int32_t UrgentChoreCount() const;
 
     // The application going to the background and back.
-    virtual void Suspend();
-    virtual void Resume();
+    void Suspend() override;
+    void Resume() override;
     bool IsSuspended() const { return m_suspended; }
     // Stops the loop after the current step when every window's director agrees to close:
     // answers true then; false (and the loop goes on) when one refused.
-    virtual bool Quit();
+    bool Quit() override;
 
     // End of the chain of command: 1 quit, 2 new, 16 undo/redo; others are ignored.
     void ExecuteCommand(std::int32_t command) override;
@@ -173,6 +174,8 @@ public:
     // An empty function restores the default.
     void SetAlertHook(AlertHook hook);
     void SetBeepHook(BeepHook hook);
+    // The framework beep through the beep hook (Qt's beep without one).
+    void Beep();
     // The default alert: the text as a log line.
     static void DefaultAlert(std::string_view text);
 

@@ -8,7 +8,9 @@
 #include "core/code_page.h"
 #include "core/ustring.h"
 #include "core/version.h"
+#include "framework/c_desktop.h"
 #include "framework/menu_link.h"
+#include "framework/window_object.h"
 #include "startup/log_file.h"
 #include "startup/main_document.h"
 #include "startup/main_frame_window.h"
@@ -79,6 +81,14 @@ void NetPrinterApp::MakeHelpers()
     // A service's window exists but is never shown; a desktop without a tray keeps it reachable.
     if (!startupValues().serviceMode)
         m_frame.show();
+}
+
+std::unique_ptr<CDesktopLink> NetPrinterApp::CreateDesktop()
+{
+    setMainFrameWindow(&m_frame);
+    if (startupValues().serviceMode)
+        return nullptr;
+    return std::make_unique<CDesktop>();
 }
 
 void NetPrinterApp::Resume()

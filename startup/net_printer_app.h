@@ -40,6 +40,9 @@ public:
     // settings ask for it ("AppWindowMinimisesToTray"), "Printing paused" when printing is paused,
     // and the main frame window shown (not in service mode).
     void MakeHelpers() override;
+    // In desktop mode the desktop inside the main frame window (which becomes the framework's
+    // main frame window first); none in service mode.
+    std::unique_ptr<CDesktopLink> CreateDesktop() override;
     // CApplication's, then the main document refreshes its clip preview.
     void Resume() override;
     // Saves the settings first (always, even when a window then refuses to close), then
