@@ -112,6 +112,12 @@ void ServerDoc::addSendToFile(const std::string& path)
     showTransferView();
 }
 
+void ServerDoc::dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v)
+{
+    logLine("Dropped " + std::to_string(paths.size()) + " file(s) at " + std::to_string(h) + "," +
+            std::to_string(v) + ": no recipient there");
+}
+
 void ServerDoc::ExecuteCommand(std::int32_t command)
 {
     if (CApplication* application = CApplication::instance())

@@ -37,6 +37,9 @@ public:
     // There is no clip preview yet: nothing.
     void refreshClipPreview() override;
     void addSendToFile(const std::string& path) override;
+    // The recipient table is not part of the document yet: a drop finds no recipient row,
+    // and no file is sent (a log line says so).
+    void dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v) override;
     // The document has no commands of its own yet: every command goes to the application.
     void ExecuteCommand(std::int32_t command) override;
 

@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include "core/c_exception.h"
 #include "framework/c_application.h"
 #include "framework/c_director.h"
+#include "framework/c_switchboard.h"
+#include "framework/dropped_files.h"
 #include "framework/c_window.h"
 #include "framework/drawing_context.h"
 #include "framework/shell_helpers.h"
@@ -47,9 +50,14 @@ public:
         setPalette(palette);
         if (frame != nullptr)
             frame->installEventFilter(this);
+        setAcceptDrops(true);
+        connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) { m_desktop.ApplicationActivated(state == Qt::ApplicationActive); });
     }
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { acceptFileDrag(*event); }
+    void dropEvent(QDropEvent* event) override { takeFileDrop(*event); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == parentWidget() && event->type() == QEvent::Resize)
@@ -117,6 +125,26 @@ void CDesktop::FollowFrame()
     if (frame == nullptr)
         return;
     m_widget->setGeometry(0, m_toolbarSpace, frame->width(), std::max(0, frame->height() - m_toolbarSpace));
+}
+
+void CDesktop::ApplicationActivated(bool active)
+{
+    CApplication* application = CApplication::instance();
+    CSwitchboard* switchboard = application != nullptr ? application->GetSwitchboard() : nullptr;
+    if (!active) {
+        if (switchboard != nullptr)
+            switchboard->setPendingActivation(CSwitchboard::kSuspendPending);
+        return;
+    }
+    QWidget* frame = mainFrameWindow();
+    if (frame != nullptr && !frame->isMinimized() && onMainThread()) {
+        frame->raise();
+        m_widget->raise();
+        if (m_frontWindow != nullptr)
+            m_frontWindow->canvasWidget().raise();
+    }
+    if (switchboard != nullptr)
+        switchboard->setPendingActivation(CSwitchboard::kResumePending);
 }
 
 void CDesktop::ShortenBy(std::int32_t height)

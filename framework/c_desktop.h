@@ -87,6 +87,10 @@ public:
     QWidget& widget() const;
     // Fits the desktop widget to the main frame window's client area (less the tool bar).
     void FollowFrame();
+    // The application came to the front (true) or went to the background: the event pump's
+    // pending activation becomes resume or suspend (the next idle pass applies it); coming
+    // to the front also raises the frame, the desktop and the front window.
+    void ApplicationActivated(bool active);
     // Lowers (positive) or raises (negative) the desktop's top edge by a tool bar's height.
     void ShortenBy(std::int32_t height);
 

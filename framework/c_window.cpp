@@ -15,6 +15,7 @@
 #include "framework/c_director.h"
 #include "framework/c_pane.h"
 #include "framework/drawing_clip.h"
+#include "framework/dropped_files.h"
 #include "framework/image_object.h"
 #include "framework/input_translation.h"
 #include "framework/mouse_tracking.h"
@@ -46,9 +47,15 @@ bool isDocumentKind(std::int16_t kind)
 // turns Qt input into event records.
 class CWindow::Canvas : public WindowCanvas {
 public:
-    explicit Canvas(CWindow& window) : m_window(window) { setFocusPolicy(Qt::StrongFocus); }
+    explicit Canvas(CWindow& window) : m_window(window)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setAcceptDrops(true);
+    }
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { acceptFileDrag(*event); }
+    void dropEvent(QDropEvent* event) override { takeFileDrop(*event); }
     void paintEvent(QPaintEvent* event) override
     {
         m_window.paintFromCanvas();

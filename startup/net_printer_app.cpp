@@ -9,6 +9,7 @@
 #include "core/ustring.h"
 #include "core/version.h"
 #include "framework/c_desktop.h"
+#include "framework/dropped_files.h"
 #include "framework/menu_link.h"
 #include "framework/window_object.h"
 #include "startup/log_file.h"
@@ -44,7 +45,10 @@ NetPrinterApp::NetPrinterApp(MainFrameWindow& frame, StartupSettings& settings, 
 {
 }
 
-NetPrinterApp::~NetPrinterApp() = default;
+NetPrinterApp::~NetPrinterApp()
+{
+    setDroppedFilesHandler(nullptr);
+}
 
 const char* NetPrinterApp::aboutText()
 {
@@ -69,6 +73,11 @@ void NetPrinterApp::MakeHelpers()
     logLine("Building main window");
     m_document = m_makeDocument();
     m_document->BuildWindow(m_frame);
+    if (!startupValues().serviceMode)
+        setDroppedFilesHandler([this](const std::vector<std::string>& paths, Point where) {
+            if (m_document)
+                m_document->dropFilesOnRecipient(paths, where.h, where.v);
+        });
     m_frame.setMainWindowSize(startupValues().mainWindowWidth, startupValues().mainWindowHeight);
     m_frame.update();
     if (m_settings.trayIconAtStartUp()) {

@@ -3,8 +3,14 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QImage>
 
+#include "framework/c_switchboard.h"
+#include "framework/dropped_files.h"
 #include "framework/support/desktop_fixture.h"
 
 namespace pelrano {
@@ -279,6 +285,68 @@ TEST_F(DesktopTest, InactiveWindowsAreDrawnDimmed)
     EXPECT_EQ(qGreen(dialogImage.pixel(10, 10)), 248);
     (void)first;
     (void)second;
+}
+
+} // namespace
+} // namespace pelrano
+
+namespace pelrano {
+namespace {
+
+TEST_F(DesktopTest, ApplicationActivationSetsThePendingResumeOrSuspend)
+{
+    desktop->ApplicationActivated(false);
+    EXPECT_EQ(app->GetSwitchboard()->pendingActivation(), CSwitchboard::kSuspendPending);
+    app->GetSwitchboard()->RunIdle(*std::make_unique<EventRecord>());
+    EXPECT_TRUE(app->IsSuspended());
+    desktop->ApplicationActivated(true);
+    EXPECT_EQ(app->GetSwitchboard()->pendingActivation(), CSwitchboard::kResumePending);
+    app->GetSwitchboard()->RunIdle(*std::make_unique<EventRecord>());
+    EXPECT_FALSE(app->IsSuspended());
+}
+
+TEST_F(DesktopTest, DroppedLocalFilesReachTheHandlerWithTheDropPoint)
+{
+    std::vector<std::pair<std::vector<std::string>, Point>> drops;
+    setDroppedFilesHandler([&drops](const std::vector<std::string>& paths, Point where) {
+        drops.emplace_back(paths, where);
+    });
+    auto* director = new WindowDirector(app.get(), {10, 10, 300, 200});
+    struct Case {
+        QList<QUrl> urls;
+        std::vector<std::string> want; // empty: nothing taken
+    };
+    const Case cases[] = {
+        {{QUrl::fromLocalFile(QStringLiteral("/tmp/a b.pdf")), QUrl(QStringLiteral("https://example.org/x.pdf")), QUrl::fromLocalFile(QStringLiteral("/tmp/c.jpg"))},
+         {"/tmp/a b.pdf", "/tmp/c.jpg"}},
+        {{QUrl(QStringLiteral("mailto:someone@example.org"))}, {}},
+        {{QUrl::fromLocalFile(QString(300, QLatin1Char('x')).prepend(QLatin1Char('/')))}, {}},
+    };
+    for (const Case& c : cases) {
+        drops.clear();
+        QMimeData data;
+        data.setUrls(c.urls);
+        QWidget& canvas = director->GetWindow()->canvasWidget();
+        QDragEnterEvent enter(QPoint(40, 30), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas, &enter);
+        EXPECT_EQ(enter.isAccepted(), !c.want.empty());
+        QDropEvent drop(QPointF(40, 30), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas, &drop);
+        if (c.want.empty()) {
+            EXPECT_TRUE(drops.empty());
+            continue;
+        }
+        ASSERT_EQ(drops.size(), 1u);
+        EXPECT_EQ(drops[0].first, c.want);
+        EXPECT_EQ(drops[0].second, (Point{40, 30}));
+    }
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))});
+    drops.clear();
+    EXPECT_FALSE(handleDroppedFiles(data, {-1, 5})) << "outside the window";
+    setDroppedFilesHandler(nullptr);
+    EXPECT_FALSE(handleDroppedFiles(data, {1, 5})) << "no handler, no drop";
+    EXPECT_TRUE(drops.empty());
 }
 
 } // namespace
