@@ -408,6 +408,26 @@ void CApplication::Resume()
         m_desktop->ResumeDirectors();
 }
 
+void CApplication::AddDirector(CDirector* director)
+{
+    CDirectorOwner::AddDirector(director);
+    m_lastDirector = director;
+}
+
+void CApplication::RemoveDirector(CDirector* director)
+{
+    CDirectorOwner::RemoveDirector(director);
+    if (m_lastDirector == director)
+        m_lastDirector = nullptr;
+}
+
+bool CApplication::ChooseFile(std::string& fileName, std::uint32_t& fileType)
+{
+    (void)fileName;
+    (void)fileType;
+    return false;
+}
+
 void CApplication::RequestStop()
 {
     m_running = false;
@@ -433,6 +453,13 @@ void CApplication::ExecuteCommand(std::int32_t command)
     case 2:
         CreateDocument();
         break;
+    case 3: {
+        std::string fileName;
+        std::uint32_t fileType = 0;
+        if (ChooseFile(fileName, fileType))
+            OpenDocument(fileName, fileType);
+        break;
+    }
     case 16:
         if (!m_lastTask)
             break;

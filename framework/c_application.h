@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -136,6 +137,13 @@ public:
     // Any thread (the service's stop request): clears the running flag and wakes the loop,
     // which ends after its current step without asking the directors.
     void RequestStop();
+    // CDirectorOwner's, then the director is the last one added.
+    void AddDirector(CDirector* director) override;
+    void RemoveDirector(CDirector* director) override;
+    CDirector* LastDirector() const { return m_lastDirector; }
+    // The open command's file choice: false (nothing chosen) here; a subclass with an open
+    // dialog fills the name and type.
+    virtual bool ChooseFile(std::string& fileName, std::uint32_t& fileType);
     // Hooks of the new and open commands; empty here.
     virtual void CreateDocument() {}
     virtual void OpenDocument(std::string_view fileName, std::uint32_t fileType);
@@ -158,7 +166,8 @@ public:
     // answers true then; false (and the loop goes on) when one refused.
     bool Quit() override;
 
-    // End of the chain of command: 1 quit, 2 new, 16 undo/redo; others are ignored.
+    // End of the chain of command: 1 quit, 2 new, 3 open (ChooseFile, then OpenDocument),
+    // 16 undo/redo; others are ignored.
     void ExecuteCommand(std::int32_t command) override;
     void RefreshMenus() override;
     void RememberLastTask(std::unique_ptr<CTask> task) override;
@@ -206,6 +215,7 @@ private:
     std::int16_t m_fileTypeCount = 0;
     std::vector<std::uint32_t> m_fileTypes;
     std::unique_ptr<CTask> m_lastTask;
+    CDirector* m_lastDirector = nullptr;
     bool m_lastTaskUndone = false;
     std::unique_ptr<class FontTable> m_fonts;
     AlertHook m_alertHook;

@@ -212,9 +212,10 @@ void translateWindowInput(const QMouseEvent& event, CWindow& window)
     EventRecord record = mouseEventRecord(event, &window);
     if (record.what == 0)
         return;
+    // The double click's own record, copied before the dispatch changes it.
+    EventRecord up = record;
     dispatchWindowEvent(record);
-    if (event.type() == QEvent::MouseButtonDblClick && record.what == kMouseDownEvent) {
-        EventRecord up = mouseEventRecord(event, &window);
+    if (event.type() == QEvent::MouseButtonDblClick && up.what == kMouseDownEvent) {
         up.what = kMouseUpEvent;
         up.when += 1;
         pendingEvent() = up;

@@ -71,7 +71,12 @@ void NetPrinterApp::MakeHelpers()
     logVerbose("MakeHelpers");
     CApplication::MakeHelpers();
     logLine("Building main window");
-    m_document = m_makeDocument();
+    std::unique_ptr<MainDocument> document = m_makeDocument();
+    m_document = document.get();
+    if (dynamic_cast<CDirector*>(m_document) != nullptr)
+        (void)document.release(); // registered with the application, which owns it
+    else
+        m_ownedDocument = std::move(document);
     m_document->BuildWindow(m_frame);
     if (!startupValues().serviceMode)
         setDroppedFilesHandler([this](const std::vector<std::string>& paths, Point where) {
@@ -98,6 +103,13 @@ std::unique_ptr<CDesktopLink> NetPrinterApp::CreateDesktop()
     if (startupValues().serviceMode)
         return nullptr;
     return std::make_unique<CDesktop>();
+}
+
+void NetPrinterApp::RemoveDirector(CDirector* director)
+{
+    CApplication::RemoveDirector(director);
+    if (m_document != nullptr && dynamic_cast<CDirector*>(m_document) == director)
+        m_document = nullptr;
 }
 
 void NetPrinterApp::Resume()

@@ -60,7 +60,10 @@ public:
     // The tray menu's commands.
     void trayCommand(std::int32_t command);
 
-    MainDocument* document() const { return m_document.get(); }
+    MainDocument* document() const { return m_document; }
+    // A main document that is a framework director belongs to the application's directors;
+    // when it goes (it closed), the application forgets it.
+    void RemoveDirector(CDirector* director) override;
     TrayIcon& trayIcon() const { return *m_tray; }
     MainFrameWindow& frame() const { return m_frame; }
 
@@ -73,7 +76,9 @@ private:
     MainFrameWindow& m_frame;
     StartupSettings& m_settings;
     DocumentFactory m_makeDocument;
-    std::unique_ptr<MainDocument> m_document;
+    // A document that is no director (made by tests) is owned here.
+    std::unique_ptr<MainDocument> m_ownedDocument;
+    MainDocument* m_document = nullptr;
     std::unique_ptr<TrayIcon> m_tray;
 };
 
