@@ -1,11 +1,13 @@
 #include "app/server_doc.h"
 
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include "core/app_exception.h"
 #include "core/c_exception.h"
 #include "framework/c_application.h"
+#include "framework/c_desktop.h"
+#include "framework/c_window.h"
+#include "framework/window_canvas.h"
 #include "settings/preferences.h"
 #include "startup/data_folder.h"
 #include "startup/log_file.h"
@@ -23,7 +25,7 @@ ServerDoc* mainDocument()
     return g_mainDocument;
 }
 
-ServerDoc::ServerDoc()
+ServerDoc::ServerDoc() : CDocument(false)
 {
     g_mainDocument = this;
 }
@@ -71,13 +73,29 @@ void ServerDoc::BuildWindow(QWidget& frame)
     logLine("Starting application");
     readSettings();
     m_frame = &frame;
-    auto* layout = new QVBoxLayout(&frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_window = new QWidget(&frame);
-    m_window->setObjectName(QStringLiteral("serverDocWindow"));
-    layout->addWidget(m_window);
     startupValues().mainWindowWidth = kWindowWidth;
     startupValues().mainWindowHeight = kWindowHeight;
+    frame.resize(kWindowWidth, kWindowHeight);
+    BuildWindow();
+}
+
+void ServerDoc::BuildWindow()
+{
+    CDesktop* desktop = CDesktop::instance();
+    if (desktop == nullptr)
+        return;
+    Rect area;
+    desktop->GetVisibleArea(area);
+    auto* window = new CWindow(&area, false, 0, true, this);
+    window->canvasWidget().setObjectName(QStringLiteral("serverDocWindow"));
+    SetWindow(window);
+    window->Select();
+}
+
+QWidget* ServerDoc::window() const
+{
+    CWindow* window = GetWindow();
+    return window != nullptr ? &window->canvasWidget() : nullptr;
 }
 
 void ServerDoc::showWindow()
@@ -112,10 +130,16 @@ void ServerDoc::addSendToFile(const std::string& path)
     showTransferView();
 }
 
+void ServerDoc::dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v)
+{
+    const std::string line = "Dropped " + std::to_string(paths.size()) + " file(s) at " + std::to_string(h) + "," +
+                             std::to_string(v) + ": no recipient there";
+    logLine(line.c_str());
+}
+
 void ServerDoc::ExecuteCommand(std::int32_t command)
 {
-    if (CApplication* application = CApplication::instance())
-        application->ExecuteCommand(command);
+    CDocument::ExecuteCommand(command);
 }
 
 } // namespace pelrano

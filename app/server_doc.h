@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/c_document.h"
 #include "startup/main_document.h"
 
 class QWidget;
@@ -12,13 +13,17 @@ namespace pelrano {
 
 class Preferences;
 
-// The program's main document. For now it holds what start-up needs: the settings object, the
-// main window's (still empty) contents and the list of files handed over to be sent to a device;
-// the managers of the print server are wired here as they are built.
+class CWindow;
+
+// The program's main document: a framework document supervised by the application, whose
+// document window fills the desktop. For now it holds what start-up needs: the settings
+// object, the main window's (still empty) contents and the list of files handed over to be
+// sent to a device; the managers of the print server are wired here as they are built.
 //
 // Thread: the main thread. Lifetime: made by the application's initialisation, kept until the
-// program ends; the program-wide pointer names it meanwhile.
-class ServerDoc : public MainDocument {
+// program ends (or until the application closes its directors); the program-wide pointer names
+// it meanwhile.
+class ServerDoc : public CDocument, public MainDocument {
 public:
     // The main window's size.
     static constexpr int kWindowWidth = 800;
@@ -28,8 +33,10 @@ public:
     ~ServerDoc() override;
 
     // Makes the settings object and reads the settings file, then the (empty) document window
-    // filling the frame, and fixes the main window's size.
+    // filling the desktop (none in service mode), and fixes the main window's size.
     void BuildWindow(QWidget& frame) override;
+    // The document window: a document window the size of the desktop, selected.
+    void BuildWindow() override;
     void showWindow() override;
     // There is only the one view yet: both show the window.
     void showStatusView() override;
@@ -37,12 +44,17 @@ public:
     // There is no clip preview yet: nothing.
     void refreshClipPreview() override;
     void addSendToFile(const std::string& path) override;
-    // The document has no commands of its own yet: every command goes to the application.
+    // The recipient table is not part of the document yet: a drop finds no recipient row,
+    // and no file is sent (a log line says so).
+    void dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v) override;
+    // The document has no commands of its own yet: the framework document's, then up the
+    // chain of command.
     void ExecuteCommand(std::int32_t command) override;
 
     // The files handed over to be sent, in order.
     const std::vector<std::string>& sendToFiles() const { return m_sendToFiles; }
-    QWidget* window() const { return m_window; }
+    // The document window's widget; null in service mode.
+    QWidget* window() const;
 
 private:
     // Creates the settings object over start-up's folders and service state, and loads the
@@ -51,7 +63,6 @@ private:
 
     std::unique_ptr<Preferences> m_preferences;
     QWidget* m_frame = nullptr;
-    QWidget* m_window = nullptr; // owned by the frame
     std::vector<std::string> m_sendToFiles;
 };
 

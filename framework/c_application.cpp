@@ -85,7 +85,7 @@ FontRecord systemFontRecord()
 } // namespace
 
 CApplication::CApplication()
-    : CBureaucrat(nullptr), m_idleChores(std::make_unique<CPtrArray<CChore>>(kChoreBlockSize)),
+    : CDirectorOwner(nullptr), m_idleChores(std::make_unique<CPtrArray<CChore>>(kChoreBlockSize)),
       m_urgentChores(std::make_unique<CPtrArray<CChore>>(kChoreBlockSize)),
       m_mainThread(std::this_thread::get_id())
 {
@@ -132,7 +132,7 @@ CApplication::~CApplication()
 
 CApplication* CApplication::IsA(ClassId id)
 {
-    return id == classId() ? this : static_cast<CApplication*>(CBureaucrat::IsA(id));
+    return id == classId() ? this : static_cast<CApplication*>(CDirectorOwner::IsA(id));
 }
 
 ClassId CApplication::classId()
@@ -332,10 +332,7 @@ void CApplication::RunChores(CPtrArray<CChore>& list, std::int32_t* sleep)
 void CApplication::ReportError(std::int32_t code, std::int32_t messageNumber)
 {
     if (m_suspended) {
-        if (m_beepHook)
-            m_beepHook();
-        else
-            QApplication::beep();
+        Beep();
         return;
     }
     errorAlert(code, messageNumber);
@@ -411,6 +408,26 @@ void CApplication::Resume()
         m_desktop->ResumeDirectors();
 }
 
+void CApplication::AddDirector(CDirector* director)
+{
+    CDirectorOwner::AddDirector(director);
+    m_lastDirector = director;
+}
+
+void CApplication::RemoveDirector(CDirector* director)
+{
+    CDirectorOwner::RemoveDirector(director);
+    if (m_lastDirector == director)
+        m_lastDirector = nullptr;
+}
+
+bool CApplication::ChooseFile(std::string& fileName, std::uint32_t& fileType)
+{
+    (void)fileName;
+    (void)fileType;
+    return false;
+}
+
 void CApplication::RequestStop()
 {
     m_running = false;
@@ -436,6 +453,13 @@ void CApplication::ExecuteCommand(std::int32_t command)
     case 2:
         CreateDocument();
         break;
+    case 3: {
+        std::string fileName;
+        std::uint32_t fileType = 0;
+        if (ChooseFile(fileName, fileType))
+            OpenDocument(fileName, fileType);
+        break;
+    }
     case 16:
         if (!m_lastTask)
             break;
@@ -513,6 +537,14 @@ void CApplication::ShowAlertText(std::string_view text)
 void CApplication::SetAlertHook(AlertHook hook)
 {
     m_alertHook = std::move(hook);
+}
+
+void CApplication::Beep()
+{
+    if (m_beepHook)
+        m_beepHook();
+    else
+        QApplication::beep();
 }
 
 void CApplication::SetBeepHook(BeepHook hook)

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "framework/c_bureaucrat.h"
+#include "framework/c_director.h"
 #include "framework/c_chore.h"
 #include "framework/c_ptr_array.h"
 
@@ -48,7 +50,7 @@ struct EventRecord;
 // Thread: made on the program's main thread after the Qt application (its event loop needs
 // Qt's dispatcher); every operation runs on that thread, except RequestStop, instance and
 // IsMainThread. Exactly one at a time; it becomes the current command target when made.
-class CApplication : public CBureaucrat {
+class CApplication : public CDirectorOwner {
 public:
     using AlertHook = std::function<void(std::string_view text)>;
     using BeepHook = std::function<void()>;
@@ -135,6 +137,13 @@ public:
     // Any thread (the service's stop request): clears the running flag and wakes the loop,
     // which ends after its current step without asking the directors.
     void RequestStop();
+    // CDirectorOwner's, then the director is the last one added.
+    void AddDirector(CDirector* director) override;
+    void RemoveDirector(CDirector* director) override;
+    CDirector* LastDirector() const { return m_lastDirector; }
+    // The open command's file choice: false (nothing chosen) here; a subclass with an open
+    // dialog fills the name and type.
+    virtual bool ChooseFile(std::string& fileName, std::uint32_t& fileType);
     // Hooks of the new and open commands; empty here.
     virtual void CreateDocument() {}
     virtual void OpenDocument(std::string_view fileName, std::uint32_t fileType);
@@ -150,14 +159,15 @@ public:
     std::int32_t UrgentChoreCount() const;
 
     // The application going to the background and back.
-    virtual void Suspend();
-    virtual void Resume();
+    void Suspend() override;
+    void Resume() override;
     bool IsSuspended() const { return m_suspended; }
     // Stops the loop after the current step when every window's director agrees to close:
     // answers true then; false (and the loop goes on) when one refused.
-    virtual bool Quit();
+    bool Quit() override;
 
-    // End of the chain of command: 1 quit, 2 new, 16 undo/redo; others are ignored.
+    // End of the chain of command: 1 quit, 2 new, 3 open (ChooseFile, then OpenDocument),
+    // 16 undo/redo; others are ignored.
     void ExecuteCommand(std::int32_t command) override;
     void RefreshMenus() override;
     void RememberLastTask(std::unique_ptr<CTask> task) override;
@@ -173,6 +183,8 @@ public:
     // An empty function restores the default.
     void SetAlertHook(AlertHook hook);
     void SetBeepHook(BeepHook hook);
+    // The framework beep through the beep hook (Qt's beep without one).
+    void Beep();
     // The default alert: the text as a log line.
     static void DefaultAlert(std::string_view text);
 
@@ -203,6 +215,7 @@ private:
     std::int16_t m_fileTypeCount = 0;
     std::vector<std::uint32_t> m_fileTypes;
     std::unique_ptr<CTask> m_lastTask;
+    CDirector* m_lastDirector = nullptr;
     bool m_lastTaskUndone = false;
     std::unique_ptr<class FontTable> m_fonts;
     AlertHook m_alertHook;

@@ -4,6 +4,7 @@
 
 #include "framework/c_application.h"
 #include "framework/c_bureaucrat.h"
+#include "framework/c_view.h"
 #include "framework/desktop_link.h"
 #include "framework/frame_clock.h"
 #include "framework/framework_hooks.h"
@@ -61,16 +62,20 @@ void CSwitchboard::HandleMouseDown(const EventRecord& event)
     const bool inWindow = link->RouteMouseDown(event);
     if ((event.modifiers & (kContextClick | kSpecialClick)) != 0)
         return;
-    if (inWindow)
+    if (inWindow) {
         m_lastMouseDown = event;
+        setLastMouseDown(event);
+    }
 }
 
 void CSwitchboard::HandleMouseUp(const EventRecord& event)
 {
     if (CDesktopLink* link = desktop())
         link->RouteMouseUp(event);
-    if ((event.modifiers & (kContextClick | kSpecialClick)) == 0)
+    if ((event.modifiers & (kContextClick | kSpecialClick)) == 0) {
         m_lastMouseUp = event;
+        setLastMouseUp(event);
+    }
 }
 
 void CSwitchboard::HandleKeyEvent(const EventRecord& event)

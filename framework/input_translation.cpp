@@ -3,8 +3,18 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "framework/c_application.h"
+#include "framework/c_desktop.h"
+#include "framework/c_switchboard.h"
+#include "framework/c_window.h"
+#include "framework/kept_failure.h"
+#include "framework/menu_link.h"
+#include "framework/mouse_tracking.h"
+#include "framework/shell_helpers.h"
 #include "framework/tick_clock.h"
+#include "framework/view_dispatch.h"
 #include "framework/view_window.h"
+#include "framework/window_canvas.h"
 
 namespace pelrano {
 
@@ -136,6 +146,128 @@ EventRecord keyEventRecord(const QKeyEvent& event, ViewWindow* window)
     record.text.assign(reinterpret_cast<const char16_t*>(text.utf16()),
                        static_cast<std::size_t>(text.size()));
     return record;
+}
+
+} // namespace pelrano
+
+namespace pelrano {
+
+namespace {
+
+EventRecord& pendingEvent()
+{
+    static EventRecord pending;
+    return pending;
+}
+
+// The front dialog a press into `window` is refused by, or null.
+CWindow* refusingDialog(const CWindow& window)
+{
+    CDesktop* desktop = CDesktop::instance();
+    CWindow* front = desktop ? desktop->GetFrontWindow() : nullptr;
+    if (front == nullptr || front == &window || !front->IsTopLevel())
+        return nullptr;
+    return front;
+}
+
+void refuseClick(CWindow& dialog)
+{
+    CApplication* application = CApplication::instance();
+    if (application == nullptr || !application->IsSuspended())
+        systemBeep();
+    dialog.canvasWidget().raise();
+    dialog.canvasWidget().activateWindow();
+}
+
+} // namespace
+
+const EventRecord& pendingWindowEvent()
+{
+    return pendingEvent();
+}
+
+void dispatchWindowEvent(EventRecord& event) noexcept
+{
+    if (pendingEvent().what != 0) {
+        EventRecord pending = pendingEvent();
+        pendingEvent().what = 0;
+        dispatchWindowEvent(pending);
+    }
+    noteMouseButton(event);
+    CApplication* application = CApplication::instance();
+    if (application != nullptr && application->GetSwitchboard() != nullptr && application->GetDesktop() != nullptr)
+        application->GetSwitchboard()->DispatchEvent(event);
+    else
+        dispatchViewEventGuarded(event);
+}
+
+void translateWindowInput(const QMouseEvent& event, CWindow& window)
+{
+    if (event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick) {
+        if (CWindow* dialog = refusingDialog(window)) {
+            refuseClick(*dialog);
+            return;
+        }
+    }
+    EventRecord record = mouseEventRecord(event, &window);
+    if (record.what == 0)
+        return;
+    // The double click's own record, copied before the dispatch changes it.
+    EventRecord up = record;
+    dispatchWindowEvent(record);
+    if (event.type() == QEvent::MouseButtonDblClick && up.what == kMouseDownEvent) {
+        up.what = kMouseUpEvent;
+        up.when += 1;
+        pendingEvent() = up;
+    }
+}
+
+void translateWindowInput(const QKeyEvent& event, CWindow& window)
+{
+    CApplication* application = CApplication::instance();
+    if (event.type() == QEvent::KeyPress && application != nullptr && application->GetMenuBar() != nullptr &&
+        (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) {
+        std::int32_t command = 0;
+        const int combination = event.key() | static_cast<int>(event.modifiers() & ~Qt::KeypadModifier);
+        if (application->GetMenuBar()->FindAccelerator(combination, &command)) {
+            if (command != 0) {
+                EventRecord record;
+                record.what = kCommandEvent;
+                record.message = static_cast<std::uint32_t>(command);
+                record.window = &window;
+                record.when = tickCount();
+                dispatchWindowEvent(record);
+            }
+            return;
+        }
+    }
+    ViewWindow* target = &window;
+    if (CDesktop* desktop = CDesktop::instance(); desktop != nullptr && desktop->GetFrontWindow() != nullptr)
+        target = desktop->GetFrontWindow();
+    EventRecord record = keyEventRecord(event, virtualKeyOf(event.key()) == kContextMenuKey ? target : &window);
+    if (record.what != 0)
+        dispatchWindowEvent(record);
+}
+
+void routeMouseWheel(const QWheelEvent& event, CWindow& window)
+{
+    const QPoint global = event.globalPosition().toPoint();
+    CDesktop* desktop = CDesktop::instance();
+    CWindow* under = desktop != nullptr ? desktop->FindWindowAt({global.x(), global.y()}) : &window;
+    if (under == nullptr || !under->IsActive())
+        return;
+    under->Prepare();
+    const Point client = under->screenToClient({global.x(), global.y()});
+    CView* view = under;
+    while (CView* found = view->FindSubview(client.h, client.v))
+        view = found;
+    const std::int32_t delta = static_cast<std::int16_t>(event.angleDelta().y());
+    const std::int32_t lines = -delta / 120;
+    try {
+        view->WheelScroll(0, lines, true);
+    } catch (...) {
+        keepCurrentFailure();
+    }
 }
 
 } // namespace pelrano

@@ -21,6 +21,15 @@ public:
     virtual void EnableCommand(std::int32_t command) = 0;
     // Gives the item of a command a new text (UTF-8).
     virtual void SetCommandText(std::int32_t command, std::string_view text) = 0;
+    // A key press (a Qt key combination: key code or'ed with the modifiers): whether it is
+    // one of the menus' accelerators. When it is, the menus are refreshed first and *command
+    // becomes the item's command, or 0 when the item is greyed (the key then does nothing).
+    virtual bool FindAccelerator(int keyCombination, std::int32_t* command)
+    {
+        (void)keyCombination;
+        *command = 0;
+        return false;
+    }
 };
 
 } // namespace pelrano

@@ -36,7 +36,18 @@ std::string utf8Text(const unsigned char* text)
     return encodeFromWide(wide.data(), wide.size(), kCodePageUTF8);
 }
 
+MessageBoxHook& questionHook()
+{
+    static MessageBoxHook hook;
+    return hook;
+}
+
 } // namespace
+
+void setMessageBoxHook(MessageBoxHook hook)
+{
+    questionHook() = std::move(hook);
+}
 
 int showMessageBox(const unsigned char* message, const unsigned char* title, std::uint32_t style)
 {
@@ -48,6 +59,8 @@ int showMessageBox(const unsigned char* message, const unsigned char* title, std
     }
     if (QWidget* frame = mainFrameWindow(); frame != nullptr && frame->isMinimized())
         frame->showNormal();
+    if (questionHook())
+        return questionHook()(messageText, titleText, style);
     const std::string text = titleText.empty() ? messageText : titleText + "\n\n" + messageText;
     if (CApplication* application = CApplication::instance())
         application->ShowAlertText(text);

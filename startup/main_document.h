@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -35,6 +36,15 @@ public:
     // Adds a file (a path as UTF-8 bytes) to the files to send to a device and shows the transfer
     // view.
     virtual void addSendToFile(const std::string& path) = 0;
+    // Files (paths as UTF-8 bytes) dropped on the main window at a point of the window that
+    // was dropped on (client coordinates): sent to the recipient under the point. Nothing
+    // here (a document without recipients takes no file).
+    virtual void dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v)
+    {
+        (void)paths;
+        (void)h;
+        (void)v;
+    }
     // The document's commands; any other goes up the chain of command.
     virtual void ExecuteCommand(std::int32_t command) = 0;
 };

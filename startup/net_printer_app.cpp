@@ -8,7 +8,10 @@
 #include "core/code_page.h"
 #include "core/ustring.h"
 #include "core/version.h"
+#include "framework/c_desktop.h"
+#include "framework/dropped_files.h"
 #include "framework/menu_link.h"
+#include "framework/window_object.h"
 #include "startup/log_file.h"
 #include "startup/main_document.h"
 #include "startup/main_frame_window.h"
@@ -42,7 +45,10 @@ NetPrinterApp::NetPrinterApp(MainFrameWindow& frame, StartupSettings& settings, 
 {
 }
 
-NetPrinterApp::~NetPrinterApp() = default;
+NetPrinterApp::~NetPrinterApp()
+{
+    setDroppedFilesHandler(nullptr);
+}
 
 const char* NetPrinterApp::aboutText()
 {
@@ -65,8 +71,18 @@ void NetPrinterApp::MakeHelpers()
     logVerbose("MakeHelpers");
     CApplication::MakeHelpers();
     logLine("Building main window");
-    m_document = m_makeDocument();
+    std::unique_ptr<MainDocument> document = m_makeDocument();
+    m_document = document.get();
+    if (dynamic_cast<CDirector*>(m_document) != nullptr)
+        (void)document.release(); // registered with the application, which owns it
+    else
+        m_ownedDocument = std::move(document);
     m_document->BuildWindow(m_frame);
+    if (!startupValues().serviceMode)
+        setDroppedFilesHandler([this](const std::vector<std::string>& paths, Point where) {
+            if (m_document)
+                m_document->dropFilesOnRecipient(paths, where.h, where.v);
+        });
     m_frame.setMainWindowSize(startupValues().mainWindowWidth, startupValues().mainWindowHeight);
     m_frame.update();
     if (m_settings.trayIconAtStartUp()) {
@@ -79,6 +95,21 @@ void NetPrinterApp::MakeHelpers()
     // A service's window exists but is never shown; a desktop without a tray keeps it reachable.
     if (!startupValues().serviceMode)
         m_frame.show();
+}
+
+std::unique_ptr<CDesktopLink> NetPrinterApp::CreateDesktop()
+{
+    setMainFrameWindow(&m_frame);
+    if (startupValues().serviceMode)
+        return nullptr;
+    return std::make_unique<CDesktop>();
+}
+
+void NetPrinterApp::RemoveDirector(CDirector* director)
+{
+    CApplication::RemoveDirector(director);
+    if (m_document != nullptr && dynamic_cast<CDirector*>(m_document) == director)
+        m_document = nullptr;
 }
 
 void NetPrinterApp::Resume()

@@ -40,6 +40,9 @@ public:
     // settings ask for it ("AppWindowMinimisesToTray"), "Printing paused" when printing is paused,
     // and the main frame window shown (not in service mode).
     void MakeHelpers() override;
+    // In desktop mode the desktop inside the main frame window (which becomes the framework's
+    // main frame window first); none in service mode.
+    std::unique_ptr<CDesktopLink> CreateDesktop() override;
     // CApplication's, then the main document refreshes its clip preview.
     void Resume() override;
     // Saves the settings first (always, even when a window then refuses to close), then
@@ -57,7 +60,10 @@ public:
     // The tray menu's commands.
     void trayCommand(std::int32_t command);
 
-    MainDocument* document() const { return m_document.get(); }
+    MainDocument* document() const { return m_document; }
+    // A main document that is a framework director belongs to the application's directors;
+    // when it goes (it closed), the application forgets it.
+    void RemoveDirector(CDirector* director) override;
     TrayIcon& trayIcon() const { return *m_tray; }
     MainFrameWindow& frame() const { return m_frame; }
 
@@ -70,7 +76,9 @@ private:
     MainFrameWindow& m_frame;
     StartupSettings& m_settings;
     DocumentFactory m_makeDocument;
-    std::unique_ptr<MainDocument> m_document;
+    // A document that is no director (made by tests) is owned here.
+    std::unique_ptr<MainDocument> m_ownedDocument;
+    MainDocument* m_document = nullptr;
     std::unique_ptr<TrayIcon> m_tray;
 };
 

@@ -9,7 +9,7 @@
 
 #include "core/c_exception.h"
 #include "framework/c_pane.h"
-#include "framework/canvas_window.h"
+#include "framework/c_window.h"
 #include "framework/support/test_devices.h"
 #include "framework/view_dispatch.h"
 #include "framework/window_canvas.h"
@@ -88,7 +88,7 @@ protected:
         drawingState() = DrawingState{};
         setCurrentCommandTarget(nullptr);
         m_application.BecomeTarget(true);
-        m_window = std::make_unique<CanvasWindow>(&m_application, 200, 150);
+        m_window = std::make_unique<CWindow>(&m_application, 200, 150);
     }
     void TearDown() override
     {
@@ -114,7 +114,7 @@ protected:
     }
 
     CBureaucrat m_application{nullptr};
-    std::unique_ptr<CanvasWindow> m_window;
+    std::unique_ptr<CWindow> m_window;
 };
 
 TEST_F(PaneTest, PanesFollowTheirWindowByTheirSizingModes)
@@ -570,7 +570,7 @@ public:
 TEST_F(PaneTest, APaneWithARecordedTaskClearsTheUndoWhenItGoes)
 {
     TaskKeeper keeper;
-    CanvasWindow window(&keeper, 50, 50);
+    CWindow window(&keeper, 50, 50);
     auto* pane = new TestPane(&window, {0, 0, 10, 10});
     CTask task(1);
     pane->SetLastTask(&task);

@@ -9,7 +9,7 @@
 
 #include "framework/c_pane.h"
 #include "framework/c_printer.h"
-#include "framework/canvas_window.h"
+#include "framework/c_window.h"
 #include "framework/drawing_context.h"
 #include "framework/print_record.h"
 #include "qt_test_application.h"
@@ -134,7 +134,7 @@ TEST_F(CPrinterTest, APlainPaneLaysItselfOutAsOnePage)
 {
     test::ensureApplication();
     CBureaucrat chain(nullptr);
-    CanvasWindow window(&chain, 50, 50);
+    CWindow window(&chain, 50, 50);
     auto* pane = new CPane(&window, &window, 40, 40, 0, 0, SizingMode::fixed, SizingMode::fixed);
     printer.ComputePages(3, 3);
     pane->BeforePrinting(printer, 500, 700);

@@ -8,7 +8,7 @@
 #include "core/c_exception.h"
 #include "framework/c_mouse_task.h"
 #include "framework/c_pane.h"
-#include "framework/canvas_window.h"
+#include "framework/c_window.h"
 #include "framework/mouse_tracking.h"
 #include "framework/window_canvas.h"
 #include "platform/event_loop.h"
@@ -98,7 +98,7 @@ protected:
     void SetUp() override
     {
         test::ApplicationTest::SetUp();
-        window = std::make_unique<CanvasWindow>(app.get(), 200, 150);
+        window = std::make_unique<CWindow>(app.get(), 200, 150);
         window->Show();
         // Client (20, 30) is the pane's frame point (0, 0).
         pane = new CPane(window.get(), window.get(), 100, 80, 20, 30, SizingMode::fixed, SizingMode::fixed);
@@ -115,7 +115,7 @@ protected:
         QCursor::setPos(window->canvasWidget().mapToGlobal(QPoint(h, v)));
     }
 
-    std::unique_ptr<CanvasWindow> window;
+    std::unique_ptr<CWindow> window;
     CPane* pane = nullptr;
     const Rect pin{0, 0, 100, 80};
 };

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "framework/c_pane.h"
-#include "framework/canvas_window.h"
+#include "framework/c_window.h"
 #include "framework/pane_redraw.h"
 #include "framework/window_canvas.h"
 #include "qt_test_application.h"
@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override { drawingState() = DrawingState{}; }
 
-    static QRgb pixel(CanvasWindow& window, int x, int y)
+    static QRgb pixel(CWindow& window, int x, int y)
     {
         return window.canvasWidget().backingImage().pixel(x, y) | 0xFF000000u;
     }
@@ -58,7 +58,7 @@ TEST_F(PaneRedrawTest, RedrawsThroughThePaneThatEnclosesIt)
     };
     for (const Case c : {Case{false, 0xFFFFFFFFu}, Case{true, 0xFFF8F8F8u}}) {
         CBureaucrat chain(nullptr);
-        CanvasWindow window(&chain, 120, 80, c.topLevel);
+        CWindow window(&chain, 120, 80, c.topLevel);
         window.Show();
         auto* outer = new ColourPane(&window, {10, 10, 110, 70}, std::nullopt);
         auto* inner = new ColourPane(outer, {20, 20, 50, 40}, 0x0000FF);
@@ -80,7 +80,7 @@ TEST_F(PaneRedrawTest, RedrawsThroughThePaneThatEnclosesIt)
 TEST_F(PaneRedrawTest, APaneInItsWindowIsOnlyInvalidated)
 {
     CBureaucrat chain(nullptr);
-    CanvasWindow window(&chain, 120, 80);
+    CWindow window(&chain, 120, 80);
     window.Show();
     auto* pane = new ColourPane(&window, {20, 20, 50, 40}, 0x0000FF);
     window.Paint(true);
@@ -99,7 +99,7 @@ TEST_F(PaneRedrawTest, APaneInItsWindowIsOnlyInvalidated)
 TEST_F(PaneRedrawTest, MovesThePanesBelowALine)
 {
     CBureaucrat chain(nullptr);
-    CanvasWindow window(&chain, 300, 300);
+    CWindow window(&chain, 300, 300);
     auto* box = new ColourPane(&window, {0, 0, 200, 200}, std::nullopt);
     auto* text = new ColourPane(box, {10, 10, 110, 30}, std::nullopt);
     auto* atLine = new ColourPane(box, {10, 30, 110, 40}, std::nullopt);

@@ -11,7 +11,7 @@
 #include "framework/c_pane.h"
 #include "framework/c_printer.h"
 #include "framework/print_record.h"
-#include "framework/canvas_window.h"
+#include "framework/c_window.h"
 #include "framework/drawing_text.h"
 #include "framework/window_canvas.h"
 #include "qt_test_application.h"
@@ -65,7 +65,7 @@ const std::map<std::string, ColourValue> kColours{
 struct Scene {
     explicit Scene(CBureaucrat* application)
     {
-        window = std::make_unique<CanvasWindow>(application, kWidth, kHeight);
+        window = std::make_unique<CWindow>(application, kWidth, kHeight);
         auto* panel =
             new FilledPane(window.get(), {0, 0, kWidth, kHeight}, makeRGB(245, 245, 245), stretch, stretch);
         root = panel;
@@ -95,7 +95,7 @@ struct Scene {
         clipped->SetPrintClipMode(0);
     }
 
-    std::unique_ptr<CanvasWindow> window;
+    std::unique_ptr<CWindow> window;
     CPane* root = nullptr;
 };
 

@@ -10,7 +10,7 @@
 
 #include "core/pascal_string.h"
 #include "core/ustring.h"
-#include "framework/canvas_window.h"
+#include "framework/c_window.h"
 #include "framework/framework_hooks.h"
 #include "framework/message_box.h"
 #include "framework/resource_data.h"
@@ -42,7 +42,7 @@ protected:
 TEST_F(WindowObjectTest, OnlyWidgetsTheProgramLinkedHaveAnObject)
 {
     CBureaucrat chain(nullptr);
-    CanvasWindow window(&chain, 60, 40);
+    CWindow window(&chain, 60, 40);
     QWidget* canvas = &window.canvasWidget();
     EXPECT_EQ(windowObject(canvas), &window);
     EXPECT_EQ(findWindowObject(canvas), &window);
@@ -65,7 +65,7 @@ TEST_F(WindowObjectTest, FrameworkWindowLookupClimbsToTheMainFrame)
     QWidget frame;
     setMainFrameWindow(&frame);
     CBureaucrat chain(nullptr);
-    CanvasWindow window(&chain, 60, 40);
+    CWindow window(&chain, 60, 40);
     window.canvasWidget().setParent(&frame);
     QWidget child(&window.canvasWidget());
     QWidget frameChild(&frame);
