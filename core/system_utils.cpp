@@ -24,20 +24,6 @@ static_assert(kRandomAlphabet.size() == 86);
 // Bytes at or above this bound are drawn again, so every character is equally likely.
 constexpr unsigned kUniformBound = 256 - 256 % kRandomAlphabet.size();
 
-void fillRandom(unsigned char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::getrandom(bytes, count, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwAppException(AppException(kErrUnexpected, "No random bytes from the system", ""));
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-}
-
 struct StatusPhrase {
     const char* code;
     const char* phrase;
@@ -70,6 +56,21 @@ constexpr const char* kImageExtensions[] = {".jpg",  ".jpeg", ".bmp",  ".gif", "
 
 } // namespace
 
+void fillRandomBytes(void* bytes, std::size_t count)
+{
+    auto* out = static_cast<unsigned char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = ::getrandom(out, count, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwAppException(AppException(kErrUnexpected, "No random bytes from the system", ""));
+        }
+        out += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
 void randomText(UString& out, std::int32_t n)
 {
     out.clear();
@@ -77,7 +78,7 @@ void randomText(UString& out, std::int32_t n)
     text.reserve(static_cast<std::size_t>(std::max(n, 0)));
     unsigned char pool[64];
     while (static_cast<std::int32_t>(text.size()) < n) {
-        fillRandom(pool, sizeof pool);
+        fillRandomBytes(pool, sizeof pool);
         for (const unsigned char byte : pool) {
             if (byte < kUniformBound && static_cast<std::int32_t>(text.size()) < n)
                 text += kRandomAlphabet[byte % kRandomAlphabet.size()];

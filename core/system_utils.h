@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pelrano {
@@ -14,6 +15,10 @@ class UString;
 // (getrandom): fit for pass phrases and other secrets. n <= 0 gives an empty text. Raises
 // AppException 105 when the system has no random bytes to give.
 void randomText(UString& out, std::int32_t n);
+
+// Fills `count` bytes from the system's secure random source (getrandom). Raises AppException
+// 105 when the system has no random bytes to give.
+void fillRandomBytes(void* bytes, std::size_t count);
 
 // The reason phrase of an HTTP status code text ("404" gives "Not Found", "500" gives "500 Internal
 // Server Error"); an unknown code gives the code itself, null an empty text.

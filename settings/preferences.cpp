@@ -33,17 +33,11 @@ constexpr std::string_view kVersionListResource = "text/client_app_versions.txt"
 std::uint32_t randomNumber()
 {
     std::uint32_t value = 0;
-    auto* bytes = reinterpret_cast<unsigned char*>(&value);
-    std::size_t filled = 0;
-    while (filled < sizeof value) {
-        const ssize_t n = ::getrandom(bytes + filled, sizeof value - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // No random source: the clock still tells installations apart.
-            return static_cast<std::uint32_t>(nowMillis());
-        }
-        filled += static_cast<std::size_t>(n);
+    try {
+        fillRandomBytes(&value, sizeof value);
+    } catch (const CException&) {
+        // No random source: the clock still tells installations apart.
+        return static_cast<std::uint32_t>(nowMillis());
     }
     return value;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/system_utils.h"
 #include "core/aes_cipher.h"
 #include "core/app_exception.h"
 #include "core/app_hooks.h"
@@ -25,21 +26,6 @@ std::optional<std::string>& publishedPassPhrase()
 {
     static std::optional<std::string> value;
     return value;
-}
-
-void fillRandom(void* bytes, std::size_t count)
-{
-    auto* out = static_cast<std::uint8_t*>(bytes);
-    while (count > 0) {
-        const ssize_t n = getrandom(out, count, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwAppException(AppException(kErrUnexpected, "No random bytes from the system"));
-        }
-        out += n;
-        count -= static_cast<std::size_t>(n);
-    }
 }
 
 void logCipherFailure(const char* text, std::int32_t code)
@@ -83,9 +69,9 @@ std::string invitationPassPhrase()
 void ProxyInvite::generate()
 {
     std::uint32_t code = 0;
-    fillRandom(&code, sizeof code);
+    fillRandomBytes(&code, sizeof code);
     m_code = static_cast<std::int32_t>(code & 0x7FFFFFFFu);
-    fillRandom(m_randomBytes.data(), m_randomBytes.size());
+    fillRandomBytes(m_randomBytes.data(), m_randomBytes.size());
     m_created = nowAbsoluteTime();
 }
 
