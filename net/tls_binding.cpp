@@ -151,20 +151,20 @@ int keepTLSErrorLine(const char* line, std::size_t length, void* text)
     return 0;
 }
 
-int noteTLSErrorLine(const char*, std::size_t, void* found)
-{
-    *static_cast<bool*>(found) = true;
-    return 0;
-}
-
-// Raises 141 with the context word when the error queue holds a line; empties the queue.
+// Raises 141 when the error queue holds a line: the context word, then the library's last
+// line (a handshake that fails at once, such as a certificate check, says why); empties the
+// queue.
 void raiseTLSError(const TLSLibrary& l, const char* word)
 {
-    bool found = false;
-    l.ERR_print_errors_cb(noteTLSErrorLine, &found);
+    UString reason;
+    l.ERR_print_errors_cb(keepTLSErrorLine, &reason);
     l.ERR_clear_error();
-    if (found)
-        throwAppException(AppException(kErrSSL, word, "openTLS"));
+    if (reason.isEmpty())
+        return;
+    UString message(word);
+    message += ": ";
+    message += reason;
+    throwAppException(AppException(kErrSSL, message, "openTLS"));
 }
 
 bool isAddressLiteral(const char* host)

@@ -507,9 +507,11 @@ protected:
             GTEST_SKIP() << "this system cannot make a private mount namespace (unshare --mount: "
                          << probe.err() << ")";
         fs::create_directories(m_box.root() + "/units");
+        fs::create_directories(m_box.root() + "/pam");
         fs::create_directories(m_box.root() + "/bin");
         fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/systemctl");
         fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/systemd-sysusers");
+        fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/usermod");
         m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
         m_box.env()["FAKE_SYSTEMCTL_LOG"] = m_box.root() + "/calls";
     }
@@ -517,7 +519,8 @@ protected:
     std::unique_ptr<Process> runIsolated(const std::string& argument, bool withSystemd)
     {
         std::string script =
-            "mount --bind \"$1\"/units /etc/systemd/system && mount -t tmpfs tmpfs /run/systemd";
+            "mount --bind \"$1\"/units /etc/systemd/system && mount --bind \"$1\"/pam /etc/pam.d"
+            " && mount -t tmpfs tmpfs /run/systemd";
         if (withSystemd)
             script += " && mkdir /run/systemd/system";
         script += " && exec \"$2\" \"$3\"";
@@ -542,12 +545,15 @@ TEST_F(ServiceUnitE2E, InstallWritesTheUnitAndRemoveTakesItAway)
         EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << unit;
     EXPECT_EQ(
         readWholeFile(m_box.root() + "/calls"),
-        "--inline u pelrano - \"Pelrano Server\" /var/lib/pelrano\ndaemon-reload\nenable pelrano.service\n");
+        "--inline u pelrano - \"Pelrano Server\" /var/lib/pelrano\n-aG shadow pelrano\ndaemon-reload\nenable "
+        "pelrano.service\n");
+    EXPECT_NE(readWholeFile(m_box.root() + "/pam/pelrano").find("@include common-auth"), std::string::npos);
     EXPECT_FALSE(fs::exists(m_box.desktopLog())) << "administration leaves the desktop log alone";
 
     auto remove = runIsolated("--remove-service", true);
     ASSERT_EQ(remove->wait(), std::optional<int>(0)) << remove->err();
     EXPECT_FALSE(fs::exists(m_box.root() + "/units/pelrano.service"));
+    EXPECT_TRUE(fs::exists(m_box.root() + "/pam/pelrano")) << "removal leaves the PAM stack";
 }
 
 TEST_F(ServiceUnitE2E, WithoutSystemdInstallFailsClearly)
