@@ -79,12 +79,20 @@ TEST_F(RequestEnvelopeTest, TimestampFollowsTheIdAndNeedsIt)
     EXPECT_LT(text.find("<id>"), text.find("<timestamp>"));
     EXPECT_EQ(text.rfind("</timestamp></header>"), text.size() - 21);
 
-    // Read under another id, the timestamp does not decipher.
+    // Read under another id, the timestamp does not give the credentials back. A wrong key nearly
+    // always fails the padding check; about once in 256 keys the padding happens to pass and the
+    // text is garbage instead.
     const std::size_t start = text.find("<timestamp>") + 11;
     const UString timestamp(text.substr(start, text.find("</timestamp>") - start).c_str());
     RequestEnvelope other("print");
     other.readElement(UString("id"), UString("another id"));
-    EXPECT_THROW(other.readElement(UString("timestamp"), timestamp), CException);
+    bool refused = false;
+    try {
+        other.readElement(UString("timestamp"), timestamp);
+    } catch (const CException&) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused || other.getUserName().text() != u"anna" || other.getPassword().text() != u"pw");
 }
 
 TEST_F(RequestEnvelopeTest, CopyKeepsTheTargetsPassword)
