@@ -9,6 +9,7 @@
 #include "core/pascal_string.h"
 #include "core/ustring.h"
 #include "framework/c_view.h"
+#include "framework/text_conversion.h"
 
 namespace pelrano {
 
@@ -35,7 +36,7 @@ void setWindowTitle(QWidget* window, const unsigned char* title)
 void setWindowTitleW(QWidget* window, const UString& title)
 {
     if (window != nullptr && onMainThread())
-        window->setWindowTitle(QString::fromUtf16(title.wideChars(), static_cast<qsizetype>(title.length())));
+        window->setWindowTitle(qstringOf(title));
 }
 
 void getWindowTitle(const QWidget* window, unsigned char* out)

@@ -6,7 +6,7 @@
 #include <cups/cups.h>
 
 #include "core/app_exception.h"
-#include "printing/text_conversion.h"
+#include "framework/text_conversion.h"
 
 namespace pelrano {
 

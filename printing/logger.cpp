@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framework/framework_hooks.h"
-#include "printing/text_conversion.h"
+#include "framework/text_conversion.h"
 
 namespace pelrano {
 

@@ -16,7 +16,7 @@
 #include "framework/framework_hooks.h"
 #include "printing/printer_device_context.h"
 #include "printing/spooler.h"
-#include "printing/text_conversion.h"
+#include "framework/text_conversion.h"
 
 namespace pelrano {
 

@@ -13,7 +13,7 @@
 
 #include "framework/drawing_context.h"
 #include "framework/framework_hooks.h"
-#include "printing/text_conversion.h"
+#include "framework/text_conversion.h"
 
 namespace pelrano {
 

@@ -8,7 +8,7 @@
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
 #include "printing/spooler.h"
-#include "printing/text_conversion.h"
+#include "framework/text_conversion.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

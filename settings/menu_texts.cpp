@@ -14,6 +14,7 @@
 #include "framework/c_view.h"
 #include "framework/core_message_table.h"
 #include "framework/framework_hooks.h"
+#include "framework/text_conversion.h"
 
 namespace pelrano {
 
@@ -38,7 +39,7 @@ void translateMenu(QMenu* menu)
         const std::u16string wide(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
         UString translated;
         translateMenuText(translated, wide.c_str());
-        action->setText(QString::fromUtf16(translated.wideChars(), static_cast<qsizetype>(translated.length())));
+        action->setText(qstringOf(translated));
     }
 }
 

@@ -7,17 +7,13 @@
 #include <QSystemTrayIcon>
 
 #include "core/version.h"
+#include "framework/text_conversion.h"
 #include "startup/main_frame_window.h"
 #include "startup/menu_text.h"
 
 namespace pelrano {
 
 namespace {
-
-QString toQString(const UString& text)
-{
-    return QString::fromUtf16(text.wideChars(), static_cast<qsizetype>(text.length()));
-}
 
 // The program's icon: a blue rounded square with a white "P".
 QIcon programIcon()
@@ -100,7 +96,7 @@ void TrayIcon::makeMenu()
     };
     m_menu = std::make_unique<QMenu>();
     for (const Item& item : kItems) {
-        QAction* action = m_menu->addAction(toQString(translateMenuText(item.text)));
+        QAction* action = m_menu->addAction(qstringOf(translateMenuText(item.text)));
         action->setData(item.command);
         std::int32_t command = item.command;
         connect(action, &QAction::triggered, this, [this, command] {

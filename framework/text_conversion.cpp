@@ -1,4 +1,4 @@
-#include "printing/text_conversion.h"
+#include "framework/text_conversion.h"
 
 namespace pelrano {
 
