@@ -23,7 +23,7 @@ endif()
 
 # The project's folders from the bottom layer up. A library links only to folders of a lower
 # rank; startup and settings share one rank and do not link each other.
-set(PELRANO_LAYERS core platform framework "startup settings" net printing server mail app
+set(PELRANO_LAYERS core platform framework "startup settings" net server printing mail app
     CACHE INTERNAL "Project folders from the bottom layer up")
 
 # pelrano_layer_rank(<folder> <out-var>): the folder's rank, or -1 for a name that is no folder.
