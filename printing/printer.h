@@ -61,7 +61,7 @@ public:
     // The n-th document (from 0) among those whose part index is 0; null when there are not
     // that many or n is negative.
     QueueDocument* getFirstDocument(std::int32_t n);
-    static bool isFirstPart(const QueueDocument& document) { return document.getPartIndex() == 0; }
+    static bool isFirstPart(const QueueDocument& document) { return document.getPnx() == 0; }
     // Removes the document at the index and deletes it (listeners hear kind 2 before the
     // deletion); the queue file is not touched. A bad index raises 100 and changes nothing.
     void removeDocument(std::int32_t index);

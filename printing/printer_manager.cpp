@@ -107,9 +107,9 @@ void PrinterManager::getOtherBatchDocuments(List<QueueDocument>& list, QueueDocu
 void PrinterManager::getDocumentGroup(List<QueueDocument>& list, QueueDocument* document)
 {
     SpinLockGuard guard(queueLock);
-    const std::int16_t group = document->getDocumentId();
+    const std::int16_t group = document->getDid();
     walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
-        if (&d != document && d.batch == document->batch && d.getDocumentId() != 0 && d.getDocumentId() == group)
+        if (&d != document && d.batch == document->batch && d.getDid() != 0 && d.getDid() == group)
             list.append(&d);
         return false;
     });
@@ -188,7 +188,7 @@ void PrinterManager::deleteQueueFile(QueueDocument* document)
     getBatchDocuments(batchDocuments, document->batch);
     if (batchDocuments.count() <= 1)
         removeValue(document->batch);
-    const UString& path = document->queueFileName;
+    const UString& path = document->queueFilePath;
     if (path.isEmpty() || !fileExists(path))
         return;
     removeFile(path);
@@ -238,7 +238,7 @@ void PrinterManager::getQueuedFileNames(StringList& list)
         const std::int32_t count = printer.documentCount();
         for (std::int32_t i = 0; i < count; ++i) {
             UString* name = new UString;
-            const UString& path = printer.getDocument(i)->queueFileName;
+            const UString& path = printer.getDocument(i)->queueFilePath;
             // Queue files are written with either separator; the bare name follows the last.
             UString rest;
             path.getLastField(rest, u'\\');

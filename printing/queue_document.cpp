@@ -1,9 +1,62 @@
 #include "printing/queue_document.h"
 
+#include "core/app_exception.h"
+#include "core/app_hooks.h"
+#include "core/app_language.h"
 #include "core/date_time.h"
+#include "core/xml_text.h"
 
 namespace pelrano {
 
-QueueDocument::QueueDocument() : createdTime(currentAbsoluteTime()) {}
+QueueDocument::QueueDocument() : queuedTime(nowAbsoluteTime()) {}
+
+const UString& QueueDocument::getStatusText()
+{
+    static constexpr const char* kStatusKeys[] = {"QUEUED", "HOLD", "ERROR", "PROCESSING", "MANUAL",
+                                                   "STATUS_AUTHORISING"};
+    if (printStatus >= QueueStatus::queued && printStatus <= QueueStatus::authorising)
+        statusText = AppLanguage::lookup(kStatusKeys[printStatus - 1]);
+    else
+        statusText.clear();
+    return statusText;
+}
+
+void QueueDocument::addErrorMessage(const AppException& error)
+{
+    UString entry(error.message);
+    entry += ". Error: ";
+    entry += error.code;
+    if (!statusMessage.isEmpty()) {
+        entry += "\n";
+        entry += statusMessage;
+    }
+    statusMessage = entry;
+    UString line("QDocStatus: ");
+    line += statusMessage;
+    logCoreLine(line);
+}
+
+void QueueDocument::writeElements(DataSource& out, const PeerFlags& peer)
+{
+    PrintRequest::writeElements(out, peer);
+    writeString(out, "statusMessage", statusMessage, peer);
+    UString status;
+    status += printStatus;
+    writeString(out, "printStatus", status, peer);
+    writeXMLIntElement(out, "batch", batch);
+}
+
+bool QueueDocument::readElement(const UString& name, const UString& text)
+{
+    if (name == "statusMessage")
+        statusMessage = text;
+    else if (name == "printStatus")
+        printStatus = text.toLong();
+    else if (name == "batch")
+        batch = text.toLong();
+    else
+        return PrintRequest::readElement(name, text);
+    return true;
+}
 
 } // namespace pelrano

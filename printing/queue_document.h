@@ -2,13 +2,14 @@
 
 #include <cstdint>
 
-#include "core/core_class.h"
-#include "core/data_collection.h"
 #include "core/ustring.h"
+#include "server/print_request.h"
 
 namespace pelrano {
 
-// The states of a queued document (QueueDocument::printStatus).
+class AppException;
+
+// The states of a queued document (QueueDocument::printStatus), as written to its queue file.
 struct QueueStatus {
     static constexpr std::int32_t queued = 1;
     static constexpr std::int32_t held = 2;
@@ -18,44 +19,45 @@ struct QueueStatus {
     static constexpr std::int32_t authorising = 6;
 };
 
-// A print job waiting in a printer's queue: what the printer queue and the printer manager's
-// bookkeeping read and change of it. It holds the request's printer name, file name, the
-// multi-part group ("did") and part index ("pnx"), the queue state, the delivering batch, the
-// path of its queue file and its body data (the document's content, emptied once the document
-// is queued: the content lives on in the queue file).
+// A print job waiting in a printer's queue: the print request it arrived as, copied whole,
+// with the queue's bookkeeping added: its state, the batch it arrived in, the history of the
+// errors met while queued, the path of its queue file, the time it was made and whether the
+// user released it from the manual queue.
 //
-// Owned by the queue of its printer; one thread changes it at a time (the printer manager's
-// lock guards state changes).
-class QueueDocument : public CoreClass {
+// Its queue file holds the request's elements followed by "statusMessage", "printStatus" and
+// "batch". The body (the document's bytes) is emptied once the file holds it and reloaded
+// before printing.
+//
+// Owned by the queue of its printer; used on the main thread (the printer manager's lock
+// guards the lists that hold it).
+class QueueDocument : public PrintRequest {
 public:
-    // State queued, batch 0, empty texts, not released from the manual queue, created now.
+    // A "print" request with its defaults, state queued, batch 0, made now.
     QueueDocument();
     ~QueueDocument() override = default;
-    QueueDocument(const QueueDocument&) = delete;
-    QueueDocument& operator=(const QueueDocument&) = delete;
 
-    std::int16_t getDocumentId() const { return documentId; }
-    std::int16_t getPartIndex() const { return partIndex; }
-    const UString& getPrinterName() const { return printerName; }
-    const UString& getFileName() const { return fileName; }
-    DataCollection& getBodyData() { return m_bodyData; }
+    // The translated text of the state ("QUEUED" .. "STATUS_AUTHORISING"); empty for a value
+    // outside 1 to 6. The reference stays valid until the next call.
+    const UString& getStatusText();
+    // Puts "<message>. Error: <code>" in front of the history (a line feed between entries)
+    // and logs "QDocStatus: " with the new history. The state stays.
+    void addErrorMessage(const AppException& error);
 
-    UString printerName;
-    UString fileName;
-    // The multi-part group ("did"): parts of one document share a non-zero value.
-    std::int16_t documentId = 0;
-    // The part index ("pnx"): 0 for the head of a group and for a document without parts.
-    std::int16_t partIndex = 0;
+    void writeElements(DataSource& out, const PeerFlags& peer) override;
+    // "statusMessage", "printStatus" and "batch" (numbers: the text's leading decimal, 0
+    // without one); other names go to PrintRequest.
+    bool readElement(const UString& name, const UString& text) override;
+
+    UString statusText;
+    // The recorded errors, newest first, separated by "\n".
+    UString statusMessage;
     std::int32_t printStatus = QueueStatus::queued;
     std::int32_t batch = 0;
-    UString statusMessage;
-    // Full path of the queue file; empty until the file is written.
-    UString queueFileName;
-    double createdTime = 0;
+    // Full path of the queue file; empty until the file is first written.
+    UString queueFilePath;
+    // Seconds since 2001-01-01 when the object was made.
+    double queuedTime = 0;
     std::int32_t releasedFromManual = 0;
-
-private:
-    DataCollection m_bodyData;
 };
 
 } // namespace pelrano

@@ -35,8 +35,8 @@ protected:
         for (const Doc& d : docs) {
             auto* q = new QueueDocument;
             q->batch = d.batch;
-            q->documentId = d.did;
-            q->partIndex = d.pnx;
+            q->setDid(d.did);
+            q->setPnx(d.pnx);
             out.push_back(m.printers.get(d.printer)->addDocument(q));
         }
         return out;
@@ -130,7 +130,7 @@ TEST_F(PrinterManagerTest, ErrorStateKeepsDocumentAndFile)
 {
     auto d = fill({{0, 1, 0, 0}});
     const std::string file = writeQueueFile("q1");
-    d[0]->queueFileName = file.c_str();
+    d[0]->queueFilePath = file.c_str();
     manager().currentDocument = d[0];
     manager().docProcessedWithError(d[0], AppException(126, UString("Printer refused"), ""));
     EXPECT_EQ(d[0]->printStatus, QueueStatus::error);
@@ -162,7 +162,7 @@ TEST_F(PrinterManagerTest, FinishKeepsOrRemovesByTheTable)
         preferences->setFlag(PreferencesFlag::keepManualAfterPrint, c.keepSetting ? 1 : 0);
         auto d = fill({{0, 40 + n, 0, 0}});
         const std::string file = writeQueueFile(("f" + std::to_string(n++)).c_str());
-        d[0]->queueFileName = file.c_str();
+        d[0]->queueFilePath = file.c_str();
         d[0]->releasedFromManual = c.released;
         d[0]->getBodyData().appendBytes("x", 1);
         const std::int32_t before = manager().printers.get(0)->documentCount();
@@ -208,7 +208,7 @@ TEST_F(PrinterManagerTest, UndeletableQueueFileIsLoggedAndDocumentRemoved)
     // A non-empty folder cannot be removed as a file.
     const std::string folder = home.file("queuefolder");
     std::filesystem::create_directories(folder + "/inside");
-    d[0]->queueFileName = folder.c_str();
+    d[0]->queueFilePath = folder.c_str();
     manager().deleteDocument(d[0]);
     EXPECT_EQ(manager().printers.get(0)->documentCount(), 0);
     EXPECT_TRUE(logger.has("Could not delete queue file " + folder));
@@ -221,8 +221,8 @@ TEST_F(PrinterManagerTest, PrinterLookupAndSummaries)
     EXPECT_EQ(manager().findPrinter("second"), nullptr);
     EXPECT_EQ(manager().findPrinter("Third"), nullptr);
     EXPECT_EQ(manager().countQueuedDocuments(), 3);
-    d[0]->queueFileName = "/var/queue/abc.pq";
-    d[1]->queueFileName = "C:\\Queue\\def.pq";
+    d[0]->queueFilePath = "/var/queue/abc.pq";
+    d[1]->queueFilePath = "C:\\Queue\\def.pq";
     StringList names;
     names.append(new UString("stale"));
     manager().getQueuedFileNames(names);

@@ -12,7 +12,7 @@ namespace {
 QueueDocument* makeDocument(std::int16_t partIndex, std::int32_t batch = 0)
 {
     auto* d = new QueueDocument;
-    d->partIndex = partIndex;
+    d->setPnx(partIndex);
     d->batch = batch;
     return d;
 }
