@@ -1,0 +1,123 @@
+#include "printing/preview_manager.h"
+
+#include "core/app_exception.h"
+#include "core/app_language.h"
+#include "core/system_utils.h"
+#include "framework/framework_hooks.h"
+#include "framework/text_conversion.h"
+#include "printing/print_controller.h"
+#include "printing/printer_manager.h"
+#include "printing/queue_document.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+namespace {
+
+// Whether the settings name an application for the file type (compared without case).
+bool registered(const UString& fileType)
+{
+    const Preferences* preferences = Preferences::shared();
+    if (preferences == nullptr || fileType.isEmpty())
+        return false;
+    UString path;
+    int isDefault = 0;
+    return preferences->findHelperApp(path, isDefault, fileType) != 0;
+}
+
+bool endsWithAny(const UString& name, std::initializer_list<const char*> endings)
+{
+    for (const char* ending : endings)
+        if (name.endsWithIgnoreCase(ending))
+            return true;
+    return false;
+}
+
+// The print dispatcher's verbose and plain log lines.
+void logDocumentLine(const char* prefix, const QueueDocument& document, bool verbose)
+{
+    UString line(prefix);
+    line += document.getFilename();
+    line += " ";
+    line += document.getFormat();
+    if (verbose)
+        logFrameworkVerbose(utf8Of(line));
+    else
+        logFrameworkLine(utf8Of(line));
+}
+
+} // namespace
+
+PreviewManager::PreviewManager() = default;
+
+PreviewManager::PreviewManager(Controllers controllers) : m_controllers(std::move(controllers)) {}
+
+PreviewManager::~PreviewManager()
+{
+    // In the order they were made.
+    for (auto& controller : m_controllers)
+        controller.reset();
+}
+
+PreviewManager::Kind PreviewManager::kindFor(const PrintRequest& request) const
+{
+    const UString& format = request.getFormat();
+    const UString& name = request.getFilename();
+    UString extension;
+    name.getExtension(extension);
+
+    if ((format == "TEXT" || (format == "DOC" && name.endsWithIgnoreCase(".txt"))) && !registered(extension))
+        return text;
+    if (format == "URL")
+        return html;
+    if (format == "DOC" && endsWithAny(name, {".url", ".mime", ".eml", ".htm", ".html"}) && !registered(extension))
+        return html;
+    if (format == "HTMLDOC" || format == "HTML")
+        return html;
+    if (format == "CONT") {
+        UString layout;
+        request.getFormatAttribute(layout, AppLanguage::lookup("TEMPLATE_CONTACT_LAYOUT", true).text8());
+        return layout == AppLanguage::lookup("TEMPLATE_CONTACT_CARD", true) ? contactCard : contactList;
+    }
+    if (format == "JPEG")
+        return image;
+    if (format == "DOC" && hasImageExtension(name) && !registered(extension))
+        return image;
+    if (format == "WIMG")
+        return registered(UString("wimg")) ? genericDoc : docImage;
+    if (format == "DOC" || format == "PDF")
+        return genericDoc;
+    if (format == "TEXT" && registered(extension))
+        return genericDoc;
+    return kindCount;
+}
+
+PreviewCoreController* PreviewManager::controllerFor(const PrintRequest& request) const
+{
+    const Kind kind = kindFor(request);
+    if (isServiceMode() && kind != text && kind != image && kind != docImage && kind != contactCard &&
+        kind != contactList)
+        throwAppException(AppException(kErrServiceMode, AppLanguage::lookup("SERVICE_EXTERNAL_APP")));
+    return kind == kindCount ? nullptr : m_controllers[kind].get();
+}
+
+bool PreviewManager::printDocument(QueueDocument& document)
+{
+    logDocumentLine("Printing document ", document, true);
+    PreviewCoreController* controller = controllerFor(document);
+    if (controller == nullptr)
+        throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
+    const Preferences* preferences = Preferences::shared();
+    if (preferences != nullptr && preferences->testFlag(PreferencesFlag::printManually) != 0 &&
+        document.releasedFromManual == 0) {
+        logFrameworkLine("Manual print preference set");
+        printerManager->holdForManualPrint(&document);
+    } else {
+        controller->setupPrintOptions(document);
+        controller->print(*printerManager, document);
+    }
+    logDocumentLine("Finished document ", document, true);
+    return true;
+}
+
+} // namespace pelrano

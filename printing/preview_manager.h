@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+namespace pelrano {
+
+class PreviewCoreController;
+class PrinterManager;
+class PrintRequest;
+class QueueDocument;
+
+// The print dispatcher: the one way a queued document reaches the printing code. It picks the
+// controller for the document's kind, holds the document for manual printing when the settings
+// ask for it, or has the controller apply the document's options and print it. It keeps no
+// state for a document.
+//
+// Used on the main thread only.
+class PreviewManager {
+public:
+    // The controllers by kind, in the order they are made and deleted.
+    enum Kind : std::size_t {
+        html,
+        image,
+        docImage,
+        contactCard,
+        contactList,
+        text,
+        genericDoc,
+        templateContactList,
+        kindCount
+    };
+    using Controllers = std::array<std::unique_ptr<PreviewCoreController>, kindCount>;
+
+    // Makes the program's controllers. A kind whose controller the program does not have
+    // stays empty: its documents are refused like an unknown format.
+    PreviewManager();
+    // Takes the given controllers (tests hand recording ones).
+    explicit PreviewManager(Controllers controllers);
+    ~PreviewManager();
+    PreviewManager(const PreviewManager&) = delete;
+    PreviewManager& operator=(const PreviewManager&) = delete;
+
+    // The controller that prints the request, or null. Formats are compared exactly; file-name
+    // endings ignore case; a file type with an associated application in the settings takes
+    // "DOC" and "TEXT" documents to the generic-document controller. In service mode only the
+    // text, image, rendered-page, contact-card and contact-list controllers are allowed: any
+    // other outcome (null included) raises 157 with the translated "SERVICE_EXTERNAL_APP".
+    PreviewCoreController* controllerFor(const PrintRequest& request) const;
+    // The kind controllerFor picks, without the service limit; kindCount for none.
+    Kind kindFor(const PrintRequest& request) const;
+    // Logs "Printing document <name> <format>" (verbose), raises 110 "Unknown print document
+    // format" without a controller, holds the document for manual printing when the settings
+    // say so and it was not released from the manual queue ("Manual print preference set"),
+    // else calls the controller's setupPrintOptions and print; then logs "Finished document
+    // ..." (verbose) and returns true. Failures pass through unchanged.
+    bool printDocument(QueueDocument& document);
+
+    // Set by start-up once the printer manager has loaded the printers and the queue.
+    PrinterManager* printerManager = nullptr;
+
+    PreviewCoreController* controller(Kind kind) const { return m_controllers[kind].get(); }
+
+private:
+    Controllers m_controllers;
+};
+
+} // namespace pelrano

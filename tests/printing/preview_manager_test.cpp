@@ -1,0 +1,164 @@
+// The print dispatcher: which controller a document goes to, the service limit and the manual
+// hold.
+#include <gtest/gtest.h>
+
+#include "core/app_exception.h"
+#include "printing/preview_manager.h"
+#include "printing/print_controller.h"
+#include "printing/queue_document.h"
+#include "printing/support/printing_fixture.h"
+#include "settings/helper_app.h"
+
+namespace pelrano::test {
+namespace {
+
+// Records the calls the dispatcher makes, in order.
+class RecordingController : public PreviewCoreController {
+public:
+    RecordingController(std::vector<std::string>& calls, std::string name) : m_calls(calls), m_name(std::move(name)) {}
+    void setupPrintOptions(QueueDocument&) override { m_calls.push_back(m_name + ".setup"); }
+    void print(PrinterManager&, QueueDocument&) override { m_calls.push_back(m_name + ".print"); }
+
+private:
+    std::vector<std::string>& m_calls;
+    std::string m_name;
+};
+
+const char* const kNames[] = {"html", "image", "docImage", "card", "list", "text", "generic", "template"};
+
+class PreviewManagerTest : public PrintingFixture {
+protected:
+    PreviewManagerTest()
+    {
+        PreviewManager::Controllers controllers;
+        for (std::size_t i = 0; i < PreviewManager::kindCount; ++i)
+            controllers[i] = std::make_unique<RecordingController>(calls, kNames[i]);
+        dispatcher = std::make_unique<PreviewManager>(std::move(controllers));
+        dispatcher->printerManager = &manager();
+    }
+
+    void registerApp(const char* type)
+    {
+        preferences->helperApps.append(new HelperApp(UString(type), UString("/usr/bin/app")));
+    }
+
+    // The controller's name, "none" for null, or "157"/"other" for an exception.
+    std::string chosen(const char* format, const char* filename, const char* layout = nullptr)
+    {
+        QueueDocument document;
+        document.setFormat(UString(format));
+        document.setFilename(UString(filename));
+        if (layout != nullptr)
+            document.addFormatAttribute(UString("Contact layout"), UString(layout));
+        try {
+            PreviewCoreController* controller = dispatcher->controllerFor(document);
+            for (std::size_t i = 0; i < PreviewManager::kindCount; ++i)
+                if (controller == dispatcher->controller(static_cast<PreviewManager::Kind>(i)))
+                    return kNames[i];
+            return "none";
+        } catch (const AppException& e) {
+            return e.codeText.toLong() == kErrServiceMode ? "157" : "other";
+        }
+    }
+
+    std::vector<std::string> calls;
+    std::unique_ptr<PreviewManager> dispatcher;
+};
+
+TEST_F(PreviewManagerTest, ControllerChoiceTable)
+{
+    struct Case {
+        const char* format;
+        const char* filename;
+        const char* layout;
+        const char* registeredType; // an application associated with this type, or null
+        const char* desktop;
+        const char* service;
+    };
+    const Case cases[] = {
+        {"text", "a.txt", nullptr, nullptr, "none", "157"},
+        {"Doc", "a.pdf", nullptr, nullptr, "none", "157"},
+        {"TEXT", "note.txt", nullptr, nullptr, "text", "text"},
+        {"TEXT", "note.txt", nullptr, "txt", "generic", "157"},
+        {"DOC", "REPORT.TXT", nullptr, nullptr, "text", "text"},
+        {"DOC", "REPORT.TXT", nullptr, "TXT", "generic", "157"},
+        {"DOC", "page.html", nullptr, nullptr, "html", "157"},
+        {"DOC", "page.HTM", nullptr, nullptr, "html", "157"},
+        {"DOC", "mail.eml", nullptr, nullptr, "html", "157"},
+        {"DOC", "letter.mime", nullptr, nullptr, "html", "157"},
+        {"DOC", "link.url", nullptr, nullptr, "html", "157"},
+        {"DOC", "page.html", nullptr, "html", "generic", "157"},
+        {"URL", "x", nullptr, "url", "html", "157"},
+        {"HTML", "x", nullptr, nullptr, "html", "157"},
+        {"HTMLDOC", "x", nullptr, nullptr, "html", "157"},
+        {"DOC", "photo.HEIC", nullptr, nullptr, "image", "image"},
+        {"DOC", "scan.tiff", nullptr, nullptr, "image", "image"},
+        {"DOC", "scan.tiff", nullptr, "tiff", "generic", "157"},
+        {"JPEG", "photo.png", nullptr, "png", "image", "image"},
+        {"DOC", "scan.pdf", nullptr, nullptr, "generic", "157"},
+        {"DOC", "sheet.xlsx", nullptr, nullptr, "generic", "157"},
+        {"DOC", "noextension", nullptr, nullptr, "generic", "157"},
+        {"PDF", "a.pdf", nullptr, nullptr, "generic", "157"},
+        {"WIMG", "p1", nullptr, nullptr, "docImage", "docImage"},
+        {"WIMG", "p1", nullptr, "WIMG", "generic", "157"},
+        {"CONT", "c.vcf", nullptr, nullptr, "list", "list"},
+        {"CONT", "c.vcf", "Card", nullptr, "card", "card"},
+        {"CONT", "c.vcf", "card", nullptr, "list", "list"},
+        {"CONT", "c.vcf", "List", nullptr, "list", "list"},
+        {"CONT", "c.vcf", "", nullptr, "list", "list"},
+    };
+    for (const Case& c : cases) {
+        preferences->helperApps.deleteAll();
+        if (c.registeredType != nullptr)
+            registerApp(c.registeredType);
+        setServiceMode(false);
+        EXPECT_EQ(chosen(c.format, c.filename, c.layout), c.desktop) << c.format << " " << c.filename;
+        setServiceMode(true);
+        EXPECT_EQ(chosen(c.format, c.filename, c.layout), c.service) << c.format << " " << c.filename;
+    }
+}
+
+TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)
+{
+    struct Case {
+        bool printManually;
+        std::int32_t released;
+        const char* format;
+        std::vector<std::string> calls;
+        std::int32_t errorCode; // 0: none
+        std::int32_t stateAfter;
+    };
+    const Case cases[] = {
+        {false, 0, "JPEG", {"image.setup", "image.print"}, 0, QueueStatus::printing},
+        {true, 0, "JPEG", {}, 0, QueueStatus::manual},
+        {true, 1, "JPEG", {"image.setup", "image.print"}, 0, QueueStatus::printing},
+        {true, 0, "jpeg", {}, kErrUnknownTag, QueueStatus::printing},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        frameworkLines.clear();
+        preferences->setFlag(PreferencesFlag::printManually, c.printManually ? 1 : 0);
+        auto* document = new QueueDocument;
+        document->setPrinterName(UString("Office"));
+        document->setFormat(UString(c.format));
+        document->setFilename(UString("p.jpg"));
+        document->printStatus = QueueStatus::printing;
+        document->releasedFromManual = c.released;
+        manager().addPrinter(new Printer(UString("Office")))->addDocument(document);
+        std::int32_t code = 0;
+        try {
+            EXPECT_TRUE(dispatcher->printDocument(*document));
+        } catch (const AppException& e) {
+            code = e.codeText.toLong();
+        }
+        EXPECT_EQ(code, c.errorCode) << c.format;
+        EXPECT_EQ(calls, c.calls) << c.format;
+        EXPECT_EQ(document->printStatus, c.stateAfter) << c.format;
+        EXPECT_EQ(frameworkLogged("Manual print preference set"), c.stateAfter == QueueStatus::manual);
+        EXPECT_EQ(frameworkLogged("Finished document p.jpg"), code == 0);
+        manager().deleteAllPrinters();
+    }
+}
+
+} // namespace
+} // namespace pelrano::test
