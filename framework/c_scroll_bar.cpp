@@ -51,7 +51,8 @@ void CScrollBar::MakeNative(Orientation orientation, std::int32_t)
     bar->setRange(0, 0);
     QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [this](int action) { onAction(action); });
     AttachNative(bar);
-    if (GetEnclosure() != nullptr && GetEnclosure()->IsShownOnScreen())
+    // Visible with a visible enclosure; the widget itself shows once the window is shown.
+    if (GetEnclosure() != nullptr && GetEnclosure()->IsVisible())
         Show();
 }
 

@@ -42,7 +42,8 @@ public:
 
     CScrollBar() = default;
     // Links the bar into the enclosure at (h, v) (enclosure coordinates), makes its widget
-    // (hidden, then shown when the bar is shown on screen) and adds it to the enclosure.
+    // and adds it to the enclosure; the bar is visible when the enclosure is (its widget shows
+    // whenever the bar is shown on screen).
     // Horizontal: length x 16, stretching horizontally and following the bottom; vertical:
     // 16 x length, following the right and stretching vertically.
     void Init(CView* enclosure, CBureaucrat* nextHandler, Orientation orientation, std::int32_t length,

@@ -292,5 +292,19 @@ TEST_F(ScrollPaneTest, TheBarFollowsThePaneAndNeverTakesTheFocus)
     EXPECT_EQ(panorama->GetScrollPane(), nullptr) << "the panorama is unlinked";
 }
 
+TEST_F(ScrollPaneTest, BarsMadeInAHiddenWindowShowWithIt)
+{
+    auto* hidden = new WindowDirector(app.get(), {20, 20, 220, 120}, 0, false);
+    CWindow& other = *hidden->GetWindow();
+    ASSERT_FALSE(other.IsShownOnScreen());
+    auto* pane = new CScrollPane(&other, &other, 100, 80, 0, 0, SizingMode::fixed, SizingMode::fixed, true, true);
+    QScrollBar* horizontal = pane->GetHorizontalBar()->NativeBar();
+    EXPECT_EQ(horizontal->geometry(), QRect(0, 64, 85, 16)) << "short of the corner the other bar takes";
+    EXPECT_FALSE(horizontal->isVisibleTo(&other.canvasWidget()));
+    other.Select();
+    EXPECT_TRUE(horizontal->isVisibleTo(&other.canvasWidget()));
+    EXPECT_TRUE(pane->GetVerticalBar()->NativeBar()->isVisibleTo(&other.canvasWidget()));
+}
+
 } // namespace
 } // namespace pelrano
