@@ -292,6 +292,18 @@ TEST_F(ScrollPaneTest, TheBarFollowsThePaneAndNeverTakesTheFocus)
     EXPECT_EQ(panorama->GetScrollPane(), nullptr) << "the panorama is unlinked";
 }
 
+TEST_F(ScrollPaneTest, AClickOnTheBarLeavesTheFocusWithTheCommandTarget)
+{
+    frame->activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(panorama->BecomeTarget(true));
+    ASSERT_EQ(QApplication::focusWidget(), &window->canvasWidget());
+    clickBar(barPart(QStyle::SC_ScrollBarAddLine).center());
+    EXPECT_EQ(position(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), &window->canvasWidget());
+    EXPECT_EQ(currentCommandTarget(), panorama);
+}
+
 TEST_F(ScrollPaneTest, BarsMadeInAHiddenWindowShowWithIt)
 {
     auto* hidden = new WindowDirector(app.get(), {20, 20, 220, 120}, 0, false);
