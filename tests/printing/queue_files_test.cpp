@@ -291,6 +291,29 @@ TEST_F(QueueFilesTest, HeadlessPartsAreDroppedAtStart)
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"print-1.q", "print-2.q"}));
 }
 
+TEST_F(QueueFilesTest, StartUpBuildsThePrinterListThenRestoresTheQueue)
+{
+    queueOne("P1", "kept");
+    queue->addPrinter(new Printer(UString("Gone")));
+    queueOne("Gone", "waiting");
+    spooler.add("P1");
+    queue.reset();
+    PrinterManagerContext c = context();
+    c.clock = &clock;
+    c.previewManager = dispatcher.get();
+    c.queueFolder = UString(folder.c_str());
+    queue = std::make_unique<PrinterManager>(c);
+    queue->loadPrintersAndQueue();
+    ASSERT_NE(queue->findPrinter(UString("P1")), nullptr);
+    EXPECT_TRUE(queue->findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"kept"}));
+    Printer* gone = queue->findPrinter(UString("Gone"));
+    ASSERT_NE(gone, nullptr);
+    EXPECT_FALSE(gone->testFlag(PrinterFlag::installed));
+    // The placeholder comes after the system's list.
+    EXPECT_EQ(queue->printers.get(queue->printers.count() - 1), gone);
+}
+
 TEST_F(QueueFilesTest, EmptyFolderRestoresNothing)
 {
     reload(true);
