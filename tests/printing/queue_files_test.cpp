@@ -175,8 +175,7 @@ TEST_F(QueueFilesTest, FailedWriteQueuesTheDocumentWithTheError)
 {
     // A queue folder below a plain file can never be made, whoever runs the test.
     std::ofstream(home.path() + "/plain") << "x";
-    PrinterManagerContext c = context();
-    c.clock = &clock;
+    PrinterManagerContext c = queueContext();
     c.queueFolder = UString((home.path() + "/plain/queue").c_str());
     queue.reset();
     queue = std::make_unique<PrinterManager>(c);
@@ -298,11 +297,7 @@ TEST_F(QueueFilesTest, StartUpBuildsThePrinterListThenRestoresTheQueue)
     queueOne("Gone", "waiting");
     spooler.add("P1");
     queue.reset();
-    PrinterManagerContext c = context();
-    c.clock = &clock;
-    c.previewManager = dispatcher.get();
-    c.queueFolder = UString(folder.c_str());
-    queue = std::make_unique<PrinterManager>(c);
+    queue = std::make_unique<PrinterManager>(queueContext());
     queue->loadPrintersAndQueue();
     ASSERT_NE(queue->findPrinter(UString("P1")), nullptr);
     EXPECT_TRUE(queue->findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));

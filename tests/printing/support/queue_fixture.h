@@ -94,16 +94,22 @@ protected:
         encryptionAvailable = 1;
     }
 
+    // The fixture's context with the stepped clock, the dispatcher and the private folder.
+    PrinterManagerContext queueContext()
+    {
+        PrinterManagerContext c = context();
+        c.clock = &clock;
+        c.previewManager = dispatcher.get();
+        c.queueFolder = UString(folder.c_str());
+        return c;
+    }
+
     // A new manager (the old one gone, as after a restart) with printers P1 and P2; with
     // `restore` it reads the queue folder back.
     PrinterManager& reload(bool restore)
     {
         queue.reset();
-        PrinterManagerContext c = context();
-        c.clock = &clock;
-        c.previewManager = dispatcher.get();
-        c.queueFolder = UString(folder.c_str());
-        queue = std::make_unique<PrinterManager>(c);
+        queue = std::make_unique<PrinterManager>(queueContext());
         dispatcher->printerManager = queue.get();
         queue->addPrinter(new Printer(UString("P1")));
         queue->addPrinter(new Printer(UString("P2")));
