@@ -556,7 +556,7 @@ TEST_F(CupsDocumentPrinterTest, EmptyRangeSendsNothingAndAFailedFaxResetsTheDest
 }
 
 // Documents printed in place of other programs: PDF files cut to their page range, office
-// documents converted in the office program's sandbox, refused types. The office documents
+// documents and text converted in the office program's sandbox, refused types. The office documents
 // are made here (python3's zipfile, as the formats are ZIP containers of XML), and each type is
 // converted once, since every conversion starts the office program anew.
 class CupsDocumentLauncherTest : public CupsE2eTest {
@@ -730,13 +730,16 @@ TEST_F(CupsDocumentLauncherTest, OfficeDocumentsAreConvertedInTheirSandbox)
                    "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>"
                    "<text:p>After the picture</text:p></office:text></office:body></office:document-content>"}});
 
+    test::writeWholeFile(m_folder.file("Notes.txt"), "Plain notes line\nSecond notes line\n");
+
     struct Case {
         const char* file;
         int pages;
         std::vector<std::string> texts;
     };
     for (const Case& c : {Case{"Report.docx", 2, {"Docx page one", "Docx page two"}},
-                          Case{"Letter.odt", 1, {"Odt letter text", "After the picture"}}}) {
+                          Case{"Letter.odt", 1, {"Odt letter text", "After the picture"}},
+                          Case{"Notes.txt", 1, {"Plain notes line", "Second notes line"}}}) {
         SCOPED_TRACE(c.file);
         std::int32_t result = -1;
         const int job = print(m_folder.file(c.file), PageRange{}, result);
