@@ -14,6 +14,8 @@ packages=(
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon
   libxml2-utils desktop-file-utils
   libpam0g-dev libldap-dev slapd ldap-utils pamtester
+  libpodofo-dev qpdf bubblewrap
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 )
 
 missing=()
