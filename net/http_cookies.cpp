@@ -65,8 +65,12 @@ void HTTPProtocol::setCookies(const UString& text)
 void HTTPProtocol::storeResponseCookies(DataSource& reply)
 {
     CMIMEHeader header;
-    if (!parseHTTPHeader(header, reply))
-        return;
+    if (parseHTTPHeader(header, reply))
+        storeHeaderCookies(header);
+}
+
+void HTTPProtocol::storeHeaderCookies(const CMIMEHeader& header)
+{
     for (std::int32_t f = 0; f < header.fieldCount(); ++f) {
         const CMIMEField* field = header.getField(f);
         if (!(field->getName() == "Set-Cookie"))

@@ -113,6 +113,8 @@ public:
     // The name=value pairs of every "Set-Cookie" field (name exactly so) of a raw reply's head;
     // the attributes path, expires, max-age and domain are passed over.
     virtual void storeResponseCookies(DataSource& reply);
+    // The same for a head already parsed.
+    void storeHeaderCookies(const CMIMEHeader& header);
 
     virtual std::int32_t hasCredentials();
     // Chooses Digest, Basic or NTLM/Negotiate from a reply that asks for authentication; 1 when
