@@ -1,4 +1,5 @@
 #include "net/http_connection.h"
+#include "net/support/recording_http_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -20,30 +21,8 @@ namespace {
 
 using test::ScriptedPeer;
 
-struct Answer {
-    std::string url;
-    std::string status;
-    std::string body;
-    bool noError = true;
-};
-
-// Records what it is handed.
-class RecordingHTTPConnection : public HTTPConnection {
-public:
-    explicit RecordingHTTPConnection(EventLoop& loop) : HTTPConnection(loop) {}
-    void handleResponse(const UString& url, const UString& status, CMIMEHeader&, DataSource& body) override
-    {
-        answers.push_back({url.text8(), status.text8(), test::stringOf(body), noError()});
-    }
-    void handleError(const AppException& error) override
-    {
-        errors.push_back(error);
-        HTTPConnection::handleError(error);
-    }
-
-    std::vector<Answer> answers;
-    std::vector<AppException> errors;
-};
+using test::RecordingHTTPConnection;
+using Answer = test::HTTPAnswer;
 
 class HTTPConnectionTest : public testing::Test {
 protected:
