@@ -14,6 +14,7 @@
 #include "net/http_request.h"
 #include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
+#include "net/support/tls_peer.h"
 #include "platform/support/loop_helpers.h"
 
 namespace pelrano {
@@ -144,6 +145,25 @@ TEST_F(HTTPConnectionTest, ARedirectLoopEndsInAnError)
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !client.errors.empty(); }));
     EXPECT_EQ(client.errors[0].code, kErrRepeatRedirect) << client.errors[0].message.text8();
     EXPECT_TRUE(client.answers.empty());
+}
+
+TEST_F(HTTPConnectionTest, SpeaksOverTLSToAnHTTPSURL)
+{
+    ASSERT_TRUE(test::testCertificates().ok);
+    test::TrustScope trust(test::testCertificates().caFile);
+    test::TlsPeer peer; // sends back what it reads: the request comes back as the "reply"
+    HTTPRequest request;
+    request.url = UString(("https://localhost:" + std::to_string(peer.port()) + "/secure").c_str());
+    request.setMethod("POST");
+    DataBuffer page = test::bufferOf("</html>");
+    client.sendHTTPRequest(request, &page, nullptr); // no checker: complete at "</html>"
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return !client.answers.empty() || !client.errors.empty(); }));
+    ASSERT_TRUE(client.errors.empty()) << client.errors[0].message.text8();
+    EXPECT_EQ(client.answers[0].status, "/secure"); // the echoed request line's second word
+    EXPECT_EQ(client.answers[0].body, "</html>");
+    peer.finish();
+    EXPECT_TRUE(peer.handshakeDone());
+    EXPECT_EQ(peer.serverName(), "localhost");
 }
 
 TEST_F(HTTPConnectionTest, AnAutonomousConnectionDeletesItself)
