@@ -67,7 +67,8 @@ struct DigestRecord {
 // appendResponseBody is writeBody, hasCookieValues is hasCookies, hasNoCookieValues is
 // noCookieValues, the DigestRecord's nc is nonceCountText; prepareAuthentication is
 // handleAuthChallenge, setDigest is setDigestRecord, addAuthenticationChallenges is
-// addAuthChallenges and initServerDigest is initDigestChallenge.
+// addAuthChallenges, initServerDigest is initDigestChallenge and getStatusCode of a status line is
+// getStatusFromLine. Of HTTPRequest, maskedTexts is maskTexts and requestKind is step.
 //
 // Failures: followRedirect raises AppException 136 ("ERR_HTTP_REDIRECT") for a reply without a
 // Location; the request parsers raise what the body decoder raises (http_message.h). Nothing else

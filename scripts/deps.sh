@@ -14,6 +14,7 @@ packages=(
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon
   libxml2-utils desktop-file-utils
   libpam0g-dev libldap-dev slapd ldap-utils pamtester
+  curl nginx-light
 )
 
 missing=()
