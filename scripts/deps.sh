@@ -16,6 +16,7 @@ packages=(
   libpam0g-dev libldap-dev slapd ldap-utils pamtester
   libpodofo-dev qpdf bubblewrap
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+  curl nginx-light
 )
 
 missing=()
