@@ -157,7 +157,7 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
         }
         for (;;) {
             const std::int64_t available = m_buffer.length();
-            if (available < 4)
+            if (available < 4 || holdsFrames())
                 break;
             const FrameHeader header = readFrameHeader(available);
             if (m_logTotal) {

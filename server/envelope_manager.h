@@ -68,7 +68,7 @@ public:
     // `finished` is set when the last frame processed gave no answer, else cleared.
     std::vector<std::unique_ptr<DataSource>> receiveData(const void* bytes, std::int64_t count, bool& finished);
     // Empties the receive buffer.
-    void reset();
+    virtual void reset();
     // Bytes waiting in the receive buffer.
     std::int64_t bufferedBytes();
 
@@ -84,6 +84,9 @@ public:
     virtual std::unique_ptr<DataSource> createHelloResponse();
 
 protected:
+    // While true, complete frames wait in the buffer (the subclass still owes the answer to an
+    // earlier one); a later receiveData, also of 0 bytes, goes on with them.
+    virtual bool holdsFrames() const { return false; }
     // The subclass's answer to one envelope, or null for none. The envelope is deleted when
     // this returns; a handler that keeps the body copies the body's parts (they share files).
     virtual std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) = 0;
