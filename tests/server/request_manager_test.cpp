@@ -89,10 +89,9 @@ protected:
         return client.read(answers);
     }
 
-    Reply request(Conversation& conversation, Envelope& envelope, const char* model = "pip/3.5",
-                  const UString& password = UString())
+    Reply request(Conversation& conversation, Envelope& envelope, const UString& password = UString())
     {
-        RequestClient::sign(envelope, conversation.seq, model, password);
+        RequestClient::sign(envelope, conversation.seq, password);
         const std::vector<Reply> replies = send(conversation, frames(envelope));
         EXPECT_EQ(replies.size(), 1u);
         return replies.empty() ? Reply() : replies[0];
@@ -192,20 +191,16 @@ TEST_F(RequestManagerTest, PeerCheckRefusesInOrderAndExemptsInvitationsAndFeatur
     };
     for (const Case& row : cases) {
         PrinterListRequest list;
-        RequestClient::sign(list, conversation.seq, "pip/3.5", "server-pw");
+        RequestClient::sign(list, conversation.seq, "server-pw");
         row.spoil(list);
         const std::vector<Reply> replies = send(conversation, frames(list));
         ASSERT_EQ(replies.size(), 1u) << row.name;
         EXPECT_EQ(replies[0].type, "error") << row.name;
         EXPECT_EQ(replies[0].status, row.code) << row.name;
     }
-    PrinterListRequest unknownApp;
-    const Reply refusedApp = request(conversation, unknownApp, "zzz/1.0", "server-pw");
-    EXPECT_EQ(refusedApp.status, "105");
-
     // A reply tag sent as a request passes the check and has no handler.
     HelloResponse hello;
-    EXPECT_EQ(request(conversation, hello, "pip/3.5", "server-pw").status, "107");
+    EXPECT_EQ(request(conversation, hello, "server-pw").status, "107");
 
     // "features" is answered without the check, with the details.
     HelloResponse features("features");
@@ -218,7 +213,7 @@ TEST_F(RequestManagerTest, PeerCheckRefusesInOrderAndExemptsInvitationsAndFeatur
 
     // The conversation goes on after refusals.
     PrinterListRequest good;
-    EXPECT_EQ(request(conversation, good, "pip/3.5", "server-pw").type, "printerList");
+    EXPECT_EQ(request(conversation, good, "server-pw").type, "printerList");
 }
 
 TEST_F(RequestManagerTest, PrinterListLeavesHiddenPrintersOutAndReportsTheFlagWords)

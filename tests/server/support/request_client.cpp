@@ -37,9 +37,11 @@ const EnvelopeFactory& replyFactory()
 
 RequestClient::RequestClient(const TempFileOpener& opener) : EnvelopeManager(replyFactory(), opener) {}
 
-void RequestClient::sign(Envelope& request, const UString& helloSeq, const char* model, const UString& password)
+void RequestClient::sign(Envelope& request, const UString& helloSeq, const UString& password)
 {
-    request.setModel(model);
+    UString model;
+    Envelope::getModel2Text(model);
+    request.setModel(model.toMultiByte(kCodePageUTF8));
     Envelope reference("");
     reference.setId(request.getId());
     PeerFlags peer;

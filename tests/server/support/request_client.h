@@ -33,9 +33,9 @@ class RequestClient : public EnvelopeManager {
 public:
     explicit RequestClient(const TempFileOpener& opener);
 
-    // Model, request digest and, with a password, the proof for the hello seq value.
-    static void sign(Envelope& request, const UString& helloSeq, const char* model = "pip/3.5",
-                     const UString& password = UString());
+    // The request digest and, with a password, the proof for the hello seq value, for the
+    // model every envelope of the program is written with.
+    static void sign(Envelope& request, const UString& helloSeq, const UString& password = UString());
     // The replies of every complete frame of `bytes`, in order.
     std::vector<Reply> read(const std::string& bytes);
 
