@@ -33,7 +33,8 @@ struct EnvelopeLimits {
 // subclass, whose answer (a frame to send) it returns. It knows nothing of sockets: the owner
 // feeds it every chunk it reads and sends what comes back.
 //
-// The receive buffer is a temporary file with a 500,000-byte write cache; inflated data goes
+// The receive buffer is a temporary file with a 500,000-byte write cache, made when the first
+// bytes arrive; inflated data goes
 // to another temporary file; the envelope's body shares the file instead of copying it, so
 // frames of any size pass without being held in memory. A frame that still lies wholly in
 // the cache is unpacked from memory, and its body is a memory copy of at most that size. When a kept body still uses the
@@ -118,6 +119,7 @@ private:
     EnvelopeLimits m_limits;
     PeerFlags m_peer;
     DataFileSource m_buffer;
+    bool m_bufferOpen = false;
     bool m_logTotal = false;
 };
 

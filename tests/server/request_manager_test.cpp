@@ -158,8 +158,10 @@ TEST_F(RequestManagerTest, HelloCarriesANewSeqAndThePasswordFlags)
         EXPECT_EQ(hello[0].canSavePwd, row.canSavePwd);
         EXPECT_TRUE(hello[0].serverName.empty()) << "the hello leaves the details out";
     }
+    const std::size_t filesBefore = temp.fileCount();
     Conversation first = open();
     Conversation second = open();
+    EXPECT_EQ(temp.fileCount(), filesBefore) << "a conversation makes its temporary file with its first bytes";
     EXPECT_EQ(first.seq.length(), 32);
     EXPECT_EQ(std::string(first.seq.toMultiByte(kCodePageUTF8)).find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(first.seq, second.seq);
