@@ -119,15 +119,17 @@ int main(int argc, char** argv)
     QApplication::processEvents();
 
     const double paneAll = microsecondsPer(rounds, [&](int) {
-        window.Refresh();
+        for (CPane* pane : panes)
+            pane->Refresh();
         canvas.repaint();
     });
-    const double labelAll = microsecondsPer(rounds, [&](int) { labels.repaint(); });
+    // Qt paints a widget tree on demand into a pixmap: the labels' full drawing, as grab does it.
+    const double labelAll = microsecondsPer(rounds, [&](int) { (void)labels.grab(); });
     const double paneOne = microsecondsPer(rounds, [&](int i) {
         panes[static_cast<std::size_t>(i) % panes.size()]->Refresh();
         canvas.repaint();
     });
-    const double labelOne = microsecondsPer(rounds, [&](int i) { qtLabels[static_cast<std::size_t>(i) % qtLabels.size()]->repaint(); });
+    const double labelOne = microsecondsPer(rounds, [&](int i) { (void)qtLabels[static_cast<std::size_t>(i) % qtLabels.size()]->grab(); });
 
     std::printf("1,000 panes vs 1,000 QLabels, %d rounds (microseconds per repaint)\n", rounds);
     std::printf("all: panes %10.1f  labels %10.1f  ratio %6.2f\n", paneAll, labelAll, paneAll / labelAll);
