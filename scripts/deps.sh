@@ -13,6 +13,7 @@ packages=(
   poppler-utils imagemagick libtiff-tools
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon
   libxml2-utils desktop-file-utils
+  xvfb xclip xdotool
   libpam0g-dev libldap-dev slapd ldap-utils pamtester
   libpodofo-dev qpdf bubblewrap
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
