@@ -590,4 +590,11 @@ std::int32_t UString::hash() const
     return h;
 }
 
+std::string utf8Of(const UString& text)
+{
+    std::int64_t count = 0;
+    const char* bytes = text.toMultiByte(kCodePageUTF8, &count);
+    return std::string(bytes, static_cast<std::size_t>(count));
+}
+
 } // namespace pelrano

@@ -474,4 +474,7 @@ private:
     mutable std::size_t m_latin1Units = 0;
 };
 
+// The UTF-8 bytes of the text.
+std::string utf8Of(const UString& text);
+
 } // namespace pelrano

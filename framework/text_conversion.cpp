@@ -13,13 +13,6 @@ UString ustringOf(const QString& text)
     return UString(reinterpret_cast<const char16_t*>(text.utf16()));
 }
 
-std::string utf8Of(const UString& text)
-{
-    std::int64_t count = 0;
-    const char* bytes = text.toMultiByte(65001, &count);
-    return std::string(bytes, static_cast<std::size_t>(count));
-}
-
 UString ustringOfUtf8(const char* text)
 {
     UString out;

@@ -11,8 +11,7 @@ namespace pelrano {
 // Conversions between the program's text and the forms Qt and libcups take.
 QString qstringOf(const UString& text);
 UString ustringOf(const QString& text);
-// The UTF-8 bytes of the text.
-std::string utf8Of(const UString& text);
+// utf8Of (UTF-8 bytes of a text) is the core text's own, in core/ustring.h.
 UString ustringOfUtf8(const char* text);
 
 } // namespace pelrano

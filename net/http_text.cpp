@@ -8,13 +8,6 @@
 
 namespace pelrano {
 
-std::string utf8Of(const UString& text)
-{
-    std::int64_t n = 0;
-    const char* bytes = text.toMultiByte(kCodePageUTF8, &n);
-    return std::string(bytes, static_cast<std::size_t>(n));
-}
-
 UString textFromBytes(const std::string& bytes)
 {
     DataBuffer buffer;

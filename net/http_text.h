@@ -11,8 +11,6 @@ class DataSource;
 
 // Byte helpers the HTTP code shares: HTTP texts travel as UTF-8 bytes.
 
-// The text's UTF-8 bytes.
-std::string utf8Of(const UString& text);
 // The bytes read as UTF-8 when they are valid UTF-8, else one byte per character.
 UString textFromBytes(const std::string& bytes);
 // `count` bytes of the source from `from` (count 0 or less: none).

@@ -42,11 +42,6 @@ constexpr std::int64_t kFrameHeaderBytes = 8;
     throwAppException(AppException(code, AppLanguage::lookup(key)));
 }
 
-std::string utf8Of(const UString& text)
-{
-    return fileio::filePathOf(text);
-}
-
 // The parser of a queue file's XML part: the envelope parser over a factory that knows only
 // the queued document.
 class QueueDocParser : public EnvelopeParser {
@@ -94,7 +89,7 @@ UString PrinterManager::getQueueFolder()
         tryCreateDirectory(folder);
     }
     // The queued jobs are the users' documents: nobody else may list or read them.
-    ::chmod(utf8Of(folder).c_str(), kQueueFolderMode);
+    ::chmod(fileio::filePathOf(folder).c_str(), kQueueFolderMode);
     return folder;
 }
 
@@ -283,7 +278,7 @@ void PrinterManager::readQueueFiles()
     std::vector<std::string> names;
     {
         std::error_code error;
-        std::filesystem::directory_iterator listing(utf8Of(folder), error);
+        std::filesystem::directory_iterator listing(fileio::filePathOf(folder), error);
         if (error) {
             m_context.logger->log(UString("Queue folder cannot be listed"));
             return;
