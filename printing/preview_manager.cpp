@@ -5,6 +5,7 @@
 #include "core/system_utils.h"
 #include "framework/framework_hooks.h"
 #include "framework/text_conversion.h"
+#include "printing/preview_image.h"
 #include "printing/print_controller.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
@@ -48,7 +49,10 @@ void logDocumentLine(const char* prefix, const QueueDocument& document, bool ver
 
 } // namespace
 
-PreviewManager::PreviewManager() = default;
+PreviewManager::PreviewManager()
+{
+    m_controllers[image] = std::make_unique<PreviewImage>();
+}
 
 PreviewManager::PreviewManager(Controllers controllers) : m_controllers(std::move(controllers)) {}
 
