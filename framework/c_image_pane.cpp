@@ -42,14 +42,19 @@ void CImagePane::Draw(const Rect&)
         return;
     Rect frame;
     GetFrame(frame);
-    if (m_stretch) {
-        drawImage(m_image.get(), *context, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                  m_drawMode);
-        return;
+    Rect target = frame;
+    if (!m_stretch) {
+        target.left = frame.left + (frame.width() - m_imageWidth) / 2;
+        target.top = frame.top + (frame.height() - m_imageHeight) / 2;
+        target.right = target.left + m_imageWidth;
+        target.bottom = target.top + m_imageHeight;
     }
-    const std::int32_t x = frame.left + (frame.right - frame.left - m_imageWidth) / 2;
-    const std::int32_t y = frame.top + (frame.bottom - frame.top - m_imageHeight) / 2;
-    drawImage(m_image.get(), *context, x, y, m_imageWidth, m_imageHeight, m_drawMode);
+    // Pane units to the context's units (device dots while printing), as the other drawing
+    // operations do.
+    target = scaleRectForDrawing(target);
+    if (target.isEmpty())
+        return;
+    drawImage(m_image.get(), *context, target.left, target.top, target.width(), target.height(), m_drawMode);
 }
 
 } // namespace pelrano

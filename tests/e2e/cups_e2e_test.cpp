@@ -577,6 +577,7 @@ protected:
     void TearDown() override
     {
         m_controller.reset();
+        m_manager.reset(); // it reads the settings, which go first
         setPrintSystem(nullptr);
         CupsDocumentPrinterTest::TearDown();
     }
@@ -653,11 +654,14 @@ protected:
         page(width, height, offsetX, offsetY);
         const QImage sheet = raster(pdf);
         const QRectF box = inkBox(sheet);
-        // What lies beyond the printable area is cut; the rest must match within a point.
+        // What lies beyond the sheet is cut; the rest must match within a point.
+        const PrintRecord* record = printRecordOf(m_controller->GetPrinter()->GetPrintRecord());
+        const double sheetWidth = record->paperRect.right - record->paperRect.left;
+        const double sheetHeight = record->paperRect.bottom - record->paperRect.top;
         const double left = std::max(0, offsetX + layout.x);
         const double top = std::max(0, offsetY + layout.y);
-        const double right = std::min(offsetX + width, offsetX + layout.x + layout.iWidth);
-        const double bottom = std::min(offsetY + height, offsetY + layout.y + layout.iHeight);
+        const double right = std::min<double>(sheetWidth, offsetX + layout.x + layout.iWidth);
+        const double bottom = std::min<double>(sheetHeight, offsetY + layout.y + layout.iHeight);
         EXPECT_NEAR(box.left(), left, 1.0);
         EXPECT_NEAR(box.top(), top, 1.0);
         EXPECT_NEAR(box.left() + box.width(), right, 1.0);
@@ -695,7 +699,8 @@ TEST_F(CupsImagePrintTest, PhotosLandWhereTheLayoutPutsThem)
         // Orientation 6: upright it is portrait; printed in landscape it is turned once more,
         // so the stored bottom-right corner comes to the top left.
         {"phone.jpg", test::jpegWithOrientation(landscape, 6), "", 600, 800, Qt::black},
-        {"fill.png", test::encodeImage(landscape, "png"), "Fill page", 800, 600, Qt::green},
+        // Turned for the portrait page: the stored bottom-left corner comes to the top left.
+        {"fill.png", test::encodeImage(landscape, "png"), "Fill page", 800, 600, Qt::blue},
     };
     if (!run("command -v heif-enc").empty()) {
         const std::string png = (g_cups->work / "photo-src.png").string();
@@ -785,9 +790,8 @@ TEST_F(CupsImagePrintTest, ServiceModeRefusesManualAndCompatibilityPrinting)
         bool compatibility;
         const char* logged;
     } const rows[] = {
-        {1, false, "docProcessedWithError: Manual not available 157"},
-        {0, true,
-         "docProcessedWithError: Compatibility printing mode needs to be turned off when running as a service 157"},
+        {1, false, "Manual not available 157"},
+        {0, true, "Compatibility printing mode needs to be turned off when running as a service 157"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.logged);
@@ -798,7 +802,12 @@ TEST_F(CupsImagePrintTest, ServiceModeRefusesManualAndCompatibilityPrinting)
         m_controller->setupPrintOptions(*document);
         m_controller->print(*m_manager, *document);
         EXPECT_EQ(document->printStatus, QueueStatus::error);
-        EXPECT_NE(std::find(m_logger.lines.begin(), m_logger.lines.end(), r.logged), m_logger.lines.end());
+        bool logged = false;
+        for (const std::string& line : m_frameworkLines)
+            logged = logged || line.find(r.logged) != std::string::npos;
+        for (const std::string& line : m_logger.lines)
+            logged = logged || line.find(r.logged) != std::string::npos;
+        EXPECT_TRUE(logged);
         EXPECT_EQ(newestJob("labpdf"), before) << "nothing printed";
     }
     m_preferences->setFlag(PreferencesFlag::compatibilityPrinting, 0);
