@@ -142,17 +142,9 @@ double readerToFile(const TempFileOpener& opener, const std::string& from, const
     EnvelopeFactory factory;
     factory.registerType("bench", [] { return std::make_unique<RequestEnvelope>("bench"); });
     BenchManager manager(factory, opener);
-    std::FILE* output = nullptr;
-    manager.bodySink = [&](DataCollection& body) {
-        output = std::fopen(to.c_str(), "wb");
-        std::vector<char> chunk(static_cast<std::size_t>(kChunk));
-        for (std::int64_t at = 0; at < body.length(); at += kChunk) {
-            const std::int64_t n = std::min(kChunk, body.length() - at);
-            body.read(chunk.data(), at, n);
-            std::fwrite(chunk.data(), 1, static_cast<std::size_t>(n), output);
-        }
-        std::fclose(output);
-    };
+    bool saved = false;
+    // As a handler keeps a body: saved to a file of its own.
+    manager.bodySink = [&](DataCollection& body) { saved = body.saveToFile(UString(to.c_str())); };
     const Clock::time_point start = Clock::now();
     std::FILE* input = std::fopen(from.c_str(), "rb");
     std::vector<char> chunk(static_cast<std::size_t>(kChunk));
@@ -164,7 +156,7 @@ double readerToFile(const TempFileOpener& opener, const std::string& from, const
         manager.receiveData(chunk.data(), static_cast<std::int64_t>(n), finished);
     }
     std::fclose(input);
-    if (std::system(("sync -f '" + to + "'").c_str()) != 0 || output == nullptr)
+    if (std::system(("sync -f '" + to + "'").c_str()) != 0 || !saved)
         std::exit(1);
     return secondsSince(start);
 }

@@ -193,6 +193,45 @@ std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t file
     return transferAll(fd, static_cast<std::uint8_t*>(data), nullptr, count, fileOffset);
 }
 
+bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset, std::int64_t count)
+{
+    bool inKernel = true;
+    std::vector<std::uint8_t> chunk;
+    while (count > 0) {
+        std::int64_t n = 0;
+        if (inKernel) {
+            loff_t from = fromOffset;
+            loff_t to = toOffset;
+            n = copy_file_range(fromFd, &from, toFd, &to, static_cast<std::size_t>(std::min(count, kMaxSystemCall)), 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                          errno == EBADF || errno == ETXTBSY)) {
+                // Not for these two files: the same copy through memory.
+                inKernel = false;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+        } else {
+            if (chunk.empty())
+                chunk.resize(static_cast<std::size_t>(std::min(count, kCopyChunk)));
+            const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), count);
+            n = readAllAt(fromFd, chunk.data(), want, fromOffset);
+            if (n < 0 || !writeAllAt(toFd, chunk.data(), n, toOffset))
+                return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        fromOffset += n;
+        toOffset += n;
+        count -= n;
+    }
+    return true;
+}
+
 bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode)
 {
     const std::string folder = folderOf(target);

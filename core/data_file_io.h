@@ -76,6 +76,12 @@ std::int64_t readAll(int fd, void* data, std::int64_t count);
 bool writeAllAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset);
 std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset);
 
+// Copies count bytes at fromOffset of one file to toOffset of another (or of the same file,
+// ranges not overlapping) inside the kernel (copy_file_range), through memory in 1 MiB chunks
+// where the kernel cannot (other file systems, older kernels). Neither file position moves.
+// False with errno when a call fails or the source ends before count bytes.
+bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset, std::int64_t count);
+
 // Replaces target atomically: a temporary file beside it (created exclusively, mode 0600,
 // then given `mode`, or with a negative mode the old file's permission bits when one exists) is
 // filled by `fill`, synced to disk and renamed over target. When fill answers false or raises,

@@ -295,7 +295,25 @@ void DataFileSource::appendDLL(DataSource& src, std::int64_t offset, std::int64_
                 return;
         }
     }
+    if (source != nullptr && appendFileRange(*source, offset, count))
+        return;
     DataSource::appendDLL(src, offset, count);
+}
+
+bool DataFileSource::appendFileRange(DataFileSource& source, std::int64_t offset, std::int64_t count)
+{
+    if (count == -1)
+        count = source.length() - offset;
+    // Smaller runs go through the cache as appended bytes do.
+    if (inMemoryMode() || !m_file || m_file->mode() == 0 || count < m_cacheLimit || !source.sharesFileContent() ||
+        (source.m_cache.length() > 0 && source.m_file->mode() == 0))
+        return false;
+    if (offset < 0 || count > source.length() - offset)
+        raiseUnexpectedRange();
+    source.writeCache();
+    writeCache();
+    m_file->appendRange(*source.m_file, source.m_startOffset + offset, count);
+    return true;
 }
 
 } // namespace pelrano

@@ -36,8 +36,9 @@ public:
     using DataSource::zipTo;
 
     // A whole file source (count -1 or to its end) appended to an empty source is attached
-    // (direct open, no file yet, source read-only) or copied file to file; anything else is
-    // copied byte-wise.
+    // (direct open, no file yet, source read-only) or copied file to file; a range of another
+    // file-backed source is copied file to file inside the kernel where it can; anything else
+    // is copied byte-wise.
     void appendDLL(DataSource& src, std::int64_t offset, std::int64_t count) override;
     void appendBytes(const void* data, std::int64_t count) override;
     // With direct open on an empty source: attaches the file itself read-only (false when it
@@ -101,6 +102,9 @@ public:
 
 private:
     bool inMemoryMode() const { return m_cacheLimit == -1; }
+    // Appends count bytes (-1: to the end) of source's content from offset straight from its
+    // file; false, doing nothing, when this source or source is not file-backed.
+    bool appendFileRange(DataFileSource& source, std::int64_t offset, std::int64_t count);
     bool fileServes();
 
     std::shared_ptr<DataFileWrapper> m_file;

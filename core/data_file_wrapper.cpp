@@ -6,7 +6,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "core/c_exception.h"
 #include "core/data_source_errors.h"
@@ -17,7 +16,6 @@ namespace {
 
 constexpr auto kOpenRetryFor = std::chrono::seconds(2);
 constexpr auto kOpenRetryPause = std::chrono::milliseconds(100);
-constexpr std::int64_t kCopyChunk = 1 << 20;
 
 [[noreturn]] void raiseSystemError(int error)
 {
@@ -167,8 +165,10 @@ void DataFileWrapper::flush()
         return;
     m_flushing = true;
     try {
-        if (fdatasync(m_handle.fd()) != 0 && errno != EINVAL)
-            raiseSystemError(errno);
+        // A file removed when it is closed never outlives the process that uses it: syncing
+        // it would only wait for the disk.
+        if (!m_deleteOnClose)
+            syncData();
         if (m_truncatePending && m_size != -1 && m_size < physicalSize())
             truncateFile();
     } catch (...) {
@@ -176,6 +176,12 @@ void DataFileWrapper::flush()
         throw;
     }
     m_flushing = false;
+}
+
+void DataFileWrapper::syncData()
+{
+    if (fdatasync(m_handle.fd()) != 0 && errno != EINVAL)
+        raiseSystemError(errno);
 }
 
 void DataFileWrapper::clear()
@@ -193,23 +199,43 @@ void DataFileWrapper::clear()
     }
 }
 
-void DataFileWrapper::append(const void* src, std::int64_t count)
+std::int64_t DataFileWrapper::appendPosition(std::int64_t count)
 {
     if (m_mode == 0)
         raiseDataError(144, "File not open for write access.append");
     ensureOpen();
-    std::int64_t position = 0;
-    if (m_truncatePending) {
-        if (m_size == -1)
-            raiseDataError(144, "Invalid file length for truncate");
-        if (m_size + count >= physicalSize())
-            m_truncatePending = false;
-        position = m_size;
-    } else {
-        position = physicalSize();
-    }
+    if (!m_truncatePending)
+        return physicalSize();
+    if (m_size == -1)
+        raiseDataError(144, "Invalid file length for truncate");
+    if (m_size + count >= physicalSize())
+        m_truncatePending = false;
+    return m_size;
+}
+
+void DataFileWrapper::append(const void* src, std::int64_t count)
+{
+    const std::int64_t position = appendPosition(count);
     errno = 0;
     if (!fileio::writeAllAt(m_handle.fd(), src, count, position)) {
+        if (errno != 0)
+            raiseSystemError(errno);
+        raiseDataError(144, "File could not be written");
+    }
+    if (m_size != -1)
+        m_size += count;
+}
+
+void DataFileWrapper::appendRange(DataFileWrapper& from, std::int64_t fromOffset, std::int64_t count)
+{
+    if (count <= 0)
+        return;
+    from.ensureOpen();
+    if (fromOffset < 0 || fromOffset + count > from.length())
+        raiseDataError(124, "Read overflow");
+    const std::int64_t position = appendPosition(count);
+    errno = 0;
+    if (!fileio::copyRangeAt(from.m_handle.fd(), fromOffset, m_handle.fd(), position, count)) {
         if (errno != 0)
             raiseSystemError(errno);
         raiseDataError(144, "File could not be written");
@@ -256,6 +282,9 @@ void DataFileWrapper::writeAt(const void* src, std::int64_t fileOffset, std::int
 void DataFileWrapper::moveTo(const UString& newPath)
 {
     const std::int64_t size = m_size;
+    // A file moved into place may be kept from now on, whatever it was before.
+    if (m_handle.isOpen() && m_mode != 0)
+        syncData();
     close(false);
     const std::string target = fileio::filePathOf(newPath);
     const bool moved = fileio::moveNoReplace(m_systemPath, target);
@@ -273,18 +302,7 @@ void DataFileWrapper::moveTo(const UString& newPath)
 
 bool DataFileWrapper::copyContent(int destinationFd)
 {
-    const std::int64_t total = length();
-    std::vector<std::uint8_t> chunk(
-        static_cast<std::size_t>(std::min(std::max<std::int64_t>(total, 1), kCopyChunk)));
-    for (std::int64_t pos = 0; pos < total;) {
-        const std::int64_t want =
-            std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), total - pos);
-        const std::int64_t n = fileio::readAllAt(m_handle.fd(), chunk.data(), want, pos);
-        if (n != want || !fileio::writeAll(destinationFd, chunk.data(), n))
-            return false;
-        pos += n;
-    }
-    return true;
+    return fileio::copyRangeAt(m_handle.fd(), 0, destinationFd, 0, length());
 }
 
 bool DataFileWrapper::copyTo(const std::string& destination)

@@ -51,18 +51,23 @@ public:
     void setLength(std::int64_t n);
     // Cuts the file to the logical size now.
     void truncateFile();
-    // Syncs written data and applies a pending truncation; re-entry returns at once.
+    // Syncs written data (not of a delete-on-close file: it never outlives its users) and
+    // applies a pending truncation; re-entry returns at once.
     void flush();
     // Empties the file: an open one at once, a closed one at its next open (the mode becomes 1
     // either way). An open mode 0 file raises 144; a closed one is left alone.
     void clear();
     // Writes at the logical end (or the end on disk when nothing is pending).
     void append(const void* src, std::int64_t count);
+    // Appends count bytes of from's logical content at fromOffset the same way, copied inside
+    // the kernel where it can (from may be this file; the range must lie below the end). A
+    // range beyond from's end raises 124 "Read overflow".
+    void appendRange(DataFileWrapper& from, std::int64_t fromOffset, std::int64_t count);
     // Exactly count bytes at fileOffset; nothing past the logical end ("Read overflow").
     void readAt(void* dest, std::int64_t fileOffset, std::int64_t count);
     // Exactly count bytes at fileOffset.
     void writeAt(const void* src, std::int64_t fileOffset, std::int64_t count);
-    // Moves the file without overwriting anything at newPath and opens it there with its
+    // Syncs the written data, then moves the file without overwriting anything at newPath and opens it there with its
     // content and logical size. When the move fails the file is opened again where it was,
     // content kept, and 146 "Can not move file" is raised.
     void moveTo(const UString& newPath);
@@ -83,6 +88,9 @@ private:
     void ensureOpen();
     void openWithRule(fileio::OpenRule rule);
     bool copyContent(int destinationFd);
+    // Where an append of count bytes goes; applies the pending-truncation rule.
+    std::int64_t appendPosition(std::int64_t count);
+    void syncData();
 
     fileio::LockedFile m_handle;
     std::int64_t m_size = -1;

@@ -101,6 +101,9 @@ public:
     virtual void unzipFrom(DataSource& src, bool gzip, std::int64_t maxOutput = kMaxInflatedBytes);
     // Appends this content to dest as a zlib stream at level 9; an empty content appends nothing.
     virtual void zipTo(DataSource& dest);
+    // Appends this content to dest as one gzip stream, the same data zipTo(DataFileSource&)
+    // writes to a file, without a file; an empty content appends nothing.
+    void gzipTo(DataSource& dest);
     // Appends the decompressed content of the gzip file behind file (a file that is not gzip
     // data passes through unchanged); afterwards file is read-only (mode 0) over that file.
     virtual void unzipFrom(DataFileSource& file, std::int64_t maxOutput = kMaxInflatedBytes);

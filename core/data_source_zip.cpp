@@ -1,7 +1,9 @@
 // The compression operations of DataSource: zlib streams in memory and gzip files, all through
 // the run-time binding of zlib.
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "core/app_exception.h"
@@ -50,12 +52,24 @@ private:
 
 class DeflateStream {
 public:
-    DeflateStream()
+    // A zlib stream at level 9, or with gzip set a gzip stream at zlib's default level (the
+    // settings of zlib's gzip file writer, so both gzip forms carry the same data).
+    explicit DeflateStream(bool gzip = false)
     {
-        if (pelrano::deflateInit_(&m_stream, 9, kZlibVersionText, sizeof(z_stream)) != Z_OK)
+        const int result = gzip ? pelrano::deflateInit2_(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                                                         Z_DEFAULT_STRATEGY, kZlibVersionText, sizeof(z_stream))
+                                : pelrano::deflateInit_(&m_stream, 9, kZlibVersionText, sizeof(z_stream));
+        if (result != Z_OK)
             raiseDataError(145, "Error in archiveZip init");
     }
-    ~DeflateStream() { pelrano::deflateEnd(&m_stream); }
+    ~DeflateStream()
+    {
+        try {
+            pelrano::deflateEnd(&m_stream);
+        } catch (...) {
+            // Only a stream of a binding that was since replaced can get here; nothing to free.
+        }
+    }
     DeflateStream(const DeflateStream&) = delete;
     DeflateStream& operator=(const DeflateStream&) = delete;
     z_stream* operator->() { return &m_stream; }
@@ -64,6 +78,47 @@ public:
 private:
     z_stream m_stream{};
 };
+
+// One gzip stream per thread, reset between uses: setting a stream up allocates and clears
+// some 300 KB, which would cost more than compressing a small frame.
+DeflateStream& threadGzipStream()
+{
+    thread_local std::unique_ptr<DeflateStream> stream;
+    if (!stream)
+        stream = std::make_unique<DeflateStream>(true);
+    else if (pelrano::deflateReset(stream->get()) != Z_OK)
+        raiseDataError(145, "Error in archiveZip init");
+    return *stream;
+}
+
+// Appends the compressed content of `from` to dest through `stream`, in chunks.
+void deflateSource(DataSource& from, DeflateStream& stream, DataSource& dest)
+{
+    const std::int64_t n = from.length();
+    ByteChunk input(std::max<std::int64_t>(1, std::min(n, kZipChunk)));
+    ByteChunk output(kZipChunk);
+    for (std::int64_t pos = 0; pos < n;) {
+        const std::int64_t k = std::min(input.size(), n - pos);
+        from.read(input.data(), pos, k);
+        pos += k;
+        const int flush = pos >= n ? Z_FINISH : Z_NO_FLUSH;
+        stream->next_in = input.data();
+        stream->avail_in = static_cast<uInt>(k);
+        for (;;) {
+            stream->next_out = output.data();
+            stream->avail_out = static_cast<uInt>(kZipChunk);
+            const int result = pelrano::deflate(stream.get(), flush);
+            if (isStreamFailure(result))
+                raiseDataError(145, "Error in zipTo deflate");
+            const std::int64_t produced = kZipChunk - stream->avail_out;
+            if (produced > 0)
+                dest.append(static_cast<const void*>(output.data()), produced);
+            if (flush == Z_FINISH ? result == Z_STREAM_END
+                                  : (stream->avail_in == 0 && stream->avail_out != 0))
+                break;
+        }
+    }
+}
 
 class GzipFile {
 public:
@@ -139,31 +194,14 @@ void DataSource::unzipFrom(DataSource& src, bool gzip, std::int64_t maxOutput)
 
 void DataSource::zipTo(DataSource& dest)
 {
-    const std::int64_t n = length();
     DeflateStream stream;
-    ByteChunk input(std::max<std::int64_t>(1, std::min(n, kZipChunk)));
-    ByteChunk output(kZipChunk);
-    for (std::int64_t pos = 0; pos < n;) {
-        const std::int64_t k = std::min(input.size(), n - pos);
-        read(input.data(), pos, k);
-        pos += k;
-        const int flush = pos >= n ? Z_FINISH : Z_NO_FLUSH;
-        stream->next_in = input.data();
-        stream->avail_in = static_cast<uInt>(k);
-        for (;;) {
-            stream->next_out = output.data();
-            stream->avail_out = static_cast<uInt>(kZipChunk);
-            const int result = pelrano::deflate(stream.get(), flush);
-            if (isStreamFailure(result))
-                raiseDataError(145, "Error in zipTo deflate");
-            const std::int64_t produced = kZipChunk - stream->avail_out;
-            if (produced > 0)
-                dest.append(static_cast<const void*>(output.data()), produced);
-            if (flush == Z_FINISH ? result == Z_STREAM_END
-                                  : (stream->avail_in == 0 && stream->avail_out != 0))
-                break;
-        }
-    }
+    deflateSource(*this, stream, dest);
+}
+
+void DataSource::gzipTo(DataSource& dest)
+{
+    if (length() > 0)
+        deflateSource(*this, threadGzipStream(), dest);
 }
 
 void DataSource::unzipFrom(DataFileSource& file, std::int64_t maxOutput)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/ustring.h"
 
 namespace pelrano {
 
 class AppException;
+class CException;
+class DataSource;
 
 // The abstract line logger handed to connections, protocol engines and managers. `log` with a
 // UString line is the one operation a logger must give; every other form ends in it. `debug`
@@ -24,9 +28,17 @@ public:
     void log(const char* text) { log(UString(text)); }
     // A line that a status display may also show; a plain logger writes it as `log` does.
     virtual void logVerbose(const UString& text) { log(text); }
+    // The whole source read as text (UTF-8 detected as the 8-bit form does).
+    void log(DataSource& source);
+    // The line: text, ": " and the number; nothing when the number is -1 (through logVerbose).
+    void logWithNumber(const char* text, std::int64_t number);
     // The line: prefix, ": ", the exception's message, " " and its code text (through
     // logVerbose); nothing when the code text reads -1.
     void logException(const char* prefix, const AppException& e);
+    void logException(const UString& prefix, const AppException& e);
+    // A framework failure in the program's form: its message number as the message, its code
+    // as the code text.
+    void logException(const char* prefix, const CException& e);
 
     void debug(const char* text)
     {

@@ -27,8 +27,9 @@ struct ZlibEntries {
     void* inflateSync;
     uLong (*crc32)(uLong, const Bytef*, uInt);
     const z_crc_t* (*get_crc_table)();
-    void* deflateInit2_;
+    int (*deflateInit2_)(z_streamp, int, int, int, int, int, const char*, int);
     const char* (*gzerror)(gzFile, int*);
+    int (*deflateReset)(z_streamp);
 };
 
 std::mutex g_bindMutex;
@@ -71,7 +72,8 @@ void ensureZlibBound()
         resolve(library, "gzread", e.gzread) && resolve(library, "gzwrite", e.gzwrite) &&
         resolve(library, "inflateSync", e.inflateSync) && resolve(library, "crc32", e.crc32) &&
         resolve(library, "get_crc_table", e.get_crc_table) &&
-        resolve(library, "deflateInit2_", e.deflateInit2_) && resolve(library, "gzerror", e.gzerror);
+        resolve(library, "deflateInit2_", e.deflateInit2_) && resolve(library, "gzerror", e.gzerror) &&
+        resolve(library, "deflateReset", e.deflateReset);
     if (!complete) {
         dlclose(library);
         raiseDataError(105, "No zip procs");
@@ -132,6 +134,17 @@ int deflate(z_streamp strm, int flush)
 int deflateInit_(z_streamp strm, int level, const char* version, int streamSize)
 {
     return entries().deflateInit_(strm, level, version, streamSize);
+}
+
+int deflateReset(z_streamp strm)
+{
+    return entries().deflateReset(strm);
+}
+
+int deflateInit2_(z_streamp strm, int level, int method, int windowBits, int memLevel, int strategy,
+                  const char* version, int streamSize)
+{
+    return entries().deflateInit2_(strm, level, method, windowBits, memLevel, strategy, version, streamSize);
 }
 
 gzFile gzopen(const char* path, const char* mode)

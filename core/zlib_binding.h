@@ -10,7 +10,7 @@ namespace pelrano {
 //
 // The shared library is loaded by its soname ("libz.so.1") on the first call of any wrapper.
 // When it cannot be loaded every wrapper raises AppException 105 "No zip"; when it lacks one
-// of the sixteen entries the binding needs (gzerror included, which tells a gzip file cut
+// of the seventeen entries the binding needs (gzerror included, which tells a gzip file cut
 // short from one that ended), the library is unloaded again and the wrapper
 // raises 105 "No zip procs". A failed attempt is not remembered: the next call tries again.
 // Once bound, the library stays loaded until the process ends.
@@ -44,6 +44,9 @@ int inflateInit2_(z_streamp strm, int windowBits, const char* version, int strea
 int deflateEnd(z_streamp strm);
 int deflate(z_streamp strm, int flush);
 int deflateInit_(z_streamp strm, int level, const char* version, int streamSize);
+int deflateReset(z_streamp strm);
+int deflateInit2_(z_streamp strm, int level, int method, int windowBits, int memLevel, int strategy,
+                  const char* version, int streamSize);
 gzFile gzopen(const char* path, const char* mode);
 int gzclose(gzFile file);
 int gzread(gzFile file, voidp buf, unsigned len);

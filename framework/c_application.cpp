@@ -17,6 +17,8 @@
 #include "core/c_exception.h"
 #include "core/mev_callback.h"
 #include "framework/c_array.h"
+#include "framework/c_bartender.h"
+#include "framework/c_clipboard.h"
 #include "framework/c_idle_alert.h"
 #include "framework/c_switchboard.h"
 #include "framework/c_thread.h"
@@ -123,6 +125,7 @@ CApplication::~CApplication()
     }
     if (currentCommandTarget() == this)
         setCurrentCommandTarget(nullptr);
+    m_clipboard.reset();
     m_switchboard.reset();
     m_menuBar.reset();
     m_desktop.reset();
@@ -188,6 +191,8 @@ void CApplication::MakeHelpers()
     CreateSwitchboard();
     MakeEarlyHelpers();
     m_desktop = CreateDesktop();
+    if (!isServiceMode())
+        m_clipboard = CreateClipboard();
     SetFileTypes();
     MakeLateHelpers();
     MakeMenuBar();
@@ -203,9 +208,14 @@ std::unique_ptr<CDesktopLink> CApplication::CreateDesktop()
     return nullptr;
 }
 
+std::unique_ptr<CClipboard> CApplication::CreateClipboard()
+{
+    return std::make_unique<CClipboard>();
+}
+
 std::unique_ptr<CMenuLink> CApplication::CreateMenuBarManager()
 {
-    return nullptr;
+    return std::make_unique<CBartender>(1);
 }
 
 void CApplication::SetFileTypes()

@@ -16,6 +16,7 @@
 
 namespace pelrano {
 
+class CClipboard;
 class CDesktopLink;
 class CView;
 class CMenuLink;
@@ -45,7 +46,7 @@ struct EventRecord;
 //
 // Not yet here, each reached through a link that the layer concerned will supply: the
 // desktop, windows, views and directors (CDesktopLink, made by CreateDesktop; none until
-// then), the menu bar (CMenuLink, made by CreateMenuBarManager; none until then).
+// then). The menu bar (CMenuLink) is made by CreateMenuBarManager (c_bartender.h).
 //
 // Thread: made on the program's main thread after the Qt application (its event loop needs
 // Qt's dispatcher); every operation runs on that thread, except RequestStop, instance and
@@ -92,13 +93,15 @@ public:
     // Called by a view that received a context click; empty here.
     virtual void HandleContextClick(const EventRecord& event, CView* view);
 
-    // In this order: CreateSwitchboard, MakeEarlyHelpers, CreateDesktop, SetFileTypes,
+    // In this order: CreateSwitchboard, MakeEarlyHelpers, CreateDesktop, CreateClipboard, SetFileTypes,
     // MakeLateHelpers, MakeMenuBar.
     virtual void MakeHelpers();
     virtual void CreateSwitchboard();
     // Makes the desktop link; none here.
     virtual std::unique_ptr<CDesktopLink> CreateDesktop();
-    // Makes the menu-bar manager's link; none here (and never in service mode).
+    // Makes the clipboard director (c_clipboard.h); none in service mode.
+    virtual std::unique_ptr<CClipboard> CreateClipboard();
+    // Makes the menu-bar manager: the bartender with menu bar 1 (never in service mode).
     virtual std::unique_ptr<CMenuLink> CreateMenuBarManager();
     virtual void MakeEarlyHelpers() {}
     virtual void SetFileTypes();
@@ -108,6 +111,7 @@ public:
     CSwitchboard* GetSwitchboard() const { return m_switchboard.get(); }
     CDesktopLink* GetDesktop() const { return m_desktop.get(); }
     CMenuLink* GetMenuBar() const { return m_menuBar.get(); }
+    CClipboard* GetClipboard() const { return m_clipboard.get(); }
     EventLoop& GetEventLoop() const { return *m_loop; }
 
     // The run loop (see the class comment).
@@ -206,6 +210,7 @@ private:
     std::unique_ptr<CSwitchboard> m_switchboard;
     std::unique_ptr<CDesktopLink> m_desktop;
     std::unique_ptr<CMenuLink> m_menuBar;
+    std::unique_ptr<CClipboard> m_clipboard;
     std::unique_ptr<CPtrArray<CChore>> m_idleChores;
     std::unique_ptr<CPtrArray<CChore>> m_urgentChores;
     bool m_urgentPending = false;

@@ -605,6 +605,26 @@ void CPane::ResizeFrame(const Rect& delta)
     resetPreparedView();
 }
 
+void CPane::shiftFrame(std::int32_t dh, std::int32_t dv)
+{
+    m_frame = translated(m_frame, {dh, dv});
+    m_aperture = translated(m_aperture, {dh, dv});
+    m_origin.h += dh;
+    m_origin.v += dv;
+    resetPreparedView();
+}
+
+void CPane::moveFrameEdges(const Rect& delta)
+{
+    m_width += delta.right - delta.left;
+    m_height += delta.bottom - delta.top;
+    m_frame.left += delta.left;
+    m_frame.top += delta.top;
+    m_frame.right += delta.right;
+    m_frame.bottom += delta.bottom;
+    resetPreparedView();
+}
+
 void CPane::CalcAperture()
 {
     Rect visible;

@@ -184,6 +184,14 @@ public:
 
     static ClassId classId();
 
+protected:
+    // For panes whose frame is a window onto larger content (panoramas): frame, aperture and
+    // origin move together by (dh, dv), so the content slides under the pane.
+    void shiftFrame(std::int32_t dh, std::int32_t dv);
+    // Width and height change by the delta's size change and each frame edge moves by its
+    // delta edge; the origin stays (the frame need not start at (0, 0)).
+    void moveFrameEdges(const Rect& delta);
+
 private:
     void forEachSubpane(const std::function<void(CPane&)>& action);
     void invalidateWindowRect(const Rect& windowRect) const;

@@ -123,6 +123,37 @@ Handle captureBitmapDIB(const QImage& bitmap)
     return handle;
 }
 
+Handle imageToPackedDIB(const QImage& image)
+{
+    if (image.isNull())
+        return nullptr;
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    const std::int32_t width = pixels.width();
+    const std::int32_t height = pixels.height();
+    const std::int32_t stride = rowBytes(width, 32);
+    Handle handle = newHandle(kDIBHeaderSize + stride * height);
+    failIfNull(handle);
+    auto* h = static_cast<unsigned char*>(handle->block);
+    std::memset(h, 0, kDIBHeaderSize);
+    writeLE(h, kDIBHeaderSize, 4);
+    writeLE(h + 4, static_cast<std::uint32_t>(width), 4);
+    writeLE(h + 8, static_cast<std::uint32_t>(height), 4);
+    writeLE(h + 12, 1, 2);
+    writeLE(h + 14, 32, 2);
+    writeLE(h + 20, static_cast<std::uint32_t>(stride * height), 4);
+    for (std::int32_t y = 0; y < height; ++y) {
+        unsigned char* out = h + kDIBHeaderSize + static_cast<std::ptrdiff_t>(height - 1 - y) * stride;
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (std::int32_t x = 0; x < width; ++x, out += 4) {
+            out[0] = static_cast<unsigned char>(qBlue(line[x]));
+            out[1] = static_cast<unsigned char>(qGreen(line[x]));
+            out[2] = static_cast<unsigned char>(qRed(line[x]));
+            out[3] = 0;
+        }
+    }
+    return handle;
+}
+
 QImage dibToImage(const void* dib, std::int32_t size)
 {
     const auto* h = static_cast<const unsigned char*>(dib);

@@ -28,6 +28,12 @@ inline constexpr std::int32_t kDIBColourTableRoom = 256;
 // The caller frees the handle (disposeHandle).
 Handle captureBitmapDIB(const QImage& bitmap);
 
+// A 32-bit packed copy of an image without loss: the 40-byte header (image size field set,
+// no colour table) and the rows bottom-up, blue, green, red, 0. Raises the framework's
+// out-of-memory error when the handle cannot be made; null for a null image. The caller
+// frees the handle (disposeHandle).
+Handle imageToPackedDIB(const QImage& image);
+
 // The address of the pixels of a packed bitmap: after the header and its colour table (1, 4
 // or 8 bits per pixel give 2, 16 or 256 entries; other depths the header's used-colour count,
 // or none in the 12-byte form). The bitmap must be complete.

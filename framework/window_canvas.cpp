@@ -30,6 +30,22 @@ void WindowCanvas::paintEvent(QPaintEvent* event)
     m_updateRegion -= event->region();
 }
 
+QRegion WindowCanvas::scrollPixels(const QRect& area, int dx, int dy)
+{
+    fitBackingImage();
+    const QRect inside = area & m_backing.rect();
+    const QRect source = inside.translated(-dx, -dy) & inside;
+    const QRect target = source.translated(dx, dy);
+    if (!source.isEmpty()) {
+        const QImage moved = m_backing.copy(source);
+        QPainter painter(&m_backing);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(target.topLeft(), moved);
+    }
+    update(inside);
+    return QRegion(inside) - QRegion(target);
+}
+
 QImage& WindowCanvas::backingImage()
 {
     fitBackingImage();

@@ -24,6 +24,10 @@ public:
     // Removes the region from the update region.
     void validate(const QRegion& region);
     const QRegion& updateRegion() const { return m_updateRegion; }
+    // Moves the pixels of the backing image inside `area` by (dx, dy), cut to the area, and
+    // answers the part of the area they no longer cover (to be drawn again). No drawing
+    // context may be open on the backing image.
+    QRegion scrollPixels(const QRect& area, int dx, int dy);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

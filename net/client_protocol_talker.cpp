@@ -6,21 +6,10 @@
 #include "core/app_language.h"
 #include "core/url_utils.h"
 #include "net/completion_checkers.h"
+#include "net/http_message.h"
 #include "net/protocol_connection.h"
 
 namespace pelrano {
-
-void makeServerURL(UString& out, const UString& host, std::int32_t port, bool useSSL, const UString& path)
-{
-    out = useSSL ? "https://" : "http://";
-    out += host;
-    if (port != (useSSL ? 443 : 80)) {
-        out += ":";
-        out += port;
-    }
-    if (!path.isEmpty())
-        out.appendComponent(path, "/");
-}
 
 ClientProtocolTalker::ClientProtocolTalker(EventLoop& loop, Logger* statusListener, const ErrorTableEntry* errorTable,
                                            bool createConnection)

@@ -67,8 +67,5 @@ private:
     UString m_accountName;
 };
 
-// "http[s]://host[:port]" with the path joined by exactly one "/" (the port only when it is not
-// the scheme's default; an empty path adds nothing).
-void makeServerURL(UString& out, const UString& host, std::int32_t port, bool useSSL, const UString& path);
 
 } // namespace pelrano

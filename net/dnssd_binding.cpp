@@ -42,12 +42,16 @@ std::vector<std::unique_ptr<BonjourServiceWrapper>>& bonjourWatchList()
 }
 
 // The endpoint the library's sockets report to: one for the program's loop, made on first use
-// and, like the list, never destroyed.
+// and, like the list, never destroyed. A process that runs several loops one after another
+// (tests) gets one per loop; the earlier ones stay reachable here.
 Endpoint& watchEndpoint(EventLoop& loop)
 {
-    static Endpoint* endpoint = nullptr;
-    if (endpoint == nullptr || &endpoint->loop() != &loop || !loop.isAlive(endpoint->id()))
+    static auto* endpoints = new std::vector<Endpoint*>;
+    Endpoint* endpoint = endpoints->empty() ? nullptr : endpoints->back();
+    if (endpoint == nullptr || &endpoint->loop() != &loop || !loop.isAlive(endpoint->id())) {
         endpoint = new Endpoint(loop);
+        endpoints->push_back(endpoint);
+    }
     return *endpoint;
 }
 

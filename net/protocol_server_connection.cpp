@@ -68,6 +68,13 @@ void ProtocolServerConnection::handleError(const AppException& error)
     closeAfterError(error);
 }
 
+void ProtocolServerConnection::handleWriteComplete()
+{
+    ServerConnectionImpl::handleWriteComplete();
+    if (closesWhenWritten() && !hasPendingWrite())
+        close();
+}
+
 void ProtocolServerConnection::close()
 {
     ServerConnectionImpl::close();

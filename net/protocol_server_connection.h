@@ -11,7 +11,8 @@ class ProtocolTalker;
 // write hold, so everything the talker sends while processing is only queued and goes out on
 // the next timer tick), write progress, a socket error (connectionFailed, then its own close),
 // closed (handleConnectionClosed, unless the close destroyed the connection) and its
-// destruction (connectionDeleted). Write completion is not forwarded.
+// destruction (connectionDeleted). Write completion is not forwarded; when the connection was
+// asked to close once written (setCloseWhenWritten), it closes as its queue runs empty.
 //
 // Ownership: its talker owns it once installed with setConnection, or its server lists it;
 // either way the talker is not owned. Thread: as ServerConnectionImpl.
@@ -26,6 +27,7 @@ public:
     void handleBytesRead(const char* data, std::int32_t length) override;
     void handleWriteProgress(std::int32_t written, std::int32_t total) override;
     void handleError(const AppException& error) override;
+    void handleWriteComplete() override;
     void close() override;
     void detachTalker() { m_talker = nullptr; }
     ProtocolTalker* talker() const { return m_talker; }

@@ -121,6 +121,7 @@ public:
     virtual void sendData(DataSource& data);
     virtual bool hasPendingWrite();
     virtual void setCloseWhenWritten(bool on) { m_closeWhenWritten = on; }
+    bool closesWhenWritten() const { return m_closeWhenWritten; }
     virtual void setLogger(Logger* logger) { m_logger = logger; }
     virtual void log(const char* text);
     virtual void logVerbose(const char* text);

@@ -16,6 +16,7 @@
 #include "framework/print_record.h"
 #include "printing/image_decoder.h"
 #include "printing/named_printer.h"
+#include "printing/placed_image_pane.h"
 #include "printing/print_pane.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
@@ -126,7 +127,7 @@ void PreviewImage::BuildWindow()
     SetWindow(new CWindow(&place, false, 0, false, this));
     m_printPane = new PrintPane(GetWindow(), this);
     SetMainPane(m_printPane);
-    m_imagePane = new CImagePane(m_printPane->pageArea(), this, 0, 0, 0, 0, SizingMode::fixed, SizingMode::fixed);
+    m_imagePane = new PlacedImagePane(m_printPane->pageArea(), this, 0, 0, 0, 0, SizingMode::fixed, SizingMode::fixed);
     m_imagePane->FitToEnclosureInterior(true, true);
     // Out of sight, but shown: only views shown on screen draw, also into the print context.
     GetWindow()->MoveOffscreen();

@@ -34,17 +34,20 @@ bool endsWithAny(const UString& name, std::initializer_list<const char*> endings
     return false;
 }
 
-// The print dispatcher's verbose and plain log lines.
-void logDocumentLine(const char* prefix, const QueueDocument& document, bool verbose)
+// "<file name> <format>", the document's name in the dispatcher's log lines.
+UString documentTitle(const QueueDocument& document)
+{
+    UString title(document.getFilename());
+    title += " ";
+    title += document.getFormat();
+    return title;
+}
+
+void logVerboseLine(const char* prefix, const UString& title)
 {
     UString line(prefix);
-    line += document.getFilename();
-    line += " ";
-    line += document.getFormat();
-    if (verbose)
-        logFrameworkVerbose(utf8Of(line));
-    else
-        logFrameworkLine(utf8Of(line));
+    line += title;
+    logFrameworkVerbose(utf8Of(line));
 }
 
 } // namespace
@@ -107,7 +110,10 @@ PreviewCoreController* PreviewManager::controllerFor(const PrintRequest& request
 
 bool PreviewManager::printDocument(QueueDocument& document)
 {
-    logDocumentLine("Printing document ", document, true);
+    // A controller may finish the document inside print, which deletes it: its title is
+    // taken now.
+    const UString title = documentTitle(document);
+    logVerboseLine("Printing document ", title);
     PreviewCoreController* controller = controllerFor(document);
     if (controller == nullptr)
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
@@ -120,7 +126,7 @@ bool PreviewManager::printDocument(QueueDocument& document)
         controller->setupPrintOptions(document);
         controller->print(*printerManager, document);
     }
-    logDocumentLine("Finished document ", document, true);
+    logVerboseLine("Finished document ", title);
     return true;
 }
 

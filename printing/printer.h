@@ -69,6 +69,16 @@ public:
     // data. When the queue cannot take it the error passes on and the document keeps its data
     // and stays the caller's.
     QueueDocument* addDocument(QueueDocument* document);
+    // Queues a received request for this printer: a new document (the queue owns it) copied
+    // from the request, of the given batch, with the next arrival number. Not authorised: state
+    // 6, no credentials; authorised: state 1 and the user name (never a password). Its queue
+    // file is written and synced (PrinterManager::saveDocFile of the shared manager) before it
+    // joins the queue; a failed write is recorded in its status message and it is queued all
+    // the same. `written` (when given) tells whether the file reached the disk: only then may
+    // the sender be told the job is safe. Errors of the copy or the envelope writer pass on;
+    // nothing is queued then.
+    QueueDocument* queuePrintRequest(PrintRequest& request, std::int32_t batch, bool authorised,
+                                     const UString& userName, bool* written = nullptr);
 
     // The sort order of the printer list: names compared ignoring case in the collation of the
     // user's locale. The context is not used.

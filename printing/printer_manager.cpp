@@ -142,6 +142,7 @@ void PrinterManager::holdForManualPrint(QueueDocument* document)
     if (!releaseDocument(document, printer, index))
         return;
     keepDocument(*printer, *document, QueueStatus::manual);
+    saveDocStatus(document);
     if (m_context.showPrintersView)
         m_context.showPrintersView();
 }
@@ -170,6 +171,7 @@ void PrinterManager::documentFinished(QueueDocument* document, std::int32_t keep
                              m_context.preferences->testFlag(PreferencesFlag::keepManualAfterPrint) != 0;
     if ((document->releasedFromManual != 0 || keepInManual != 0) && keepsManual) {
         keepDocument(*printer, *document, QueueStatus::manual);
+        saveDocStatus(document);
         return;
     }
     deleteQueueFile(document);

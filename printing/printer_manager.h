@@ -9,13 +9,18 @@
 #include "core/long_list.h"
 #include "core/string_list.h"
 #include "framework/spin_lock.h"
+#include "printing/print_invite.h"
 #include "printing/printer.h"
 #include "printing/queue_document.h"
+#include "server/peer_flags.h"
 
 namespace pelrano {
 
 class AppException;
 class ConditionalLogger;
+class DataCollection;
+class InviteRequest;
+class QueueClock;
 class Preferences;
 class PreviewManager;
 struct PrinterFacts;
@@ -49,6 +54,10 @@ struct PrinterManagerContext {
     // The cipher of the start-up self-test; empty: AES of the core library.
     std::function<void(DataSource& out, const void* input, std::int64_t length, const char* key)> encipher;
     std::function<void(DataSource& out, const void* input, std::int64_t length, const char* key)> decipher;
+    // The queue's clocks; null: the system's.
+    QueueClock* clock = nullptr;
+    // The queue folder; empty: the settings' (ProgramFolders::getQueueDirectory).
+    UString queueFolder;
 };
 
 // The owner of everything known about printing: the printers with their document queues, and
@@ -59,6 +68,7 @@ struct PrinterManagerContext {
 // Threads: queueLock guards the walks over all queues and every state change made here; it is
 // taken before any printer's own lock, never after. addCompletedBatch takes no lock.
 class PrinterManager : public LongList {
+    friend class Printer;
 public:
     // Registers the instance, runs the cipher self-test (a failure clears encryptionAvailable)
     // and clears the temporary folders of the documents folder. Loads no printers. With
@@ -98,6 +108,73 @@ public:
     // the completed batches when no other document of it is queued. Called under queueLock.
     void deleteQueueFile(QueueDocument* document);
 
+    // Rewrites the document's queue file with its current state, so that held (2), manual (5)
+    // and awaiting-authorisation (6) documents come back so after a restart. The data are
+    // reloaded from the file for the rewrite and emptied again. Failures are logged, never
+    // raised: the document stays as it is in memory. Callers that change printStatus (the
+    // queue table's hold and release) call it afterwards.
+    void saveDocStatus(QueueDocument* document);
+
+    // --- Queue files (queue_files.cpp) ----------------------------------------------------------
+    // The queue folder (made, mode 0700). May raise what making the documents folder raises.
+    UString getQueueFolder();
+    // Writes the document's queue file: names it first when queueFilePath is empty ("print.q",
+    // else "print-<n>.q" with the first n free on disk and among the queued documents), then
+    // writes the envelope (enciphered while encryptionAvailable; compressed as queueFileFlags
+    // allow) to a temporary file, syncs it, renames it over the queue file and syncs the folder:
+    // true only once the file is on disk. A password the document still carries is cleared
+    // first, so no queue file ever holds one. A disk failure records error 125
+    // ("ERR_CANT_SAVE_TO_DISC") in the document's status message and answers false; an error
+    // of the envelope writer that persists after the unenciphered retry passes on.
+    bool saveDocFile(QueueDocument* document);
+    // Reads a queue file into a new document (the caller owns it) with its data, queueFilePath
+    // set and queuedTime now. Raises: 114 for a missing, unreadable or short file (and an XML
+    // length beyond the content), 105 for an XML length of 0 or less, the inflater's and the
+    // cipher's errors, 108 for element text before "type", 107 for a type other than "print",
+    // 106 for no document or an invalid one, 116 for a version outside 1 to 2.
+    std::unique_ptr<QueueDocument> loadQueueFile(const UString& path);
+    // Replaces the document's body data by the data stored in its queue file; nothing else of
+    // the document changes. The reader's errors pass on and leave the document unchanged.
+    void loadDocumentData(QueueDocument* document);
+    // Start-up: restores every readable ".q" file of the queue folder into its printer's queue
+    // (a placeholder printer without `installed` for a printer that is gone), in arrival order,
+    // with the state it was saved in (held, manual and awaiting authorisation kept; any other
+    // state comes back queued); its batch counts as complete. A file that cannot be read is
+    // logged once ("Error reading queue document") and renamed to "<name>.bad"; temporary files
+    // left by an interrupted write are deleted. Then removeOrphanParts and the purge of unused
+    // printer settings. Errors of single files never leave it.
+    void readQueueFiles();
+    // Removes (with their queue files) the further parts (pnx above 0) whose printer's queue
+    // holds no head (pnx 0) of the same group: such a part can never print.
+    void removeOrphanParts();
+
+    // --- Queue step (queue_step.cpp) ------------------------------------------------------------
+    // One step of the idle task: drops invitations older than 3600 s; gives up a job running
+    // longer than 120,000 ms (error 111, state 3); unless printing is paused or a step is
+    // already running (the print call may run the event loop), empties the temporary folders
+    // an hour after the last job started, deletes documents awaiting authorisation for more
+    // than 300 s and starts the first queued head document of a complete batch. An error of
+    // one document puts it in state 3 and the walk goes on.
+    void processQueue();
+    // Whether a controller prints the request: false for none. In service mode raises 157 for
+    // a request no allowed controller takes (PreviewManager::controllerFor) and when the
+    // settings ask for manual ("Manual not available") or compatibility printing.
+    bool canPrintDocument(const PrintRequest& request);
+    // Start-up: buildPrinterList, then readQueueFiles. Errors of the first pass on at once.
+    void loadPrintersAndQueue();
+
+    // --- Print invitations (print_invites.cpp) --------------------------------------------------
+    // Stores an invitation for a copy of the request and fills `out` (emptied first) with the
+    // leading bytes of the "iai" message carrying its id: frame and header, counted for a body
+    // of exactly `length` bytes, without the body. Always true; errors (a negative length:
+    // 114) pass on with the invitation already stored.
+    bool createPrintInvite(DataCollection& out, const PrintRequest& request, std::int32_t length);
+    // The stored print request with the message's body as its data, the invitation deleted; null
+    // for an id not stored (never given, redeemed or expired). The caller owns the result.
+    std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& inviteRequest);
+    // The first stored invitation whose id equals the text exactly; null when none.
+    PrintInvite* findInvite(const UString& inviteId);
+
     // --- Printers ------------------------------------------------------------------------------
     // The first printer whose name equals the text exactly; null when none.
     Printer* findPrinter(const UString& name);
@@ -129,6 +206,10 @@ public:
     std::uint32_t printAccountingFlags = 0;
     SpinLock queueLock;
     List<Printer> printers{true, 10};
+    List<PrintInvite> invites{true, 10};
+    // How queue files are written: texts in UTF-8, compressed while peerAcceptsCompressed is set
+    // (off when the program starts).
+    PeerFlags queueFileFlags;
 
 private:
     // Calls visit(printer, index, document) for every queued document until it returns true;
@@ -141,6 +222,19 @@ private:
     // listeners hear of it. The queue lock is held.
     void keepDocument(Printer& printer, QueueDocument& document, std::int32_t status);
     void runCipherSelfTest();
+    const QueueClock& clock() const;
+    // The first free queue file path.
+    UString nextQueueFilePath(const UString& folder);
+    // Writes the envelope into `out`, enciphered while encryptionAvailable (one unenciphered
+    // retry when that fails).
+    void writeQueueEnvelope(QueueDocument& document, DataCollection& out);
+    // Renames an unreadable queue file to "<name>.bad" (a free variant of it).
+    void setAsideQueueFile(const UString& path);
+    // The queue step's handling of one head document; true when it was removed from the queue.
+    bool stepDocument(Printer& printer, QueueDocument& document);
+    void startDocument(Printer& printer, QueueDocument& document);
+    // The highest arrival number given or read (Printer::queuePrintRequest counts on from it).
+    std::int32_t m_lastArrival = 0;
 
     PrinterManagerContext m_context;
 };

@@ -25,7 +25,7 @@ void QueueDocument::addErrorMessage(const AppException& error)
 {
     UString entry(error.message);
     entry += ". Error: ";
-    entry += error.code;
+    entry += error.codeText;
     if (!statusMessage.isEmpty()) {
         entry += "\n";
         entry += statusMessage;
@@ -44,6 +44,7 @@ void QueueDocument::writeElements(DataSource& out, const PeerFlags& peer)
     status += printStatus;
     writeString(out, "printStatus", status, peer);
     writeXMLIntElement(out, "batch", batch);
+    writeXMLIntElement(out, "arrival", arrival);
 }
 
 bool QueueDocument::readElement(const UString& name, const UString& text)
@@ -54,6 +55,8 @@ bool QueueDocument::readElement(const UString& name, const UString& text)
         printStatus = text.toLong();
     else if (name == "batch")
         batch = text.toLong();
+    else if (name == "arrival")
+        arrival = text.toLong();
     else
         return PrintRequest::readElement(name, text);
     return true;

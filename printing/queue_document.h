@@ -24,8 +24,8 @@ struct QueueStatus {
 // errors met while queued, the path of its queue file, the time it was made and whether the
 // user released it from the manual queue.
 //
-// Its queue file holds the request's elements followed by "statusMessage", "printStatus" and
-// "batch". The body (the document's bytes) is emptied once the file holds it and reloaded
+// Its queue file holds the request's elements followed by "statusMessage", "printStatus",
+// "batch" and "arrival" (readers that do not know an element skip it). The body (the document's bytes) is emptied once the file holds it and reloaded
 // before printing.
 //
 // Owned by the queue of its printer; used on the main thread (the printer manager's lock
@@ -44,8 +44,8 @@ public:
     void addErrorMessage(const AppException& error);
 
     void writeElements(DataSource& out, const PeerFlags& peer) override;
-    // "statusMessage", "printStatus" and "batch" (numbers: the text's leading decimal, 0
-    // without one); other names go to PrintRequest.
+    // "statusMessage", "printStatus", "batch" and "arrival" (numbers: the text's leading
+    // decimal, 0 without one); other names go to PrintRequest.
     bool readElement(const UString& name, const UString& text) override;
 
     UString statusText;
@@ -58,6 +58,10 @@ public:
     // Seconds since 2001-01-01 when the object was made.
     double queuedTime = 0;
     std::int32_t releasedFromManual = 0;
+    // The document's place in the order of arrival over all printers (1 for the first ever
+    // queued, counting on across restarts); 0 for a file written before the number was kept.
+    // The queue is restored in this order.
+    std::int32_t arrival = 0;
 };
 
 } // namespace pelrano

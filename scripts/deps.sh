@@ -13,7 +13,11 @@ packages=(
   poppler-utils imagemagick libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon
   libxml2-utils desktop-file-utils
+  xvfb xclip xdotool
   libpam0g-dev libldap-dev slapd ldap-utils pamtester
+  libpodofo-dev qpdf bubblewrap
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+  curl nginx-light
 )
 
 missing=()

@@ -9,6 +9,14 @@
 
 namespace pelrano {
 
+namespace {
+
+// A compressed frame whose XML part and body are smaller is compressed straight into the
+// frame; a larger one goes through a temporary gzip file.
+constexpr std::int64_t kGzipInMemoryBelow = std::int64_t{1} << 20;
+
+} // namespace
+
 EnvelopeCore::EnvelopeCore(const char* type) : m_type(type) {}
 
 void EnvelopeCore::copyFrom(EnvelopeCore& other)
@@ -89,10 +97,14 @@ void EnvelopeCore::write(DataSource& out, bool compress, bool encipher, const Fr
     plain.appendSource(xml);
     if (bodyLength > 0)
         plain.appendSource(m_body);
-    DataFileSource gzip;
-    context.openTempFile(gzip);
-    plain.zipTo(gzip);
-    out.appendSource(gzip);
+    if (plain.length() < kGzipInMemoryBelow) {
+        plain.gzipTo(out);
+    } else {
+        DataFileSource gzip;
+        context.openTempFile(gzip);
+        plain.zipTo(gzip);
+        out.appendSource(gzip);
+    }
     out.writeInt32At(static_cast<std::int32_t>(out.length()), 0);
 }
 

@@ -90,7 +90,8 @@ void Envelope::parseModel(UString& appCode, double& version, bool& letterSuffix,
         last = versionText.charAt(versionText.length() - 2);
     letterSuffix = last >= u'A' && last <= u'Z';
     version = versionText.toDouble();
-    if (PeerRecorder* recorder = peerRecorder()) {
+    PeerRecorder* recorder = peerRecorder();
+    if (recorder != nullptr && !peerRecordingPaused()) {
         if (!appCode.isEmpty())
             recorder->appCodeSeen(appCode);
         if (!getPlatform().isEmpty())

@@ -52,7 +52,6 @@ void copyRange(DataSource& from, std::int64_t offset, std::int64_t count, DataSo
 EnvelopeManager::EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile, EnvelopeLimits limits)
     : m_factory(factory), m_openTempFile(std::move(openTempFile)), m_limits(limits)
 {
-    openBuffer(m_buffer);
 }
 
 void EnvelopeManager::openBuffer(DataFileSource& buffer)
@@ -72,7 +71,7 @@ std::unique_ptr<DataSource> EnvelopeManager::createHelloResponse()
 
 std::int64_t EnvelopeManager::bufferedBytes()
 {
-    return m_buffer.length();
+    return m_bufferOpen ? m_buffer.length() : 0;
 }
 
 std::int64_t EnvelopeManager::maxFrameBytes() const
@@ -82,6 +81,8 @@ std::int64_t EnvelopeManager::maxFrameBytes() const
 
 void EnvelopeManager::emptyBuffer()
 {
+    if (!m_bufferOpen)
+        return;
     if (m_buffer.isFileShared()) {
         // A body that a handler kept still reads this file: leave it to that body.
         m_buffer.closeFile();
@@ -146,6 +147,14 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
     std::vector<std::unique_ptr<DataSource>> answers;
     finished = false;
     try {
+        if (count > 0 && !m_bufferOpen) {
+            // The temporary file is made with the first bytes: a connection that sends nothing
+            // holds none.
+            openBuffer(m_buffer);
+            m_bufferOpen = true;
+        }
+        if (!m_bufferOpen)
+            return answers;
         if (count > 0) {
             if (m_buffer.length() == 0) {
                 UString line("Received first data ");
@@ -157,7 +166,7 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
         }
         for (;;) {
             const std::int64_t available = m_buffer.length();
-            if (available < 4)
+            if (available < 4 || holdsFrames())
                 break;
             const FrameHeader header = readFrameHeader(available);
             if (m_logTotal) {

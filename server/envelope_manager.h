@@ -33,7 +33,8 @@ struct EnvelopeLimits {
 // subclass, whose answer (a frame to send) it returns. It knows nothing of sockets: the owner
 // feeds it every chunk it reads and sends what comes back.
 //
-// The receive buffer is a temporary file with a 500,000-byte write cache; inflated data goes
+// The receive buffer is a temporary file with a 500,000-byte write cache, made when the first
+// bytes arrive; inflated data goes
 // to another temporary file; the envelope's body shares the file instead of copying it, so
 // frames of any size pass without being held in memory. A frame that still lies wholly in
 // the cache is unpacked from memory, and its body is a memory copy of at most that size. When a kept body still uses the
@@ -68,7 +69,7 @@ public:
     // `finished` is set when the last frame processed gave no answer, else cleared.
     std::vector<std::unique_ptr<DataSource>> receiveData(const void* bytes, std::int64_t count, bool& finished);
     // Empties the receive buffer.
-    void reset();
+    virtual void reset();
     // Bytes waiting in the receive buffer.
     std::int64_t bufferedBytes();
 
@@ -84,6 +85,9 @@ public:
     virtual std::unique_ptr<DataSource> createHelloResponse();
 
 protected:
+    // While true, complete frames wait in the buffer (the subclass still owes the answer to an
+    // earlier one); a later receiveData, also of 0 bytes, goes on with them.
+    virtual bool holdsFrames() const { return false; }
     // The subclass's answer to one envelope, or null for none. The envelope is deleted when
     // this returns; a handler that keeps the body copies the body's parts (they share files).
     virtual std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) = 0;
@@ -115,6 +119,7 @@ private:
     EnvelopeLimits m_limits;
     PeerFlags m_peer;
     DataFileSource m_buffer;
+    bool m_bufferOpen = false;
     bool m_logTotal = false;
 };
 

@@ -40,9 +40,6 @@ public:
     UString serverName;
 
 private:
-    FormatAttributes& lastFormat();
-    FormatAttribute& lastAttribute();
-
     FormatAttributesList m_formatAttrs;
 };
 

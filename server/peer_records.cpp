@@ -5,7 +5,23 @@ namespace pelrano {
 namespace {
 PeerRecorder* g_recorder = nullptr;
 bool g_upgradeCheckAsked = false;
+bool g_recordingPaused = false;
 } // namespace
+
+PeerRecordingPause::PeerRecordingPause() : m_wasPaused(g_recordingPaused)
+{
+    g_recordingPaused = true;
+}
+
+PeerRecordingPause::~PeerRecordingPause()
+{
+    g_recordingPaused = m_wasPaused;
+}
+
+bool peerRecordingPaused()
+{
+    return g_recordingPaused;
+}
 
 void setPeerRecorder(PeerRecorder* recorder)
 {

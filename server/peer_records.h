@@ -22,6 +22,20 @@ public:
 void setPeerRecorder(PeerRecorder* recorder);
 PeerRecorder* peerRecorder();
 
+// While one lives, parsed models record nothing: the peer check records a request's app code
+// and platform itself, once the request has passed. Main thread.
+class PeerRecordingPause {
+public:
+    PeerRecordingPause();
+    ~PeerRecordingPause();
+    PeerRecordingPause(const PeerRecordingPause&) = delete;
+    PeerRecordingPause& operator=(const PeerRecordingPause&) = delete;
+
+private:
+    bool m_wasPaused;
+};
+bool peerRecordingPaused();
+
 // Whether an unlisted app already asked for an update check in this run.
 bool upgradeCheckAsked();
 // Tests only: back to not asked.

@@ -73,7 +73,8 @@ void NetPrinterApp::MakeHelpers()
     logLine("Building main window");
     std::unique_ptr<MainDocument> document = m_makeDocument();
     m_document = document.get();
-    if (dynamic_cast<CDirector*>(m_document) != nullptr)
+    m_documentDirector = dynamic_cast<CDirector*>(m_document);
+    if (m_documentDirector != nullptr)
         (void)document.release(); // registered with the application, which owns it
     else
         m_ownedDocument = std::move(document);
@@ -108,8 +109,12 @@ std::unique_ptr<CDesktopLink> NetPrinterApp::CreateDesktop()
 void NetPrinterApp::RemoveDirector(CDirector* director)
 {
     CApplication::RemoveDirector(director);
-    if (m_document != nullptr && dynamic_cast<CDirector*>(m_document) == director)
+    // Called from the director's destructor: the document is half destroyed by then, so it is
+    // recognised by the address kept when it was made, never by a cast.
+    if (m_document != nullptr && m_documentDirector == director) {
         m_document = nullptr;
+        m_documentDirector = nullptr;
+    }
 }
 
 void NetPrinterApp::Resume()

@@ -79,6 +79,8 @@ private:
     // A document that is no director (made by tests) is owned here.
     std::unique_ptr<MainDocument> m_ownedDocument;
     MainDocument* m_document = nullptr;
+    // The same document as a director, when it is one (the application owns it then).
+    CDirector* m_documentDirector = nullptr;
     std::unique_ptr<TrayIcon> m_tray;
 };
 

@@ -300,6 +300,47 @@ TEST_F(DataFileSourceTest, AppendingAWholeFileSharesOrCopiesIt)
     EXPECT_EQ(bytesOf(part), "cont");
 }
 
+// Ranges of 10,000 bytes and more go file to file (in the kernel): from a source viewed from
+// a start offset and with bytes still in its cache, onto a file with cached bytes and a
+// pending truncation, onto the same file, and through memory across file systems.
+TEST_F(DataFileSourceTest, LargeRangesAreCopiedFileToFile)
+{
+    const std::string original = testing::randomBytes(300000, 3);
+    DataFileSource input;
+    input.open(upath("in.bin"), 1, true, true);
+    input.append(original.data(), 250000);
+    input.append(original.data() + 250000, 50000); // still in the cache
+    DataFileSource view(input);
+    view.removeFromStart(7);
+
+    DataFileSource out;
+    out.open(upath("out.bin"), 1, true, true);
+    out.append("head-and-tail");
+    out.setLength(4); // pending truncation: the range lands after "head"
+    out.append(view, 1000, 200000);
+    EXPECT_EQ(bytesOf(out), "head" + original.substr(1007, 200000));
+    out.append(view, 290000, -1); // to the end, through the source's cache
+    EXPECT_EQ(bytesOf(out), "head" + original.substr(1007, 200000) + original.substr(290007));
+
+    // The same file as source and target.
+    DataFileSource self(out);
+    out.append(self, 4, 20000);
+    EXPECT_EQ(bytesOf(out).substr(out.length() - 20000), original.substr(1007, 20000));
+
+    expectAppError([&] { out.append(view, 290000, 20000); }, 114, nullptr);
+
+    if (access("/dev/shm", W_OK) == 0) {
+        const std::string other = "/dev/shm/pelrano-range-" + std::to_string(getpid());
+        {
+            DataFileSource far;
+            far.open(UString(other.c_str()), 1, true, true);
+            far.append(view, 3, 100000);
+            EXPECT_EQ(bytesOf(far), original.substr(10, 100000));
+        }
+        EXPECT_FALSE(test::fileExists(other));
+    }
+}
+
 TEST_F(DataFileSourceTest, RenamingMovesTheFileWithItsContent)
 {
     DataFileSource s;

@@ -158,6 +158,44 @@ TEST_F(ZipTest, GzipFileRoundTrip)
     expectAppError([&] { capped.unzipFrom(file, 1000); }, 145, "Error in unzip: data too large");
 }
 
+// The gzip data written without a file is the data the file form writes: inflating either
+// gives the original back, each is gzip data a standard tool accepts, and a stream reused
+// after a failed or finished run starts clean.
+TEST_F(ZipTest, GzipInMemoryMatchesTheFileForm)
+{
+    int round = 0;
+    for (const std::string& original : {std::string("x"), std::string("hello hello hello hello"),
+                                        randomBytes(250000, 5), farRepeats()}) {
+        SCOPED_TRACE(original.size());
+        DataBuffer in = bufferOf(original);
+        DataBuffer packed;
+        packed.append("kept");
+        in.gzipTo(packed);
+        const std::string bytes = bytesOf(packed);
+        ASSERT_GE(bytes.size(), 6u);
+        EXPECT_EQ(bytes.substr(0, 6), "kept\x1F\x8B"); // appended, gzip magic
+
+        const std::string name = "mem-" + std::to_string(++round) + ".gz";
+        testing::writeWholeFile(m_folder.file(name), bytes.substr(4));
+        EXPECT_TRUE(runCommand("gzip -t '" + m_folder.file(name) + "'"));
+
+        DataFileSource file;
+        file.open(m_folder.ufile("file-" + std::to_string(round) + ".gz"), 1, false, true);
+        in.zipTo(file);
+        DataBuffer fromFile;
+        fromFile.unzipFrom(file);
+        packed.removeFromStart(4);
+        DataBuffer fromMemory;
+        fromMemory.unzipFrom(packed, true);
+        EXPECT_EQ(bytesOf(fromMemory), original);
+        EXPECT_EQ(bytesOf(fromMemory), bytesOf(fromFile));
+    }
+    DataBuffer empty;
+    DataBuffer out;
+    empty.gzipTo(out);
+    EXPECT_EQ(out.length(), 0);
+}
+
 TEST_F(ZipTest, GzipFileFailures)
 {
     DataFileSource file;

@@ -25,6 +25,9 @@
 #include <QApplication>
 #include <QFont>
 #include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -35,17 +38,18 @@
 #include "framework/framework_hooks.h"
 #include "framework/print_record.h"
 #include "framework/print_system.h"
+#include "printing/cooperative_wait.h"
 #include "printing/cups_spooler.h"
+#include "printing/document_launcher.h"
+#include "printing/logger.h"
 #include "printing/preview_image.h"
 #include "printing/queue_document.h"
-#include "printing/logger.h"
 #include "printing/print_dialogs.h"
 #include "printing/printer_device_context.h"
 #include "printing/printer_manager.h"
 #include "printing/spooler_print_system.h"
 #include "settings/preferences.h"
 #include "support/pages_document.h"
-#include "support/test_images.h"
 #include "support/test_files.h"
 
 extern char** environ;
@@ -349,17 +353,8 @@ protected:
         return dc.endDoc();
     }
 
-    // pdfinfo's report of the PDF that cups-pdf wrote for the job; the error log's end when none
-    // came.
-    static std::string pdfInfoOfJob(int job)
-    {
-        const fs::path out = pdfOfJob(job);
-        if (out.empty())
-            return run("tail -20 '" + (g_cups->work / "log/error_log").string() + "'");
-        return run("pdfinfo '" + out.string() + "'");
-    }
-    // The complete PDF that cups-pdf wrote for the job; empty when none came.
-    static fs::path pdfOfJob(int job)
+    // The PDF that cups-pdf wrote for the job, once complete; empty when none came.
+    static fs::path outputOfJob(int job)
     {
         const std::string suffix = "job_" + std::to_string(job) + ".pdf";
         fs::path out;
@@ -382,6 +377,14 @@ protected:
             return stable && run("pdfinfo '" + out.string() + "'").find("Pages:") != std::string::npos;
         }, 100);
         return out;
+    }
+    // pdfinfo's report of the PDF that cups-pdf wrote for the job; the server's log when none came.
+    static std::string pdfInfoOfJob(int job)
+    {
+        const fs::path out = outputOfJob(job);
+        if (out.empty())
+            return run("tail -20 '" + (g_cups->work / "log/error_log").string() + "'");
+        return run("pdfinfo '" + out.string() + "'");
     }
     // The newest job of the queue; 0 when it has none.
     static int newestJob(const char* queue)
@@ -556,6 +559,217 @@ TEST_F(CupsDocumentPrinterTest, EmptyRangeSendsNothingAndAFailedFaxResetsTheDest
     EXPECT_EQ(pageCount(pdfInfoOfJob(job)), 3);
 }
 
+// Documents printed in place of other programs: PDF files cut to their page range, office
+// documents and text converted in the office program's sandbox, refused types. The office documents
+// are made here (python3's zipfile, as the formats are ZIP containers of XML), and each type is
+// converted once, since every conversion starts the office program anew.
+class CupsDocumentLauncherTest : public CupsE2eTest {
+protected:
+    void SetUp() override
+    {
+        CupsE2eTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_launcher = std::make_unique<DocumentLauncher>(m_spooler, m_logger, m_wait, m_folder.file("work"));
+    }
+    // A PDF whose page n reads "Lab page n".
+    std::string writeLabeledPdf(const char* name, int pages)
+    {
+        const std::string path = m_folder.file(name);
+        QPdfWriter writer(QString::fromStdString(path));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("Liberation Sans"), 24));
+        for (int page = 1; page <= pages; ++page) {
+            if (page > 1)
+                writer.newPage();
+            painter.drawText(72, 144, QStringLiteral("Lab page %1").arg(page));
+        }
+        painter.end();
+        return path;
+    }
+    // Prints the file on labpdf with the range and returns the new job (0: none was made).
+    int print(const std::string& file, PageRange range, std::int32_t& result)
+    {
+        const int before = newestJob("labpdf");
+        UString path(file.c_str());
+        LaunchOptions options;
+        options.range = range;
+        options.job.owner = "alice";
+        result = m_launcher->printDocument(path, UString("labpdf"), 1, options);
+        const int job = newestJob("labpdf");
+        return job > before ? job : 0;
+    }
+    bool logged(const std::string& line) const
+    {
+        return std::find(m_logger.lines.begin(), m_logger.lines.end(), line) != m_logger.lines.end();
+    }
+    // The document as the server received it (kept in its spool for a day): the printed
+    // copy's text does not survive cups-pdf's rewriting, so texts are read from this one.
+    static fs::path receivedOfJob(int job)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%05d-001", job);
+        return g_cups->work / "spool" / name;
+    }
+    static std::string text(const fs::path& pdf)
+    {
+        return run("pdftotext -layout '" + pdf.string() + "' - | tr -s ' \\n'");
+    }
+    void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
+    {
+        std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string part = m_folder.file("part" + std::to_string(i));
+            test::writeWholeFile(part, entries[i].second);
+            script += "z.write('" + part + "', '" + entries[i].first + "')\n";
+        }
+        script += "z.close()\n";
+        test::writeWholeFile(m_folder.file("zip.py"), script);
+        run("python3 '" + m_folder.file("zip.py") + "' '" + path + "'");
+    }
+
+    test::TempFolder m_folder;
+    SystemWait m_wait;
+    std::unique_ptr<DocumentLauncher> m_launcher;
+};
+
+TEST_F(CupsDocumentLauncherTest, APdfPrintsItsRangeOrWholeOrUncutWhenDamaged)
+{
+    if (run("command -v qpdf").empty())
+        GTEST_SKIP() << "qpdf is not installed";
+    const std::string ten = writeLabeledPdf("ten.pdf", 10);
+    std::int32_t result = -1;
+    const int cut = print(ten, PageRange{3, 5}, result);
+    EXPECT_EQ(result, 0);
+    ASSERT_GT(cut, 0);
+    EXPECT_TRUE(logged("Printing PDF using page range from 3 to 5 of 5"));
+    const fs::path printed = outputOfJob(cut);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(pageCount(run("pdfinfo '" + printed.string() + "'")), 3);
+    run("qpdf --empty --pages '" + ten + "' 3-5 -- '" + m_folder.file("qpdf.pdf") + "'");
+    const std::string expected = text(m_folder.file("qpdf.pdf"));
+    EXPECT_NE(expected.find("Lab page 3"), std::string::npos);
+    EXPECT_EQ(text(receivedOfJob(cut)), expected);
+
+    const int whole = print(ten, PageRange{}, result);
+    EXPECT_EQ(result, 0);
+    ASSERT_GT(whole, 0);
+    EXPECT_EQ(pageCount(pdfInfoOfJob(whole)), 10);
+
+    // The damaged file is printed whole: the printing system gets it and reports its own failure.
+    test::writeWholeFile(m_folder.file("damaged.pdf"), "%PDF-1.4\n1 0 obj << /Pages 9 0 R >>\ntrailer <<>>\n");
+    m_logger.lines.clear();
+    EXPECT_GT(print(m_folder.file("damaged.pdf"), PageRange{2, 3}, result), 0);
+    EXPECT_EQ(result, 0);
+    ASSERT_FALSE(m_logger.lines.empty());
+    EXPECT_EQ(m_logger.lines.front().rfind("Error in PDF: ", 0), 0U) << m_logger.lines.front();
+}
+
+TEST_F(CupsDocumentLauncherTest, RefusedTypesNeverReachThePrinter)
+{
+    test::writeWholeFile(m_folder.file("x.pdf"), test::readWholeFile("/usr/bin/true"));
+    chmod(m_folder.file("x.pdf").c_str(), 0755);
+    std::int32_t result = 0;
+    EXPECT_EQ(print(m_folder.file("x.pdf"), PageRange{1, 2}, result), 0);
+    EXPECT_EQ(result, 31);
+    EXPECT_TRUE(logged("ShE 1 result = 31"));
+    EXPECT_TRUE(logged("ShE 2 result = 31"));
+    for (const char* name : {"Plan.pages", "Budget.numbers", "Talk.key"}) {
+        try {
+            refuseIWorkDocument(UString(name), UString("https://help.example/print"));
+            ADD_FAILURE() << name << " was not refused";
+        } catch (const AppException& e) {
+            EXPECT_EQ(e.code, 126);
+            EXPECT_EQ(std::string(e.message.toMultiByte(65001)).rfind("This is an iWork document", 0), 0U);
+        }
+    }
+}
+
+TEST_F(CupsDocumentLauncherTest, OfficeDocumentsAreConvertedInTheirSandbox)
+{
+    if (run("command -v bwrap").empty() || !fs::exists("/usr/lib/libreoffice/program/soffice"))
+        GTEST_SKIP() << "bubblewrap or the office program is not installed";
+    const std::string w = "http://schemas.openxmlformats.org";
+    writeZip(m_folder.file("Report.docx"),
+             {{"[Content_Types].xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"" + w +
+                   "/package/2006/content-types\"><Default Extension=\"rels\" "
+                   "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
+                   "Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+                   "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+                   "</Types>"},
+              {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + w +
+                                  "/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + w +
+                                  "/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+                                  "</Relationships>"},
+              {"word/document.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + w +
+                   "/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>Docx page one</w:t></w:r></w:p><w:p><w:r>"
+                   "<w:br w:type=\"page\"/></w:r></w:p><w:p><w:r><w:t>Docx page two</w:t></w:r></w:p><w:sectPr>"
+                   "<w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body></w:document>"}});
+
+    // The text document links a picture that lies outside its job folder; inside the sandbox
+    // the office program cannot see it, so the page shows no picture.
+    QImage secret(200, 200, QImage::Format_RGB32);
+    secret.fill(Qt::red);
+    ASSERT_TRUE(secret.save(QString::fromStdString(m_folder.file("secret.png"))));
+    const std::string odf = "urn:oasis:names:tc:opendocument:xmlns:";
+    writeZip(m_folder.file("Letter.odt"),
+             {{"mimetype", "application/vnd.oasis.opendocument.text"},
+              {"META-INF/manifest.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest xmlns:manifest=\"" + odf +
+                   "manifest:1.0\" manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"/\" "
+                   "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/><manifest:file-entry "
+                   "manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>"},
+              {"content.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content xmlns:office=\"" + odf +
+                   "office:1.0\" xmlns:text=\"" + odf + "text:1.0\" xmlns:draw=\"" + odf +
+                   "drawing:1.0\" xmlns:svg=\"" + odf +
+                   "svg-compatible:1.0\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.2\">"
+                   "<office:body><office:text><text:p>Odt letter text</text:p><text:p><draw:frame "
+                   "draw:name=\"p\" svg:width=\"5cm\" svg:height=\"5cm\" text:anchor-type=\"paragraph\"><draw:image "
+                   "xlink:href=\"file://" + m_folder.file("secret.png") +
+                   "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>"
+                   "<text:p>After the picture</text:p></office:text></office:body></office:document-content>"}});
+
+    test::writeWholeFile(m_folder.file("Notes.txt"), "Plain notes line\nSecond notes line\n");
+
+    struct Case {
+        const char* file;
+        int pages;
+        std::vector<std::string> texts;
+    };
+    for (const Case& c : {Case{"Report.docx", 2, {"Docx page one", "Docx page two"}},
+                          Case{"Letter.odt", 1, {"Odt letter text", "After the picture"}},
+                          Case{"Notes.txt", 1, {"Plain notes line", "Second notes line"}}}) {
+        SCOPED_TRACE(c.file);
+        std::int32_t result = -1;
+        const int job = print(m_folder.file(c.file), PageRange{}, result);
+        ASSERT_EQ(result, 0) << ::testing::PrintToString(m_logger.lines);
+        ASSERT_GT(job, 0);
+        const fs::path printed = outputOfJob(job);
+        ASSERT_FALSE(printed.empty());
+        EXPECT_EQ(pageCount(run("pdfinfo '" + printed.string() + "'")), c.pages);
+        const std::string words = text(receivedOfJob(job));
+        for (const std::string& t : c.texts)
+            EXPECT_NE(words.find(t), std::string::npos) << words;
+        if (std::string(c.file) == "Letter.odt") {
+            run("pdftoppm -r 30 -png '" + receivedOfJob(job).string() + "' '" + m_folder.file("letter") + "'");
+            QImage page(QString::fromStdString(m_folder.file("letter-1.png")));
+            ASSERT_FALSE(page.isNull());
+            int red = 0;
+            for (int y = 0; y < page.height(); ++y)
+                for (int x = 0; x < page.width(); ++x) {
+                    const QColor p = page.pixelColor(x, y);
+                    red += p.red() > 200 && p.green() < 60 && p.blue() < 60 ? 1 : 0;
+                }
+            EXPECT_EQ(red, 0) << "the linked picture outside the job folder was read";
+        }
+    }
+}
+
 // Photos through the image controller to the cups-pdf queue: the drawn image is found in the
 // PDF by rasterising the page and taking the box of its non-white pixels.
 class CupsImagePrintTest : public CupsDocumentPrinterTest {
@@ -644,7 +858,7 @@ protected:
     // Expects the one-page PDF of the job to show the image at the layout's place and size.
     QImage expectPlaced(int job, const ImageLayout& layout)
     {
-        const fs::path pdf = pdfOfJob(job);
+        const fs::path pdf = outputOfJob(job);
         EXPECT_FALSE(pdf.empty());
         if (pdf.empty())
             return {};

@@ -339,19 +339,88 @@ class Client:
                 ("os", "12.00"), ("plat", "Linux"), ("fet", self.features), ("id", self.run_id)]
 
     def request_frame(self, envelope_type, body=b"", user_name="", password="", server_password=None,
-                      encipher=False, compress=False, seq=None, info=None):
-        """A request's frame; seq and info replace the computed values when given."""
+                      encipher=False, compress=False, seq=None, info=None, elements=()):
+        """A request's frame; seq and info replace the computed values when given; `elements`
+        are the request's own (name, text) pairs, written after the header."""
         digest = request_digest(self.constants, self.run_id, self.MODEL, self.challenge, body)
-        elements = self.header_elements(seq if seq is not None else digest)
+        header = self.header_elements(seq if seq is not None else digest)
         if info is not None:
-            elements[1] = ("info", info)
+            header[1] = ("info", info)
         if server_password is not None:
-            elements.insert(2, ("ts", password_digest(self.constants, self.MODEL, self.challenge, server_password)))
+            header.insert(2, ("ts", password_digest(self.constants, self.MODEL, self.challenge, server_password)))
         if user_name or password:
-            elements.append(("timestamp", credentials_text(self.constants, self.run_id, user_name, password)))
-        xml = build_xml(envelope_type, elements)
+            header.append(("timestamp", credentials_text(self.constants, self.run_id, user_name, password)))
+        xml = build_xml(envelope_type, header + list(elements))
         return write_frame(xml, body, self.constants.cipher_key if encipher else None, compress)
 
     def request(self, envelope_type, **options):
         self.transport.send(self.request_frame(envelope_type, **options))
         return self.receive()
+
+    # --- The server's requests -------------------------------------------------------------
+
+    def print_request(self, printer, body, file_name="photo.jpg", document_format="JPEG", copies=1, **options):
+        """"print": one document for one printer."""
+        return self.request("print", body=body, elements=print_elements(printer, file_name, document_format, copies),
+                            **options)
+
+    def print_auth(self, batch, user_name, password, **options):
+        """"pAuth": credentials for the documents of a batch awaiting authorisation."""
+        return self.request("pAuth", user_name=user_name, password=password, elements=[("batch", batch)], **options)
+
+    def create_invite(self, printer, length, file_name="photo.jpg", document_format="JPEG", **options):
+        """"iairq": announces a print job; the answer's body is the head of its "iai" frame."""
+        elements = print_elements(printer, file_name, document_format, 1) + [("len", str(length))]
+        return self.request("iairq", elements=elements, **options)
+
+    def redeem_invite(self, head, document, timeout=10.0):
+        """Sends the "iai" frame (head and document) and reads the bare answer text."""
+        self.transport.send(head + document)
+        return self.transport.recv_all(timeout)
+
+
+def print_elements(printer, file_name, document_format, copies):
+    return [("printer", printer), ("copies", str(copies)), ("format", document_format), ("filename", file_name)]
+
+
+def printer_list(envelope):
+    """The printers of a "printerList" answer, in order, as (name, attribute word) pairs."""
+    words = {}
+    name = None
+    for key, text in envelope.elements:
+        if key == "name":
+            name = text
+        elif key == "attr" and name is not None:
+            words[name] = int(text)
+    return [(printer, words.get(printer, 0)) for printer in envelope.all("printer")]
+
+
+class SocketTransport(StreamTransport):
+    """A transport over a connected TCP socket."""
+
+    def __init__(self, sock):
+        self.socket = sock
+        super().__init__(sock.makefile("rb"), sock.makefile("wb"))
+
+    def recv_all(self, timeout):
+        """Whatever arrives until the peer pauses for `timeout` seconds or closes."""
+        import socket as socket_module
+        self.socket.settimeout(timeout)
+        data = b""
+        try:
+            while True:
+                chunk = self.socket.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+                self.socket.settimeout(0.3)
+        except socket_module.timeout:
+            pass
+        finally:
+            self.socket.settimeout(None)
+        return data
+
+    def close(self):
+        self.reader.close()
+        self.writer.close()
+        self.socket.close()

@@ -5,11 +5,12 @@
 //   envelope_stdio_peer [--chunk N] [--password TEXT]
 //   envelope_stdio_peer --length-words TOTAL     (prints the frame length words in hex)
 //
-// Requests it answers:
-//   "features"  the "features" reply: a hello-form answer with a server name and one format.
-//   "echo"      checked like a server request (request digest over the hello challenge, info
-//               line, password proof when --password is given; 119, 119, 132), then answered
-//               with "echo": the deciphered user name in "userName" and the request's body.
+// It is the server's request manager (over a test print queue) with one request of its own:
+//   "echo"      checked like a server request (the request manager's peer check: request
+//               digest over the hello seq value, info line, password proof when --password is
+//               given; 119, 119, 132), then answered with "echo": the deciphered user name in
+//               "userName" and the request's body.
+// "features" gets the server's features reply (server name "Pelrano test peer", one format).
 // Failures get the error reply. The run ends at the end of input.
 #include <unistd.h>
 
@@ -20,20 +21,17 @@
 #include <string>
 #include <vector>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
 #include "core/data_buffer.h"
 #include "core/data_file_source.h"
 #include "core/date_time.h"
+#include "server/awaiting_authorisation.h"
 #include "server/envelope_factory.h"
-#include "server/envelope_manager.h"
-#include "server/error_response.h"
 #include "server/frame_format.h"
-#include "server/hello_response.h"
-#include "server/protocol_constants.h"
 #include "server/request_envelope.h"
+#include "server/request_manager.h"
 #include "server/response_envelope.h"
-#include "server/secure_random.h"
+#include "server/support/fake_print_queue.h"
+#include "settings/preferences.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -50,96 +48,43 @@ public:
     UString userName;
 };
 
-[[noreturn]] void refuse(std::int32_t code, const char* key)
-{
-    throwAppException(AppException(code, AppLanguage::lookup(key)));
-}
-
-class StdioPeerManager : public EnvelopeManager {
+// The server's request manager with an "echo" request of its own: "echo" passes the peer check
+// like every server request, then comes back with its user name and body.
+class StdioPeerManager : public RequestManager {
 public:
-    StdioPeerManager(const EnvelopeFactory& factory, TempFileOpener opener, UString password)
-        : EnvelopeManager(factory, std::move(opener)), m_password(std::move(password))
-    {
-    }
-
-    std::unique_ptr<DataSource> createHelloResponse() override
-    {
-        UString seed;
-        seed += static_cast<std::int32_t>(static_cast<std::uint32_t>(currentTimeMillis() & 0xFFFFFFFF));
-        seed += secureRandom15() * secureRandom15();
-        seed.md5Hex(m_challenge);
-        HelloResponse hello;
-        hello.setSeq(m_challenge);
-        hello.needsPwd = !m_password.isEmpty();
-        hello.canSavePwd = hello.needsPwd;
-        peer().peerAcceptsEnciphered = false;
-        peer().peerAcceptsCompressed = false;
-        return writeAnswer(hello, false, false);
-    }
+    StdioPeerManager(RequestServices& services, const EnvelopeFactory& factory) : RequestManager(services, factory) {}
 
 protected:
     std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override
     {
-        if (envelope.getType() == "features") {
-            HelloResponse features("features");
-            features.setSeq(m_challenge);
-            features.serverName = "Pelrano test peer";
-            FormatAttributes jpeg;
-            jpeg.name = "JPEG";
-            auto copies = std::make_unique<FormatAttribute>("attrOption");
-            copies->name = "Copies";
-            copies->options = {UString("1"), UString("2")};
-            copies->setFlag(FormatAttribute::kTSFlag, true);
-            jpeg.attributes.push_back(std::move(copies));
-            features.appendFormatAttributes(jpeg);
-            return writeAnswer(features, true, peer().peerAcceptsEnciphered);
-        }
+        if (envelope.getType() != "echo")
+            return RequestManager::processEnvelope(envelope);
         auto& request = dynamic_cast<RequestEnvelope&>(envelope);
-        checkRequest(request);
+        checkHello(request, true);
         EchoResponse echo;
         echo.userName = request.getUserName();
         echo.setBodyData(request.getBodyData());
-        return writeAnswer(echo, true, peer().peerAcceptsEnciphered);
-    }
-
-    std::unique_ptr<DataSource> processException(const AppException& error) override
-    {
-        ErrorResponse reply(error);
-        return writeAnswer(reply, true, peer().peerAcceptsEnciphered);
-    }
-
-private:
-    // The request checks of a server connection: digest, info line, password proof.
-    void checkRequest(RequestEnvelope& request)
-    {
-        peer().lastPeerEnvelopeVersion = request.getVersion();
-        Envelope reference("");
-        reference.setId(request.getId());
-        reference.checkPeerApp(request.getModel(), m_challenge, request.getBodyData(), peer());
-        if (reference.getSeq() != request.getSeq())
-            refuse(kErrAccess, "ERR_INVALID_AUTH_KEY");
-        if (request.getInfo() != protocolConstants().infoLine())
-            refuse(kErrAccess, "ERR_INVALID_INFO");
-        if (!m_password.isEmpty()) {
-            reference.makeAuthDigest(m_challenge, m_password, request.getModel());
-            if (reference.getTs() != request.getTs())
-                refuse(kErrPassword, "ERR_INVALID_PASSWORD");
-        }
-    }
-
-    std::unique_ptr<DataSource> writeAnswer(EnvelopeCore& answer, bool compress, bool encipher)
-    {
         auto out = std::make_unique<DataBuffer>();
-        answer.write(*out, compress, encipher, {peer(), tempFileOpener()});
+        echo.write(*out, true, peer().peerAcceptsEnciphered, {peer(), tempFileOpener()});
         return out;
     }
-
-    static constexpr std::int32_t kErrAccess = 119;
-    static constexpr std::int32_t kErrPassword = 132;
-
-    UString m_password;
-    UString m_challenge;
 };
+
+// The settings of the peer: a server name, one format with two options, the password given.
+void setUpSettings(Preferences& settings, const UString& password)
+{
+    settings.serverName = "Pelrano test peer";
+    settings.password = password;
+    auto jpeg = std::make_unique<FormatAttributes>();
+    jpeg->name = "JPEG";
+    auto copies = std::make_unique<FormatAttribute>("attrOption");
+    copies->name = "Copies";
+    copies->options = {UString("1"), UString("2")};
+    copies->setFlag(FormatAttribute::kTSFlag, true);
+    jpeg->attributes.push_back(std::move(copies));
+    settings.getFormatAttributesList().clear();
+    settings.getFormatAttributesList().push_back(std::move(jpeg));
+}
 
 bool writeAll(DataSource& source)
 {
@@ -186,10 +131,15 @@ int run(int argc, char** argv)
         source.open(UString(path.c_str()), 1, true, true);
     };
 
-    EnvelopeFactory factory;
-    factory.registerType("features", [] { return std::make_unique<HelloResponse>("features"); });
+    Preferences settings;
+    setUpSettings(settings, password);
+    test::TempFolder queueFolder;
+    testing::FakePrintQueue queue(queueFolder.dir(), opener);
+    AwaitingAuthorisation awaiting([] { return static_cast<double>(nowMillis()) / 1000.0; });
+    RequestServices services{settings, queue, awaiting, nullptr, opener, {}, {}};
+    EnvelopeFactory factory = RequestManager::requestFactory();
     factory.registerType("echo", [] { return std::make_unique<RequestEnvelope>("echo"); });
-    StdioPeerManager manager(factory, opener, password);
+    StdioPeerManager manager(services, factory);
     if (!writeAll(*manager.createHelloResponse()))
         return 1;
 

@@ -565,4 +565,79 @@ TEST_F(ServiceUnitE2E, WithoutSystemdInstallFailsClearly)
     EXPECT_FALSE(fs::exists(m_box.root() + "/calls"));
 }
 
+// A private X display: Xvfb picks a free display itself (-displayfd) and is stopped by its PID.
+// The program and the tools then run on it (Qt's xcb platform).
+class DesktopSessionE2E : public StartupE2E {
+protected:
+    void SetUp() override
+    {
+        m_xvfb = std::make_unique<Process>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
+            m_box.env(), m_box.root() + "/xvfb");
+        ASSERT_TRUE(m_xvfb->started());
+        ASSERT_TRUE(waitFor([&] { return m_xvfb->out().find('\n') != std::string::npos || !m_xvfb->running(); }))
+            << m_xvfb->err();
+        const std::string number = m_xvfb->out().substr(0, m_xvfb->out().find('\n'));
+        ASSERT_FALSE(number.empty()) << m_xvfb->err();
+        m_box.env()["DISPLAY"] = ":" + number;
+        m_box.env()["QT_QPA_PLATFORM"] = "xcb";
+        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+    }
+    void TearDown() override
+    {
+        if (m_xvfb && m_xvfb->running()) {
+            m_xvfb->signal(SIGTERM);
+            m_xvfb->wait(10s);
+        }
+    }
+    // Runs a tool to its end: its standard output ("" and a failure when it did not end well).
+    std::string run(const std::vector<std::string>& argv, const char* name)
+    {
+        Process tool(argv, m_box.env(), m_box.root() + "/" + name);
+        const std::optional<int> status = tool.wait();
+        EXPECT_EQ(status, std::optional<int>(0)) << argv[0] << ": " << tool.err();
+        return status == std::optional<int>(0) ? tool.out() : std::string();
+    }
+
+    std::unique_ptr<Process> m_xvfb;
+};
+
+TEST_F(DesktopSessionE2E, ClipboardTextAndPicturesCrossTheDisplay)
+{
+    const std::string text = "Grüße ✓ from Pelrano\nsecond line\t\"quoted\"";
+    {
+        Process peer({PELRANO_CLIPBOARD_PEER, "put-text", text}, m_box.env(), m_box.root() + "/put");
+        ASSERT_TRUE(waitFor([&] { return peer.out() == "ready\n" || !peer.running(); })) << peer.err();
+        ASSERT_TRUE(peer.running()) << peer.err();
+        EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}, "xclip-out"), text);
+    }
+
+    const std::string png = m_box.root() + "/picture.png";
+    run({"convert", "-size", "13x7", "xc:#3060c0", "png:" + png}, "convert");
+    Process owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png}, m_box.env(),
+                  m_box.root() + "/xclip-in");
+    ASSERT_TRUE(waitFor([&] {
+        Process targets({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, m_box.env(),
+                        m_box.root() + "/targets");
+        targets.wait();
+        return targets.out().find("image/png") != std::string::npos;
+    })) << owner.err();
+    EXPECT_EQ(run({PELRANO_CLIPBOARD_PEER, "read-dib"}, "read-dib"), "13 7 404\n")
+        << "a 32-bit packed bitmap: header and 13 x 7 pixels";
+}
+
+TEST_F(DesktopSessionE2E, CtrlQEndsARunningProgramAfterSavingItsSettings)
+{
+    auto program = startDesktop();
+    const std::string settings = m_box.root() + "/config/pelrano/Preferences";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(settings); })) << program->err();
+    fs::remove(settings);
+    run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "pelrano", "windowfocus", "--sync", "key",
+         "ctrl+q"},
+        "xdotool");
+    ASSERT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(fs::exists(settings)) << "the quit command saved the settings";
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "framework/c_switchboard.h"
 #include "framework/dropped_files.h"
+#include "framework/view_dump.h"
 #include "framework/support/desktop_fixture.h"
 
 namespace pelrano {
@@ -283,8 +284,22 @@ TEST_F(DesktopTest, InactiveWindowsAreDrawnDimmed)
     EXPECT_NEAR(greyAt(under, 330 + 5, 20), 191, 1) << "dimmed under the dialog";
     EXPECT_EQ(greyAt(dialogImage, 10, 10), 248);
     EXPECT_EQ(qGreen(dialogImage.pixel(10, 10)), 248);
-    (void)first;
-    (void)second;
+
+    // The view trees where the windows were placed: the documents' interiors inside the
+    // desktop, which starts 2 pixels into the frame; the dialog's at its place on the screen.
+    first->GetWindow()->SetTitle("First");
+    new RecordingPane(first->GetWindow(), {20, 30, 120, 80});
+    EXPECT_EQ(dumpViewTree(*first->GetWindow()),
+              "CWindow id=0 frame=(-1,-1,290,190) global=(11,11,302,202) aperture=(0,0,290,190) flags=V-C- "
+              "title=\"First\" text=\"\" command=0\n"
+              "  RecordingPane id=0 frame=(0,0,100,50) global=(32,42,132,92) aperture=(0,0,100,50) flags=V-CT "
+              "title=\"\" text=\"\" command=0\n");
+    EXPECT_EQ(dumpViewTree(*second->GetWindow()),
+              "CWindow id=0 frame=(-1,-1,300,190) global=(321,11,622,202) aperture=(0,0,300,190) flags=V-C- "
+              "title=\"\" text=\"\" command=0\n");
+    EXPECT_EQ(dumpViewTree(*dialog->GetWindow()),
+              "CWindow id=0 frame=(-1,-1,300,200) global=(99,249,400,450) aperture=(0,0,300,200) flags=VAC- "
+              "title=\"\" text=\"\" command=0\n");
 }
 
 } // namespace

@@ -24,12 +24,7 @@ using test::RecordingClient;
 using test::RecordingLogger;
 using test::TlsPeer;
 
-// Trusts the test authority (or another) for one case; the system's store afterwards.
-class TrustScope {
-public:
-    explicit TrustScope(const std::string& caFile) { setTLSTrustLocation(caFile, ""); }
-    ~TrustScope() { setTLSTrustLocation("", ""); }
-};
+using test::TrustScope;
 
 class TLSBindingTest : public testing::Test {
 protected:

@@ -214,7 +214,10 @@ TEST_F(PreviewImageTest, PrintsOnePageWithTheDocumentsOptions)
     EXPECT_EQ(manager().printers.get(0)->documentCount(), 0) << "finished: removed from the queue";
     EXPECT_TRUE(frameworkLogged("Image batch=0 reqOrientation=Default portrait=FALSE greyscale=FALSE printSize=4x6 "
                                 "imageSizeMMs=152 imageMarginsMM=0,0,0,0"));
-    EXPECT_EQ(controller().imagePane()->ImageHeight() < controller().imagePane()->ImageWidth(), true)
+    std::int32_t naturalWidth = 0;
+    std::int32_t naturalHeight = 0;
+    controller().imagePane()->GetNaturalSize(naturalWidth, naturalHeight);
+    EXPECT_EQ(naturalHeight < naturalWidth, true)
         << "the upright portrait photo is turned for a landscape print";
 }
 

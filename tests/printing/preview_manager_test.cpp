@@ -17,7 +17,14 @@ class RecordingController : public PreviewCoreController {
 public:
     RecordingController(std::vector<std::string>& calls, std::string name) : m_calls(calls), m_name(std::move(name)) {}
     void setupPrintOptions(QueueDocument&) override { m_calls.push_back(m_name + ".setup"); }
-    void print(PrinterManager&, QueueDocument&) override { m_calls.push_back(m_name + ".print"); }
+    void print(PrinterManager& manager, QueueDocument& document) override
+    {
+        m_calls.push_back(m_name + ".print");
+        // A controller that is done at once reports it here, which removes the document.
+        if (finishAtOnce)
+            manager.documentFinished(&document, 0);
+    }
+    bool finishAtOnce = false;
 
 private:
     std::vector<std::string>& m_calls;
@@ -158,6 +165,24 @@ TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)
         EXPECT_EQ(frameworkLogged("Finished document p.jpg"), code == 0);
         manager().deleteAllPrinters();
     }
+}
+
+TEST_F(PreviewManagerTest, AControllerThatFinishesAtOnceLeavesTheFinishedLineIntact)
+{
+    preferences->setFlag(PreferencesFlag::printManually, 0);
+    auto* image = dynamic_cast<RecordingController*>(dispatcher->controller(PreviewManager::image));
+    ASSERT_NE(image, nullptr);
+    image->finishAtOnce = true;
+    auto* document = new QueueDocument;
+    document->setPrinterName(UString("Office"));
+    document->setFormat(UString("JPEG"));
+    document->setFilename(UString("done.jpg"));
+    document->printStatus = QueueStatus::printing;
+    Printer* printer = manager().addPrinter(new Printer(UString("Office")));
+    printer->addDocument(document);
+    EXPECT_TRUE(dispatcher->printDocument(*document));
+    EXPECT_EQ(printer->queue.count(), 0);
+    EXPECT_TRUE(frameworkLogged("Finished document done.jpg JPEG"));
 }
 
 } // namespace

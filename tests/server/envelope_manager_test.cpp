@@ -82,6 +82,24 @@ TEST_F(EnvelopeManagerTest, FramesParseTheSameInAnySplit)
     }
 }
 
+// Compressed frames are compressed in memory below 1 MiB of XML part and body and through a
+// temporary gzip file above; the reader gets the same envelope from both.
+TEST_F(EnvelopeManagerTest, CompressedFramesOnBothSidesOfTheMemoryBound)
+{
+    for (const std::size_t size : {std::size_t{10}, std::size_t{(1 << 20) - 200}, std::size_t{(1 << 20) + 5000}}) {
+        SCOPED_TRACE(size);
+        const std::string body = bodyOf(size);
+        const std::string frame = inviteFrame("A1", body, true, true);
+        ASSERT_EQ(frame.substr(8, 4), std::string("xz\x1F\x8B"));
+        EXPECT_EQ(temp.fileCount(), 0u);
+        RecordingManager manager(factory, temp.opener());
+        manager.feedRandomly(frame, 7);
+        ASSERT_EQ(manager.received.size(), 1u);
+        EXPECT_EQ(manager.received[0].errorCode, 0);
+        EXPECT_EQ(manager.received[0].body, body);
+    }
+}
+
 TEST_F(EnvelopeManagerTest, BodiesLargerThanTheMemoryCacheGoThroughTheFile)
 {
     const std::string body = bodyOf(2 * 1000 * 1000 + 17);

@@ -86,9 +86,11 @@ TEST(LogFile, HeaderAndLineFormatOnMainAndOtherThreads)
     ASSERT_EQ(lines.size(), 7u);
     const std::regex mainLine(R"(^\d{1,2}:\d\d:\d\d [^\d].*)");
     EXPECT_EQ(lineText(lines[0]), "Application started");
-    EXPECT_EQ(lineText(lines[1]),
-              std::string("Built: ") + __DATE__ + " v" + kProgramVersion + " Linux OS: 6.1.0 Test OS")
-        << "the build date, the version and the system";
+    // The library's own compile date: not necessarily the day this test was compiled.
+    EXPECT_TRUE(std::regex_match(lineText(lines[1]),
+                                 std::regex(R"(Built: [A-Z][a-z]{2} [ \d]\d \d{4} v)" + std::string(kProgramVersion) +
+                                            " Linux OS: 6\\.1\\.0 Test OS")))
+        << "the build date, the version and the system: " << lines[1];
     EXPECT_EQ(lineText(lines[2]), "/opt/pelrano/bin/pelrano");
     EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + folder.dir() + "\"");
     EXPECT_EQ(lineText(lines[4]), "from main");

@@ -2,9 +2,16 @@
 # Runs a listener of the test program under a real avahi-daemon, in a private network namespace
 # with its own D-Bus bus (the recipe of the shared test peers), and checks with avahi-browse that
 # the announcement carries the listener's name, port and TXT entries and is gone after close.
-# Usage: avahi_announce.sh <net_tests program>. Exit 0: passed; 77: cannot run here; else failed.
+# Usage: avahi_announce.sh <test program> [<helper test> <service name> <TXT pattern>...]: the
+# helper test (default the net tests' DnssdAnnouncement.HelperListensAnnounced) listens announced
+# under the service name (default "PelranoLab") with TXT entries matching the extended regular
+# expressions (default plid=7 and model=lab).
+# Exit 0: passed; 77: cannot run here; else failed.
 set -euo pipefail
 PROGRAM=$1
+HELPER_TEST=${2:-DnssdAnnouncement.HelperListensAnnounced}
+SERVICE=${3:-PelranoLab}
+if [ $# -gt 3 ]; then TXT_PATTERNS=("${@:4}"); else TXT_PATTERNS=("plid=7" "model=lab"); fi
 [ "$(id -u)" = 0 ] || { echo "needs root (network namespaces)"; exit 77; }
 for tool in ip unshare dbus-daemon avahi-daemon avahi-browse; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 77; }
@@ -72,7 +79,7 @@ grep -q 'Server startup complete' "$W/avahi.log" || fail "avahi-daemon did not s
 
 mkdir "$W/ctl"
 ip netns exec "$NA" env DBUS_SYSTEM_BUS_ADDRESS="$BUS" PELRANO_AVAHI_HELPER_DIR="$W/ctl" \
-  "$PROGRAM" --gtest_filter=DnssdAnnouncement.HelperListensAnnounced > "$W/helper.log" 2>&1 &
+  "$PROGRAM" --gtest_filter="$HELPER_TEST" > "$W/helper.log" 2>&1 &
 HELPER=$!
 PIDS+=($HELPER)
 for i in $(seq 1 200); do [ -s "$W/ctl/port" ] && break; sleep 0.05; done
@@ -83,15 +90,16 @@ browse() { ip netns exec "$NA" env DBUS_SYSTEM_BUS_ADDRESS="$BUS" avahi-browse "
 seen=no
 for i in $(seq 1 40); do
   browse -rpt
-  if grep -q "^=;veth0;IPv4;PelranoLab;_mervolantix._tcp;local;pelranolab.local;169.254.77.1;$PORT;" "$W/browse.txt"; then
+  if grep -q "^=;veth0;IPv4;$SERVICE;_mervolantix._tcp;local;pelranolab.local;169.254.77.1;$PORT;" "$W/browse.txt"; then
     seen=yes; break
   fi
   sleep 0.25
 done
 [ $seen = yes ] || fail "avahi-browse did not see the listener on port $PORT"
-line=$(grep "^=;veth0;IPv4;PelranoLab;" "$W/browse.txt")
-echo "$line" | grep -q '"plid=7"' || fail "TXT entry plid missing: $line"
-echo "$line" | grep -q '"model=lab"' || fail "TXT entry model missing: $line"
+line=$(grep "^=;veth0;IPv4;$SERVICE;" "$W/browse.txt")
+for pattern in "${TXT_PATTERNS[@]}"; do
+  echo "$line" | grep -Eq "\"$pattern\"" || fail "TXT entry $pattern missing: $line"
+done
 echo "announced: $line"
 
 touch "$W/ctl/stop"
@@ -100,7 +108,7 @@ for i in $(seq 1 200); do [ -e "$W/ctl/closed" ] && break; sleep 0.05; done
 gone=no
 for i in $(seq 1 40); do
   browse -pt
-  grep -q ';PelranoLab;' "$W/browse.txt" || { gone=yes; break; }
+  grep -q ";$SERVICE;" "$W/browse.txt" || { gone=yes; break; }
   sleep 0.25
 done
 [ $gone = yes ] || fail "the announcement stayed after close"

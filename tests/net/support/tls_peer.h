@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "net/tls_binding.h"
 #include "support/test_files.h"
 
 namespace pelrano::test {
@@ -20,6 +21,13 @@ struct TestCertificates {
     bool ok = false;
 };
 const TestCertificates& testCertificates();
+
+// Trusts the test authority (or another) for one case; the system's store afterwards.
+class TrustScope {
+public:
+    explicit TrustScope(const std::string& caFile) { setTLSTrustLocation(caFile, ""); }
+    ~TrustScope() { setTLSTrustLocation("", ""); }
+};
 
 // A scripted TLS server on 127.0.0.1 (port chosen by the system), serving one client on a thread
 // of its own: with `startTLS`, a plain "220 ready" greeting, the client's "STARTTLS" line and

@@ -1,0 +1,236 @@
+#include "app/server_status.h"
+
+#include "core/app_language.h"
+#include "core/data_buffer.h"
+#include "core/file_utils.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+namespace {
+
+// The file is read by every user's desktop instance; it holds nothing private.
+constexpr int kStatusFileMode = 0644;
+
+const UString& text(const char* key)
+{
+    return AppLanguage::lookup(key);
+}
+
+// Line n of the content split at LF; false past the last line (a final LF adds none).
+bool lineAt(const UString& content, std::int64_t n, UString& line)
+{
+    std::int64_t start = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t end = content.indexOfChar(u'\n', start, content.length());
+        if (end < 0)
+            return false;
+        start = end + 1;
+    }
+    if (start >= content.length())
+        return false;
+    std::int64_t end = content.indexOfChar(u'\n', start, content.length());
+    if (end < 0)
+        end = content.length();
+    content.substring(line, start, end);
+    return true;
+}
+
+} // namespace
+
+ServerStatus::ServerStatus(Environment environment) : m_environment(std::move(environment)) {}
+
+void ServerStatus::log(const UString& line) const
+{
+    if (m_environment.log)
+        m_environment.log(line);
+}
+
+void ServerStatus::refreshServerStatus()
+{
+    if (m_environment.serviceMode) {
+        updateServerStatus();
+        return;
+    }
+    if ((m_environment.hasService && m_environment.hasService()) || isServiceNoticeShown())
+        showServiceStatus();
+}
+
+bool ServerStatus::isServiceNoticeShown() const
+{
+    return !m_environment.serviceMode && m_panes != nullptr && m_panes->isServiceNoticeVisible();
+}
+
+UString ServerStatus::statusText() const
+{
+    const char* key = "CHECKING";
+    const char* state = "checking";
+    if (listenerRunning) {
+        key = "STATUS_RUNNING";
+        state = "running";
+    } else if (serverStartAttempted == 1) {
+        key = "ERROR";
+        state = "error";
+    }
+    UString out("status\t");
+    out += text(key);
+    out += "\naddress\t";
+    out += serverAddress;
+    out += "\nport\t";
+    out += serverPortText;
+    out += "\nstate\t";
+    out += state;
+    if (!lastServerError.isEmpty()) {
+        UString error(lastServerError);
+        error.replaceAll("\r", " ", false);
+        error.replaceAll("\n", " ", false);
+        out += "\nerror\t";
+        out += error;
+    }
+    return out;
+}
+
+void ServerStatus::updateServerStatus()
+{
+    if (m_environment.serviceMode) {
+        const UString current = statusText();
+        if (current != lastStatusText)
+            writeStatusFile(current);
+        return;
+    }
+    showServiceStatus();
+    if (m_panes == nullptr)
+        return;
+    const auto flag = [this](std::uint32_t mask) { return m_environment.testFlag && m_environment.testFlag(mask); };
+    m_panes->setRelayDisabledNoticeVisible(!flag(PreferencesFlag::proxyEmail) && !flag(PreferencesFlag::proxyCloud));
+    m_panes->setReceivingDisabledNoticeVisible(!flag(PreferencesFlag::allowClipReceive));
+    m_panes->setManualAddress(m_environment.lastManualAddress ? m_environment.lastManualAddress() : UString());
+}
+
+bool ServerStatus::getStatusFilePath(UString& out) const
+{
+    UString folder;
+    if (!m_environment.serviceDataFolder || !m_environment.serviceDataFolder(folder))
+        return false;
+    out = folder;
+    if (!out.endsWith("/"))
+        out += "/";
+    out += "status.txt";
+    return true;
+}
+
+bool ServerStatus::readStatusFile(UString& out)
+{
+    UString path;
+    if (!getStatusFilePath(path))
+        return false;
+    const double time = fileModificationTime(path);
+    if (time == statusFileTime)
+        return false;
+    statusFileTime = time;
+    DataBuffer buffer;
+    if (!buffer.loadFromFile(path))
+        return false;
+    out.assignFromBuffer(buffer, 0, buffer.length(), 0);
+    return true;
+}
+
+void ServerStatus::writeStatusFile(const UString& content)
+{
+    lastStatusText = content;
+    DataBuffer bytes;
+    bytes.appendText(content, true);
+    UString path;
+    if (getStatusFilePath(path) && !bytes.saveToFileSafely(path, true, kStatusFileMode)) {
+        UString line("Couldn't write the status file ");
+        line += path;
+        log(line);
+    }
+    log(UString("Updating status"));
+    UString oneLine(content);
+    oneLine.replaceAll("\n", "|", false);
+    oneLine.replaceAll("\t", "=", false);
+    log(oneLine);
+}
+
+void ServerStatus::showStatusFileContent(const UString& content, UString& display, bool& red)
+{
+    m_panes->hideMessageArea();
+    UString state;
+    UString line;
+    for (std::int64_t n = 0; lineAt(content, n, line); ++n) {
+        if (line.isEmpty())
+            continue;
+        UString key;
+        UString value;
+        const std::int64_t tab = line.indexOfChar(u'\t', 0, line.length());
+        if (tab < 0) {
+            key = line;
+        } else {
+            line.substring(key, 0, tab);
+            std::int64_t end = line.indexOfChar(u'\t', tab + 1, line.length());
+            if (end < 0)
+                end = line.length();
+            line.substring(value, tab + 1, end);
+        }
+        if (key == "status") {
+            display = value;
+            red = value != text("STATUS_RUNNING");
+        } else if (key == "address") {
+            m_panes->setAddress(value);
+        } else if (key == "port") {
+            m_panes->setPort(value);
+        } else if (key == "state") {
+            state = value;
+        } else if (key == "error" && !value.isEmpty()) {
+            m_panes->appendMessage(value);
+        }
+    }
+    // The language-neutral state decides the colour when the writer gave it: a service that
+    // runs in another language than this desktop still shows grey.
+    if (!state.isEmpty())
+        red = state != "running";
+}
+
+void ServerStatus::showServiceStatus()
+{
+    if (m_environment.serviceMode || m_panes == nullptr)
+        return;
+    UString display;
+    bool red = false;
+    if (m_environment.hasService && m_environment.hasService()) {
+        m_panes->setServiceNoticeVisible(true);
+        m_panes->setCheckNowVisible(false);
+        if (m_environment.isServiceRunning && m_environment.isServiceRunning()) {
+            m_panes->setServerButtonCaption(text("STOP"));
+            if (statusFileTime == 0)
+                display = text("STARTED");
+            UString content;
+            if (readStatusFile(content))
+                showStatusFileContent(content, display, red);
+        } else {
+            m_panes->setServerButtonCaption(text("START"));
+            display = text("STOPPED");
+            red = true;
+            m_panes->setAddress(UString());
+            m_panes->setPort(UString());
+            statusFileTime = 0;
+        }
+    } else {
+        m_panes->setServiceNoticeVisible(false);
+        m_panes->setCheckNowVisible(true);
+        if (listenerRunning) {
+            m_panes->setServerButtonCaption(text("STOP"));
+            display = text(m_panes->isProgressPanelVisible() ? "PREPARING" : "STATUS_RUNNING");
+        } else {
+            m_panes->setServerButtonCaption(text("START"));
+            display = text(serverStartFailed == 1 ? "ERROR" : "STOPPED");
+            red = true;
+        }
+    }
+    if (!display.isEmpty())
+        m_panes->setStatus(display, red);
+    m_panes->paintNow();
+}
+
+} // namespace pelrano

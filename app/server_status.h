@@ -1,0 +1,117 @@
+#pragma once
+
+#include <functional>
+
+#include "core/ustring.h"
+
+namespace pelrano {
+
+// The panes of the main window that show the server's state (status, print-remotely and
+// transfer tabs). The main window implements it; until it exists a document has none.
+class ServerStatusPanes {
+public:
+    virtual ~ServerStatusPanes() = default;
+    virtual void setServerButtonCaption(const UString& caption) = 0;
+    // The status text and its colour: red (FF0000) or grey (6E6E6E).
+    virtual void setStatus(const UString& text, bool red) = 0;
+    virtual void setAddress(const UString& text) = 0;
+    virtual void setPort(const UString& text) = 0;
+    virtual bool isServiceNoticeVisible() const = 0;
+    virtual void setServiceNoticeVisible(bool visible) = 0;
+    virtual void setCheckNowVisible(bool visible) = 0;
+    virtual bool isProgressPanelVisible() const = 0;
+    virtual void hideMessageArea() = 0;
+    // Appends a line to the message pane and shows the message area.
+    virtual void appendMessage(const UString& text) = 0;
+    virtual void setRelayDisabledNoticeVisible(bool visible) = 0;
+    virtual void setReceivingDisabledNoticeVisible(bool visible) = 0;
+    virtual void setManualAddress(const UString& text) = 0;
+    // Paints the pending updates at once.
+    virtual void paintNow() = 0;
+};
+
+// The state of the program's own print server and how it reaches the users.
+//
+// In service mode the server's state is described in "status.txt" in the service data folder:
+// key, TAB, value lines separated by LF, no line end after the last:
+//   status<TAB><translated state>    ("Running", "Error" or "Checking..." in English)
+//   address<TAB><IPv4 address>
+//   port<TAB><port>
+//   state<TAB>running|error|checking  (the same state, in words that never change with the
+//                                      language; readers use it first)
+//   error<TAB><last start error>       (only when there is one; CR and LF become spaces)
+// The text is UTF-8 with a byte-order mark when it holds characters beyond Latin-1, else one
+// byte per character. The file is replaced whole (a temporary file renamed over it), so a
+// reader never sees half of it; it is written only when the text changed.
+//
+// On the desktop the status tab shows either the own server or, while the program's service
+// is installed, that service: whether it runs and what its status file says.
+//
+// The main thread only.
+class ServerStatus {
+public:
+    // What the status needs of the program around it; start-up fills it, tests hand fakes.
+    struct Environment {
+        // Whether the program's service is installed / running (failures logged, answered false).
+        std::function<bool()> hasService;
+        std::function<bool()> isServiceRunning;
+        // The service data folder ("/"-terminated or not); false when it cannot be determined.
+        std::function<bool(UString& folder)> serviceDataFolder;
+        // Flags and the manual address of the settings (desktop panes).
+        std::function<bool(std::uint32_t flag)> testFlag;
+        std::function<UString()> lastManualAddress;
+        // A log line.
+        std::function<void(const UString& line)> log;
+        bool serviceMode = false;
+    };
+
+    explicit ServerStatus(Environment environment);
+
+    // Null: no main window (service mode, or before it is built).
+    void setPanes(ServerStatusPanes* panes) { m_panes = panes; }
+
+    // Service mode: updateServerStatus. Desktop: showServiceStatus while a service is installed
+    // or its notice still shows; otherwise nothing.
+    void refreshServerStatus();
+    // False in service mode; else whether the service notice shows.
+    bool isServiceNoticeShown() const;
+    // Service mode: writes the status file when its text changed. Desktop: showServiceStatus
+    // and the settings-driven notices of the other tabs.
+    void updateServerStatus();
+    // Desktop only: fills the status tab from the service (installed: running or not, and its
+    // status file) or from the own server.
+    void showServiceStatus();
+
+    // The status file's path; false when the service data folder cannot be determined.
+    bool getStatusFilePath(UString& out) const;
+    // The file's text when it changed since it was last looked at; false otherwise.
+    bool readStatusFile(UString& out);
+    // Keeps the text as lastStatusText, replaces the file with it, and logs "Updating status"
+    // and the text on one line (LF as "|", TAB as "=").
+    void writeStatusFile(const UString& text);
+    // The status file's text for the current state.
+    UString statusText() const;
+
+    // The own server's state, kept by the server's start and stop.
+    bool listenerRunning = false;
+    std::int32_t serverStartAttempted = 0;
+    std::int32_t serverStartFailed = 0;
+    UString serverAddress;
+    UString serverPortText;
+    UString lastServerError;
+
+    // Service mode: the text last handed to writeStatusFile.
+    UString lastStatusText;
+    // Desktop: the status file's modification time when it was last looked at; 0: nothing read.
+    double statusFileTime = 0;
+
+private:
+    void log(const UString& line) const;
+    // Reads the status file's lines into the panes; sets `display` and `red` from its state.
+    void showStatusFileContent(const UString& content, UString& display, bool& red);
+
+    Environment m_environment;
+    ServerStatusPanes* m_panes = nullptr;
+};
+
+} // namespace pelrano

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pelrano {
+
+class CView;
+
+// What a view shows and carries out, for the dump: views with a text or a command implement it.
+class ViewDumpFacts {
+public:
+    ViewDumpFacts() = default;
+    ViewDumpFacts(const ViewDumpFacts&) = delete;
+    ViewDumpFacts& operator=(const ViewDumpFacts&) = delete;
+    virtual ~ViewDumpFacts() = default;
+
+    virtual std::string DumpText() const = 0;
+    // The command the view sends, 0 for none.
+    virtual std::int32_t DumpCommand() const = 0;
+};
+
+// A view tree as text, one line per view, depth first (subviews in list order), each indented
+// two spaces per level below `root`:
+//   <class> id=<view id> frame=(l,t,r,b) global=(l,t,r,b) aperture=(l,t,r,b) flags=<VACT>
+//   title="..." text="..." command=<n>
+// The class is the view's C++ class without its namespace; the flags are V visible, A active,
+// C wants clicks, T can be the command target, '-' for a clear one; the title is a window's
+// title; text and command come from ViewDumpFacts (empty and 0 otherwise). Coordinates are
+// those the views answer (GetFrame, GetVisibleArea); global is the frame in screen
+// coordinates (ToGlobalRect). Texts are UTF-8, with '"', '\' and
+// control characters escaped. Main thread.
+std::string dumpViewTree(const CView& root);
+
+} // namespace pelrano

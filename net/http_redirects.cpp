@@ -1,0 +1,219 @@
+#include "net/http_protocol.h"
+
+#include <string>
+
+#include "core/app_exception.h"
+#include "core/app_language.h"
+#include "core/system_utils.h"
+#include "net/c_mime_header.h"
+#include "net/http_message.h"
+#include "net/http_request.h"
+#include "net/http_response.h"
+#include "net/http_text.h"
+
+namespace pelrano {
+namespace {
+
+struct URLParts {
+    std::string scheme;    // without ":"; empty when absent
+    std::string authority; // without "//"
+    bool hasAuthority = false;
+    std::string path;
+    std::string query; // without "?"
+    bool hasQuery = false;
+    std::string fragment;
+    bool hasFragment = false;
+};
+
+URLParts splitURL(const std::string& text)
+{
+    URLParts parts;
+    std::string rest = text;
+    const std::size_t hash = rest.find('#');
+    if (hash != std::string::npos) {
+        parts.fragment = rest.substr(hash + 1);
+        parts.hasFragment = true;
+        rest.resize(hash);
+    }
+    const std::size_t colon = rest.find(':');
+    const std::size_t firstDelimiter = rest.find_first_of("/?");
+    if (colon != std::string::npos && colon > 0 && (firstDelimiter == std::string::npos || colon < firstDelimiter)) {
+        parts.scheme = rest.substr(0, colon);
+        rest = rest.substr(colon + 1);
+    }
+    if (rest.rfind("//", 0) == 0) {
+        const std::size_t end = rest.find_first_of("/?", 2);
+        parts.authority = rest.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+        parts.hasAuthority = true;
+        rest = end == std::string::npos ? std::string() : rest.substr(end);
+    }
+    const std::size_t question = rest.find('?');
+    if (question != std::string::npos) {
+        parts.query = rest.substr(question + 1);
+        parts.hasQuery = true;
+        rest.resize(question);
+    }
+    parts.path = rest;
+    return parts;
+}
+
+// RFC 3986 section 5.2.4.
+std::string removeDotSegments(std::string input)
+{
+    std::string output;
+    while (!input.empty()) {
+        if (input.rfind("../", 0) == 0) {
+            input.erase(0, 3);
+        } else if (input.rfind("./", 0) == 0) {
+            input.erase(0, 2);
+        } else if (input.rfind("/./", 0) == 0) {
+            input.erase(0, 2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.rfind("/../", 0) == 0 || input == "/..") {
+            input = input == "/.." ? "/" : input.substr(3);
+            const std::size_t cut = output.rfind('/');
+            output.resize(cut == std::string::npos ? 0 : cut);
+        } else if (input == "." || input == "..") {
+            input.clear();
+        } else {
+            const std::size_t next = input.find('/', input[0] == '/' ? 1 : 0);
+            output += input.substr(0, next);
+            input = next == std::string::npos ? std::string() : input.substr(next);
+        }
+    }
+    return output;
+}
+
+std::string mergePaths(const URLParts& base, const std::string& reference)
+{
+    if (base.hasAuthority && base.path.empty())
+        return "/" + reference;
+    const std::size_t slash = base.path.rfind('/');
+    return slash == std::string::npos ? reference : base.path.substr(0, slash + 1) + reference;
+}
+
+} // namespace
+
+UString resolveReference(const UString& baseText, const UString& referenceText)
+{
+    const URLParts base = splitURL(utf8Of(baseText));
+    const URLParts ref = splitURL(utf8Of(referenceText));
+    URLParts target;
+    if (!ref.scheme.empty()) {
+        target = ref;
+        target.path = removeDotSegments(ref.path);
+    } else {
+        if (ref.hasAuthority) {
+            target.authority = ref.authority;
+            target.hasAuthority = true;
+            target.path = removeDotSegments(ref.path);
+            target.query = ref.query;
+            target.hasQuery = ref.hasQuery;
+        } else {
+            if (ref.path.empty()) {
+                target.path = base.path;
+                target.query = ref.hasQuery ? ref.query : base.query;
+                target.hasQuery = ref.hasQuery || base.hasQuery;
+            } else {
+                target.path = removeDotSegments(ref.path[0] == '/' ? ref.path : mergePaths(base, ref.path));
+                target.query = ref.query;
+                target.hasQuery = ref.hasQuery;
+            }
+            target.authority = base.authority;
+            target.hasAuthority = base.hasAuthority;
+        }
+        target.scheme = base.scheme;
+    }
+    target.fragment = ref.fragment;
+    target.hasFragment = ref.hasFragment;
+
+    std::string out;
+    if (!target.scheme.empty())
+        out += target.scheme + ":";
+    if (target.hasAuthority)
+        out += "//" + target.authority;
+    out += target.path;
+    if (target.hasQuery)
+        out += "?" + target.query;
+    if (target.hasFragment)
+        out += "#" + target.fragment;
+    return textFromBytes(out);
+}
+
+std::int32_t HTTPProtocol::getLocation(UString& out, DataSource& reply)
+{
+    CMIMEHeader header;
+    if (!parseHTTPHeader(header, reply))
+        header.parse(reply, 0, -1);
+    const CMIMEField* field = header.findField("Location");
+    if (field == nullptr)
+        return 0;
+    out = field->getValue();
+    return 1;
+}
+
+HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method, std::int32_t step, HTTPRequest* request)
+{
+    storeResponseCookies(reply);
+    UString location;
+    if (!getLocation(location, reply))
+        throwAppException(AppException(kErrHttpRedirect, AppLanguage::lookup("ERR_HTTP_REDIRECT"), "followRedirect"));
+    if (!location.startsWith("https://") && location.contains(":443"))
+        location.replaceAll("http://", "https://", false);
+    if (location.startsWith("https://") && (location.contains(":80/") || location.endsWith(":80")))
+        location.replaceAll(":80", "", false);
+
+    // A relative Location is resolved against the URL of the request that was redirected.
+    UString base;
+    if (request != nullptr)
+        getRequestURL(base, *request);
+    else if (!m_pageURL.isEmpty())
+        base = m_pageURL;
+    else
+        getServerURL(base);
+    location = resolveReference(base, location);
+
+    // Credentials and cookies belong to the server that set them: none go to another host, and
+    // none leave https for plain http.
+    const URLComponents target = splitURLComponents(location);
+    const bool otherHost = !target.host.equalsIgnoreCase(m_host) || target.port != m_port;
+    const bool downgrade = m_secure && !target.secure;
+    if (otherHost || downgrade) {
+        clearAuthorization();
+        clearCookies();
+        if (request != nullptr) {
+            while (const CMIMEField* field = request->header.findField("Authorization"))
+                request->header.removeField(field);
+            while (const CMIMEField* field = request->header.findField("Cookie"))
+                request->header.removeField(field);
+        }
+    }
+    if (downgrade)
+        m_leftTLS = true;
+    return makeRequest(location, method, step, request);
+}
+
+HTTPRequest* HTTPProtocol::makeRequest(const UString& url, const char* method, std::int32_t step, HTTPRequest* request)
+{
+    m_pageURL.clear();
+    if (request == nullptr) {
+        auto* made = new HTTPRequest(step);
+        made->url = url;
+        made->setMethod(method);
+        return made;
+    }
+    request->url = url;
+    return request;
+}
+
+HTTPResponse* HTTPProtocol::makeRedirectResponse(const UString& location)
+{
+    auto* reply = new HTTPResponse;
+    reply->statusCode = "302";
+    httpStatusText(reply->reasonText, "302");
+    reply->header.addField("Location", location);
+    return reply;
+}
+
+} // namespace pelrano

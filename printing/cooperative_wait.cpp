@@ -1,0 +1,29 @@
+#include "printing/cooperative_wait.h"
+
+#include <chrono>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace pelrano {
+
+double SystemWait::now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void SystemWait::step()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && app->thread() == QThread::currentThread()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // processEvents returns at once when nothing is pending: a short pause keeps the wait
+        // from spinning.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+} // namespace pelrano

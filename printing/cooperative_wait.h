@@ -1,0 +1,33 @@
+#pragma once
+
+namespace pelrano {
+
+// How a print job waits without stopping the program: a clock in seconds and one step of
+// waiting. On the thread that runs the application's event loop a step serves the events that
+// are pending (window messages, network traffic, idle tasks), elsewhere it sleeps 50 ms. Tests
+// hand a clock of their own that steps without waiting.
+class CooperativeWait {
+public:
+    virtual ~CooperativeWait() = default;
+    // Seconds of a monotonic clock.
+    virtual double now() = 0;
+    // One step: serves pending events or sleeps a little.
+    virtual void step() = 0;
+
+    // Steps until `seconds` have passed since `since` (a reading of now()). The time is compared
+    // before each step, so a wait that is already over does nothing.
+    void waitSince(double since, double seconds)
+    {
+        while (now() - since < seconds)
+            step();
+    }
+};
+
+// The real clock and the Qt application's event loop (when one exists on the calling thread).
+class SystemWait : public CooperativeWait {
+public:
+    double now() override;
+    void step() override;
+};
+
+} // namespace pelrano

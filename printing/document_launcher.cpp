@@ -1,0 +1,271 @@
+#include "printing/document_launcher.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "core/app_exception.h"
+#include "core/logger.h"
+#include "framework/framework_hooks.h"
+#include "framework/text_conversion.h"
+#include "printing/cooperative_wait.h"
+
+namespace pelrano {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSecondsBetweenCopies = 5.0;
+
+std::string utf8(const UString& text)
+{
+    return text.toMultiByte(65001);
+}
+
+UString numbered(const char* text, std::int32_t value)
+{
+    UString line(text);
+    line.appendLong(value);
+    return line;
+}
+
+// A picture on one page of the printer's sheet, scaled to fill the printable area with its
+// proportions kept, and centred.
+bool drawImagePage(const std::string& imagePath, const std::string& pdfPath, const PrinterMedia& media)
+{
+    QImageReader reader(QString::fromStdString(imagePath));
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    QPdfWriter writer(QString::fromStdString(pdfPath));
+    writer.setResolution(300);
+    const QSizeF sheet = media.widthMm > 0 && media.lengthMm > 0 ? QSizeF(media.widthMm, media.lengthMm)
+                                                                  : QSizeF(210, 297);
+    writer.setPageSize(QPageSize(sheet, QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(media.leftMm, media.topMm, media.rightMm, media.bottomMm), QPageLayout::Millimeter);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    const QRect area = painter.viewport();
+    QSize size = image.size();
+    size.scale(area.size(), Qt::KeepAspectRatio);
+    const QRect target(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+                       size.width(), size.height());
+    painter.drawImage(target, image);
+    return painter.end();
+}
+
+} // namespace
+
+struct DocumentLauncher::Prepared {
+    std::string source;
+    fs::file_time_type sourceTime;
+    std::int32_t code = kLaunchNoAssociation;
+    std::string pdfPath;
+    std::unique_ptr<QTemporaryDir> job;
+};
+
+DocumentLauncher::DocumentLauncher(Spooler& spooler, Logger& logger, CooperativeWait& wait, std::string workFolder,
+                                   OfficeConverterSettings office)
+    : m_spooler(spooler), m_logger(logger), m_wait(wait), m_workFolder(std::move(workFolder)),
+      m_converter(std::move(office), wait)
+{
+}
+
+DocumentLauncher::~DocumentLauncher() = default;
+
+const DocumentLauncher::Prepared& DocumentLauncher::prepare(const UString& path, const UString& printer)
+{
+    const std::string source = utf8(path);
+    std::error_code ec;
+    const fs::file_time_type time = fs::last_write_time(source, ec);
+    if (m_prepared && m_prepared->source == source && m_prepared->sourceTime == time)
+        return *m_prepared;
+    m_prepared.reset();
+    auto prepared = std::make_unique<Prepared>();
+    prepared->source = source;
+    prepared->sourceTime = time;
+    Prepared& p = *prepared;
+    m_prepared = std::move(prepared);
+
+    if (!fs::is_regular_file(source, ec)) {
+        p.code = kLaunchFileNotFound;
+        return p;
+    }
+    const DetectedDocument type = detectDocument(path);
+    if (type.handler == nullptr) {
+        m_logger.log(UString("No program prints documents of the type ").append(ustringOf(type.mimeType)));
+        p.code = kLaunchNoAssociation;
+        return p;
+    }
+    if (type.handler->route == DocumentRoute::pdf) {
+        p.pdfPath = source;
+        p.code = kLaunchOk;
+        return p;
+    }
+
+    fs::create_directories(m_workFolder, ec);
+    p.job = std::make_unique<QTemporaryDir>(QString::fromStdString(m_workFolder + "/job-XXXXXX"));
+    if (!p.job->isValid()) {
+        p.code = kLaunchFileNotFound;
+        return p;
+    }
+    const std::string job = p.job->path().toStdString();
+    ::chmod(job.c_str(), 0700);
+    const std::string name = std::string("document.") + type.handler->extension;
+    fs::create_directory(job + "/in", ec);
+    if (ec || !fs::copy_file(source, job + "/in/" + name, ec)) {
+        p.code = kLaunchFileNotFound;
+        return p;
+    }
+
+    if (type.handler->route == DocumentRoute::image) {
+        PrinterDescription description;
+        std::int32_t error = 0;
+        if (!m_spooler.describePrinter(printer, description, error))
+            description.media = PrinterMedia{};
+        p.pdfPath = job + "/document.pdf";
+        p.code = drawImagePage(job + "/in/" + name, p.pdfPath, description.media) ? kLaunchOk : kLaunchOutOfMemory;
+        return p;
+    }
+
+    const OfficeConversion converted = m_converter.convert(job, name);
+    switch (converted.status) {
+    case OfficeConversion::Status::converted:
+        p.pdfPath = converted.pdfPath;
+        p.code = kLaunchOk;
+        break;
+    case OfficeConversion::Status::missingProgram:
+        p.code = kLaunchFileNotFound;
+        break;
+    case OfficeConversion::Status::timedOut:
+        p.code = kLaunchTimedOut;
+        break;
+    case OfficeConversion::Status::failed:
+        p.code = kLaunchFailed;
+        break;
+    }
+    if (p.code != kLaunchOk)
+        m_logger.log(UString("Conversion to PDF failed: ").append(UString(converted.detail.c_str())));
+    return p;
+}
+
+std::int32_t DocumentLauncher::submit(const Prepared& prepared, const UString& printer)
+{
+    SpoolJob job = m_options.job;
+    job.printer = printer;
+    job.copies = 1;
+    job.pageRanges.clear();
+    job.pdfPath = prepared.pdfPath;
+    if (job.jobName.text().empty())
+        job.jobName = UString(fs::path(prepared.source).filename().string().c_str());
+    try {
+        m_spooler.submitDocument(job);
+    } catch (const AppException& e) {
+        m_logger.logException("Print hand-over", e);
+        return kLaunchAccessDenied;
+    }
+    return kLaunchOk;
+}
+
+std::int32_t DocumentLauncher::shellExecute(const char* verb, const UString& path, const UString& printer)
+{
+    const std::string v = verb;
+    const UString target = v == "print" ? m_spooler.defaultPrinterName() : printer;
+    const Prepared& prepared = prepare(path, target);
+    if (prepared.code != kLaunchOk)
+        return prepared.code;
+    if (v == "open") {
+        if (isServiceMode() || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr ||
+            QGuiApplication::platformName() == QLatin1String("offscreen") ||
+            QGuiApplication::platformName() == QLatin1String("minimal"))
+            return kLaunchNoAssociation;
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(prepared.source)))
+                   ? kLaunchOk
+                   : kLaunchNoAssociation;
+    }
+    if (v != "printto" && v != "print")
+        return kLaunchNoAssociation;
+    if (target.text().empty())
+        return kLaunchFileNotFound;
+    return submit(prepared, target);
+}
+
+std::int32_t DocumentLauncher::shellPrintTo(const UString& path, const UString& printer, std::int32_t copies)
+{
+    std::int32_t result = 0;
+    bool usePrint = false;
+    for (std::int32_t i = 1; i <= copies; ++i) {
+        if (copies > 1) {
+            if (i >= 2)
+                m_wait.waitSince(m_wait.now(), kSecondsBetweenCopies);
+            m_logger.log(numbered("Printing page ", i).append(" of ").appendLong(copies));
+        }
+        if (!usePrint) {
+            m_logger.log("Trying ShE 1");
+            const std::int32_t shell = shellExecute("printto", path, printer);
+            if (shell <= 32)
+                result = shell;
+            m_logger.log(numbered("ShE 1 result = ", result));
+        }
+        if (result != 0 || usePrint) {
+            m_logger.log("Trying SE 2");
+            usePrint = true;
+            m_logger.log(numbered("Changing to default printer, Error=", result));
+            const std::int32_t shell = shellExecute("print", path, printer);
+            if (shell > 32)
+                result = 0;
+            m_logger.log(numbered("ShE 2 result = ", shell));
+        }
+        if (result != 0)
+            break;
+    }
+    return result;
+}
+
+std::int32_t DocumentLauncher::printDocument(UString& path, const UString& printer, std::int32_t copies,
+                                             const LaunchOptions& options)
+{
+    m_options = options;
+    if (options.range.isSet() && detectDocument(path).mimeType == QLatin1String("application/pdf"))
+        printPdfPageRange(path, options.range, m_logger);
+    if (options.openManually) {
+        m_logger.log("Trying SE open. Print manually");
+        const std::int32_t shell = shellExecute("open", path, printer);
+        return shell > 32 ? 0 : shell;
+    }
+    return shellPrintTo(path, printer, copies);
+}
+
+void refuseIWorkDocument(const UString& fileName, const UString& helpAddress)
+{
+    if (!isIWorkName(fileName))
+        return;
+    UString message("This is an iWork document and needs to exported as a PDF or Word/Excel document before "
+                    "printing on a PC. For more help, go to ");
+    message.append(helpAddress);
+    throwAppException(AppException(kErrExternalPrint, message, "DocumentLauncher"));
+}
+
+UString launchFailureMessage(std::int32_t code, const UString& assistantAddress)
+{
+    UString message("Could not launch an external application to print. Check the file associations for "
+                    "printing. For more help, go to ");
+    message.append(assistantAddress).append("\r\nError ").appendLong(code).append("/");
+    return message;
+}
+
+} // namespace pelrano

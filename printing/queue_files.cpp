@@ -1,0 +1,384 @@
+// Queue files: one file per queued document in the queue folder, the document's print request
+// envelope in the frame the wire uses. The folder is the truth about the queue: a document is
+// queued once its file is on disk, and start-up restores every file it finds.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/aes_cipher.h"
+#include "core/app_exception.h"
+#include "core/app_hooks.h"
+#include "core/app_language.h"
+#include "core/data_buffer.h"
+#include "core/data_collection.h"
+#include "core/data_file_io.h"
+#include "core/data_file_source.h"
+#include "core/file_tests.h"
+#include "core/file_utils.h"
+#include "printing/logger.h"
+#include "printing/printer_manager.h"
+#include "printing/queue_clock.h"
+#include "server/envelope_factory.h"
+#include "server/envelope_keys.h"
+#include "server/envelope_parser.h"
+#include "server/frame_format.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr int kQueueFileMode = 0600;
+constexpr int kQueueFolderMode = 0700;
+constexpr std::int64_t kFrameHeaderBytes = 8;
+
+[[noreturn]] void raiseTranslated(std::int32_t code, const char* key)
+{
+    throwAppException(AppException(code, AppLanguage::lookup(key)));
+}
+
+std::string utf8Of(const UString& text)
+{
+    return fileio::filePathOf(text);
+}
+
+// The parser of a queue file's XML part: the envelope parser over a factory that knows only
+// the queued document.
+class QueueDocParser : public EnvelopeParser {
+public:
+    explicit QueueDocParser(PeerFlags* peer) : EnvelopeParser(factory(), peer) {}
+
+private:
+    static const EnvelopeFactory& factory()
+    {
+        static const EnvelopeFactory made = [] {
+            EnvelopeFactory f;
+            f.registerType("print", [] { return std::make_unique<QueueDocument>(); });
+            return f;
+        }();
+        return made;
+    }
+};
+
+// The name of a temporary file that an interrupted queue file write left behind.
+bool isLeftOverTempName(const std::string& name)
+{
+    return name.size() > 1 && name[0] == '.' && name.find(".q.tmp-") != std::string::npos;
+}
+
+bool isQueueFileName(const std::string& name)
+{
+    return !name.empty() && name[0] != '.' && name.size() > 2 && name.compare(name.size() - 2, 2, ".q") == 0;
+}
+
+bool keepsStateOnDisk(std::int32_t status)
+{
+    return status == QueueStatus::held || status == QueueStatus::manual || status == QueueStatus::authorising;
+}
+
+} // namespace
+
+UString PrinterManager::getQueueFolder()
+{
+    UString folder = m_context.queueFolder;
+    if (folder.isEmpty()) {
+        if (m_context.preferences == nullptr)
+            raiseTranslated(kErrCantCreateDirectory, "ERR_CANT_CREATE_DIRECTORY");
+        folder = m_context.preferences->programFolders().getQueueDirectory();
+    } else {
+        tryCreateDirectory(folder);
+    }
+    // The queued jobs are the users' documents: nobody else may list or read them.
+    ::chmod(utf8Of(folder).c_str(), kQueueFolderMode);
+    return folder;
+}
+
+UString PrinterManager::nextQueueFilePath(const UString& folder)
+{
+    StringList inUse;
+    getQueuedFileNames(inUse);
+    for (std::int32_t n = 0;; ++n) {
+        UString name("print");
+        if (n > 0) {
+            name += "-";
+            name += n;
+        }
+        name += ".q";
+        UString path(folder);
+        path += "/";
+        path += name;
+        // A document whose write failed keeps its name: a later document must not take it.
+        bool taken = fileExists(path) || folderExists(path);
+        for (std::int32_t i = 0; !taken && i < inUse.count(); ++i)
+            taken = inUse.get(i)->text() == name.text();
+        if (!taken)
+            return path;
+    }
+}
+
+void PrinterManager::writeQueueEnvelope(QueueDocument& document, DataCollection& out)
+{
+    const TempFileOpener opener = [this](DataFileSource& source) {
+        if (m_context.preferences == nullptr)
+            raiseTranslated(kErrCantCreateDirectory, "ERR_CANT_CREATE_DIRECTORY");
+        m_context.preferences->openTempFile(source, "txt");
+    };
+    PeerFlags flags = queueFileFlags;
+    if (m_context.preferences == nullptr)
+        flags.peerAcceptsCompressed = false;
+    const FrameWriteContext context{flags, opener};
+    try {
+        document.write(out, true, encryptionAvailable != 0, context);
+    } catch (const CException& failure) {
+        if (encryptionAvailable == 0)
+            throw;
+        const AppException error(failure);
+        UString line("Error saving print job file, switching to nonE :");
+        line += error.codeText;
+        m_context.logger->log(line);
+        encryptionAvailable = 0;
+        out.clear();
+        document.write(out, true, false, context);
+    }
+}
+
+bool PrinterManager::saveDocFile(QueueDocument* document)
+{
+    if (document->queueFilePath.isEmpty())
+        document->queueFilePath = nextQueueFilePath(getQueueFolder());
+    m_context.logger->logVerbose(document->queueFilePath);
+    if (!document->getPassword().isEmpty())
+        document->setCredentials(document->getUserName(), UString());
+
+    DataCollection frame;
+    writeQueueEnvelope(*document, frame);
+    if (frame.saveToFileSafely(document->queueFilePath, true, kQueueFileMode))
+        return true;
+
+    m_context.logger->log(document->queueFilePath);
+    const AppException error(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"), "PrinterManager::saveDocFile");
+    document->addErrorMessage(error);
+    return false;
+}
+
+std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path)
+{
+    const UString& key = buildEnvelopeKey(kEnvelopeCipherKey);
+    DataBuffer file;
+    file.loadFromFile(path);
+    if (file.length() <= kFrameHeaderBytes)
+        raiseTranslated(kErrRange, "ERR_UNEXPECTED");
+    std::int32_t xmlLength = 0;
+    file.readInt32At(xmlLength, 4);
+    if (xmlLength <= 0)
+        raiseTranslated(kErrUnexpected, "ERR_UNEXPECTED");
+
+    std::int64_t position = kFrameHeaderBytes;
+    const bool enciphered = file.byteAt(position) == kCipherMark;
+    if (enciphered)
+        ++position;
+    // A 'z' is the compression mark only before the gzip magic: an enciphered XML part written
+    // without compression may itself begin with that byte.
+    const bool compressed = position + 2 < file.length() && file.byteAt(position) == kCompressionMark &&
+                            file.byteAt(position + 1) == 0x1F && file.byteAt(position + 2) == 0x8B;
+    if (compressed)
+        ++position;
+    file.removeFromStart(position);
+    DataBuffer content;
+    if (compressed)
+        content.unzipFrom(file, true, std::numeric_limits<std::int32_t>::max());
+    else
+        content.takeFrom(file);
+    if (xmlLength > content.length())
+        raiseTranslated(kErrRange, "ERR_UNEXPECTED");
+
+    DataBuffer xml;
+    xml.appendDLL(content, 0, xmlLength);
+    if (enciphered) {
+        DataBuffer plain;
+        try {
+            decryptDataSource(plain, xml, key.text8());
+        } catch (const CException& failure) {
+            if (encryptionAvailable != 0) {
+                const AppException error(failure);
+                UString line("Error loading print job file, switching to nonE :");
+                line += error.codeText;
+                m_context.logger->log(line);
+                encryptionAvailable = 0;
+            }
+            throw;
+        }
+        xml.takeFrom(plain);
+    }
+
+    // The header's feature letters describe the program that wrote the file; they go to a
+    // reader-local record and change no conversation.
+    PeerFlags writer;
+    QueueDocParser parser(&writer);
+    std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(xml.data(), xml.length());
+    std::unique_ptr<QueueDocument> document(static_cast<QueueDocument*>(envelope.release()));
+    const std::int32_t version = document->getVersion();
+    if (version < 1 || version > 2)
+        raiseTranslated(kErrInvalidVersion, "ERR_INVALID_VERSION");
+    content.removeFromStart(xmlLength);
+    document->setBodyData(content);
+    document->queueFilePath = path;
+    document->queuedTime = clock().nowAbsoluteTime();
+    return document;
+}
+
+void PrinterManager::loadDocumentData(QueueDocument* document)
+{
+    const std::unique_ptr<QueueDocument> stored = loadQueueFile(document->queueFilePath);
+    DataCollection& body = document->getBodyData();
+    body.clear();
+    body.appendSource(stored->getBodyData());
+}
+
+void PrinterManager::saveDocStatus(QueueDocument* document)
+{
+    if (document->queueFilePath.isEmpty())
+        return;
+    try {
+        const bool hadData = document->getBodyData().length() > 0;
+        if (!hadData)
+            loadDocumentData(document);
+        saveDocFile(document);
+        if (!hadData)
+            document->getBodyData().clear();
+    } catch (const CException& failure) {
+        m_context.logger->logException("Error saving queue document state", AppException(failure));
+    }
+}
+
+void PrinterManager::setAsideQueueFile(const UString& path)
+{
+    UString name;
+    path.getLastField(name, u'/');
+    for (std::int32_t n = 0; n < 1000; ++n) {
+        UString aside(name);
+        if (n > 0) {
+            aside += "-";
+            aside += n;
+        }
+        aside += ".bad";
+        if (renameFile(path, aside)) {
+            UString line("Queue file set aside as ");
+            line += aside;
+            m_context.logger->log(line);
+            return;
+        }
+    }
+}
+
+void PrinterManager::readQueueFiles()
+{
+    m_context.logger->logVerbose(UString("readQueueFiles1"));
+    const UString folder = getQueueFolder();
+    std::vector<std::string> names;
+    {
+        std::error_code error;
+        std::filesystem::directory_iterator listing(utf8Of(folder), error);
+        if (error) {
+            m_context.logger->log(UString("Queue folder cannot be listed"));
+            return;
+        }
+        for (const auto& entry : listing) {
+            const std::string name = entry.path().filename().string();
+            if (isLeftOverTempName(name))
+                fileio::removePath(entry.path().string());
+            else if (isQueueFileName(name) && entry.is_regular_file(error))
+                names.push_back(name);
+        }
+    }
+
+    std::vector<std::unique_ptr<QueueDocument>> restored;
+    for (const std::string& name : names) {
+        UString path(folder);
+        path += "/";
+        path += UString(name.c_str());
+        try {
+            restored.push_back(loadQueueFile(path));
+        } catch (const CException& failure) {
+            m_context.logger->logException("Error reading queue document", AppException(failure));
+            setAsideQueueFile(path);
+        }
+    }
+    // Arrival order; files of a program that kept no number come first, by name.
+    std::stable_sort(restored.begin(), restored.end(), [](const auto& a, const auto& b) {
+        if (a->arrival != b->arrival)
+            return a->arrival < b->arrival;
+        return a->queueFilePath.text() < b->queueFilePath.text();
+    });
+    for (std::unique_ptr<QueueDocument>& document : restored) {
+        m_lastArrival = std::max(m_lastArrival, document->arrival);
+        if (!keepsStateOnDisk(document->printStatus))
+            document->printStatus = QueueStatus::queued;
+        Printer* printer = findPrinter(document->getPrinterName());
+        if (printer == nullptr) {
+            auto placeholder = std::make_unique<Printer>(document->getPrinterName());
+            placeholder->setFlag(PrinterFlag::installed, false);
+            printer = addPrinter(placeholder.release());
+        }
+        if (!containsValue(document->batch))
+            appendValue(document->batch);
+        printer->addDocument(document.get());
+        document.release();
+    }
+    m_context.logger->logVerbose(UString("readQueueFiles END"));
+    removeOrphanParts();
+    if (m_context.preferences != nullptr)
+        m_context.preferences->purgeUnusedPrinterSettings();
+}
+
+void PrinterManager::removeOrphanParts()
+{
+    for (std::int32_t p = 0; p < printers.count(); ++p) {
+        Printer& printer = *printers.get(p);
+        for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {
+            QueueDocument* part = printer.getDocument(i);
+            if (part->getPnx() <= 0)
+                continue;
+            bool headed = false;
+            for (std::int32_t j = 0; j < printer.documentCount() && !headed; ++j) {
+                const QueueDocument* other = printer.getDocument(j);
+                headed = other->getPnx() == 0 && other->getDid() == part->getDid();
+            }
+            if (headed)
+                continue;
+            SpinLockGuard guard(queueLock);
+            deleteQueueFile(part);
+            printer.removeDocument(i);
+        }
+    }
+}
+
+QueueDocument* Printer::queuePrintRequest(PrintRequest& request, std::int32_t batch, bool authorised,
+                                          const UString& userName, bool* written)
+{
+    PrinterManager& manager = *PrinterManager::shared();
+    auto document = std::make_unique<QueueDocument>();
+    document->queuedTime = manager.clock().nowAbsoluteTime();
+    document->copyFrom(request);
+    document->batch = batch;
+    if (authorised) {
+        document->setCredentials(userName, UString());
+    } else {
+        document->printStatus = QueueStatus::authorising;
+        document->setCredentials(UString(), UString());
+    }
+    document->arrival = manager.m_lastArrival + 1;
+    const bool onDisk = manager.saveDocFile(document.get());
+    manager.m_lastArrival = document->arrival;
+    if (written != nullptr)
+        *written = onDisk;
+    addDocument(document.get());
+    return document.release();
+}
+
+} // namespace pelrano

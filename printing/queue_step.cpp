@@ -1,0 +1,166 @@
+// The queue step of the idle task, the printability check and the start-up entry.
+#include "core/app_exception.h"
+#include "core/app_hooks.h"
+#include "core/app_language.h"
+#include "framework/framework_hooks.h"
+#include "printing/logger.h"
+#include "printing/preview_manager.h"
+#include "printing/printer_manager.h"
+#include "printing/queue_clock.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr double kInviteLifetimeSeconds = 3600;
+constexpr std::int64_t kJobTimeLimitMillis = 120000;
+constexpr double kAuthorisationWaitSeconds = 300;
+constexpr std::int64_t kTempFileDelayMillis = 3600000;
+
+// Appends ` <label>"<value>"` when the document carries the print option (its English name).
+void appendOption(UString& line, const QueueDocument& document, const char* label, const char* key)
+{
+    UString value;
+    if (!document.getFormatAttribute(value, AppLanguage::lookup(key, true).text8()))
+        return;
+    line += label;
+    line += "\"";
+    line += value;
+    line += "\"";
+}
+
+// Clears queueBusy however the walk ends.
+class BusyGuard {
+public:
+    explicit BusyGuard(std::int32_t& busy) : m_busy(busy) { m_busy = 1; }
+    ~BusyGuard() { m_busy = 0; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    std::int32_t& m_busy;
+};
+
+} // namespace
+
+const QueueClock& PrinterManager::clock() const
+{
+    return m_context.clock != nullptr ? *m_context.clock : systemQueueClock();
+}
+
+void PrinterManager::processQueue()
+{
+    const double now = clock().nowAbsoluteTime();
+    for (std::int32_t i = invites.count() - 1; i >= 0; --i) {
+        if (now - invites.get(i)->createdTime > kInviteLifetimeSeconds)
+            invites.deleteAt(i);
+    }
+
+    if (currentDocument != nullptr) {
+        const std::int64_t running = clock().nowMillis() - jobStartTime;
+        if (running < 0 || running <= kJobTimeLimitMillis)
+            return;
+        const AppException error(kErrTimeout, "A print job took too long");
+        QueueDocument* document = currentDocument;
+        docProcessedWithError(document, error);
+        currentDocument = nullptr;
+    }
+
+    if (m_context.preferences != nullptr && m_context.preferences->printingPaused != 0)
+        return;
+    if (queueBusy != 0)
+        return;
+    if (jobStartTime != 0 && clock().nowMillis() - jobStartTime > kTempFileDelayMillis) {
+        jobStartTime = 0;
+        if (m_context.preferences != nullptr)
+            m_context.preferences->programFolders().clearTempDirectories();
+    }
+
+    BusyGuard busy(queueBusy);
+    for (std::int32_t p = 0; p < printers.count() && currentDocument == nullptr; ++p) {
+        Printer& printer = *printers.get(p);
+        if (!printer.testFlag(PrinterFlag::installed))
+            continue;
+        for (std::int32_t n = 0; n < printer.countFirstDocuments() && currentDocument == nullptr; ++n) {
+            QueueDocument* document = printer.getFirstDocument(n);
+            if (stepDocument(printer, *document))
+                --n; // the next head now stands at n
+        }
+    }
+}
+
+bool PrinterManager::stepDocument(Printer& printer, QueueDocument& document)
+{
+    try {
+        if (document.printStatus == QueueStatus::authorising &&
+            clock().nowAbsoluteTime() - kAuthorisationWaitSeconds > document.queuedTime) {
+            UString line("Deleting queue document with no authorisation, batch=");
+            line += document.batch;
+            m_context.logger->log(line);
+            SpinLockGuard guard(queueLock);
+            const std::int32_t index = printer.queue.indexOf(&document);
+            // Its file goes too: the folder is what the next start restores.
+            deleteQueueFile(&document);
+            printer.removeDocument(index);
+            return true;
+        }
+        if (document.printStatus == QueueStatus::queued && containsValue(document.batch))
+            startDocument(printer, document);
+    } catch (const CException& failure) {
+        m_context.logger->logException("Process queue document", AppException(failure));
+        currentDocument = nullptr;
+        document.printStatus = QueueStatus::error;
+        printer.queue.notifyListeners(nullptr, kListChanged);
+        m_context.logger->endStatus();
+    }
+    return false;
+}
+
+void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
+{
+    UString line("Printing  batch=");
+    line += document.batch;
+    line += " \"";
+    line += document.getFilename();
+    line += "\" to \"";
+    line += document.getPrinterName();
+    line += "\"";
+    appendOption(line, document, " paperTray=", "TEMPLATE_PRINTER_TRAY");
+    appendOption(line, document, " pageFrom=", "PAGE_RANGE_FROM");
+    appendOption(line, document, " pageTo=", "PAGE_RANGE_TO");
+
+    m_context.logger->log(line);
+    m_context.logger->beginStatus();
+    currentDocument = &document;
+    loadDocumentData(&document);
+    document.printStatus = QueueStatus::printing;
+    jobStartTime = clock().nowMillis();
+    printer.queue.notifyListeners(nullptr, kListChanged);
+    if (m_context.previewManager == nullptr)
+        throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
+    m_context.previewManager->printDocument(document);
+}
+
+bool PrinterManager::canPrintDocument(const PrintRequest& request)
+{
+    if (m_context.previewManager == nullptr || m_context.previewManager->controllerFor(request) == nullptr)
+        return false;
+    if (!isServiceMode())
+        return true;
+    if (m_context.preferences != nullptr &&
+        m_context.preferences->testFlag(PreferencesFlag::printManually) != 0)
+        throwAppException(AppException(kErrServiceMode, "Manual not available"));
+    if (m_context.preferences != nullptr &&
+        m_context.preferences->testFlag(PreferencesFlag::compatibilityPrinting) != 0)
+        throwAppException(AppException(kErrServiceMode, AppLanguage::lookup("SERVICE_COMPAT_MODE")));
+    return true;
+}
+
+void PrinterManager::loadPrintersAndQueue()
+{
+    buildPrinterList();
+    readQueueFiles();
+}
+
+} // namespace pelrano

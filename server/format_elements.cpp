@@ -1,0 +1,97 @@
+#include "server/format_elements.h"
+
+#include "core/app_exception.h"
+#include "core/app_language.h"
+#include "core/xml_text.h"
+#include "server/envelope_core.h"
+#include "server/peer_flags.h"
+
+namespace pelrano {
+
+namespace {
+
+[[noreturn]] void raiseUnknownTag()
+{
+    throwAppException(AppException(kErrUnknownTag, AppLanguage::lookup("ERR_UNKNOWN_TAG")));
+}
+
+FormatAttributes& lastFormat(FormatAttributesList& list)
+{
+    if (list.empty())
+        raiseUnknownTag();
+    return *list.back();
+}
+
+FormatAttribute& lastAttribute(FormatAttributesList& list)
+{
+    FormatAttributes& format = lastFormat(list);
+    if (format.attributes.empty())
+        raiseUnknownTag();
+    return *format.attributes.back();
+}
+
+} // namespace
+
+void writeFormatElements(DataSource& out, const FormatAttributesList& list, const PeerFlags& peer)
+{
+    for (const auto& format : list) {
+        std::vector<const FormatAttribute*> sent;
+        for (const auto& attribute : format->attributes) {
+            if (peer.peerAllAttributeTypes || attribute->type == "attrOption")
+                sent.push_back(attribute.get());
+        }
+        if (sent.empty())
+            continue;
+        writeXMLStartTag(out, "formatAttrs");
+        EnvelopeCore::writeString(out, "formatName", format->name, peer);
+        for (const FormatAttribute* attribute : sent) {
+            writeXMLStartTag(out, "formatAttr");
+            EnvelopeCore::writeString(out, "formatAttrType", attribute->type, peer);
+            EnvelopeCore::writeString(out, "formatAttrName", attribute->name, peer);
+            EnvelopeCore::writeString(
+                out, "formatAttrTS",
+                UString((attribute->flags & FormatAttribute::kTSFlag) != 0 ? "true" : "false"), peer);
+            for (const UString& option : attribute->options)
+                EnvelopeCore::writeString(out, "formatAttrOption", option, peer);
+            writeXMLEndTag(out, "formatAttr");
+        }
+        writeXMLEndTag(out, "formatAttrs");
+    }
+}
+
+bool startFormatElement(FormatAttributesList& list, const UString& name)
+{
+    if (name == "formatAttrs")
+        list.push_back(std::make_unique<FormatAttributes>());
+    else if (name == "formatAttr")
+        lastFormat(list).attributes.push_back(std::make_unique<FormatAttribute>());
+    else
+        return false;
+    return true;
+}
+
+bool readFormatElement(FormatAttributesList& list, const UString& name, const UString& text)
+{
+    if (name == "formatName")
+        lastFormat(list).name = text;
+    else if (name == "formatAttrName")
+        lastAttribute(list).name = text;
+    else if (name == "formatAttrType")
+        lastAttribute(list).type = text;
+    else if (name == "formatAttrTS")
+        lastAttribute(list).setFlag(FormatAttribute::kTSFlag, text.toBool());
+    else if (name == "formatAttrOption")
+        lastAttribute(list).options.push_back(text);
+    else
+        return false;
+    return true;
+}
+
+void copyFormatAttributes(FormatAttributesList& to, const FormatAttributesList& from)
+{
+    to.clear();
+    for (const auto& entry : from)
+        to.push_back(entry->clone());
+}
+
+} // namespace pelrano

@@ -1,0 +1,84 @@
+#include "server/listener.h"
+
+#include <cstring>
+
+#include "core/c_exception.h"
+#include "core/key_value_list.h"
+#include "core/machine_identifier.h"
+#include "net/deleted_connections.h"
+#include "server/request_connection.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+Listener::Listener(EventLoop& loop, Logger* logger, RequestServices& services, const char* serviceType,
+                   std::int32_t connectionLimit)
+    : TCPIPServer(loop, logger, connectionLimit < 0 ? -1 : connectionLimit + kBusyAllowance, serviceType),
+      m_services(services),
+      m_requestLimit(connectionLimit)
+{
+    setLogger(logger);
+    if (serviceType == nullptr || *serviceType == '\0')
+        return;
+    setServiceType(serviceType);
+    setServiceName(services.settings.getServerName());
+    KeyValueList txt;
+    if (std::strcmp(serviceType, kServiceType) == 0) {
+        txt.put("plid", serviceIdOfThisMachine(services.settings.installTime));
+        txt.put("model", "pel");
+    }
+    setTXTRecord(txt);
+}
+
+Listener::~Listener() = default;
+
+UString Listener::serviceId(const UString& machineId, double installTime)
+{
+    UString identity;
+    if (!machineId.isEmpty())
+        identity = machineId;
+    else
+        identity.appendDouble(installTime, 1);
+    identity += "mobsdulaz";
+    UString id;
+    identity.md5Hex(id);
+    return id;
+}
+
+UString Listener::serviceIdOfThisMachine(double installTime)
+{
+    UString machineId;
+    if (!machineIdentifier(machineId))
+        machineId.clear();
+    return serviceId(machineId, installTime);
+}
+
+void Listener::startListen(std::uint16_t port)
+{
+    m_port = port;
+    startListening(port);
+}
+
+std::unique_ptr<TCPConnectionImpl> Listener::createConnection()
+{
+    const bool accepted = m_requestLimit < 0 || connectionCount() < m_requestLimit;
+    auto connection = std::make_unique<RequestConnection>(loop(), m_services, getLogger(), accepted);
+    if (m_connectionClock != nullptr)
+        connection->setClock(*m_connectionClock);
+    return connection;
+}
+
+void Listener::closeAfterError(const AppException& error)
+{
+    if (!isListening()) {
+        TCPIPServer::closeAfterError(error);
+        return;
+    }
+    logException("Listener error", error);
+    close();
+    if (isDeletedConnection(this))
+        return;
+    startListen(m_port);
+}
+
+} // namespace pelrano

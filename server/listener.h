@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+#include "net/tcpip_server.h"
+#include "server/request_manager.h"
+
+namespace pelrano {
+
+class ConnectionClock;
+
+// The print server's listening connection for the apps: it listens on the configured port,
+// announces the service by DNS-SD and makes one RequestConnection per accepted socket.
+//
+// Announcement: the service type given (the program's is kServiceType), the server's name from
+// the settings as the service name and, for kServiceType only, the TXT entries "plid" (the
+// service id) and "model" ("pel"), in this order. Without a type nothing is announced.
+//
+// Connections: up to `connectionLimit` conversations at once; the next kBusyAllowance peers
+// are told "SERVER_BUSY" and closed; peers beyond those are closed unanswered. The listener
+// owns its connections: they end with it.
+//
+// A listening listener counts as connected, so an error of its socket closes it and listens
+// again on its port. Failures of startListen reach the caller (103 the port cannot be bound,
+// 128 socket or listen failed). Main thread.
+class Listener : public TCPIPServer {
+public:
+    static constexpr const char* kServiceType = "_mervolantix._tcp";
+    static constexpr std::int32_t kBusyAllowance = 16;
+
+    // `serviceType` may be null. The services and the logger are not owned.
+    Listener(EventLoop& loop, Logger* logger, RequestServices& services, const char* serviceType,
+             std::int32_t connectionLimit = kDefaultConnectionLimit);
+    ~Listener() override;
+
+    // Stores the port and listens (port 0: the system picks one, see listeningPort).
+    void startListen(std::uint16_t port);
+    std::unique_ptr<TCPConnectionImpl> createConnection() override;
+    bool isConnected() const override { return isListening(); }
+    void closeAfterError(const AppException& error) override;
+
+    // The clock of the connections' inactivity time-out (tests step their own). Not owned.
+    void setConnectionClock(ConnectionClock* clock) { m_connectionClock = clock; }
+
+    // The service id: the lowercase MD5 hex of the identity text and the salt "mobsdulaz"; the
+    // identity is the machine identifier, or without one the install time (absolute seconds)
+    // with one decimal.
+    static UString serviceId(const UString& machineId, double installTime);
+    // serviceId of this machine and the settings' install time.
+    static UString serviceIdOfThisMachine(double installTime);
+
+private:
+    RequestServices& m_services;
+    std::int32_t m_requestLimit;
+    std::uint16_t m_port = 0;
+    ConnectionClock* m_connectionClock = nullptr;
+};
+
+} // namespace pelrano

@@ -1,0 +1,204 @@
+// The print and print-authorisation requests: documents go into the print queue under the
+// conversation's batch; on a printer that needs authorisation a document whose credentials do
+// not pass waits for a "pAuth" with credentials that do.
+#include <memory>
+
+#include "core/app_hooks.h"
+#include "core/app_language.h"
+#include "core/code_page.h"
+#include "server/awaiting_authorisation.h"
+#include "server/error_response.h"
+#include "server/log_text.h"
+#include "server/print_queue_access.h"
+#include "server/print_request.h"
+#include "server/request_manager.h"
+#include "settings/preferences.h"
+#include "settings/printer_settings.h"
+
+namespace pelrano {
+
+namespace {
+
+
+constexpr const char* kIWorkText =
+    "This is an iWork document and needs to exported as a PDF or Word/Excel document before printing on a PC. "
+    "For more help, go to https://www.pelrano.example/help/other-apps";
+
+std::unique_ptr<EnvelopeCore> refusal(const char* key)
+{
+    const UString& text = AppLanguage::lookup(key);
+    return std::make_unique<ErrorResponse>(text.toMultiByte(kCodePageUTF8));
+}
+
+bool isIWorkDocument(const PrintRequest& request)
+{
+    if (request.getFormat() != "DOC")
+        return false;
+    for (const char* suffix : {".pages", ".numbers", ".key"}) {
+        if (request.getFilename().endsWithIgnoreCase(suffix))
+            return true;
+    }
+    return false;
+}
+
+void logPrintRequest(const PrintRequest& request, std::int32_t batch, std::int64_t size)
+{
+    UString line("PrintRequest batch=");
+    line += batch;
+    line += " f=\"";
+    line += escapeForLog(request.getFilename());
+    line += "\" format=\"";
+    line += escapeForLog(request.getFormat());
+    line += "\" printer=\"";
+    line += escapeForLog(request.getPrinterName());
+    line += "\" page=\"";
+    line += static_cast<std::int32_t>(request.getPnx());
+    line += "\" size=";
+    line += size;
+    logCoreLine(line);
+}
+
+// Whether apps may print on the printer: it is in the printer list and its settings (out, null
+// when it has none) do not hide it.
+bool usablePrinter(RequestServices& services, const UString& printerName, const PrinterSettings*& printerSettings)
+{
+    printerSettings = nullptr;
+    if (!services.queue.findPrinter(printerName))
+        return false;
+    printerSettings = services.settings.findPrinterSettings(printerName);
+    return printerSettings == nullptr || !printerSettings->testFlag(PrinterSettings::kHidden);
+}
+
+bool needsAuthorisation(const PrinterSettings* printerSettings)
+{
+    return printerSettings != nullptr && printerSettings->testFlag(PrinterSettings::kNeedsAuthentication);
+}
+
+} // namespace
+
+std::unique_ptr<EnvelopeCore> RequestManager::handlePrint(EnvelopeCore& envelope)
+{
+    auto& request = dynamic_cast<PrintRequest&>(envelope);
+    const std::int64_t size = request.getBodyData().length();
+    logPrintRequest(request, m_batchNumber, size);
+    PrintQueueAccess& queue = m_services.queue;
+    const UString printerName = request.getPrinterName();
+    const PrinterSettings* printerSettings = nullptr;
+    if (!usablePrinter(m_services, printerName, printerSettings))
+        return refusal("ERR_NO_PRINTER");
+    if (isIWorkDocument(request))
+        return std::make_unique<ErrorResponse>(kIWorkText);
+    if (!queue.canPrintDocument(printerName, request))
+        return refusal("ERR_DOC_NOT_SUPPORTED");
+
+    if (!needsAuthorisation(printerSettings)) {
+        UString userName = request.getUserName();
+        if (userName.isEmpty())
+            request.getFormatAttribute(userName, AppLanguage::lookup("TEMPLATE_FROM_NAME", true).toMultiByte(kCodePageUTF8));
+        queue.queuePrintRequest(printerName, request, m_batchNumber, true, userName);
+        return std::make_unique<SuccessResponse>();
+    }
+    const bool announcesAuth = request.hasFeature("A");
+    if (m_userVerified)
+        return queueForAuthorisedPrinter(request, true, announcesAuth);
+    // The answer may come later, after the request envelope has gone: keep a copy of it.
+    auto kept = std::make_shared<PrintRequest>();
+    kept->copyFrom(request);
+    return withAuthorisation(request.getUserName(), request.getPassword(), [this, kept, announcesAuth](bool accepted) {
+        return queueForAuthorisedPrinter(*kept, accepted, announcesAuth);
+    });
+}
+
+std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintRequest& request, bool accepted,
+                                                                        bool announcesAuth)
+{
+    PrintQueueAccess& queue = m_services.queue;
+    const UString printerName = request.getPrinterName();
+    if (accepted) {
+        m_userVerified = true;
+        queue.queuePrintRequest(printerName, request, m_batchNumber, true, request.getUserName());
+        return std::make_unique<SuccessResponse>();
+    }
+    const std::int64_t size = request.getBodyData().length();
+    if (!m_services.awaiting.admits(m_peerAddress, size))
+        return refusal("ERR_TOO_MANY_WAITING");
+    queue.queuePrintRequest(printerName, request, m_batchNumber, false, UString());
+    m_services.awaiting.add(m_peerAddress, m_batchNumber, size);
+    m_batchOpen = false;
+    if (!announcesAuth)
+        return refusal("ERR_NO_PRINTER_AUTH");
+    auto reply = std::make_unique<PrintAuthNeededResponse>();
+    UString batch;
+    batch += m_batchNumber;
+    reply->setBatch(batch);
+    return reply;
+}
+
+std::unique_ptr<EnvelopeCore> RequestManager::handlePrintAuth(EnvelopeCore& envelope)
+{
+    auto& request = dynamic_cast<PrintAuthRequest&>(envelope);
+    const std::int32_t batch = request.getBatch().toLong();
+    PrintQueueAccess& queue = m_services.queue;
+    bool anyWaiting = false;
+    bool anyPrinter = false;
+    bool needsCredentials = false;
+    for (PrintRequest* document : queue.getBatchDocuments(batch)) {
+        if (queue.documentState(*document) != PrintQueueAccess::kStateAuthorising)
+            continue;
+        anyWaiting = true;
+        const PrinterSettings* printerSettings = nullptr;
+        if (!usablePrinter(m_services, document->getPrinterName(), printerSettings))
+            continue;
+        anyPrinter = true;
+        needsCredentials = needsCredentials || needsAuthorisation(printerSettings);
+    }
+    // Only a batch with documents that still wait may be taken over: the batch of a
+    // conversation whose documents are all queued stays that conversation's.
+    if (!anyWaiting)
+        return refusal("ERROR_DOCS_MISSING");
+    if (!anyPrinter)
+        return refusal("ERR_NO_PRINTER");
+    const UString userName = request.getUserName();
+    if (!needsCredentials)
+        return releaseBatch(batch, userName);
+    return withAuthorisation(userName, request.getPassword(), [this, batch, userName](bool accepted) {
+        if (accepted)
+            return releaseBatch(batch, userName);
+        std::unique_ptr<EnvelopeCore> reply = std::make_unique<PrintAuthNeededResponse>();
+        UString text;
+        text += batch;
+        static_cast<PrintAuthNeededResponse&>(*reply).setBatch(text);
+        return reply;
+    });
+}
+
+std::unique_ptr<EnvelopeCore> RequestManager::releaseBatch(std::int32_t batch, const UString& userName)
+{
+    PrintQueueAccess& queue = m_services.queue;
+    // Read afresh: the queue may have changed while the credentials were checked.
+    bool released = false;
+    for (PrintRequest* document : queue.getBatchDocuments(batch)) {
+        if (queue.documentState(*document) != PrintQueueAccess::kStateAuthorising)
+            continue;
+        const PrinterSettings* printerSettings = nullptr;
+        if (!usablePrinter(m_services, document->getPrinterName(), printerSettings))
+            continue;
+        queue.loadDocumentData(*document);
+        document->setCredentials(userName, UString());
+        queue.setDocumentState(*document, PrintQueueAccess::kStateQueued);
+        queue.saveDocFile(*document);
+        document->getBodyData().clear();
+        released = true;
+    }
+    if (!released)
+        return refusal("ERROR_DOCS_MISSING");
+    m_services.awaiting.release(batch);
+    m_batchNumber = batch;
+    m_userVerified = true;
+    // The batch is authorised now: this conversation's close completes it, also when an
+    // earlier refusal on this same conversation had closed it.
+    m_batchOpen = true;
+    return std::make_unique<SuccessResponse>();
+}
+
+} // namespace pelrano

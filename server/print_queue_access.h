@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/ustring.h"
+
+namespace pelrano {
+
+class CreatePrintInviteRequest;
+class DataSource;
+class InviteRequest;
+class PrintRequest;
+
+// What the request handling needs of the print queue and its printers. The server sits below
+// the printing layer, so it names these operations here and the program's start-up hands it
+// the printer manager's implementation; tests hand a fake.
+//
+// Queued documents are the print requests they arrived as (the queue's document derives from
+// PrintRequest): a pointer handed out here stays valid on the loop thread until the next queue
+// operation. Every operation runs on the loop thread; the implementation guards its own lists.
+class PrintQueueAccess {
+public:
+    // The states of a queued document that the request handling sets or tests.
+    static constexpr std::int32_t kStateQueued = 1;
+    static constexpr std::int32_t kStateAuthorising = 6;
+
+    virtual ~PrintQueueAccess() = default;
+
+    // The names of the printers of the printer list, in list order (the order in which the
+    // system enumerated them).
+    virtual std::vector<UString> printerNames() = 0;
+    // Whether a printer of exactly that name is in the list.
+    virtual bool findPrinter(const UString& printerName) = 0;
+    // Whether a print controller takes the request's document format on that printer. In
+    // service mode it may raise AppException 157 instead.
+    virtual bool canPrintDocument(const UString& printerName, const PrintRequest& request) = 0;
+    // Writes the request's queue file and appends the document to the printer's queue, under
+    // the batch: authorised, it keeps `userName` and loses the password; not authorised, it
+    // waits in kStateAuthorising with user name and password cleared. Raises 125
+    // ("ERR_CANT_SAVE_TO_DISC") when the queue file cannot be written.
+    virtual void queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
+                                   bool authorised, const UString& userName) = 0;
+    // The batch may print: its documents are taken by the next queue step.
+    virtual void addCompletedBatch(std::int32_t batch) = 0;
+    // The documents of the batch on every printer, in queue order; not owned.
+    virtual std::vector<PrintRequest*> getBatchDocuments(std::int32_t batch) = 0;
+    // A queued document's state.
+    virtual std::int32_t documentState(PrintRequest& document) = 0;
+    virtual void setDocumentState(PrintRequest& document, std::int32_t state) = 0;
+    // Reads the document's bytes back from its queue file into its body (124 when it cannot).
+    virtual void loadDocumentData(PrintRequest& document) = 0;
+    // Rewrites the document's queue file from the document (125 when it cannot).
+    virtual void saveDocFile(PrintRequest& document) = 0;
+    // Stores a copy of the request under a new invitation id (writeInviteFrameHead makes the
+    // id and the head) and writes into `head` the head of the "iai" frame for a document of
+    // `dataLength` bytes (0..kMaxInviteDataLength, checked by the caller).
+    virtual void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength) = 0;
+    // The stored invitation of the request's id, removed from the store and rebuilt as a print
+    // request whose document is the "iai" body; null when the store holds no such id (never
+    // issued, redeemed already, or dropped after 3600 s).
+    virtual std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) = 0;
+};
+
+} // namespace pelrano

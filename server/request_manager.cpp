@@ -1,0 +1,276 @@
+#include "server/request_manager.h"
+
+#include "core/app_exception.h"
+#include "core/app_hooks.h"
+#include "core/app_language.h"
+#include "core/data_buffer.h"
+#include "core/data_collection.h"
+#include "core/date_time.h"
+#include "server/envelope_factory.h"
+#include "server/error_response.h"
+#include "server/hello_response.h"
+#include "server/invitation.h"
+#include "server/print_queue_access.h"
+#include "server/print_request.h"
+#include "server/printer_list.h"
+#include "server/secure_random.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+namespace {
+
+// Seeded before start-up with the low 32 bits of the millisecond clock.
+std::int32_t g_nextBatchNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(currentTimeMillis()));
+
+std::int32_t takeBatchNumber()
+{
+    const std::int32_t number = g_nextBatchNumber;
+    g_nextBatchNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1U);
+    return number;
+}
+
+using Handler = std::unique_ptr<EnvelopeCore> (RequestManager::*)(EnvelopeCore&);
+
+struct HandlerEntry {
+    const char* type;
+    Handler handler;
+};
+
+// The request types the server answers, in the order they are compared.
+constexpr HandlerEntry kHandlers[] = {
+    {"features", &RequestManager::handleFeatures},
+    {"print", &RequestManager::handlePrint},
+    {"pAuth", &RequestManager::handlePrintAuth},
+    {"iairq", &RequestManager::handleCreatePrintInvite},
+    {"iai", &RequestManager::handleInvite},
+    {"printerList", &RequestManager::handlePrinterList},
+};
+
+// A received envelope starts without the info line that a new envelope carries for sending:
+// a request that sends none (or an empty one) must not pass the peer check with the default.
+template <class T> EnvelopeFactory::Maker maker()
+{
+    return [] {
+        auto envelope = std::make_unique<T>();
+        envelope->setInfo("");
+        return envelope;
+    };
+}
+
+EnvelopeFactory makeRequestFactory()
+{
+    EnvelopeFactory factory;
+    factory.registerType("hello", maker<HelloResponse>());
+    factory.registerType("error", maker<ErrorResponse>());
+    factory.registerType("success", maker<SuccessResponse>());
+    factory.registerType("print", maker<PrintRequest>());
+    factory.registerType("printerList", maker<PrinterListRequest>());
+    factory.registerType("iairq", maker<CreatePrintInviteRequest>());
+    factory.registerType("iai", [] { return std::make_unique<InviteRequest>(); });
+    factory.registerType("features", [] {
+        auto envelope = std::make_unique<HelloResponse>("features");
+        envelope->setInfo("");
+        return envelope;
+    });
+    factory.registerType("pAuth", maker<PrintAuthRequest>());
+    return factory;
+}
+
+void logBatchLine(const char* prefix, std::int32_t batch, const UString& type)
+{
+    UString line(prefix);
+    line += " batch=";
+    line += batch;
+    line += " ";
+    line += type;
+    logCoreLine(line);
+}
+
+} // namespace
+
+void setNextBatchNumber(std::int32_t next)
+{
+    g_nextBatchNumber = next;
+}
+
+RequestManager::RequestManager(RequestServices& services, const EnvelopeFactory& factory)
+    : EnvelopeManager(factory, services.openTempFile, services.limits),
+      m_services(services),
+      m_batchNumber(takeBatchNumber()),
+      m_alive(std::make_shared<RequestManager*>(this))
+{
+}
+
+RequestManager::~RequestManager() = default;
+
+const EnvelopeFactory& RequestManager::requestFactory()
+{
+    static const EnvelopeFactory factory = makeRequestFactory();
+    return factory;
+}
+
+std::unique_ptr<EnvelopeCore> RequestManager::createEnvelope(const UString& type)
+{
+    return requestFactory().create(type);
+}
+
+void RequestManager::fillHelloResponse(HelloResponse& reply, const UString& seq, bool withDetails,
+                                       Preferences& settings)
+{
+    reply.setSeq(seq);
+    reply.needsPwd = !settings.password.isEmpty();
+    if (reply.needsPwd)
+        reply.canSavePwd = settings.testFlag(PreferencesFlag::savePassword) == 0;
+    if (withDetails) {
+        reply.serverName = settings.getServerName();
+        reply.setFormatAttributes(settings.getFormatAttributesList());
+    }
+}
+
+std::unique_ptr<DataSource> RequestManager::createHelloResponse()
+{
+    UString seed;
+    seed += static_cast<std::int32_t>(static_cast<std::uint32_t>(currentTimeMillis()));
+    seed += secureRandom15() * secureRandom15();
+    seed.md5Hex(m_helloSeq);
+    HelloResponse hello;
+    fillHelloResponse(hello, m_helloSeq, false, m_services.settings);
+    peer().peerAcceptsEnciphered = false;
+    peer().peerAcceptsCompressed = false;
+    auto out = std::make_unique<DataBuffer>();
+    hello.write(*out, false, false, {peer(), tempFileOpener()});
+    return out;
+}
+
+std::unique_ptr<DataSource> RequestManager::processEnvelope(EnvelopeCore& envelope)
+{
+    return processRequest(envelope, true);
+}
+
+std::unique_ptr<DataSource> RequestManager::processRequest(EnvelopeCore& request, bool checkPassword)
+{
+    const UString& type = request.getType();
+    if (type != "iai" && type != "features") {
+        auto* envelope = dynamic_cast<Envelope*>(&request);
+        if (envelope == nullptr)
+            throwAppException(AppException(kErrInvalidRequestType, AppLanguage::lookup("ERR_INVALID_REQUEST_TYPE")));
+        checkHello(*envelope, checkPassword);
+    }
+    logBatchLine("Got request ", m_batchNumber, type);
+    Handler handler = nullptr;
+    for (const HandlerEntry& entry : kHandlers) {
+        if (type == entry.type) {
+            handler = entry.handler;
+            break;
+        }
+    }
+    if (handler == nullptr)
+        throwAppException(AppException(kErrInvalidRequestType, AppLanguage::lookup("ERR_INVALID_REQUEST_TYPE")));
+    std::unique_ptr<EnvelopeCore> reply = (this->*handler)(request);
+    if (!reply) {
+        m_pending = true;
+        return nullptr;
+    }
+    return logAndWrite(*reply);
+}
+
+std::unique_ptr<DataSource> RequestManager::logAndWrite(EnvelopeCore& reply)
+{
+    logBatchLine("Sending response", m_batchNumber, reply.getType());
+    return writeReply(reply);
+}
+
+std::unique_ptr<DataSource> RequestManager::writeReply(EnvelopeCore& reply)
+{
+    auto out = std::make_unique<DataCollection>();
+    reply.write(*out, true, peer().peerAcceptsEnciphered, {peer(), tempFileOpener()});
+    return out;
+}
+
+std::unique_ptr<DataSource> RequestManager::processException(const AppException& error)
+{
+    UString line("processException ");
+    line += error.codeText;
+    line += " ";
+    line += error.message;
+    logCoreLine(line);
+    ErrorResponse reply(error);
+    auto out = std::make_unique<DataBuffer>();
+    reply.write(*out, true, peer().peerAcceptsEnciphered, {peer(), tempFileOpener()});
+    return out;
+}
+
+void RequestManager::reset()
+{
+    EnvelopeManager::reset();
+    if (m_batchOpen)
+        completeBatch();
+}
+
+void RequestManager::completeBatch()
+{
+    m_services.queue.addCompletedBatch(m_batchNumber);
+}
+
+std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& userName, const UString& password,
+                                                                Continuation then)
+{
+    // Empty credentials are refused without asking the service, so the answer is immediate.
+    if (userName.isEmpty() || password.isEmpty())
+        return then(false);
+    struct Answer {
+        bool inCall = true;
+        bool arrived = false;
+        bool accepted = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    std::weak_ptr<RequestManager*> alive = m_alive;
+    auto done = [answer, alive, then](bool accepted) {
+        if (answer->inCall) {
+            answer->arrived = true;
+            answer->accepted = accepted;
+            return;
+        }
+        const std::shared_ptr<RequestManager*> manager = alive.lock();
+        if (!manager)
+            return;
+        RequestManager& self = **manager;
+        try {
+            self.finishLater(then(accepted));
+        } catch (const CException& failure) {
+            self.m_pending = false;
+            self.sendLater(self.processException(AppException(failure)));
+        }
+    };
+    if (m_services.authorise) {
+        m_services.authorise(userName, password, done);
+    } else {
+        m_services.settings.authoriseUserLater(userName, password, [done](int accepted) { done(accepted != 0); });
+    }
+    answer->inCall = false;
+    if (answer->arrived)
+        return then(answer->accepted);
+    return nullptr;
+}
+
+void RequestManager::finishLater(std::unique_ptr<EnvelopeCore> reply)
+{
+    std::unique_ptr<DataSource> frame = logAndWrite(*reply);
+    m_pending = false;
+    sendLater(std::move(frame));
+}
+
+void RequestManager::sendLater(std::unique_ptr<DataSource> frame)
+{
+    if (m_replySink)
+        m_replySink(std::move(frame));
+    // Frames that arrived while the answer was awaited.
+    bool finished = false;
+    for (auto& held : receiveData(nullptr, 0, finished)) {
+        if (m_replySink)
+            m_replySink(std::move(held));
+    }
+}
+
+} // namespace pelrano

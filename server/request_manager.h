@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "server/envelope_manager.h"
+
+namespace pelrano {
+
+class AwaitingAuthorisation;
+class Envelope;
+class EnvelopeFactory;
+class HelloResponse;
+class Preferences;
+class PrintQueueAccess;
+class PrintRequest;
+class Versions;
+
+// What the request managers of the server share: the settings, the print queue, the version
+// gate, the tally of documents awaiting authorisation and the printer authorisation service.
+// Made once by start-up (tests make their own); it outlives every manager that uses it.
+struct RequestServices {
+    // Checks a print user's credentials and calls `done` with the verdict, at once or later on
+    // the loop thread (system and directory checks run on a worker). Empty: the settings'
+    // authoriseUserLater.
+    using Authoriser =
+        std::function<void(const UString& userName, const UString& password, std::function<void(bool)> done)>;
+
+    Preferences& settings;
+    PrintQueueAccess& queue;
+    AwaitingAuthorisation& awaiting;
+    // The client-app version gate; null: no gate.
+    Versions* versions = nullptr;
+    TempFileOpener openTempFile;
+    Authoriser authorise;
+    EnvelopeLimits limits = {};
+};
+
+// The server side of one conversation with an app: it makes the hello reply (and with it the
+// hello seq value every later request must prove it knows), checks the peer before each request
+// but "iai" and "features", calls the handler of the request's type and writes its reply as a
+// frame; a failure on that way becomes an error reply frame and the conversation goes on. It
+// holds the batch under which its print requests are queued and completes it when the
+// conversation ends, so that nothing of a connection prints before the connection has closed.
+//
+// A print request for a printer that needs authorisation waits for the authorisation service,
+// which may answer later: the reply then goes to the reply sink, and frames that arrived
+// meanwhile wait in the buffer until it has gone.
+//
+// Main thread only. The manager owns its fields; the request envelopes stay the caller's, and
+// every frame it returns is a new source the caller sends and drops.
+class RequestManager : public EnvelopeManager {
+public:
+    using ReplySink = std::function<void(std::unique_ptr<DataSource> frame)>;
+
+    // An empty hello seq value, the next batch number, batch open. The factory makes the
+    // envelopes of the received types (requestFactory unless a test peer adds its own); it
+    // must outlive the manager.
+    explicit RequestManager(RequestServices& services, const EnvelopeFactory& factory = requestFactory());
+    ~RequestManager() override;
+
+    // The request types the server reads (tag -> class); compared exactly.
+    static const EnvelopeFactory& requestFactory();
+    // A new envelope for the type, or null for a type not in the table.
+    static std::unique_ptr<EnvelopeCore> createEnvelope(const UString& type);
+
+    // The hello frame: a new hello seq value (32 lowercase hex digits), the hello reply without
+    // details; compression and the cipher switched off for the peer; written plain.
+    std::unique_ptr<DataSource> createHelloResponse() override;
+    // seq; needsPwd when the server has a password, canSavePwd then unless settings flag 0x4;
+    // with details also the server name and the format lists.
+    static void fillHelloResponse(HelloResponse& reply, const UString& seq, bool withDetails, Preferences& settings);
+
+    // The reply frame to a request; null while the reply waits for an authorisation (it goes to
+    // the reply sink later). Raises what the peer check or a handler raises, and 107 for a type
+    // without a handler. Relays pass checkPassword false.
+    std::unique_ptr<DataSource> processRequest(EnvelopeCore& request, bool checkPassword);
+    // Empties the receive buffer; then, while the batch is open, completes it.
+    void reset() override;
+    // Hands the batch to the printer manager: its documents may print.
+    void completeBatch();
+    // The peer check; raises 105, 119, 132 or 155 when the request is refused.
+    void checkHello(Envelope& request, bool checkPassword);
+
+    // Where replies that come after an authorisation go (the connection sends them).
+    void setReplySink(ReplySink sink) { m_replySink = std::move(sink); }
+    // The peer's address, under which its documents awaiting authorisation are counted.
+    void setPeerAddress(std::string address) { m_peerAddress = std::move(address); }
+
+    const UString& helloSeq() const { return m_helloSeq; }
+    // The relays set it from their record before each envelope.
+    void setHelloSeq(const UString& seq) { m_helloSeq = seq; }
+    std::int32_t batchNumber() const { return m_batchNumber; }
+    bool batchOpen() const { return m_batchOpen; }
+    bool awaitingAuthorisation() const { return m_pending; }
+
+    // --- Handlers: each takes the request and returns a new reply (null: it comes later) ---
+    std::unique_ptr<EnvelopeCore> handleFeatures(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handlePrint(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handlePrintAuth(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handleCreatePrintInvite(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handleInvite(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handlePrinterList(EnvelopeCore& request);
+
+protected:
+    std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override;
+    std::unique_ptr<DataSource> processException(const AppException& error) override;
+    bool holdsFrames() const override { return m_pending; }
+
+private:
+    using Continuation = std::function<std::unique_ptr<EnvelopeCore>(bool accepted)>;
+
+    // Checks the credentials, then `then` makes the reply: returned at once when the answer
+    // came at once, else null and the reply goes out when the answer arrives.
+    std::unique_ptr<EnvelopeCore> withAuthorisation(const UString& userName, const UString& password,
+                                                    Continuation then);
+    void finishLater(std::unique_ptr<EnvelopeCore> reply);
+    void sendLater(std::unique_ptr<DataSource> frame);
+    std::unique_ptr<DataSource> writeReply(EnvelopeCore& reply);
+    std::unique_ptr<DataSource> logAndWrite(EnvelopeCore& reply);
+    // Queues the document of a print request for a printer that needs authorisation.
+    std::unique_ptr<EnvelopeCore> queueForAuthorisedPrinter(PrintRequest& request, bool accepted, bool announcesAuth);
+    std::unique_ptr<EnvelopeCore> releaseBatch(std::int32_t batch, const UString& userName);
+
+    RequestServices& m_services;
+    UString m_helloSeq;
+    std::int32_t m_batchNumber;
+    bool m_batchOpen = true;
+    // A user's credentials passed on this conversation: later documents of the batch need none.
+    bool m_userVerified = false;
+    bool m_pending = false;
+    std::string m_peerAddress;
+    ReplySink m_replySink;
+    // Outlives nothing: an authorisation answer that arrives after the manager has gone finds
+    // it expired.
+    std::shared_ptr<RequestManager*> m_alive;
+};
+
+// The program-wide batch counter: seeded from the clock before start-up, one number per
+// request manager (wrapping). Tests only: sets the next number.
+void setNextBatchNumber(std::int32_t next);
+
+} // namespace pelrano

@@ -1,0 +1,234 @@
+// The server's status: the status file the service writes and the display the desktop makes of
+// it or of its own server.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "app/server_status.h"
+#include "settings/preferences.h"
+#include "support/test_files.h"
+
+namespace pelrano::test {
+namespace {
+
+std::string utf8(const UString& text)
+{
+    return text.toMultiByte(65001);
+}
+
+// Records what the status tab and the other tabs show.
+class FakePanes : public ServerStatusPanes {
+public:
+    void setServerButtonCaption(const UString& caption) override { this->caption = utf8(caption); }
+    void setStatus(const UString& text, bool red) override
+    {
+        status = utf8(text);
+        statusRed = red;
+    }
+    void setAddress(const UString& text) override { address = utf8(text); }
+    void setPort(const UString& text) override { port = utf8(text); }
+    bool isServiceNoticeVisible() const override { return serviceNotice; }
+    void setServiceNoticeVisible(bool visible) override { serviceNotice = visible; }
+    void setCheckNowVisible(bool visible) override { checkNow = visible; }
+    bool isProgressPanelVisible() const override { return progress; }
+    void hideMessageArea() override { ++messageAreaHidden; }
+    void appendMessage(const UString& text) override { messages.push_back(utf8(text)); }
+    void setRelayDisabledNoticeVisible(bool visible) override { relayDisabled = visible; }
+    void setReceivingDisabledNoticeVisible(bool visible) override { receivingDisabled = visible; }
+    void setManualAddress(const UString& text) override { manualAddress = utf8(text); }
+    void paintNow() override { ++paints; }
+
+    std::string caption, status, address = "-", port = "-", manualAddress;
+    bool statusRed = false, serviceNotice = false, checkNow = false, progress = false;
+    bool relayDisabled = false, receivingDisabled = false;
+    int messageAreaHidden = 0, paints = 0;
+    std::vector<std::string> messages;
+};
+
+class ServerStatusTest : public ::testing::Test {
+protected:
+    ServerStatus::Environment environment(bool serviceMode)
+    {
+        ServerStatus::Environment e;
+        e.serviceMode = serviceMode;
+        e.hasService = [this] { return serviceInstalled; };
+        e.isServiceRunning = [this] { return serviceRunning; };
+        e.serviceDataFolder = [this](UString& out) {
+            out = UString(folder.path().c_str());
+            return true;
+        };
+        e.testFlag = [this](std::uint32_t mask) { return (flags & mask) != 0; };
+        e.lastManualAddress = [] { return UString("10.0.0.7"); };
+        e.log = [this](const UString& line) { logLines.push_back(utf8(line)); };
+        return e;
+    }
+    std::string statusFile() const { return readWholeFile(folder.dir() + "status.txt"); }
+    // Writes the file as a service would, with a modification time that differs from the last.
+    void serviceWrites(const std::string& content)
+    {
+        writeWholeFile(folder.dir() + "status.txt", content);
+        const timespec times[2] = {{0, UTIME_OMIT}, {++fileSeconds, 0}};
+        ::utimensat(AT_FDCWD, (folder.dir() + "status.txt").c_str(), times, 0);
+    }
+
+    TempFolder folder;
+    bool serviceInstalled = false;
+    bool serviceRunning = false;
+    std::uint32_t flags = 0;
+    std::vector<std::string> logLines;
+    time_t fileSeconds = 1000000;
+};
+
+TEST_F(ServerStatusTest, ServiceWritesTheFileOnlyWhenTheTextChanges)
+{
+    ServerStatus status(environment(true));
+    status.updateServerStatus();
+    EXPECT_EQ(statusFile(), "status\tChecking...\naddress\t\nport\t\nstate\tchecking");
+    EXPECT_EQ(logLines, (std::vector<std::string>{"Updating status",
+                                                  "status=Checking...|address=|port=|state=checking"}));
+    struct stat info {};
+    ASSERT_EQ(::stat((folder.dir() + "status.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644U);
+
+    logLines.clear();
+    status.updateServerStatus();
+    EXPECT_TRUE(logLines.empty()) << "the same text is not written again";
+
+    status.listenerRunning = true;
+    status.serverStartAttempted = 1;
+    status.serverAddress = "192.168.1.20";
+    status.serverPortText = "8081";
+    status.lastServerError = "Error starting server: Address in use\r\nagain 103";
+    status.updateServerStatus();
+    EXPECT_EQ(statusFile(), "status\tRunning\naddress\t192.168.1.20\nport\t8081\nstate\trunning\n"
+                            "error\tError starting server: Address in use  again 103");
+
+    status.listenerRunning = false;
+    status.serverAddress.clear();
+    status.serverPortText.clear();
+    status.lastServerError.clear();
+    status.updateServerStatus();
+    EXPECT_EQ(statusFile(), "status\tError\naddress\t\nport\t\nstate\terror");
+
+    // A text beyond Latin-1 goes out as UTF-8 behind a byte-order mark.
+    UString error(u"\u65E5\u672C");
+    error.setCodePage(65001);
+    status.lastServerError = error;
+    status.updateServerStatus();
+    EXPECT_EQ(statusFile().substr(0, 3), "\xEF\xBB\xBF");
+}
+
+TEST_F(ServerStatusTest, DesktopShowsItsOwnServerWithoutAService)
+{
+    struct Case {
+        bool listener;
+        bool progress;
+        std::int32_t failed;
+        const char* caption;
+        const char* status;
+        bool red;
+    };
+    const Case cases[] = {
+        {true, false, 0, "Stop", "Running", false},
+        {true, true, 0, "Stop", "Preparing", false},
+        {false, false, 1, "Start", "Error", true},
+        {false, false, 0, "Start", "Stopped", true},
+    };
+    for (const Case& c : cases) {
+        FakePanes panes;
+        panes.serviceNotice = true;
+        panes.progress = c.progress;
+        ServerStatus status(environment(false));
+        status.setPanes(&panes);
+        status.listenerRunning = c.listener;
+        status.serverStartFailed = c.failed;
+        status.updateServerStatus();
+        EXPECT_EQ(panes.caption, c.caption);
+        EXPECT_EQ(panes.status, c.status);
+        EXPECT_EQ(panes.statusRed, c.red);
+        EXPECT_FALSE(panes.serviceNotice);
+        EXPECT_TRUE(panes.checkNow);
+        EXPECT_EQ(panes.paints, 1);
+    }
+
+    // The other tabs follow the settings.
+    FakePanes panes;
+    ServerStatus status(environment(false));
+    status.setPanes(&panes);
+    flags = PreferencesFlag::proxyCloud;
+    status.updateServerStatus();
+    EXPECT_FALSE(panes.relayDisabled);
+    EXPECT_TRUE(panes.receivingDisabled);
+    EXPECT_EQ(panes.manualAddress, "10.0.0.7");
+    flags = PreferencesFlag::allowClipReceive;
+    status.updateServerStatus();
+    EXPECT_TRUE(panes.relayDisabled);
+    EXPECT_FALSE(panes.receivingDisabled);
+    EXPECT_FALSE(ServerStatus(environment(true)).isServiceNoticeShown());
+}
+
+TEST_F(ServerStatusTest, DesktopFollowsTheInstalledServiceAndItsStatusFile)
+{
+    FakePanes panes;
+    ServerStatus status(environment(false));
+    status.setPanes(&panes);
+    serviceInstalled = true;
+
+    // Installed, not running.
+    status.refreshServerStatus();
+    EXPECT_EQ(panes.caption, "Start");
+    EXPECT_EQ(panes.status, "Stopped");
+    EXPECT_TRUE(panes.statusRed);
+    EXPECT_TRUE(panes.serviceNotice);
+    EXPECT_FALSE(panes.checkNow);
+    EXPECT_EQ(panes.address, "");
+
+    // Running, no file yet: "Started".
+    serviceRunning = true;
+    status.refreshServerStatus();
+    EXPECT_EQ(panes.caption, "Stop");
+    EXPECT_EQ(panes.status, "Started");
+    EXPECT_FALSE(panes.statusRed);
+
+    // The file's lines: a later line wins, a line without TAB has an empty value, an error is
+    // appended every time the changed file is read, CR stays at the end of a value.
+    serviceWrites("status\tRunning\naddress\t10.1.1.1\nport\t8080\r\nstate\trunning\nerror\tfirst\tcut\n\nbogus");
+    status.refreshServerStatus();
+    EXPECT_EQ(panes.status, "Running");
+    EXPECT_FALSE(panes.statusRed);
+    EXPECT_EQ(panes.address, "10.1.1.1");
+    EXPECT_EQ(panes.port, "8080\r");
+    EXPECT_EQ(panes.messages, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(panes.messageAreaHidden, 1);
+
+    // Unchanged file: nothing read again.
+    status.refreshServerStatus();
+    EXPECT_EQ(panes.messageAreaHidden, 1);
+
+    // A service in another language: its status word differs, its state line still says running.
+    serviceWrites("status\tL\xC3\xA4uft\naddress\nstate\trunning");
+    status.refreshServerStatus();
+    EXPECT_EQ(panes.status, "L\xC3\xA4uft");
+    EXPECT_FALSE(panes.statusRed);
+    EXPECT_EQ(panes.address, "");
+    // An older writer without the state line: the translated word decides.
+    serviceWrites("status\tError\nport");
+    status.refreshServerStatus();
+    EXPECT_EQ(panes.status, "Error");
+    EXPECT_TRUE(panes.statusRed);
+
+    // Removed while the notice shows: one more refresh hides it.
+    serviceInstalled = false;
+    status.refreshServerStatus();
+    EXPECT_FALSE(panes.serviceNotice);
+    EXPECT_TRUE(panes.checkNow);
+    const int paints = panes.paints;
+    status.refreshServerStatus();
+    EXPECT_EQ(panes.paints, paints) << "later refreshes leave the own server's display alone";
+}
+
+} // namespace
+} // namespace pelrano::test

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include "framework/qt_test_application.h"
+
+namespace pelrano::test {
+
+// Renders that do not depend on the machine: the Fusion style with its own palette, one
+// application font, and the offscreen screen's 96 dots per inch (checked, not assumed).
+inline void pinLook()
+{
+    ensureApplication();
+    if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+    QWidget probe;
+    ASSERT_EQ(probe.logicalDpiX(), 96) << "renders are checked at 96 dots per inch";
+}
+
+// Saves a render next to the test's output, for looking at when a check fails.
+inline void saveRender(const QImage& image, const QString& name)
+{
+    const QString dir = QStringLiteral(PELRANO_TEST_OUTPUT_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+}
+
+// The composed window (canvas and its child widgets) as Qt shows it.
+inline QImage grabWindow(QWidget& canvas)
+{
+    return canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace pelrano::test

@@ -1,0 +1,120 @@
+// Print invitations: the prepared message prefix, one redemption, expiry.
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "core/data_buffer.h"
+#include "core/data_source_dummy.h"
+#include "printing/support/queue_fixture.h"
+#include "server/envelope_factory.h"
+#include "server/envelope_parser.h"
+#include "server/invite_request.h"
+
+namespace pelrano::test {
+namespace {
+
+class PrintInvitesTest : public QueueFixture {
+protected:
+    std::string invite(std::int32_t length, UString* id = nullptr)
+    {
+        auto r = request("P1", "later.txt", "");
+        r->setCopies(2);
+        r->addFormatAttribute(UString("Paper Tray"), UString("Lower"));
+        DataCollection out;
+        out.appendBytes("stale", 5);
+        EXPECT_TRUE(queue->createPrintInvite(out, *r, length));
+        if (id != nullptr)
+            *id = queue->invites.get(queue->invites.count() - 1)->inviteId;
+        DataBuffer bytes;
+        bytes.appendSource(out);
+        return {reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.length())};
+    }
+};
+
+TEST_F(PrintInvitesTest, PrefixPlusTheAnnouncedBytesIsTheWholeMessage)
+{
+    UString id;
+    const std::string prefix = invite(6, &id);
+    EXPECT_TRUE(std::regex_match(text(id), std::regex("[0-9]+\\.[0-9]{1,5}")));
+    EXPECT_LE(std::stol(text(id).substr(text(id).find('.') + 1)), 32767);
+
+    const std::string message = prefix + "ABCDEF";
+    auto total = static_cast<std::uint32_t>(static_cast<unsigned char>(message[0])) << 24 |
+                 static_cast<std::uint32_t>(static_cast<unsigned char>(message[1])) << 16 |
+                 static_cast<std::uint32_t>(static_cast<unsigned char>(message[2])) << 8 |
+                 static_cast<std::uint32_t>(static_cast<unsigned char>(message[3]));
+    EXPECT_EQ(total, message.size());
+    const auto xmlLength = static_cast<std::size_t>(static_cast<unsigned char>(message[7]));
+    EXPECT_EQ(message.size(), 8 + xmlLength + 6);
+
+    EnvelopeFactory factory;
+    factory.registerType("iai", [] { return std::make_unique<InviteRequest>(); });
+    EnvelopeParser parser(factory, nullptr);
+    auto parsed = parser.parseEnvelope(message.data() + 8, static_cast<std::int64_t>(xmlLength));
+    auto& received = static_cast<InviteRequest&>(*parsed);
+    EXPECT_EQ(text(received.getInviteId()), text(id));
+
+    DataCollection body;
+    body.appendBytes("ABCDEF", 6);
+    received.setBodyData(body);
+    auto printable = queue->redeemPrintInvite(received);
+    ASSERT_NE(printable, nullptr);
+    EXPECT_EQ(text(printable->getPrinterName()), "P1");
+    EXPECT_EQ(printable->getCopies(), 2);
+    EXPECT_EQ(text(printable->getFilename()), "later.txt");
+    UString tray;
+    EXPECT_TRUE(printable->getFormatAttribute(tray, "Paper Tray"));
+    EXPECT_EQ(printable->getBodyData().length(), 6);
+    // Once only.
+    EXPECT_EQ(queue->redeemPrintInvite(received), nullptr);
+    EXPECT_EQ(queue->invites.count(), 0);
+}
+
+TEST_F(PrintInvitesTest, ZeroLengthGivesTheCompleteMessage)
+{
+    const std::string prefix = invite(0);
+    EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(prefix[3])), prefix.size());
+    EXPECT_NE(prefix.find("</header>"), std::string::npos);
+    EXPECT_EQ(prefix.substr(prefix.size() - 9), "</header>");
+}
+
+TEST_F(PrintInvitesTest, SameMillisecondGivesDistinctIds)
+{
+    UString a;
+    UString b;
+    invite(1, &a);
+    invite(1, &b);
+    EXPECT_NE(text(a), text(b));
+}
+
+TEST_F(PrintInvitesTest, UnknownIdGivesNothing)
+{
+    InviteRequest stranger(UString("12.34"));
+    EXPECT_EQ(queue->redeemPrintInvite(stranger), nullptr);
+}
+
+TEST_F(PrintInvitesTest, NegativeLengthFailsWithTheInvitationStored)
+{
+    EXPECT_THROW(invite(-1), AppException);
+    EXPECT_EQ(queue->invites.count(), 1);
+}
+
+TEST_F(PrintInvitesTest, InvitationExpiresAfterMoreThanAnHourEvenWhilePrinting)
+{
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    queue->addCompletedBatch(1);
+    queueOne("P1", "busy");
+    queue->processQueue();
+    ASSERT_NE(queue->currentDocument, nullptr);
+    UString id;
+    invite(3, &id);
+    clock.advanceMillis(3600000);
+    queue->processQueue();
+    ASSERT_NE(queue->findInvite(id), nullptr);
+    clock.advanceMillis(1);
+    queue->processQueue();
+    EXPECT_EQ(queue->findInvite(id), nullptr);
+}
+
+} // namespace
+} // namespace pelrano::test

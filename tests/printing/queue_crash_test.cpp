@@ -1,0 +1,109 @@
+// A process that queues documents is killed at random points: every document whose queueing
+// was acknowledged comes back intact after the restart, once, and nothing else is left over.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "core/data_buffer.h"
+#include "printing/support/queue_fixture.h"
+
+namespace pelrano::test {
+namespace {
+
+constexpr int kDocuments = 24;
+
+std::string bodyOf(int round, int i)
+{
+    std::string body = "round " + std::to_string(round) + " document " + std::to_string(i) + "\n";
+    // Sizes from a few bytes to a few hundred kilobytes.
+    const std::size_t size = static_cast<std::size_t>((i * 7919) % 300000);
+    body.reserve(size);
+    for (std::size_t n = 0; body.size() < size; ++n)
+        body += static_cast<char>('a' + (n * 31 + static_cast<std::size_t>(i)) % 26);
+    return body;
+}
+
+class QueueCrashTest : public QueueFixture {};
+
+TEST_F(QueueCrashTest, AcknowledgedDocumentsSurviveSigkill)
+{
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove_all(folder);
+        reload(false);
+        queue->queueFileFlags.peerAcceptsCompressed = round % 2 == 1;
+        const int killAfter = static_cast<int>(random() % kDocuments);
+
+        int acks[2];
+        ASSERT_EQ(::pipe(acks), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(acks[0]);
+            for (int i = 0; i < kDocuments; ++i) {
+                auto r = request(i % 3 == 0 ? "P2" : "P1", ("doc-" + std::to_string(i)).c_str(), bodyOf(round, i));
+                bool written = false;
+                queue->findPrinter(r->getPrinterName())->queuePrintRequest(*r, 1 + i / 5, i % 4 != 0, UString("u"),
+                                                                           &written);
+                if (written) {
+                    const unsigned char ack = static_cast<unsigned char>(i);
+                    if (::write(acks[1], &ack, 1) != 1)
+                        break;
+                }
+            }
+            // Wait to be killed.
+            for (;;)
+                ::pause();
+        }
+        ::close(acks[1]);
+        std::vector<int> acknowledged;
+        unsigned char ack = 0;
+        while (static_cast<int>(acknowledged.size()) <= killAfter && ::read(acks[0], &ack, 1) == 1)
+            acknowledged.push_back(ack);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(acks[0]);
+
+        reload(true);
+        std::map<std::string, int> seen;
+        for (const char* printer : {"P1", "P2"}) {
+            Printer& p = *queue->findPrinter(UString(printer));
+            int previous = -1;
+            for (std::int32_t i = 0; i < p.documentCount(); ++i) {
+                QueueDocument* d = p.getDocument(i);
+                const std::string name = text(d->getFilename());
+                ++seen[name];
+                const int index = std::stoi(name.substr(4));
+                EXPECT_GT(index, previous) << "arrival order";
+                previous = index;
+                queue->loadDocumentData(d);
+                DataBuffer data;
+                data.appendSource(d->getBodyData());
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()),
+                                      static_cast<std::size_t>(data.length())),
+                          bodyOf(round, index))
+                    << name;
+                EXPECT_EQ(d->printStatus, index % 4 != 0 ? QueueStatus::queued : QueueStatus::authorising);
+                d->getBodyData().clear();
+            }
+        }
+        for (const int i : acknowledged)
+            EXPECT_EQ(seen["doc-" + std::to_string(i)], 1) << "doc-" << i;
+        for (const auto& [name, count] : seen)
+            EXPECT_EQ(count, 1) << name;
+        // Only the restored documents' files are left.
+        EXPECT_EQ(folderEntries().size(), seen.size());
+        for (const std::string& entry : folderEntries())
+            EXPECT_EQ(entry.substr(entry.size() - 2), ".q") << entry;
+    }
+}
+
+} // namespace
+} // namespace pelrano::test

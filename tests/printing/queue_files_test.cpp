@@ -1,0 +1,320 @@
+// Queue files: the four stored forms, the reader's failures, naming, saving, and the queue
+// restored from the folder after a restart.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/app_exception.h"
+#include "core/data_buffer.h"
+#include "printing/support/queue_fixture.h"
+
+namespace pelrano::test {
+namespace {
+
+std::string bigEndian(std::uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string frame(const std::string& xml, const std::string& body, std::int32_t xmlLength)
+{
+    const auto total = static_cast<std::uint32_t>(8 + xml.size() + body.size());
+    return bigEndian(total) + bigEndian(static_cast<std::uint32_t>(xmlLength)) + xml + body;
+}
+
+std::string frame(const std::string& xml, const std::string& body = "data")
+{
+    return frame(xml, body, static_cast<std::int32_t>(xml.size()));
+}
+
+std::string header(const std::string& inner)
+{
+    return "<header>" + inner + "</header>";
+}
+
+const std::string kGood = "<type>print</type><version>1</version><envVersion>2</envVersion>"
+                          "<printer>P1</printer><copies>2</copies><format>TEXT</format><filename>a.txt</filename>";
+
+class QueueFilesTest : public QueueFixture {
+protected:
+    void write(const std::string& name, const std::string& bytes)
+    {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+    }
+    // The error code loadQueueFile raises, 0 when it loads.
+    std::int32_t loadCode(const std::string& name)
+    {
+        try {
+            queue->loadQueueFile(UString((folder + "/" + name).c_str()));
+            return 0;
+        } catch (const AppException& e) {
+            return e.codeText.toLong();
+        }
+    }
+};
+
+TEST_F(QueueFilesTest, FourStoredFormsReadBackWhole)
+{
+    std::string body;
+    for (int i = 0; i < 2000; ++i)
+        body += "line " + std::to_string(i) + "\n";
+    for (const bool encipher : {false, true}) {
+        for (const bool compress : {false, true}) {
+            SCOPED_TRACE(std::string(encipher ? "x" : "-") + (compress ? "z" : "-"));
+            encryptionAvailable = encipher ? 1 : 0;
+            queue->queueFileFlags.peerAcceptsCompressed = compress;
+            auto r = request("P1", "report.txt", body);
+            r->setCopies(3);
+            r->setDid(7);
+            r->addFormatAttribute(UString("Paper Tray"), UString("Tray 2"));
+            r->setCredentials(UString("ann"), UString("s3cret-pw"));
+            QueueDocument* queued = queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 42, true, UString("ann"));
+            EXPECT_EQ(queued->getBodyData().length(), 0);
+
+            const std::string bytes = fileBytes(text(queued->queueFilePath));
+            std::size_t p = 8;
+            EXPECT_EQ(bytes[p] == 'x', encipher);
+            if (bytes[p] == 'x')
+                ++p;
+            EXPECT_EQ(bytes[p] == 'z', compress);
+            EXPECT_EQ(bytes.find("s3cret-pw"), std::string::npos);
+
+            auto loaded = queue->loadQueueFile(queued->queueFilePath);
+            EXPECT_EQ(text(loaded->getPrinterName()), "P1");
+            EXPECT_EQ(loaded->getCopies(), 3);
+            EXPECT_EQ(loaded->getDid(), 7);
+            EXPECT_EQ(text(loaded->getFilename()), "report.txt");
+            UString tray;
+            EXPECT_TRUE(loaded->getFormatAttribute(tray, "Paper Tray"));
+            EXPECT_EQ(text(tray), "Tray 2");
+            EXPECT_EQ(text(loaded->getUserName()), "ann");
+            EXPECT_TRUE(loaded->getPassword().isEmpty());
+            EXPECT_EQ(loaded->batch, 42);
+            EXPECT_EQ(loaded->getVersion(), 2);
+            DataBuffer data;
+            data.appendSource(loaded->getBodyData());
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), static_cast<std::size_t>(data.length())), body);
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((folder + "/print.q").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(QueueFilesTest, EncipheredFileReadsAfterTheCipherWasSwitchedOff)
+{
+    encryptionAvailable = 1;
+    QueueDocument* queued = queueOne("P1", "a.txt");
+    encryptionAvailable = 0;
+    EXPECT_EQ(text(queue->loadQueueFile(queued->queueFilePath)->getFilename()), "a.txt");
+}
+
+TEST_F(QueueFilesTest, DamagedFilesAreRefusedWithTheirCode)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", kErrRange},
+        {"length words only", bigEndian(8) + bigEndian(5), kErrRange},
+        {"xml length 0", frame(header(kGood), "", 0), kErrUnexpected},
+        {"xml length negative", frame(header(kGood), "", -3), kErrUnexpected},
+        {"xml length beyond the content", frame(header(kGood), "", 5000), kErrRange},
+        {"element before type", frame(header("<printer>P1</printer>" + kGood)), kErrUnknownHeaderTag},
+        {"no type", frame(header("")), kErrInvalidHeader},
+        {"no printer", frame(header("<type>print</type><version>1</version><copies>1</copies><format>TEXT</format>")),
+         kErrInvalidHeader},
+        {"copies 0", frame(header("<type>print</type><version>1</version><printer>P</printer><copies>0</copies>"
+                                  "<format>TEXT</format>")),
+         kErrInvalidHeader},
+        {"version 3", frame(header("<type>print</type><version>3</version><envVersion>3</envVersion>"
+                                   "<printer>P</printer><format>TEXT</format>")),
+         kErrInvalidVersion},
+        {"corrupt gzip", bigEndian(20) + bigEndian(10) + "z" + std::string("\x1f\x8b\x08\x00garbage", 11), kErrZip},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("case.q", c.bytes);
+        EXPECT_EQ(loadCode("case.q"), c.code);
+    }
+    EXPECT_EQ(loadCode("missing.q"), kErrRange);
+    write("good.q", frame(header(kGood)));
+    EXPECT_EQ(loadCode("good.q"), 0);
+    EXPECT_TRUE(coreLogged("PR: copies <= 0"));
+}
+
+TEST_F(QueueFilesTest, NamesTakeTheFirstFreeNumber)
+{
+    QueueDocument* a = queueOne("P1", "a");
+    QueueDocument* b = queueOne("P1", "b");
+    QueueDocument* c = queueOne("P2", "c");
+    EXPECT_EQ(text(a->queueFilePath), folder + "/print.q");
+    EXPECT_EQ(text(b->queueFilePath), folder + "/print-1.q");
+    EXPECT_EQ(text(c->queueFilePath), folder + "/print-2.q");
+    queue->deleteDocument(a);
+    EXPECT_EQ(text(queueOne("P1", "d")->queueFilePath), folder + "/print.q");
+}
+
+TEST_F(QueueFilesTest, UnauthorisedRequestWaitsWithoutCredentials)
+{
+    QueueDocument* waiting = queueOne("P1", "a", 3, false);
+    QueueDocument* ready = queueOne("P1", "b", 3, true);
+    EXPECT_EQ(waiting->printStatus, QueueStatus::authorising);
+    EXPECT_TRUE(waiting->getUserName().isEmpty());
+    EXPECT_EQ(ready->printStatus, QueueStatus::queued);
+    EXPECT_EQ(text(ready->getUserName()), "ann");
+    EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(1), ready);
+}
+
+TEST_F(QueueFilesTest, FailedWriteQueuesTheDocumentWithTheError)
+{
+    // A queue folder below a plain file can never be made, whoever runs the test.
+    std::ofstream(home.path() + "/plain") << "x";
+    PrinterManagerContext c = queueContext();
+    c.queueFolder = UString((home.path() + "/plain/queue").c_str());
+    queue.reset();
+    queue = std::make_unique<PrinterManager>(c);
+    queue->addPrinter(new Printer(UString("P1")));
+    auto r = request("P1", "a", "abc");
+    bool written = true;
+    QueueDocument* d = queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 1, true, UString("ann"), &written);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(0), d);
+    EXPECT_NE(text(d->statusMessage).find(". Error: 125"), std::string::npos);
+    try {
+        queue->loadDocumentData(d);
+        FAIL() << "no error";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.codeText.toLong(), kErrRange);
+    }
+}
+
+TEST_F(QueueFilesTest, LoadDocumentDataTakesOnlyTheBody)
+{
+    QueueDocument* d = queueOne("P1", "a", 1, true, "the body");
+    d->printStatus = QueueStatus::held;
+    d->batch = 9;
+    queue->loadDocumentData(d);
+    EXPECT_EQ(d->getBodyData().length(), 8);
+    EXPECT_EQ(d->printStatus, QueueStatus::held);
+    EXPECT_EQ(d->batch, 9);
+    d->getBodyData().clear();
+    std::filesystem::remove(text(d->queueFilePath));
+    EXPECT_THROW(queue->loadDocumentData(d), AppException);
+    EXPECT_EQ(d->getBodyData().length(), 0);
+}
+
+TEST_F(QueueFilesTest, RestartRestoresArrivalOrderAndKeptStates)
+{
+    queueOne("P1", "first", 1);
+    QueueDocument* second = queueOne("P2", "second", 1);
+    QueueDocument* third = queueOne("P1", "third", 2, false);
+    queueOne("P1", "fourth", 2);
+    // The first file name is free again: the next document takes it, yet arrives last.
+    queue->deleteDocument(queue->findPrinter(UString("P1"))->getDocument(0));
+    QueueDocument* fifth = queueOne("P1", "fifth", 3);
+    EXPECT_EQ(text(fifth->queueFilePath), folder + "/print.q");
+    second->printStatus = QueueStatus::held;
+    queue->saveDocStatus(second);
+    queue->holdForManualPrint(fifth);
+    QueueDocument* fourth = queue->findPrinter(UString("P1"))->getDocument(1);
+    fourth->printStatus = QueueStatus::error;
+    (void)third;
+
+    reload(true);
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"third", "fourth", "fifth"}));
+    EXPECT_EQ(queuedNames("P2"), (std::vector<std::string>{"second"}));
+    Printer& p1 = *queue->findPrinter(UString("P1"));
+    EXPECT_EQ(p1.getDocument(0)->printStatus, QueueStatus::authorising);
+    EXPECT_EQ(p1.getDocument(1)->printStatus, QueueStatus::queued);
+    EXPECT_EQ(p1.getDocument(2)->printStatus, QueueStatus::manual);
+    EXPECT_EQ(queue->findPrinter(UString("P2"))->getDocument(0)->printStatus, QueueStatus::held);
+    EXPECT_EQ(p1.getDocument(2)->getBodyData().length(), 0);
+    EXPECT_TRUE(queue->containsValue(2));
+    EXPECT_TRUE(queue->containsValue(3));
+    // Numbering goes on after the highest restored arrival.
+    EXPECT_EQ(queueOne("P2", "sixth")->arrival, 6);
+}
+
+TEST_F(QueueFilesTest, GonePrinterKeepsItsDocumentsOnAPlaceholderNeverServed)
+{
+    queueOne("P1", "a");
+    queue->addPrinter(new Printer(UString("Old")));
+    queueOne("Old", "b");
+    reload(true);
+    Printer* old = queue->findPrinter(UString("Old"));
+    ASSERT_NE(old, nullptr);
+    EXPECT_FALSE(old->testFlag(PrinterFlag::installed));
+    queue->findPrinter(UString("P1"))->getDocument(0)->printStatus = QueueStatus::held;
+    queue->processQueue();
+    EXPECT_TRUE(controller->printed.empty());
+    EXPECT_EQ(old->documentCount(), 1);
+}
+
+TEST_F(QueueFilesTest, UnreadableFileIsSetAsideOnceAndStrayFilesGo)
+{
+    queueOne("P1", "good");
+    write("print-7.q", frame(header("<version>1</version>")));
+    write(".print-3.q.tmp-AbC123", "half written");
+    write("PRINT.Q", "ignored");
+    write(".print.q", "ignored");
+    write("print.txt", "ignored");
+    reload(true);
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"good"}));
+    EXPECT_EQ(folderEntries(),
+              (std::vector<std::string>{".print.q", "PRINT.Q", "print-7.q.bad", "print.q", "print.txt"}));
+    EXPECT_TRUE(logger.has("Error reading queue document"));
+    logger.lines.clear();
+    reload(true);
+    EXPECT_FALSE(logger.has("Error reading queue document"));
+}
+
+TEST_F(QueueFilesTest, HeadlessPartsAreDroppedAtStart)
+{
+    auto part = [&](const char* name, std::int16_t did, std::int16_t pnx, std::int32_t batch) {
+        auto r = request("P1", name, "x");
+        r->setDid(did);
+        r->setPnx(pnx);
+        queue->findPrinter(UString("P1"))->queuePrintRequest(*r, batch, true, UString("ann"));
+    };
+    part("orphan", 5, 2, 1);
+    part("head", 6, 0, 1);
+    part("tail", 6, 1, 2);
+    reload(true);
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"head", "tail"}));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"print-1.q", "print-2.q"}));
+}
+
+TEST_F(QueueFilesTest, StartUpBuildsThePrinterListThenRestoresTheQueue)
+{
+    queueOne("P1", "kept");
+    queue->addPrinter(new Printer(UString("Gone")));
+    queueOne("Gone", "waiting");
+    spooler.add("P1");
+    queue.reset();
+    queue = std::make_unique<PrinterManager>(queueContext());
+    queue->loadPrintersAndQueue();
+    ASSERT_NE(queue->findPrinter(UString("P1")), nullptr);
+    EXPECT_TRUE(queue->findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"kept"}));
+    Printer* gone = queue->findPrinter(UString("Gone"));
+    ASSERT_NE(gone, nullptr);
+    EXPECT_FALSE(gone->testFlag(PrinterFlag::installed));
+    // The placeholder comes after the system's list.
+    EXPECT_EQ(queue->printers.get(queue->printers.count() - 1), gone);
+}
+
+TEST_F(QueueFilesTest, EmptyFolderRestoresNothing)
+{
+    reload(true);
+    EXPECT_EQ(queue->countQueuedDocuments(), 0);
+    EXPECT_TRUE(logger.has("readQueueFiles END"));
+}
+
+} // namespace
+} // namespace pelrano::test

@@ -1,0 +1,211 @@
+// The queue step: time limits on a stepped clock, pause, re-entry, errors of one document, the
+// log line of a started job, and the printability check.
+#include <gtest/gtest.h>
+
+#include "core/app_exception.h"
+#include "framework/framework_hooks.h"
+#include "printing/support/queue_fixture.h"
+#include "settings/preferences.h"
+
+namespace pelrano::test {
+namespace {
+
+class QueueStepTest : public QueueFixture {
+protected:
+    QueueStepTest() { queue->addCompletedBatch(1); }
+};
+
+TEST_F(QueueStepTest, JobIsGivenUpOnlyAfterMoreThan120Seconds)
+{
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    QueueDocument* first = queueOne("P1", "first");
+    queueOne("P1", "second");
+    queue->processQueue();
+    ASSERT_EQ(queue->currentDocument, first);
+    EXPECT_EQ(first->printStatus, QueueStatus::printing);
+
+    clock.advanceMillis(120000);
+    queue->processQueue();
+    EXPECT_EQ(queue->currentDocument, first);
+    EXPECT_EQ(controller->printed.size(), 1u);
+
+    clock.advanceMillis(1);
+    queue->processQueue();
+    EXPECT_EQ(first->printStatus, QueueStatus::error);
+    EXPECT_TRUE(logger.has("A print job took too long"));
+    // The next document starts in the same step.
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(QueueStepTest, ClockSetBackKeepsWaitingForTheJob)
+{
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    QueueDocument* first = queueOne("P1", "first");
+    queue->processQueue();
+    clock.millis -= 500000;
+    queue->processQueue();
+    EXPECT_EQ(queue->currentDocument, first);
+    EXPECT_EQ(first->printStatus, QueueStatus::printing);
+}
+
+TEST_F(QueueStepTest, AuthorisationWaitEndsAfterMoreThan300Seconds)
+{
+    queueOne("P1", "waiting", 1, false);
+    queueOne("P1", "next", 1);
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    queue->findPrinter(UString("P1"))->getDocument(1)->printStatus = QueueStatus::held;
+
+    clock.advanceMillis(300000);
+    queue->processQueue();
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"waiting", "next"}));
+
+    clock.advanceMillis(1000);
+    queue->findPrinter(UString("P1"))->getDocument(1)->printStatus = QueueStatus::queued;
+    queue->processQueue();
+    EXPECT_TRUE(logger.has("Deleting queue document with no authorisation, batch=1"));
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"next"}));
+    // The document behind it is examined in the same step; the expired one's file is gone.
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"next"}));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"print-1.q"}));
+}
+
+TEST_F(QueueStepTest, IncompleteBatchWaitsUntilItCompletes)
+{
+    queueOne("P1", "late", 8);
+    clock.advanceMillis(10000000);
+    queue->processQueue();
+    EXPECT_TRUE(controller->printed.empty());
+    queue->addCompletedBatch(8);
+    stepAndFinish();
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"late"}));
+    // Finished: gone with its file.
+    EXPECT_EQ(queue->countQueuedDocuments(), 0);
+    EXPECT_TRUE(folderEntries().empty());
+}
+
+TEST_F(QueueStepTest, PausedPrintingStillExpiresButStartsNothing)
+{
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    QueueDocument* first = queueOne("P1", "first");
+    queueOne("P1", "second");
+    queue->processQueue();
+    DataCollection out;
+    queue->createPrintInvite(out, *request("P1", "x", ""), 0);
+    preferences->printingPaused = 1;
+    clock.advanceMillis(3600001);
+    queue->processQueue();
+    EXPECT_EQ(queue->invites.count(), 0);
+    EXPECT_EQ(first->printStatus, QueueStatus::error);
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"first"}));
+    preferences->printingPaused = 0;
+    queue->processQueue();
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(QueueStepTest, NestedStepStartsNoSecondDocument)
+{
+    queueOne("P1", "first");
+    queueOne("P2", "second");
+    std::int32_t nestedBusy = -1;
+    controller->onPrint = [&](QueueDocument& d) {
+        if (text(d.getFilename()) != "first")
+            return;
+        // The print call runs the event loop, and the idle task steps the queue again.
+        controller->outcome = ScriptedController::Outcome::keepRunning;
+        queue->processQueue();
+        nestedBusy = queue->queueBusy;
+    };
+    queue->processQueue();
+    EXPECT_EQ(nestedBusy, 1);
+    EXPECT_EQ(queue->queueBusy, 0);
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"first"}));
+}
+
+TEST_F(QueueStepTest, FailingDocumentGoesToErrorAndTheWalkGoesOn)
+{
+    QueueDocument* lost = queueOne("P1", "lost");
+    QueueDocument* failing = queueOne("P1", "failing");
+    queueOne("P1", "fine");
+    std::filesystem::remove(text(lost->queueFilePath));
+    controller->onPrint = [&](QueueDocument& d) {
+        controller->outcome = text(d.getFilename()) == "failing" ? ScriptedController::Outcome::fail
+                                                                  : ScriptedController::Outcome::finish;
+    };
+    queue->processQueue();
+    EXPECT_EQ(lost->printStatus, QueueStatus::error);
+    EXPECT_EQ(failing->printStatus, QueueStatus::error);
+    EXPECT_TRUE(logger.has("Process queue document"));
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"failing", "fine"}));
+    EXPECT_EQ(text(queue->currentDocument->getFilename()), "fine");
+    controller->finishPending(*queue);
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"lost", "failing"}));
+    EXPECT_EQ(queue->currentDocument, nullptr);
+    EXPECT_EQ(logger.statusCount(), 0);
+}
+
+TEST_F(QueueStepTest, StartedJobIsLoggedWithItsOptionsAndData)
+{
+    auto r = request("P1", "with.txt", "12345");
+    r->addFormatAttribute(UString("Print to page"), UString("9"));
+    r->addFormatAttribute(UString("Paper Tray"), UString("Upper"));
+    r->addFormatAttribute(UString("Print from page"), UString("2"));
+    queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 1, true, UString());
+    auto plain = request("P1", "plain.txt", "1");
+    plain->addFormatAttribute(UString("Paper Tray"), UString(""));
+    queue->findPrinter(UString("P1"))->queuePrintRequest(*plain, 1, true, UString());
+    stepAndFinish();
+    stepAndFinish();
+    EXPECT_TRUE(logger.has("Printing  batch=1 \"with.txt\" to \"P1\" paperTray=\"Upper\" pageFrom=\"2\" pageTo=\"9\""));
+    bool plainLine = false;
+    for (const std::string& l : logger.lines)
+        plainLine = plainLine || l == "Printing  batch=1 \"plain.txt\" to \"P1\"";
+    EXPECT_TRUE(plainLine);
+    // The data were reloaded from the file just before printing.
+    EXPECT_EQ(controller->bodies, (std::vector<std::int64_t>{5, 1}));
+}
+
+TEST_F(QueueStepTest, TemporaryFoldersAreEmptiedAnHourAfterTheLastJob)
+{
+    queueOne("P1", "a");
+    queue->processQueue();
+    const std::string temp = text(preferences->programFolders().getTempDirectory());
+    std::ofstream(temp + "/left") << "x";
+    clock.advanceMillis(3600000);
+    queue->processQueue();
+    EXPECT_TRUE(std::filesystem::exists(temp + "/left"));
+    clock.advanceMillis(1);
+    queue->processQueue();
+    EXPECT_FALSE(std::filesystem::exists(temp + "/left"));
+    EXPECT_EQ(queue->jobStartTime, 0);
+}
+
+TEST_F(QueueStepTest, PrintabilityCheck)
+{
+    auto printable = request("P1", "a.txt", "");
+    auto unknown = request("P1", "a.xyz", "");
+    unknown->setFormat(UString("NOPE"));
+    EXPECT_TRUE(queue->canPrintDocument(*printable));
+    EXPECT_FALSE(queue->canPrintDocument(*unknown));
+
+    setServiceMode(true);
+    EXPECT_TRUE(queue->canPrintDocument(*printable));
+    preferences->flags |= PreferencesFlag::compatibilityPrinting;
+    try {
+        queue->canPrintDocument(*printable);
+        FAIL();
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.codeText.toLong(), kErrServiceMode);
+        EXPECT_NE(text(e.message), "Manual not available");
+    }
+    preferences->flags |= PreferencesFlag::printManually;
+    try {
+        queue->canPrintDocument(*printable);
+        FAIL();
+    } catch (const AppException& e) {
+        EXPECT_EQ(text(e.message), "Manual not available");
+    }
+    EXPECT_THROW(queue->canPrintDocument(*unknown), AppException);
+}
+
+} // namespace
+} // namespace pelrano::test

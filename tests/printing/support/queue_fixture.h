@@ -1,0 +1,192 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/app_exception.h"
+#include "core/app_hooks.h"
+#include "core/data_collection.h"
+#include "printing/preview_manager.h"
+#include "printing/print_controller.h"
+#include "printing/queue_clock.h"
+#include "printing/support/printing_fixture.h"
+
+namespace pelrano::test {
+
+// A clock the test steps.
+class ManualQueueClock : public QueueClock {
+public:
+    std::int64_t nowMillis() const override { return millis; }
+    double nowAbsoluteTime() const override { return seconds; }
+    void advanceMillis(std::int64_t ms)
+    {
+        millis += ms;
+        seconds += static_cast<double>(ms) / 1000.0;
+    }
+    std::int64_t millis = 5000000000;
+    double seconds = 800000000.0;
+};
+
+// A controller that records what it prints and ends each job as told: finished at once,
+// still running after the call, or failing.
+class ScriptedController : public PreviewCoreController {
+public:
+    enum class Outcome { finish, keepRunning, fail };
+
+    void setupPrintOptions(QueueDocument&) override {}
+    // A finished job is reported after the print call (finishPending), as the controllers that
+    // wait for another application do.
+    void print(PrinterManager&, QueueDocument& document) override
+    {
+        printed.push_back(document.getFilename().toMultiByte(65001));
+        bodies.push_back(document.getBodyData().length());
+        if (onPrint)
+            onPrint(document);
+        if (outcome == Outcome::fail)
+            throwAppException(AppException(kErrExternalPrint, "printer on fire"));
+        if (outcome == Outcome::finish)
+            pending.push_back(&document);
+    }
+    void finishPending(PrinterManager& manager)
+    {
+        for (QueueDocument* document : pending)
+            manager.documentFinished(document, 0);
+        pending.clear();
+    }
+
+    Outcome outcome = Outcome::finish;
+    std::function<void(QueueDocument&)> onPrint;
+    std::vector<std::string> printed;
+    std::vector<std::int64_t> bodies;
+    std::vector<QueueDocument*> pending;
+};
+
+// A printer manager over a private queue folder with a stepped clock and a dispatcher whose
+// text controller is scripted ("TEXT" documents go to it).
+class QueueFixture : public PrintingFixture {
+protected:
+    QueueFixture()
+    {
+        PreviewManager::Controllers controllers;
+        auto scripted = std::make_unique<ScriptedController>();
+        controller = scripted.get();
+        controllers[PreviewManager::text] = std::move(scripted);
+        dispatcher = std::make_unique<PreviewManager>(std::move(controllers));
+        encryptionAvailable = 1;
+        reload(false);
+        coreLines().clear();
+        setLogLineHook([](const UString& line) { coreLines().push_back(line.toMultiByte(65001)); });
+    }
+    ~QueueFixture() override
+    {
+        setLogLineHook({});
+        queue.reset();
+        encryptionAvailable = 1;
+    }
+
+    // The fixture's context with the stepped clock, the dispatcher and the private folder.
+    PrinterManagerContext queueContext()
+    {
+        PrinterManagerContext c = context();
+        c.clock = &clock;
+        c.previewManager = dispatcher.get();
+        c.queueFolder = UString(folder.c_str());
+        return c;
+    }
+
+    // A new manager (the old one gone, as after a restart) with printers P1 and P2; with
+    // `restore` it reads the queue folder back.
+    PrinterManager& reload(bool restore)
+    {
+        queue.reset();
+        queue = std::make_unique<PrinterManager>(queueContext());
+        dispatcher->printerManager = queue.get();
+        queue->addPrinter(new Printer(UString("P1")));
+        queue->addPrinter(new Printer(UString("P2")));
+        if (restore)
+            queue->readQueueFiles();
+        return *queue;
+    }
+
+    static std::unique_ptr<PrintRequest> request(const char* printer, const char* name, const std::string& body)
+    {
+        auto r = std::make_unique<PrintRequest>();
+        r->setVersion(2);
+        r->setPrinterName(UString(printer));
+        r->setFilename(UString(name));
+        r->setFormat(UString("TEXT"));
+        DataCollection data;
+        data.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+        r->setBodyData(data);
+        return r;
+    }
+
+    QueueDocument* queueOne(const char* printer, const char* name, std::int32_t batch = 1,
+                            bool authorised = true, const std::string& body = "hello")
+    {
+        auto r = request(printer, name, body);
+        return queue->findPrinter(UString(printer))->queuePrintRequest(*r, batch, authorised, UString("ann"));
+    }
+
+    std::vector<std::string> folderEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::string fileBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static std::string text(const UString& s) { return s.toMultiByte(65001); }
+
+    std::vector<std::string> queuedNames(const char* printer)
+    {
+        std::vector<std::string> names;
+        Printer* p = queue->findPrinter(UString(printer));
+        for (std::int32_t i = 0; p != nullptr && i < p->documentCount(); ++i)
+            names.push_back(text(p->getDocument(i)->getFilename()));
+        return names;
+    }
+
+    bool coreLogged(const std::string& part) const
+    {
+        return std::any_of(coreLines().begin(), coreLines().end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+    // One step of the idle task, then the end of the job it started, if any.
+    void stepAndFinish()
+    {
+        queue->processQueue();
+        controller->finishPending(*queue);
+    }
+
+    // The core log hook is a plain function: the lines go to one list per test process.
+    static std::vector<std::string>& coreLines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    std::string folder = home.path() + "/queue";
+    ManualQueueClock clock;
+    ScriptedController* controller = nullptr;
+    std::unique_ptr<PreviewManager> dispatcher;
+    std::unique_ptr<PrinterManager> queue;
+};
+
+} // namespace pelrano::test

@@ -1,0 +1,187 @@
+// The listener and its request connections over loopback sockets.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+
+#include "core/app_language.h"
+#include "core/code_page.h"
+#include "net/support/net_helpers.h"
+#include "net/unique_socket.h"
+#include "platform/support/loop_helpers.h"
+#include "server/awaiting_authorisation.h"
+#include "server/listener.h"
+#include "server/support/fake_print_queue.h"
+#include "server/support/request_client.h"
+#include "server/support/server_test_support.h"
+#include "settings/preferences.h"
+#include "support/test_files.h"
+
+namespace pelrano::testing {
+namespace {
+
+// A plain client socket and what it has received.
+class Peer {
+public:
+    Peer(int port) : m_socket(test::connectLoopback(port)) {}
+
+    // Steps the loop until a whole frame is there; the frame, or empty when none came.
+    std::string frame(EventLoop& loop)
+    {
+        std::string frame;
+        test::stepUntil(loop, [&] {
+            drain();
+            if (m_received.size() < 4)
+                return m_closed;
+            const std::uint32_t length = (std::uint32_t{static_cast<unsigned char>(m_received[0])} << 24) |
+                                         (std::uint32_t{static_cast<unsigned char>(m_received[1])} << 16) |
+                                         (std::uint32_t{static_cast<unsigned char>(m_received[2])} << 8) |
+                                         std::uint32_t{static_cast<unsigned char>(m_received[3])};
+            if (m_received.size() < length)
+                return m_closed;
+            frame = m_received.substr(0, length);
+            m_received.erase(0, length);
+            return true;
+        });
+        return frame;
+    }
+
+    bool closedByServer(EventLoop& loop)
+    {
+        return test::stepUntil(loop, [&] {
+            drain();
+            return m_closed;
+        });
+    }
+
+    void send(const std::string& bytes) { ASSERT_EQ(::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+
+private:
+    void drain()
+    {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_socket.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                m_received.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                m_closed = true;
+            return;
+        }
+    }
+
+    UniqueSocket m_socket;
+    std::string m_received;
+    bool m_closed = false;
+};
+
+class ListenerTest : public ::testing::Test {
+protected:
+    ListenerTest() { queue.printers = {"Office"}; }
+
+    std::unique_ptr<Listener> listen(std::int32_t limit = Listener::kDefaultConnectionLimit)
+    {
+        auto listener = std::make_unique<Listener>(loop, &logger, services, nullptr, limit);
+        listener->setListenAddress(INADDR_LOOPBACK);
+        listener->setConnectionClock(&clock);
+        listener->startListen(0);
+        return listener;
+    }
+
+    Reply only(const std::string& frame)
+    {
+        std::vector<Reply> replies = client.read(frame);
+        EXPECT_EQ(replies.size(), 1u);
+        return replies.empty() ? Reply() : replies[0];
+    }
+
+    EventLoop loop;
+    test::RecordingLogger logger;
+    test::FakeClock clock;
+    TestTempFiles temp;
+    test::TempFolder queueFolder;
+    Preferences settings;
+    FakePrintQueue queue{queueFolder.dir(), temp.opener()};
+    AwaitingAuthorisation awaiting{[] { return 0.0; }};
+    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}, {}};
+    RequestClient client{temp.opener()};
+};
+
+TEST_F(ListenerTest, EachConnectionGetsItsOwnHelloAndIsAnsweredFrameByFrame)
+{
+    auto listener = listen();
+    Peer first(listener->listeningPort());
+    Peer second(listener->listeningPort());
+    const Reply firstHello = only(first.frame(loop));
+    const Reply secondHello = only(second.frame(loop));
+    ASSERT_EQ(firstHello.type, "hello");
+    EXPECT_EQ(firstHello.seq.size(), 32u);
+    EXPECT_EQ(firstHello.seq.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(firstHello.seq, secondHello.seq);
+
+    // A frame split over two sends is answered once it is complete.
+    PrinterListRequest list;
+    RequestClient::sign(list, UString(firstHello.seq.c_str()));
+    const std::string frame = writeFrame(list, false, false, PeerFlags(), temp.opener());
+    first.send(frame.substr(0, 10));
+    test::stepFor(loop, std::chrono::milliseconds(50));
+    first.send(frame.substr(10));
+    EXPECT_EQ(only(first.frame(loop)).type, "printerList");
+
+    // A refused request is answered and the connection goes on.
+    PrinterListRequest wrongKey;
+    RequestClient::sign(wrongKey, UString(secondHello.seq.c_str()));
+    wrongKey.setSeq("0");
+    second.send(writeFrame(wrongKey, false, false, PeerFlags(), temp.opener()));
+    EXPECT_EQ(only(second.frame(loop)).status, "119");
+    PrinterListRequest good;
+    RequestClient::sign(good, UString(secondHello.seq.c_str()));
+    second.send(writeFrame(good, false, false, PeerFlags(), temp.opener()));
+    EXPECT_EQ(only(second.frame(loop)).type, "printerList");
+}
+
+TEST_F(ListenerTest, PeersBeyondTheLimitAreToldTheServerIsBusy)
+{
+    auto listener = listen(1);
+    Peer served(listener->listeningPort());
+    EXPECT_EQ(only(served.frame(loop)).type, "hello");
+    Peer busy(listener->listeningPort());
+    const Reply refusal = only(busy.frame(loop));
+    EXPECT_EQ(refusal.type, "error");
+    EXPECT_EQ(refusal.message, AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8));
+    EXPECT_TRUE(busy.closedByServer(loop));
+    EXPECT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 1; }));
+}
+
+TEST_F(ListenerTest, AnIdleConnectionTimesOutAndItsCloseCompletesTheBatch)
+{
+    auto listener = listen();
+    Peer idle(listener->listeningPort());
+    EXPECT_EQ(only(idle.frame(loop)).type, "hello");
+    clock.advance(59000);
+    test::stepFor(loop, std::chrono::milliseconds(250));
+    EXPECT_EQ(listener->connectionCount(), 1) << "not idle long enough";
+    clock.advance(2000);
+    EXPECT_TRUE(idle.closedByServer(loop));
+    EXPECT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
+    EXPECT_EQ(queue.completedBatches.size(), 1u);
+}
+
+TEST(ListenerServiceId, DerivesFromTheMachineOrTheInstallTime)
+{
+    UString fromMachine = Listener::serviceId("0123456789abcdef0123456789abcdef", 5.0);
+    EXPECT_EQ(fromMachine.length(), 32);
+    EXPECT_EQ(fromMachine, Listener::serviceId("0123456789abcdef0123456789abcdef", 9.0));
+    UString expected;
+    UString("812345678.3mobsdulaz").md5Hex(expected);
+    EXPECT_EQ(Listener::serviceId("", 812345678.34), expected) << "the install time with one decimal";
+}
+
+} // namespace
+} // namespace pelrano::testing

@@ -1,0 +1,450 @@
+// The request manager against a fake print queue: the hello, the peer check, the printer list,
+// print requests with and without printer authorisation, and invitations.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+
+#include "core/app_language.h"
+#include "core/code_page.h"
+#include "core/data_buffer.h"
+#include "server/awaiting_authorisation.h"
+#include "server/hello_response.h"
+#include "server/invitation.h"
+#include "server/print_request.h"
+#include "server/printer_list.h"
+#include "server/protocol_constants.h"
+#include "server/request_manager.h"
+#include "server/support/fake_print_queue.h"
+#include "server/support/request_client.h"
+#include "server/support/server_test_support.h"
+#include "settings/preferences.h"
+#include "settings/printer_settings.h"
+#include "settings/user_access.h"
+
+namespace pelrano::testing {
+namespace {
+
+std::string english(const char* key)
+{
+    return AppLanguage::lookup(key).toMultiByte(kCodePageUTF8);
+}
+
+// A print request as an app that announces its own feature letters writes it: the later "fet"
+// is the one the server reads.
+class AppPrintRequest : public PrintRequest {
+public:
+    void writeElements(DataSource& out, const PeerFlags& peer) override
+    {
+        PrintRequest::writeElements(out, peer);
+        if (!features.empty())
+            writeString(out, "fet", UString(features.c_str()), peer);
+    }
+    std::string features = "UA";
+};
+
+class RequestManagerTest : public ::testing::Test {
+protected:
+    RequestManagerTest()
+    {
+        queue.printers = {"Office", "Secure", "Hidden"};
+        settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+        settings.getPrinterSettings("Hidden")->setFlag(PrinterSettings::kHidden, 1);
+        settings.userList.append(new UserAccess("anna", "pw-anna"));
+        settings.authorisationType = Preferences::kAuthoriseUserList;
+        settings.serverName = "Lab server";
+    }
+
+    // A new conversation: its manager and the hello seq value it sent.
+    struct Conversation {
+        std::unique_ptr<RequestManager> manager;
+        UString seq;
+        std::vector<std::string> later;
+    };
+    Conversation open(const char* peer = "10.0.0.5")
+    {
+        Conversation conversation;
+        conversation.manager = std::make_unique<RequestManager>(services);
+        conversation.manager->setPeerAddress(peer);
+        const std::vector<Reply> hello = client.read(bytesOf(*conversation.manager->createHelloResponse()));
+        conversation.seq = hello.at(0).seq.c_str();
+        auto* later = &conversation.later;
+        conversation.manager->setReplySink(
+            [later](std::unique_ptr<DataSource> frame) { later->push_back(bytesOf(*frame)); });
+        return conversation;
+    }
+
+    std::string frames(EnvelopeCore& request)
+    {
+        return writeFrame(request, false, false, PeerFlags(), temp.opener());
+    }
+
+    // Sends the frames and reads the replies that came back at once.
+    std::vector<Reply> send(Conversation& conversation, const std::string& bytes)
+    {
+        bool finished = false;
+        std::string answers;
+        for (auto& frame : conversation.manager->receiveData(bytes.data(), static_cast<std::int64_t>(bytes.size()), finished))
+            answers += bytesOf(*frame);
+        return client.read(answers);
+    }
+
+    Reply request(Conversation& conversation, Envelope& envelope, const UString& password = UString())
+    {
+        RequestClient::sign(envelope, conversation.seq, password);
+        const std::vector<Reply> replies = send(conversation, frames(envelope));
+        EXPECT_EQ(replies.size(), 1u);
+        return replies.empty() ? Reply() : replies[0];
+    }
+
+    static std::unique_ptr<AppPrintRequest> printRequest(const char* printer, const char* body = "%PDF-1.4 one page")
+    {
+        auto made = std::make_unique<AppPrintRequest>();
+        AppPrintRequest& print = *made;
+        print.setPrinterName(printer);
+        print.setFormat("PDF");
+        print.setFilename("doc.pdf");
+        DataBuffer data;
+        data.appendCString(body);
+        print.setBodyData(data);
+        return made;
+    }
+
+    Reply print(Conversation& conversation, const char* printer, const char* user = "", const char* password = "",
+                bool announcesAuth = true)
+    {
+        auto print = printRequest(printer);
+        print->setCredentials(user, password);
+        if (!announcesAuth)
+            print->features = "U";
+        return request(conversation, *print);
+    }
+
+    Reply printAuth(Conversation& conversation, const std::string& batch, const char* user, const char* password)
+    {
+        PrintAuthRequest auth;
+        auth.setBatch(batch.c_str());
+        auth.setCredentials(user, password);
+        return request(conversation, auth);
+    }
+
+    TestTempFiles temp;
+    test::TempFolder queueFolder;
+    LogCapture log;
+    Preferences settings;
+    FakePrintQueue queue{queueFolder.dir(), temp.opener()};
+    double now = 1000;
+    AwaitingAuthorisation awaiting{[this] { return now; }};
+    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}, {}};
+    RequestClient client{temp.opener()};
+};
+
+TEST_F(RequestManagerTest, HelloCarriesANewSeqAndThePasswordFlags)
+{
+    struct Case {
+        const char* password;
+        bool forbidSaving;
+        bool needsPwd;
+        bool canSavePwd;
+    };
+    for (const Case& row : {Case{"", false, false, false}, Case{"pw", false, true, true}, Case{"pw", true, true, false}}) {
+        settings.password = row.password;
+        settings.setFlag(PreferencesFlag::savePassword, row.forbidSaving ? 1 : 0);
+        RequestManager manager(services);
+        const std::vector<Reply> hello = client.read(bytesOf(*manager.createHelloResponse()));
+        ASSERT_EQ(hello.size(), 1u);
+        EXPECT_EQ(hello[0].type, "hello");
+        EXPECT_EQ(hello[0].needsPwd, row.needsPwd);
+        EXPECT_EQ(hello[0].canSavePwd, row.canSavePwd);
+        EXPECT_TRUE(hello[0].serverName.empty()) << "the hello leaves the details out";
+    }
+    const std::size_t filesBefore = temp.fileCount();
+    Conversation first = open();
+    Conversation second = open();
+    EXPECT_EQ(temp.fileCount(), filesBefore) << "a conversation makes its temporary file with its first bytes";
+    EXPECT_EQ(first.seq.length(), 32);
+    EXPECT_EQ(std::string(first.seq.toMultiByte(kCodePageUTF8)).find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(first.seq, second.seq);
+    EXPECT_EQ(second.manager->batchNumber(), first.manager->batchNumber() + 1);
+}
+
+TEST_F(RequestManagerTest, PeerCheckRefusesInOrderAndExemptsInvitationsAndFeatures)
+{
+    settings.password = "server-pw";
+    Conversation conversation = open();
+    struct Case {
+        const char* name;
+        std::function<void(Envelope&)> spoil;
+        const char* code;
+    };
+    const std::vector<Case> cases = {
+        {"wrong key", [](Envelope& e) { e.setSeq("0123456789abcdef0123456789abcdef"); }, "119"},
+        {"uppercase key",
+         [](Envelope& e) {
+             std::string key = e.getSeq().toMultiByte(kCodePageUTF8);
+             for (char& c : key)
+                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             e.setSeq(key.c_str());
+         },
+         "119"},
+        {"empty info", [](Envelope& e) { e.setInfo(""); }, "119"},
+        {"wrong password proof", [](Envelope& e) { e.setTs("00"); }, "132"},
+        {"key and proof wrong", [](Envelope& e) { e.setSeq("x"); e.setTs("00"); }, "119"},
+    };
+    for (const Case& row : cases) {
+        PrinterListRequest list;
+        RequestClient::sign(list, conversation.seq, "server-pw");
+        row.spoil(list);
+        const std::vector<Reply> replies = send(conversation, frames(list));
+        ASSERT_EQ(replies.size(), 1u) << row.name;
+        EXPECT_EQ(replies[0].type, "error") << row.name;
+        EXPECT_EQ(replies[0].status, row.code) << row.name;
+    }
+    // A reply tag sent as a request passes the check and has no handler.
+    HelloResponse hello;
+    EXPECT_EQ(request(conversation, hello, "server-pw").status, "107");
+
+    // "features" is answered without the check, with the details.
+    HelloResponse features("features");
+    features.setSeq("not a key");
+    const std::vector<Reply> answered = send(conversation, frames(features));
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].type, "features");
+    EXPECT_EQ(answered[0].seq, conversation.seq.toMultiByte(kCodePageUTF8));
+    EXPECT_EQ(answered[0].serverName, "Lab server");
+
+    // The conversation goes on after refusals.
+    PrinterListRequest good;
+    EXPECT_EQ(request(conversation, good, "server-pw").type, "printerList");
+}
+
+TEST_F(RequestManagerTest, PrinterListLeavesHiddenPrintersOutAndReportsTheFlagWords)
+{
+    queue.printers.push_back("Plain");
+    settings.getPrinterSettings("Office"); // an entry with flags 0
+    Conversation conversation = open();
+    for (const bool forbidSaving : {false, true}) {
+        settings.setFlag(PreferencesFlag::savePassword, forbidSaving ? 1 : 0);
+        PrinterListRequest list;
+        const Reply reply = request(conversation, list);
+        ASSERT_EQ(reply.type, "printerList");
+        ASSERT_EQ(reply.printers.size(), 3u);
+        EXPECT_EQ(reply.printers[0].name, UString("Office"));
+        EXPECT_EQ(reply.printers[0].attr, forbidSaving ? 0 : 4);
+        EXPECT_EQ(reply.printers[1].name, UString("Secure"));
+        EXPECT_EQ(reply.printers[1].attr, forbidSaving ? 2 : 6);
+        EXPECT_EQ(reply.printers[2].name, UString("Plain"));
+        EXPECT_EQ(reply.printers[2].attr, 0) << "a printer without settings";
+        EXPECT_EQ(reply.serverName, "Lab server");
+        EXPECT_EQ(settings.findPrinterSettings("Secure")->testFlag(PrinterSettings::kClientsMaySavePassword),
+                  forbidSaving ? 0 : 1) << "the entry keeps the bit";
+    }
+}
+
+TEST_F(RequestManagerTest, PrintRequestsAreRefusedOrQueuedAndPrintOnlyAfterTheClose)
+{
+    Conversation conversation = open();
+    EXPECT_EQ(print(conversation, "Hidden").message, english("ERR_NO_PRINTER"));
+    EXPECT_EQ(print(conversation, "Nowhere").message, english("ERR_NO_PRINTER"));
+    auto pages = printRequest("Office");
+    pages->setFormat("DOC");
+    pages->setFilename("Budget.NUMBERS");
+    EXPECT_NE(request(conversation, *pages).message.find("iWork document"), std::string::npos);
+    auto unknown = printRequest("Office");
+    unknown->setFormat("XYZ");
+    EXPECT_EQ(request(conversation, *unknown).message, english("ERR_DOC_NOT_SUPPORTED"));
+    EXPECT_TRUE(queue.documents.empty());
+
+    EXPECT_EQ(print(conversation, "Office").type, "success");
+    ASSERT_EQ(queue.documents.size(), 1u);
+    EXPECT_EQ(queue.documents[0].batch, conversation.manager->batchNumber());
+    EXPECT_TRUE(queue.printed.empty()) << "nothing prints while the connection is open";
+    conversation.manager->reset();
+    ASSERT_EQ(queue.printed.size(), 1u);
+    EXPECT_EQ(queue.printed[0].body, "%PDF-1.4 one page");
+}
+
+TEST_F(RequestManagerTest, UnauthorisedDocumentsWaitAndOnlyRightCredentialsReleaseThem)
+{
+    Conversation first = open();
+    const Reply needed = print(first, "Secure");
+    ASSERT_EQ(needed.type, "npAuth");
+    const std::string batch = std::to_string(first.manager->batchNumber());
+    EXPECT_EQ(needed.batch, batch);
+    ASSERT_EQ(queue.documents.size(), 1u);
+    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateAuthorising);
+    EXPECT_FALSE(first.manager->batchOpen());
+    first.manager->reset();
+    EXPECT_TRUE(queue.printed.empty()) << "a refused batch is not completed by the close";
+
+    // An app without the feature "A" gets the error text instead.
+    Conversation old = open();
+    EXPECT_EQ(print(old, "Secure", "", "", false).message, english("ERR_NO_PRINTER_AUTH"));
+
+    Conversation second = open();
+    const std::int32_t ownBatch = second.manager->batchNumber();
+    const Reply wrong = printAuth(second, batch, "anna", "wrong");
+    EXPECT_EQ(wrong.type, "npAuth");
+    EXPECT_EQ(wrong.batch, batch);
+    EXPECT_EQ(second.manager->batchNumber(), ownBatch) << "no batch is taken over before the credentials pass";
+    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateAuthorising);
+
+    EXPECT_EQ(printAuth(second, batch, "anna", "pw-anna").type, "success");
+    EXPECT_EQ(second.manager->batchNumber(), first.manager->batchNumber());
+    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateQueued);
+    EXPECT_EQ(queue.documents[0].request->getUserName(), UString("anna"));
+    EXPECT_TRUE(queue.documents[0].request->getPassword().isEmpty());
+    second.manager->reset();
+    ASSERT_EQ(queue.printed.size(), 1u);
+    EXPECT_EQ(queue.printed[0].body, "%PDF-1.4 one page") << "the body was read back and kept";
+}
+
+TEST_F(RequestManagerTest, APrintAuthCannotTakeOverABatchWithoutWaitingDocuments)
+{
+    Conversation owner = open();
+    EXPECT_EQ(print(owner, "Office").type, "success");
+    Conversation other = open();
+    const std::string batch = std::to_string(owner.manager->batchNumber());
+    EXPECT_EQ(printAuth(other, batch, "anna", "pw-anna").message, english("ERROR_DOCS_MISSING"));
+    EXPECT_EQ(printAuth(other, "", "anna", "pw-anna").message, english("ERROR_DOCS_MISSING"));
+    EXPECT_NE(other.manager->batchNumber(), owner.manager->batchNumber());
+    other.manager->reset();
+    EXPECT_TRUE(queue.printed.empty()) << "the owner's batch is still open";
+}
+
+TEST_F(RequestManagerTest, OnlyAUserVerifiedOnThisConversationAuthorisesLaterDocuments)
+{
+    Conversation verified = open();
+    EXPECT_EQ(print(verified, "Secure", "anna", "pw-anna").type, "success");
+    EXPECT_EQ(print(verified, "Secure").type, "success") << "the batch's user was verified here";
+
+    // Another conversation whose batch holds a queued document has verified nobody.
+    Conversation plain = open();
+    EXPECT_EQ(print(plain, "Office").type, "success");
+    EXPECT_EQ(print(plain, "Secure").type, "npAuth");
+}
+
+TEST_F(RequestManagerTest, WaitingDocumentsAreCappedPerPeerAddress)
+{
+    AwaitingAuthorisation small([this] { return now; }, 2, 1 << 20);
+    RequestServices capped{settings, queue, small, nullptr, temp.opener(), {}, {}};
+    std::vector<std::unique_ptr<RequestManager>> managers;
+    auto printFrom = [&](const char* address) {
+        managers.push_back(std::make_unique<RequestManager>(capped));
+        RequestManager& manager = *managers.back();
+        manager.setPeerAddress(address);
+        Conversation conversation;
+        conversation.seq = client.read(bytesOf(*manager.createHelloResponse())).at(0).seq.c_str();
+        conversation.manager.reset(&manager);
+        const Reply reply = print(conversation, "Secure");
+        (void)conversation.manager.release();
+        return reply;
+    };
+    EXPECT_EQ(printFrom("10.0.0.7").type, "npAuth");
+    EXPECT_EQ(printFrom("10.0.0.7").type, "npAuth");
+    EXPECT_EQ(printFrom("10.0.0.7").message, english("ERR_TOO_MANY_WAITING"));
+    EXPECT_EQ(printFrom("10.0.0.8").type, "npAuth") << "another address has its own count";
+    EXPECT_EQ(queue.documents.size(), 3u);
+    now += AwaitingAuthorisation::kWaitSeconds + 1;
+    EXPECT_EQ(printFrom("10.0.0.7").type, "npAuth") << "the queue has deleted the old ones by now";
+}
+
+TEST_F(RequestManagerTest, ALaterAuthorisationAnswerSendsTheReplyThenTheFramesThatWaited)
+{
+    std::function<void(bool)> pendingDone;
+    services.authorise = [&](const UString&, const UString&, std::function<void(bool)> done) {
+        pendingDone = std::move(done);
+    };
+    Conversation conversation = open();
+    auto secure = printRequest("Secure");
+    secure->setCredentials("anna", "system-pw");
+    RequestClient::sign(*secure, conversation.seq);
+    PrinterListRequest list;
+    RequestClient::sign(list, conversation.seq);
+    EXPECT_TRUE(send(conversation, frames(*secure) + frames(list)).empty()) << "both wait for the answer";
+    ASSERT_TRUE(pendingDone);
+    EXPECT_TRUE(queue.documents.empty());
+
+    pendingDone(true);
+    ASSERT_EQ(conversation.later.size(), 2u);
+    EXPECT_EQ(client.read(conversation.later[0]).at(0).type, "success");
+    EXPECT_EQ(client.read(conversation.later[1]).at(0).type, "printerList");
+    ASSERT_EQ(queue.documents.size(), 1u);
+    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateQueued);
+
+    // An answer that arrives after the conversation has gone changes nothing.
+    auto again = printRequest("Secure");
+    again->setCredentials("bob", "system-pw");
+    Conversation gone = open();
+    RequestClient::sign(*again, gone.seq);
+    send(gone, frames(*again));
+    gone.manager.reset();
+    pendingDone(true);
+    EXPECT_EQ(queue.documents.size(), 1u);
+}
+
+TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
+{
+    Conversation conversation = open();
+    CreatePrintInviteRequest announce;
+    announce.setPrinterName("Office");
+    announce.setFormat("JPEG");
+    announce.setFilename("photo.jpg");
+    const std::string document(1000, 'J');
+    announce.dataLength = static_cast<std::int32_t>(document.size());
+    const Reply head = request(conversation, announce);
+    ASSERT_EQ(head.type, "iairp");
+    ASSERT_GE(head.body.size(), 8u);
+    EXPECT_EQ(bigEndian(static_cast<std::uint32_t>(head.body.size() + document.size())), head.body.substr(0, 4));
+
+    // "iai" needs no peer check: the head and the document are the whole request.
+    const std::string frame = head.body + document;
+    bool finished = false;
+    auto answers = conversation.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(bytesOf(*answers[0]), "OK");
+    answers = conversation.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(bytesOf(*answers[0]), english("ERR_NO_FILE")) << "redeemed already";
+    conversation.manager->reset();
+    ASSERT_EQ(queue.printed.size(), 1u);
+    EXPECT_EQ(queue.printed[0].body, document);
+    EXPECT_EQ(queue.printed[0].filename, "photo.jpg");
+}
+
+TEST_F(RequestManagerTest, InvitationsAreRefusedForUnknownPrintersAndOutOfRangeLengths)
+{
+    Conversation conversation = open();
+    struct Case {
+        const char* printer;
+        std::int32_t length;
+        const char* status;
+    };
+    for (const Case& row : {Case{"Nowhere", 10, ""}, Case{"Office", -1, "114"}, Case{"Office", kMaxInviteDataLength + 1, "114"}}) {
+        CreatePrintInviteRequest announce;
+        announce.setPrinterName(row.printer);
+        announce.setFormat("JPEG");
+        announce.dataLength = row.length;
+        const Reply reply = request(conversation, announce);
+        EXPECT_EQ(reply.type, "error") << row.printer << " " << row.length;
+        if (*row.status != '\0')
+            EXPECT_EQ(reply.status, row.status);
+        else
+            EXPECT_EQ(reply.message, english("ERR_NO_PRINTER"));
+    }
+    EXPECT_EQ(queue.inviteCount(), 0u);
+
+    // A redeemed invitation for a printer that became hidden meanwhile answers with the refusal.
+    CreatePrintInviteRequest announce;
+    announce.setPrinterName("Office");
+    announce.setFormat("JPEG");
+    const Reply head = request(conversation, announce);
+    settings.getPrinterSettings("Office")->setFlag(PrinterSettings::kHidden, 1);
+    bool finished = false;
+    auto answers = conversation.manager->receiveData(head.body.data(), static_cast<std::int64_t>(head.body.size()), finished);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(bytesOf(*answers[0]), english("ERR_NO_PRINTER"));
+}
+
+} // namespace
+} // namespace pelrano::testing

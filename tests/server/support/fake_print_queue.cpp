@@ -1,0 +1,170 @@
+#include "server/support/fake_print_queue.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "core/app_exception.h"
+#include "core/code_page.h"
+#include "core/data_buffer.h"
+#include "server/invitation.h"
+#include "server/peer_flags.h"
+
+namespace pelrano::testing {
+
+namespace {
+
+std::string utf8(const UString& text)
+{
+    return text.toMultiByte(kCodePageUTF8);
+}
+
+std::string bodyText(DataSource& body)
+{
+    std::string bytes(static_cast<std::size_t>(body.length()), '\0');
+    if (!bytes.empty())
+        body.read(bytes.data(), 0, body.length());
+    return bytes;
+}
+
+} // namespace
+
+FakePrintQueue::FakePrintQueue(std::string folder, TempFileOpener openTempFile)
+    : m_folder(std::move(folder)), m_openTempFile(std::move(openTempFile))
+{
+}
+
+std::vector<UString> FakePrintQueue::printerNames()
+{
+    std::vector<UString> names;
+    for (const std::string& name : printers)
+        names.emplace_back(name.c_str());
+    return names;
+}
+
+bool FakePrintQueue::findPrinter(const UString& printerName)
+{
+    return std::find(printers.begin(), printers.end(), utf8(printerName)) != printers.end();
+}
+
+bool FakePrintQueue::canPrintDocument(const UString&, const PrintRequest& request)
+{
+    return formats.count(utf8(request.getFormat())) != 0;
+}
+
+void FakePrintQueue::queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
+                                       bool authorised, const UString& userName)
+{
+    Document document;
+    document.request = std::make_unique<PrintRequest>();
+    document.request->copyFrom(request);
+    document.request->setPrinterName(printerName);
+    document.request->setCredentials(authorised ? userName : UString(), UString());
+    document.batch = batch;
+    document.state = authorised ? kStateQueued : kStateAuthorising;
+    document.file = m_folder + "/print-" + std::to_string(++m_fileCounter) + ".body";
+    documents.push_back(std::move(document));
+    saveDocFile(*documents.back().request);
+    documents.back().request->getBodyData().clear();
+    printCompleted();
+}
+
+void FakePrintQueue::addCompletedBatch(std::int32_t batch)
+{
+    completedBatches.push_back(batch);
+    printCompleted();
+}
+
+void FakePrintQueue::printCompleted()
+{
+    for (auto it = documents.begin(); it != documents.end();) {
+        const bool completed =
+            std::find(completedBatches.begin(), completedBatches.end(), it->batch) != completedBatches.end();
+        if (!completed || it->state != kStateQueued) {
+            ++it;
+            continue;
+        }
+        std::ifstream in(it->file, std::ios::binary);
+        Printed record{utf8(it->request->getPrinterName()), utf8(it->request->getFilename()),
+                       utf8(it->request->getUserName()),
+                       std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), it->batch};
+        printed.push_back(record);
+        if (onPrinted)
+            onPrinted(record);
+        it = documents.erase(it);
+    }
+}
+
+std::vector<PrintRequest*> FakePrintQueue::getBatchDocuments(std::int32_t batch)
+{
+    std::vector<PrintRequest*> list;
+    for (Document& document : documents) {
+        if (document.batch == batch)
+            list.push_back(document.request.get());
+    }
+    return list;
+}
+
+FakePrintQueue::Document& FakePrintQueue::documentOf(PrintRequest& request)
+{
+    for (Document& document : documents) {
+        if (document.request.get() == &request)
+            return document;
+    }
+    throwAppException(AppException(kErrFileRead, "not a queued document"));
+}
+
+std::int32_t FakePrintQueue::documentState(PrintRequest& document)
+{
+    return documentOf(document).state;
+}
+
+void FakePrintQueue::setDocumentState(PrintRequest& document, std::int32_t state)
+{
+    documentOf(document).state = state;
+}
+
+void FakePrintQueue::loadDocumentData(PrintRequest& document)
+{
+    std::ifstream in(documentOf(document).file, std::ios::binary);
+    if (!in)
+        throwAppException(AppException(kErrFileRead, "Couldn't read a queue file"));
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DataBuffer body;
+    body.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    document.setBodyData(body);
+}
+
+void FakePrintQueue::saveDocFile(PrintRequest& document)
+{
+    std::ofstream out(documentOf(document).file, std::ios::binary | std::ios::trunc);
+    out << bodyText(document.getBodyData());
+    if (!out)
+        throwAppException(AppException(kErrFileSave, "Couldn't save a queue file"));
+}
+
+void FakePrintQueue::createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength)
+{
+    Invite invite{makeInviteId(), std::make_unique<PrintRequest>()};
+    invite.request->copyFrom(request);
+    const PeerFlags plain;
+    writeInviteFrameHead(head, invite.id, dataLength, {plain, m_openTempFile});
+    m_invites.push_back(std::move(invite));
+}
+
+std::unique_ptr<PrintRequest> FakePrintQueue::redeemPrintInvite(InviteRequest& request)
+{
+    for (auto it = m_invites.begin(); it != m_invites.end(); ++it) {
+        if (it->id != request.inviteId)
+            continue;
+        auto print = std::make_unique<PrintRequest>();
+        print->copyFrom(*it->request);
+        print->setBodyData(request.getBodyData());
+        m_invites.erase(it);
+        return print;
+    }
+    return nullptr;
+}
+
+} // namespace pelrano::testing

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/frame_format.h"
+#include "server/print_queue_access.h"
+#include "server/print_request.h"
+
+namespace pelrano::testing {
+
+// A print queue for the request handling's tests: printers by name, documents kept as real
+// files in a folder (the body in "<n>.body", reread by loadDocumentData), invitations in
+// memory. A completed batch "prints" its queued documents at once: each is recorded (and
+// reported through onPrinted) and leaves the queue.
+class FakePrintQueue : public PrintQueueAccess {
+public:
+    struct Document {
+        std::unique_ptr<PrintRequest> request;
+        std::int32_t batch = 0;
+        std::int32_t state = 0;
+        std::string file;
+    };
+    struct Printed {
+        std::string printer;
+        std::string filename;
+        std::string userName;
+        std::string body;
+        std::int32_t batch = 0;
+    };
+
+    FakePrintQueue(std::string folder, TempFileOpener openTempFile);
+
+    std::vector<UString> printerNames() override;
+    bool findPrinter(const UString& printerName) override;
+    bool canPrintDocument(const UString& printerName, const PrintRequest& request) override;
+    void queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch, bool authorised,
+                           const UString& userName) override;
+    void addCompletedBatch(std::int32_t batch) override;
+    std::vector<PrintRequest*> getBatchDocuments(std::int32_t batch) override;
+    std::int32_t documentState(PrintRequest& document) override;
+    void setDocumentState(PrintRequest& document, std::int32_t state) override;
+    void loadDocumentData(PrintRequest& document) override;
+    void saveDocFile(PrintRequest& document) override;
+    void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength) override;
+    std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
+
+    std::vector<std::string> printers;
+    // Formats canPrintDocument takes.
+    std::set<std::string> formats{"JPEG", "PDF", "DOC", "TEXT"};
+    std::vector<Document> documents;
+    std::vector<Printed> printed;
+    std::vector<std::int32_t> completedBatches;
+    std::function<void(const Printed&)> onPrinted;
+    std::size_t inviteCount() const { return m_invites.size(); }
+
+private:
+    Document& documentOf(PrintRequest& document);
+    void printCompleted();
+
+    struct Invite {
+        UString id;
+        std::unique_ptr<PrintRequest> request;
+    };
+    std::string m_folder;
+    TempFileOpener m_openTempFile;
+    std::int32_t m_fileCounter = 0;
+    std::vector<Invite> m_invites;
+};
+
+} // namespace pelrano::testing
