@@ -51,6 +51,7 @@
 #include "settings/preferences.h"
 #include "support/pages_document.h"
 #include "support/test_files.h"
+#include "support/test_images.h"
 
 extern char** environ;
 
