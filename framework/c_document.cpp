@@ -126,7 +126,12 @@ void CDocument::PrepareForPrinting()
 
 void CDocument::CreatePrinter()
 {
-    m_ownPrinter = g_printingService != nullptr ? g_printingService->CreatePrinter(*this) : std::make_unique<CPrinter>();
+    SetPrinter(g_printingService != nullptr ? g_printingService->CreatePrinter(*this) : std::make_unique<CPrinter>());
+}
+
+void CDocument::SetPrinter(std::unique_ptr<CPrinter> printer)
+{
+    m_ownPrinter = std::move(printer);
     m_printer = m_ownPrinter.get();
 }
 

@@ -92,6 +92,8 @@ public:
 
 protected:
     void SetMainPane(CPane* pane) { m_mainPane = pane; }
+    // Replaces (deletes) the document's printer object by the one given.
+    void SetPrinter(std::unique_ptr<CPrinter> printer);
 
 private:
     void takePageSize();

@@ -54,6 +54,14 @@ Handle CPrinter::GetPrintRecord()
     return m_printRecord;
 }
 
+void CPrinter::FreePrintRecord()
+{
+    if (PrintRecord* record = printRecordOf(m_printRecord))
+        freePrintRecordDevHandles(*record);
+    disposeHandle(m_printRecord);
+    m_printRecord = nullptr;
+}
+
 void CPrinter::SetFaxDestination(const UString& number, const UString& recipient)
 {
     m_destination = PrintDestination::fax;

@@ -17,6 +17,8 @@ class CBitMap;
 
 // Where a document printer's next job goes.
 enum class PrintDestination : std::uint8_t { print = 0, fax = 1, preview = 2 };
+// "Print", "Fax" or "Preview", as the log lines name them.
+const char* destinationName(PrintDestination destination);
 
 // The printer object of a document: the print record, the destination of the next job (a
 // printer, a fax or a preview file), the fax recipient, the name and owner of the spooled job,
@@ -120,6 +122,8 @@ public:
 protected:
     // The print system given or the program-wide one; raises 105 "No print system" without.
     PrintSystem& system();
+    // Frees the print record, so that the next GetPrintRecord builds a fresh one.
+    void FreePrintRecord();
 
 private:
     // ClosePrinting when the scope ends, also by an error.

@@ -47,6 +47,17 @@ bool offMainThread()
     return isServiceMode() || app == nullptr || QThread::currentThread() != app->thread();
 }
 
+UString maskedUserName(const UString& name)
+{
+    UString masked;
+    if (name.length() > 4)
+        name.substring(masked, 0, 3);
+    masked += "***";
+    return masked;
+}
+
+} // namespace
+
 const char* destinationName(PrintDestination destination)
 {
     switch (destination) {
@@ -59,17 +70,6 @@ const char* destinationName(PrintDestination destination)
     }
     return "Print";
 }
-
-UString maskedUserName(const UString& name)
-{
-    UString masked;
-    if (name.length() > 4)
-        name.substring(masked, 0, 3);
-    masked += "***";
-    return masked;
-}
-
-} // namespace
 
 PrintSystem* printSystem()
 {

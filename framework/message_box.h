@@ -40,5 +40,7 @@ inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
 // The exclamation icon.
 inline constexpr std::uint32_t kMessageBoxExclamation = 0x30;
+// The question icon.
+inline constexpr std::uint32_t kMessageBoxQuestion = 0x20;
 
 } // namespace pelrano

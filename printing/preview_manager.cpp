@@ -5,6 +5,7 @@
 #include "core/system_utils.h"
 #include "framework/framework_hooks.h"
 #include "framework/text_conversion.h"
+#include "printing/preview_image.h"
 #include "printing/print_controller.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
@@ -51,7 +52,10 @@ void logVerboseLine(const char* prefix, const UString& title)
 
 } // namespace
 
-PreviewManager::PreviewManager() = default;
+PreviewManager::PreviewManager()
+{
+    m_controllers[image] = std::make_unique<PreviewImage>();
+}
 
 PreviewManager::PreviewManager(Controllers controllers) : m_controllers(std::move(controllers)) {}
 

@@ -41,6 +41,8 @@ struct FormatAttributes {
 
     // A copy of the name and of every attribute.
     std::unique_ptr<FormatAttributes> clone() const;
+    // The first attribute named exactly `name`; null when none.
+    FormatAttribute* findAttribute(const UString& attributeName) const;
 };
 
 // The catalogue: entries in the order sent to the apps. Owns its entries.
@@ -50,6 +52,30 @@ using FormatAttributesList = std::vector<std::unique_ptr<FormatAttributes>>;
 // English texts of "NONE_X", "DUPLEX_SHORT_EDGE" and "DUPLEX_LONG_EDGE", value a copy of the
 // given text.
 std::unique_ptr<FormatAttribute> makeDuplexAttribute(const UString& value);
+
+// The entry named exactly `name`; null when none.
+FormatAttributes* findFormat(const FormatAttributesList& list, const UString& name);
+// Empties `out`; in the entry named `formatName`, the value of the first attribute named by
+// the English text of `key` whose value is not empty. False when there is none.
+bool getAttributeValue(const FormatAttributesList& list, UString& out, const UString& formatName, const char* key);
+
+// The two-sided code of a "Duplex printing" choice, compared exactly: 2 "Short Edge", 3 "Long
+// Edge" or "true", 1 "None", 0 anything else (the empty text included).
+std::uint8_t duplexCode(const UString& text);
+
+// The code of an "Image size" choice, compared exactly: 1 "Fill page", 3 "2x3", 4 "3x5", 5
+// "4x6", 6 "5x7", 7 "8x10", 8 "10x15", 0 anything else.
+std::uint8_t imageSizeCode(const UString& text);
+
+// The printed length of the image's longer side. Codes 3 to 8: the photo size's long side in
+// millimetres (3, 5, 6, 7, 10, 15 inches), `covering` 0. Any other code: `covering` 1 and the
+// longer side at which the image covers the whole page (longer side along the page's longer
+// side), plus 1, in the units of the page size. Single precision, as the apps' sizes were
+// always computed. Image sides of 0 give the page's longer side plus 1.
+float imagePrintSize(std::uint8_t code, float imageWidth, float imageHeight, float pageWidth, float pageHeight,
+                     std::int32_t& covering);
+float imagePrintSizeForOption(const UString& option, float imageWidth, float imageHeight, float pageWidth,
+                              float pageHeight, std::int32_t& covering);
 
 // What the catalogue reads of one printer; the printer manager, a layer above the settings,
 // hands these out in the order of its printer list.

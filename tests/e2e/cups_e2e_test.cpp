@@ -36,10 +36,14 @@
 #include "framework/c_printer.h"
 #include "framework/drawing_context.h"
 #include "framework/framework_hooks.h"
+#include "framework/print_record.h"
+#include "framework/print_system.h"
 #include "printing/cooperative_wait.h"
 #include "printing/cups_spooler.h"
 #include "printing/document_launcher.h"
 #include "printing/logger.h"
+#include "printing/preview_image.h"
+#include "printing/queue_document.h"
 #include "printing/print_dialogs.h"
 #include "printing/printer_device_context.h"
 #include "printing/printer_manager.h"
@@ -47,6 +51,7 @@
 #include "settings/preferences.h"
 #include "support/pages_document.h"
 #include "support/test_files.h"
+#include "support/test_images.h"
 
 extern char** environ;
 
@@ -764,6 +769,263 @@ TEST_F(CupsDocumentLauncherTest, OfficeDocumentsAreConvertedInTheirSandbox)
             EXPECT_EQ(red, 0) << "the linked picture outside the job folder was read";
         }
     }
+}
+
+// Photos through the image controller to the cups-pdf queue: the drawn image is found in the
+// PDF by rasterising the page and taking the box of its non-white pixels.
+class CupsImagePrintTest : public CupsDocumentPrinterTest {
+protected:
+    void SetUp() override
+    {
+        CupsDocumentPrinterTest::SetUp();
+        if (IsSkipped())
+            return;
+        setPrintSystem(m_system.get());
+        PrinterManagerContext c;
+        c.logger = &m_logger;
+        c.spooler = &m_spooler;
+        c.preferences = m_preferences.get();
+        m_manager = std::make_unique<PrinterManager>(c);
+        m_manager->buildPrinterList();
+        m_controller = std::make_unique<PreviewImage>();
+    }
+    void TearDown() override
+    {
+        m_controller.reset();
+        m_manager.reset(); // it reads the settings, which go first
+        setPrintSystem(nullptr);
+        CupsDocumentPrinterTest::TearDown();
+    }
+    QueueDocument* queue(const char* printer, const char* fileName, const QByteArray& bytes)
+    {
+        Printer* target = m_manager->findPrinter(printer);
+        EXPECT_NE(target, nullptr);
+        auto* document = new QueueDocument;
+        document->setPrinterName(UString(printer));
+        document->setFilename(UString(fileName));
+        document->setFormat(UString("JPEG"));
+        target->addDocument(document);
+        document->getBodyData().appendBytes(bytes.constData(), bytes.size());
+        return document;
+    }
+    // Prints the document; the new job's id, 0 when none came.
+    int print(QueueDocument& document, const char* queueName)
+    {
+        const int before = newestJob(queueName);
+        m_controller->setupPrintOptions(document);
+        m_controller->print(*m_manager, document);
+        const int job = newestJob(queueName);
+        return job > before ? job : 0;
+    }
+    // The printable page of the named printer's record, and where it starts on the sheet.
+    void page(std::int32_t& width, std::int32_t& height, std::int32_t& offsetX, std::int32_t& offsetY)
+    {
+        const PrintRecord* record = printRecordOf(m_controller->GetPrinter()->GetPrintRecord());
+        width = record->pageRect.right - record->pageRect.left;
+        height = record->pageRect.bottom - record->pageRect.top;
+        offsetX = -record->paperRect.left;
+        offsetY = -record->paperRect.top;
+    }
+    // The page rasterised at 144 dpi.
+    static QImage raster(const fs::path& pdf)
+    {
+        const std::string prefix = (pdf.parent_path() / pdf.stem()).string() + "-r";
+        run("pdftoppm -r 144 -png -singlefile '" + pdf.string() + "' '" + prefix + "'");
+        return QImage(QString::fromStdString(prefix + ".png"));
+    }
+    // The box of the non-white pixels, in points.
+    static QRectF inkBox(const QImage& page)
+    {
+        int left = page.width(), top = page.height(), right = -1, bottom = -1;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                if (c.red() < 200 || c.green() < 200 || c.blue() < 200) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        if (right < 0)
+            return {};
+        return {left / 2.0, top / 2.0, (right + 1 - left) / 2.0, (bottom + 1 - top) / 2.0};
+    }
+    static QColor colourAt(const QImage& page, double xPt, double yPt)
+    {
+        return page.pixelColor(static_cast<int>(xPt * 2), static_cast<int>(yPt * 2));
+    }
+    // Expects the one-page PDF of the job to show the image at the layout's place and size.
+    QImage expectPlaced(int job, const ImageLayout& layout)
+    {
+        const fs::path pdf = outputOfJob(job);
+        EXPECT_FALSE(pdf.empty());
+        if (pdf.empty())
+            return {};
+        EXPECT_EQ(pageCount(run("pdfinfo '" + pdf.string() + "'")), 1);
+        EXPECT_NE(run("pdfimages -list '" + pdf.string() + "'").find("image"), std::string::npos);
+        std::int32_t width = 0, height = 0, offsetX = 0, offsetY = 0;
+        page(width, height, offsetX, offsetY);
+        const QImage sheet = raster(pdf);
+        const QRectF box = inkBox(sheet);
+        // What lies beyond the sheet is cut; the rest must match within a point.
+        const PrintRecord* record = printRecordOf(m_controller->GetPrinter()->GetPrintRecord());
+        const double sheetWidth = record->paperRect.right - record->paperRect.left;
+        const double sheetHeight = record->paperRect.bottom - record->paperRect.top;
+        const double left = std::max(0, offsetX + layout.x);
+        const double top = std::max(0, offsetY + layout.y);
+        const double right = std::min<double>(sheetWidth, offsetX + layout.x + layout.iWidth);
+        const double bottom = std::min<double>(sheetHeight, offsetY + layout.y + layout.iHeight);
+        EXPECT_NEAR(box.left(), left, 1.0);
+        EXPECT_NEAR(box.top(), top, 1.0);
+        EXPECT_NEAR(box.left() + box.width(), right, 1.0);
+        EXPECT_NEAR(box.top() + box.height(), bottom, 1.0);
+        return sheet;
+    }
+    ImageLayout expectedLayout(std::int32_t imageWidth, std::int32_t imageHeight, const char* size,
+                               const char* orientation = "")
+    {
+        ImageLayoutRequest request;
+        std::int32_t offsetX = 0, offsetY = 0;
+        page(request.pageWidthPt, request.pageHeightPt, offsetX, offsetY);
+        request.imageWidth = imageWidth;
+        request.imageHeight = imageHeight;
+        request.sizeOption = size;
+        request.orientationOption = orientation;
+        return layoutImage(request);
+    }
+
+    std::unique_ptr<PreviewImage> m_controller;
+};
+
+TEST_F(CupsImagePrintTest, PhotosLandWhereTheLayoutPutsThem)
+{
+    const QImage landscape = test::cornerImage(800, 600);
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        const char* size;
+        std::int32_t uprightWidth, uprightHeight;
+        QColor topLeft;
+    };
+    std::vector<Row> rows = {
+        {"photo.png", test::encodeImage(landscape, "png"), "", 800, 600, Qt::red},
+        // Orientation 6: upright it is portrait; printed in landscape it is turned once more,
+        // so the stored bottom-right corner comes to the top left.
+        {"phone.jpg", test::jpegWithOrientation(landscape, 6), "", 600, 800, Qt::black},
+        // Turned for the portrait page: the stored bottom-left corner comes to the top left.
+        {"fill.png", test::encodeImage(landscape, "png"), "Fill page", 800, 600, Qt::blue},
+    };
+    if (!run("command -v heif-enc").empty()) {
+        const std::string png = (g_cups->work / "photo-src.png").string();
+        const std::string heic = (g_cups->work / "photo.heic").string();
+        landscape.save(QString::fromStdString(png));
+        run("heif-enc -q 90 -o '" + heic + "' '" + png + "'");
+        std::ifstream in(heic, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty()) << "heif-enc made no file";
+        rows.push_back({"photo.heic", QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), "", 800, 600,
+                        Qt::red});
+    }
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QueueDocument* document = queue("labpdf", r.name, r.bytes);
+        if (*r.size != 0)
+            document->addFormatAttribute(UString("Image size"), UString(r.size));
+        const int job = print(*document, "labpdf");
+        ASSERT_GT(job, 0) << (m_logger.lines.empty() ? std::string() : m_logger.lines.back());
+        const ImageLayout layout = expectedLayout(r.uprightWidth, r.uprightHeight, r.size);
+        if (*r.size == 0) {
+            EXPECT_EQ(layout.iWidth, 432);
+            EXPECT_EQ(layout.iHeight, 324);
+        }
+        const QImage sheet = expectPlaced(job, layout);
+        std::int32_t width = 0, height = 0, offsetX = 0, offsetY = 0;
+        page(width, height, offsetX, offsetY);
+        const QColor corner = colourAt(sheet, std::max(offsetX, offsetX + layout.x) + 20,
+                                       std::max(offsetY, offsetY + layout.y) + 20);
+        EXPECT_NEAR(corner.red(), r.topLeft.red(), 60) << corner.name().toStdString();
+        EXPECT_NEAR(corner.green(), r.topLeft.green(), 60) << corner.name().toStdString();
+        EXPECT_NEAR(corner.blue(), r.topLeft.blue(), 60) << corner.name().toStdString();
+    }
+}
+
+TEST_F(CupsImagePrintTest, GreyAndRotationProbes)
+{
+    const QImage landscape = test::cornerImage(800, 600);
+    QueueDocument* grey = queue("labpdf", "grey.png", test::encodeImage(landscape, "png"));
+    grey->addFormatAttribute(UString("Grayscale"), UString("true"));
+    const int greyJob = print(*grey, "labpdf");
+    ASSERT_GT(greyJob, 0);
+    const ImageLayout plain = expectedLayout(800, 600, "");
+    const QImage greySheet = expectPlaced(greyJob, plain);
+    std::int32_t width = 0, height = 0, offsetX = 0, offsetY = 0;
+    page(width, height, offsetX, offsetY);
+    const QColor red = colourAt(greySheet, offsetX + plain.x + 20, offsetY + plain.y + 20);
+    EXPECT_NEAR(red.red(), red.green(), 8) << "red printed in grey";
+    EXPECT_NEAR(red.green(), red.blue(), 8);
+    EXPECT_NEAR(red.red(), 76, 20) << "0.299 of full red";
+
+    QueueDocument* turned = queue("labpdf", "turned.png", test::encodeImage(landscape, "png"));
+    turned->addFormatAttribute(UString("Image orientation"), UString("Portrait"));
+    const int turnedJob = print(*turned, "labpdf");
+    ASSERT_GT(turnedJob, 0);
+    const ImageLayout portrait = expectedLayout(800, 600, "", "Portrait");
+    EXPECT_TRUE(portrait.turned);
+    const QImage turnedSheet = expectPlaced(turnedJob, portrait);
+    // A quarter turn clockwise: the red top-left corner goes to the top right.
+    const QColor topRight =
+        colourAt(turnedSheet, offsetX + portrait.x + portrait.iWidth - 20, offsetY + portrait.y + 20);
+    EXPECT_GT(topRight.red(), 180);
+    EXPECT_LT(topRight.green(), 80);
+}
+
+TEST_F(CupsImagePrintTest, OptionsReachTheJob)
+{
+    QueueDocument* document =
+        queue("labeve", "options.jpg", test::encodeImage(test::cornerImage(800, 600), "jpg"));
+    document->setCopies(2);
+    document->addFormatAttribute(UString("Duplex printing"), UString("Long Edge"));
+    document->addFormatAttribute(UString("Paper Tray"), UString("photo"));
+    const int job = print(*document, "labeve");
+    ASSERT_GT(job, 0);
+    const JobAttributes attributes = jobAttributes(job);
+    EXPECT_EQ(attributes.copies, 2);
+    EXPECT_EQ(attributes.sides, "two-sided-long-edge");
+    EXPECT_EQ(attributes.mediaSource, "photo");
+    EXPECT_EQ(attributes.name, "options.jpg");
+    EXPECT_EQ(m_manager->findPrinter("labeve")->documentCount(), 0) << "finished";
+}
+
+TEST_F(CupsImagePrintTest, ServiceModeRefusesManualAndCompatibilityPrinting)
+{
+    struct Row {
+        std::int32_t released;
+        bool compatibility;
+        const char* logged;
+    } const rows[] = {
+        {1, false, "Manual not available 157"},
+        {0, true, "Compatibility printing mode needs to be turned off when running as a service 157"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.logged);
+        m_preferences->setFlag(PreferencesFlag::compatibilityPrinting, r.compatibility ? 1 : 0);
+        const int before = newestJob("labpdf");
+        QueueDocument* document = queue("labpdf", "refused.png", test::encodeImage(test::cornerImage(80, 60), "png"));
+        document->releasedFromManual = r.released;
+        m_controller->setupPrintOptions(*document);
+        m_controller->print(*m_manager, *document);
+        EXPECT_EQ(document->printStatus, QueueStatus::error);
+        bool logged = false;
+        for (const std::string& line : m_frameworkLines)
+            logged = logged || line.find(r.logged) != std::string::npos;
+        for (const std::string& line : m_logger.lines)
+            logged = logged || line.find(r.logged) != std::string::npos;
+        EXPECT_TRUE(logged);
+        EXPECT_EQ(newestJob("labpdf"), before) << "nothing printed";
+    }
+    m_preferences->setFlag(PreferencesFlag::compatibilityPrinting, 0);
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+#include "printing/named_printer.h"
+
+#include <string>
+
+#include "core/app_exception.h"
+#include "core/app_language.h"
+#include "framework/framework_hooks.h"
+#include "framework/message_box.h"
+#include "core/pascal_string.h"
+#include "framework/print_record.h"
+#include "framework/text_conversion.h"
+#include "framework/window_object.h"
+#include "settings/preferences.h"
+
+#include <QWidget>
+
+namespace pelrano {
+
+namespace {
+
+bool settingsFlag(std::uint32_t flag)
+{
+    const Preferences* preferences = Preferences::shared();
+    return preferences != nullptr && preferences->testFlag(flag) != 0;
+}
+
+void setSettingsFlag(std::uint32_t flag)
+{
+    if (Preferences* preferences = Preferences::shared())
+        preferences->setFlag(flag, 1);
+}
+
+const char* yesNo(bool value)
+{
+    return value ? "TRUE" : "FALSE";
+}
+
+int ask(const UString& text, const char* caption, std::uint32_t style)
+{
+    unsigned char message[kPascalBufferSize];
+    unsigned char title[kPascalBufferSize];
+    copyCToPascal(message, utf8Of(text).c_str());
+    copyCToPascal(title, caption);
+    return showMessageBox(message, title, style);
+}
+
+} // namespace
+
+CNamedPrinter::CNamedPrinter(PrintedDocument* document, Handle printRecord, PrintSystem* system)
+    : CPrinter(document, printRecord, system)
+{
+}
+
+const UString* CNamedPrinter::GetPrinterName()
+{
+    return m_printerName.isEmpty() ? nullptr : &m_printerName;
+}
+
+const UString* CNamedPrinter::GetPaperBinName()
+{
+    return m_paperTray.isEmpty() ? nullptr : &m_paperTray;
+}
+
+void CNamedPrinter::setPrintOptions(const UString& printer, std::int32_t copies, std::int32_t firstPage,
+                                    std::int32_t lastPage, std::uint8_t duplex, std::int32_t manualFlag,
+                                    const UString& tray, const UString& userName, const UString& jobName)
+{
+    m_printerName = printer;
+    m_numCopies = copies;
+    m_pageFrom = firstPage;
+    m_pageTo = lastPage;
+    m_duplexType = duplex;
+    m_manual = manualFlag;
+    m_paperTray = tray;
+    setJobOwner(userName);
+    setJobName(jobName);
+
+    FreePrintRecord();
+    PrintRecord* record = printRecordOf(GetPrintRecord());
+    if (record == nullptr)
+        return;
+    record->numCopies = static_cast<std::int16_t>(copies);
+    std::int32_t first = firstPage;
+    if (lastPage > 0) {
+        std::int32_t last = lastPage;
+        if (first <= 0)
+            first = 1;
+        else if (first > last)
+            last = first;
+        record->lastPage = static_cast<std::int16_t>(last);
+    }
+    if (first > 0)
+        record->firstPage = static_cast<std::int16_t>(first);
+    // The apps' codes name the edge; the record keeps the printing system's own values.
+    if (duplex == 2)
+        record->duplexMode = kDuplexShortEdge;
+    else if (duplex == 3)
+        record->duplexMode = kDuplexLongEdge;
+    else
+        record->duplexMode = 0;
+}
+
+bool CNamedPrinter::CanShowDialogs()
+{
+    if (m_manual != 0)
+        return true;
+    return settingsFlag(PreferencesFlag::compatibilityPrinting) && destination() != PrintDestination::preview;
+}
+
+void CNamedPrinter::ShowPrintDialog()
+{
+    const bool compatibility = settingsFlag(PreferencesFlag::compatibilityPrinting);
+    const PrintDestination target = destination();
+    std::string line = "Named printer \"" + utf8Of(m_printerName) + "\" compatibility=" + yesNo(compatibility) +
+                       " manual=" + yesNo(m_manual != 0) + " destination=" + destinationName(target) +
+                       " paperTray=" + utf8Of(m_paperTray) + " pageFrom=" + std::to_string(m_pageFrom) +
+                       " pageTo=" + std::to_string(m_pageTo) + " numCopies=" + std::to_string(m_numCopies) +
+                       " duplexType=" + std::to_string(m_duplexType);
+    logFrameworkLine(line);
+
+    if (isServiceMode()) {
+        if (m_manual != 0)
+            throwAppException(AppException(kErrServiceMode, "Manual not available"));
+        if (compatibility)
+            throwAppException(AppException(kErrServiceMode, AppLanguage::lookup("SERVICE_COMPAT_MODE")));
+    }
+    // The dialog is left to whoever sits at the desktop: there is no automation of other
+    // programs' print dialogs here.
+    logFrameworkVerbose("Named print");
+    CPrinter::ShowPrintDialog();
+    if (!isServiceMode() && !compatibility && !settingsFlag(PreferencesFlag::askedUserForCompatMode) &&
+        target != PrintDestination::preview)
+        checkIfPrinted();
+}
+
+void CNamedPrinter::checkIfPrinted()
+{
+    if (isServiceMode())
+        return;
+    if (QWidget* main = mainFrameWindow()) {
+        main->showNormal();
+        main->raise();
+    }
+    const int answer = ask(AppLanguage::lookup("CHECK_IF_PRINTED"), "Pelrano Printing status",
+                           kMessageBoxYesNoCancel | kMessageBoxQuestion);
+    if (answer == kAnswerYes) {
+        setSettingsFlag(PreferencesFlag::askedUserForCompatMode);
+    } else if (answer == kAnswerNo) {
+        setSettingsFlag(PreferencesFlag::askedUserForCompatMode);
+        if (ask(AppLanguage::lookup("CHECK_COMPATIBILITY"), "Pelrano Compatibility mode",
+                kMessageBoxYesNo | kMessageBoxQuestion) == kAnswerYes)
+            setSettingsFlag(PreferencesFlag::compatibilityPrinting);
+    }
+}
+
+} // namespace pelrano

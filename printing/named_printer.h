@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/ustring.h"
+#include "framework/c_printer.h"
+
+namespace pelrano {
+
+// The printer object of every print controller: a CPrinter that prints to the printer named
+// in the print request (empty: the default printer) with the request's copies, page range,
+// two-sided mode and paper tray, and gives the spooler the request's user and file name.
+//
+// Compatibility printing (settings flag compatibilityPrinting) sends the job through the
+// print dialog instead of straight to the printer; a document released from the manual
+// queue always gets the dialog. In service mode both are refused with 157 before anything is
+// printed. After an ordinary print on the desktop the user is asked once whether the printer
+// printed; "No" offers to switch compatibility printing on.
+//
+// Owned by its controller's document. Main thread.
+class CNamedPrinter : public CPrinter {
+public:
+    explicit CNamedPrinter(PrintedDocument* document, Handle printRecord = nullptr, PrintSystem* system = nullptr);
+
+    // Keeps the options, rebuilds the print record from the named printer's defaults and
+    // applies copies, page range and two-sided mode to it (Algorithms of the job options):
+    // with pageTo above 0 a first page of 0 or less becomes 1 and a first page above pageTo
+    // raises the last page to it; a first page above 0 becomes the record's first page. The
+    // stored pageFrom and pageTo keep the values given. Two-sided codes: 2 short edge, 3 long
+    // edge; any other value leaves the printer's own setting.
+    void setPrintOptions(const UString& printer, std::int32_t copies, std::int32_t firstPage, std::int32_t lastPage,
+                         std::uint8_t duplex, std::int32_t manualFlag, const UString& tray, const UString& userName,
+                         const UString& jobName);
+
+    // Logs the job's options, refuses in service mode (157 "Manual not available" for a
+    // released document, else 157 with the translated "SERVICE_COMPAT_MODE" while
+    // compatibility printing is on), then runs the job; asks the printed-check question after
+    // an ordinary print that did not fail.
+    void ShowPrintDialog() override;
+    // True for a released document, or with compatibility printing and no preview.
+    bool CanShowDialogs() override;
+    // Null when empty.
+    const UString* GetPrinterName() override;
+    const UString* GetPaperBinName() override;
+
+    const UString& printerName() const { return m_printerName; }
+    const UString& paperTray() const { return m_paperTray; }
+    std::int32_t numCopies() const { return m_numCopies; }
+    std::int32_t pageFrom() const { return m_pageFrom; }
+    std::int32_t pageTo() const { return m_pageTo; }
+    std::uint8_t duplexType() const { return m_duplexType; }
+    std::int32_t manual() const { return m_manual; }
+
+private:
+    // The question after an ordinary print (nothing in service mode).
+    void checkIfPrinted();
+
+    UString m_printerName;
+    UString m_paperTray;
+    std::int32_t m_numCopies = 1;
+    std::int32_t m_manual = 0;
+    std::int32_t m_pageFrom = 0;
+    std::int32_t m_pageTo = 0;
+    std::uint8_t m_duplexType = 0;
+};
+
+} // namespace pelrano

@@ -1,0 +1,222 @@
+#include "printing/preview_image.h"
+
+#include <algorithm>
+#include <string>
+
+#include <QByteArray>
+
+#include "core/app_exception.h"
+#include "core/app_language.h"
+#include "core/c_exception.h"
+#include "core/data_collection.h"
+#include "core/units.h"
+#include "framework/c_image_pane.h"
+#include "framework/c_window.h"
+#include "framework/framework_hooks.h"
+#include "framework/print_record.h"
+#include "printing/image_decoder.h"
+#include "printing/named_printer.h"
+#include "printing/placed_image_pane.h"
+#include "printing/print_pane.h"
+#include "printing/printer_manager.h"
+#include "printing/queue_document.h"
+#include "settings/format_attributes.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr double kSmallestSizePt = 10.0;
+
+const UString& english(const char* key)
+{
+    return AppLanguage::lookup(key, true);
+}
+
+std::int32_t truncated(double value)
+{
+    return static_cast<std::int32_t>(value);
+}
+
+const char* yesNo(bool value)
+{
+    return value ? "TRUE" : "FALSE";
+}
+
+std::string text(const UString& value)
+{
+    return value.toMultiByte(65001);
+}
+
+// PICT pictures and camera RAW files: no reader for them, whatever their bytes look like.
+bool unsupportedImageFile(const UString& name)
+{
+    for (const char* ending : {".pict", ".pct", ".raw"})
+        if (name.endsWithIgnoreCase(ending))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void imageMargins(const ImageLayoutRequest& request, double out[4])
+{
+    std::copy(request.marginsMM, request.marginsMM + 4, out);
+    if (!request.fillUsesMargins && request.sizeOption == english("TEMPLATE_IMAGE_SIZE_FILL"))
+        std::fill(out, out + 4, 0.0);
+}
+
+ImageLayout layoutImage(const ImageLayoutRequest& request)
+{
+    ImageLayout layout;
+    imageMargins(request, layout.marginsMM);
+    layout.portrait = request.settingsPortrait;
+    layout.sizeMM = request.imageSizeMM;
+    if (request.orientationOption == english("TEMPLATE_IMAGE_ORIENTATION_PORTRAIT"))
+        layout.portrait = true;
+    else if (request.orientationOption == english("TEMPLATE_IMAGE_ORIENTATION_LANDSCAPE"))
+        layout.portrait = false;
+    layout.pageWidthMM = truncated(pointsToMillimetres(request.pageWidthPt));
+    layout.pageHeightMM = truncated(pointsToMillimetres(request.pageHeightPt));
+    layout.greyscale = request.greyscaleOption == "true";
+
+    if (!request.sizeOption.isEmpty()) {
+        std::int32_t covering = 0;
+        layout.sizeMM = imagePrintSizeForOption(request.sizeOption, static_cast<float>(request.imageWidth),
+                                                static_cast<float>(request.imageHeight),
+                                                static_cast<float>(layout.pageWidthMM),
+                                                static_cast<float>(layout.pageHeightMM), covering);
+        layout.fitToPage = covering != 0;
+        if (layout.fitToPage)
+            layout.portrait = layout.pageWidthMM <= layout.pageHeightMM;
+    }
+    if (!layout.fitToPage || request.fillUsesMargins)
+        layout.sizeMM = layout.sizeMM * request.scalePercent * 0.01;
+
+    std::int32_t marginsPt[4];
+    for (int i = 0; i < 4; ++i)
+        marginsPt[i] = truncated(millimetresToPoints(layout.marginsMM[i]));
+
+    std::int32_t width = request.imageWidth;
+    std::int32_t height = request.imageHeight;
+    layout.turned = (height > width) != layout.portrait;
+    if (layout.turned)
+        std::swap(width, height);
+    double sizePt = millimetresToPoints(layout.sizeMM);
+    if (sizePt <= kSmallestSizePt)
+        sizePt = kSmallestSizePt;
+    const double factor = sizePt / std::max(width, height);
+    layout.iWidth = truncated(width * factor);
+    layout.iHeight = truncated(height * factor);
+    layout.x = (request.pageWidthPt - marginsPt[0] - marginsPt[2] - layout.iWidth) / 2;
+    layout.y = (request.pageHeightPt - marginsPt[1] - marginsPt[3] - layout.iHeight) / 2;
+    return layout;
+}
+
+PreviewImage::PreviewImage() : PreviewCoreController(true)
+{
+    BuildWindow();
+}
+
+PreviewImage::~PreviewImage() = default;
+
+void PreviewImage::BuildWindow()
+{
+    Rect place{150, 150, 700, 500};
+    SetWindow(new CWindow(&place, false, 0, false, this));
+    m_printPane = new PrintPane(GetWindow(), this);
+    SetMainPane(m_printPane);
+    m_imagePane = new PlacedImagePane(m_printPane->pageArea(), this, 0, 0, 0, 0, SizingMode::fixed, SizingMode::fixed);
+    m_imagePane->FitToEnclosureInterior(true, true);
+    // Out of sight, but shown: only views shown on screen draw, also into the print context.
+    GetWindow()->MoveOffscreen();
+    GetWindow()->Select();
+}
+
+void PreviewImage::print(PrinterManager& printerManager, QueueDocument& document)
+{
+    ImageLayoutRequest request;
+    request.sizeOption = printOption(document, "TEMPLATE_IMAGE_SIZE");
+    request.orientationOption = printOption(document, "TEMPLATE_IMAGE_ORIENTATION");
+    request.greyscaleOption = printOption(document, "TEMPLATE_IMAGE_GREYSCALE");
+    if (const Preferences* preferences = Preferences::shared()) {
+        std::copy(preferences->imageMarginsMM, preferences->imageMarginsMM + 4, request.marginsMM);
+        request.imageSizeMM = preferences->imageSizeMM;
+        request.scalePercent = preferences->imageScalePercent;
+        request.settingsPortrait = preferences->testFlag(PreferencesFlag::imagePortrait) != 0;
+        request.fillUsesMargins = preferences->testFlag(PreferencesFlag::imageFillPageUsesMargins) != 0;
+    }
+    imageMargins(request, m_margins);
+    const PrintRecord* record = printRecordOf(GetPrinter()->GetPrintRecord());
+    if (record != nullptr) {
+        m_printPane->setPageLayout(*record, m_margins);
+        request.pageWidthPt = record->pageRect.right - record->pageRect.left;
+        request.pageHeightPt = record->pageRect.bottom - record->pageRect.top;
+    }
+    GetWindow()->SetTitle("Pelrano Image");
+    m_printPane->onePage = true;
+
+    try {
+        printImage(document, request);
+        printerManager.documentFinished(&document, 0);
+    } catch (const CException& e) {
+        printerManager.docProcessedWithError(&document, AppException(e));
+    }
+}
+
+void PreviewImage::printImage(QueueDocument& document, ImageLayoutRequest& request)
+{
+    if (unsupportedImageFile(document.getFilename()))
+        throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
+
+    DataCollection& body = document.getBodyData();
+    const std::int64_t length = body.length();
+    QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
+    if (length > 0)
+        body.read(bytes.data(), 0, length);
+    ImageDecoder decoder(std::move(bytes));
+    const QSize upright = decoder.probe();
+    if (upright.isEmpty())
+        throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
+    request.imageWidth = upright.width();
+    request.imageHeight = upright.height();
+    const ImageLayout layout = layoutImage(request);
+
+    // Pixels for the printed size at the printing resolution, in the orientation decoded.
+    QSize limit((layout.iWidth * kDecodeDpi + 71) / 72, (layout.iHeight * kDecodeDpi + 71) / 72);
+    if (layout.turned)
+        limit.transpose();
+    auto image = std::make_unique<ImageObject>();
+    image->image = decoder.decode(limit.expandedTo(QSize(1, 1)));
+    if (image->image.isNull())
+        throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
+    m_imagePane->SetDrawMode(layout.greyscale ? kDrawGrey : 0);
+    m_imagePane->SetImage(std::move(image));
+    if (layout.turned)
+        m_imagePane->Rotate90();
+
+    std::string line = "Image batch=" + std::to_string(document.batch) + " reqOrientation=" +
+                       (request.orientationOption.isEmpty() ? std::string("Default") : text(request.orientationOption)) +
+                       " portrait=" + yesNo(layout.portrait) + " greyscale=" + yesNo(layout.greyscale) +
+                       " printSize=" +
+                       (request.sizeOption.isEmpty() ? std::string("Default") : text(request.sizeOption)) +
+                       " imageSizeMMs=" + std::to_string(truncated(layout.sizeMM)) + " imageMarginsMM=";
+    for (int i = 0; i < 4; ++i)
+        line += (i > 0 ? "," : "") + std::to_string(truncated(m_margins[i]));
+    line += " pageWidthMM=" + std::to_string(layout.pageWidthMM) + " pageHeightMM=" +
+            std::to_string(layout.pageHeightMM) + " iWidth=" + std::to_string(layout.iWidth) + " iHeight=" +
+            std::to_string(layout.iHeight) + " scale=" + std::to_string(truncated(request.scalePercent)) +
+            " fitToPage=" + yesNo(layout.fitToPage);
+    if (layout.fitToPage)
+        line += std::string(" fillUsesMargins=") + yesNo(request.fillUsesMargins);
+    logFrameworkLine(line);
+
+    m_imagePane->Place(layout.x, layout.y, false);
+    Rect frame;
+    m_imagePane->GetFrame(frame);
+    m_imagePane->ChangeSize({0, 0, layout.iWidth - frame.width(), layout.iHeight - frame.height()}, false);
+    runPrintJob(document);
+}
+
+} // namespace pelrano

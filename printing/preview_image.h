@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/ustring.h"
+#include "printing/print_controller.h"
+
+namespace pelrano {
+
+class CImagePane;
+class PrintPane;
+
+// What places one image on its page: the page, the image, the request's three image options
+// (empty: absent) and the settings that bear on them.
+struct ImageLayoutRequest {
+    std::int32_t pageWidthPt = 0;
+    std::int32_t pageHeightPt = 0;
+    // Upright pixels, before any quarter turn.
+    std::int32_t imageWidth = 0;
+    std::int32_t imageHeight = 0;
+    UString sizeOption;
+    UString orientationOption;
+    UString greyscaleOption;
+    double marginsMM[4] = {0, 0, 0, 0};
+    double imageSizeMM = 152.4;
+    double scalePercent = 100;
+    bool settingsPortrait = false;
+    bool fillUsesMargins = false;
+};
+
+// Where and how the image prints: margins after "Fill page" (mm), the orientation wanted,
+// whether the image is turned a quarter turn clockwise, its printed size and its place
+// (points, relative to the area inside the margins; negative when it is larger than that).
+struct ImageLayout {
+    double marginsMM[4] = {0, 0, 0, 0};
+    bool portrait = false;
+    bool greyscale = false;
+    bool fitToPage = false;
+    bool turned = false;
+    std::int32_t pageWidthMM = 0;
+    std::int32_t pageHeightMM = 0;
+    double sizeMM = 0;
+    std::int32_t iWidth = 0;
+    std::int32_t iHeight = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// The margins the request leaves: the settings' image margins, all 0 for an exact "Fill
+// page" unless the settings keep margins for it.
+void imageMargins(const ImageLayoutRequest& request, double out[4]);
+// The whole placement. Requires an image of at least one pixel each way.
+ImageLayout layoutImage(const ImageLayoutRequest& request);
+
+// The print controller of images: one image per document, on one page, at the requested size
+// (a photo size, the settings' size or covering the page), orientation and colour, centred
+// within the image margins, then reported finished or failed to the printer manager.
+//
+// Large photos are decoded at 300 dots per inch of their printed size, never at full
+// resolution. PICT and camera RAW files are refused as an unknown format (110); bytes that
+// decode to no image end the document with 127 "Error creating image". Main thread.
+class PreviewImage : public PreviewCoreController {
+public:
+    PreviewImage();
+    ~PreviewImage() override;
+
+    void BuildWindow() override;
+    void print(PrinterManager& printerManager, QueueDocument& document) override;
+
+    PrintPane* printPane() const { return m_printPane; }
+    CImagePane* imagePane() const { return m_imagePane; }
+
+    // The printing resolution images are decoded for.
+    static constexpr std::int32_t kDecodeDpi = 300;
+
+private:
+    void printImage(QueueDocument& document, ImageLayoutRequest& request);
+
+    CImagePane* m_imagePane = nullptr;
+    PrintPane* m_printPane = nullptr;
+    double m_margins[4] = {0, 0, 0, 0};
+};
+
+} // namespace pelrano

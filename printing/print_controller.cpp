@@ -1,0 +1,164 @@
+#include "printing/print_controller.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "core/app_language.h"
+#include "framework/c_application.h"
+#include "framework/c_window.h"
+#include "framework/framework_hooks.h"
+#include "framework/text_conversion.h"
+#include "printing/named_printer.h"
+#include "printing/printer_manager.h"
+#include "printing/queue_document.h"
+#include "settings/format_attributes.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr std::int32_t kLastPageOfAll = 32767;
+
+} // namespace
+
+void pageRangeOf(const UString& fromText, const UString& toText, std::int32_t& first, std::int32_t& last)
+{
+    if (fromText.isEmpty() && toText.isEmpty()) {
+        first = 0;
+        last = 0;
+        return;
+    }
+    first = fromText.toLong();
+    last = toText.toLong();
+    if (first < 1)
+        first = 1;
+    if (last <= 0)
+        last = kLastPageOfAll;
+    else if (last < first)
+        last = first;
+}
+
+void marginsOf(const UString& text, double margins[4])
+{
+    std::fill(margins, margins + 4, 0.0);
+    std::int64_t commas = 0;
+    for (std::int64_t i = 0; i < text.length(); ++i)
+        if (text.charAt(i) == u',')
+            ++commas;
+    if (commas != 3)
+        return;
+    for (int i = 0; i < 4; ++i) {
+        UString field;
+        text.getField(field, u',', i);
+        margins[i] = static_cast<double>(static_cast<float>(field.toDouble()));
+    }
+}
+
+PreviewCoreController::PreviewCoreController(bool preparePrinting) : CDocument(preparePrinting)
+{
+    // The dispatcher owns its controllers: the application neither closes nor deletes them.
+    if (CApplication* application = CApplication::instance())
+        application->RemoveDirector(this);
+    SetPrinter(std::make_unique<CNamedPrinter>(this));
+}
+
+PreviewCoreController::~PreviewCoreController() = default;
+
+UString PreviewCoreController::printOption(const QueueDocument& document, const char* key)
+{
+    UString value;
+    document.getFormatAttribute(value, AppLanguage::lookup(key, true).text8());
+    return value;
+}
+
+CNamedPrinter& PreviewCoreController::namedPrinter() const
+{
+    return static_cast<CNamedPrinter&>(*GetPrinter());
+}
+
+bool PreviewCoreController::Close(bool quitting)
+{
+    return quitting;
+}
+
+void PreviewCoreController::getMargins(double margins[4], QueueDocument& document)
+{
+    const UString text = printOption(document, "TEMPLATE_MARGINS");
+    if (!text.isEmpty()) {
+        marginsOf(text, margins);
+        return;
+    }
+    const Preferences* preferences = Preferences::shared();
+    for (int i = 0; i < 4; ++i)
+        margins[i] = preferences != nullptr ? preferences->defaultMarginsMM[i] : Preferences::kDefaultMarginMM;
+}
+
+void PreviewCoreController::setupPrintOptions(QueueDocument& document)
+{
+    const UString tray = printOption(document, "TEMPLATE_PRINTER_TRAY");
+    const UString duplex = printOption(document, "PRINT_DUPLEX");
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    pageRangeOf(printOption(document, "PAGE_RANGE_FROM"), printOption(document, "PAGE_RANGE_TO"), first, last);
+    namedPrinter().setPrintOptions(document.getPrinterName(), document.getCopies(), first, last, duplexCode(duplex),
+                                   document.releasedFromManual, tray, document.getUserName(), document.getFilename());
+}
+
+void PreviewCoreController::runPrintJob(QueueDocument& document)
+{
+    CNamedPrinter& printer = namedPrinter();
+    const UString faxNumber = printOption(document, "TEMPLATE_FAX_NUMBER");
+    if (!faxNumber.isEmpty()) {
+        UString recipient = printOption(document, "TEMPLATE_FAX_RECIPIENT_NAME");
+        recipient.replaceAll("\"", "", false);
+        if (recipient.isEmpty())
+            recipient = UString("Recipient");
+        logFrameworkLine("Sending fax to \"" + utf8Of(faxNumber) + "\" " + utf8Of(recipient));
+        printer.SetFaxDestination(faxNumber, recipient);
+    }
+    const Preferences* preferences = Preferences::shared();
+    PrinterManager* manager = PrinterManager::shared();
+    const Printer* entry = manager != nullptr ? manager->findPrinter(document.getPrinterName()) : nullptr;
+    const bool previewSetting = preferences != nullptr && preferences->testFlag(PreferencesFlag::printPreview) != 0;
+    if (!isServiceMode() && (previewSetting || (entry != nullptr && entry->testFlag(PrinterFlag::preview)))) {
+        printer.SetPreviewDestination();
+        logFrameworkLine("Using preview");
+    }
+    printer.ShowPrintDialog();
+}
+
+void PreviewCoreController::PreparePrinting(CPrinter&)
+{
+    CDocument::PreparePrinting();
+}
+
+void PreviewCoreController::BeginPrinting(std::int16_t first, std::int16_t last)
+{
+    std::int32_t from = first;
+    std::int32_t to = last;
+    BeginPrintRange(&from, &to);
+}
+
+void PreviewCoreController::PrintPage(std::int16_t page)
+{
+    CDocument::PrintPage(page);
+}
+
+void PreviewCoreController::AfterPrinting()
+{
+    CDocument::AfterPrinting();
+}
+
+ViewWindow* PreviewCoreController::printWindow()
+{
+    return GetWindow();
+}
+
+UString PreviewCoreController::windowTitle()
+{
+    return ustringOfUtf8(GetName().c_str());
+}
+
+} // namespace pelrano

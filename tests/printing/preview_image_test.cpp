@@ -1,0 +1,249 @@
+// The image controller: the photo sizes, where the worked examples put the image, the
+// orientation and colour rules, and what becomes of pictures that cannot be printed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/app_language.h"
+#include "framework/c_image_pane.h"
+#include "framework/print_system.h"
+#include "framework/qt_test_application.h"
+#include "printing/image_decoder.h"
+#include "printing/preview_image.h"
+#include "printing/print_pane.h"
+#include "printing/queue_document.h"
+#include "printing/spooler_print_system.h"
+#include "printing/support/printing_fixture.h"
+#include "settings/format_attributes.h"
+#include "support/test_images.h"
+
+namespace pelrano {
+namespace {
+
+TEST(ImagePrintSizeTest, PhotoSizesAndCoveringSizes)
+{
+    struct Row {
+        const char* option;
+        float imageWidth, imageHeight;
+        float expected;
+        std::int32_t covering;
+    } const rows[] = {
+        {"10x15", 4000, 3000, 381.0f, 0}, {"2x3", 1, 1, 76.2f, 0},      {"3x5", 1, 1, 127.0f, 0},
+        {"4x6", 1, 1, 152.4f, 0},         {"5x7", 1, 1, 177.8f, 0},     {"8x10", 1, 1, 254.0f, 0},
+        {"Fill page", 4000, 3000, 281.0f, 1}, {"Fill page", 4000, 1000, 801.0f, 1},
+        {"", 4000, 3000, 281.0f, 1},      {"10X15", 4000, 3000, 281.0f, 1}, {"Fill page", 0, 0, 281.0f, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.option);
+        std::int32_t covering = -1;
+        const float size =
+            imagePrintSizeForOption(UString(r.option), r.imageWidth, r.imageHeight, 200, 280, covering);
+        EXPECT_NEAR(size, r.expected, 0.01f);
+        EXPECT_EQ(covering, r.covering);
+    }
+    EXPECT_EQ(imageSizeCode(UString("10x15")), 8);
+    EXPECT_EQ(imageSizeCode(UString("Fill page")), 1);
+    EXPECT_EQ(imageSizeCode(UString("fill page")), 0);
+}
+
+ImageLayoutRequest letterPhoto()
+{
+    ImageLayoutRequest r;
+    r.pageWidthPt = 576;
+    r.pageHeightPt = 792;
+    r.imageWidth = 4000;
+    r.imageHeight = 3000;
+    return r;
+}
+
+TEST(ImageLayoutTest, WorkedExamples)
+{
+    const ImageLayout plain = layoutImage(letterPhoto());
+    EXPECT_FALSE(plain.portrait);
+    EXPECT_FALSE(plain.turned);
+    EXPECT_EQ(plain.pageWidthMM, 203);
+    EXPECT_EQ(plain.pageHeightMM, 279);
+    EXPECT_EQ(plain.iWidth, 432);
+    EXPECT_EQ(plain.iHeight, 324);
+    EXPECT_EQ(plain.x, 72);
+    EXPECT_EQ(plain.y, 234);
+
+    ImageLayoutRequest fill = letterPhoto();
+    fill.sizeOption = "Fill page";
+    fill.marginsMM[0] = fill.marginsMM[1] = fill.marginsMM[2] = fill.marginsMM[3] = 10;
+    const ImageLayout covered = layoutImage(fill);
+    EXPECT_TRUE(covered.fitToPage);
+    EXPECT_TRUE(covered.portrait);
+    EXPECT_TRUE(covered.turned);
+    EXPECT_DOUBLE_EQ(covered.marginsMM[0], 0);
+    EXPECT_NEAR(covered.sizeMM, 280, 1e-4);
+    EXPECT_EQ(covered.iWidth, 595);
+    EXPECT_EQ(covered.iHeight, 793);
+    EXPECT_EQ(covered.x, -9);
+    EXPECT_EQ(covered.y, 0);
+}
+
+TEST(ImageLayoutTest, OrientationColourAndScaleRules)
+{
+    struct Row {
+        const char* name;
+        std::int32_t width, height;
+        const char* size;
+        const char* orientation;
+        const char* grey;
+        bool settingsPortrait;
+        bool fillUsesMargins;
+        double scale;
+        bool turned, greyscale;
+        std::int32_t longSide;
+        double margin;
+    } const rows[] = {
+        {"portrait turns a landscape photo", 4000, 3000, "", "Portrait", "", false, false, 100, true, false, 432, 5},
+        {"landscape turns a portrait photo", 3000, 4000, "", "Landscape", "", true, false, 100, true, false, 432, 5},
+        {"square turns only for portrait", 1000, 1000, "", "Portrait", "", false, false, 100, true, false, 432, 5},
+        {"square stays for landscape", 1000, 1000, "", "", "", false, false, 100, false, false, 432, 5},
+        {"orientation compared exactly", 4000, 3000, "", "portrait", "", false, false, 100, false, false, 432, 5},
+        {"grey only for exact true", 4000, 3000, "", "", "TRUE", false, false, 100, false, false, 432, 5},
+        // 152.4 mm in single precision is a little less: 431.99 points, truncated.
+        {"grey", 4000, 3000, "4x6", "", "true", false, false, 100, false, true, 431, 5},
+        {"scaled photo size", 4000, 3000, "5x7", "", "", false, false, 50, false, false, 252, 5},
+        {"at least 10 points", 4000, 3000, "2x3", "", "", false, false, 1, false, false, 10, 5},
+        {"unknown size covers and keeps margins", 4000, 3000, "fill page", "", "", false, false, 50, true, false,
+         793, 5},
+        {"fill ignores the scale", 4000, 3000, "Fill page", "Landscape", "", false, false, 50, true, false, 793, 0},
+        {"fill with margins scales", 4000, 3000, "Fill page", "", "", false, true, 50, true, false, 396, 5},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ImageLayoutRequest request = letterPhoto();
+        request.imageWidth = r.width;
+        request.imageHeight = r.height;
+        request.sizeOption = r.size;
+        request.orientationOption = r.orientation;
+        request.greyscaleOption = r.grey;
+        request.settingsPortrait = r.settingsPortrait;
+        request.fillUsesMargins = r.fillUsesMargins;
+        request.scalePercent = r.scale;
+        request.marginsMM[0] = request.marginsMM[1] = request.marginsMM[2] = request.marginsMM[3] = 5;
+        const ImageLayout layout = layoutImage(request);
+        EXPECT_EQ(layout.turned, r.turned);
+        EXPECT_EQ(layout.greyscale, r.greyscale);
+        EXPECT_EQ(std::max(layout.iWidth, layout.iHeight), r.longSide);
+        EXPECT_DOUBLE_EQ(layout.marginsMM[0], r.margin);
+    }
+}
+
+TEST(ImageDecoderTest, OrientationAndScaledDecoding)
+{
+    test::ensureApplication();
+    const QImage stored = test::cornerImage(400, 300);
+    ImageDecoder turned(test::jpegWithOrientation(stored, 6));
+    EXPECT_EQ(turned.probe(), QSize(300, 400));
+    const QImage upright = turned.decode(QSize(150, 200));
+    ASSERT_FALSE(upright.isNull());
+    EXPECT_EQ(upright.size(), QSize(150, 200));
+    // A quarter turn clockwise brings the stored bottom-left (blue) to the top-left.
+    const QColor topLeft = upright.pixelColor(10, 10);
+    EXPECT_GT(topLeft.blue(), 200);
+    EXPECT_LT(topLeft.red(), 60);
+
+    ImageDecoder png(test::encodeImage(stored, "png"));
+    EXPECT_EQ(png.probe(), QSize(400, 300));
+    EXPECT_EQ(png.decode(QSize()).size(), QSize(400, 300)) << "no limit: full size";
+    EXPECT_EQ(png.decode(QSize(1000, 1000)).size(), QSize(400, 300)) << "never scaled up";
+
+    ImageDecoder junk(QByteArray("\xFF\xD8\xFF\xE0 not really a picture"));
+    EXPECT_TRUE(junk.probe().isEmpty());
+    EXPECT_TRUE(junk.decode(QSize(10, 10)).isNull());
+    EXPECT_FALSE(looksLikeHeif(QByteArray("\0\0\0\x18" "ftypmp42", 12)));
+    EXPECT_TRUE(looksLikeHeif(QByteArray("\0\0\0\x18" "ftypheic", 12)));
+}
+
+// The controller on the printing layer with a fake spooler: the job carries the document's
+// options, and pictures that cannot be printed end the document in the error state.
+class PreviewImageTest : public test::PrintingFixture {
+protected:
+    PreviewImageTest()
+    {
+        test::ensureApplication();
+        spooler.add("Office");
+        spooler.defaultPrinter = UString("Office");
+        setPrintSystem(&system);
+        setServiceMode(true);
+        manager().addPrinter(new Printer("Office"));
+        controllerObject = std::make_unique<PreviewImage>();
+    }
+    ~PreviewImageTest() override
+    {
+        controllerObject.reset();
+        setPrintSystem(nullptr);
+    }
+    QueueDocument* queue(const char* fileName, const QByteArray& bytes)
+    {
+        auto* document = new QueueDocument;
+        document->setPrinterName(UString("Office"));
+        document->setFilename(UString(fileName));
+        document->setFormat(UString("JPEG"));
+        manager().printers.get(0)->addDocument(document);
+        document->getBodyData().appendBytes(bytes.constData(), bytes.size());
+        return document;
+    }
+    void print(QueueDocument& document)
+    {
+        controller().setupPrintOptions(document);
+        controller().print(manager(), document);
+    }
+
+    SpoolerPrintSystem system{spooler, logger, *preferences};
+    std::unique_ptr<PreviewImage> controllerObject;
+    PreviewImage& controller() { return *controllerObject; }
+};
+
+TEST_F(PreviewImageTest, PrintsOnePageWithTheDocumentsOptions)
+{
+    QueueDocument* document = queue("holiday.jpg", test::jpegWithOrientation(test::cornerImage(800, 600), 6));
+    document->setCopies(2);
+    document->addFormatAttribute(UString("Duplex printing"), UString("Long Edge"));
+    document->addFormatAttribute(UString("Image size"), UString("4x6"));
+    print(*document);
+    ASSERT_EQ(spooler.jobs.size(), 1u);
+    EXPECT_EQ(spooler.jobs[0].copies, 2);
+    EXPECT_EQ(spooler.jobs[0].sides, QStringLiteral("two-sided-long-edge"));
+    EXPECT_EQ(spooler.jobs[0].jobName, UString("holiday.jpg"));
+    EXPECT_EQ(manager().printers.get(0)->documentCount(), 0) << "finished: removed from the queue";
+    EXPECT_TRUE(frameworkLogged("Image batch=0 reqOrientation=Default portrait=FALSE greyscale=FALSE printSize=4x6 "
+                                "imageSizeMMs=152 imageMarginsMM=0,0,0,0"));
+    std::int32_t naturalWidth = 0;
+    std::int32_t naturalHeight = 0;
+    controller().imagePane()->GetNaturalSize(naturalWidth, naturalHeight);
+    EXPECT_EQ(naturalHeight < naturalWidth, true)
+        << "the upright portrait photo is turned for a landscape print";
+}
+
+TEST_F(PreviewImageTest, PicturesThatCannotBePrintedEndInTheErrorState)
+{
+    struct Row {
+        const char* fileName;
+        QByteArray bytes;
+        const char* error;
+    } const rows[] = {
+        {"broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 truncated"), "Error creating image 127"},
+        {"empty.png", QByteArray(), "Error creating image 127"},
+        {"scan.pict", test::encodeImage(test::cornerImage(40, 30), "png"), "Unknown print document format 110"},
+        {"camera.RAW", test::encodeImage(test::cornerImage(40, 30), "jpg"), "Unknown print document format 110"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.fileName);
+        frameworkLines.clear();
+        QueueDocument* document = queue(r.fileName, r.bytes);
+        print(*document);
+        EXPECT_EQ(document->printStatus, QueueStatus::error);
+        EXPECT_TRUE(logger.has(std::string("docProcessedWithError: ") + r.error));
+        EXPECT_FALSE(frameworkLogged("Image batch=")) << "no image line for a picture not printed";
+    }
+    EXPECT_TRUE(spooler.jobs.empty());
+}
+
+} // namespace
+} // namespace pelrano
