@@ -515,8 +515,10 @@ void CTextEditTask::HandleKey(char16_t character, std::int32_t keyCode, const Ev
         ForwardDelete();
     else
         TypeChar(character);
+    // The run's range follows the text: deletions inside the run shrink it, so that Undo
+    // never takes away text that lies after the run.
     if (m_typing)
-        m_new.rangeEnd += std::max<std::int32_t>(m_pane.GetLength() - before, 0);
+        m_new.rangeEnd = std::max(m_new.rangeEnd + m_pane.GetLength() - before, m_new.rangeStart);
     NotifyChange(true);
 }
 
