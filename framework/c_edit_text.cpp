@@ -509,14 +509,27 @@ std::int32_t CEditText::GetLineOfChar(std::int32_t index)
     return line;
 }
 
+void CEditText::GetFontInfo(FontMetricsRecord& info)
+{
+    if (!m_control)
+        return;
+    const QFont font = m_control->font();
+    const QFontMetrics metrics(font);
+    info.descent = metrics.descent();
+    info.ascent = metrics.ascent();
+    info.leading = std::max(metrics.ascent() + metrics.descent() - QFontInfo(font).pixelSize(), 0);
+    info.widMax = metrics.maxWidth();
+}
+
 std::int32_t CEditText::GetLinesHeight(std::int32_t first, std::int32_t last)
 {
     first = std::max(first, 1);
     last = std::min(last, GetNumLines());
     if (last < first || !m_control)
         return 0;
-    const QFontMetrics metrics(m_control->font());
-    return (last - first + 1) * (metrics.ascent() + metrics.descent());
+    FontMetricsRecord info;
+    GetFontInfo(info);
+    return (last - first + 1) * (info.ascent + info.descent);
 }
 
 std::int32_t CEditText::GetCharAtPoint(const Point& point)

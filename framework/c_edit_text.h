@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "framework/c_abstract_text.h"
+#include "framework/drawing_text.h"
 #include "framework/font_record.h"
 
 class QLineEdit;
@@ -120,6 +121,10 @@ public:
     virtual void AdjustBounds();
     // 2 left, 3 right, any other centre.
     virtual void SetAlignmentStyle(std::int16_t kind);
+    // The panorama's position follows a scroll the control made itself (no redraw).
+    virtual void ScrollQuietly(std::int32_t h, std::int32_t v) { CPanorama::Scroll(h, v, false); }
+    // The control font's descent, ascent, internal leading and widest character.
+    virtual void GetFontInfo(FontMetricsRecord& info);
 
     QWidget* NativeChild() const override { return m_control.data(); }
     QLineEdit* LineEdit() const;
