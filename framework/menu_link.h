@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pelrano {
@@ -29,6 +30,12 @@ public:
         (void)keyCombination;
         *command = 0;
         return false;
+    }
+    // The text of a command's item (UTF-8; empty when no item has the command).
+    virtual std::string CommandText(std::int32_t command) const
+    {
+        (void)command;
+        return {};
     }
 };
 

@@ -38,7 +38,14 @@ public:
     }
     std::function<std::unique_ptr<CMenuLink>()> makeMenuBar;
     std::vector<std::int32_t> commands;
-    void ExecuteCommand(std::int32_t command) override { commands.push_back(command); }
+    void ExecuteCommand(std::int32_t command) override
+    {
+        commands.push_back(command);
+        if (runCommands)
+            CApplication::ExecuteCommand(command);
+    }
+    // Whether the commands also run (Undo, Quit...) after being recorded.
+    bool runCommands = false;
 };
 
 // A director with one window of a kind (0 a document window, 1 a dialog), recording the keys

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "core/c_exception.h"
+#include "core/ustring.h"
+#include "framework/drawing_text.h"
+#include "framework/c_edit_text.h"
+#include "framework/c_text_environs.h"
+#include "framework/menu_link.h"
+#include "framework/support/desktop_fixture.h"
+
+namespace pelrano {
+namespace {
+
+using test::DesktopApplication;
+using test::DesktopTest;
+using test::WindowDirector;
+
+// The edit menu's accelerators.
+class EditMenus : public CMenuLink {
+public:
+    void RefreshMenus() override {}
+    void EnableCommand(std::int32_t command) override { enabled.push_back(command); }
+    void SetCommandText(std::int32_t, std::string_view) override {}
+    bool FindAccelerator(int keyCombination, std::int32_t* command) override
+    {
+        static const std::map<int, std::int32_t> keys{
+            {(Qt::ControlModifier | Qt::Key_Z).toCombined(), 16},
+            {(Qt::ControlModifier | Qt::Key_X).toCombined(), kCutCommand},
+            {(Qt::ControlModifier | Qt::Key_C).toCombined(), kCopyCommand},
+            {(Qt::ControlModifier | Qt::Key_V).toCombined(), kPasteCommand},
+        };
+        const auto found = keys.find(keyCombination);
+        if (found == keys.end())
+            return false;
+        *command = found->second;
+        return true;
+    }
+    std::vector<std::int32_t> enabled;
+};
+
+class EditTextTest : public DesktopTest {
+protected:
+    void prepareApplication(DesktopApplication& application) override
+    {
+        application.makeMenuBar = [] { return std::make_unique<EditMenus>(); };
+        application.runCommands = true;
+    }
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        QGuiApplication::clipboard()->clear();
+        director = new WindowDirector(app.get(), {10, 10, 400, 300});
+        window = director->GetWindow();
+    }
+    CEditText* makePane(bool singleLine = true, std::int32_t width = 200, std::int32_t height = 24)
+    {
+        auto* pane = new CEditText(window, window, width, height, 10, 10, SizingMode::fixed, SizingMode::fixed, -1,
+                                   false, !singleLine, singleLine);
+        EXPECT_TRUE(pane->BecomeTarget(true));
+        return pane;
+    }
+    static void key(CEditText& pane, int code, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QCoreApplication::sendEvent(pane.NativeChild(), &press);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+        QCoreApplication::sendEvent(pane.NativeChild(), &release);
+    }
+    static void type(CEditText& pane, const QString& text)
+    {
+        for (const QChar c : text)
+            key(pane, c.toUpper().unicode(), QString(c));
+    }
+    static void undo(CEditText& pane) { key(pane, Qt::Key_Z, QStringLiteral("\x1a"), Qt::ControlModifier); }
+    static std::u16string text(CEditText& pane) { return handleText(pane.GetTextHandle()); }
+    static std::pair<std::int32_t, std::int32_t> selection(CEditText& pane)
+    {
+        std::int32_t s = 0;
+        std::int32_t e = 0;
+        pane.GetSelection(s, e);
+        return {s, e};
+    }
+
+    WindowDirector* director = nullptr;
+    CWindow* window = nullptr;
+};
+
+TEST_F(EditTextTest, TypingIsOneRunThatUndoRestoresAndRedoContinues)
+{
+    CEditText& pane = *makePane();
+    pane.SetTextString(UString(u"xy"));
+    pane.SelectAll(true);
+    type(pane, QStringLiteral("abc"));
+    EXPECT_EQ(text(pane), u"abc");
+    undo(pane);
+    EXPECT_EQ(text(pane), u"xy") << "the text the first key replaced is back";
+    undo(pane);
+    EXPECT_EQ(text(pane), u"abc") << "redo";
+    type(pane, QStringLiteral("d"));
+    EXPECT_EQ(text(pane), u"abcd");
+    undo(pane);
+    EXPECT_EQ(text(pane), u"xy") << "the key after Redo continued the same run";
+    EXPECT_EQ(app->commands, (std::vector<std::int32_t>{16, 16, 16}));
+}
+
+TEST_F(EditTextTest, BackspaceBeforeTheRunsStartIsUndoneWithoutTouchingTheTextAfter)
+{
+    CEditText& pane = *makePane();
+    pane.SetTextString(UString(u"hello world"));
+    pane.SetSelection(5, 5, true);
+    type(pane, QStringLiteral("!"));
+    key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+    key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+    EXPECT_EQ(text(pane), u"hell world");
+    undo(pane);
+    EXPECT_EQ(text(pane), u"hello world");
+
+    // Backspace at position 0 adds nothing and deletes nothing.
+    pane.SetTextString(UString(u"ab"));
+    pane.SetSelection(0, 0, true);
+    key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+    EXPECT_EQ(text(pane), u"ab");
+}
+
+TEST_F(EditTextTest, ANonEditablePaneCopiesButRefusesCutAndClear)
+{
+    CEditText& pane = *makePane();
+    pane.SetTextString(UString(u"abcdef"));
+    pane.SetTextModes(false, true, false);
+    pane.SetSelection(1, 4, true);
+    pane.ExecuteCommand(kCopyCommand);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("bcd")) << "exactly the three characters";
+    pane.ExecuteCommand(kCutCommand);
+    pane.ExecuteCommand(kClearCommand);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(text(pane), u"abcdef");
+    type(pane, QStringLiteral("z"));
+    EXPECT_EQ(text(pane), u"abcdef") << "a typed key is dropped";
+
+    QGuiApplication::clipboard()->clear();
+    app->commands.clear();
+    pane.ExecuteCommand(kPasteCommand);
+    EXPECT_EQ(director->commands, (std::vector<std::int32_t>{kPasteCommand})) << "paste without text passes up";
+}
+
+TEST_F(EditTextTest, CutPasteAndUndoThroughTheAccelerators)
+{
+    CEditText& pane = *makePane();
+    pane.SetTextString(UString(u"abcdef"));
+    pane.SetSelection(0, 3, true);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    key(pane, Qt::Key_X, QStringLiteral("\x18"), Qt::ControlModifier);
+    EXPECT_EQ(text(pane), u"def");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
+    undo(pane);
+    EXPECT_EQ(text(pane), u"abcdef");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "the clipboard as it was";
+
+    // A pasted NUL is dropped; a selection past the end keeps only the text before it.
+    QGuiApplication::clipboard()->setText(QString::fromUtf16(u"X\0Y\0", 4));
+    pane.SetSelection(4, 4, true);
+    key(pane, Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
+    EXPECT_EQ(text(pane), u"abcdXYef");
+    EXPECT_EQ(selection(pane), (std::pair<std::int32_t, std::int32_t>{6, 6}));
+    undo(pane);
+    EXPECT_EQ(text(pane), u"abcdef");
+}
+
+TEST_F(EditTextTest, TextPastTheLimitRaisesError4AndChangesNothing)
+{
+    CEditText& pane = *makePane(false, 300, 100);
+    pane.SetTextString(UString(u"keep"));
+    const std::u16string tooLong(kEditTextLimit + 1, u'a');
+    try {
+        pane.SetText(tooLong.data(), static_cast<std::int32_t>(tooLong.size()));
+        FAIL() << "no failure";
+    } catch (const CException& failure) {
+        EXPECT_EQ(failure.code, kTextTooLongError);
+    }
+    EXPECT_EQ(text(pane), u"keep");
+    const std::u16string onePast(kEditTextLimit - 3, u'b');
+    pane.SetSelection(4, 4, false);
+    EXPECT_THROW(pane.InsertText(onePast.data(), static_cast<std::int32_t>(onePast.size()), false), CException);
+    EXPECT_EQ(text(pane), u"keep");
+}
+
+TEST_F(EditTextTest, CharactersBeyondEightBitsArriveWhole)
+{
+    CEditText& pane = *makePane();
+    key(pane, 0xC9, QStringLiteral("é"));
+    key(pane, 0, QStringLiteral("日"));
+    key(pane, 0, QString::fromUtf16(u"😀"));
+    EXPECT_EQ(text(pane), u"é日😀");
+    QInputMethodEvent composed(QString(), {});
+    composed.setCommitString(QStringLiteral("本"));
+    QCoreApplication::sendEvent(pane.NativeChild(), &composed);
+    EXPECT_EQ(text(pane), u"é日😀本");
+    key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+    key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+    EXPECT_EQ(text(pane), u"é日") << "the emoji went as one character";
+    undo(pane);
+    EXPECT_EQ(text(pane), u"");
+}
+
+TEST_F(EditTextTest, EscapeAndControlKeysGoUpTheChainAndNeverReachTheWidget)
+{
+    CEditText& pane = *makePane();
+    key(pane, Qt::Key_Escape, QStringLiteral("\x1b"));
+    key(pane, Qt::Key_B, QStringLiteral("\x02"), Qt::ControlModifier);
+    key(pane, Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(text(pane), u"") << "a single line takes no return";
+    EXPECT_EQ(text(pane), u"") << "Control+B typed nothing";
+    ASSERT_FALSE(director->keys.empty());
+    EXPECT_EQ(director->keys[0].character, 27) << "Escape went up to the director";
+}
+
+TEST_F(EditTextTest, AlignmentKeepsTextAndFontAndAStyleChangeIsUndone)
+{
+    CEditText& pane = *makePane(false, 300, 100);
+    pane.SetTextString(UString(u"line"));
+    pane.SetFontSize(17);
+    const QFont before = pane.NativeChild()->font();
+    pane.ExecuteCommand(40);
+    EXPECT_EQ(pane.GetAlignment(), 40);
+    EXPECT_EQ(pane.PlainTextEdit()->document()->defaultTextOption().alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignRight);
+    EXPECT_EQ(text(pane), u"line");
+    EXPECT_EQ(pane.NativeChild()->font(), before);
+
+    pane.ExecuteCommand(31); // bold
+    EXPECT_TRUE(pane.NativeChild()->font().bold());
+    undo(pane);
+    EXPECT_FALSE(pane.NativeChild()->font().bold());
+    EXPECT_EQ(pane.GetFontSize(), 17);
+    undo(pane);
+    EXPECT_TRUE(pane.NativeChild()->font().bold()) << "redo";
+
+    pane.SetTextModes(true, true, false);
+    pane.ExecuteCommand(32);
+    EXPECT_FALSE(pane.NativeChild()->font().italic()) << "not styleable: nothing";
+    EXPECT_TRUE(std::find(director->commands.begin(), director->commands.end(), 32) == director->commands.end());
+}
+
+TEST_F(EditTextTest, LinesAreVisualLines)
+{
+    CEditText& pane = *makePane(false, 80, 200);
+    pane.SetTextString(UString(u"one two three four five six seven\nx"));
+    pane.NativeChild()->show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(pane.GetNumLines(), 2) << "the long line wraps";
+    EXPECT_EQ(pane.GetLineOfChar(pane.GetLength()), pane.GetNumLines() - 1);
+    EXPECT_EQ(pane.GetLineOfChar(0), 0);
+}
+
+TEST_F(EditTextTest, TextEnvironsSelectsItsFontAndRestoresTheSavedOne)
+{
+    CTextEnvirons environs(true);
+    environs.SetTextInfo(4, 20, kStyleBold, 3);
+    auto copy = environs.Copy();
+    std::int16_t font = 0, size = 0, style = 0, mode = 0;
+    static_cast<CTextEnvirons*>(copy.get())->GetTextInfo(font, size, style, mode);
+    EXPECT_EQ(font, 4);
+    EXPECT_EQ(size, 20);
+    EXPECT_EQ(style, kStyleBold);
+    EXPECT_EQ(mode, 3);
+    EXPECT_TRUE(static_cast<CTextEnvirons*>(copy.get())->GetSaveFlag());
+    EXPECT_NE(copy->IsA(CEnvironment::classId()), nullptr);
+}
+
+} // namespace
+} // namespace pelrano
