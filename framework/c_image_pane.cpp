@@ -58,6 +58,11 @@ CImagePane* CImagePane::IsA(ClassId id)
 bool CImagePane::SetImage(std::unique_ptr<ImageObject> image)
 {
     m_image = std::move(image);
+    // The natural size is the new picture's (0 x 0 without one).
+    m_imageWidth = 0;
+    m_imageHeight = 0;
+    if (m_image)
+        getImageSize(m_image.get(), m_imageWidth, m_imageHeight);
     Refresh();
     return m_image != nullptr;
 }
