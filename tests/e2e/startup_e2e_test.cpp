@@ -632,17 +632,9 @@ TEST_F(DesktopSessionE2E, CtrlQEndsARunningProgramAfterSavingItsSettings)
     const std::string settings = m_box.root() + "/config/pelrano/Preferences";
     ASSERT_TRUE(waitFor([&] { return fs::exists(settings); })) << program->err();
     fs::remove(settings);
-    // The program may still replace a window while it starts: a window found a moment ago can be
-    // gone when the key is sent (BadWindow), so the search and the key are tried again.
-    std::string lastError;
-    ASSERT_TRUE(waitFor([&] {
-        Process tool({"xdotool", "search", "--sync", "--onlyvisible", "--class", "pelrano", "windowfocus", "--sync",
-                      "key", "ctrl+q"},
-                     m_box.env(), m_box.root() + "/xdotool");
-        const bool sent = tool.wait() == std::optional<int>(0);
-        lastError = tool.err();
-        return sent;
-    })) << lastError;
+    run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "pelrano", "windowfocus", "--sync", "key",
+         "ctrl+q"},
+        "xdotool");
     ASSERT_EQ(program->wait(), std::optional<int>(0)) << program->err();
     EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
     EXPECT_TRUE(fs::exists(settings)) << "the quit command saved the settings";
