@@ -632,10 +632,13 @@ TEST_F(DesktopSessionE2E, CtrlQEndsARunningProgramAfterSavingItsSettings)
     const std::string settings = m_box.root() + "/config/pelrano/Preferences";
     ASSERT_TRUE(waitFor([&] { return fs::exists(settings); })) << program->err();
     fs::remove(settings);
-    run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "pelrano", "windowfocus", "--sync", "key",
-         "ctrl+q"},
-        "xdotool");
-    ASSERT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    // xdotool may report an X error for one of the windows it found while the key still reaches
+    // the program: the program's own end is what counts.
+    Process key({"xdotool", "search", "--sync", "--onlyvisible", "--class", "pelrano", "windowfocus", "--sync", "key",
+                 "ctrl+q"},
+                m_box.env(), m_box.root() + "/xdotool");
+    key.wait();
+    ASSERT_EQ(program->wait(), std::optional<int>(0)) << program->err() << key.err();
     EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
     EXPECT_TRUE(fs::exists(settings)) << "the quit command saved the settings";
 }
