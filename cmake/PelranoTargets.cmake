@@ -19,6 +19,10 @@ if(PELRANO_SANITIZE)
   target_compile_options(pelrano_compile_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(pelrano_compile_options INTERFACE -fsanitize=address,undefined)
+  # The sanitizer's crypt interceptor looks up the real function once, at start: a libcrypt
+  # that only arrives later with a PAM module leaves it calling address 0. Loading libcrypt
+  # with the program avoids that.
+  target_link_options(pelrano_compile_options INTERFACE "LINKER:--push-state,--no-as-needed,-lcrypt,--pop-state")
 endif()
 
 # The project's folders from the bottom layer up. A library links only to folders of a lower
