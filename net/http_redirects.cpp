@@ -99,32 +99,21 @@ UString resolveReference(const UString& baseText, const UString& referenceText)
 {
     const URLParts base = splitURL(utf8Of(baseText));
     const URLParts ref = splitURL(utf8Of(referenceText));
-    URLParts target;
-    if (!ref.scheme.empty()) {
-        target = ref;
+    // RFC 3986 section 5.2.2: a reference with a scheme or an authority brings its own
+    // authority, path and query; otherwise they come from the base, and the reference's path
+    // (merged with the base's) or query replaces what it gives.
+    const bool ownAuthority = !ref.scheme.empty() || ref.hasAuthority;
+    URLParts target = ownAuthority ? ref : base;
+    if (ownAuthority) {
         target.path = removeDotSegments(ref.path);
-    } else {
-        if (ref.hasAuthority) {
-            target.authority = ref.authority;
-            target.hasAuthority = true;
-            target.path = removeDotSegments(ref.path);
-            target.query = ref.query;
-            target.hasQuery = ref.hasQuery;
-        } else {
-            if (ref.path.empty()) {
-                target.path = base.path;
-                target.query = ref.hasQuery ? ref.query : base.query;
-                target.hasQuery = ref.hasQuery || base.hasQuery;
-            } else {
-                target.path = removeDotSegments(ref.path[0] == '/' ? ref.path : mergePaths(base, ref.path));
-                target.query = ref.query;
-                target.hasQuery = ref.hasQuery;
-            }
-            target.authority = base.authority;
-            target.hasAuthority = base.hasAuthority;
-        }
-        target.scheme = base.scheme;
+    } else if (!ref.path.empty() || ref.hasQuery) {
+        if (!ref.path.empty())
+            target.path = removeDotSegments(ref.path[0] == '/' ? ref.path : mergePaths(base, ref.path));
+        target.query = ref.query;
+        target.hasQuery = ref.hasQuery;
     }
+    if (ref.scheme.empty())
+        target.scheme = base.scheme;
     target.fragment = ref.fragment;
     target.hasFragment = ref.hasFragment;
 

@@ -47,8 +47,13 @@ void ProtocolServerConnection::handleBytesRead(const char* data, std::int32_t le
     if (isDeletedConnection(this))
         return;
     lowerWriteHold();
-    if (hasPendingWrite())
+    // The reply goes out once the loop is back from this read, not from inside it, and without
+    // waiting for the next tick: a client that waits for each reply before its next request
+    // would otherwise get at most one reply per tick. The scheduled write stays as the fallback.
+    if (hasPendingWrite()) {
         scheduleWrite();
+        postWrite();
+    }
 }
 
 void ProtocolServerConnection::handleWriteProgress(std::int32_t written, std::int32_t total)

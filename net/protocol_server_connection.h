@@ -8,8 +8,9 @@ class ProtocolTalker;
 
 // The per-peer connection of a server-side talker: it takes over one accepted socket (it never
 // listens) and forwards its events to the talker that made it: connected, bytes read (inside a
-// write hold, so everything the talker sends while processing is only queued and goes out on
-// the next timer tick), write progress, a socket error (connectionFailed, then its own close),
+// write hold, so everything the talker sends while processing is only queued, never written from
+// inside the read handler; it goes out as soon as the loop is back from the read: postWrite),
+// write progress, a socket error (connectionFailed, then its own close),
 // closed (handleConnectionClosed, unless the close destroyed the connection) and its
 // destruction (connectionDeleted). Write completion is not forwarded; when the connection was
 // asked to close once written (setCloseWhenWritten), it closes as its queue runs empty.

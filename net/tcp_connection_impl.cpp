@@ -72,6 +72,7 @@ void TCPConnectionImpl::dropEndpoint()
     m_watch.reset();
     m_timerRunning = false;
     m_postTarget = EndpointId{};
+    m_writePosted = false; // its task goes with the endpoint
     m_endpoint.reset();
 }
 
@@ -282,6 +283,20 @@ void TCPConnectionImpl::write()
     const EndpointId target = m_postTarget.load();
     if (target.valid())
         m_loop.post(target, [this] { guardEvent([this] { write(); }); });
+}
+
+void TCPConnectionImpl::postWrite()
+{
+    if (m_writePosted || m_endpoint == nullptr)
+        return;
+    m_writePosted = true;
+    m_endpoint->post([this] {
+        m_writePosted = false;
+        guardEvent([this] {
+            if (hasPendingWrite())
+                handleWriteEvent();
+        });
+    });
 }
 
 std::int64_t TCPConnectionImpl::readBytes(void* buffer, std::int64_t size, UString& error)

@@ -50,6 +50,11 @@ public:
     std::int64_t writeBytes(const void* data, std::int64_t length, UString& error) override;
     // From another thread: posted to the owner's loop.
     void write() override;
+    // Runs the write loop as soon as the loop is back from the event being handled (a task posted
+    // to the connection's own endpoint), for bytes queued under a write hold that is lowered
+    // before then: they go out without waiting for the next tick. At most one such task is
+    // pending; it is dropped with the endpoint when the connection closes or goes.
+    void postWrite();
     void handleReadEvent() override;
 
     // One 100 ms tick: polls while the timer is enabled.
@@ -107,6 +112,7 @@ private:
     bool m_useTLS = false;
     bool m_timerEnabled = false;
     bool m_writeWaitsForRead = false;
+    bool m_writePosted = false;
     int m_pendingCloseError = 0;
     bool m_connectSucceeded = false;
     UString m_tlsHost;

@@ -1,5 +1,6 @@
-// The HTTP client against a scripted Python server, and the HTTP server against curl, all on
-// 127.0.0.1. Every peer is started by the test and stopped by its process id.
+// The HTTP client against a scripted Python server, its Digest and Basic answers against apache2
+// with a private configuration, and the HTTP server against curl, all on 127.0.0.1. Every peer
+// is started by the test and stopped by its process id.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -22,10 +26,13 @@
 #include "core/digest.h"
 #include "net/c_mime_header.h"
 #include "net/http_connection.h"
+#include "net/http_request.h"
 #include "net/support/recording_http_connection.h"
 #include "net/http_response.h"
 #include "net/http_server.h"
+#include "net/http_text.h"
 #include "platform/event_loop.h"
+#include "net/support/net_helpers.h"
 #include "platform/support/loop_helpers.h"
 
 extern char** environ;
@@ -79,16 +86,17 @@ public:
     // Steps the loop until the child ends; its exit code (-1 when it did not end).
     int wait(EventLoop& loop)
     {
-        int status = 0;
-        test::stepUntil(loop, [&] { return m_done || (m_done = ::waitpid(m_pid, &status, WNOHANG) == m_pid); },
-                        std::chrono::seconds(60));
-        return m_done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        test::stepUntil(loop, [&] { return exited(); }, std::chrono::seconds(60));
+        return m_done && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
     }
+    // Whether the child has ended (reaped here), without waiting.
+    bool exited() { return m_done || (m_done = ::waitpid(m_pid, &m_status, WNOHANG) == m_pid); }
     std::string output() const { return readFile(m_output); }
 
 private:
     pid_t m_pid = -1;
     bool m_done = false;
+    int m_status = 0;
     std::string m_output;
 };
 
@@ -183,6 +191,238 @@ TEST_F(HTTPClientE2E, BasicCredentialsAreAccepted)
     const Answer answer = fetch("/basic", [](HTTPConnection& client) { client.setBasicAuth("u", "secret"); });
     EXPECT_EQ(answer.status, "200");
     EXPECT_EQ(answer.body, "welcome");
+}
+
+// A folder every user may enter, so that apache's workers (user nobody when started as root)
+// can read what the test wrote; removed with everything in it.
+class OpenFolder {
+public:
+    OpenFolder()
+    {
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        // A private temporary folder (mode 0700) keeps other users out of everything below it.
+        for (std::filesystem::path p = base; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+            struct stat info {};
+            if (::stat(p.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+                base = "/tmp";
+                break;
+            }
+        }
+        std::string pattern = (base / "pelrano-apache-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+            ::chmod(m_path.c_str(), 0755);
+        }
+    }
+    ~OpenFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    const std::string& path() const { return m_path; }
+    void write(const std::string& name, const std::string& text) const
+    {
+        const std::filesystem::path file = std::filesystem::path(m_path) / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+private:
+    std::string m_path;
+};
+
+int freeLoopbackPort()
+{
+    UniqueSocket probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+constexpr const char* kApache = "/usr/sbin/apache2";
+constexpr const char* kRealm = "Pelrano Lab";
+
+// apache2 serving three folders of one document root on a private port: /digest/ behind Digest
+// (qop "auth", the only form apache offers) with apache's own nonce-count check (every count must
+// be the next one), /basic/ behind Basic, the rest open.
+class ApacheAuthE2E : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::access(kApache, X_OK), 0) << "apache2 is missing: scripts/deps.sh installs it";
+        ASSERT_FALSE(folder.path().empty());
+        const std::string w = folder.path();
+        for (const char* area : {"digest", "basic"}) {
+            folder.write(std::string("docs/") + area + "/hello.txt", std::string("hello from ") + area);
+            folder.write(std::string("docs/") + area + "/a b/\xc3\xbc.txt", "spaced and accented");
+        }
+        UString hash;
+        MD5HexOfCString(hash, (std::string("u:") + kRealm + ":secret").c_str());
+        folder.write("digest.users", std::string("u:") + kRealm + ":" + hash.text8() + "\n");
+        // Basic: apache reads "{SHA}" and the base64 SHA-1 of the password ("secret").
+        folder.write("basic.users", "u:{SHA}5en6G6MezRroT3XKqkdPOmY/BfQ=\n");
+        std::filesystem::create_directories(w + "/run");
+        std::filesystem::create_directories(w + "/logs");
+        port = freeLoopbackPort();
+        ASSERT_NE(port, 0);
+        const std::string modules = "/usr/lib/apache2/modules/";
+        std::string conf = "ServerRoot \"" + w + "\"\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port) +
+                           "\nPidFile " + w + "/run/httpd.pid\nDefaultRuntimeDir " + w + "/run\nMutex file:" + w +
+                           "/run default\nErrorLog " + w + "/logs/error.log\nLogLevel info\n";
+        for (const char* module : {"mpm_event", "authz_core", "authn_core", "authn_file", "authz_user", "auth_digest",
+                                   "auth_basic"})
+            conf += std::string("LoadModule ") + module + "_module " + modules + "mod_" + module + ".so\n";
+        if (::geteuid() == 0)
+            conf += "User nobody\nGroup nogroup\n"; // apache refuses to serve as root
+        conf += "StartServers 1\nServerLimit 1\nThreadsPerChild 4\nMaxRequestWorkers 4\n"
+                "DocumentRoot \"" + w + "/docs\"\n<Directory />\n  Require all denied\n</Directory>\n"
+                "<Directory \"" + w + "/docs\">\n  Require all granted\n</Directory>\n";
+        auto area = [&](const char* name, const std::string& rules) {
+            conf += "<Directory \"" + w + "/docs/" + name + "\">\n  AuthName \"" + kRealm + "\"\n" + rules +
+                    "  Require valid-user\n</Directory>\n";
+        };
+        area("digest", "  AuthType Digest\n  AuthDigestProvider file\n  AuthUserFile " + w +
+                           "/digest.users\n  AuthDigestNcCheck On\n");
+        area("basic", "  AuthType Basic\n  AuthBasicProvider file\n  AuthUserFile " + w + "/basic.users\n");
+        folder.write("httpd.conf", conf);
+
+        apache = std::make_unique<Child>(std::vector<std::string>{kApache, "-f", w + "/httpd.conf", "-DFOREGROUND"},
+                                         w + "/logs/stdout.log");
+        ASSERT_TRUE(test::stepUntil(
+            loop, [&] { return apache->exited() || UniqueSocket(test::connectLoopback(port)).valid(); }));
+        ASSERT_FALSE(apache->exited()) << "apache2 did not start: " << errorLog();
+    }
+
+    // One request as the client's protocol object writes it.
+    static std::string written(HTTPProtocol& protocol, const char* method, const std::string& path)
+    {
+        HTTPRequest request;
+        request.setMethod(method);
+        request.url = path.c_str();
+        if (std::string(method) == "POST")
+            request.put("field", "value");
+        DataBuffer bytes;
+        protocol.writeRequest(bytes, request, 1);
+        return bytesOf(bytes, 0, bytes.length());
+    }
+    // The request on a connection of its own; the raw reply up to the server's close.
+    std::string send(const std::string& request) const
+    {
+        UniqueSocket peer(test::connectLoopback(port));
+        if (!peer.valid())
+            return {};
+        const timeval limit{20, 0};
+        ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (::send(peer.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return {};
+        std::string reply;
+        char block[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(peer.get(), block, sizeof block, 0)) > 0)
+            reply.append(block, static_cast<std::size_t>(n));
+        return reply;
+    }
+    std::string exchange(HTTPProtocol& protocol, const char* method, const std::string& path) const
+    {
+        return send(written(protocol, method, path));
+    }
+
+    static std::string statusOf(const std::string& reply)
+    {
+        return reply.substr(9, reply.compare(0, 5, "HTTP/") == 0 && reply.size() >= 12 ? 3 : 0);
+    }
+    static std::string bodyOf(const std::string& reply)
+    {
+        const std::size_t head = reply.find("\r\n\r\n");
+        return head == std::string::npos ? std::string() : reply.substr(head + 4);
+    }
+    // The apache lines about authentication, to show why a request was refused.
+    std::string errorLog() const { return readFile(folder.path() + "/logs/error.log"); }
+
+    OpenFolder folder;
+    EventLoop loop;
+    std::unique_ptr<Child> apache;
+    int port = 0;
+};
+
+struct AuthArea {
+    const char* area;
+    const char* scheme; // offered by the server and answered by the client
+};
+
+TEST_F(ApacheAuthE2E, OneChallengeServesEveryLaterRequestOfTheArea)
+{
+    const std::vector<AuthArea> areas = {{"digest", "Digest"}, {"basic", "Basic"}};
+    for (const AuthArea& a : areas) {
+        SCOPED_TRACE(a.area);
+        const std::string root = std::string("/") + a.area + "/";
+        HTTPProtocol client;
+        client.setServer("127.0.0.1", static_cast<std::uint16_t>(port), false);
+        const std::string refused = exchange(client, "GET", root + "hello.txt");
+        ASSERT_EQ(statusOf(refused), "401") << refused;
+        DataBuffer challenge;
+        challenge.appendBytes(refused.data(), static_cast<std::int64_t>(refused.size()));
+        ASSERT_EQ(client.prepareAuthentication(challenge, "u", "secret"), 1);
+
+        // Targets the writer has to encode, and a query; each answer with the next nonce count.
+        const std::vector<std::pair<std::string, std::string>> gets = {
+            {root + "hello.txt", std::string("hello from ") + a.area},
+            {root + "hello.txt?x=1&y=two", std::string("hello from ") + a.area},
+            {root + "a b/\xc3\xbc.txt", "spaced and accented"},
+            {root + "hello.txt", std::string("hello from ") + a.area},
+        };
+        for (const auto& [path, body] : gets) {
+            SCOPED_TRACE(path);
+            const std::string reply = exchange(client, "GET", path);
+            EXPECT_EQ(statusOf(reply), "200") << reply << errorLog();
+            EXPECT_EQ(bodyOf(reply), body);
+        }
+        // The method is part of a Digest answer; apache serves a static file to a POST as well.
+        const std::string posted = exchange(client, "POST", root + "hello.txt");
+        EXPECT_EQ(statusOf(posted), "200") << posted << errorLog();
+        EXPECT_EQ(bodyOf(posted), std::string("hello from ") + a.area);
+        EXPECT_NE(std::string(client.getAuthorization().text8()).find(a.scheme), std::string::npos);
+    }
+}
+
+TEST_F(ApacheAuthE2E, WrongCredentialsAreRefusedAndTwoClientsKeepTheirOwnCounts)
+{
+    for (const char* area : {"digest", "basic"}) {
+        SCOPED_TRACE(area);
+        const std::string path = std::string("/") + area + "/hello.txt";
+        HTTPProtocol client;
+        client.setServer("127.0.0.1", static_cast<std::uint16_t>(port), false);
+        const std::string refused = exchange(client, "GET", path);
+        DataBuffer challenge;
+        challenge.appendBytes(refused.data(), static_cast<std::int64_t>(refused.size()));
+        ASSERT_EQ(client.prepareAuthentication(challenge, "u", "wrong"), 1);
+        EXPECT_EQ(statusOf(exchange(client, "GET", path)), "401");
+    }
+    // apache keeps one nonce-count sequence per opaque value: two clients that each echo their
+    // own challenge's opaque count on their own, whatever the order of their requests.
+    HTTPProtocol first;
+    HTTPProtocol second;
+    for (HTTPProtocol* client : {&first, &second}) {
+        client->setServer("127.0.0.1", static_cast<std::uint16_t>(port), false);
+        const std::string refused = exchange(*client, "GET", "/digest/hello.txt");
+        DataBuffer challenge;
+        challenge.appendBytes(refused.data(), static_cast<std::int64_t>(refused.size()));
+        ASSERT_EQ(client->prepareAuthentication(challenge, "u", "secret"), 1);
+    }
+    const std::string once = written(first, "GET", "/digest/hello.txt");
+    EXPECT_EQ(statusOf(send(once)), "200") << errorLog();
+    EXPECT_EQ(statusOf(exchange(second, "GET", "/digest/hello.txt")), "200") << errorLog();
+    EXPECT_EQ(statusOf(exchange(first, "GET", "/digest/hello.txt")), "200") << errorLog();
+    EXPECT_EQ(statusOf(send(once)), "401") << "apache's count check is on: a count used before is refused";
 }
 
 constexpr ResponseTableEntry kRequests[] = {{"GET", 0, 0, nullptr}, {"POST", 0, 0, nullptr}, kResponseTableEnd};
@@ -282,12 +522,8 @@ TEST_F(HTTPServerE2E, AFourthConnectionIsRefusedAtTheLimitOfThree)
 {
     std::vector<int> held;
     for (int i = 0; i < 3; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(server.listeningPort());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = test::connectLoopback(server.listeningPort());
+        ASSERT_GE(fd, 0);
         held.push_back(fd);
     }
     ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 3; }));

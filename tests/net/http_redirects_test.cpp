@@ -55,6 +55,58 @@ TEST(HTTPRedirects, FixesSchemesAndResolvesRelativeLocations)
     EXPECT_STREQ(resolveReference("http://a/b/c/d;p?q", "g/./h/../i").text8(), "http://a/b/c/g/i");
 }
 
+// RFC 3986 section 5.4: every example, normal and abnormal, against its base URL.
+TEST(HTTPRedirects, ReferencesResolveAsTheURISyntaxExamplesSay)
+{
+    const std::vector<LocationCase> cases = {
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"},
+        {"//g/x/../y?z#f", "http://g/y?z#f"},
+    };
+    for (const LocationCase& c : cases)
+        EXPECT_STREQ(resolveReference("http://a/b/c/d;p?q", c.location).text8(), c.followed) << c.location;
+    EXPECT_STREQ(resolveReference("http://a", "g").text8(), "http://a/g") << "a base with an authority and no path";
+    EXPECT_STREQ(resolveReference("http://a?q#f", "").text8(), "http://a?q") << "the base's fragment is never kept";
+}
+
 TEST(HTTPRedirects, CredentialsAndCookiesStayWithTheirServer)
 {
     HTTPProtocol protocol;

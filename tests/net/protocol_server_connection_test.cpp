@@ -82,17 +82,25 @@ protected:
     PongServer server{loop, &logger};
 };
 
-TEST_F(ProtocolServerConnectionTest, RepliesQueuedWhileReadingGoOutOnTheNextTick)
+TEST_F(ProtocolServerConnectionTest, RepliesQueuedWhileReadingGoOutOnceTheReadIsDoneWithoutATick)
 {
     server.startListening(0);
     UniqueSocket client(test::connectLoopback(server.listeningPort()));
     ASSERT_TRUE(client.valid());
     ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 1; }));
-    ASSERT_EQ(::send(client.get(), "PING\r\n", 6, MSG_NOSIGNAL), 6);
-    EXPECT_EQ(readAll(client.get(), loop, "PONG\r\n"), "PONG\r\n");
+    // With the timer stopped, only the write posted after the read can send the replies.
+    auto* child = dynamic_cast<ProtocolServerConnection*>(server.connectionAt(0));
+    ASSERT_NE(child, nullptr);
+    child->stopTimer();
     PongTalker& talker = *server.talkers.at(0);
-    EXPECT_EQ(talker.requests, 1);
-    EXPECT_TRUE(talker.queuedInsideRead) << "the reply was not written from inside the read handler";
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(::send(client.get(), "PING\r\n", 6, MSG_NOSIGNAL), 6);
+        EXPECT_EQ(readAll(client.get(), loop, "PONG\r\n"), "PONG\r\n");
+        EXPECT_EQ(talker.requests, round);
+        EXPECT_TRUE(talker.queuedInsideRead) << "the reply was not written from inside the read handler";
+    }
+    EXPECT_FALSE(child->isTimerRunning());
     EXPECT_EQ(talker.getConnection()->getTimeout(), ProtocolTalker::kDefaultTimeout);
 
     client.reset();
