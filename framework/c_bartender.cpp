@@ -81,7 +81,27 @@ void attachMenu(QWidget* menu, QWidget* window)
     }
 }
 
+// Appends the items of a built-in menu as they are stored: texts untouched, native ids as data.
+void addBuiltInItems(QWidget* handle, const BuiltInMenu& menu)
+{
+    for (const BuiltInMenuItem& item : menu.items) {
+        auto* action = new QAction(QString::fromUtf8(item.text), handle);
+        action->setSeparator(item.id == 0);
+        action->setData(item.id);
+        handle->addAction(action);
+    }
+}
+
 } // namespace
+
+std::unique_ptr<QMenu> loadBuiltInMenu(std::int16_t menuId)
+{
+    const BuiltInMenu* menu = findBuiltInMenu(menuId);
+    failIfNullResource(menu);
+    auto handle = std::make_unique<QMenu>(QString::fromUtf8(menu->title));
+    addBuiltInItems(handle.get(), *menu);
+    return handle;
+}
 
 CBartender::CBartender(std::int16_t menuBarId)
 {
@@ -164,12 +184,7 @@ void CBartender::AddMenu(std::int16_t menuId, bool inBar, std::int32_t)
         failIfNullResource(menu);
         const bool isBar = menuId == m_menuBarId;
         QWidget* handle = isBar ? static_cast<QWidget*>(new QMenuBar) : new QMenu(QString::fromUtf8(menu->title));
-        for (const BuiltInMenuItem& item : menu->items) {
-            auto* action = new QAction(QString::fromUtf8(item.text), handle);
-            action->setSeparator(item.id == 0);
-            action->setData(item.id);
-            handle->addAction(action);
-        }
+        addBuiltInItems(handle, *menu);
         MenuRecord record;
         record.menuId = menuId;
         record.handle = handle;

@@ -173,6 +173,12 @@ public:
     void RunChore(std::int32_t* sleep) override;
 };
 
+// A built-in menu on its own, outside the bartender's table (as the tray's menu is): a QMenu
+// titled as the menu, holding its items with their stored texts ("@KEY" texts untranslated)
+// and their native ids as QAction::data (0 for a separator). Raises the resource error (-192)
+// for an id without a built-in menu. The caller owns the menu.
+std::unique_ptr<QMenu> loadBuiltInMenu(std::int16_t menuId);
+
 // Operations on Qt menus (a QMenu or a QMenuBar), items counted from 1. Out-of-range items
 // answer 0 / empty and change nothing.
 // 27 when the item opens a submenu, else 0.

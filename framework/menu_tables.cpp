@@ -26,7 +26,7 @@ constexpr std::array kMenus{
     BuiltInMenu{2, "File", kFile},
     BuiltInMenu{3, "Edit", kEdit},
     BuiltInMenu{20, "Help", kHelp},
-    BuiltInMenu{30, "Tray", kTray},
+    BuiltInMenu{kTrayMenuId, "Tray", kTray},
     BuiltInMenu{1000, "Language", kPlaceholder},
     BuiltInMenu{1001, "ProxyType", kPlaceholder},
     BuiltInMenu{1002, "AuthType", kPlaceholder},

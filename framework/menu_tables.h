@@ -27,6 +27,7 @@ inline constexpr std::int32_t kNoItemId = 0xFFFF;
 // The menu bar is menu 1; File 2, Edit 3, Help 20, the tray menu 30, and the item lists of
 // the popup panes 1000 to 1003.
 inline constexpr std::int16_t kMenuBarId = 1;
+inline constexpr std::int16_t kTrayMenuId = 30;
 
 // The built-in menu of an id, or null.
 const BuiltInMenu* findBuiltInMenu(std::int16_t id);

@@ -13,15 +13,20 @@
 #include <thread>
 
 #include <QApplication>
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QUtf8StringView>
 
 #include "core/c_exception.h"
+#include "core/file_tests.h"
+#include "core/pascal_string.h"
 #include "framework/c_application.h"
 #include "framework/c_desktop.h"
 #include "framework/c_window.h"
@@ -206,6 +211,16 @@ bool getCommonAppDataFolder(std::string* folder)
     return folderResult(QStringLiteral("/var/lib"), folder);
 }
 
+std::int32_t resolveShortcutPath(const std::string& path, bool* isFolder, bool* replaced)
+{
+    *replaced = false;
+    if (!path.empty() && path.back() == '/')
+        *isFolder = true;
+    else
+        *isFolder = !fileExistsByOpen(path.c_str()) && folderExistsA(path.c_str());
+    return 0;
+}
+
 std::uint32_t fileTypeFromPath(std::string_view path)
 {
     if (path.size() < 5 || path[path.size() - 4] != '.')
@@ -227,6 +242,50 @@ std::string fileTypeToText(std::uint32_t type)
         text[static_cast<std::size_t>(i)] =
             static_cast<char>(std::tolower(static_cast<int>((type >> (24 - 8 * i)) & 0xFF)));
     return text;
+}
+
+int compareNoCase(const char* a, const char* b)
+{
+    const QByteArrayView first(a);
+    const QByteArrayView second(b);
+    if (!QUtf8StringView(first).isValidUtf8() || !QUtf8StringView(second).isValidUtf8()) {
+        const int order = qstrnicmp(first.data(), first.size(), second.data(), second.size());
+        return (order > 0) - (order < 0);
+    }
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const int order = collator.compare(QString::fromUtf8(first), QString::fromUtf8(second));
+    return (order > 0) - (order < 0);
+}
+
+std::int32_t fileNamePart(std::string_view path, unsigned char* name)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string text(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    copyCToPascal(name, text.c_str());
+    return slash == std::string_view::npos ? kNoPathSeparator : 0;
+}
+
+std::string parentFolder(std::string_view path)
+{
+    if (path.size() < 2)
+        return std::string(path);
+    const std::size_t slash = path.rfind('/', path.size() - 2);
+    return std::string(slash == std::string_view::npos ? path : path.substr(0, slash + 1));
+}
+
+std::string stripShortExtension(std::string_view text)
+{
+    if (text.size() > 3 && text[text.size() - 4] == '.')
+        text.remove_suffix(4);
+    return std::string(text);
+}
+
+bool runFileDialog(FileSpec* spec, std::uint32_t* fileType, bool save, const std::vector<std::uint32_t>& types,
+                   std::string_view initialFolder, std::string_view defaultName)
+{
+    std::string path;
+    return runFileDialog(&path, fileType, save, types, initialFolder, defaultName) && makeFileSpec(path, spec) == 0;
 }
 
 bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save, const std::vector<std::uint32_t>& types,

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/file_spec.h"
+
 namespace pelrano {
 
 // The framework beep: the application's beep hook (Qt's beep without an application).
@@ -45,6 +47,14 @@ bool getAppDataFolder(std::string* folder);
 // The system's variable-data folder, /var/lib/.
 bool getCommonAppDataFolder(std::string* folder);
 
+// ---- Paths handed to the program
+
+// What a path handed to the program (a dropped or sent file) stands for. Shortcut files are not
+// interpreted on this platform (a ".lnk" is a file like any other), so the path is never
+// replaced (*replaced false) and the answer is always 0. *isFolder is true when the path ends
+// with "/" (the disk is not asked), else when it does not open as a file but exists (a folder).
+std::int32_t resolveShortcutPath(const std::string& path, bool* isFolder, bool* replaced);
+
 // ---- Names
 
 // The file type of a path's final extension of a dot and three characters ('.pdf' for
@@ -52,6 +62,21 @@ bool getCommonAppDataFolder(std::string* folder);
 std::uint32_t fileTypeFromPath(std::string_view path);
 // The four characters of a type, lower-cased.
 std::string fileTypeToText(std::uint32_t type);
+
+// -1, 0 or 1: the order of two UTF-8 texts by the user's locale (LANG), ignoring case. Texts
+// that are not valid UTF-8 are ordered by their bytes with ASCII letters folded.
+int compareNoCase(const char* a, const char* b);
+
+// The text after the last "/" as a length-prefixed string (cut at 255 bytes): 0; without a
+// "/" the whole text and kNoPathSeparator (15).
+std::int32_t fileNamePart(std::string_view path, unsigned char* name);
+
+// The path cut right after its last "/" that is not its final character; unchanged without one.
+std::string parentFolder(std::string_view path);
+
+// The text without a final "." and three characters: cut when it is longer than 3 characters
+// and its fourth character from the end is ".".
+std::string stripShortExtension(std::string_view text);
 
 // ---- File dialogs
 
@@ -63,6 +88,10 @@ std::string fileTypeToText(std::uint32_t type);
 // extension) when a file was chosen; false when cancelled or when the application stopped
 // running meanwhile. The dialog's object name is "fileDialog". Main thread.
 bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save, const std::vector<std::uint32_t>& types,
+                   std::string_view initialFolder, std::string_view defaultName);
+// The same, giving the chosen file as a file specification (makeFileSpec); false also when
+// the chosen path cannot be made one.
+bool runFileDialog(FileSpec* spec, std::uint32_t* fileType, bool save, const std::vector<std::uint32_t>& types,
                    std::string_view initialFolder, std::string_view defaultName);
 
 } // namespace pelrano

@@ -23,7 +23,4 @@ PendingOpen& pendingOpen();
 // is taken from its second character and loses a double quote at its end.
 void parseCommandLine(const std::string& text, PendingOpen& record);
 
-// The file type of a path (see PendingOpen::fileType).
-std::uint32_t fileTypeFromPath(const std::string& path);
-
 } // namespace pelrano

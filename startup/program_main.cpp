@@ -16,6 +16,7 @@
 #include "core/c_exception.h"
 #include "core/version.h"
 #include "framework/error_alert.h"
+#include "framework/file_spec.h"
 #include "framework/framework_hooks.h"
 #include "framework/qt_application.h"
 #include "platform/signal_pipe.h"
@@ -286,6 +287,8 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
     }
     values.serviceMode = arguments.size() == 1 && arguments[0] == "-s";
     setServiceMode(values.serviceMode);
+    // The tables of the file-specification routines; the service numbers no volumes.
+    FileSpecTables fileSpecTables(!values.serviceMode);
     if (!arguments.empty())
         parseCommandLine(commandLineText(arguments), pendingOpen());
 

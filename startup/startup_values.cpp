@@ -1,5 +1,7 @@
 #include "startup/startup_values.h"
 
+#include "framework/shell_helpers.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -16,10 +18,7 @@ StartupValues& startupValues()
 
 std::string programDisplayName(const std::string& programPath)
 {
-    std::string name = programPath.substr(programPath.rfind('/') + 1);
-    if (name.size() >= 4 && name[name.size() - 4] == '.')
-        name.resize(name.size() - 4);
-    return name;
+    return stripShortExtension(std::string_view(programPath).substr(programPath.rfind('/') + 1));
 }
 
 bool isBuildTreeProgram(const std::string& programPath)

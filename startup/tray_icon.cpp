@@ -7,6 +7,8 @@
 #include <QSystemTrayIcon>
 
 #include "core/version.h"
+#include "framework/c_bartender.h"
+#include "framework/menu_tables.h"
 #include "framework/text_conversion.h"
 #include "startup/main_frame_window.h"
 #include "startup/menu_text.h"
@@ -83,27 +85,24 @@ void TrayIcon::iconClicked()
     m_window.bringForward();
 }
 
+std::unique_ptr<QMenu> TrayIcon::loadTrayMenu()
+{
+    std::unique_ptr<QMenu> menu = loadBuiltInMenu(kTrayMenuId);
+    const QList<QAction*> actions = menu->actions();
+    for (QAction* action : actions) {
+        if (!action->isSeparator())
+            action->setText(qstringOf(translateMenuText(action->text().toUtf8().constData())));
+    }
+    return menu;
+}
+
 void TrayIcon::makeMenu()
 {
-    struct Item {
-        std::int32_t command;
-        const char* text;
-    };
-    static constexpr Item kItems[] = {
-        {kShowWindowCommand, "@SHOW_APPNAME..."}, {kSendToDeviceCommand, "@SEND_TO_DEVICE"},
-        {kSettingsCommand, "@SETTINGS"},          {kCheckForUpdatesCommand, "@CHECK_FOR_UPDATES"},
-        {kQuitCommand, "@QUIT_APPNAME"},
-    };
-    m_menu = std::make_unique<QMenu>();
-    for (const Item& item : kItems) {
-        QAction* action = m_menu->addAction(qstringOf(translateMenuText(item.text)));
-        action->setData(item.command);
-        std::int32_t command = item.command;
-        connect(action, &QAction::triggered, this, [this, command] {
-            if (m_onCommand)
-                m_onCommand(command);
-        });
-    }
+    m_menu = loadTrayMenu();
+    connect(m_menu.get(), &QMenu::triggered, this, [this](QAction* action) {
+        if (m_onCommand)
+            m_onCommand(action->data().toInt());
+    });
     m_icon->setContextMenu(m_menu.get());
 }
 

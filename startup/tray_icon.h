@@ -14,9 +14,9 @@ namespace pelrano {
 class MainFrameWindow;
 
 // The notification-area icon of the program: tip "Pelrano"; a left click brings the main window
-// back; its menu offers, in this order, show window (1007), send to device (1009), settings
-// (1001), check for updates (1008) and quit (1), whose texts come from the translation keys
-// "@SHOW_APPNAME...", "@SEND_TO_DEVICE", "@SETTINGS", "@CHECK_FOR_UPDATES" and "@QUIT_APPNAME".
+// back; its menu is the built-in tray menu (kTrayMenuId), which offers, in this order, show
+// window (1007), send to device (1009), settings (1001), check for updates (1008) and quit (1),
+// with their translation keys turned into texts; choosing an item hands its id to the handler.
 // While it is shown, closing the main window hides the window instead of quitting.
 //
 // Where the desktop has no notification area (or in service mode) the icon cannot be added: the
@@ -43,6 +43,9 @@ public:
     bool addTrayIcon();
     void removeTrayIcon();
     bool isShown() const { return m_shown; }
+
+    // The built-in tray menu with its texts translated (translateMenuText); owned by the caller.
+    static std::unique_ptr<QMenu> loadTrayMenu();
 
     // The menu, once made (null before the first successful add).
     QMenu* menu() const { return m_menu.get(); }

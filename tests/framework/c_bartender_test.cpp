@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QMenu>
 
+#include "core/c_exception.h"
 #include "framework/c_bartender.h"
+#include "framework/menu_tables.h"
 #include "framework/support/desktop_fixture.h"
 
 namespace pelrano {
@@ -241,6 +243,33 @@ TEST_F(CBartenderTest, KeysReachTheCommandsOfEnabledItemsOnly)
     EXPECT_EQ(app->commands.size(), 1u) << "Ctrl+Shift+Q is no accelerator";
     sendKey(window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(app->commands.size(), 2u);
+}
+
+TEST_F(CBartenderTest, ABuiltInMenuLoadsOnItsOwnAsStored)
+{
+    for (const std::int16_t id : {std::int16_t{2}, kTrayMenuId}) {
+        const BuiltInMenu* stored = findBuiltInMenu(id);
+        ASSERT_NE(stored, nullptr);
+        const std::unique_ptr<QMenu> menu = loadBuiltInMenu(id);
+        EXPECT_EQ(menu->title().toStdString(), stored->title);
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(static_cast<std::size_t>(actions.size()), stored->items.size()) << id;
+        for (std::size_t i = 0; i < stored->items.size(); ++i) {
+            const QAction* action = actions[static_cast<qsizetype>(i)];
+            EXPECT_EQ(action->isSeparator(), stored->items[i].id == 0) << id << " item " << i + 1;
+            EXPECT_EQ(action->data().toInt(), stored->items[i].id) << id << " item " << i + 1;
+            if (!action->isSeparator()) {
+                EXPECT_EQ(action->text().toStdString(), stored->items[i].text) << id << " item " << i + 1;
+            }
+        }
+    }
+    EXPECT_EQ(bartender().FindMenuIndex(kTrayMenuId), -1) << "a menu loaded on its own is not in the table";
+    try {
+        loadBuiltInMenu(999);
+        ADD_FAILURE() << "menu 999 does not exist";
+    } catch (const CException& failure) {
+        EXPECT_EQ(failure.code, kResourceMissing);
+    }
 }
 
 TEST(CBartenderServiceMode, LoadsAndDrawsNothing)

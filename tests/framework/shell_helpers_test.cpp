@@ -184,6 +184,72 @@ TEST_F(ShellHelpersTest, FileTypesComeFromThreeLetterExtensions)
     EXPECT_EQ(fileTypeToText(0x2E504446), ".pdf");
 }
 
+TEST_F(ShellHelpersTest, HandedPathsAreFoldersOrFilesAsTheyStand)
+{
+    writeFile(root + "/link.lnk", "not a shortcut here", 0644);
+    const struct {
+        std::string path;
+        bool isFolder;
+    } cases[] = {
+        {root + "/folder", true},     {root + "/folder/", true}, {root + "/doc.pdf", false},
+        {root + "/link.lnk", false},  {root + "/missing", false}, {root + "/missing/", true},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        bool isFolder = !c.isFolder;
+        bool replaced = true;
+        EXPECT_EQ(resolveShortcutPath(c.path, &isFolder, &replaced), 0) << c.path;
+        EXPECT_EQ(isFolder, c.isFolder) << c.path;
+        EXPECT_FALSE(replaced) << c.path;
+    }
+}
+
+TEST(ShellNames, NamesFoldersAndShortExtensions)
+{
+    const struct {
+        const char* path;
+        const char* name;
+        std::int32_t nameResult;
+        const char* parent;
+        const char* stripped;
+    } cases[] = {
+        {"/home/ann/report.pdf", "report.pdf", 0, "/home/ann/", "/home/ann/report"},
+        {"/home/ann/", "", 0, "/home/", "/home/ann/"},
+        {"/home", "home", 0, "/", "/home"},
+        {"pelrano.exe", "pelrano.exe", kNoPathSeparator, "pelrano.exe", "pelrano"},
+        {".txt", ".txt", kNoPathSeparator, ".txt", ""},
+        {"txt", "txt", kNoPathSeparator, "txt", "txt"},
+        {"/a.b/notes.md", "notes.md", 0, "/a.b/", "/a.b/notes.md"},
+        {"/", "", 0, "/", "/"},
+        {"", "", kNoPathSeparator, "", ""},
+    };
+    for (const auto& c : cases) {
+        unsigned char name[kPascalBufferSize] = {};
+        EXPECT_EQ(fileNamePart(c.path, name), c.nameResult) << c.path;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), c.name) << c.path;
+        EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
+        EXPECT_EQ(stripShortExtension(c.path), c.stripped) << c.path;
+    }
+}
+
+TEST(ShellNames, CompareNoCaseIgnoresCaseOnly)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"Report", "report", 0},      {"//PrintHost/", "//printhost/", 0}, {"apple", "Banana", -1},
+        {"banana", "Apple", 1},       {"a", "ab", -1},                     {"", "", 0},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", 0},
+        {"abc", "abd", -1},           {"a\xff", "A\xff", 0},               {"a\xff", "a\xfe", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compareNoCase(c.a, c.b), c.order) << c.a << " / " << c.b;
+        EXPECT_EQ(compareNoCase(c.b, c.a), -c.order) << c.b << " / " << c.a;
+    }
+}
+
 TEST_F(ShellHelpersTest, TheFileDialogRunsInTheFrameworksLoop)
 {
     // The test answers each dialog from a timer, as a user would, while the loop runs.
@@ -229,6 +295,16 @@ TEST_F(ShellHelpersTest, TheFileDialogRunsInTheFrameworksLoop)
     ASSERT_TRUE(runFileDialog(&path, &type, true, {0x2E706466}, root, "untitled"));
     EXPECT_EQ(suffix, QStringLiteral("pdf"));
     EXPECT_EQ(path, root + "/saved.pdf");
+
+    FileSpecTables tables(true);
+    FileSpec spec;
+    answer = [&](QFileDialog& dialog) {
+        dialog.selectFile(QString::fromStdString(root + "/doc.pdf"));
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    };
+    ASSERT_TRUE(runFileDialog(&spec, &type, false, {}, root, ""));
+    EXPECT_EQ(fileSpecPath(spec), root + "/doc.pdf");
+    EXPECT_EQ(type, 0x2E706466u);
 }
 
 TEST_F(ShellHelpersTest, TheBeepGoesThroughTheBeepHook)

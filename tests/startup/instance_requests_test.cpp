@@ -1,12 +1,17 @@
 #include "startup/instance_requests.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -153,6 +158,31 @@ TEST(TrayIcon, WithoutANotificationAreaTheWindowStaysReachable)
     EXPECT_FALSE(tray.isShown());
     EXPECT_FALSE(window.hidesOnClose());
     EXPECT_EQ(tray.menu(), nullptr);
+}
+
+TEST(TrayIcon, ItsMenuIsTheBuiltInTrayMenuTranslated)
+{
+    const std::unique_ptr<QMenu> menu = TrayIcon::loadTrayMenu();
+    const std::pair<std::int32_t, const char*> expected[] = {
+        {TrayIcon::kShowWindowCommand, "SHOW_APPNAME"},
+        {TrayIcon::kSendToDeviceCommand, "SEND_TO_DEVICE"},
+        {TrayIcon::kSettingsCommand, "SETTINGS"},
+        {TrayIcon::kCheckForUpdatesCommand, "CHECK_FOR_UPDATES"},
+        {TrayIcon::kQuitCommand, "QUIT_APPNAME"},
+    };
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(static_cast<std::size_t>(actions.size()), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const QAction* action = actions[static_cast<qsizetype>(i)];
+        EXPECT_EQ(action->data().toInt(), expected[i].first) << i;
+        UString key = AppLanguage::lookup(expected[i].second);
+        key.replaceParam(0, "Pelrano");
+        std::string text = key.toMultiByte(kCodePageUTF8);
+        if (i == 0)
+            text += "...";
+        EXPECT_EQ(action->text().toStdString(), text) << i;
+        EXPECT_FALSE(action->text().startsWith(QLatin1Char('@'))) << i;
+    }
 }
 
 TEST(MenuText, TranslationKeysBecomeTexts)
