@@ -56,13 +56,13 @@ double secondsSince(Clock::time_point start)
 class BenchManager : public EnvelopeManager {
 public:
     using EnvelopeManager::EnvelopeManager;
-    std::function<void(DataCollection&)> bodySink;
+    std::function<void(EnvelopeCore&)> bodySink;
 
 protected:
     std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override
     {
         if (bodySink) {
-            bodySink(envelope.getBodyData());
+            bodySink(envelope);
             return nullptr;
         }
         auto answer = std::make_unique<DataBuffer>();
@@ -143,8 +143,8 @@ double readerToFile(const TempFileOpener& opener, const std::string& from, const
     factory.registerType("bench", [] { return std::make_unique<RequestEnvelope>("bench"); });
     BenchManager manager(factory, opener);
     bool saved = false;
-    // As a handler keeps a body: saved to a file of its own.
-    manager.bodySink = [&](DataCollection& body) { saved = body.saveToFile(UString(to.c_str())); };
+    // As a handler keeps a body: in a file of its own, handed over by rename where it can be.
+    manager.bodySink = [&](EnvelopeCore& envelope) { saved = envelope.saveBodyToFile(UString(to.c_str())); };
     const Clock::time_point start = Clock::now();
     std::FILE* input = std::fopen(from.c_str(), "rb");
     std::vector<char> chunk(static_cast<std::size_t>(kChunk));

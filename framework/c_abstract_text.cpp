@@ -6,6 +6,7 @@
 
 #include <QCursor>
 #include <QString>
+#include <QWidget>
 
 #include "core/c_exception.h"
 #include "core/ustring.h"

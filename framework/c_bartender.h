@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QWidget>
 
 #include "framework/c_chore.h"
 #include "framework/menu_link.h"

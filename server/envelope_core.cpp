@@ -1,6 +1,7 @@
 #include "server/envelope_core.h"
 
 #include "core/aes_cipher.h"
+#include "core/c_exception.h"
 #include "core/data_buffer.h"
 #include "core/data_file_source.h"
 #include "core/xml_text.h"
@@ -30,6 +31,21 @@ void EnvelopeCore::setBodyData(DataSource& source)
 {
     m_body.clear();
     m_body.appendSource(source);
+}
+
+bool EnvelopeCore::saveBodyToFile(const UString& path)
+{
+    DataFileSource* file = m_body.getFileSource();
+    if (file != nullptr && file->isAtFileStart() && file->hasFile() && file->getFile().deleteOnClose()) {
+        try {
+            file->renameFile(path);
+            file->setDeleteOnClose(false);
+            return true;
+        } catch (const CException&) {
+            // Left where it was, content kept: copied below.
+        }
+    }
+    return m_body.saveToFile(path);
 }
 
 void EnvelopeCore::writeString(DataSource& out, const char* name, const UString& text, const PeerFlags& peer)

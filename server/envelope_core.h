@@ -40,6 +40,12 @@ public:
     // Empties the body, then appends the source (a file-backed source joins by reference).
     virtual void setBodyData(DataSource& source);
     DataCollection& getBodyData() { return m_body; }
+    // Writes the body into a file at path and answers whether it did. A body that is one whole
+    // temporary file (as the frame reader keeps a large body that arrived in pieces) is handed
+    // over by renaming that file, which then stays when the envelope goes and the body reads it
+    // at path; where the rename fails (another file system, or path already taken) the body is
+    // copied as DataSource::saveToFile does, replacing what is at path.
+    bool saveBodyToFile(const UString& path);
     // True here; subclasses narrow it. The parser refuses an envelope for which it is false.
     virtual bool isValid() const { return true; }
     std::int32_t getVersion() const { return m_version; }

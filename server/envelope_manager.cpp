@@ -71,7 +71,7 @@ std::unique_ptr<DataSource> EnvelopeManager::createHelloResponse()
 
 std::int64_t EnvelopeManager::bufferedBytes()
 {
-    return m_bufferOpen ? m_buffer.length() : 0;
+    return (m_bufferOpen ? m_buffer.length() : 0) + (m_body ? m_body->length() : 0);
 }
 
 std::int64_t EnvelopeManager::maxFrameBytes() const
@@ -81,6 +81,7 @@ std::int64_t EnvelopeManager::maxFrameBytes() const
 
 void EnvelopeManager::emptyBuffer()
 {
+    m_body.reset();
     if (!m_bufferOpen)
         return;
     if (m_buffer.isFileShared()) {
@@ -162,10 +163,29 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                 logCoreLine(line);
                 m_logTotal = true;
             }
-            m_buffer.appendBytes(bytes, count);
+            const auto* next = static_cast<const std::uint8_t*>(bytes);
+            if (m_body) {
+                const std::int64_t bodyLength = m_diverted.header.total - m_diverted.bodyStart;
+                const std::int64_t n = std::min(count, bodyLength - m_body->length());
+                m_body->appendBytes(next, n);
+                next += n;
+                count -= n;
+            }
+            if (count > 0)
+                m_buffer.appendBytes(next, count);
         }
         for (;;) {
             const std::int64_t available = m_buffer.length();
+            if (m_body) {
+                const std::int64_t received = m_diverted.bodyStart + m_body->length();
+                receiveProgress(received, m_diverted.header.total);
+                if (received < m_diverted.header.total || holdsFrames())
+                    break;
+                std::unique_ptr<DataSource> answer = processDivertedFrame(available, finished);
+                if (answer)
+                    answers.push_back(std::move(answer));
+                continue;
+            }
             if (available < 4 || holdsFrames())
                 break;
             const FrameHeader header = readFrameHeader(available);
@@ -176,6 +196,11 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                 line += available;
                 logCoreLine(line);
                 m_logTotal = false;
+            }
+            if (header.complete && available < header.total) {
+                divertBody(header, available);
+                if (m_body)
+                    continue;
             }
             receiveProgress(available, header.total);
             if (!header.complete || available < header.total)
@@ -200,12 +225,13 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
     return answers;
 }
 
-std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& header, std::int64_t available,
-                                                          bool& finished)
+bool EnvelopeManager::readFrameMarks(const FrameHeader& header, std::int64_t available, FrameMarks& marks)
 {
-    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
     std::int64_t position = header.headerEnd + 4;
-    FrameMarks marks;
+    // Up to three bytes after the cipher mark tell whether a compression mark follows.
+    if (available < std::min(header.total, position + 4))
+        return false;
+    marks = FrameMarks();
     if (position < header.total && m_buffer.byteAt(position) == kCipherMark) {
         marks.enciphered = true;
         ++position;
@@ -217,6 +243,68 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         marks.compressed = true;
         ++position;
     }
+    marks.xmlStart = position;
+    return true;
+}
+
+void EnvelopeManager::divertBody(const FrameHeader& header, std::int64_t available)
+{
+    FrameMarks marks;
+    if (!readFrameMarks(header, available, marks) || marks.compressed)
+        return;
+    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
+    const std::int64_t bodyStart = marks.xmlStart + xmlLength;
+    // Smaller bodies stay in the buffer (and often in its memory cache); a frame whose XML part
+    // overruns it is refused when complete, as any other.
+    if (header.total - bodyStart < kReceiveCacheBytes || available < bodyStart)
+        return;
+    auto body = std::make_unique<DataFileSource>();
+    openBuffer(*body);
+    copyRange(m_buffer, bodyStart, available - bodyStart, *body);
+    m_buffer.setLength(bodyStart);
+    m_body = std::move(body);
+    m_diverted = DivertedFrame{header, marks, xmlLength, bodyStart};
+}
+
+void EnvelopeManager::keepFollowingBytes(std::int64_t from, std::int64_t available)
+{
+    if (available <= from) {
+        emptyBuffer();
+        return;
+    }
+    // A fresh buffer for the next frame's bytes, so a kept body never loses its file.
+    auto following = std::make_unique<DataFileSource>();
+    openBuffer(*following);
+    copyRange(m_buffer, from, available - from, *following);
+    if (m_buffer.isFileShared())
+        m_buffer.closeFile();
+    m_buffer.takeFrom(*following);
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::processDivertedFrame(std::int64_t available, bool& finished)
+{
+    const DivertedFrame frame = m_diverted;
+    std::unique_ptr<DataFileSource> body = std::move(m_body);
+    DataBuffer xml;
+    copyRange(m_buffer, frame.marks.xmlStart, frame.xmlLength, xml);
+    std::unique_ptr<DataSource> answer;
+    {
+        std::unique_ptr<EnvelopeCore> envelope = unpackFrame(xml, frame.xmlLength, frame.marks, body.get());
+        body.reset();
+        answer = processEnvelope(*envelope);
+    }
+    finished = answer == nullptr;
+    keepFollowingBytes(frame.bodyStart, available);
+    return answer;
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& header, std::int64_t available,
+                                                          bool& finished)
+{
+    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
+    FrameMarks marks;
+    readFrameMarks(header, available, marks);
+    const std::int64_t position = marks.xmlStart;
 
     std::unique_ptr<DataSource> answer;
     if (!m_buffer.hasFile() || m_buffer.getFile().length() == 0) {
@@ -263,7 +351,7 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
 }
 
 std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
-                                                           const FrameMarks& marks)
+                                                           const FrameMarks& marks, DataFileSource* body)
 {
     std::unique_ptr<DataSource> inflated;
     if (marks.compressed) {
@@ -307,15 +395,18 @@ std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, 
     const std::int32_t version = envelope->getVersion();
     if (version < 1 || version > 2)
         throwAppException(AppException(kErrInvalidVersion, AppLanguage::lookup("ERR_INVALID_VERSION")));
-    if (restLength > xmlLength) {
-        DataCollection& body = envelope->getBodyData();
-        body.clear();
+    DataCollection& bodyData = envelope->getBodyData();
+    if (body != nullptr) {
+        bodyData.clear();
+        bodyData.appendSource(*body);
+    } else if (restLength > xmlLength) {
+        bodyData.clear();
         if (auto* file = dynamic_cast<DataFileSource*>(&rest)) {
             DataFileSource shared(*file);
             shared.removeFromStart(xmlLength);
-            body.appendSource(shared);
+            bodyData.appendSource(shared);
         } else {
-            body.appendDLL(rest, xmlLength, restLength - xmlLength);
+            bodyData.appendDLL(rest, xmlLength, restLength - xmlLength);
         }
     }
     return envelope;

@@ -34,12 +34,17 @@ struct EnvelopeLimits {
 // feeds it every chunk it reads and sends what comes back.
 //
 // The receive buffer is a temporary file with a 500,000-byte write cache, made when the first
-// bytes arrive; inflated data goes
-// to another temporary file; the envelope's body shares the file instead of copying it, so
-// frames of any size pass without being held in memory. A frame that still lies wholly in
-// the cache is unpacked from memory, and its body is a memory copy of at most that size. When a kept body still uses the
-// buffer's file, the buffer moves to a fresh temporary file. Bytes after a complete frame
-// stay for the next frame, which is processed as soon as it is complete.
+// bytes arrive; inflated data goes to another temporary file; the envelope's body shares the
+// file instead of copying it, so frames of any size pass without being held in memory. A frame
+// that still lies wholly in the cache is unpacked from memory, and its body is a memory copy of
+// at most that size. When a kept body still uses the buffer's file, the buffer moves to a fresh
+// temporary file. Bytes after a complete frame stay for the next frame, which is processed as
+// soon as it is complete.
+//
+// A body of at least kReceiveCacheBytes in an uncompressed frame that is still arriving goes
+// to a temporary file of its own from the moment its XML part is complete: the envelope's body
+// is then that whole file, which a handler can keep by renaming it
+// (EnvelopeCore::saveBodyToFile) instead of copying it.
 //
 // Frame checks, each error 114 (translated "ERR_UNEXPECTED"): a length word of 0 or of
 // 0x80000000 and above other than the long-form marker; a long-form part word of 0x80000000 and
@@ -104,12 +109,31 @@ private:
     struct FrameMarks {
         bool enciphered = false;
         bool compressed = false;
+        std::int64_t xmlStart = 0;  // offset of the XML part, after the marks
+    };
+
+    // The frame whose body goes to m_body: its header and where its body starts.
+    struct DivertedFrame {
+        FrameHeader header;
+        FrameMarks marks;
+        std::int64_t xmlLength = 0;
+        std::int64_t bodyStart = 0;
     };
 
     FrameHeader readFrameHeader(std::int64_t available);
+    // The frame's marks; false while too few bytes are there to tell.
+    bool readFrameMarks(const FrameHeader& header, std::int64_t available, FrameMarks& marks);
+    // Starts sending the body of the incomplete frame to m_body when it is large, uncompressed
+    // and its XML part is all in the buffer.
+    void divertBody(const FrameHeader& header, std::int64_t available);
     std::unique_ptr<DataSource> processFrame(const FrameHeader& header, std::int64_t available, bool& finished);
-    // The envelope of a frame whose bytes after the marks are `payload`.
-    std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks);
+    std::unique_ptr<DataSource> processDivertedFrame(std::int64_t available, bool& finished);
+    // The envelope of a frame whose bytes after the marks are `payload`; with `body`, payload
+    // is the XML part alone and body is the whole body.
+    std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks,
+                                              DataFileSource* body = nullptr);
+    // The buffer keeps only its bytes from `from` on, in a fresh file when they are in one.
+    void keepFollowingBytes(std::int64_t from, std::int64_t available);
     void openBuffer(DataFileSource& buffer);
     void emptyBuffer();
     std::int64_t maxFrameBytes() const;
@@ -120,6 +144,10 @@ private:
     PeerFlags m_peer;
     DataFileSource m_buffer;
     bool m_bufferOpen = false;
+    // The body of the frame arriving now, when it goes to a file of its own; the buffer then
+    // holds the frame's bytes before the body (and, once the body is complete, what follows).
+    std::unique_ptr<DataFileSource> m_body;
+    DivertedFrame m_diverted;
     bool m_logTotal = false;
 };
 

@@ -128,9 +128,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
     if (!announcesAuth)
         return refusal("ERR_NO_PRINTER_AUTH");
     auto reply = std::make_unique<PrintAuthNeededResponse>();
-    UString batch;
-    batch += m_batchNumber;
-    reply->setBatch(batch);
+    reply->setBatch(m_batchNumber);
     return reply;
 }
 
@@ -164,11 +162,9 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrintAuth(EnvelopeCore& enve
     return withAuthorisation(userName, request.getPassword(), [this, batch, userName](bool accepted) {
         if (accepted)
             return releaseBatch(batch, userName);
-        std::unique_ptr<EnvelopeCore> reply = std::make_unique<PrintAuthNeededResponse>();
-        UString text;
-        text += batch;
-        static_cast<PrintAuthNeededResponse&>(*reply).setBatch(text);
-        return reply;
+        auto reply = std::make_unique<PrintAuthNeededResponse>();
+        reply->setBatch(batch);
+        return std::unique_ptr<EnvelopeCore>(std::move(reply));
     });
 }
 

@@ -133,32 +133,4 @@ int comparePrintRequestParts(const PrintRequest& first, const PrintRequest& seco
     return first.getPnx() < second.getPnx() ? -1 : 1;
 }
 
-void PrintAuthNeededResponse::writeElements(DataSource& out, const PeerFlags& peer)
-{
-    ResponseEnvelope::writeElements(out, peer);
-    writeBase64Element(out, "batch", m_batch, peer);
-}
-
-bool PrintAuthNeededResponse::readElement(const UString& name, const UString& text)
-{
-    if (name != "batch")
-        return ResponseEnvelope::readElement(name, text);
-    m_batch = text;
-    return true;
-}
-
-void PrintAuthRequest::writeElements(DataSource& out, const PeerFlags& peer)
-{
-    RequestEnvelope::writeElements(out, peer);
-    writeBase64Element(out, "batch", m_batch, peer);
-}
-
-bool PrintAuthRequest::readElement(const UString& name, const UString& text)
-{
-    if (name != "batch")
-        return RequestEnvelope::readElement(name, text);
-    m_batch = text;
-    return true;
-}
-
 } // namespace pelrano

@@ -86,38 +86,49 @@ private:
 // else 1.
 int comparePrintRequestParts(const PrintRequest& first, const PrintRequest& second);
 
-// The answer to a print request whose printer authorisation failed, for a peer that announced
-// "A": "batch" (the encoded-text form) holds the connection's batch number in decimal.
-class PrintAuthNeededResponse : public ResponseEnvelope {
+// An envelope of the authorisation exchange: Base's elements and then "batch", which holds a
+// connection's batch number in decimal, written in the encoded-text form and taken back as it
+// stands (no decoding).
+template <class Base> class BatchEnvelope : public Base {
 public:
-    PrintAuthNeededResponse() : ResponseEnvelope("npAuth") {}
-    ~PrintAuthNeededResponse() override = default;
+    using Base::Base;
 
-    void writeElements(DataSource& out, const PeerFlags& peer) override;
-    // "batch" is taken as it stands (no decoding).
-    bool readElement(const UString& name, const UString& text) override;
+    void writeElements(DataSource& out, const PeerFlags& peer) override
+    {
+        Base::writeElements(out, peer);
+        Base::writeBase64Element(out, "batch", m_batch, peer);
+    }
+    bool readElement(const UString& name, const UString& text) override
+    {
+        if (name != "batch")
+            return Base::readElement(name, text);
+        m_batch = text;
+        return true;
+    }
     const UString& getBatch() const { return m_batch; }
     void setBatch(const UString& batch) { m_batch = batch; }
+    void setBatch(std::int32_t batch)
+    {
+        m_batch.clear();
+        m_batch += batch;
+    }
 
 private:
     UString m_batch;
 };
 
+// The answer to a print request whose printer authorisation failed, for a peer that announced
+// "A".
+class PrintAuthNeededResponse : public BatchEnvelope<ResponseEnvelope> {
+public:
+    PrintAuthNeededResponse() : BatchEnvelope("npAuth") {}
+};
+
 // The request "pAuth": the credentials again, for the documents of a batch waiting for their
 // printer authorisation.
-class PrintAuthRequest : public RequestEnvelope {
+class PrintAuthRequest : public BatchEnvelope<RequestEnvelope> {
 public:
-    PrintAuthRequest() : RequestEnvelope("pAuth") {}
-    ~PrintAuthRequest() override = default;
-
-    void writeElements(DataSource& out, const PeerFlags& peer) override;
-    // "batch" is taken as it stands (no decoding).
-    bool readElement(const UString& name, const UString& text) override;
-    const UString& getBatch() const { return m_batch; }
-    void setBatch(const UString& batch) { m_batch = batch; }
-
-private:
-    UString m_batch;
+    PrintAuthRequest() : BatchEnvelope("pAuth") {}
 };
 
 } // namespace pelrano

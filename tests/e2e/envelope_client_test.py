@@ -3,18 +3,14 @@ frames the client writes are parsed by the server, frames the server writes are 
 client, for every combination of cipher and compression, and the request checks refuse a wrong
 digest, info line and password proof."""
 
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import envelope_client as ec  # noqa: E402
-
-PEER = None
-CONSTANTS = None
+import peer_process  # noqa: E402
+from peer_process import ClientTestCase, PeerProcess, main  # noqa: E402
 
 # (name, feature letters the client announces, encipher its requests, compress its requests)
 VARIANTS = [
@@ -25,29 +21,17 @@ VARIANTS = [
 ]
 
 
-class PeerProcess:
+class StdioPeer(PeerProcess):
+    """The peer program talking the protocol over its standard input and output."""
+
     def __init__(self, *arguments):
-        self.home = tempfile.TemporaryDirectory()
-        env = dict(os.environ, HOME=self.home.name, TMPDIR=self.home.name)
-        self.process = subprocess.Popen([PEER, *arguments], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        env=env)
+        super().__init__(*arguments)
         self.transport = ec.StreamTransport(self.process.stdout, self.process.stdin)
 
-    def close(self):
-        self.process.stdin.close()
-        code = self.process.wait(timeout=60)
-        self.process.stdout.close()
-        self.home.cleanup()
-        return code
 
-
-class EnvelopeClientTest(unittest.TestCase):
-    def setUp(self):
-        self.constants = ec.Constants(CONSTANTS)
-
+class EnvelopeClientTest(ClientTestCase):
     def start(self, *arguments, features="UZPRIC"):
-        peer = PeerProcess(*arguments)
-        self.addCleanup(lambda: self.assertEqual(peer.close(), 0))
+        peer = self.keep_until_the_end(StdioPeer(*arguments))
         client = ec.Client(peer.transport, self.constants, features=features)
         return client
 
@@ -137,7 +121,7 @@ class EnvelopeClientTest(unittest.TestCase):
     def test_long_form_length_words_match_the_server(self):
         for total in (2**31 - 1, 2**31, 3 * 10**9, 6 * 10**9, 5 * 2**31):
             with self.subTest(total=total):
-                server = subprocess.run([PEER, "--length-words", str(total)], capture_output=True, check=True,
+                server = subprocess.run([peer_process.PEER, "--length-words", str(total)], capture_output=True, check=True,
                                         text=True).stdout.strip()
                 words, final = ec.length_words(total)
                 self.assertEqual(words.hex(), server)
@@ -169,15 +153,6 @@ class EnvelopeClientTest(unittest.TestCase):
             envelope = reader.next_envelope()
             self.assertEqual((envelope.type, envelope.body), ("success", b"body"))
 
-
-def main():
-    global PEER, CONSTANTS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--peer", required=True)
-    parser.add_argument("--constants", required=True)
-    arguments, rest = parser.parse_known_args()
-    PEER, CONSTANTS = arguments.peer, arguments.constants
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
 if __name__ == "__main__":

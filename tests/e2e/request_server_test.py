@@ -2,37 +2,30 @@
 (request_server_peer, over a test print queue) on loopback: the hello, the printer list, print
 requests with and without printer authorisation, invitations, features and the busy answer."""
 
-import argparse
 import hashlib
 import os
 import socket
-import subprocess
 import sys
-import tempfile
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import envelope_client as ec  # noqa: E402
-
-PEER = None
-CONSTANTS = None
+from peer_process import ClientTestCase, PeerProcess, main  # noqa: E402
 JPEG = b"\xff\xd8\xff\xe0" + bytes(range(256)) * 8 + b"\xff\xd9"
 
 
-class ServerProcess:
+class ServerProcess(PeerProcess):
     """The peer program, listening on a free loopback port."""
 
     def __init__(self, *arguments):
-        self.home = tempfile.TemporaryDirectory()
-        self.printed_path = os.path.join(self.home.name, "printed.txt")
-        env = dict(os.environ, HOME=self.home.name, TMPDIR=self.home.name,
-                   XDG_CONFIG_HOME=os.path.join(self.home.name, ".config"))
-        self.process = subprocess.Popen([PEER, "--printed", self.printed_path, *arguments], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, env=env, text=True)
+        super().__init__(*arguments, text=True)
         line = self.process.stdout.readline()
         if not line.startswith("port "):
             raise RuntimeError("the server did not start: %r" % line)
         self.port = int(line.split()[1])
+
+    def command_arguments(self, arguments):
+        self.printed_path = os.path.join(self.home.name, "printed.txt")
+        return ["--printed", self.printed_path, *arguments]
 
     def printed(self):
         """The printed documents, one (printer, file name, user, size, MD5 hex) per line."""
@@ -41,22 +34,10 @@ class ServerProcess:
         with open(self.printed_path, encoding="utf-8") as f:
             return [tuple(line.rstrip("\n").split("\t")) for line in f]
 
-    def stop(self):
-        self.process.stdin.close()
-        code = self.process.wait(timeout=60)
-        self.process.stdout.close()
-        self.home.cleanup()
-        return code
 
-
-class RequestServerTest(unittest.TestCase):
-    def setUp(self):
-        self.constants = ec.Constants(CONSTANTS)
-
+class RequestServerTest(ClientTestCase):
     def serve(self, *arguments):
-        server = ServerProcess(*arguments)
-        self.addCleanup(lambda: self.assertEqual(server.stop(), 0))
-        return server
+        return self.keep_until_the_end(ServerProcess(*arguments))
 
     def connect(self, server, features="UZPRICA"):
         sock = socket.create_connection(("127.0.0.1", server.port), timeout=30)
@@ -199,15 +180,6 @@ class RequestServerTest(unittest.TestCase):
         self.assertEqual(answer.type, "error")
         self.assertIn("busy", answer.get("statusMessage").lower())
 
-
-def main():
-    global PEER, CONSTANTS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--peer", required=True)
-    parser.add_argument("--constants", required=True)
-    arguments, rest = parser.parse_known_args()
-    PEER, CONSTANTS = arguments.peer, arguments.constants
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,13 @@
 // The frame reader: frames in any split, several frames in one chunk, every refusal answered
 // with an empty buffer, and the hostile corpus.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "core/aes_cipher.h"
+#include "core/code_page.h"
 #include "core/data_buffer.h"
 #include "core/data_file_source.h"
 #include "server/envelope_keys.h"
@@ -172,6 +174,89 @@ TEST_F(EnvelopeManagerTest, KeptBodiesOutliveTheNextFrames)
     }
     // Every temporary file went with its last user.
     EXPECT_EQ(temp.fileCount(), 0u);
+}
+
+// A handler that keeps the first body as a file of its own through saveBodyToFile, noting the
+// inode the body's file had before.
+class BodySavingManager : public RecordingManager {
+public:
+    using RecordingManager::RecordingManager;
+    std::string target;
+    bool saved = false;
+    ino_t bodyInode = 0;
+
+protected:
+    std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override
+    {
+        if (!received.empty())
+            return RecordingManager::processEnvelope(envelope);
+        if (DataFileSource* file = envelope.getBodyData().getFileSource()) {
+            UString path;
+            struct stat info {};
+            if (::stat(file->getPath(path).toMultiByte(kCodePageUTF8), &info) == 0)
+                bodyInode = info.st_ino;
+        }
+        saved = envelope.saveBodyToFile(UString(target.c_str()));
+        return RecordingManager::processEnvelope(envelope);
+    }
+};
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A large body arriving in pieces goes to a file of its own, which the handler gets by rename;
+// every other body, and a target that is taken, is copied. Nothing is left in the temporary
+// folder either way, and a frame right behind the body is read as usual.
+TEST_F(EnvelopeManagerTest, LargeBodiesArrivingInPiecesAreHandedOverByRename)
+{
+    struct Row {
+        const char* what;
+        std::size_t bodySize;
+        bool compress;
+        bool encipher;
+        std::size_t chunk; // 0: random pieces
+        bool targetTaken;
+        bool renamed;
+    };
+    const Row rows[] = {
+        {"64 KiB pieces", 900000, false, false, 65536, false, true},
+        {"random pieces", 700000, false, false, 0, false, true},
+        {"enciphered XML part", 700000, false, true, 4096, false, true},
+        {"the whole frame in one piece", 700000, false, false, 2000000, false, false},
+        {"a body below the memory cache", 400000, false, false, 4096, false, false},
+        {"compressed", 700000, true, false, 4096, false, false},
+        {"target already there", 700000, false, false, 65536, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempFolder out;
+        const std::string target = out.file("kept.bin");
+        if (row.targetTaken)
+            test::writeWholeFile(target, "older content");
+        const std::string body = bodyOf(row.bodySize);
+        const std::string frames = inviteFrame("A1", body, row.compress, row.encipher) +
+                                   inviteFrame("A2", "after the body", false, false);
+        {
+            BodySavingManager manager(factory, temp.opener());
+            manager.target = target;
+            if (row.chunk == 0)
+                manager.feedRandomly(frames, 11);
+            else
+                manager.feed(frames, {row.chunk});
+            ASSERT_EQ(manager.received.size(), 2u);
+            EXPECT_EQ(manager.received[0].errorCode, 0);
+            EXPECT_EQ(manager.received[0].body, body);
+            EXPECT_EQ(manager.received[1].body, "after the body");
+            EXPECT_EQ(manager.bufferedBytes(), 0);
+            EXPECT_TRUE(manager.saved);
+            EXPECT_EQ(manager.bodyInode == inodeOf(target), row.renamed);
+        }
+        EXPECT_EQ(test::readWholeFile(target), body);
+        EXPECT_EQ(temp.fileCount(), 0u);
+    }
 }
 
 TEST_F(EnvelopeManagerTest, AFrameWithoutAnswerSetsTheFinishedFlag)

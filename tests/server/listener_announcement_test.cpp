@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <iostream>
+#include <memory>
+#include <string>
 
+#include "net/support/avahi_announce.h"
 #include "net/support/net_helpers.h"
-#include "platform/support/loop_helpers.h"
 #include "server/awaiting_authorisation.h"
 #include "server/listener.h"
 #include "server/support/fake_print_queue.h"
@@ -54,40 +50,25 @@ TEST(ListenerAnnouncement, TxtRecordHoldsTheServiceIdThenTheModel)
 // when asked, and lingers until told to exit.
 TEST(ListenerAnnouncement, HelperListensAnnounced)
 {
-    const char* dir = std::getenv("PELRANO_AVAHI_HELPER_DIR");
-    if (dir == nullptr)
+    const std::string control = test::announcementControlFolder();
+    if (control.empty())
         GTEST_SKIP() << "run by avahi_announce.sh only";
-    const std::string control = dir;
     AnnouncementFixture fixture;
     auto listener = std::make_unique<Listener>(fixture.loop, &fixture.logger, fixture.services, Listener::kServiceType);
     listener->setListenAddress(INADDR_ANY); // inside the script's private namespace
     listener->startListen(0);
-    test::writeWholeFile(control + "/port", std::to_string(listener->listeningPort()));
-    EXPECT_TRUE(test::stepUntil(fixture.loop, [&] { return test::fileExists(control + "/stop"); }, std::chrono::seconds(30)));
-    listener.reset();
-    test::writeWholeFile(control + "/closed", "");
-    test::stepUntil(fixture.loop, [&] { return test::fileExists(control + "/exit"); }, std::chrono::seconds(30));
-    for (const std::string& line : fixture.logger.lines)
-        std::cout << line << "\n";
+    test::serveAnnouncedUntilAsked(fixture.loop, control, listener->listeningPort(), [&] { listener.reset(); },
+                                   fixture.logger);
 }
 
 TEST(ListenerAnnouncement, RealDaemonSeesTheServerWhileItListens)
 {
-    std::vector<std::string> args = {"bash", PELRANO_ANNOUNCE_SCRIPT, PELRANO_SERVER_TESTS_PROGRAM,
-                                     "ListenerAnnouncement.HelperListensAnnounced", "PelranoLab",
-                                     "plid=[0-9a-f]{32}", "model=pel"};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawnp(&pid, "bash", nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    const int status = test::runAnnouncementScript({PELRANO_SERVER_TESTS_PROGRAM,
+                                                     "ListenerAnnouncement.HelperListensAnnounced", "PelranoLab",
+                                                     "plid=[0-9a-f]{32}", "model=pel"});
+    if (status == 77)
         GTEST_SKIP() << "no root or no avahi-daemon here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace
