@@ -98,9 +98,10 @@ RenderedPageLayout layoutRenderedPage(std::int32_t imageWidth, std::int32_t imag
     layout.imageWidth = layout.turned ? imageHeight : imageWidth;
     layout.imageHeight = layout.turned ? imageWidth : imageHeight;
     const double fitWidth = printableWidth > kSmallestFitWidth ? printableWidth : kSmallestFitWidth;
-    const double scale = fitWidth / layout.imageWidth;
-    layout.printWidth = truncated(layout.imageWidth * scale);
-    layout.printHeight = truncated(layout.imageHeight * scale);
+    // Each side times fit width / image width, multiplied before dividing so that a side
+    // that comes out whole is not truncated to one less by rounding.
+    layout.printWidth = truncated(layout.imageWidth * fitWidth / layout.imageWidth);
+    layout.printHeight = truncated(layout.imageHeight * fitWidth / layout.imageWidth);
     return layout;
 }
 
