@@ -174,6 +174,9 @@ void PreviewDocImage::print(PrinterManager& printerManager, QueueDocument& docum
 void PreviewDocImage::collectPageDocuments(QueueDocument& document)
 {
     m_imagePane->SetImage(nullptr);
+    // Dropping the image refreshes the pane, which prepares its window for drawing; the job
+    // must start from no prepared view.
+    resetPreparedView();
     m_pageDocuments.removeAll();
     m_coverText = UString();
     m_printerManager->collectDocumentGroup(m_pageDocuments, &document);
@@ -184,6 +187,7 @@ void PreviewDocImage::collectPageDocuments(QueueDocument& document)
 void PreviewDocImage::finishPageDocuments()
 {
     m_imagePane->SetImage(nullptr);
+    resetPreparedView();
     for (std::int32_t i = 0; i < m_pageDocuments.count(); ++i)
         m_printerManager->documentFinished(m_pageDocuments.get(i), 0);
     m_pageDocuments.removeAll();
