@@ -9,6 +9,8 @@
 
 #include <libheif/heif.h>
 
+#include "core/data_collection.h"
+
 namespace pelrano {
 
 namespace {
@@ -135,6 +137,15 @@ QImage ImageDecoder::decodeHeif()
         return {};
     // A deep copy: the decoded planes go with the heif image.
     return QImage(pixels, width, height, stride, QImage::Format_RGBA8888).copy();
+}
+
+QByteArray imageBytesOf(DataCollection& data)
+{
+    const std::int64_t length = data.length();
+    QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
+    if (length > 0)
+        data.read(bytes.data(), 0, length);
+    return bytes;
 }
 
 } // namespace pelrano

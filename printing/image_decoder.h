@@ -8,6 +8,8 @@
 
 namespace pelrano {
 
+class DataCollection;
+
 // Image bytes as a print job receives them (JPEG, PNG, BMP, GIF, TIFF, WebP through Qt's image
 // readers, HEIC through libheif), read in two steps so that a large photo is never decoded at
 // full resolution for a small print: probe answers the upright size from the header alone,
@@ -35,6 +37,9 @@ private:
     QByteArray m_bytes;
     bool m_heif = false;
 };
+
+// The whole content of a print document's data, for the decoder.
+QByteArray imageBytesOf(DataCollection& data);
 
 // Whether the bytes begin as a HEIF file ("ftyp" box of a HEIC or HEIF brand).
 bool looksLikeHeif(const QByteArray& bytes);

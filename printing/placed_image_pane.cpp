@@ -1,6 +1,11 @@
 #include "printing/placed_image_pane.h"
 
+#include <memory>
+
+#include "core/app_exception.h"
+#include "core/app_language.h"
 #include "framework/drawing_state.h"
+#include "printing/image_decoder.h"
 
 namespace pelrano {
 
@@ -18,6 +23,23 @@ void PlacedImagePane::Draw(const Rect&)
     if (target.isEmpty())
         return;
     drawImage(picture, *context, target.left, target.top, target.width(), target.height(), HasDrawMode());
+}
+
+void showPrintedImage(CImagePane& pane, ImageDecoder& decoder, std::int32_t widthPt, std::int32_t heightPt, bool turned,
+                      bool grey)
+{
+    // Pixels for the printed size at the printing resolution, in the orientation decoded.
+    QSize limit((widthPt * kPrintDecodeDpi + 71) / 72, (heightPt * kPrintDecodeDpi + 71) / 72);
+    if (turned)
+        limit.transpose();
+    auto image = std::make_unique<ImageObject>();
+    image->image = decoder.decode(limit.expandedTo(QSize(1, 1)));
+    if (image->image.isNull())
+        throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
+    pane.SetDrawMode(grey ? kDrawGrey : 0);
+    pane.SetImage(std::move(image));
+    if (turned)
+        pane.Rotate90();
 }
 
 } // namespace pelrano

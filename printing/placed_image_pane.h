@@ -1,8 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 #include "framework/c_image_pane.h"
 
 namespace pelrano {
+
+class ImageDecoder;
+
+// The resolution printed pictures are decoded for.
+inline constexpr std::int32_t kPrintDecodeDpi = 300;
 
 // The image pane of a printed photo: the picture is stretched to the pane's frame, which the
 // image controller has placed in points on the page, and drawn on the device's own dots, so a
@@ -12,5 +19,12 @@ public:
     using CImagePane::CImagePane;
     void Draw(const Rect& area) override;
 };
+
+// Shows the decoder's picture in the pane for a print of widthPt x heightPt points (the size
+// after the quarter turn when `turned`): decoded at most at kPrintDecodeDpi for that size, in
+// grey or colour, and turned a quarter turn clockwise when asked. Raises AppException 127
+// ("ERR_CREATING_IMAGE") when nothing decodes.
+void showPrintedImage(CImagePane& pane, ImageDecoder& decoder, std::int32_t widthPt, std::int32_t heightPt, bool turned,
+                      bool grey);
 
 } // namespace pelrano

@@ -123,15 +123,7 @@ PreviewImage::~PreviewImage() = default;
 
 void PreviewImage::BuildWindow()
 {
-    Rect place{150, 150, 700, 500};
-    SetWindow(new CWindow(&place, false, 0, false, this));
-    m_printPane = new PrintPane(GetWindow(), this);
-    SetMainPane(m_printPane);
-    m_imagePane = new PlacedImagePane(m_printPane->pageArea(), this, 0, 0, 0, 0, SizingMode::fixed, SizingMode::fixed);
-    m_imagePane->FitToEnclosureInterior(true, true);
-    // Out of sight, but shown: only views shown on screen draw, also into the print context.
-    GetWindow()->MoveOffscreen();
-    GetWindow()->Select();
+    m_printPane = buildImageWindow(m_imagePane);
 }
 
 void PreviewImage::print(PrinterManager& printerManager, QueueDocument& document)
@@ -170,12 +162,7 @@ void PreviewImage::printImage(QueueDocument& document, ImageLayoutRequest& reque
     if (unsupportedImageFile(document.getFilename()))
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
 
-    DataCollection& body = document.getBodyData();
-    const std::int64_t length = body.length();
-    QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
-    if (length > 0)
-        body.read(bytes.data(), 0, length);
-    ImageDecoder decoder(std::move(bytes));
+    ImageDecoder decoder(imageBytesOf(document.getBodyData()));
     const QSize upright = decoder.probe();
     if (upright.isEmpty())
         throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
@@ -183,18 +170,7 @@ void PreviewImage::printImage(QueueDocument& document, ImageLayoutRequest& reque
     request.imageHeight = upright.height();
     const ImageLayout layout = layoutImage(request);
 
-    // Pixels for the printed size at the printing resolution, in the orientation decoded.
-    QSize limit((layout.iWidth * kDecodeDpi + 71) / 72, (layout.iHeight * kDecodeDpi + 71) / 72);
-    if (layout.turned)
-        limit.transpose();
-    auto image = std::make_unique<ImageObject>();
-    image->image = decoder.decode(limit.expandedTo(QSize(1, 1)));
-    if (image->image.isNull())
-        throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
-    m_imagePane->SetDrawMode(layout.greyscale ? kDrawGrey : 0);
-    m_imagePane->SetImage(std::move(image));
-    if (layout.turned)
-        m_imagePane->Rotate90();
+    showPrintedImage(*m_imagePane, decoder, layout.iWidth, layout.iHeight, layout.turned, layout.greyscale);
 
     std::string line = "Image batch=" + std::to_string(document.batch) + " reqOrientation=" +
                        (request.orientationOption.isEmpty() ? std::string("Default") : text(request.orientationOption)) +

@@ -70,9 +70,6 @@ public:
     PrintPane* printPane() const { return m_printPane; }
     CImagePane* imagePane() const { return m_imagePane; }
 
-    // The printing resolution images are decoded for.
-    static constexpr std::int32_t kDecodeDpi = 300;
-
 private:
     void printImage(QueueDocument& document, ImageLayoutRequest& request);
 

@@ -5,6 +5,8 @@
 #include "core/system_utils.h"
 #include "framework/framework_hooks.h"
 #include "framework/text_conversion.h"
+#include "printing/preview_doc_image.h"
+#include "printing/preview_generic_doc.h"
 #include "printing/preview_image.h"
 #include "printing/print_controller.h"
 #include "printing/printer_manager.h"
@@ -55,6 +57,8 @@ void logVerboseLine(const char* prefix, const UString& title)
 PreviewManager::PreviewManager()
 {
     m_controllers[image] = std::make_unique<PreviewImage>();
+    m_controllers[docImage] = std::make_unique<PreviewDocImage>();
+    m_controllers[genericDoc] = std::make_unique<PreviewGenericDoc>();
 }
 
 PreviewManager::PreviewManager(Controllers controllers) : m_controllers(std::move(controllers)) {}

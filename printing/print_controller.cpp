@@ -10,6 +10,8 @@
 #include "framework/framework_hooks.h"
 #include "framework/text_conversion.h"
 #include "printing/named_printer.h"
+#include "printing/placed_image_pane.h"
+#include "printing/print_pane.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
 #include "settings/format_attributes.h"
@@ -149,6 +151,19 @@ void PreviewCoreController::PrintPage(std::int16_t page)
 void PreviewCoreController::AfterPrinting()
 {
     CDocument::AfterPrinting();
+}
+
+PrintPane* PreviewCoreController::buildImageWindow(CImagePane*& imagePane)
+{
+    Rect place{150, 150, 700, 500};
+    SetWindow(new CWindow(&place, false, 0, false, this));
+    auto* printPane = new PrintPane(GetWindow(), this);
+    SetMainPane(printPane);
+    imagePane = new PlacedImagePane(printPane->pageArea(), this, 0, 0, 0, 0, SizingMode::fixed, SizingMode::fixed);
+    imagePane->FitToEnclosureInterior(true, true);
+    GetWindow()->MoveOffscreen();
+    GetWindow()->Select();
+    return printPane;
 }
 
 ViewWindow* PreviewCoreController::printWindow()

@@ -7,7 +7,9 @@
 
 namespace pelrano {
 
+class CImagePane;
 class CNamedPrinter;
+class PrintPane;
 class PrinterManager;
 class QueueDocument;
 
@@ -62,6 +64,13 @@ public:
     void AfterPrinting() override;
     ViewWindow* printWindow() override;
     UString windowTitle() override;
+
+protected:
+    // The printing window of a controller that draws pictures: a print pane as the main pane
+    // with an image pane filling its page area (drawn on the device's own dots), moved out of
+    // sight but shown, since only views shown on screen draw, also into the print context.
+    // Returns the print pane; the window owns both panes.
+    PrintPane* buildImageWindow(CImagePane*& imagePane);
 };
 
 // The page range of the "Print from page" and "Print to page" texts: 0 and 0 when both are

@@ -115,6 +115,22 @@ void PrinterManager::getDocumentGroup(List<QueueDocument>& list, QueueDocument* 
     });
 }
 
+void PrinterManager::collectDocumentGroup(List<QueueDocument>& list, QueueDocument* document)
+{
+    list.clear();
+    getDocumentGroup(list, document);
+    list.append(document);
+    list.sort(compareDocumentsByPnx, nullptr);
+    SpinLockGuard guard(queueLock);
+    for (std::int32_t i = 0; i < list.count(); ++i)
+        list.get(i)->printStatus = QueueStatus::printing;
+}
+
+int compareDocumentsByPnx(QueueDocument* a, QueueDocument* b, void*)
+{
+    return static_cast<int>(a->getPnx()) - static_cast<int>(b->getPnx());
+}
+
 bool PrinterManager::releaseDocument(QueueDocument* document, Printer*& printer, std::int32_t& index)
 {
     if (!findDocument(document, printer, index))

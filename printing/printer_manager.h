@@ -91,6 +91,10 @@ public:
     void getOtherBatchDocuments(List<QueueDocument>& list, QueueDocument* document);
     // Appends every other queued document of the same batch sharing the document's non-zero "did".
     void getDocumentGroup(List<QueueDocument>& list, QueueDocument* document);
+    // The documents one print call prints together: empties the list, fills it with the
+    // document's group (getDocumentGroup) and the document itself, sorted by "pnx" (not
+    // stable), and puts every one of them in the printing state (4).
+    void collectDocumentGroup(List<QueueDocument>& list, QueueDocument* document);
 
     // --- A document's end ----------------------------------------------------------------------
     // Manual queue (state 5) with its data emptied; brings the printers view forward. Raises
@@ -186,6 +190,9 @@ public:
     // (empty for a document without one), printer by printer in queue order.
     void getQueuedFileNames(StringList& list);
     List<Printer>& getPrinters() { return printers; }
+    // The printing system and the main logger the manager was made with (null when none).
+    Spooler* spooler() const { return m_context.spooler; }
+    ConditionalLogger* logger() const { return m_context.logger; }
 
     // --- Printer list (printer_list.cpp) --------------------------------------------------------
     // Empties the printer list and fills it from the printing system, with the preview printer
@@ -238,5 +245,8 @@ private:
 
     PrinterManagerContext m_context;
 };
+
+// Orders documents by "pnx" ascending (as signed 16-bit values); for List::sort.
+int compareDocumentsByPnx(QueueDocument* a, QueueDocument* b, void* context);
 
 } // namespace pelrano

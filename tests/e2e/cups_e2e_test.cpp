@@ -43,12 +43,14 @@
 #include "printing/document_launcher.h"
 #include "printing/logger.h"
 #include "printing/preview_image.h"
+#include "printing/preview_manager.h"
 #include "printing/queue_document.h"
 #include "printing/print_dialogs.h"
 #include "printing/printer_device_context.h"
 #include "printing/printer_manager.h"
 #include "printing/spooler_print_system.h"
 #include "settings/preferences.h"
+#include "printing/support/print_request_builder.h"
 #include "support/pages_document.h"
 #include "support/test_files.h"
 #include "support/test_images.h"
@@ -1026,6 +1028,135 @@ TEST_F(CupsImagePrintTest, ServiceModeRefusesManualAndCompatibilityPrinting)
         EXPECT_EQ(newestJob("labpdf"), before) << "nothing printed";
     }
     m_preferences->setFlag(PreferencesFlag::compatibilityPrinting, 0);
+}
+
+// Queued documents through the program's own dispatcher: PDF and office documents reach the
+// printer through the generic controller (on the desktop only: the service refuses them), and
+// a group of rendered pages prints as one job through the rendered-page controller.
+class CupsDispatcherTest : public CupsDocumentLauncherTest {
+protected:
+    void SetUp() override
+    {
+        CupsDocumentLauncherTest::SetUp();
+        if (IsSkipped())
+            return;
+        fs::create_directories(m_home.path() + "/data/pelrano/Pelrano");
+        m_preferences = std::make_unique<Preferences>();
+        m_system = std::make_unique<SpoolerPrintSystem>(m_spooler, m_logger, *m_preferences);
+        setPrintSystem(m_system.get());
+        PrinterManagerContext c;
+        c.logger = &m_logger;
+        c.spooler = &m_spooler;
+        c.preferences = m_preferences.get();
+        m_manager = std::make_unique<PrinterManager>(c);
+        m_manager->buildPrinterList();
+        m_dispatcher = std::make_unique<PreviewManager>();
+        m_dispatcher->printerManager = m_manager.get();
+    }
+    void TearDown() override
+    {
+        m_dispatcher.reset();
+        m_manager.reset();
+        setPrintSystem(nullptr);
+        CupsDocumentLauncherTest::TearDown();
+    }
+    // Queues the file's bytes on labpdf as a document of batch 1, as the server does.
+    QueueDocument* queueFile(const std::string& file, const char* name, const char* format, std::int16_t did = 0,
+                             std::int16_t pnx = 0)
+    {
+        const auto request = test::makePrintRequest("labpdf", name, format, test::readWholeFile(file), did, pnx);
+        return m_manager->findPrinter("labpdf")->queuePrintRequest(*request, 1, true, UString("alice"));
+    }
+    // Prints the document through the dispatcher; the new job of labpdf, 0 when none came.
+    int dispatch(QueueDocument& document)
+    {
+        const int before = newestJob("labpdf");
+        EXPECT_TRUE(m_dispatcher->printDocument(document));
+        const int job = newestJob("labpdf");
+        return job > before ? job : 0;
+    }
+
+    test::TempFolder m_home;
+    test::ScopedEnv m_homeVariable{"HOME", m_home.path().c_str()};
+    test::ScopedEnv m_configHome{"XDG_CONFIG_HOME", (m_home.path() + "/config").c_str()};
+    test::ScopedEnv m_dataHome{"XDG_DATA_HOME", (m_home.path() + "/data").c_str()};
+    test::ScopedEnv m_documents{"XDG_DOCUMENTS_DIR", (m_home.path() + "/Documents").c_str()};
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<SpoolerPrintSystem> m_system;
+    std::unique_ptr<PreviewManager> m_dispatcher;
+};
+
+TEST_F(CupsDispatcherTest, APdfRequestPrintsItsPageRange)
+{
+    if (run("command -v qpdf").empty())
+        GTEST_SKIP() << "qpdf is not installed";
+    const std::string ten = writeLabeledPdf("ten.pdf", 10);
+    QueueDocument* document = queueFile(ten, "Ten pages.pdf", "PDF");
+    document->addFormatAttribute(UString("Print from page"), UString("3"));
+    document->addFormatAttribute(UString("Print to page"), UString("5"));
+    const int job = dispatch(*document);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logger.lines);
+    EXPECT_TRUE(logged("Printing PDF using page range from 3 to 5 of 5"));
+    EXPECT_EQ(pageCount(pdfInfoOfJob(job)), 3);
+    run("qpdf --empty --pages '" + ten + "' 3-5 -- '" + m_folder.file("qpdf.pdf") + "'");
+    EXPECT_EQ(text(receivedOfJob(job)), text(m_folder.file("qpdf.pdf")));
+    EXPECT_EQ(jobAttributes(job).user, "alice");
+    EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "finished";
+}
+
+TEST_F(CupsDispatcherTest, ADocxRequestIsConvertedAndPrinted)
+{
+    if (run("command -v bwrap").empty() || !fs::exists("/usr/lib/libreoffice/program/soffice"))
+        GTEST_SKIP() << "bubblewrap or the office program is not installed";
+    // The office program writes the document from a text file, in a profile of its own.
+    test::writeWholeFile(m_folder.file("Minutes.txt"), "Minutes of the lab meeting\nActions for next week\n");
+    run("cd '" + m_folder.path() + "' && /usr/lib/libreoffice/program/soffice -env:UserInstallation=file://" +
+        m_folder.file("profile") + " --headless --norestore --convert-to docx Minutes.txt");
+    ASSERT_TRUE(fs::exists(m_folder.file("Minutes.docx")));
+    QueueDocument* document = queueFile(m_folder.file("Minutes.docx"), "Minutes.docx", "DOC");
+    const int job = dispatch(*document);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logger.lines);
+    EXPECT_EQ(pageCount(pdfInfoOfJob(job)), 1);
+    const std::string words = text(receivedOfJob(job));
+    EXPECT_NE(words.find("Minutes of the lab meeting"), std::string::npos) << words;
+    EXPECT_NE(words.find("Actions for next week"), std::string::npos) << words;
+    EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "finished";
+}
+
+TEST_F(CupsDispatcherTest, RenderedPagesPrintAsOneJobInPageOrderAfterTheCover)
+{
+    setServiceMode(true);
+    const std::string covers = m_preferences->programFolders().getCoverPagesDirectory().toMultiByte(65001);
+    test::writeWholeFile(covers + "/Lab.txt", "Lab cover sheet of <pages> pages");
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    QueueDocument* handed = nullptr;
+    for (int pnx : {3, 1, 2}) {
+        QImage page(600, 800, QImage::Format_RGB32);
+        page.fill(colours[pnx - 1]);
+        const std::string file = m_folder.file("page" + std::to_string(pnx) + ".png");
+        ASSERT_TRUE(page.save(QString::fromStdString(file)));
+        QueueDocument* document = queueFile(file, "page.png", "WIMG", 5, static_cast<std::int16_t>(pnx));
+        handed = handed != nullptr ? handed : document;
+    }
+    handed->addFormatAttribute(UString("Cover page"), UString("Lab"));
+    const int job = dispatch(*handed);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_frameworkLines);
+    const fs::path printed = outputOfJob(job);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(pageCount(run("pdfinfo '" + printed.string() + "'")), 4);
+    EXPECT_NE(text(receivedOfJob(job)).find("Lab cover sheet of 4 pages"), std::string::npos);
+    run("pdftoppm -r 20 -png '" + receivedOfJob(job).string() + "' '" + m_folder.file("sheet") + "'");
+    for (int sheet = 2; sheet <= 4; ++sheet) {
+        SCOPED_TRACE(sheet);
+        const QImage image(QString::fromStdString(m_folder.file("sheet-" + std::to_string(sheet) + ".png")));
+        ASSERT_FALSE(image.isNull());
+        const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+        const QColor expected = colours[sheet - 2];
+        EXPECT_NEAR(centre.red(), expected.red(), 40);
+        EXPECT_NEAR(centre.green(), expected.green(), 40);
+        EXPECT_NEAR(centre.blue(), expected.blue(), 40);
+    }
+    EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "the whole group is finished";
 }
 
 } // namespace

@@ -21,29 +21,16 @@
 #include "printing/support/fake_spooler.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/printing_fixture.h"
+#include "printing/support/stepping_wait.h"
 #include "support/test_files.h"
 
 namespace pelrano {
 namespace {
 
 using test::RecordingLogger;
+using test::SteppingWait;
 using test::TempFolder;
 using test::writeNumberedPdf;
-
-// A clock that moves only when waited on: each step is a tenth of a second.
-class SteppingWait : public CooperativeWait {
-public:
-    double now() override { return m_now; }
-    void step() override
-    {
-        m_now += 0.1;
-        ++steps;
-    }
-    int steps = 0;
-
-private:
-    double m_now = 1000;
-};
 
 // A spooler that refuses the jobs of one printer, as CUPS does for a printer it does not know.
 class RefusingSpooler : public test::FakeSpooler {

@@ -1,0 +1,174 @@
+#include "printing/preview_generic_doc.h"
+
+#include "core/app_exception.h"
+#include "core/app_language.h"
+#include "core/data_collection.h"
+#include "core/file_names.h"
+#include "framework/text_conversion.h"
+#include "printing/cooperative_wait.h"
+#include "printing/document_launcher.h"
+#include "printing/logger.h"
+#include "printing/named_printer.h"
+#include "printing/printer_manager.h"
+#include "printing/queue_document.h"
+#include "settings/preferences.h"
+#include "settings/program_folders.h"
+#include "startup/net_printer_app.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr double kPauseBetweenDocuments = 5.0;
+constexpr double kPauseAfterLastDocument = 30.0;
+
+// The job's two-sided mode from the apps' code: 2 short edge, 3 long edge; any other value
+// leaves the printer's own setting.
+QString sidesOfDuplexCode(std::uint8_t duplex)
+{
+    if (duplex == 2)
+        return QStringLiteral("two-sided-short-edge");
+    if (duplex == 3)
+        return QStringLiteral("two-sided-long-edge");
+    return QString();
+}
+
+UString temporaryFolder()
+{
+    Preferences* preferences = Preferences::shared();
+    if (preferences == nullptr)
+        throwAppException(AppException(kErrUnexpected, "No settings for the temporary folder"));
+    return preferences->programFolders().getTempDirectory();
+}
+
+} // namespace
+
+PreviewGenericDoc::PreviewGenericDoc(CooperativeWait* wait, OfficeConverterSettings office)
+    : m_wait(wait), m_office(std::move(office))
+{
+    if (m_wait == nullptr) {
+        m_ownWait = std::make_unique<SystemWait>();
+        m_wait = m_ownWait.get();
+    }
+}
+
+PreviewGenericDoc::~PreviewGenericDoc() = default;
+
+UString PreviewGenericDoc::helpAddress()
+{
+    return UString(NetPrinterApp::helpAddress());
+}
+
+Logger& PreviewGenericDoc::logger() const
+{
+    static ConditionalLogger programLog;
+    if (m_printerManager != nullptr && m_printerManager->logger() != nullptr)
+        return *m_printerManager->logger();
+    return programLog;
+}
+
+DocumentLauncher& PreviewGenericDoc::launcher(PrinterManager& printerManager)
+{
+    Spooler* spooler = printerManager.spooler();
+    if (spooler == nullptr)
+        throwAppException(AppException(kErrUnexpected, "No printing system"));
+    if (!m_launcher || m_launcherSpooler != spooler) {
+        UString work = temporaryFolder();
+        work.appendComponent("launch", "/");
+        m_launcher = std::make_unique<DocumentLauncher>(*spooler, logger(), *m_wait, work.toMultiByte(kCodePageUTF8),
+                                                        m_office);
+        m_launcherSpooler = spooler;
+    }
+    return *m_launcher;
+}
+
+UString PreviewGenericDoc::temporaryPath(const UString& folder, const QueueDocument& document)
+{
+    const UString& fileName = document.getFilename();
+    UString name = fileName.endsWithIgnoreCase(".pdf") ? UString("GDoc.pdf") : fileName;
+    if (document.getFormat() == "WIMG")
+        name += ".jpg";
+    // Only the last non-empty part of a name that holds backslashes.
+    std::int64_t end = name.length();
+    while (end > 0 && name.charAt(end - 1) == u'\\')
+        --end;
+    std::int64_t start = end;
+    while (start > 0 && name.charAt(start - 1) != u'\\')
+        --start;
+    UString part;
+    name.substring(part, start, end);
+    UString valid;
+    makeValidFileName(valid, part, false);
+    UString path = folder;
+    path.appendComponent(valid, "/");
+    uniqueFilePath(path, "-", false);
+    return path;
+}
+
+void PreviewGenericDoc::print(PrinterManager& printerManager, QueueDocument& document)
+{
+    m_printerManager = &printerManager;
+    m_document = &document;
+    logger().log("Printing document");
+
+    const Preferences* preferences = Preferences::shared();
+    if (preferences != nullptr && preferences->testFlag(PreferencesFlag::printExtManual) != 0 &&
+        document.releasedFromManual == 0) {
+        printerManager.holdForManualPrint(&document);
+        return;
+    }
+    refuseIWorkDocument(document.getFilename(), helpAddress());
+
+    printerManager.collectDocumentGroup(m_documents, &document);
+    const std::int32_t count = m_documents.count();
+    for (std::int32_t i = 0; i < count; ++i) {
+        QueueDocument* part = m_documents.get(i);
+        printerManager.loadDocumentData(part);
+        printExternalDocument(*part, i == count - 1);
+    }
+    finishDocuments();
+}
+
+void PreviewGenericDoc::printExternalDocument(QueueDocument& document, bool isLast)
+{
+    m_copies = m_document->getCopies();
+    UString path = temporaryPath(temporaryFolder(), document);
+    logger().log(path);
+    if (!document.getBodyData().saveToFile(path))
+        throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
+
+    const CNamedPrinter& printer = namedPrinter();
+    LaunchOptions options;
+    options.range = PageRange{printer.pageFrom(), printer.pageTo()};
+    options.openManually = m_document->releasedFromManual != 0;
+    // Each document's job carries its own name, as the program that printed it would name it.
+    options.job.jobName = document.getFilename();
+    options.job.owner = printer.jobOwner();
+    options.job.sides = sidesOfDuplexCode(printer.duplexType());
+    options.job.mediaSource = qstringOf(printer.paperTray());
+
+    const double started = m_wait->now();
+    const std::int32_t result =
+        launcher(*m_printerManager).printDocument(path, m_document->getPrinterName(), m_copies, options);
+    if (result != 0)
+        throwAppException(AppException(kErrExternalPrint, launchFailureMessage(result, helpAddress())));
+
+    double pause = 0;
+    if (!isLast)
+        pause = kPauseBetweenDocuments;
+    else if (m_printerManager->countQueuedDocuments() > m_documents.count())
+        pause = kPauseAfterLastDocument;
+    if (pause > 0 && m_wait->now() - started < pause) {
+        logger().log("Pausing to let external App finish");
+        m_wait->waitSince(started, pause);
+    }
+}
+
+void PreviewGenericDoc::finishDocuments()
+{
+    for (std::int32_t i = 0; i < m_documents.count(); ++i)
+        m_printerManager->documentFinished(m_documents.get(i), 0);
+    m_documents.removeAll();
+}
+
+} // namespace pelrano

@@ -1,0 +1,199 @@
+// The controller of documents printed in place of other programs: the file each document is
+// saved to, the group printed in page order with the handed-over document's options, the
+// pauses, the manual hold and the refusals.
+#include "printing/preview_generic_doc.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/app_exception.h"
+#include "printing/cooperative_wait.h"
+#include "printing/named_printer.h"
+#include "printing/preview_manager.h"
+#include "printing/support/group_fixture.h"
+#include "printing/support/numbered_pdf.h"
+#include "printing/support/stepping_wait.h"
+
+namespace pelrano {
+namespace {
+
+using test::pageNumbers;
+
+TEST(PreviewGenericDocPath, TheSavedFileStaysInItsFolderUnderItsOwnName)
+{
+    test::TempFolder folder;
+    const UString root(folder.path().c_str());
+    test::writeWholeFile(folder.file("GDoc.pdf"), "taken");
+    struct Row {
+        const char* fileName;
+        const char* format;
+        const char* expected;
+    } const rows[] = {
+        {"Report.PDF", "PDF", "GDoc-2.pdf"},
+        {"scan.pdf", "DOC", "GDoc-2.pdf"},
+        {"report", "PDF", "report"},
+        {"photo.jpg", "WIMG", "photo.jpg.jpg"},
+        {"page", "WIMG", "page.jpg"},
+        {"C:\\Users\\ann\\Budget.xlsx", "DOC", "Budget.xlsx"},
+        {"notes.doc\\\\", "DOC", "notes.doc"},
+        {"..\\..\\etc\\passwd", "DOC", "passwd"},
+        {"../../etc/passwd", "DOC", "-..-etc-passwd"},
+        {".profile", "DOC", "profile"},
+        {"a\"b.odt", "DOC", "a'b.odt"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.fileName);
+        QueueDocument document;
+        document.setFilename(UString(r.fileName));
+        document.setFormat(UString(r.format));
+        const std::string path = PreviewGenericDoc::temporaryPath(root, document).toMultiByte(65001);
+        EXPECT_EQ(path, folder.path() + "/" + r.expected);
+    }
+}
+
+class PreviewGenericDocTest : public test::GroupFixture {
+protected:
+    PreviewGenericDocTest() { controllerObject = std::make_unique<PreviewGenericDoc>(&wait); }
+    ~PreviewGenericDocTest() override { controllerObject.reset(); }
+
+    static std::string pdf(int pages)
+    {
+        test::TempFolder folder;
+        test::writeNumberedPdf(folder.file("n.pdf"), pages);
+        return test::readWholeFile(folder.file("n.pdf"));
+    }
+    void print(QueueDocument& document)
+    {
+        controller().setupPrintOptions(document);
+        controller().print(manager(), document);
+    }
+    std::vector<std::string> jobNames() const
+    {
+        std::vector<std::string> names;
+        for (const SpoolJob& j : spooler.jobs)
+            names.emplace_back(j.jobName.toMultiByte(65001));
+        return names;
+    }
+    int lineCount(const std::string& line) const
+    {
+        return static_cast<int>(std::count(logger.lines.begin(), logger.lines.end(), line));
+    }
+
+    // Half-second steps, exact in binary, so the counts below are exact.
+    test::SteppingWait wait{0.5};
+    std::unique_ptr<PreviewGenericDoc> controllerObject;
+    PreviewGenericDoc& controller() { return *controllerObject; }
+};
+
+TEST_F(PreviewGenericDocTest, AGroupPrintsInPageOrderWithTheOptionsOfTheHandedOverDocument)
+{
+    QueueDocument* third = queueDocument("c.pdf", "PDF", pdf(6), 4, 7, 3);
+    queueDocument("a.pdf", "PDF", pdf(6), 4, 7, 1);
+    queueDocument("b.pdf", "PDF", pdf(6), 4, 7, 2);
+    queueDocument("other-batch.pdf", "PDF", pdf(1), 5, 7, 0);
+    third->setCopies(2);
+    third->addFormatAttribute(UString("Print from page"), UString("2"));
+    third->addFormatAttribute(UString("Print to page"), UString("3"));
+    third->addFormatAttribute(UString("Duplex printing"), UString("Long Edge"));
+    print(*third);
+
+    EXPECT_EQ(jobNames(), (std::vector<std::string>{"a.pdf", "a.pdf", "b.pdf", "b.pdf", "c.pdf", "c.pdf"}));
+    for (const SpoolJob& j : spooler.jobs) {
+        EXPECT_EQ(pageNumbers(j.pdfPath), (std::vector<int>{2, 3}));
+        EXPECT_EQ(j.copies, 1) << "one hand-over per copy";
+        EXPECT_EQ(j.printer, UString("Office"));
+        EXPECT_EQ(j.sides, QStringLiteral("two-sided-long-edge"));
+        EXPECT_EQ(j.owner, UString("ann"));
+    }
+    EXPECT_EQ(lineCount("Printing PDF using page range from 2 to 3 of 3"), 3);
+    EXPECT_EQ(lineCount("Printing document"), 1);
+    EXPECT_EQ(queued(), 1) << "the group is finished; the other batch's document waits";
+    // 5 s before each second copy, which also covers the 5 s pause after each of the first
+    // two documents; the last one pauses until 30 s have passed since its first hand-over,
+    // as a document of another batch still waits.
+    EXPECT_EQ(lineCount("Pausing to let external App finish"), 1);
+    EXPECT_EQ(wait.steps, (5 + 5 + 30) * 2);
+    EXPECT_TRUE(controller().documents().count() == 0);
+}
+
+TEST_F(PreviewGenericDocTest, ALoneDocumentInAnEmptyQueueGetsNoPauseAndDidZeroPrintsAlone)
+{
+    QueueDocument* alone = queueDocument("alone.pdf", "PDF", pdf(2), 1, 0, 0);
+    queueDocument("same-batch.pdf", "PDF", pdf(2), 1, 0, 1);
+    print(*alone);
+    EXPECT_EQ(jobNames(), (std::vector<std::string>{"alone.pdf"}));
+    EXPECT_EQ(pageNumbers(spooler.jobs[0].pdfPath), (std::vector<int>{1, 2})) << "no range: the saved file";
+    EXPECT_EQ(lineCount("Pausing to let external App finish"), 1) << "another document waits";
+    EXPECT_EQ(wait.steps, 30 * 2);
+
+    spooler.jobs.clear();
+    logger.lines.clear();
+    wait.steps = 0;
+    QueueDocument* last = manager().findPrinter(UString("Office"))->getDocument(0);
+    last->setCopies(0);
+    print(*last);
+    EXPECT_TRUE(spooler.jobs.empty()) << "no copies: nothing handed over";
+    EXPECT_EQ(queued(), 0) << "but the document is finished";
+    EXPECT_EQ(wait.steps, 0);
+    EXPECT_EQ(lineCount("Pausing to let external App finish"), 0);
+}
+
+TEST_F(PreviewGenericDocTest, RefusalsAndFailuresLeaveTheDocumentsUnfinished)
+{
+    // An iWork name is refused, after the manual hold would have taken it.
+    QueueDocument* iwork = queueDocument("Budget.numbers", "DOC", "PK\x03\x04 not printable");
+    try {
+        print(*iwork);
+        FAIL() << "printed";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrExternalPrint);
+        EXPECT_EQ(std::string(e.message.toMultiByte(65001)).rfind("This is an iWork document", 0), 0U);
+    }
+    preferences->setFlag(PreferencesFlag::printExtManual, 1);
+    print(*iwork);
+    EXPECT_EQ(iwork->printStatus, QueueStatus::manual);
+    EXPECT_EQ(shownPrinters, 1);
+    preferences->setFlag(PreferencesFlag::printExtManual, 0);
+
+    // A program whatever its name says is never handed over: both verbs answer "no handler".
+    const std::string program = test::readWholeFile("/usr/bin/true");
+    QueueDocument* first = queueDocument("x.pdf", "PDF", program, 2, 3, 1);
+    QueueDocument* second = queueDocument("y.pdf", "PDF", pdf(1), 2, 3, 2);
+    try {
+        print(*second);
+        FAIL() << "printed";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrExternalPrint);
+        const std::string message = e.message.toMultiByte(65001);
+        EXPECT_EQ(message.rfind("Could not launch an external application to print.", 0), 0U) << message;
+        EXPECT_NE(message.find("assistant/index.html?version="), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with("\r\nError 31/")) << message;
+    }
+    EXPECT_TRUE(spooler.jobs.empty());
+    EXPECT_EQ(first->printStatus, QueueStatus::printing);
+    EXPECT_EQ(second->printStatus, QueueStatus::printing);
+    EXPECT_EQ(queued(), 3);
+}
+
+// The program's own dispatcher sends "PDF" and "DOC" documents to this controller, which
+// honours the page range of the request.
+TEST_F(PreviewGenericDocTest, TheDispatcherPrintsPdfDocumentsThroughIt)
+{
+    PreviewManager dispatcher;
+    dispatcher.printerManager = &manager();
+    QueueDocument* document = queueDocument("Report.pdf", "PDF", pdf(5));
+    document->addFormatAttribute(UString("Print from page"), UString("4"));
+    EXPECT_NE(dynamic_cast<PreviewGenericDoc*>(dispatcher.controllerFor(*document)), nullptr);
+    EXPECT_TRUE(dispatcher.printDocument(*document));
+    ASSERT_EQ(spooler.jobs.size(), 1U);
+    EXPECT_EQ(pageNumbers(spooler.jobs[0].pdfPath), (std::vector<int>{4, 5}));
+    EXPECT_TRUE(logger.has("Printing PDF using page range from 4 to 32767 of 5"));
+    EXPECT_EQ(queued(), 0);
+}
+
+} // namespace
+} // namespace pelrano
