@@ -136,6 +136,13 @@ void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
     currentDocument = &document;
     loadDocumentData(&document);
     document.printStatus = QueueStatus::printing;
+    // The start is on disk before the printer sees the document: if the program dies while it
+    // prints, the next start knows that this print may have come out (see readQueueFiles).
+    ++document.printStarts;
+    if (!saveDocFile(&document)) {
+        --document.printStarts;
+        throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
+    }
     jobStartTime = clock().nowMillis();
     printer.queue.notifyListeners(nullptr, kListChanged);
     if (m_context.previewManager == nullptr)
