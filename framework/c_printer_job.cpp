@@ -12,6 +12,7 @@
 #include "core/c_exception.h"
 #include "core/data_file_source.h"
 #include "core/file_utils.h"
+#include "core/log_text.h"
 #include "core/logger.h"
 #include "framework/c_bitmap.h"
 #include "framework/c_printer.h"
@@ -416,9 +417,9 @@ void CPrinter::SendFax(const UString& file)
     if (m_faxRecipient.isEmpty())
         m_faxRecipient = UString("Recipient");
     UString line("Sending fax to recipient=\"");
-    line += m_faxRecipient;
+    line += escapeForLog(m_faxRecipient);
     line += "\" fax=\"";
-    line += m_faxNumber;
+    line += escapeForLog(m_faxNumber);
     line += "\"";
     logFrameworkLine(line.toMultiByte(65001));
     std::intptr_t handle = 0;

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "core/app_exception.h"
+#include "core/log_text.h"
 #include "core/logger.h"
 #include "framework/framework_hooks.h"
 #include "framework/text_conversion.h"
@@ -159,7 +160,7 @@ const DocumentLauncher::Prepared& DocumentLauncher::prepare(const UString& path,
         break;
     }
     if (p.code != kLaunchOk)
-        m_logger.log(UString("Conversion to PDF failed: ").append(UString(converted.detail.c_str())));
+        m_logger.log(UString("Conversion to PDF failed: ").append(escapeForLog(UString(converted.detail.c_str()))));
     return p;
 }
 

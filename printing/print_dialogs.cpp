@@ -13,6 +13,7 @@
 #include "core/app_exception.h"
 #include "core/app_language.h"
 #include "core/c_exception.h"
+#include "core/log_text.h"
 #include "framework/framework_hooks.h"
 #include "printing/printer_device_context.h"
 #include "printing/spooler.h"
@@ -215,7 +216,7 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
             deleteDeviceContext(record);
             record.printDialog = PrintDialogRecord{};
             UString line("Get printer defaults: Can't find named printer \"");
-            line.append(*printerName);
+            line.append(escapeForLog(*printerName));
             line.append(UString("\" Error="));
             line.append(error.codeText);
             logLine(line);
@@ -304,7 +305,7 @@ std::uint16_t findBinId(Spooler& spooler, const UString& printerName, const UStr
     line.append(UString(" binCount="));
     line.appendLong(count < 0 ? count : count);
     line.append(UString(" name="));
-    line.append(binName);
+    line.append(escapeForLog(binName));
     logLine(line);
     return id;
 }

@@ -1,5 +1,7 @@
 #include "printing/printer_manager.h"
 
+#include <algorithm>
+
 #include "core/aes_cipher.h"
 #include "core/app_exception.h"
 #include "core/data_buffer.h"
@@ -158,6 +160,8 @@ void PrinterManager::holdForManualPrint(QueueDocument* document)
     if (!releaseDocument(document, printer, index))
         return;
     keepDocument(*printer, *document, QueueStatus::manual);
+    // The dispatcher holds a document instead of printing it: this start printed nothing.
+    document->printStarts = std::max(document->printStarts - 1, 0);
     saveDocStatus(document);
     if (m_context.showPrintersView)
         m_context.showPrintersView();
@@ -187,6 +191,7 @@ void PrinterManager::documentFinished(QueueDocument* document, std::int32_t keep
                              m_context.preferences->testFlag(PreferencesFlag::keepManualAfterPrint) != 0;
     if ((document->releasedFromManual != 0 || keepInManual != 0) && keepsManual) {
         keepDocument(*printer, *document, QueueStatus::manual);
+        document->printStarts = 0;
         saveDocStatus(document);
         return;
     }

@@ -45,6 +45,7 @@ void QueueDocument::writeElements(DataSource& out, const PeerFlags& peer)
     writeString(out, "printStatus", status, peer);
     writeXMLIntElement(out, "batch", batch);
     writeXMLIntElement(out, "arrival", arrival);
+    writeXMLIntElement(out, "printStarts", printStarts);
 }
 
 bool QueueDocument::readElement(const UString& name, const UString& text)
@@ -57,6 +58,8 @@ bool QueueDocument::readElement(const UString& name, const UString& text)
         batch = text.toLong();
     else if (name == "arrival")
         arrival = text.toLong();
+    else if (name == "printStarts")
+        printStarts = text.toLong();
     else
         return PrintRequest::readElement(name, text);
     return true;

@@ -25,8 +25,8 @@ struct QueueStatus {
 // user released it from the manual queue.
 //
 // Its queue file holds the request's elements followed by "statusMessage", "printStatus",
-// "batch" and "arrival" (readers that do not know an element skip it). The body (the document's bytes) is emptied once the file holds it and reloaded
-// before printing.
+// "batch", "arrival" and "printStarts" (readers that do not know an element skip it). The body
+// (the document's bytes) is emptied once the file holds it and reloaded before printing.
 //
 // Owned by the queue of its printer; used on the main thread (the printer manager's lock
 // guards the lists that hold it).
@@ -44,8 +44,8 @@ public:
     void addErrorMessage(const AppException& error);
 
     void writeElements(DataSource& out, const PeerFlags& peer) override;
-    // "statusMessage", "printStatus", "batch" and "arrival" (numbers: the text's leading
-    // decimal, 0 without one); other names go to PrintRequest.
+    // "statusMessage", "printStatus", "batch", "arrival" and "printStarts" (numbers: the
+    // text's leading decimal, 0 without one); other names go to PrintRequest.
     bool readElement(const UString& name, const UString& text) override;
 
     UString statusText;
@@ -62,6 +62,11 @@ public:
     // queued, counting on across restarts); 0 for a file written before the number was kept.
     // The queue is restored in this order.
     std::int32_t arrival = 0;
+    // How often the document was handed to the printer since a print of it last ended cleanly,
+    // written to its file before each hand-over. A file read back with a count of 1 was being
+    // printed when the program stopped: it prints once more. With 2 or more its print may have
+    // come out twice already: it waits in the error state for the user.
+    std::int32_t printStarts = 0;
 };
 
 } // namespace pelrano

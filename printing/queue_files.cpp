@@ -76,6 +76,10 @@ bool keepsStateOnDisk(std::int32_t status)
     return status == QueueStatus::held || status == QueueStatus::manual || status == QueueStatus::authorising;
 }
 
+// A document whose file says it was handed to the printer twice without a clean end may have
+// printed twice already: it is not printed by itself a third time.
+constexpr std::int32_t kUnendedPrintsLimit = 2;
+
 } // namespace
 
 UString PrinterManager::getQueueFolder()
@@ -312,8 +316,14 @@ void PrinterManager::readQueueFiles()
     });
     for (std::unique_ptr<QueueDocument>& document : restored) {
         m_lastArrival = std::max(m_lastArrival, document->arrival);
-        if (!keepsStateOnDisk(document->printStatus))
+        if (!keepsStateOnDisk(document->printStatus)) {
             document->printStatus = QueueStatus::queued;
+            if (document->printStarts >= kUnendedPrintsLimit) {
+                document->printStatus = QueueStatus::error;
+                document->addErrorMessage(AppException(
+                    kErrExternalPrint, "Printing stopped twice while this document printed; it may have printed already"));
+            }
+        }
         Printer* printer = findPrinter(document->getPrinterName());
         if (printer == nullptr) {
             auto placeholder = std::make_unique<Printer>(document->getPrinterName());

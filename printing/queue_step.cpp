@@ -2,6 +2,7 @@
 #include "core/app_exception.h"
 #include "core/app_hooks.h"
 #include "core/app_language.h"
+#include "core/log_text.h"
 #include "framework/framework_hooks.h"
 #include "printing/logger.h"
 #include "printing/preview_manager.h"
@@ -26,7 +27,7 @@ void appendOption(UString& line, const QueueDocument& document, const char* labe
         return;
     line += label;
     line += "\"";
-    line += value;
+    line += escapeForLog(value);
     line += "\"";
 }
 
@@ -122,9 +123,9 @@ void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
     UString line("Printing  batch=");
     line += document.batch;
     line += " \"";
-    line += document.getFilename();
+    line += escapeForLog(document.getFilename());
     line += "\" to \"";
-    line += document.getPrinterName();
+    line += escapeForLog(document.getPrinterName());
     line += "\"";
     appendOption(line, document, " paperTray=", "TEMPLATE_PRINTER_TRAY");
     appendOption(line, document, " pageFrom=", "PAGE_RANGE_FROM");
@@ -135,6 +136,13 @@ void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
     currentDocument = &document;
     loadDocumentData(&document);
     document.printStatus = QueueStatus::printing;
+    // The start is on disk before the printer sees the document: if the program dies while it
+    // prints, the next start knows that this print may have come out (see readQueueFiles).
+    ++document.printStarts;
+    if (!saveDocFile(&document)) {
+        --document.printStarts;
+        throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
+    }
     jobStartTime = clock().nowMillis();
     printer.queue.notifyListeners(nullptr, kListChanged);
     if (m_context.previewManager == nullptr)

@@ -8,7 +8,7 @@
 #include "core/date_time.h"
 #include "core/digest.h"
 #include "core/xml_text.h"
-#include "server/log_text.h"
+#include "core/log_text.h"
 #include "server/peer_flags.h"
 #include "server/protocol_constants.h"
 #include "server/secure_random.h"

@@ -11,7 +11,7 @@
 #include "core/date_time.h"
 #include "core/digest.h"
 #include "server/envelope.h"
-#include "server/log_text.h"
+#include "core/log_text.h"
 #include "server/peer_flags.h"
 #include "server/peer_identity.h"
 #include "server/peer_records.h"

@@ -8,7 +8,7 @@
 #include "core/code_page.h"
 #include "server/awaiting_authorisation.h"
 #include "server/error_response.h"
-#include "server/log_text.h"
+#include "core/log_text.h"
 #include "server/print_queue_access.h"
 #include "server/print_request.h"
 #include "server/request_manager.h"

@@ -9,7 +9,7 @@
 #include "core/app_language.h"
 #include "core/code_page.h"
 #include "core/version.h"
-#include "server/log_text.h"
+#include "core/log_text.h"
 #include "server/peer_identity.h"
 
 namespace pelrano {

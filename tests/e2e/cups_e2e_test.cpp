@@ -389,6 +389,18 @@ protected:
             return run("tail -20 '" + (g_cups->work / "log/error_log").string() + "'");
         return run("pdfinfo '" + out.string() + "'");
     }
+    // The document as the server received it (kept in its spool for a day): the printed
+    // copy's text does not survive cups-pdf's rewriting, so texts are read from this one.
+    static fs::path receivedOfJob(int job)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%05d-001", job);
+        return g_cups->work / "spool" / name;
+    }
+    static std::string text(const fs::path& pdf)
+    {
+        return run("pdftotext -layout '" + pdf.string() + "' - | tr -s ' \\n'");
+    }
     // The newest job of the queue; 0 when it has none.
     static int newestJob(const char* queue)
     {
@@ -463,6 +475,9 @@ TEST_F(CupsE2eTest, ThreePagesReachCupsPdf)
     ASSERT_NE(pages, std::string::npos) << info;
     EXPECT_EQ(std::stoi(info.substr(pages + 6)), 3) << info;
     EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
+    const std::string drawn = text(receivedOfJob(job));
+    for (const char* page : {"Lab page 1", "Lab page 2", "Lab page 3"})
+        EXPECT_NE(drawn.find(page), std::string::npos) << drawn;
     const JobAttributes attributes = jobAttributes(job);
     EXPECT_EQ(attributes.copies, 2);
     EXPECT_EQ(attributes.sides, "two-sided-long-edge");
@@ -607,18 +622,6 @@ protected:
     bool logged(const std::string& line) const
     {
         return std::find(m_logger.lines.begin(), m_logger.lines.end(), line) != m_logger.lines.end();
-    }
-    // The document as the server received it (kept in its spool for a day): the printed
-    // copy's text does not survive cups-pdf's rewriting, so texts are read from this one.
-    static fs::path receivedOfJob(int job)
-    {
-        char name[32];
-        std::snprintf(name, sizeof name, "d%05d-001", job);
-        return g_cups->work / "spool" / name;
-    }
-    static std::string text(const fs::path& pdf)
-    {
-        return run("pdftotext -layout '" + pdf.string() + "' - | tr -s ' \\n'");
     }
     void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
     {

@@ -1,10 +1,13 @@
 // A process that queues documents is killed at random points: every document whose queueing
 // was acknowledged comes back intact after the restart, once, and nothing else is left over.
+// A process killed while a document prints, again and again: the document prints at most twice.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
+#include <string>
+#include <vector>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -28,7 +31,10 @@ std::string bodyOf(int round, int i)
     return body;
 }
 
-class QueueCrashTest : public QueueFixture {};
+class QueueCrashTest : public QueueFixture {
+protected:
+    std::vector<std::string> printUntilKilled();
+};
 
 TEST_F(QueueCrashTest, AcknowledgedDocumentsSurviveSigkill)
 {
@@ -103,6 +109,83 @@ TEST_F(QueueCrashTest, AcknowledgedDocumentsSurviveSigkill)
         for (const std::string& entry : folderEntries())
             EXPECT_EQ(entry.substr(entry.size() - 2), ".q") << entry;
     }
+}
+
+// Each run restores the queue in a child and prints; the document "stuck" never finishes
+// printing, and the child is killed while it prints. The run tells which documents reached the
+// printer.
+std::vector<std::string> QueueCrashTest::printUntilKilled()
+{
+    int prints[2];
+    EXPECT_EQ(::pipe(prints), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(prints[0]);
+        reload(true);
+        controller->onPrint = [&](QueueDocument& document) {
+            const std::string name = text(document.getFilename()) + "\n";
+            if (::write(prints[1], name.data(), name.size()) != static_cast<ssize_t>(name.size()))
+                ::_exit(1);
+            if (name == "stuck\n") {
+                for (;;)
+                    ::pause();
+            }
+        };
+        for (int step = 0; step < 4; ++step)
+            stepAndFinish();
+        ::_exit(0);
+    }
+    ::close(prints[1]);
+    std::vector<std::string> printed;
+    std::string name;
+    char c = 0;
+    while (::read(prints[0], &c, 1) == 1) {
+        if (c != '\n') {
+            name += c;
+            continue;
+        }
+        printed.push_back(name);
+        if (name == "stuck")
+            break;
+        name.clear();
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(prints[0]);
+    return printed;
+}
+
+TEST_F(QueueCrashTest, DocumentPrintingAtEachCrashPrintsAtMostTwice)
+{
+    queue->addCompletedBatch(1);
+    queueOne("P1", "stuck");
+    queueOne("P1", "after");
+    queueOne("P2", "other");
+
+    std::map<std::string, int> prints;
+    std::vector<std::vector<std::string>> runs;
+    for (int run = 0; run < 4; ++run) {
+        runs.push_back(printUntilKilled());
+        for (const std::string& name : runs.back())
+            ++prints[name];
+    }
+    // The first two runs die printing "stuck"; the third finds it in the error state and prints
+    // the rest; the fourth has nothing left to print.
+    EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{{"stuck"}, {"stuck"}, {"after", "other"}, {}}));
+    EXPECT_EQ(prints, (std::map<std::string, int>{{"after", 1}, {"other", 1}, {"stuck", 2}}));
+
+    reload(true);
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"stuck"}));
+    EXPECT_TRUE(queuedNames("P2").empty());
+    QueueDocument& stuck = *queue->findPrinter(UString("P1"))->getDocument(0);
+    EXPECT_EQ(stuck.printStatus, QueueStatus::error);
+    EXPECT_NE(text(stuck.statusMessage).find("Printing stopped twice"), std::string::npos);
+    // The user may still print it again on purpose.
+    stuck.printStatus = QueueStatus::queued;
+    stepAndFinish();
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"stuck"}));
+    EXPECT_EQ(folderEntries().size(), 0u);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // Queue files: the four stored forms, the reader's failures, naming, saving, and the queue
 // restored from the folder after a restart.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,31 @@ std::string header(const std::string& inner)
 
 const std::string kGood = "<type>print</type><version>1</version><envVersion>2</envVersion>"
                           "<printer>P1</printer><copies>2</copies><format>TEXT</format><filename>a.txt</filename>";
+
+// Caps the size of the files this process writes while it lives; a write past the cap fails
+// instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_kept);
+        m_signal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = m_kept;
+        capped.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_kept);
+        ::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_kept{};
+    sighandler_t m_signal = SIG_DFL;
+};
 
 class QueueFilesTest : public QueueFixture {
 protected:
@@ -239,6 +266,80 @@ TEST_F(QueueFilesTest, RestartRestoresArrivalOrderAndKeptStates)
     EXPECT_TRUE(queue->containsValue(3));
     // Numbering goes on after the highest restored arrival.
     EXPECT_EQ(queueOne("P2", "sixth")->arrival, 6);
+}
+
+TEST_F(QueueFilesTest, DocumentStartedTwiceWithoutACleanEndWaitsInErrorAfterARestart)
+{
+    struct Case {
+        std::int32_t printStarts;
+        std::int32_t storedStatus;
+        std::int32_t restoredStatus;
+    };
+    const Case cases[] = {
+        {0, QueueStatus::queued, QueueStatus::queued},     {1, QueueStatus::printing, QueueStatus::queued},
+        {2, QueueStatus::printing, QueueStatus::error},    {5, QueueStatus::queued, QueueStatus::error},
+        {2, QueueStatus::held, QueueStatus::held},         {2, QueueStatus::manual, QueueStatus::manual},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("printStarts=" + std::to_string(c.printStarts) + " status=" + std::to_string(c.storedStatus));
+        std::filesystem::remove_all(folder);
+        reload(false);
+        QueueDocument* d = queueOne("P1", "a");
+        d->printStarts = c.printStarts;
+        d->printStatus = c.storedStatus;
+        queue->saveDocStatus(d);
+        coreLines().clear();
+
+        reload(true);
+        Printer& p1 = *queue->findPrinter(UString("P1"));
+        ASSERT_EQ(p1.documentCount(), 1);
+        const QueueDocument& restored = *p1.getDocument(0);
+        EXPECT_EQ(restored.printStatus, c.restoredStatus);
+        EXPECT_EQ(restored.printStarts, c.printStarts);
+        const bool stopped = c.restoredStatus == QueueStatus::error;
+        EXPECT_EQ(restored.statusMessage.isEmpty(), !stopped);
+        EXPECT_EQ(coreLogged("QDocStatus: Printing stopped twice"), stopped);
+        queue->processQueue();
+        controller->finishPending(*queue);
+    }
+    // Only the queued rows printed.
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "a"}));
+}
+
+TEST_F(QueueFilesTest, HandOverIsOnDiskBeforeThePrinterSeesTheDocument)
+{
+    queue->addCompletedBatch(1);
+    QueueDocument* d = queueOne("P1", "a");
+    std::vector<std::int32_t> onDisk;
+    controller->onPrint = [&](QueueDocument& document) {
+        onDisk.push_back(queue->loadQueueFile(document.queueFilePath)->printStarts);
+        if (onDisk.size() == 1)
+            queue->holdForManualPrint(&document);
+    };
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    queue->processQueue();
+    // Held instead of printed: the start does not count.
+    EXPECT_EQ(d->printStatus, QueueStatus::manual);
+    EXPECT_EQ(queue->loadQueueFile(d->queueFilePath)->printStarts, 0);
+
+    d->printStatus = QueueStatus::queued;
+    d->releasedFromManual = 1;
+    queue->processQueue();
+    EXPECT_EQ(onDisk, (std::vector<std::int32_t>{1, 1}));
+    EXPECT_EQ(queue->currentDocument, d);
+
+    // A file that cannot be rewritten keeps the document from the printer. (A file size limit
+    // stops the write whoever runs the test.)
+    queue->docProcessedWithError(d, AppException(kErrExternalPrint, "out of paper"));
+    d->printStatus = QueueStatus::queued;
+    {
+        const FileSizeLimit limit(16);
+        queue->processQueue();
+    }
+    EXPECT_EQ(onDisk.size(), 2u);
+    EXPECT_EQ(d->printStatus, QueueStatus::error);
+    EXPECT_EQ(queue->currentDocument, nullptr);
+    EXPECT_EQ(queue->loadQueueFile(d->queueFilePath)->printStarts, 1);
 }
 
 TEST_F(QueueFilesTest, GonePrinterKeepsItsDocumentsOnAPlaceholderNeverServed)

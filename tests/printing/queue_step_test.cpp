@@ -164,6 +164,20 @@ TEST_F(QueueStepTest, StartedJobIsLoggedWithItsOptionsAndData)
     EXPECT_EQ(controller->bodies, (std::vector<std::int64_t>{5, 1}));
 }
 
+TEST_F(QueueStepTest, NamesFromTheAppCannotForgeOrHideALogLine)
+{
+    queue->addPrinter(new Printer(UString("Front\ndesk")));
+    auto r = request("Front\ndesk", "a.txt\nPrinting  batch=7 \"b.txt\" to \"P2\"", "1");
+    r->addFormatAttribute(UString("Paper Tray"), UString(u"Upper\u202E\r"));
+    queue->findPrinter(UString("Front\ndesk"))->queuePrintRequest(*r, 1, true, UString());
+    stepAndFinish();
+    ASSERT_EQ(controller->printed.size(), 1u);
+    EXPECT_TRUE(logger.has("Printing  batch=1 \"a.txt\\x0APrinting  batch=7 \"b.txt\" to \"P2\"\" to "
+                           "\"Front\\x0Adesk\" paperTray=\"Upper\\u202E\\x0D\""));
+    for (const std::string& l : logger.lines)
+        EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << l;
+}
+
 TEST_F(QueueStepTest, TemporaryFoldersAreEmptiedAnHourAfterTheLastJob)
 {
     queueOne("P1", "a");
