@@ -59,18 +59,10 @@ int main(int argc, char** argv)
 {
     using namespace pelrano;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::useOffscreenPlatform();
     QApplication qt(argc, argv);
-
-    QWidget frame;
-    frame.setGeometry(0, 0, kColumns * kWidth + 40, kRows * kHeight + 60);
-    setMainFrameWindow(&frame);
-    frame.show();
-    auto application = std::make_unique<bench::BenchApplication>();
-    application->IApplication();
-    auto* director = new bench::BenchDirector(application.get(), kColumns * kWidth, kRows * kHeight);
-    CWindow& window = *director->GetWindow();
+    auto setup = std::make_unique<bench::BenchWindow>(kColumns * kWidth, kRows * kHeight);
+    CWindow& window = setup->window();
     std::vector<CPane*> panes;
     for (int row = 0; row < kRows; ++row)
         for (int column = 0; column < kColumns; ++column)
@@ -108,9 +100,6 @@ int main(int argc, char** argv)
     std::printf("all: panes %10.1f  labels %10.1f  ratio %6.2f\n", paneAll, labelAll, paneAll / labelAll);
     std::printf("one: panes %10.1f  labels %10.1f  ratio %6.2f\n", paneOne, labelOne, paneOne / labelOne);
 
-    director->Close(true);
-    application->DisposeResources();
-    application.reset();
-    setMainFrameWindow(nullptr);
+    setup.reset();
     return 0;
 }

@@ -52,18 +52,10 @@ int main(int argc, char** argv)
 {
     using namespace pelrano;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::useOffscreenPlatform();
     QApplication qt(argc, argv);
-
-    QWidget frame;
-    frame.setGeometry(0, 0, kWidth + 40, kHeight + 60);
-    setMainFrameWindow(&frame);
-    frame.show();
-    auto application = std::make_unique<bench::BenchApplication>();
-    application->IApplication();
-    auto* director = new bench::BenchDirector(application.get(), kWidth, kHeight);
-    CWindow& window = *director->GetWindow();
+    auto setup = std::make_unique<bench::BenchWindow>(kWidth, kHeight);
+    CWindow& window = setup->window();
     auto* scroller = new CScrollPane(&window, &window, kWidth, kHeight, 0, 0, SizingMode::fixed, SizingMode::fixed,
                                      false, true);
     auto* table = new CTable(scroller, scroller, kWidth - 15, kHeight, 0, 0, SizingMode::fixed, SizingMode::fixed);
@@ -107,9 +99,6 @@ int main(int argc, char** argv)
     std::printf("page:   table %10.1f  view %10.1f  ratio %6.2f\n", tablePage, viewPage, tablePage / viewPage);
     std::printf("line:   table %10.1f  view %10.1f  ratio %6.2f\n", tableLine, viewLine, tableLine / viewLine);
 
-    director->Close(true);
-    application->DisposeResources();
-    application.reset();
-    setMainFrameWindow(nullptr);
+    setup.reset();
     return 0;
 }

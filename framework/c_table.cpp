@@ -235,24 +235,26 @@ void CTable::GetCellRect(std::int32_t column, std::int32_t row, Rect& rect) cons
     rect.bottom = rect.top + GetRowHeight(row);
 }
 
+std::int32_t CTable::findIndex(const CRunArray& sizes, std::int32_t position, std::int32_t start, std::int32_t end)
+{
+    if (position < 0 || position >= end)
+        return -1;
+    const std::int32_t index = sizes.FindPositionForSum(std::int64_t{position} - start + 1) - 1;
+    return index < 0 ? -1 : index;
+}
+
 std::int32_t CTable::FindRow(std::int32_t v) const
 {
     Rect bounds;
     GetBounds(bounds);
-    if (v < 0 || v >= bounds.bottom)
-        return -1;
-    const std::int32_t row = m_rowHeights.FindPositionForSum(std::int64_t{v} - m_origin.v + 1) - 1;
-    return row < 0 ? -1 : row;
+    return findIndex(m_rowHeights, v, m_origin.v, bounds.bottom);
 }
 
 std::int32_t CTable::FindCol(std::int32_t h) const
 {
     Rect bounds;
     GetBounds(bounds);
-    if (h < 0 || h >= bounds.right)
-        return -1;
-    const std::int32_t column = m_colWidths.FindPositionForSum(std::int64_t{h} - m_origin.h + 1) - 1;
-    return column < 0 ? -1 : column;
+    return findIndex(m_colWidths, h, m_origin.h, bounds.right);
 }
 
 void CTable::PointToCell(const Point& point, Point& cell) const

@@ -177,6 +177,10 @@ private:
                      std::int16_t fallback);
     void deleteSizes(CRunArray& sizes, std::int32_t& total, std::int32_t count, std::int32_t first);
     void passStepsToScrollPane();
+    // The 0-based index of the row (column) holding a position, sizes starting at `start`;
+    // -1 before 0, at or past `end`, or before the first.
+    static std::int32_t findIndex(const CRunArray& sizes, std::int32_t position, std::int32_t start,
+                                  std::int32_t end);
     // One cell of Draw: skipped outside the clip area when clipping; erased first when asked;
     // a selected cell painted again with repaintSelected.
     void paintCellInDraw(std::int32_t column, std::int32_t row, bool erase, bool repaintSelected);
