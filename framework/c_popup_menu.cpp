@@ -232,11 +232,19 @@ QAction* CPopupMenu::runMenu(std::int32_t h, std::int32_t v, QAction* active)
         return nullptr;
     QPointer<QAction> chosen;
     QObject context;
-    QObject::connect(menu, &QMenu::triggered, &context, [&chosen](QAction* action) { chosen = action; });
+    QObject::connect(menu, &QMenu::triggered, &context, [&chosen](QAction* action) {
+        // Qt toggles a checkable item before it reports it: the popup keeps the marks itself.
+        if (action->isCheckable())
+            action->setChecked(!action->isChecked());
+        chosen = action;
+    });
     const QFont previousFont = menu->font();
     if (m_font)
         menu->setFont(*m_font);
     menu->popup(QPoint(h, v), active);
+    // popup() only places the menu at that item; the keys start from it when it is active.
+    if (active != nullptr)
+        menu->setActiveAction(active);
     // The framework's own loop, never QMenu::exec: the application keeps serving events and
     // chores while the menu is open.
     while (menu != nullptr && menu->isVisible()) {
