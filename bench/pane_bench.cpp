@@ -3,7 +3,6 @@
 // repaint of each and the ratio framework / Qt:
 //   build/default/bench/pane_bench [rounds]
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,9 +13,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "framework/c_application.h"
-#include "framework/c_desktop.h"
-#include "framework/c_director.h"
+#include "framework_bench.h"
 #include "framework/c_pane.h"
 #include "framework/c_window.h"
 #include "framework/drawing_state.h"
@@ -55,30 +52,6 @@ private:
     std::string m_text;
 };
 
-class BenchApplication : public CApplication {
-public:
-    std::unique_ptr<CDesktopLink> CreateDesktop() override { return std::make_unique<CDesktop>(); }
-};
-
-class PaneDirector : public CDirector {
-public:
-    explicit PaneDirector(CDirectorOwner* supervisor) : CDirector(supervisor)
-    {
-        Rect place{0, 0, kColumns * kWidth, kRows * kHeight};
-        SetWindow(new CWindow(&place, false, 0, false, this));
-        GetWindow()->Select();
-    }
-};
-
-template <typename Work> double microsecondsPer(int rounds, Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i)
-        work(i);
-    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / rounds;
-}
-
 } // namespace
 } // namespace pelrano
 
@@ -86,18 +59,10 @@ int main(int argc, char** argv)
 {
     using namespace pelrano;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::useOffscreenPlatform();
     QApplication qt(argc, argv);
-
-    QWidget frame;
-    frame.setGeometry(0, 0, kColumns * kWidth + 40, kRows * kHeight + 60);
-    setMainFrameWindow(&frame);
-    frame.show();
-    auto application = std::make_unique<BenchApplication>();
-    application->IApplication();
-    auto* director = new PaneDirector(application.get());
-    CWindow& window = *director->GetWindow();
+    auto setup = std::make_unique<bench::BenchWindow>(kColumns * kWidth, kRows * kHeight);
+    CWindow& window = setup->window();
     std::vector<CPane*> panes;
     for (int row = 0; row < kRows; ++row)
         for (int column = 0; column < kColumns; ++column)
@@ -118,26 +83,23 @@ int main(int argc, char** argv)
     labels.show();
     QApplication::processEvents();
 
-    const double paneAll = microsecondsPer(rounds, [&](int) {
+    const double paneAll = bench::microsecondsPer(rounds, [&](int) {
         for (CPane* pane : panes)
             pane->Refresh();
         canvas.repaint();
     });
     // Qt paints a widget tree on demand into a pixmap: the labels' full drawing, as grab does it.
-    const double labelAll = microsecondsPer(rounds, [&](int) { (void)labels.grab(); });
-    const double paneOne = microsecondsPer(rounds, [&](int i) {
+    const double labelAll = bench::microsecondsPer(rounds, [&](int) { (void)labels.grab(); });
+    const double paneOne = bench::microsecondsPer(rounds, [&](int i) {
         panes[static_cast<std::size_t>(i) % panes.size()]->Refresh();
         canvas.repaint();
     });
-    const double labelOne = microsecondsPer(rounds, [&](int i) { (void)qtLabels[static_cast<std::size_t>(i) % qtLabels.size()]->grab(); });
+    const double labelOne = bench::microsecondsPer(rounds, [&](int i) { (void)qtLabels[static_cast<std::size_t>(i) % qtLabels.size()]->grab(); });
 
     std::printf("1,000 panes vs 1,000 QLabels, %d rounds (microseconds per repaint)\n", rounds);
     std::printf("all: panes %10.1f  labels %10.1f  ratio %6.2f\n", paneAll, labelAll, paneAll / labelAll);
     std::printf("one: panes %10.1f  labels %10.1f  ratio %6.2f\n", paneOne, labelOne, paneOne / labelOne);
 
-    director->Close(true);
-    application->DisposeResources();
-    application.reset();
-    setMainFrameWindow(nullptr);
+    setup.reset();
     return 0;
 }

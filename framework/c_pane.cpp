@@ -228,6 +228,12 @@ void CPane::SetBorder(std::unique_ptr<CPaneBorder> border)
     RefreshBorder();
 }
 
+std::unique_ptr<CPaneBorder> CPane::TakeBorder()
+{
+    RefreshBorder();
+    return std::move(m_border);
+}
+
 void CPane::Place(std::int32_t h, std::int32_t v, bool redraw)
 {
     m_position = {h, v};

@@ -88,6 +88,8 @@ public:
     // Invalidates the old border's area, replaces (deletes) it and invalidates the new one's.
     virtual void SetBorder(std::unique_ptr<CPaneBorder> border);
     virtual CPaneBorder* GetBorder() const { return m_border.get(); }
+    // Invalidates the border's area and hands the border (null when none) to the caller.
+    std::unique_ptr<CPaneBorder> TakeBorder();
     virtual void SetDrawFlag(bool draw) { m_drawFlag = draw; }
     virtual bool GetDrawFlag() const { return m_drawFlag; }
 

@@ -93,6 +93,11 @@ std::int16_t clickCount()
     return viewState().clickCount;
 }
 
+void resetClickCount()
+{
+    viewState().clickCount = 0;
+}
+
 CView* lastClickedView()
 {
     return viewState().lastClicked;

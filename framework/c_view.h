@@ -187,6 +187,8 @@ ViewWindow* printWindow();
 
 // The click count after the last routed click and the view that got it (not owned).
 std::int16_t clickCount();
+// Sets the count to 0, so that the next click cannot complete a double click.
+void resetClickCount();
 CView* lastClickedView();
 // The last mouse-down and mouse-up records (where in screen coordinates), kept by the event
 // dispatch for the double-click test.

@@ -33,6 +33,8 @@ constexpr std::array kMenus{
     BuiltInMenu{1003, "AuthType", kPlaceholder},
 };
 
+std::span<const BuiltInMenu> g_addedMenus;
+
 } // namespace
 
 const BuiltInMenu* findBuiltInMenu(std::int16_t id)
@@ -41,7 +43,16 @@ const BuiltInMenu* findBuiltInMenu(std::int16_t id)
         if (menu.id == id)
             return &menu;
     }
+    for (const BuiltInMenu& menu : g_addedMenus) {
+        if (menu.id == id)
+            return &menu;
+    }
     return nullptr;
+}
+
+void setAddedMenus(std::span<const BuiltInMenu> menus)
+{
+    g_addedMenus = menus;
 }
 
 } // namespace pelrano

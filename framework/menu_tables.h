@@ -29,7 +29,11 @@ inline constexpr std::int32_t kNoItemId = 0xFFFF;
 inline constexpr std::int16_t kMenuBarId = 1;
 inline constexpr std::int16_t kTrayMenuId = 30;
 
-// The built-in menu of an id, or null.
+// The built-in menu of an id, else one of the added menus with that id, or null.
 const BuiltInMenu* findBuiltInMenu(std::int16_t id);
+
+// Menus read in addition to the built-in ones (an empty span: none). The menus and their
+// items must live until they are replaced. Main thread.
+void setAddedMenus(std::span<const BuiltInMenu> menus);
 
 } // namespace pelrano

@@ -8,6 +8,7 @@
 #include "framework/c_image_pane.h"
 #include "framework/c_panorama.h"
 #include "framework/c_printer.h"
+#include "framework/c_table.h"
 #include "framework/c_window.h"
 #include "framework/print_record.h"
 #include "framework/qt_test_application.h"
@@ -33,6 +34,23 @@ public:
             paintRect({area.left, row * 10, area.right, (row + 1) * 10});
         }
     }
+};
+
+// A table whose cells are filled with their column's colour (column c: red 60 c + 40,
+// green 200 - 60 c, blue 90).
+class ColumnsTable : public CTable {
+public:
+    using CTable::CTable;
+    static ColourValue colour(std::int32_t column)
+    {
+        return makeRGB(static_cast<std::uint8_t>(40 + 60 * column), static_cast<std::uint8_t>(200 - 60 * column), 90);
+    }
+    void EraseCell(std::int32_t column, std::int32_t, const Rect& rect) override
+    {
+        setForeColor(colour(column));
+        paintRect(rect);
+    }
+    void PaintCell(std::int32_t, std::int32_t, const Rect&) override {}
 };
 
 class PanePrintingTest : public testing::Test {
@@ -122,6 +140,49 @@ TEST_F(PanePrintingTest, AScrolledPanoramaPrintsThePageTileOfItsContent)
     Point position;
     panorama->GetScrollPosition(position);
     EXPECT_EQ(position, (Point{0, 7})) << "back where it was before printing";
+}
+
+TEST_F(PanePrintingTest, ATableBreaksItsPagesOnCellEdgesAndCutsCellsWiderThanAPage)
+{
+    // Columns 120, 300 and 50 wide; ten rows of 30 (300 high) in pages of 200 x 200.
+    auto* table = new ColumnsTable(window.get(), window.get(), 250, 150, 0, 0, SizingMode::fixed, SizingMode::fixed);
+    table->SetStandardCellSize(120, 30);
+    table->AddCols(3, -1);
+    table->AddRows(10, -1);
+    table->SetColWidth(1, 300);
+    table->SetColWidth(2, 50);
+
+    const QImage first = printPage(*table, 1, 1.0f, QStringLiteral("table_page_1"));
+    ASSERT_FALSE(first.isNull());
+    ASSERT_EQ(columns, 3) << "breaks at 120 (an edge), 320 (the wide column cut), 470 (the end)";
+    ASSERT_EQ(rows, 2) << "breaks at 180 (an edge) and 300";
+    CPrinter grid(newPrintRecord());
+    table->BeforePrinting(grid, kPage, kPage);
+    const struct {
+        std::int16_t page;
+        Rect tile;
+    } tiles[] = {{1, {0, 0, 120, 180}}, {2, {0, 180, 120, 300}}, {3, {120, 0, 320, 180}},
+                 {5, {320, 0, 470, 180}}, {6, {320, 180, 470, 300}}};
+    for (const auto& t : tiles) {
+        Rect tile;
+        grid.PageRect(t.page, tile);
+        EXPECT_EQ(tile, t.tile) << "page " << t.page;
+    }
+
+    const auto sameColour = [](QRgb pixel, ColourValue colour) {
+        return qRed(pixel) == redOf(colour) && qGreen(pixel) == greenOf(colour) && qBlue(pixel) == blueOf(colour);
+    };
+    EXPECT_TRUE(sameColour(first.pixel(60, 100), ColumnsTable::colour(0)));
+    EXPECT_EQ(first.pixel(150, 100) & 0xFFFFFF, 0xFFFFFFu) << "nothing of column 1 on the page of column 0";
+    EXPECT_EQ(first.pixel(60, 190) & 0xFFFFFF, 0xFFFFFFu) << "row 6 starts the next page";
+
+    const QImage third = printPage(*table, 3, 1.0f, QStringLiteral("table_page_3"));
+    ASSERT_FALSE(third.isNull());
+    EXPECT_TRUE(sameColour(third.pixel(5, 100), ColumnsTable::colour(1)));
+    EXPECT_TRUE(sameColour(third.pixel(195, 100), ColumnsTable::colour(1))) << "the wide column fills the page";
+    Point position;
+    table->GetScrollPosition(position);
+    EXPECT_EQ(position, (Point{0, 0}));
 }
 
 } // namespace
