@@ -72,8 +72,8 @@ protected:
     {
         driver.then([look = std::move(look), key = std::move(key)] {
             CDialog* dialog = DialogDriver::targetDialog();
-            ASSERT_NE(dialog, nullptr);
-            if (look)
+            EXPECT_NE(dialog, nullptr);
+            if (look && dialog != nullptr)
                 look(*dialog);
             key();
         });

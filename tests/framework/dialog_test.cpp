@@ -248,7 +248,8 @@ TEST_F(DialogMenuTest, TheMenuBarIsGreyedButHelpWhileTheDialogRuns)
         DialogDriver::pressEscape();
     });
     EXPECT_EQ(director->ShowModal(kOkCommand), kCancelCommand);
-    EXPECT_EQ(enabledDuring, (std::vector<bool>{false, false, true})) << "File, Edit greyed; Help usable";
+    EXPECT_EQ(enabledDuring, (std::vector<bool>{false, true, true}))
+        << "File greyed; Edit enabled for the field that is the target; Help usable";
     for (QAction* menu : bartender.barHandle()->actions())
         EXPECT_TRUE(menu->isEnabled()) << menu->text().toStdString();
 }

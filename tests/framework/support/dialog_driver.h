@@ -10,6 +10,7 @@
 
 #include "framework/c_application.h"
 #include "framework/c_bureaucrat.h"
+#include "framework/c_desktop.h"
 #include "framework/c_dialog.h"
 #include "framework/c_view.h"
 #include "framework/window_canvas.h"
@@ -33,17 +34,16 @@ public:
     }
 
     // A key press and release where the framework's key goes: the edit control of the
-    // command target, else the target dialog's canvas.
+    // command target when it lies in the front dialog, else the front dialog's canvas.
     static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
     {
-        QWidget* receiver = nullptr;
-        if (auto* view = dynamic_cast<CView*>(currentCommandTarget()))
-            receiver = view->NativeChild();
-        if (receiver == nullptr)
-            if (CDialog* dialog = targetDialog())
-                receiver = dialog->canvas();
-        if (receiver == nullptr)
+        CDialog* dialog = targetDialog();
+        if (dialog == nullptr)
             return;
+        QWidget* receiver = dialog->canvas();
+        if (auto* view = dynamic_cast<CView*>(currentCommandTarget()); view != nullptr && view->NativeChild() != nullptr)
+            if (view->GetWindowHandle() != nullptr && view->GetWindowHandle()->windowView() == dialog)
+                receiver = view->NativeChild();
         QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
         QCoreApplication::sendEvent(receiver, &down);
         QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
@@ -52,14 +52,11 @@ public:
     static void pressReturn() { press(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); }
     static void pressEscape() { press(Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b")); }
 
-    // The dialog of the current command target (the dialog itself or one of its views).
+    // The desktop's front window when it is a dialog.
     static CDialog* targetDialog()
     {
-        auto* view = dynamic_cast<CView*>(currentCommandTarget());
-        if (view == nullptr)
-            return nullptr;
-        ViewWindow* handle = view->GetWindowHandle();
-        return handle != nullptr ? dynamic_cast<CDialog*>(handle->windowView()) : nullptr;
+        CDesktop* desktop = CDesktop::instance();
+        return desktop != nullptr ? dynamic_cast<CDialog*>(desktop->GetFrontWindow()) : nullptr;
     }
 
     std::size_t pending() const { return m_steps.size(); }
