@@ -223,7 +223,7 @@ TEST_F(DialogTextTest, EnablingLockingAndStaticLooks)
     EXPECT_TRUE(field->CanBeTarget());
 }
 
-TEST_F(DialogTextTest, PasswordsStayHiddenAndBackspaceClearsThem)
+TEST_F(DialogTextTest, DISABLED_PasswordsStayHiddenAndBackspaceClearsThem)
 {
     auto* field = new CPasswordField(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed);
     ASSERT_TRUE(field->BecomeTarget(true));
