@@ -15,6 +15,7 @@
 
 #include "core/app_exception.h"
 #include "core/c_exception.h"
+#include "framework/kept_failure.h"
 #include "core/mev_callback.h"
 #include "framework/c_array.h"
 #include "framework/c_bartender.h"
@@ -44,26 +45,6 @@ constexpr std::int16_t kChoreBlockSize = 3;
 constexpr std::int32_t kLargestSleep = std::numeric_limits<std::int32_t>::max();
 constexpr std::uint32_t kAnyFileType = 0x3F3F3F3F; // '????'
 constexpr std::int32_t kLargestSystemFontHeight = 16;
-
-struct FailureValues {
-    std::int32_t code;
-    std::int32_t messageNumber;
-};
-
-// The code and message number of the failure being handled. Failures that are not the
-// framework's own are reported as out of memory (std::bad_alloc) or as an unexpected error.
-FailureValues caughtFailureValues()
-{
-    try {
-        throw;
-    } catch (const CException& e) {
-        return {e.code, e.messageNumber};
-    } catch (const std::bad_alloc&) {
-        return {kOutOfMemory, -1};
-    } catch (...) {
-        return {kErrUnexpected, 0};
-    }
-}
 
 // A worker thread's failure becomes a deferred alert with the text of its message number.
 void alertThreadFailure(std::int32_t messageNumber)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include <QApplication>
 #include <QEvent>
@@ -570,7 +571,18 @@ bool CDesktop::CloseWindowsForQuit()
 {
     if (CWindow* first = firstVisibleWindow())
         first->Select();
-    while (CWindow* front = m_frontWindow != nullptr ? m_frontWindow : m_windows.First()) {
+    // A director may agree and keep its window for its caller to delete (a modal dialog
+    // ends its run with the quit command): such windows are passed over, not asked again.
+    std::vector<CWindow*> agreed;
+    const auto nextToClose = [this, &agreed]() -> CWindow* {
+        if (m_frontWindow != nullptr && std::find(agreed.begin(), agreed.end(), m_frontWindow) == agreed.end())
+            return m_frontWindow;
+        for (std::int32_t i = 1; i <= m_windows.GetNumItems(); ++i)
+            if (CWindow* window = m_windows.ItemAt(i); std::find(agreed.begin(), agreed.end(), window) == agreed.end())
+                return window;
+        return nullptr;
+    };
+    while (CWindow* front = nextToClose()) {
         CDirector* director = front->GetDirector();
         if (director == nullptr) {
             delete front;
@@ -578,6 +590,9 @@ bool CDesktop::CloseWindowsForQuit()
         }
         if (!director->Close(true))
             return false;
+        for (std::int32_t i = 1; i <= m_windows.GetNumItems(); ++i)
+            if (m_windows.ItemAt(i) == front)
+                agreed.push_back(front);
     }
     if (CApplication* application = CApplication::instance())
         return application->CloseAllDirectors(true);

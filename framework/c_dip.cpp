@@ -4,6 +4,9 @@
 #include <QPolygon>
 
 #include "framework/c_depth_border.h"
+#include "framework/c_dialog.h"
+#include "framework/c_edit_text.h"
+#include "framework/c_number_text.h"
 #include "framework/c_pane.h"
 #include "framework/c_title_pane.h"
 #include "framework/drawing_clip.h"
@@ -87,12 +90,33 @@ void CDip::GetInnerRect(CPane& pane, Rect& out)
     out.bottom += margin.bottom;
 }
 
+namespace {
+
+bool insideDialog(const CView& view)
+{
+    ViewWindow* window = view.GetWindowHandle();
+    return window != nullptr && dynamic_cast<CDialog*>(window->windowView()) != nullptr;
+}
+
+// Edit fields paint themselves when they take clicks, or outside dialogs when they have a
+// border; decimal fields only with a border. Other fields look like static text.
+bool paintsItself(CPane& pane)
+{
+    if (dynamic_cast<CDecimalText*>(&pane) != nullptr)
+        return pane.GetBorder() != nullptr;
+    if (dynamic_cast<CEditText*>(&pane) != nullptr)
+        return pane.WantsClicks() || (!insideDialog(pane) && pane.GetBorder() != nullptr);
+    return true;
+}
+
+} // namespace
+
 void CDip::rebuildRegion(CPane& pane)
 {
     QRegion region;
     for (std::int32_t i = 1; i <= pane.CountSubviews(); ++i) {
         auto* sub = dynamic_cast<CPane*>(pane.SubviewAt(i));
-        if (sub == nullptr || !sub->IsVisible() || dynamic_cast<CTitlePane*>(sub) != nullptr)
+        if (sub == nullptr || !sub->IsVisible() || dynamic_cast<CTitlePane*>(sub) != nullptr || !paintsItself(*sub))
             continue;
         Rect area;
         sub->GetFrame(area);

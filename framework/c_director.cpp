@@ -1,5 +1,8 @@
 #include "framework/c_director.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "framework/c_application.h"
 #include "framework/c_desktop.h"
 #include "framework/c_pane.h"
@@ -99,13 +102,22 @@ bool CDirectorOwner::CloseAllDirectors(bool quitting)
 
 bool CDirectorOwner::closeSupervised(bool quitting)
 {
-    while (m_directors && m_directors->GetNumItems() > 0) {
-        CDirector* first = m_directors->First();
-        if (!first->Close(quitting))
+    // A director that closed left the list. One that agreed but stays (a modal dialog ending
+    // its run with the quit command, deleted by its caller) is not asked again.
+    std::vector<CDirector*> agreed;
+    const auto nextToClose = [this, &agreed]() -> CDirector* {
+        for (std::int32_t i = 1; m_directors && i <= m_directors->GetNumItems(); ++i)
+            if (CDirector* director = m_directors->ItemAt(i);
+                std::find(agreed.begin(), agreed.end(), director) == agreed.end())
+                return director;
+        return nullptr;
+    };
+    while (CDirector* next = nextToClose()) {
+        if (!next->Close(quitting))
             return false;
-        // A director that closed left the list; one that did not must not loop forever.
-        if (m_directors && m_directors->First() == first)
-            return false;
+        for (std::int32_t i = 1; m_directors && i <= m_directors->GetNumItems(); ++i)
+            if (m_directors->ItemAt(i) == next)
+                agreed.push_back(next);
     }
     return true;
 }

@@ -1,6 +1,10 @@
 #include "framework/kept_failure.h"
 
+#include <new>
 #include <utility>
+
+#include "core/app_exception.h"
+#include "core/c_exception.h"
 
 namespace pelrano {
 
@@ -29,6 +33,19 @@ void raiseKeptFailure()
         return;
     std::exception_ptr failure = std::exchange(t_keptFailure, nullptr);
     std::rethrow_exception(failure);
+}
+
+FailureValues caughtFailureValues()
+{
+    try {
+        throw;
+    } catch (const CException& e) {
+        return {e.code, e.messageNumber};
+    } catch (const std::bad_alloc&) {
+        return {kOutOfMemory, -1};
+    } catch (...) {
+        return {kErrUnexpected, 0};
+    }
 }
 
 } // namespace pelrano

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 
 namespace pelrano {
@@ -22,5 +23,14 @@ bool hasKeptFailure();
 // When a failure is kept: clears the slot and raises it again with its own type. Otherwise
 // nothing.
 void raiseKeptFailure();
+
+// The code and message number of the failure being handled (call it inside a catch block).
+// Failures that are not the framework's own count as out of memory (std::bad_alloc) or as an
+// unexpected error.
+struct FailureValues {
+    std::int32_t code;
+    std::int32_t messageNumber;
+};
+FailureValues caughtFailureValues();
 
 } // namespace pelrano

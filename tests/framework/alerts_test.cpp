@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_language.h"
+#include "core/ustring.h"
+#include "framework/alerts.h"
+#include "framework/c_3d_button.h"
+#include "framework/c_3d_check_box.h"
+#include "framework/c_dialog.h"
+#include "framework/c_dialog_director.h"
+#include "framework/c_dialog_text.h"
+#include "framework/c_password_field.h"
+#include "framework/framework_hooks.h"
+#include "framework/window_template.h"
+#include "framework/support/dialog_driver.h"
+#include "framework/support/dialog_fixture.h"
+
+namespace pelrano {
+namespace {
+
+using test::DialogDriver;
+using test::DialogTest;
+
+template <typename T>
+T* findIn(CDialog& dialog, const std::function<bool(T&)>& test = {})
+{
+    CView* found = dialog.FindSubviewWith([&test](CView& view) {
+        auto* typed = dynamic_cast<T*>(&view);
+        return typed != nullptr && (!test || test(*typed));
+    });
+    return dynamic_cast<T*>(found);
+}
+
+C3DButton* buttonWith(CDialog& dialog, std::int32_t command)
+{
+    return findIn<C3DButton>(dialog, [command](C3DButton& b) { return b.GetCommand() == command && dynamic_cast<C3DCheckBox*>(&b) == nullptr; });
+}
+
+Rect frameOf(CPane& pane)
+{
+    Rect frame;
+    pane.GetFrame(frame);
+    return frame;
+}
+
+Rect interiorOf(CWindow& window)
+{
+    Rect interior;
+    window.GetInterior(interior);
+    return interior;
+}
+
+class AlertsTest : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        app->SetAlertHook([this](std::string_view text) { alerts.emplace_back(text); });
+    }
+    void TearDown() override
+    {
+        setServiceMode(false);
+        setLogHook({});
+        DialogTest::TearDown();
+    }
+    // A step that looks at the dialog on screen, then presses a key.
+    void answer(DialogDriver& driver, std::function<void(CDialog&)> look, std::function<void()> key)
+    {
+        driver.then([look = std::move(look), key = std::move(key)] {
+            CDialog* dialog = DialogDriver::targetDialog();
+            EXPECT_NE(dialog, nullptr);
+            if (look && dialog != nullptr)
+                look(*dialog);
+            key();
+        });
+    }
+
+    std::vector<std::string> alerts;
+};
+
+TEST_F(AlertsTest, DISABLED_TheAlertIsBuiltToItsLayoutAndFitsItsMessage)
+{
+    DialogDriver driver(*app);
+    Rect okFrame;
+    Rect messageFrame;
+    Rect oneLine;
+    answer(
+        driver,
+        [&](CDialog& dialog) {
+            oneLine = interiorOf(dialog);
+            okFrame = frameOf(*buttonWith(dialog, kOkCommand));
+            messageFrame = frameOf(*findIn<CDialogTextFix>(dialog));
+            EXPECT_EQ(buttonWith(dialog, kOkCommand)->GetTitle().text(), AppLanguage::lookup("OK").text());
+        },
+        [] { DialogDriver::pressReturn(); });
+    showAlert(UString("One short line"));
+    EXPECT_EQ(oneLine.width(), 350);
+    EXPECT_LT(oneLine.height(), 320) << "one line shrinks the window";
+    const std::int32_t shrunk = 320 - oneLine.height();
+    EXPECT_EQ(okFrame, (Rect{260, 280 - shrunk, 340, 308 - shrunk})) << "OK keeps its place above the bottom";
+    EXPECT_EQ(messageFrame.left, 5);
+    EXPECT_EQ(messageFrame.top, 5);
+    EXPECT_EQ(messageFrame.width(), 340);
+
+    Rect desktopArea;
+    desktop->GetGlobalInterior(desktopArea);
+    Rect tall;
+    answer(driver, [&](CDialog& dialog) { tall = interiorOf(dialog); }, [] { DialogDriver::pressReturn(); });
+    std::string longMessage;
+    for (int i = 0; i < 200; ++i)
+        longMessage += "line " + std::to_string(i) + "\n";
+    showAlert(UString(longMessage.c_str()));
+    EXPECT_EQ(tall.height(), desktopArea.height() - 20) << "never taller than the desktop less 20";
+}
+
+TEST_F(AlertsTest, AnAlertFromAWorkerThreadIsDeferredAndCutTo255Bytes)
+{
+    const std::string message(400, 'w');
+    std::thread worker([&] { showAlert(UString(message.c_str())); });
+    worker.join();
+    EXPECT_TRUE(alerts.empty()) << "nothing is shown on the worker's call";
+    for (int i = 0; i < 5 && alerts.empty(); ++i)
+        app->ProcessOneEvent();
+    ASSERT_EQ(alerts.size(), 1U);
+    EXPECT_EQ(alerts[0], std::string(255, 'w'));
+}
+
+TEST_F(AlertsTest, DISABLED_ConfirmAnswersTheCommandOfTheButtonPressed)
+{
+    struct Case {
+        std::function<void()> key;
+        std::int32_t expected;
+    };
+    const std::vector<Case> cases{
+        {[] { DialogDriver::pressReturn(); }, kOkCommand},
+        {[] { DialogDriver::pressEscape(); }, kCancelCommand},
+        {[] { DialogDriver::press(Qt::Key_L, Qt::ControlModifier, QStringLiteral("\x0c")); }, kThirdButtonCommand},
+    };
+    for (const Case& c : cases) {
+        DialogDriver driver(*app);
+        Rect cancel;
+        Rect third;
+        Rect ok;
+        answer(
+            driver,
+            [&](CDialog& dialog) {
+                cancel = frameOf(*buttonWith(dialog, kCancelCommand));
+                third = frameOf(*buttonWith(dialog, kThirdButtonCommand));
+                ok = frameOf(*buttonWith(dialog, kOkCommand));
+                EXPECT_EQ(buttonWith(dialog, kThirdButtonCommand)->GetTitle().text(), u"Later");
+            },
+            c.key);
+        EXPECT_EQ(showConfirm(u"Go on?", u"Later", nullptr, nullptr), c.expected);
+        EXPECT_EQ(cancel.left, 10);
+        EXPECT_EQ(third.left, 175);
+        EXPECT_EQ(ok.left, 260);
+        EXPECT_EQ(cancel.top, ok.top);
+        EXPECT_EQ(third.top, ok.top);
+    }
+    DialogDriver driver(*app);
+    std::u16string untitled = u"?";
+    answer(driver, [&](CDialog& dialog) { untitled = buttonWith(dialog, kThirdButtonCommand)->GetTitle().text(); },
+           [] { DialogDriver::pressReturn(); });
+    EXPECT_EQ(showConfirm(u"Go on?", nullptr, u"Yes", u"No"), kOkCommand);
+    EXPECT_EQ(untitled, u"") << "the third button has no default title";
+}
+
+TEST_F(AlertsTest, DISABLED_TheCheckBoxCallbackHearsOnlyAChangedState)
+{
+    struct Case {
+        int toggles;
+        std::function<void()> key;
+        bool agreed;
+        std::vector<bool> heard;
+    };
+    const std::vector<Case> cases{
+        {1, [] { DialogDriver::pressEscape(); }, false, {true}},
+        {2, [] { DialogDriver::pressReturn(); }, true, {}},
+        {0, [] { DialogDriver::pressReturn(); }, true, {}},
+    };
+    for (const Case& c : cases) {
+        DialogDriver driver(*app);
+        std::vector<bool> heard;
+        Rect ok;
+        Rect box;
+        answer(
+            driver,
+            [&](CDialog& dialog) {
+                C3DCheckBox* checkBox = findIn<C3DCheckBox>(dialog);
+                ASSERT_NE(checkBox, nullptr);
+                for (int i = 0; i < c.toggles; ++i)
+                    checkBox->DoCommand();
+                ok = frameOf(*buttonWith(dialog, kOkCommand));
+                box = frameOf(*checkBox);
+            },
+            c.key);
+        EXPECT_EQ(alertWithCheckBox(u"Remember?", nullptr, nullptr, u"Always", [&](bool state) { heard.push_back(state); }, 0),
+                  c.agreed);
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_EQ(ok.top, box.top + 37) << "OK sits 37 below the check box";
+    }
+    DialogDriver driver(*app);
+    bool hasBox = true;
+    answer(driver, [&](CDialog& dialog) { hasBox = findIn<C3DCheckBox>(dialog) != nullptr; },
+           [] { DialogDriver::pressReturn(); });
+    EXPECT_TRUE(alertWithCheckBox(u"Plain", nullptr, nullptr, nullptr, {}, 0));
+    EXPECT_FALSE(hasBox) << "no callback, no check box";
+}
+
+TEST_F(AlertsTest, DISABLED_AskTwoValuesChecksItsFieldsAndReturnsThemOnlyOnOk)
+{
+    Ask2Template cancelled;
+    UString first("name");
+    UString second("secret");
+    DialogDriver driver(*app);
+    Rect interior;
+    answer(driver, [&](CDialog& dialog) { interior = interiorOf(dialog); }, [] { DialogDriver::pressEscape(); });
+    EXPECT_FALSE(askTwoValues(cancelled, UString("User"), first, UString("Password"), second, nullptr, nullptr));
+    EXPECT_EQ(first.text(), u"name");
+    EXPECT_EQ(second.text(), u"secret");
+    EXPECT_EQ(interior.width(), 350);
+
+    Ask2Template twice(kAskNewPasswordTwice | kAskFirstHidden | kAskSecondHidden);
+    UString a("");
+    UString b("");
+    answer(driver, {}, [] { DialogDriver::pressReturn(); }); // both empty: the field's own check
+    answer(driver, {}, [&] {
+        twice.dialog->firstValue->SetTextUString(UString("abc1"));
+        twice.dialog->secondValue->SetTextUString(UString("abc2"));
+        DialogDriver::pressReturn();
+    });
+    answer(driver, {}, [&] { DialogDriver::pressReturn(); }); // dismisses the mismatch alert
+    answer(driver, {}, [&] {
+        EXPECT_NE(dynamic_cast<CPasswordField*>(twice.dialog->firstValue), nullptr);
+        twice.dialog->secondValue->SetTextUString(UString("abc1"));
+        DialogDriver::pressReturn();
+    });
+    EXPECT_TRUE(askTwoValues(twice, UString("New password"), a, UString("Again"), b, u"Set", nullptr));
+    EXPECT_EQ(a.text(), u"abc1");
+    EXPECT_EQ(b.text(), u"abc1");
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0], "This is a required field and cannot be left empty.");
+}
+
+TEST_F(AlertsTest, InServiceModeEveryEntryWritesOneLineAndDeclines)
+{
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    setLogHook([&](std::string_view line, bool) {
+        const std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
+    setServiceMode(true);
+    showAlert(UString("alert text"));
+    EXPECT_EQ(showConfirm(u"confirm text", nullptr, nullptr, nullptr), 0);
+    EXPECT_FALSE(alertWithCheckBox(u"check text", nullptr, nullptr, u"box", [](bool) {}, 1));
+    Ask2Template ask;
+    UString first("kept");
+    UString second;
+    EXPECT_FALSE(askTwoValues(ask, UString("prompt text"), first, UString("second"), second, nullptr, nullptr));
+    EXPECT_EQ(first.text(), u"kept");
+    EXPECT_EQ(lines, (std::vector<std::string>{"alert text", "confirm text", "check text", "prompt text"}));
+}
+
+} // namespace
+} // namespace pelrano

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QString>
+
+#include "framework/c_edit_text.h"
+#include "framework/message_box.h"
+#include "framework/support/desktop_fixture.h"
+
+namespace pelrano::test {
+
+// A desktop whose message boxes are answered by the test: each shown message is recorded
+// (UTF-8) and answered OK.
+class DialogTest : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        setMessageBoxHook([this](std::string_view message, std::string_view, std::uint32_t) {
+            messages.emplace_back(message);
+            return kAnswerOk;
+        });
+    }
+    void TearDown() override
+    {
+        setMessageBoxHook({});
+        DesktopTest::TearDown();
+    }
+
+    // A key pressed and released on the edit control, as Qt delivers it.
+    static void key(CEditText& field, int code, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QCoreApplication::sendEvent(field.NativeChild(), &press);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+        QCoreApplication::sendEvent(field.NativeChild(), &release);
+    }
+    static void type(CEditText& field, const QString& text)
+    {
+        for (const QChar c : text)
+            key(field, c.toUpper().unicode(), QString(c));
+    }
+
+    std::vector<std::string> messages;
+};
+
+} // namespace pelrano::test
