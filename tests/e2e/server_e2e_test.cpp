@@ -411,7 +411,7 @@ TEST_F(ServerPrintE2E, AcknowledgedJobsSurviveAKillAndPrintOnceAfterTheRestart)
     client.wait();
 
     auto again = startService("again");
-    const std::vector<int> pages = printedPages(20);
+    const std::vector<int> pages = printedPages(20, 1800);
     EXPECT_EQ(pages.size(), 20u) << readWholeFile(serviceLog());
     EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }, 300)) << "the queue is emptied";
     EXPECT_TRUE(printedPages(1, 0).empty()) << "nothing prints twice";
