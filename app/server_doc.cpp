@@ -2,13 +2,35 @@
 
 #include <QWidget>
 
+#include <cstdlib>
+
+#include "app/app_loggers.h"
+#include "app/queue_chore.h"
+#include "app/server_control.h"
+#include "app/server_status.h"
 #include "core/app_exception.h"
+#include "core/app_hooks.h"
 #include "core/c_exception.h"
+#include "core/date_time.h"
+#include "core/mev_callback.h"
 #include "framework/c_application.h"
 #include "framework/c_desktop.h"
 #include "framework/c_window.h"
+#include "framework/print_system.h"
 #include "framework/window_canvas.h"
+#include "net/local_address.h"
+#include "platform/endpoint.h"
+#include "printing/cups_spooler.h"
+#include "printing/preview_manager.h"
+#include "printing/print_queue_adapter.h"
+#include "printing/printer_manager.h"
+#include "printing/spooler_print_system.h"
+#include "server/awaiting_authorisation.h"
+#include "server/listener.h"
+#include "server/request_manager.h"
+#include "server/version_gate.h"
 #include "settings/preferences.h"
+#include "settings/program_folders.h"
 #include "startup/data_folder.h"
 #include "startup/log_file.h"
 #include "startup/service_control.h"
@@ -32,8 +54,42 @@ ServerDoc::ServerDoc() : CDocument(false)
 
 ServerDoc::~ServerDoc()
 {
+    shutDown();
     if (g_mainDocument == this)
         g_mainDocument = nullptr;
+}
+
+void ServerDoc::shutDown()
+{
+    if (m_queueChore) {
+        if (CApplication* application = CApplication::instance())
+            application->RemoveIdleChore(m_queueChore.get());
+        m_queueChore.reset();
+    }
+    m_serverControl.reset();
+    m_retryEndpoint.reset();
+    m_services.reset();
+    m_versions.reset();
+    m_awaiting.reset();
+    m_queueAccess.reset();
+    if (m_printSystem && printSystem() == m_printSystem.get())
+        setPrintSystem(nullptr);
+    m_printSystem.reset();
+    if (m_previewManager)
+        m_previewManager->printerManager = nullptr;
+    m_printerManager.reset();
+    m_previewManager.reset();
+    m_spooler.reset();
+}
+
+MainWindowLogger& ServerDoc::getLogger()
+{
+    if (!m_logger) {
+        m_appLogger = std::make_unique<AppLogger>();
+        // There is no message pane yet: status lines go to the log file only.
+        m_logger = std::make_unique<MainWindowLogger>(*m_appLogger, nullptr, startupValues().serviceMode);
+    }
+    return *m_logger;
 }
 
 void ServerDoc::readSettings()
@@ -70,6 +126,7 @@ void ServerDoc::readSettings()
 void ServerDoc::BuildWindow(QWidget& frame)
 {
     logLine("Window");
+    getLogger();
     logLine("Starting application");
     readSettings();
     m_frame = &frame;
@@ -77,6 +134,155 @@ void ServerDoc::BuildWindow(QWidget& frame)
     startupValues().mainWindowHeight = kWindowHeight;
     frame.resize(kWindowWidth, kWindowHeight);
     BuildWindow();
+    try {
+        buildManagers();
+    } catch (const CException& e) {
+        getLogger().logException("MainDocument init", e);
+    }
+    makeDocumentsFolder();
+    buildServer();
+    logLine("Window visible");
+    const bool serviceMode = startupValues().serviceMode;
+    if (m_serverControl && !serviceMode && !serviceControl().HasService(true))
+        m_serverControl->toggleServer();
+    // Printing is never paused after a start, whatever the settings file held.
+    m_preferences->printingPaused = 0;
+    registerIdleTask();
+}
+
+void ServerDoc::buildManagers()
+{
+    logLine("Preview");
+    m_previewManager = std::make_unique<PreviewManager>();
+    logLine("PrinterManager");
+    m_spooler = std::make_unique<CupsSpooler>();
+    m_printSystem = std::make_unique<SpoolerPrintSystem>(*m_spooler, getLogger(), *m_preferences);
+    setPrintSystem(m_printSystem.get());
+    PrinterManagerContext context;
+    context.logger = &getLogger();
+    context.previewManager = m_previewManager.get();
+    context.preferences = m_preferences.get();
+    context.spooler = m_spooler.get();
+    context.showPrintersView = [this] { showWindow(); };
+    m_printerManager = std::make_unique<PrinterManager>(std::move(context));
+    try {
+        m_printerManager->loadPrintersAndQueue();
+    } catch (const CException& e) {
+        getLogger().logException("Error setting up printers", e);
+    }
+    if (m_printerManager->getPrinters().count() == 0)
+        logLine("No printers found");
+    m_previewManager->printerManager = m_printerManager.get();
+}
+
+void ServerDoc::makeDocumentsFolder()
+{
+    try {
+        m_preferences->programFolders().getDocumentsDirectory();
+    } catch (const CException&) {
+        logLine("AppDocsDirectory error");
+        showAlertMessage(UString("The application directory could not be created. Make sure you are not running "
+                                 "from a disk image or that the application directory is locked"));
+        // A service manager must see that the start failed.
+        std::exit(1);
+    }
+}
+
+void ServerDoc::buildServer()
+{
+    const bool serviceMode = startupValues().serviceMode;
+    ServerStatus::Environment status;
+    status.hasService = [] { return serviceControl().HasService(false); };
+    status.isServiceRunning = [] { return serviceControl().IsServiceRunning(false); };
+    status.serviceDataFolder = [](UString& folder) {
+        const std::string path = serviceDataFolderPath();
+        folder.assign(path.c_str(), kCodePageUTF8);
+        return !path.empty();
+    };
+    status.testFlag = [this](std::uint32_t flag) { return m_preferences->testFlag(flag) != 0; };
+    status.log = [this](const UString& line) { getLogger().log(line); };
+    status.serviceMode = serviceMode;
+    m_serverStatus = std::make_unique<ServerStatus>(std::move(status));
+    m_serverStatus->updateServerStatus();
+
+    // Without a printer manager (its making failed) the server still answers, with no printer.
+    if (!m_printerManager)
+        return;
+    m_queueAccess = std::make_unique<PrintQueueAdapter>(*m_printerManager);
+    m_awaiting = std::make_unique<AwaitingAuthorisation>([] { return static_cast<double>(nowMillis()) / 1000.0; });
+    Preferences& settings = *m_preferences;
+    m_versions = std::make_unique<Versions>(
+        Versions::Inputs{[&settings] { return settings.clientAppVersionList; }, [&settings] { return settings.flags; },
+                         [&settings] { return settings.daysSinceInstall(); }},
+        Versions::WarningStarter{});
+    TempFileOpener openTempFile = [&settings](DataFileSource& source) { settings.openTempFile(source, "tmp"); };
+    m_services = std::make_unique<RequestServices>(
+        RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}, {}});
+
+    EventLoop& loop = CApplication::instance()->GetEventLoop();
+    m_retryEndpoint = std::make_unique<Endpoint>(loop);
+    ServerControl::Environment control;
+    control.makeListener = [this, &loop] {
+        return std::make_unique<Listener>(loop, &getLogger(), *m_services, Listener::kServiceType);
+    };
+    control.configuredPort = [&settings] { return settings.serverPort; };
+    control.storePort = [&settings](std::uint16_t port) {
+        if (settings.serverPort == port)
+            return;
+        settings.serverPort = port;
+        settings.save();
+    };
+    control.localAddress = [] { return getLocalIPAddress(); };
+    control.localAddresses = [](UString& lines) { return getLocalIPAddresses(lines); };
+    control.scheduleRetry = [this](std::chrono::milliseconds delay, std::function<void()> retry) {
+        m_retryEndpoint->startTimer(1, delay, [this, retry = std::move(retry)] {
+            // Stopping the timer drops this callback: keep what it runs first.
+            const std::function<void()> run = retry;
+            m_retryEndpoint->stopTimer(1);
+            run();
+        });
+    };
+    control.cancelRetry = [this] { m_retryEndpoint->stopTimer(1); };
+    control.hasService = [] { return serviceControl().HasService(true); };
+    control.isServiceRunning = [] { return serviceControl().IsServiceRunning(true); };
+    control.startService = [] { serviceControl().StartService(); };
+    control.stopService = [] { serviceControl().StopService(); };
+    control.serviceMode = serviceMode;
+    m_serverControl = std::make_unique<ServerControl>(getLogger(), *m_serverStatus, std::move(control));
+}
+
+void ServerDoc::registerIdleTask()
+{
+    QueueChore::Hooks hooks;
+    hooks.monotonicMillis = [] { return nowMillis(); };
+    hooks.logger = &getLogger();
+    hooks.logLine = [](const UString& line) { logUString(line); };
+    hooks.logVerbose = [](const UString& line) { logVerbose(line.toMultiByte(kCodePageUTF8)); };
+    hooks.serviceMode = startupValues().serviceMode;
+    hooks.hasService = [] { return serviceControl().HasService(true); };
+    Preferences& settings = *m_preferences;
+    hooks.saveSettings = [&settings] {
+        if (settings.save() == 0)
+            logLine("Couldn't save preferences file");
+    };
+    hooks.serverPort = [&settings] { return settings.serverPort; };
+    hooks.reloadSettingsIfChanged = [&settings] { settings.reloadIfChanged(); };
+    if (m_serverControl) {
+        ServerControl& control = *m_serverControl;
+        hooks.startServer = [&control] { control.startServer(); };
+        hooks.stopServer = [&control] { control.stopServer(); };
+        hooks.refreshServer = [&control] { control.refreshServer(); };
+    }
+    if (m_printerManager) {
+        PrinterManager& manager = *m_printerManager;
+        hooks.processQueue = [&manager] { manager.processQueue(); };
+    }
+    ServerStatus& status = *m_serverStatus;
+    hooks.refreshServerStatus = [&status] { status.refreshServerStatus(); };
+    hooks.runPendingCallbacks = [](std::int64_t passStart) { runPendingCallbacks(passStart); };
+    m_queueChore = std::make_unique<QueueChore>(std::move(hooks));
+    if (CApplication* application = CApplication::instance())
+        application->AddIdleChore(m_queueChore.get());
 }
 
 void ServerDoc::BuildWindow()

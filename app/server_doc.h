@@ -11,18 +11,38 @@ class QWidget;
 
 namespace pelrano {
 
-class Preferences;
-
+class AppLogger;
+class AwaitingAuthorisation;
 class CWindow;
+class Endpoint;
+class MainWindowLogger;
+class Preferences;
+class PreviewManager;
+class PrinterManager;
+class PrintQueueAdapter;
+class QueueChore;
+class ServerControl;
+class ServerStatus;
+class Spooler;
+class SpoolerPrintSystem;
+class Versions;
+struct RequestServices;
 
 // The program's main document: a framework document supervised by the application, whose
-// document window fills the desktop. For now it holds what start-up needs: the settings
-// object, the main window's (still empty) contents and the list of files handed over to be
-// sent to a device; the managers of the print server are wired here as they are built.
+// document window fills the desktop. Its start-up (BuildWindow) is the composition root of the
+// print server: the main logger, the settings, the print dispatcher, the printer manager with
+// its printers and restored queue, the request handling's services and the server control,
+// the server status (and in service mode its status file), and the idle task that drives them.
+// It also keeps the list of files handed over to be sent to a device.
+//
+// Start-up log lines, in order: "Window", "Starting application", "Preview",
+// "PrinterManager", "Window visible". A documents folder that cannot be made ends the process
+// with exit code 1 after "AppDocsDirectory error" and an alert (a log line in service mode).
 //
 // Thread: the main thread. Lifetime: made by the application's initialisation, kept until the
 // program ends (or until the application closes its directors); the program-wide pointer names
-// it meanwhile.
+// it meanwhile. shutDown (or the destructor) ends the server and the idle task while the
+// application's event loop still exists.
 class ServerDoc : public CDocument, public MainDocument {
 public:
     // The main window's size.
@@ -50,6 +70,15 @@ public:
     // The document has no commands of its own yet: the framework document's, then up the
     // chain of command.
     void ExecuteCommand(std::int32_t command) override;
+    // Stops the server and removes the idle task; the managers go too. Idempotent.
+    void shutDown() override;
+
+    // The main logger (an AppLogger behind a MainWindowLogger); made on first use.
+    MainWindowLogger& getLogger();
+    // The server control and its state; null before the start-up made them.
+    ServerControl* serverControl() const { return m_serverControl.get(); }
+    ServerStatus* serverStatus() const { return m_serverStatus.get(); }
+    PrinterManager* printerManager() const { return m_printerManager.get(); }
 
     // The files handed over to be sent, in order.
     const std::vector<std::string>& sendToFiles() const { return m_sendToFiles; }
@@ -61,7 +90,27 @@ private:
     // settings file; failures are logged and the defaults stay in effect.
     void readSettings();
 
+    // Steps of the start-up after the settings: managers, server and idle task.
+    void buildManagers();
+    void makeDocumentsFolder();
+    void buildServer();
+    void registerIdleTask();
+
+    std::unique_ptr<AppLogger> m_appLogger;
+    std::unique_ptr<MainWindowLogger> m_logger;
     std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<Spooler> m_spooler;
+    std::unique_ptr<SpoolerPrintSystem> m_printSystem;
+    std::unique_ptr<PreviewManager> m_previewManager;
+    std::unique_ptr<PrinterManager> m_printerManager;
+    std::unique_ptr<PrintQueueAdapter> m_queueAccess;
+    std::unique_ptr<AwaitingAuthorisation> m_awaiting;
+    std::unique_ptr<Versions> m_versions;
+    std::unique_ptr<RequestServices> m_services;
+    std::unique_ptr<ServerStatus> m_serverStatus;
+    std::unique_ptr<Endpoint> m_retryEndpoint;
+    std::unique_ptr<ServerControl> m_serverControl;
+    std::unique_ptr<QueueChore> m_queueChore;
     QWidget* m_frame = nullptr;
     std::vector<std::string> m_sendToFiles;
 };

@@ -17,7 +17,7 @@ public:
 
     // Absolute time (seconds since 2001-01-01) of the making.
     double createdTime = 0;
-    // "<n>.<r>": n counted on from the interval clock's milliseconds, r random 0..32767;
+    // 32 lowercase hex digits of 128 random bits (makeInviteId);
     // unique among the stored invitations.
     UString inviteId;
     // A copy of the announcing request (every print field, the options and the user name;

@@ -22,10 +22,15 @@ constexpr std::int32_t kMaxInviteDataLength = 64 * 1024;
 class InviteRequest : public EnvelopeCore {
 public:
     InviteRequest() : EnvelopeCore("iai") {}
+    explicit InviteRequest(const UString& id) : EnvelopeCore("iai"), inviteId(id) {}
     ~InviteRequest() override = default;
 
     void writeElements(DataSource& out, const PeerFlags& peer) override;
+    // "iid" sets the id; other names go to EnvelopeCore.
     bool readElement(const UString& name, const UString& text) override;
+
+    const UString& getInviteId() const { return inviteId; }
+    void setInviteId(const UString& id) { inviteId = id; }
 
     UString inviteId;
 };

@@ -47,6 +47,9 @@ public:
     }
     // The document's commands; any other goes up the chain of command.
     virtual void ExecuteCommand(std::int32_t command) = 0;
+    // Ends what the document runs on the application's event loop (servers, idle tasks), before
+    // the application and its loop go. Nothing here.
+    virtual void shutDown() {}
 };
 
 } // namespace pelrano

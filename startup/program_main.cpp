@@ -221,6 +221,8 @@ void openLogFile(const StartupValues& values, const std::string& serviceFolder)
 
 void cleanUpInstance(std::unique_ptr<NetPrinterApp>& application, std::unique_ptr<MainFrameWindow>& frame)
 {
+    if (MainDocument* document = application->document())
+        document->shutDown();
     application->DisposeResources();
     application->trayIcon().removeTrayIcon();
     frame->hide();

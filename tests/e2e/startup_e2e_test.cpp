@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/version.h"
+#include "e2e/program_run.h"
 #include "support/test_files.h"
 
 namespace {
@@ -31,161 +32,13 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 using pelrano::test::readWholeFile;
-
-// Polls until `done` answers true; false when `limit` passed first.
-template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = 30s)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-// A private home with XDG folders, and the environment the program runs in.
-class Sandbox {
-public:
-    Sandbox()
-    {
-        for (const char* folder : {"home", "data", "config", "run", "state"})
-            fs::create_directories(m_root + "/" + folder);
-        fs::permissions(m_root + "/run", fs::perms::owner_all, fs::perm_options::replace);
-        m_env = {
-            {"PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"},
-            {"HOME", m_root + "/home"},
-            {"XDG_DATA_HOME", m_root + "/data"},
-            {"XDG_CONFIG_HOME", m_root + "/config"},
-            {"XDG_RUNTIME_DIR", m_root + "/run"},
-            {"QT_QPA_PLATFORM", "offscreen"},
-            {"LANG", "C.UTF-8"},
-        };
-    }
-
-    const std::string& root() const { return m_root; }
-    std::string dataFolder() const { return m_root + "/data/pelrano/"; }
-    std::string desktopLog() const { return dataFolder() + "log.txt"; }
-    std::string marker() const { return dataFolder() + "running.txt"; }
-    std::string autostartEntry() const { return m_root + "/config/autostart/pelrano.desktop"; }
-    std::map<std::string, std::string>& env() { return m_env; }
-
-private:
-    pelrano::test::TempFolder m_folder;
-    std::string m_root = m_folder.path();
-    std::map<std::string, std::string> m_env;
-};
-
-// One run of a program, its output in files; killed and reaped at the end when still running.
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const std::string& outputPrefix)
-        : m_outPath(outputPrefix + ".out"), m_errPath(outputPrefix + ".err")
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        std::vector<std::string> envText;
-        for (const auto& [name, value] : env)
-            envText.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& entry : envText)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        int error = ::posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            m_pid = -1;
-    }
-    ~Process()
-    {
-        if (m_pid > 0 && !m_status) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool started() const { return m_pid > 0; }
-    void signal(int number) { ::kill(m_pid, number); }
-    bool running()
-    {
-        poll();
-        return !m_status.has_value();
-    }
-    // The exit status once it ended within `limit` (-1 for an end by a signal); nothing otherwise.
-    std::optional<int> wait(std::chrono::milliseconds limit = 30s)
-    {
-        waitFor([this] { return !running(); }, limit);
-        return m_status;
-    }
-    std::string out() const { return readWholeFile(m_outPath); }
-    std::string err() const { return readWholeFile(m_errPath); }
-
-private:
-    void poll()
-    {
-        int status = 0;
-        if (!m_status && m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid)
-            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-    std::string m_outPath;
-    std::string m_errPath;
-};
-
-std::vector<std::string> logLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
-// The text of a log line after its time (and thread id), or the whole line when it has no prefix
-// (the continuation of a line that holds CR LF itself).
-std::string lineText(const std::string& line)
-{
-    static const std::regex prefix(R"(^\d{1,2}:\d\d:\d\d (\d+ )?)");
-    return std::regex_replace(line, prefix, "", std::regex_constants::format_first_only);
-}
-
-bool logHasLine(const std::string& path, const std::string& text)
-{
-    for (const std::string& line : logLines(readWholeFile(path)))
-        if (lineText(line) == text)
-            return true;
-    return false;
-}
-
-std::size_t indexOfLine(const std::vector<std::string>& lines, const std::string& text)
-{
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lineText(lines[i]) == text)
-            return i;
-    return lines.size();
-}
+using namespace pelrano::e2e;
 
 class StartupE2E : public ::testing::Test {
 protected:
     std::unique_ptr<Process> start(const std::vector<std::string>& arguments, const char* name)
     {
-        std::vector<std::string> argv{PELRANO_PROGRAM};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        auto process = std::make_unique<Process>(argv, m_box.env(), m_box.root() + "/" + name);
-        EXPECT_TRUE(process->started());
-        return process;
+        return pelrano::e2e::startProgram(m_box, arguments, name);
     }
     // A desktop instance that has reached its run loop (in a log other than one left before).
     std::unique_ptr<Process> startDesktop(const char* name = "first")

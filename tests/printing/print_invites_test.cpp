@@ -8,7 +8,7 @@
 #include "printing/support/queue_fixture.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_parser.h"
-#include "server/invite_request.h"
+#include "server/invitation.h"
 
 namespace pelrano::test {
 namespace {
@@ -35,8 +35,7 @@ TEST_F(PrintInvitesTest, PrefixPlusTheAnnouncedBytesIsTheWholeMessage)
 {
     UString id;
     const std::string prefix = invite(6, &id);
-    EXPECT_TRUE(std::regex_match(text(id), std::regex("[0-9]+\\.[0-9]{1,5}")));
-    EXPECT_LE(std::stol(text(id).substr(text(id).find('.') + 1)), 32767);
+    EXPECT_TRUE(std::regex_match(text(id), std::regex("[0-9a-f]{32}")));
 
     const std::string message = prefix + "ABCDEF";
     auto total = static_cast<std::uint32_t>(static_cast<unsigned char>(message[0])) << 24 |

@@ -200,13 +200,7 @@ TEST_F(QueueFilesTest, UnauthorisedRequestWaitsWithoutCredentials)
 
 TEST_F(QueueFilesTest, FailedWriteQueuesTheDocumentWithTheError)
 {
-    // A queue folder below a plain file can never be made, whoever runs the test.
-    std::ofstream(home.path() + "/plain") << "x";
-    PrinterManagerContext c = queueContext();
-    c.queueFolder = UString((home.path() + "/plain/queue").c_str());
-    queue.reset();
-    queue = std::make_unique<PrinterManager>(c);
-    queue->addPrinter(new Printer(UString("P1")));
+    reloadUnwritable();
     auto r = request("P1", "a", "abc");
     bool written = true;
     QueueDocument* d = queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 1, true, UString("ann"), &written);

@@ -118,6 +118,19 @@ protected:
         return *queue;
     }
 
+    // A new manager with printer P1 whose queue folder lies below a plain file, so it can never
+    // be made, whoever runs the test.
+    PrinterManager& reloadUnwritable()
+    {
+        std::ofstream(home.path() + "/plain") << "x";
+        PrinterManagerContext c = queueContext();
+        c.queueFolder = UString((home.path() + "/plain/queue").c_str());
+        queue.reset();
+        queue = std::make_unique<PrinterManager>(c);
+        queue->addPrinter(new Printer(UString("P1")));
+        return *queue;
+    }
+
     static std::unique_ptr<PrintRequest> request(const char* printer, const char* name, const std::string& body)
     {
         auto r = std::make_unique<PrintRequest>();

@@ -1,0 +1,192 @@
+#include "app/server_control.h"
+
+#include "app/server_status.h"
+#include "core/app_exception.h"
+#include "core/app_language.h"
+#include "core/c_exception.h"
+#include "printing/logger.h"
+#include "server/listener.h"
+
+namespace pelrano {
+
+namespace {
+
+UString portText(std::uint16_t port)
+{
+    UString text;
+    text += static_cast<std::int32_t>(port);
+    return text;
+}
+
+bool movesToNextPort(std::int32_t code, std::uint16_t port)
+{
+    return (code == kErrBindingSocket || code == kErrSystemCall) && port >= ServerControl::kFirstFallbackPort &&
+           port <= ServerControl::kLastFallbackPort;
+}
+
+} // namespace
+
+ServerControl::ServerControl(ConditionalLogger& logger, ServerStatus& status, Environment environment)
+    : m_logger(logger), m_status(status), m_environment(std::move(environment))
+{
+}
+
+ServerControl::~ServerControl()
+{
+    if (m_retryAttempt != 0 && m_environment.cancelRetry)
+        m_environment.cancelRetry();
+}
+
+void ServerControl::log(const char* line)
+{
+    m_logger.log(UString(line));
+}
+
+void ServerControl::showAddress(const UString& address, const UString& port)
+{
+    if (m_environment.serviceMode || m_panes == nullptr)
+        return;
+    m_panes->setAddress(address);
+    m_panes->setPort(port);
+}
+
+void ServerControl::clearState()
+{
+    m_status.serverAddress.clear();
+    m_status.serverPortText.clear();
+    m_status.lastStatusText.clear();
+    m_status.statusFileTime = 0;
+}
+
+bool ServerControl::startServer()
+{
+    if (m_listener)
+        return true;
+    if (m_retryAttempt != 0) {
+        m_retryAttempt = 0;
+        if (m_environment.cancelRetry)
+            m_environment.cancelRetry();
+    }
+    std::uint16_t port = m_environment.configuredPort();
+    clearState();
+    m_status.lastServerError.clear();
+    showAddress(UString(), UString());
+    for (;;) {
+        m_status.serverPortText = portText(port);
+        if (!m_environment.serviceMode && m_panes != nullptr)
+            m_panes->setPort(m_status.serverPortText);
+        m_logger.beginStatus();
+        try {
+            log("Starting server");
+            m_status.serverStartFailed = 0;
+            m_listener = m_environment.makeListener();
+            m_status.serverStartAttempted = 1;
+            if (!m_environment.serviceMode && m_panes != nullptr)
+                m_panes->paintNow();
+            if (m_environment.listen)
+                m_environment.listen(*m_listener, port);
+            else
+                m_listener->startListen(port);
+            m_status.serverAddress = m_environment.localAddress ? m_environment.localAddress() : UString();
+            showAddress(m_status.serverAddress, m_status.serverPortText);
+            UString line("Using IP address: ");
+            line += m_status.serverAddress;
+            m_logger.log(line);
+            UString all;
+            if (m_environment.localAddresses && m_environment.localAddresses(all)) {
+                // One log line, whatever the number of addresses.
+                all.replaceAll("\r\n", ", ", false);
+                m_logger.log(all);
+            }
+            m_environment.storePort(port);
+            m_status.listenerRunning = true;
+            m_logger.endStatus();
+            break;
+        } catch (const CException& e) {
+            const AppException error(e);
+            clearState();
+            const auto code = static_cast<std::int32_t>(error.codeText.toLong());
+            const bool retry = movesToNextPort(code, port);
+            if (!retry)
+                m_keepWindowShown = true;
+            m_status.serverStartFailed = 1;
+            m_listener.reset();
+            m_status.listenerRunning = false;
+            m_logger.logException("Starting Server", error);
+            UString message("Error starting server: ");
+            message += error.message;
+            message += " ";
+            message += error.codeText;
+            m_status.lastServerError = message;
+            m_logger.endStatus();
+            if (!retry)
+                break;
+            ++port;
+        }
+    }
+    m_status.updateServerStatus();
+    return m_listener != nullptr;
+}
+
+bool ServerControl::stopServer()
+{
+    if (m_retryAttempt != 0) {
+        m_retryAttempt = 0;
+        if (m_environment.cancelRetry)
+            m_environment.cancelRetry();
+    }
+    if (!m_listener)
+        return false;
+    m_listener.reset();
+    m_status.listenerRunning = false;
+    m_logger.log(AppLanguage::lookup("SERVER_STOPPED"));
+    clearState();
+    m_status.lastServerError.clear();
+    showAddress(UString(), UString());
+    m_status.updateServerStatus();
+    return true;
+}
+
+bool ServerControl::toggleServer()
+{
+    if (!m_environment.serviceMode && m_environment.hasService && m_environment.hasService()) {
+        if (m_environment.isServiceRunning && m_environment.isServiceRunning()) {
+            if (m_environment.stopService)
+                m_environment.stopService();
+        } else {
+            if (m_panes != nullptr)
+                m_panes->setStatus(AppLanguage::lookup("STARTING"), false);
+            if (m_environment.startService)
+                m_environment.startService();
+        }
+        return true;
+    }
+    if (m_listener) {
+        stopServer();
+        return true;
+    }
+    return startServer();
+}
+
+void ServerControl::refreshServer()
+{
+    if (!m_listener)
+        return;
+    const bool samePort = m_listener->listeningPort() == m_environment.configuredPort();
+    if (m_listener->isConnected() && samePort)
+        return;
+    log("Refreshing server");
+    stopServer();
+    restartAttempt(1);
+}
+
+void ServerControl::restartAttempt(int attempt)
+{
+    m_retryAttempt = 0;
+    if (startServer() || attempt >= kRetryAttempts || !m_environment.scheduleRetry)
+        return;
+    m_retryAttempt = attempt + 1;
+    m_environment.scheduleRetry(std::chrono::seconds(attempt), [this] { restartAttempt(m_retryAttempt); });
+}
+
+} // namespace pelrano

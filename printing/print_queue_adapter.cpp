@@ -1,0 +1,107 @@
+#include "printing/print_queue_adapter.h"
+
+#include "core/app_exception.h"
+#include "core/app_hooks.h"
+#include "core/app_language.h"
+#include "core/data_collection.h"
+#include "framework/spin_lock.h"
+#include "printing/printer_manager.h"
+#include "server/invitation.h"
+
+namespace pelrano {
+
+std::vector<UString> PrintQueueAdapter::printerNames()
+{
+    std::vector<UString> names;
+    List<Printer>& printers = m_manager.getPrinters();
+    for (std::int32_t i = 0; i < printers.count(); ++i)
+        names.push_back(printers.get(i)->name);
+    return names;
+}
+
+bool PrintQueueAdapter::findPrinter(const UString& printerName)
+{
+    return m_manager.findPrinter(printerName) != nullptr;
+}
+
+bool PrintQueueAdapter::canPrintDocument(const UString&, const PrintRequest& request)
+{
+    return m_manager.canPrintDocument(request);
+}
+
+void PrintQueueAdapter::queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
+                                          bool authorised, const UString& userName)
+{
+    Printer* printer = m_manager.findPrinter(printerName);
+    if (printer == nullptr)
+        throwAppException(AppException(kErrPrinterByName, AppLanguage::lookup("ERR_NO_PRINTER")));
+    request.setPrinterName(printerName);
+    bool written = false;
+    QueueDocument* document = printer->queuePrintRequest(request, batch, authorised, userName, &written);
+    if (written)
+        return;
+    // The app hears of the failure and may send again: the copy in memory must not print too.
+    m_manager.deleteDocument(document);
+    throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
+}
+
+void PrintQueueAdapter::addCompletedBatch(std::int32_t batch)
+{
+    m_manager.addCompletedBatch(batch);
+}
+
+std::vector<PrintRequest*> PrintQueueAdapter::getBatchDocuments(std::int32_t batch)
+{
+    List<QueueDocument> list(false, 10);
+    m_manager.getBatchDocuments(list, batch);
+    std::vector<PrintRequest*> documents;
+    for (std::int32_t i = 0; i < list.count(); ++i)
+        documents.push_back(list.get(i));
+    return documents;
+}
+
+QueueDocument& PrintQueueAdapter::queued(PrintRequest& document)
+{
+    auto* queuedDocument = dynamic_cast<QueueDocument*>(&document);
+    if (queuedDocument == nullptr)
+        throwAppException(AppException(kErrFileRead, "Not a queued document"));
+    return *queuedDocument;
+}
+
+std::int32_t PrintQueueAdapter::documentState(PrintRequest& document)
+{
+    return queued(document).printStatus;
+}
+
+void PrintQueueAdapter::setDocumentState(PrintRequest& document, std::int32_t state)
+{
+    QueueDocument& queuedDocument = queued(document);
+    SpinLockGuard guard(m_manager.queueLock);
+    queuedDocument.printStatus = state;
+}
+
+void PrintQueueAdapter::loadDocumentData(PrintRequest& document)
+{
+    m_manager.loadDocumentData(&queued(document));
+}
+
+void PrintQueueAdapter::saveDocFile(PrintRequest& document)
+{
+    if (!m_manager.saveDocFile(&queued(document)))
+        throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
+}
+
+void PrintQueueAdapter::createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
+                                          std::int32_t dataLength)
+{
+    DataCollection frameHead;
+    m_manager.createPrintInvite(frameHead, request, dataLength);
+    head.appendSource(frameHead);
+}
+
+std::unique_ptr<PrintRequest> PrintQueueAdapter::redeemPrintInvite(InviteRequest& request)
+{
+    return m_manager.redeemPrintInvite(request);
+}
+
+} // namespace pelrano

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "server/frame_format.h"
+#include "server/print_queue_access.h"
+
+namespace pelrano {
+
+class PrinterManager;
+class QueueDocument;
+
+// The request handling's view of the print queue (PrintQueueAccess) over the program's
+// printer manager. Documents handed out are the manager's QueueDocuments; a PrintRequest given
+// back must be one of them (anything else raises 124).
+//
+// A print request is answered as queued only once its queue file is on disk: when the write
+// fails the document leaves the queue again and 125 ("ERR_CANT_SAVE_TO_DISC") is raised, so
+// nothing the app was told failed is printed later.
+//
+// Borrows the manager (it must outlive the adapter). The loop thread only.
+class PrintQueueAdapter : public PrintQueueAccess {
+public:
+    explicit PrintQueueAdapter(PrinterManager& manager) : m_manager(manager) {}
+
+    std::vector<UString> printerNames() override;
+    bool findPrinter(const UString& printerName) override;
+    // The dispatcher decides (PrinterManager::canPrintDocument); in service mode it raises 157
+    // for documents only another application prints.
+    bool canPrintDocument(const UString& printerName, const PrintRequest& request) override;
+    // Raises 127 ("ERR_NO_PRINTER") for a printer not in the list.
+    void queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch, bool authorised,
+                           const UString& userName) override;
+    void addCompletedBatch(std::int32_t batch) override;
+    std::vector<PrintRequest*> getBatchDocuments(std::int32_t batch) override;
+    std::int32_t documentState(PrintRequest& document) override;
+    // Under the queue lock; the queue file keeps the old state until saveDocFile.
+    void setDocumentState(PrintRequest& document, std::int32_t state) override;
+    void loadDocumentData(PrintRequest& document) override;
+    void saveDocFile(PrintRequest& document) override;
+    void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength) override;
+    std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
+
+private:
+    QueueDocument& queued(PrintRequest& document);
+
+    PrinterManager& m_manager;
+};
+
+} // namespace pelrano

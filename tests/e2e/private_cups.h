@@ -1,0 +1,224 @@
+#pragma once
+
+// One private CUPS for a whole test executable: a cups-pdf queue ("labpdf") and an IPP
+// Everywhere queue ("labeve") in front of ippeveprinter, each on its own port, socket and
+// spool, reached through CUPS_SERVER. When the machine cannot run them (no cupsd, cups-pdf or
+// ippeveprinter, no right to a private mount), skipReason says why.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <cups/cups.h>
+
+extern char** environ;
+
+namespace pelrano::cupslab {
+
+namespace fs = std::filesystem;
+
+inline std::string run(const std::string& command)
+{
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+        out.append(buffer, n);
+    return out;
+}
+
+inline int freePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+inline void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+inline pid_t spawn(const std::vector<std::string>& args, const fs::path& log, const std::vector<std::string>& extraEnv = {})
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e != nullptr; ++e)
+        envStore.emplace_back(*e);
+    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (std::string& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+inline bool waitFor(const std::function<bool()>& ready, int tenthsOfSecond)
+{
+    for (int i = 0; i < tenthsOfSecond; ++i) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ready();
+}
+
+// The private CUPS of the whole run.
+class PrivateCups {
+public:
+    std::string skipReason;
+    fs::path work;
+    std::vector<pid_t> pids;
+
+    void start()
+    {
+        for (const char* tool : {"cupsd", "lpadmin", "ippeveprinter", "dbus-daemon", "unshare", "pdfinfo"}) {
+            if (run(std::string("command -v ") + tool).empty()) {
+                skipReason = std::string(tool) + " is not installed";
+                return;
+            }
+        }
+        if (!fs::exists("/etc/cups/cups-pdf.conf") || !fs::exists("/usr/lib/cups/backend/cups-pdf")) {
+            skipReason = "cups-pdf is not installed";
+            return;
+        }
+        if (geteuid() != 0) {
+            skipReason = "a private cups-pdf configuration needs a private mount (root)";
+            return;
+        }
+        char pattern[] = "/tmp/pelrano-cups-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            skipReason = "no temporary folder";
+            return;
+        }
+        work = pattern;
+        chmod(work.c_str(), 0755); // the filters run as user lp
+        for (const char* d : {"etc/ppd", "spool/tmp", "cache", "state", "log", "out", "eve", "eveout"})
+            fs::create_directories(work / d);
+        // cups-pdf writes the jobs of users it does not know (the job owner) as its anonymous
+        // user, root here, which can read its own spool file.
+        const std::string w = work.string();
+        const int port = freePort();
+        const int evePort = freePort();
+        writeFile(work / "cups-files.conf", "ServerRoot " + w + "/etc\nRequestRoot " + w + "/spool\nTempDir " + w +
+                                                 "/spool/tmp\nCacheDir " + w + "/cache\nStateDir " + w +
+                                                 "/state\nAccessLog " + w + "/log/access_log\nErrorLog " + w +
+                                                 "/log/error_log\nPageLog " + w +
+                                                 "/log/page_log\nFileDevice Yes\nSystemGroup root\n");
+        writeFile(work / "etc/cupsd.conf",
+                  "LogLevel info\nErrorPolicy abort-job\nListen 127.0.0.1:" + std::to_string(port) + "\nListen " + w +
+                      "/state/cups.sock\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
+                      "WebInterface No\n<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n  Allow from "
+                      "@LOCAL\n</Location>\n<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
+                      "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        writeFile(work / "cups-pdf.conf", "Out " + w + "/out\nAnonDirName " + w + "/out\nSpool " + w +
+                                              "/spool/cups-pdf\nGrp root\nAnonUser root\n");
+        const std::string socket = w + "/state/cups.sock";
+        setenv("CUPS_SERVER", socket.c_str(), 1);
+        cupsSetServer(socket.c_str());
+        pids.push_back(spawn({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                              "mount --bind '" + w + "/cups-pdf.conf' /etc/cups/cups-pdf.conf && exec cupsd -f -c '" +
+                                  w + "/etc/cupsd.conf' -s '" + w + "/cups-files.conf'"},
+                             work / "log/cupsd.out"));
+        if (!waitFor([] { return run("lpstat -r").find("is running") != std::string::npos &&
+                                 run("lpstat -r").find("not") == std::string::npos; },
+                     100)) {
+            skipReason = "cupsd did not start: " + run("cat '" + w + "/log/cupsd.out'");
+            return;
+        }
+        writeFile(work / "dbus.conf",
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>system</type>"
+                  "<listen>unix:path=" + w + "/dbus.sock</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                  "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+        pids.push_back(spawn({"dbus-daemon", "--config-file=" + w + "/dbus.conf", "--nofork", "--nopidfile"},
+                             work / "log/dbus.out"));
+        waitFor([&] { return fs::exists(work / "dbus.sock"); }, 50);
+        writeFile(work / "evecmd.sh", "#!/bin/sh\nn=$(basename \"$1\")\nenv | grep -E '^IPP_' | sort > '" + w +
+                                          "/eveout/'\"$n.env\"\ncp \"$1\" '" + w + "/eveout/'\"$n\"\n");
+        chmod((work / "evecmd.sh").c_str(), 0755);
+        const std::string eve = "ipp://localhost:" + std::to_string(evePort) + "/ipp/print";
+        pids.push_back(spawn({"ippeveprinter", "-p", std::to_string(evePort), "-n", "localhost", "-d", w + "/eve",
+                              "-r", "off", "-2", "-s", "10,10", "-M", "Lab", "-m", "EvePrinter", "-f",
+                              "application/pdf,image/jpeg,image/pwg-raster", "-c", w + "/evecmd.sh", "LabEve"},
+                             work / "log/eve.out", {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + w + "/dbus.sock"}));
+        if (!waitFor([&] { return run("ipptool -q " + eve + " get-printer-attributes.test; echo rc=$?")
+                                      .find("rc=0") != std::string::npos; },
+                     100)) {
+            skipReason = "ippeveprinter did not start: " + run("cat '" + w + "/log/eve.out'");
+            return;
+        }
+        run("lpadmin -p labpdf -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+        run("lpadmin -p labeve -E -v " + eve + " -m everywhere");
+        if (run("lpstat -v").find("labeve") == std::string::npos) {
+            skipReason = "the queues could not be added: " + run("lpstat -v");
+            return;
+        }
+    }
+
+    void stop()
+    {
+        for (pid_t pid : pids) {
+            if (pid > 0)
+                kill(pid, SIGTERM);
+        }
+        for (pid_t pid : pids) {
+            if (pid > 0)
+                waitpid(pid, nullptr, 0);
+        }
+        pids.clear();
+        if (!work.empty() && getenv("KEEP_CUPS_E2E") == nullptr)
+            fs::remove_all(work);
+    }
+};
+
+// The executable's one private CUPS, started on first use and stopped when the process ends.
+inline PrivateCups& sharedCups()
+{
+    static PrivateCups* cups = [] {
+        auto* started = new PrivateCups;
+        started->start();
+        std::atexit([] { sharedCups().stop(); });
+        return started;
+    }();
+    return *cups;
+}
+
+} // namespace pelrano::cupslab

@@ -1,0 +1,153 @@
+// The request handling's view of the print queue over a real printer manager: documents are
+// queued on disk before success, waiting documents are released through it, and invitations
+// are redeemed once.
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "core/data_buffer.h"
+#include "printing/print_queue_adapter.h"
+#include "printing/support/queue_fixture.h"
+#include "server/envelope_factory.h"
+#include "server/envelope_parser.h"
+#include "server/invitation.h"
+
+namespace pelrano::test {
+namespace {
+
+class PrintQueueAdapterTest : public QueueFixture {
+protected:
+    std::string body(PrintRequest& document)
+    {
+        DataBuffer data;
+        data.appendSource(document.getBodyData());
+        return {reinterpret_cast<const char*>(data.data()), static_cast<std::size_t>(data.length())};
+    }
+    static std::int32_t codeOf(const std::function<void()>& action)
+    {
+        try {
+            action();
+        } catch (const AppException& e) {
+            return static_cast<std::int32_t>(e.codeText.toLong());
+        }
+        return 0;
+    }
+
+    PrintQueueAdapter adapter{*queue};
+};
+
+TEST_F(PrintQueueAdapterTest, PrintersAreTheManagersInListOrder)
+{
+    const std::vector<UString> names = adapter.printerNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(text(names[0]), "P1");
+    EXPECT_EQ(text(names[1]), "P2");
+    EXPECT_TRUE(adapter.findPrinter(UString("P2")));
+    EXPECT_FALSE(adapter.findPrinter(UString("p2")));
+    auto document = request("P1", "a.txt", "x");
+    EXPECT_TRUE(adapter.canPrintDocument(UString("P1"), *document));
+    document->setFormat(UString("JPEG"));
+    EXPECT_FALSE(adapter.canPrintDocument(UString("P1"), *document));
+}
+
+TEST_F(PrintQueueAdapterTest, QueuedRequestIsOnDiskAndPrintsOnceItsBatchCompletes)
+{
+    auto r = request("P2", "a.txt", "the body");
+    r->setCredentials(UString("sam"), UString("secret"));
+    adapter.queuePrintRequest(UString("P2"), *r, 7, true, UString("sam"));
+
+    ASSERT_EQ(folderEntries().size(), 1u);
+    EXPECT_EQ(fileBytes(folder + "/" + folderEntries()[0]).find("secret"), std::string::npos);
+    std::vector<PrintRequest*> batch = adapter.getBatchDocuments(7);
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(adapter.documentState(*batch[0]), PrintQueueAccess::kStateQueued);
+    EXPECT_EQ(text(batch[0]->getUserName()), "sam");
+    EXPECT_TRUE(batch[0]->getPassword().isEmpty());
+
+    stepAndFinish();
+    EXPECT_TRUE(controller->printed.empty()) << "the batch is still open";
+    adapter.addCompletedBatch(7);
+    stepAndFinish();
+    ASSERT_EQ(controller->printed, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(controller->bodies[0], 8);
+    EXPECT_TRUE(folderEntries().empty());
+    EXPECT_TRUE(adapter.getBatchDocuments(7).empty());
+}
+
+TEST_F(PrintQueueAdapterTest, WaitingDocumentIsReleasedAndKeepsItsStateOverARestart)
+{
+    auto r = request("P1", "wait.txt", "later");
+    adapter.queuePrintRequest(UString("P1"), *r, 9, false, UString("ignored"));
+    PrintRequest* waiting = adapter.getBatchDocuments(9).at(0);
+    EXPECT_EQ(adapter.documentState(*waiting), PrintQueueAccess::kStateAuthorising);
+    EXPECT_TRUE(waiting->getUserName().isEmpty());
+    EXPECT_EQ(waiting->getBodyData().length(), 0);
+
+    // What the authorisation's release does.
+    adapter.loadDocumentData(*waiting);
+    EXPECT_EQ(body(*waiting), "later");
+    waiting->setCredentials(UString("kim"), UString());
+    adapter.setDocumentState(*waiting, PrintQueueAccess::kStateQueued);
+    adapter.saveDocFile(*waiting);
+    waiting->getBodyData().clear();
+
+    reload(true);
+    PrintQueueAdapter restarted(*queue);
+    PrintRequest* back = restarted.getBatchDocuments(9).at(0);
+    EXPECT_EQ(restarted.documentState(*back), PrintQueueAccess::kStateQueued);
+    EXPECT_EQ(text(back->getUserName()), "kim");
+    restarted.loadDocumentData(*back);
+    EXPECT_EQ(body(*back), "later");
+}
+
+TEST_F(PrintQueueAdapterTest, FailuresAreRaisedAndQueueNothing)
+{
+    auto r = request("P1", "a.txt", "abc");
+    EXPECT_EQ(codeOf([&] { adapter.queuePrintRequest(UString("Gone"), *r, 1, true, UString()); }),
+              kErrPrinterByName);
+    PrintRequest stranger;
+    EXPECT_EQ(codeOf([&] { adapter.documentState(stranger); }), kErrFileRead);
+
+    // The app is told the job failed, so no copy of it may print later.
+    PrintQueueAdapter unwritable(reloadUnwritable());
+    EXPECT_EQ(codeOf([&] { unwritable.queuePrintRequest(UString("P1"), *r, 1, true, UString()); }), kErrFileSave);
+    EXPECT_EQ(queue->findPrinter(UString("P1"))->documentCount(), 0);
+    EXPECT_TRUE(unwritable.getBatchDocuments(1).empty());
+}
+
+TEST_F(PrintQueueAdapterTest, InvitationHeadCarriesARandomIdRedeemedOnce)
+{
+    CreatePrintInviteRequest announce;
+    announce.setPrinterName(UString("P1"));
+    announce.setFilename(UString("later.txt"));
+    announce.setFormat(UString("TEXT"));
+    announce.setCopies(3);
+    DataBuffer head;
+    head.appendBytes("kept", 4);
+    adapter.createPrintInvite(head, announce, 5);
+    const std::string bytes(reinterpret_cast<const char*>(head.data()), static_cast<std::size_t>(head.length()));
+    ASSERT_EQ(bytes.substr(0, 4), "kept");
+    const std::string message = bytes.substr(4) + "HELLO";
+    const auto xmlLength = static_cast<std::size_t>(static_cast<unsigned char>(message[6])) << 8 |
+                           static_cast<unsigned char>(message[7]);
+
+    EnvelopeFactory factory;
+    factory.registerType("iai", [] { return std::make_unique<InviteRequest>(); });
+    EnvelopeParser parser(factory, nullptr);
+    auto parsed = parser.parseEnvelope(message.data() + 8, static_cast<std::int64_t>(xmlLength));
+    auto& received = static_cast<InviteRequest&>(*parsed);
+    EXPECT_TRUE(std::regex_match(text(received.inviteId), std::regex("[0-9a-f]{32}")));
+    DataBuffer document;
+    document.appendBytes("HELLO", 5);
+    received.setBodyData(document);
+
+    std::unique_ptr<PrintRequest> print = adapter.redeemPrintInvite(received);
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(text(print->getFilename()), "later.txt");
+    EXPECT_EQ(print->getCopies(), 3);
+    EXPECT_EQ(body(*print), "HELLO");
+    EXPECT_EQ(adapter.redeemPrintInvite(received), nullptr);
+}
+
+} // namespace
+} // namespace pelrano::test
