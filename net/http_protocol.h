@@ -186,6 +186,9 @@ public:
     virtual void getStatusCode(UString& out, const UString& statusLine);
     virtual void getStatusCode(UString& out, DataSource& reply);
     virtual void writeResponse(DataSource& out, HTTPResponse& reply);
+    // What writeResponse writes before the body: out := status line and header (its
+    // Content-Length from the body's length). writeResponse = this, then the body appended.
+    void writeResponseHead(DataSource& out, HTTPResponse& reply);
     virtual void addConnectionHeaders(CMIMEHeader& header, std::int16_t keepAlive);
     virtual void setServer(const char* host, std::uint16_t port, bool secure);
     virtual void getServerURL(UString& out);

@@ -36,6 +36,13 @@ void HTTPProtocol::getStatusCode(UString& out, DataSource& reply)
 
 void HTTPProtocol::writeResponse(DataSource& out, HTTPResponse& reply)
 {
+    writeResponseHead(out, reply);
+    if (!reply.body.isEmpty())
+        out.appendSource(reply.body);
+}
+
+void HTTPProtocol::writeResponseHead(DataSource& out, HTTPResponse& reply)
+{
     CMIMEHeader header(reply.header);
     out.clear();
     const std::string line = "HTTP/1.1 " + utf8Of(reply.statusCode) + " " + utf8Of(reply.reasonText) + "\r\n";
@@ -57,8 +64,6 @@ void HTTPProtocol::writeResponse(DataSource& out, HTTPResponse& reply)
         addConnectionHeaders(header, reply.keepAlive);
     header.writeFields(out);
     out.appendBytes("\r\n\r\n", 4);
-    if (!reply.body.isEmpty())
-        out.appendSource(reply.body);
 }
 
 void HTTPProtocol::appendResponseBody(HTTPResponse& reply, DataSource& data)

@@ -88,9 +88,21 @@ void HTTPServerTalker::sendHTTPResponse(std::unique_ptr<HTTPResponse> reply, boo
     if (TCPConnection* connection = getConnection())
         connection->setCloseWhenWritten(closeAfterReply);
     reply->keepAlive = closeAfterReply ? 0 : kKeepAliveSeconds;
+    // The body's parts move behind the head and on into the connection's write queue: a large
+    // body is neither copied into the reply bytes nor into the queue.
     DataCollection bytes;
-    m_httpProtocol.writeResponse(bytes, *reply);
-    ServerProtocolTalker::sendResponse(bytes, table);
+    m_httpProtocol.writeResponseHead(bytes, *reply);
+    appendTakingParts(bytes, reply->body);
+    handOverNextSend(bytes);
+    try {
+        ServerProtocolTalker::sendResponse(bytes, table);
+    } catch (...) {
+        if (!wasTalkerDeleted(this))
+            dropHandOver();
+        throw;
+    }
+    if (!wasTalkerDeleted(this))
+        dropHandOver();
 }
 
 void HTTPServerTalker::sendMethodNotAllowed()

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/app_exception.h"
 #include "core/app_language.h"
 #include "core/data_buffer.h"
+#include "core/data_collection.h"
 #include "core/string_list.h"
 #include "core/system_utils.h"
 #include "net/completion_checkers.h"
@@ -282,7 +284,11 @@ void ProtocolTalker::sendDataSource(DataSource& data)
         throwAppException(AppException(kErrNotConnected, AppLanguage::lookup("NET_ERR_NOT_CONNECTED"), ""));
     m_responseDataReceived = false;
     const std::int64_t length = data.length();
-    m_connection->sendData(data);
+    DataCollection* handedOver = std::exchange(m_handedOver, nullptr);
+    if (handedOver == &data)
+        m_connection->sendTakenData(*handedOver);
+    else
+        m_connection->sendData(data);
     recordWrite(length);
 }
 

@@ -14,6 +14,7 @@ namespace pelrano {
 class AppException;
 class ConnectionClock;
 class DataBuffer;
+class DataCollection;
 class DataSource;
 class Logger;
 class StringList;
@@ -214,6 +215,12 @@ public:
 protected:
     // Tests the collected bytes and processes a whole response.
     void checkAndProcess(bool atClose);
+    // The caller gives `data` up: the next sendDataSource of exactly this collection moves its
+    // parts into the connection's write queue (TCPConnection::sendTakenData) instead of copying
+    // them, and leaves it empty. The mark holds for that one send; dropHandOver clears it (for a
+    // send that failed before it got there).
+    void handOverNextSend(DataCollection& data) { m_handedOver = &data; }
+    void dropHandOver() { m_handedOver = nullptr; }
     std::int64_t nowMillis() const;
     void closeStatisticsStep();
 
@@ -246,6 +253,7 @@ private:
     UString m_lastCommand;
     bool m_responsePending = false;
     ConnectionClock* m_clock;
+    DataCollection* m_handedOver = nullptr;
 };
 
 } // namespace pelrano

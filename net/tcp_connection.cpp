@@ -15,6 +15,21 @@
 
 namespace pelrano {
 
+void appendTakingParts(DataCollection& to, DataCollection& from)
+{
+    if (&to == &from)
+        return;
+    List<DataSource>& parts = from.getParts();
+    std::int64_t partsLength = 0;
+    for (std::int32_t i = 0; i < parts.count(); ++i)
+        partsLength += parts.items()[i]->length();
+    if (partsLength == from.length())
+        to.getParts().takeAll(parts);
+    else
+        to.appendSource(from);
+    from.clear();
+}
+
 TCPConnection::TCPConnection() : m_clock(&systemConnectionClock())
 {
     forgetDeletedConnection(this);
@@ -134,6 +149,7 @@ void TCPConnection::close()
     {
         std::lock_guard lock(m_queueLock);
         m_writeQueue.clear();
+        m_writeOffset = 0;
     }
     if (m_connected)
         log("Connection closed");
@@ -340,17 +356,16 @@ void TCPConnection::write()
     m_writeScheduled = false;
     std::int64_t total = 0;
     // Bytes written in this pass leave the queue in one step (before any handler that may look
-    // at or clear the queue, and at the end): removing each chunk from the front would move the
-    // rest of a large queue once per chunk.
+    // at or clear the queue, and at the end).
     std::int64_t consumed = 0;
     const auto flushConsumed = [this, &consumed] {
         // A handler may have closed the connection and so emptied the queue meanwhile.
         if (consumed > 0)
-            m_writeQueue.removeFromStart(std::min(consumed, m_writeQueue.length()));
+            dropWritten(std::min(consumed, queuedBytes()));
         consumed = 0;
     };
     const auto progress = [this, &consumed] {
-        const std::int64_t done = m_batchTotal - (m_writeQueue.length() - consumed);
+        const std::int64_t done = m_batchTotal - (queuedBytes() - consumed);
         handleWriteProgress(static_cast<std::int32_t>(done), static_cast<std::int32_t>(m_batchTotal));
     };
     progress();
@@ -360,11 +375,9 @@ void TCPConnection::write()
     std::unique_lock lock(m_queueLock);
     try {
         UString error;
-        while (!isDeletedConnection(this) && m_writeQueue.length() > consumed && canWrite()) {
-            const std::int64_t count = std::min(m_writeQueue.length() - consumed, kChunkSize);
-            m_chunk.resize(count);
-            m_writeQueue.read(m_chunk.data(), consumed, count);
-            const std::int64_t result = writeBuffer(m_chunk, error);
+        while (!isDeletedConnection(this) && queuedBytes() > consumed && canWrite()) {
+            std::int64_t count = 0;
+            const std::int64_t result = writeQueued(consumed, count, error);
             if (result < 0) {
                 flushConsumed();
                 if (isConnected()) {
@@ -405,7 +418,7 @@ void TCPConnection::write()
             return;
         }
         flushConsumed();
-        const bool empty = m_writeQueue.length() == 0;
+        const bool empty = queuedBytes() == 0;
         lock.unlock();
         if (empty && total > 0)
             handleWriteComplete();
@@ -440,34 +453,88 @@ void TCPConnection::sendText(const UString& text)
     sendBytes(copy.data(), static_cast<std::int64_t>(copy.size()));
 }
 
-void TCPConnection::sendBytes(const void* data, std::int64_t length)
+template <typename Append> void TCPConnection::queueAndWrite(Append append)
 {
     {
         std::lock_guard lock(m_queueLock);
-        if (m_writeQueue.length() > 0)
+        if (queuedBytes() > 0)
             logVerbose("Appending to existing data");
-        m_writeQueue.appendBytes(data, length);
-        m_batchTotal = m_writeQueue.length();
+        append();
+        m_batchTotal = queuedBytes();
     }
     write();
 }
 
+void TCPConnection::sendBytes(const void* data, std::int64_t length)
+{
+    queueAndWrite([&] { m_writeQueue.appendBytes(data, length); });
+}
+
 void TCPConnection::sendData(DataSource& data)
 {
-    {
-        std::lock_guard lock(m_queueLock);
-        if (m_writeQueue.length() > 0)
-            logVerbose("Appending to existing data");
-        m_writeQueue.appendSource(data);
-        m_batchTotal = m_writeQueue.length();
+    queueAndWrite([&] { m_writeQueue.appendSource(data); });
+}
+
+void TCPConnection::sendTakenData(DataCollection& data)
+{
+    queueAndWrite([&] { appendTakingParts(m_writeQueue, data); });
+}
+
+void TCPConnection::dropWritten(std::int64_t n)
+{
+    m_writeOffset += n;
+    if (m_writeOffset >= m_writeQueue.length()) {
+        m_writeQueue.clear();
+        m_writeOffset = 0;
+        return;
     }
-    write();
+    // Whole parts written go at once; the part being written is cut only once half of it is
+    // written, so its remaining bytes are moved at most as often as its size halves.
+    List<DataSource>& parts = m_writeQueue.getParts();
+    std::int32_t whole = 0;
+    while (whole < parts.count() && m_writeOffset >= parts.items()[whole]->length())
+        m_writeOffset -= parts.items()[whole++]->length();
+    // Cutting exactly the whole parts deletes them and leaves the next part untouched.
+    std::int64_t cut = 0;
+    for (std::int32_t i = 0; i < whole; ++i)
+        cut += parts.items()[i]->length();
+    if (m_writeOffset * 2 >= parts.items()[whole]->length()) {
+        cut += m_writeOffset;
+        m_writeOffset = 0;
+    }
+    if (cut > 0)
+        m_writeQueue.removeFromStart(cut);
+}
+
+std::int64_t TCPConnection::writeQueued(std::int64_t from, std::int64_t& count, UString& error)
+{
+    if (writesFromQueueMemory()) {
+        std::int64_t at = m_writeOffset + from;
+        List<DataSource>& parts = m_writeQueue.getParts();
+        for (std::int32_t i = 0; i < parts.count(); ++i) {
+            DataSource* part = parts.items()[i];
+            const std::int64_t partLength = part->length();
+            if (at >= partLength) {
+                at -= partLength;
+                continue;
+            }
+            if (auto* memory = dynamic_cast<DataBuffer*>(part)) {
+                count = std::min(partLength - at, kMemoryWriteSize);
+                return writeBytes(memory->data() + at, count, error);
+            }
+            break;
+        }
+    }
+    count = std::min(queuedBytes() - from, kChunkSize);
+    m_chunk.resize(count);
+    m_writeQueue.read(m_chunk.data(), m_writeOffset + from, count);
+    return writeBuffer(m_chunk, error);
 }
 
 bool TCPConnection::hasPendingWrite()
 {
     std::lock_guard lock(m_queueLock);
-    return m_writeQueue.length() > 0;
+    return queuedBytes() > 0;
 }
 
 void TCPConnection::log(const char* text)

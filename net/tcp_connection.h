@@ -16,6 +16,10 @@ class DataSource;
 class KeyValueList;
 class Logger;
 
+// Appends from's bytes to `to` by moving from's parts over (a part is not copied), or by a copy
+// when from has bytes consumed off its front that its parts still hold; from is left empty.
+void appendTakingParts(DataCollection& to, DataCollection& from);
+
 // The socket-independent base of every TCP connection: outgoing, listening and per-peer. It
 // keeps the write queue and its chunked write loop, the chunked read loop that hands received
 // bytes to the protocol code, the activity time and the inactivity time-out checked on every
@@ -47,6 +51,9 @@ public:
     // bring hundreds of megabytes, all handed to the protocol code in one call.
     static constexpr std::int64_t kReadPassLimit = 4 * 1024 * 1024;
     static constexpr std::int32_t kDefaultTimeout = 60;
+    // Most bytes of a memory part of the write queue handed to one raw write, straight from the
+    // part's own memory (other parts go through the kChunkSize buffer).
+    static constexpr std::int64_t kMemoryWriteSize = 1024 * 1024;
 
     TCPConnection();
     ~TCPConnection() override;
@@ -112,6 +119,10 @@ public:
     // A raw write: bytes accepted, 0 when the socket takes nothing now, negative with `error`
     // filled on failure.
     virtual std::int64_t writeBytes(const void* data, std::int64_t length, UString& error);
+    // Whether writeBytes may be handed a queued memory part's own memory: false where a write
+    // that took nothing must be repeated from the same address (a TLS session), and the bytes
+    // then go through the chunk buffer, which keeps its block.
+    virtual bool writesFromQueueMemory() const { return true; }
     virtual void scheduleWrite() { m_writeScheduled = true; }
     // The write loop.
     virtual void write();
@@ -119,6 +130,9 @@ public:
     virtual void sendBytes(const void* data, std::int64_t length);
     // Queues the source (taken into the queue's parts, see DataCollection).
     virtual void sendData(DataSource& data);
+    // Queues data's bytes by moving its parts into the queue, so a large memory part is not
+    // copied; data is left empty.
+    virtual void sendTakenData(DataCollection& data);
     virtual bool hasPendingWrite();
     virtual void setCloseWhenWritten(bool on) { m_closeWhenWritten = on; }
     bool closesWhenWritten() const { return m_closeWhenWritten; }
@@ -160,6 +174,16 @@ protected:
     std::recursive_mutex m_queueLock;
 
 private:
+    // Bytes queued and not yet written.
+    std::int64_t queuedBytes() { return m_writeQueue.length() - m_writeOffset; }
+    // Runs append under the queue lock, then the write loop.
+    template <typename Append> void queueAndWrite(Append append);
+    // Forgets the first n unwritten bytes (see m_writeOffset).
+    void dropWritten(std::int64_t n);
+    // One raw write of the unwritten bytes from offset `from` on: straight from a memory part,
+    // else through the chunk buffer. `count` is the number of bytes offered.
+    std::int64_t writeQueued(std::int64_t from, std::int64_t& count, UString& error);
+
     std::int32_t m_timeout = kDefaultTimeout;
     UString m_hostName;
     bool m_connected = false;
@@ -176,6 +200,10 @@ private:
     bool m_closeWhenWritten = false;
     bool m_writeComplete = false;
     DataCollection m_writeQueue;
+    // Bytes at the front of the write queue already written and not yet cut off it: the first
+    // memory part is cut (a move of the rest) only once half of it is written, so writing a
+    // large part in many passes moves no more bytes than it writes.
+    std::int64_t m_writeOffset = 0;
     std::int32_t m_busyCounter = 0;
     std::int64_t m_batchTotal = 0;
     std::int64_t m_bytesWritten = 0;

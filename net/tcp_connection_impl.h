@@ -48,6 +48,8 @@ public:
     bool canWrite() override { return m_socket.valid(); }
     std::int64_t readBytes(void* buffer, std::int64_t size, UString& error) override;
     std::int64_t writeBytes(const void* data, std::int64_t length, UString& error) override;
+    // A TLS write that could not finish must be repeated from the same buffer.
+    bool writesFromQueueMemory() const override { return m_tls == nullptr; }
     // From another thread: posted to the owner's loop.
     void write() override;
     // Runs the write loop as soon as the loop is back from the event being handled (a task posted

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/data_buffer.h"
+#include "core/data_collection.h"
+#include "core/data_source_dummy.h"
 #include "core/key_value_list.h"
 #include "net/deleted_connections.h"
 #include "net/support/net_helpers.h"
@@ -161,6 +166,115 @@ TEST(TCPConnection, BaseRawTransferIsNotImplemented)
         EXPECT_EQ(e.codeText, "105");
         EXPECT_EQ(e.message, "Not implemented");
     }
+}
+
+// A socket that takes at most `limit` bytes per raw write and then nothing until the next write
+// event; it keeps what it took and where each write came from.
+class ThrottledConnection : public TCPConnection {
+public:
+    bool canWrite() override { return true; }
+    bool writesFromQueueMemory() const override { return fromMemory; }
+    std::int64_t writeBytes(const void* data, std::int64_t length, UString&) override
+    {
+        if (full)
+            return 0;
+        const std::int64_t n = std::min(length, limit);
+        written.append(static_cast<const char*>(data), static_cast<std::size_t>(n));
+        sources.push_back(data);
+        largest = std::max(largest, length);
+        full = n < length;
+        return n;
+    }
+    // Write events until the queue is empty; the number of them.
+    int drain()
+    {
+        int events = 0;
+        while (hasPendingWrite() && events < 100000) {
+            full = false;
+            handleWriteEvent();
+            ++events;
+        }
+        return events;
+    }
+
+    test::FakeClock clock;
+    std::int64_t limit = 0;
+    bool fromMemory = true;
+    bool full = false;
+    std::string written;
+    std::vector<const void*> sources;
+    std::int64_t largest = 0;
+};
+
+// Queued bytes go out whole and in order however the socket takes them, with plain sends, taken
+// collections (memory and non-memory parts) and sends queued while a large part is half written.
+TEST(TCPConnection, WriteQueueSendsEveryByteInOrderWhateverTheSocketTakes)
+{
+    std::string body(300000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 23);
+    const std::int64_t kZeros = 25000;
+    struct Case {
+        std::int64_t limit;
+        bool fromMemory;
+    };
+    const Case cases[] = {{1 << 30, true}, {65536, true}, {9999, true}, {1000, true}, {65536, false}, {7, false}};
+    for (const Case& c : cases) {
+        ThrottledConnection connection;
+        connection.setClock(connection.clock);
+        connection.limit = c.limit;
+        connection.fromMemory = c.fromMemory;
+        connection.beginOpening();
+        connection.handleConnected();
+        connection.full = true; // nothing goes out until the first write event
+        connection.sendBytes("HEAD\r\n", 6);
+        DataCollection reply;
+        reply.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+        DataSourceDummy zeros(kZeros);
+        reply.appendSource(zeros);
+        reply.appendBytes("END", 3);
+        const void* block = dynamic_cast<DataBuffer&>(reply.getPart(0)).data();
+        connection.sendTakenData(reply);
+        EXPECT_EQ(reply.length(), 0);
+        EXPECT_EQ(reply.partCount(), 0);
+        // Some of the body goes out, then more is queued behind it.
+        connection.full = false;
+        connection.handleWriteEvent();
+        DataBuffer more;
+        more.appendBytes("TAIL", 4);
+        connection.sendData(more);
+        connection.drain();
+        const std::string expected = "HEAD\r\n" + body + std::string(static_cast<std::size_t>(kZeros), '\0') + "ENDTAIL";
+        ASSERT_EQ(connection.written.size(), expected.size()) << "limit " << c.limit;
+        EXPECT_TRUE(connection.written == expected) << "limit " << c.limit;
+        EXPECT_FALSE(connection.hasPendingWrite());
+        // Straight from the taken part's own memory, or through the chunk buffer only.
+        const bool fromBlock = std::find(connection.sources.begin(), connection.sources.end(), block) !=
+                               connection.sources.end();
+        EXPECT_EQ(fromBlock, c.fromMemory) << "limit " << c.limit;
+        if (!c.fromMemory) {
+            EXPECT_LE(connection.largest, TCPConnection::kChunkSize);
+        }
+    }
+}
+
+// A collection whose front was cut still sends only its remaining bytes.
+TEST(TCPConnection, TakenCollectionWithACutFrontSendsWhatRemains)
+{
+    ThrottledConnection connection;
+    connection.setClock(connection.clock);
+    connection.limit = 1 << 30;
+    connection.beginOpening();
+    connection.handleConnected();
+    DataCollection reply;
+    reply.appendBytes("abcdef", 6);
+    DataSourceDummy zeros(2);
+    reply.appendSource(zeros);
+    reply.removeFromStart(3);
+    connection.sendTakenData(reply);
+    connection.drain();
+    EXPECT_TRUE(connection.written == std::string("def\0\0", 5));
+    EXPECT_EQ(reply.length(), 0);
 }
 
 } // namespace
