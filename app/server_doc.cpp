@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/app_loggers.h"
+#include "app/kept_answer.h"
 #include "app/queue_chore.h"
 #include "app/server_control.h"
 #include "app/server_status.h"
@@ -40,7 +41,10 @@ namespace pelrano {
 
 namespace {
 ServerDoc* g_mainDocument = nullptr;
-}
+
+// How long the idle task and the status display keep the service manager's answers.
+constexpr std::int64_t kServiceAnswerKeptMillis = 5000;
+} // namespace
 
 ServerDoc* mainDocument()
 {
@@ -192,8 +196,10 @@ void ServerDoc::buildServer()
 {
     const bool serviceMode = startupValues().serviceMode;
     ServerStatus::Environment status;
-    status.hasService = [] { return serviceControl().HasService(false); };
-    status.isServiceRunning = [] { return serviceControl().IsServiceRunning(false); };
+    status.hasService = keptAnswer([] { return serviceControl().HasService(false); }, nowMillis,
+                                   kServiceAnswerKeptMillis);
+    status.isServiceRunning = keptAnswer([] { return serviceControl().IsServiceRunning(false); }, nowMillis,
+                                         kServiceAnswerKeptMillis);
     status.serviceDataFolder = [](UString& folder) {
         const std::string path = serviceDataFolderPath();
         folder.assign(path.c_str(), kCodePageUTF8);
@@ -259,7 +265,8 @@ void ServerDoc::registerIdleTask()
     hooks.logLine = [](const UString& line) { logUString(line); };
     hooks.logVerbose = [](const UString& line) { logVerbose(line.toMultiByte(kCodePageUTF8)); };
     hooks.serviceMode = startupValues().serviceMode;
-    hooks.hasService = [] { return serviceControl().HasService(true); };
+    hooks.hasService = keptAnswer([] { return serviceControl().HasService(true); }, nowMillis,
+                                  kServiceAnswerKeptMillis);
     Preferences& settings = *m_preferences;
     hooks.saveSettings = [&settings] {
         if (settings.save() == 0)
