@@ -133,7 +133,7 @@ TEST_F(DialogWindowTest, ADialogWithoutFieldsKeepsTheWindowAsTarget)
     EXPECT_EQ(target(), windowTemplate.dialog);
 }
 
-TEST_F(DialogWindowTest, DISABLED_CancelEndsWithoutCheckingAndGivesTheChangedFlagBack)
+TEST_F(DialogWindowTest, CancelEndsWithoutCheckingAndGivesTheChangedFlagBack)
 {
     FieldsTemplate windowTemplate;
     build(windowTemplate);
@@ -146,7 +146,7 @@ TEST_F(DialogWindowTest, DISABLED_CancelEndsWithoutCheckingAndGivesTheChangedFla
     EXPECT_FALSE(director->IsChanged());
 }
 
-TEST_F(DialogWindowTest, DISABLED_OkWithAnEmptyRequiredFieldKeepsTheDialogUp)
+TEST_F(DialogWindowTest, OkWithAnEmptyRequiredFieldKeepsTheDialogUp)
 {
     FieldsTemplate windowTemplate;
     build(windowTemplate);
@@ -164,7 +164,7 @@ TEST_F(DialogWindowTest, DISABLED_OkWithAnEmptyRequiredFieldKeepsTheDialogUp)
     EXPECT_EQ(targetAfterOk, windowTemplate.fields[1]) << "the failing field became the target";
 }
 
-TEST_F(DialogWindowTest, DISABLED_QuittingEndsAValidDialogWith4AndIsRefusedByAnInvalidOne)
+TEST_F(DialogWindowTest, QuittingEndsAValidDialogWith4AndIsRefusedByAnInvalidOne)
 {
     FieldsTemplate windowTemplate;
     build(windowTemplate);
@@ -206,7 +206,7 @@ TEST_F(DialogWindowTest, DISABLED_AHandlersErrorIsShownOnceAndTheDialogGoesOn)
     EXPECT_EQ(messages, std::vector<std::string>{"An OS error occurred"});
 }
 
-TEST_F(DialogWindowTest, DISABLED_ReturnAndEscapePressOnlyEnabledButtons)
+TEST_F(DialogWindowTest, ReturnAndEscapePressOnlyEnabledButtons)
 {
     FieldsTemplate windowTemplate;
     build(windowTemplate);
@@ -231,7 +231,7 @@ protected:
     }
 };
 
-TEST_F(DialogMenuTest, DISABLED_TheMenuBarIsGreyedButHelpWhileTheDialogRuns)
+TEST_F(DialogMenuTest, TheMenuBarIsGreyedButHelpWhileTheDialogRuns)
 {
     CBartender& bartender = *CBartender::instance();
     bartender.EnableAllMenus();
