@@ -132,7 +132,7 @@ TEST_F(AlertsTest, AnAlertFromAWorkerThreadIsDeferredAndCutTo255Bytes)
     EXPECT_EQ(alerts[0], std::string(255, 'w'));
 }
 
-TEST_F(AlertsTest, DISABLED_ConfirmAnswersTheCommandOfTheButtonPressed)
+TEST_F(AlertsTest, ConfirmAnswersTheCommandOfTheButtonPressed)
 {
     struct Case {
         std::function<void()> key;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QAction>
@@ -182,7 +183,7 @@ TEST_F(DialogWindowTest, QuittingEndsAValidDialogWith4AndIsRefusedByAnInvalidOne
     EXPECT_EQ(messages, std::vector<std::string>{"This is a required field and cannot be left empty."});
 }
 
-TEST_F(DialogWindowTest, DISABLED_MnemonicsPressOnlyAButtonTheyNameAlone)
+TEST_F(DialogWindowTest, MnemonicsPressOnlyAButtonTheyNameAlone)
 {
     // "Opt" and "OK" both begin with O; only "Opt" has P second.
     FieldsTemplate windowTemplate({{"Opt", kThirdButtonCommand}, {"OK", kOkCommand}, {"Cancel", kCancelCommand}});
@@ -194,16 +195,20 @@ TEST_F(DialogWindowTest, DISABLED_MnemonicsPressOnlyAButtonTheyNameAlone)
     EXPECT_EQ(driver.pending(), 0U);
 }
 
-TEST_F(DialogWindowTest, DISABLED_AHandlersErrorIsShownOnceAndTheDialogGoesOn)
+TEST_F(DialogWindowTest, AHandlersErrorIsShownOnceAndTheDialogGoesOn)
 {
     FieldsTemplate windowTemplate({{"Throw", 555}, {"Cancel", kCancelCommand}});
     auto* failing = new FailingDirector(windowTemplate);
     director = failing;
+    // The error alert goes to the application's alert hook.
+    std::vector<std::string> alerts;
+    app->SetAlertHook([&alerts](std::string_view text) { alerts.emplace_back(text); });
     DialogDriver driver(*app);
     driver.then([] { DialogDriver::press(Qt::Key_T, Qt::ControlModifier, QStringLiteral("\x14")); });
     driver.then([] { DialogDriver::pressEscape(); });
     EXPECT_EQ(director->ShowModal(kOkCommand), kCancelCommand);
-    EXPECT_EQ(messages, std::vector<std::string>{"An OS error occurred"});
+    EXPECT_EQ(alerts, std::vector<std::string>{"An OS error occurred"});
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(DialogWindowTest, ReturnAndEscapePressOnlyEnabledButtons)
