@@ -216,8 +216,10 @@ void CDLOGExtraDir::BuildFromTemplate(TemplateInterface& windowTemplate)
     CWindow* window = windowTemplate.CreateDocumentWindow(*this);
     if (auto* dialog = dynamic_cast<CDialog*>(window))
         SetDialog(dialog);
+    // A dialog keeps its template's size: the decorator's placing of a new window would stretch
+    // it to the largest document window.
     if (CDecorator* placer = decorator(); placer != nullptr && window != nullptr)
-        placer->PlaceNewWindow(window);
+        placer->CenterWindow(window);
 }
 
 void CDLOGExtraDir::BeginModeless()

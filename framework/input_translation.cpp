@@ -140,7 +140,8 @@ EventRecord keyEventRecord(const QKeyEvent& event, ViewWindow* window)
         return record;
     const bool shift = event.modifiers().testFlag(Qt::ShiftModifier);
     record.what = event.isAutoRepeat() ? kKeyRepeatEvent : kKeyDownEvent;
-    record.modifiers = shift ? kShiftKey : 0;
+    // Control and Alt travel too: dialog mnemonics and text fields read them.
+    record.modifiers = modifierBits(event.modifiers());
     record.message = static_cast<std::uint32_t>(key) << 16 | keyDownCharacter(key, shift);
     const QString text = event.text();
     record.text.assign(reinterpret_cast<const char16_t*>(text.utf16()),

@@ -42,6 +42,15 @@ CDialogTextFix* makeStaticText(CPanorama& content, std::int32_t left, std::int32
     return field;
 }
 
+// The pane's place in its enclosure (its frame is in its own coordinates).
+Rect placeIn(const CPane& pane)
+{
+    Rect place;
+    pane.GetFrame(place);
+    pane.FrameToEnclosureRect(place);
+    return place;
+}
+
 // The window's content pane prepared, with the dialog font current for the panes made next.
 CPanorama& prepareContent(CDLOGExtra& window)
 {
@@ -80,12 +89,11 @@ void ConfirmTemplate::addConfirmPanes(CPanorama& contentPane, CDirector& directo
 {
     Rect frame;
     contentPane.GetFrame(frame);
-    Rect ok;
-    okButton->GetFrame(ok);
+    Rect ok = placeIn(*okButton);
     if (wantsCheckBox) {
         checkBox = new C3DCheckBox(&contentPane, &director, 10, ok.top, frame.width() - 20, 22);
         okButton->Offset(0, 37, false);
-        okButton->GetFrame(ok);
+        ok = placeIn(*okButton);
     }
     cancelButton = makeButton(contentPane, director, frame.left + 10, ok.top, kCancelCommand, "CANCEL");
 }
@@ -94,8 +102,7 @@ void Confirm2Template::CreateContents(CPanorama& contentPane, CDirector& directo
 {
     AlertTemplate::CreateContents(contentPane, director);
     addConfirmPanes(contentPane, director);
-    Rect ok;
-    okButton->GetFrame(ok);
+    const Rect ok = placeIn(*okButton);
     otherButton = makeButton(contentPane, director, ok.left - 85, ok.top, kThirdButtonCommand, nullptr);
 }
 

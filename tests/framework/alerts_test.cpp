@@ -40,10 +40,13 @@ C3DButton* buttonWith(CDialog& dialog, std::int32_t command)
     return findIn<C3DButton>(dialog, [command](C3DButton& b) { return b.GetCommand() == command && dynamic_cast<C3DCheckBox*>(&b) == nullptr; });
 }
 
+// The pane's place in its window's interior (GetFrame answers in the pane's own frame
+// coordinates).
 Rect frameOf(CPane& pane)
 {
     Rect frame;
     pane.GetFrame(frame);
+    pane.FrameToWindowRect(frame);
     return frame;
 }
 
@@ -82,7 +85,7 @@ protected:
     std::vector<std::string> alerts;
 };
 
-TEST_F(AlertsTest, DISABLED_TheAlertIsBuiltToItsLayoutAndFitsItsMessage)
+TEST_F(AlertsTest, TheAlertIsBuiltToItsLayoutAndFitsItsMessage)
 {
     DialogDriver driver(*app);
     Rect okFrame;
@@ -129,7 +132,7 @@ TEST_F(AlertsTest, AnAlertFromAWorkerThreadIsDeferredAndCutTo255Bytes)
     EXPECT_EQ(alerts[0], std::string(255, 'w'));
 }
 
-TEST_F(AlertsTest, DISABLED_ConfirmAnswersTheCommandOfTheButtonPressed)
+TEST_F(AlertsTest, ConfirmAnswersTheCommandOfTheButtonPressed)
 {
     struct Case {
         std::function<void()> key;
@@ -169,7 +172,7 @@ TEST_F(AlertsTest, DISABLED_ConfirmAnswersTheCommandOfTheButtonPressed)
     EXPECT_EQ(untitled, u"") << "the third button has no default title";
 }
 
-TEST_F(AlertsTest, DISABLED_TheCheckBoxCallbackHearsOnlyAChangedState)
+TEST_F(AlertsTest, TheCheckBoxCallbackHearsOnlyAChangedState)
 {
     struct Case {
         int toggles;
@@ -211,7 +214,7 @@ TEST_F(AlertsTest, DISABLED_TheCheckBoxCallbackHearsOnlyAChangedState)
     EXPECT_FALSE(hasBox) << "no callback, no check box";
 }
 
-TEST_F(AlertsTest, DISABLED_AskTwoValuesChecksItsFieldsAndReturnsThemOnlyOnOk)
+TEST_F(AlertsTest, AskTwoValuesChecksItsFieldsAndReturnsThemOnlyOnOk)
 {
     Ask2Template cancelled;
     UString first("name");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QAction>
@@ -133,7 +134,7 @@ TEST_F(DialogWindowTest, ADialogWithoutFieldsKeepsTheWindowAsTarget)
     EXPECT_EQ(target(), windowTemplate.dialog);
 }
 
-TEST_F(DialogWindowTest, DISABLED_CancelEndsWithoutCheckingAndGivesTheChangedFlagBack)
+TEST_F(DialogWindowTest, CancelEndsWithoutCheckingAndGivesTheChangedFlagBack)
 {
     FieldsTemplate windowTemplate;
     build(windowTemplate);
@@ -146,7 +147,7 @@ TEST_F(DialogWindowTest, DISABLED_CancelEndsWithoutCheckingAndGivesTheChangedFla
     EXPECT_FALSE(director->IsChanged());
 }
 
-TEST_F(DialogWindowTest, DISABLED_OkWithAnEmptyRequiredFieldKeepsTheDialogUp)
+TEST_F(DialogWindowTest, OkWithAnEmptyRequiredFieldKeepsTheDialogUp)
 {
     FieldsTemplate windowTemplate;
     build(windowTemplate);
@@ -164,7 +165,7 @@ TEST_F(DialogWindowTest, DISABLED_OkWithAnEmptyRequiredFieldKeepsTheDialogUp)
     EXPECT_EQ(targetAfterOk, windowTemplate.fields[1]) << "the failing field became the target";
 }
 
-TEST_F(DialogWindowTest, DISABLED_QuittingEndsAValidDialogWith4AndIsRefusedByAnInvalidOne)
+TEST_F(DialogWindowTest, QuittingEndsAValidDialogWith4AndIsRefusedByAnInvalidOne)
 {
     FieldsTemplate windowTemplate;
     build(windowTemplate);
@@ -182,7 +183,7 @@ TEST_F(DialogWindowTest, DISABLED_QuittingEndsAValidDialogWith4AndIsRefusedByAnI
     EXPECT_EQ(messages, std::vector<std::string>{"This is a required field and cannot be left empty."});
 }
 
-TEST_F(DialogWindowTest, DISABLED_MnemonicsPressOnlyAButtonTheyNameAlone)
+TEST_F(DialogWindowTest, MnemonicsPressOnlyAButtonTheyNameAlone)
 {
     // "Opt" and "OK" both begin with O; only "Opt" has P second.
     FieldsTemplate windowTemplate({{"Opt", kThirdButtonCommand}, {"OK", kOkCommand}, {"Cancel", kCancelCommand}});
@@ -194,19 +195,23 @@ TEST_F(DialogWindowTest, DISABLED_MnemonicsPressOnlyAButtonTheyNameAlone)
     EXPECT_EQ(driver.pending(), 0U);
 }
 
-TEST_F(DialogWindowTest, DISABLED_AHandlersErrorIsShownOnceAndTheDialogGoesOn)
+TEST_F(DialogWindowTest, AHandlersErrorIsShownOnceAndTheDialogGoesOn)
 {
     FieldsTemplate windowTemplate({{"Throw", 555}, {"Cancel", kCancelCommand}});
     auto* failing = new FailingDirector(windowTemplate);
     director = failing;
+    // The error alert goes to the application's alert hook.
+    std::vector<std::string> alerts;
+    app->SetAlertHook([&alerts](std::string_view text) { alerts.emplace_back(text); });
     DialogDriver driver(*app);
     driver.then([] { DialogDriver::press(Qt::Key_T, Qt::ControlModifier, QStringLiteral("\x14")); });
     driver.then([] { DialogDriver::pressEscape(); });
     EXPECT_EQ(director->ShowModal(kOkCommand), kCancelCommand);
-    EXPECT_EQ(messages, std::vector<std::string>{"An OS error occurred"});
+    EXPECT_EQ(alerts, std::vector<std::string>{"An OS error occurred"});
+    EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(DialogWindowTest, DISABLED_ReturnAndEscapePressOnlyEnabledButtons)
+TEST_F(DialogWindowTest, ReturnAndEscapePressOnlyEnabledButtons)
 {
     FieldsTemplate windowTemplate;
     build(windowTemplate);
@@ -231,7 +236,7 @@ protected:
     }
 };
 
-TEST_F(DialogMenuTest, DISABLED_TheMenuBarIsGreyedButHelpWhileTheDialogRuns)
+TEST_F(DialogMenuTest, TheMenuBarIsGreyedButHelpWhileTheDialogRuns)
 {
     CBartender& bartender = *CBartender::instance();
     bartender.EnableAllMenus();

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QObject>
+#include <QTimer>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include "framework/c_application.h"
 #include "framework/c_bureaucrat.h"
@@ -19,18 +24,29 @@
 namespace pelrano::test {
 
 // Answers modal dialogs as a user would: each step runs from the application's event loop
-// (so inside the dialog's own modal loop) one after another, and may press keys on the
-// widget that has the keyboard focus.
+// (so inside the dialog's own modal loop) one after another, each at a later loop step than
+// the one before, and may press keys on the widget that has the keyboard focus.
+//
+// Steps are fired by Qt timers owned by the driver, so they also reach a modal loop nested
+// inside a step (an alert opened by a pressed button), and none outlives the driver. The next
+// step is armed before the current one runs for that reason.
+//
+// Guard: a modal loop that is still running a bounded number of loop steps after the last
+// step fails the test and is ended by a stop request (a modal run then ends with 4), so a
+// dialog that ignores its answer never hangs the test.
 class DialogDriver {
 public:
     explicit DialogDriver(CApplication& application) : m_application(application) {}
+    DialogDriver(const DialogDriver&) = delete;
+    DialogDriver& operator=(const DialogDriver&) = delete;
 
-    // Queues the steps; each runs at a later loop step than the one before.
+    // Queues the step.
     void then(std::function<void()> step)
     {
         m_steps.push_back(std::move(step));
-        if (m_steps.size() == 1)
-            postNext();
+        m_idleTicks = 0;
+        if (!m_armed)
+            arm();
     }
 
     // A key press and release where the framework's key goes: the edit control of the
@@ -62,21 +78,38 @@ public:
     std::size_t pending() const { return m_steps.size(); }
 
 private:
-    void postNext()
+    // Loop steps a dialog may still run after the last step before the guard ends it.
+    static constexpr int kGuardTicks = 200;
+
+    void arm()
     {
-        m_application.GetEventLoop().post([this] {
-            if (m_steps.empty())
-                return;
+        m_armed = true;
+        QTimer::singleShot(std::chrono::milliseconds(1), &m_context, [this] { tick(); });
+    }
+
+    void tick()
+    {
+        m_armed = false;
+        if (!m_steps.empty()) {
             std::function<void()> step = std::move(m_steps.front());
             m_steps.erase(m_steps.begin());
-            if (!m_steps.empty())
-                postNext();
+            arm();
             step();
-        });
+            return;
+        }
+        if (++m_idleTicks < kGuardTicks) {
+            arm();
+            return;
+        }
+        ADD_FAILURE() << "a modal dialog was still running after the driver's last step";
+        m_application.RequestStop();
     }
 
     CApplication& m_application;
     std::vector<std::function<void()>> m_steps;
+    QObject m_context; // owns the armed timers: they go with the driver
+    bool m_armed = false;
+    int m_idleTicks = 0;
 };
 
 } // namespace pelrano::test
