@@ -241,6 +241,9 @@ QAction* CPopupMenu::runMenu(std::int32_t h, std::int32_t v, QAction* active)
     const QFont previousFont = menu->font();
     if (m_font)
         menu->setFont(*m_font);
+    // An item of a submenu is not shown as current: the menu opens with no item active.
+    if (active != nullptr && !menu->actions().contains(active))
+        active = nullptr;
     menu->popup(QPoint(h, v), active);
     // popup() only places the menu at that item; the keys start from it when it is active.
     if (active != nullptr)
@@ -338,6 +341,26 @@ std::int32_t CPopupMenu::TrackPopup(std::int32_t h, std::int32_t v, std::int32_t
     return trackAndChoose(h, v, command);
 }
 
+bool menuHasSubmenus(std::int16_t menuId, bool prepare)
+{
+    CBartender* bartender = CBartender::instance();
+    const QWidget* menu = bartender != nullptr ? bartender->GetMenuHandle(menuId) : nullptr;
+    if (menu == nullptr)
+        return false;
+    bool found = false;
+    for (std::int32_t item = 1; item <= menu->actions().size(); ++item) {
+        if (menuItemIsSubmenu(menu, item) == 0)
+            continue;
+        found = true;
+        if (prepare) {
+            const std::int16_t submenu = submenuIdOfItem(menu, item);
+            bartender->SetMenuDimmed(submenu, false);
+            bartender->SetMenuUnchecked(submenu, true);
+        }
+    }
+    return found;
+}
+
 // CPopupMenuHier
 
 ClassId CPopupMenuHier::classId()
@@ -356,6 +379,9 @@ CPopupMenuHier::CPopupMenuHier(std::int16_t menuId, CBureaucrat* nextHandler, bo
         if (menuItemIsSubmenu(GetMenuHandle(), item) != 0 && (submenu < 1 || submenu > 255))
             throwFailureCode(kBadIndex);
     }
+    // The submenus' items are choices of this popup as much as its own: the menu updates
+    // neither grey them (their keys could not reach them) nor take their marks.
+    menuHasSubmenus(menuId, true);
 }
 
 CPopupMenuHier::~CPopupMenuHier() = default;

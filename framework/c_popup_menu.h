@@ -160,4 +160,8 @@ private:
     std::int16_t m_unused = 0;
 };
 
+// Whether an item of the menu opens a submenu; with `prepare`, each such submenu is left
+// enabled and unchecked by the bartender's updates.
+bool menuHasSubmenus(std::int16_t menuId, bool prepare);
+
 } // namespace pelrano

@@ -53,26 +53,6 @@ private:
 
 } // namespace
 
-bool menuHasSubmenus(std::int16_t menuId, bool prepare)
-{
-    CBartender* bartender = CBartender::instance();
-    const QWidget* menu = bartender != nullptr ? bartender->GetMenuHandle(menuId) : nullptr;
-    if (menu == nullptr)
-        return false;
-    bool found = false;
-    for (std::int32_t item = 1; item <= menu->actions().size(); ++item) {
-        if (menuItemIsSubmenu(menu, item) == 0)
-            continue;
-        found = true;
-        if (prepare) {
-            const std::int16_t submenu = submenuIdOfItem(menu, item);
-            bartender->SetMenuDimmed(submenu, false);
-            bartender->SetMenuUnchecked(submenu, true);
-        }
-    }
-    return found;
-}
-
 // CPopupPane
 
 ClassId CPopupPane::classId()
@@ -215,9 +195,12 @@ void CPopupPane::DropComboWhenNarrow()
     GetFrame(frame);
     if (m_comboBox != nullptr && frame.width() < kComboMinWidth) {
         // The list calls this from inside its own close-up: it goes once that has returned.
-        m_comboBox->hide();
-        m_comboBox->deleteLater();
+        // Hiding the list closes it up again, which calls this again: the pane forgets the
+        // list before it hides it.
+        QComboBox* const combo = m_comboBox.data();
         m_comboBox = nullptr;
+        combo->hide();
+        combo->deleteLater();
     }
 }
 

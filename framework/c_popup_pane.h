@@ -163,8 +163,4 @@ private:
     CPane* m_arrowBox = nullptr;
 };
 
-// Whether an item of the menu opens a submenu; with `prepare`, each such submenu is left
-// enabled and unchecked by the bartender's updates.
-bool menuHasSubmenus(std::int16_t menuId, bool prepare);
-
 } // namespace pelrano

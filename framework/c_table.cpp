@@ -588,10 +588,14 @@ void CTable::DrawGrid(const Rect& cells)
         const std::int32_t first = std::max(vertical ? cells.left : cells.top, 1);
         const std::int32_t last = vertical ? cells.right : cells.bottom;
         for (std::int32_t i = first; i < last; ++i) {
-            if (vertical)
-                drawLineSegment(ColLeft(i), pixels.top, ColLeft(i), pixels.bottom - 1);
-            else
-                drawLineSegment(pixels.left, RowTop(i), pixels.right - 1, RowTop(i));
+            // Each line starts at its own edge: the pen is wherever the last cell's text left it.
+            if (vertical) {
+                moveTo(ColLeft(i), pixels.top);
+                lineTo(ColLeft(i), pixels.bottom - 1);
+            } else {
+                moveTo(pixels.left, RowTop(i));
+                lineTo(pixels.right - 1, RowTop(i));
+            }
         }
     };
     drawLines(m_colBorder, true);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,22 +122,35 @@ protected:
     }
 
     // Sends the keys one loop step after another to the popup that is open at the time, once
-    // one has opened.
+    // one has opened. A popup still open a number of loop steps after the last key, or one that
+    // never opens, fails the test and is closed, so that a key that goes astray cannot hang it.
     void keysToOpenMenu(std::vector<int> keys)
     {
+        constexpr int kStepsAllowed = 500;
         auto queue = std::make_shared<std::deque<int>>(keys.begin(), keys.end());
+        auto stepsLeft = std::make_shared<int>(kStepsAllowed);
         auto step = std::make_shared<std::function<void()>>();
-        *step = [this, queue, step] {
+        *step = [this, queue, stepsLeft, step] {
             QWidget* popup = QApplication::activePopupWidget();
             if (popup != nullptr && !queue->empty()) {
                 QKeyEvent press(QEvent::KeyPress, queue->front(), Qt::NoModifier);
                 queue->pop_front();
                 QCoreApplication::sendEvent(popup, &press);
-            }
-            if (!queue->empty())
-                app->GetEventLoop().post([step] { (*step)(); });
-            else
+                *stepsLeft = kStepsAllowed;
+            } else if (--*stepsLeft == 0) {
+                if (!queue->empty() || popup != nullptr)
+                    ADD_FAILURE() << (queue->empty() ? "the popup stayed open after its keys"
+                                                     : "no popup opened for the keys");
+                while (QWidget* open = QApplication::activePopupWidget())
+                    open->close();
                 *step = nullptr;
+                return;
+            }
+            if (queue->empty() && QApplication::activePopupWidget() == nullptr) {
+                *step = nullptr;
+                return;
+            }
+            app->GetEventLoop().post([step] { (*step)(); });
         };
         app->GetEventLoop().post([step] { (*step)(); });
     }
@@ -237,9 +251,7 @@ TEST_F(PopupTest, ItemTextsKeepTheirShortcutAndAreEmptyOutsideTheMenu)
     EXPECT_THROW(CPopupMenu(999, &sink, true, false, false), CException) << "no such menu";
 }
 
-// Disabled: under the offscreen platform the Right key has not been seen to open the submenu,
-// and the menu then waits for keys that never come.
-TEST_F(PopupTest, DISABLED_SubmenuItemsAreNumberedBySubmenuId)
+TEST_F(PopupTest, SubmenuItemsAreNumberedBySubmenuId)
 {
     CPopupMenuHier menu(kWithSubmenu, &sink, false, false, true);
     ChoiceRecorder recorder(menu);
@@ -276,8 +288,7 @@ TEST_F(PopupPaneTest, AChoiceFromTheMenuIsBroadcastByMenuAndPane)
     EXPECT_EQ(director->commands, (std::vector<std::int32_t>{502})) << "the command climbs from the pane";
 }
 
-// Disabled: it does not end under the offscreen platform yet (the drop-down list's own popup).
-TEST_F(PopupPaneTest, DISABLED_LongMenusBecomeADropDownListOfTheirItems)
+TEST_F(PopupPaneTest, LongMenusBecomeADropDownListOfTheirItems)
 {
     auto* forty = new CBroadcastPop(kFortyItems, window, window, 150, 22, 10, 10, false, false, true);
     auto* thirty = new CBroadcastPop(kThirtyItems, window, window, 150, 22, 10, 40, false, false, true);

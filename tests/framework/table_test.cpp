@@ -375,8 +375,7 @@ TEST_F(TableTest, TheDraggerTakesItsModesFromModifiersAndOptions)
     }
 }
 
-// Disabled: the composed window does not show the highlight at the checked pixels yet.
-TEST_F(TableTest, DISABLED_ASelectedThreeByThreeTableShowsTheHighlightBehindItsCells)
+TEST_F(TableTest, ASelectedThreeByThreeTableShowsTheHighlightBehindItsCells)
 {
     CTable* table = makeTable(3, 3);
     table->SetColBorder(1, kCopyMode, kSolidPattern);
@@ -399,8 +398,8 @@ TEST_F(TableTest, DISABLED_ASelectedThreeByThreeTableShowsTheHighlightBehindItsC
     bool inked = false;
     for (int x = 13; x < 48 && !inked; ++x)
         for (int y = 11; y < 28 && !inked; ++y)
-            inked = at(x, y) == 0;
-    EXPECT_TRUE(inked) << "cell (0, 0) shows its text";
+            inked = qGray(at(x, y)) < 80;
+    EXPECT_TRUE(inked) << "cell (0, 0) shows its text (smoothed: dark, not only pure black)";
 }
 
 TEST_F(TableTest, TheFocusBorderWrapsTheScrollPanesBorderWhileTheTableIsTheTarget)
