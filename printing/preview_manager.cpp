@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/app_language.h"
+#include "core/log_text.h"
 #include "core/system_utils.h"
 #include "framework/framework_hooks.h"
 #include "framework/text_conversion.h"
@@ -47,8 +48,9 @@ UString documentTitle(const QueueDocument& document)
 
 void logVerboseLine(const char* prefix, const UString& title)
 {
+    // The title is the app's file name and format.
     UString line(prefix);
-    line += title;
+    line += escapeForLog(title);
     logFrameworkVerbose(utf8Of(line));
 }
 

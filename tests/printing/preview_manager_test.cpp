@@ -176,13 +176,14 @@ TEST_F(PreviewManagerTest, AControllerThatFinishesAtOnceLeavesTheFinishedLineInt
     auto* document = new QueueDocument;
     document->setPrinterName(UString("Office"));
     document->setFormat(UString("JPEG"));
-    document->setFilename(UString("done.jpg"));
+    // A line break in the app's file name cannot start a log line of its own.
+    document->setFilename(UString("done\n.jpg"));
     document->printStatus = QueueStatus::printing;
     Printer* printer = manager().addPrinter(new Printer(UString("Office")));
     printer->addDocument(document);
     EXPECT_TRUE(dispatcher->printDocument(*document));
     EXPECT_EQ(printer->queue.count(), 0);
-    EXPECT_TRUE(frameworkLogged("Finished document done.jpg JPEG"));
+    EXPECT_TRUE(frameworkLogged("Finished document done\\x0A.jpg JPEG"));
 }
 
 } // namespace
