@@ -68,7 +68,9 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
     std::vector<std::string> lines = logLines(text);
     ASSERT_GE(lines.size(), 7u) << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-    const std::regex mainThreadLine(R"(^\d{1,2}:\d\d:\d\d [^0-9].*)");
+    // Another thread's line has its thread number after the time; a main-thread line's text
+    // may begin with a digit (the server's addresses).
+    const std::regex mainThreadLine(R"(^\d{1,2}:\d\d:\d\d (?!\d+ ).*)");
     for (const std::string& line : lines)
         EXPECT_TRUE(std::regex_match(line, mainThreadLine))
             << "every line of this run comes from the main thread: " << line;
