@@ -245,10 +245,7 @@ bool HTTPConnection::handleRedirect(CMIMEHeader& header)
         throwAppException(AppException(kErrRepeatRedirect, UString("Repeat redirect URL"), "handleRedirect"));
     m_redirectHistory.append(m_url);
 
-    // Cookies and credentials stay with their host, and none leave https for plain http.
-    const URLComponents from = splitURLComponents(m_url);
-    const URLComponents to = splitURLComponents(next);
-    if (!from.host.equalsIgnoreCase(to.host) || (from.secure && !to.secure)) {
+    if (!redirectKeepsCredentials(splitURLComponents(m_url), splitURLComponents(next))) {
         m_cookie.clear();
         m_authorization.clear();
         m_redirectCookies.clearCookies();

@@ -165,10 +165,13 @@ HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method,
 
     // Credentials and cookies belong to the server that set them: none go to another host, and
     // none leave https for plain http.
+    URLComponents origin;
+    origin.host = m_host;
+    origin.port = m_port;
+    origin.secure = m_secure;
     const URLComponents target = splitURLComponents(location);
-    const bool otherHost = !target.host.equalsIgnoreCase(m_host) || target.port != m_port;
     const bool downgrade = m_secure && !target.secure;
-    if (otherHost || downgrade) {
+    if (!redirectKeepsCredentials(origin, target)) {
         clearAuthorization();
         clearCookies();
         if (request != nullptr) {

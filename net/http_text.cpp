@@ -41,6 +41,11 @@ URLComponents splitURLComponents(const UString& url)
     return parts;
 }
 
+bool redirectKeepsCredentials(const URLComponents& from, const URLComponents& to)
+{
+    return from.host.equalsIgnoreCase(to.host) && from.port == to.port && !(from.secure && !to.secure);
+}
+
 std::string md5Hex(const std::string& bytes)
 {
     UString out;

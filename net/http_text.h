@@ -29,6 +29,10 @@ struct URLComponents {
 };
 URLComponents splitURLComponents(const UString& url);
 
+// Whether credentials and cookies may follow a redirect from one URL to the next: only to the
+// same host (in any case) and port, and never from https down to plain http.
+bool redirectKeepsCredentials(const URLComponents& from, const URLComponents& to);
+
 // Lowercase hexadecimal MD5 of the bytes.
 std::string md5Hex(const std::string& bytes);
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build ccache pkg-config git python3 python3-cryptography
+  build-essential g++ cmake ninja-build ccache mold pkg-config git python3 python3-cryptography
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev
   libssl-dev zlib1g-dev libicu-dev libcups2-dev libtiff-dev
