@@ -66,6 +66,18 @@ using namespace cupslab;
 
 PrivateCups* g_cups = nullptr;
 
+// A private home for the program while it lives: HOME and the XDG folders point into a
+// temporary folder that holds the settings' data folder.
+struct ProgramHome {
+    ProgramHome() { fs::create_directories(home.path() + "/data/pelrano/Pelrano"); }
+
+    test::TempFolder home;
+    test::ScopedEnv homeVariable{"HOME", home.path().c_str()};
+    test::ScopedEnv configHome{"XDG_CONFIG_HOME", (home.path() + "/config").c_str()};
+    test::ScopedEnv dataHome{"XDG_DATA_HOME", (home.path() + "/data").c_str()};
+    test::ScopedEnv documents{"XDG_DOCUMENTS_DIR", (home.path() + "/Documents").c_str()};
+};
+
 class RecordingLogger : public ConditionalLogger {
 public:
     void log(const UString& line) override { lines.emplace_back(line.toMultiByte(65001)); }
@@ -128,16 +140,42 @@ protected:
     }
     void TearDown() override
     {
+        m_manager.reset(); // it reads the settings, which go after it
+        setPrintSystem(nullptr);
+        m_system.reset();
+        m_preferences.reset();
+        m_home.reset();
         setServiceMode(false);
         setLogHook({});
     }
-    std::vector<std::string> buildNames(Printer** eve = nullptr)
+    // The program's settings in a private home and its print system over the lab's spooler,
+    // for the fixtures that print through the program's own print commands. TearDown undoes
+    // it and startPrinterManager.
+    void startProgram()
+    {
+        m_home = std::make_unique<ProgramHome>();
+        m_preferences = std::make_unique<Preferences>();
+        m_system = std::make_unique<SpoolerPrintSystem>(m_spooler, m_logger, *m_preferences);
+    }
+    // After startProgram: its print system becomes the program's, and the printer manager is
+    // built over it with the settings.
+    void startPrinterManager()
+    {
+        setPrintSystem(m_system.get());
+        buildPrinterManager(m_preferences.get());
+    }
+    void buildPrinterManager(Preferences* preferences)
     {
         PrinterManagerContext c;
         c.logger = &m_logger;
         c.spooler = &m_spooler;
+        c.preferences = preferences;
         m_manager = std::make_unique<PrinterManager>(c);
         m_manager->buildPrinterList();
+    }
+    std::vector<std::string> buildNames(Printer** eve = nullptr)
+    {
+        buildPrinterManager(nullptr);
         std::vector<std::string> names;
         for (std::int32_t i = 0; i < m_manager->printers.count(); ++i) {
             Printer* p = m_manager->printers.get(i);
@@ -241,6 +279,9 @@ protected:
 
     CupsSpooler m_spooler;
     RecordingLogger m_logger;
+    std::unique_ptr<ProgramHome> m_home;
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<SpoolerPrintSystem> m_system;
     std::unique_ptr<PrinterManager> m_manager;
     std::vector<std::string> m_frameworkLines;
 };
@@ -327,9 +368,7 @@ protected:
         CupsE2eTest::SetUp();
         if (IsSkipped())
             return;
-        fs::create_directories(m_home.path() + "/data/pelrano/Pelrano");
-        m_preferences = std::make_unique<Preferences>();
-        m_system = std::make_unique<SpoolerPrintSystem>(m_spooler, m_logger, *m_preferences);
+        startProgram();
         setServiceMode(true);
     }
     // Prints the three-page document over the range; the newest job of labpdf afterwards.
@@ -346,14 +385,6 @@ protected:
         EXPECT_EQ(printer.destination(), PrintDestination::print);
         return newestJob("labpdf");
     }
-
-    test::TempFolder m_home;
-    test::ScopedEnv m_homeVariable{"HOME", m_home.path().c_str()};
-    test::ScopedEnv m_configHome{"XDG_CONFIG_HOME", (m_home.path() + "/config").c_str()};
-    test::ScopedEnv m_dataHome{"XDG_DATA_HOME", (m_home.path() + "/data").c_str()};
-    test::ScopedEnv m_documents{"XDG_DOCUMENTS_DIR", (m_home.path() + "/Documents").c_str()};
-    std::unique_ptr<Preferences> m_preferences;
-    std::unique_ptr<SpoolerPrintSystem> m_system;
 };
 
 TEST_F(CupsDocumentPrinterTest, RangesReachTheQueueWithNameAndOwner)
@@ -606,20 +637,12 @@ protected:
         CupsDocumentPrinterTest::SetUp();
         if (IsSkipped())
             return;
-        setPrintSystem(m_system.get());
-        PrinterManagerContext c;
-        c.logger = &m_logger;
-        c.spooler = &m_spooler;
-        c.preferences = m_preferences.get();
-        m_manager = std::make_unique<PrinterManager>(c);
-        m_manager->buildPrinterList();
+        startPrinterManager();
         m_controller = std::make_unique<PreviewImage>();
     }
     void TearDown() override
     {
         m_controller.reset();
-        m_manager.reset(); // it reads the settings, which go first
-        setPrintSystem(nullptr);
         CupsDocumentPrinterTest::TearDown();
     }
     QueueDocument* queue(const char* printer, const char* fileName, const QByteArray& bytes)
@@ -864,24 +887,14 @@ protected:
         CupsDocumentLauncherTest::SetUp();
         if (IsSkipped())
             return;
-        fs::create_directories(m_home.path() + "/data/pelrano/Pelrano");
-        m_preferences = std::make_unique<Preferences>();
-        m_system = std::make_unique<SpoolerPrintSystem>(m_spooler, m_logger, *m_preferences);
-        setPrintSystem(m_system.get());
-        PrinterManagerContext c;
-        c.logger = &m_logger;
-        c.spooler = &m_spooler;
-        c.preferences = m_preferences.get();
-        m_manager = std::make_unique<PrinterManager>(c);
-        m_manager->buildPrinterList();
+        startProgram();
+        startPrinterManager();
         m_dispatcher = std::make_unique<PreviewManager>();
         m_dispatcher->printerManager = m_manager.get();
     }
     void TearDown() override
     {
         m_dispatcher.reset();
-        m_manager.reset();
-        setPrintSystem(nullptr);
         CupsDocumentLauncherTest::TearDown();
     }
     // Queues the file's bytes on labpdf as a document of batch 1, as the server does.
@@ -900,13 +913,6 @@ protected:
         return job > before ? job : 0;
     }
 
-    test::TempFolder m_home;
-    test::ScopedEnv m_homeVariable{"HOME", m_home.path().c_str()};
-    test::ScopedEnv m_configHome{"XDG_CONFIG_HOME", (m_home.path() + "/config").c_str()};
-    test::ScopedEnv m_dataHome{"XDG_DATA_HOME", (m_home.path() + "/data").c_str()};
-    test::ScopedEnv m_documents{"XDG_DOCUMENTS_DIR", (m_home.path() + "/Documents").c_str()};
-    std::unique_ptr<Preferences> m_preferences;
-    std::unique_ptr<SpoolerPrintSystem> m_system;
     std::unique_ptr<PreviewManager> m_dispatcher;
 };
 

@@ -150,13 +150,20 @@ def credentials_text(constants, run_id, user_name, password):
 
 # --- XML part --------------------------------------------------------------------------------
 
+def element_text(elements):
+    """(name, content) pairs as XML elements in order; a content that is a list of pairs is
+    written as elements inside the element, any other content as its escaped text."""
+    parts = []
+    for name, content in elements:
+        inner = element_text(content) if isinstance(content, list) else escape(content)
+        parts.append("<%s>%s</%s>" % (name, inner, name))
+    return "".join(parts)
+
+
 def build_xml(envelope_type, elements):
-    """The XML part: header, type, version 1, envVersion 2, then (name, text) pairs in order."""
-    parts = ["<header><type>", escape(envelope_type), "</type><version>1</version><envVersion>2</envVersion>"]
-    for name, text in elements:
-        parts.append("<%s>%s</%s>" % (name, escape(text), name))
-    parts.append("</header>")
-    return "".join(parts).encode("utf-8")
+    """The XML part: header, type, version 1, envVersion 2, then the (name, content) pairs."""
+    return ("<header><type>" + escape(envelope_type) + "</type><version>1</version><envVersion>2</envVersion>" +
+            element_text(elements) + "</header>").encode("utf-8")
 
 
 class Envelope:
@@ -359,10 +366,12 @@ class Client:
 
     # --- The server's requests -------------------------------------------------------------
 
-    def print_request(self, printer, body, file_name="photo.jpg", document_format="JPEG", copies=1, **options):
-        """"print": one document for one printer."""
-        return self.request("print", body=body, elements=print_elements(printer, file_name, document_format, copies),
-                            **options)
+    def print_request(self, printer, body, file_name="photo.jpg", document_format="JPEG", copies=1,
+                      print_options=(), **options):
+        """"print": one document for one printer, with the chosen print options as (name,
+        value) pairs."""
+        elements = print_elements(printer, file_name, document_format, copies, print_options)
+        return self.request("print", body=body, elements=elements, **options)
 
     def print_auth(self, batch, user_name, password, **options):
         """"pAuth": credentials for the documents of a batch awaiting authorisation."""
@@ -379,8 +388,13 @@ class Client:
         return self.transport.recv_all(timeout)
 
 
-def print_elements(printer, file_name, document_format, copies):
-    return [("printer", printer), ("copies", str(copies)), ("format", document_format), ("filename", file_name)]
+def print_elements(printer, file_name, document_format, copies, print_options=()):
+    """A print request's elements; each chosen print option (name, value) is one "formatAttr"
+    element holding its "formatAttrName" and "formatAttrOption"."""
+    elements = [("printer", printer), ("copies", str(copies)), ("format", document_format), ("filename", file_name)]
+    for name, value in print_options:
+        elements.append(("formatAttr", [("formatAttrName", name), ("formatAttrOption", value)]))
+    return elements
 
 
 def printer_list(envelope):

@@ -38,10 +38,7 @@ def main():
     with open(arguments.file, "rb") as f:
         body = f.read()
     name = arguments.name or os.path.basename(arguments.file)
-    options = []
-    for option in arguments.option:
-        option_name, _, value = option.partition("=")
-        options += [("formatAttrName", option_name), ("formatAttrOption", value)]
+    options = [option.partition("=")[::2] for option in arguments.option]
 
     constants = ec.Constants(arguments.constants)
     transports = []
@@ -55,7 +52,7 @@ def main():
         for _ in range(arguments.count or 1):
             number += 1
             file_name = "%d-%s" % (number, name) if arguments.count else name
-            elements = ec.print_elements(arguments.printer, file_name, arguments.format, 1) + options
+            elements = ec.print_elements(arguments.printer, file_name, arguments.format, 1, options)
             answer = client.request("print", body=body, elements=elements)
             json.dump({"type": answer.type, "elements": answer.elements}, sys.stdout)
             sys.stdout.write("\n")

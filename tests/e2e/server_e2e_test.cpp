@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -259,11 +260,15 @@ protected:
             command += "--option '" + option + "' ";
         return cupslab::run(command);
     }
-    // The page counts of the next `count` PDFs that cups-pdf writes, once they are complete;
-    // fewer when they did not come within `tenths` tenths of a second (0: what is there now).
-    std::vector<int> printedPages(std::size_t count, int tenths = 600)
+    struct PrintedJob {
+        std::string path; // the PDF that cups-pdf wrote
+        int pages = 0;
+    };
+    // The next `count` PDFs that cups-pdf writes, once they are complete; fewer when they did
+    // not come within `tenths` tenths of a second (0: what is there now).
+    std::vector<PrintedJob> printedJobs(std::size_t count, int tenths = 600)
     {
-        std::vector<int> pages;
+        std::vector<PrintedJob> jobs;
         cupslab::waitFor(
             [&] {
                 for (const auto& entry : fs::directory_iterator(outFolder())) {
@@ -275,17 +280,43 @@ protected:
                     if (at == std::string::npos)
                         continue;
                     m_before.insert(path);
-                    pages.push_back(std::stoi(info.substr(at + 6)));
+                    jobs.push_back({path, std::stoi(info.substr(at + 6))});
                 }
-                return pages.size() >= count;
+                return jobs.size() >= count;
             },
             tenths);
+        return jobs;
+    }
+    std::vector<int> printedPages(std::size_t count, int tenths = 600)
+    {
+        std::vector<int> pages;
+        for (const PrintedJob& job : printedJobs(count, tenths))
+            pages.push_back(job.pages);
         return pages;
     }
     int nextPrintedPages()
     {
         const std::vector<int> pages = printedPages(1);
         return pages.empty() ? 0 : pages[0];
+    }
+    PrintedJob nextPrintedJob()
+    {
+        const std::vector<PrintedJob> jobs = printedJobs(1);
+        return jobs.empty() ? PrintedJob() : jobs[0];
+    }
+    // The text of a printed job's document as the private cupsd received it (it keeps its
+    // spool files): cups-pdf's rewriting does not keep the text. The job number is the one
+    // cups-pdf puts at the end of its file name ("..._job_<n>.pdf").
+    std::string receivedText(const PrintedJob& job) const
+    {
+        const std::size_t end = job.path.rfind(".pdf");
+        const std::size_t start = job.path.rfind("job_");
+        if (end == std::string::npos || start == std::string::npos || start > end)
+            return std::string();
+        char name[32];
+        std::snprintf(name, sizeof name, "d%05d-001", std::stoi(job.path.substr(start + 4, end - start - 4)));
+        return cupslab::run("pdftotext '" + (sharedCups().work / "spool" / name).string() +
+                            "' - | tr -s ' \\n\\f' ' '");
     }
     std::vector<std::string> sendCommand(std::uint16_t port, const std::string& file, const char* format,
                                          const std::string& name)
@@ -345,11 +376,9 @@ TEST_F(ServerPrintE2E, ServicePrintsAPhotoAndRefusesDocumentsForOtherApplication
     stop(*service);
 }
 
-// Switched off: the server refuses the reference client's page-range options with 110 ("Field
-// name unexpected") before the document is queued, so the order in which the client writes the
-// option elements has to be settled first. The dispatcher's own cases on the private cupsd print
-// a PDF page range and a .docx.
-TEST_F(ServerPrintE2E, DISABLED_DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
+// The desktop prints documents that another program converts: a PDF cut to the page range that
+// the client chose, and a .docx converted by the office program, each as one PDF job of its own.
+TEST_F(ServerPrintE2E, DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
 {
     if (PreviewManager().controller(PreviewManager::genericDoc) == nullptr)
         GTEST_SKIP() << "this build has no controller for PDF and office documents";
@@ -365,18 +394,23 @@ TEST_F(ServerPrintE2E, DISABLED_DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
     const std::string answer =
         send(port, writePdf(5), "PDF", "report.pdf", {"Print from page=2", "Print to page=4"});
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
-    EXPECT_EQ(nextPrintedPages(), 3) << readWholeFile(m_box.desktopLog());
+    const PrintedJob range = nextPrintedJob();
+    EXPECT_EQ(range.pages, 3) << readWholeFile(m_box.desktopLog());
+    EXPECT_EQ(receivedText(range), "Page 2 Page 3 Page 4 ") << range.path;
 
     const std::string docx = m_box.root() + "/note.docx";
     cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) + "/make_docx.py' '" + docx + "'");
     const std::string office = send(port, docx, "DOC", "note.docx");
     EXPECT_NE(office.find("\"type\": \"success\""), std::string::npos) << office;
-    EXPECT_EQ(nextPrintedPages(), 1) << readWholeFile(m_box.desktopLog());
+    const PrintedJob note = nextPrintedJob();
+    EXPECT_EQ(note.pages, 1) << readWholeFile(m_box.desktopLog());
+    EXPECT_NE(receivedText(note).find("A note for the printer."), std::string::npos) << note.path;
 
     const std::string queue = m_box.dataFolder() + "Queue";
     EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(queue); }, 300));
     const std::string log = readWholeFile(m_box.desktopLog());
     EXPECT_NE(log.find("f=\"report.pdf\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Printing PDF using page range from 2 to 4 of 4"), std::string::npos) << log;
     EXPECT_NE(log.find("f=\"note.docx\""), std::string::npos) << log;
     stop(*desktop);
 }

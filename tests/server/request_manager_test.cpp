@@ -31,16 +31,22 @@ std::string english(const char* key)
 }
 
 // A print request as an app that announces its own feature letters writes it: the later "fet"
-// is the one the server reads.
+// is the one the server reads. `bareOptions` are written as name and value elements with no
+// "formatAttr" element around them.
 class AppPrintRequest : public PrintRequest {
 public:
     void writeElements(DataSource& out, const PeerFlags& peer) override
     {
         PrintRequest::writeElements(out, peer);
+        for (const auto& [name, value] : bareOptions) {
+            writeString(out, "formatAttrName", UString(name.c_str()), peer);
+            writeString(out, "formatAttrOption", UString(value.c_str()), peer);
+        }
         if (!features.empty())
             writeString(out, "fet", UString(features.c_str()), peer);
     }
     std::string features = "UA";
+    std::vector<std::pair<std::string, std::string>> bareOptions;
 };
 
 class RequestManagerTest : public ::testing::Test {
@@ -262,6 +268,33 @@ TEST_F(RequestManagerTest, PrintRequestsAreRefusedOrQueuedAndPrintOnlyAfterTheCl
     conversation.manager->reset();
     ASSERT_EQ(queue.printed.size(), 1u);
     EXPECT_EQ(queue.printed[0].body, "%PDF-1.4 one page");
+}
+
+TEST_F(RequestManagerTest, PrintOptionsComeInTheirOwnElementsAndBareOnesAreRefused)
+{
+    Conversation conversation = open();
+    // Name and value elements with no "formatAttr" around them are an unknown field: the
+    // request is refused, nothing is queued, and the conversation goes on.
+    auto bare = printRequest("Office");
+    bare->bareOptions = {{"Print from page", "2"}, {"Print to page", "4"}};
+    const Reply refused = request(conversation, *bare);
+    EXPECT_EQ(refused.type, "error");
+    EXPECT_EQ(refused.status, std::to_string(kErrUnknownTag));
+    EXPECT_EQ(refused.message, english("ERR_UNKNOWN_TAG"));
+    EXPECT_TRUE(queue.documents.empty());
+
+    // One "formatAttr" element per option: the queued document answers for each by name.
+    auto ranged = printRequest("Office");
+    ranged->addFormatAttribute("Print from page", "2");
+    ranged->addFormatAttribute("Print to page", "4");
+    EXPECT_EQ(request(conversation, *ranged).type, "success");
+    ASSERT_EQ(queue.documents.size(), 1u);
+    PrintRequest& queued = *queue.documents[0].request;
+    UString value;
+    EXPECT_TRUE(queued.getFormatAttribute(value, "Print from page"));
+    EXPECT_EQ(value, UString("2"));
+    EXPECT_TRUE(queued.getFormatAttribute(value, "Print to page"));
+    EXPECT_EQ(value, UString("4"));
 }
 
 TEST_F(RequestManagerTest, UnauthorisedDocumentsWaitAndOnlyRightCredentialsReleaseThem)
