@@ -151,12 +151,22 @@ def credentials_text(constants, run_id, user_name, password):
 # --- XML part --------------------------------------------------------------------------------
 
 def build_xml(envelope_type, elements):
-    """The XML part: header, type, version 1, envVersion 2, then (name, text) pairs in order."""
+    """The XML part: header, type, version 1, envVersion 2, then (name, text) pairs in order;
+    a pair whose text is a list of pairs is an element holding those elements."""
     parts = ["<header><type>", escape(envelope_type), "</type><version>1</version><envVersion>2</envVersion>"]
-    for name, text in elements:
-        parts.append("<%s>%s</%s>" % (name, escape(text), name))
+    _append_elements(parts, elements)
     parts.append("</header>")
     return "".join(parts).encode("utf-8")
+
+
+def _append_elements(parts, elements):
+    for name, text in elements:
+        if isinstance(text, (list, tuple)):
+            parts.append("<%s>" % name)
+            _append_elements(parts, text)
+            parts.append("</%s>" % name)
+        else:
+            parts.append("<%s>%s</%s>" % (name, escape(text), name))
 
 
 class Envelope:
@@ -379,8 +389,18 @@ class Client:
         return self.transport.recv_all(timeout)
 
 
-def print_elements(printer, file_name, document_format, copies):
-    return [("printer", printer), ("copies", str(copies)), ("format", document_format), ("filename", file_name)]
+def print_elements(printer, file_name, document_format, copies, did=0, pnx=0, options=()):
+    """A print request's own elements; `options` are (name, option) pairs, each sent as one
+    "formatAttr" element."""
+    elements = [("printer", printer), ("copies", str(copies)), ("format", document_format)]
+    if did:
+        elements.append(("did", str(did)))
+    if pnx:
+        elements.append(("pnx", str(pnx)))
+    elements.append(("filename", file_name))
+    for name, option in options:
+        elements.append(("formatAttr", [("formatAttrName", name), ("formatAttrOption", option)]))
+    return elements
 
 
 def printer_list(envelope):
