@@ -6,6 +6,7 @@
 // service, a kill while a document prints and a clean quit.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -831,24 +832,37 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     writeSettings(true, m_port, false);
     auto first = startService("first");
     ASSERT_EQ(statusOf(statusFile())["state"], "running");
-    auto client = sendPlan(plan, false);
+    auto client = sendPlan(plan, true);
     ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    std::vector<std::string> strays;
+    std::string largeFile;
+    for (const StoredDocument& d : readQueue(strays))
+        if (d.name == "6-large.jpg")
+            largeFile = serviceQueue() + "/" + d.file;
+    ASSERT_FALSE(largeFile.empty());
+    struct stat queued {};
+    ASSERT_EQ(::stat(largeFile.c_str(), &queued), 0);
 
-    // The large photo takes longest to lay out: kill the service as soon as it is handed over.
-    const auto handedOver = [&] {
-        const std::vector<std::string> names = printingLines();
-        return std::find(names.begin(), names.end(), "6-large.jpg") != names.end();
+    // Hanging up completes the batches. The large photo takes longest to lay out: the service
+    // dies as soon as its queue file is replaced by the one that marks it handed over.
+    client->signal(SIGKILL);
+    client->wait();
+    const auto marked = [&] {
+        struct stat now {};
+        return ::stat(largeFile.c_str(), &now) != 0 || now.st_ino != queued.st_ino;
     };
-    ASSERT_TRUE(e2e::waitFor(handedOver, 120s)) << readWholeFile(serviceLog());
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    while (!marked() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
     first->signal(SIGKILL);
     ASSERT_EQ(first->wait(), std::optional<int>(-1));
-    client->wait();
     const std::vector<std::string> before = printingLines();
-    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(before.empty()) << readWholeFile(serviceLog());
     const std::string killed = before.back();
+    EXPECT_EQ(killed, "6-large.jpg");
 
     // The queue files keep every document that was not printed yet, unmarked, and the one
-    // that was printing marked as handed over (unless the kill came before the mark).
+    // that was printing marked as handed over.
     std::set<std::string> unprinted;
     for (const PlannedPrint& p : plan) {
         const auto head = std::find_if(plan.begin(), plan.end(), [&](const PlannedPrint& h) {
@@ -857,7 +871,7 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
         if (std::find(before.begin(), before.end(), head->name) == before.end() || head->name == killed)
             unprinted.insert(p.name);
     }
-    std::vector<std::string> strays;
+    strays.clear();
     std::set<std::string> kept;
     for (const StoredDocument& d : readQueue(strays)) {
         SCOPED_TRACE(d.name);
@@ -866,9 +880,11 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
             EXPECT_EQ(d.status, QueueStatus::queued);
             EXPECT_EQ(d.printStarts, 0);
         } else {
-            EXPECT_LE(d.printStarts, 1);
+            EXPECT_EQ(d.status, QueueStatus::printing);
+            EXPECT_EQ(d.printStarts, 1);
         }
     }
+    EXPECT_EQ(kept.count(killed), 1u) << "the kill came while it printed";
     unprinted.erase(killed);
     kept.erase(killed);
     EXPECT_EQ(kept, unprinted);
