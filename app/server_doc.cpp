@@ -149,8 +149,11 @@ void ServerDoc::BuildWindow(QWidget& frame)
     const bool serviceMode = startupValues().serviceMode;
     if (m_serverControl && !serviceMode && !serviceControl().HasService(true))
         m_serverControl->toggleServer();
-    // Printing is never paused after a start, whatever the settings file held.
-    m_preferences->printingPaused = 0;
+    // A desktop start always prints. A service is paused and resumed through its settings file
+    // (it reads the file again whenever it changes), so a pause the file holds stays in force
+    // after a restart: the documents held back must not print because the service went down.
+    if (!serviceMode)
+        m_preferences->printingPaused = 0;
     registerIdleTask();
 }
 

@@ -166,6 +166,7 @@ def build_xml(envelope_type, elements):
             element_text(elements) + "</header>").encode("utf-8")
 
 
+
 class Envelope:
     """A received envelope: its type, its elements in order (nested ones included, as
     (name, text) pairs), its body and the marks its frame carried."""
@@ -388,10 +389,16 @@ class Client:
         return self.transport.recv_all(timeout)
 
 
-def print_elements(printer, file_name, document_format, copies, print_options=()):
+def print_elements(printer, file_name, document_format, copies, print_options=(), did=0, pnx=0):
     """A print request's elements; each chosen print option (name, value) is one "formatAttr"
-    element holding its "formatAttrName" and "formatAttrOption"."""
-    elements = [("printer", printer), ("copies", str(copies)), ("format", document_format), ("filename", file_name)]
+    element holding its "formatAttrName" and "formatAttrOption". `did` and `pnx` place the
+    document in a multi-part group."""
+    elements = [("printer", printer), ("copies", str(copies)), ("format", document_format)]
+    if did:
+        elements.append(("did", str(did)))
+    if pnx:
+        elements.append(("pnx", str(pnx)))
+    elements.append(("filename", file_name))
     for name, value in print_options:
         elements.append(("formatAttr", [("formatAttrName", name), ("formatAttrOption", value)]))
     return elements

@@ -8,6 +8,14 @@ them), or with --hold keeps every conversation open until it is killed.
                   [--connections C] [--count N] [--hold]
 
 With --count, N requests go over each of C conversations, named "<n>-<FILE_NAME>".
+
+    send_print.py --constants FILE --port N --plan PLAN.json [--hold]
+
+With --plan, the requests of the plan go out in its order, each over its conversation: a JSON
+list of objects with "connection" (0, 1, ...), "printer", "file", "format", "name", and
+optionally "copies", "did", "pnx", "options" ([[name, option], ...]), "user" (sent as the
+request's credentials) and "compress" (a compressed frame). Each answer line then carries the
+request's "name" too.
 """
 
 import argparse
@@ -25,8 +33,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--constants", required=True)
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--printer", required=True)
-    parser.add_argument("--file", required=True)
+    parser.add_argument("--printer")
+    parser.add_argument("--file")
+    parser.add_argument("--plan")
     parser.add_argument("--format", default="JPEG")
     parser.add_argument("--name")
     parser.add_argument("--option", action="append", default=[])
@@ -35,12 +44,22 @@ def main():
     parser.add_argument("--hold", action="store_true")
     arguments = parser.parse_args()
 
+    constants = ec.Constants(arguments.constants)
+    if arguments.plan:
+        with open(arguments.plan, encoding="utf-8") as f:
+            plan = json.load(f)
+        transports = send_plan(arguments.port, constants, plan)
+        while arguments.hold:
+            time.sleep(1)
+        for transport in transports:
+            transport.close()
+        return
+
     with open(arguments.file, "rb") as f:
         body = f.read()
     name = arguments.name or os.path.basename(arguments.file)
     options = [option.partition("=")[::2] for option in arguments.option]
 
-    constants = ec.Constants(arguments.constants)
     transports = []
     number = 0
     for _ in range(arguments.connections):
@@ -61,6 +80,32 @@ def main():
         time.sleep(1)
     for transport in transports:
         transport.close()
+
+
+def send_plan(port, constants, plan):
+    """Sends the plan's requests in order and writes each answer; returns the open transports."""
+    transports = []
+    clients = []
+    for _ in range(max(entry["connection"] for entry in plan) + 1):
+        sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+        transport = ec.SocketTransport(sock)
+        transports.append(transport)
+        client = ec.Client(transport, constants)
+        client.read_hello()
+        clients.append(client)
+    for entry in plan:
+        with open(entry["file"], "rb") as f:
+            body = f.read()
+        elements = ec.print_elements(entry["printer"], entry["name"], entry["format"], entry.get("copies", 1),
+                                     [tuple(option) for option in entry.get("options", [])],
+                                     did=entry.get("did", 0), pnx=entry.get("pnx", 0))
+        answer = clients[entry["connection"]].request("print", body=body, elements=elements,
+                                                      user_name=entry.get("user", ""),
+                                                      compress=entry.get("compress", False))
+        json.dump({"name": entry["name"], "type": answer.type, "elements": answer.elements}, sys.stdout)
+        sys.stdout.write("\n")
+        sys.stdout.flush()
+    return transports
 
 
 if __name__ == "__main__":

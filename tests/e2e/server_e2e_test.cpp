@@ -2,11 +2,14 @@
 // fallback, a port change in its settings and its stop; and the main road from the reference
 // client through the queue to a cups-pdf queue of the executable's private CUPS, in service
 // mode (a photo; documents that need another application are refused there) and in desktop
-// mode (a PDF page range and an office document).
+// mode (a PDF page range and an office document); and the queue across a kill of the paused
+// service, a kill while a document prints and a clean quit.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -19,11 +22,17 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "core/app_exception.h"
+#include "core/c_exception.h"
 #include "core/ustring.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
+#include "printing/logger.h"
 #include "printing/preview_manager.h"
+#include "printing/printer_manager.h"
+#include "printing/queue_document.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
 
@@ -110,7 +119,7 @@ protected:
 
     // Writes the settings file the service reads (in its data folder), or the desktop's (in
     // the sandbox's XDG config folder), with the port.
-    void writeSettings(bool serviceMode, std::uint16_t port)
+    void writeSettings(bool serviceMode, std::uint16_t port, bool printingPaused = false)
     {
         test::ScopedEnv config("XDG_CONFIG_HOME", (m_box.root() + "/config").c_str());
         test::ScopedEnv data("XDG_DATA_HOME", (m_box.root() + "/data").c_str());
@@ -122,6 +131,7 @@ protected:
         context.folders.startupDataFolder = UString(folder.c_str());
         Preferences settings(std::move(context));
         settings.serverPort = port;
+        settings.printingPaused = printingPaused ? 1 : 0;
         ASSERT_NE(settings.save(), 0);
     }
     std::uint16_t storedServicePort()
@@ -415,44 +425,540 @@ TEST_F(ServerPrintE2E, DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
     stop(*desktop);
 }
 
-// Every acknowledged job survives a kill of the server while its conversation is still open,
-// and prints exactly once after the restart.
-TEST_F(ServerPrintE2E, AcknowledgedJobsSurviveAKillAndPrintOnceAfterTheRestart)
+// --- The queue across kills and restarts ---------------------------------------------------------
+
+// One request of the mixed load the crash cases send: over which conversation, and what its
+// queue file must keep. `body` names one of the fixture's files ("photo", "large", "page1"..).
+struct PlannedPrint {
+    using Options = std::vector<std::pair<std::string, std::string>>;
+    PlannedPrint(int onConnection, std::string fileName, std::string formatCode, std::string bodyFile,
+                 int copyCount = 1, int group = 0, int part = 0, Options printOptions = {}, std::string user = {},
+                 bool compress = false)
+        : connection(onConnection), name(std::move(fileName)), format(std::move(formatCode)),
+          body(std::move(bodyFile)), copies(copyCount), did(group), pnx(part), options(std::move(printOptions)),
+          credentialsUser(std::move(user)), compressed(compress)
+    {
+    }
+
+    int connection;
+    std::string name;
+    std::string format;
+    std::string body;
+    int copies;
+    int did;
+    int pnx;
+    Options options;
+    std::string credentialsUser;
+    bool compressed;
+
+    // The user the queued document carries: the request's own, else the sender's name option.
+    std::string expectedUser() const
+    {
+        if (!credentialsUser.empty())
+            return credentialsUser;
+        for (const auto& [option, value] : options)
+            if (option == "From name")
+                return value;
+        return {};
+    }
+};
+
+// Twenty requests over two conversations, interleaved: a three-part group of rendered pages on
+// the first, a compressed frame, a body large enough to be received into a file, two copies,
+// print options and users both ways on the second.
+std::vector<PlannedPrint> mixedLoad()
 {
-    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
-    writeSettings(true, port);
+    std::vector<PlannedPrint> plan = {
+        {0, "1-photo.jpg", "JPEG", "photo"},
+        {1, "2-photo.jpg", "JPEG", "photo", 1, 0, 0, {}, "ann"},
+        {0, "3-pages.png", "WIMG", "page1", 1, 7, 0},
+        {1, "4-packed.jpg", "JPEG", "photo", 1, 0, 0, {}, "", true},
+        {0, "5-pages.png", "WIMG", "page2", 1, 7, 1},
+        {1, "6-large.jpg", "JPEG", "large"},
+        {0, "7-pages.png", "WIMG", "page3", 1, 7, 2},
+        {1, "8-twice.jpg", "JPEG", "photo", 2},
+        {0, "9-grey.jpg", "JPEG", "photo", 1, 0, 0, {{"Grayscale", "true"}}},
+        {1, "10-from.jpg", "JPEG", "photo", 1, 0, 0, {{"From name", "bob"}, {"Image size", "Fill page"}}},
+    };
+    for (int n = 11; n <= 20; ++n)
+        plan.emplace_back(n % 2, std::to_string(n) + "-photo.jpg", "JPEG", "photo");
+    return plan;
+}
+
+// A queued document as its queue file holds it, read with the program's own reader.
+struct StoredDocument {
+    std::string file;
+    std::string printer;
+    int copies = 0;
+    std::string format;
+    int did = 0;
+    int pnx = 0;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> options;
+    int batch = 0;
+    std::string user;
+    std::string bodySha256;
+    int arrival = 0;
+    int status = 0;
+    int printStarts = 0;
+};
+
+// A job of the cups-pdf queue: its id, title and owner.
+struct CupsJob {
+    int id = 0;
+    std::string title;
+    std::string user;
+};
+
+std::string utf8(const UString& text)
+{
+    return text.toMultiByte(65001);
+}
+
+std::string sha256Hex(const std::string& bytes)
+{
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
+    return digest.toHex().toStdString();
+}
+
+std::string jsonText(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+class QueueCrashE2E : public ServerPrintE2E {
+protected:
+    void SetUp() override
+    {
+        ServerPrintE2E::SetUp();
+        if (IsSkipped())
+            return;
+        m_jobsBefore = lastJobId();
+        m_port = static_cast<std::uint16_t>(cupslab::freePort());
+        m_bodies["photo"] = writePhoto();
+        const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+        for (int page = 1; page <= 3; ++page) {
+            QImage image(300, 400, QImage::Format_RGB32);
+            image.fill(colours[page - 1]);
+            const std::string path = m_box.root() + "/page" + std::to_string(page) + ".png";
+            ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+            m_bodies["page" + std::to_string(page)] = path;
+        }
+        // Noise does not compress: well over the half megabyte a conversation keeps in memory.
+        QImage noise(800, 800, QImage::Format_RGB32);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                noise.setPixel(x, y, seed >> 8);
+            }
+        m_bodies["large"] = m_box.root() + "/large.jpg";
+        ASSERT_TRUE(noise.save(QString::fromStdString(m_bodies["large"]), "JPEG", 100));
+        ASSERT_GT(fs::file_size(m_bodies["large"]), 600000u);
+    }
+
+    static int lastJobId()
+    {
+        int last = 0;
+        for (const CupsJob& job : jobsSince(0))
+            last = std::max(last, job.id);
+        return last;
+    }
+    // The jobs of the cups-pdf queue with an id above `after`, by id.
+    static std::vector<CupsJob> jobsSince(int after)
+    {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "labpdf", 0, CUPS_WHICHJOBS_ALL);
+        std::vector<CupsJob> out;
+        for (int i = 0; i < count; ++i) {
+            if (jobs[i].id > after)
+                out.push_back({jobs[i].id, jobs[i].title != nullptr ? jobs[i].title : "",
+                               jobs[i].user != nullptr ? jobs[i].user : ""});
+        }
+        cupsFreeJobs(count, jobs);
+        std::sort(out.begin(), out.end(), [](const CupsJob& a, const CupsJob& b) { return a.id < b.id; });
+        return out;
+    }
+    std::vector<CupsJob> newJobs() const { return jobsSince(m_jobsBefore); }
+    std::map<std::string, int> jobsPerTitle() const
+    {
+        std::map<std::string, int> counts;
+        for (const CupsJob& job : newJobs())
+            ++counts[job.title];
+        return counts;
+    }
+
+    // Sends the plan with the reference client; with `hold` the conversations stay open.
+    std::unique_ptr<Process> sendPlan(const std::vector<PlannedPrint>& plan, bool hold)
+    {
+        std::string json = "[";
+        for (const PlannedPrint& p : plan) {
+            if (json.size() > 1)
+                json += ",";
+            json += "{\"connection\":" + std::to_string(p.connection) + ",\"printer\":\"labpdf\",\"file\":" +
+                    jsonText(m_bodies.at(p.body)) + ",\"format\":" + jsonText(p.format) +
+                    ",\"name\":" + jsonText(p.name) + ",\"copies\":" + std::to_string(p.copies) +
+                    ",\"did\":" + std::to_string(p.did) + ",\"pnx\":" + std::to_string(p.pnx) +
+                    ",\"user\":" + jsonText(p.credentialsUser) + ",\"compress\":" + (p.compressed ? "true" : "false") +
+                    ",\"options\":[";
+            for (std::size_t i = 0; i < p.options.size(); ++i)
+                json += (i > 0 ? "," : "") + std::string("[") + jsonText(p.options[i].first) + "," +
+                        jsonText(p.options[i].second) + "]";
+            json += "]}";
+        }
+        json += "]";
+        const std::string planFile = m_box.root() + "/plan.json";
+        test::writeWholeFile(planFile, json);
+        std::vector<std::string> command = {"python3", std::string(PELRANO_E2E_DATA_DIR) + "/send_print.py",
+                                            "--constants", PELRANO_ENVELOPE_CONSTANTS, "--port",
+                                            std::to_string(m_port), "--plan", planFile};
+        if (hold)
+            command.emplace_back("--hold");
+        return std::make_unique<Process>(command, m_box.env(), m_box.root() + "/client");
+    }
+    // Waits until the client has an answer for every request; true when all say success.
+    static bool allAcknowledged(Process& client, std::size_t expected)
+    {
+        const auto answers = [&] {
+            const std::string out = client.out();
+            return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+        };
+        e2e::waitFor([&] { return answers() >= expected || !client.running(); }, 120s);
+        const std::string out = client.out();
+        std::size_t successes = 0;
+        for (std::size_t at = 0; (at = out.find("\"type\": \"success\"", at)) != std::string::npos; ++at)
+            ++successes;
+        return successes == expected;
+    }
+
+    // The program's queue-file writer and reader, on the service's queue folder.
+    std::unique_ptr<PrinterManager> queueFileTool()
+    {
+        PrinterManagerContext context;
+        context.logger = &m_queueLogger;
+        context.queueFolder = UString(serviceQueue().c_str());
+        return std::make_unique<PrinterManager>(std::move(context));
+    }
+
+    // Puts a document in the held state into the queue folder, written by the program's own
+    // writer, as the queue table leaves one.
+    void plantHeldDocument()
+    {
+        const std::unique_ptr<PrinterManager> writer = queueFileTool();
+        QueueDocument held;
+        held.setVersion(2);
+        held.setPrinterName(UString("labpdf"));
+        held.setFilename(UString("held.jpg"));
+        held.setFormat(UString("JPEG"));
+        held.setCredentials(UString("carol"), UString());
+        const std::string body = readWholeFile(m_bodies.at("photo"));
+        held.getBodyData().appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+        held.printStatus = QueueStatus::held;
+        held.batch = 4242;
+        held.arrival = 1;
+        ASSERT_TRUE(writer->saveDocFile(&held));
+    }
+
+    // The queue folder read back with the program's queue-file reader, in arrival order; the
+    // names of anything else in the folder go to `strays`.
+    std::vector<StoredDocument> readQueue(std::vector<std::string>& strays)
+    {
+        const std::unique_ptr<PrinterManager> reader = queueFileTool();
+        std::vector<StoredDocument> documents;
+        for (const auto& entry : fs::directory_iterator(serviceQueue())) {
+            const std::string file = entry.path().filename().string();
+            if (entry.path().extension() != ".q" || file[0] == '.') {
+                strays.push_back(file);
+                continue;
+            }
+            std::unique_ptr<QueueDocument> d;
+            try {
+                d = reader->loadQueueFile(UString(entry.path().c_str()));
+            } catch (const CException& failure) {
+                ADD_FAILURE() << file << " does not read: " << utf8(AppException(failure).message);
+                continue;
+            }
+            StoredDocument stored;
+            stored.file = file;
+            stored.printer = utf8(d->getPrinterName());
+            stored.copies = d->getCopies();
+            stored.format = utf8(d->getFormat());
+            stored.did = d->getDid();
+            stored.pnx = d->getPnx();
+            stored.name = utf8(d->getFilename());
+            const List<PrintAttribute>& attributes = d->getFormatAttributes();
+            for (std::int32_t i = 0; i < attributes.count(); ++i)
+                stored.options.emplace_back(utf8(attributes.get(i)->name), utf8(attributes.get(i)->option));
+            stored.batch = d->batch;
+            stored.user = utf8(d->getUserName());
+            std::string body(static_cast<std::size_t>(d->getBodyData().length()), '\0');
+            d->getBodyData().read(body.data(), 0, static_cast<std::int64_t>(body.size()));
+            stored.bodySha256 = sha256Hex(body);
+            stored.arrival = d->arrival;
+            stored.status = d->printStatus;
+            stored.printStarts = d->printStarts;
+            documents.push_back(std::move(stored));
+        }
+        std::sort(documents.begin(), documents.end(),
+                  [](const StoredDocument& a, const StoredDocument& b) { return a.arrival < b.arrival; });
+        return documents;
+    }
+
+    // Every field of the queued documents against the plan, in arrival order after the held
+    // document: one file per request, one batch per conversation.
+    void expectQueuedAsSent(const std::vector<StoredDocument>& stored, const std::vector<PlannedPrint>& plan)
+    {
+        ASSERT_EQ(stored.size(), plan.size() + 1) << "the held document and one file per request";
+        const StoredDocument& held = stored[0];
+        EXPECT_EQ(held.name, "held.jpg");
+        EXPECT_EQ(held.status, QueueStatus::held);
+        EXPECT_EQ(held.batch, 4242);
+        EXPECT_EQ(held.user, "carol");
+        std::map<int, int> batchOf;
+        std::set<int> batches;
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            const PlannedPrint& p = plan[i];
+            const StoredDocument& d = stored[i + 1];
+            SCOPED_TRACE(p.name);
+            EXPECT_EQ(d.name, p.name) << "arrival order";
+            EXPECT_EQ(d.printer, "labpdf");
+            EXPECT_EQ(d.copies, p.copies);
+            EXPECT_EQ(d.format, p.format);
+            EXPECT_EQ(d.did, p.did);
+            EXPECT_EQ(d.pnx, p.pnx);
+            EXPECT_EQ(d.options, p.options);
+            EXPECT_EQ(d.user, p.expectedUser());
+            EXPECT_EQ(d.bodySha256, sha256Hex(readWholeFile(m_bodies.at(p.body))));
+            EXPECT_EQ(d.status, QueueStatus::queued);
+            EXPECT_GT(d.arrival, stored[i].arrival);
+            if (batchOf.count(p.connection) == 0) {
+                batchOf[p.connection] = d.batch;
+                EXPECT_TRUE(batches.insert(d.batch).second) << "each conversation has a batch of its own";
+            }
+            EXPECT_EQ(d.batch, batchOf[p.connection]);
+        }
+    }
+
+    // A restart of the service in the sandbox (every run writes a fresh log), once its queue has
+    // been read and its queue step has run for a while.
+    std::unique_ptr<Process> restartService(const char* name)
+    {
+        fs::remove(statusFile());
+        auto service = startService(name);
+        EXPECT_EQ(countLines("Init queue idle"), 1u) << readWholeFile(serviceLog());
+        std::this_thread::sleep_for(2s);
+        return service;
+    }
+
+    // The names that a "Printing" line of the log names, in order.
+    std::vector<std::string> printingLines() const
+    {
+        std::vector<std::string> names;
+        for (const std::string& line : serviceLines()) {
+            const std::string text = lineText(line);
+            if (text.rfind("Printing  batch=", 0) != 0)
+                continue;
+            const std::size_t open = text.find('"');
+            names.push_back(text.substr(open + 1, text.find('"', open + 1) - open - 1));
+        }
+        return names;
+    }
+
+    // Waits until `count` new jobs reached the cups-pdf queue and the queue folder holds only
+    // `left` files, then long enough for any further job to show.
+    void waitForPrints(std::size_t count, std::size_t left)
+    {
+        EXPECT_TRUE(e2e::waitFor([&] { return newJobs().size() >= count; }, 300s))
+            << newJobs().size() << "\n" << readWholeFile(serviceLog());
+        EXPECT_TRUE(e2e::waitFor([&] {
+            return static_cast<std::size_t>(std::distance(fs::directory_iterator(serviceQueue()),
+                                                          fs::directory_iterator())) == left;
+        }));
+        std::this_thread::sleep_for(3s);
+    }
+
+    // The titles of the jobs the plan makes: one per document, one for a whole group (its head).
+    static std::map<std::string, int> oncePerJob(const std::vector<PlannedPrint>& plan)
+    {
+        std::map<std::string, int> titles;
+        for (const PlannedPrint& p : plan)
+            if (p.pnx == 0)
+                titles[p.name] = 1;
+        return titles;
+    }
+
+    ConditionalLogger m_queueLogger;
+    int m_jobsBefore = 0;
+    std::uint16_t m_port = 0;
+    std::map<std::string, std::string> m_bodies;
+};
+
+// Acknowledged documents survive a kill of the paused service while their conversations are
+// still open, field for field and in arrival order; the restarted service stays paused and
+// keeps the held document held; resumed, it prints every document exactly once.
+TEST_F(QueueCrashE2E, AcknowledgedJobsSurviveAKillWhilePausedAndPrintOnceWhenResumed)
+{
+    const std::vector<PlannedPrint> plan = mixedLoad();
+    writeSettings(true, m_port, true);
+    plantHeldDocument();
     auto first = startService("first");
     ASSERT_EQ(statusOf(statusFile())["state"], "running");
+    EXPECT_EQ(countLines("Printing paused"), 1u);
 
-    std::vector<std::string> command = sendCommand(port, writePhoto(), "JPEG", "photo.jpg");
-    for (const char* option : {"--connections", "2", "--count", "10", "--hold"})
-        command.emplace_back(option);
-    Process client(command, m_box.env(), m_box.root() + "/client");
-    const auto acknowledged = [&] {
-        const std::string out = client.out();
-        std::size_t n = 0;
-        for (std::size_t at = 0; (at = out.find("\"type\": \"success\"", at)) != std::string::npos; ++at)
-            ++n;
-        return n;
-    };
-    ASSERT_TRUE(e2e::waitFor([&] { return acknowledged() == 20 || !client.running(); })) << client.out()
-                                                                                         << client.err();
-    EXPECT_TRUE(printedPages(1, 0).empty()) << "nothing prints while the conversations are open";
-    std::size_t queued = 0;
-    for (const auto& entry : fs::directory_iterator(serviceQueue()))
-        queued += entry.path().extension() == ".q" ? 1 : 0;
-    EXPECT_EQ(queued, 20u);
+    auto client = sendPlan(plan, true);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    std::vector<std::string> strays;
+    const std::vector<StoredDocument> acknowledged = readQueue(strays);
+    expectQueuedAsSent(acknowledged, plan);
+    EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
 
     first->signal(SIGKILL);
     ASSERT_EQ(first->wait(), std::optional<int>(-1));
-    client.signal(SIGKILL);
-    client.wait();
+    client->signal(SIGKILL);
+    client->wait();
 
-    auto again = startService("again");
-    const std::vector<int> pages = printedPages(20, 1800);
-    EXPECT_EQ(pages.size(), 20u) << readWholeFile(serviceLog());
-    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }, 300)) << "the queue is emptied";
-    EXPECT_TRUE(printedPages(1, 0).empty()) << "nothing prints twice";
+    auto again = restartService("again");
+    EXPECT_EQ(countLines("Printing paused"), 1u) << "the pause outlives the restart";
+    EXPECT_TRUE(newJobs().empty()) << "nothing prints while paused";
+    EXPECT_TRUE(printingLines().empty());
+    strays.clear();
+    const std::vector<StoredDocument> restored = readQueue(strays);
+    expectQueuedAsSent(restored, plan);
+    EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
+    ASSERT_EQ(restored.size(), acknowledged.size());
+    for (std::size_t i = 0; i < restored.size(); ++i) {
+        EXPECT_EQ(restored[i].file, acknowledged[i].file);
+        EXPECT_EQ(restored[i].batch, acknowledged[i].batch) << restored[i].name;
+        EXPECT_EQ(restored[i].arrival, acknowledged[i].arrival) << restored[i].name;
+    }
+
+    writeSettings(true, m_port, false);
+    const std::map<std::string, int> expected = oncePerJob(plan);
+    waitForPrints(expected.size(), 1);
+    EXPECT_EQ(jobsPerTitle(), expected) << readWholeFile(serviceLog());
+    for (const CupsJob& job : newJobs()) {
+        const auto sent =
+            std::find_if(plan.begin(), plan.end(), [&](const PlannedPrint& p) { return p.name == job.title; });
+        if (sent != plan.end() && !sent->expectedUser().empty()) {
+            EXPECT_EQ(job.user, sent->expectedUser()) << job.title;
+        }
+    }
+    strays.clear();
+    const std::vector<StoredDocument> left = readQueue(strays);
+    ASSERT_EQ(left.size(), 1u) << "only the held document stays";
+    EXPECT_EQ(left[0].name, "held.jpg");
+    EXPECT_EQ(left[0].status, QueueStatus::held);
+    EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
+    stop(*again);
+}
+
+// A kill while a document prints: after the restart every other document prints exactly once,
+// the one that was printing at most twice.
+TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
+{
+    const std::vector<PlannedPrint> plan = mixedLoad();
+    writeSettings(true, m_port, false);
+    auto first = startService("first");
+    ASSERT_EQ(statusOf(statusFile())["state"], "running");
+    auto client = sendPlan(plan, true);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    std::vector<std::string> strays;
+    std::string largeFile;
+    for (const StoredDocument& d : readQueue(strays))
+        if (d.name == "6-large.jpg")
+            largeFile = serviceQueue() + "/" + d.file;
+    ASSERT_FALSE(largeFile.empty());
+    struct stat queued {};
+    ASSERT_EQ(::stat(largeFile.c_str(), &queued), 0);
+
+    // Hanging up completes the batches. The large photo takes longest to lay out: the service
+    // dies as soon as its queue file is replaced by the one that marks it handed over.
+    client->signal(SIGKILL);
+    client->wait();
+    const auto marked = [&] {
+        struct stat now {};
+        return ::stat(largeFile.c_str(), &now) != 0 || now.st_ino != queued.st_ino;
+    };
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    while (!marked() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+    first->signal(SIGKILL);
+    ASSERT_EQ(first->wait(), std::optional<int>(-1));
+    const std::vector<std::string> before = printingLines();
+    ASSERT_FALSE(before.empty()) << readWholeFile(serviceLog());
+    const std::string killed = before.back();
+    EXPECT_EQ(killed, "6-large.jpg");
+
+    // The queue files keep every document that was not printed yet, unmarked, and the one
+    // that was printing marked as handed over.
+    std::set<std::string> unprinted;
+    for (const PlannedPrint& p : plan) {
+        const auto head = std::find_if(plan.begin(), plan.end(), [&](const PlannedPrint& h) {
+            return h.pnx == 0 && (h.did == 0 ? h.name == p.name : h.did == p.did);
+        });
+        if (std::find(before.begin(), before.end(), head->name) == before.end() || head->name == killed)
+            unprinted.insert(p.name);
+    }
+    strays.clear();
+    std::set<std::string> kept;
+    for (const StoredDocument& d : readQueue(strays)) {
+        SCOPED_TRACE(d.name);
+        kept.insert(d.name);
+        if (d.name != killed) {
+            EXPECT_EQ(d.status, QueueStatus::queued);
+            EXPECT_EQ(d.printStarts, 0);
+        } else {
+            EXPECT_EQ(d.status, QueueStatus::printing);
+            EXPECT_EQ(d.printStarts, 1);
+        }
+    }
+    EXPECT_EQ(kept.count(killed), 1u) << "the kill came while it printed";
+    unprinted.erase(killed);
+    kept.erase(killed);
+    EXPECT_EQ(kept, unprinted);
+    EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
+
+    auto again = restartService("again");
+    std::map<std::string, int> expected = oncePerJob(plan);
+    waitForPrints(expected.size(), 0);
+    std::map<std::string, int> printed = jobsPerTitle();
+    EXPECT_GE(printed[killed], 1);
+    EXPECT_LE(printed[killed], 2);
+    expected.erase(killed);
+    printed.erase(killed);
+    EXPECT_EQ(printed, expected) << readWholeFile(serviceLog());
+    stop(*again);
+}
+
+// After a clean quit nothing prints again: not the printed documents, not the held one.
+TEST_F(QueueCrashE2E, NothingPrintsAgainAfterACleanQuit)
+{
+    std::vector<PlannedPrint> plan = mixedLoad();
+    plan.erase(plan.begin() + 8, plan.end());
+    writeSettings(true, m_port, false);
+    plantHeldDocument();
+    auto first = startService("first");
+    auto client = sendPlan(plan, false);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    const std::map<std::string, int> expected = oncePerJob(plan);
+    waitForPrints(expected.size(), 1);
+    EXPECT_EQ(jobsPerTitle(), expected);
+    stop(*first);
+
+    auto again = restartService("again");
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(jobsPerTitle(), expected) << "nothing prints again";
+    std::vector<std::string> strays;
+    const std::vector<StoredDocument> left = readQueue(strays);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].status, QueueStatus::held);
+    EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
     stop(*again);
 }
 
