@@ -166,7 +166,6 @@ def build_xml(envelope_type, elements):
             element_text(elements) + "</header>").encode("utf-8")
 
 
-
 class Envelope:
     """A received envelope: its type, its elements in order (nested ones included, as
     (name, text) pairs), its body and the marks its frame carried."""
