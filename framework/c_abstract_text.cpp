@@ -719,7 +719,7 @@ void CTextStyleTask::ApplySaved()
         m_pane.SetFontNumber(m_saved.fontNumber);
         break;
     case 2:
-        m_pane.SetFontStyle(m_saved.face);
+        m_pane.SetFontStyle(m_saved.style);
         break;
     case 4:
         m_pane.SetFontSize(m_saved.size);

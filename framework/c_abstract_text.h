@@ -10,6 +10,7 @@
 #include "framework/event_record.h"
 #include "framework/handle_memory.h"
 #include "framework/notification_code.h"
+#include "framework/text_style_record.h"
 
 namespace pelrano {
 
@@ -27,15 +28,6 @@ inline constexpr std::int32_t kCopyCommand = 19;
 inline constexpr std::int32_t kPasteCommand = 20;
 inline constexpr std::int32_t kClearCommand = 21;
 inline constexpr std::int32_t kSelectAllCommand = 23;
-
-// A character style: font number, face bits (1 bold, 2 italic, 4 underline), size in points,
-// colour.
-struct TextStyleRecord {
-    std::int16_t fontNumber = 0;
-    std::uint8_t face = 0;
-    std::int16_t size = 0;
-    std::uint32_t colour = 0;
-};
 
 // What a text change did, sent with 'ABS1': both sides' text (UTF-16 handles, may be null),
 // changed range and selection; done is true after Do and Redo, false after Undo.
@@ -257,6 +249,7 @@ public:
     std::int16_t GetChangedKind() const { return m_changed; }
     // The pane is going: Undo and Redo do nothing from now on.
     void DetachPane() { m_paneGone = true; }
+    bool IsPaneGone() const { return m_paneGone; }
 
 private:
     CAbstractText& m_pane;

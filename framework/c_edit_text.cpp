@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,10 +11,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <QWheelEvent>
 
 #include "core/c_exception.h"
@@ -25,6 +20,7 @@
 #include "framework/drawing_context.h"
 #include "framework/drawing_state.h"
 #include "framework/drawing_text.h"
+#include "framework/edit_widget.h"
 #include "framework/input_translation.h"
 #include "framework/text_clipboard.h"
 #include "framework/tick_clock.h"
@@ -104,7 +100,7 @@ CEditText::CEditText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t wi
                      std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth,
                      bool hScroll, bool vScroll, bool singleLine, const char* className)
     : CAbstractText(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, lineWidth, hScroll, vScroll),
-      m_className(className != nullptr ? className : "EDIT"),
+      m_className(className != nullptr ? className : kPlainEditClassName),
       m_singleLine(singleLine)
 {
     if (DrawingContext* context = drawingState().context)
@@ -118,7 +114,7 @@ CEditText::CEditText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t wi
 
 CEditText::~CEditText()
 {
-    delete m_control.data();
+    m_edit.reset();
     disposeHandle(m_textHandle);
 }
 
@@ -127,75 +123,75 @@ CEditText* CEditText::IsA(ClassId id)
     return id == classId() ? this : static_cast<CEditText*>(CAbstractText::IsA(id));
 }
 
+EditWidget* CEditText::editWidget() const
+{
+    return m_edit != nullptr && m_edit->widget() != nullptr ? m_edit.get() : nullptr;
+}
+
+QWidget* CEditText::control() const
+{
+    return m_edit != nullptr ? m_edit->widget() : nullptr;
+}
+
 QLineEdit* CEditText::LineEdit() const
 {
-    return qobject_cast<QLineEdit*>(m_control.data());
+    return qobject_cast<QLineEdit*>(control());
 }
 
 QPlainTextEdit* CEditText::PlainTextEdit() const
 {
-    return qobject_cast<QPlainTextEdit*>(m_control.data());
+    return qobject_cast<QPlainTextEdit*>(control());
 }
 
 void CEditText::MakeNativeControl()
 {
-    WindowCanvas* parent = canvas();
-    QWidget* control = nullptr;
-    if (m_singleLine) {
-        auto* line = new QLineEdit(parent);
-        line->setFrame(false);
-        line->setMaxLength(kEditTextLimit);
-        line->setDragEnabled(false);
-        control = line;
-    } else {
-        auto* plain = new QPlainTextEdit(parent);
-        plain->setUndoRedoEnabled(false);
-        plain->setFrameShape(QFrame::NoFrame);
-        plain->setTabChangesFocus(false);
-        plain->setLineWrapMode(HasHorizontalScroll() ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-        plain->setHorizontalScrollBarPolicy(HasHorizontalScroll() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        plain->setVerticalScrollBarPolicy(HasVerticalScroll() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        plain->viewport()->setContextMenuPolicy(Qt::NoContextMenu);
-        plain->viewport()->setAcceptDrops(false);
-        control = plain;
-    }
-    failIfNull(control);
-    control->setContextMenuPolicy(Qt::NoContextMenu);
-    control->setAcceptDrops(false);
-    control->setFocusPolicy(Qt::ClickFocus);
-    control->setAttribute(Qt::WA_InputMethodEnabled, true);
-    auto* filter = new EditInputFilter(*this, control);
-    control->installEventFilter(filter);
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
-        plain->viewport()->installEventFilter(filter);
-    delete m_control.data();
-    m_control = control;
+    const bool styled = m_className == kRichEditClassName;
+    const EditWidget::Kind kind = styled         ? EditWidget::Kind::styled
+                                  : m_singleLine ? EditWidget::Kind::singleLine
+                                                 : EditWidget::Kind::plain;
+    const bool wrap = !HasHorizontalScroll() && !m_singleLine;
+    std::unique_ptr<EditWidget> made =
+        EditWidget::make(kind, canvas(), wrap, HasHorizontalScroll(), HasVerticalScroll(), kEditTextLimit);
+    auto* filter = new EditInputFilter(*this, made->widget());
+    made->widget()->installEventFilter(filter);
+    if (made->mouseSurface() != made->widget())
+        made->mouseSurface()->installEventFilter(filter);
+    m_edit = std::move(made);
+    QWidget* widget = m_edit->widget();
     if (m_font.faceName.empty())
-        m_font = recordOfFont(control->font());
+        m_font = recordOfFont(widget->font());
     else
         applyFont();
     SetAlignmentStyle(m_alignmentStyle);
     PrepareColors();
-    control->setVisible(IsShownOnScreen());
+    widget->setVisible(IsShownOnScreen());
 }
 
 void CEditText::applyFont()
 {
-    if (m_control)
-        m_control->setFont(toQFont(m_font));
+    if (QWidget* widget = control())
+        widget->setFont(toQFont(m_font));
+}
+
+void CEditText::setBaseFont(const FontRecord& font)
+{
+    m_font = font;
+    applyFont();
+    AdjustBounds();
 }
 
 void CEditText::PlaceNativeControl()
 {
-    if (!m_control)
+    QWidget* widget = control();
+    if (widget == nullptr)
         return;
     Rect interior;
     GetInterior(interior);
     FrameToWindowRect(interior);
-    m_control->setGeometry(interior.toQRect());
+    widget->setGeometry(interior.toQRect());
     if (IsShownOnScreen())
-        m_control->show();
-    m_control->raise();
+        widget->show();
+    widget->raise();
 }
 
 void CEditText::AdjustBounds()
@@ -203,7 +199,7 @@ void CEditText::AdjustBounds()
     std::int16_t unitH = 1;
     std::int16_t unitV = 1;
     GetUnitSize(unitH, unitV);
-    const std::int32_t width = m_control ? m_control->width() : 0;
+    const std::int32_t width = control() != nullptr ? control()->width() : 0;
     const std::int32_t units = unitH > 0 ? (width + unitH - 1) / unitH : width;
     SetBounds({0, 0, units, GetLinesHeight(0, 32766)});
 }
@@ -211,14 +207,9 @@ void CEditText::AdjustBounds()
 void CEditText::SetAlignmentStyle(std::int16_t kind)
 {
     m_alignmentStyle = kind;
-    Qt::Alignment alignment = kind == 2 ? Qt::AlignLeft : kind == 3 ? Qt::AlignRight : Qt::AlignHCenter;
-    if (QLineEdit* line = LineEdit()) {
-        line->setAlignment(alignment | Qt::AlignVCenter);
-    } else if (QPlainTextEdit* plain = PlainTextEdit()) {
-        QTextOption option = plain->document()->defaultTextOption();
-        option.setAlignment(alignment);
-        plain->document()->setDefaultTextOption(option);
-    }
+    // The widget realigns in place: nothing is made again, so text, fonts and styles stay.
+    if (EditWidget* edit = editWidget())
+        edit->setAlignment(kind == 2 ? Qt::AlignLeft : kind == 3 ? Qt::AlignRight : Qt::AlignHCenter);
     Refresh();
 }
 
@@ -239,20 +230,14 @@ void CEditText::SetSpacing(std::int32_t)
 
 std::u16string CEditText::currentText() const
 {
-    if (QLineEdit* line = LineEdit())
-        return line->text().toStdU16String();
-    if (QPlainTextEdit* plain = PlainTextEdit())
-        return plain->toPlainText().toStdU16String();
-    return {};
+    EditWidget* edit = editWidget();
+    return edit != nullptr ? edit->text().toStdU16String() : std::u16string();
 }
 
 std::int32_t CEditText::GetLength()
 {
-    if (QLineEdit* line = LineEdit())
-        return static_cast<std::int32_t>(line->text().size());
-    if (QPlainTextEdit* plain = PlainTextEdit())
-        return static_cast<std::int32_t>(plain->document()->characterCount() - 1);
-    return 0;
+    EditWidget* edit = editWidget();
+    return edit != nullptr ? edit->length() : 0;
 }
 
 void CEditText::CheckRoom(std::int32_t count, bool replacesSelection)
@@ -270,17 +255,15 @@ void CEditText::CheckRoom(std::int32_t count, bool replacesSelection)
 
 void CEditText::SetText(const char16_t* characters, std::int32_t length)
 {
-    if (!onMainThread() || !m_control)
+    if (!onMainThread() || editWidget() == nullptr)
         return;
     length = std::max<std::int32_t>(length, 0);
     CheckRoom(length - GetLength(), false);
     const QString text = characters != nullptr ? QString::fromUtf16(characters, length) : QString();
     Prepare();
     PrepareColors();
-    if (QLineEdit* line = LineEdit())
-        line->setText(text);
-    else if (QPlainTextEdit* plain = PlainTextEdit())
-        plain->setPlainText(text);
+    if (EditWidget* edit = editWidget())
+        edit->setText(text);
     AdjustBounds();
     Refresh();
 }
@@ -309,26 +292,13 @@ void CEditText::replaceRange(std::int32_t start, std::int32_t end, std::u16strin
     const std::int32_t length = GetLength();
     start = std::clamp<std::int32_t>(start, 0, length);
     end = std::clamp<std::int32_t>(end, start, length);
-    const QString units = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-    const std::int32_t caret = start + static_cast<std::int32_t>(units.size());
-    if (QLineEdit* line = LineEdit()) {
-        QString all = line->text();
-        all.replace(start, end - start, units);
-        line->setText(all);
-        line->setCursorPosition(caret);
-    } else if (QPlainTextEdit* plain = PlainTextEdit()) {
-        QTextCursor cursor(plain->document());
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        cursor.insertText(units);
-        cursor.setPosition(caret);
-        plain->setTextCursor(cursor);
-    }
+    if (EditWidget* edit = editWidget())
+        edit->replace(start, end, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void CEditText::InsertText(const char16_t* characters, std::int32_t count, bool redraw)
 {
-    if (!onMainThread() || !m_control)
+    if (!onMainThread() || editWidget() == nullptr)
         return;
     CheckRoom(count, false);
     Prepare();
@@ -384,7 +354,8 @@ std::int32_t CEditText::unitsBefore(const std::u16string& text, std::int32_t pos
 
 void CEditText::TypeCharacter(char16_t character, std::uint32_t modifiers, const std::u16string& text)
 {
-    if (!m_control)
+    QWidget* widget = control();
+    if (widget == nullptr)
         return;
     Prepare();
     std::int32_t s = 0;
@@ -395,7 +366,7 @@ void CEditText::TypeCharacter(char16_t character, std::uint32_t modifiers, const
         QKeyEvent move(QEvent::KeyPress, keys[character - 0x1C],
                        (modifiers & kShiftKey) != 0 ? Qt::ShiftModifier : Qt::NoModifier);
         m_passThrough = true;
-        QCoreApplication::sendEvent(m_control.data(), &move);
+        QCoreApplication::sendEvent(widget, &move);
         m_passThrough = false;
     } else if (character == 8) {
         if (s != e) {
@@ -440,80 +411,41 @@ void CEditText::TypeCharacter(char16_t character, std::uint32_t modifiers, const
 
 void CEditText::SetSelection(std::int32_t start, std::int32_t end, bool)
 {
-    if (!m_control)
+    EditWidget* edit = editWidget();
+    if (edit == nullptr)
         return;
     Prepare();
     const std::int32_t length = GetLength();
     start = std::clamp<std::int32_t>(start, 0, length);
     end = std::clamp<std::int32_t>(end < 0 ? length : end, 0, length);
-    if (QLineEdit* line = LineEdit()) {
-        if (start == end)
-            line->setCursorPosition(start);
-        else
-            line->setSelection(start, end - start);
-    } else if (QPlainTextEdit* plain = PlainTextEdit()) {
-        QTextCursor cursor(plain->document());
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        plain->setTextCursor(cursor);
-    }
+    edit->setSelection(start, end);
 }
 
 void CEditText::GetSelection(std::int32_t& start, std::int32_t& end)
 {
     start = end = 0;
-    if (QLineEdit* line = LineEdit()) {
-        if (line->hasSelectedText()) {
-            start = static_cast<std::int32_t>(line->selectionStart());
-            end = static_cast<std::int32_t>(line->selectionEnd());
-        } else {
-            start = end = static_cast<std::int32_t>(line->cursorPosition());
-        }
-    } else if (QPlainTextEdit* plain = PlainTextEdit()) {
-        const QTextCursor cursor = plain->textCursor();
-        start = static_cast<std::int32_t>(cursor.selectionStart());
-        end = static_cast<std::int32_t>(cursor.selectionEnd());
-    }
+    if (EditWidget* edit = editWidget())
+        edit->selection(start, end);
 }
 
 std::int32_t CEditText::GetNumLines()
 {
-    QPlainTextEdit* plain = PlainTextEdit();
-    if (plain == nullptr)
-        return 1;
-    std::int32_t lines = 0;
-    for (QTextBlock block = plain->document()->begin(); block.isValid(); block = block.next()) {
-        const QTextLayout* layout = block.layout();
-        lines += layout != nullptr && layout->lineCount() > 0 ? layout->lineCount() : 1;
-    }
-    return std::max(lines, 1);
+    EditWidget* edit = editWidget();
+    return edit != nullptr ? edit->lineCount() : 1;
 }
 
 std::int32_t CEditText::GetLineOfChar(std::int32_t index)
 {
-    QPlainTextEdit* plain = PlainTextEdit();
-    if (plain == nullptr)
-        return 0;
-    index = std::clamp<std::int32_t>(index, 0, GetLength());
-    const QTextBlock target = plain->document()->findBlock(index);
-    std::int32_t line = 0;
-    for (QTextBlock block = plain->document()->begin(); block.isValid() && block != target; block = block.next()) {
-        const QTextLayout* layout = block.layout();
-        line += layout != nullptr && layout->lineCount() > 0 ? layout->lineCount() : 1;
-    }
-    if (const QTextLayout* layout = target.layout(); layout != nullptr && layout->lineCount() > 0) {
-        const QTextLine inBlock = layout->lineForTextPosition(index - target.position());
-        if (inBlock.isValid())
-            line += inBlock.lineNumber();
-    }
-    return line;
+    EditWidget* edit = editWidget();
+    return edit != nullptr ? edit->lineOfChar(std::clamp<std::int32_t>(index, 0, GetLength())) : 0;
 }
 
 void CEditText::GetFontInfo(FontMetricsRecord& info)
 {
-    if (!m_control)
+    QWidget* widget = control();
+    if (widget == nullptr)
         return;
-    const QFont font = m_control->font();
+    const QFont font = widget->font();
     const QFontMetrics metrics(font);
     info.descent = metrics.descent();
     info.ascent = metrics.ascent();
@@ -525,7 +457,7 @@ std::int32_t CEditText::GetLinesHeight(std::int32_t first, std::int32_t last)
 {
     first = std::max(first, 1);
     last = std::min(last, GetNumLines());
-    if (last < first || !m_control)
+    if (last < first || control() == nullptr)
         return 0;
     FontMetricsRecord info;
     GetFontInfo(info);
@@ -536,12 +468,8 @@ std::int32_t CEditText::GetCharAtPoint(const Point& point)
 {
     Rect frame;
     GetFrame(frame);
-    const QPoint at(point.h - frame.left, point.v - frame.top);
-    if (QLineEdit* line = LineEdit())
-        return static_cast<std::int32_t>(line->cursorPositionAt(at));
-    if (QPlainTextEdit* plain = PlainTextEdit())
-        return static_cast<std::int32_t>(plain->cursorForPosition(at).position());
-    return 0;
+    EditWidget* edit = editWidget();
+    return edit != nullptr ? edit->charAt(QPoint(point.h - frame.left, point.v - frame.top)) : 0;
 }
 
 void CEditText::GetCharPosition(std::int32_t index, Point& point)
@@ -550,22 +478,16 @@ void CEditText::GetCharPosition(std::int32_t index, Point& point)
     GetFrame(frame);
     point = {frame.left, frame.top};
     index = std::clamp<std::int32_t>(index, 0, GetLength());
-    if (QPlainTextEdit* plain = PlainTextEdit()) {
-        QTextCursor cursor(plain->document());
-        cursor.setPosition(index);
-        const QRect rect = plain->cursorRect(cursor);
-        point = {frame.left + rect.left(), frame.top + rect.top()};
-    } else if (QLineEdit* line = LineEdit()) {
-        const QFontMetrics metrics(line->font());
-        const QMargins margins = line->textMargins();
-        point = {frame.left + margins.left() + metrics.horizontalAdvance(line->text().left(index)), frame.top};
+    if (EditWidget* edit = editWidget()) {
+        const QPoint at = edit->charPosition(index);
+        point = {frame.left + at.x(), frame.top + at.y()};
     }
 }
 
 void CEditText::GetStyle(std::int32_t, TextStyleRecord& style)
 {
     style.fontNumber = GetFontNumber();
-    style.face = static_cast<std::uint8_t>((m_font.weight == 700 ? kStyleBold : 0) |
+    style.style = static_cast<std::int16_t>((m_font.weight == 700 ? kStyleBold : 0) |
                                            (m_font.italic ? kStyleItalic : 0) |
                                            (m_font.underline ? kStyleUnderline : 0));
     style.size = GetFontSize();
@@ -637,10 +559,8 @@ std::int16_t CEditText::GetFontSize()
 void CEditText::SetTextModes(bool editable, bool selectable, bool styleable)
 {
     CAbstractText::SetTextModes(editable, selectable, styleable);
-    if (QLineEdit* line = LineEdit())
-        line->setReadOnly(!IsEditable());
-    else if (QPlainTextEdit* plain = PlainTextEdit())
-        plain->setReadOnly(!IsEditable());
+    if (EditWidget* edit = editWidget())
+        edit->setReadOnly(!IsEditable());
     PrepareColors();
 }
 
@@ -652,28 +572,30 @@ void CEditText::SetBackgroundColor(std::uint32_t rgb)
 
 void CEditText::PrepareColors()
 {
-    if (!m_control)
+    QWidget* widget = control();
+    if (widget == nullptr)
         return;
-    QPalette palette = m_control->palette();
+    QPalette palette = widget->palette();
     const std::uint32_t rgb = m_background;
     QColor colour(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>((rgb >> 16) & 0xFF));
-    if (!WantsClicks() && rgb == 0xFFFFFF && m_control->parentWidget() != nullptr)
-        colour = m_control->parentWidget()->palette().color(QPalette::Window);
+    if (!WantsClicks() && rgb == 0xFFFFFF && widget->parentWidget() != nullptr)
+        colour = widget->parentWidget()->palette().color(QPalette::Window);
     palette.setColor(QPalette::Base, colour);
-    m_control->setPalette(palette);
+    widget->setPalette(palette);
 }
 
 bool CEditText::BecomeTarget(bool become)
 {
     if (!CAbstractText::BecomeTarget(become))
         return false;
-    if (!m_control)
+    QWidget* widget = control();
+    if (widget == nullptr)
         return true;
     if (become) {
         if (WantsClicks() && IsActive())
-            m_control->setFocus(Qt::OtherFocusReason);
-    } else if (m_control->hasFocus() && m_control->parentWidget() != nullptr) {
-        m_control->parentWidget()->setFocus(Qt::OtherFocusReason);
+            widget->setFocus(Qt::OtherFocusReason);
+    } else if (widget->hasFocus() && widget->parentWidget() != nullptr) {
+        widget->parentWidget()->setFocus(Qt::OtherFocusReason);
     }
     return true;
 }
@@ -740,14 +662,14 @@ void CEditText::SetAcceptsClicks(bool wants)
 
 void CEditText::Draw(const Rect&)
 {
-    if (m_control)
-        m_control->update();
+    if (QWidget* widget = control())
+        widget->update();
 }
 
 void CEditText::ScrollToSelection()
 {
-    if (QPlainTextEdit* plain = PlainTextEdit())
-        plain->ensureCursorVisible();
+    if (EditWidget* edit = editWidget())
+        edit->ensureCaretVisible();
 }
 
 bool CEditText::filterInput(QObject* watched, QEvent* event)

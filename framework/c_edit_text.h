@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include <QPointer>
 #include <QWidget>
 
 #include "framework/c_abstract_text.h"
@@ -16,16 +15,22 @@ class QPlainTextEdit;
 
 namespace pelrano {
 
+class EditWidget;
+
 // The control's text limit in UTF-16 units; more raises framework error 4.
 inline constexpr std::int32_t kEditTextLimit = 1000000;
 // Framework error of a text that would pass the limit.
 inline constexpr std::int32_t kTextTooLongError = 4;
 // The character TypeCharacter takes as the Delete key (delete forward).
 inline constexpr char16_t kForwardDeleteCharacter = 0x7F;
+// Control kinds: the plain edit control and the styled-text control.
+inline constexpr const char* kPlainEditClassName = "EDIT";
+inline constexpr const char* kRichEditClassName = "RichEdit";
 
 // The concrete text pane: its text lives in a native Qt edit widget, a QLineEdit (single
 // line) or a QPlainTextEdit (several lines, wrapped at the widget's width unless it scrolls
-// horizontally), a child of the window's canvas placed over the pane's frame.
+// horizontally), or for the styled-text kind a QTextEdit, a child of the window's canvas placed
+// over the pane's frame. The pane reaches the widget only through an EditWidget.
 //
 // Input goes through the framework first: an event filter on the widget turns key presses
 // and input-method text into the framework's key records (menu accelerators, the typing
@@ -40,10 +45,12 @@ inline constexpr char16_t kForwardDeleteCharacter = 0x7F;
 class CEditText : public CAbstractText {
 public:
     // The drawing context's current font, when one is current, becomes the control's font;
-    // otherwise the control keeps its default font. className names the control kind ("EDIT").
+    // otherwise the control keeps its default font. className names the control kind:
+    // kPlainEditClassName, or kRichEditClassName for a QTextEdit (one line without wrapping
+    // when singleLine); another name is taken as the plain kind.
     CEditText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
               std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth, bool hScroll,
-              bool vScroll, bool singleLine, const char* className = "EDIT");
+              bool vScroll, bool singleLine, const char* className = kPlainEditClassName);
     // Destroys the control and frees the text handle.
     ~CEditText() override;
 
@@ -126,7 +133,7 @@ public:
     // The control font's descent, ascent, internal leading and widest character.
     virtual void GetFontInfo(FontMetricsRecord& info);
 
-    QWidget* NativeChild() const override { return m_control.data(); }
+    QWidget* NativeChild() const override { return control(); }
     QLineEdit* LineEdit() const;
     QPlainTextEdit* PlainTextEdit() const;
     bool IsSingleLine() const { return m_singleLine; }
@@ -135,6 +142,12 @@ public:
     static ClassId classId();
 
 protected:
+    // The widget's adaptor and the widget, null once the widget is gone.
+    EditWidget* editWidget() const;
+    QWidget* control() const;
+    // The pane's font (the widget's font), and a new one applied with the bounds adjusted.
+    const FontRecord& baseFont() const { return m_font; }
+    void setBaseFont(const FontRecord& font);
     // The text as it is now.
     std::u16string currentText() const;
     // Replaces the units [start, end) by the text and puts the caret after it.
@@ -149,7 +162,7 @@ protected:
 private:
     friend class EditInputFilter;
 
-    QPointer<QWidget> m_control;
+    std::unique_ptr<EditWidget> m_edit;
     Handle m_textHandle = nullptr;
     std::string m_className;
     FontRecord m_font;

@@ -2,20 +2,11 @@
 
 #include <cstdint>
 
-#include "framework/drawing_state.h"
+#include "framework/text_style_record.h"
 
 class QTextEdit;
 
 namespace pelrano {
-
-// A text style record: font number (of the application's font list), style bits (1 bold,
-// 2 italic, 4 underline), size in points (pixel sizes: see font_record.h) and colour.
-struct TextStyleRecord {
-    std::int16_t fontNumber = 0;
-    std::int16_t style = 0;
-    std::int16_t size = 0;
-    ColourValue colour = 0;
-};
 
 // Mask bits of the record fields exchanged with a styled text control.
 inline constexpr std::uint32_t kRichFont = 1;

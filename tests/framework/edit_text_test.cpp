@@ -16,84 +16,12 @@
 #include "framework/c_edit_text.h"
 #include "framework/c_text_environs.h"
 #include "framework/menu_link.h"
-#include "framework/support/desktop_fixture.h"
+#include "framework/support/edit_text_fixture.h"
 
 namespace pelrano {
 namespace {
 
-using test::DesktopApplication;
-using test::DesktopTest;
-using test::WindowDirector;
-
-// The edit menu's accelerators.
-class EditMenus : public CMenuLink {
-public:
-    void RefreshMenus() override {}
-    void EnableCommand(std::int32_t command) override { enabled.push_back(command); }
-    void SetCommandText(std::int32_t, std::string_view) override {}
-    bool FindAccelerator(int keyCombination, std::int32_t* command) override
-    {
-        static const std::map<int, std::int32_t> keys{
-            {(Qt::ControlModifier | Qt::Key_Z).toCombined(), 16},
-            {(Qt::ControlModifier | Qt::Key_X).toCombined(), kCutCommand},
-            {(Qt::ControlModifier | Qt::Key_C).toCombined(), kCopyCommand},
-            {(Qt::ControlModifier | Qt::Key_V).toCombined(), kPasteCommand},
-        };
-        const auto found = keys.find(keyCombination);
-        if (found == keys.end())
-            return false;
-        *command = found->second;
-        return true;
-    }
-    std::vector<std::int32_t> enabled;
-};
-
-class EditTextTest : public DesktopTest {
-protected:
-    void prepareApplication(DesktopApplication& application) override
-    {
-        application.makeMenuBar = [] { return std::make_unique<EditMenus>(); };
-        application.runCommands = true;
-    }
-    void SetUp() override
-    {
-        DesktopTest::SetUp();
-        QGuiApplication::clipboard()->clear();
-        director = new WindowDirector(app.get(), {10, 10, 400, 300});
-        window = director->GetWindow();
-    }
-    CEditText* makePane(bool singleLine = true, std::int32_t width = 200, std::int32_t height = 24)
-    {
-        auto* pane = new CEditText(window, window, width, height, 10, 10, SizingMode::fixed, SizingMode::fixed, -1,
-                                   false, !singleLine, singleLine);
-        EXPECT_TRUE(pane->BecomeTarget(true));
-        return pane;
-    }
-    static void key(CEditText& pane, int code, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
-    {
-        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
-        QCoreApplication::sendEvent(pane.NativeChild(), &press);
-        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
-        QCoreApplication::sendEvent(pane.NativeChild(), &release);
-    }
-    static void type(CEditText& pane, const QString& text)
-    {
-        for (const QChar c : text)
-            key(pane, c.toUpper().unicode(), QString(c));
-    }
-    static void undo(CEditText& pane) { key(pane, Qt::Key_Z, QStringLiteral("\x1a"), Qt::ControlModifier); }
-    static std::u16string text(CEditText& pane) { return handleText(pane.GetTextHandle()); }
-    static std::pair<std::int32_t, std::int32_t> selection(CEditText& pane)
-    {
-        std::int32_t s = 0;
-        std::int32_t e = 0;
-        pane.GetSelection(s, e);
-        return {s, e};
-    }
-
-    WindowDirector* director = nullptr;
-    CWindow* window = nullptr;
-};
+using test::EditTextTest;
 
 TEST_F(EditTextTest, TypingIsOneRunThatUndoRestoresAndRedoContinues)
 {
@@ -260,6 +188,51 @@ TEST_F(EditTextTest, LinesAreVisualLines)
     EXPECT_GT(pane.GetNumLines(), 2) << "the long line wraps";
     EXPECT_EQ(pane.GetLineOfChar(pane.GetLength()), pane.GetNumLines() - 1);
     EXPECT_EQ(pane.GetLineOfChar(0), 0);
+}
+
+TEST_F(EditTextTest, EveryWidgetKindEditsTheSameWay)
+{
+    struct Kind {
+        const char* name;
+        bool singleLine;
+        const char* className;
+    };
+    const Kind kinds[] = {
+        {"single line", true, kPlainEditClassName},
+        {"plain", false, kPlainEditClassName},
+        {"styled", false, kRichEditClassName},
+        {"styled single line", true, kRichEditClassName},
+    };
+    using Range = std::pair<std::int32_t, std::int32_t>;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        CEditText& pane = *makePane(kind.singleLine, 300, kind.singleLine ? 24 : 100, kind.className);
+        type(pane, QStringLiteral("abd"));
+        key(pane, Qt::Key_Left);
+        type(pane, QStringLiteral("c"));
+        EXPECT_EQ(text(pane), u"abcd");
+        EXPECT_EQ(selection(pane), (Range{3, 3}));
+        key(pane, Qt::Key_Return, QStringLiteral("\r"));
+        EXPECT_EQ(text(pane), kind.singleLine ? u"abcd" : u"abc\nd");
+        pane.SetSelection(1, 3, true);
+        EXPECT_EQ(selection(pane), (Range{1, 3}));
+        key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+        EXPECT_EQ(text(pane), kind.singleLine ? u"ad" : u"a\nd");
+        EXPECT_EQ(selection(pane), (Range{1, 1}));
+        pane.SetSelection(-5, 99, true);
+        EXPECT_EQ(selection(pane), (Range{0, pane.GetLength()})) << "clamped to the text";
+
+        pane.SetTextString(UString(u"wide words"));
+        EXPECT_EQ(pane.GetNumLines(), 1);
+        EXPECT_EQ(pane.GetLineOfChar(9), 0);
+        for (const std::int32_t index : {0, 3, 7}) {
+            Point at;
+            pane.GetCharPosition(index, at);
+            EXPECT_EQ(pane.GetCharAtPoint({at.h + 1, at.v + 2}), index) << "at " << index;
+        }
+        pane.ExecuteCommand(42);
+        EXPECT_EQ(text(pane), u"wide words") << "centred";
+    }
 }
 
 TEST_F(EditTextTest, TextEnvironsSelectsItsFontAndRestoresTheSavedOne)
