@@ -240,8 +240,10 @@ TEST_F(ServerE2E, HeldPortMovesTheServiceToTheNextAndIsStored)
 }
 
 // The service inside the announcement script's network namespace: it announces itself under its
-// server name on its port, stops when asked, and prints its log for the script.
-TEST_F(ServerE2E, HelperServiceAnnounced)
+// server name on its port, stops when asked, and prints its log for the script. Switched off in
+// ordinary runs (a skipped case would mark the whole executable skipped); the script's run
+// switches it on.
+TEST_F(ServerE2E, DISABLED_HelperServiceAnnounced)
 {
     const std::string control = test::announcementControlFolder();
     if (control.empty())
@@ -267,8 +269,9 @@ TEST_F(ServerE2E, AvahiSeesTheRunningServiceUntilItStops)
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     // The service starts and stops more slowly than a bare listener (the sanitizers' build).
     test::ScopedEnv wait("PELRANO_AVAHI_WAIT_SECONDS", "120");
+    test::ScopedEnv helper("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
     const int status = test::runAnnouncementScript(
-        {self, "ServerE2E.HelperServiceAnnounced", "PelranoLab", "plid=[0-9a-f]{32}", "model=pel"});
+        {self, "ServerE2E.DISABLED_HelperServiceAnnounced", "PelranoLab", "plid=[0-9a-f]{32}", "model=pel"});
     if (status == 77)
         GTEST_SKIP() << "no root or no avahi-daemon here";
     EXPECT_EQ(status, 0);
