@@ -315,6 +315,8 @@ class Client:
     "P" all attribute types, "R" asks for the features)."""
 
     MODEL = "pel/3.2.0.7"
+    # The app's build name ("bnm"), sent when not empty.
+    BNM = ""
 
     def __init__(self, transport, constants, features="UZPRIC", run_id=None):
         self.transport = transport
@@ -342,8 +344,11 @@ class Client:
         return hello
 
     def header_elements(self, seq):
-        return [("seq", seq), ("info", self.constants.info), ("model", self.MODEL),
-                ("os", "12.00"), ("plat", "Linux"), ("fet", self.features), ("id", self.run_id)]
+        elements = [("seq", seq), ("info", self.constants.info), ("model", self.MODEL),
+                    ("os", "12.00"), ("plat", "Linux"), ("fet", self.features), ("id", self.run_id)]
+        if self.BNM:
+            elements.append(("bnm", self.BNM))
+        return elements
 
     def request_frame(self, envelope_type, body=b"", user_name="", password="", server_password=None,
                       encipher=False, compress=False, seq=None, info=None, elements=()):

@@ -52,7 +52,7 @@ class ClientTestCase(unittest.TestCase):
 def main():
     global PEER, CONSTANTS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--peer", required=True)
+    parser.add_argument("--peer")
     parser.add_argument("--constants", required=True)
     arguments, rest = parser.parse_known_args()
     PEER, CONSTANTS = arguments.peer, arguments.constants

@@ -3,7 +3,8 @@
 // One private CUPS for a whole test executable: a cups-pdf queue ("labpdf") and an IPP
 // Everywhere queue ("labeve") in front of ippeveprinter, each on its own port, socket and
 // spool, reached through CUPS_SERVER. When the machine cannot run them (no cupsd, cups-pdf or
-// ippeveprinter, no right to a private mount), skipReason says why.
+// ippeveprinter, no right to a private mount), skipReason says why. It keeps any number of jobs,
+// so a stopped queue can hold a benchmark's thousand.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -142,7 +143,7 @@ public:
                                                  "/log/error_log\nPageLog " + w +
                                                  "/log/page_log\nFileDevice Yes\nSystemGroup root\n");
         writeFile(work / "etc/cupsd.conf",
-                  "LogLevel info\nErrorPolicy abort-job\nListen 127.0.0.1:" + std::to_string(port) + "\nListen " + w +
+                  "LogLevel info\nErrorPolicy abort-job\nMaxJobs 0\nListen 127.0.0.1:" + std::to_string(port) + "\nListen " + w +
                       "/state/cups.sock\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
                       "WebInterface No\n<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n  Allow from "
                       "@LOCAL\n</Location>\n<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"

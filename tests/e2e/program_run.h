@@ -116,6 +116,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     void signal(int number) { ::kill(m_pid, number); }
     bool running()
     {

@@ -3,7 +3,7 @@
 // tests while the program's own composition is not there yet.
 //
 //   request_server_peer --printed FILE [--printers A,B,...] [--needs-auth NAME] [--hidden NAME]
-//                       [--user NAME:PASSWORD] [--password TEXT] [--limit N]
+//                       [--user NAME:PASSWORD] [--password TEXT] [--limit N] [--versions FILE]
 //
 // Writes "port <n>" on a line of its own once it listens, then serves until its standard input
 // ends. Every document it "prints" (its batch completed and queued) is appended to the printed
@@ -72,6 +72,7 @@ int run(int argc, char** argv)
     std::vector<std::string> hidden;
     std::vector<std::string> users;
     std::string password;
+    std::string versionsPath;
     std::int32_t limit = TCPIPServer::kDefaultConnectionLimit;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -90,6 +91,8 @@ int run(int argc, char** argv)
             password = value;
         else if (option == "--limit")
             limit = std::stoi(value);
+        else if (option == "--versions")
+            versionsPath = value;
     }
 
     EventLoop loop;
@@ -98,6 +101,9 @@ int run(int argc, char** argv)
     settings.serverName = "Pelrano test server";
     settings.password = password.c_str();
     settings.authorisationType = Preferences::kAuthoriseUserList;
+    // The client-app version rules, in place of the built-in ones.
+    if (!versionsPath.empty())
+        settings.clientAppVersionList.assign(test::readWholeFile(versionsPath).c_str(), kCodePageUTF8);
     for (const std::string& name : needsAuth)
         settings.getPrinterSettings(name.c_str())->setFlag(PrinterSettings::kNeedsAuthentication, 1);
     for (const std::string& name : hidden)

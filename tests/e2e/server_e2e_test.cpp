@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -29,11 +31,14 @@
 #include "core/ustring.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
+#include "net/support/avahi_announce.h"
 #include "printing/logger.h"
 #include "printing/preview_manager.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
 #include "settings/preferences.h"
+#include "settings/printer_settings.h"
+#include "settings/user_access.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -118,8 +123,8 @@ protected:
     std::string serviceQueue() const { return stateFolder() + "Queue"; }
 
     // Writes the settings file the service reads (in its data folder), or the desktop's (in
-    // the sandbox's XDG config folder), with the port.
-    void writeSettings(bool serviceMode, std::uint16_t port, bool printingPaused = false)
+    // the sandbox's XDG config folder), with the port and what `adjust` sets.
+    void writeSettings(bool serviceMode, std::uint16_t port, const std::function<void(Preferences&)>& adjust = {})
     {
         test::ScopedEnv config("XDG_CONFIG_HOME", (m_box.root() + "/config").c_str());
         test::ScopedEnv data("XDG_DATA_HOME", (m_box.root() + "/data").c_str());
@@ -131,7 +136,8 @@ protected:
         context.folders.startupDataFolder = UString(folder.c_str());
         Preferences settings(std::move(context));
         settings.serverPort = port;
-        settings.printingPaused = printingPaused ? 1 : 0;
+        if (adjust)
+            adjust(settings);
         ASSERT_NE(settings.save(), 0);
     }
     std::uint16_t storedServicePort()
@@ -241,6 +247,44 @@ TEST_F(ServerE2E, HeldPortMovesTheServiceToTheNextAndIsStored)
     })) << readWholeFile(serviceLog());
     stop(*service);
     EXPECT_EQ(storedServicePort(), port + 1);
+}
+
+// The service inside the announcement script's network namespace: it announces itself under its
+// server name on its port, stops when asked, and prints its log for the script. Switched off in
+// ordinary runs (a skipped case would mark the whole executable skipped); the script's run
+// switches it on.
+TEST_F(ServerE2E, DISABLED_HelperServiceAnnounced)
+{
+    const std::string control = test::announcementControlFolder();
+    if (control.empty())
+        GTEST_SKIP() << "run by avahi_announce.sh only";
+    if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
+        m_box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = bus;
+    m_box.env()["AVAHI_COMPAT_NOWARN"] = "1";
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(true, port, [](Preferences& settings) { settings.serverName = "PelranoLab"; });
+    auto service = startService();
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port); }));
+    test::writeWholeFile(control + "/port", std::to_string(port));
+    EXPECT_TRUE(e2e::waitFor([&] { return test::fileExists(control + "/stop"); }, 60s));
+    stop(*service);
+    test::writeWholeFile(control + "/closed", "");
+    e2e::waitFor([&] { return test::fileExists(control + "/exit"); }, 60s);
+    std::cout << readWholeFile(serviceLog());
+}
+
+// A private avahi-daemon sees the running service with its TXT entries, and not after it stopped.
+TEST_F(ServerE2E, AvahiSeesTheRunningServiceUntilItStops)
+{
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    // The service starts and stops more slowly than a bare listener (the sanitizers' build).
+    test::ScopedEnv wait("PELRANO_AVAHI_WAIT_SECONDS", "120");
+    test::ScopedEnv helper("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
+    const int status = test::runAnnouncementScript(
+        {self, "ServerE2E.DISABLED_HelperServiceAnnounced", "PelranoLab", "plid=[0-9a-f]{32}", "model=pel"});
+    if (status == 77)
+        GTEST_SKIP() << "no root or no avahi-daemon here";
+    EXPECT_EQ(status, 0);
 }
 
 // --- The main road -------------------------------------------------------------------------------
@@ -364,6 +408,116 @@ protected:
 
     std::set<std::string> m_before;
 };
+
+// --- The apps' conversations with the running program ----------------------------------------------
+
+// The reference client's conversation tests (request_server_test.py) against the running service,
+// whose printers are cups-pdf queues of the private CUPS under the names the tests use. The set-up
+// is one list of options: the settings are written from it, and the script skips the tests that
+// ask for another.
+class ServerConversationE2E : public ServerPrintE2E {
+protected:
+    using Setup = std::vector<std::pair<std::string, std::string>>;
+
+    void SetUp() override
+    {
+        ServerPrintE2E::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* queue : kQueues)
+            cupslab::run(std::string("lpadmin -p ") + queue + " -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            for (const char* queue : kQueues)
+                cupslab::run(std::string("lpadmin -x ") + queue);
+        }
+    }
+
+    static Setup setupWith(const std::string& password)
+    {
+        Setup setup = {{"--printers", "Office,Secure,Hidden"}, {"--needs-auth", "Secure"}, {"--hidden", "Hidden"},
+                       {"--user", "anna:pw-anna"}, {"--versions", std::string(PELRANO_E2E_DATA_DIR) + "/version_rules.txt"}};
+        if (!password.empty())
+            setup.emplace_back("--password", password);
+        return setup;
+    }
+    // The service on a free port with the settings the set-up names.
+    std::unique_ptr<Process> startWith(const Setup& setup, std::uint16_t port)
+    {
+        writeSettings(true, port, [&setup](Preferences& settings) {
+            settings.serverName = "Pelrano test server";
+            settings.authorisationType = Preferences::kAuthoriseUserList;
+            for (const auto& [option, value] : setup) {
+                if (option == "--needs-auth")
+                    settings.getPrinterSettings(value.c_str())->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+                else if (option == "--hidden")
+                    settings.getPrinterSettings(value.c_str())->setFlag(PrinterSettings::kHidden, 1);
+                else if (option == "--password")
+                    settings.password = value.c_str();
+                else if (option == "--versions")
+                    settings.clientAppVersionList.assign(readWholeFile(value).c_str(), kCodePageUTF8);
+                else if (option == "--user") {
+                    const std::size_t colon = value.find(':');
+                    settings.userList.append(
+                        new UserAccess(value.substr(0, colon).c_str(), value.substr(colon + 1).c_str()));
+                }
+            }
+        });
+        // The status file of an earlier run may still say "running": wait for the port too.
+        auto service = startService();
+        EXPECT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port); })) << readWholeFile(serviceLog());
+        return service;
+    }
+    // The conversation script's run against the service on the port; its output ends in "rc=" and
+    // its exit code.
+    std::string converse(std::uint16_t port, const Setup& setup, const std::string& photo, const char* only = nullptr)
+    {
+        std::string options;
+        for (const auto& [option, value] : setup)
+            options += option + " " + value + " ";
+        std::string command = "python3 '" + std::string(PELRANO_E2E_DATA_DIR) + "/request_server_test.py' --constants '" +
+                              PELRANO_ENVELOPE_CONSTANTS + "' --program-port " + std::to_string(port) +
+                              " --program-setup '" + options + "' --cups-uri " + cupsUri() + " --cups-out '" +
+                              outFolder().string() + "' --photo '" + photo + "'";
+        if (only != nullptr)
+            command += std::string(" -k ") + only;
+        return cupslab::run("(" + command + ") 2>&1; echo rc=$?");
+    }
+    // The private CUPS's address on loopback, from its configuration.
+    static std::string cupsUri()
+    {
+        const std::string conf = readWholeFile((sharedCups().work / "etc/cupsd.conf").string());
+        const std::size_t at = conf.find("Listen 127.0.0.1:");
+        const std::size_t end = conf.find('\n', at);
+        return "ipp://127.0.0.1:" + conf.substr(at + 17, end - at - 17);
+    }
+
+    static constexpr const char* kQueues[] = {"Office", "Secure", "Hidden"};
+};
+
+TEST_F(ServerConversationE2E, TheAppsConversationsWithTheRunningService)
+{
+    const std::string photo = writePhoto();
+    {
+        const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+        const Setup setup = setupWith("");
+        auto service = startWith(setup, port);
+        const std::string out = converse(port, setup, photo);
+        // Only the password and connection-limit tests ask for another set-up.
+        EXPECT_NE(out.find("OK (skipped=2)"), std::string::npos) << out << readWholeFile(serviceLog());
+        EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+        stop(*service);
+    }
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    const Setup setup = setupWith("secret");
+    auto service = startWith(setup, port);
+    const std::string out = converse(port, setup, photo, "test_refusals");
+    EXPECT_NE(out.find("Ran 1 test"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nOK\n"), std::string::npos) << out << readWholeFile(serviceLog());
+    stop(*service);
+}
 
 TEST_F(ServerPrintE2E, ServicePrintsAPhotoAndRefusesDocumentsForOtherApplications)
 {
@@ -805,7 +959,7 @@ protected:
 TEST_F(QueueCrashE2E, AcknowledgedJobsSurviveAKillWhilePausedAndPrintOnceWhenResumed)
 {
     const std::vector<PlannedPrint> plan = mixedLoad();
-    writeSettings(true, m_port, true);
+    writeSettings(true, m_port, [](Preferences& settings) { settings.printingPaused = 1; });
     plantHeldDocument();
     auto first = startService("first");
     ASSERT_EQ(statusOf(statusFile())["state"], "running");
@@ -838,7 +992,7 @@ TEST_F(QueueCrashE2E, AcknowledgedJobsSurviveAKillWhilePausedAndPrintOnceWhenRes
         EXPECT_EQ(restored[i].arrival, acknowledged[i].arrival) << restored[i].name;
     }
 
-    writeSettings(true, m_port, false);
+    writeSettings(true, m_port);
     const std::map<std::string, int> expected = oncePerJob(plan);
     waitForPrints(expected.size(), 1);
     EXPECT_EQ(jobsPerTitle(), expected) << readWholeFile(serviceLog());
@@ -863,7 +1017,7 @@ TEST_F(QueueCrashE2E, AcknowledgedJobsSurviveAKillWhilePausedAndPrintOnceWhenRes
 TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
 {
     const std::vector<PlannedPrint> plan = mixedLoad();
-    writeSettings(true, m_port, false);
+    writeSettings(true, m_port);
     auto first = startService("first");
     ASSERT_EQ(statusOf(statusFile())["state"], "running");
     auto client = sendPlan(plan, true);
@@ -941,7 +1095,7 @@ TEST_F(QueueCrashE2E, NothingPrintsAgainAfterACleanQuit)
 {
     std::vector<PlannedPrint> plan = mixedLoad();
     plan.erase(plan.begin() + 8, plan.end());
-    writeSettings(true, m_port, false);
+    writeSettings(true, m_port);
     plantHeldDocument();
     auto first = startService("first");
     auto client = sendPlan(plan, false);

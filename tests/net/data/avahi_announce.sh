@@ -6,6 +6,7 @@
 # helper test (default the net tests' DnssdAnnouncement.HelperListensAnnounced) listens announced
 # under the service name (default "PelranoLab") with TXT entries matching the extended regular
 # expressions (default plid=7 and model=lab).
+# PELRANO_AVAHI_WAIT_SECONDS (default 10) bounds the waits for the helper's start and close.
 # Exit 0: passed; 77: cannot run here; else failed.
 set -euo pipefail
 PROGRAM=$1
@@ -82,7 +83,8 @@ ip netns exec "$NA" env DBUS_SYSTEM_BUS_ADDRESS="$BUS" PELRANO_AVAHI_HELPER_DIR=
   "$PROGRAM" --gtest_filter="$HELPER_TEST" > "$W/helper.log" 2>&1 &
 HELPER=$!
 PIDS+=($HELPER)
-for i in $(seq 1 200); do [ -s "$W/ctl/port" ] && break; sleep 0.05; done
+WAIT_STEPS=$(( ${PELRANO_AVAHI_WAIT_SECONDS:-10} * 20 ))
+for i in $(seq 1 "$WAIT_STEPS"); do [ -s "$W/ctl/port" ] && break; sleep 0.05; done
 [ -s "$W/ctl/port" ] || fail "the listener did not start"
 PORT=$(cat "$W/ctl/port")
 
@@ -103,7 +105,7 @@ done
 echo "announced: $line"
 
 touch "$W/ctl/stop"
-for i in $(seq 1 200); do [ -e "$W/ctl/closed" ] && break; sleep 0.05; done
+for i in $(seq 1 "$WAIT_STEPS"); do [ -e "$W/ctl/closed" ] && break; sleep 0.05; done
 [ -e "$W/ctl/closed" ] || fail "the listener did not close"
 gone=no
 for i in $(seq 1 40); do

@@ -1,0 +1,179 @@
+// Request benchmark against the real program: the service (pelrano -s) with a private CUPS whose
+// queue "benchpaused" is stopped, so nothing comes out of a printer; 1,000 conversations, 32 at a
+// time, each sending one 1 MiB photo print request and closing after its answer. Prints the
+// requests per second, the program's peak resident memory, and its open descriptors when idle
+// before the run and once its queue has emptied after it (they must be equal). Needs root (the
+// private CUPS) and python3. Run by hand:
+//   build/default/bench/request_bench [count] [parallel]
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "core/code_page.h"
+#include "e2e/private_cups.h"
+#include "e2e/program_run.h"
+#include "settings/preferences.h"
+
+namespace {
+
+using namespace pelrano;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kDocumentSize = 1024 * 1024;
+constexpr const char* kQueue = "benchpaused";
+
+// A small photo grown to exactly 1 MiB by comment segments after its start marker: a valid JPEG
+// whose decoding costs little, so the figures are the server's.
+std::string photo()
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    std::string jpeg(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::string comments;
+    std::size_t missing = kDocumentSize - jpeg.size();
+    while (missing > 0) {
+        // A segment: marker, a length word that counts itself, then the text (at least 0 bytes).
+        std::size_t segment = std::min<std::size_t>(missing, 65535 + 2);
+        if (missing - segment > 0 && missing - segment < 4)
+            segment -= 4;
+        const std::size_t length = segment - 2;
+        comments += '\xFF';
+        comments += '\xFE';
+        comments += static_cast<char>(length >> 8);
+        comments += static_cast<char>(length & 0xFF);
+        comments += std::string(length - 2, 'c');
+        missing -= segment;
+    }
+    return jpeg.substr(0, 2) + comments + jpeg.substr(2);
+}
+
+std::string statusLine(pid_t pid, const char* key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0)
+            return line.substr(std::string(key).size());
+    }
+    return "?";
+}
+
+std::size_t openDescriptors(pid_t pid)
+{
+    std::size_t n = 0;
+    std::error_code error;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && it != fs::directory_iterator(); it.increment(error))
+        ++n;
+    return n;
+}
+
+bool emptyFolder(const std::string& folder)
+{
+    return !fs::exists(folder) || fs::is_empty(folder);
+}
+
+int run(int count, int parallel)
+{
+    cupslab::PrivateCups& cups = cupslab::sharedCups();
+    if (!cups.skipReason.empty()) {
+        std::cout << "request_bench: cannot run here: " << cups.skipReason << "\n";
+        return 0;
+    }
+    cupslab::run(std::string("lpadmin -p ") + kQueue + " -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+    cupslab::run(std::string("cupsdisable ") + kQueue);
+
+    e2e::Sandbox box;
+    const std::string state = box.root() + "/state/";
+    box.env()["CUPS_SERVER"] = std::getenv("CUPS_SERVER");
+    box.env()["STATE_DIRECTORY"] = state;
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    {
+        PreferencesContext context;
+        context.serviceMode = true;
+        context.folders.serviceMode = true;
+        context.folders.startupDataFolder = UString(state.c_str());
+        Preferences settings(std::move(context));
+        settings.serverPort = port;
+        if (settings.save() == 0) {
+            std::cout << "request_bench: the settings could not be written\n";
+            return 1;
+        }
+    }
+    const std::string document = box.root() + "/bench.jpg";
+    std::ofstream(document, std::ios::binary) << photo();
+
+    e2e::Process program({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
+    if (!e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); }, std::chrono::seconds(60)) ||
+        !program.running()) {
+        std::cout << "request_bench: the program did not start: " << program.err() << "\n";
+        return 1;
+    }
+    const pid_t pid = program.pid();
+    // Idle: started, listening, nothing connected.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::size_t idleDescriptors = openDescriptors(pid);
+    const std::string idleResident = statusLine(pid, "VmRSS:");
+
+    const std::string client = "python3 '" + std::string(PELRANO_BENCH_DIR) + "/request_bench_client.py' --constants '" +
+                               PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port) + " --printer " +
+                               kQueue + " --file '" + document + "' --count " + std::to_string(count) +
+                               " --parallel " + std::to_string(parallel);
+    const std::string out = cupslab::run(client);
+    std::istringstream answer(out);
+    std::string word;
+    int successes = -1;
+    double seconds = 0;
+    answer >> word >> successes >> word >> seconds;
+
+    // The queue empties into the stopped CUPS queue; then every conversation's descriptors must
+    // be gone again.
+    const auto drainStart = Clock::now();
+    const bool drained = e2e::waitFor([&] { return emptyFolder(state + "Queue"); }, std::chrono::seconds(600));
+    const double drainSeconds = std::chrono::duration<double>(Clock::now() - drainStart).count();
+    e2e::waitFor([&] { return openDescriptors(pid) <= idleDescriptors; }, std::chrono::seconds(30));
+    const std::size_t endDescriptors = openDescriptors(pid);
+    const std::string peak = statusLine(pid, "VmHWM:");
+    const std::string endResident = statusLine(pid, "VmRSS:");
+    const std::string held = cupslab::run(std::string("lpstat -o ") + kQueue + " | wc -l");
+
+    std::cout << "request_bench: " << count << " print requests of " << kDocumentSize << " bytes, " << parallel
+              << " at a time, to a stopped CUPS queue\n"
+              << "  answered success: " << successes << " of " << count << " in " << seconds << " s: "
+              << (seconds > 0 ? successes / seconds : 0) << " requests/s\n"
+              << "  peak resident memory (VmHWM):" << peak << "; resident when idle:" << idleResident
+              << ", at the end:" << endResident << "\n"
+              << "  open descriptors: idle " << idleDescriptors << ", at the end " << endDescriptors
+              << (endDescriptors == idleDescriptors ? " (back to idle)" : " (NOT back to idle)") << "\n"
+              << "  queue " << (drained ? "emptied" : "NOT emptied") << " " << drainSeconds
+              << " s after the last answer; jobs held by CUPS: " << held;
+    if (successes != count)
+        std::cout << out;
+
+    program.signal(SIGTERM);
+    program.wait(std::chrono::seconds(60));
+    cupslab::run(std::string("cancel -a -x ") + kQueue);
+    cupslab::run(std::string("lpadmin -x ") + kQueue);
+    return successes == count && endDescriptors == idleDescriptors ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int parallel = argc > 2 ? std::atoi(argv[2]) : 32;
+    return run(count, parallel);
+}
