@@ -1,5 +1,7 @@
 #include "framework/c_3d_button.h"
 
+#include <QString>
+
 #include <chrono>
 
 #include "framework/c_application.h"
@@ -143,6 +145,11 @@ void C3DButton::SetTitle(const UString& title)
         return;
     m_title = title;
     Refresh();
+}
+
+std::string C3DButton::DumpText() const
+{
+    return QString::fromStdU16String(m_title.text()).toStdString();
 }
 
 void C3DButton::SetTitleC(const char* title)

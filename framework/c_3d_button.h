@@ -4,6 +4,7 @@
 
 #include "core/ustring.h"
 #include "framework/c_pane.h"
+#include "framework/view_dump.h"
 
 namespace pelrano {
 
@@ -13,7 +14,7 @@ namespace pelrano {
 // press: the button looks pressed while the mouse is inside, and a release inside runs the
 // command (passed up the chain of command from the button) once, after the pressed look has
 // lasted at least kMinimumPressed on the framework's clock. Fixed size. Main thread.
-class C3DButton : public CPane {
+class C3DButton : public CPane, public ViewDumpFacts {
 public:
     static constexpr std::int32_t kMinimumPressedMs = 100;
 
@@ -46,6 +47,10 @@ public:
     void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t modifiers,
                      std::uint32_t when) override;
     void Draw(const Rect& area) override;
+
+    // The dump shows the title and the command.
+    std::string DumpText() const override;
+    std::int32_t DumpCommand() const override { return m_command; }
 
     static ClassId classId();
 

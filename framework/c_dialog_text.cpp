@@ -1,8 +1,12 @@
 #include "framework/c_dialog_text.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QWidget>
 
 #include "core/pascal_string.h"
@@ -11,6 +15,8 @@
 #include "framework/c_pane_border.h"
 #include "framework/c_window.h"
 #include "framework/core_message_table.h"
+#include "framework/drawing_state.h"
+#include "framework/drawing_text.h"
 #include "framework/message_box.h"
 #include "framework/param_text.h"
 
@@ -21,6 +27,57 @@ namespace {
 constexpr char16_t kTabCharacter = 9;
 constexpr char16_t kReturnCharacter = 13;
 constexpr std::int16_t kEditMenu = 3;
+// The inset of printed text in the field's frame, as the control draws it.
+constexpr std::int32_t kPrintInset = 2;
+
+Qt::Alignment controlAlignment(const CEditText& field)
+{
+    if (QLineEdit* line = field.LineEdit())
+        return line->alignment();
+    if (QPlainTextEdit* plain = field.PlainTextEdit())
+        return plain->document()->defaultTextOption().alignment();
+    return Qt::AlignLeft;
+}
+
+// On paper the field has no control: its text (what the control shows, so a password field's
+// asterisks) is drawn line by line in its frame, in its font and alignment, as far as the frame
+// reaches.
+void printControlText(CEditText& field)
+{
+    if (drawingState().context == nullptr)
+        return;
+    const std::u16string text = handleText(field.CEditText::GetTextHandle());
+    if (text.empty())
+        return;
+    Rect frame;
+    field.GetFrame(frame);
+    setTextFont(field.GetFontNumber());
+    setTextSize(field.GetFontSize());
+    FontMetricsRecord metrics;
+    getFontMetrics(metrics);
+    const std::int32_t lineHeight = std::max(metrics.ascent + metrics.descent, 1);
+    const Qt::Alignment alignment = controlAlignment(field);
+    std::int32_t baseline = frame.top + kPrintInset + metrics.ascent;
+    std::size_t from = 0;
+    while (from <= text.size() && baseline - metrics.ascent < frame.bottom) {
+        std::size_t to = text.find_first_of(u"\r\n", from);
+        if (to == std::u16string::npos)
+            to = text.size();
+        const std::u16string_view line(text.data() + from, to - from);
+        const std::int32_t width = textWidth(line);
+        std::int32_t left = frame.left + kPrintInset;
+        if ((alignment & Qt::AlignRight) != 0)
+            left = frame.right - kPrintInset - width;
+        else if ((alignment & Qt::AlignHCenter) != 0)
+            left = frame.left + (frame.width() - width) / 2;
+        moveTo(left, baseline);
+        drawStringAtPen(line);
+        if (to < text.size() && text[to] == u'\r' && to + 1 < text.size() && text[to + 1] == u'\n')
+            ++to;
+        from = to + 1;
+        baseline += lineHeight;
+    }
+}
 
 CWindow* windowOf(const CView& view)
 {
@@ -161,8 +218,21 @@ void CDialogText::SetDrawFlag(bool draw)
 
 void CDialogText::Draw(const Rect& area)
 {
-    if (GetDrawFlag())
+    if (!GetDrawFlag())
+        return;
+    if (isPrinting())
+        printControlText(*this);
+    else
         CEditText::Draw(area);
+}
+
+std::string CDialogText::DumpText() const
+{
+    if (QLineEdit* line = LineEdit())
+        return line->text().toStdString();
+    if (QPlainTextEdit* plain = PlainTextEdit())
+        return plain->toPlainText().toStdString();
+    return {};
 }
 
 bool CDialogText::CanBeTarget() const
@@ -277,7 +347,10 @@ CDialogTextFix* CDialogTextFix::IsA(ClassId id)
 
 void CDialogTextFix::Draw(const Rect& area)
 {
-    CEditText::Draw(area);
+    if (isPrinting())
+        printControlText(*this);
+    else
+        CEditText::Draw(area);
 }
 
 void CDialogTextFix::SetTextUString(const UString& text)

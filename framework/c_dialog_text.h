@@ -5,6 +5,7 @@
 #include "core/ustring.h"
 #include "framework/c_edit_text.h"
 #include "framework/notification_code.h"
+#include "framework/view_dump.h"
 
 namespace pelrano {
 
@@ -34,7 +35,7 @@ unsigned char* dialogParamText(int n);
 // when it typed, the dependents get kDialogFieldTyped. Messages are shown with the program's
 // message box (message_box.h; a log line in service mode), then the keyboard focus returns
 // to the control. Nothing is raised for an invalid entry. Main thread.
-class CDialogText : public CEditText {
+class CDialogText : public CEditText, public ViewDumpFacts {
 public:
     CDialogText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
                 std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth, bool hScroll,
@@ -55,8 +56,12 @@ public:
     bool CanBeTarget() const override;
     // Adds a field border when there is none, then SetEnabled.
     void SetDrawFlag(bool draw) override;
-    // Draws only while the draw flag is set.
+    // Draws only while the draw flag is set. On paper the control's text is drawn in the frame.
     void Draw(const Rect& area) override;
+
+    // The dump shows what the control shows (a password field's asterisks, never its secret).
+    std::string DumpText() const override;
+    std::int32_t DumpCommand() const override { return 0; }
 
     virtual void SetConstraints(bool required, std::int32_t maxLength);
     // Enabled, and bordered (a field) or not (the look of static text).

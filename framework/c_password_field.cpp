@@ -14,6 +14,7 @@ namespace {
 constexpr char16_t kBackspace = 8;
 constexpr std::int32_t kDeleteKeyCode = 0x2E;
 constexpr char16_t kPasteCharacter = 22;
+constexpr char16_t kDeleteCharacter = 0x7F;
 
 // Overwrites a block so the secret does not linger in freed memory; the volatile writes are
 // not dropped as dead stores.
@@ -90,12 +91,19 @@ void CPasswordField::HandleKeyDown(char16_t character, std::int32_t keyCode, con
         ClearHidden();
         return;
     }
-    if (character < 32) {
-        if (character != kPasteCharacter)
+    // What the key types: the record's text when it carries one (a key without a key code of
+    // its own, a character beyond 8 bits, input-method text), else the character itself. A key
+    // held with Control (without Alt) types nothing, whatever text the keyboard gives it.
+    const bool withText = event != nullptr && !event->text.empty();
+    const char16_t first = withText ? event->text.front() : character;
+    const bool control = event != nullptr && (event->modifiers & (kControlKey | kAltKey)) == kControlKey;
+    if (control || first < 32 || first == kDeleteCharacter) {
+        const bool paste = character == kPasteCharacter || first == kPasteCharacter || (control && keyCode == 'V');
+        if (!paste)
             CDialogText::HandleKeyDown(character, keyCode, event);
         return;
     }
-    if (event != nullptr && !event->text.empty())
+    if (withText)
         appendHidden(event->text.data(), static_cast<std::int32_t>(event->text.size()));
     else
         appendHidden(&character, 1);
@@ -108,6 +116,19 @@ void CPasswordField::ExecuteCommand(std::int32_t command)
 {
     if (command == kPasteCommand)
         return;
+    if (command == kCutCommand || command == kClearCommand) {
+        // Taking a part of the asterisks away would leave the hidden text longer than its mask:
+        // the whole password goes, as with a key typed over a selection.
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        GetSelection(start, end);
+        if (start != end) {
+            ClearHidden();
+            SetChanged(true);
+            NotifyDependents(kTextChanged, nullptr);
+        }
+        return;
+    }
     CDialogTextFix::ExecuteCommand(command);
 }
 

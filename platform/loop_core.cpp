@@ -170,6 +170,7 @@ void LoopCore::drainPosted()
 {
     // Only what is queued now: tasks that keep posting must not starve the other event sources.
     // Tasks are taken one by one, so a nested loop inside a task continues in the same order.
+    m_queue->beginDrain();
     for (std::size_t n = m_queue->size(); n > 0; --n) {
         std::optional<PostedTask> next = m_queue->takeNext();
         if (!next)

@@ -35,14 +35,19 @@ std::size_t PostQueue::size() const
     return m_tasks.size();
 }
 
+void PostQueue::beginDrain()
+{
+    std::lock_guard lock(m_mutex);
+    m_wakePending = false;
+}
+
 void PostQueue::finishDrain()
 {
     std::lock_guard lock(m_mutex);
-    if (m_closed)
+    if (m_closed || m_wakePending || m_tasks.empty())
         return;
-    m_wakePending = !m_tasks.empty();
-    if (m_wakePending)
-        m_wake();
+    m_wakePending = true;
+    m_wake();
 }
 
 void PostQueue::dropEndpoint(EndpointId endpoint)

@@ -32,8 +32,12 @@ public:
     std::optional<PostedTask> takeNext();
     std::size_t size() const;
 
-    // Loop thread, after taking tasks: when tasks are left, asks for another wake-up; when none
-    // are, the next push wakes the loop.
+    // Loop thread, when a wake-up arrives and before its tasks run: that wake-up is used up, so
+    // a task pushed while the batch runs asks for a wake-up of its own (a modal loop opened by a
+    // task of the batch sees it).
+    void beginDrain();
+    // Loop thread, after taking tasks: when tasks are left and no wake-up is outstanding, asks for
+    // one; otherwise the next push wakes the loop.
     void finishDrain();
 
     // Loop thread: drops every queued task of `endpoint`.

@@ -481,6 +481,42 @@ TEST_F(DesktopSessionE2E, ClipboardTextAndPicturesCrossTheDisplay)
         << "a 32-bit packed bitmap: header and 13 x 7 pixels";
 }
 
+// Text typed on the display reaches a dialog's field exactly, beyond Latin-1 too, and the
+// menu's Select All and Copy accelerators hand it to the display's clipboard.
+TEST_F(DesktopSessionE2E, TypedTextReachesADialogFieldAndCopiesBack)
+{
+    const std::string text = "Grüße 日本";
+    Process peer({PELRANO_DIALOG_PEER}, m_box.env(), m_box.root() + "/dialog");
+    ASSERT_TRUE(waitFor([&] { return peer.out().find('\n') != std::string::npos || !peer.running(); })) << peer.err();
+    const std::string first = peer.out().substr(0, peer.out().find('\n'));
+    ASSERT_TRUE(first.starts_with("window ")) << first << peer.err();
+    const std::string window = first.substr(7);
+    // xdotool may report an X error for the focus while the keys still arrive: the field's text is
+    // what counts.
+    Process type({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "30", text}, m_box.env(),
+                 m_box.root() + "/type");
+    type.wait();
+    EXPECT_TRUE(waitFor([&] { return peer.out().find("text " + text + "\n") != std::string::npos; }, 10s))
+        << peer.out() << type.err() << peer.err();
+    EXPECT_EQ(peer.out().rfind("text "), peer.out().find("text " + text + "\n")) << "nothing typed after it";
+
+    Process keys({"xdotool", "windowfocus", "--sync", window, "key", "ctrl+a", "ctrl+c"}, m_box.env(),
+                 m_box.root() + "/keys");
+    keys.wait();
+    std::string copied;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            Process read({"xclip", "-selection", "clipboard", "-o"}, m_box.env(), m_box.root() + "/xclip-out");
+            read.wait();
+            copied = read.out();
+            return copied == text;
+        },
+        10s))
+        << copied << keys.err() << peer.err();
+    peer.signal(SIGTERM);
+    peer.wait(10s);
+}
+
 TEST_F(DesktopSessionE2E, CtrlQEndsARunningProgramAfterSavingItsSettings)
 {
     auto program = startDesktop();

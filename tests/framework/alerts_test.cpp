@@ -18,6 +18,7 @@
 #include "framework/window_template.h"
 #include "framework/support/dialog_driver.h"
 #include "framework/support/dialog_fixture.h"
+#include "framework/support/render_compare.h"
 
 namespace pelrano {
 namespace {
@@ -55,6 +56,32 @@ Rect interiorOf(CWindow& window)
     Rect interior;
     window.GetInterior(interior);
     return interior;
+}
+
+QRect toQRect(const Rect& r)
+{
+    return {r.left, r.top, r.width(), r.height()};
+}
+
+// The ink drawn around a pane's place fills that place (within 2 pixels on each side): the
+// pane is drawn where the view tree says it is, at its size.
+void expectDrawnAt(const QImage& image, const Rect& place, QRgb face, const char* what)
+{
+    const QRect expected = toQRect(place);
+    const QRect ink = test::inkBounds(image, expected.adjusted(-5, -5, 5, 5), face);
+    EXPECT_NEAR(ink.left(), expected.left(), 2) << what;
+    EXPECT_NEAR(ink.top(), expected.top(), 2) << what;
+    EXPECT_NEAR(ink.right(), expected.right(), 2) << what;
+    EXPECT_NEAR(ink.bottom(), expected.bottom(), 2) << what;
+}
+
+// The dump's line of the first view of a class, or empty.
+std::string dumpLine(const std::string& dump, const std::string& className)
+{
+    const std::size_t at = dump.find(className + " id=");
+    if (at == std::string::npos)
+        return {};
+    return dump.substr(at, dump.find('\n', at) - at);
 }
 
 class AlertsTest : public DialogTest {
@@ -118,6 +145,155 @@ TEST_F(AlertsTest, TheAlertIsBuiltToItsLayoutAndFitsItsMessage)
         longMessage += "line " + std::to_string(i) + "\n";
     showAlert(UString(longMessage.c_str()));
     EXPECT_EQ(tall.height(), desktopArea.height() - 20) << "never taller than the desktop less 20";
+}
+
+// The alert on screen: OK at right - 90 and bottom - 40, the message from (5, 5), the window
+// fitted to one line and, for a message taller than the desktop, to the desktop less 20.
+TEST_F(AlertsTest, TheAlertRendersFittedToItsMessage)
+{
+    DialogDriver driver(*app);
+    QImage oneLine;
+    std::string dump;
+    Rect ok;
+    answer(
+        driver,
+        [&](CDialog& dialog) {
+            oneLine = test::saveWindowPicture(dialog, QStringLiteral("alert_one_line"));
+            dump = test::saveViewTree(dialog, QStringLiteral("alert_one_line"));
+            ok = frameOf(*buttonWith(dialog, kOkCommand));
+        },
+        [] { DialogDriver::pressReturn(); });
+    showAlert(UString("One short line"));
+    ASSERT_FALSE(oneLine.isNull());
+    EXPECT_EQ(oneLine.width(), 350);
+    EXPECT_LT(oneLine.height(), 320);
+    EXPECT_EQ(toQRect(ok), QRect(260, oneLine.height() - 40, 80, 28));
+    const QRgb face = oneLine.pixel(40, ok.top + 14);
+    expectDrawnAt(oneLine, ok, face, "OK");
+    const QRect text = test::inkBounds(oneLine, QRect(0, 0, 350, ok.top - 2), face);
+    EXPECT_GE(text.left(), 5);
+    EXPECT_LE(text.left(), 12);
+    EXPECT_GE(text.top(), 5);
+    EXPECT_LE(text.bottom(), 5 + 24) << "one line of text";
+    EXPECT_NE(dumpLine(dump, "C3DButton").find("text=\"" + std::string(AppLanguage::lookup("OK").text8()) + "\" command=100"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dumpLine(dump, "CDialogTextFix").find("text=\"One short line\""), std::string::npos) << dump;
+
+    Rect desktopArea;
+    desktop->GetGlobalInterior(desktopArea);
+    QImage tall;
+    answer(driver, [&](CDialog& dialog) { tall = test::saveWindowPicture(dialog, QStringLiteral("alert_tall")); },
+           [] { DialogDriver::pressReturn(); });
+    std::string longMessage;
+    for (int i = 0; i < 200; ++i)
+        longMessage += "line " + std::to_string(i) + "\n";
+    showAlert(UString(longMessage.c_str()));
+    ASSERT_FALSE(tall.isNull());
+    EXPECT_EQ(tall.height(), desktopArea.height() - 20);
+    const QRect lines = test::inkBounds(tall, QRect(0, 0, 350, tall.height() - 45), face);
+    EXPECT_GT(lines.bottom(), tall.height() - 50 - 30) << "the message fills the field down to its bottom";
+}
+
+// The confirmation's buttons: Cancel at 10, the third button at 175, OK at 260, one row; with
+// the check box above them OK (and Cancel) sit 37 lower.
+TEST_F(AlertsTest, TheConfirmationsRenderTheirButtonsInARow)
+{
+    DialogDriver driver(*app);
+    QImage picture;
+    std::string dump;
+    Rect cancel;
+    Rect third;
+    Rect ok;
+    answer(
+        driver,
+        [&](CDialog& dialog) {
+            picture = test::saveWindowPicture(dialog, QStringLiteral("confirm"));
+            dump = test::saveViewTree(dialog, QStringLiteral("confirm"));
+            cancel = frameOf(*buttonWith(dialog, kCancelCommand));
+            third = frameOf(*buttonWith(dialog, kThirdButtonCommand));
+            ok = frameOf(*buttonWith(dialog, kOkCommand));
+        },
+        [] { DialogDriver::pressEscape(); });
+    EXPECT_EQ(showConfirm(u"Go on?", u"Later", nullptr, nullptr), kCancelCommand);
+    ASSERT_FALSE(picture.isNull());
+    const QRgb face = picture.pixel(130, ok.top + 14);
+    EXPECT_EQ(toQRect(cancel), QRect(10, ok.top, 80, 28));
+    EXPECT_EQ(toQRect(third), QRect(175, ok.top, 80, 28));
+    EXPECT_EQ(toQRect(ok), QRect(260, picture.height() - 40, 80, 28));
+    expectDrawnAt(picture, cancel, face, "Cancel");
+    expectDrawnAt(picture, third, face, "third");
+    expectDrawnAt(picture, ok, face, "OK");
+    EXPECT_NE(dump.find("text=\"Later\" command=102"), std::string::npos) << dump;
+
+    QImage withBox;
+    Rect box;
+    answer(
+        driver,
+        [&](CDialog& dialog) {
+            withBox = test::saveWindowPicture(dialog, QStringLiteral("confirm_check_box"));
+            box = frameOf(*findIn<C3DCheckBox>(dialog));
+            ok = frameOf(*buttonWith(dialog, kOkCommand));
+            cancel = frameOf(*buttonWith(dialog, kCancelCommand));
+        },
+        [] { DialogDriver::pressReturn(); });
+    EXPECT_TRUE(alertWithCheckBox(u"Remember?", nullptr, nullptr, u"Always", [](bool) {}, 0));
+    ASSERT_FALSE(withBox.isNull());
+    EXPECT_EQ(box.left, 10);
+    EXPECT_EQ(ok.top, box.top + 37);
+    EXPECT_EQ(cancel.top, ok.top);
+    expectDrawnAt(withBox, ok, face, "OK under the check box");
+    const QRect boxInk = test::inkBounds(withBox, toQRect(box), face);
+    EXPECT_FALSE(boxInk.isEmpty()) << "the check box is drawn";
+    EXPECT_NEAR(boxInk.left(), 10, 3);
+}
+
+// The dialog asking for two values, 350 wide, with its second value hidden: the screen and the
+// view tree show asterisks, never the secret.
+TEST_F(AlertsTest, TheTwoValueDialogRendersItsFieldsAndHidesThePassword)
+{
+    DialogDriver driver(*app);
+    QImage picture;
+    std::string dump;
+    Rect firstValue;
+    Rect secondValue;
+    Rect ok;
+    Rect cancel;
+    Ask2Template windowTemplate(kAskSecondHidden);
+    answer(
+        driver,
+        [&](CDialog& dialog) {
+            picture = test::saveWindowPicture(dialog, QStringLiteral("ask_two_values"));
+            dump = test::saveViewTree(dialog, QStringLiteral("ask_two_values"));
+            firstValue = frameOf(*windowTemplate.dialog->firstValue);
+            secondValue = frameOf(*windowTemplate.dialog->secondValue);
+            ok = frameOf(*windowTemplate.dialog->okButton);
+            cancel = frameOf(*windowTemplate.dialog->cancelButton);
+        },
+        [] { DialogDriver::pressEscape(); });
+    UString name("alice");
+    UString secret("s3cr3t");
+    EXPECT_FALSE(askTwoValues(windowTemplate, UString("User"), name, UString("Password"), secret, nullptr, nullptr));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.width(), 350);
+    EXPECT_EQ(toQRect(ok), QRect(260, picture.height() - 35, 80, 28));
+    EXPECT_EQ(toQRect(cancel), QRect(10, picture.height() - 35, 80, 28));
+    EXPECT_EQ(secondValue.left, firstValue.left);
+    // Fitted to one-line prompts, the 145-high window shrinks by what each prompt leaves unused;
+    // the second prompt still sits between the two values.
+    EXPECT_LE(picture.height(), 145);
+    EXPECT_GE(secondValue.top - firstValue.bottom, 14);
+    const QRgb face = picture.pixel(130, ok.top + 14);
+    expectDrawnAt(picture, ok, face, "OK");
+    EXPECT_FALSE(test::inkBounds(picture, toQRect(firstValue), picture.pixel(firstValue.left + 60, firstValue.top + 1))
+                     .isEmpty());
+    const QRect stars =
+        test::inkBounds(picture, toQRect(secondValue), picture.pixel(secondValue.right - 5, secondValue.top + 1));
+    EXPECT_FALSE(stars.isEmpty()) << "the asterisks";
+    EXPECT_LT(stars.width(), 80) << "six asterisks, not a line of text";
+    EXPECT_NE(dumpLine(dump, "CPasswordField").find("text=\"******\""), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("s3cr3t"), std::string::npos) << "the secret is never shown";
+    EXPECT_NE(dump.find("text=\"alice\""), std::string::npos) << dump;
 }
 
 TEST_F(AlertsTest, AnAlertFromAWorkerThreadIsDeferredAndCutTo255Bytes)

@@ -5,15 +5,19 @@
 #include <vector>
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 
 #include "core/ustring.h"
 #include "framework/c_dialog_text.h"
 #include "framework/c_number_text.h"
+#include "framework/c_pane.h"
 #include "framework/c_pane_border.h"
 #include "framework/c_password_field.h"
 #include "framework/support/dialog_fixture.h"
+#include "framework/support/render_compare.h"
 
 namespace pelrano {
 namespace {
@@ -223,7 +227,7 @@ TEST_F(DialogTextTest, EnablingLockingAndStaticLooks)
     EXPECT_TRUE(field->CanBeTarget());
 }
 
-TEST_F(DialogTextTest, DISABLED_PasswordsStayHiddenAndBackspaceClearsThem)
+TEST_F(DialogTextTest, PasswordsStayHiddenAndBackspaceClearsThem)
 {
     auto* field = new CPasswordField(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed);
     ASSERT_TRUE(field->BecomeTarget(true));
@@ -250,6 +254,78 @@ TEST_F(DialogTextTest, DISABLED_PasswordsStayHiddenAndBackspaceClearsThem)
     field->SetTextString(UString(std::u16string(300, u'p').c_str()));
     EXPECT_EQ(shown(*field).size(), 255U);
     EXPECT_EQ(field->GetTextUString().length(), 300);
+
+    // Cutting part of the asterisks takes the whole password, never leaves a longer secret.
+    field->SetSelection(0, 3, true);
+    field->ExecuteCommand(kCutCommand);
+    EXPECT_EQ(field->GetTextUString().text(), u"");
+    EXPECT_EQ(shown(*field), u"");
+
+    // Text committed by an input method is kept whole and masked.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("日本"));
+    QCoreApplication::sendEvent(field->NativeChild(), &commit);
+    EXPECT_EQ(field->GetTextUString().text(), u"日本");
+    EXPECT_EQ(shown(*field), u"**");
+}
+
+
+// A decimal field shows its number at the right: on screen the ink ends near the field's right
+// edge and leaves its left half blank.
+TEST_F(DialogTextTest, ADecimalFieldRendersItsNumberAtTheRight)
+{
+    CDecimalText* field = decimalField();
+    field->SetValue(12.5);
+    const QImage picture = test::saveWindowPicture(*window, QStringLiteral("decimal_field"));
+    const std::string dump = test::saveViewTree(*window, QStringLiteral("decimal_field"));
+    Rect place;
+    field->GetFrame(place);
+    field->FrameToWindowRect(place);
+    const QRect inside(place.left + 2, place.top + 2, place.width() - 4, place.height() - 4);
+    const QRect ink = test::inkBounds(picture, inside, picture.pixel(place.left + 4, place.top + place.height() / 2));
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GT(ink.left(), place.left + place.width() / 2);
+    EXPECT_GE(ink.right(), place.right - 10);
+    EXPECT_NE(dump.find("CDecimalText id=0"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("text=\"12.50\""), std::string::npos) << dump;
+}
+
+// Printed, a dialog's fields keep their texts on paper: plain, several lines, a number and a
+// password field's asterisks (never its secret).
+TEST_F(DialogTextTest, APrintedDialogHoldsItsFieldTexts)
+{
+    using enum SizingMode;
+    auto* panel = new CPane(window, window, 300, 200, 0, 0, fixed, fixed);
+    auto* plain = new CDialogTextFix(panel, window, 220, 20, 10, 10, fixed, fixed, false, false, true);
+    plain->SetTextString(UString(u"Grüße aus Köln"));
+    auto* lines = new CDialogTextFix(panel, window, 220, 44, 10, 40, fixed, fixed, false, false, false);
+    lines->SetTextString(UString(u"first line\rsecond line"));
+    auto* number = new CDecimalText(panel, window, 120, 20, 10, 100, fixed, fixed, 2);
+    number->SetValue(1234.5);
+    auto* password = new CPasswordField(panel, window, 120, 20, 10, 130, fixed, fixed);
+    password->SetTextString(UString("hunter2"));
+    auto* disabled = new CDialogText(panel, window, 120, 20, 10, 160, fixed, fixed, -1, false, false, false,
+                                     kNoLengthLimit, false, true);
+    disabled->SetTextString(UString("not drawn"));
+    disabled->SetEnabled(false);
+
+    const QString folder = QStringLiteral(PELRANO_TEST_OUTPUT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString pdfPath = folder + QStringLiteral("/dialog_fields.pdf");
+    test::printPaneToPdf(*panel, *window, QSize(300, 200), pdfPath);
+    const QImage paper = test::rasterisePdfPage(pdfPath, folder + QStringLiteral("/dialog_fields_pdf"));
+    ASSERT_FALSE(paper.isNull());
+    const std::string text = test::pdfText(pdfPath);
+    for (const char* expected : {"Grüße aus Köln", "first line", "second line", "1234.50", "*******"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << "the secret stays off paper";
+    EXPECT_EQ(text.find("not drawn"), std::string::npos) << "a disabled field draws nothing";
+    EXPECT_LT(text.find("first line"), text.find("second line"));
+
+    // The number stands at the right of its field on paper as on screen.
+    const QRect numberInk = test::inkBounds(paper, QRect(12, 102, 116, 16), qRgb(255, 255, 255));
+    ASSERT_FALSE(numberInk.isEmpty());
+    EXPECT_GT(numberInk.left(), 10 + 40);
 }
 
 } // namespace

@@ -125,23 +125,7 @@ TEST(PaneRender, AWindowOfPanesAndItsPrintedPageAgreeInGeometry)
     // On paper: the panel prints its page into a PDF at 144 dots per inch with a drawing
     // scale of 2, so the 300 x 200 point page comes out at 300 x 200 pixels at 72 dpi.
     const QString pdfPath = outDir + QStringLiteral("/pane_scene.pdf");
-    {
-        QPdfWriter writer(pdfPath);
-        writer.setResolution(144);
-        writer.setPageSize(QPageSize(QSizeF(kWidth, kHeight), QPageSize::Point));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        DrawingContext dc(writer);
-        drawingState().scale = {2.0f, 2.0f};
-        setPrintTarget(&dc, scene.window.get());
-        scene.root->StartPrinting(1, 1);
-        CPrinter printer(newPrintRecord());
-        printRecordOf(printer.GetPrintRecord())->pageRect = {0, 0, kHeight, kWidth};
-        scene.root->BeforePrinting(printer, kWidth, kHeight);
-        scene.root->PrintPage(1, kWidth, kHeight, printer);
-        scene.root->FinishPrinting();
-        setPrintTarget(nullptr, nullptr);
-        drawingState().scale = {};
-    }
+    test::printPaneToPdf(*scene.root, *scene.window, QSize(kWidth, kHeight), pdfPath);
     const QString pngBase = outDir + QStringLiteral("/pane_scene_pdf");
     const QImage paper = test::rasterisePdfPage(pdfPath, pngBase);
     ASSERT_EQ(paper.size(), QSize(kWidth, kHeight));

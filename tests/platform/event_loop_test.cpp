@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <QTimer>
+
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -91,6 +93,53 @@ TEST(EventLoop, NestedStepInsideATaskKeepsThePostingOrder)
     loop.post([&] { order.push_back(2); });
     ASSERT_TRUE(test::stepUntil(loop, [&] { return order.size() == 3; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// A modal loop opened by a task keeps receiving tasks posted meanwhile, from its own thread
+// and from others, and a quit asked from inside it wakes it.
+TEST(EventLoop, AModalLoopInsideATaskReceivesTasksPostedMeanwhile)
+{
+    EventLoop loop;
+    bool fromInside = false;
+    std::atomic<bool> fromWorker = false;
+    bool sawInside = false;
+    bool sawWorker = false;
+    bool modalDone = false;
+    loop.post([&] {
+        loop.post([&] { fromInside = true; });
+        sawInside = test::stepUntil(loop, [&] { return fromInside; }, 3s);
+        std::thread worker([&] { loop.post([&] { fromWorker = true; }); });
+        sawWorker = test::stepUntil(loop, [&] { return fromWorker.load(); }, 3s);
+        worker.join();
+        modalDone = true;
+    });
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return modalDone; }));
+    EXPECT_TRUE(sawInside);
+    EXPECT_TRUE(sawWorker);
+
+    bool quitWoke = false;
+    bool nestedDone = false;
+    loop.post([&] {
+        // Only a timer could end the nested run if the quit did not wake it.
+        bool guardFired = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        guard.callOnTimeout([&] {
+            guardFired = true;
+            loop.quit();
+        });
+        guard.start(3s);
+        std::thread quitter([&] {
+            std::this_thread::sleep_for(50ms);
+            loop.quit();
+        });
+        loop.run();
+        quitter.join();
+        quitWoke = !guardFired;
+        nestedDone = true;
+    });
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return nestedDone; }));
+    EXPECT_TRUE(quitWoke);
 }
 
 TEST(EventLoop, StepAnswersWhetherAnythingCame)

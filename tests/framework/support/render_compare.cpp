@@ -6,8 +6,20 @@
 #include <cstdlib>
 
 #include <QColor>
+#include <QDir>
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QFile>
 #include <QProcess>
+#include <QWidget>
+
+#include "framework/c_pane.h"
+#include "framework/c_printer.h"
+#include "framework/c_window.h"
+#include "framework/drawing_context.h"
+#include "framework/print_record.h"
+#include "framework/view_dump.h"
+#include "framework/window_canvas.h"
 
 namespace pelrano::test {
 
@@ -62,6 +74,77 @@ void expectSameBounds(const QImage& screen, const QImage& paper,
         EXPECT_NEAR(a.right(), b.right(), tolerance);
         EXPECT_NEAR(a.bottom(), b.bottom(), tolerance);
     }
+}
+
+QRect inkBounds(const QImage& image, const QRect& within, QRgb background, int tolerance)
+{
+    QRect box;
+    const QRect area = within & image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (std::abs(qRed(c) - qRed(background)) > tolerance ||
+                std::abs(qGreen(c) - qGreen(background)) > tolerance ||
+                std::abs(qBlue(c) - qBlue(background)) > tolerance)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+namespace {
+
+QString outputFile(const QString& name)
+{
+    const QString folder = QStringLiteral(PELRANO_TEST_OUTPUT_DIR);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    return folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+QImage saveWindowPicture(CWindow& window, const QString& name)
+{
+    const QImage image = window.canvasWidget().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(image.save(outputFile(name + QStringLiteral(".png"))));
+    return image;
+}
+
+std::string saveViewTree(const CView& root, const QString& name)
+{
+    const std::string dump = dumpViewTree(root);
+    QFile file(outputFile(name + QStringLiteral(".txt")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(dump.data(), static_cast<qint64>(dump.size()));
+    return dump;
+}
+
+void printPaneToPdf(CPane& root, CWindow& window, const QSize& size, const QString& pdfPath)
+{
+    QPdfWriter writer(pdfPath);
+    writer.setResolution(144);
+    writer.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    DrawingContext dc(writer);
+    drawingState().scale = {2.0f, 2.0f};
+    setPrintTarget(&dc, &window);
+    root.StartPrinting(1, 1);
+    CPrinter printer(newPrintRecord());
+    printRecordOf(printer.GetPrintRecord())->pageRect = {0, 0, static_cast<std::int16_t>(size.height()),
+                                                        static_cast<std::int16_t>(size.width())};
+    root.BeforePrinting(printer, size.width(), size.height());
+    root.PrintPage(1, size.width(), size.height(), printer);
+    root.FinishPrinting();
+    setPrintTarget(nullptr, nullptr);
+    drawingState().scale = {};
+}
+
+std::string pdfText(const QString& pdfPath)
+{
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfPath, QStringLiteral("-")});
+    EXPECT_TRUE(pdftotext.waitForFinished(30000));
+    EXPECT_EQ(pdftotext.exitCode(), 0) << pdftotext.readAllStandardError().toStdString();
+    return pdftotext.readAllStandardOutput().toStdString();
 }
 
 } // namespace pelrano::test

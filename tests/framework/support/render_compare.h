@@ -10,6 +10,12 @@
 
 #include "framework/drawing_state.h"
 
+namespace pelrano {
+class CPane;
+class CView;
+class CWindow;
+}
+
 namespace pelrano::test {
 
 // How close a pixel must be to a colour to count as that colour: for black, darker than
@@ -34,5 +40,24 @@ QImage rasterisePdfPage(const QString& pdfPath, const QString& pngBase);
 void expectSameBounds(const QImage& screen, const QImage& paper,
                       const std::map<std::string, ColourValue>& colours,
                       const std::function<QRect(const QImage&, ColourValue)>& boundsOf, int tolerance = 2);
+
+// Bounds of the pixels of `image` inside `within` that differ from `background` by more than
+// `tolerance` in any channel (the ink of text, frames and buttons on a plain face).
+QRect inkBounds(const QImage& image, const QRect& within, QRgb background, int tolerance = 48);
+
+// The window's interior as the screen shows it (panes and edit controls), saved as
+// `<name>.png` in the tests' output folder.
+QImage saveWindowPicture(CWindow& window, const QString& name);
+
+// The view tree of `root` (view_dump.h), saved as `<name>.txt` in the tests' output folder.
+std::string saveViewTree(const CView& root, const QString& name);
+
+// Prints `root` of `window` as one page of `size` points into a PDF file at 144 dots per inch
+// with a drawing scale of 2 (so the page rasterised at 72 dpi matches the screen pixel for
+// pixel).
+void printPaneToPdf(CPane& root, CWindow& window, const QSize& size, const QString& pdfPath);
+
+// The text of a PDF file as pdftotext reads it; a failure of the tool is a test failure.
+std::string pdfText(const QString& pdfPath);
 
 } // namespace pelrano::test
