@@ -1,7 +1,7 @@
 // Envelope benchmark: many small enciphered and compressed request frames parsed and answered
 // (an enciphered, compressed answer each), then one frame with a large body read from a file
-// through the frame reader and written to another file, next to `cat` of the same file in the
-// same run. Prints frames per second, CPU time per frame, MB/s and the peak resident memory.
+// through the frame reader and written to another file, next to `cat` and `dd` of the same file
+// in the same run. Prints frames per second, CPU time per frame, MB/s and the peak resident memory.
 // Run by hand; temporary files go to $TMPDIR (else /tmp):
 //   build/default/bench/envelope_bench [frames] [body MiB]
 #include <sys/resource.h>
@@ -128,10 +128,11 @@ void writeLargeFrame(const std::string& path, const TempFileOpener& opener, std:
         out.write(chunk.data(), std::min(left, kChunk));
 }
 
-double catToFile(const std::string& from, const std::string& to)
+// The command copies `from` to `to`; the file is then synced. Wall seconds of both.
+double commandToFile(const std::string& copy, const std::string& to)
 {
     const Clock::time_point start = Clock::now();
-    const std::string command = "cat '" + from + "' > '" + to + "' && sync -f '" + to + "'";
+    const std::string command = copy + " && sync -f '" + to + "'";
     if (std::system(command.c_str()) != 0)
         std::exit(1);
     return secondsSince(start);
@@ -167,7 +168,16 @@ void largeBody(const TempFileOpener& opener, const std::string& dir, std::int64_
     const std::string input = dir + "/frame.bin";
     const std::string output = dir + "/body.bin";
     writeLargeFrame(input, opener, bodyBytes);
-    const double cat = catToFile(input, output);
+    // `sync -f` syncs the whole file system: the input's own writing must not count for the first copy.
+    if (std::system(("sync -f '" + input + "'").c_str()) != 0)
+        std::exit(1);
+    // cat copies inside the kernel (copy_file_range) where it can; dd with the reader's chunk size
+    // moves every byte through user memory and back, as any reader of a socket must.
+    const double cat = commandToFile("cat '" + input + "' > '" + output + "'", output);
+    std::filesystem::remove(output);
+    const double dd = commandToFile("dd if='" + input + "' of='" + output + "' bs=" + std::to_string(kChunk) +
+                                        " status=none",
+                                    output);
     std::filesystem::remove(output);
     const long residentBefore = peakResidentKiB();
     const double reader = readerToFile(opener, input, output);
@@ -177,7 +187,8 @@ void largeBody(const TempFileOpener& opener, const std::string& dir, std::int64_
     const double mb = static_cast<double>(bodyBytes) / 1e6;
     std::printf("large body: %lld MiB through the frame reader into a file%s\n", static_cast<long long>(mebibytes),
                 same ? "" : " (WRONG SIZE)");
-    std::printf("  reader %.1f MB/s, cat %.1f MB/s (ratio %.2f)\n", mb / reader, mb / cat, cat / reader);
+    std::printf("  reader %.1f MB/s, cat %.1f MB/s (ratio %.2f), dd bs=%lld %.1f MB/s (ratio %.2f)\n", mb / reader,
+                mb / cat, cat / reader, static_cast<long long>(kChunk), mb / dd, dd / reader);
     std::printf("  peak resident %.1f MiB (before the large body %.1f MiB)\n",
                 static_cast<double>(peakResidentKiB()) / 1024, static_cast<double>(residentBefore) / 1024);
 }

@@ -1,6 +1,6 @@
 // A 24-megapixel phone photo printed end to end by the image controller into the PDF that goes
-// to the printing system (a spooler that keeps it), against ImageMagick turning the same JPEG
-// into a PDF. Prints wall time, peak resident memory and PDF size of both.
+// to the printing system (a spooler that keeps it), against img2pdf and ImageMagick turning the
+// same JPEG into a PDF. Prints wall time, peak resident memory and PDF size of each.
 //
 //   build/default/bench/image_print_bench
 #include <sys/resource.h>
@@ -129,12 +129,23 @@ int main(int argc, char** argv)
                     spooler.jobs.size());
     }
     setPrintSystem(nullptr);
-    const std::string pdf = (work / "magick.pdf").string();
-    if (runChild("convert '" + jpeg + "' -page A4 '" + pdf + "'", seconds, mib))
-        std::printf("ImageMagick convert:       %.3f s, peak RSS %.1f MiB, PDF %lld bytes\n", seconds, mib,
-                    static_cast<long long>(fs::file_size(pdf)));
-    else
-        std::printf("ImageMagick convert failed\n");
+    // img2pdf puts the JPEG on an A4 page as it is; ImageMagick (whose policy often refuses PDF
+    // output) decodes and encodes it again.
+    const std::string pdf = (work / "other.pdf").string();
+    const struct {
+        const char* name;
+        std::string command;
+    } others[] = {
+        {"img2pdf", "img2pdf --pagesize A4 -o '" + pdf + "' '" + jpeg + "' 2>/dev/null"},
+        {"ImageMagick convert", "convert '" + jpeg + "' -page A4 '" + pdf + "' 2>/dev/null"},
+    };
+    for (const auto& other : others) {
+        if (runChild(other.command, seconds, mib))
+            std::printf("%-26s %.3f s, peak RSS %.1f MiB, PDF %lld bytes\n", (std::string(other.name) + ":").c_str(),
+                        seconds, mib, static_cast<long long>(fs::file_size(pdf)));
+        else
+            std::printf("%s failed or is missing\n", other.name);
+    }
     fs::remove_all(work);
     return 0;
 }

@@ -10,7 +10,7 @@ packages=(
   libssl-dev zlib1g-dev libicu-dev libcups2-dev libtiff-dev
   openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils
   locales fonts-liberation2
-  poppler-utils imagemagick libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins
+  poppler-utils imagemagick img2pdf libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon
   libxml2-utils desktop-file-utils
   xvfb xclip xdotool
