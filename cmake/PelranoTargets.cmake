@@ -111,6 +111,35 @@ function(pelrano_compiles_with_qt out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Sources that define helpers of the same name as another source of their target (in anonymous
+# namespaces) or that rely on being a file of their own; a batched build compiles them alone.
+set(PELRANO_UNITY_ALONE
+  framework/view_dump.cpp framework/c_scroll_pane.cpp framework/c_dialog_director.cpp
+  framework/c_3d_check_box.cpp framework/c_dialog_text.cpp
+  printing/preview_image.cpp printing/preview_doc_image.cpp server/envelope_parser.cpp
+  tests/core/hash_table_test.cpp tests/core/key_value_list_test.cpp tests/core/ustring_test.cpp
+  tests/core/ustring_sources_test.cpp tests/core/url_utils_test.cpp tests/core/text_scan_test.cpp
+  tests/core/system_utils_test.cpp tests/core/string_list_test.cpp tests/core/search_criteria_test.cpp
+  tests/core/long_list_test.cpp tests/core/json_parser_test.cpp tests/core/file_utils_test.cpp
+  tests/core/file_names_test.cpp tests/core/digest_test.cpp tests/core/data_stream_test.cpp
+  tests/core/mev_thread_test.cpp tests/core/date_text_test.cpp
+  tests/framework/popup_menu_test.cpp tests/framework/c_bartender_test.cpp
+  tests/framework/scroll_pane_test.cpp tests/framework/image_pane_test.cpp
+  tests/framework/static_panes_test.cpp tests/framework/wrapping_text_field_test.cpp
+  tests/server/support/request_client.cpp tests/server/print_request_test.cpp
+  tests/app/server_status_test.cpp
+  CACHE INTERNAL "")
+
+# pelrano_unity_alone(<sources...>): marks those of the sources named in PELRANO_UNITY_ALONE.
+function(pelrano_unity_alone)
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${source}")
+    if(relative IN_LIST PELRANO_UNITY_ALONE)
+      set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # pelrano_add_library(<name> [DEPS <targets...>])
 # Makes the static library of one source folder from every .cpp in it (main.cpp excluded).
 # A project library (pelrano_<folder>) in DEPS must be a lower layer; one whose folder has no
@@ -184,6 +213,7 @@ function(pelrano_add_library name)
   if(NOT sources)
     return()  # the folder's library is made when its first code arrives
   endif()
+  pelrano_unity_alone(${sources})
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
   target_link_libraries(${name} PUBLIC pelrano_compile_options ${public_deps} PRIVATE ${private_deps})

@@ -245,9 +245,12 @@ bool HTTPConnection::handleRedirect(CMIMEHeader& header)
         throwAppException(AppException(kErrRepeatRedirect, UString("Repeat redirect URL"), "handleRedirect"));
     m_redirectHistory.append(m_url);
 
-    if (!redirectKeepsCredentials(splitURLComponents(m_url), splitURLComponents(next))) {
-        m_cookie.clear();
+    const URLComponents from = splitURLComponents(m_url);
+    const URLComponents to = splitURLComponents(next);
+    if (!redirectKeepsCredentials(from, to))
         m_authorization.clear();
+    if (!redirectKeepsCookies(from, to)) {
+        m_cookie.clear();
         m_redirectCookies.clearCookies();
     } else {
         m_redirectCookies.storeHeaderCookies(header);

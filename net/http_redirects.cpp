@@ -163,8 +163,6 @@ HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method,
         getServerURL(base);
     location = resolveReference(base, location);
 
-    // Credentials and cookies belong to the server that set them: none go to another host, and
-    // none leave https for plain http.
     URLComponents origin;
     origin.host = m_host;
     origin.port = m_port;
@@ -173,10 +171,14 @@ HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method,
     const bool downgrade = m_secure && !target.secure;
     if (!redirectKeepsCredentials(origin, target)) {
         clearAuthorization();
-        clearCookies();
         if (request != nullptr) {
             while (const CMIMEField* field = request->header.findField("Authorization"))
                 request->header.removeField(field);
+        }
+    }
+    if (!redirectKeepsCookies(origin, target)) {
+        clearCookies();
+        if (request != nullptr) {
             while (const CMIMEField* field = request->header.findField("Cookie"))
                 request->header.removeField(field);
         }

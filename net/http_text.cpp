@@ -41,9 +41,14 @@ URLComponents splitURLComponents(const UString& url)
     return parts;
 }
 
+bool redirectKeepsCookies(const URLComponents& from, const URLComponents& to)
+{
+    return from.host.equalsIgnoreCase(to.host) && !(from.secure && !to.secure);
+}
+
 bool redirectKeepsCredentials(const URLComponents& from, const URLComponents& to)
 {
-    return from.host.equalsIgnoreCase(to.host) && from.port == to.port && !(from.secure && !to.secure);
+    return redirectKeepsCookies(from, to) && from.port == to.port;
 }
 
 std::string md5Hex(const std::string& bytes)

@@ -29,8 +29,10 @@ struct URLComponents {
 };
 URLComponents splitURLComponents(const UString& url);
 
-// Whether credentials and cookies may follow a redirect from one URL to the next: only to the
-// same host (in any case) and port, and never from https down to plain http.
+// What may follow a redirect from one URL to the next. Cookies belong to a host whatever its
+// port: they go to the same host (in any case). Credentials belong to one server: they go only
+// to the same host and port. Neither ever goes from https down to plain http.
+bool redirectKeepsCookies(const URLComponents& from, const URLComponents& to);
 bool redirectKeepsCredentials(const URLComponents& from, const URLComponents& to);
 
 // Lowercase hexadecimal MD5 of the bytes.

@@ -110,7 +110,7 @@ TEST_F(HTTPConnectionTest, ABodyEndsWithItsFramingOrWithTheConnection)
     }
 }
 
-TEST_F(HTTPConnectionTest, FollowsRedirectsWithCookiesOnTheSameHostOnly)
+TEST_F(HTTPConnectionTest, FollowsRedirectsWithCookiesOnTheSameHostAndCredentialsOnTheSameServerOnly)
 {
     ScriptedPeer first;
     ScriptedPeer second;
@@ -122,8 +122,9 @@ TEST_F(HTTPConnectionTest, FollowsRedirectsWithCookiesOnTheSameHostOnly)
     const std::string followed = serve(second, "HTTP/1.1 301 Moved\r\nLocation: " + urlOf(third, "localhost", "/far")
                                                    + "\r\nContent-Length: 0\r\n\r\n", false);
     EXPECT_NE(followed.find("GET /next HTTP/1.1"), std::string::npos);
+    // The same host on another port: its cookies follow, the credentials of the first server not.
     EXPECT_NE(followed.find("Cookie: s=1\r\n"), std::string::npos);
-    EXPECT_NE(followed.find("Authorization:"), std::string::npos);
+    EXPECT_EQ(followed.find("Authorization:"), std::string::npos);
     const std::string far = serve(third, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
     EXPECT_EQ(far.find("Cookie:"), std::string::npos);
     EXPECT_EQ(far.find("Authorization:"), std::string::npos);

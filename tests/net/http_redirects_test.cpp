@@ -131,6 +131,17 @@ TEST(HTTPRedirects, CredentialsAndCookiesStayWithTheirServer)
     EXPECT_EQ(own.header.findField("Authorization"), nullptr);
     EXPECT_EQ(own.header.findField("Cookie"), nullptr);
 
+    // Another port of the same host keeps the cookies but not the credentials.
+    HTTPProtocol ported;
+    ported.setServer("example.org", 443, true);
+    ported.setBasicAuth("u", "p");
+    DataBuffer first = redirectTo("/a", "Set-Cookie: s=1\r\n");
+    std::unique_ptr<HTTPRequest> kept(ported.followRedirect(first, "GET", 0, nullptr));
+    DataBuffer toPort = redirectTo("https://example.org:8443/b");
+    std::unique_ptr<HTTPRequest> moved(ported.followRedirect(toPort, "GET", 0, nullptr));
+    EXPECT_TRUE(ported.getAuthorization().isEmpty());
+    EXPECT_EQ(ported.getCookies().count(), 1);
+
     // After https led to plain http, Basic credentials are never prepared for that server.
     HTTPProtocol downgraded;
     downgraded.setServer("example.org", 443, true);

@@ -7,6 +7,7 @@
 
 #include "core/app_exception.h"
 #include "core/data_stream.h"
+#include "core/support/text_helpers.h"
 #include "core/ustring.h"
 #include "settings/settings_record_factory.h"
 
@@ -82,10 +83,7 @@ inline std::string bytesOf(DataStream& stream)
                        static_cast<std::size_t>(stream.buffer().length()));
 }
 
-inline std::string utf8(const UString& s)
-{
-    return s.toMultiByte(kCodePageUTF8);
-}
+using test::utf8;
 
 } // namespace pelrano
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_language.h"
+#include "core/support/text_helpers.h"
 #include "core/ustring.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
@@ -64,10 +65,6 @@ private:
     test::ScopedEnv m_configHome{"XDG_CONFIG_HOME", (m_root / "config").c_str()};
 };
 
-inline std::string utf8(const UString& text)
-{
-    UString copy(text);
-    return copy.toMultiByte(65001);
-}
+using test::utf8;
 
 } // namespace pelrano
