@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <QColor>
 #include <QDir>
@@ -144,7 +145,14 @@ std::string pdfText(const QString& pdfPath)
     pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfPath, QStringLiteral("-")});
     EXPECT_TRUE(pdftotext.waitForFinished(30000));
     EXPECT_EQ(pdftotext.exitCode(), 0) << pdftotext.readAllStandardError().toStdString();
-    return pdftotext.readAllStandardOutput().toStdString();
+    // Fonts may draw "fi" or "fl" as one ligature glyph, which pdftotext gives as its own
+    // character; the letters are what the tests compare.
+    QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    const std::pair<char16_t, const char*> ligatures[] = {
+        {u'\uFB00', "ff"}, {u'\uFB01', "fi"}, {u'\uFB02', "fl"}, {u'\uFB03', "ffi"}, {u'\uFB04', "ffl"}};
+    for (const auto& [glyph, letters] : ligatures)
+        text.replace(QChar(glyph), QLatin1String(letters));
+    return text.toStdString();
 }
 
 } // namespace pelrano::test
