@@ -492,8 +492,10 @@ TEST_F(DesktopSessionE2E, TypedTextReachesADialogFieldAndCopiesBack)
     ASSERT_TRUE(first.starts_with("window ")) << first << peer.err();
     const std::string window = first.substr(7);
     // xdotool may report an X error for the focus while the keys still arrive: the field's text is
-    // what counts.
-    Process type({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "30", text}, m_box.env(),
+    // what counts. A letter beyond the display's US layout is typed through a spare key that
+    // xdotool binds for it and then binds back; the pause between keys keeps the binding long
+    // enough for the program to read the changed layout.
+    Process type({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "300", text}, m_box.env(),
                  m_box.root() + "/type");
     type.wait();
     EXPECT_TRUE(waitFor([&] { return peer.out().find("text " + text + "\n") != std::string::npos; }, 10s))
