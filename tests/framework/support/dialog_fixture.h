@@ -12,6 +12,7 @@
 #include "framework/c_edit_text.h"
 #include "framework/message_box.h"
 #include "framework/support/desktop_fixture.h"
+#include "framework/support/edit_keys.h"
 
 namespace pelrano::test {
 
@@ -33,19 +34,11 @@ protected:
         DesktopTest::TearDown();
     }
 
-    // A key pressed and released on the edit control, as Qt delivers it.
     static void key(CEditText& field, int code, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
     {
-        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
-        QCoreApplication::sendEvent(field.NativeChild(), &press);
-        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
-        QCoreApplication::sendEvent(field.NativeChild(), &release);
+        test::sendEditKey(field, code, text, modifiers);
     }
-    static void type(CEditText& field, const QString& text)
-    {
-        for (const QChar c : text)
-            key(field, c.toUpper().unicode(), QString(c));
-    }
+    static void type(CEditText& field, const QString& text) { test::typeEditText(field, text); }
 
     std::vector<std::string> messages;
 };

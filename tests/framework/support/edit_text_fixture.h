@@ -15,6 +15,7 @@
 #include "framework/c_edit_text.h"
 #include "framework/menu_link.h"
 #include "framework/support/desktop_fixture.h"
+#include "framework/support/edit_keys.h"
 
 namespace pelrano::test {
 
@@ -84,16 +85,9 @@ protected:
     }
     static void key(CEditText& pane, int code, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
     {
-        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
-        QCoreApplication::sendEvent(pane.NativeChild(), &press);
-        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
-        QCoreApplication::sendEvent(pane.NativeChild(), &release);
+        test::sendEditKey(pane, code, text, modifiers);
     }
-    static void type(CEditText& pane, const QString& text)
-    {
-        for (const QChar c : text)
-            key(pane, c.toUpper().unicode(), QString(c));
-    }
+    static void type(CEditText& pane, const QString& text) { test::typeEditText(pane, text); }
     static void undo(CEditText& pane) { key(pane, Qt::Key_Z, QStringLiteral("\x1a"), Qt::ControlModifier); }
     static std::u16string text(CEditText& pane) { return handleText(pane.GetTextHandle()); }
     static std::pair<std::int32_t, std::int32_t> selection(CEditText& pane)

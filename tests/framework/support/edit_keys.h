@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QString>
+
+#include "framework/c_edit_text.h"
+
+namespace pelrano::test {
+
+// A key pressed and released on an edit pane's control, as Qt delivers it.
+inline void sendEditKey(CEditText& pane, int code, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
+{
+    QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+    QCoreApplication::sendEvent(pane.NativeChild(), &press);
+    QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+    QCoreApplication::sendEvent(pane.NativeChild(), &release);
+}
+
+// Each character of the text typed as its own key.
+inline void typeEditText(CEditText& pane, const QString& text)
+{
+    for (const QChar c : text)
+        sendEditKey(pane, c.toUpper().unicode(), QString(c));
+}
+
+} // namespace pelrano::test
