@@ -14,13 +14,6 @@ public:
     void log(const UString& line) override;
 };
 
-// Drops every line.
-class NullLogger : public Logger {
-public:
-    using Logger::log;
-    void log(const UString&) override {}
-};
-
 // The main window's message pane and the area that holds it, as the main logger sees them.
 class MessageDisplay {
 public:

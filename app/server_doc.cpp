@@ -9,15 +9,18 @@
 #include "app/queue_chore.h"
 #include "app/server_control.h"
 #include "app/server_status.h"
+#include "app/version_warning.h"
 #include "core/app_exception.h"
 #include "core/app_hooks.h"
 #include "core/c_exception.h"
 #include "core/date_time.h"
 #include "core/mev_callback.h"
+#include "framework/alerts.h"
 #include "framework/c_application.h"
 #include "framework/c_desktop.h"
 #include "framework/c_window.h"
 #include "framework/print_system.h"
+#include "framework/shell_helpers.h"
 #include "framework/window_canvas.h"
 #include "net/local_address.h"
 #include "platform/endpoint.h"
@@ -32,6 +35,7 @@
 #include "server/version_gate.h"
 #include "settings/preferences.h"
 #include "settings/program_folders.h"
+#include "settings/versions_host.h"
 #include "startup/data_folder.h"
 #include "startup/log_file.h"
 #include "startup/service_control.h"
@@ -220,10 +224,7 @@ void ServerDoc::buildServer()
     m_queueAccess = std::make_unique<PrintQueueAdapter>(*m_printerManager);
     m_awaiting = std::make_unique<AwaitingAuthorisation>([] { return static_cast<double>(nowMillis()) / 1000.0; });
     Preferences& settings = *m_preferences;
-    m_versions = std::make_unique<Versions>(
-        Versions::Inputs{[&settings] { return settings.clientAppVersionList; }, [&settings] { return settings.flags; },
-                         [&settings] { return settings.daysSinceInstall(); }},
-        Versions::WarningStarter{});
+    m_versions = makeVersionGate(settings);
     TempFileOpener openTempFile = [&settings](DataFileSource& source) { settings.openTempFile(source, "tmp"); };
     m_services = std::make_unique<RequestServices>(
         RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}, {}});
@@ -260,6 +261,37 @@ void ServerDoc::buildServer()
     m_serverControl = std::make_unique<ServerControl>(getLogger(), *m_serverStatus, std::move(control));
 }
 
+std::unique_ptr<Versions> ServerDoc::makeVersionGate(Preferences& settings)
+{
+    Versions::Inputs inputs{[&settings] { return settings.clientAppVersionList; }, [&settings] { return settings.flags; },
+                            [&settings] { return settings.daysSinceInstall(); },
+                            [&settings](const UString& text) { settings.clientAppVersionList = text; }};
+    Versions::Download download;
+    download.loop = &CApplication::instance()->GetEventLoop();
+    download.logVerbose = [](const char* line) { logVerbose(line); };
+    try {
+        download.host = readVersionsHost(settings.settingsFolder());
+    } catch (const CException&) {
+        // No settings folder: no download host either.
+    }
+    auto starter = [this](const UString& link, bool ownApp) {
+        CApplication* application = CApplication::instance();
+        if (application == nullptr || !m_versions)
+            return;
+        Versions& gate = *m_versions;
+        VersionWarningInfo::Actions actions;
+        actions.removeChore = [application](CChore* chore) { application->RemoveIdleChore(chore); };
+        actions.showMainWindow = [this] { showWindow(); };
+        actions.confirm = [](const UString& message) {
+            return alertWithCheckBox(message.wideChars(), nullptr, nullptr, nullptr, {}, 0);
+        };
+        actions.open = [](const UString& page) { shellOpen(utf8Of(page)); };
+        actions.closed = [&gate] { gate.warningClosed(); };
+        application->AddIdleChore(new VersionWarningInfo(link, ownApp, std::move(actions)));
+    };
+    return std::make_unique<Versions>(std::move(inputs), std::move(starter), std::move(download));
+}
+
 void ServerDoc::registerIdleTask()
 {
     QueueChore::Hooks hooks;
@@ -286,6 +318,10 @@ void ServerDoc::registerIdleTask()
     if (m_printerManager) {
         PrinterManager& manager = *m_printerManager;
         hooks.processQueue = [&manager] { manager.processQueue(); };
+    }
+    if (m_versions) {
+        Versions& gate = *m_versions;
+        hooks.checkVersions = [&gate] { gate.checkVersions(); };
     }
     ServerStatus& status = *m_serverStatus;
     hooks.refreshServerStatus = [&status] { status.refreshServerStatus(); };

@@ -95,6 +95,8 @@ private:
     void makeDocumentsFolder();
     void buildServer();
     void registerIdleTask();
+    // The version gate, with its download host and its warnings queued as idle chores.
+    std::unique_ptr<Versions> makeVersionGate(Preferences& settings);
 
     std::unique_ptr<AppLogger> m_appLogger;
     std::unique_ptr<MainWindowLogger> m_logger;

@@ -58,4 +58,11 @@ private:
     bool m_debug = false;
 };
 
+// Drops every line.
+class NullLogger : public Logger {
+public:
+    using Logger::log;
+    void log(const UString&) override {}
+};
+
 } // namespace pelrano

@@ -197,6 +197,29 @@ UString& urlEncode(UString& out, const UString& text)
     return out;
 }
 
+bool isURLUnreserved(unsigned char c)
+{
+    return isAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+std::string percentEncode(std::string_view bytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isURLUnreserved(c)) {
+            encoded += ch;
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 0x0F];
+        }
+    }
+    return encoded;
+}
+
 UString& urlDecode(UString& out, const UString& text)
 {
     const View in = textView(text);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "core/ustring.h"
 
 namespace pelrano {
@@ -25,6 +28,13 @@ void parseQueryString(KeyValueList& list, const UString& query);
 // Encodes the bytes of the text's 8-bit form (its own code page): letters, digits, "." and "_" stay,
 // a space is "%20", every other byte "%" and two lowercase hex digits. Returns out.
 UString& urlEncode(UString& out, const UString& text);
+
+// RFC 3986's unreserved characters: ASCII letters and digits, "-", ".", "_" and "~".
+bool isURLUnreserved(unsigned char c);
+
+// Percent-encodes the bytes of a UTF-8 text for a query value (RFC 3986): the unreserved characters
+// stay, every other byte becomes "%" and two uppercase hex digits.
+std::string percentEncode(std::string_view bytes);
 
 // "+" becomes a space, "%" and two hex digits the byte they spell (a non-hex character counts as 0);
 // a "%" with fewer than two characters after it is copied as written. The bytes are read as UTF-8.

@@ -74,6 +74,8 @@ public:
     void setAutoDelete(bool on) { m_autoDelete = on; }
     const UString& getURL() const { return m_url; }
     const UString& getErrorText() const { return m_errorText; }
+    // True while close() runs for a redirect that this connection is about to follow.
+    bool isRedirecting() const { return m_redirecting; }
 
 private:
     // The TCPConnection form of completion: a verbose log line and close.
@@ -94,12 +96,6 @@ private:
     HTTPProtocol m_redirectCookies;
     std::int32_t m_redirectCount = 0;
     StringList m_redirectHistory;
-};
-
-// A logger that drops every line.
-class NullLogger : public Logger {
-public:
-    void log(const UString&) override {}
 };
 
 // The fire-and-forget client: it logs nothing, deletes itself once its connection closes, and also

@@ -13,11 +13,6 @@
 namespace pelrano {
 namespace {
 
-bool isUnreserved(unsigned char c)
-{
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
 // Percent-encodes a request target: every byte outside the unreserved characters, "/" and an
 // escape already written; in the query "?", "=" and "&" stay too (they separate its fields).
 std::string encodeTarget(const std::string& target)
@@ -31,7 +26,7 @@ std::string encodeTarget(const std::string& target)
             && std::isxdigit(static_cast<unsigned char>(target[i + 2]));
         if (c == '?')
             inQuery = true;
-        if (isUnreserved(c) || c == '/' || escape || (inQuery && (c == '?' || c == '=' || c == '&'))) {
+        if (isURLUnreserved(c) || c == '/' || escape || (inQuery && (c == '?' || c == '=' || c == '&'))) {
             out += static_cast<char>(c);
         } else {
             out += '%';

@@ -2,14 +2,20 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/app_exception.h"
 #include "core/app_hooks.h"
 #include "core/app_language.h"
+#include "core/c_exception.h"
 #include "core/code_page.h"
-#include "core/version.h"
+#include "core/date_time.h"
+#include "core/logger.h"
 #include "core/log_text.h"
+#include "core/url_utils.h"
+#include "core/version.h"
+#include "net/deleted_connections.h"
 #include "server/peer_identity.h"
 
 namespace pelrano {
@@ -20,6 +26,12 @@ constexpr std::int32_t kErrUpdateRequired = 155;
 constexpr std::uint32_t kKnownClientAppSeen = 0x200000;
 constexpr std::uint32_t kSettingsUpgraded = 0x400000;
 constexpr const char* kOwnPrefix = "pel,";
+constexpr double kCheckIntervalSeconds = 3600;
+constexpr const char* kVersionsPath = "/download/versions.txt";
+constexpr const char* kReportPath = "/download/fail.txt";
+constexpr const char* kDownloadPagePath = "/download.html?app=pel";
+// The download page named when no download host is set.
+constexpr const char* kDefaultDownloadPage = "https://www.pelrano.example/download.html?app=pel";
 
 struct StoreLink {
     const char* code;
@@ -80,9 +92,115 @@ UString twoDecimals(double version)
 
 } // namespace
 
-Versions::Versions(Inputs inputs, WarningStarter startWarning)
-    : m_inputs(std::move(inputs)), m_startWarning(std::move(startWarning))
+VersionsConnection::VersionsConnection(EventLoop& loop, Versions& owner) : HTTPConnection(loop), m_ownerVersions(owner)
 {
+    setLogger(&m_quietLogger);
+}
+
+VersionsConnection::~VersionsConnection()
+{
+    setLogger(nullptr);
+}
+
+void VersionsConnection::close()
+{
+    HTTPConnection::close();
+    if (isDeletedConnection(this) || isRedirecting())
+        return;
+    m_ownerVersions.connectionClosed(this);
+}
+
+void VersionsConnection::handleResponse(const UString&, const UString& status, CMIMEHeader& header,
+                                        DataSource& body)
+{
+    if (status == "200")
+        m_ownerVersions.versionsReceived(this, header, body);
+}
+
+Versions::Versions(Inputs inputs, WarningStarter startWarning)
+    : Versions(std::move(inputs), std::move(startWarning), Download())
+{
+}
+
+Versions::Versions(Inputs inputs, WarningStarter startWarning, Download download)
+    : m_inputs(std::move(inputs)), m_startWarning(std::move(startWarning)), m_download(std::move(download))
+{
+}
+
+Versions::~Versions()
+{
+    delete std::exchange(m_versionsConnection, nullptr);
+    delete std::exchange(m_reportConnection, nullptr);
+}
+
+double Versions::now() const
+{
+    return m_download.now ? m_download.now() : nowAbsoluteTime();
+}
+
+void Versions::logVerbose(const char* line) const
+{
+    if (m_download.logVerbose)
+        m_download.logVerbose(line);
+}
+
+void Versions::scheduleNextCheck()
+{
+    m_nextCheckTime = now() + kCheckIntervalSeconds;
+}
+
+void Versions::checkVersions()
+{
+    if (m_download.loop == nullptr || m_download.host.isEmpty())
+        return;
+    if (m_versionsFetched || now() < m_nextCheckTime || m_versionsConnection != nullptr)
+        return;
+    logCoreLine(UString("Versions"));
+    scheduleNextCheck();
+    if (startConnection(m_versionsConnection, "https://" + utf8Of(m_download.host) + kVersionsPath))
+        logVerbose("Started v connection");
+}
+
+bool Versions::startConnection(VersionsConnection*& slot, const std::string& url)
+{
+    auto* connection = new VersionsConnection(*m_download.loop, *this);
+    slot = connection;
+    try {
+        connection->sendRequest(UString(url.c_str()), nullptr, nullptr);
+    } catch (const CException&) {
+        // Not even started: nothing is logged, the next attempt comes in its time. A connection
+        // that closed on the way has been forgotten and deleted already.
+        if (slot != nullptr) {
+            slot = nullptr;
+            delete connection;
+        }
+        return false;
+    }
+    // Null when it failed and closed at once.
+    return slot != nullptr;
+}
+
+void Versions::versionsReceived(VersionsConnection* connection, CMIMEHeader&, DataSource& body)
+{
+    if (body.length() == 0 || connection != m_versionsConnection)
+        return;
+    const UString text(body, 0, -1);
+    if (m_inputs.storeVersionsText)
+        m_inputs.storeVersionsText(text);
+    logCoreLine(UString("Version checked"));
+    m_versionsFetched = true;
+}
+
+void Versions::connectionClosed(VersionsConnection* connection)
+{
+    logVerbose("VC closed");
+    if (connection == m_versionsConnection) {
+        m_versionsConnection = nullptr;
+        delete connection;
+    } else if (connection == m_reportConnection) {
+        m_reportConnection = nullptr;
+        delete connection;
+    }
 }
 
 double Versions::ownVersion()
@@ -99,9 +217,11 @@ UString Versions::storeLink(const UString& appCode)
     return UString();
 }
 
-UString Versions::ownDownloadLink()
+UString Versions::ownDownloadLink() const
 {
-    return UString("https://www.pelrano.example/download.html?app=pel");
+    if (m_download.host.isEmpty())
+        return UString(kDefaultDownloadPage);
+    return UString(("https://" + utf8Of(m_download.host) + kDownloadPagePath).c_str());
 }
 
 void Versions::checkClientAppVersion(const UString& appCode, double version, const UString& bnm, bool upperCase,
@@ -121,6 +241,7 @@ void Versions::checkClientAppVersion(const UString& appCode, double version, con
     bool stopped = false;
     bool ownLine = false;
     bool refuse = false;
+    Report report;
     std::size_t start = 0;
     while (start <= all.size() && !stopped) {
         // Lines end in CR LF, LF or CR.
@@ -160,6 +281,8 @@ void Versions::checkClientAppVersion(const UString& appCode, double version, con
         logLine += twoDecimals(version);
         logLine += "-";
         logPeerText(logLine.toMultiByte(kCodePageUTF8), bnm);
+        report.line = std::string(line);
+        report.app = utf8Of(twoDecimals(version)) + "-" + bnmText;
         ownLine = own;
         refuse = lineFlags.find('b') != std::string::npos;
         if (!upperCase)
@@ -167,17 +290,16 @@ void Versions::checkClientAppVersion(const UString& appCode, double version, con
     }
     if (!stopped)
         return;
-    (void)requestType;
     if (refuse) {
         m_warningAllowed = true;
-        warnAndReport(appCode, ownLine);
+        warnAndReport(appCode, ownLine, report, requestType);
         throwAppException(AppException(kErrUpdateRequired,
                                        AppLanguage::lookup(ownLine ? "UPDATE_PELRANO_APP" : "UPDATE_IPHONE_APP")));
     }
-    warnAndReport(appCode, ownLine);
+    warnAndReport(appCode, ownLine, report, requestType);
 }
 
-void Versions::warnAndReport(const UString& appCode, bool ownApp)
+void Versions::warnAndReport(const UString& appCode, bool ownApp, const Report& report, const char* requestType)
 {
     if (!m_warningAllowed || m_versionWarningPending)
         return;
@@ -185,6 +307,21 @@ void Versions::warnAndReport(const UString& appCode, bool ownApp)
     m_versionWarningPending = true;
     if (m_startWarning)
         m_startWarning(ownApp ? ownDownloadLink() : storeLink(appCode), ownApp);
+    if (m_reportConnection == nullptr)
+        sendReport(report, requestType);
+}
+
+void Versions::sendReport(const Report& report, const char* requestType)
+{
+    if (m_download.loop == nullptr || m_download.host.isEmpty())
+        return;
+    std::string url = "https://" + utf8Of(m_download.host) + kReportPath;
+    url += "?l=" + percentEncode(report.line);
+    url += "&app=" + percentEncode(report.app);
+    if (requestType != nullptr && requestType[0] != '\0')
+        url += std::string("&r=") + percentEncode(requestType);
+    url += "&win=" + percentEncode(kProgramVersion);
+    startConnection(m_reportConnection, url);
 }
 
 } // namespace pelrano

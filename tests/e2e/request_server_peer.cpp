@@ -143,7 +143,7 @@ int run(int argc, char** argv)
     };
     AwaitingAuthorisation awaiting([] { return static_cast<double>(nowMillis()) / 1000.0; });
     Versions versions({[&settings] { return settings.clientAppVersionList; }, [&settings] { return settings.flags; },
-                       [&settings] { return settings.daysSinceInstall(); }},
+                       [&settings] { return settings.daysSinceInstall(); }, {}},
                       {});
     RequestServices services{settings, queue, awaiting, &versions, opener, {}, {}};
 

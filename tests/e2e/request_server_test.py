@@ -351,7 +351,7 @@ class RequestServerTest(ClientTestCase):
                     answer = client.request(request_type)
                 if refused:
                     self.assertEqual((answer.type, answer.get("statusMessage")), ("error", "155"), answer.elements)
-                    self.assertIn("update", answer.get("userMessage", "").lower())
+                    self.assertIn("needs updating", answer.get("userMessage", ""))
                 elif request_type == "print":
                     self.assertEqual(answer.get("statusMessage"), "No printer found", answer.elements)
                 else:

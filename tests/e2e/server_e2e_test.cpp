@@ -32,6 +32,7 @@
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
 #include "net/support/avahi_announce.h"
+#include "net/support/tls_peer.h"
 #include "printing/logger.h"
 #include "printing/preview_manager.h"
 #include "printing/printer_manager.h"
@@ -537,6 +538,39 @@ TEST_F(ServerPrintE2E, ServicePrintsAPhotoAndRefusesDocumentsForOtherApplication
     EXPECT_NE(refused.find("\"type\": \"error\""), std::string::npos) << refused;
     EXPECT_NE(refused.find("when running as a service"), std::string::npos) << refused;
     EXPECT_TRUE(emptyFolder(serviceQueue())) << "a refused document is not queued";
+    stop(*service);
+}
+
+// With a download host set, the service fetches the version rules over HTTPS once it runs; a rule
+// that refuses this program's own version then turns a print request away with error 155 and
+// sends one failure report.
+TEST_F(ServerPrintE2E, ServiceFetchesTheVersionRulesAndReportsTheRefusalTheyBring)
+{
+    ASSERT_TRUE(test::testCertificates().ok);
+    const std::string rules = "pel,99,<b,0\r\n";
+    test::TlsPeer host("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(rules.size()) + "\r\n\r\n" + rules, 2);
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(true, port);
+    test::writeWholeFile(stateFolder() + "VersionsHost", "localhost:" + std::to_string(host.port()) + "\n");
+    m_box.env()["SSL_CERT_FILE"] = test::testCertificates().caFile;
+    auto service = startService();
+    ASSERT_TRUE(e2e::waitFor([&] { return countLines("Version checked") == 1; })) << readWholeFile(serviceLog());
+    EXPECT_LT(indexOfLine(serviceLines(), "Versions"), indexOfLine(serviceLines(), "Version checked"));
+
+    const std::string answer = send(port, writePhoto(), "JPEG", "refused.jpg");
+    EXPECT_NE(answer.find("\"type\": \"error\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("[\"statusMessage\", \"155\"]"), std::string::npos) << answer;
+    EXPECT_TRUE(emptyFolder(serviceQueue())) << "a refused request queues nothing";
+    const std::string log = readWholeFile(serviceLog());
+    EXPECT_NE(log.find("Pelrano App update required v=3.21-"), std::string::npos) << log;
+
+    host.finish(); // the fetch and the report have both come
+    ASSERT_EQ(host.requests().size(), 2u) << readWholeFile(serviceLog());
+    EXPECT_EQ(host.requests()[0].rfind("GET /download/versions.txt HTTP/1.1\r\n", 0), 0u) << host.requests()[0];
+    const std::string& report = host.requests()[1];
+    EXPECT_EQ(report.rfind("GET /download/fail.txt?l=pel%2C99%2C%3Cb%2C0&app=3.21-", 0), 0u) << report;
+    EXPECT_NE(report.find("&r=print&win=3.2.0.7 HTTP/1.1\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\r\nHost: localhost:" + std::to_string(host.port()) + "\r\n"), std::string::npos) << report;
     stop(*service);
 }
 

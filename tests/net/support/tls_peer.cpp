@@ -70,6 +70,17 @@ const TestCertificates& testCertificates()
 
 TlsPeer::TlsPeer(bool startTLS) : m_startTLS(startTLS)
 {
+    listen();
+}
+
+TlsPeer::TlsPeer(std::string httpReply, int connections)
+    : m_http(true), m_httpReply(std::move(httpReply)), m_connections(connections)
+{
+    listen();
+}
+
+void TlsPeer::listen()
+{
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -94,12 +105,20 @@ void TlsPeer::finish()
 
 void TlsPeer::serve()
 {
+    for (int served = 0; served < m_connections; ++served) {
+        if (!serveOne())
+            return;
+    }
+}
+
+bool TlsPeer::serveOne()
+{
     pollfd waiting{m_listenFd, POLLIN, 0};
     if (::poll(&waiting, 1, 10000) != 1)
-        return;
+        return false;
     const int fd = ::accept(m_listenFd, nullptr, nullptr);
     if (fd < 0)
-        return;
+        return false;
     timeval limit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -107,7 +126,7 @@ void TlsPeer::serve()
         sendAll(fd, "220 ready\r\n");
         if (readLine(fd) != "STARTTLS\r\n") {
             ::close(fd);
-            return;
+            return true;
         }
         sendAll(fd, "220 go ahead\r\n");
     }
@@ -123,9 +142,18 @@ void TlsPeer::serve()
         m_handshakeDone = true;
         char buffer[16384];
         int count;
-        while ((count = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
-            if (SSL_write(ssl, buffer, count) <= 0)
-                break;
+        if (m_http) {
+            std::string request;
+            while (request.find("\r\n\r\n") == std::string::npos
+                   && (count = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+                request.append(buffer, static_cast<std::size_t>(count));
+            m_requests.push_back(request);
+            SSL_write(ssl, m_httpReply.data(), static_cast<int>(m_httpReply.size()));
+        } else {
+            while ((count = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
+                if (SSL_write(ssl, buffer, count) <= 0)
+                    break;
+            }
         }
         SSL_shutdown(ssl);
     }
@@ -133,6 +161,7 @@ void TlsPeer::serve()
     SSL_free(ssl);
     SSL_CTX_free(context);
     ::close(fd);
+    return true;
 }
 
 } // namespace pelrano::test

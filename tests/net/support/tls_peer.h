@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/tls_binding.h"
 #include "support/test_files.h"
@@ -33,9 +34,13 @@ public:
 // of its own: with `startTLS`, a plain "220 ready" greeting, the client's "STARTTLS" line and
 // "220 go ahead" first; then the TLS handshake with the test certificate; then everything it
 // reads goes back unchanged until the client ends. Every wait is bounded.
+//
+// The HTTP form answers `connections` clients one after another: it reads each one's request up to
+// the blank line after its header, keeps it, sends `httpReply` and ends the connection.
 class TlsPeer {
 public:
     explicit TlsPeer(bool startTLS = false);
+    TlsPeer(std::string httpReply, int connections);
     ~TlsPeer();
     TlsPeer(const TlsPeer&) = delete;
     TlsPeer& operator=(const TlsPeer&) = delete;
@@ -45,13 +50,22 @@ public:
     void finish();
     bool handshakeDone() const { return m_handshakeDone; }
     const std::string& serverName() const { return m_serverName; }
+    // The HTTP requests' heads, in the order they came (read after finish()).
+    const std::vector<std::string>& requests() const { return m_requests; }
 
 private:
+    void listen();
     void serve();
+    // Serves one accepted client; false when nothing was accepted in time.
+    bool serveOne();
 
     int m_listenFd = -1;
     int m_port = 0;
-    bool m_startTLS;
+    bool m_startTLS = false;
+    bool m_http = false;
+    std::string m_httpReply;
+    int m_connections = 1;
+    std::vector<std::string> m_requests;
     std::atomic<bool> m_handshakeDone{false};
     std::string m_serverName;
     std::thread m_thread;

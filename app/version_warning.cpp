@@ -1,0 +1,36 @@
+#include "app/version_warning.h"
+
+#include <memory>
+
+#include "core/app_language.h"
+
+namespace pelrano {
+
+VersionWarningInfo::VersionWarningInfo(UString link, bool own, Actions actions)
+    : updateLink(std::move(link)), ownApp(own ? 1 : 0), m_actions(std::move(actions))
+{
+}
+
+void VersionWarningInfo::RunChore(std::int32_t*)
+{
+    // Whatever the alert does, the warning ends here: the gate hears of it and the chore goes.
+    const std::unique_ptr<VersionWarningInfo> self(this);
+    const Actions actions = m_actions;
+    struct Closed {
+        const std::function<void()>& closed;
+        ~Closed()
+        {
+            if (closed)
+                closed();
+        }
+    } closedOnExit{actions.closed};
+    if (actions.removeChore)
+        actions.removeChore(this);
+    if (actions.showMainWindow)
+        actions.showMainWindow();
+    const UString message = AppLanguage::lookup(ownApp != 0 ? "UPDATE_PELRANO_APP" : "UPDATE_IPHONE_APP");
+    if (actions.confirm && actions.confirm(message) && actions.open)
+        actions.open(updateLink);
+}
+
+} // namespace pelrano

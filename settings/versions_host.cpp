@@ -1,0 +1,63 @@
+#include "settings/versions_host.h"
+
+#include <arpa/inet.h>
+
+#include <fstream>
+
+#include "core/app_hooks.h"
+#include "core/url_utils.h"
+
+namespace pelrano {
+
+namespace {
+
+bool isPort(const std::string& text)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int port = std::stoi(text);
+    return port >= 1 && port <= 65535;
+}
+
+bool isHost(const std::string& host)
+{
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        unsigned char address[16];
+        return ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), address) == 1;
+    }
+    return isValidHostName(host.c_str());
+}
+
+} // namespace
+
+bool isValidVersionsHost(const std::string& text)
+{
+    const std::size_t bracket = text.rfind(']');
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
+        return isHost(text);
+    return isHost(text.substr(0, colon)) && isPort(text.substr(colon + 1));
+}
+
+UString readVersionsHost(const UString& settingsFolder)
+{
+    std::string path = utf8Of(settingsFolder);
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += kVersionsHostFileName;
+    std::ifstream file(path);
+    std::string line;
+    if (!file || !std::getline(file, line))
+        return UString();
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return UString();
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (!isValidVersionsHost(line)) {
+        logCoreLine(UString("VersionsHost: not a host name with an optional port; no version download"));
+        return UString();
+    }
+    return UString(line.c_str());
+}
+
+} // namespace pelrano
