@@ -108,9 +108,17 @@ protected:
                 return;
             }
             QCursor::setPos(canvas.mapToGlobal((*steps)[i]));
-            app->GetEventLoop().post([next, i] { (*next)(i + 1); });
+            app->GetEventLoop().post([next, i] {
+                if (*next)
+                    (*next)(i + 1);
+            });
         };
-        app->GetEventLoop().post([next] { (*next)(0); });
+        // A press that starts no tracking leaves the first step queued: it must do nothing when
+        // a later loop runs it.
+        app->GetEventLoop().post([next] {
+            if (*next)
+                (*next)(0);
+        });
         sendMouseWith(QEvent::MouseButtonPress, path.front(), modifiers);
         *next = nullptr;
         setButtonDownFlag(false);
