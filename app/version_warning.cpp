@@ -15,7 +15,7 @@ void VersionWarningInfo::RunChore(std::int32_t*)
 {
     // Whatever the alert does, the warning ends here: the gate hears of it and the chore goes.
     const std::unique_ptr<VersionWarningInfo> self(this);
-    const Actions actions = m_actions;
+    const Actions& actions = m_actions;
     struct Closed {
         const std::function<void()>& closed;
         ~Closed()
