@@ -3,7 +3,8 @@
 //   0  the rest is a settings file, loaded by the settings object as at start-up;
 //   1  the rest is the plain settings stream, which is enciphered and given its digest trailer
 //      first, so the load reaches the records behind the file's checks;
-//   2  the rest is a queue file, restored by the printer manager as at start-up.
+//   2  the rest is a queue file, restored by the printer manager as at start-up, with a new
+//      job queued behind what it restored.
 // Each must end normally or with the program's own exception turned into its fallback (the
 // settings file kept aside, the queue file set aside), never a crash, a sanitizer report, a hang
 // or an allocation far beyond the input. Files go to $TMPDIR (a tmpfs such as /dev/shm keeps
