@@ -377,7 +377,10 @@ QueueDocument* Printer::queuePrintRequest(PrintRequest& request, std::int32_t ba
         document->printStatus = QueueStatus::authorising;
         document->setCredentials(UString(), UString());
     }
-    document->arrival = manager.m_lastArrival + 1;
+    // A restored file may hold the largest number there is: the count stays there instead of
+    // wrapping round, and documents of equal number keep their order by file name.
+    document->arrival = manager.m_lastArrival < std::numeric_limits<std::int32_t>::max() ? manager.m_lastArrival + 1
+                                                                                         : manager.m_lastArrival;
     const bool onDisk = manager.saveDocFile(document.get());
     manager.m_lastArrival = document->arrival;
     if (written != nullptr)

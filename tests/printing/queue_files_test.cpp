@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "core/app_exception.h"
@@ -260,6 +262,18 @@ TEST_F(QueueFilesTest, RestartRestoresArrivalOrderAndKeptStates)
     EXPECT_TRUE(queue->containsValue(3));
     // Numbering goes on after the highest restored arrival.
     EXPECT_EQ(queueOne("P2", "sixth")->arrival, 6);
+}
+
+TEST_F(QueueFilesTest, RestoredArrivalAtTheTopOfTheRangeStillLetsNewJobsQueue)
+{
+    // A damaged or edited file may hold the largest number there is; the next job must neither
+    // wrap the count round nor stop the queue.
+    write("print-4.q", frame(header(kGood + "<arrival>99999999999</arrival>")));
+    reload(true);
+    ASSERT_EQ(queuedNames("P1"), (std::vector<std::string>{"a.txt"}));
+    QueueDocument* next = queueOne("P1", "next");
+    EXPECT_EQ(next->arrival, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"a.txt", "next"}));
 }
 
 TEST_F(QueueFilesTest, DocumentStartedTwiceWithoutACleanEndWaitsInErrorAfterARestart)
