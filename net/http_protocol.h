@@ -30,8 +30,9 @@ struct DigestRecord {
     UString opaque;
     UString userName;
     UString password;
-    // Client: answers made from the record. Server: the highest nonce count accepted for `nonce`.
-    std::int32_t nonceCount = 0;
+    // Client: answers made from the record. Server: the highest nonce count accepted for `nonce`
+    // (8 hex digits on the wire: up to 0xffffffff, so it is kept in 64 bits).
+    std::int64_t nonceCount = 0;
     // Server only: when `nonce` was issued (monotonic milliseconds), and whether the last refused
     // answer was right but for an expired nonce (the next challenge then says stale="true").
     std::int64_t nonceIssued = 0;
