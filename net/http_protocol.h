@@ -105,7 +105,10 @@ public:
     virtual KeyValueList& getCookies() { return m_cookies; }
 
     // --- Cookie jar: one entry per name (exact), most recently set last; no domain, path or
-    // expiry handling.
+    // expiry handling. At most kMaxCookies names: a full jar takes no new name but still updates
+    // the names it holds. Of one reply, the name=value pairs (attributes included) after the
+    // first kMaxCookies are passed over.
+    static constexpr std::int32_t kMaxCookies = 1000;
     virtual void clearCookies();
     virtual void getCookie(UString& out, const char* name);
     virtual std::int32_t hasCookieValues();
