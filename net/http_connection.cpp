@@ -197,14 +197,18 @@ void HTTPConnection::handleCompletion()
         const std::int32_t headEnd = findHeaderEnd(m_responseBuffer, headSeparator);
         bool handed = false;
         if (headEnd > 0) {
-            m_responseBuffer.removeFromStart(statusLength);
             CMIMEHeader header;
             DataFileSource body;
             body.setCacheLimit(kResponseMemoryLimit);
             if (m_responseBuffer.hasFile())
                 openSpoolFile(body, "http");
             try {
-                splitHTTPMessage(header, body, m_responseBuffer);
+                // The fields lie between the status line and the blank line (none when the blank
+                // line follows the status line at once); the body starts after the blank line.
+                const std::int64_t bodyStart = headEnd + headSeparator;
+                if (bodyStart > statusLength)
+                    header.parse(m_responseBuffer, statusLength, bodyStart);
+                decodeHTTPBody(body, header, m_responseBuffer, static_cast<std::uint32_t>(bodyStart));
             } catch (const CException& error) {
                 m_errorText = processingErrorText(AppException(error));
             }

@@ -18,6 +18,10 @@ bool isTokenChar(char16_t c)
 
 void HTTPProtocol::storeCookie(const UString& name, const UString& value)
 {
+    // Each store looks the name up in the jar: with the jar bounded, a reply full of names costs
+    // time linear in its length instead of in the square of its count of names.
+    if (m_cookies.count() >= kMaxCookies && m_cookies.find(name) == nullptr)
+        return;
     m_cookies.put(name, value);
 }
 
@@ -71,6 +75,7 @@ void HTTPProtocol::storeResponseCookies(DataSource& reply)
 
 void HTTPProtocol::storeHeaderCookies(const CMIMEHeader& header)
 {
+    std::int32_t pairs = 0;
     for (std::int32_t f = 0; f < header.fieldCount(); ++f) {
         const CMIMEField* field = header.getField(f);
         if (!(field->getName() == "Set-Cookie"))
@@ -89,6 +94,8 @@ void HTTPProtocol::storeHeaderCookies(const CMIMEHeader& header)
             std::int64_t valueEnd = eq + 1;
             while (valueEnd < length && isTokenChar(value.charAt(valueEnd)))
                 ++valueEnd;
+            if (++pairs > kMaxCookies)
+                return; // the rest of a reply that sets more names than a jar holds
             UString name;
             UString cookie;
             value.substring(name, nameStart, eq);

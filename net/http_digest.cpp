@@ -208,7 +208,7 @@ std::int32_t HTTPProtocol::verifyAuthorization(DigestRecord& record, DataSource&
             const auto count = static_cast<std::int64_t>(std::stoul(digits, nullptr, 16));
             if (count <= record.nonceCount)
                 continue; // a replayed answer (RFC 7616 section 3.4: the count must grow)
-            record.nonceCount = static_cast<std::int32_t>(count);
+            record.nonceCount = count;
             return 1;
         }
         if (value.startsWithIgnoreCase("Basic")) {

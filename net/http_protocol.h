@@ -30,8 +30,9 @@ struct DigestRecord {
     UString opaque;
     UString userName;
     UString password;
-    // Client: answers made from the record. Server: the highest nonce count accepted for `nonce`.
-    std::int32_t nonceCount = 0;
+    // Client: answers made from the record. Server: the highest nonce count accepted for `nonce`
+    // (8 hex digits on the wire: up to 0xffffffff, so it is kept in 64 bits).
+    std::int64_t nonceCount = 0;
     // Server only: when `nonce` was issued (monotonic milliseconds), and whether the last refused
     // answer was right but for an expired nonce (the next challenge then says stale="true").
     std::int64_t nonceIssued = 0;
@@ -104,7 +105,10 @@ public:
     virtual KeyValueList& getCookies() { return m_cookies; }
 
     // --- Cookie jar: one entry per name (exact), most recently set last; no domain, path or
-    // expiry handling.
+    // expiry handling. At most kMaxCookies names: a full jar takes no new name but still updates
+    // the names it holds. Of one reply, the name=value pairs (attributes included) after the
+    // first kMaxCookies are passed over.
+    static constexpr std::int32_t kMaxCookies = 1000;
     virtual void clearCookies();
     virtual void getCookie(UString& out, const char* name);
     virtual std::int32_t hasCookieValues();

@@ -1,6 +1,7 @@
 #include "net/http_protocol.h"
 
 #include <string>
+#include <string_view>
 
 #include "core/app_exception.h"
 #include "core/app_language.h"
@@ -57,29 +58,44 @@ URLParts splitURL(const std::string& text)
     return parts;
 }
 
-// RFC 3986 section 5.2.4.
-std::string removeDotSegments(std::string input)
+// RFC 3986 section 5.2.4. The input is walked by an index instead of being cut from the front,
+// so a path of many segments costs time linear in its length.
+std::string removeDotSegments(const std::string& input)
 {
     std::string output;
-    while (!input.empty()) {
-        if (input.rfind("../", 0) == 0) {
-            input.erase(0, 3);
-        } else if (input.rfind("./", 0) == 0) {
-            input.erase(0, 2);
-        } else if (input.rfind("/./", 0) == 0) {
-            input.erase(0, 2);
-        } else if (input == "/.") {
-            input = "/";
-        } else if (input.rfind("/../", 0) == 0 || input == "/..") {
-            input = input == "/.." ? "/" : input.substr(3);
-            const std::size_t cut = output.rfind('/');
-            output.resize(cut == std::string::npos ? 0 : cut);
-        } else if (input == "." || input == "..") {
-            input.clear();
+    const std::size_t n = input.size();
+    std::size_t i = 0;
+    const auto startsWith = [&](std::string_view prefix) {
+        return std::string_view(input).substr(i, prefix.size()) == prefix;
+    };
+    const auto restIs = [&](std::string_view text) { return std::string_view(input).substr(i) == text; };
+    const auto dropLastSegment = [&] {
+        const std::size_t cut = output.rfind('/');
+        output.resize(cut == std::string::npos ? 0 : cut);
+    };
+    while (i < n) {
+        if (startsWith("../")) {
+            i += 3;
+        } else if (startsWith("./") || startsWith("/./")) {
+            i += 2;
+        } else if (restIs("/.")) {
+            output += '/';
+            i = n;
+        } else if (startsWith("/../")) {
+            i += 3;
+            dropLastSegment();
+        } else if (restIs("/..")) {
+            dropLastSegment();
+            output += '/';
+            i = n;
+        } else if (restIs(".") || restIs("..")) {
+            i = n;
         } else {
-            const std::size_t next = input.find('/', input[0] == '/' ? 1 : 0);
-            output += input.substr(0, next);
-            input = next == std::string::npos ? std::string() : input.substr(next);
+            std::size_t next = input.find('/', input[i] == '/' ? i + 1 : i);
+            if (next == std::string::npos)
+                next = n;
+            output.append(input, i, next - i);
+            i = next;
         }
     }
     return output;

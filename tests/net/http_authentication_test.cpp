@@ -195,7 +195,16 @@ TEST_F(HTTPServerAuthTest, AcceptsRightAnswersOnceAndRefusesTheRest)
     EXPECT_EQ(verify(digestRequest("GET", "/a%20b", "", "00000001")), 0) << "a count that does not grow";
     EXPECT_EQ(verify(digestRequest("GET", "/a%20b", "", "00000003")), 1);
     EXPECT_EQ(verify(digestRequest("GET", "/x", "", "00000004", "wrong")), 0);
+    // Counts in the upper half of the 8 hex digits grow and are then refused as replays too.
+    const std::string high = digestRequest("GET", "/h", "", "80000000");
+    EXPECT_EQ(verify(high), 1);
+    EXPECT_EQ(verify(high), 0) << "a replayed answer with a high count";
+    EXPECT_EQ(verify(digestRequest("GET", "/h", "", "00000004")), 0) << "a count below the highest accepted";
+    const std::string top = digestRequest("GET", "/h", "", "ffffffff");
+    EXPECT_EQ(verify(top), 1);
+    EXPECT_EQ(verify(top), 0) << "a replayed answer with the highest count";
 
+    protocol.initServerDigest(record, "u", "secret", "realm");
     std::string noOpaque = digestRequest("GET", "/x", "", "00000005");
     const std::size_t at = noOpaque.find(", opaque=");
     noOpaque.erase(at, noOpaque.find('"', noOpaque.find('"', at) + 1) + 1 - at);

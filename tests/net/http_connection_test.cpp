@@ -95,6 +95,7 @@ TEST_F(HTTPConnectionTest, ABodyEndsWithItsFramingOrWithTheConnection)
 {
     const std::vector<EndCase> cases = {
         {"until close", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\nall of this", "all of this", true},
+        {"no header fields", "HTTP/1.0 200 OK\r\n\r\nall of this", "all of this", true},
         {"length cut short", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\nonly this", "", false},
         {"chunks cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n", "abcd", false},
     };

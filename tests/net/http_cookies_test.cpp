@@ -80,5 +80,33 @@ TEST(HTTPCookieJar, KeepsOneEntryPerNameInTheOrderOfSetting)
     EXPECT_EQ(jar(expired), "");
 }
 
+TEST(HTTPCookieJar, AFullJarTakesNoNewNamesAndAReplyIsReadUpToTheJarsSize)
+{
+    HTTPProtocol protocol;
+    std::string many = "Set-Cookie:";
+    for (std::int32_t i = 0; i < HTTPProtocol::kMaxCookies + 5; ++i)
+        many += " c" + std::to_string(i) + "=" + std::to_string(i);
+    store(protocol, many + "\r\n");
+    ASSERT_EQ(protocol.getCookies().count(), HTTPProtocol::kMaxCookies);
+    EXPECT_STREQ(protocol.getCookies().keyAt(0).text8(), "c0");
+    EXPECT_EQ(protocol.getCookies().keyAt(HTTPProtocol::kMaxCookies - 1).text8(),
+              "c" + std::to_string(HTTPProtocol::kMaxCookies - 1));
+
+    UString value;
+    // A reply's pairs after the first kMaxCookies are passed over, even for names the jar holds.
+    store(protocol, many + " c1=again\r\nSet-Cookie: c2=again\r\n");
+    protocol.getCookie(value, "c1");
+    EXPECT_STREQ(value.text8(), "1");
+    protocol.getCookie(value, "c2");
+    EXPECT_STREQ(value.text8(), "2");
+
+    protocol.setCookies("new=1; c0=updated");
+    protocol.getCookie(value, "new");
+    EXPECT_TRUE(value.isEmpty());
+    protocol.getCookie(value, "c0");
+    EXPECT_STREQ(value.text8(), "updated");
+    EXPECT_EQ(protocol.getCookies().count(), HTTPProtocol::kMaxCookies);
+}
+
 } // namespace
 } // namespace pelrano
