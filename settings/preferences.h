@@ -133,6 +133,9 @@ public:
 
     // --- Object -------------------------------------------------------------------------------
     void applyDefaults();
+    // Empties what a read fills besides the values applyDefaults sets: the lists, the records
+    // (accounts, servers, invitations, authorisation holders) and the texts without a default.
+    void clearStoredRecords();
     // 1 when any bit of the mask is set.
     int testFlag(std::uint32_t mask) const { return (flags & mask) != 0 ? 1 : 0; }
     // Non-zero on sets the mask's bits, zero clears exactly them.

@@ -359,6 +359,27 @@ void Preferences::read(DataStream& stream)
         setAllMargins(imageMarginsMM, kDefaultMarginMM);
 }
 
+void Preferences::clearStoredRecords()
+{
+    printerSettingsList.clear();
+    helperApps.clear();
+    userList.clear();
+    queuedFileNames.clear();
+    clientAppCodes.clear();
+    clientPlatforms.clear();
+    hiddenWarnings.clear();
+    relayMailAccount.clear();
+    relayManager.invitations().clear();
+    authorisationManager.holders().clear();
+    cloudRelayServer.copyFrom(NetworkServer(cloudRelayServer.getKind()));
+    ldapServer.copyFrom(NetworkServer(ldapServer.getKind()));
+    serverName.clear();
+    manualClipAddress.clear();
+    reservedText.clear();
+    relayIdentifier.clear();
+    relayPassPhrase.clear();
+}
+
 int Preferences::load()
 {
     UString path;
@@ -405,7 +426,9 @@ int Preferences::load()
                 message += ") and could not be kept aside";
             }
             log(message);
+            // Nothing read before the failure outlives it: the defaults are saved in its place.
             applyDefaults();
+            clearStoredRecords();
             keptAside = true;
         }
     }

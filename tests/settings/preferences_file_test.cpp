@@ -665,6 +665,38 @@ TEST_F(PreferencesFileTest, EveryTruncationIsKeptAsideAndGivesDefaults)
     }
 }
 
+// A file of an older program has no digest, so a cut one is read until the stream runs out. What
+// was read before the failure must not outlive it: the file is kept aside and the defaults, lists
+// and records included, are what is saved in its place.
+TEST_F(PreferencesFileTest, AnOlderFileCutShortLeavesNothingOfItBehind)
+{
+    writeFixture(26);
+    const std::vector<char> whole = readBytes(settingsFile());
+    ASSERT_FALSE(whole.empty());
+    int keptAsideCount = 0;
+    for (std::size_t cut = 16; cut < whole.size(); ++cut) {
+        removeKeptAside();
+        writeBytes(settingsFile(), whole.data(), cut);
+        Preferences prefs(context());
+        if (prefs.load() != 0)
+            continue; // the cut fell where the older format may end
+        ++keptAsideCount;
+        EXPECT_EQ(prefs.serverPort, 8080) << cut;
+        EXPECT_EQ(prefs.queuedFileNames.count(), 0) << cut;
+        EXPECT_TRUE(prefs.serverName.isEmpty()) << cut;
+        EXPECT_TRUE(prefs.cloudRelayServer.getAddress().isEmpty()) << cut;
+        EXPECT_TRUE(prefs.ldapServer.getAddress().isEmpty()) << cut;
+        EXPECT_TRUE(prefs.relayMailAccount.getServer().isEmpty()) << cut;
+        EXPECT_EQ(prefs.userList.count(), 0) << cut;
+        // What was saved in its place reads back as the same defaults.
+        Preferences again(context());
+        ASSERT_EQ(again.load(), 1) << cut;
+        EXPECT_EQ(again.queuedFileNames.count(), 0) << cut;
+        EXPECT_TRUE(again.cloudRelayServer.getAddress().isEmpty()) << cut;
+    }
+    EXPECT_GT(keptAsideCount, 100);
+}
+
 TEST_F(PreferencesFileTest, BodyUnderAnotherKeyIsKeptAside)
 {
     std::filesystem::create_directories(settingsFolder());
