@@ -74,8 +74,6 @@ public:
     void setAutoDelete(bool on) { m_autoDelete = on; }
     const UString& getURL() const { return m_url; }
     const UString& getErrorText() const { return m_errorText; }
-    // True while close() runs for a redirect that this connection is about to follow.
-    bool isRedirecting() const { return m_redirecting; }
 
 private:
     // The TCPConnection form of completion: a verbose log line and close.

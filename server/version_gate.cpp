@@ -15,7 +15,6 @@
 #include "core/log_text.h"
 #include "core/url_utils.h"
 #include "core/version.h"
-#include "net/deleted_connections.h"
 #include "server/peer_identity.h"
 
 namespace pelrano {
@@ -95,6 +94,7 @@ UString twoDecimals(double version)
 VersionsConnection::VersionsConnection(EventLoop& loop, Versions& owner) : HTTPConnection(loop), m_ownerVersions(owner)
 {
     setLogger(&m_quietLogger);
+    setAutoDelete(true);
 }
 
 VersionsConnection::~VersionsConnection()
@@ -102,11 +102,8 @@ VersionsConnection::~VersionsConnection()
     setLogger(nullptr);
 }
 
-void VersionsConnection::close()
+void VersionsConnection::destroy()
 {
-    HTTPConnection::close();
-    if (isDeletedConnection(this) || isRedirecting())
-        return;
     m_ownerVersions.connectionClosed(this);
 }
 
@@ -129,8 +126,8 @@ Versions::Versions(Inputs inputs, WarningStarter startWarning, Download download
 
 Versions::~Versions()
 {
-    delete std::exchange(m_versionsConnection, nullptr);
-    delete std::exchange(m_reportConnection, nullptr);
+    delete m_versionsConnection;
+    delete m_reportConnection;
 }
 
 double Versions::now() const
@@ -194,13 +191,11 @@ void Versions::versionsReceived(VersionsConnection* connection, CMIMEHeader&, Da
 void Versions::connectionClosed(VersionsConnection* connection)
 {
     logVerbose("VC closed");
-    if (connection == m_versionsConnection) {
+    if (connection == m_versionsConnection)
         m_versionsConnection = nullptr;
-        delete connection;
-    } else if (connection == m_reportConnection) {
+    else if (connection == m_reportConnection)
         m_reportConnection = nullptr;
-        delete connection;
-    }
+    delete connection;
 }
 
 double Versions::ownVersion()

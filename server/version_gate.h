@@ -13,14 +13,15 @@ class EventLoop;
 class Versions;
 
 // The HTTPS client of the version gate: one fetch of the versions list or one failure report. It
-// writes nothing to the log, hands a "200" answer to its gate and, once closed for good (not for a
-// redirect it follows), has its gate delete it.
+// writes nothing to the log and hands a "200" answer to its gate. It deletes itself as every
+// self-deleting connection does, once closed for good (not for a redirect it follows), through its
+// gate, which forgets it first.
 class VersionsConnection : public HTTPConnection {
 public:
     VersionsConnection(EventLoop& loop, Versions& owner);
     ~VersionsConnection() override;
 
-    void close() override;
+    void destroy() override;
     void handleResponse(const UString& url, const UString& status, CMIMEHeader& header, DataSource& body) override;
 
 private:

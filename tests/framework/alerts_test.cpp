@@ -51,6 +51,17 @@ Rect frameOf(CPane& pane)
     return frame;
 }
 
+// A dialog's picture and view tree, saved under one name while it is on screen.
+struct Snapshot {
+    QImage picture;
+    std::string dump;
+    void take(CDialog& dialog, const QString& name)
+    {
+        picture = test::saveWindowPicture(dialog, name);
+        dump = test::saveViewTree(dialog, name);
+    }
+};
+
 Rect interiorOf(CWindow& window)
 {
     Rect interior;
@@ -152,33 +163,31 @@ TEST_F(AlertsTest, TheAlertIsBuiltToItsLayoutAndFitsItsMessage)
 TEST_F(AlertsTest, TheAlertRendersFittedToItsMessage)
 {
     DialogDriver driver(*app);
-    QImage oneLine;
-    std::string dump;
+    Snapshot oneLine;
     Rect ok;
     answer(
         driver,
         [&](CDialog& dialog) {
-            oneLine = test::saveWindowPicture(dialog, QStringLiteral("alert_one_line"));
-            dump = test::saveViewTree(dialog, QStringLiteral("alert_one_line"));
+            oneLine.take(dialog, QStringLiteral("alert_one_line"));
             ok = frameOf(*buttonWith(dialog, kOkCommand));
         },
         [] { DialogDriver::pressReturn(); });
     showAlert(UString("One short line"));
-    ASSERT_FALSE(oneLine.isNull());
-    EXPECT_EQ(oneLine.width(), 350);
-    EXPECT_LT(oneLine.height(), 320);
-    EXPECT_EQ(toQRect(ok), QRect(260, oneLine.height() - 40, 80, 28));
-    const QRgb face = oneLine.pixel(40, ok.top + 14);
-    expectDrawnAt(oneLine, ok, face, "OK");
-    const QRect text = test::inkBounds(oneLine, QRect(0, 0, 350, ok.top - 2), face);
+    ASSERT_FALSE(oneLine.picture.isNull());
+    EXPECT_EQ(oneLine.picture.width(), 350);
+    EXPECT_LT(oneLine.picture.height(), 320);
+    EXPECT_EQ(toQRect(ok), QRect(260, oneLine.picture.height() - 40, 80, 28));
+    const QRgb face = oneLine.picture.pixel(40, ok.top + 14);
+    expectDrawnAt(oneLine.picture, ok, face, "OK");
+    const QRect text = test::inkBounds(oneLine.picture, QRect(0, 0, 350, ok.top - 2), face);
     EXPECT_GE(text.left(), 5);
     EXPECT_LE(text.left(), 12);
     EXPECT_GE(text.top(), 5);
     EXPECT_LE(text.bottom(), 5 + 24) << "one line of text";
-    EXPECT_NE(dumpLine(dump, "C3DButton").find("text=\"" + std::string(AppLanguage::lookup("OK").text8()) + "\" command=100"),
+    EXPECT_NE(dumpLine(oneLine.dump, "C3DButton").find("text=\"" + std::string(AppLanguage::lookup("OK").text8()) + "\" command=100"),
               std::string::npos)
-        << dump;
-    EXPECT_NE(dumpLine(dump, "CDialogTextFix").find("text=\"One short line\""), std::string::npos) << dump;
+        << oneLine.dump;
+    EXPECT_NE(dumpLine(oneLine.dump, "CDialogTextFix").find("text=\"One short line\""), std::string::npos) << oneLine.dump;
 
     Rect desktopArea;
     desktop->GetGlobalInterior(desktopArea);
@@ -200,22 +209,22 @@ TEST_F(AlertsTest, TheAlertRendersFittedToItsMessage)
 TEST_F(AlertsTest, TheConfirmationsRenderTheirButtonsInARow)
 {
     DialogDriver driver(*app);
-    QImage picture;
-    std::string dump;
+    Snapshot shot;
     Rect cancel;
     Rect third;
     Rect ok;
     answer(
         driver,
         [&](CDialog& dialog) {
-            picture = test::saveWindowPicture(dialog, QStringLiteral("confirm"));
-            dump = test::saveViewTree(dialog, QStringLiteral("confirm"));
+            shot.take(dialog, QStringLiteral("confirm"));
             cancel = frameOf(*buttonWith(dialog, kCancelCommand));
             third = frameOf(*buttonWith(dialog, kThirdButtonCommand));
             ok = frameOf(*buttonWith(dialog, kOkCommand));
         },
         [] { DialogDriver::pressEscape(); });
     EXPECT_EQ(showConfirm(u"Go on?", u"Later", nullptr, nullptr), kCancelCommand);
+    const QImage& picture = shot.picture;
+    const std::string& dump = shot.dump;
     ASSERT_FALSE(picture.isNull());
     const QRgb face = picture.pixel(130, ok.top + 14);
     EXPECT_EQ(toQRect(cancel), QRect(10, ok.top, 80, 28));
@@ -253,8 +262,7 @@ TEST_F(AlertsTest, TheConfirmationsRenderTheirButtonsInARow)
 TEST_F(AlertsTest, TheTwoValueDialogRendersItsFieldsAndHidesThePassword)
 {
     DialogDriver driver(*app);
-    QImage picture;
-    std::string dump;
+    Snapshot shot;
     Rect firstValue;
     Rect secondValue;
     Rect ok;
@@ -263,8 +271,7 @@ TEST_F(AlertsTest, TheTwoValueDialogRendersItsFieldsAndHidesThePassword)
     answer(
         driver,
         [&](CDialog& dialog) {
-            picture = test::saveWindowPicture(dialog, QStringLiteral("ask_two_values"));
-            dump = test::saveViewTree(dialog, QStringLiteral("ask_two_values"));
+            shot.take(dialog, QStringLiteral("ask_two_values"));
             firstValue = frameOf(*windowTemplate.dialog->firstValue);
             secondValue = frameOf(*windowTemplate.dialog->secondValue);
             ok = frameOf(*windowTemplate.dialog->okButton);
@@ -274,6 +281,8 @@ TEST_F(AlertsTest, TheTwoValueDialogRendersItsFieldsAndHidesThePassword)
     UString name("alice");
     UString secret("s3cr3t");
     EXPECT_FALSE(askTwoValues(windowTemplate, UString("User"), name, UString("Password"), secret, nullptr, nullptr));
+    const QImage& picture = shot.picture;
+    const std::string& dump = shot.dump;
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.width(), 350);
     EXPECT_EQ(toQRect(ok), QRect(260, picture.height() - 35, 80, 28));

@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/app_hooks.h"
 #include "core/code_page.h"
 #include "settings/versions_host.h"
+#include "support/log_capture.h"
 #include "support/test_files.h"
 
 namespace pelrano {
 namespace {
-
-std::vector<std::string> g_logged;
 
 TEST(VersionsHostTest, AHostIsANameOrAddressWithAnOptionalPort)
 {
@@ -45,7 +43,6 @@ TEST(VersionsHostTest, AHostIsANameOrAddressWithAnOptionalPort)
 
 TEST(VersionsHostTest, TheFirstLineOfTheSettingsFolderFileNamesTheHost)
 {
-    setLogLineHook([](const UString& line) { g_logged.push_back(line.toMultiByte(kCodePageUTF8)); });
     const struct {
         const char* content; // null: no file
         const char* host;
@@ -62,12 +59,11 @@ TEST(VersionsHostTest, TheFirstLineOfTheSettingsFolderFileNamesTheHost)
         test::TempFolder folder;
         if (row.content != nullptr)
             test::writeWholeFile(folder.file(kVersionsHostFileName), row.content);
-        g_logged.clear();
+        const test::LogCapture log;
         EXPECT_EQ(std::string(readVersionsHost(UString(folder.path().c_str())).toMultiByte(kCodePageUTF8)), row.host)
             << (row.content != nullptr ? row.content : "(no file)");
-        EXPECT_EQ(!g_logged.empty(), row.logged);
+        EXPECT_EQ(!log.lines().empty(), row.logged);
     }
-    setLogLineHook(nullptr);
 }
 
 } // namespace

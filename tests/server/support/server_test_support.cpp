@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <random>
 
 #include "core/app_hooks.h"
@@ -13,22 +12,6 @@
 
 namespace pelrano::testing {
 
-namespace {
-
-std::mutex g_logLock;
-std::vector<std::string>& capturedLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-void captureLine(const UString& line)
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    capturedLines().push_back(line.toMultiByte(kCodePageUTF8));
-}
-
-} // namespace
 
 TestTempFiles::TestTempFiles() : m_counter(std::make_shared<std::int32_t>(0))
 {
@@ -43,29 +26,6 @@ TestTempFiles::TestTempFiles() : m_counter(std::make_shared<std::int32_t>(0))
 std::size_t TestTempFiles::fileCount() const
 {
     return m_folder.names().size();
-}
-
-LogCapture::LogCapture()
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    capturedLines().clear();
-    setLogLineHook(&captureLine);
-}
-
-LogCapture::~LogCapture()
-{
-    setLogLineHook(nullptr);
-}
-
-const std::vector<std::string>& LogCapture::lines() const
-{
-    return capturedLines();
-}
-
-std::size_t LogCapture::count(const std::string& prefix) const
-{
-    return static_cast<std::size_t>(std::count_if(capturedLines().begin(), capturedLines().end(),
-                                                  [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
 void InviteTestEnvelope::writeElements(DataSource& out, const PeerFlags& peer)

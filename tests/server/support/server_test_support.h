@@ -11,6 +11,7 @@
 #include "server/envelope_factory.h"
 #include "server/envelope_manager.h"
 #include "server/peer_flags.h"
+#include "support/log_capture.h"
 #include "support/test_files.h"
 
 namespace pelrano::testing {
@@ -29,17 +30,7 @@ private:
     TempFileOpener m_opener;
 };
 
-// Collects the program's log lines while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    const std::vector<std::string>& lines() const;
-    // Lines starting with the prefix.
-    std::size_t count(const std::string& prefix) const;
-};
+using test::LogCapture;
 
 // An invitation-like request: the type "iai" with one element "iid"; the protocol's smallest
 // real envelope.
