@@ -1,7 +1,7 @@
 #include "app/app_loggers.h"
 
-#include "framework/framework_hooks.h"
-#include "framework/text_conversion.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/text/text_conversion.h"
 
 namespace pelrano {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/logger.h"
+#include "core/system/logger.h"
 #include "printing/logger.h"
 
 namespace pelrano {

@@ -7,7 +7,7 @@
 
 #include "app/server_doc.h"
 #include "app/startup_preferences.h"
-#include "core/app_language.h"
+#include "core/text/app_language.h"
 #include "settings/pam_service.h"
 #include "settings/preferences.h"
 #include "startup/program_main.h"

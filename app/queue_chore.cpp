@@ -1,8 +1,8 @@
 #include "app/queue_chore.h"
 
-#include "core/app_exception.h"
-#include "core/c_exception.h"
-#include "core/logger.h"
+#include "core/text/app_exception.h"
+#include "core/errors/c_exception.h"
+#include "core/system/logger.h"
 
 namespace pelrano {
 

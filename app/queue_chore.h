@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/ustring.h"
-#include "framework/c_chore.h"
+#include "core/text/ustring.h"
+#include "framework/loop/c_chore.h"
 
 namespace pelrano {
 

@@ -1,9 +1,9 @@
 #include "app/server_control.h"
 
 #include "app/server_status.h"
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "core/c_exception.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/errors/c_exception.h"
 #include "printing/logger.h"
 #include "server/listener.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

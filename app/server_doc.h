@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/c_document.h"
+#include "framework/printing/c_document.h"
 #include "startup/main_document.h"
 
 class QWidget;

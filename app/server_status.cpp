@@ -1,8 +1,8 @@
 #include "app/server_status.h"
 
-#include "core/app_language.h"
-#include "core/data_buffer.h"
-#include "core/file_utils.h"
+#include "core/text/app_language.h"
+#include "core/bytes/data_buffer.h"
+#include "core/system/file_utils.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

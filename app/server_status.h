@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/app_language.h"
+#include "core/text/app_language.h"
 
 namespace pelrano {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/data_buffer.h"
-#include "net/completion_checkers.h"
+#include "core/bytes/data_buffer.h"
+#include "net/protocol/completion_checkers.h"
 
 namespace {
 

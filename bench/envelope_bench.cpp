@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app_exception.h"
-#include "core/data_buffer.h"
-#include "core/data_collection.h"
-#include "core/data_file_source.h"
+#include "core/text/app_exception.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/bytes/data_file_source.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_manager.h"
 #include "server/error_response.h"

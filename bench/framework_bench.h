@@ -6,11 +6,11 @@
 
 #include <QWidget>
 
-#include "framework/c_application.h"
-#include "framework/c_desktop.h"
-#include "framework/c_director.h"
-#include "framework/c_window.h"
-#include "framework/window_object.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_desktop.h"
+#include "framework/windows/c_director.h"
+#include "framework/windows/c_window.h"
+#include "framework/windows/window_object.h"
 
 namespace pelrano::bench {
 

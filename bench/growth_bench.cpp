@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/data_buffer.h"
-#include "core/hash_table.h"
-#include "core/json_parser.h"
-#include "core/ustring.h"
+#include "core/bytes/data_buffer.h"
+#include "core/lists/hash_table.h"
+#include "core/parsers/json_parser.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 namespace {

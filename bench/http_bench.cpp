@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/data_buffer.h"
-#include "net/http_response.h"
-#include "net/http_server.h"
+#include "core/bytes/data_buffer.h"
+#include "net/http/http_response.h"
+#include "net/http/http_server.h"
 #include "platform/event_loop.h"
 
 extern char** environ;

@@ -17,9 +17,9 @@
 
 #include <QApplication>
 
-#include "core/ustring.h"
-#include "framework/framework_hooks.h"
-#include "framework/print_system.h"
+#include "core/text/ustring.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/printing/print_system.h"
 #include "printing/logger.h"
 #include "printing/preview_image.h"
 #include "printing/printer_manager.h"

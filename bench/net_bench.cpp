@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "net/client_connection.h"
-#include "net/tcpip_server.h"
+#include "net/sockets/client_connection.h"
+#include "net/sockets/tcpip_server.h"
 #include "platform/endpoint.h"
 #include "platform/event_loop.h"
 #include "platform/socket_ops.h"

@@ -12,7 +12,7 @@
 
 #include <QCoreApplication>
 
-#include "core/logger.h"
+#include "core/system/logger.h"
 #include "printing/cooperative_wait.h"
 #include "printing/document_launcher.h"
 #include "printing/office_converter.h"

@@ -14,12 +14,12 @@
 #include <QWidget>
 
 #include "framework_bench.h"
-#include "framework/c_pane.h"
-#include "framework/c_window.h"
-#include "framework/drawing_state.h"
-#include "framework/drawing_text.h"
-#include "framework/window_canvas.h"
-#include "framework/window_object.h"
+#include "framework/windows/c_pane.h"
+#include "framework/windows/c_window.h"
+#include "framework/drawing/drawing_state.h"
+#include "framework/drawing/drawing_text.h"
+#include "framework/windows/window_canvas.h"
+#include "framework/windows/window_object.h"
 
 namespace pelrano {
 namespace {

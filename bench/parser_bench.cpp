@@ -14,11 +14,11 @@
 #include <functional>
 #include <string>
 
-#include "core/code_page.h"
-#include "core/data_buffer.h"
-#include "core/hash_table.h"
-#include "core/json_parser.h"
-#include "core/xml_parser.h"
+#include "core/text/code_page.h"
+#include "core/bytes/data_buffer.h"
+#include "core/lists/hash_table.h"
+#include "core/parsers/json_parser.h"
+#include "core/parsers/xml_parser.h"
 
 namespace pelrano {
 namespace {

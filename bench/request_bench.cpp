@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/code_page.h"
+#include "core/text/code_page.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
 #include "settings/preferences.h"

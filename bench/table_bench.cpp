@@ -16,11 +16,11 @@
 #include <QWidget>
 
 #include "framework_bench.h"
-#include "framework/c_scroll_pane.h"
-#include "framework/c_table.h"
-#include "framework/c_window.h"
-#include "framework/window_canvas.h"
-#include "framework/window_object.h"
+#include "framework/views/c_scroll_pane.h"
+#include "framework/tables/c_table.h"
+#include "framework/windows/c_window.h"
+#include "framework/windows/window_canvas.h"
+#include "framework/windows/window_object.h"
 
 namespace pelrano {
 namespace {

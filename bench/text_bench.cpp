@@ -14,12 +14,12 @@
 #include <QTextCursor>
 #include <QWidget>
 
-#include "framework/c_application.h"
-#include "framework/c_desktop.h"
-#include "framework/c_director.h"
-#include "framework/c_edit_text.h"
-#include "framework/c_window.h"
-#include "framework/window_object.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_desktop.h"
+#include "framework/windows/c_director.h"
+#include "framework/text/c_edit_text.h"
+#include "framework/windows/c_window.h"
+#include "framework/windows/window_object.h"
 
 namespace pelrano {
 namespace {

@@ -114,18 +114,22 @@ endfunction()
 # Sources that define helpers of the same name as another source of their target (in anonymous
 # namespaces) or that rely on being a file of their own; a batched build compiles them alone.
 set(PELRANO_UNITY_ALONE
-  framework/view_dump.cpp framework/c_scroll_pane.cpp framework/c_dialog_director.cpp
-  framework/c_3d_check_box.cpp framework/c_dialog_text.cpp
+  framework/views/view_dump.cpp framework/views/c_scroll_pane.cpp framework/dialogs/c_dialog_director.cpp
+  framework/controls/c_3d_check_box.cpp framework/dialogs/c_dialog_text.cpp
+  framework/text/c_abstract_text.cpp framework/dialogs/c_dialog.cpp framework/dialogs/window_template.cpp
+  net/http/http_response_completion_checker.cpp
   printing/preview_image.cpp printing/preview_doc_image.cpp server/envelope_parser.cpp
-  tests/core/hash_table_test.cpp tests/core/key_value_list_test.cpp tests/core/ustring_test.cpp
-  tests/core/ustring_sources_test.cpp tests/core/url_utils_test.cpp tests/core/text_scan_test.cpp
-  tests/core/system_utils_test.cpp tests/core/string_list_test.cpp tests/core/search_criteria_test.cpp
-  tests/core/long_list_test.cpp tests/core/json_parser_test.cpp tests/core/file_utils_test.cpp
-  tests/core/file_names_test.cpp tests/core/digest_test.cpp tests/core/data_stream_test.cpp
-  tests/core/mev_thread_test.cpp tests/core/date_text_test.cpp
-  tests/framework/popup_menu_test.cpp tests/framework/c_bartender_test.cpp
-  tests/framework/scroll_pane_test.cpp tests/framework/image_pane_test.cpp
-  tests/framework/static_panes_test.cpp tests/framework/wrapping_text_field_test.cpp
+  tests/core/lists/hash_table_test.cpp tests/core/lists/key_value_list_test.cpp tests/core/text/ustring_test.cpp
+  tests/core/bytes/ustring_sources_test.cpp tests/core/parsers/url_utils_test.cpp tests/core/text/text_scan_test.cpp
+  tests/core/system/system_utils_test.cpp tests/core/text/string_list_test.cpp tests/core/search/search_criteria_test.cpp
+  tests/core/lists/long_list_test.cpp tests/core/parsers/json_parser_test.cpp tests/core/system/file_utils_test.cpp
+  tests/core/system/file_names_test.cpp tests/core/crypto/digest_test.cpp tests/core/streams/data_stream_test.cpp
+  tests/core/threads/mev_thread_test.cpp tests/core/time/date_text_test.cpp
+  tests/framework/controls/popup_menu_test.cpp tests/framework/windows/c_bartender_test.cpp
+  tests/framework/views/scroll_pane_test.cpp tests/framework/controls/image_pane_test.cpp
+  tests/framework/views/static_panes_test.cpp tests/framework/text/wrapping_text_field_test.cpp
+  tests/framework/windows/mouse_tracking_test.cpp tests/framework/drawing/dib_test.cpp
+  tests/framework/tables/table_test.cpp tests/framework/windows/window_input_test.cpp
   tests/server/support/request_client.cpp tests/server/print_request_test.cpp
   tests/app/server_status_test.cpp
   CACHE INTERNAL "")
@@ -141,7 +145,8 @@ function(pelrano_unity_alone)
 endfunction()
 
 # pelrano_add_library(<name> [DEPS <targets...>])
-# Makes the static library of one source folder from every .cpp in it (main.cpp excluded).
+# Makes the static library of one source folder from every .cpp in it and its subfolders
+# (main.cpp excluded); the subfolders are source groups of the one library, not layers.
 # A project library (pelrano_<folder>) in DEPS must be a lower layer; one whose folder has no
 # code yet is left out, an unknown name or a higher layer stops the configuration. Each
 # dependency is linked PRIVATE unless one of the folder's headers includes it, in which case it
@@ -154,7 +159,7 @@ function(pelrano_add_library name)
     message(FATAL_ERROR "${name}: no project folder of that name (known: ${PELRANO_LAYERS})")
   endif()
 
-  file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   set(header_includes "")
   foreach(header IN LISTS headers)
     file(STRINGS "${header}" lines REGEX "^[ \t]*#[ \t]*include")
@@ -175,7 +180,7 @@ function(pelrano_add_library name)
         message(FATAL_ERROR "${name}: ${dep} is not a lower layer (order: ${PELRANO_LAYERS})")
       endif()
       if(NOT TARGET ${dep})
-        file(GLOB folder_sources "${CMAKE_SOURCE_DIR}/${folder}/*.cpp")
+        file(GLOB_RECURSE folder_sources "${CMAKE_SOURCE_DIR}/${folder}/*.cpp")
         if(folder_sources AND NOT PELRANO_CORE_ONLY)
           message(FATAL_ERROR "${name}: ${dep} has code but no library; is ${folder}/CMakeLists.txt missing?")
         endif()
@@ -208,13 +213,14 @@ function(pelrano_add_library name)
     endif()
   endforeach()
 
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT sources)
     return()  # the folder's library is made when its first code arrives
   endif()
   pelrano_unity_alone(${sources})
   add_library(${name} STATIC ${sources})
+  source_group(TREE "${CMAKE_CURRENT_SOURCE_DIR}" FILES ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
   target_link_libraries(${name} PUBLIC pelrano_compile_options ${public_deps} PRIVATE ${private_deps})
   set(qt "")

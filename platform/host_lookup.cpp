@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/c_exception.h"
+#include "core/errors/c_exception.h"
 #include "platform/endpoint.h"
 #include "platform/loop_core.h"
 

@@ -17,7 +17,7 @@
 #include <array>
 #include <cerrno>
 
-#include "core/c_exception.h"
+#include "core/errors/c_exception.h"
 #include "platform/socket_ops.h"
 
 namespace pelrano {

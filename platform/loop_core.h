@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/unique_fd.h"
+#include "core/bytes/unique_fd.h"
 #include "platform/event_loop.h"
 #include "platform/host_lookup.h"
 #include "platform/post_queue.h"

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "core/unique_fd.h"
+#include "core/bytes/unique_fd.h"
 
 namespace pelrano {
 

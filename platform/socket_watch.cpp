@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "core/c_exception.h"
+#include "core/errors/c_exception.h"
 #include "platform/endpoint.h"
 #include "platform/loop_core.h"
 #include "platform/socket_ops.h"

@@ -5,8 +5,8 @@
 
 #include <cups/cups.h>
 
-#include "core/app_exception.h"
-#include "framework/text_conversion.h"
+#include "core/text/app_exception.h"
+#include "framework/text/text_conversion.h"
 
 namespace pelrano {
 

@@ -5,7 +5,7 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 
-#include "framework/text_conversion.h"
+#include "framework/text/text_conversion.h"
 
 namespace pelrano {
 

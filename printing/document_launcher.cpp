@@ -15,11 +15,11 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "core/app_exception.h"
-#include "core/log_text.h"
-#include "core/logger.h"
-#include "framework/framework_hooks.h"
-#include "framework/text_conversion.h"
+#include "core/text/app_exception.h"
+#include "core/system/log_text.h"
+#include "core/system/logger.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/text/text_conversion.h"
 #include "printing/cooperative_wait.h"
 
 namespace pelrano {

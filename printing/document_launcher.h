@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 #include "printing/document_handlers.h"
 #include "printing/office_converter.h"
 #include "printing/pdf_page_range.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/app_exception.h"
+#include "core/text/app_exception.h"
 
 namespace pelrano {
 

@@ -9,7 +9,7 @@
 
 #include <libheif/heif.h>
 
-#include "core/data_collection.h"
+#include "core/bytes/data_collection.h"
 
 namespace pelrano {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "framework/framework_hooks.h"
-#include "framework/text_conversion.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/text/text_conversion.h"
 
 namespace pelrano {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/logger.h"
+#include "core/system/logger.h"
 
 namespace pelrano {
 

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "framework/framework_hooks.h"
-#include "framework/message_box.h"
-#include "core/pascal_string.h"
-#include "framework/print_record.h"
-#include "framework/text_conversion.h"
-#include "framework/window_object.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/dialogs/message_box.h"
+#include "core/text/pascal_string.h"
+#include "framework/printing/print_record.h"
+#include "framework/text/text_conversion.h"
+#include "framework/windows/window_object.h"
 #include "settings/preferences.h"
 
 #include <QWidget>

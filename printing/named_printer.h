@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/ustring.h"
-#include "framework/c_printer.h"
+#include "core/text/ustring.h"
+#include "framework/printing/c_printer.h"
 
 namespace pelrano {
 

@@ -5,8 +5,8 @@
 
 #include <podofo.h>
 
-#include "core/file_names.h"
-#include "core/logger.h"
+#include "core/system/file_names.h"
+#include "core/system/logger.h"
 
 namespace pelrano {
 

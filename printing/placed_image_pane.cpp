@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "framework/drawing_state.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "framework/drawing/drawing_state.h"
 #include "printing/image_decoder.h"
 
 namespace pelrano {

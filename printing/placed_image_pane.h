@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/c_image_pane.h"
+#include "framework/controls/c_image_pane.h"
 
 namespace pelrano {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/list.h"
-#include "core/ustring.h"
+#include "core/text/list.h"
+#include "core/text/ustring.h"
 #include "printing/print_controller.h"
 
 namespace pelrano {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/list.h"
-#include "core/ustring.h"
+#include "core/text/list.h"
+#include "core/text/ustring.h"
 #include "printing/office_converter.h"
 #include "printing/print_controller.h"
 

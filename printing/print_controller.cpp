@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "core/app_language.h"
-#include "framework/c_application.h"
-#include "framework/c_window.h"
-#include "framework/framework_hooks.h"
-#include "framework/text_conversion.h"
+#include "core/text/app_language.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_window.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/text/text_conversion.h"
 #include "printing/named_printer.h"
 #include "printing/placed_image_pane.h"
 #include "printing/print_pane.h"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "framework/c_document.h"
-#include "framework/printed_document.h"
+#include "framework/printing/c_document.h"
+#include "framework/printing/printed_document.h"
 
 namespace pelrano {
 

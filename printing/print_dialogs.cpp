@@ -10,14 +10,14 @@
 #include <QSpinBox>
 #include <QThread>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "core/c_exception.h"
-#include "core/log_text.h"
-#include "framework/framework_hooks.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/errors/c_exception.h"
+#include "core/system/log_text.h"
+#include "framework/loop/framework_hooks.h"
 #include "printing/printer_device_context.h"
 #include "printing/spooler.h"
-#include "framework/text_conversion.h"
+#include "framework/text/text_conversion.h"
 
 namespace pelrano {
 

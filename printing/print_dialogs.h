@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/ustring.h"
-#include "framework/print_record.h"
+#include "core/text/ustring.h"
+#include "framework/printing/print_record.h"
 
 namespace pelrano {
 

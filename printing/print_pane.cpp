@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/units.h"
-#include "framework/c_printer.h"
-#include "framework/drawing_clip.h"
-#include "framework/drawing_state.h"
-#include "framework/print_record.h"
+#include "core/time/units.h"
+#include "framework/printing/c_printer.h"
+#include "framework/drawing/drawing_clip.h"
+#include "framework/drawing/drawing_state.h"
+#include "framework/printing/print_record.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

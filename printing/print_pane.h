@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/c_pane.h"
+#include "framework/windows/c_pane.h"
 
 namespace pelrano {
 

@@ -1,10 +1,10 @@
 #include "printing/print_queue_adapter.h"
 
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
-#include "core/app_language.h"
-#include "core/data_collection.h"
-#include "framework/spin_lock.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/bytes/data_collection.h"
+#include "framework/loop/spin_lock.h"
 #include "printing/printer_manager.h"
 #include "server/invitation.h"
 

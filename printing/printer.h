@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "core/core_class.h"
-#include "core/list.h"
-#include "core/ustring.h"
-#include "framework/spin_lock.h"
+#include "core/text/core_class.h"
+#include "core/text/list.h"
+#include "core/text/ustring.h"
+#include "framework/loop/spin_lock.h"
 #include "printing/queue_document.h"
 
 namespace pelrano {

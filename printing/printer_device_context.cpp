@@ -11,9 +11,9 @@
 #include <QScreen>
 #include <QTemporaryFile>
 
-#include "framework/drawing_context.h"
-#include "framework/framework_hooks.h"
-#include "framework/text_conversion.h"
+#include "framework/drawing/drawing_context.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/text/text_conversion.h"
 
 namespace pelrano {
 

@@ -5,8 +5,8 @@
 
 #include <QImage>
 
-#include "core/ustring.h"
-#include "framework/print_record.h"
+#include "core/text/ustring.h"
+#include "framework/printing/print_record.h"
 #include "printing/spooler.h"
 
 class QPdfWriter;

@@ -1,14 +1,14 @@
 // The printer list: built once at start-up from the printing system.
 #include <vector>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "framework/framework_hooks.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "framework/loop/framework_hooks.h"
 #include "printing/fax_library.h"
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
 #include "printing/spooler.h"
-#include "framework/text_conversion.h"
+#include "framework/text/text_conversion.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "core/aes_cipher.h"
-#include "core/app_exception.h"
-#include "core/data_buffer.h"
-#include "core/file_tests.h"
-#include "core/file_utils.h"
-#include "framework/framework_hooks.h"
+#include "core/crypto/aes_cipher.h"
+#include "core/text/app_exception.h"
+#include "core/bytes/data_buffer.h"
+#include "core/system/file_tests.h"
+#include "core/system/file_utils.h"
+#include "framework/loop/framework_hooks.h"
 #include "printing/logger.h"
 #include "settings/preferences.h"
 

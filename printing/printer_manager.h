@@ -5,10 +5,10 @@
 #include <functional>
 #include <vector>
 
-#include "core/list.h"
-#include "core/long_list.h"
-#include "core/string_list.h"
-#include "framework/spin_lock.h"
+#include "core/text/list.h"
+#include "core/lists/long_list.h"
+#include "core/text/string_list.h"
+#include "framework/loop/spin_lock.h"
 #include "printing/print_invite.h"
 #include "printing/printer.h"
 #include "printing/queue_document.h"

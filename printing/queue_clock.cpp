@@ -1,6 +1,6 @@
 #include "printing/queue_clock.h"
 
-#include "core/date_time.h"
+#include "core/time/date_time.h"
 
 namespace pelrano {
 

@@ -1,10 +1,10 @@
 #include "printing/queue_document.h"
 
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
-#include "core/app_language.h"
-#include "core/date_time.h"
-#include "core/xml_text.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/time/date_time.h"
+#include "core/parsers/xml_text.h"
 
 namespace pelrano {
 

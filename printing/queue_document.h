@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 #include "server/print_request.h"
 
 namespace pelrano {

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QUrl>
 
-#include "core/c_exception.h"
-#include "framework/framework_hooks.h"
+#include "core/errors/c_exception.h"
+#include "framework/loop/framework_hooks.h"
 #include "printing/fax_library.h"
 #include "printing/print_dialogs.h"
 #include "printing/printer_device_context.h"

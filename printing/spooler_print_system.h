@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/print_system.h"
+#include "framework/printing/print_system.h"
 
 namespace pelrano {
 

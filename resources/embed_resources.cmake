@@ -1,6 +1,6 @@
 # Writes a C++ source holding the bytes of every resource file under BASE/lang, BASE/text and
 # BASE/data, each under its path relative to BASE ("lang/common.de.txt"), with the lookup function of
-# core/embedded_resource.h. Run as: cmake -DBASE=<dir> -DOUTPUT=<file.cpp> -P embed_resources.cmake
+# core/text/embedded_resource.h. Run as: cmake -DBASE=<dir> -DOUTPUT=<file.cpp> -P embed_resources.cmake
 file(GLOB_RECURSE files RELATIVE "${BASE}" "${BASE}/lang/*.txt" "${BASE}/text/*.txt" "${BASE}/data/*")
 list(SORT files)
 
@@ -19,7 +19,7 @@ foreach(name IN LISTS files)
 endforeach()
 
 set(source "// Generated from resources/ at build time; do not edit.
-#include \"core/embedded_resource.h\"
+#include \"core/text/embedded_resource.h\"
 
 #include <cstddef>
 

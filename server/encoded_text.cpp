@@ -1,7 +1,7 @@
 // The encoded text form of envelope elements (file names and the like) and the charset names
 // it carries.
-#include "core/base64.h"
-#include "core/data_buffer.h"
+#include "core/crypto/base64.h"
+#include "core/bytes/data_buffer.h"
 #include "server/envelope.h"
 #include "server/peer_flags.h"
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/date_time.h"
-#include "core/digest.h"
-#include "core/xml_text.h"
-#include "core/log_text.h"
+#include "core/time/date_time.h"
+#include "core/crypto/digest.h"
+#include "core/parsers/xml_text.h"
+#include "core/system/log_text.h"
 #include "server/peer_flags.h"
 #include "server/protocol_constants.h"
 #include "server/secure_random.h"

@@ -1,10 +1,10 @@
 #include "server/envelope_core.h"
 
-#include "core/aes_cipher.h"
-#include "core/c_exception.h"
-#include "core/data_buffer.h"
-#include "core/data_file_source.h"
-#include "core/xml_text.h"
+#include "core/crypto/aes_cipher.h"
+#include "core/errors/c_exception.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_source.h"
+#include "core/parsers/xml_text.h"
 #include "server/envelope_keys.h"
 #include "server/peer_flags.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "core/core_class.h"
-#include "core/data_collection.h"
-#include "core/ustring.h"
+#include "core/text/core_class.h"
+#include "core/bytes/data_collection.h"
+#include "core/text/ustring.h"
 #include "server/frame_format.h"
 
 namespace pelrano {

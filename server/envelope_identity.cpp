@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
-#include "core/app_language.h"
-#include "core/data_buffer.h"
-#include "core/data_collection.h"
-#include "core/date_time.h"
-#include "core/digest.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/time/date_time.h"
+#include "core/crypto/digest.h"
 #include "server/envelope.h"
-#include "core/log_text.h"
+#include "core/system/log_text.h"
 #include "server/peer_flags.h"
 #include "server/peer_identity.h"
 #include "server/peer_records.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "core/app_exception.h"
-#include "core/base64.h"
-#include "core/data_buffer.h"
-#include "core/data_source_errors.h"
+#include "core/text/app_exception.h"
+#include "core/crypto/base64.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_source_errors.h"
 #include "server/protocol_constants.h"
 
 namespace pelrano {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <new>
 
-#include "core/aes_cipher.h"
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
-#include "core/app_language.h"
-#include "core/data_buffer.h"
-#include "core/data_collection.h"
+#include "core/crypto/aes_cipher.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
 #include "server/envelope_core.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_keys.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/core_class.h"
-#include "core/data_file_source.h"
+#include "core/text/core_class.h"
+#include "core/bytes/data_file_source.h"
 #include "server/frame_format.h"
 #include "server/peer_flags.h"
 

@@ -1,8 +1,8 @@
 #include "server/envelope_parser.h"
 
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
-#include "core/app_language.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
 #include "server/envelope_factory.h"
 
 namespace pelrano {

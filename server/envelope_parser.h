@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/xml_parser.h"
+#include "core/parsers/xml_parser.h"
 #include "server/envelope_core.h"
 
 namespace pelrano {

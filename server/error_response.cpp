@@ -1,7 +1,7 @@
 #include "server/error_response.h"
 
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 
 namespace pelrano {
 

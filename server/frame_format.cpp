@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/data_source.h"
+#include "core/bytes/data_source.h"
 
 namespace pelrano {
 

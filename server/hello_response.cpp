@@ -1,6 +1,6 @@
 #include "server/hello_response.h"
 
-#include "core/xml_text.h"
+#include "core/parsers/xml_text.h"
 #include "server/format_elements.h"
 #include "server/peer_flags.h"
 

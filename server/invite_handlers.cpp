@@ -1,8 +1,8 @@
 // The print invitation requests: "iairq" stores the announced job and answers with the head of
 // its "iai" frame; "iai" prints the stored job with the appended document.
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "core/code_page.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
 #include "server/error_response.h"
 #include "server/invitation.h"
 #include "server/print_queue_access.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/c_exception.h"
-#include "core/key_value_list.h"
-#include "core/machine_identifier.h"
-#include "net/deleted_connections.h"
+#include "core/errors/c_exception.h"
+#include "core/lists/key_value_list.h"
+#include "core/system/machine_identifier.h"
+#include "net/sockets/deleted_connections.h"
 #include "server/request_connection.h"
 #include "settings/preferences.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "net/tcpip_server.h"
+#include "net/sockets/tcpip_server.h"
 #include "server/request_manager.h"
 
 namespace pelrano {

@@ -1,9 +1,9 @@
 // The peer check of the request manager: whether a request comes from a client app that knows
 // this conversation's hello seq value (and the server password), and what it leaves behind
 // about the peer.
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "core/code_page.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
 #include "server/envelope.h"
 #include "server/peer_records.h"
 #include "server/protocol_constants.h"

@@ -3,12 +3,12 @@
 // not pass waits for a "pAuth" with credentials that do.
 #include <memory>
 
-#include "core/app_hooks.h"
-#include "core/app_language.h"
-#include "core/code_page.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
 #include "server/awaiting_authorisation.h"
 #include "server/error_response.h"
-#include "core/log_text.h"
+#include "core/system/log_text.h"
 #include "server/print_queue_access.h"
 #include "server/print_request.h"
 #include "server/request_manager.h"

@@ -1,9 +1,9 @@
 #include "server/print_request.h"
 
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
-#include "core/app_language.h"
-#include "core/xml_text.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/parsers/xml_text.h"
 #include "server/peer_flags.h"
 
 namespace pelrano {

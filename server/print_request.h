@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/list.h"
+#include "core/text/list.h"
 #include "server/request_envelope.h"
 #include "server/response_envelope.h"
 

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <string>
 
-#include "core/app_exception.h"
-#include "core/data_buffer.h"
-#include "core/embedded_resource.h"
-#include "core/file_tests.h"
+#include "core/text/app_exception.h"
+#include "core/bytes/data_buffer.h"
+#include "core/text/embedded_resource.h"
+#include "core/system/file_tests.h"
 #include "server/envelope_keys.h"
 
 namespace pelrano {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

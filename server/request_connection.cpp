@@ -1,10 +1,10 @@
 #include "server/request_connection.h"
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "core/code_page.h"
-#include "core/data_buffer.h"
-#include "net/deleted_connections.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
+#include "core/bytes/data_buffer.h"
+#include "net/sockets/deleted_connections.h"
 #include "server/error_response.h"
 
 namespace pelrano {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "net/tcp_connection_impl.h"
+#include "net/sockets/tcp_connection_impl.h"
 #include "server/request_manager.h"
 
 namespace pelrano {

@@ -1,6 +1,6 @@
 #include "server/secure_random.h"
 
-#include "core/system_utils.h"
+#include "core/system/system_utils.h"
 
 namespace pelrano {
 

@@ -5,16 +5,16 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
-#include "core/app_language.h"
-#include "core/c_exception.h"
-#include "core/code_page.h"
-#include "core/date_time.h"
-#include "core/logger.h"
-#include "core/log_text.h"
-#include "core/url_utils.h"
-#include "core/version.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/errors/c_exception.h"
+#include "core/text/code_page.h"
+#include "core/time/date_time.h"
+#include "core/system/logger.h"
+#include "core/system/log_text.h"
+#include "core/parsers/url_utils.h"
+#include "core/system/version.h"
 #include "server/peer_identity.h"
 
 namespace pelrano {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "core/ustring.h"
-#include "net/http_connection.h"
+#include "core/text/ustring.h"
+#include "net/http/http_connection.h"
 
 namespace pelrano {
 

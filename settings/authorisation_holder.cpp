@@ -1,6 +1,6 @@
 #include "settings/authorisation_holder.h"
 
-#include "core/data_stream.h"
+#include "core/streams/data_stream.h"
 
 namespace pelrano {
 

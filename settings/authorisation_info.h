@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/core_class.h"
-#include "core/ustring.h"
+#include "core/text/core_class.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

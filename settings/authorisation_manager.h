@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/list.h"
+#include "core/text/list.h"
 #include "settings/authorisation_holder.h"
 
 namespace pelrano {

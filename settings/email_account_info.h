@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/streamable_object.h"
-#include "core/ustring.h"
+#include "core/streams/streamable_object.h"
+#include "core/text/ustring.h"
 #include "settings/smtp_account.h"
 
 namespace pelrano {

@@ -1,6 +1,6 @@
 #include "settings/email_address_alias.h"
 
-#include "core/data_stream.h"
+#include "core/streams/data_stream.h"
 
 namespace pelrano {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/app_language.h"
-#include "core/units.h"
+#include "core/text/app_language.h"
+#include "core/time/units.h"
 
 namespace pelrano {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

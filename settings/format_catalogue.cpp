@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/app_language.h"
+#include "core/text/app_language.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

@@ -1,6 +1,6 @@
 #include "settings/google_host.h"
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

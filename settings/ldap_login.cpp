@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/app_language.h"
+#include "core/text/app_language.h"
 #include "settings/network_server.h"
 #include "settings/secret_text.h"
 

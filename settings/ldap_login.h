@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 #include "settings/account_checker.h"
 
 namespace pelrano {

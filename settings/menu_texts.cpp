@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "core/app_language.h"
-#include "core/c_exception.h"
-#include "framework/c_application.h"
-#include "framework/c_idle_alert.h"
-#include "framework/c_view.h"
-#include "framework/core_message_table.h"
-#include "framework/framework_hooks.h"
-#include "framework/text_conversion.h"
+#include "core/text/app_language.h"
+#include "core/errors/c_exception.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_idle_alert.h"
+#include "framework/views/c_view.h"
+#include "framework/text/core_message_table.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/text/text_conversion.h"
 
 namespace pelrano {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/list.h"
-#include "core/mev_callback.h"
-#include "core/streamable_object.h"
-#include "core/string_list.h"
-#include "core/ustring.h"
-#include "core/version.h"
+#include "core/text/list.h"
+#include "core/threads/mev_callback.h"
+#include "core/streams/streamable_object.h"
+#include "core/text/string_list.h"
+#include "core/text/ustring.h"
+#include "core/system/version.h"
 #include "settings/authorisation_manager.h"
 #include "settings/email_account_info.h"
 #include "settings/format_attributes.h"

@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "core/c_exception.h"
-#include "core/data_buffer.h"
-#include "core/data_file_io.h"
-#include "core/date_time.h"
-#include "core/file_utils.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/errors/c_exception.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_io.h"
+#include "core/time/date_time.h"
+#include "core/system/file_utils.h"
 #include "settings/preferences.h"
 #include "settings/preferences_stream.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/data_buffer.h"
-#include "core/digest.h"
+#include "core/bytes/data_buffer.h"
+#include "core/crypto/digest.h"
 #include "settings/settings_record_factory.h"
 
 namespace pelrano {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/data_stream.h"
+#include "core/streams/data_stream.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

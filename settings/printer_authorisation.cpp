@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "core/mev_callback.h"
-#include "core/mev_thread.h"
-#include "core/string_list.h"
+#include "core/threads/mev_callback.h"
+#include "core/threads/mev_thread.h"
+#include "core/text/string_list.h"
 #include "settings/account_checker.h"
 #include "settings/preferences.h"
 #include "settings/secret_text.h"

@@ -1,7 +1,7 @@
 #include "settings/printer_settings.h"
 
-#include "core/data_stream.h"
-#include "core/date_time.h"
+#include "core/streams/data_stream.h"
+#include "core/time/date_time.h"
 
 namespace pelrano {
 

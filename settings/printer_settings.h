@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "core/key_value_list.h"
-#include "core/streamable_object.h"
-#include "core/ustring.h"
+#include "core/lists/key_value_list.h"
+#include "core/streams/streamable_object.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

@@ -7,15 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "core/system_utils.h"
-#include "core/aes_cipher.h"
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
-#include "core/base64.h"
-#include "core/builtin_secrets.h"
-#include "core/data_buffer.h"
-#include "core/data_stream.h"
-#include "core/date_time.h"
+#include "core/system/system_utils.h"
+#include "core/crypto/aes_cipher.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/crypto/base64.h"
+#include "core/crypto/builtin_secrets.h"
+#include "core/bytes/data_buffer.h"
+#include "core/streams/data_stream.h"
+#include "core/time/date_time.h"
 
 namespace pelrano {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/streamable_object.h"
-#include "core/ustring.h"
+#include "core/streams/streamable_object.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

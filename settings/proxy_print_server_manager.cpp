@@ -1,6 +1,6 @@
 #include "settings/proxy_print_server_manager.h"
 
-#include "core/data_stream.h"
+#include "core/streams/data_stream.h"
 
 namespace pelrano {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/list.h"
+#include "core/text/list.h"
 #include "settings/proxy_invite.h"
 
 namespace pelrano {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/streamable_object.h"
+#include "core/streams/streamable_object.h"
 
 namespace pelrano {
 

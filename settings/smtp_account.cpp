@@ -1,7 +1,7 @@
 #include "settings/smtp_account.h"
 
-#include "core/data_stream.h"
-#include "core/string_list.h"
+#include "core/streams/data_stream.h"
+#include "core/text/string_list.h"
 
 namespace pelrano {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "core/list.h"
-#include "core/streamable_object.h"
-#include "core/ustring.h"
+#include "core/text/list.h"
+#include "core/streams/streamable_object.h"
+#include "core/text/ustring.h"
 #include "settings/email_address_alias.h"
 
 namespace pelrano {

@@ -1,6 +1,6 @@
 #include "settings/user_access.h"
 
-#include "core/data_stream.h"
+#include "core/streams/data_stream.h"
 
 namespace pelrano {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/data_buffer.h"
+#include "core/bytes/data_buffer.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "core/app_hooks.h"
-#include "core/url_utils.h"
+#include "core/text/app_hooks.h"
+#include "core/parsers/url_utils.h"
 
 namespace pelrano {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "core/c_exception.h"
-#include "core/version.h"
-#include "framework/c_application.h"
+#include "core/errors/c_exception.h"
+#include "core/system/version.h"
+#include "framework/windows/c_application.h"
 #include "platform/event_loop.h"
 #include "startup/log_file.h"
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/app_exception.h"
-#include "core/unique_fd.h"
+#include "core/text/app_exception.h"
+#include "core/bytes/unique_fd.h"
 
 namespace pelrano {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/unique_fd.h"
+#include "core/bytes/unique_fd.h"
 namespace pelrano {
 
 // The channel through which a second desktop instance reaches the running one: a Unix-domain

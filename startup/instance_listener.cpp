@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/app_exception.h"
-#include "core/unique_fd.h"
+#include "core/text/app_exception.h"
+#include "core/bytes/unique_fd.h"
 #include "platform/socket_ops.h"
 
 namespace pelrano {

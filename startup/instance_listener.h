@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/unique_fd.h"
+#include "core/bytes/unique_fd.h"
 #include "platform/endpoint.h"
 #include "platform/socket_watch.h"
 #include "startup/instance_channel.h"

@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-#include "core/version.h"
+#include "core/system/version.h"
 #include "startup/log_file.h"
 #include "startup/main_document.h"
 #include "startup/main_frame_window.h"

@@ -8,10 +8,10 @@
 #include <charconv>
 #include <ctime>
 
-#include "core/code_page.h"
-#include "core/unique_fd.h"
-#include "core/ustring.h"
-#include "core/version.h"
+#include "core/text/code_page.h"
+#include "core/bytes/unique_fd.h"
+#include "core/text/ustring.h"
+#include "core/system/version.h"
 
 namespace pelrano {
 

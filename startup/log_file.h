@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/unique_fd.h"
+#include "core/bytes/unique_fd.h"
 
 namespace pelrano {
 

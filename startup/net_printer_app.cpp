@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "core/code_page.h"
-#include "core/ustring.h"
-#include "core/version.h"
-#include "framework/c_desktop.h"
-#include "framework/dropped_files.h"
-#include "framework/menu_link.h"
-#include "framework/window_object.h"
+#include "core/text/code_page.h"
+#include "core/text/ustring.h"
+#include "core/system/version.h"
+#include "framework/windows/c_desktop.h"
+#include "framework/windows/dropped_files.h"
+#include "framework/windows/menu_link.h"
+#include "framework/windows/window_object.h"
 #include "startup/log_file.h"
 #include "startup/main_document.h"
 #include "startup/main_frame_window.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "framework/c_application.h"
+#include "framework/windows/c_application.h"
 
 namespace pelrano {
 

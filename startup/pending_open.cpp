@@ -1,6 +1,6 @@
 #include "startup/pending_open.h"
 
-#include "framework/shell_helpers.h"
+#include "framework/windows/shell_helpers.h"
 
 namespace pelrano {
 

@@ -1,6 +1,6 @@
 #include "startup/pending_open_chore.h"
 
-#include "framework/c_application.h"
+#include "framework/windows/c_application.h"
 #include "startup/main_frame_window.h"
 #include "startup/pending_open.h"
 

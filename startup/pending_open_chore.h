@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/c_chore.h"
+#include "framework/loop/c_chore.h"
 
 namespace pelrano {
 

@@ -11,14 +11,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
-#include "core/c_exception.h"
-#include "core/version.h"
-#include "framework/error_alert.h"
-#include "framework/file_spec.h"
-#include "framework/framework_hooks.h"
-#include "framework/qt_application.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/errors/c_exception.h"
+#include "core/system/version.h"
+#include "framework/windows/error_alert.h"
+#include "framework/windows/file_spec.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/loop/qt_application.h"
 #include "platform/signal_pipe.h"
 #include "startup/data_folder.h"
 #include "startup/desktop_alert.h"

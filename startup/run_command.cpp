@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "core/unique_fd.h"
+#include "core/bytes/unique_fd.h"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "core/app_exception.h"
-#include "core/unique_fd.h"
+#include "core/text/app_exception.h"
+#include "core/bytes/unique_fd.h"
 #include "startup/log_file.h"
 #include "startup/run_command.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

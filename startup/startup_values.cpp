@@ -1,6 +1,6 @@
 #include "startup/startup_values.h"
 
-#include "framework/shell_helpers.h"
+#include "framework/windows/shell_helpers.h"
 
 #include <unistd.h>
 

@@ -6,10 +6,10 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-#include "core/version.h"
-#include "framework/c_bartender.h"
-#include "framework/menu_tables.h"
-#include "framework/text_conversion.h"
+#include "core/system/version.h"
+#include "framework/windows/c_bartender.h"
+#include "framework/windows/menu_tables.h"
+#include "framework/text/text_conversion.h"
 #include "startup/main_frame_window.h"
 #include "startup/menu_text.h"
 

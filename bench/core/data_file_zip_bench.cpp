@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/data_file_source.h"
-#include "core/ustring.h"
+#include "core/bytes/data_file_source.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 namespace {

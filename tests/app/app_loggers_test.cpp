@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_loggers.h"
-#include "core/app_exception.h"
-#include "core/c_exception.h"
-#include "core/data_buffer.h"
+#include "core/text/app_exception.h"
+#include "core/errors/c_exception.h"
+#include "core/bytes/data_buffer.h"
 
 namespace pelrano::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/queue_chore.h"
-#include "core/app_exception.h"
-#include "core/logger.h"
+#include "core/text/app_exception.h"
+#include "core/system/logger.h"
 
 namespace pelrano::test {
 namespace {

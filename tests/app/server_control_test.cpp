@@ -7,8 +7,8 @@
 
 #include "app/server_control.h"
 #include "app/server_status.h"
-#include "core/app_exception.h"
-#include "core/date_time.h"
+#include "core/text/app_exception.h"
+#include "core/time/date_time.h"
 #include "net/support/net_helpers.h"
 #include "platform/event_loop.h"
 #include "printing/logger.h"

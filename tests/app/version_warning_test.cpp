@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/version_warning.h"
-#include "core/app_language.h"
-#include "core/code_page.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
 
 namespace pelrano {
 namespace {

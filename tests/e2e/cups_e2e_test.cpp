@@ -32,12 +32,12 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
-#include "core/app_exception.h"
-#include "framework/c_printer.h"
-#include "framework/drawing_context.h"
-#include "framework/framework_hooks.h"
-#include "framework/print_record.h"
-#include "framework/print_system.h"
+#include "core/text/app_exception.h"
+#include "framework/printing/c_printer.h"
+#include "framework/drawing/drawing_context.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/printing/print_record.h"
+#include "framework/printing/print_system.h"
 #include "printing/cooperative_wait.h"
 #include "printing/cups_spooler.h"
 #include "printing/document_launcher.h"

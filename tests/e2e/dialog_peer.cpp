@@ -10,16 +10,16 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "framework/c_application.h"
-#include "framework/c_bureaucrat.h"
-#include "framework/c_desktop.h"
-#include "framework/c_dialog.h"
-#include "framework/c_dialog_director.h"
-#include "framework/c_dialog_text.h"
-#include "framework/c_panorama.h"
-#include "framework/window_canvas.h"
-#include "framework/window_object.h"
-#include "framework/window_template.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/c_desktop.h"
+#include "framework/dialogs/c_dialog.h"
+#include "framework/dialogs/c_dialog_director.h"
+#include "framework/dialogs/c_dialog_text.h"
+#include "framework/views/c_panorama.h"
+#include "framework/windows/window_canvas.h"
+#include "framework/windows/window_object.h"
+#include "framework/dialogs/window_template.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "core/data_buffer.h"
-#include "core/data_file_source.h"
-#include "core/date_time.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_source.h"
+#include "core/time/date_time.h"
 #include "server/awaiting_authorisation.h"
 #include "server/envelope_factory.h"
 #include "server/frame_format.h"

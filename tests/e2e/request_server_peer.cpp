@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/digest.h"
-#include "core/logger.h"
-#include "net/connection_clock.h"
+#include "core/time/date_time.h"
+#include "core/crypto/digest.h"
+#include "core/system/logger.h"
+#include "net/sockets/connection_clock.h"
 #include "platform/event_loop.h"
 #include "server/awaiting_authorisation.h"
 #include "server/listener.h"

@@ -26,9 +26,9 @@
 #include <sstream>
 #include <thread>
 
-#include "core/app_exception.h"
-#include "core/c_exception.h"
-#include "core/ustring.h"
+#include "core/text/app_exception.h"
+#include "core/errors/c_exception.h"
+#include "core/text/ustring.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
 #include "net/support/avahi_announce.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/version.h"
+#include "core/system/version.h"
 #include "e2e/program_run.h"
 #include "support/test_files.h"
 

@@ -6,9 +6,9 @@
 
 #include <QImage>
 
-#include "framework/drawing_context.h"
-#include "framework/drawing_state.h"
-#include "qt_test_application.h"
+#include "framework/drawing/drawing_context.h"
+#include "framework/drawing/drawing_state.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano::test {
 

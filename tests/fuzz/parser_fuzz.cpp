@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/c_exception.h"
-#include "core/hash_table.h"
-#include "core/json_parser.h"
-#include "core/ustring.h"
-#include "core/xml_object_parser.h"
-#include "core/xml_parser.h"
+#include "core/errors/c_exception.h"
+#include "core/lists/hash_table.h"
+#include "core/parsers/json_parser.h"
+#include "core/text/ustring.h"
+#include "core/parsers/xml_object_parser.h"
+#include "core/parsers/xml_parser.h"
 
 namespace {
 

@@ -26,13 +26,13 @@
 #include <string>
 #include <system_error>
 
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
-#include "core/app_language.h"
-#include "core/data_buffer.h"
-#include "core/data_collection.h"
-#include "core/key_value_list.h"
-#include "framework/framework_hooks.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/lists/key_value_list.h"
+#include "framework/loop/framework_hooks.h"
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
 #include "settings/authorisation_holder.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/c_exception.h"
+#include "core/errors/c_exception.h"
 #include "platform/support/loop_helpers.h"
 
 namespace pelrano {

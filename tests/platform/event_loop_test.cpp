@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/c_exception.h"
+#include "core/errors/c_exception.h"
 #include "platform/endpoint.h"
 #include "platform/support/loop_helpers.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/c_exception.h"
+#include "core/errors/c_exception.h"
 #include "platform/event_loop.h"
 #include "platform/support/loop_helpers.h"
 

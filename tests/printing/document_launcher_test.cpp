@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_exception.h"
+#include "core/text/app_exception.h"
 #include "printing/cooperative_wait.h"
 #include "printing/document_handlers.h"
 #include "printing/office_converter.h"

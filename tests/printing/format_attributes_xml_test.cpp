@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/data_buffer.h"
+#include "core/bytes/data_buffer.h"
 #include "server/hello_response.h"
 #include "server/peer_flags.h"
 #include "settings/format_attributes.h"

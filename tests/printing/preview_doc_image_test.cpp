@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/c_image_pane.h"
-#include "framework/c_printer.h"
-#include "framework/print_record.h"
-#include "framework/print_system.h"
-#include "framework/wrapping_text_field.h"
+#include "framework/controls/c_image_pane.h"
+#include "framework/printing/c_printer.h"
+#include "framework/printing/print_record.h"
+#include "framework/printing/print_system.h"
+#include "framework/text/wrapping_text_field.h"
 #include "printing/spooler_print_system.h"
 #include "printing/support/group_fixture.h"
 #include "support/test_images.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_exception.h"
+#include "core/text/app_exception.h"
 #include "printing/cooperative_wait.h"
 #include "printing/named_printer.h"
 #include "printing/preview_manager.h"

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app_language.h"
-#include "framework/c_image_pane.h"
-#include "framework/print_system.h"
-#include "framework/qt_test_application.h"
+#include "core/text/app_language.h"
+#include "framework/controls/c_image_pane.h"
+#include "framework/printing/print_system.h"
+#include "tests/framework/qt_test_application.h"
 #include "printing/image_decoder.h"
 #include "printing/preview_image.h"
 #include "printing/print_pane.h"

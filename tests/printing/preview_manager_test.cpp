@@ -2,7 +2,7 @@
 // hold.
 #include <gtest/gtest.h>
 
-#include "core/app_exception.h"
+#include "core/text/app_exception.h"
 #include "printing/preview_manager.h"
 #include "printing/print_controller.h"
 #include "printing/queue_document.h"

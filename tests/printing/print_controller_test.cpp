@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "framework/print_record.h"
-#include "framework/print_system.h"
-#include "framework/qt_test_application.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "framework/printing/print_record.h"
+#include "framework/printing/print_system.h"
+#include "tests/framework/qt_test_application.h"
 #include "printing/named_printer.h"
 #include "printing/print_controller.h"
 #include "printing/queue_document.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/data_buffer.h"
-#include "core/data_source_dummy.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_source_dummy.h"
 #include "printing/support/queue_fixture.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_parser.h"

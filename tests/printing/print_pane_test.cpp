@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "framework/c_printer.h"
-#include "framework/c_window.h"
-#include "framework/print_record.h"
-#include "framework/qt_test_application.h"
+#include "framework/printing/c_printer.h"
+#include "framework/windows/c_window.h"
+#include "framework/printing/print_record.h"
+#include "tests/framework/qt_test_application.h"
 #include "printing/print_pane.h"
 #include "printing/support/printing_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/data_buffer.h"
+#include "core/bytes/data_buffer.h"
 #include "printing/print_queue_adapter.h"
 #include "printing/support/queue_fixture.h"
 #include "server/envelope_factory.h"

@@ -1,14 +1,14 @@
-#include "framework/print_record.h"
+#include "framework/printing/print_record.h"
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "core/c_exception.h"
-#include "framework/drawing_context.h"
-#include "framework/qt_test_application.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/errors/c_exception.h"
+#include "framework/drawing/drawing_context.h"
+#include "tests/framework/qt_test_application.h"
 #include "printing/print_dialogs.h"
 #include "printing/printer_device_context.h"
 #include "printing/support/printing_fixture.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_language.h"
+#include "core/text/app_language.h"
 #include "printing/printer_manager.h"
 #include "printing/support/printing_fixture.h"
 #include "settings/format_attributes.h"

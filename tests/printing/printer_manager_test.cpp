@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_exception.h"
-#include "core/data_source.h"
+#include "core/text/app_exception.h"
+#include "core/bytes/data_source.h"
 #include "printing/support/printing_fixture.h"
 
 namespace pelrano {

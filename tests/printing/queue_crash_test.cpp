@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/data_buffer.h"
+#include "core/bytes/data_buffer.h"
 #include "printing/support/queue_fixture.h"
 
 namespace pelrano::test {

@@ -1,8 +1,8 @@
 // The queued document: state texts, the error history, and its own elements of the queue file.
 #include <gtest/gtest.h>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
 #include "printing/support/queue_fixture.h"
 
 namespace pelrano::test {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_exception.h"
-#include "core/data_buffer.h"
+#include "core/text/app_exception.h"
+#include "core/bytes/data_buffer.h"
 #include "printing/support/queue_fixture.h"
 
 namespace pelrano::test {

@@ -2,8 +2,8 @@
 // log line of a started job, and the printability check.
 #include <gtest/gtest.h>
 
-#include "core/app_exception.h"
-#include "framework/framework_hooks.h"
+#include "core/text/app_exception.h"
+#include "framework/loop/framework_hooks.h"
 #include "printing/support/queue_fixture.h"
 #include "settings/preferences.h"
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_exception.h"
-#include "framework/c_printer.h"
-#include "framework/print_record.h"
-#include "framework/qt_test_application.h"
+#include "core/text/app_exception.h"
+#include "framework/printing/c_printer.h"
+#include "framework/printing/print_record.h"
+#include "tests/framework/qt_test_application.h"
 #include "printing/fax_library.h"
 #include "printing/support/printing_fixture.h"
 #include "support/pages_document.h"

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/aes_cipher.h"
-#include "core/code_page.h"
-#include "core/data_buffer.h"
-#include "core/data_file_source.h"
+#include "core/crypto/aes_cipher.h"
+#include "core/text/code_page.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_source.h"
 #include "server/envelope_keys.h"
 #include "server/support/server_test_support.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <regex>
 
-#include "core/data_buffer.h"
+#include "core/bytes/data_buffer.h"
 #include "server/envelope.h"
 #include "server/peer_flags.h"
 #include "server/protocol_constants.h"

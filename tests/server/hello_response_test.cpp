@@ -1,7 +1,7 @@
 // The hello and features replies: exact layout, attribute filtering, reading back.
 #include <gtest/gtest.h>
 
-#include "core/data_buffer.h"
+#include "core/bytes/data_buffer.h"
 #include "server/envelope_parser.h"
 #include "server/hello_response.h"
 #include "server/protocol_constants.h"

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "core/app_language.h"
-#include "core/code_page.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
 #include "net/support/net_helpers.h"
-#include "net/unique_socket.h"
+#include "net/sockets/unique_socket.h"
 #include "platform/support/loop_helpers.h"
 #include "server/awaiting_authorisation.h"
 #include "server/listener.h"

@@ -1,9 +1,9 @@
 // Peer app identity: version numbers, model texts, the capability table and the digests.
 #include <gtest/gtest.h>
 
-#include "core/data_buffer.h"
-#include "core/data_collection.h"
-#include "core/digest.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/crypto/digest.h"
 #include "server/envelope.h"
 #include "server/peer_identity.h"
 #include "server/peer_records.h"

@@ -1,7 +1,7 @@
 // The "print" request and the two envelopes of the print authorisation exchange.
 #include <gtest/gtest.h>
 
-#include "core/data_buffer.h"
+#include "core/bytes/data_buffer.h"
 #include "server/envelope_parser.h"
 #include "server/print_request.h"
 #include "server/support/server_test_support.h"

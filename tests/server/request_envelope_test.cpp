@@ -1,8 +1,8 @@
 // Requests with enciphered credentials, success and error answers.
 #include <gtest/gtest.h>
 
-#include "core/app_language.h"
-#include "core/base64.h"
+#include "core/text/app_language.h"
+#include "core/crypto/base64.h"
 #include "server/envelope_parser.h"
 #include "server/error_response.h"
 #include "server/request_envelope.h"

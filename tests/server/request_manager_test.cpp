@@ -5,9 +5,9 @@
 #include <cctype>
 #include <functional>
 
-#include "core/app_language.h"
-#include "core/code_page.h"
-#include "core/data_buffer.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
+#include "core/bytes/data_buffer.h"
 #include "server/awaiting_authorisation.h"
 #include "server/hello_response.h"
 #include "server/invitation.h"

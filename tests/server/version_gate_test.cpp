@@ -1,10 +1,10 @@
 // The client-app version gate: a table of rules and verdicts, then the warning bookkeeping.
 #include <gtest/gtest.h>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "core/code_page.h"
-#include "core/version.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
+#include "core/system/version.h"
 #include "net/support/net_helpers.h"
 #include "net/support/tls_peer.h"
 #include "platform/support/loop_helpers.h"

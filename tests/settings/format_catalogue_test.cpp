@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_language.h"
+#include "core/text/app_language.h"
 #include "settings/format_attributes.h"
 #include "settings/preferences.h"
 #include "support/settings_fixture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/key_value_list.h"
+#include "core/lists/key_value_list.h"
 #include "core/support/app_error.h"
 #include "settings/support/record_bytes.h"
 

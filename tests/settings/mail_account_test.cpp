@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/data_stream.h"
-#include "core/string_list.h"
+#include "core/streams/data_stream.h"
+#include "core/text/string_list.h"
 #include "core/support/app_error.h"
 #include "settings/email_account_info.h"
 #include "settings/support/record_bytes.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <memory>
 
-#include "core/c_exception.h"
+#include "core/errors/c_exception.h"
 #include "settings/menu_texts.h"
 #include "support/settings_fixture.h"
 

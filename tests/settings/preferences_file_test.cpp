@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app_language.h"
-#include "core/data_stream.h"
-#include "core/file_utils.h"
-#include "core/string_list.h"
+#include "core/text/app_language.h"
+#include "core/streams/data_stream.h"
+#include "core/system/file_utils.h"
+#include "core/text/string_list.h"
 #include "settings/preferences.h"
 #include "settings/preferences_stream.h"
 #include "support/settings_fixture.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "core/data_stream.h"
+#include "core/streams/data_stream.h"
 #include "settings/preferences.h"
 #include "support/settings_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/data_file_source.h"
+#include "core/bytes/data_file_source.h"
 #include "settings/preferences.h"
 #include "support/settings_fixture.h"
 

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/mev_callback.h"
-#include "core/mev_thread.h"
+#include "core/time/date_time.h"
+#include "core/threads/mev_callback.h"
+#include "core/threads/mev_thread.h"
 #include "settings/account_checker.h"
 #include "settings/ldap_login.h"
 #include "settings/preferences.h"

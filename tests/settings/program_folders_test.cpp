@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/data_file_source.h"
+#include "core/bytes/data_file_source.h"
 #include "core/support/app_error.h"
 #include "settings/program_folders.h"
 #include "settings/support/record_bytes.h"

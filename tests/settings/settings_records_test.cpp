@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/data_stream.h"
-#include "core/date_time.h"
+#include "core/streams/data_stream.h"
+#include "core/time/date_time.h"
 #include "core/support/app_error.h"
 #include "settings/authorisation_manager.h"
 #include "settings/helper_app.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/builtin_secrets.h"
-#include "core/data_stream.h"
+#include "core/crypto/builtin_secrets.h"
+#include "core/streams/data_stream.h"
 #include "core/support/app_error.h"
 #include "settings/network_server.h"
 #include "settings/proxy_invite.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/code_page.h"
+#include "core/text/code_page.h"
 #include "settings/versions_host.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/c_application.h"
-#include "framework/framework_hooks.h"
+#include "framework/windows/c_application.h"
+#include "framework/loop/framework_hooks.h"
 #include "platform/event_loop.h"
 
 namespace pelrano {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/app_exception.h"
+#include "core/text/app_exception.h"
 #include "platform/event_loop.h"
 #include "startup/instance_listener.h"
 #include "support/test_files.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_language.h"
+#include "core/text/app_language.h"
 #include "startup/log_file.h"
 #include "startup/main_document.h"
 #include "startup/main_frame_window.h"

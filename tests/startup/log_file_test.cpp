@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/ustring.h"
-#include "core/version.h"
+#include "core/text/ustring.h"
+#include "core/system/version.h"
 #include "support/test_files.h"
 
 namespace pelrano {

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/app_exception.h"
-#include "framework/c_switchboard.h"
-#include "framework/framework_hooks.h"
-#include "framework/idle_sleep.h"
-#include "framework/menu_link.h"
+#include "core/text/app_exception.h"
+#include "framework/windows/c_switchboard.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/loop/idle_sleep.h"
+#include "framework/windows/menu_link.h"
 #include "startup/log_file.h"
 #include "startup/main_document.h"
 #include "startup/main_frame_window.h"

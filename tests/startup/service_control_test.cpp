@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_exception.h"
+#include "core/text/app_exception.h"
 #include "startup/log_file.h"
 #include "startup/run_command.h"
 #include "support/test_files.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/app_hooks.h"
-#include "core/code_page.h"
-#include "core/ustring.h"
+#include "core/text/app_hooks.h"
+#include "core/text/code_page.h"
+#include "core/text/ustring.h"
 
 namespace pelrano::test {
 

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_exception.h"
-#include "framework/c_printer.h"
-#include "framework/drawing_context.h"
-#include "framework/drawing_state.h"
-#include "framework/printed_document.h"
+#include "core/text/app_exception.h"
+#include "framework/printing/c_printer.h"
+#include "framework/drawing/drawing_context.h"
+#include "framework/drawing/drawing_state.h"
+#include "framework/printing/printed_document.h"
 
 namespace pelrano::test {
 

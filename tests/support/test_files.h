@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 
 // Files, folders and environment for the tests of every library.
 namespace pelrano::test {

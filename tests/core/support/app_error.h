@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/app_exception.h"
-#include "core/app_language.h"
-#include "core/ustring.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "core/data_source_errors.h"
+#include "core/bytes/data_source_errors.h"
 
 namespace pelrano::testing {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_exception.h"
-#include "core/data_source.h"
-#include "core/ustring.h"
+#include "core/text/app_exception.h"
+#include "core/bytes/data_source.h"
+#include "core/text/ustring.h"
 #include "support/test_files.h"
 
 namespace pelrano::testing {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 
 namespace pelrano::test {
 

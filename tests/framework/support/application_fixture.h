@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/c_application.h"
-#include "framework/c_chore.h"
-#include "framework/c_switchboard.h"
-#include "framework/framework_hooks.h"
-#include "framework/idle_sleep.h"
+#include "framework/windows/c_application.h"
+#include "framework/loop/c_chore.h"
+#include "framework/windows/c_switchboard.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/loop/idle_sleep.h"
 #include "platform/event_loop.h"
 
 namespace pelrano::test {

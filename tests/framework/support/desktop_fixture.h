@@ -13,17 +13,17 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-#include "framework/c_application.h"
-#include "framework/c_desktop.h"
-#include "framework/c_director.h"
-#include "framework/c_pane.h"
-#include "framework/c_window.h"
-#include "framework/drawing_state.h"
-#include "framework/menu_link.h"
-#include "framework/framework_hooks.h"
-#include "framework/window_canvas.h"
-#include "framework/window_object.h"
-#include "framework/qt_test_application.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_desktop.h"
+#include "framework/windows/c_director.h"
+#include "framework/windows/c_pane.h"
+#include "framework/windows/c_window.h"
+#include "framework/drawing/drawing_state.h"
+#include "framework/windows/menu_link.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/windows/window_canvas.h"
+#include "framework/windows/window_object.h"
+#include "tests/framework/qt_test_application.h"
 #include "framework/support/test_devices.h"
 
 namespace pelrano::test {

@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/c_application.h"
-#include "framework/c_bureaucrat.h"
-#include "framework/c_desktop.h"
-#include "framework/c_dialog.h"
-#include "framework/c_view.h"
-#include "framework/window_canvas.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/c_desktop.h"
+#include "framework/dialogs/c_dialog.h"
+#include "framework/views/c_view.h"
+#include "framework/windows/window_canvas.h"
 #include "platform/event_loop.h"
 
 namespace pelrano::test {

@@ -9,8 +9,8 @@
 #include <QKeyEvent>
 #include <QString>
 
-#include "framework/c_edit_text.h"
-#include "framework/message_box.h"
+#include "framework/text/c_edit_text.h"
+#include "framework/dialogs/message_box.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/edit_keys.h"
 

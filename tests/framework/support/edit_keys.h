@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QString>
 
-#include "framework/c_edit_text.h"
+#include "framework/text/c_edit_text.h"
 
 namespace pelrano::test {
 

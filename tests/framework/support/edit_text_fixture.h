@@ -12,8 +12,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
-#include "framework/c_edit_text.h"
-#include "framework/menu_link.h"
+#include "framework/text/c_edit_text.h"
+#include "framework/windows/menu_link.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/edit_keys.h"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "framework/frame_clock.h"
+#include "framework/loop/frame_clock.h"
 #include "platform/event_loop.h"
 
 namespace pelrano::test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/c_collaborator.h"
+#include "framework/memory/c_collaborator.h"
 
 namespace pelrano::test {
 

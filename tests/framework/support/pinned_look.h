@@ -11,7 +11,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 
-#include "framework/qt_test_application.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano::test {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "framework/qt_application.h"
+#include "framework/loop/qt_application.h"
 
 namespace {
 

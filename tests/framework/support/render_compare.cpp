@@ -14,13 +14,13 @@
 #include <QProcess>
 #include <QWidget>
 
-#include "framework/c_pane.h"
-#include "framework/c_printer.h"
-#include "framework/c_window.h"
-#include "framework/drawing_context.h"
-#include "framework/print_record.h"
-#include "framework/view_dump.h"
-#include "framework/window_canvas.h"
+#include "framework/windows/c_pane.h"
+#include "framework/printing/c_printer.h"
+#include "framework/windows/c_window.h"
+#include "framework/drawing/drawing_context.h"
+#include "framework/printing/print_record.h"
+#include "framework/views/view_dump.h"
+#include "framework/windows/window_canvas.h"
 
 namespace pelrano::test {
 

@@ -8,7 +8,7 @@
 #include <QRect>
 #include <QString>
 
-#include "framework/drawing_state.h"
+#include "framework/drawing/drawing_state.h"
 
 namespace pelrano {
 class CPane;

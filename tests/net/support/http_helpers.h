@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/data_buffer.h"
+#include "core/bytes/data_buffer.h"
 
 namespace pelrano::test {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/app_exception.h"
-#include "net/client_connection.h"
-#include "net/connection_clock.h"
-#include "core/logger.h"
-#include "net/tcpip_server.h"
-#include "net/unique_socket.h"
+#include "core/text/app_exception.h"
+#include "net/sockets/client_connection.h"
+#include "net/sockets/connection_clock.h"
+#include "core/system/logger.h"
+#include "net/sockets/tcpip_server.h"
+#include "net/sockets/unique_socket.h"
 #include "platform/event_loop.h"
 
 namespace pelrano::test {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_exception.h"
-#include "net/c_mime_header.h"
-#include "net/http_connection.h"
+#include "core/text/app_exception.h"
+#include "net/http/c_mime_header.h"
+#include "net/http/http_connection.h"
 
 namespace pelrano::test {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "net/client_protocol_talker.h"
-#include "net/protocol_job_manager.h"
+#include "net/protocol/client_protocol_talker.h"
+#include "net/protocol/protocol_job_manager.h"
 
 namespace pelrano::test {
 

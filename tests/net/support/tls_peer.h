@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/tls_binding.h"
+#include "net/sockets/tls_binding.h"
 #include "support/test_files.h"
 
 namespace pelrano::test {

@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "core/app_exception.h"
+#include "core/text/app_exception.h"
 #include "printing/spooler.h"
 
 namespace pelrano::test {

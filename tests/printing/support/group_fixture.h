@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/qt_test_application.h"
+#include "tests/framework/qt_test_application.h"
 #include "printing/printer.h"
 #include "printing/queue_document.h"
 #include "printing/support/print_request_builder.h"

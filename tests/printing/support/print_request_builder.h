@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/data_collection.h"
+#include "core/bytes/data_collection.h"
 #include "server/print_request.h"
 
 namespace pelrano::test {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/framework_hooks.h"
+#include "framework/loop/framework_hooks.h"
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
 #include "settings/preferences.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_exception.h"
-#include "core/app_hooks.h"
-#include "core/data_collection.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/bytes/data_collection.h"
 #include "printing/preview_manager.h"
 #include "printing/print_controller.h"
 #include "printing/queue_clock.h"

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "core/app_exception.h"
-#include "core/code_page.h"
-#include "core/data_buffer.h"
+#include "core/text/app_exception.h"
+#include "core/text/code_page.h"
+#include "core/bytes/data_buffer.h"
 #include "server/invitation.h"
 #include "server/peer_flags.h"
 

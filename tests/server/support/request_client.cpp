@@ -1,7 +1,7 @@
 #include "server/support/request_client.h"
 
-#include "core/app_exception.h"
-#include "core/code_page.h"
+#include "core/text/app_exception.h"
+#include "core/text/code_page.h"
 #include "server/error_response.h"
 #include "server/hello_response.h"
 #include "server/invitation.h"

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <random>
 
-#include "core/app_hooks.h"
-#include "core/data_file_source.h"
-#include "core/xml_text.h"
+#include "core/text/app_hooks.h"
+#include "core/bytes/data_file_source.h"
+#include "core/parsers/xml_text.h"
 #include "server/error_response.h"
 #include "server/response_envelope.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_exception.h"
-#include "core/data_buffer.h"
+#include "core/text/app_exception.h"
+#include "core/bytes/data_buffer.h"
 #include "server/envelope.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_manager.h"

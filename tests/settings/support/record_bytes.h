@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "core/app_exception.h"
-#include "core/data_stream.h"
+#include "core/text/app_exception.h"
+#include "core/streams/data_stream.h"
 #include "core/support/text_helpers.h"
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 #include "settings/settings_record_factory.h"
 
 namespace pelrano {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_language.h"
+#include "core/text/app_language.h"
 #include "core/support/text_helpers.h"
-#include "core/ustring.h"
+#include "core/text/ustring.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
 

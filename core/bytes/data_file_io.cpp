@@ -1,0 +1,312 @@
+#include "core/bytes/data_file_io.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/text/ustring.h"
+
+namespace pelrano::fileio {
+
+namespace {
+
+constexpr std::int64_t kMaxSystemCall = 10000000;
+constexpr std::int64_t kCopyChunk = 1 << 20;
+
+// Open files of this process: a negative count marks an exclusive holder, a positive one the
+// number of shared readers.
+std::mutex g_registryMutex;
+std::map<std::pair<dev_t, ino_t>, int> g_openFiles;
+
+bool registerOpen(dev_t device, ino_t inode, Share share)
+{
+    std::lock_guard lock(g_registryMutex);
+    const auto key = std::make_pair(device, inode);
+    auto it = g_openFiles.find(key);
+    if (share == Share::None) {
+        if (it != g_openFiles.end())
+            return false;
+        g_openFiles.emplace(key, -1);
+        return true;
+    }
+    if (it == g_openFiles.end()) {
+        g_openFiles.emplace(key, 1);
+        return true;
+    }
+    if (it->second < 0)
+        return false;
+    ++it->second;
+    return true;
+}
+
+void unregisterOpen(dev_t device, ino_t inode, Share share)
+{
+    std::lock_guard lock(g_registryMutex);
+    auto it = g_openFiles.find(std::make_pair(device, inode));
+    if (it == g_openFiles.end())
+        return;
+    if (share == Share::None || --it->second <= 0)
+        g_openFiles.erase(it);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+LockedFile::~LockedFile()
+{
+    close();
+}
+
+int LockedFile::open(const std::string& path, OpenRule rule, Share share)
+{
+    close();
+    int flags = O_CLOEXEC;
+    flags |= rule == OpenRule::ReadExisting ? O_RDONLY : (O_RDWR | O_CREAT);
+    UniqueFd owned(::open(path.c_str(), flags, 0666));
+    const int fd = owned.get();
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    int error = 0;
+    if (fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EISDIR;
+    else if (!registerOpen(st.st_dev, st.st_ino, share))
+        error = EWOULDBLOCK;
+    else if (flock(fd, (share == Share::None ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        error = errno;
+        unregisterOpen(st.st_dev, st.st_ino, share);
+    } else if (rule == OpenRule::CreateAlways && ftruncate(fd, 0) != 0) {
+        error = errno;
+        unregisterOpen(st.st_dev, st.st_ino, share);
+    }
+    if (error != 0)
+        return error;
+    m_fd = std::move(owned);
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    m_share = share;
+    return 0;
+}
+
+bool LockedFile::close()
+{
+    if (!m_fd.valid())
+        return true;
+    unregisterOpen(m_device, m_inode, m_share);
+    return m_fd.close();
+}
+
+std::int64_t LockedFile::size() const
+{
+    struct stat st {};
+    if (!m_fd.valid() || fstat(m_fd.get(), &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+std::string filePathOf(const UString& path)
+{
+    UString copy(path);
+    std::int64_t length = 0;
+    const char* utf8 = copy.toMultiByte(kCodePageUTF8, &length);
+    return std::string(utf8, static_cast<std::size_t>(length));
+}
+
+bool pathExists(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+bool removePath(const std::string& path)
+{
+    return !path.empty() && unlink(path.c_str()) == 0;
+}
+
+namespace {
+
+// One loop for every whole-run transfer: at the file position when fileOffset is negative,
+// else at fileOffset. Returns the bytes moved (fewer only at the end of the file when reading)
+// or -1 on a failing call; a write call that moves nothing counts as failing.
+std::int64_t transferAll(int fd, std::uint8_t* readInto, const std::uint8_t* writeFrom, std::int64_t count,
+                         std::int64_t fileOffset)
+{
+    std::int64_t total = 0;
+    while (total < count) {
+        const auto n = static_cast<std::size_t>(std::min(count - total, kMaxSystemCall));
+        const std::int64_t at = fileOffset < 0 ? -1 : fileOffset + total;
+        ssize_t moved = 0;
+        if (readInto != nullptr)
+            moved = at < 0 ? ::read(fd, readInto + total, n) : ::pread(fd, readInto + total, n, at);
+        else
+            moved = at < 0 ? ::write(fd, writeFrom + total, n) : ::pwrite(fd, writeFrom + total, n, at);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0 || (moved == 0 && readInto == nullptr))
+            return -1;
+        if (moved == 0)
+            break;
+        total += moved;
+    }
+    return total;
+}
+
+} // namespace
+
+bool writeAll(int fd, const void* data, std::int64_t count)
+{
+    return transferAll(fd, nullptr, static_cast<const std::uint8_t*>(data), count, -1) ==
+           std::max<std::int64_t>(count, 0);
+}
+
+std::int64_t readAll(int fd, void* data, std::int64_t count)
+{
+    return transferAll(fd, static_cast<std::uint8_t*>(data), nullptr, count, -1);
+}
+
+bool writeAllAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset)
+{
+    return transferAll(fd, nullptr, static_cast<const std::uint8_t*>(data), count, fileOffset) ==
+           std::max<std::int64_t>(count, 0);
+}
+
+std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset)
+{
+    return transferAll(fd, static_cast<std::uint8_t*>(data), nullptr, count, fileOffset);
+}
+
+bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset, std::int64_t count)
+{
+    bool inKernel = true;
+    std::vector<std::uint8_t> chunk;
+    while (count > 0) {
+        std::int64_t n = 0;
+        if (inKernel) {
+            loff_t from = fromOffset;
+            loff_t to = toOffset;
+            n = copy_file_range(fromFd, &from, toFd, &to, static_cast<std::size_t>(std::min(count, kMaxSystemCall)), 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                          errno == EBADF || errno == ETXTBSY)) {
+                // Not for these two files: the same copy through memory.
+                inKernel = false;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+        } else {
+            if (chunk.empty())
+                chunk.resize(static_cast<std::size_t>(std::min(count, kCopyChunk)));
+            const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), count);
+            n = readAllAt(fromFd, chunk.data(), want, fromOffset);
+            if (n < 0 || !writeAllAt(toFd, chunk.data(), n, toOffset))
+                return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        fromOffset += n;
+        toOffset += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode)
+{
+    const std::string folder = folderOf(target);
+    const auto slash = target.find_last_of('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = folder + "/." + name + ".tmp-XXXXXX";
+    std::vector<char> temp(pattern.begin(), pattern.end());
+    temp.push_back('\0');
+    // mkostemp creates the file exclusively (O_EXCL) with mode 0600.
+    UniqueFd owned(mkostemp(temp.data(), O_CLOEXEC));
+    const int fd = owned.get();
+    if (fd < 0)
+        return false;
+    bool ok = false;
+    try {
+        ok = fill(fd);
+    } catch (...) {
+        ok = false;
+    }
+    struct stat old {};
+    if (ok && mode >= 0)
+        ok = fchmod(fd, static_cast<mode_t>(mode) & 07777) == 0;
+    else if (ok && stat(target.c_str(), &old) == 0)
+        ok = fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && fsync(fd) == 0;
+    ok = owned.close() && ok;
+    ok = ok && rename(temp.data(), target.c_str()) == 0;
+    if (!ok) {
+        const int error = errno;
+        unlink(temp.data());
+        errno = error;
+        return false;
+    }
+    // The rename itself reaches the disk with the folder's entry.
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        fsync(dir.get());
+    return true;
+}
+
+bool copyFile(const std::string& source, const std::string& destination)
+{
+    LockedFile in;
+    if (int error = in.open(source, OpenRule::ReadExisting, Share::Read); error != 0) {
+        errno = error;
+        return false;
+    }
+    LockedFile out;
+    if (int error = out.open(destination, OpenRule::CreateAlways, Share::None); error != 0) {
+        errno = error;
+        return false;
+    }
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kCopyChunk));
+    for (;;) {
+        const std::int64_t n = readAll(in.fd(), chunk.data(), kCopyChunk);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (!writeAll(out.fd(), chunk.data(), n))
+            return false;
+    }
+    return out.close();
+}
+
+bool moveNoReplace(const std::string& source, const std::string& destination)
+{
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // File systems without RENAME_NOREPLACE: a hard link refuses an existing name as well.
+    if (link(source.c_str(), destination.c_str()) != 0)
+        return false;
+    return unlink(source.c_str()) == 0;
+}
+
+} // namespace pelrano::fileio

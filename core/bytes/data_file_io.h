@@ -1,0 +1,100 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/bytes/unique_fd.h"
+
+namespace pelrano {
+
+class UString;
+
+// The small POSIX file layer under the byte sources: opens with the Windows sharing rules the
+// sources were designed for, whole-run reads and writes in bounded system calls, atomic
+// replacement through a synced temporary file, copy and no-overwrite move.
+namespace fileio {
+
+// How an open treats the file at the path.
+enum class OpenRule {
+    ReadExisting, // read only; the file must exist
+    CreateAlways, // read and write; created when missing, emptied when present
+    OpenOrCreate, // read and write; an existing file keeps its content, a missing one is created
+};
+
+// Who else may have the file open while this open lasts.
+enum class Share {
+    None, // nobody: no other open of the file, in this process or another
+    Read, // other shared readers only
+};
+
+// An open file descriptor with its share lock. Sharing is enforced by an in-process registry
+// of open files (keyed by device and inode) together with flock(2) against other processes;
+// both are taken before a CreateAlways open empties the file, so a refused open never
+// destroys content. Closes on destruction. One thread at a time per object; the registry
+// itself is thread-safe.
+class LockedFile {
+public:
+    LockedFile() = default;
+    ~LockedFile();
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    // 0 on success, else the errno of the failure (EWOULDBLOCK when the share rule refuses,
+    // EISDIR when the path names something other than a regular file). An open file is
+    // closed first.
+    int open(const std::string& path, OpenRule rule, Share share);
+    // Closes the descriptor and releases the lock; answers whether close(2) succeeded.
+    bool close();
+    bool isOpen() const { return m_fd.valid(); }
+    int fd() const { return m_fd.get(); }
+    // Size on disk, -1 on failure (errno kept).
+    std::int64_t size() const;
+
+private:
+    UniqueFd m_fd;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    Share m_share = Share::None;
+};
+
+// The path's UTF-8 form, as the system takes it.
+std::string filePathOf(const UString& path);
+
+// A file, folder or other entry exists at the path.
+bool pathExists(const std::string& path);
+// Removes the file at the path; false with errno on failure.
+bool removePath(const std::string& path);
+
+// Every byte, in system calls of at most 10,000,000 bytes; false on the first failing call.
+bool writeAll(int fd, const void* data, std::int64_t count);
+// Up to count bytes (fewer only at the end of the file); -1 on a failing call.
+std::int64_t readAll(int fd, void* data, std::int64_t count);
+// The same at an absolute file offset.
+bool writeAllAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset);
+std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset);
+
+// Copies count bytes at fromOffset of one file to toOffset of another (or of the same file,
+// ranges not overlapping) inside the kernel (copy_file_range), through memory in 1 MiB chunks
+// where the kernel cannot (other file systems, older kernels). Neither file position moves.
+// False with errno when a call fails or the source ends before count bytes.
+bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset, std::int64_t count);
+
+// Replaces target atomically: a temporary file beside it (created exclusively, mode 0600,
+// then given `mode`, or with a negative mode the old file's permission bits when one exists) is
+// filled by `fill`, synced to disk and renamed over target. When fill answers false or raises,
+// or any step fails, the temporary file is removed, target is untouched and the answer is false.
+bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode = -1);
+
+// Copies the content of source into destination, which is created or emptied. False with
+// errno on failure.
+bool copyFile(const std::string& source, const std::string& destination);
+
+// Moves source to destination, refusing to overwrite an existing destination
+// (renameat2 RENAME_NOREPLACE). False with errno on failure.
+bool moveNoReplace(const std::string& source, const std::string& destination);
+
+} // namespace fileio
+} // namespace pelrano

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/text/list.h"
+#include "core/text/string_list.h"
+#include "core/text/ustring.h"
+
+namespace pelrano {
+
+// One entry of a KeyObjectMap: a text key, an object (may be null) and whether the entry owns
+// it, plus the flag set by every lookup that finds the entry.
+template <class T> class KeyObject : public CoreClass {
+public:
+    KeyObject(const UString& key, T* object, bool ownsObject)
+        : m_key(key), m_object(object), m_owns(ownsObject)
+    {
+    }
+    KeyObject(const KeyObject&) = delete;
+    KeyObject& operator=(const KeyObject&) = delete;
+    ~KeyObject() override
+    {
+        if (m_owns) {
+            const std::unique_ptr<T> owned(m_object);
+        }
+    }
+
+    // The CoreClass description, a copy of the key, then the object's own description.
+    void describe(StringList& lines) const override
+    {
+        CoreClass::describe(lines);
+        lines.append(m_key);
+        if (m_object != nullptr)
+            m_object->describe(lines);
+    }
+
+    const UString& key() const { return m_key; }
+    T* object() const { return m_object; }
+    bool ownsObject() const { return m_owns; }
+
+    // Set by every lookup that finds the entry; cleared by KeyObjectMap::clearUsedFlags.
+    bool used() const { return m_used; }
+    void setUsed(bool used) const { m_used = used; }
+
+private:
+    UString m_key;
+    T* m_object;
+    bool m_owns;
+    mutable bool m_used = false;
+};
+
+// Text keys mapped to owned objects, in insertion order, searched linearly by exact key (case
+// matters; the first match wins). The map owns its entries and every entry made by put owns its
+// object, so deleting the map deletes every object. Lookups remember which keys were asked for
+// since the last clearUsedFlags.
+template <class T> class KeyObjectMap : public CoreList<KeyObject<T>> {
+public:
+    using Entry = KeyObject<T>;
+    using Base = CoreList<Entry>;
+    using Base::get;
+
+    KeyObjectMap() : Base(true, List<CoreClass>::kDefaultGrowthStep) {}
+
+    void clearUsedFlags()
+    {
+        for (std::int32_t i = 0; i < this->count(); ++i)
+            get(i)->setUsed(false);
+    }
+
+    // Clears out, then appends a copy of the key of every entry not looked up, in map order.
+    void unusedKeys(StringList& out) const { collectKeys(out, false); }
+    void usedKeys(StringList& out) const { collectKeys(out, true); }
+
+    // Deletes the first entry with an equal key (and its object when owned), then appends the
+    // entry, which the map takes over; a replaced key thus moves to the end. Returns the entry.
+    Entry* put(std::unique_ptr<Entry> entry)
+    {
+        Entry* existing = findUnmarked(entry->key());
+        return this->replaceWith(existing, std::move(entry));
+    }
+
+    // Stores object (which the map takes over, also when the put fails) under a copy of key;
+    // returns object.
+    T* put(const UString& key, T* object) { return adopt(key, std::unique_ptr<T>(object)); }
+    T* put(const char* key, T* object) { return adopt(UString(key), std::unique_ptr<T>(object)); }
+    T* adopt(const UString& key, std::unique_ptr<T> object)
+    {
+        auto entry = std::make_unique<Entry>(key, object.get(), true);
+        object.release();
+        return put(std::move(entry))->object();
+    }
+
+    // The first entry whose key equals key exactly, marked used; null when none.
+    Entry* findEntry(const UString& key) const
+    {
+        Entry* entry = findUnmarked(key);
+        if (entry != nullptr)
+            entry->setUsed(true);
+        return entry;
+    }
+
+    // The object stored under key (null when none or stored as null); the map keeps owning it.
+    T* get(const UString& key) const
+    {
+        const Entry* entry = findEntry(key);
+        return entry == nullptr ? nullptr : entry->object();
+    }
+    T* get(const char* key) const { return get(UString(key)); }
+
+private:
+    Entry* findUnmarked(const UString& key) const
+    {
+        for (std::int32_t i = 0; i < this->count(); ++i) {
+            Entry* entry = get(i);
+            if (entry->key().equals(key))
+                return entry;
+        }
+        return nullptr;
+    }
+
+    void collectKeys(StringList& out, bool used) const
+    {
+        out.clear();
+        for (std::int32_t i = 0; i < this->count(); ++i) {
+            if (get(i)->used() == used)
+                out.append(get(i)->key());
+        }
+    }
+};
+
+} // namespace pelrano

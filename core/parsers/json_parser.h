@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/text/core_class.h"
+#include "core/text/ustring.h"
+
+namespace pelrano {
+
+class DataSource;
+class HashTable;
+class PendingMembers;
+
+// Reads the first JSON object of a text into a HashTable: the small reader for the replies of
+// OAuth token endpoints and of mail servers that report failures as JSON. It validates
+// nothing; characters that fit none of its rules are skipped.
+//
+// Members are stored under their decoded names (a later member replaces an earlier one of the
+// same name):
+// - a string: a UString of its decoded text (every JSON escape, \u escapes and surrogate pairs
+//   included; characters outside ASCII as they came). An unknown escape or a raw control
+//   character ends the text there (what came before is kept);
+// - a bare token (numbers, true, false, null): a UString of the run of letters, digits and
+//   "+", "-", "." starting at a letter, digit or "-", so "-1.5e+3" is kept whole;
+// - an object: a nested HashTable;
+// - an array: a List<CoreClass> owning its items, UStrings for strings and tokens and
+//   HashTables for objects. An array inside an array is not kept: the inner array replaces the
+//   outer one, and what follows it up to the end of the member is skipped.
+// Objects may nest kMaxDepth deep (arrays holding objects count as one level per object); a
+// deeper one raises AppException 105 "JSON nesting too deep" and leaves the table holding what
+// was read before. The work is linear in the text. A parser holds no state; any thread, one
+// call at a time per table.
+class JSONParser : public CoreClass {
+public:
+    static constexpr std::int32_t kMaxDepth = 64;
+
+    // Runs parseObject from just after the first "{" of the text; false (table unchanged) when
+    // there is none. True when the table holds anything afterwards (it is not emptied first).
+    bool parse(HashTable& out, const UString& text) const;
+    // The source's whole content, read with byte-order-mark and UTF-8 detection, as above.
+    bool parse(HashTable& out, DataSource& source) const;
+    // Reads the members of one object from `pos` (just after its "{") up to its "}" or the end
+    // of the text, leaving `pos` just after that "}" (or at the end).
+    void parseObject(HashTable& out, const UString& text, std::int64_t& pos) const;
+
+private:
+    void parseObject(HashTable& out, const std::u16string& text, std::size_t& pos, std::int32_t depth) const;
+    void readMembers(PendingMembers& out, const std::u16string& text, std::size_t& pos, std::int32_t depth) const;
+};
+
+} // namespace pelrano

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "core/text/c_string_string_hash.h"
+#include "core/text/string_list.h"
+#include "core/text/ustring.h"
+
+namespace pelrano {
+
+// The translation service: the text shown for an upper-case key such as "ERR_UNEXPECTED".
+//
+// The texts live in translation tables embedded at build time from resources/lang: one table per
+// module ("common", "print", "note", "email", "pelrano") and language code ("en-us", "en-uk",
+// "da", "de", "sp", "fr", "it", "jp", "cn", "nl", "no", "pt", "ru", "sv"), named
+// "lang/<module>.<code>.txt". A table is UTF-8 lines of key, TAB, flag, TAB, text; a line
+// without two TABs, with an empty flag or text, or whose key begins with "#" is skipped; the
+// two characters backslash and "n" in a text become CR LF; parameters "^0".."^9" stay for the
+// caller. The English table holds every module's "en-us" texts; the current table those of the
+// chosen language (empty for "en-us"). Lookups answer from the current table, then English.
+//
+// Set-up: the first ensureLoaded (run by every lookup and by setLanguage) runs the language
+// set-up hook once: the instance's own, else the program-wide one the settings install with
+// setSetupHook, else defaultSetup (modules "common", "print", "email", "pelrano", then the
+// language of the user's locale). Modules can be added only while the English table is empty.
+//
+// Threads: the first use may come from any thread; set-up runs once and other threads wait for
+// it. setLanguage and addModule belong to the main thread and must not run while another thread
+// looks up texts. References returned by lookups stay valid until the table holding them is
+// reloaded by setLanguage; holders copy them.
+class AppLanguage {
+public:
+    using SetupHook = std::function<void(AppLanguage&)>;
+    // The bytes of a resource by its name ("lang/common.de.txt"); nullopt when it is missing.
+    using TableSource = std::function<std::optional<std::string_view>(std::string_view name)>;
+
+    // An empty hook uses the program-wide one; an empty source reads the embedded resources.
+    // Seeds the C library's pseudo-random generator from the clock and the object's address.
+    explicit AppLanguage(SetupHook setupHook = {}, TableSource source = {});
+    AppLanguage(const AppLanguage&) = delete;
+    AppLanguage& operator=(const AppLanguage&) = delete;
+    ~AppLanguage() = default;
+
+    // The program's one service, made on first use.
+    static AppLanguage& shared();
+    // shared().text(key, englishOnly, emptyIfMissing): the program's way to translate a key.
+    static const UString& lookup(const char* key, bool englishOnly = false, bool emptyIfMissing = false);
+
+    // The program-wide set-up hook (the settings' initTranslations); install it before the
+    // first lookup. An empty hook restores defaultSetup.
+    static void setSetupHook(SetupHook hook);
+    // Adds "common", "print", "email" and "pelrano", then sets the language of the user's
+    // locale (getDefaultLanguage).
+    static void defaultSetup(AppLanguage& language);
+    // The program's code for a POSIX locale name ("de_DE.UTF-8" gives "de", "es_ES" "sp",
+    // "ja_JP" "jp", "zh_CN" "cn", "nb_NO" "no"); "en-us" for English (British included) and
+    // every language without tables, and for a null or empty name.
+    static const char* languageForLocale(const char* locale);
+
+    // Appends a module name. AppException 105 "Add modules before setting language" once the
+    // English table is loaded (the list is then unchanged).
+    void addModule(const char* name);
+    // Told by the settings when they hold no language code; nothing to do.
+    void languageNotSet() {}
+    void setEnglishOnly(int flag) { m_englishOnly = flag; }
+    // getDefaultLanguage into the result buffer (overwritten by the next call answering text).
+    const UString& defaultLanguage();
+    // The code of the user's locale: the first non-empty of LC_ALL, LC_MESSAGES and LANG.
+    void getDefaultLanguage(UString& out) const;
+    // Runs the set-up hook on the first call; later calls (and calls from inside the hook) do
+    // nothing.
+    void ensureLoaded();
+
+    bool isAsianOrRussian() const;
+    bool isEnglish() const;
+    // "en" for codes starting "en", "ja" for "jp", "zh" for "cn", "es" for "sp", otherwise the
+    // code itself; in the result buffer.
+    const UString& isoLanguageCode();
+    // "-" and the ISO code when that occurs in "de,fr,es,it,ru", else empty; in the result buffer.
+    const UString& webLanguageSuffix();
+
+    // Loads English if it is not loaded yet; then, for a code other than the current one, makes
+    // it current: "en-us" empties the current table, any other code loads its tables (a code
+    // without tables loads the "en-us" ones). A null code counts as empty.
+    void setLanguage(const char* code);
+    // ensureLoaded, empty `table`, then load every module's table for the code in module order.
+    void loadTables(CStringStringHash& table, const char* code);
+    // Appends one module's table for the code. A module without tables raises AppException 998
+    // "No lang resource"; a missing resource the framework failure -108. Either way the table
+    // keeps what earlier modules put into it.
+    void loadModuleTable(CStringStringHash& table, const UString& module, const char* code);
+
+    // The current language's text of the first key whose English text is exactly `text`; the
+    // text itself in "en-us", when no key has it, or when that key's text is empty.
+    const UString& translateEnglishText(const UString& text);
+    // The text of a key: the current language's unless englishOnly (argument or setEnglishOnly),
+    // then English; otherwise emptyString with emptyIfMissing, else "*ERROR NO KEY*". A null key
+    // is missing. Never raises, except what the first set-up raises.
+    const UString& text(const char* key, bool englishOnly = false, bool emptyIfMissing = false);
+
+    const UString& languageCode() const { return m_languageCode; }
+    const StringList& modules() const { return m_modules; }
+
+private:
+    UString m_resultText;
+    int m_englishOnly = 0;
+    CStringStringHash m_englishTable;
+    CStringStringHash m_currentTable;
+    StringList m_modules;
+    UString m_missingText;
+    UString m_languageCode;
+
+    SetupHook m_setupHook;
+    TableSource m_source;
+    std::recursive_mutex m_setupLock;
+    bool m_setupStarted = false;
+    std::atomic<bool> m_ready{false};
+};
+
+// The translation of a menu text whose first character is the marker "@": the key follows the
+// marker; a trailing ":" or "..." is kept after the translated text (a missing key then shows
+// "*ERROR NO KEY*"), a plain item is empty when its key is missing; a key starting with "="
+// is the literal text after it. Every "^0" becomes the product name "Pelrano". Uses the shared
+// service.
+UString& translateMenuText(UString& out, const char16_t* text);
+
+} // namespace pelrano

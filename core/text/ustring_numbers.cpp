@@ -1,0 +1,206 @@
+// UString: numbers, digests, character classes and network addresses.
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <string>
+
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/byte_text.h"
+#include "core/text/ustring.h"
+
+namespace pelrano {
+
+namespace {
+
+// The C locale as an object, so number parsing never follows the process locale.
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    return locale;
+}
+
+bool isAsciiAlphanumeric(char16_t c)
+{
+    return isAsciiLetter(c) || isAsciiDigit(c);
+}
+
+struct Range {
+    std::uint32_t from;
+    std::uint32_t to;
+};
+
+constexpr std::uint32_t ipv4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
+{
+    return (a << 24) | (b << 16) | (c << 8) | d;
+}
+
+} // namespace
+
+double UString::toDouble() const
+{
+    return strtod_l(toMultiByteSafe(kCodePageOwn), nullptr, cLocale());
+}
+
+bool UString::toBool() const
+{
+    return equalsIgnoreCase("true") || *this == "1";
+}
+
+UString& UString::appendDouble(double value, std::int32_t decimals)
+{
+    const bool dropZeroFraction = decimals < 0;
+    // Digits past the exact binary value are zeros, so a larger count changes nothing that
+    // the 49 characters kept could show.
+    const int count =
+        std::min(decimals < 0 ? -static_cast<std::int64_t>(decimals) : decimals, std::int64_t{1100});
+    std::string buffer(static_cast<std::size_t>(count) + 400, '\0');
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, count);
+    buffer.resize(static_cast<std::size_t>(result.ptr - buffer.data()));
+    if (buffer.size() > 49)
+        buffer.resize(49);
+    appendText(buffer.c_str(), 0);
+    if (dropZeroFraction) {
+        const std::string zeroFraction = "." + std::string(static_cast<std::size_t>(count), '0');
+        if (endsWith(zeroFraction.c_str()))
+            removeLastChars(count + 1);
+    }
+    return *this;
+}
+
+bool UString::hasNonAscii() const
+{
+    return std::any_of(m_text.begin(), m_text.end(), [](char16_t c) { return c > 0x7F; });
+}
+
+bool UString::hasNonLatin1() const
+{
+    return std::any_of(m_text.begin(), m_text.end(), [](char16_t c) { return c > 0xFF; });
+}
+
+bool UString::isAllDigits() const
+{
+    return !isEmpty() && std::all_of(m_text.begin(), m_text.end(), isAsciiDigit);
+}
+
+bool UString::isAlphanumeric() const
+{
+    return !isEmpty() && std::all_of(m_text.begin(), m_text.end(), isAsciiAlphanumeric);
+}
+
+char16_t UString::firstLetter() const
+{
+    const auto at = std::find_if(m_text.begin(), m_text.end(), isAsciiLetter);
+    return at == m_text.end() ? 0 : *at;
+}
+
+bool UString::endsWithNumber() const
+{
+    if (isEmpty())
+        return false;
+    UString last;
+    return getLastField(last, u' ').isAllDigits();
+}
+
+UString& UString::keepDigits()
+{
+    beginEdit();
+    m_text.erase(std::remove_if(m_text.begin(), m_text.end(), [](char16_t c) { return !isAsciiDigit(c); }),
+                 m_text.end());
+    return *this;
+}
+
+UString& UString::initials(UString& out) const
+{
+    std::u16string result;
+    bool inRun = false;
+    for (const char16_t c : m_text) {
+        const bool part = isAsciiAlphanumeric(c);
+        if (part && !inRun)
+            result.push_back(c);
+        inRun = part;
+    }
+    out.clear();
+    out.appendWide(result.c_str(), static_cast<std::int64_t>(result.size()), 0);
+    return out;
+}
+
+bool UString::isIPv4Address() const
+{
+    UString field;
+    std::int64_t i = 0;
+    for (; i < 5 && getField(field, u'.', i); ++i) {
+        if (!field.isAllDigits() || field.toInt() > 255)
+            return false;
+    }
+    return i == 4;
+}
+
+bool UString::isIPv6Address() const
+{
+    UString field;
+    std::int64_t fields = 0;
+    int empty = 0;
+    for (; fields < 9 && getField(field, u':', fields); ++fields) {
+        if (field.isEmpty()) {
+            if (++empty > 2)
+                return false;
+        } else if (!field.isAlphanumeric()) {
+            return false;
+        }
+    }
+    if (fields > 8)
+        return false;
+    return fields == 8 || empty > 0;
+}
+
+std::uint32_t UString::ipv4Value() const
+{
+    UString field;
+    std::uint32_t value = 0;
+    for (std::int64_t i = 0; i < 4; ++i) {
+        if (!getField(field, u'.', i))
+            return 0;
+        value = value * 256 + static_cast<std::uint32_t>(field.toInt());
+    }
+    return value;
+}
+
+bool UString::isReservedAddress() const
+{
+    if (indexOfChar(u'.', 0, -1) >= 0) {
+        static constexpr Range kReserved[] = {
+            {ipv4(0, 0, 0, 0), ipv4(0, 255, 255, 255)},
+            {ipv4(10, 0, 0, 0), ipv4(10, 255, 255, 255)},
+            {ipv4(100, 64, 0, 0), ipv4(100, 127, 255, 255)},
+            {ipv4(127, 0, 0, 0), ipv4(127, 255, 255, 255)},
+            {ipv4(169, 254, 0, 0), ipv4(169, 254, 255, 255)},
+            {ipv4(172, 16, 0, 0), ipv4(172, 31, 255, 255)},
+            {ipv4(192, 0, 0, 0), ipv4(192, 0, 0, 255)},
+            {ipv4(192, 0, 2, 0), ipv4(192, 0, 2, 255)},
+            {ipv4(192, 88, 99, 0), ipv4(192, 88, 99, 255)},
+            {ipv4(192, 168, 0, 0), ipv4(192, 168, 255, 255)},
+            {ipv4(198, 18, 0, 0), ipv4(198, 19, 255, 255)},
+            {ipv4(198, 51, 100, 0), ipv4(198, 51, 100, 255)},
+            {ipv4(203, 0, 113, 0), ipv4(203, 0, 113, 255)},
+            {ipv4(224, 0, 0, 0), ipv4(239, 255, 255, 255)},
+            {ipv4(240, 0, 0, 0), ipv4(255, 255, 255, 255)},
+        };
+        const std::uint32_t v = ipv4Value();
+        return std::any_of(std::begin(kReserved), std::end(kReserved),
+                           [v](const Range& r) { return v >= r.from && v <= r.to; });
+    }
+    if (*this == "::1")
+        return true;
+    UString first;
+    if (!getField(first, u':', 0) || first.isEmpty() || !first.isAlphanumeric())
+        return false;
+    const auto v = static_cast<std::uint32_t>(hexToInt(first.text8()));
+    return v == 0xFE80 || v == 0x0100 || (v >= 0xFC00 && v < 0xFE00);
+}
+
+} // namespace pelrano

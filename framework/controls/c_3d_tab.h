@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/controls/c_3d_button.h"
+
+namespace pelrano {
+
+// A tab of a tab bar: a 3D button drawn from the tab pictures (3000-3002; selected
+// 3010-3012) whatever its press, with a black bold title on the baseline 2 pixels above the
+// bottom. Main thread.
+class C3DTab : public C3DButton {
+public:
+    C3DTab(CView* enclosure, CBureaucrat* nextHandler, std::int32_t left, std::int32_t top, std::int32_t width,
+           std::int32_t height);
+
+    C3DTab* IsA(ClassId id) override;
+
+    // The width becomes the title's width in the title font + 20 (no redraw).
+    virtual void SizeToTitle();
+    // Prepares and selects the title font: font 2, size 13, bold.
+    virtual void SetTitleFont();
+    // Stores the flag; no redraw.
+    virtual void SetSelected(bool selected) { m_selected = selected; }
+    bool IsSelected() const { return m_selected; }
+
+    void DrawButton(bool pressed) override;
+    void DrawFace(const Rect& rect, bool pressed) override;
+    void DrawTitle() override;
+
+    static ClassId classId();
+
+private:
+    bool m_selected = false;
+};
+
+} // namespace pelrano

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/dialogs/c_dialog_text.h"
+
+namespace pelrano {
+
+// An integer field: a multi-line dialog field whose text must be a signed 32-bit decimal
+// number ("+" or "-" first allowed; a lone sign is 0) within an optional range. An empty field
+// has the default value and is valid unless required; SetDefaultValue clears required.
+// Invalid entries show "This field accepts only numbers" (24), or with a range "This field
+// accepts only numbers between ^1 and ^2." (25). Main thread.
+class CIntegerText : public CDialogText {
+public:
+    CIntegerText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
+                 std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth, bool hScroll,
+                 bool vScroll, bool required, std::int32_t minimum, std::int32_t maximum, std::int32_t defaultValue,
+                 bool hasRange);
+
+    CIntegerText* IsA(ClassId id) override;
+    bool Validate() override;
+
+    // Has range unless the range is the whole 32-bit range.
+    virtual void SetRange(std::int32_t minimum, std::int32_t maximum);
+    virtual void SetDefaultValue(std::int32_t value);
+    // Sets the text and keeps it only when it validates (else the old text comes back).
+    virtual void SetTextChecked(const UString& text);
+    virtual std::int32_t GetValue();
+    virtual void ParseValue(std::int32_t& value, bool& ok);
+
+    static ClassId classId();
+
+private:
+    std::int32_t m_minimum;
+    std::int32_t m_maximum;
+    std::int32_t m_defaultValue;
+    bool m_hasRange;
+};
+
+// A decimal field: single line, right-aligned, required, with `decimals` digits shown after
+// the point. The text is read as strtod reads its leading number ("12abc" is 12, "abc" 0);
+// the number must lie within ±(10^(15 - decimals) - 1) and the optional range. Main thread.
+class CDecimalText : public CDialogTextFix {
+public:
+    CDecimalText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
+                 std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t decimals);
+
+    CDecimalText* IsA(ClassId id) override;
+    bool Validate() override;
+
+    // Stores the count only (the range stays).
+    virtual void SetDecimals(std::int16_t decimals) { m_decimals = decimals; }
+    // The number with the field's decimals; when that does not validate, the old text comes
+    // back ("0" when it was empty).
+    virtual void SetValue(double value);
+    virtual double GetValue();
+    virtual void SetRange(double minimum, double maximum);
+    virtual void ParseValue(double& value, bool& ok);
+
+    std::int16_t GetDecimals() const { return m_decimals; }
+    // 10^(15 - decimals) - 1.
+    double Limit() const;
+
+    static ClassId classId();
+
+private:
+    std::int16_t m_decimals;
+    bool m_hasRange = false;
+    double m_minimum = 0.0;
+    double m_maximum = 0.0;
+    double m_defaultValue = 0.0;
+};
+
+} // namespace pelrano

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/text/ustring.h"
+
+namespace pelrano {
+
+class CPrinter;
+class ViewWindow;
+
+// What a document gives its printer (CPrinter) to print: its layout into the printer's page
+// grid, its pages drawn into the framework's print context, and the window whose views draw.
+// Thread: the thread that prints.
+class PrintedDocument {
+public:
+    virtual ~PrintedDocument() = default;
+
+    // Lays the document out: the printer's ComputePages (or ClearPageBreaks for nothing).
+    virtual void PreparePrinting(CPrinter& printer) = 0;
+    // Printing of pages first..last begins (the main pane's StartPrinting).
+    virtual void BeginPrinting(std::int16_t first, std::int16_t last) = 0;
+    // Draws one page into the print context.
+    virtual void PrintPage(std::int16_t page) = 0;
+    // Printing ended, also after a failure.
+    virtual void AfterPrinting() = 0;
+    // The window whose views print; null when none.
+    virtual ViewWindow* printWindow() = 0;
+    // The title of the document's window (the job's default name on the main thread).
+    virtual UString windowTitle() = 0;
+
+    // The number of pages: laid out first when the printer has no grid; raises 128 for more
+    // than kMaxPrintPages.
+    std::int16_t CountPages(CPrinter& printer);
+    // Swaps first and last when first is greater, lowers last to the page count when it is at
+    // or beyond it, then BeginPrinting(first, last).
+    void PrintPagesInRange(CPrinter& printer, std::int16_t& first, std::int16_t& last);
+};
+
+inline constexpr std::int16_t kMaxPrintPages = 999;
+
+} // namespace pelrano

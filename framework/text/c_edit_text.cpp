@@ -1,0 +1,762 @@
+#include "framework/text/c_edit_text.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QWheelEvent>
+
+#include "core/errors/c_exception.h"
+#include "framework/windows/c_desktop.h"
+#include "framework/windows/c_window.h"
+#include "framework/windows/display_scale.h"
+#include "framework/drawing/drawing_context.h"
+#include "framework/drawing/drawing_state.h"
+#include "framework/drawing/drawing_text.h"
+#include "framework/text/edit_widget.h"
+#include "framework/windows/input_translation.h"
+#include "framework/text/text_clipboard.h"
+#include "framework/loop/tick_clock.h"
+#include "framework/windows/window_canvas.h"
+
+namespace pelrano {
+
+// Sends the widget's input through the framework first (CEditText::filterInput).
+class EditInputFilter : public QObject {
+public:
+    EditInputFilter(CEditText& pane, QObject* parent) : QObject(parent), m_pane(pane) {}
+    bool eventFilter(QObject* watched, QEvent* event) override { return m_pane.filterInput(watched, event); }
+
+private:
+    CEditText& m_pane;
+};
+
+namespace {
+
+CWindow* windowOf(const CPane& pane)
+{
+    CView* window = pane.GetWindow();
+    return window != nullptr ? window->IsA(CWindow::classId()) != nullptr ? static_cast<CWindow*>(window) : nullptr
+                             : nullptr;
+}
+
+// Keys that only move the caret or the selection: the widget handles them.
+bool isCaretKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A press on the widget as the same press on the window's canvas, for the framework's routing.
+void forwardClick(const QMouseEvent& mouse, CWindow& window)
+{
+    WindowCanvas& canvas = window.canvasWidget();
+    const QPointF global = mouse.globalPosition();
+    const QPointF local = canvas.mapFromGlobal(global);
+    QMouseEvent copy(mouse.type(), local, global, mouse.button(), mouse.buttons(), mouse.modifiers(),
+                     mouse.pointingDevice());
+    translateWindowInput(copy, window);
+}
+
+FontRecord recordOfFont(const QFont& font)
+{
+    FontRecord record;
+    record.faceName = font.family().toStdString();
+    record.height = -QFontInfo(font).pixelSize();
+    record.weight = font.bold() ? 700 : 400;
+    record.italic = font.italic();
+    record.underline = font.underline();
+    record.quality = kProofQuality;
+    return record;
+}
+
+} // namespace
+
+ClassId CEditText::classId()
+{
+    static const ClassId id = registerClassId();
+    return id;
+}
+
+CEditText::CEditText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+                     std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth,
+                     bool hScroll, bool vScroll, bool singleLine, const char* className)
+    : CAbstractText(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, lineWidth, hScroll, vScroll),
+      m_className(className != nullptr ? className : kPlainEditClassName),
+      m_singleLine(singleLine)
+{
+    if (DrawingContext* context = drawingState().context)
+        m_font = context->font();
+    MakeNativeControl();
+    SetWholeLines(true);
+    AdjustBounds();
+    SetRepaintWholeOnResize(lineWidth <= 0);
+    PlaceNativeControl();
+}
+
+CEditText::~CEditText()
+{
+    m_edit.reset();
+    disposeHandle(m_textHandle);
+}
+
+CEditText* CEditText::IsA(ClassId id)
+{
+    return id == classId() ? this : static_cast<CEditText*>(CAbstractText::IsA(id));
+}
+
+EditWidget* CEditText::editWidget() const
+{
+    return m_edit != nullptr && m_edit->widget() != nullptr ? m_edit.get() : nullptr;
+}
+
+QWidget* CEditText::control() const
+{
+    return m_edit != nullptr ? m_edit->widget() : nullptr;
+}
+
+QLineEdit* CEditText::LineEdit() const
+{
+    return qobject_cast<QLineEdit*>(control());
+}
+
+QPlainTextEdit* CEditText::PlainTextEdit() const
+{
+    return qobject_cast<QPlainTextEdit*>(control());
+}
+
+void CEditText::MakeNativeControl()
+{
+    const bool styled = m_className == kRichEditClassName;
+    const EditWidget::Kind kind = styled         ? EditWidget::Kind::styled
+                                  : m_singleLine ? EditWidget::Kind::singleLine
+                                                 : EditWidget::Kind::plain;
+    const bool wrap = !HasHorizontalScroll() && !m_singleLine;
+    std::unique_ptr<EditWidget> made =
+        EditWidget::make(kind, canvas(), wrap, HasHorizontalScroll(), HasVerticalScroll(), kEditTextLimit);
+    auto* filter = new EditInputFilter(*this, made->widget());
+    made->widget()->installEventFilter(filter);
+    if (made->mouseSurface() != made->widget())
+        made->mouseSurface()->installEventFilter(filter);
+    m_edit = std::move(made);
+    QWidget* widget = m_edit->widget();
+    if (m_font.faceName.empty())
+        m_font = recordOfFont(widget->font());
+    else
+        applyFont();
+    SetAlignmentStyle(m_alignmentStyle);
+    PrepareColors();
+    widget->setVisible(IsShownOnScreen());
+}
+
+void CEditText::applyFont()
+{
+    if (QWidget* widget = control())
+        widget->setFont(toQFont(m_font));
+}
+
+void CEditText::setBaseFont(const FontRecord& font)
+{
+    m_font = font;
+    applyFont();
+    AdjustBounds();
+}
+
+void CEditText::PlaceNativeControl()
+{
+    QWidget* widget = control();
+    if (widget == nullptr)
+        return;
+    Rect interior;
+    GetInterior(interior);
+    FrameToWindowRect(interior);
+    widget->setGeometry(interior.toQRect());
+    if (IsShownOnScreen())
+        widget->show();
+    widget->raise();
+}
+
+void CEditText::AdjustBounds()
+{
+    std::int16_t unitH = 1;
+    std::int16_t unitV = 1;
+    GetUnitSize(unitH, unitV);
+    const std::int32_t width = control() != nullptr ? control()->width() : 0;
+    const std::int32_t units = unitH > 0 ? (width + unitH - 1) / unitH : width;
+    SetBounds({0, 0, units, GetLinesHeight(0, 32766)});
+}
+
+void CEditText::SetAlignmentStyle(std::int16_t kind)
+{
+    m_alignmentStyle = kind;
+    // The widget realigns in place: nothing is made again, so text, fonts and styles stay.
+    if (EditWidget* edit = editWidget())
+        edit->setAlignment(kind == 2 ? Qt::AlignLeft : kind == 3 ? Qt::AlignRight : Qt::AlignHCenter);
+    Refresh();
+}
+
+void CEditText::SetAlignment(std::int32_t command)
+{
+    m_alignment = command;
+    SetAlignmentStyle(command == 40 ? 3 : command == 42 ? 1 : 2);
+}
+
+void CEditText::SetSpacing(std::int32_t)
+{
+    Refresh();
+    RefreshBorder();
+    SetWholeLines(GetWholeLines());
+    AdjustBounds();
+    Refresh();
+}
+
+std::u16string CEditText::currentText() const
+{
+    EditWidget* edit = editWidget();
+    return edit != nullptr ? edit->text().toStdU16String() : std::u16string();
+}
+
+std::int32_t CEditText::GetLength()
+{
+    EditWidget* edit = editWidget();
+    return edit != nullptr ? edit->length() : 0;
+}
+
+void CEditText::CheckRoom(std::int32_t count, bool replacesSelection)
+{
+    std::int64_t n = static_cast<std::int64_t>(GetLength()) + count;
+    if (replacesSelection) {
+        std::int32_t s = 0;
+        std::int32_t e = 0;
+        GetSelection(s, e);
+        n -= std::max<std::int32_t>(e - s, 0);
+    }
+    if (n > kEditTextLimit)
+        throwFailureCode(kTextTooLongError);
+}
+
+void CEditText::SetText(const char16_t* characters, std::int32_t length)
+{
+    if (!onMainThread() || editWidget() == nullptr)
+        return;
+    length = std::max<std::int32_t>(length, 0);
+    CheckRoom(length - GetLength(), false);
+    const QString text = characters != nullptr ? QString::fromUtf16(characters, length) : QString();
+    Prepare();
+    PrepareColors();
+    if (EditWidget* edit = editWidget())
+        edit->setText(text);
+    AdjustBounds();
+    Refresh();
+}
+
+Handle CEditText::GetTextHandle()
+{
+    const std::u16string text = currentText();
+    if (m_textHandle == nullptr)
+        m_textHandle = newTextHandle(text);
+    else
+        setHandleText(m_textHandle, text);
+    return m_textHandle;
+}
+
+Handle CEditText::CopyTextRange(std::int32_t start, std::int32_t end)
+{
+    const std::u16string text = currentText();
+    end = std::min<std::int32_t>(end, static_cast<std::int32_t>(text.size()));
+    start = std::max<std::int32_t>(start, 0);
+    const std::int32_t n = std::max<std::int32_t>(end - start, 0);
+    return newTextHandle(std::u16string_view(text).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(n)));
+}
+
+void CEditText::replaceRange(std::int32_t start, std::int32_t end, std::u16string_view text)
+{
+    const std::int32_t length = GetLength();
+    start = std::clamp<std::int32_t>(start, 0, length);
+    end = std::clamp<std::int32_t>(end, start, length);
+    if (EditWidget* edit = editWidget())
+        edit->replace(start, end, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void CEditText::InsertText(const char16_t* characters, std::int32_t count, bool redraw)
+{
+    if (!onMainThread() || editWidget() == nullptr)
+        return;
+    CheckRoom(count, false);
+    Prepare();
+    std::u16string text(characters != nullptr ? characters : u"", characters != nullptr ? std::max(count, 0) : 0);
+    if (!text.empty() && text.back() == u'\0')
+        text.pop_back();
+    if (!text.empty()) {
+        std::int32_t s = 0;
+        std::int32_t e = 0;
+        GetSelection(s, e);
+        replaceRange(std::max(s, 0), std::max(e, std::max(s, 0)), text);
+    }
+    AdjustBounds();
+    if (redraw)
+        Refresh();
+}
+
+void CEditText::DoEditCommand(std::int32_t command)
+{
+    Prepare();
+    std::int32_t s = 0;
+    std::int32_t e = 0;
+    GetSelection(s, e);
+    if (command == kCutCommand || command == kCopyCommand) {
+        Handle copied = CopyTextRange(s, e);
+        writeClipboardText(handleText(copied));
+        disposeHandle(copied);
+    }
+    if (command == kCutCommand || command == kClearCommand)
+        replaceRange(s, e, {});
+    if (command == kPasteCommand) {
+        std::u16string pasted;
+        readClipboardText(pasted);
+        // The control holds no NUL: a terminator or a stray NUL on the clipboard is dropped.
+        std::erase(pasted, u'\0');
+        CheckRoom(static_cast<std::int32_t>(pasted.size()), true);
+        if (!pasted.empty())
+            replaceRange(s, e, pasted);
+    }
+    AdjustBounds();
+    ScrollToSelection();
+}
+
+std::int32_t CEditText::unitsBefore(const std::u16string& text, std::int32_t position) const
+{
+    if (position <= 0)
+        return 0;
+    const auto at = static_cast<std::size_t>(position);
+    if (position >= 2 && isLowSurrogate(text[at - 1]) && isHighSurrogate(text[at - 2]))
+        return 2;
+    return 1;
+}
+
+void CEditText::TypeCharacter(char16_t character, std::uint32_t modifiers, const std::u16string& text)
+{
+    QWidget* widget = control();
+    if (widget == nullptr)
+        return;
+    Prepare();
+    std::int32_t s = 0;
+    std::int32_t e = 0;
+    GetSelection(s, e);
+    if (character >= 0x1C && character <= 0x1F && text.empty()) {
+        static const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+        QKeyEvent move(QEvent::KeyPress, keys[character - 0x1C],
+                       (modifiers & kShiftKey) != 0 ? Qt::ShiftModifier : Qt::NoModifier);
+        m_passThrough = true;
+        QCoreApplication::sendEvent(widget, &move);
+        m_passThrough = false;
+    } else if (character == 8) {
+        if (s != e) {
+            replaceRange(s, e, {});
+        } else {
+            const std::u16string all = currentText();
+            const std::int32_t before = unitsBefore(all, s);
+            if (before > 0)
+                replaceRange(s - before, s, {});
+        }
+    } else if (character == kForwardDeleteCharacter && text.empty()) {
+        if (s != e) {
+            replaceRange(s, e, {});
+        } else {
+            const std::u16string all = currentText();
+            if (s < static_cast<std::int32_t>(all.size())) {
+                const auto at = static_cast<std::size_t>(s);
+                const std::int32_t units =
+                    isHighSurrogate(all[at]) && at + 1 < all.size() && isLowSurrogate(all[at + 1]) ? 2 : 1;
+                replaceRange(s, s + units, {});
+            }
+        }
+    } else {
+        std::u16string typed = text.empty() ? std::u16string(1, character) : text;
+        std::u16string kept;
+        for (char16_t unit : typed) {
+            if (unit >= 32 && unit != 0x7F)
+                kept.push_back(unit);
+            else if (!m_singleLine && unit == u'\t')
+                kept.push_back(unit);
+            else if (!m_singleLine && (unit == u'\r' || unit == u'\n'))
+                kept.push_back(u'\n');
+        }
+        if (kept.empty())
+            return;
+        CheckRoom(static_cast<std::int32_t>(kept.size()), true);
+        replaceRange(s, e, kept);
+    }
+    AdjustBounds();
+    ScrollToSelection();
+}
+
+void CEditText::SetSelection(std::int32_t start, std::int32_t end, bool)
+{
+    EditWidget* edit = editWidget();
+    if (edit == nullptr)
+        return;
+    Prepare();
+    const std::int32_t length = GetLength();
+    start = std::clamp<std::int32_t>(start, 0, length);
+    end = std::clamp<std::int32_t>(end < 0 ? length : end, 0, length);
+    edit->setSelection(start, end);
+}
+
+void CEditText::GetSelection(std::int32_t& start, std::int32_t& end)
+{
+    start = end = 0;
+    if (EditWidget* edit = editWidget())
+        edit->selection(start, end);
+}
+
+std::int32_t CEditText::GetNumLines()
+{
+    EditWidget* edit = editWidget();
+    return edit != nullptr ? edit->lineCount() : 1;
+}
+
+std::int32_t CEditText::GetLineOfChar(std::int32_t index)
+{
+    EditWidget* edit = editWidget();
+    return edit != nullptr ? edit->lineOfChar(std::clamp<std::int32_t>(index, 0, GetLength())) : 0;
+}
+
+void CEditText::GetFontInfo(FontMetricsRecord& info)
+{
+    QWidget* widget = control();
+    if (widget == nullptr)
+        return;
+    const QFont font = widget->font();
+    const QFontMetrics metrics(font);
+    info.descent = metrics.descent();
+    info.ascent = metrics.ascent();
+    info.leading = std::max(metrics.ascent() + metrics.descent() - QFontInfo(font).pixelSize(), 0);
+    info.widMax = metrics.maxWidth();
+}
+
+std::int32_t CEditText::GetLinesHeight(std::int32_t first, std::int32_t last)
+{
+    first = std::max(first, 1);
+    last = std::min(last, GetNumLines());
+    if (last < first || control() == nullptr)
+        return 0;
+    FontMetricsRecord info;
+    GetFontInfo(info);
+    return (last - first + 1) * (info.ascent + info.descent);
+}
+
+std::int32_t CEditText::GetCharAtPoint(const Point& point)
+{
+    Rect frame;
+    GetFrame(frame);
+    EditWidget* edit = editWidget();
+    return edit != nullptr ? edit->charAt(QPoint(point.h - frame.left, point.v - frame.top)) : 0;
+}
+
+void CEditText::GetCharPosition(std::int32_t index, Point& point)
+{
+    Rect frame;
+    GetFrame(frame);
+    point = {frame.left, frame.top};
+    index = std::clamp<std::int32_t>(index, 0, GetLength());
+    if (EditWidget* edit = editWidget()) {
+        const QPoint at = edit->charPosition(index);
+        point = {frame.left + at.x(), frame.top + at.y()};
+    }
+}
+
+void CEditText::GetStyle(std::int32_t, TextStyleRecord& style)
+{
+    style.fontNumber = GetFontNumber();
+    style.style = static_cast<std::int16_t>((m_font.weight == 700 ? kStyleBold : 0) |
+                                           (m_font.italic ? kStyleItalic : 0) |
+                                           (m_font.underline ? kStyleUnderline : 0));
+    style.size = GetFontSize();
+    style.colour = 0;
+}
+
+void CEditText::GetStyleAt(std::int32_t position, TextStyleRecord& style)
+{
+    std::int32_t s = 0;
+    std::int32_t e = 0;
+    GetSelection(s, e);
+    SetSelection(position, position, false);
+    GetStyle(15, style);
+    SetSelection(s, e, false);
+}
+
+void CEditText::SetFontNumber(std::int16_t number)
+{
+    m_font.faceName = fontNameOfNumber(number);
+    applyFont();
+    SetSpacing(50);
+    AdjustBounds();
+    Refresh();
+    RefreshBorder();
+}
+
+std::int16_t CEditText::GetFontNumber()
+{
+    return static_cast<std::int16_t>(std::max<std::int32_t>(fontNumberOfName(m_font.faceName), 0));
+}
+
+void CEditText::SetFontByName(const unsigned char* name)
+{
+    if (name == nullptr)
+        return;
+    m_font.faceName.assign(reinterpret_cast<const char*>(name + 1), name[0]);
+    applyFont();
+}
+
+void CEditText::SetFontStyle(std::int16_t styleBits)
+{
+    m_font.weight = (styleBits & kStyleBold) != 0 ? 700 : 400;
+    if ((styleBits & kStyleBold) != 0)
+        m_font.width = 0;
+    m_font.italic = (styleBits & kStyleItalic) != 0;
+    m_font.underline = (styleBits & kStyleUnderline) != 0;
+    m_font.strikeOut = false;
+    applyFont();
+    AdjustBounds();
+    Refresh();
+    RefreshBorder();
+}
+
+void CEditText::SetFontSize(std::int16_t size)
+{
+    m_font.height = -size;
+    m_font.width = 0;
+    applyFont();
+    AdjustBounds();
+    PlaceNativeControl();
+    SetSpacing(50);
+}
+
+std::int16_t CEditText::GetFontSize()
+{
+    return static_cast<std::int16_t>(scaleFromDisplay(std::abs(m_font.height)));
+}
+
+void CEditText::SetTextModes(bool editable, bool selectable, bool styleable)
+{
+    CAbstractText::SetTextModes(editable, selectable, styleable);
+    if (EditWidget* edit = editWidget())
+        edit->setReadOnly(!IsEditable());
+    PrepareColors();
+}
+
+void CEditText::SetBackgroundColor(std::uint32_t rgb)
+{
+    m_background = rgb;
+    PrepareColors();
+}
+
+void CEditText::PrepareColors()
+{
+    QWidget* widget = control();
+    if (widget == nullptr)
+        return;
+    QPalette palette = widget->palette();
+    const std::uint32_t rgb = m_background;
+    QColor colour(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>((rgb >> 16) & 0xFF));
+    if (!WantsClicks() && rgb == 0xFFFFFF && widget->parentWidget() != nullptr)
+        colour = widget->parentWidget()->palette().color(QPalette::Window);
+    palette.setColor(QPalette::Base, colour);
+    widget->setPalette(palette);
+}
+
+bool CEditText::BecomeTarget(bool become)
+{
+    if (!CAbstractText::BecomeTarget(become))
+        return false;
+    QWidget* widget = control();
+    if (widget == nullptr)
+        return true;
+    if (become) {
+        if (WantsClicks() && IsActive())
+            widget->setFocus(Qt::OtherFocusReason);
+    } else if (widget->hasFocus() && widget->parentWidget() != nullptr) {
+        widget->parentWidget()->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
+}
+
+void CEditText::Show()
+{
+    if (!onMainThread())
+        return;
+    CAbstractText::Show();
+    PlaceNativeControl();
+}
+
+void CEditText::Hide()
+{
+    if (!onMainThread())
+        return;
+    CAbstractText::Hide();
+}
+
+void CEditText::Activate()
+{
+    CAbstractText::Activate();
+    Prepare();
+}
+
+void CEditText::Deactivate()
+{
+    CAbstractText::Deactivate();
+}
+
+void CEditText::HandleClick(const EventRecord& event, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)
+{
+    EventRecord up = event;
+    up.what = kMouseUpEvent;
+    up.when = tickCount();
+    setLastMouseUp(up);
+    SelectionChanged();
+}
+
+void CEditText::Offset(std::int32_t dh, std::int32_t dv, bool redraw)
+{
+    CAbstractText::Offset(dh, dv, redraw);
+    PlaceNativeControl();
+}
+
+void CEditText::ChangeSize(const Rect& delta, bool redraw)
+{
+    CAbstractText::ChangeSize(delta, redraw);
+    PlaceNativeControl();
+}
+
+void CEditText::ResizeFrame(const Rect& delta)
+{
+    CAbstractText::ResizeFrame(delta);
+    PlaceNativeControl();
+    AdjustBounds();
+}
+
+void CEditText::SetAcceptsClicks(bool wants)
+{
+    CAbstractText::SetAcceptsClicks(wants);
+    PrepareColors();
+}
+
+void CEditText::Draw(const Rect&)
+{
+    if (QWidget* widget = control())
+        widget->update();
+}
+
+void CEditText::ScrollToSelection()
+{
+    if (EditWidget* edit = editWidget())
+        edit->ensureCaretVisible();
+}
+
+bool CEditText::filterInput(QObject* watched, QEvent* event)
+{
+    if (m_passThrough)
+        return false;
+    CWindow* window = windowOf(*this);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // The menus' accelerators come first: the widget's own shortcuts never run.
+        event->accept();
+        return true;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isCaretKey(key->key()) && (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
+            m_passThrough = true;
+            QCoreApplication::sendEvent(watched, event);
+            m_passThrough = false;
+            ScrollToSelection();
+            SelectionChanged();
+            return true;
+        }
+        if (window != nullptr)
+            translateWindowInput(*key, *window);
+        return true;
+    }
+    case QEvent::KeyRelease:
+        return true;
+    case QEvent::InputMethod: {
+        auto* input = static_cast<QInputMethodEvent*>(event);
+        const QString committed = input->commitString();
+        if (!committed.isEmpty() && window != nullptr) {
+            EventRecord record;
+            record.what = kKeyDownEvent;
+            record.message = committed.at(0).unicode() & 0xFFu;
+            record.window = window;
+            record.when = tickCount();
+            record.text = committed.toStdU16String();
+            dispatchWindowEvent(record);
+        }
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::MiddleButton)
+            return true; // no paste of the selection around the framework
+        if (CDesktop* desktop = CDesktop::instance(); desktop != nullptr && window != nullptr) {
+            bool visible = false;
+            CWindow* front = desktop->GetFrontDialog(&visible);
+            if (front != nullptr && front != window && visible) {
+                // A dialog in front: the framework refuses the click (and raises the dialog).
+                forwardClick(*mouse, *window);
+                return true;
+            }
+        }
+        if (mouse->button() == Qt::LeftButton && WantsClicks()) {
+            m_passThrough = true;
+            QCoreApplication::sendEvent(watched, event);
+            m_passThrough = false;
+        }
+        if (window != nullptr)
+            forwardClick(*mouse, *window);
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (WantsClicks()) {
+            m_passThrough = true;
+            QCoreApplication::sendEvent(watched, event);
+            m_passThrough = false;
+            SelectionChanged();
+        }
+        return true;
+    case QEvent::MouseMove:
+        return !WantsClicks();
+    case QEvent::Wheel:
+        if (window != nullptr)
+            routeMouseWheel(*static_cast<QWheelEvent*>(event), *window);
+        return true;
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace pelrano

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/text/ustring.h"
+#include "framework/windows/c_pane.h"
+
+namespace pelrano {
+
+// Breaks text into lines that fit a width.
+//
+// The destination gets the source from `start` on, one "\n" per line end (a CR LF pair counts
+// once) and one where a line runs out of room: after the last space or tab of the line when
+// there is one (the next line then begins with that space), else before the unit that made
+// the line too wide. Every line takes at least one unit, even a unit wider than the width.
+// Tabs are measured as they are and written as spaces. With a height limit above 0, wrapping
+// stops as soon as (lines + 1) x line height reaches it, and the rest is not written.
+//
+// Returns the index of the source where it stopped (its length at the end of the text); the
+// height out (when given) is (lines + 1) x line height. The last line is measured as well, so
+// no line of the result is wider than the width unless it is a single unit. A line height of 0 gives a height of 0
+// and start + 1. A 0 unit ends the text.
+//
+// This form takes the line height and the measure of a run of units; wrapTextToWidth measures
+// with the current drawing context's font.
+std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::int64_t start, std::int32_t width,
+                              std::int32_t heightLimit, std::int32_t* heightOut, std::int32_t lineHeight,
+                              const std::function<std::int32_t(std::u16string_view)>& measure);
+
+// The same with the current context's font: line height = descent + ascent + internal leading
+// (getFontMetrics), runs measured by their text extent. Without a context the line height is 0.
+std::int64_t wrapTextToWidth(UString& destination, const UString& source, std::int64_t start, std::int32_t width,
+                             std::int32_t heightLimit, std::int32_t* heightOut);
+
+// A pane that shows a text broken into lines of its width, left-aligned, centred or
+// right-aligned, in one font, size and style. It is not an edit field: the print templates and
+// text printing lay text out and measure it with it. Its users set `alignment` and `style`
+// directly. Main thread.
+class WrappingTextField : public CPane {
+public:
+    static constexpr std::int16_t kAlignCentre = 1;
+    static constexpr std::int16_t kAlignLeft = 2;
+    static constexpr std::int16_t kAlignRight = 3;
+
+    // A fixed-size pane in the enclosure (which is also its next handler): size 12, font 3,
+    // left-aligned, plain.
+    WrappingTextField(CView* enclosure, std::int32_t width, std::int32_t height, std::int32_t left, std::int32_t top);
+    ~WrappingTextField() override;
+
+    // Font number of the face name (of the application's font list); an unknown name gives
+    // font 3 and false.
+    bool SetFontByName(const UString& name);
+
+    // Stores the size, prepares the pane, selects size, font and style in the drawing context,
+    // and wraps the source into the pane's text (wrapTextToWidth). Returns where it stopped.
+    std::int64_t WrapText(const UString& source, std::int64_t start, std::int32_t width, std::int32_t heightLimit,
+                          std::int32_t textSize, std::int32_t* heightOut);
+
+    // Draws the lines of the text, one line height apart (scaled while printing), each aligned
+    // in the pane's width; empty lines draw nothing.
+    void Draw(const Rect& area) override;
+
+    const UString& text() const { return m_text; }
+    void setText(const UString& text) { m_text = text; }
+    std::int32_t textSize() const { return m_textSize; }
+    std::int16_t fontNumber() const { return m_fontNumber; }
+
+    std::int16_t alignment = kAlignLeft;
+    std::int32_t style = 0;
+
+private:
+    void selectFont();
+
+    UString m_text;
+    std::int32_t m_textSize = 12;
+    std::int16_t m_fontNumber = 3;
+};
+
+} // namespace pelrano

@@ -1,0 +1,551 @@
+#include "framework/windows/c_application.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "core/text/app_exception.h"
+#include "core/errors/c_exception.h"
+#include "framework/loop/kept_failure.h"
+#include "core/threads/mev_callback.h"
+#include "framework/memory/c_array.h"
+#include "framework/windows/c_bartender.h"
+#include "framework/windows/c_clipboard.h"
+#include "framework/windows/c_idle_alert.h"
+#include "framework/windows/c_switchboard.h"
+#include "framework/loop/c_thread.h"
+#include "framework/text/core_message_table.h"
+#include "framework/windows/desktop_link.h"
+#include "framework/drawing/drawing_state.h"
+#include "framework/windows/error_alert.h"
+#include "framework/loop/event_record.h"
+#include "framework/drawing/font_table.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/loop/idle_sleep.h"
+#include "framework/windows/menu_link.h"
+#include "framework/loop/urgent_chore_queue.h"
+#include "platform/event_loop.h"
+
+namespace pelrano {
+
+namespace {
+
+std::atomic<CApplication*> g_application{nullptr};
+
+constexpr std::int16_t kChoreBlockSize = 3;
+constexpr std::int32_t kLargestSleep = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint32_t kAnyFileType = 0x3F3F3F3F; // '????'
+constexpr std::int32_t kLargestSystemFontHeight = 16;
+
+// A worker thread's failure becomes a deferred alert with the text of its message number.
+void alertThreadFailure(std::int32_t messageNumber)
+{
+    const bool known = messageNumber >= 1 && messageNumber <= kCoreMessageCount;
+    queueIdleAlert(known ? coreMessageText(messageNumber) : "");
+}
+
+FontRecord systemFontRecord()
+{
+    const QFont font = QApplication::font();
+    const QFontInfo info(font);
+    FontRecord record;
+    record.height = -info.pixelSize();
+    record.weight = info.weight();
+    record.italic = info.italic();
+    record.faceName = info.family().toStdString();
+    return record;
+}
+
+} // namespace
+
+CApplication::CApplication()
+    : CDirectorOwner(nullptr), m_idleChores(std::make_unique<CPtrArray<CChore>>(kChoreBlockSize)),
+      m_urgentChores(std::make_unique<CPtrArray<CChore>>(kChoreBlockSize)),
+      m_mainThread(std::this_thread::get_id())
+{
+    if (g_application != nullptr)
+        throwFailure(EEXIST, -1);
+    m_loop = std::make_unique<EventLoop>();
+    g_application = this;
+    setCurrentCommandTarget(this);
+    setIdleSleep(0);
+    setThreadFailureAlert(&alertThreadFailure);
+    // A worker thread's hand-over (an urgent chore, a posted callback) wakes the loop and asks
+    // for an idle pass at once, instead of waiting out the idle sleep. The poster outlives the
+    // loop, so a worker that took the wake just before the application went stays harmless.
+    EventLoop::Poster post = m_loop->poster();
+    std::function<void()> wake = [post] { post([] { setIdleSleep(0); }); };
+    setUrgentChoreWake(wake);
+    setCallbackWakeHook(wake);
+}
+
+CApplication::~CApplication()
+{
+    setCallbackWakeHook(nullptr);
+    setUrgentChoreWake({});
+    setThreadFailureAlert(nullptr);
+    m_urgentChores->DisposeAll();
+    // Deferred alerts own themselves until they run; those never shown go with the application.
+    std::vector<CChore*> alerts;
+    for (std::int32_t i = 1; i <= m_idleChores->GetNumItems(); ++i) {
+        if (dynamic_cast<CIdleAlert*>(m_idleChores->ItemAt(i)) != nullptr)
+            alerts.push_back(m_idleChores->ItemAt(i));
+    }
+    for (CChore* alert : alerts) {
+        m_idleChores->Remove(alert);
+        delete alert;
+    }
+    if (currentCommandTarget() == this)
+        setCurrentCommandTarget(nullptr);
+    m_clipboard.reset();
+    m_switchboard.reset();
+    m_menuBar.reset();
+    m_desktop.reset();
+    m_loop.reset();
+    g_application = nullptr;
+}
+
+CApplication* CApplication::IsA(ClassId id)
+{
+    return id == classId() ? this : static_cast<CApplication*>(CDirectorOwner::IsA(id));
+}
+
+ClassId CApplication::classId()
+{
+    static const ClassId id = registerClassId();
+    return id;
+}
+
+CApplication* CApplication::instance()
+{
+    return g_application;
+}
+
+bool CApplication::IsMainThread()
+{
+    const CApplication* app = g_application.load();
+    return app != nullptr && std::this_thread::get_id() == app->m_mainThread;
+}
+
+// ---- Initialisation and helpers
+
+void CApplication::IApplication()
+{
+    logFrameworkVerbose("IApplicationX 1");
+    m_fonts = std::make_unique<FontTable>();
+    logFrameworkVerbose("InspectSystem 1");
+    for (const QString& family : QFontDatabase::families()) {
+        FontRecord font;
+        font.faceName = family.toStdString();
+        m_fonts->append(font);
+        if (family == QStringLiteral("Small Fonts"))
+            drawingState().smallFontsInstalled = true;
+    }
+    logFrameworkVerbose("InspectSystem 2");
+    logFrameworkVerbose("IApplicationX 2");
+    FontRecord defaultFont = systemFontRecord();
+    if (defaultFont.height > kLargestSystemFontHeight || defaultFont.height < -kLargestSystemFontHeight) {
+        defaultFont.height = -14;
+        defaultFont.weight = 500;
+        defaultFont.faceName = "Arial";
+    }
+    m_fonts->setDefaultFont(defaultFont);
+    drawingState().fonts = m_fonts.get();
+    logFrameworkVerbose("IApplicationX 3");
+    setForeColor(makeRGB(0, 0, 0));
+    setBackColor(makeRGB(255, 255, 255));
+    logFrameworkVerbose("IApplicationX End");
+    MakeHelpers();
+}
+
+void CApplication::MakeHelpers()
+{
+    CreateSwitchboard();
+    MakeEarlyHelpers();
+    m_desktop = CreateDesktop();
+    if (!isServiceMode())
+        m_clipboard = CreateClipboard();
+    SetFileTypes();
+    MakeLateHelpers();
+    MakeMenuBar();
+}
+
+void CApplication::CreateSwitchboard()
+{
+    m_switchboard = std::make_unique<CSwitchboard>(*m_loop);
+}
+
+std::unique_ptr<CDesktopLink> CApplication::CreateDesktop()
+{
+    return nullptr;
+}
+
+std::unique_ptr<CClipboard> CApplication::CreateClipboard()
+{
+    return std::make_unique<CClipboard>();
+}
+
+std::unique_ptr<CMenuLink> CApplication::CreateMenuBarManager()
+{
+    return std::make_unique<CBartender>(1);
+}
+
+void CApplication::SetFileTypes()
+{
+    m_fileTypeCount = -1;
+    m_fileTypes.assign(1, kAnyFileType);
+}
+
+void CApplication::MakeMenuBar()
+{
+    if (!isServiceMode())
+        m_menuBar = CreateMenuBarManager();
+}
+
+void CApplication::SetDesktop(std::unique_ptr<CDesktopLink> desktop)
+{
+    m_desktop = std::move(desktop);
+}
+
+void CApplication::SetMenuBar(std::unique_ptr<CMenuLink> menuBar)
+{
+    m_menuBar = std::move(menuBar);
+}
+
+void CApplication::DisposeResources()
+{
+    if (drawingState().fonts == m_fonts.get())
+        drawingState().fonts = nullptr;
+    m_fonts.reset();
+}
+
+// ---- The run loop
+
+void CApplication::Run()
+{
+    while (m_running)
+        RunGuarded();
+}
+
+void CApplication::RunGuarded()
+{
+    try {
+        RunBody();
+    } catch (...) {
+        const FailureValues failure = caughtFailureValues();
+        ReportError(failure.code, failure.messageNumber);
+    }
+}
+
+void CApplication::reportCaught(bool silentAllowed)
+{
+    const FailureValues failure = caughtFailureValues();
+    if (silentAllowed && failure.code == kSilentFailure)
+        return;
+    ReportError(failure.code, failure.messageNumber);
+}
+
+void CApplication::RunBody()
+{
+    Resume();
+    if (m_phase == kBeforeRun) {
+        try {
+            if (!m_switchboard)
+                MakeHelpers();
+            BeginRun();
+            FinishStartUp();
+            m_running = true;
+        } catch (...) {
+            reportCaught(true);
+        }
+    }
+    m_phase = kRunning;
+    while (m_running) {
+        try {
+            while (m_running)
+                ProcessOneEvent();
+            m_phase = kAfterRun;
+        } catch (...) {
+            reportCaught(true);
+        }
+    }
+}
+
+void CApplication::ProcessOneEvent()
+{
+    m_switchboard->HandleNextEvent();
+    clearLastFailure();
+    if (m_urgentPending) {
+        std::int32_t sleep = 0;
+        RunChores(*m_urgentChores, &sleep);
+        m_urgentChores->DisposeAll();
+        m_urgentPending = false;
+    }
+    runQueuedUrgentChores();
+    if (m_desktop)
+        m_desktop->ResetPreparedView();
+}
+
+void CApplication::Idle(EventRecord& /*event*/)
+{
+    std::int32_t sleep = kDefaultIdleSleep;
+    for (CBureaucrat* handler = currentCommandTarget(); handler != nullptr;
+         handler = handler->GetNextHandler()) {
+        std::int32_t asked = kLargestSleep;
+        handler->IdleSleep(&asked);
+        sleep = std::min(sleep, asked);
+    }
+    if (m_idleChores->GetNumItems() > 0)
+        RunChores(*m_idleChores, &sleep);
+    setIdleSleep(sleep);
+}
+
+void CApplication::RunChores(CPtrArray<CChore>& list, std::int32_t* sleep)
+{
+    CArrayIterator walk(&list);
+    CChore* chore = nullptr;
+    while (walk.Next(&chore)) {
+        std::int32_t asked = kLargestSleep;
+        chore->RunChore(&asked);
+        *sleep = std::min(*sleep, asked);
+    }
+}
+
+void CApplication::ReportError(std::int32_t code, std::int32_t messageNumber)
+{
+    if (m_suspended) {
+        Beep();
+        return;
+    }
+    errorAlert(code, messageNumber);
+}
+
+void CApplication::SilentFailure()
+{
+    throwFailure(kSilentFailure, 0);
+}
+
+bool CApplication::AllowsDialog(bool /*flag*/)
+{
+    return true;
+}
+
+void CApplication::HandleContextClick(const EventRecord& /*event*/, CView* /*view*/)
+{
+}
+
+void CApplication::OpenDocument(std::string_view /*fileName*/, std::uint32_t /*fileType*/)
+{
+}
+
+// ---- Chores
+
+void CApplication::AddIdleChore(CChore* chore)
+{
+    m_idleChores->Add(chore);
+    setIdleSleep(0);
+}
+
+void CApplication::RemoveIdleChore(CChore* chore)
+{
+    m_idleChores->Remove(chore);
+}
+
+void CApplication::AddUrgentChore(std::unique_ptr<CChore> chore)
+{
+    m_urgentChores->Add(chore.release());
+    m_urgentPending = true;
+}
+
+std::int32_t CApplication::IdleChoreCount() const
+{
+    return m_idleChores->GetNumItems();
+}
+
+std::int32_t CApplication::UrgentChoreCount() const
+{
+    return m_urgentChores->GetNumItems();
+}
+
+// ---- Background, quitting, commands
+
+void CApplication::Suspend()
+{
+    if (m_suspended)
+        return;
+    if (m_desktop)
+        m_desktop->SuspendDirectors();
+    m_suspended = true;
+    BecomeTarget(true);
+}
+
+void CApplication::Resume()
+{
+    if (m_desktop)
+        m_desktop->ResetPreparedView();
+    if (!m_suspended)
+        return;
+    m_suspended = false;
+    if (m_desktop)
+        m_desktop->ResumeDirectors();
+}
+
+void CApplication::AddDirector(CDirector* director)
+{
+    CDirectorOwner::AddDirector(director);
+    m_lastDirector = director;
+}
+
+void CApplication::RemoveDirector(CDirector* director)
+{
+    CDirectorOwner::RemoveDirector(director);
+    if (m_lastDirector == director)
+        m_lastDirector = nullptr;
+}
+
+bool CApplication::ChooseFile(std::string& fileName, std::uint32_t& fileType)
+{
+    (void)fileName;
+    (void)fileType;
+    return false;
+}
+
+void CApplication::RequestStop()
+{
+    m_running = false;
+    m_loop->post([] {});
+}
+
+bool CApplication::Quit()
+{
+    m_running = false;
+    if (m_desktop && !m_desktop->CloseWindowsForQuit()) {
+        m_running = true;
+        return false;
+    }
+    return true;
+}
+
+void CApplication::ExecuteCommand(std::int32_t command)
+{
+    switch (command) {
+    case 1:
+        Quit();
+        break;
+    case 2:
+        CreateDocument();
+        break;
+    case 3: {
+        std::string fileName;
+        std::uint32_t fileType = 0;
+        if (ChooseFile(fileName, fileType))
+            OpenDocument(fileName, fileType);
+        break;
+    }
+    case 16:
+        if (!m_lastTask)
+            break;
+        if (m_lastTaskUndone)
+            m_lastTask->Redo();
+        else
+            m_lastTask->Undo();
+        if (CBureaucrat* target = currentCommandTarget())
+            target->RevertChanged();
+        m_lastTaskUndone = !m_lastTaskUndone;
+        break;
+    default:
+        break;
+    }
+}
+
+void CApplication::RefreshMenus()
+{
+    if (!m_menuBar)
+        return;
+    m_menuBar->EnableCommand(256);
+    m_menuBar->EnableCommand(1);
+    if (m_suspended) {
+        for (std::int32_t command : {4, 16, 18, 19, 20, 21})
+            m_menuBar->EnableCommand(command);
+    }
+    if (!m_desktop || !m_desktop->FrontWindowIsDialog()) {
+        m_menuBar->EnableCommand(2);
+        m_menuBar->EnableCommand(3);
+    }
+    m_menuBar->SetCommandText(16, std::string(coreMessageText(kMsgUndo)) + "\tCtrl+Z");
+    CBureaucrat* target = currentCommandTarget();
+    if (m_lastTask && target != nullptr && target->OwnsLastTask()) {
+        m_menuBar->EnableCommand(16);
+        UpdateUndoMenuItem();
+    }
+}
+
+void CApplication::UpdateUndoMenuItem()
+{
+    if (!m_menuBar)
+        return;
+    const bool redo = m_desktop && m_desktop->HasActiveDirector() && m_lastTaskUndone;
+    m_menuBar->SetCommandText(16, std::string(coreMessageText(redo ? kMsgRedo : kMsgUndo)) + "\tCtrl+Z");
+}
+
+void CApplication::RememberLastTask(std::unique_ptr<CTask> task)
+{
+    m_lastTask = std::move(task);
+    m_lastTaskUndone = false;
+}
+
+void CApplication::HandleKeyDown(char16_t, std::int32_t, const EventRecord*)
+{
+}
+void CApplication::HandleKeyRepeat(char16_t, std::int32_t, const EventRecord*)
+{
+}
+void CApplication::HandleKeyUp(char16_t, std::int32_t, const EventRecord*)
+{
+}
+
+// ---- Alerts
+
+void CApplication::ShowAlertText(std::string_view text)
+{
+    if (m_alertHook) {
+        const AlertHook hook = m_alertHook; // the hook may replace itself
+        hook(text);
+    } else {
+        DefaultAlert(text);
+    }
+}
+
+void CApplication::SetAlertHook(AlertHook hook)
+{
+    m_alertHook = std::move(hook);
+}
+
+void CApplication::Beep()
+{
+    if (m_beepHook)
+        m_beepHook();
+    else
+        QApplication::beep();
+}
+
+void CApplication::SetBeepHook(BeepHook hook)
+{
+    m_beepHook = std::move(hook);
+}
+
+void CApplication::DefaultAlert(std::string_view text)
+{
+    logFrameworkLine(text);
+}
+
+} // namespace pelrano

@@ -1,0 +1,231 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/c_director.h"
+#include "framework/loop/c_chore.h"
+#include "framework/memory/c_ptr_array.h"
+
+namespace pelrano {
+
+class CClipboard;
+class CDesktopLink;
+class CView;
+class CMenuLink;
+class CSwitchboard;
+class EventLoop;
+struct EventRecord;
+
+// The one application object of the window class library: the last link of the chain of
+// command (its next handler is null), the owner of the event loop, the event pump and the
+// idle and urgent chore lists, the keeper of the last undoable task, and the runner of the run
+// loop, which repeats one guarded event step until the application quits.
+//
+// The run loop: Run repeats RunGuarded while running; RunBody makes the helpers and calls
+// BeginRun and FinishStartUp on the first pass, then repeats ProcessOneEvent. Each
+// ProcessOneEvent is one step of the event pump (CSwitchboard::HandleNextEvent: events under
+// the idle timer, or an idle pass running the idle chores when nothing came), then the urgent
+// chores (those added during the step, and those handed over by other threads through
+// urgent_chore_queue.h). A failure that reaches the loop (raised in a chore, or kept from
+// inside a dispatched event and raised after it) is reported through ReportError, except the
+// silent failure (code 1), and the loop goes on.
+//
+// Showing things: the alert of an error report goes to the application's alert hook (a
+// function taking the text, which waits until the user dismissed it); the default hook writes
+// the text as a log line (framework_hooks.h). The dialog layer installs the real message box;
+// tests install recorders. The beep of a report made in the background goes to the beep hook
+// (default: Qt's beep).
+//
+// Not yet here, each reached through a link that the layer concerned will supply: the
+// desktop, windows, views and directors (CDesktopLink, made by CreateDesktop; none until
+// then). The menu bar (CMenuLink) is made by CreateMenuBarManager (c_bartender.h).
+//
+// Thread: made on the program's main thread after the Qt application (its event loop needs
+// Qt's dispatcher); every operation runs on that thread, except RequestStop, instance and
+// IsMainThread. Exactly one at a time; it becomes the current command target when made.
+class CApplication : public CDirectorOwner {
+public:
+    using AlertHook = std::function<void(std::string_view text)>;
+    using BeepHook = std::function<void()>;
+
+    // Phases of the run loop.
+    static constexpr std::int16_t kBeforeRun = 0;
+    static constexpr std::int16_t kRunning = 1;
+    static constexpr std::int16_t kAfterRun = 2;
+
+    // The idle sleep when no command-target object or chore lowers it: 600 ticks (10 s).
+    static constexpr std::int32_t kDefaultIdleSleep = 600;
+
+    // Records the application and the main thread, becomes the command target, makes the
+    // event loop and installs the thread-failure alert (a deferred alert). Raises CException
+    // ENOSYS when the thread has no Qt dispatcher, EEXIST when another application object
+    // exists.
+    CApplication();
+    // Deletes the chores it owns (urgent chores and deferred alerts never shown), the
+    // helpers and the loop; the program then has no application.
+    ~CApplication() override;
+
+    CApplication* IsA(ClassId id) override;
+
+    // The application, or null.
+    static CApplication* instance();
+    // Whether the caller runs on the application's main thread (false without one).
+    static bool IsMainThread();
+
+    // Initialisation after construction: the chore lists, the font table and the drawing
+    // defaults, then MakeHelpers. Writes its progress as verbose log lines.
+    void IApplication();
+
+    // Runs the chores of `list` in order (a chore may remove itself or others meanwhile);
+    // each gets its own sleep value starting at the largest 32-bit number, and *sleep becomes
+    // the smallest of them. A failure ends the walk and passes on; the chores stay listed.
+    virtual void RunChores(CPtrArray<CChore>& list, std::int32_t* sleep);
+    // Asked by the print engine before it shows a print dialog; true here.
+    virtual bool AllowsDialog(bool flag);
+    // Called by a view that received a context click; empty here.
+    virtual void HandleContextClick(const EventRecord& event, CView* view);
+
+    // In this order: CreateSwitchboard, MakeEarlyHelpers, CreateDesktop, CreateClipboard, SetFileTypes,
+    // MakeLateHelpers, MakeMenuBar.
+    virtual void MakeHelpers();
+    virtual void CreateSwitchboard();
+    // Makes the desktop link; none here.
+    virtual std::unique_ptr<CDesktopLink> CreateDesktop();
+    // Makes the clipboard director (c_clipboard.h); none in service mode.
+    virtual std::unique_ptr<CClipboard> CreateClipboard();
+    // Makes the menu-bar manager: the bartender with menu bar 1 (never in service mode).
+    virtual std::unique_ptr<CMenuLink> CreateMenuBarManager();
+    virtual void MakeEarlyHelpers() {}
+    virtual void SetFileTypes();
+    virtual void MakeMenuBar();
+    virtual void MakeLateHelpers() {}
+    virtual void UpdateUndoMenuItem();
+    CSwitchboard* GetSwitchboard() const { return m_switchboard.get(); }
+    CDesktopLink* GetDesktop() const { return m_desktop.get(); }
+    CMenuLink* GetMenuBar() const { return m_menuBar.get(); }
+    CClipboard* GetClipboard() const { return m_clipboard.get(); }
+    EventLoop& GetEventLoop() const { return *m_loop; }
+
+    // The run loop (see the class comment).
+    virtual void Run();
+    virtual void RunGuarded();
+    virtual void RunBody();
+    // One event step, then the urgent chores. Also called by every modal loop, so the
+    // application keeps serving events and chores while a dialog waits.
+    virtual void ProcessOneEvent();
+    // Hooks called once, in this order, on the loop's first pass; empty here.
+    virtual void BeginRun() {}
+    virtual void FinishStartUp() {}
+    // One idle pass (called by the event pump when nothing came): the idle sleep is the
+    // smallest of 600 ticks, the IdleSleep answers of the command target and its chain, and
+    // the idle chores' answers; it becomes the program-wide idle sleep.
+    virtual void Idle(EventRecord& event);
+    // Reports a failure that reached the loop: while in the background a beep, otherwise the
+    // error alert (error_alert.h).
+    virtual void ReportError(std::int32_t code, std::int32_t messageNumber);
+    // Called once by the program's clean-up after the loop ended: frees the drawing
+    // resources made by IApplication.
+    virtual void DisposeResources();
+    // Raises the silent failure (code 1, message number 0): the loop drops it unreported.
+    [[noreturn]] virtual void SilentFailure();
+    std::int16_t GetPhase() const { return m_phase; }
+    bool IsRunning() const { return m_running.load(); }
+    // Any thread (the service's stop request): clears the running flag and wakes the loop,
+    // which ends after its current step without asking the directors.
+    void RequestStop();
+    // CDirectorOwner's, then the director is the last one added.
+    void AddDirector(CDirector* director) override;
+    void RemoveDirector(CDirector* director) override;
+    CDirector* LastDirector() const { return m_lastDirector; }
+    // The open command's file choice: false (nothing chosen) here; a subclass with an open
+    // dialog fills the name and type.
+    virtual bool ChooseFile(std::string& fileName, std::uint32_t& fileType);
+    // Hooks of the new and open commands; empty here.
+    virtual void CreateDocument() {}
+    virtual void OpenDocument(std::string_view fileName, std::uint32_t fileType);
+
+    // Idle chores run at every idle pass in the order added, until removed; the list does
+    // not own them. Adding one sets the idle sleep to 0 (the next wait does not block).
+    virtual void AddIdleChore(CChore* chore);
+    // Removes the first occurrence; nothing when absent.
+    virtual void RemoveIdleChore(CChore* chore);
+    // Runs once after the current event step, then is deleted: the application owns it.
+    virtual void AddUrgentChore(std::unique_ptr<CChore> chore);
+    std::int32_t IdleChoreCount() const;
+    std::int32_t UrgentChoreCount() const;
+
+    // The application going to the background and back.
+    void Suspend() override;
+    void Resume() override;
+    bool IsSuspended() const { return m_suspended; }
+    // Stops the loop after the current step when every window's director agrees to close:
+    // answers true then; false (and the loop goes on) when one refused.
+    bool Quit() override;
+
+    // End of the chain of command: 1 quit, 2 new, 3 open (ChooseFile, then OpenDocument),
+    // 16 undo/redo; others are ignored.
+    void ExecuteCommand(std::int32_t command) override;
+    void RefreshMenus() override;
+    void RememberLastTask(std::unique_ptr<CTask> task) override;
+    // Keys nobody below handled are dropped here.
+    void HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event) override;
+    void HandleKeyRepeat(char16_t character, std::int32_t keyCode, const EventRecord* event) override;
+    void HandleKeyUp(char16_t character, std::int32_t keyCode, const EventRecord* event) override;
+    CTask* LastTask() const { return m_lastTask.get(); }
+    bool LastTaskUndone() const { return m_lastTaskUndone; }
+
+    // Shows an alert text through the alert hook and returns when it was dismissed.
+    void ShowAlertText(std::string_view text);
+    // An empty function restores the default.
+    void SetAlertHook(AlertHook hook);
+    void SetBeepHook(BeepHook hook);
+    // The framework beep through the beep hook (Qt's beep without one).
+    void Beep();
+    // The default alert: the text as a log line.
+    static void DefaultAlert(std::string_view text);
+
+    // The file types offered by the open dialog: -1 means all files.
+    std::int16_t FileTypeCount() const { return m_fileTypeCount; }
+    const std::vector<std::uint32_t>& FileTypes() const { return m_fileTypes; }
+
+    static ClassId classId();
+
+protected:
+    // For a subclass's CreateDesktop / CreateMenuBarManager made outside MakeHelpers.
+    void SetDesktop(std::unique_ptr<CDesktopLink> desktop);
+    void SetMenuBar(std::unique_ptr<CMenuLink> menuBar);
+
+private:
+    void reportCaught(bool silentAllowed);
+
+    std::unique_ptr<EventLoop> m_loop;
+    std::unique_ptr<CSwitchboard> m_switchboard;
+    std::unique_ptr<CDesktopLink> m_desktop;
+    std::unique_ptr<CMenuLink> m_menuBar;
+    std::unique_ptr<CClipboard> m_clipboard;
+    std::unique_ptr<CPtrArray<CChore>> m_idleChores;
+    std::unique_ptr<CPtrArray<CChore>> m_urgentChores;
+    bool m_urgentPending = false;
+    std::atomic<bool> m_running{true};
+    bool m_suspended = false;
+    std::int16_t m_phase = kBeforeRun;
+    std::int16_t m_fileTypeCount = 0;
+    std::vector<std::uint32_t> m_fileTypes;
+    std::unique_ptr<CTask> m_lastTask;
+    CDirector* m_lastDirector = nullptr;
+    bool m_lastTaskUndone = false;
+    std::unique_ptr<class FontTable> m_fonts;
+    AlertHook m_alertHook;
+    BeepHook m_beepHook;
+    std::thread::id m_mainThread;
+};
+
+} // namespace pelrano

@@ -1,0 +1,99 @@
+#include "framework/windows/c_idle_alert.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/windows/c_application.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/loop/urgent_chore_queue.h"
+
+namespace pelrano {
+
+namespace {
+
+std::int32_t g_showing = 0;
+
+std::string_view textOf(const unsigned char* pascal)
+{
+    return {reinterpret_cast<const char*>(pascal + 1), pascal[0]};
+}
+
+// Carries a deferred alert's text from another thread to the main thread.
+class IdleAlertHandOver : public CChore {
+public:
+    explicit IdleAlertHandOver(const char* text) { copyCToPascal(m_text, text); }
+
+    void RunChore(std::int32_t* /*sleep*/) override
+    {
+        if (CApplication::instance() == nullptr) {
+            logFrameworkLine(textOf(m_text));
+            return;
+        }
+        new CIdleAlert(m_text); // registers itself and owns itself until it has run
+    }
+
+private:
+    unsigned char m_text[kPascalBufferSize];
+};
+
+} // namespace
+
+CIdleAlert::CIdleAlert(const unsigned char* pascalText)
+{
+    copyPascal(m_text, pascalText);
+    CApplication::instance()->AddIdleChore(this);
+}
+
+CIdleAlert::CIdleAlert(const char* text)
+{
+    copyCToPascal(m_text, text);
+    CApplication::instance()->AddIdleChore(this);
+}
+
+void CIdleAlert::RunChore(std::int32_t* /*sleep*/)
+{
+    CApplication::instance()->RemoveIdleChore(this);
+    const std::unique_ptr<CIdleAlert> self(this);
+    if (g_showing >= kMaxShowing)
+        return;
+    ++g_showing;
+    try {
+        Show();
+    } catch (...) {
+        --g_showing;
+        throw;
+    }
+    --g_showing;
+}
+
+void CIdleAlert::Show()
+{
+    if (isServiceMode()) {
+        logFrameworkLine(textOf(m_text));
+        return;
+    }
+    CApplication::instance()->ShowAlertText(textOf(m_text));
+}
+
+std::int32_t CIdleAlert::ShowingCount()
+{
+    return g_showing;
+}
+
+void queueIdleAlert(const char* text)
+{
+    if (CApplication::instance() == nullptr) {
+        unsigned char line[kPascalBufferSize];
+        copyCToPascal(line, text);
+        logFrameworkLine(textOf(line));
+        return;
+    }
+    if (CApplication::IsMainThread()) {
+        new CIdleAlert(text); // registers itself and owns itself until it has run
+        return;
+    }
+    queueUrgentChore(std::make_unique<IdleAlertHandOver>(text));
+}
+
+} // namespace pelrano

@@ -1,0 +1,274 @@
+#include "framework/windows/input_translation.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_desktop.h"
+#include "framework/windows/c_switchboard.h"
+#include "framework/windows/c_window.h"
+#include "framework/loop/kept_failure.h"
+#include "framework/windows/menu_link.h"
+#include "framework/windows/mouse_tracking.h"
+#include "framework/windows/shell_helpers.h"
+#include "framework/loop/tick_clock.h"
+#include "framework/views/view_dispatch.h"
+#include "framework/views/view_window.h"
+#include "framework/windows/window_canvas.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr std::int32_t kContextMenuKey = 0x5D;
+
+struct KeyMapping {
+    int qtKey;
+    std::int32_t virtualKey;
+};
+
+constexpr KeyMapping kKeys[] = {
+    {Qt::Key_Backspace, 0x08},   {Qt::Key_Tab, 0x09},          {Qt::Key_Backtab, 0x09},
+    {Qt::Key_Return, 0x0D},      {Qt::Key_Enter, 0x0D},        {Qt::Key_Shift, 0x10},
+    {Qt::Key_Control, 0x11},     {Qt::Key_Alt, 0x12},          {Qt::Key_Pause, 0x13},
+    {Qt::Key_CapsLock, 0x14},    {Qt::Key_Escape, 0x1B},       {Qt::Key_Space, 0x20},
+    {Qt::Key_PageUp, 0x21},      {Qt::Key_PageDown, 0x22},     {Qt::Key_End, 0x23},
+    {Qt::Key_Home, 0x24},        {Qt::Key_Left, 0x25},         {Qt::Key_Up, 0x26},
+    {Qt::Key_Right, 0x27},       {Qt::Key_Down, 0x28},         {Qt::Key_Print, 0x2C},
+    {Qt::Key_Insert, 0x2D},      {Qt::Key_Delete, 0x2E},       {Qt::Key_Help, 0x2F},
+    {Qt::Key_Menu, 0x5D},        {Qt::Key_Semicolon, 0xBA},    {Qt::Key_Colon, 0xBA},
+    {Qt::Key_Equal, 0xBB},       {Qt::Key_Plus, 0xBB},         {Qt::Key_Comma, 0xBC},
+    {Qt::Key_Less, 0xBC},        {Qt::Key_Minus, 0xBD},        {Qt::Key_Underscore, 0xBD},
+    {Qt::Key_Period, 0xBE},      {Qt::Key_Greater, 0xBE},      {Qt::Key_Slash, 0xBF},
+    {Qt::Key_Question, 0xBF},    {Qt::Key_QuoteLeft, 0xC0},    {Qt::Key_AsciiTilde, 0xC0},
+    {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_BraceLeft, 0xDB},    {Qt::Key_Backslash, 0xDC},
+    {Qt::Key_Bar, 0xDC},         {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD},
+    {Qt::Key_Apostrophe, 0xDE},  {Qt::Key_QuoteDbl, 0xDE},
+};
+
+std::uint32_t modifierBits(Qt::KeyboardModifiers modifiers)
+{
+    std::uint32_t bits = 0;
+    if (modifiers & Qt::ShiftModifier)
+        bits |= kShiftKey;
+    if (modifiers & Qt::AltModifier)
+        bits |= kAltKey;
+    if (modifiers & Qt::ControlModifier)
+        bits |= kControlKey;
+    return bits;
+}
+
+} // namespace
+
+std::int32_t virtualKeyOf(int qtKey)
+{
+    if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
+        return qtKey;
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        return 0x70 + (qtKey - Qt::Key_F1);
+    for (const KeyMapping& key : kKeys)
+        if (key.qtKey == qtKey)
+            return key.virtualKey;
+    return 0;
+}
+
+char16_t keyDownCharacter(std::int32_t virtualKey, bool shift)
+{
+    switch (virtualKey) {
+    case 0x25:
+        return 0x1C;
+    case 0x26:
+        return 0x1E;
+    case 0x27:
+        return 0x1D;
+    case 0x28:
+        return 0x1F;
+    case 0xBA:
+        return shift ? u':' : u';';
+    case 0xBD:
+        return u'-';
+    case 0xBE:
+        return u'.';
+    case 0xBF:
+        return shift ? u'?' : u'/';
+    default:
+        return static_cast<char16_t>(virtualKey & 0xFF);
+    }
+}
+
+EventRecord mouseEventRecord(const QMouseEvent& event, ViewWindow* window)
+{
+    EventRecord record;
+    record.window = window;
+    const QPoint global = event.globalPosition().toPoint();
+    record.where = {global.x(), global.y()};
+    record.modifiers = modifierBits(event.modifiers());
+    record.when = tickCount();
+    const bool press = event.type() == QEvent::MouseButtonPress;
+    const bool doubleClick = event.type() == QEvent::MouseButtonDblClick;
+    if ((press || doubleClick) && event.button() == Qt::LeftButton) {
+        record.what = kMouseDownEvent;
+        record.clickCount = doubleClick ? 2 : 1;
+    } else if (press && event.button() == Qt::RightButton) {
+        record.what = kMouseDownEvent;
+        record.modifiers |= kContextClick;
+        record.clickCount = 1;
+    } else if (event.type() == QEvent::MouseButtonRelease && event.button() == Qt::LeftButton) {
+        record.what = kMouseUpEvent;
+    }
+    return record;
+}
+
+EventRecord keyEventRecord(const QKeyEvent& event, ViewWindow* window)
+{
+    EventRecord record;
+    record.window = window;
+    record.when = tickCount();
+    const std::int32_t key = virtualKeyOf(event.key());
+    if (event.type() == QEvent::KeyRelease) {
+        record.what = kKeyUpEvent;
+        record.message = static_cast<std::uint32_t>(key);
+        return record;
+    }
+    if (key == kContextMenuKey) {
+        record.what = kMouseDownEvent;
+        record.modifiers = kContextClick;
+        record.where = window != nullptr ? window->clientToScreen({-2, -2}) : Point{-2, -2};
+        return record;
+    }
+    if (key == 0x10 || key == 0x11)
+        return record;
+    const bool shift = event.modifiers().testFlag(Qt::ShiftModifier);
+    record.what = event.isAutoRepeat() ? kKeyRepeatEvent : kKeyDownEvent;
+    // Control and Alt travel too: dialog mnemonics and text fields read them.
+    record.modifiers = modifierBits(event.modifiers());
+    record.message = static_cast<std::uint32_t>(key) << 16 | keyDownCharacter(key, shift);
+    const QString text = event.text();
+    record.text.assign(reinterpret_cast<const char16_t*>(text.utf16()),
+                       static_cast<std::size_t>(text.size()));
+    return record;
+}
+
+} // namespace pelrano
+
+namespace pelrano {
+
+namespace {
+
+EventRecord& pendingEvent()
+{
+    static EventRecord pending;
+    return pending;
+}
+
+// The front dialog a press into `window` is refused by, or null.
+CWindow* refusingDialog(const CWindow& window)
+{
+    CDesktop* desktop = CDesktop::instance();
+    CWindow* front = desktop ? desktop->GetFrontWindow() : nullptr;
+    if (front == nullptr || front == &window || !front->IsTopLevel())
+        return nullptr;
+    return front;
+}
+
+void refuseClick(CWindow& dialog)
+{
+    CApplication* application = CApplication::instance();
+    if (application == nullptr || !application->IsSuspended())
+        systemBeep();
+    dialog.canvasWidget().raise();
+    dialog.canvasWidget().activateWindow();
+}
+
+} // namespace
+
+const EventRecord& pendingWindowEvent()
+{
+    return pendingEvent();
+}
+
+void dispatchWindowEvent(EventRecord& event) noexcept
+{
+    if (pendingEvent().what != 0) {
+        EventRecord pending = pendingEvent();
+        pendingEvent().what = 0;
+        dispatchWindowEvent(pending);
+    }
+    noteMouseButton(event);
+    CApplication* application = CApplication::instance();
+    if (application != nullptr && application->GetSwitchboard() != nullptr && application->GetDesktop() != nullptr)
+        application->GetSwitchboard()->DispatchEvent(event);
+    else
+        dispatchViewEventGuarded(event);
+}
+
+void translateWindowInput(const QMouseEvent& event, CWindow& window)
+{
+    if (event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick) {
+        if (CWindow* dialog = refusingDialog(window)) {
+            refuseClick(*dialog);
+            return;
+        }
+    }
+    EventRecord record = mouseEventRecord(event, &window);
+    if (record.what == 0)
+        return;
+    // The double click's own record, copied before the dispatch changes it.
+    EventRecord up = record;
+    dispatchWindowEvent(record);
+    if (event.type() == QEvent::MouseButtonDblClick && up.what == kMouseDownEvent) {
+        up.what = kMouseUpEvent;
+        up.when += 1;
+        pendingEvent() = up;
+    }
+}
+
+void translateWindowInput(const QKeyEvent& event, CWindow& window)
+{
+    CApplication* application = CApplication::instance();
+    if (event.type() == QEvent::KeyPress && application != nullptr && application->GetMenuBar() != nullptr &&
+        (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) {
+        std::int32_t command = 0;
+        const int combination = event.key() | static_cast<int>(event.modifiers() & ~Qt::KeypadModifier);
+        if (application->GetMenuBar()->FindAccelerator(combination, &command)) {
+            if (command != 0) {
+                EventRecord record;
+                record.what = kCommandEvent;
+                record.message = static_cast<std::uint32_t>(command);
+                record.window = &window;
+                record.when = tickCount();
+                dispatchWindowEvent(record);
+            }
+            return;
+        }
+    }
+    ViewWindow* target = &window;
+    if (CDesktop* desktop = CDesktop::instance(); desktop != nullptr && desktop->GetFrontWindow() != nullptr)
+        target = desktop->GetFrontWindow();
+    EventRecord record = keyEventRecord(event, virtualKeyOf(event.key()) == kContextMenuKey ? target : &window);
+    if (record.what != 0)
+        dispatchWindowEvent(record);
+}
+
+void routeMouseWheel(const QWheelEvent& event, CWindow& window)
+{
+    const QPoint global = event.globalPosition().toPoint();
+    CDesktop* desktop = CDesktop::instance();
+    CWindow* under = desktop != nullptr ? desktop->FindWindowAt({global.x(), global.y()}) : &window;
+    if (under == nullptr || !under->IsActive())
+        return;
+    under->Prepare();
+    const Point client = under->screenToClient({global.x(), global.y()});
+    CView* view = under;
+    while (CView* found = view->FindSubview(client.h, client.v))
+        view = found;
+    const std::int32_t delta = static_cast<std::int16_t>(event.angleDelta().y());
+    const std::int32_t lines = -delta / 120;
+    try {
+        view->WheelScroll(0, lines, true);
+    } catch (...) {
+        keepCurrentFailure();
+    }
+}
+
+} // namespace pelrano

@@ -1,0 +1,335 @@
+#include "framework/windows/shell_helpers.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <QApplication>
+#include <QCollator>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUtf8StringView>
+
+#include "core/errors/c_exception.h"
+#include "core/system/file_tests.h"
+#include "core/text/pascal_string.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_desktop.h"
+#include "framework/windows/c_window.h"
+#include "framework/text/core_message_table.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/windows/window_canvas.h"
+#include "framework/windows/window_object.h"
+
+extern char** environ;
+
+namespace pelrano {
+namespace {
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+std::string refuse(std::string* reason, std::string text)
+{
+    if (reason != nullptr)
+        *reason = std::move(text);
+    return {};
+}
+
+void alertCantOpen(const std::string& reason)
+{
+    if (isServiceMode())
+        return;
+    const std::string text = std::string(coreMessageText(kMsgCantOpenUrl)) + ": " + reason;
+    if (CApplication* application = CApplication::instance())
+        application->ShowAlertText(text);
+    else
+        CApplication::DefaultAlert(text);
+}
+
+// Starts xdg-open on an accepted target; errno on failure, else 0.
+int spawnOpener(const std::string& target)
+{
+    std::string program = "xdg-open";
+    std::string argument = target;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    if (error != 0)
+        return error;
+    // The opener may run as long as the application it started: reap it without waiting.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return 0;
+}
+
+bool openTarget(std::string_view urlOrPath, bool filesOnly, const char* failureText)
+{
+    if (isServiceMode())
+        return false;
+    std::string reason;
+    const std::string target = shellOpenTarget(urlOrPath, &reason);
+    if (!target.empty() && filesOnly && target.front() != '/')
+        reason = "not a local file";
+    else if (!target.empty()) {
+        if (const int error = spawnOpener(target); error == 0)
+            return true;
+        else
+            reason = std::string(failureText) + " (xdg-open: " + std::strerror(error) + ")";
+    }
+    alertCantOpen(reason);
+    return false;
+}
+
+bool folderResult(const QString& path, std::string* folder)
+{
+    folder->clear();
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    *folder = QDir::cleanPath(path).toStdString();
+    if (folder->back() != '/')
+        *folder += '/';
+    return true;
+}
+
+} // namespace
+
+void systemBeep()
+{
+    if (CApplication* application = CApplication::instance())
+        application->Beep();
+    else
+        QApplication::beep();
+}
+
+std::string shellOpenTarget(std::string_view urlOrPath, std::string* reason)
+{
+    for (std::string_view scheme : {"http://", "https://", "mailto:"}) {
+        if (startsWithNoCase(urlOrPath, scheme) && urlOrPath.size() > scheme.size()) {
+            // Control characters never belong in an address handed on.
+            for (char c : urlOrPath) {
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                    return refuse(reason, "not a valid address");
+            }
+            return std::string(urlOrPath);
+        }
+    }
+    QString path = QString::fromUtf8(urlOrPath.data(), static_cast<qsizetype>(urlOrPath.size()));
+    if (startsWithNoCase(urlOrPath, "file:")) {
+        const QUrl url(path);
+        if (!url.isLocalFile())
+            return refuse(reason, "not a local file");
+        path = url.toLocalFile();
+    } else if (urlOrPath.find("://") != std::string_view::npos || startsWithNoCase(urlOrPath, "mailto:")) {
+        return refuse(reason, "not an address that may be opened");
+    }
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
+        return refuse(reason, "no file");
+    const QFileInfo info(QDir::current().absoluteFilePath(path));
+    const std::string absolute = info.absoluteFilePath().toStdString();
+    struct stat status {};
+    if (::stat(absolute.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return refuse(reason, "no such file: " + absolute);
+    if ((status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+        return refuse(reason, "a program is never opened: " + absolute);
+    if (info.suffix().compare(QStringLiteral("desktop"), Qt::CaseInsensitive) == 0)
+        return refuse(reason, "a launcher is never opened: " + absolute);
+    std::ifstream file(absolute, std::ios::binary);
+    char head[2] = {};
+    if (file.read(head, 2) && head[0] == '#' && head[1] == '!')
+        return refuse(reason, "a script is never opened: " + absolute);
+    return absolute;
+}
+
+bool shellOpen(std::string_view urlOrPath)
+{
+    return openTarget(urlOrPath, false, "Can't open URL");
+}
+
+bool shellOpenFile(std::string_view path)
+{
+    return openTarget(path, true, "Error opening file");
+}
+
+bool getProgramFilesFolder(std::string* folder)
+{
+    return folderResult(QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath() : QString(),
+                        folder);
+}
+
+bool getSendToFolder(std::string* folder)
+{
+    std::string data;
+    if (!getAppDataFolder(&data))
+        return false;
+    return folderResult(QString::fromStdString(data + "applications"), folder);
+}
+
+bool getDocumentsFolder(std::string* folder)
+{
+    return folderResult(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), folder);
+}
+
+bool getCommonDocumentsFolder(std::string* folder)
+{
+    folder->clear();
+    return false;
+}
+
+bool getAppDataFolder(std::string* folder)
+{
+    return folderResult(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), folder);
+}
+
+bool getCommonAppDataFolder(std::string* folder)
+{
+    return folderResult(QStringLiteral("/var/lib"), folder);
+}
+
+std::int32_t resolveShortcutPath(const std::string& path, bool* isFolder, bool* replaced)
+{
+    *replaced = false;
+    if (!path.empty() && path.back() == '/')
+        *isFolder = true;
+    else
+        *isFolder = !fileExistsByOpen(path.c_str()) && folderExistsA(path.c_str());
+    return 0;
+}
+
+std::uint32_t fileTypeFromPath(std::string_view path)
+{
+    if (path.size() < 5 || path[path.size() - 4] != '.')
+        return 0;
+    std::uint32_t type = 0;
+    for (std::size_t i = path.size() - 4; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '/' || c == '\\')
+            return 0;
+        type = (type << 8) | static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return type;
+}
+
+std::string fileTypeToText(std::uint32_t type)
+{
+    std::string text(4, ' ');
+    for (int i = 0; i < 4; ++i)
+        text[static_cast<std::size_t>(i)] =
+            static_cast<char>(std::tolower(static_cast<int>((type >> (24 - 8 * i)) & 0xFF)));
+    return text;
+}
+
+int compareNoCase(const char* a, const char* b)
+{
+    const QByteArrayView first(a);
+    const QByteArrayView second(b);
+    if (!QUtf8StringView(first).isValidUtf8() || !QUtf8StringView(second).isValidUtf8()) {
+        const int order = qstrnicmp(first.data(), first.size(), second.data(), second.size());
+        return (order > 0) - (order < 0);
+    }
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const int order = collator.compare(QString::fromUtf8(first), QString::fromUtf8(second));
+    return (order > 0) - (order < 0);
+}
+
+std::int32_t fileNamePart(std::string_view path, unsigned char* name)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string text(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    copyCToPascal(name, text.c_str());
+    return slash == std::string_view::npos ? kNoPathSeparator : 0;
+}
+
+std::string parentFolder(std::string_view path)
+{
+    if (path.size() < 2)
+        return std::string(path);
+    const std::size_t slash = path.rfind('/', path.size() - 2);
+    return std::string(slash == std::string_view::npos ? path : path.substr(0, slash + 1));
+}
+
+std::string stripShortExtension(std::string_view text)
+{
+    if (text.size() > 3 && text[text.size() - 4] == '.')
+        text.remove_suffix(4);
+    return std::string(text);
+}
+
+bool runFileDialog(FileSpec* spec, std::uint32_t* fileType, bool save, const std::vector<std::uint32_t>& types,
+                   std::string_view initialFolder, std::string_view defaultName)
+{
+    std::string path;
+    return runFileDialog(&path, fileType, save, types, initialFolder, defaultName) && makeFileSpec(path, spec) == 0;
+}
+
+bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save, const std::vector<std::uint32_t>& types,
+                   std::string_view initialFolder, std::string_view defaultName)
+{
+    path->clear();
+    *fileType = 0;
+    QWidget* owner = mainFrameWindow();
+    if (CDesktop* desktop = CDesktop::instance(); desktop != nullptr && desktop->GetFrontWindow() != nullptr)
+        owner = &desktop->GetFrontWindow()->canvasWidget();
+    auto dialog = std::make_unique<QFileDialog>(owner);
+    dialog->setObjectName(QStringLiteral("fileDialog"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!initialFolder.empty())
+        dialog->setDirectory(QString::fromUtf8(initialFolder.data(), static_cast<qsizetype>(initialFolder.size())));
+    if (!defaultName.empty())
+        dialog->selectFile(QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
+    if (!types.empty()) {
+        QStringList labels;
+        QStringList patterns;
+        for (std::uint32_t type : types) {
+            labels << QStringLiteral("*") + QString::fromStdString(fileTypeToText(type));
+            patterns << labels.back();
+        }
+        dialog->setNameFilter(QString::fromUtf8(coreMessageText(kMsgChooseFile)) + QStringLiteral("(") +
+                              labels.join(QLatin1Char(',')) + QStringLiteral(") (") + patterns.join(QLatin1Char(' ')) +
+                              QStringLiteral(")"));
+        if (types.size() == 1)
+            dialog->setDefaultSuffix(QString::fromStdString(fileTypeToText(types.front()).substr(1)));
+    }
+    dialog->setModal(false);
+    dialog->show();
+    // The framework's modal loop: the application keeps serving events and chores meanwhile.
+    const QPointer<QFileDialog> watched(dialog.get());
+    CApplication* application = CApplication::instance();
+    while (watched && watched->isVisible() && application != nullptr && application->IsRunning())
+        application->ProcessOneEvent();
+    if (!watched || watched->result() != QDialog::Accepted || watched->selectedFiles().isEmpty())
+        return false;
+    *path = watched->selectedFiles().front().toStdString();
+    *fileType = fileTypeFromPath(*path);
+    return true;
+}
+
+} // namespace pelrano

@@ -1,0 +1,218 @@
+#include "net/http/c_mime_header.h"
+
+#include <cstdio>
+
+#include <string>
+
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_source.h"
+#include "net/http/http_text.h"
+
+namespace pelrano {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimmed(const std::string& text)
+{
+    std::size_t a = 0;
+    std::size_t b = text.size();
+    while (a < b && (isBlank(text[a]) || text[a] == '\r' || text[a] == '\n'))
+        ++a;
+    while (b > a && (isBlank(text[b - 1]) || text[b - 1] == '\r' || text[b - 1] == '\n'))
+        --b;
+    return text.substr(a, b - a);
+}
+
+UString decoded(const std::string& bytes)
+{
+    return textFromBytes(bytes);
+}
+
+} // namespace
+
+UString& CMIMEField::decodeValue(UString& out) const
+{
+    const std::string raw = m_value.text8();
+    std::string joined;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' || raw[i] == '\n') {
+            while (i + 1 < raw.size() && (raw[i + 1] == '\r' || raw[i + 1] == '\n' || isBlank(raw[i + 1])))
+                ++i;
+            joined += ' ';
+        } else {
+            joined += raw[i];
+        }
+    }
+    out = decoded(joined);
+    return out;
+}
+
+CMIMEHeader::CMIMEHeader(DataSource& source, std::int64_t offset, std::int64_t length)
+{
+    parse(source, offset, length < 0 ? -1 : offset + length);
+}
+
+CMIMEHeader::CMIMEHeader(const CMIMEHeader& other)
+{
+    appendCopies(other);
+}
+
+CMIMEHeader& CMIMEHeader::operator=(const CMIMEHeader& other)
+{
+    if (this != &other) {
+        m_fields.clear();
+        appendCopies(other);
+    }
+    return *this;
+}
+
+void CMIMEHeader::parse(DataSource& source, std::int64_t from, std::int64_t to)
+{
+    const std::int64_t end = (to < 0 || to > source.length()) ? source.length() : to;
+    if (from < 0 || from >= end)
+        return;
+    std::string bytes(static_cast<std::size_t>(end - from), '\0');
+    source.read(bytes.data(), from, end - from);
+
+    std::string name;
+    std::string value;
+    bool open = false;
+    std::int32_t added = 0;
+    auto flush = [&] {
+        if (!open)
+            return;
+        if (++added > kMaxFields)
+            throwAppException(AppException(kErrInvalidHeader, AppLanguage::lookup("ERR_UNEXPECTED"), "CMIMEHeader::parse"));
+        m_fields.push_back(std::make_unique<CMIMEField>(decoded(name), decoded(trimmed(value))));
+        open = false;
+    };
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t lineEnd = bytes.find('\n', pos);
+        if (lineEnd == std::string::npos)
+            lineEnd = bytes.size();
+        std::string line = bytes.substr(pos, lineEnd - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        pos = lineEnd + 1;
+        if (line.empty()) {
+            flush();
+            continue;
+        }
+        if (isBlank(line[0])) {
+            if (open)
+                value += ' ' + trimmed(line);
+            continue;
+        }
+        flush();
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            continue;
+        name = trimmed(line.substr(0, colon));
+        value = line.substr(colon + 1);
+        open = !name.empty();
+    }
+    flush();
+}
+
+CMIMEField* CMIMEHeader::getField(std::int32_t index) const
+{
+    if (index < 0 || index >= fieldCount())
+        throwAppException(AppException(kErrListIndex, "List index out of bounds", "CMIMEHeader::getField"));
+    return m_fields[static_cast<std::size_t>(index)].get();
+}
+
+CMIMEField* CMIMEHeader::findField(const char* name) const
+{
+    for (const auto& field : m_fields)
+        if (field->getName().equalsIgnoreCase(name))
+            return field.get();
+    return nullptr;
+}
+
+CMIMEField* CMIMEHeader::findWWWAuthenticate(const char* scheme) const
+{
+    for (const auto& field : m_fields)
+        if (field->getName().equalsIgnoreCase("WWW-Authenticate") && field->getValue().containsIgnoreCase(scheme))
+            return field.get();
+    return nullptr;
+}
+
+CMIMEField* CMIMEHeader::addField(const char* name, const UString& value)
+{
+    m_fields.push_back(std::make_unique<CMIMEField>(UString(name), value));
+    return m_fields.back().get();
+}
+
+void CMIMEHeader::setField(const char* name, const UString& value)
+{
+    if (CMIMEField* field = findField(name))
+        field->setValue(value);
+    else
+        addField(name, value);
+}
+
+bool CMIMEHeader::removeField(const CMIMEField* field)
+{
+    for (auto it = m_fields.begin(); it != m_fields.end(); ++it) {
+        if (it->get() == field) {
+            m_fields.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CMIMEHeader::appendCopies(const CMIMEHeader& other)
+{
+    for (const auto& field : other.m_fields)
+        m_fields.push_back(std::make_unique<CMIMEField>(*field));
+}
+
+UString& CMIMEHeader::getDecodedField(UString& out, const char* name, bool decode) const
+{
+    out.clear();
+    if (const CMIMEField* field = findField(name)) {
+        if (decode)
+            field->decodeValue(out);
+        else
+            out = field->getValue();
+    }
+    return out;
+}
+
+void CMIMEHeader::writeFields(DataSource& out) const
+{
+    bool first = true;
+    for (const auto& field : m_fields) {
+        if (!first)
+            out.appendBytes("\r\n", 2);
+        first = false;
+        std::int64_t n = 0;
+        const char* name = field->getName().toMultiByte(kCodePageUTF8, &n);
+        out.appendBytes(name, n);
+        out.appendBytes(": ", 2);
+        const char* value = field->getValue().toMultiByte(kCodePageUTF8, &n);
+        out.appendBytes(value, n);
+    }
+}
+
+UString& makeHTTPDate(UString& out, std::time_t time)
+{
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday % 7], parts.tm_mday,
+                  kMonths[parts.tm_mon % 12], parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    out = text;
+    return out;
+}
+
+} // namespace pelrano

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/text/ustring.h"
+
+namespace pelrano {
+
+class CMIMEHeader;
+class DataSource;
+
+// Free functions on raw HTTP messages (everything received for one message, starting with its
+// status or request line) that every HTTP user of the program shares. They keep no state.
+//
+// Splitting: the head ends at the first CR LF CR LF, or, when the message has none, at the first
+// LF LF. Body decoding: framing first (Content-Length, which wins over Transfer-Encoding; else a
+// Transfer-Encoding of exactly "chunked", any case; else the rest of the message), then a
+// Content-Encoding of exactly "gzip" (any case) is inflated.
+//
+// Failures (AppException 114, translated "ERR_UNEXPECTED"): a body that is shorter or longer than
+// its Content-Length, a chunk that announces more bytes than the message holds, a chunk-size line
+// that is not hexadecimal (a ";" and the extension after it are ignored; more than 15 digits are
+// refused), and a chunked body without its last chunk. Bytes decoded before the failure stay in the
+// output. A gzip body that cannot be inflated is not an error: the body holds the bytes as received.
+
+// Offset of the blank line that ends the head, with `separatorLength` 4 or 2; -1 (length 0) when
+// there is none.
+std::int32_t findHeaderEnd(DataSource& data, std::int32_t& separatorLength);
+// Empties the header, then parses the head into it: 1 when a head end was found, else 0.
+std::int32_t parseHTTPHeader(CMIMEHeader& header, DataSource& message);
+// Head into `header`, decoded body into `body` (both emptied first). Without a head end the header
+// stays empty and the whole message is the body.
+void splitHTTPMessage(CMIMEHeader& header, DataSource& body, DataSource& message);
+// splitHTTPMessage without keeping the header.
+void extractHTTPBody(DataSource& body, DataSource& message);
+// The body of the message from `start` (just after the head) into `body` (emptied first).
+void decodeHTTPBody(DataSource& body, const CMIMEHeader& header, DataSource& message, std::uint32_t start);
+// Appends the chunks of a chunked body that starts at `start`.
+void decodeChunkedBody(DataSource& out, DataSource& message, std::int32_t start);
+
+// "http://" or "https://", the host, ":port" unless it is the scheme's default, then the path
+// joined with exactly one "/" (an empty path adds nothing).
+UString& makeServerURL(UString& out, const UString& host, std::int32_t port, bool secure, const UString& path);
+// "Basic " and the Base64 of the UTF-8 form of user ":" password (RFC 7617; no byte-order mark).
+UString& makeBasicAuthorization(UString& out, const UString& user, const UString& password);
+// 32 lowercase hexadecimal characters: 16 bytes of the system's secure random source.
+UString& makeRandomToken(UString& out);
+
+// Markup readers: plain searches over XML or HTML text, without a parser. Positions are byte
+// offsets; a missing part gives -1 or false.
+// The raw content of the first <name ...>...</name> from `start`; returns the position after the
+// closing tag.
+std::int32_t findXMLElementContent(UString& out, DataSource& data, const char* name, std::int32_t start,
+                                   bool ignoreCase);
+// The text of the first element with that local name, with or without a namespace prefix of up to
+// three characters (D:href, lp1:href); with `decode` XML entities are decoded. Returns the
+// position of the ">" that ends the closing tag (of an empty element: its own ">").
+std::int32_t getXMLElementText(UString& out, DataSource& data, const char* localName, std::int32_t start,
+                               bool decode);
+// The next tag "<name" (any case) from `from`: its "<" and its ">" positions.
+bool findOpeningTag(std::int32_t& tagStart, std::int32_t& tagEnd, DataSource& data, const char* name,
+                    std::uint32_t from);
+// A double-quoted value of the attribute (name found any case, followed by "=") before `limit`.
+bool findQuotedAttributeValue(std::int32_t& valueStart, std::int32_t& valueEnd, DataSource& data,
+                              std::int32_t from, std::int32_t limit, const char* name);
+bool getQuotedAttributeValue(UString& out, DataSource& data, std::int32_t from, std::int32_t limit,
+                             const char* name);
+
+} // namespace pelrano

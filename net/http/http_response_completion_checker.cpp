@@ -1,0 +1,238 @@
+#include "net/http/http_response_completion_checker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "core/bytes/data_source.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr std::int32_t kMaxChunkSizeDigits = 15;
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool containsIgnoreCase(std::string_view text, std::string_view part)
+{
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           }) != text.end();
+}
+
+// A decimal number as strtol reads it (leading blanks, a sign, digits up to the first other
+// character; 0 without digits), saturating instead of overflowing.
+std::int64_t decimalValue(std::string_view text)
+{
+    text = trimmed(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        value = value > (INT64_MAX - 9) / 10 ? INT64_MAX : value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+// The size of a chunk-size line (RFC 9112 section 7.1): hexadecimal digits, optionally followed
+// by ";" and extensions. -1 when the line is not such a size.
+std::int64_t chunkSize(std::string_view line)
+{
+    line = trimmed(line.substr(0, line.find(';')));
+    if (line.size() > static_cast<std::size_t>(kMaxChunkSizeDigits))
+        return -1;
+    std::int64_t size = 0;
+    for (const char c : line) {
+        const int digit = std::isxdigit(static_cast<unsigned char>(c)) == 0 ? -1
+                          : c <= '9'                                      ? c - '0'
+                                                                          : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        if (digit < 0)
+            return -1;
+        size = size * 16 + digit;
+    }
+    return size;
+}
+
+} // namespace
+
+HTTPResponseCompletionChecker::HTTPResponseCompletionChecker(bool closeDelimited) : m_closeDelimited(closeDelimited) {}
+
+HTTPResponseCompletionChecker::~HTTPResponseCompletionChecker() = default;
+
+HTTPCompletionInfo* HTTPResponseCompletionChecker::findInfo(const DataSource& data)
+{
+    for (const auto& info : m_infos) {
+        if (info->source == &data)
+            return info.get();
+    }
+    return nullptr;
+}
+
+void HTTPResponseCompletionChecker::dropInfo(HTTPCompletionInfo* info)
+{
+    m_infos.erase(std::remove_if(m_infos.begin(), m_infos.end(), [info](const auto& held) { return held.get() == info; }),
+                  m_infos.end());
+}
+
+bool HTTPResponseCompletionChecker::isComplete(DataSource& data)
+{
+    const std::int64_t n = data.length();
+    m_waitingForClose = false;
+    m_malformed = false;
+    m_completedLength = -1;
+    HTTPCompletionInfo* info = findInfo(data);
+    if (info != nullptr && n < info->lastLength) {
+        dropInfo(info);
+        info = nullptr;
+    }
+    if (info == nullptr) {
+        if (m_infos.size() >= kMaxInfos)
+            m_infos.erase(m_infos.begin());
+        m_infos.push_back(std::make_unique<HTTPCompletionInfo>());
+        info = m_infos.back().get();
+        info->source = &data;
+    }
+    info->lastLength = n;
+
+    bool complete = false;
+    if (info->bodyStart < 0) {
+        const std::int64_t blank = info->headerSearchFrom < n ? data.offset("\r\n\r\n", 4, info->headerSearchFrom, nullptr, -1) : -1;
+        if (blank < 0) {
+            info->headerSearchFrom = std::max<std::int64_t>(0, n - 3);
+            return false;
+        }
+        info->bodyStart = blank + 4;
+        complete = readHeader(data, blank, *info);
+        if (complete)
+            info->messageEnd = info->bodyStart;
+    }
+    if (!complete) {
+        if (info->bodyRunsToClose) {
+            complete = m_connectionClosed;
+            m_waitingForClose = !complete;
+        } else if (info->chunked) {
+            complete = isChunkedBodyComplete(data, info->bodyStart, info);
+        } else {
+            complete = n - info->bodyStart >= info->contentLength;
+            if (complete)
+                info->messageEnd = info->bodyStart + std::max<std::int64_t>(0, info->contentLength);
+        }
+    }
+    if (complete) {
+        m_completedLength = info->messageEnd >= 0 && info->messageEnd < n ? info->messageEnd : -1;
+        dropInfo(info);
+    }
+    return complete;
+}
+
+bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t headerEnd, HTTPCompletionInfo& info)
+{
+    std::string header(static_cast<std::size_t>(headerEnd), '\0');
+    if (headerEnd > 0)
+        data.read(header.data(), 0, headerEnd);
+    const std::string_view text(header);
+    const std::size_t firstLineEnd = std::min(text.find("\r\n"), text.size());
+    const std::string_view startLine = text.substr(0, firstLineEnd);
+    const bool response = startLine.substr(0, 5) == "HTTP/";
+    std::int32_t status = 0;
+    if (response) {
+        const std::size_t space = startLine.find(' ');
+        if (space != std::string_view::npos)
+            status = static_cast<std::int32_t>(decimalValue(startLine.substr(space + 1, 3)));
+    }
+    // RFC 9112 section 6.3: these responses end at their header whatever it announces.
+    if (response && (m_headRequest || (status >= 100 && status < 200) || status == 204 || status == 304))
+        return true;
+
+    bool hasLength = false;
+    std::string_view transferEncoding;
+    bool hasTransferEncoding = false;
+    for (std::size_t at = firstLineEnd; at < text.size();) {
+        const std::size_t start = at + 2;
+        const std::size_t end = std::min(text.find("\r\n", start), text.size());
+        const std::string_view line = start < end ? text.substr(start, end - start) : std::string_view();
+        at = end;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view name = trimmed(line.substr(0, colon));
+        const std::string_view value = line.substr(colon + 1);
+        if (!hasLength && equalsIgnoreCase(name, "Content-Length")) {
+            hasLength = true;
+            info.contentLength = decimalValue(value);
+        } else if (!hasTransferEncoding && equalsIgnoreCase(name, "Transfer-Encoding")) {
+            hasTransferEncoding = true;
+            transferEncoding = value;
+        }
+    }
+    if (hasLength)
+        return false;
+    if (hasTransferEncoding && containsIgnoreCase(transferEncoding, "chunked")) {
+        info.chunked = true;
+        return false;
+    }
+    if (response && m_closeDelimited) {
+        info.bodyRunsToClose = true;
+        return false;
+    }
+    return true;
+}
+
+bool HTTPResponseCompletionChecker::isChunkedBodyComplete(DataSource& data, std::int64_t start, HTTPCompletionInfo* info)
+{
+    const std::int64_t n = data.length();
+    std::int64_t p = info != nullptr && info->chunkLineStart >= 0 ? info->chunkLineStart : start;
+    std::string line;
+    while (p < n) {
+        if (info != nullptr)
+            info->chunkLineStart = p;
+        const std::int64_t window = std::min(n, p + kMaxSizeLine + 2);
+        const std::int64_t lineEnd = data.offset("\r\n", 2, p, nullptr, window);
+        if (lineEnd < 0) {
+            if (window - p < kMaxSizeLine + 2)
+                return false;
+            m_malformed = true;
+            return true;
+        }
+        line.resize(static_cast<std::size_t>(lineEnd - p));
+        if (!line.empty())
+            data.read(line.data(), p, lineEnd - p);
+        const std::int64_t size = chunkSize(line);
+        if (size < 0) {
+            m_malformed = true;
+            return true;
+        }
+        if (size == 0)
+            return true;
+        const std::int64_t dataEnd = lineEnd + 2 + size;
+        p = dataEnd + 2;
+        if (info != nullptr)
+            info->chunkLineStart = p;
+        if (dataEnd > n)
+            return false;
+    }
+    return false;
+}
+
+} // namespace pelrano

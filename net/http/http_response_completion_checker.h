@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "net/protocol/completion_checkers.h"
+
+namespace pelrano {
+
+// What the HTTP checker remembers of one unfinished message, so that later calls neither search
+// the header again nor walk the chunks from the start. All sizes and offsets are 64-bit.
+struct HTTPCompletionInfo {
+    virtual ~HTTPCompletionInfo() = default;
+
+    const DataSource* source = nullptr;   // compared only, never read through
+    std::int64_t contentLength = -1;      // -1: no Content-Length field
+    bool chunked = false;
+    std::int64_t chunkLineStart = -1;     // the next chunk-size line to read; -1 before any
+    std::int64_t bodyStart = -1;          // -1 while the header's blank line has not arrived
+    std::int64_t lastLength = 0;          // the data's length at the last examination
+    std::int64_t headerSearchFrom = 0;    // where the search for the blank line goes on
+    bool bodyRunsToClose = false;         // a response that ends with its connection
+    std::int64_t messageEnd = -1;         // where the message ends, once known
+};
+
+// Decides when the bytes so far form a whole HTTP message: the header up to its blank line
+// (CR LF CR LF), then the body as its Content-Length field (which wins over Transfer-Encoding)
+// or the chunked coding (complete at the size line of a chunk of size 0; the trailer is not
+// awaited) announces it.
+//
+// A message with neither: a request, a response to a HEAD request (setHeadRequest), or a
+// response with status 1xx, 204 or 304 is complete at its blank line. Any other response runs
+// to the end of its connection (RFC 9112 section 6.3): with close-delimited mode (the default)
+// it stays incomplete, isWaitingForClose answers true, and it completes once its owner calls
+// setConnectionClosed(true); without that mode it is complete at its blank line.
+//
+// A chunk-size line is read up to a ";" (extensions are ignored) with white space trimmed; an
+// empty one counts as 0. A size line that is not hexadecimal, has more than 15 digits or runs
+// past 1024 bytes without its CR LF makes the message complete and isMalformed answer true, so
+// the owner fails it instead of waiting for ever. Bytes beyond the end of the message are not
+// looked at. No call rescans: each one reads only bytes that arrived since the last.
+//
+// Up to 10 unfinished messages (one per data source) are remembered; the oldest is dropped
+// first. A data source that became shorter than at its last examination starts over.
+class HTTPResponseCompletionChecker : public DataCompletionChecker {
+public:
+    static constexpr std::size_t kMaxInfos = 10;
+    static constexpr std::int64_t kMaxSizeLine = 1024;
+
+    explicit HTTPResponseCompletionChecker(bool closeDelimited = true);
+    ~HTTPResponseCompletionChecker() override;
+
+    // Its own rule alone (the rest of the chain is not asked).
+    bool isComplete(DataSource& data) override;
+    bool isWaitingForClose() const override { return m_waitingForClose; }
+    // Where the last complete message ended when its header or Content-Length says so (bytes
+    // after it are the next message's); -1 for a chunked message (its trailer is not read).
+    std::int64_t completedLength() const override { return m_completedLength; }
+    void setConnectionClosed(bool closed) override { m_connectionClosed = closed; }
+    // True when the last message found complete ended at a malformed chunk-size line.
+    bool isMalformed() const { return m_malformed; }
+    // The message answers a HEAD request: it carries no body whatever its header says.
+    void setHeadRequest(bool on) { m_headRequest = on; }
+
+    // Whether the chunked body from `info->chunkLineStart` (or `start`) holds its last chunk's
+    // size line; the info is updated to resume there.
+    virtual bool isChunkedBodyComplete(DataSource& data, std::int64_t start, HTTPCompletionInfo* info);
+    HTTPCompletionInfo* findInfo(const DataSource& data);
+
+private:
+    void dropInfo(HTTPCompletionInfo* info);
+    // Reads the header of [0, headerEnd) into the info; true when the message is then complete.
+    bool readHeader(DataSource& data, std::int64_t headerEnd, HTTPCompletionInfo& info);
+
+    std::vector<std::unique_ptr<HTTPCompletionInfo>> m_infos;
+    bool m_connectionClosed = false;
+    bool m_waitingForClose = false;
+    bool m_closeDelimited;
+    bool m_headRequest = false;
+    bool m_malformed = false;
+    std::int64_t m_completedLength = -1;
+};
+
+} // namespace pelrano

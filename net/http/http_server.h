@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/text/ustring.h"
+#include "net/http/http_protocol.h"
+#include "net/protocol/server_protocol_talker.h"
+#include "net/sockets/tcpip_server.h"
+
+namespace pelrano {
+
+class HTTPResponse;
+
+// The credentials a server's clients must present, shared by its talkers. Empty user name and
+// password: none are asked for.
+class HTTPServerState {
+public:
+    virtual ~HTTPServerState() = default;
+
+    UString userName;
+    UString password;
+    UString realm;
+    DigestRecord digest; // the server's own challenge
+};
+
+// The HTTP form of the server talker. A request is complete when its head and its body
+// (Content-Length or chunks) have arrived; the talker then checks the credentials (401 with the
+// Basic and Digest challenges when they are set and the request lacks right ones; the connection
+// stays open), reads the request line and hands method, percent-decoded path and raw request to
+// processRequest. It answers by itself with 405 and "Allow" (and closes) for a method the table
+// does not list or a request processRequest declines, and with 500 and "Connection: close" (and
+// closes after writing it) when handling the request raises a program exception. Replies sent to
+// keep the connection carry "Keep-Alive: 300".
+//
+// Ownership: sendHTTPResponse takes the reply. The server state is not owned; it is read at
+// every request, so credentials set later apply at once.
+class HTTPServerTalker : public ServerProtocolTalker {
+public:
+    static constexpr std::int16_t kKeepAliveSeconds = 300;
+
+    HTTPServerTalker(EventLoop& loop, Logger* logger, const ResponseTableEntry* requestTable, HTTPServerState* serverState,
+                     const char* allowedMethods);
+    ~HTTPServerTalker() override;
+
+    void handleInvalidResponse(const UString& status, DataSource& response, const UString& context, const char* messageKey,
+                               bool fatal) override;
+    void processResponse(std::int32_t step, const UString& status, DataSource& request, bool failed) override;
+    const char* protocolName() override { return "HTTP"; }
+    std::unique_ptr<DataCompletionChecker> createCompletionChecker() override;
+
+    // True when it dealt with the request (as a rule by sendHTTPResponse); false: 405.
+    virtual bool processRequest(UString& method, UString& path, DataSource& request) = 0;
+    virtual void sendHTTPResponse(std::unique_ptr<HTTPResponse> reply, bool closeAfterReply,
+                                  const ResponseTableEntry* table);
+    virtual void sendMethodNotAllowed();
+    // True when the request may be handled; false after it was answered with 401.
+    virtual bool authorizeRequest(DataSource& request);
+
+    HTTPProtocol& getHTTPProtocol() { return m_httpProtocol; }
+
+private:
+    UString m_allowedMethods;
+    HTTPServerState* m_serverState;
+    HTTPProtocol m_httpProtocol;
+};
+
+// A TCP server of HTTP talkers: it owns the credentials state, prepares its Digest challenge, and
+// makes one talker per accepted peer (createTalker, given by the subclass). Talkers whose
+// connection went are deleted at the next accept, on the server's timer, and with the server.
+class HTTPServer : public TCPIPServer {
+public:
+    HTTPServer(EventLoop& loop, Logger* logger, std::int32_t connectionLimit, const char* serviceType,
+               std::unique_ptr<HTTPServerState> serverState);
+    ~HTTPServer() override;
+
+    virtual void setCredentials(const UString& userName, const UString& password, const char* realm);
+    virtual std::unique_ptr<HTTPServerTalker> createTalker() = 0;
+    std::unique_ptr<TCPConnectionImpl> createConnection() override;
+    void handleTimer() override;
+
+    HTTPServerState* getServerState() const { return m_serverState.get(); }
+    std::size_t talkerCount() const { return m_talkers.size(); }
+
+private:
+    void deleteIdleTalkers();
+
+    HTTPProtocol m_httpProtocol;
+    std::unique_ptr<HTTPServerState> m_serverState;
+    std::vector<std::unique_ptr<HTTPServerTalker>> m_talkers;
+};
+
+} // namespace pelrano

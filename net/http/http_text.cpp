@@ -1,0 +1,61 @@
+#include "net/http/http_text.h"
+
+#include "core/text/code_page.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_source.h"
+#include "core/crypto/digest.h"
+#include "core/parsers/url_utils.h"
+
+namespace pelrano {
+
+UString textFromBytes(const std::string& bytes)
+{
+    DataBuffer buffer;
+    buffer.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    UString text;
+    if (!bytes.empty())
+        text.assignFromBuffer(buffer, 0, buffer.length(), kCodePageBytes);
+    return text;
+}
+
+std::string bytesOf(DataSource& data, std::int64_t from, std::int64_t count)
+{
+    if (count <= 0)
+        return {};
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    data.read(bytes.data(), from, count);
+    return bytes;
+}
+
+std::int64_t findIn(DataSource& data, const char* text, std::int64_t from, bool ignoreCase)
+{
+    if (from < 0 || from >= data.length())
+        return -1;
+    return ignoreCase ? data.offsetIgnoreCase(text, from, -1) : data.offset(text, from, -1);
+}
+
+URLComponents splitURLComponents(const UString& url)
+{
+    URLComponents parts;
+    parseURL(url, parts.host, parts.port, parts.path, parts.query, parts.folder, parts.secure);
+    return parts;
+}
+
+bool redirectKeepsCookies(const URLComponents& from, const URLComponents& to)
+{
+    return from.host.equalsIgnoreCase(to.host) && !(from.secure && !to.secure);
+}
+
+bool redirectKeepsCredentials(const URLComponents& from, const URLComponents& to)
+{
+    return redirectKeepsCookies(from, to) && from.port == to.port;
+}
+
+std::string md5Hex(const std::string& bytes)
+{
+    UString out;
+    MD5HexOfBytes(out, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    return out.text8();
+}
+
+} // namespace pelrano

@@ -1,0 +1,74 @@
+#include "net/protocol/protocol_connection.h"
+
+#include "net/sockets/deleted_connections.h"
+#include "net/protocol/protocol_talker.h"
+
+namespace pelrano {
+
+ProtocolConnection::ProtocolConnection(EventLoop& loop, ProtocolTalker* talker, Logger* logger)
+    : ClientConnection(loop), m_talker(talker)
+{
+    setLogger(logger);
+}
+
+ProtocolConnection::~ProtocolConnection()
+{
+    beginDestruction();
+    if (ProtocolTalker* talker = m_talker) {
+        m_talker = nullptr;
+        talker->connectionDeleted(this);
+    }
+}
+
+void ProtocolConnection::handleBytesRead(const char* data, std::int32_t length)
+{
+    if (m_talker != nullptr)
+        m_talker->handleData(data, length);
+}
+
+void ProtocolConnection::handleWriteProgress(std::int32_t written, std::int32_t total)
+{
+    ClientConnection::handleWriteProgress(written, total);
+    if (m_talker != nullptr)
+        m_talker->handleWriteProgress(written, total);
+}
+
+void ProtocolConnection::handleWriteComplete()
+{
+    ClientConnection::handleWriteComplete();
+    if (!isDeletedConnection(this) && m_talker != nullptr)
+        m_talker->handleWriteComplete();
+}
+
+void ProtocolConnection::handleConnected()
+{
+    ClientConnection::handleConnected();
+    if (m_talker != nullptr)
+        m_talker->handleConnected();
+}
+
+void ProtocolConnection::close()
+{
+    ClientConnection::close();
+    if (!isDeletedConnection(this) && m_talker != nullptr)
+        m_talker->handleConnectionClosed();
+}
+
+void ProtocolConnection::handleError(const AppException& error)
+{
+    if (m_talker != nullptr) {
+        m_talker->connectionFailed(isConnected(), error);
+        if (isDeletedConnection(this))
+            return;
+    }
+    closeAfterError(error);
+}
+
+void ProtocolConnection::connectToHost(const char* host, std::uint16_t port, bool useTLS, bool icsFlag)
+{
+    if (isConnected() || isOpening())
+        ClientConnection::close();
+    ClientConnection::connectToHost(host, port, useTLS, icsFlag);
+}
+
+} // namespace pelrano

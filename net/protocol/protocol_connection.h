@@ -1,0 +1,37 @@
+#pragma once
+
+#include "net/sockets/client_connection.h"
+
+namespace pelrano {
+
+class ProtocolTalker;
+
+// The outgoing connection a client talker owns: it turns its events into calls on the talker
+// (bytes read -> handleData, write progress, write complete, connected, closed -> after the
+// close handleConnectionClosed, a socket error -> connectionFailed and then its own close unless
+// the talker's handling destroyed it, its destruction -> connectionDeleted unless detached).
+//
+// Ownership: owned by its talker, which it points back to without owning; the talker detaches
+// it before deleting it. Thread: as ClientConnection.
+class ProtocolConnection : public ClientConnection {
+public:
+    ProtocolConnection(EventLoop& loop, ProtocolTalker* talker, Logger* logger);
+    ~ProtocolConnection() override;
+
+    void handleWriteProgress(std::int32_t written, std::int32_t total) override;
+    void close() override;
+    void handleBytesRead(const char* data, std::int32_t length) override;
+    void handleError(const AppException& error) override;
+    void handleWriteComplete() override;
+    void handleConnected() override;
+    // Closes an open socket first, without telling the talker, then connects.
+    void connectToHost(const char* host, std::uint16_t port, bool useTLS, bool icsFlag = false) override;
+    // Forgets the talker without telling it.
+    virtual void detachTalker() { m_talker = nullptr; }
+    ProtocolTalker* talker() const { return m_talker; }
+
+private:
+    ProtocolTalker* m_talker;
+};
+
+} // namespace pelrano

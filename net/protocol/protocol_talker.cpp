@@ -1,0 +1,586 @@
+#include "net/protocol/protocol_talker.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/text/string_list.h"
+#include "core/system/system_utils.h"
+#include "net/protocol/completion_checkers.h"
+#include "net/sockets/connection_clock.h"
+#include "net/protocol/protocol_connection.h"
+#include "net/protocol/protocol_server_connection.h"
+#include "net/sockets/recently_deleted.h"
+#include "net/sockets/spool_files.h"
+#include "net/sockets/tcp_connection.h"
+
+namespace pelrano {
+
+namespace {
+
+RecentlyDeleted& deletedTalkers()
+{
+    static RecentlyDeleted table;
+    return table;
+}
+
+} // namespace
+
+bool wasTalkerDeleted(const void* talker)
+{
+    return deletedTalkers().contains(talker);
+}
+
+void recordTalkerDeleted(const void* talker)
+{
+    deletedTalkers().record(talker);
+}
+
+void clearTalkerDeleted(const void* talker)
+{
+    deletedTalkers().forget(talker);
+}
+
+ProtocolTalker::ProtocolTalker(Logger* statusListener, const ErrorTableEntry* errorTable)
+    : m_statusListener(statusListener), m_errorTable(errorTable), m_clock(&systemConnectionClock())
+{
+    m_networkStat.begin(-1, nowMillis());
+    m_networkStat.step = -1;
+    m_startTime = m_clock->nowSeconds();
+    m_currentResponse.setCacheLimit(kResponseCacheLimit);
+    m_completedResponse.setCacheLimit(kResponseCacheLimit);
+    clearTalkerDeleted(this);
+}
+
+ProtocolTalker::~ProtocolTalker()
+{
+    recordTalkerDeleted(this);
+    m_statusListener = nullptr;
+    ProtocolTalker::closeConnection();
+    dropConnection();
+    m_completionChecker.reset();
+}
+
+void ProtocolTalker::setClock(ConnectionClock& clock)
+{
+    m_clock = &clock;
+    m_startTime = m_clock->nowSeconds();
+    m_networkStat.begin(m_networkStat.step, nowMillis());
+}
+
+std::int64_t ProtocolTalker::nowMillis() const
+{
+    return m_clock->nowMillis();
+}
+
+// --- Connection -----------------------------------------------------------------------------
+
+void ProtocolTalker::dropConnection()
+{
+    // Detached first, so its destruction does not call back into this talker.
+    if (auto* client = dynamic_cast<ProtocolConnection*>(m_connection))
+        client->detachTalker();
+    else if (auto* server = dynamic_cast<ProtocolServerConnection*>(m_connection))
+        server->detachTalker();
+    m_connection = nullptr;
+    m_ownedConnection.reset();
+}
+
+void ProtocolTalker::setConnection(std::unique_ptr<TCPConnection> connection)
+{
+    TCPConnection* raw = connection.get();
+    attachConnection(raw);
+    m_ownedConnection = std::move(connection);
+}
+
+void ProtocolTalker::attachConnection(TCPConnection* connection)
+{
+    dropConnection();
+    m_connection = connection;
+    m_connectTime = 0;
+    m_connected = false;
+    m_responseDataReceived = false;
+    m_writeCompleted = false;
+    if (m_connection)
+        m_connection->setTimeout(m_timeout);
+}
+
+void ProtocolTalker::setTimeout(std::int32_t seconds)
+{
+    m_timeout = seconds;
+    if (m_connection)
+        m_connection->setTimeout(seconds);
+}
+
+bool ProtocolTalker::isConnectionOpen() const
+{
+    return m_connection != nullptr && m_connection->isConnected();
+}
+
+void ProtocolTalker::closeConnection()
+{
+    if (!isConnectionOpen())
+        return;
+    m_responsePending = false;
+    m_connection->close();
+}
+
+void ProtocolTalker::connectionDeleted(TCPConnection* connection)
+{
+    if (connection != m_connection)
+        return;
+    m_connection = nullptr;
+    if (m_ownedConnection.get() == connection)
+        static_cast<void>(m_ownedConnection.release()); // it is being destroyed already
+}
+
+void ProtocolTalker::handleConnected()
+{
+    logLine("(Connected)", "I: ");
+    m_connected = true;
+    m_connectTime = m_clock->nowSeconds();
+    m_responseDataReceived = false;
+    m_writeCompleted = false;
+    m_responsePending = true;
+}
+
+void ProtocolTalker::handleConnectionClosed()
+{
+    if (wasTalkerDeleted(this))
+        return;
+    // A response that runs to the end of its connection is whole now.
+    if (m_completionChecker != nullptr && m_completionChecker->isWaitingForClose() && m_completedResponse.isEmpty()) {
+        m_completionChecker->setConnectionClosed(true);
+        checkAndProcess(true);
+        return;
+    }
+    if (!awaitingResponse())
+        return;
+    logLine("Connection Dropped", "E: ");
+    if (wasTalkerDeleted(this))
+        return;
+    reportStatus(AppLanguage::lookup("ERR_CONNECTION_DROPPED_UNEXPECTEDLY"));
+}
+
+void ProtocolTalker::connectionFailed(bool wasConnected, const AppException& error)
+{
+    setStatus(AppLanguage::lookup(wasConnected ? "ERROR_IN_TCP" : "ERROR_CONNECTING"), false);
+    if (wasTalkerDeleted(this))
+        return;
+    m_responsePending = false;
+    handleError(error);
+}
+
+// --- Arming ---------------------------------------------------------------------------------
+
+void ProtocolTalker::clearBuffers()
+{
+    // Bytes collected since the last complete response are the start of the next one and stay.
+    m_completedResponse.clear();
+}
+
+void ProtocolTalker::setCompletionChecker(std::unique_ptr<DataCompletionChecker> checker)
+{
+    m_completionChecker = std::move(checker);
+}
+
+void ProtocolTalker::setExpectedResponse(const ResponseTableEntry* table, std::int32_t step)
+{
+    setExpectedTable(table, step);
+    setStatisticsStep(step);
+}
+
+void ProtocolTalker::expectResponse(std::int32_t step, const ResponseTableEntry* table,
+                                    std::unique_ptr<DataCompletionChecker> checker)
+{
+    setExpectedResponse(table, step);
+    if (checker == nullptr)
+        checker = std::make_unique<SingleLineCompletionChecker>();
+    setCompletionChecker(std::move(checker));
+    clearBuffers();
+}
+
+// --- Sending --------------------------------------------------------------------------------
+
+void ProtocolTalker::sendCommand(const char* command, const char* argument, std::int32_t step,
+                                 const ResponseTableEntry* table, std::unique_ptr<DataCompletionChecker> checker,
+                                 const StringList* secrets)
+{
+    if (step == 2)
+        setStatus(AppLanguage::lookup("USER_LOGGING_OUT"), false);
+    expectResponse(step, table, std::move(checker));
+    UString line(command);
+    if (argument != nullptr)
+        line.appendText(argument, 0);
+    m_lastCommand = line;
+    maskSecrets(m_lastCommand, secrets);
+    logLine(m_lastCommand.text8(), "S: ");
+    m_responsePending = true;
+    line += "\r\n";
+    std::int64_t length = 0;
+    const char* bytes = line.toMultiByteSafe(kCodePageOwn, &length);
+    const std::string copy(bytes, static_cast<std::size_t>(length));
+    sendBytes(copy.c_str());
+}
+
+void ProtocolTalker::sendData(DataSource& data, std::int32_t step, const ResponseTableEntry* table,
+                              std::unique_ptr<DataCompletionChecker> checker, const StringList* secrets)
+{
+    setExpectedResponse(table, step);
+    if (step == 2)
+        setStatus(AppLanguage::lookup("USER_LOGGING_OUT"), false);
+    if (checker == nullptr)
+        checker = std::make_unique<SingleLineCompletionChecker>();
+    setCompletionChecker(std::move(checker));
+    clearBuffers();
+    logSentData(data, secrets);
+    sendDataSource(data);
+}
+
+void ProtocolTalker::sendRequestData(DataSource& data, std::int32_t step, const ResponseTableEntry* table,
+                                     std::unique_ptr<DataCompletionChecker> checker)
+{
+    expectResponse(step, table, std::move(checker));
+    const std::string line = "Sending data. len=" + std::to_string(data.length());
+    logLine(line.c_str(), "S: ");
+    m_responsePending = true;
+    sendDataSource(data);
+}
+
+void ProtocolTalker::recordWrite(std::int64_t size)
+{
+    if (wasTalkerDeleted(this))
+        return;
+    m_networkStat.mark = nowMillis();
+    m_networkStat.writeSize = static_cast<std::int32_t>(size);
+}
+
+void ProtocolTalker::sendBytes(const char* text)
+{
+    if (!isConnectionOpen())
+        throwAppException(AppException(kErrNotConnected, AppLanguage::lookup("NET_ERR_NOT_CONNECTED"), ""));
+    m_responseDataReceived = false;
+    const auto length = static_cast<std::int64_t>(std::strlen(text));
+    m_connection->sendBytes(text, length);
+    recordWrite(length);
+}
+
+void ProtocolTalker::sendText(const UString& text)
+{
+    if (!isConnectionOpen())
+        throwAppException(AppException(kErrNotConnected, AppLanguage::lookup("NET_ERR_NOT_CONNECTED"), ""));
+    m_responseDataReceived = false;
+    m_connection->sendText(text);
+    recordWrite(text.length());
+}
+
+void ProtocolTalker::sendDataSource(DataSource& data)
+{
+    if (!isConnectionOpen())
+        throwAppException(AppException(kErrNotConnected, AppLanguage::lookup("NET_ERR_NOT_CONNECTED"), ""));
+    m_responseDataReceived = false;
+    const std::int64_t length = data.length();
+    DataCollection* handedOver = std::exchange(m_handedOver, nullptr);
+    if (handedOver == &data)
+        m_connection->sendTakenData(*handedOver);
+    else
+        m_connection->sendData(data);
+    recordWrite(length);
+}
+
+// --- Receiving ------------------------------------------------------------------------------
+
+void ProtocolTalker::appendToResponse(const char* bytes, std::int64_t count)
+{
+    if (!m_currentResponse.hasFile() && m_currentResponse.length() + count >= kResponseCacheLimit)
+        openSpoolFile(m_currentResponse, "txt");
+    m_currentResponse.appendBytes(bytes, count);
+}
+
+void ProtocolTalker::freshResponseBuffer()
+{
+    m_currentResponse.setCacheLimit(kResponseCacheLimit);
+}
+
+void ProtocolTalker::handleData(const char* bytes, std::int32_t count)
+{
+    std::int64_t now = nowMillis();
+    if (!m_responseDataReceived) {
+        m_networkStat.serverProcessingDuration = static_cast<std::int32_t>(now - m_networkStat.mark);
+        m_networkStat.mark = now;
+    }
+    m_responsePending = false;
+    markDataReceived();
+    if (count > 0)
+        appendToResponse(bytes, count);
+    handleReadProgress(m_currentResponse.length());
+    if (wasTalkerDeleted(this))
+        return;
+    now = nowMillis();
+    m_networkStat.readSize += count;
+    m_networkStat.readCount += 1;
+    m_networkStat.readDuration += static_cast<std::int32_t>(now - m_networkStat.mark);
+    m_networkStat.mark = now;
+    checkAndProcess(false);
+}
+
+void ProtocolTalker::checkAndProcess(bool atClose)
+{
+    // Each pass completes and processes one response; bytes left over after it are the start of
+    // the next response, tested once the protocol has armed it (and so emptied the completed one).
+    for (bool first = true;; first = false) {
+        if (m_completedResponse.isEmpty()) {
+            if (!first && m_currentResponse.isEmpty())
+                return;
+            m_networkStat.mark = nowMillis();
+            const bool complete = atClose || isResponseComplete(m_currentResponse);
+            const std::int64_t now = nowMillis();
+            const auto spent = static_cast<std::int32_t>(now - m_networkStat.mark);
+            m_networkStat.completionDurationMax = std::max(m_networkStat.completionDurationMax, spent);
+            m_networkStat.completionDuration += spent;
+            m_networkStat.mark = now;
+            if (!complete)
+                return;
+            const std::int64_t length = m_completionChecker != nullptr ? m_completionChecker->completedLength() : -1;
+            m_completedResponse.takeFrom(m_currentResponse);
+            freshResponseBuffer();
+            if (length >= 0 && length < m_completedResponse.length()) {
+                const std::int64_t rest = m_completedResponse.length() - length;
+                DataBuffer tail;
+                tail.appendDLL(m_completedResponse, length, rest);
+                m_completedResponse.setLength(length);
+                appendToResponse(reinterpret_cast<const char*>(tail.data()), tail.length());
+            }
+        } else if (!first) {
+            return;
+        }
+        if (m_completedResponse.isEmpty())
+            return;
+        DataBuffer copy;
+        copy.appendSource(m_completedResponse);
+        processData(copy);
+        if (wasTalkerDeleted(this))
+            return;
+        atClose = false;
+    }
+}
+
+bool ProtocolTalker::isResponseComplete(DataSource& data)
+{
+    return m_completionChecker == nullptr || m_completionChecker->isComplete(data);
+}
+
+void ProtocolTalker::processData(DataBuffer& response)
+{
+    m_processing = true;
+    m_networkStat.mark = nowMillis();
+    try {
+        processStep(response);
+    } catch (const CException& failure) {
+        if (wasTalkerDeleted(this))
+            return;
+        m_processing = false;
+        handleProcessingError(AppException(failure));
+        return;
+    }
+    if (wasTalkerDeleted(this))
+        return;
+    m_processing = false;
+    closeStatisticsStep();
+}
+
+void ProtocolTalker::processStep(DataBuffer& response)
+{
+    UString text;
+    getResponseText(text, response);
+    UString logText;
+    responseLogText(logText, text, response);
+    logLine(logText.toMultiByteSafe(kCodePageOwn), "R: ");
+    UString status;
+    getStatusWord(status, text);
+    handleResponse(status, response);
+}
+
+void ProtocolTalker::getResponseText(UString& out, DataSource& response)
+{
+    const std::int64_t end = response.offset("\r\n", 0, -1);
+    out.assignFromSource(response, 0, end >= 0 ? end : response.length(), 0);
+}
+
+void ProtocolTalker::getStatusWord(UString& out, const UString& text)
+{
+    const std::int64_t space = text.indexOf(" ");
+    if (space >= 1) {
+        out.assignRange(text, 0, space);
+        return;
+    }
+    const std::int64_t lineEnd = text.indexOf("\r\n");
+    if (lineEnd >= 1) {
+        out.assignRange(text, 0, lineEnd);
+        return;
+    }
+    out = text;
+}
+
+void ProtocolTalker::getTransferSizeText(UString& out)
+{
+    byteSizeText(out, static_cast<double>(m_currentResponse.length()));
+}
+
+namespace {
+
+bool patternMatches(const char* pattern, const UString& status)
+{
+    if (pattern == nullptr)
+        return true;
+    const std::string text(pattern);
+    const char* statusBytes = status.toMultiByteSafe(kCodePageOwn);
+    if (text.size() > 1 && text.back() == '*') {
+        const std::string stem = text.substr(0, text.size() - 1);
+        if (std::strncmp(statusBytes, stem.c_str(), stem.size()) == 0)
+            return true;
+    }
+    if (text.empty() || *statusBytes == '\0')
+        return false;
+    const std::string haystack(statusBytes);
+    const auto lower = [](std::string s) {
+        for (char& c : s)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        return s;
+    };
+    return lower(haystack).find(lower(text)) != std::string::npos;
+}
+
+} // namespace
+
+void ProtocolTalker::handleResponse(const UString& status, DataSource& response)
+{
+    if (m_responseTable == nullptr || wasTalkerDeleted(this))
+        return;
+    UString context = "lastCommand=[";
+    context += m_lastCommand;
+    context += "]\nstatus=[";
+    context += status;
+    context += "]";
+    for (const ResponseTableEntry* entry = m_responseTable;
+         !(entry->pattern == nullptr && entry->kind == -1 && entry->reserved == 0); ++entry) {
+        if (!patternMatches(entry->pattern, status))
+            continue;
+        const char* message = entry->messageKey;
+        if (entry->pattern == nullptr && message == nullptr && m_errorTable != nullptr) {
+            for (const ErrorTableEntry* error = m_errorTable; error->pattern != nullptr || error->messageKey != nullptr; ++error) {
+                if (error->pattern != nullptr && patternMatches(error->pattern, status) && error->pattern[0] != '\0') {
+                    message = error->messageKey;
+                    break;
+                }
+            }
+        }
+        switch (entry->kind) {
+        case 0:
+            if (m_step == 1)
+                setStatus(AppLanguage::lookup("USER_CONNECTED"), false);
+            if (wasTalkerDeleted(this))
+                return;
+            processResponse(m_step, status, response, false);
+            return;
+        case 1:
+            handleInvalidResponse(status, response, context, message, true);
+            return;
+        case 2:
+            handleInvalidResponse(status, response, context, message, false);
+            if (!wasTalkerDeleted(this))
+                processResponse(m_step, status, response, true);
+            return;
+        default:
+            return;
+        }
+    }
+    handleInvalidResponse(status, response, context, "PROT_UNEXPECTED_RESPONSE_ERR", true);
+}
+
+// --- Failure paths --------------------------------------------------------------------------
+
+bool ProtocolTalker::fail(const UString& userText, const UString& detail)
+{
+    if (wasTalkerDeleted(this))
+        return true;
+    m_failed = true;
+    if (reportFailure(userText, detail))
+        return false;
+    if (wasTalkerDeleted(this))
+        return true;
+    if (!isConnectionOpen())
+        return true;
+    abort();
+    return false;
+}
+
+bool ProtocolTalker::reportFailure(const UString& userText, const UString& detail)
+{
+    if (wasTalkerDeleted(this))
+        return false;
+    reportStatus(userText);
+    if (wasTalkerDeleted(this))
+        return false;
+    notifyStatusListener(detail.toMultiByteSafe(kCodePageOwn));
+    return false;
+}
+
+void ProtocolTalker::abort()
+{
+    if (wasTalkerDeleted(this))
+        return;
+    m_failed = true;
+    const AppException aborted(kErrAborted, UString(), "");
+    if (!m_processing) {
+        handleProcessingError(aborted);
+        if (wasTalkerDeleted(this))
+            throwAppException(aborted);
+    }
+    throwAppException(aborted);
+}
+
+void ProtocolTalker::handleProcessingError(const AppException& error)
+{
+    if (wasTalkerDeleted(this))
+        return;
+    if (m_statusListener != nullptr) {
+        UString text = AppLanguage::lookup("ERROR_PROCESSING_PROTOCOL_DATA", true);
+        text += ". Step=";
+        text += m_step;
+        reportErrorWithDetail(text, error);
+        if (wasTalkerDeleted(this))
+            return;
+    }
+    if (m_connection != nullptr)
+        closeConnection();
+}
+
+// --- Statistics -----------------------------------------------------------------------------
+
+void ProtocolTalker::closeStatisticsStep()
+{
+    if (m_networkStat.close(nowMillis()))
+        reportNetworkStat(m_networkStat);
+}
+
+void ProtocolTalker::setStatisticsStep(std::int32_t step)
+{
+    if (step > 1)
+        closeStatisticsStep();
+    m_networkStat.begin(step, nowMillis());
+}
+
+void ProtocolTalker::handleWriteProgress(std::int32_t written, std::int32_t total)
+{
+    const std::int64_t now = nowMillis();
+    m_networkStat.writeDurationMillis = static_cast<std::int32_t>(now - m_networkStat.mark);
+    if (written == total)
+        m_networkStat.mark = now;
+}
+
+} // namespace pelrano

@@ -1,0 +1,149 @@
+#include "net/sockets/server_connection_impl.h"
+
+#include <arpa/inet.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "net/sockets/deleted_connections.h"
+#include "net/sockets/socket_errors.h"
+#include "platform/socket_ops.h"
+
+namespace pelrano {
+
+namespace {
+
+// What the settings answer when no server name is set: the computer's host name.
+UString hostNameOfComputer()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return UString(name);
+}
+
+} // namespace
+
+ServerConnectionImpl::ServerConnectionImpl(EventLoop& loop) : TCPConnectionImpl(loop) {}
+
+ServerConnectionImpl::~ServerConnectionImpl()
+{
+    beginDestruction();
+    ServerConnectionImpl::close();
+}
+
+void ServerConnectionImpl::close()
+{
+    stopTimer();
+    dropEndpoint(); // ends the watch before its socket closes
+    m_listeningSocket.reset();
+    m_listeningPort = 0;
+    if (m_dnssdRef != nullptr) {
+        dnssdRefDeallocate(m_dnssdRef);
+        m_dnssdRef = nullptr;
+    }
+    TCPConnectionImpl::close();
+}
+
+void ServerConnectionImpl::handleTimer()
+{
+    processBonjourEvents();
+    TCPConnectionImpl::handleTimer();
+}
+
+bool ServerConnectionImpl::checkBonjour()
+{
+    log("Checking Bonjour");
+    if (loadDnssd()) {
+        log("Has Bonjour");
+        return true;
+    }
+    log("Can't find Bonjour");
+    return false;
+}
+
+DNSServiceRef ServerConnectionImpl::registerBonjour(const UString& name, DataSource& txt, const UString& type)
+{
+    if (isDeletedConnection(this))
+        return nullptr;
+    if (m_dnssdRef != nullptr) {
+        dnssdRefDeallocate(m_dnssdRef);
+        m_dnssdRef = nullptr;
+    }
+    if (type.isEmpty() || !checkBonjour())
+        return nullptr;
+    const std::uint16_t port = htons(m_listeningPort);
+    const UString serviceName = name.isEmpty() ? (m_serverName ? m_serverName() : hostNameOfComputer()) : name;
+    log("Starting bonjour");
+    const std::string nameText = serviceName.toMultiByte(kCodePageOwn);
+    const std::string typeText = type.toMultiByte(kCodePageOwn);
+    DataBuffer record;
+    record.appendSource(txt);
+    DNSServiceRef ref = nullptr;
+    const DNSServiceErrorType result =
+        dnssdRegister(&ref, 0, 0, nameText.c_str(), typeText.c_str(), "", nullptr, port,
+                      static_cast<std::uint16_t>(record.length()), record.data(), nullptr, nullptr);
+    UString line = "Bonjour status = ";
+    line += static_cast<std::int32_t>(result);
+    log(line);
+    m_dnssdRef = result == 0 ? ref : nullptr;
+    startTimer();
+    return m_dnssdRef;
+}
+
+void ServerConnectionImpl::startListenReuse(std::uint16_t port, bool)
+{
+    m_listeningPort = port;
+    UString line = "Starting server on port ";
+    line += port;
+    log(line);
+    dropEndpoint(); // a restart: the old watch ends before its socket closes
+    m_listeningSocket.reset(openStreamSocket(AF_INET));
+    if (!m_listeningSocket.valid())
+        raiseErrorCode(socketErrorCode(errno), "ServerConnectionImpl::startListenReuse WSASocket");
+    const int on = 1;
+    ::setsockopt(m_listeningSocket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(m_listenAddress);
+    if (::bind(m_listeningSocket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        m_listeningSocket.reset();
+        m_listeningPort = 0;
+        throwAppException(AppException(kErrBindingSocket, AppLanguage::lookup("NET_ERR_BINDING_SOCKET"),
+                                        "startListenReuse"));
+    }
+    if (::listen(m_listeningSocket.get(), SOMAXCONN) != 0) {
+        const int error = errno;
+        m_listeningSocket.reset();
+        m_listeningPort = 0;
+        raiseErrorCode(socketErrorCode(error), AppLanguage::lookup("NET_ERR_SOCKET_LISTEN").text8());
+    }
+    m_listeningPort = static_cast<std::uint16_t>(boundPort(m_listeningSocket.get()));
+    selectSocketEvents(m_listeningSocket.get());
+    if (!getServiceType().isEmpty())
+        registerBonjour(getServiceName(), getTXTRecord(), getServiceType());
+}
+
+void ServerConnectionImpl::processBonjourEvents()
+{
+    if (m_dnssdRef == nullptr)
+        return;
+    const int fd = dnssdRefSockFD(m_dnssdRef);
+    if (fd < 0 || fd >= FD_SETSIZE)
+        return;
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(fd, &ready);
+    timeval wait{0, 1};
+    if (::select(fd + 1, &ready, nullptr, nullptr, &wait) > 0 && m_dnssdRef != nullptr && FD_ISSET(fd, &ready))
+        dnssdProcessResult(m_dnssdRef);
+}
+
+} // namespace pelrano

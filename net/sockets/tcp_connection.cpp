@@ -1,0 +1,580 @@
+#include "net/sockets/tcp_connection.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/time/date_text.h"
+#include "core/time/date_time.h"
+#include "core/lists/key_value_list.h"
+#include "net/sockets/connection_clock.h"
+#include "net/sockets/deleted_connections.h"
+#include "core/system/logger.h"
+
+namespace pelrano {
+
+void appendTakingParts(DataCollection& to, DataCollection& from)
+{
+    if (&to == &from)
+        return;
+    List<DataSource>& parts = from.getParts();
+    std::int64_t partsLength = 0;
+    for (std::int32_t i = 0; i < parts.count(); ++i)
+        partsLength += parts.items()[i]->length();
+    if (partsLength == from.length())
+        to.getParts().takeAll(parts);
+    else
+        to.appendSource(from);
+    from.clear();
+}
+
+TCPConnection::TCPConnection() : m_clock(&systemConnectionClock())
+{
+    forgetDeletedConnection(this);
+}
+
+TCPConnection::~TCPConnection()
+{
+    beginDestruction();
+    // Only this class's own close runs here: a subclass's part is already gone.
+    TCPConnection::close();
+    m_logger = nullptr;
+}
+
+void TCPConnection::beginDestruction()
+{
+    if (m_destroying)
+        return;
+    m_destroying = true;
+    recordDeletedConnection(this);
+    if (m_parent != nullptr)
+        m_parent->childConnectionDeleted(this);
+}
+
+void TCPConnection::getStatusText(UString& out)
+{
+    out.clear();
+    if (!isConnected()) {
+        out = "Closed";
+        return;
+    }
+    UString time;
+    dateTimeText(time, m_openWallTime, kDateFlagTime | kDateFlagSeconds);
+    out = "Opened ";
+    out += time;
+    out += " duration=";
+    out.appendDouble(m_clock->nowSeconds() - m_openTime, 2);
+    out += "s readBytes=";
+    out += m_bytesRead;
+    out += " writeBytes=";
+    out += m_bytesWritten;
+}
+
+void TCPConnection::setReadCallback(ReadCallback callback, void* context)
+{
+    m_readCallback = callback;
+    m_readCallbackContext = context;
+}
+
+void TCPConnection::setTXTRecord(const KeyValueList& list)
+{
+    m_txtRecord.clear();
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        const KeyValue* entry = list.get(i);
+        UString text = entry->key;
+        text += "=";
+        text += entry->value;
+        std::int64_t length = 0;
+        const char* bytes = text.toMultiByte(kCodePageOwn, &length);
+        // The length byte cannot say more; a longer entry would corrupt every entry after it.
+        if (length > 255)
+            throwAppException(AppException(kErrRange, AppLanguage::lookup("ERR_UNEXPECTED"), "setTXTRecord"));
+        m_txtRecord.appendByte(static_cast<std::uint8_t>(length));
+        m_txtRecord.appendBytes(bytes, length);
+    }
+}
+
+void TCPConnection::setTXTRecordData(DataSource& data)
+{
+    m_txtRecord.clear();
+    m_txtRecord.appendSource(data);
+}
+
+void TCPConnection::poll()
+{
+    if (isConnected()) {
+        if (m_writeScheduled) {
+            m_writeScheduled = false;
+            handleWriteEvent();
+            if (isDeletedConnection(this))
+                return;
+        }
+        if (m_readScheduled) {
+            m_readScheduled = false;
+            readAvailable();
+            if (isDeletedConnection(this))
+                return;
+        }
+    }
+    if ((m_opening || isConnected()) && m_busyCounter == 0 &&
+        m_clock->nowSeconds() - m_lastActivityTime > static_cast<double>(m_timeout))
+        checkTimeout();
+}
+
+void TCPConnection::updateActivityTime()
+{
+    m_lastActivityTime = m_clock->nowSeconds();
+    if (m_parent != nullptr)
+        m_parent->childConnectionActive(this);
+}
+
+void TCPConnection::checkTimeout()
+{
+    if (isDeletedConnection(this))
+        return;
+    handleError(AppException(kErrTimeout, AppLanguage::lookup("NET_ERR_TIMEOUT"), "checkTimeout"));
+}
+
+void TCPConnection::closeAfterError(const AppException&)
+{
+    if (!isDeletedConnection(this))
+        close();
+}
+
+void TCPConnection::close()
+{
+    m_opening = false;
+    {
+        std::lock_guard lock(m_queueLock);
+        m_writeQueue.clear();
+        m_writeOffset = 0;
+    }
+    if (m_connected)
+        log("Connection closed");
+    m_connected = false;
+    m_writeComplete = false;
+    m_writeDepth = 0;
+    m_readScheduled = false;
+    m_writeScheduled = false;
+    if (m_parent != nullptr)
+        m_parent->childConnectionClosed(this);
+}
+
+void TCPConnection::dataReceived(const char* data, std::int32_t length)
+{
+    if (isDeletedConnection(this))
+        return;
+    updateActivityTime();
+    ++m_busyCounter;
+    m_bytesRead += length;
+    try {
+        handleBytesRead(data, length);
+    } catch (...) {
+        if (!isDeletedConnection(this) && m_busyCounter > 0)
+            --m_busyCounter;
+        throw;
+    }
+    if (!isDeletedConnection(this) && m_busyCounter > 0)
+        --m_busyCounter;
+}
+
+void TCPConnection::handleBytesRead(const char* data, std::int32_t length)
+{
+    logVerbose("handleBytesRead");
+    if (m_readCallback != nullptr)
+        m_readCallback(this, data, length, m_readCallbackContext);
+}
+
+void TCPConnection::handleReadEvent()
+{
+    if (m_readGotData)
+        readAvailable();
+    else
+        read();
+}
+
+UString TCPConnection::transferErrorMessage(const UString& error, std::int64_t result)
+{
+    UString message = AppLanguage::lookup("NET_CONNECTION_ERROR_CLOSE");
+    message.appendComponent(error, ".\n");
+    UString tail = "error=";
+    tail += result;
+    message.appendComponent(tail, "\n");
+    return message;
+}
+
+std::int64_t TCPConnection::read()
+{
+    m_readScheduled = false;
+    std::int64_t total = 0;
+    const std::int64_t start = m_clock->nowMillis();
+    UString error;
+    DataBuffer collected;
+    try {
+        while (!isDeletedConnection(this) && canRead()) {
+            // Read straight into the collecting buffer, grown by doubling: one copy fewer, and
+            // no block moved once per step while a fast peer fills a whole pass.
+            const std::int64_t length = collected.length();
+            const std::int64_t want = std::min(kChunkSize, kReadPassLimit - length);
+            if (collected.capacity() < length + want)
+                collected.ensureCapacity(std::min(std::max(length + want, 2 * collected.capacity()), kReadPassLimit));
+            const std::int64_t result = readBytes(collected.data() + length, want, error);
+            if (result < 0) {
+                if (collected.length() > 0) {
+                    dataReceived(reinterpret_cast<const char*>(collected.data()),
+                                 static_cast<std::int32_t>(collected.length()));
+                    collected.clear();
+                    if (isDeletedConnection(this))
+                        return 0;
+                }
+                if (isConnected()) {
+                    const UString message = transferErrorMessage(error, result);
+                    logError(message);
+                    handleError(AppException(static_cast<std::int32_t>(result), message, "read()"));
+                }
+                break;
+            }
+            if (result == 0) {
+                scheduleRead();
+                break;
+            }
+            updateActivityTime();
+            total += result;
+            collected.setLength(length + result);
+            if (isDeletedConnection(this))
+                return 0;
+            if (m_clock->nowMillis() - start > kPassMillis || collected.length() >= kReadPassLimit) {
+                scheduleRead();
+                break;
+            }
+        }
+        if (isDeletedConnection(this))
+            return 0;
+        if (collected.length() > 0)
+            dataReceived(reinterpret_cast<const char*>(collected.data()), static_cast<std::int32_t>(collected.length()));
+        return isDeletedConnection(this) ? 0 : total;
+    } catch (const CException& failure) {
+        if (isDeletedConnection(this))
+            return 0;
+        handleError(AppException(failure));
+        return isDeletedConnection(this) ? 0 : total;
+    }
+}
+
+std::int64_t TCPConnection::readBytes(void*, std::int64_t, UString&)
+{
+    throwAppException(AppException(kErrUnexpected, "Not implemented", "readBytes"));
+}
+
+bool TCPConnection::readAvailable()
+{
+    m_readGotData = false;
+    std::int64_t result = 0;
+    try {
+        result = read();
+    } catch (...) {
+        result = 0;
+    }
+    if (result > 0) {
+        if (!isDeletedConnection(this))
+            m_readGotData = true;
+        return true;
+    }
+    return false;
+}
+
+void TCPConnection::handleError(const AppException& error)
+{
+    closeAfterError(error);
+}
+
+void TCPConnection::handleWriteEvent()
+{
+    if (hasPendingWrite())
+        write();
+    else if (m_writeComplete && m_closeWhenWritten)
+        close();
+}
+
+void TCPConnection::handleCompletion()
+{
+    logVerbose("handleCompletion");
+    close();
+}
+
+void TCPConnection::handleWriteComplete()
+{
+    logVerbose("handleWriteComplete");
+    m_writeComplete = true;
+}
+
+void TCPConnection::handleConnected()
+{
+    m_connected = true;
+    m_writeDepth = 0;
+    m_readScheduled = false;
+    m_writeScheduled = false;
+    m_writeComplete = false;
+    m_openTime = m_clock->nowSeconds();
+    m_openWallTime = nowAbsoluteTime();
+    updateActivityTime();
+}
+
+void TCPConnection::beginOpening()
+{
+    updateActivityTime();
+    enableTimer();
+    m_writeDepth = 0;
+    m_busyCounter = 0;
+    m_opening = true;
+}
+
+std::int64_t TCPConnection::writeBuffer(DataBuffer& buffer, UString& error)
+{
+    return writeBytes(buffer.data(), buffer.length(), error);
+}
+
+std::int64_t TCPConnection::writeBytes(const void*, std::int64_t, UString&)
+{
+    throwAppException(AppException(kErrUnexpected, "Not implemented", "writeBytes"));
+}
+
+void TCPConnection::write()
+{
+    if (m_writeDepth > 0) {
+        // Queued from a handler inside the loop or under a write hold: the next event or tick
+        // writes it, rather than leaving it until some later send.
+        scheduleWrite();
+        return;
+    }
+    if (!canWrite()) {
+        scheduleWrite();
+        return;
+    }
+    m_writeScheduled = false;
+    std::int64_t total = 0;
+    // Bytes written in this pass leave the queue in one step (before any handler that may look
+    // at or clear the queue, and at the end).
+    std::int64_t consumed = 0;
+    const auto flushConsumed = [this, &consumed] {
+        // A handler may have closed the connection and so emptied the queue meanwhile.
+        if (consumed > 0)
+            dropWritten(std::min(consumed, queuedBytes()));
+        consumed = 0;
+    };
+    const auto progress = [this, &consumed] {
+        const std::int64_t done = m_batchTotal - (queuedBytes() - consumed);
+        handleWriteProgress(static_cast<std::int32_t>(done), static_cast<std::int32_t>(m_batchTotal));
+    };
+    progress();
+    ++m_writeDepth;
+    ++m_busyCounter;
+    const std::int64_t start = m_clock->nowMillis();
+    std::unique_lock lock(m_queueLock);
+    try {
+        UString error;
+        while (!isDeletedConnection(this) && queuedBytes() > consumed && canWrite()) {
+            std::int64_t count = 0;
+            const std::int64_t result = writeQueued(consumed, count, error);
+            if (result < 0) {
+                flushConsumed();
+                if (isConnected()) {
+                    const UString message = transferErrorMessage(error, result);
+                    logError("write()");
+                    handleError(AppException(kErrSocketWrite, message, ""));
+                }
+                break;
+            }
+            if (result == 0) {
+                scheduleWrite();
+                break;
+            }
+            updateActivityTime();
+            m_bytesWritten += result;
+            consumed += result;
+            total += result;
+            progress();
+            if (m_logger != nullptr && m_logger->isDebug()) {
+                const std::string line = "Wrote data, len=" + std::to_string(result);
+                logVerbose(line.c_str());
+            }
+            if (result < count) {
+                scheduleWrite();
+                break;
+            }
+            if (isDeletedConnection(this)) {
+                static_cast<void>(lock.release()); // the lock went with the object
+                return;
+            }
+            if (m_clock->nowMillis() - start > kPassMillis) {
+                scheduleWrite();
+                break;
+            }
+        }
+        if (isDeletedConnection(this)) {
+            static_cast<void>(lock.release());
+            return;
+        }
+        flushConsumed();
+        const bool empty = queuedBytes() == 0;
+        lock.unlock();
+        if (empty && total > 0)
+            handleWriteComplete();
+    } catch (const CException& failure) {
+        if (isDeletedConnection(this)) {
+            static_cast<void>(lock.release());
+            return;
+        }
+        flushConsumed();
+        if (lock.owns_lock())
+            lock.unlock();
+        --m_writeDepth;
+        --m_busyCounter;
+        handleError(AppException(failure));
+        if (!isDeletedConnection(this))
+            updateActivityTime();
+        return;
+    }
+    if (isDeletedConnection(this))
+        return;
+    updateActivityTime();
+    lowerWriteHold();
+    if (m_busyCounter > 0)
+        --m_busyCounter;
+}
+
+void TCPConnection::sendText(const UString& text)
+{
+    std::int64_t length = 0;
+    const char* bytes = text.toMultiByte(kCodePageOwn, &length);
+    const std::string copy(bytes, static_cast<std::size_t>(length));
+    sendBytes(copy.data(), static_cast<std::int64_t>(copy.size()));
+}
+
+template <typename Append> void TCPConnection::queueAndWrite(Append append)
+{
+    {
+        std::lock_guard lock(m_queueLock);
+        if (queuedBytes() > 0)
+            logVerbose("Appending to existing data");
+        append();
+        m_batchTotal = queuedBytes();
+    }
+    write();
+}
+
+void TCPConnection::sendBytes(const void* data, std::int64_t length)
+{
+    queueAndWrite([&] { m_writeQueue.appendBytes(data, length); });
+}
+
+void TCPConnection::sendData(DataSource& data)
+{
+    queueAndWrite([&] { m_writeQueue.appendSource(data); });
+}
+
+void TCPConnection::sendTakenData(DataCollection& data)
+{
+    queueAndWrite([&] { appendTakingParts(m_writeQueue, data); });
+}
+
+void TCPConnection::dropWritten(std::int64_t n)
+{
+    m_writeOffset += n;
+    if (m_writeOffset >= m_writeQueue.length()) {
+        m_writeQueue.clear();
+        m_writeOffset = 0;
+        return;
+    }
+    // Whole parts written go at once; the part being written is cut only once half of it is
+    // written, so its remaining bytes are moved at most as often as its size halves.
+    List<DataSource>& parts = m_writeQueue.getParts();
+    std::int32_t whole = 0;
+    while (whole < parts.count() && m_writeOffset >= parts.items()[whole]->length())
+        m_writeOffset -= parts.items()[whole++]->length();
+    // Cutting exactly the whole parts deletes them and leaves the next part untouched.
+    std::int64_t cut = 0;
+    for (std::int32_t i = 0; i < whole; ++i)
+        cut += parts.items()[i]->length();
+    if (m_writeOffset * 2 >= parts.items()[whole]->length()) {
+        cut += m_writeOffset;
+        m_writeOffset = 0;
+    }
+    if (cut > 0)
+        m_writeQueue.removeFromStart(cut);
+}
+
+std::int64_t TCPConnection::writeQueued(std::int64_t from, std::int64_t& count, UString& error)
+{
+    if (writesFromQueueMemory()) {
+        std::int64_t at = m_writeOffset + from;
+        List<DataSource>& parts = m_writeQueue.getParts();
+        for (std::int32_t i = 0; i < parts.count(); ++i) {
+            DataSource* part = parts.items()[i];
+            const std::int64_t partLength = part->length();
+            if (at >= partLength) {
+                at -= partLength;
+                continue;
+            }
+            if (auto* memory = dynamic_cast<DataBuffer*>(part)) {
+                count = std::min(partLength - at, kMemoryWriteSize);
+                return writeBytes(memory->data() + at, count, error);
+            }
+            break;
+        }
+    }
+    count = std::min(queuedBytes() - from, kChunkSize);
+    m_chunk.resize(count);
+    m_writeQueue.read(m_chunk.data(), m_writeOffset + from, count);
+    return writeBuffer(m_chunk, error);
+}
+
+bool TCPConnection::hasPendingWrite()
+{
+    std::lock_guard lock(m_queueLock);
+    return queuedBytes() > 0;
+}
+
+void TCPConnection::log(const char* text)
+{
+    if (m_logger != nullptr)
+        m_logger->log(text);
+}
+
+void TCPConnection::log(const UString& text)
+{
+    if (m_logger != nullptr)
+        m_logger->log(text);
+}
+
+void TCPConnection::logVerbose(const char* text)
+{
+    if (m_logger != nullptr)
+        m_logger->debug(text);
+}
+
+void TCPConnection::logException(const char* context, const AppException& error)
+{
+    UString text = context;
+    text += " ";
+    text += error.message;
+    text += " ";
+    text += error.codeText;
+    logError(text);
+}
+
+void TCPConnection::logError(const char* text)
+{
+    logError(UString(text));
+}
+
+void TCPConnection::logError(const UString& text)
+{
+    UString line = "Error ";
+    line += text;
+    log(line);
+}
+
+} // namespace pelrano

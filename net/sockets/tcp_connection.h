@@ -1,0 +1,221 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "core/text/core_class.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/text/ustring.h"
+
+namespace pelrano {
+
+class AppException;
+class ConnectionClock;
+class DataSource;
+class KeyValueList;
+class Logger;
+
+// Appends from's bytes to `to` by moving from's parts over (a part is not copied), or by a copy
+// when from has bytes consumed off its front that its parts still hold; from is left empty.
+void appendTakingParts(DataCollection& to, DataCollection& from);
+
+// The socket-independent base of every TCP connection: outgoing, listening and per-peer. It
+// keeps the write queue and its chunked write loop, the chunked read loop that hands received
+// bytes to the protocol code, the activity time and the inactivity time-out checked on every
+// timer tick, the byte counters, the logger, the parent (server) connection, the peer host
+// name and the DNS-SD service name, type and TXT record a listening connection announces. The
+// raw transfer (canRead, canWrite, readBytes, writeBytes) and the 100 ms timer come from
+// TCPConnectionImpl.
+//
+// Destruction from a handler: any overridable handler may destroy the connection. Every loop
+// here asks isDeletedConnection (deleted_connections.h) after such a call and touches nothing
+// of the object once it answers true; subclasses do the same.
+//
+// Errors are AppExceptions passed to handleError (the base closes the connection): 111 for
+// the inactivity time-out ("NET_ERR_TIMEOUT"), 122 for a write error, the negative raw result
+// for a read error, each with the translated "NET_CONNECTION_ERROR_CLOSE" text and the raw
+// error text.
+//
+// Thread: the loop thread that owns the connection. The queue lock (recursive) guards the
+// write queue, so bytes may be queued from another thread; TCPConnectionImpl posts the write
+// itself to the owner's loop.
+class TCPConnection : public CoreClass {
+public:
+    // Most bytes handed to one raw write, and the read buffer of one raw read.
+    static constexpr std::int64_t kChunkSize = 10000;
+    // One read or write pass stops after this many milliseconds and leaves the rest for the
+    // next event or tick.
+    static constexpr std::int64_t kPassMillis = 200;
+    // One read pass also stops once it has collected this many bytes: on loopback 200 ms can
+    // bring hundreds of megabytes, all handed to the protocol code in one call.
+    static constexpr std::int64_t kReadPassLimit = 4 * 1024 * 1024;
+    static constexpr std::int32_t kDefaultTimeout = 60;
+    // Most bytes of a memory part of the write queue handed to one raw write, straight from the
+    // part's own memory (other parts go through the kChunkSize buffer).
+    static constexpr std::int64_t kMemoryWriteSize = 1024 * 1024;
+
+    TCPConnection();
+    ~TCPConnection() override;
+    TCPConnection(const TCPConnection&) = delete;
+    TCPConnection& operator=(const TCPConnection&) = delete;
+
+    // "Closed", or "Opened <time of day> duration=<s>s readBytes=<n> writeBytes=<n>".
+    virtual void getStatusText(UString& out);
+    virtual void setParentConnection(TCPConnection* parent) { m_parent = parent; }
+    TCPConnection* getParentConnection() const { return m_parent; }
+    virtual void childConnectionActive(TCPConnection*) {}
+    virtual void childConnectionClosed(TCPConnection*) {}
+    virtual void childConnectionDeleted(TCPConnection*) {}
+
+    using ReadCallback = void (*)(TCPConnection* connection, const char* data, std::int32_t length, void* context);
+    virtual void setReadCallback(ReadCallback callback, void* context);
+    virtual double getLastActivityTime() const { return m_lastActivityTime; }
+    virtual void setServiceName(const UString& name) { m_serviceName = name; }
+    virtual const UString& getServiceName() const { return m_serviceName; }
+    virtual void setHostName(const UString& name) { m_hostName = name; }
+    virtual const UString& getHostName() const { return m_hostName; }
+    // The TXT record: one length byte and the 8-bit "key=value" per entry, in list order.
+    // Each entry must fit 255 bytes; a longer one raises AppException 114.
+    virtual void setTXTRecord(const KeyValueList& list);
+    virtual void setTXTRecordData(DataSource& data);
+    DataBuffer& getTXTRecord() { return m_txtRecord; }
+    const UString& getServiceType() const { return m_serviceType; }
+    void setServiceType(const UString& type) { m_serviceType = type; }
+
+    virtual void enableTimer() {}
+    // The timer tick: scheduled writes and reads, then the inactivity check.
+    virtual void poll();
+    virtual void updateActivityTime();
+    virtual void checkTimeout();
+    virtual void handleWriteProgress(std::int32_t /*written*/, std::int32_t /*total*/) {}
+    virtual void setTimeout(std::int32_t seconds) { m_timeout = seconds; }
+    virtual std::int32_t getTimeout() const { return m_timeout; }
+    virtual void resetTimeout() { setTimeout(kDefaultTimeout); }
+    virtual bool isConnected() const { return m_connected; }
+    virtual bool isOpening() const { return m_opening; }
+    virtual void closeAfterError(const AppException& error);
+    // Clears the queue and the state, logs "Connection closed" when it was connected, and
+    // tells the parent last (the parent may destroy the connection in that call).
+    virtual void close();
+    virtual void dataReceived(const char* data, std::int32_t length);
+    virtual void handleBytesRead(const char* data, std::int32_t length);
+    virtual void handleReadEvent();
+    virtual bool canRead() { return false; }
+    virtual void scheduleRead() { m_readScheduled = true; }
+    // The read loop; the bytes handed on (0 when the connection was destroyed meanwhile).
+    virtual std::int64_t read();
+    // A raw read: bytes read, 0 for nothing now, negative with `error` filled on failure.
+    virtual std::int64_t readBytes(void* buffer, std::int64_t size, UString& error);
+    virtual bool readAvailable();
+    virtual void handleError(const AppException& error);
+    virtual void handleWriteEvent();
+    virtual void handleCompletion();
+    virtual void handleWriteComplete();
+    virtual void handleConnected();
+    virtual void beginOpening();
+    virtual bool canWrite() { return false; }
+    virtual std::int64_t writeBuffer(DataBuffer& buffer, UString& error);
+    // A raw write: bytes accepted, 0 when the socket takes nothing now, negative with `error`
+    // filled on failure.
+    virtual std::int64_t writeBytes(const void* data, std::int64_t length, UString& error);
+    // Whether writeBytes may be handed a queued memory part's own memory: false where a write
+    // that took nothing must be repeated from the same address (a TLS session), and the bytes
+    // then go through the chunk buffer, which keeps its block.
+    virtual bool writesFromQueueMemory() const { return true; }
+    virtual void scheduleWrite() { m_writeScheduled = true; }
+    // The write loop.
+    virtual void write();
+    virtual void sendText(const UString& text);
+    virtual void sendBytes(const void* data, std::int64_t length);
+    // Queues the source (taken into the queue's parts, see DataCollection).
+    virtual void sendData(DataSource& data);
+    // Queues data's bytes by moving its parts into the queue, so a large memory part is not
+    // copied; data is left empty.
+    virtual void sendTakenData(DataCollection& data);
+    virtual bool hasPendingWrite();
+    virtual void setCloseWhenWritten(bool on) { m_closeWhenWritten = on; }
+    bool closesWhenWritten() const { return m_closeWhenWritten; }
+    virtual void setLogger(Logger* logger) { m_logger = logger; }
+    virtual void log(const char* text);
+    virtual void logVerbose(const char* text);
+    virtual void logException(const char* context, const AppException& error);
+    virtual void logError(const char* text);
+    virtual Logger* getLogger() const { return m_logger; }
+
+    void log(const UString& text);
+    void logError(const UString& text);
+
+    // The clock of activity times and pass limits; the program's monotonic clock unless a test
+    // hands in its own (not owned; must outlive the connection).
+    void setClock(ConnectionClock& clock) { m_clock = &clock; }
+    ConnectionClock& clock() const { return *m_clock; }
+
+    std::int64_t bytesRead() const { return m_bytesRead; }
+    std::int64_t bytesWritten() const { return m_bytesWritten; }
+
+protected:
+    // The first step of every destructor level, done once: records the connection as destroyed
+    // and tells the parent (which takes it off its list) before any close runs, so a close that
+    // reports to the parent finds the child no longer listed.
+    void beginDestruction();
+
+    // A handler above zero holds the writes: write() returns at once without sending (a server
+    // connection queues its whole reply while the protocol code runs).
+    void raiseWriteHold() { ++m_writeDepth; }
+    void lowerWriteHold()
+    {
+        if (m_writeDepth > 0)
+            --m_writeDepth;
+    }
+    // The message of read and write errors: NET_CONNECTION_ERROR_CLOSE, the error text, result.
+    static UString transferErrorMessage(const UString& error, std::int64_t result);
+
+    std::recursive_mutex m_queueLock;
+
+private:
+    // Bytes queued and not yet written.
+    std::int64_t queuedBytes() { return m_writeQueue.length() - m_writeOffset; }
+    // Runs append under the queue lock, then the write loop.
+    template <typename Append> void queueAndWrite(Append append);
+    // Forgets the first n unwritten bytes (see m_writeOffset).
+    void dropWritten(std::int64_t n);
+    // One raw write of the unwritten bytes from offset `from` on: straight from a memory part,
+    // else through the chunk buffer. `count` is the number of bytes offered.
+    std::int64_t writeQueued(std::int64_t from, std::int64_t& count, UString& error);
+
+    std::int32_t m_timeout = kDefaultTimeout;
+    UString m_hostName;
+    bool m_connected = false;
+    Logger* m_logger = nullptr;
+    double m_lastActivityTime = 0;
+    UString m_serviceType;
+    DataBuffer m_txtRecord;
+    UString m_serviceName;
+    bool m_opening = false;
+    bool m_readGotData = false;
+    bool m_writeScheduled = false;
+    bool m_readScheduled = false;
+    std::int32_t m_writeDepth = 0;
+    bool m_closeWhenWritten = false;
+    bool m_writeComplete = false;
+    DataCollection m_writeQueue;
+    // Bytes at the front of the write queue already written and not yet cut off it: the first
+    // memory part is cut (a move of the rest) only once half of it is written, so writing a
+    // large part in many passes moves no more bytes than it writes.
+    std::int64_t m_writeOffset = 0;
+    std::int32_t m_busyCounter = 0;
+    std::int64_t m_batchTotal = 0;
+    std::int64_t m_bytesWritten = 0;
+    std::int64_t m_bytesRead = 0;
+    double m_openTime = 0;
+    double m_openWallTime = 0;
+    TCPConnection* m_parent = nullptr;
+    ReadCallback m_readCallback = nullptr;
+    void* m_readCallbackContext = nullptr;
+    ConnectionClock* m_clock;
+    DataBuffer m_chunk;
+    bool m_destroying = false;
+};
+
+} // namespace pelrano

@@ -1,0 +1,414 @@
+#include "net/sockets/tcp_connection_impl.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "net/sockets/deleted_connections.h"
+#include "net/sockets/socket_errors.h"
+#include "platform/endpoint.h"
+#include "platform/socket_ops.h"
+
+namespace pelrano {
+
+namespace {
+
+// Accept failures that concern one peer or a passing shortage: the listener keeps listening.
+bool isTransientAcceptError(int error)
+{
+    return error == ECONNABORTED || error == EINTR || error == EPROTO || error == EPERM || error == EMFILE ||
+           error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Shortages the next attempt would meet again at once: retried at the next timer period.
+bool isShortage(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+} // namespace
+
+TCPConnectionImpl::TCPConnectionImpl(EventLoop& loop) : m_loop(loop), m_ownerThread(std::this_thread::get_id())
+{
+    ignoreBrokenPipeSignal();
+}
+
+TCPConnectionImpl::~TCPConnectionImpl()
+{
+    beginDestruction();
+    stopTimer();
+    TCPConnectionImpl::close();
+}
+
+void TCPConnectionImpl::enableTimer()
+{
+    m_timerEnabled = true;
+    startTimer();
+}
+
+void TCPConnectionImpl::close()
+{
+    stopTimer();
+    closeTLS(m_tls);
+    m_watch.reset();
+    m_socket.reset();
+    dropEndpoint();
+    m_writeWaitsForRead = false;
+    m_pendingCloseError = 0;
+    m_connectSucceeded = false;
+    TCPConnection::close();
+}
+
+void TCPConnectionImpl::dropEndpoint()
+{
+    m_watch.reset();
+    m_timerRunning = false;
+    m_postTarget = EndpointId{};
+    m_writePosted = false; // its task goes with the endpoint
+    m_endpoint.reset();
+}
+
+bool TCPConnectionImpl::isTimerRunning() const
+{
+    return m_timerRunning && m_endpoint != nullptr && m_endpoint->isTimerRunning(kTimerId);
+}
+
+void TCPConnectionImpl::handleTimer()
+{
+    if (m_timerEnabled)
+        poll();
+}
+
+void TCPConnectionImpl::startTimer()
+{
+    if (m_endpoint == nullptr || m_timerRunning)
+        return;
+    m_endpoint->startTimer(kTimerId, std::chrono::milliseconds(kTimerPeriodMillis),
+                           [this] { guardEvent([this] { handleTimer(); }); });
+    m_timerRunning = true;
+}
+
+void TCPConnectionImpl::stopTimer()
+{
+    if (!m_timerRunning)
+        return;
+    if (m_endpoint != nullptr)
+        m_endpoint->stopTimer(kTimerId);
+    m_timerRunning = false;
+}
+
+void TCPConnectionImpl::setSocket(int fd)
+{
+    if (fd != m_socket.get()) {
+        m_watch.reset(); // never watch a number after it was closed
+        m_socket.reset(fd);
+    }
+    selectSocketEvents(fd);
+}
+
+void TCPConnectionImpl::selectSocketEvents(int fd)
+{
+    dropEndpoint();
+    m_endpoint = std::make_unique<Endpoint>(m_loop);
+    m_postTarget = m_endpoint->id();
+    try {
+        m_watch = std::make_unique<SocketWatch>(*m_endpoint, fd, kAllSocketEvents, [this](SocketEvent event, int error) {
+            guardEvent([this, event, error] { handleSocketEvent(event, error); });
+        });
+    } catch (const CException&) {
+        throwAppException(AppException(kErrUnexpected, AppLanguage::lookup("NET_ERR_OPENING_STREAMS"), "selectSocketEvents"));
+    }
+    if (m_timerEnabled)
+        startTimer();
+}
+
+void TCPConnectionImpl::guardEvent(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const CException& failure) {
+        if (!isDeletedConnection(this))
+            handleError(AppException(failure));
+    } catch (const std::exception& failure) {
+        if (!isDeletedConnection(this))
+            handleError(AppException(kErrUnexpected, failure.what(), "event"));
+    }
+}
+
+void TCPConnectionImpl::handleSocketEvent(SocketEvent event, int error)
+{
+    switch (event) {
+    case SocketEvent::Read:
+        // A peer that speaks first (a greeting) can be readable before the first Write event:
+        // the connection is up once its connect succeeded, so it says so before handing bytes on.
+        if (!isConnected() && m_connectSucceeded)
+            handleConnected();
+        if (isDeletedConnection(this))
+            return;
+        handleReadEvent();
+        return;
+    case SocketEvent::Write:
+        if (!isConnected())
+            handleConnected();
+        handleWriteEvent();
+        return;
+    case SocketEvent::Accept:
+        handleAcceptEvent();
+        return;
+    case SocketEvent::Connect:
+        handleConnectEvent(error);
+        return;
+    case SocketEvent::Close:
+        // A reset arrives with the close; the read that meets the end reports it as Windows did.
+        m_pendingCloseError = error;
+        handleReadEvent();
+        if (isDeletedConnection(this))
+            return;
+        try {
+            while (readAvailable() && !isDeletedConnection(this)) {
+            }
+        } catch (...) {
+        }
+        if (isDeletedConnection(this))
+            return;
+        logVerbose("CLOSE");
+        handleCompletion();
+        return;
+    }
+}
+
+void TCPConnectionImpl::handleAcceptEvent()
+{
+    logVerbose("ACCEPT");
+    if (m_watch == nullptr)
+        return;
+    const int listening = m_watch->fd();
+    sockaddr_storage peer{};
+    const int fd = acceptConnection(listening, &peer);
+    const int error = errno;
+    if (fd < 0 && isShortage(error) && m_endpoint != nullptr) {
+        // The peer stays in the backlog; asking again at once would only spin.
+        m_endpoint->startTimer(kAcceptRetryTimerId, std::chrono::milliseconds(kTimerPeriodMillis), [this] {
+            m_endpoint->stopTimer(kAcceptRetryTimerId);
+            if (m_watch != nullptr)
+                m_watch->armAccept();
+        });
+    } else {
+        m_watch->armAccept();
+    }
+    if (fd >= 0) {
+        handleNewServerConnection(fd);
+        return;
+    }
+    if (error == EAGAIN || error == EWOULDBLOCK)
+        return;
+    const std::int32_t code = socketErrorCode(error);
+    if (isTransientAcceptError(error)) {
+        UString line = AppLanguage::lookup("NET_ERR_ACCEPT");
+        line += " ";
+        line += code;
+        logError(line);
+        return;
+    }
+    handleError(AppException(code, AppLanguage::lookup("NET_ERR_ACCEPT"), "handleError"));
+}
+
+void TCPConnectionImpl::handleConnectEvent(int error)
+{
+    if (error != 0) {
+        // Reported at once with its cause, rather than left to the inactivity time-out.
+        raiseErrorCode(socketErrorCode(error), AppLanguage::lookup("NET_ERR_SOCKET_CONNECT").text8());
+    }
+    logVerbose("CONNECTED");
+    if (!m_useTLS) {
+        m_connectSucceeded = true;
+        return;
+    }
+    if (m_tls != nullptr) {
+        log("Already setup SSL");
+        return;
+    }
+    log("Using SSL");
+    openTLSSession();
+    m_connectSucceeded = true;
+}
+
+void TCPConnectionImpl::openTLSSession()
+{
+    m_tls = openTLS(m_socket.get(), m_tlsHost, getLogger());
+    if (m_tls == nullptr)
+        throwAppException(AppException(kErrSSL, AppLanguage::lookup("NET_ERR_SETTINGS_SSL"), "handleError"));
+    if (m_watch != nullptr)
+        m_watch->armRead();
+}
+
+void TCPConnectionImpl::startTLS()
+{
+    if (!m_socket.valid() || !isConnected())
+        throwAppException(AppException(kErrUnexpected, AppLanguage::lookup("ERR_UNEXPECTED"), "startTLS"));
+    m_useTLS = true;
+    if (m_tls != nullptr)
+        return;
+    log("Using SSL");
+    openTLSSession();
+    // The handshake goes on in the next reads and writes; a write waits for the server's part.
+    m_writeWaitsForRead = true;
+}
+
+void TCPConnectionImpl::handleReadEvent()
+{
+    TCPConnection::handleReadEvent();
+    if (isDeletedConnection(this))
+        return;
+    if (m_writeWaitsForRead) {
+        m_writeWaitsForRead = false;
+        handleWriteEvent();
+    }
+}
+
+void TCPConnectionImpl::write()
+{
+    if (std::this_thread::get_id() == m_ownerThread) {
+        TCPConnection::write();
+        return;
+    }
+    const EndpointId target = m_postTarget.load();
+    if (target.valid())
+        m_loop.post(target, [this] { guardEvent([this] { write(); }); });
+}
+
+void TCPConnectionImpl::postWrite()
+{
+    if (m_writePosted || m_endpoint == nullptr)
+        return;
+    m_writePosted = true;
+    m_endpoint->post([this] {
+        m_writePosted = false;
+        guardEvent([this] {
+            if (hasPendingWrite())
+                handleWriteEvent();
+        });
+    });
+}
+
+std::int64_t TCPConnectionImpl::readBytes(void* buffer, std::int64_t size, UString& error)
+{
+    error.clear();
+    if (!m_socket.valid())
+        return 0;
+    const int limit = static_cast<int>(std::min<std::int64_t>(size, 0x7fffffff));
+    if (m_tls != nullptr) {
+        const int result = readTLS(*m_tls, buffer, limit);
+        if (m_watch != nullptr)
+            m_watch->armRead(); // the library read the socket itself
+        if (result >= 0)
+            return result;
+        int kind = 0;
+        UString detail;
+        getTLSError(*m_tls, result, kind, detail);
+        if (kind == SSL_ERROR_WANT_READ)
+            return 0;
+        detail += " SSL";
+        error = "readBytes() error=";
+        error += kind;
+        error.appendComponent(detail, " ");
+        return result;
+    }
+    const ssize_t result = m_watch != nullptr ? m_watch->receive(buffer, static_cast<std::size_t>(limit))
+                                              : ::recv(m_socket.get(), buffer, static_cast<std::size_t>(limit), 0);
+    if (result > 0)
+        return result;
+    std::int32_t kind;
+    if (result == 0) {
+        if (m_pendingCloseError == 0)
+            return 0;
+        kind = socketErrorCode(m_pendingCloseError);
+        m_pendingCloseError = 0;
+    } else {
+        kind = socketErrorCode(errno);
+        if (kind == kSocketWouldBlock)
+            return 0;
+    }
+    error = "readBytes() error=";
+    error += kind;
+    return -1;
+}
+
+std::int64_t TCPConnectionImpl::writeBytes(const void* data, std::int64_t length, UString& error)
+{
+    error.clear();
+    // A connect under way takes nothing yet: the bytes wait for the first Write event.
+    if (!m_socket.valid() || !isConnected())
+        return 0;
+    const int count = static_cast<int>(std::min<std::int64_t>(length, 0x7fffffff));
+    if (m_tls != nullptr) {
+        const int saved = errno;
+        const int result = writeTLS(*m_tls, data, count);
+        if (result > 0)
+            return result;
+        int kind = 0;
+        UString detail;
+        getTLSError(*m_tls, result, kind, detail);
+        if (kind == SSL_ERROR_WANT_READ) {
+            m_writeWaitsForRead = true;
+            if (m_watch != nullptr)
+                m_watch->armRead();
+            return 0;
+        }
+        if (kind == SSL_ERROR_WANT_WRITE) {
+            if (m_watch != nullptr)
+                m_watch->armWrite();
+            return 0;
+        }
+        error = "writeSSL error=";
+        error += static_cast<std::int32_t>(saved);
+        error += " result=";
+        error += result;
+        error += " last=";
+        error += static_cast<std::int32_t>(errno);
+        error += " ";
+        error += detail;
+        error += " toWrite=";
+        error += count;
+        // 0 would read as "try later" to the write loop; the session has failed.
+        return result < 0 ? result : -1;
+    }
+    const ssize_t result = m_watch != nullptr ? m_watch->send(data, static_cast<std::size_t>(count))
+                                              : sendWithoutSignal(m_socket.get(), data, static_cast<std::size_t>(count));
+    if (result >= 0)
+        return result;
+    const std::int32_t kind = socketErrorCode(errno);
+    if (kind == kSocketWouldBlock)
+        return 0;
+    error = "writeBytes Error ";
+    error += kind;
+    return -1;
+}
+
+void TCPConnectionImpl::handleNewServerConnection(int fd)
+{
+    beginOpening();
+    setSocket(fd);
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.ss_family == AF_INET) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in&>(peer).sin_addr);
+        char text[16];
+        std::snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+        setHostName(text);
+    }
+    UString line = "Connected to ";
+    line += getHostName();
+    log(line);
+    handleConnected();
+}
+
+} // namespace pelrano

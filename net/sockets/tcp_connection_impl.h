@@ -1,0 +1,123 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "net/sockets/tcp_connection.h"
+#include "net/sockets/tls_binding.h"
+#include "net/sockets/unique_socket.h"
+#include "platform/event_loop.h"
+#include "platform/socket_watch.h"
+
+namespace pelrano {
+
+class Endpoint;
+
+// The socket implementation of TCPConnection. Each connection owns one Endpoint of the event
+// loop (what a hidden window was): its socket's events, host look-up results and the 100 ms
+// timer arrive there and become calls of the connection's operations. It does the raw transfer,
+// plain or through a TLS session, and takes over sockets a listening connection accepted.
+//
+// Events follow the socket watch's rules (platform/socket_watch.h): Write makes a connection
+// that is not yet connected connected, then writes the queue; Read runs the read loop; Close
+// drains what is still unread, then handleCompletion; Connect with an error is reported at once
+// (AppException 128, the translated "NET_ERR_SOCKET_CONNECT" and the socket error number); with
+// use TLS set, a completed Connect opens the TLS session. A failure leaving an event handler goes
+// to handleError; nothing crosses the loop.
+//
+// Errors carry the Windows socket numbers of net/sockets/socket_errors.h.
+//
+// Thread: the thread that constructs the connection, whose loop must run. Bytes queued from
+// another thread are written by a task posted to that loop.
+class TCPConnectionImpl : public TCPConnection {
+public:
+    static constexpr std::uint32_t kTimerId = 1;
+    static constexpr std::uint32_t kAcceptRetryTimerId = 2;
+    static constexpr std::int64_t kTimerPeriodMillis = 100;
+
+    explicit TCPConnectionImpl(EventLoop& loop);
+    ~TCPConnectionImpl() override;
+
+    void enableTimer() override;
+    // Stops the timer, ends TLS, closes the socket and the endpoint, then the base close.
+    void close() override;
+    bool canRead() override { return m_socket.valid(); }
+    bool canWrite() override { return m_socket.valid(); }
+    std::int64_t readBytes(void* buffer, std::int64_t size, UString& error) override;
+    std::int64_t writeBytes(const void* data, std::int64_t length, UString& error) override;
+    // A TLS write that could not finish must be repeated from the same buffer.
+    bool writesFromQueueMemory() const override { return m_tls == nullptr; }
+    // From another thread: posted to the owner's loop.
+    void write() override;
+    // Runs the write loop as soon as the loop is back from the event being handled (a task posted
+    // to the connection's own endpoint), for bytes queued under a write hold that is lowered
+    // before then: they go out without waiting for the next tick. At most one such task is
+    // pending; it is dropped with the endpoint when the connection closes or goes.
+    void postWrite();
+    void handleReadEvent() override;
+
+    // One 100 ms tick: polls while the timer is enabled.
+    virtual void handleTimer();
+    virtual void startTimer();
+    virtual void stopTimer();
+    virtual void handleHostResolved() {}
+    // Takes over an accepted socket (owned from now on): opening, events, the peer's dotted
+    // address as host name, "Connected to <host>", then handleConnected.
+    virtual void handleNewServerConnection(int fd);
+    // Owns `fd` from now on and watches it.
+    virtual void setSocket(int fd);
+    // A new endpoint and a watch of `fd` for every event (not owned: the caller keeps the fd).
+    virtual void selectSocketEvents(int fd);
+
+    // Turns the open plain connection into a TLS client connection to the host it was opened to
+    // (STARTTLS): bytes sent from now on are encrypted. Raises AppException 141 like the TLS
+    // set-up of a connect; 105 "ERR_UNEXPECTED" when there is no connected socket.
+    void startTLS();
+    bool isUsingTLS() const { return m_tls != nullptr; }
+    void setUseTLS(bool on) { m_useTLS = on; }
+    bool getUseTLS() const { return m_useTLS; }
+
+    // The host TLS verifies and names (SNI); set by the outgoing connection.
+    void setTLSHost(const UString& host) { m_tlsHost = host; }
+    const UString& getTLSHost() const { return m_tlsHost; }
+
+    EventLoop& loop() const { return m_loop; }
+    int socket() const { return m_socket.get(); }
+    Endpoint* endpoint() const { return m_endpoint.get(); }
+    bool isTimerRunning() const;
+
+protected:
+    virtual void handleSocketEvent(SocketEvent event, int error);
+    virtual void handleAcceptEvent();
+    virtual void handleConnectEvent(int error);
+    // Runs `work` the way an event handler of the window procedure did: a failure goes to
+    // handleError (unless the connection was destroyed), never further.
+    void guardEvent(const std::function<void()>& work);
+    // Drops the endpoint, its watch and timers.
+    void dropEndpoint();
+    SocketWatch* watch() const { return m_watch.get(); }
+
+private:
+    void openTLSSession();
+
+    EventLoop& m_loop;
+    std::thread::id m_ownerThread;
+    UniqueSocket m_socket;
+    std::unique_ptr<Endpoint> m_endpoint;
+    std::unique_ptr<SocketWatch> m_watch;
+    std::atomic<EndpointId> m_postTarget{EndpointId{}};
+    bool m_timerRunning = false;
+    std::unique_ptr<TLSSession> m_tls;
+    bool m_useTLS = false;
+    bool m_timerEnabled = false;
+    bool m_writeWaitsForRead = false;
+    bool m_writePosted = false;
+    int m_pendingCloseError = 0;
+    bool m_connectSucceeded = false;
+    UString m_tlsHost;
+};
+
+} // namespace pelrano

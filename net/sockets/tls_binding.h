@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/text/ustring.h"
+
+namespace pelrano {
+
+class Logger;
+struct TLSLibrary;
+
+// Run-time binding of the TLS library (OpenSSL 3): client sessions over the program's own
+// non-blocking sockets. The library files "libssl.so.3" and "libcrypto.so.3" are loaded the
+// first time a connection needs TLS, first from the program's folder and then by bare name;
+// a missing file or entry point logs "No libssl32 lib", "No libssl32 procs", "No libeay32 lib"
+// or "No libeay32 procs", and the open raises AppException 141 "SSL not available". A failed
+// load is tried again at the next open; a successful one stays for the rest of the run.
+//
+// Every session has a context of its own. The server's certificate must chain to a trusted
+// root (the system's store unless setTLSTrustLocation named another) and match the host name
+// the connection was opened to (SSL_set1_host); the name is also sent as SNI when it is not an
+// IP address. Failures of the check fail the handshake.
+//
+// Thread: the loop thread of the connections. The binding state is written only during a load.
+
+// One TLS client session: its SSL object and context, freed together when it is destroyed.
+// No closing alert is sent; the stream ends when the connection closes its socket.
+class TLSSession {
+public:
+    TLSSession(const TLSLibrary& library, void* context) : m_library(library), m_context(context) {}
+    ~TLSSession();
+    TLSSession(const TLSSession&) = delete;
+    TLSSession& operator=(const TLSSession&) = delete;
+
+    void* ssl() const { return m_ssl; }
+    void* context() const { return m_context; }
+    void setSSL(void* ssl) { m_ssl = ssl; }
+
+private:
+    const TLSLibrary& m_library;
+    void* m_ssl = nullptr;
+    void* m_context = nullptr;
+};
+
+// Makes a session over the connected socket `fd` for `host` and starts the client handshake,
+// which the first reads and writes finish. Null when the context or the SSL object could not
+// be made with nothing queued, or when the handshake failed at once with nothing queued.
+// Raises AppException 141: "SSL not available" (library missing), "init" (context failed with
+// a queued error), "open" (handshake failed at once with a queued error). Log lines go to
+// `logger` when given.
+std::unique_ptr<TLSSession> openTLS(int fd, const UString& host, Logger* logger);
+
+// SSL_write / SSL_read unchanged: positive bytes, 0 or negative (see getTLSError).
+int writeTLS(TLSSession& session, const void* data, int length);
+int readTLS(TLSSession& session, void* buffer, int size);
+
+// SSL_get_error's kind for `result` into `code` (2 wants to read, 3 wants to write), and the
+// first line of the library's error queue into `text` when the queue holds one (else the
+// text is left as it was). The queue is emptied.
+void getTLSError(TLSSession& session, int result, int& code, UString& text);
+
+// Releases the session; null does nothing.
+void closeTLS(std::unique_ptr<TLSSession>& session);
+
+// Where the trusted roots come from: the system's store when both are empty (the default),
+// else the given PEM file and/or hashed folder. Program-wide; read at each open.
+void setTLSTrustLocation(const std::string& caFile, const std::string& caFolder);
+
+// The library file names the binding loads ("libssl.so.3", "libcrypto.so.3" unless changed).
+// Changing them forgets a completed load (the loaded files stay loaded), so the next open
+// loads again. For tests of the missing-library paths.
+void setTLSLibraryNames(const std::string& sslName, const std::string& cryptoName);
+
+} // namespace pelrano

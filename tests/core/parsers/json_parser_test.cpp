@@ -1,0 +1,269 @@
+#include "core/parsers/json_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/bytes/data_buffer.h"
+#include "core/lists/hash_table.h"
+#include "core/text/list.h"
+#include "tests/core/support/app_error.h"
+#include "tests/core/support/text_helpers.h"
+
+namespace pelrano {
+namespace {
+
+using test::fromUtf8;
+using test::utf8;
+
+// A compact description of a parsed value: 'text' for strings, {k:v,...} for tables in member
+// order, [a,b] for lists.
+std::string describeValue(const CoreClass* value);
+
+std::string describeTable(const HashTable& table)
+{
+    std::string out = "{";
+    for (std::int32_t i = 0; i < table.count(); ++i) {
+        if (i > 0)
+            out += ",";
+        const auto* entry = table.get(i);
+        out += utf8(entry->key()) + ":" + describeValue(entry->object());
+    }
+    return out + "}";
+}
+
+std::string describeValue(const CoreClass* value)
+{
+    if (const auto* text = dynamic_cast<const UString*>(value))
+        return "'" + utf8(*text) + "'";
+    if (const auto* table = dynamic_cast<const HashTable*>(value))
+        return describeTable(*table);
+    if (const auto* list = dynamic_cast<const List<CoreClass>*>(value)) {
+        std::string out = "[";
+        for (std::int32_t i = 0; i < list->count(); ++i)
+            out += (i > 0 ? "," : "") + describeValue(list->get(i));
+        return out + "]";
+    }
+    return "?";
+}
+
+struct Case {
+    const char* input;
+    bool result;
+    const char* table;
+};
+
+template <std::size_t N> void expectTables(const Case (&cases)[N])
+{
+    const JSONParser parser;
+    for (const Case& c : cases) {
+        HashTable table;
+        EXPECT_EQ(parser.parse(table, fromUtf8(c.input)), c.result) << c.input;
+        EXPECT_EQ(describeTable(table), c.table) << c.input;
+    }
+}
+
+TEST(JSONParserTest, TokensNestingAndArrays)
+{
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\n\r\n{\"a\": \"x\", \"b\": 12}", true, "{a:'x',b:'12'}"},
+        {"{\"t\":true,\"n\":null,\"f\":false}", true, "{t:'true',n:'null',f:'false'}"},
+        {"{\"neg\": -5, \"frac\": 1.5, \"exp\": -2.5e+10, \"big\": 1E3}", true,
+         "{neg:'-5',frac:'1.5',exp:'-2.5e+10',big:'1E3'}"},
+        {"{\"o\": {\"p\": \"q\"}, \"r\": \"s\"}", true, "{o:{p:'q'},r:'s'}"},
+        {"{\"o\":{\"p\":{\"q\":1}},\"r\":2}", true, "{o:{p:{q:'1'}},r:'2'}"},
+        {"{\"l\": [\"a\", \"b\"]}", true, "{l:['a','b']}"},
+        {"{\"k\": [{\"a\": 1}, {\"b\": \"2\"}], \"z\": 0}", true, "{k:[{a:'1'},{b:'2'}],z:'0'}"},
+        {"{\"l\":[1,2]}", true, "{l:['1','2']}"},
+        {"{\"l\":[-1,2.5,x]}", true, "{l:['-1','2.5','x']}"},
+        {"{\"l\":[[1,2],[3,4]],\"after\":1}", true, "{l:['1','2'],after:'1'}"},
+        {"{\"e\":[],\"v\":1}", true, "{e:[],v:'1'}"},
+        {"{\"n\":5}", true, "{n:'5'}"},
+        {"{\"a\":1,\"a\":2}", true, "{a:'2'}"},
+        {"{\"a\":\"x\"", true, "{a:'x'}"},
+        {"{\"a\":", false, "{}"},
+        {"{}", false, "{}"},
+        {"no object here", false, "{}"},
+        {"", false, "{}"},
+        {"{\"a\" \"b\" : 1}", true, "{a:'1'}"},
+        {"{,,\"a\"::\"x\",}", true, "{a:'x'}"},
+        {"{\"k\\\"ey\":\"v\", \"b}\":\"w\"}", true, "{k\"ey:'v',b}:'w'}"},
+        {"[1,2] {\"a\":1}", true, "{a:'1'}"},
+    };
+    expectTables(cases);
+}
+
+// A name read again replaces the earlier member, which moves to the end, in small and in wide
+// objects, and members already in the table are replaced the same way.
+TEST(JSONParserTest, RepeatedNamesReplaceAndMoveToTheEnd)
+{
+    std::string wide = "{";
+    std::string order = "{";
+    for (int i = 0; i < 20; ++i)
+        wide += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    wide += "\"m3\":\"x\",\"m0\":\"y\",\"m3\":\"z\"}";
+    for (int i = 1; i < 20; ++i) {
+        if (i != 3)
+            order += "m" + std::to_string(i) + ":'" + std::to_string(i) + "',";
+    }
+    order += "m0:'y',m3:'z'}";
+    const Case cases[] = {
+        {"{\"a\":1,\"b\":2,\"a\":3}", true, "{b:'2',a:'3'}"},
+        {"{\"a\":1,\"b\":2,\"a\":[4],\"c\":{\"a\":5,\"a\":6}}", true, "{b:'2',a:['4'],c:{a:'6'}}"},
+        {wide.c_str(), true, order.c_str()},
+    };
+    expectTables(cases);
+
+    HashTable table;
+    table.setString("a", "old");
+    table.setString("z", "kept");
+    EXPECT_TRUE(JSONParser().parse(table, fromUtf8("{\"a\":\"new\",\"b\":1}")));
+    EXPECT_EQ(describeTable(table), "{z:'kept',a:'new',b:'1'}");
+}
+
+TEST(JSONParserTest, StringEscapes)
+{
+    const Case cases[] = {
+        {R"({"s":"a\"b"})", true, "{s:'a\"b'}"},
+        {R"({"s":"back\\slash\/"})", true, "{s:'back\\slash/'}"},
+        {R"({"s":"\b\f\n\r\t"})", true, "{s:'\b\f\n\r\t'}"},
+        {R"({"s":"caf\u00e9 \u20AC"})", true, "{s:'caf\xC3\xA9 \xE2\x82\xAC'}"},
+        {R"({"s":"\ud83d\ude00!"})", true, "{s:'\xF0\x9F\x98\x80!'}"},
+        {R"({"s":"ends \\"})", true, "{s:'ends \\'}"},
+        {R"({"s":"bad \x escape","t":1})", true, "{s:'bad ',t:'1'}"},
+        {R"({"s":"lone \ud83d here","t":1})", true, "{s:'lone ',t:'1'}"},
+        {R"({"s":"short \u12"})", true, "{s:'short '}"},
+        {"{\"s\":\"raw caf\xC3\xA9 \xF0\x9F\x98\x80 and \\u0041\"}", true,
+         "{s:'raw caf\xC3\xA9 \xF0\x9F\x98\x80 and A'}"},
+    };
+    expectTables(cases);
+}
+
+TEST(JSONParserTest, ErrorRepliesAndTokenRepliesFromABuffer)
+{
+    const std::string reply = "\xEF\xBB\xBF{\"error\":\"invalid_grant\",\"error_description\":\"Token "
+                              "expired \xE2\x80\x94 sign in again\",\"error_codes\":[70008],\"status\":400}";
+    DataBuffer buffer;
+    buffer.appendBytes(reply.data(), static_cast<std::int64_t>(reply.size()));
+    HashTable table;
+    EXPECT_TRUE(JSONParser().parse(table, buffer));
+    UString text;
+    EXPECT_TRUE(table.getString(text, "error"));
+    EXPECT_EQ(utf8(text), "invalid_grant");
+    EXPECT_TRUE(table.getString(text, "error_description"));
+    EXPECT_EQ(utf8(text), "Token expired \xE2\x80\x94 sign in again");
+    EXPECT_EQ(table.getInt("status"), 400);
+    ASSERT_NE(table.getList("error_codes"), nullptr);
+    EXPECT_EQ(table.getList("error_codes")->count(), 1);
+
+    const std::string token =
+        "{\"access_token\":\"eyJ0.a-b_c\",\"token_type\":\"Bearer\",\"expires_in\":3599,"
+        "\"scope\":\"https://mail.example.invalid/.default offline_access\"}";
+    HashTable tokens;
+    EXPECT_TRUE(JSONParser().parse(tokens, fromUtf8(token)));
+    EXPECT_EQ(tokens.getInt("expires_in"), 3599);
+    EXPECT_TRUE(tokens.getString(text, "scope"));
+    EXPECT_EQ(utf8(text), "https://mail.example.invalid/.default offline_access");
+
+    DataBuffer empty;
+    HashTable none;
+    EXPECT_FALSE(JSONParser().parse(none, empty));
+}
+
+TEST(JSONParserTest, ParseObjectHandsBackThePositionAfterItsBrace)
+{
+    const UString text = fromUtf8("{\"a\":{\"b\":1}} tail");
+    HashTable table;
+    std::int64_t pos = 1;
+    JSONParser().parseObject(table, text, pos);
+    EXPECT_EQ(pos, 13);
+    EXPECT_EQ(describeTable(table), "{a:{b:'1'}}");
+
+    std::int64_t open = 1;
+    HashTable cut;
+    JSONParser().parseObject(cut, fromUtf8("{\"a\":\"x"), open);
+    EXPECT_EQ(open, 7);
+}
+
+TEST(JSONParserTest, NestingIsBounded)
+{
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "{\"k\":";
+        text += "1";
+        for (int i = 0; i < depth; ++i)
+            text += "}";
+        return text;
+    };
+    HashTable fits;
+    EXPECT_FALSE(
+        appErrorOf([&] { JSONParser().parse(fits, fromUtf8(nested(JSONParser::kMaxDepth))); }).raised);
+
+    HashTable deep;
+    const AppError error =
+        appErrorOf([&] { JSONParser().parse(deep, fromUtf8(nested(JSONParser::kMaxDepth + 1))); });
+    EXPECT_EQ(error.code, kErrUnexpected);
+    EXPECT_EQ(error.message, "JSON nesting too deep");
+    // What was read before the failure stays in the table.
+    HashTable partial;
+    EXPECT_TRUE(appErrorOf([&] {
+                    JSONParser().parse(partial, fromUtf8("{\"a\":1,\"a\":2,\"b\":" + nested(JSONParser::kMaxDepth)));
+                }).raised);
+    EXPECT_EQ(describeTable(partial), "{a:'2'}");
+
+    // Objects inside arrays count too; a flood of brackets alone does not.
+    std::string arrays = "{\"a\":";
+    for (int i = 0; i < 100000; ++i)
+        arrays += "[{\"b\":";
+    HashTable inArrays;
+    EXPECT_TRUE(appErrorOf([&] { JSONParser().parse(inArrays, fromUtf8(arrays)); }).raised);
+    HashTable brackets;
+    EXPECT_FALSE(appErrorOf([&] {
+                     JSONParser().parse(brackets, fromUtf8("{\"a\":" + std::string(100000, '[') + "1}"));
+                 }).raised);
+}
+
+TEST(JSONParserTest, EveryTruncationOfAReplyEndsCleanly)
+{
+    const std::string reply =
+        R"({"a":"x\"y\u00e9\ud83d\ude00","n":-1.5,"o":{"l":[1,{"p":"q"},"r"],"t":true},"k":[[1],[2]],"z":null})";
+    for (std::size_t n = 0; n <= reply.size(); ++n) {
+        HashTable table;
+        JSONParser().parse(table, fromUtf8(reply.substr(0, n)));
+    }
+    HashTable whole;
+    EXPECT_TRUE(JSONParser().parse(whole, fromUtf8(reply)));
+    EXPECT_EQ(
+        describeTable(whole),
+        "{a:'x\"y\xC3\xA9\xF0\x9F\x98\x80',n:'-1.5',o:{l:['1',{p:'q'},'r'],t:'true'},k:['1'],z:'null'}");
+}
+
+TEST(JSONParserTest, HostileCorpusEndsCleanly)
+{
+    const std::filesystem::path dir = std::filesystem::path(PELRANO_TEST_DATA_DIR) / "json" / "hostile";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        DataBuffer buffer;
+        buffer.appendBytes(bytes.str().data(), static_cast<std::int64_t>(bytes.str().size()));
+        HashTable table;
+        const AppError error = appErrorOf([&] { JSONParser().parse(table, buffer); });
+        // The only failure the reader raises itself is the nesting bound.
+        const std::string name = entry.path().filename().string();
+        if (name == "deep-objects.json" || name == "objects-in-arrays.json")
+            EXPECT_EQ(error.message, "JSON nesting too deep") << name;
+        else
+            EXPECT_FALSE(error.raised) << name << ": " << error.message;
+    }
+    EXPECT_GE(files, 8);
+}
+
+} // namespace
+} // namespace pelrano

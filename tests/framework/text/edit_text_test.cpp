@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "core/errors/c_exception.h"
+#include "core/text/ustring.h"
+#include "framework/drawing/drawing_text.h"
+#include "framework/text/c_edit_text.h"
+#include "framework/views/c_text_environs.h"
+#include "framework/windows/menu_link.h"
+#include "framework/support/edit_text_fixture.h"
+
+namespace pelrano {
+namespace {
+
+using test::EditTextTest;
+
+TEST_F(EditTextTest, TypingIsOneRunThatUndoRestoresAndRedoContinues)
+{
+    CEditText& pane = *makePane();
+    pane.SetTextString(UString(u"xy"));
+    pane.SelectAll(true);
+    type(pane, QStringLiteral("abc"));
+    EXPECT_EQ(text(pane), u"abc");
+    undo(pane);
+    EXPECT_EQ(text(pane), u"xy") << "the text the first key replaced is back";
+    undo(pane);
+    EXPECT_EQ(text(pane), u"abc") << "redo";
+    type(pane, QStringLiteral("d"));
+    EXPECT_EQ(text(pane), u"abcd");
+    undo(pane);
+    EXPECT_EQ(text(pane), u"xy") << "the key after Redo continued the same run";
+    EXPECT_EQ(app->commands, (std::vector<std::int32_t>{16, 16, 16}));
+}
+
+TEST_F(EditTextTest, BackspaceBeforeTheRunsStartIsUndoneWithoutTouchingTheTextAfter)
+{
+    CEditText& pane = *makePane();
+    pane.SetTextString(UString(u"hello world"));
+    pane.SetSelection(5, 5, true);
+    type(pane, QStringLiteral("!"));
+    key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+    key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+    EXPECT_EQ(text(pane), u"hell world");
+    undo(pane);
+    EXPECT_EQ(text(pane), u"hello world");
+
+    // Backspace at position 0 adds nothing and deletes nothing.
+    pane.SetTextString(UString(u"ab"));
+    pane.SetSelection(0, 0, true);
+    key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+    EXPECT_EQ(text(pane), u"ab");
+}
+
+TEST_F(EditTextTest, ANonEditablePaneCopiesButRefusesCutAndClear)
+{
+    CEditText& pane = *makePane();
+    pane.SetTextString(UString(u"abcdef"));
+    pane.SetTextModes(false, true, false);
+    pane.SetSelection(1, 4, true);
+    pane.ExecuteCommand(kCopyCommand);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("bcd")) << "exactly the three characters";
+    pane.ExecuteCommand(kCutCommand);
+    pane.ExecuteCommand(kClearCommand);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(text(pane), u"abcdef");
+    type(pane, QStringLiteral("z"));
+    EXPECT_EQ(text(pane), u"abcdef") << "a typed key is dropped";
+
+    QGuiApplication::clipboard()->clear();
+    app->commands.clear();
+    pane.ExecuteCommand(kPasteCommand);
+    EXPECT_EQ(director->commands, (std::vector<std::int32_t>{kPasteCommand})) << "paste without text passes up";
+}
+
+TEST_F(EditTextTest, CutPasteAndUndoThroughTheAccelerators)
+{
+    CEditText& pane = *makePane();
+    pane.SetTextString(UString(u"abcdef"));
+    pane.SetSelection(0, 3, true);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    key(pane, Qt::Key_X, QStringLiteral("\x18"), Qt::ControlModifier);
+    EXPECT_EQ(text(pane), u"def");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
+    undo(pane);
+    EXPECT_EQ(text(pane), u"abcdef");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "the clipboard as it was";
+
+    // A pasted NUL is dropped; a selection past the end keeps only the text before it.
+    QGuiApplication::clipboard()->setText(QString::fromUtf16(u"X\0Y\0", 4));
+    pane.SetSelection(4, 4, true);
+    key(pane, Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
+    EXPECT_EQ(text(pane), u"abcdXYef");
+    EXPECT_EQ(selection(pane), (std::pair<std::int32_t, std::int32_t>{6, 6}));
+    undo(pane);
+    EXPECT_EQ(text(pane), u"abcdef");
+}
+
+TEST_F(EditTextTest, TextPastTheLimitRaisesError4AndChangesNothing)
+{
+    CEditText& pane = *makePane(false, 300, 100);
+    pane.SetTextString(UString(u"keep"));
+    const std::u16string tooLong(kEditTextLimit + 1, u'a');
+    try {
+        pane.SetText(tooLong.data(), static_cast<std::int32_t>(tooLong.size()));
+        FAIL() << "no failure";
+    } catch (const CException& failure) {
+        EXPECT_EQ(failure.code, kTextTooLongError);
+    }
+    EXPECT_EQ(text(pane), u"keep");
+    const std::u16string onePast(kEditTextLimit - 3, u'b');
+    pane.SetSelection(4, 4, false);
+    EXPECT_THROW(pane.InsertText(onePast.data(), static_cast<std::int32_t>(onePast.size()), false), CException);
+    EXPECT_EQ(text(pane), u"keep");
+}
+
+TEST_F(EditTextTest, CharactersBeyondEightBitsArriveWhole)
+{
+    CEditText& pane = *makePane();
+    key(pane, 0xC9, QStringLiteral("é"));
+    key(pane, 0, QStringLiteral("日"));
+    key(pane, 0, QString::fromUtf16(u"😀"));
+    EXPECT_EQ(text(pane), u"é日😀");
+    QInputMethodEvent composed(QString(), {});
+    composed.setCommitString(QStringLiteral("本"));
+    QCoreApplication::sendEvent(pane.NativeChild(), &composed);
+    EXPECT_EQ(text(pane), u"é日😀本");
+    key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+    key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+    EXPECT_EQ(text(pane), u"é日") << "the emoji went as one character";
+    undo(pane);
+    EXPECT_EQ(text(pane), u"");
+}
+
+TEST_F(EditTextTest, EscapeAndControlKeysGoUpTheChainAndNeverReachTheWidget)
+{
+    CEditText& pane = *makePane();
+    key(pane, Qt::Key_Escape, QStringLiteral("\x1b"));
+    key(pane, Qt::Key_B, QStringLiteral("\x02"), Qt::ControlModifier);
+    key(pane, Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(text(pane), u"") << "a single line takes no return";
+    EXPECT_EQ(text(pane), u"") << "Control+B typed nothing";
+    ASSERT_FALSE(director->keys.empty());
+    EXPECT_EQ(director->keys[0].character, 27) << "Escape went up to the director";
+}
+
+TEST_F(EditTextTest, AlignmentKeepsTextAndFontAndAStyleChangeIsUndone)
+{
+    CEditText& pane = *makePane(false, 300, 100);
+    pane.SetTextString(UString(u"line"));
+    pane.SetFontSize(17);
+    const QFont before = pane.NativeChild()->font();
+    pane.ExecuteCommand(40);
+    EXPECT_EQ(pane.GetAlignment(), 40);
+    EXPECT_EQ(pane.PlainTextEdit()->document()->defaultTextOption().alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignRight);
+    EXPECT_EQ(text(pane), u"line");
+    EXPECT_EQ(pane.NativeChild()->font(), before);
+
+    pane.ExecuteCommand(31); // bold
+    EXPECT_TRUE(pane.NativeChild()->font().bold());
+    undo(pane);
+    EXPECT_FALSE(pane.NativeChild()->font().bold());
+    EXPECT_EQ(pane.GetFontSize(), 17);
+    undo(pane);
+    EXPECT_TRUE(pane.NativeChild()->font().bold()) << "redo";
+
+    pane.SetTextModes(true, true, false);
+    pane.ExecuteCommand(32);
+    EXPECT_FALSE(pane.NativeChild()->font().italic()) << "not styleable: nothing";
+    EXPECT_TRUE(std::find(director->commands.begin(), director->commands.end(), 32) == director->commands.end());
+}
+
+TEST_F(EditTextTest, LinesAreVisualLines)
+{
+    CEditText& pane = *makePane(false, 80, 200);
+    pane.SetTextString(UString(u"one two three four five six seven\nx"));
+    pane.NativeChild()->show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(pane.GetNumLines(), 2) << "the long line wraps";
+    EXPECT_EQ(pane.GetLineOfChar(pane.GetLength()), pane.GetNumLines() - 1);
+    EXPECT_EQ(pane.GetLineOfChar(0), 0);
+}
+
+TEST_F(EditTextTest, EveryWidgetKindEditsTheSameWay)
+{
+    struct Kind {
+        const char* name;
+        bool singleLine;
+        const char* className;
+    };
+    const Kind kinds[] = {
+        {"single line", true, kPlainEditClassName},
+        {"plain", false, kPlainEditClassName},
+        {"styled", false, kRichEditClassName},
+        {"styled single line", true, kRichEditClassName},
+    };
+    using Range = std::pair<std::int32_t, std::int32_t>;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        CEditText& pane = *makePane(kind.singleLine, 300, kind.singleLine ? 24 : 100, kind.className);
+        type(pane, QStringLiteral("abd"));
+        key(pane, Qt::Key_Left);
+        type(pane, QStringLiteral("c"));
+        EXPECT_EQ(text(pane), u"abcd");
+        EXPECT_EQ(selection(pane), (Range{3, 3}));
+        key(pane, Qt::Key_Return, QStringLiteral("\r"));
+        EXPECT_EQ(text(pane), kind.singleLine ? u"abcd" : u"abc\nd");
+        pane.SetSelection(1, 3, true);
+        EXPECT_EQ(selection(pane), (Range{1, 3}));
+        key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
+        EXPECT_EQ(text(pane), kind.singleLine ? u"ad" : u"a\nd");
+        EXPECT_EQ(selection(pane), (Range{1, 1}));
+        pane.SetSelection(-5, 99, true);
+        EXPECT_EQ(selection(pane), (Range{0, pane.GetLength()})) << "clamped to the text";
+
+        pane.SetTextString(UString(u"wide words"));
+        EXPECT_EQ(pane.GetNumLines(), 1);
+        EXPECT_EQ(pane.GetLineOfChar(9), 0);
+        for (const std::int32_t index : {0, 3, 7}) {
+            Point at;
+            pane.GetCharPosition(index, at);
+            EXPECT_EQ(pane.GetCharAtPoint({at.h + 1, at.v + 2}), index) << "at " << index;
+        }
+        pane.ExecuteCommand(42);
+        EXPECT_EQ(text(pane), u"wide words") << "centred";
+    }
+}
+
+TEST_F(EditTextTest, TextEnvironsSelectsItsFontAndRestoresTheSavedOne)
+{
+    CTextEnvirons environs(true);
+    environs.SetTextInfo(4, 20, kStyleBold, 3);
+    auto copy = environs.Copy();
+    std::int16_t font = 0, size = 0, style = 0, mode = 0;
+    static_cast<CTextEnvirons*>(copy.get())->GetTextInfo(font, size, style, mode);
+    EXPECT_EQ(font, 4);
+    EXPECT_EQ(size, 20);
+    EXPECT_EQ(style, kStyleBold);
+    EXPECT_EQ(mode, 3);
+    EXPECT_TRUE(static_cast<CTextEnvirons*>(copy.get())->GetSaveFlag());
+    EXPECT_NE(copy->IsA(CEnvironment::classId()), nullptr);
+}
+
+} // namespace
+} // namespace pelrano

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "framework/loop/framework_hooks.h"
+#include "framework/windows/shell_helpers.h"
+#include "framework/support/application_fixture.h"
+
+namespace pelrano {
+namespace {
+
+void writeFile(const std::string& path, const std::string& text, mode_t mode)
+{
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A folder of sample files, and a recording xdg-open first on PATH for the test's length.
+class ShellHelpersTest : public test::ApplicationTest {
+protected:
+    void SetUp() override
+    {
+        test::ApplicationTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path().toStdString();
+        record = root + "/opened.txt";
+        ::mkdir((root + "/bin").c_str(), 0700);
+        writeFile(root + "/bin/xdg-open", "#!/bin/sh\nprintf '%s|\\n' \"$@\" >> \"" + record + "\"\n", 0755);
+        writeFile(root + "/doc.pdf", "%PDF-1.4\n", 0644);
+        writeFile(root + "/tool", "\x7f" "ELF", 0755);
+        writeFile(root + "/run.sh", "#!/bin/sh\necho hi\n", 0644);
+        writeFile(root + "/app.desktop", "[Desktop Entry]\n", 0644);
+        writeFile(root + "/APP.DESKTOP", "[Desktop Entry]\n", 0644);
+        ::mkdir((root + "/folder").c_str(), 0700);
+        savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (root + "/bin:" + savedPath).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::setenv("PATH", savedPath.c_str(), 1);
+        test::ApplicationTest::TearDown();
+    }
+    // The arguments xdg-open was run with, once `count` runs have been recorded (the opener is
+    // not waited for by the program).
+    std::string recorded(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string text;
+        while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < count &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            text = readFile(record);
+        }
+        return text;
+    }
+
+    QTemporaryDir dir;
+    std::string root;
+    std::string record;
+    std::string savedPath;
+};
+
+TEST_F(ShellHelpersTest, OnlyAddressesAndPlainDocumentsMayBeOpened)
+{
+    const struct {
+        std::string given;
+        std::string target;
+    } cases[] = {
+        {"https://example.org/a?b=c d", "https://example.org/a?b=c d"},
+        {"HTTP://example.org", "HTTP://example.org"},
+        {"mailto:someone@example.org", "mailto:someone@example.org"},
+        {root + "/doc.pdf", root + "/doc.pdf"},
+        {"file://" + root + "/doc.pdf", root + "/doc.pdf"},
+        {root + "/folder/../doc.pdf", root + "/doc.pdf"},
+        {"https://", ""},
+        {"http://example.org/\nX", ""},
+        {"ftp://example.org/f", ""},
+        {"javascript:alert(1)", ""},
+        {"file://otherhost/etc/passwd", ""},
+        {root + "/tool", ""},
+        {root + "/run.sh", ""},
+        {root + "/app.desktop", ""},
+        {root + "/APP.DESKTOP", ""},
+        {root + "/folder", ""},
+        {root + "/missing.pdf", ""},
+        {"-h", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_EQ(shellOpenTarget(c.given, &reason), c.target) << c.given;
+        EXPECT_EQ(reason.empty(), !c.target.empty()) << c.given;
+    }
+}
+
+TEST_F(ShellHelpersTest, ShellOpenRunsXdgOpenWithTheTargetAlone)
+{
+    EXPECT_TRUE(shellOpen("https://example.org/x y;$(id)"));
+    EXPECT_EQ(recorded(1), "https://example.org/x y;$(id)|\n") << "one argument, no shell";
+    EXPECT_TRUE(shellOpenFile(root + "/doc.pdf"));
+    EXPECT_EQ(recorded(2), "https://example.org/x y;$(id)|\n" + root + "/doc.pdf|\n");
+    EXPECT_TRUE(alerts.empty());
+
+    EXPECT_FALSE(shellOpen(root + "/tool"));
+    EXPECT_FALSE(shellOpenFile("https://example.org/"));
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].rfind("Can't open URL", 0), 0u) << alerts[0];
+    EXPECT_NE(alerts[0].find("never opened"), std::string::npos) << alerts[0];
+
+    setServiceMode(true);
+    EXPECT_FALSE(shellOpen("https://example.org/"));
+    setServiceMode(false);
+    EXPECT_EQ(alerts.size(), 2u) << "service mode opens and shows nothing";
+
+    ::setenv("PATH", (root + "/folder").c_str(), 1);
+    EXPECT_FALSE(shellOpen("https://example.org/"));
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_NE(alerts[2].find("xdg-open"), std::string::npos) << alerts[2];
+    const std::string text = readFile(record);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "nothing refused reached the opener";
+}
+
+TEST_F(ShellHelpersTest, FoldersEndInOneSlashAndFollowXdg)
+{
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = saved != nullptr ? saved : "";
+    ::setenv("XDG_DATA_HOME", (root + "/data/").c_str(), 1);
+    std::string folder;
+    ASSERT_TRUE(getAppDataFolder(&folder));
+    EXPECT_EQ(folder, root + "/data/");
+    ASSERT_TRUE(getSendToFolder(&folder));
+    EXPECT_EQ(folder, root + "/data/applications/");
+    if (saved != nullptr)
+        ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(getDocumentsFolder(&folder));
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_NE(folder[folder.size() - 2], '/');
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(folder.rfind(home, 0), 0u) << "never outside the test's home";
+    ASSERT_TRUE(getCommonAppDataFolder(&folder));
+    EXPECT_EQ(folder, "/var/lib/");
+    ASSERT_TRUE(getProgramFilesFolder(&folder));
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_FALSE(getCommonDocumentsFolder(&folder));
+}
+
+TEST_F(ShellHelpersTest, FileTypesComeFromThreeLetterExtensions)
+{
+    const struct {
+        const char* path;
+        std::uint32_t type;
+    } cases[] = {
+        {"report.PDF", 0x2E706466}, {"/a/b/notes.txt", 0x2E747874}, {"notes.md", 0}, {"archive.tar.gz", 0},
+        {"dir.abc/file", 0},        {"x.jpeg", 0},                  {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileTypeFromPath(c.path), c.type) << c.path;
+    EXPECT_EQ(fileTypeToText(0x2E504446), ".pdf");
+}
+
+TEST_F(ShellHelpersTest, HandedPathsAreFoldersOrFilesAsTheyStand)
+{
+    writeFile(root + "/link.lnk", "not a shortcut here", 0644);
+    const struct {
+        std::string path;
+        bool isFolder;
+    } cases[] = {
+        {root + "/folder", true},     {root + "/folder/", true}, {root + "/doc.pdf", false},
+        {root + "/link.lnk", false},  {root + "/missing", false}, {root + "/missing/", true},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        bool isFolder = !c.isFolder;
+        bool replaced = true;
+        EXPECT_EQ(resolveShortcutPath(c.path, &isFolder, &replaced), 0) << c.path;
+        EXPECT_EQ(isFolder, c.isFolder) << c.path;
+        EXPECT_FALSE(replaced) << c.path;
+    }
+}
+
+TEST(ShellNames, NamesFoldersAndShortExtensions)
+{
+    const struct {
+        const char* path;
+        const char* name;
+        std::int32_t nameResult;
+        const char* parent;
+        const char* stripped;
+    } cases[] = {
+        {"/home/ann/report.pdf", "report.pdf", 0, "/home/ann/", "/home/ann/report"},
+        {"/home/ann/", "", 0, "/home/", "/home/ann/"},
+        {"/home", "home", 0, "/", "/home"},
+        {"pelrano.exe", "pelrano.exe", kNoPathSeparator, "pelrano.exe", "pelrano"},
+        {".txt", ".txt", kNoPathSeparator, ".txt", ""},
+        {"txt", "txt", kNoPathSeparator, "txt", "txt"},
+        {"/a.b/notes.md", "notes.md", 0, "/a.b/", "/a.b/notes.md"},
+        {"/", "", 0, "/", "/"},
+        {"", "", kNoPathSeparator, "", ""},
+    };
+    for (const auto& c : cases) {
+        unsigned char name[kPascalBufferSize] = {};
+        EXPECT_EQ(fileNamePart(c.path, name), c.nameResult) << c.path;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), c.name) << c.path;
+        EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
+        EXPECT_EQ(stripShortExtension(c.path), c.stripped) << c.path;
+    }
+}
+
+TEST(ShellNames, CompareNoCaseIgnoresCaseOnly)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"Report", "report", 0},      {"//PrintHost/", "//printhost/", 0}, {"apple", "Banana", -1},
+        {"banana", "Apple", 1},       {"a", "ab", -1},                     {"", "", 0},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", 0},
+        {"abc", "abd", -1},           {"a\xff", "A\xff", 0},               {"a\xff", "a\xfe", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compareNoCase(c.a, c.b), c.order) << c.a << " / " << c.b;
+        EXPECT_EQ(compareNoCase(c.b, c.a), -c.order) << c.b << " / " << c.a;
+    }
+}
+
+TEST_F(ShellHelpersTest, TheFileDialogRunsInTheFrameworksLoop)
+{
+    // The test answers each dialog from a timer, as a user would, while the loop runs.
+    std::function<void(QFileDialog&)> answer;
+    std::vector<QStringList> filters;
+    QString suffix;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, &user, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (dialog != nullptr && dialog->isVisible() && dialog->objectName() == QStringLiteral("fileDialog") &&
+                answer) {
+                filters.push_back(dialog->nameFilters());
+                suffix = dialog->defaultSuffix();
+                auto once = std::move(answer);
+                answer = nullptr;
+                once(*dialog);
+            }
+        }
+    });
+    user.start();
+
+    std::string path;
+    std::uint32_t type = 1;
+    answer = [&](QFileDialog& dialog) {
+        dialog.selectFile(QString::fromStdString(root + "/doc.pdf"));
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    };
+    ASSERT_TRUE(runFileDialog(&path, &type, false, {0x2E747874, 0x2E706466}, root, ""));
+    EXPECT_EQ(path, root + "/doc.pdf");
+    EXPECT_EQ(type, 0x2E706466u);
+    EXPECT_EQ(filters.back(), QStringList{QStringLiteral("Choose a file(*.txt,*.pdf) (*.txt *.pdf)")});
+
+    answer = [&](QFileDialog& dialog) { dialog.reject(); };
+    EXPECT_FALSE(runFileDialog(&path, &type, false, {}, root, ""));
+    EXPECT_TRUE(path.empty());
+
+    answer = [&](QFileDialog& dialog) {
+        dialog.selectFile(QString::fromStdString(root + "/saved"));
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    };
+    ASSERT_TRUE(runFileDialog(&path, &type, true, {0x2E706466}, root, "untitled"));
+    EXPECT_EQ(suffix, QStringLiteral("pdf"));
+    EXPECT_EQ(path, root + "/saved.pdf");
+
+    FileSpecTables tables(true);
+    FileSpec spec;
+    answer = [&](QFileDialog& dialog) {
+        dialog.selectFile(QString::fromStdString(root + "/doc.pdf"));
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    };
+    ASSERT_TRUE(runFileDialog(&spec, &type, false, {}, root, ""));
+    EXPECT_EQ(fileSpecPath(spec), root + "/doc.pdf");
+    EXPECT_EQ(type, 0x2E706466u);
+}
+
+TEST_F(ShellHelpersTest, TheBeepGoesThroughTheBeepHook)
+{
+    systemBeep();
+    systemBeep();
+    EXPECT_EQ(beeps, 2);
+}
+
+} // namespace
+} // namespace pelrano

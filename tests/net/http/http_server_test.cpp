@@ -1,0 +1,203 @@
+#include "net/http/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "core/text/app_exception.h"
+#include "core/bytes/data_buffer.h"
+#include "net/http/http_response.h"
+#include "net/support/http_helpers.h"
+#include "net/support/net_helpers.h"
+#include "net/sockets/unique_socket.h"
+#include "platform/support/loop_helpers.h"
+
+namespace pelrano {
+namespace {
+
+constexpr ResponseTableEntry kRequests[] = {{"GET", 0, 0, nullptr}, {"PUT", 0, 0, nullptr}, {"POST", 0, 0, nullptr}, kResponseTableEnd};
+
+// Answers "hello <path>" to a GET, declines "/decline", fails on "/fail".
+class HelloTalker : public HTTPServerTalker {
+public:
+    HelloTalker(EventLoop& loop, Logger* logger, HTTPServerState* state)
+        : HTTPServerTalker(loop, logger, kRequests, state, "POST GET")
+    {
+    }
+    bool processRequest(UString& method, UString& path, DataSource&) override
+    {
+        if (path == "/decline")
+            return false;
+        if (path == "/fail")
+            throwAppException(AppException(kErrUnexpected, UString("handler failed")));
+        auto reply = std::make_unique<HTTPResponse>();
+        reply->statusCode = "200";
+        reply->reasonText = "OK";
+        DataBuffer text = test::bufferOf(std::string(method.text8()) + " " + path.text8());
+        getHTTPProtocol().appendResponseBody(*reply, text);
+        sendHTTPResponse(std::move(reply), false, nullptr);
+        return true;
+    }
+};
+
+class HelloServer : public HTTPServer {
+public:
+    HelloServer(EventLoop& loop, Logger* logger) : HTTPServer(loop, logger, 3, nullptr, nullptr)
+    {
+        setListenAddress(INADDR_LOOPBACK);
+    }
+    std::unique_ptr<HTTPServerTalker> createTalker() override
+    {
+        return std::make_unique<HelloTalker>(loop(), getLogger(), getServerState());
+    }
+};
+
+class HTTPServerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.startListening(0);
+        ASSERT_NE(server.listeningPort(), 0);
+    }
+
+    UniqueSocket connectClient() { return UniqueSocket(test::connectLoopback(server.listeningPort())); }
+
+    void send(const UniqueSocket& socket, const std::string& text)
+    {
+        ASSERT_EQ(::send(socket.get(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    }
+
+    // Steps the loop until `count` replies arrived whole (or the peer closed); closed tells which.
+    std::string replies(const UniqueSocket& socket, int count, bool* closed = nullptr)
+    {
+        std::string got;
+        bool ended = false;
+        test::stepUntil(loop, [&] {
+            char block[4096];
+            const ssize_t n = ::recv(socket.get(), block, sizeof block, MSG_DONTWAIT);
+            if (n > 0)
+                got.append(block, static_cast<std::size_t>(n));
+            ended = n == 0;
+            int whole = 0;
+            for (std::size_t at = got.find("HTTP/1.1 "); at != std::string::npos; at = got.find("HTTP/1.1 ", at + 1)) {
+                const std::size_t head = got.find("\r\n\r\n", at);
+                const std::size_t length = got.find("Content-Length: ", at);
+                if (head == std::string::npos || length == std::string::npos)
+                    break;
+                if (got.size() >= head + 4 + std::stoul(got.substr(length + 16)))
+                    ++whole;
+            }
+            return ended || whole >= count;
+        });
+        if (closed != nullptr) {
+            if (!ended)
+                test::stepUntil(loop, [&] {
+                    char block[256];
+                    const ssize_t n = ::recv(socket.get(), block, sizeof block, MSG_DONTWAIT);
+                    if (n > 0)
+                        got.append(block, static_cast<std::size_t>(n));
+                    return (ended = n == 0);
+                }, std::chrono::milliseconds(2000));
+            *closed = ended;
+        }
+        return got;
+    }
+
+    EventLoop loop;
+    test::RecordingLogger logger;
+    HelloServer server{loop, &logger};
+};
+
+TEST_F(HTTPServerTest, AnswersKeepsTheConnectionAndServesPipelinedRequests)
+{
+    UniqueSocket client = connectClient();
+    send(client, "GET /a%20b HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::string first = replies(client, 1);
+    EXPECT_EQ(first.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+    EXPECT_NE(first.find("Keep-Alive: 300\r\nConnection: keep-alive\r\n"), std::string::npos);
+    EXPECT_NE(first.find("\r\n\r\nGET /a b"), std::string::npos);
+
+    send(client, "POST /one HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcget /two HTTP/1.1\r\n\r\n");
+    const std::string both = replies(client, 2);
+    const std::size_t one = both.find("POST /one");
+    const std::size_t two = both.find("get /two");
+    EXPECT_NE(one, std::string::npos);
+    EXPECT_NE(two, std::string::npos);
+    EXPECT_LT(one, two);
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(HTTPServerTest, RefusesOtherMethodsAndDeclinedRequestsAndCloses)
+{
+    for (const char* request : {"HEAD / HTTP/1.1\r\n\r\n", "GET /decline HTTP/1.1\r\n\r\n"}) {
+        UniqueSocket client = connectClient();
+        send(client, request);
+        bool closed = false;
+        const std::string reply = replies(client, 1, &closed);
+        EXPECT_EQ(reply.substr(0, 33), "HTTP/1.1 405 Method Not Allowed\r\n") << request;
+        EXPECT_NE(reply.find("Allow: POST GET\r\n"), std::string::npos);
+        EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+        EXPECT_TRUE(closed);
+    }
+}
+
+TEST_F(HTTPServerTest, AFailingHandlerGets500AndTheConnectionCloses)
+{
+    UniqueSocket client = connectClient();
+    send(client, "GET /fail HTTP/1.1\r\n\r\n");
+    bool closed = false;
+    const std::string reply = replies(client, 1, &closed);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 500");
+    EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(closed);
+
+    UniqueSocket next = connectClient(); // the server keeps serving
+    send(next, "GET /ok HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(replies(next, 1).substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HTTPServerTest, AsksForCredentialsWhenTheyAreSet)
+{
+    server.setCredentials("u", "secret", "realm");
+    UniqueSocket client = connectClient();
+    send(client, "GET /x HTTP/1.1\r\n\r\n");
+    const std::string challenge = replies(client, 1);
+    EXPECT_EQ(challenge.substr(0, 26), "HTTP/1.1 401 Unauthorized\r");
+    EXPECT_NE(challenge.find("WWW-Authenticate: Basic realm=\"realm\"\r\n"), std::string::npos);
+    EXPECT_NE(challenge.find("Keep-Alive: 300"), std::string::npos);
+
+    // The same connection, now with credentials.
+    send(client, "GET /x HTTP/1.1\r\nAuthorization: Basic dTpzZWNyZXQ=\r\n\r\n");
+    EXPECT_EQ(replies(client, 1).substr(0, 15), "HTTP/1.1 200 OK");
+
+    DigestRecord answer = server.getServerState()->digest;
+    HTTPProtocol protocol;
+    UString value;
+    protocol.computeDigestAuthorization(value, answer, "/d", "GET", nullptr, "abc", "00000001");
+    const std::string digestRequest = std::string("GET /d HTTP/1.1\r\nAuthorization: ") + value.text8() + "\r\n\r\n";
+    UniqueSocket second = connectClient();
+    send(second, digestRequest);
+    EXPECT_EQ(replies(second, 1).substr(0, 15), "HTTP/1.1 200 OK");
+    send(second, digestRequest); // the same answer again: a replay
+    EXPECT_EQ(replies(second, 1).substr(0, 12), "HTTP/1.1 401");
+}
+
+TEST_F(HTTPServerTest, AFourthConnectionIsRefusedAtTheLimit)
+{
+    UniqueSocket clients[3] = {connectClient(), connectClient(), connectClient()};
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 3; }));
+    UniqueSocket fourth = connectClient();
+    bool closed = false;
+    EXPECT_EQ(replies(fourth, 1, &closed), "");
+    EXPECT_TRUE(closed);
+    send(clients[0], "GET /still HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(replies(clients[0], 1).substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+} // namespace
+} // namespace pelrano

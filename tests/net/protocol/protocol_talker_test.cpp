@@ -1,0 +1,384 @@
+#include "net/protocol/protocol_talker.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/bytes/data_buffer.h"
+#include "core/text/string_list.h"
+#include "net/protocol/completion_checkers.h"
+#include "net/http/http_response_completion_checker.h"
+#include "net/support/net_helpers.h"
+#include "net/support/test_talker.h"
+#include "platform/support/loop_helpers.h"
+
+namespace pelrano {
+namespace {
+
+using test::FakeClock;
+using test::RecordingLogger;
+using test::ScriptedPeer;
+using test::TestTalker;
+
+constexpr ResponseTableEntry kGreeting[] = {{"220", 0, 0, nullptr}, {nullptr, 1, 0, nullptr}, kResponseTableEnd};
+constexpr ResponseTableEntry kHello[] = {{"250", 0, 0, nullptr}, kResponseTableEnd};
+constexpr ResponseTableEntry kAuth[] = {{"235", 0, 0, nullptr}, {"5*", 2, 0, "TEST_AUTH_FAILED"}, kResponseTableEnd};
+
+class ProtocolTalkerTest : public testing::Test {
+protected:
+    ProtocolTalkerTest() { talker.setClock(clock); }
+
+    void feed(const std::string& bytes) { talker.handleData(bytes.data(), static_cast<std::int32_t>(bytes.size())); }
+    // Connects the talker to the scripted peer and waits until both ends are up.
+    bool connect(ScriptedPeer& peer, const ResponseTableEntry* table)
+    {
+        talker.setServer("127.0.0.1", peer.port(), false, false);
+        talker.connect(table, nullptr, 1, true);
+        return peer.accept(loop) && test::stepUntil(loop, [&] { return talker.isConnected(); });
+    }
+    bool logged(const std::string& part) const { return logger.hasContaining(part); }
+
+    EventLoop loop;
+    RecordingLogger logger;
+    FakeClock clock;
+    TestTalker talker{loop, &logger};
+};
+
+TEST_F(ProtocolTalkerTest, RunsAThreeStepConversationWithAScriptedPeer)
+{
+    ScriptedPeer peer;
+    StringList secrets;
+    secrets.append(new UString("s3cret"));
+    secrets.append(new UString(""));
+    talker.onResponse = [&](TestTalker& self, const test::ProcessedResponse& response) {
+        if (response.step == 1)
+            self.sendCommand("EHLO ", "me", 3, kHello, std::make_unique<FindDifferentLastLineCompletionChecker>("250-"), nullptr);
+        else if (response.step == 3)
+            self.sendCommand("AUTH PLAIN ", "s3cret s3cret", 4, kAuth, nullptr, &secrets);
+        else if (response.step == 4)
+            self.sendCommand("QUIT", nullptr, 2, nullptr, nullptr, nullptr);
+    };
+    ASSERT_TRUE(connect(peer, kGreeting));
+    EXPECT_TRUE(logged("Connecting to 127.0.0.1:" + std::to_string(peer.port()) + " protocol=TEST SSL=OFF ICs=OFF"));
+
+    peer.send(loop, "220 ready\r\n");
+    ASSERT_TRUE(peer.receiveUntil(loop, "EHLO me\r\n"));
+    peer.send(loop, "250-hello\r\n");
+    peer.send(loop, "250 SIZE 100\r\n");
+    ASSERT_TRUE(peer.receiveUntil(loop, "AUTH PLAIN s3cret s3cret\r\n")) << "the secret is sent in full";
+    peer.send(loop, "535 no\r\n");
+    ASSERT_TRUE(peer.receiveUntil(loop, "QUIT\r\n"));
+    peer.send(loop, "221 bye\r\n");
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return logged("R: 221 bye"); }));
+    peer.closePeer();
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return !talker.isConnectionOpen(); }));
+
+    ASSERT_EQ(talker.processed.size(), 3u) << "the log-out answer has no table and is not dispatched";
+    EXPECT_EQ(talker.processed[0].status, "220");
+    EXPECT_EQ(talker.processed[1].status, "250-hello");
+    EXPECT_EQ(talker.processed[1].response, "250-hello\r\n250 SIZE 100\r\n") << "complete at its last line";
+    EXPECT_EQ(talker.processed[2].step, 4);
+    EXPECT_TRUE(talker.processed[2].failed) << "kind 2: logged as invalid, then processed";
+    ASSERT_EQ(talker.invalid.size(), 1u);
+    EXPECT_EQ(talker.invalid[0].key, "TEST_AUTH_FAILED");
+    EXPECT_FALSE(talker.invalid[0].fatal);
+
+    EXPECT_TRUE(logged("S: AUTH PLAIN **** ****\r\nStep=4"));
+    EXPECT_FALSE(logged("s3cret")) << "no log line shows the password";
+    EXPECT_EQ(talker.getLastCommand().text8(), std::string("QUIT"));
+    EXPECT_TRUE(logged(AppLanguage::lookup("USER_CONNECTED").text8()));
+    EXPECT_TRUE(logged(AppLanguage::lookup("USER_LOGGING_OUT").text8()));
+    EXPECT_FALSE(logged("Connection Dropped")) << "the close came after the answer";
+}
+
+TEST_F(ProtocolTalkerTest, InvalidGreetingFailsAndClosesTheConnection)
+{
+    ScriptedPeer peer;
+    ASSERT_TRUE(connect(peer, kGreeting));
+    peer.send(loop, "554 go away\r\n");
+    EXPECT_TRUE(peer.waitForEnd(loop)) << "the talker closed the connection";
+    EXPECT_TRUE(talker.isAborted());
+    EXPECT_TRUE(talker.processed.empty());
+    ASSERT_EQ(talker.invalid.size(), 1u);
+    EXPECT_TRUE(talker.invalid[0].fatal);
+    EXPECT_TRUE(logged("I:    userMsg="));
+    EXPECT_TRUE(logged("status=[554]"));
+    EXPECT_FALSE(logged("Connection Dropped"));
+}
+
+TEST_F(ProtocolTalkerTest, ConnectionEndingBeforeTheAnswerIsReportedAsDropped)
+{
+    ScriptedPeer peer;
+    talker.onResponse = [](TestTalker& self, const test::ProcessedResponse&) {
+        self.sendCommand("NOOP", nullptr, 3, kHello, nullptr, nullptr);
+    };
+    ASSERT_TRUE(connect(peer, kGreeting));
+    peer.send(loop, "220 ready\r\n");
+    ASSERT_TRUE(peer.receiveUntil(loop, "NOOP\r\n"));
+    peer.closePeer();
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return logged("E: Connection Dropped"); }));
+    EXPECT_TRUE(logged(AppLanguage::lookup("ERR_CONNECTION_DROPPED_UNEXPECTEDLY").text8()));
+}
+
+TEST_F(ProtocolTalkerTest, RefusedConnectIsAStatusNotADrop)
+{
+    talker.setServer("127.0.0.1", test::closedLoopbackPort(), false, false);
+    talker.connect(kGreeting, nullptr, 1, false);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return logged(AppLanguage::lookup("ERROR_CONNECTING").text8()); }));
+    EXPECT_FALSE(logged("Connection Dropped"));
+}
+
+TEST_F(ProtocolTalkerTest, SendingWithoutAConnectionRaises130)
+{
+    try {
+        talker.sendCommand("NOOP", nullptr, 3, kHello, nullptr, nullptr);
+        FAIL() << "no exception";
+    } catch (const AppException& error) {
+        EXPECT_EQ(error.codeText.text8(), std::string("130"));
+    }
+    EXPECT_TRUE(logged("S: NOOP")) << "arming and logging happened before the write";
+}
+
+struct TableCase {
+    const char* name;
+    std::vector<ResponseTableEntry> table; // without the end entry
+    std::string answer;
+    bool processed;
+    bool failedFlag;
+    const char* invalidKey; // null: no invalid-response call
+};
+
+TEST_F(ProtocolTalkerTest, MatchesAnswersAgainstTheTable)
+{
+    static constexpr ErrorTableEntry kErrors[] = {{"550", "TEST_SMTP_550"}, {nullptr, nullptr}};
+    const std::vector<TableCase> cases = {
+        {"exact code", {{"250", 0, 0, nullptr}}, "250 ok\r\n", true, false, nullptr},
+        {"contained code", {{"5", 0, 0, nullptr}}, "250 ok\r\n", true, false, nullptr},
+        {"prefix with star", {{"5*", 0, 0, nullptr}}, "550 no\r\n", true, false, nullptr},
+        {"prefix with star, no match", {{"5*", 0, 0, nullptr}}, "250 ok\r\n", false, false, "PROT_UNEXPECTED_RESPONSE_ERR"},
+        {"star alone needs a star", {{"*", 0, 0, nullptr}}, "250 ok\r\n", false, false, "PROT_UNEXPECTED_RESPONSE_ERR"},
+        {"case ignored", {{"-err", 1, 0, "TEST_BAD_PASSWORD"}}, "-ERR denied\r\n", false, false, "TEST_BAD_PASSWORD"},
+        {"processed error", {{"451", 2, 0, nullptr}}, "451 later\r\n", true, true, ""},
+        {"catch-all takes the error table", {{"250", 0, 0, nullptr}, {nullptr, 1, 0, nullptr}}, "550 x\r\n", false, false, "TEST_SMTP_550"},
+        {"own key wins", {{"550", 1, 0, "TEST_OWN"}}, "550 x\r\n", false, false, "TEST_OWN"},
+        {"only the end entry", {}, "250 ok\r\n", false, false, "PROT_UNEXPECTED_RESPONSE_ERR"},
+        {"other kind does nothing", {{"250", 7, 0, nullptr}}, "250 ok\r\n", false, false, nullptr},
+    };
+    for (const TableCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        TestTalker subject(loop, &logger, kErrors);
+        std::vector<ResponseTableEntry> table = row.table;
+        table.push_back(kResponseTableEnd);
+        subject.expectResponse(3, table.data(), nullptr);
+        subject.handleData(row.answer.data(), static_cast<std::int32_t>(row.answer.size()));
+        ASSERT_EQ(subject.processed.size(), row.processed ? 1u : 0u);
+        if (row.processed) {
+            EXPECT_EQ(subject.processed[0].failed, row.failedFlag);
+        }
+        if (row.invalidKey == nullptr) {
+            EXPECT_TRUE(subject.invalid.empty());
+        } else {
+            ASSERT_EQ(subject.invalid.size(), 1u);
+            EXPECT_EQ(subject.invalid[0].key, row.invalidKey);
+        }
+    }
+}
+
+TEST_F(ProtocolTalkerTest, WithoutATableTheAnswerIsOnlyLogged)
+{
+    talker.expectResponse(2, nullptr, nullptr);
+    feed("221 bye\r\n");
+    EXPECT_TRUE(talker.processed.empty());
+    EXPECT_TRUE(talker.invalid.empty());
+    EXPECT_TRUE(logged("R: 221 bye\r\nStep=2"));
+}
+
+TEST_F(ProtocolTalkerTest, StatusWordIsTheFirstWord)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"+OK ready", "+OK"}, {"+OK", "+OK"}, {"220 server ready", "220"}, {"250-SIZE", "250-SIZE"},
+        {"* OK done", "*"},   {" lead", " lead"},
+    };
+    for (const auto& [text, word] : cases) {
+        UString out;
+        talker.getStatusWord(out, UString(text.c_str()));
+        EXPECT_EQ(out.text8(), word) << text;
+    }
+}
+
+TEST_F(ProtocolTalkerTest, TalkerDeletedInsideItsResponseHandlingIsNotTouchedAgain)
+{
+    static constexpr ResponseTableEntry kAny[] = {{nullptr, 0, 0, nullptr}, kResponseTableEnd};
+    auto* doomed = new TestTalker(loop, &logger);
+    doomed->expectResponse(3, kAny, std::make_unique<HTTPResponseCompletionChecker>());
+    doomed->onResponse = [](TestTalker& self, const test::ProcessedResponse&) { delete &self; };
+    const std::string two = "HTTP/1.1 250 OK\r\nContent-Length: 0\r\n\r\nHTTP/1.1 250 OK\r\nContent-Length: 0\r\n\r\n";
+    doomed->handleData(two.data(), static_cast<std::int32_t>(two.size()));
+    EXPECT_TRUE(wasTalkerDeleted(doomed)) << "and AddressSanitizer saw no use after the delete";
+}
+
+TEST_F(ProtocolTalkerTest, PipelinedResponsesInOneArrivalAreEachProcessed)
+{
+    static constexpr ResponseTableEntry kAny[] = {{nullptr, 0, 0, nullptr}, kResponseTableEnd};
+    talker.expectResponse(3, kAny, std::make_unique<HTTPResponseCompletionChecker>());
+    talker.onResponse = [](TestTalker& self, const test::ProcessedResponse& response) {
+        if (response.step == 3)
+            self.expectResponse(4, kAny, std::make_unique<HTTPResponseCompletionChecker>());
+    };
+    feed("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcHTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 2");
+    ASSERT_EQ(talker.processed.size(), 2u);
+    EXPECT_EQ(talker.processed[0].response, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+    EXPECT_EQ(talker.processed[1].response, "HTTP/1.1 204 No Content\r\n\r\n");
+    EXPECT_EQ(talker.getResponseBuffer().length(), 10) << "the start of a third response waits";
+}
+
+TEST_F(ProtocolTalkerTest, ResponseRunningToTheCloseIsProcessedAtTheClose)
+{
+    ScriptedPeer peer;
+    static constexpr ResponseTableEntry kAny[] = {{nullptr, 0, 0, nullptr}, kResponseTableEnd};
+    ASSERT_TRUE(connect(peer, kAny));
+    talker.expectResponse(3, kAny, std::make_unique<HTTPResponseCompletionChecker>());
+    peer.send(loop, "HTTP/1.0 200 OK\r\n\r\nbody until");
+    peer.send(loop, " the end");
+    peer.closePeer();
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return !talker.processed.empty(); }));
+    EXPECT_EQ(talker.processed[0].response, "HTTP/1.0 200 OK\r\n\r\nbody until the end");
+    EXPECT_FALSE(logged("Connection Dropped"));
+}
+
+TEST_F(ProtocolTalkerTest, LargeResponsesSpillToTheSpoolFile)
+{
+    static constexpr ResponseTableEntry kAny[] = {{nullptr, 0, 0, nullptr}, kResponseTableEnd};
+    talker.expectResponse(3, kAny, std::make_unique<FindLastLineCompletionChecker>("."));
+    const std::string line(999, 'x');
+    std::string all = "+OK\r\n";
+    for (int i = 0; i < 1200; ++i)
+        all += line + "\r\n";
+    all += ".\r\n";
+    for (std::size_t at = 0; at < all.size(); at += 10000)
+        feed(all.substr(at, 10000));
+    ASSERT_EQ(talker.processed.size(), 1u);
+    EXPECT_EQ(talker.processed[0].response.size(), all.size());
+    EXPECT_TRUE(talker.processed[0].response == all);
+}
+
+TEST_F(ProtocolTalkerTest, DumpAndPreviewHaveTheirExactLengths)
+{
+    const auto dump = [](std::int64_t size) {
+        DataBuffer data;
+        std::string bytes(static_cast<std::size_t>(size), 'a');
+        if (size > 0)
+            bytes.back() = 'z';
+        data.appendBytes(bytes.data(), size);
+        UString out;
+        appendResponseDump(out, data);
+        return std::string(out.text8());
+    };
+    EXPECT_EQ(dump(0), "\n[len=0]");
+    EXPECT_EQ(dump(1500), std::string(1499, 'a') + "z\n[len=1500]");
+    EXPECT_EQ(dump(3000), std::string(2000, 'a') + "\n[...]\n" + std::string(999, 'a') + "z\n[len=3000]");
+    EXPECT_EQ(dump(10000), std::string(2000, 'a') + "\n[...]\n" + std::string(1999, 'a') + "z\n[len=10000]");
+
+    for (const std::int64_t size : {std::int64_t{5}, std::int64_t{3000}}) {
+        DataBuffer data;
+        const std::string bytes(static_cast<std::size_t>(size), 'b');
+        data.appendBytes(bytes.data(), size);
+        UString preview;
+        talker.dataPreviewText(preview, data);
+        EXPECT_EQ(preview.length(), std::min<std::int64_t>(size, 2000));
+        talker.logSentData(data, nullptr);
+        EXPECT_TRUE(logged("S: " + std::string(static_cast<std::size_t>(std::min<std::int64_t>(size, 2000)), 'b') + "\r\nStep="));
+    }
+}
+
+TEST_F(ProtocolTalkerTest, GreetingIsLoggedWholeOnlyWhenShort)
+{
+    static constexpr ResponseTableEntry kAny[] = {{nullptr, 0, 0, nullptr}, kResponseTableEnd};
+    const std::string shortGreeting = "220-first\r\n" + std::string(980, 'g') + "\r\n";
+    ASSERT_EQ(shortGreeting.size(), 993u);
+    talker.expectResponse(1, kAny, std::make_unique<MultiLineCompletionChecker>(2));
+    feed(shortGreeting);
+    EXPECT_TRUE(logged("R: 220-first\\r\\n" + std::string(980, 'g'))) << "whole, with its line ends escaped";
+
+    const std::string longGreeting = "220-first\r\n" + std::string(990, 'g') + "\r\n";
+    talker.expectResponse(1, kAny, std::make_unique<MultiLineCompletionChecker>(2));
+    logger.lines.clear();
+    feed(longGreeting);
+    EXPECT_TRUE(logged("R: 220-first\r\nStep=1"));
+}
+
+TEST_F(ProtocolTalkerTest, ControlCharactersInReceivedLinesAreEscaped)
+{
+    talker.expectResponse(3, kHello, nullptr);
+    feed("250 \x1b[2Jok\tStep=9\r\n");
+    EXPECT_TRUE(logged("R: 250 \\x1b[2Jok\\tStep=9\r\nStep=3"));
+}
+
+TEST_F(ProtocolTalkerTest, ErrorReportsFollowTheirForms)
+{
+    talker.reportErrorText(UString("Failed"), AppException(130, UString("Not connected"), ""));
+    EXPECT_TRUE(logged("Failed\r\n130 Not connected 130"));
+    logger.lines.clear();
+    talker.reportErrorText(UString("Failed"), AppException(-1, UString(), ""));
+    talker.reportErrorWithDetail(UString("Failed"), AppException(-1, UString(), ""));
+    EXPECT_TRUE(logger.lines.empty()) << "the abort is reported nowhere";
+    talker.reportErrorWithDetail(UString("Step failed"), AppException(105, UString("boom"), ""));
+    EXPECT_TRUE(logged("Step failed\r\nboom 105"));
+    EXPECT_TRUE(talker.isAborted()) << "a reported status is an error status";
+}
+
+TEST_F(ProtocolTalkerTest, AbortOutsideProcessingReportsThenThrows)
+{
+    EXPECT_THROW(talker.abort(), AppException);
+    EXPECT_TRUE(talker.isAborted());
+}
+
+TEST_F(ProtocolTalkerTest, StatisticsReportEachStepOnce)
+{
+    EXPECT_EQ(talker.networkStat().step, -1);
+    talker.setStatisticsStep(1);
+    EXPECT_TRUE(talker.reports.empty());
+    clock.advance(40);
+    talker.handleWriteProgress(5, 10);
+    EXPECT_EQ(talker.networkStat().writeDurationMillis, 40);
+    clock.advance(10);
+    talker.handleWriteProgress(10, 10);
+    EXPECT_EQ(talker.networkStat().writeDurationMillis, 50);
+    clock.advance(25);
+    feed("220 x");
+    EXPECT_EQ(talker.networkStat().serverProcessingDuration, 25) << "from the end of the write to the first byte";
+    clock.advance(5);
+    feed("y\r\n");
+    EXPECT_EQ(talker.networkStat().serverProcessingDuration, 25) << "later arrivals do not change it";
+    EXPECT_EQ(talker.networkStat().readSize, 8);
+    EXPECT_EQ(talker.networkStat().readCount, 2);
+    talker.setStatisticsStep(2);
+    talker.setStatisticsStep(3);
+    EXPECT_EQ(talker.reports, (std::vector<std::int32_t>{1, 2}));
+}
+
+TEST(DeletedTalkerTable, RemembersTheLastHundred)
+{
+    EventLoop loop;
+    std::vector<const void*> gone;
+    for (int i = 0; i < 101; ++i) {
+        auto talker = std::make_unique<TestTalker>(loop, nullptr);
+        gone.push_back(talker.get());
+        talker.reset();
+        if (i == 0) {
+            EXPECT_TRUE(wasTalkerDeleted(gone[0]));
+        }
+    }
+    // Allocations may reuse addresses; only a distinct first address can show the eviction.
+    if (std::count(gone.begin(), gone.end(), gone[0]) == 1) {
+        EXPECT_FALSE(wasTalkerDeleted(gone[0])) << "the 101st destroyed talker overwrote the first";
+    }
+    EXPECT_TRUE(wasTalkerDeleted(gone.back()));
+}
+
+} // namespace
+} // namespace pelrano

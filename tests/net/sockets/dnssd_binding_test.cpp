@@ -1,0 +1,243 @@
+#include "net/sockets/dnssd_binding.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+#include "core/lists/key_value_list.h"
+#include "net/support/net_helpers.h"
+#include "platform/support/loop_helpers.h"
+#include "net/sockets/unique_socket.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+using test::RecordingLogger;
+
+// Points the binding at a library for one case and forgets it afterwards.
+class LibraryScope {
+public:
+    explicit LibraryScope(const char* name) { setDnssdLibraryName(name); }
+    ~LibraryScope() { setDnssdLibraryName("libdns_sd.so.1"); }
+};
+
+class AnnouncedServer : public test::EchoServer {
+public:
+    AnnouncedServer(EventLoop& loop, Logger* logger) : EchoServer(loop, logger) { setServiceType("_mervolantix._tcp"); }
+};
+
+TEST(DnssdBinding, WithoutTheLibraryEveryCallAnswersMinusOne)
+{
+    LibraryScope scope("libdns_sd-not-here.so.1");
+    EXPECT_FALSE(loadDnssd());
+    EXPECT_FALSE(loadDnssd());
+    DNSServiceRef ref = nullptr;
+    EXPECT_EQ(dnssdRegister(&ref, 0, 0, "n", "_t._tcp", "", nullptr, 0, 0, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(dnssdBrowse(&ref, 0x80, 0, "_t._tcp", nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(dnssdResolve(&ref, 0, 0, "n", "_t._tcp", "local", nullptr, nullptr), -1);
+    EXPECT_EQ(dnssdRefSockFD(ref), -1);
+    EXPECT_EQ(dnssdProcessResult(ref), -1);
+    EXPECT_EQ(dnssdRefDeallocate(ref), -1);
+    EXPECT_EQ(ref, nullptr);
+}
+
+TEST(DnssdBinding, ListenerWithoutTheLibraryListensUnannounced)
+{
+    LibraryScope scope("libdns_sd-not-here.so.1");
+    EventLoop loop;
+    RecordingLogger logger;
+    AnnouncedServer server(loop, &logger);
+    server.startListening(0);
+    EXPECT_TRUE(server.isListening());
+    EXPECT_TRUE(logger.has("Checking Bonjour"));
+    EXPECT_TRUE(logger.has("Can't find Bonjour"));
+    EXPECT_FALSE(logger.has("Starting bonjour"));
+    EXPECT_EQ(server.bonjourRef(), nullptr);
+}
+
+TEST(DnssdBinding, EmptyServiceTypeIsNotAnnouncedAndRunsNoTimer)
+{
+    EventLoop loop;
+    RecordingLogger logger;
+    test::EchoServer server(loop, &logger);
+    server.startListening(0);
+    EXPECT_FALSE(logger.has("Checking Bonjour"));
+    EXPECT_FALSE(server.isTimerRunning());
+}
+
+// The real library with no daemon to talk to (a private bus address where nothing listens):
+// the registration fails with the library's code, the listener keeps listening.
+TEST(DnssdBinding, RegistrationWithoutADaemonOnlyLogsItsStatus)
+{
+    LibraryScope scope("libdns_sd.so.1");
+    if (!loadDnssd())
+        GTEST_SKIP() << "libdns_sd.so.1 is not installed";
+    test::TempFolder folder;
+    const std::string bus = "unix:path=" + folder.file("no-bus");
+    test::ScopedEnv env("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str());
+    EventLoop loop;
+    RecordingLogger logger;
+    AnnouncedServer server(loop, &logger);
+    KeyValueList txt;
+    txt.put("plid", "1");
+    server.setTXTRecord(txt);
+    server.startListening(0);
+    EXPECT_TRUE(server.isListening());
+    EXPECT_TRUE(logger.has("Has Bonjour"));
+    EXPECT_TRUE(logger.has("Starting bonjour"));
+    EXPECT_TRUE(logger.hasContaining("Bonjour status = -655")) << "a dns_sd error code";
+    EXPECT_EQ(server.bonjourRef(), nullptr);
+    UniqueSocket client(test::connectLoopback(server.listeningPort()));
+    EXPECT_TRUE(client.valid());
+}
+
+TEST(DnssdBinding, WatchOfAReferenceWithoutSocketIsRefused)
+{
+    LibraryScope scope("libdns_sd-not-here.so.1");
+    EventLoop loop;
+    const int before = bonjourWatchCount();
+    EXPECT_EQ(watchBonjourService(loop, nullptr), 0);
+    EXPECT_EQ(bonjourWatchCount(), before);
+    EXPECT_EQ(processBonjourSocket(12345), 0) << "no wrapper holds that socket";
+}
+
+// The stand-in library's test hooks, found in the same loaded copy the binding uses.
+struct FakeLibrary {
+    FakeLibrary()
+    {
+        void* library = dlopen(PELRANO_FAKE_DNS_SD, RTLD_NOW | RTLD_LOCAL);
+        trigger = reinterpret_cast<void (*)(DNSServiceRef)>(dlsym(library, "fake_dns_sd_trigger"));
+        live = reinterpret_cast<int (*)()>(dlsym(library, "fake_dns_sd_live"));
+        processed = reinterpret_cast<int (*)()>(dlsym(library, "fake_dns_sd_processed"));
+        lastName = reinterpret_cast<const char* (*)()>(dlsym(library, "fake_dns_sd_last_name"));
+        lastTxt = reinterpret_cast<const char* (*)(int*)>(dlsym(library, "fake_dns_sd_last_txt"));
+        lastPort = reinterpret_cast<unsigned (*)()>(dlsym(library, "fake_dns_sd_last_port"));
+    }
+    void (*trigger)(DNSServiceRef);
+    int (*live)();
+    int (*processed)();
+    const char* (*lastName)();
+    const char* (*lastTxt)(int*);
+    unsigned (*lastPort)();
+};
+
+class FakeDnssdTest : public testing::Test {
+protected:
+    LibraryScope scope{PELRANO_FAKE_DNS_SD};
+    FakeLibrary fake;
+    EventLoop loop;
+};
+
+TEST(DnssdBinding, LibraryLackingOnlyEnumerateDomainsCountsAsMissing)
+{
+    LibraryScope scope(PELRANO_FAKE_DNS_SD_INCOMPLETE);
+    EXPECT_FALSE(loadDnssd());
+    DNSServiceRef ref = nullptr;
+    EXPECT_EQ(dnssdBrowse(&ref, 0, 0, "_t._tcp", nullptr, nullptr, nullptr), -1);
+}
+
+struct BrowseReplies {
+    std::vector<DNSServiceRef> seen;
+    bool deallocateInside = false;
+};
+
+void DNSSD_API recordBrowseReply(DNSServiceRef ref, DNSServiceFlags, std::uint32_t, DNSServiceErrorType, const char*,
+                                 const char*, const char*, void* context)
+{
+    auto* replies = static_cast<BrowseReplies*>(context);
+    replies->seen.push_back(ref);
+    if (replies->deallocateInside)
+        dnssdRefDeallocate(ref);
+}
+
+TEST_F(FakeDnssdTest, BrowseFlagTheLibraryRefusesIsCleared)
+{
+    ASSERT_TRUE(loadDnssd());
+    BrowseReplies replies;
+    DNSServiceRef ref = nullptr;
+    EXPECT_EQ(dnssdBrowse(&ref, 0x80, 0, "_dorvathune._tcp", nullptr, recordBrowseReply, &replies), 0);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(dnssdRefDeallocate(ref), 0);
+    EXPECT_EQ(fake.live(), 0);
+}
+
+TEST_F(FakeDnssdTest, ReadySocketProcessesOnlyItsOwnReference)
+{
+    BrowseReplies replies;
+    DNSServiceRef first = nullptr;
+    DNSServiceRef second = nullptr;
+    ASSERT_EQ(dnssdBrowse(&first, 0, 0, "_t._tcp", nullptr, recordBrowseReply, &replies), 0);
+    ASSERT_EQ(dnssdBrowse(&second, 0, 0, "_t._tcp", nullptr, recordBrowseReply, &replies), 0);
+    ASSERT_EQ(watchBonjourService(loop, first), 1);
+    ASSERT_EQ(watchBonjourService(loop, second), 1);
+    EXPECT_EQ(bonjourWatchCount(), 2);
+
+    fake.trigger(second);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return !replies.seen.empty(); }));
+    test::stepFor(loop, std::chrono::milliseconds(50));
+    ASSERT_EQ(replies.seen.size(), 1u);
+    EXPECT_EQ(replies.seen[0], second);
+
+    fake.trigger(second);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return replies.seen.size() == 2; })) << "the watch is armed again";
+
+    dnssdRefDeallocate(first);
+    dnssdRefDeallocate(second);
+    EXPECT_EQ(bonjourWatchCount(), 0);
+    EXPECT_EQ(fake.live(), 0);
+}
+
+TEST_F(FakeDnssdTest, ReplyCallbackMayDeallocateItsOwnReference)
+{
+    BrowseReplies replies;
+    replies.deallocateInside = true;
+    DNSServiceRef ref = nullptr;
+    ASSERT_EQ(dnssdBrowse(&ref, 0, 0, "_t._tcp", nullptr, recordBrowseReply, &replies), 0);
+    ASSERT_EQ(watchBonjourService(loop, ref), 1);
+    fake.trigger(ref);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return !replies.seen.empty(); }));
+    EXPECT_EQ(bonjourWatchCount(), 0);
+    EXPECT_EQ(fake.live(), 0);
+    test::stepFor(loop, std::chrono::milliseconds(50));
+    EXPECT_EQ(replies.seen.size(), 1u);
+}
+
+TEST_F(FakeDnssdTest, ListenerAnnouncesReplacesAndWithdrawsItsRegistration)
+{
+    RecordingLogger logger;
+    AnnouncedServer server(loop, &logger);
+    server.setServerNameSource([] { return UString("Front Desk"); });
+    KeyValueList txt;
+    txt.put("plid", "7");
+    txt.put("model", "lab");
+    server.setTXTRecord(txt);
+    server.startListening(0);
+
+    EXPECT_TRUE(logger.has("Has Bonjour"));
+    EXPECT_TRUE(logger.has("Bonjour status = 0"));
+    ASSERT_NE(server.bonjourRef(), nullptr);
+    EXPECT_TRUE(server.isTimerRunning()) << "the tick services the registration";
+    EXPECT_STREQ(fake.lastName(), "Front Desk") << "an empty service name takes the server name";
+    EXPECT_EQ(ntohs(static_cast<std::uint16_t>(fake.lastPort())), server.listeningPort());
+    int length = 0;
+    const char* record = fake.lastTxt(&length);
+    EXPECT_EQ(std::string(record, static_cast<std::size_t>(length)), std::string("\x06plid=7\x09model=lab"));
+    EXPECT_EQ(bonjourWatchCount(), 0) << "a registration is polled, never watched";
+
+    const int processedBefore = fake.processed();
+    fake.trigger(server.bonjourRef());
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return fake.processed() > processedBefore; }));
+
+    server.registerBonjour(UString("Second"), server.getTXTRecord(), server.getServiceType());
+    EXPECT_EQ(fake.live(), 1) << "the earlier registration was deallocated first";
+    server.close();
+    EXPECT_EQ(fake.live(), 0);
+    EXPECT_FALSE(server.isListening());
+}
+
+} // namespace
+} // namespace pelrano

@@ -1,0 +1,281 @@
+#include "net/sockets/tcp_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/bytes/data_source_dummy.h"
+#include "core/lists/key_value_list.h"
+#include "net/sockets/deleted_connections.h"
+#include "net/support/net_helpers.h"
+
+namespace pelrano {
+namespace {
+
+TEST(DeletedConnectionTable, RemembersTheLastHundredDestroyedConnections)
+{
+    std::vector<std::unique_ptr<TCPConnection>> connections;
+    for (int i = 0; i < 101; ++i)
+        connections.push_back(std::make_unique<TCPConnection>());
+    const TCPConnection* first = connections[0].get();
+    const TCPConnection* second = connections[1].get();
+    EXPECT_FALSE(isDeletedConnection(first));
+
+    connections[0].reset();
+    EXPECT_TRUE(isDeletedConnection(first));
+    for (int i = 1; i < 100; ++i)
+        connections[static_cast<std::size_t>(i)].reset();
+    EXPECT_TRUE(isDeletedConnection(first)) << "100 destructions keep the first";
+    connections[100].reset();
+    EXPECT_FALSE(isDeletedConnection(first)) << "the 101st overwrites the oldest slot";
+    EXPECT_TRUE(isDeletedConnection(second));
+}
+
+TEST(DeletedConnectionTable, NewConnectionAtADestroyedAddressIsNotDestroyed)
+{
+    alignas(TCPConnection) unsigned char storage[sizeof(TCPConnection)];
+    auto* old = new (storage) TCPConnection();
+    old->~TCPConnection();
+    EXPECT_TRUE(isDeletedConnection(storage));
+    auto* reused = new (storage) TCPConnection();
+    EXPECT_FALSE(isDeletedConnection(reused));
+    reused->~TCPConnection();
+}
+
+TEST(TCPConnection, TxtRecordIsLengthPrefixedKeyValueTexts)
+{
+    TCPConnection connection;
+    KeyValueList list;
+    connection.setTXTRecord(list);
+    EXPECT_EQ(connection.getTXTRecord().length(), 0);
+
+    list.put("a", "1");
+    list.put("bb", "22");
+    connection.setTXTRecord(list);
+    const std::string expected = "\x03"
+                                 "a=1\x05"
+                                 "bb=22";
+    DataBuffer& record = connection.getTXTRecord();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()), static_cast<std::size_t>(record.length())),
+              expected);
+}
+
+TEST(TCPConnection, TxtEntryLongerThanItsLengthByteIsRefused)
+{
+    TCPConnection connection;
+    KeyValueList list;
+    list.put("k", std::string(254, 'v').c_str());
+    EXPECT_THROW(connection.setTXTRecord(list), AppException);
+}
+
+TEST(TCPConnection, ClosedConnectionSaysClosedAndStillTellsItsParent)
+{
+    struct Parent : TCPConnection {
+        int closed = 0;
+        void childConnectionClosed(TCPConnection*) override { ++closed; }
+    } parent;
+    TCPConnection child;
+    child.setParentConnection(&parent);
+    test::RecordingLogger logger;
+    child.setLogger(&logger);
+    UString status;
+    child.getStatusText(status);
+    EXPECT_EQ(status, "Closed");
+    child.close();
+    EXPECT_EQ(parent.closed, 1);
+    EXPECT_FALSE(logger.has("Connection closed")) << "never connected: nothing logged";
+    child.setParentConnection(nullptr);
+}
+
+// The inactivity time-out, stepped on a fake clock: strictly more than the time-out must pass,
+// and a connection that is neither opening nor connected, or busy, never times out.
+class TimeoutConnection : public TCPConnection {
+public:
+    void handleError(const AppException& error) override
+    {
+        errors.push_back(error);
+        TCPConnection::handleError(error);
+    }
+    void handleBytesRead(const char*, std::int32_t) override
+    {
+        clock.advance(5000);
+        poll(); // a tick while a handler runs
+    }
+    std::vector<AppException> errors;
+    test::FakeClock clock;
+};
+
+TEST(TCPConnection, InactivityTimeOutNeedsMoreThanTheTimeOutToPass)
+{
+    struct Case {
+        bool open;
+        std::int32_t timeout;
+        std::int64_t idleMillis;
+        bool timesOut;
+    };
+    const Case cases[] = {
+        {true, 1, 1000, false}, {true, 1, 1001, true},   {true, 0, 1, true},
+        {true, 0, 0, false},    {false, 1, 60000, false}, {true, 60, 59999, false},
+    };
+    for (const Case& c : cases) {
+        TimeoutConnection connection;
+        connection.setClock(connection.clock);
+        connection.setTimeout(c.timeout);
+        if (c.open)
+            connection.beginOpening();
+        connection.clock.advance(c.idleMillis);
+        connection.poll();
+        ASSERT_EQ(connection.errors.size(), c.timesOut ? 1u : 0u)
+            << "timeout " << c.timeout << " idle " << c.idleMillis << " open " << c.open;
+        if (c.timesOut) {
+            EXPECT_EQ(connection.errors[0].codeText, "111");
+            EXPECT_FALSE(connection.isOpening());
+        }
+    }
+}
+
+TEST(TCPConnection, BusyConnectionIsNotTimedOutOnThatTick)
+{
+    TimeoutConnection connection;
+    connection.setClock(connection.clock);
+    connection.setTimeout(1);
+    connection.beginOpening();
+    connection.handleConnected();
+    connection.dataReceived("x", 1);
+    EXPECT_TRUE(connection.errors.empty());
+    connection.clock.advance(1001);
+    connection.poll();
+    EXPECT_EQ(connection.errors.size(), 1u);
+}
+
+TEST(TCPConnection, BaseRawTransferIsNotImplemented)
+{
+    TCPConnection connection;
+    UString error;
+    char buffer[4];
+    try {
+        connection.readBytes(buffer, 4, error);
+        FAIL();
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.codeText, "105");
+        EXPECT_EQ(e.message, "Not implemented");
+    }
+}
+
+// A socket that takes at most `limit` bytes per raw write and then nothing until the next write
+// event; it keeps what it took and where each write came from.
+class ThrottledConnection : public TCPConnection {
+public:
+    bool canWrite() override { return true; }
+    bool writesFromQueueMemory() const override { return fromMemory; }
+    std::int64_t writeBytes(const void* data, std::int64_t length, UString&) override
+    {
+        if (full)
+            return 0;
+        const std::int64_t n = std::min(length, limit);
+        written.append(static_cast<const char*>(data), static_cast<std::size_t>(n));
+        sources.push_back(data);
+        largest = std::max(largest, length);
+        full = n < length;
+        return n;
+    }
+    // Write events until the queue is empty; the number of them.
+    int drain()
+    {
+        int events = 0;
+        while (hasPendingWrite() && events < 100000) {
+            full = false;
+            handleWriteEvent();
+            ++events;
+        }
+        return events;
+    }
+
+    test::FakeClock clock;
+    std::int64_t limit = 0;
+    bool fromMemory = true;
+    bool full = false;
+    std::string written;
+    std::vector<const void*> sources;
+    std::int64_t largest = 0;
+};
+
+// Queued bytes go out whole and in order however the socket takes them, with plain sends, taken
+// collections (memory and non-memory parts) and sends queued while a large part is half written.
+TEST(TCPConnection, WriteQueueSendsEveryByteInOrderWhateverTheSocketTakes)
+{
+    std::string body(300000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 23);
+    const std::int64_t kZeros = 25000;
+    struct Case {
+        std::int64_t limit;
+        bool fromMemory;
+    };
+    const Case cases[] = {{1 << 30, true}, {65536, true}, {9999, true}, {1000, true}, {65536, false}, {7, false}};
+    for (const Case& c : cases) {
+        ThrottledConnection connection;
+        connection.setClock(connection.clock);
+        connection.limit = c.limit;
+        connection.fromMemory = c.fromMemory;
+        connection.beginOpening();
+        connection.handleConnected();
+        connection.full = true; // nothing goes out until the first write event
+        connection.sendBytes("HEAD\r\n", 6);
+        DataCollection reply;
+        reply.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+        DataSourceDummy zeros(kZeros);
+        reply.appendSource(zeros);
+        reply.appendBytes("END", 3);
+        const void* block = dynamic_cast<DataBuffer&>(reply.getPart(0)).data();
+        connection.sendTakenData(reply);
+        EXPECT_EQ(reply.length(), 0);
+        EXPECT_EQ(reply.partCount(), 0);
+        // Some of the body goes out, then more is queued behind it.
+        connection.full = false;
+        connection.handleWriteEvent();
+        DataBuffer more;
+        more.appendBytes("TAIL", 4);
+        connection.sendData(more);
+        connection.drain();
+        const std::string expected = "HEAD\r\n" + body + std::string(static_cast<std::size_t>(kZeros), '\0') + "ENDTAIL";
+        ASSERT_EQ(connection.written.size(), expected.size()) << "limit " << c.limit;
+        EXPECT_TRUE(connection.written == expected) << "limit " << c.limit;
+        EXPECT_FALSE(connection.hasPendingWrite());
+        // Straight from the taken part's own memory, or through the chunk buffer only.
+        const bool fromBlock = std::find(connection.sources.begin(), connection.sources.end(), block) !=
+                               connection.sources.end();
+        EXPECT_EQ(fromBlock, c.fromMemory) << "limit " << c.limit;
+        if (!c.fromMemory) {
+            EXPECT_LE(connection.largest, TCPConnection::kChunkSize);
+        }
+    }
+}
+
+// A collection whose front was cut still sends only its remaining bytes.
+TEST(TCPConnection, TakenCollectionWithACutFrontSendsWhatRemains)
+{
+    ThrottledConnection connection;
+    connection.setClock(connection.clock);
+    connection.limit = 1 << 30;
+    connection.beginOpening();
+    connection.handleConnected();
+    DataCollection reply;
+    reply.appendBytes("abcdef", 6);
+    DataSourceDummy zeros(2);
+    reply.appendSource(zeros);
+    reply.removeFromStart(3);
+    connection.sendTakenData(reply);
+    connection.drain();
+    EXPECT_TRUE(connection.written == std::string("def\0\0", 5));
+    EXPECT_EQ(reply.length(), 0);
+}
+
+} // namespace
+} // namespace pelrano
