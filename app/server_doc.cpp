@@ -164,7 +164,7 @@ void ServerDoc::BuildWindow(QWidget& frame)
 void ServerDoc::buildManagers()
 {
     logLine("Preview");
-    m_previewManager = std::make_unique<PreviewManager>();
+    m_previewManager = std::make_unique<PreviewManager>(*m_preferences);
     logLine("PrinterManager");
     m_spooler = std::make_unique<CupsSpooler>();
     m_printSystem = std::make_unique<SpoolerPrintSystem>(*m_spooler, getLogger(), *m_preferences);

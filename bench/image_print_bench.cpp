@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     {
         PrinterManager manager(context);
         manager.addPrinter(new Printer("Office"));
-        PreviewImage controller;
+        PreviewImage controller(preferences);
         std::ifstream in(jpeg, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 

@@ -18,18 +18,6 @@ namespace pelrano {
 
 namespace {
 
-bool settingsFlag(std::uint32_t flag)
-{
-    const Preferences* preferences = Preferences::shared();
-    return preferences != nullptr && preferences->testFlag(flag) != 0;
-}
-
-void setSettingsFlag(std::uint32_t flag)
-{
-    if (Preferences* preferences = Preferences::shared())
-        preferences->setFlag(flag, 1);
-}
-
 const char* yesNo(bool value)
 {
     return value ? "TRUE" : "FALSE";
@@ -46,8 +34,9 @@ int ask(const UString& text, const char* caption, std::uint32_t style)
 
 } // namespace
 
-CNamedPrinter::CNamedPrinter(PrintedDocument* document, Handle printRecord, PrintSystem* system)
-    : CPrinter(document, printRecord, system)
+CNamedPrinter::CNamedPrinter(Preferences& preferences, PrintedDocument* document, Handle printRecord,
+                             PrintSystem* system)
+    : CPrinter(document, printRecord, system), m_preferences(preferences)
 {
 }
 
@@ -104,12 +93,13 @@ bool CNamedPrinter::CanShowDialogs()
 {
     if (m_manual != 0)
         return true;
-    return settingsFlag(PreferencesFlag::compatibilityPrinting) && destination() != PrintDestination::preview;
+    return m_preferences.testFlag(PreferencesFlag::compatibilityPrinting) != 0 &&
+           destination() != PrintDestination::preview;
 }
 
 void CNamedPrinter::ShowPrintDialog()
 {
-    const bool compatibility = settingsFlag(PreferencesFlag::compatibilityPrinting);
+    const bool compatibility = m_preferences.testFlag(PreferencesFlag::compatibilityPrinting) != 0;
     const PrintDestination target = destination();
     std::string line = "Named printer \"" + utf8Of(m_printerName) + "\" compatibility=" + yesNo(compatibility) +
                        " manual=" + yesNo(m_manual != 0) + " destination=" + destinationName(target) +
@@ -128,8 +118,8 @@ void CNamedPrinter::ShowPrintDialog()
     // programs' print dialogs here.
     logFrameworkVerbose("Named print");
     CPrinter::ShowPrintDialog();
-    if (!isServiceMode() && !compatibility && !settingsFlag(PreferencesFlag::askedUserForCompatMode) &&
-        target != PrintDestination::preview)
+    const bool asked = m_preferences.testFlag(PreferencesFlag::askedUserForCompatMode) != 0;
+    if (!isServiceMode() && !compatibility && !asked && target != PrintDestination::preview)
         checkIfPrinted();
 }
 
@@ -144,12 +134,12 @@ void CNamedPrinter::checkIfPrinted()
     const int answer = ask(AppLanguage::lookup("CHECK_IF_PRINTED"), "Pelrano Printing status",
                            kMessageBoxYesNoCancel | kMessageBoxQuestion);
     if (answer == kAnswerYes) {
-        setSettingsFlag(PreferencesFlag::askedUserForCompatMode);
+        m_preferences.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
     } else if (answer == kAnswerNo) {
-        setSettingsFlag(PreferencesFlag::askedUserForCompatMode);
+        m_preferences.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
         if (ask(AppLanguage::lookup("CHECK_COMPATIBILITY"), "Pelrano Compatibility mode",
                 kMessageBoxYesNo | kMessageBoxQuestion) == kAnswerYes)
-            setSettingsFlag(PreferencesFlag::compatibilityPrinting);
+            m_preferences.setFlag(PreferencesFlag::compatibilityPrinting, 1);
     }
 }
 

@@ -7,6 +7,8 @@
 
 namespace pelrano {
 
+class Preferences;
+
 // The printer object of every print controller: a CPrinter that prints to the printer named
 // in the print request (empty: the default printer) with the request's copies, page range,
 // two-sided mode and paper tray, and gives the spooler the request's user and file name.
@@ -17,10 +19,13 @@ namespace pelrano {
 // printed. After an ordinary print on the desktop the user is asked once whether the printer
 // printed; "No" offers to switch compatibility printing on.
 //
-// Owned by its controller's document. Main thread.
+// Reads the compatibility flags from `preferences` and sets them from the user's answers (not
+// saved here); the settings must outlive the printer. Owned by its controller's document. Main
+// thread.
 class CNamedPrinter : public CPrinter {
 public:
-    explicit CNamedPrinter(PrintedDocument* document, Handle printRecord = nullptr, PrintSystem* system = nullptr);
+    CNamedPrinter(Preferences& preferences, PrintedDocument* document, Handle printRecord = nullptr,
+                  PrintSystem* system = nullptr);
 
     // Keeps the options, rebuilds the print record from the named printer's defaults and
     // applies copies, page range and two-sided mode to it (Algorithms of the job options):
@@ -55,6 +60,7 @@ private:
     // The question after an ordinary print (nothing in service mode).
     void checkIfPrinted();
 
+    Preferences& m_preferences;
     UString m_printerName;
     UString m_paperTray;
     std::int32_t m_numCopies = 1;

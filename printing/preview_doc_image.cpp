@@ -128,7 +128,7 @@ void printableSizeOf(std::int32_t pageWidthPt, std::int32_t pageHeightPt, const 
     height = truncated(heightMM * 72 / kInchMM);
 }
 
-PreviewDocImage::PreviewDocImage() : PreviewCoreController(true)
+PreviewDocImage::PreviewDocImage(Preferences& preferences) : PreviewCoreController(preferences, true)
 {
     BuildWindow();
 }
@@ -147,11 +147,8 @@ void PreviewDocImage::getMargins(double margins[4], QueueDocument& document)
         PreviewCoreController::getMargins(margins, document);
         return;
     }
-    const Preferences* preferences = Preferences::shared();
-    for (int i = 0; i < 4; ++i) {
-        const double setting = preferences != nullptr ? preferences->defaultMarginsMM[i] : Preferences::kDefaultMarginMM;
-        margins[i] = std::max(0.0, setting - kInchMM);
-    }
+    for (int i = 0; i < 4; ++i)
+        margins[i] = std::max(0.0, preferences().defaultMarginsMM[i] - kInchMM);
 }
 
 void PreviewDocImage::print(PrinterManager& printerManager, QueueDocument& document)
@@ -180,8 +177,7 @@ void PreviewDocImage::collectPageDocuments(QueueDocument& document)
     m_pageDocuments.removeAll();
     m_coverText = UString();
     m_printerManager->collectDocumentGroup(m_pageDocuments, &document);
-    if (Preferences* preferences = Preferences::shared())
-        preferences->fillCoverPage(m_coverText, RequestOptions(document), m_pageDocuments.count());
+    preferences().fillCoverPage(m_coverText, RequestOptions(document), m_pageDocuments.count());
 }
 
 void PreviewDocImage::finishPageDocuments()
@@ -234,9 +230,8 @@ void PreviewDocImage::PrintPage(std::int16_t page)
         m_coverField->GetFrame(frame);
         m_coverField->ChangeSize({0, 0, width - frame.width(), height - frame.height()}, false);
         const DrawingScale scale = drawingState().scale;
-        const Preferences* preferences = Preferences::shared();
         m_coverField->WrapText(m_coverText, 0, truncated(width * scale.h), truncated(height * scale.v),
-                               preferences != nullptr ? preferences->textFontSize : 12, nullptr);
+                               preferences().textFontSize, nullptr);
     } else {
         m_coverField->Hide();
         m_imagePane->Show();
@@ -273,10 +268,6 @@ void PreviewDocImage::loadPageImage(QueueDocument& document, std::int32_t)
     showPrintedImage(*m_imagePane, decoder, layout.printWidth, layout.printHeight, layout.turned, grey);
 
     if (firstImage) {
-        double defaults[4] = {Preferences::kDefaultMarginMM, Preferences::kDefaultMarginMM,
-                              Preferences::kDefaultMarginMM, Preferences::kDefaultMarginMM};
-        if (const Preferences* preferences = Preferences::shared())
-            std::copy(preferences->defaultMarginsMM, preferences->defaultMarginsMM + 4, defaults);
         logFrameworkLine("RenderedDoc batch=" + std::to_string(document.batch) + "reqOrientation=" +
                          text(orientation) + " portrait=" + yesNo(portrait) + " greyscale=" + yesNo(grey) +
                          " printWidth=" + std::to_string(layout.printWidth) +
@@ -285,7 +276,8 @@ void PreviewDocImage::loadPageImage(QueueDocument& document, std::int32_t)
                          "  contentHeight=" + std::to_string(layout.imageHeight) +
                          " pageWidthMM=" + std::to_string(truncated(pointsToMillimetres(printableWidth))) +
                          " pageHeightMM=" + std::to_string(truncated(pointsToMillimetres(printableHeight))) +
-                         " docMargins=" + joined(m_margins) + " defaultPrefMargins=" + joined(defaults));
+                         " docMargins=" + joined(m_margins) +
+                         " defaultPrefMargins=" + joined(preferences().defaultMarginsMM));
     }
 
     m_imagePane->Place(0, 0, false);

@@ -52,7 +52,9 @@ void printableSizeOf(std::int32_t pageWidthPt, std::int32_t pageHeightPt, const 
 // group printing. Main thread.
 class PreviewDocImage : public PreviewCoreController {
 public:
-    PreviewDocImage();
+    // The default margins, the cover pages and the cover text's font size come from
+    // `preferences`, which must outlive the controller.
+    explicit PreviewDocImage(Preferences& preferences);
     ~PreviewDocImage() override;
 
     void BuildWindow() override;

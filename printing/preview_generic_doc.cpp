@@ -33,18 +33,11 @@ QString sidesOfDuplexCode(std::uint8_t duplex)
     return QString();
 }
 
-UString temporaryFolder()
-{
-    Preferences* preferences = Preferences::shared();
-    if (preferences == nullptr)
-        throwAppException(AppException(kErrUnexpected, "No settings for the temporary folder"));
-    return preferences->programFolders().getTempDirectory();
-}
-
 } // namespace
 
-PreviewGenericDoc::PreviewGenericDoc(CooperativeWait* wait, OfficeConverterSettings office)
-    : m_wait(wait), m_office(std::move(office))
+PreviewGenericDoc::PreviewGenericDoc(Preferences& preferences, CooperativeWait* wait,
+                                     OfficeConverterSettings office)
+    : PreviewCoreController(preferences), m_wait(wait), m_office(std::move(office))
 {
     if (m_wait == nullptr) {
         m_ownWait = std::make_unique<SystemWait>();
@@ -73,7 +66,7 @@ DocumentLauncher& PreviewGenericDoc::launcher(PrinterManager& printerManager)
     if (spooler == nullptr)
         throwAppException(AppException(kErrUnexpected, "No printing system"));
     if (!m_launcher || m_launcherSpooler != spooler) {
-        UString work = temporaryFolder();
+        UString work = preferences().programFolders().getTempDirectory();
         work.appendComponent("launch", "/");
         m_launcher = std::make_unique<DocumentLauncher>(*spooler, logger(), *m_wait, work.toMultiByte(kCodePageUTF8),
                                                         m_office);
@@ -111,9 +104,7 @@ void PreviewGenericDoc::print(PrinterManager& printerManager, QueueDocument& doc
     m_document = &document;
     logger().log("Printing document");
 
-    const Preferences* preferences = Preferences::shared();
-    if (preferences != nullptr && preferences->testFlag(PreferencesFlag::printExtManual) != 0 &&
-        document.releasedFromManual == 0) {
+    if (preferences().testFlag(PreferencesFlag::printExtManual) != 0 && document.releasedFromManual == 0) {
         printerManager.holdForManualPrint(&document);
         return;
     }
@@ -132,7 +123,7 @@ void PreviewGenericDoc::print(PrinterManager& printerManager, QueueDocument& doc
 void PreviewGenericDoc::printExternalDocument(QueueDocument& document, bool isLast)
 {
     m_copies = m_document->getCopies();
-    UString path = temporaryPath(temporaryFolder(), document);
+    UString path = temporaryPath(preferences().programFolders().getTempDirectory(), document);
     logger().log(path);
     if (!document.getBodyData().saveToFile(path))
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));

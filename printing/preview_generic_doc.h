@@ -28,9 +28,11 @@ class Spooler;
 // wait, so the event loop keeps running. Main thread.
 class PreviewGenericDoc : public PreviewCoreController {
 public:
-    // `wait` paces the copies and the pauses (null: the real clock and the event loop); the
-    // office converter's programs and time-out come from `office`.
-    explicit PreviewGenericDoc(CooperativeWait* wait = nullptr, OfficeConverterSettings office = {});
+    // The temporary folder and the printExtManual flag come from `preferences`, which must
+    // outlive the controller. `wait` paces the copies and the pauses (null: the real clock and
+    // the event loop); the office converter's programs and time-out come from `office`.
+    explicit PreviewGenericDoc(Preferences& preferences, CooperativeWait* wait = nullptr,
+                               OfficeConverterSettings office = {});
     ~PreviewGenericDoc() override;
 
     void BuildWindow() override {}

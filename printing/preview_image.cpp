@@ -114,7 +114,7 @@ ImageLayout layoutImage(const ImageLayoutRequest& request)
     return layout;
 }
 
-PreviewImage::PreviewImage() : PreviewCoreController(true)
+PreviewImage::PreviewImage(Preferences& preferences) : PreviewCoreController(preferences, true)
 {
     BuildWindow();
 }
@@ -132,13 +132,12 @@ void PreviewImage::print(PrinterManager& printerManager, QueueDocument& document
     request.sizeOption = printOption(document, "TEMPLATE_IMAGE_SIZE");
     request.orientationOption = printOption(document, "TEMPLATE_IMAGE_ORIENTATION");
     request.greyscaleOption = printOption(document, "TEMPLATE_IMAGE_GREYSCALE");
-    if (const Preferences* preferences = Preferences::shared()) {
-        std::copy(preferences->imageMarginsMM, preferences->imageMarginsMM + 4, request.marginsMM);
-        request.imageSizeMM = preferences->imageSizeMM;
-        request.scalePercent = preferences->imageScalePercent;
-        request.settingsPortrait = preferences->testFlag(PreferencesFlag::imagePortrait) != 0;
-        request.fillUsesMargins = preferences->testFlag(PreferencesFlag::imageFillPageUsesMargins) != 0;
-    }
+    const Preferences& settings = preferences();
+    std::copy(settings.imageMarginsMM, settings.imageMarginsMM + 4, request.marginsMM);
+    request.imageSizeMM = settings.imageSizeMM;
+    request.scalePercent = settings.imageScalePercent;
+    request.settingsPortrait = settings.testFlag(PreferencesFlag::imagePortrait) != 0;
+    request.fillUsesMargins = settings.testFlag(PreferencesFlag::imageFillPageUsesMargins) != 0;
     imageMargins(request, m_margins);
     const PrintRecord* record = printRecordOf(GetPrinter()->GetPrintRecord());
     if (record != nullptr) {

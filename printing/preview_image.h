@@ -61,7 +61,9 @@ ImageLayout layoutImage(const ImageLayoutRequest& request);
 // decode to no image end the document with 127 "Error creating image". Main thread.
 class PreviewImage : public PreviewCoreController {
 public:
-    PreviewImage();
+    // The image margins, size, scale and orientation settings come from `preferences`, which
+    // must outlive the controller.
+    explicit PreviewImage(Preferences& preferences);
     ~PreviewImage() override;
 
     void BuildWindow() override;

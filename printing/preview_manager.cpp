@@ -19,14 +19,13 @@ namespace pelrano {
 namespace {
 
 // Whether the settings name an application for the file type (compared without case).
-bool registered(const UString& fileType)
+bool registered(const Preferences& preferences, const UString& fileType)
 {
-    const Preferences* preferences = Preferences::shared();
-    if (preferences == nullptr || fileType.isEmpty())
+    if (fileType.isEmpty())
         return false;
     UString path;
     int isDefault = 0;
-    return preferences->findHelperApp(path, isDefault, fileType) != 0;
+    return preferences.findHelperApp(path, isDefault, fileType) != 0;
 }
 
 bool endsWithAny(const UString& name, std::initializer_list<const char*> endings)
@@ -56,14 +55,17 @@ void logVerboseLine(const char* prefix, const UString& title)
 
 } // namespace
 
-PreviewManager::PreviewManager()
+PreviewManager::PreviewManager(Preferences& preferences) : m_preferences(preferences)
 {
-    m_controllers[image] = std::make_unique<PreviewImage>();
-    m_controllers[docImage] = std::make_unique<PreviewDocImage>();
-    m_controllers[genericDoc] = std::make_unique<PreviewGenericDoc>();
+    m_controllers[image] = std::make_unique<PreviewImage>(preferences);
+    m_controllers[docImage] = std::make_unique<PreviewDocImage>(preferences);
+    m_controllers[genericDoc] = std::make_unique<PreviewGenericDoc>(preferences);
 }
 
-PreviewManager::PreviewManager(Controllers controllers) : m_controllers(std::move(controllers)) {}
+PreviewManager::PreviewManager(const Preferences& preferences, Controllers controllers)
+    : m_preferences(preferences), m_controllers(std::move(controllers))
+{
+}
 
 PreviewManager::~PreviewManager()
 {
@@ -78,12 +80,13 @@ PreviewManager::Kind PreviewManager::kindFor(const PrintRequest& request) const
     const UString& name = request.getFilename();
     UString extension;
     name.getExtension(extension);
+    const bool associated = registered(m_preferences, extension);
 
-    if ((format == "TEXT" || (format == "DOC" && name.endsWithIgnoreCase(".txt"))) && !registered(extension))
+    if ((format == "TEXT" || (format == "DOC" && name.endsWithIgnoreCase(".txt"))) && !associated)
         return text;
     if (format == "URL")
         return html;
-    if (format == "DOC" && endsWithAny(name, {".url", ".mime", ".eml", ".htm", ".html"}) && !registered(extension))
+    if (format == "DOC" && endsWithAny(name, {".url", ".mime", ".eml", ".htm", ".html"}) && !associated)
         return html;
     if (format == "HTMLDOC" || format == "HTML")
         return html;
@@ -94,13 +97,13 @@ PreviewManager::Kind PreviewManager::kindFor(const PrintRequest& request) const
     }
     if (format == "JPEG")
         return image;
-    if (format == "DOC" && hasImageExtension(name) && !registered(extension))
+    if (format == "DOC" && hasImageExtension(name) && !associated)
         return image;
     if (format == "WIMG")
-        return registered(UString("wimg")) ? genericDoc : docImage;
+        return registered(m_preferences, UString("wimg")) ? genericDoc : docImage;
     if (format == "DOC" || format == "PDF")
         return genericDoc;
-    if (format == "TEXT" && registered(extension))
+    if (format == "TEXT" && associated)
         return genericDoc;
     return kindCount;
 }
@@ -123,9 +126,7 @@ bool PreviewManager::printDocument(QueueDocument& document)
     PreviewCoreController* controller = controllerFor(document);
     if (controller == nullptr)
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
-    const Preferences* preferences = Preferences::shared();
-    if (preferences != nullptr && preferences->testFlag(PreferencesFlag::printManually) != 0 &&
-        document.releasedFromManual == 0) {
+    if (m_preferences.testFlag(PreferencesFlag::printManually) != 0 && document.releasedFromManual == 0) {
         logFrameworkLine("Manual print preference set");
         printerManager->holdForManualPrint(&document);
     } else {

@@ -6,6 +6,7 @@
 
 namespace pelrano {
 
+class Preferences;
 class PreviewCoreController;
 class PrinterManager;
 class PrintRequest;
@@ -33,11 +34,12 @@ public:
     };
     using Controllers = std::array<std::unique_ptr<PreviewCoreController>, kindCount>;
 
-    // Makes the program's controllers. A kind whose controller the program does not have
-    // stays empty: its documents are refused like an unknown format.
-    PreviewManager();
-    // Takes the given controllers (tests hand recording ones).
-    explicit PreviewManager(Controllers controllers);
+    // Makes the program's controllers, handing them `preferences`. A kind whose controller the
+    // program does not have stays empty: its documents are refused like an unknown format. The
+    // settings (associated applications, the printManually flag) must outlive the dispatcher.
+    explicit PreviewManager(Preferences& preferences);
+    // Takes the given controllers (tests hand recording ones) and reads `preferences` as above.
+    PreviewManager(const Preferences& preferences, Controllers controllers);
     ~PreviewManager();
     PreviewManager(const PreviewManager&) = delete;
     PreviewManager& operator=(const PreviewManager&) = delete;
@@ -63,6 +65,7 @@ public:
     PreviewCoreController* controller(Kind kind) const { return m_controllers[kind].get(); }
 
 private:
+    const Preferences& m_preferences;
     Controllers m_controllers;
 };
 

@@ -58,12 +58,13 @@ void marginsOf(const UString& text, double margins[4])
     }
 }
 
-PreviewCoreController::PreviewCoreController(bool preparePrinting) : CDocument(preparePrinting)
+PreviewCoreController::PreviewCoreController(Preferences& preferences, bool preparePrinting)
+    : CDocument(preparePrinting), m_preferences(preferences)
 {
     // The dispatcher owns its controllers: the application neither closes nor deletes them.
     if (CApplication* application = CApplication::instance())
         application->RemoveDirector(this);
-    SetPrinter(std::make_unique<CNamedPrinter>(this));
+    SetPrinter(std::make_unique<CNamedPrinter>(m_preferences, this));
 }
 
 PreviewCoreController::~PreviewCoreController() = default;
@@ -92,9 +93,7 @@ void PreviewCoreController::getMargins(double margins[4], QueueDocument& documen
         marginsOf(text, margins);
         return;
     }
-    const Preferences* preferences = Preferences::shared();
-    for (int i = 0; i < 4; ++i)
-        margins[i] = preferences != nullptr ? preferences->defaultMarginsMM[i] : Preferences::kDefaultMarginMM;
+    std::copy(m_preferences.defaultMarginsMM, m_preferences.defaultMarginsMM + 4, margins);
 }
 
 void PreviewCoreController::setupPrintOptions(QueueDocument& document)
@@ -120,10 +119,9 @@ void PreviewCoreController::runPrintJob(QueueDocument& document)
         logFrameworkLine("Sending fax to \"" + utf8Of(faxNumber) + "\" " + utf8Of(recipient));
         printer.SetFaxDestination(faxNumber, recipient);
     }
-    const Preferences* preferences = Preferences::shared();
     PrinterManager* manager = PrinterManager::shared();
     const Printer* entry = manager != nullptr ? manager->findPrinter(document.getPrinterName()) : nullptr;
-    const bool previewSetting = preferences != nullptr && preferences->testFlag(PreferencesFlag::printPreview) != 0;
+    const bool previewSetting = m_preferences.testFlag(PreferencesFlag::printPreview) != 0;
     if (!isServiceMode() && (previewSetting || (entry != nullptr && entry->testFlag(PrinterFlag::preview)))) {
         printer.SetPreviewDestination();
         logFrameworkLine("Using preview");

@@ -9,6 +9,7 @@ namespace pelrano {
 
 class CImagePane;
 class CNamedPrinter;
+class Preferences;
 class PrintPane;
 class PrinterManager;
 class QueueDocument;
@@ -25,9 +26,10 @@ class QueueDocument;
 // directors when made, and closes only when the application quits. Main thread.
 class PreviewCoreController : public CDocument, public PrintedDocument {
 public:
-    // Without `preparePrinting` the controller draws nothing itself (it hands documents to
-    // other applications); it gets its named printer either way.
-    explicit PreviewCoreController(bool preparePrinting = false);
+    // The controller and its named printer read (and the printer sets) `preferences`, which
+    // must outlive the controller. Without `preparePrinting` the controller draws nothing
+    // itself (it hands documents to other applications); it gets its named printer either way.
+    explicit PreviewCoreController(Preferences& preferences, bool preparePrinting = false);
     PreviewCoreController(const PreviewCoreController&) = delete;
     PreviewCoreController& operator=(const PreviewCoreController&) = delete;
     ~PreviewCoreController() override;
@@ -66,11 +68,16 @@ public:
     UString windowTitle() override;
 
 protected:
+    Preferences& preferences() const { return m_preferences; }
+
     // The printing window of a controller that draws pictures: a print pane as the main pane
     // with an image pane filling its page area (drawn on the device's own dots), moved out of
     // sight but shown, since only views shown on screen draw, also into the print context.
     // Returns the print pane; the window owns both panes.
     PrintPane* buildImageWindow(CImagePane*& imagePane);
+
+private:
+    Preferences& m_preferences;
 };
 
 // The page range of the "Print from page" and "Print to page" texts: 0 and 0 when both are

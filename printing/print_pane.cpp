@@ -62,13 +62,9 @@ void PrintPane::setPageLayout(const PrintRecord& record, const double marginsMM[
     Refresh();
 }
 
-void PrintPane::setDefaultPageLayout(const PrintRecord& record)
+void PrintPane::setDefaultPageLayout(const PrintRecord& record, const Preferences& preferences)
 {
-    double margins[4] = {Preferences::kDefaultMarginMM, Preferences::kDefaultMarginMM, Preferences::kDefaultMarginMM,
-                         Preferences::kDefaultMarginMM};
-    if (const Preferences* preferences = Preferences::shared())
-        std::copy(std::begin(preferences->defaultMarginsMM), std::end(preferences->defaultMarginsMM), margins);
-    setPageLayout(record, margins);
+    setPageLayout(record, preferences.defaultMarginsMM);
 }
 
 void PrintPane::GetExtent(std::int32_t& width, std::int32_t& height) const

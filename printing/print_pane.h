@@ -6,6 +6,7 @@
 
 namespace pelrano {
 
+class Preferences;
 struct PrintRecord;
 
 // The main pane of every print controller that draws its content itself. Its page area holds
@@ -23,8 +24,8 @@ public:
     // (truncated); the print pane takes the size of the record's page rectangle and the page
     // area the part inside the margins.
     void setPageLayout(const PrintRecord& record, const double marginsMM[4]);
-    // setPageLayout with the settings' default margins (25.4 mm each without settings).
-    void setDefaultPageLayout(const PrintRecord& record);
+    // setPageLayout with the settings' default margins.
+    void setDefaultPageLayout(const PrintRecord& record, const Preferences& preferences);
 
     // Over the direct children of the page area: the largest right + left and bottom + top of
     // their frames in the page area's coordinates.

@@ -638,7 +638,7 @@ protected:
         if (IsSkipped())
             return;
         startPrinterManager();
-        m_controller = std::make_unique<PreviewImage>();
+        m_controller = std::make_unique<PreviewImage>(*m_preferences);
     }
     void TearDown() override
     {
@@ -889,7 +889,7 @@ protected:
             return;
         startProgram();
         startPrinterManager();
-        m_dispatcher = std::make_unique<PreviewManager>();
+        m_dispatcher = std::make_unique<PreviewManager>(*m_preferences);
         m_dispatcher->printerManager = m_manager.get();
     }
     void TearDown() override

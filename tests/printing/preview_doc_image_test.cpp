@@ -113,6 +113,7 @@ public:
         std::int32_t frameHeight = 0;
         bool grey = false;
     };
+    using PreviewDocImage::PreviewDocImage;
     void PrintPage(std::int16_t page) override
     {
         PreviewDocImage::PrintPage(page);
@@ -140,7 +141,7 @@ protected:
     {
         setPrintSystem(&system);
         setServiceMode(true);
-        controllerObject = std::make_unique<RecordingDocImage>();
+        controllerObject = std::make_unique<RecordingDocImage>(*preferences);
     }
     ~PreviewDocImageTest() override
     {

@@ -57,7 +57,7 @@ TEST(PreviewGenericDocPath, TheSavedFileStaysInItsFolderUnderItsOwnName)
 
 class PreviewGenericDocTest : public test::GroupFixture {
 protected:
-    PreviewGenericDocTest() { controllerObject = std::make_unique<PreviewGenericDoc>(&wait); }
+    PreviewGenericDocTest() { controllerObject = std::make_unique<PreviewGenericDoc>(*preferences, &wait); }
     ~PreviewGenericDocTest() override { controllerObject.reset(); }
 
     static std::string pdf(int pages)
@@ -183,7 +183,7 @@ TEST_F(PreviewGenericDocTest, RefusalsAndFailuresLeaveTheDocumentsUnfinished)
 // honours the page range of the request.
 TEST_F(PreviewGenericDocTest, TheDispatcherPrintsPdfDocumentsThroughIt)
 {
-    PreviewManager dispatcher;
+    PreviewManager dispatcher(*preferences);
     dispatcher.printerManager = &manager();
     QueueDocument* document = queueDocument("Report.pdf", "PDF", pdf(5));
     document->addFormatAttribute(UString("Print from page"), UString("4"));

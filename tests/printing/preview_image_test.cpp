@@ -172,7 +172,7 @@ protected:
         setPrintSystem(&system);
         setServiceMode(true);
         manager().addPrinter(new Printer("Office"));
-        controllerObject = std::make_unique<PreviewImage>();
+        controllerObject = std::make_unique<PreviewImage>(*preferences);
     }
     ~PreviewImageTest() override
     {

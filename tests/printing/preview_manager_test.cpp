@@ -15,7 +15,10 @@ namespace {
 // Records the calls the dispatcher makes, in order.
 class RecordingController : public PreviewCoreController {
 public:
-    RecordingController(std::vector<std::string>& calls, std::string name) : m_calls(calls), m_name(std::move(name)) {}
+    RecordingController(Preferences& preferences, std::vector<std::string>& calls, std::string name)
+        : PreviewCoreController(preferences), m_calls(calls), m_name(std::move(name))
+    {
+    }
     void setupPrintOptions(QueueDocument&) override { m_calls.push_back(m_name + ".setup"); }
     void print(PrinterManager& manager, QueueDocument& document) override
     {
@@ -39,8 +42,8 @@ protected:
     {
         PreviewManager::Controllers controllers;
         for (std::size_t i = 0; i < PreviewManager::kindCount; ++i)
-            controllers[i] = std::make_unique<RecordingController>(calls, kNames[i]);
-        dispatcher = std::make_unique<PreviewManager>(std::move(controllers));
+            controllers[i] = std::make_unique<RecordingController>(*preferences, calls, kNames[i]);
+        dispatcher = std::make_unique<PreviewManager>(*preferences, std::move(controllers));
         dispatcher->printerManager = &manager();
     }
 

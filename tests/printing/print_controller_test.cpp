@@ -2,7 +2,9 @@
 // document's chosen option texts, margins, the job's destination and the service-mode refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
@@ -22,6 +24,7 @@ namespace {
 // A controller that only runs the job, as the drawing controllers do at their end.
 class JobController : public PreviewCoreController {
 public:
+    using PreviewCoreController::PreviewCoreController;
     void print(PrinterManager&, QueueDocument& document) override { runPrintJob(document); }
 };
 
@@ -55,7 +58,7 @@ protected:
     }
 
     QueueDocument document;
-    JobController controller;
+    JobController controller{*preferences};
 };
 
 TEST_F(PrintControllerTest, PageRangeTexts)
@@ -118,7 +121,7 @@ TEST_F(PrintControllerTest, NamedPrinterPageRangeRules)
 {
     SpoolerPrintSystem system(spooler, logger, *preferences);
     setPrintSystem(&system);
-    CNamedPrinter printer(nullptr);
+    CNamedPrinter printer(*preferences, nullptr);
     struct Row {
         std::int32_t from, to;
         std::int16_t first, last;
@@ -199,7 +202,7 @@ TEST_F(PrintControllerTest, DestinationChoice)
             one.addFormatAttribute(UString("Fax Number"), UString(r.fax));
         if (r.recipient != nullptr)
             one.addFormatAttribute(UString("Fax Recipient Name"), UString(r.recipient));
-        JobController fresh;
+        JobController fresh(*preferences);
         fresh.setupPrintOptions(one);
         EXPECT_EQ(failure([&] { fresh.runPrintJob(one); }), "105");
         EXPECT_EQ(fresh.namedPrinter().destination(), r.expected);
@@ -207,6 +210,26 @@ TEST_F(PrintControllerTest, DestinationChoice)
             EXPECT_TRUE(frameworkLogged(r.line)) << r.line;
         }
     }
+}
+
+// A controller reads the settings it was made with, not the program-wide instance (the one
+// made last).
+TEST_F(PrintControllerTest, TheHandedSettingsRuleOverTheProgramWideOnes)
+{
+    Preferences programWide;
+    programWide.setFlag(PreferencesFlag::printPreview, 1);
+    std::fill(programWide.defaultMarginsMM, programWide.defaultMarginsMM + 4, 1.0);
+    preferences->setFlag(PreferencesFlag::printPreview, 0);
+    std::fill(preferences->defaultMarginsMM, preferences->defaultMarginsMM + 4, 12.0);
+    JobController fresh(*preferences);
+    QueueDocument one;
+    one.setPrinterName(UString("Office"));
+    double margins[4] = {-1, -1, -1, -1};
+    fresh.getMargins(margins, one);
+    EXPECT_EQ(std::vector<double>(margins, margins + 4), std::vector<double>(4, 12.0));
+    fresh.setupPrintOptions(one);
+    EXPECT_EQ(failure([&] { fresh.runPrintJob(one); }), "105");
+    EXPECT_EQ(fresh.namedPrinter().destination(), PrintDestination::print);
 }
 
 TEST_F(PrintControllerTest, ServiceModeRefusesManualAndCompatibilityPrinting)

@@ -2,6 +2,7 @@
 // grid it asks of the printer and the placement of each page's slice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "framework/printing/c_printer.h"
@@ -55,8 +56,13 @@ TEST_F(PrintPaneTest, MarginsBecomeWholePointsAndPlaceThePageArea)
     EXPECT_EQ(height, 792 - 28 - 36);
     EXPECT_EQ(pane->pageArea()->GetFramePosition().h, 72);
     EXPECT_EQ(pane->pageArea()->GetFramePosition().v, 28);
-    pane->setDefaultPageLayout(record);
-    EXPECT_EQ(pane->leftMargin(), 72) << "the settings' default 25.4 mm";
+    const double defaults[4] = {10, 20, 30, 40};
+    std::copy(defaults, defaults + 4, preferences->defaultMarginsMM);
+    pane->setDefaultPageLayout(record, *preferences);
+    EXPECT_EQ(pane->leftMargin(), 28) << "the settings' default margins";
+    EXPECT_EQ(pane->topMargin(), 56);
+    EXPECT_EQ(pane->rightMargin(), 85);
+    EXPECT_EQ(pane->bottomMargin(), 113);
 }
 
 TEST_F(PrintPaneTest, ExtentCountsDirectChildrenWithTheirOffsetTwice)

@@ -43,6 +43,8 @@ class ScriptedController : public PreviewCoreController {
 public:
     enum class Outcome { finish, keepRunning, fail };
 
+    using PreviewCoreController::PreviewCoreController;
+
     void setupPrintOptions(QueueDocument&) override {}
     // A finished job is reported after the print call (finishPending), as the controllers that
     // wait for another application do.
@@ -78,10 +80,10 @@ protected:
     QueueFixture()
     {
         PreviewManager::Controllers controllers;
-        auto scripted = std::make_unique<ScriptedController>();
+        auto scripted = std::make_unique<ScriptedController>(*preferences);
         controller = scripted.get();
         controllers[PreviewManager::text] = std::move(scripted);
-        dispatcher = std::make_unique<PreviewManager>(std::move(controllers));
+        dispatcher = std::make_unique<PreviewManager>(*preferences, std::move(controllers));
         encryptionAvailable = 1;
         reload(false);
         coreLines().clear();
