@@ -1,13 +1,12 @@
 #include "app/app_loggers.h"
 
-#include "framework/loop/framework_hooks.h"
-#include "framework/text/text_conversion.h"
+#include "core/text/app_hooks.h"
 
 namespace pelrano {
 
 void AppLogger::log(const UString& line)
 {
-    logFrameworkLine(utf8Of(line));
+    logCoreLine(line);
 }
 
 MainWindowLogger::MainWindowLogger(Logger& target, std::function<void(const UString&)> appendMessage,

@@ -119,7 +119,7 @@ void ServerDoc::readSettings()
     m_preferences = std::make_unique<Preferences>(std::move(context));
     try {
         if (m_preferences->load() == 0)
-            logLine("Couldn't read preferences file");
+            logCoreLine("Couldn't read preferences file");
     } catch (const CException& e) {
         // An aborted read (code text -1) leaves no line.
         const AppException error(e);
@@ -127,15 +127,15 @@ void ServerDoc::readSettings()
             return;
         UString line;
         appExceptionText(line, error, "Error reading preferences file");
-        logUString(line);
+        logCoreLine(line);
     }
 }
 
 void ServerDoc::BuildWindow(QWidget& frame)
 {
-    logLine("Window");
+    logCoreLine("Window");
     getLogger();
-    logLine("Starting application");
+    logCoreLine("Starting application");
     readSettings();
     m_frame = &frame;
     startupValues().mainWindowWidth = kWindowWidth;
@@ -149,7 +149,7 @@ void ServerDoc::BuildWindow(QWidget& frame)
     }
     makeDocumentsFolder();
     buildServer();
-    logLine("Window visible");
+    logCoreLine("Window visible");
     const bool serviceMode = startupValues().serviceMode;
     if (m_serverControl && !serviceMode && !serviceControl().HasService(true))
         m_serverControl->toggleServer();
@@ -163,9 +163,9 @@ void ServerDoc::BuildWindow(QWidget& frame)
 
 void ServerDoc::buildManagers()
 {
-    logLine("Preview");
+    logCoreLine("Preview");
     m_previewManager = std::make_unique<PreviewManager>(*m_preferences);
-    logLine("PrinterManager");
+    logCoreLine("PrinterManager");
     m_spooler = std::make_unique<CupsSpooler>();
     m_printSystem = std::make_unique<SpoolerPrintSystem>(*m_spooler, getLogger(), *m_preferences);
     setPrintSystem(m_printSystem.get());
@@ -182,7 +182,7 @@ void ServerDoc::buildManagers()
         getLogger().logException("Error setting up printers", e);
     }
     if (m_printerManager->getPrinters().count() == 0)
-        logLine("No printers found");
+        logCoreLine("No printers found");
     m_previewManager->printerManager = m_printerManager.get();
 }
 
@@ -191,7 +191,7 @@ void ServerDoc::makeDocumentsFolder()
     try {
         m_preferences->programFolders().getDocumentsDirectory();
     } catch (const CException&) {
-        logLine("AppDocsDirectory error");
+        logCoreLine("AppDocsDirectory error");
         showAlertMessage(UString("The application directory could not be created. Make sure you are not running "
                                  "from a disk image or that the application directory is locked"));
         // A service manager must see that the start failed.
@@ -268,7 +268,7 @@ std::unique_ptr<Versions> ServerDoc::makeVersionGate(Preferences& settings)
                             [&settings](const UString& text) { settings.clientAppVersionList = text; }};
     Versions::Download download;
     download.loop = &CApplication::instance()->GetEventLoop();
-    download.logVerbose = [](const char* line) { logVerbose(line); };
+    download.logVerbose = [](const char* line) { logCoreVerbose(line); };
     try {
         download.host = readVersionsHost(settings.settingsFolder());
     } catch (const CException&) {
@@ -297,15 +297,15 @@ void ServerDoc::registerIdleTask()
     QueueChore::Hooks hooks;
     hooks.monotonicMillis = [] { return nowMillis(); };
     hooks.logger = &getLogger();
-    hooks.logLine = [](const UString& line) { logUString(line); };
-    hooks.logVerbose = [](const UString& line) { logVerbose(line.toMultiByte(kCodePageUTF8)); };
+    hooks.logLine = [](const UString& line) { logCoreLine(line); };
+    hooks.logVerbose = [](const UString& line) { logCoreVerbose(line); };
     hooks.serviceMode = startupValues().serviceMode;
     hooks.hasService = keptAnswer([] { return serviceControl().HasService(true); }, nowMillis,
                                   kServiceAnswerKeptMillis);
     Preferences& settings = *m_preferences;
     hooks.saveSettings = [&settings] {
         if (settings.save() == 0)
-            logLine("Couldn't save preferences file");
+            logCoreLine("Couldn't save preferences file");
     };
     hooks.serverPort = [&settings] { return settings.serverPort; };
     hooks.reloadSettingsIfChanged = [&settings] { settings.reloadIfChanged(); };
@@ -386,7 +386,7 @@ void ServerDoc::dropFilesOnRecipient(const std::vector<std::string>& paths, int 
 {
     const std::string line = "Dropped " + std::to_string(paths.size()) + " file(s) at " + std::to_string(h) + "," +
                              std::to_string(v) + ": no recipient there";
-    logLine(line.c_str());
+    logCoreLine(line);
 }
 
 void ServerDoc::ExecuteCommand(std::int32_t command)

@@ -1,7 +1,7 @@
 #include "app/startup_preferences.h"
 
+#include "core/text/app_hooks.h"
 #include "settings/preferences.h"
-#include "startup/log_file.h"
 
 namespace pelrano {
 
@@ -21,7 +21,7 @@ void StartupPreferences::save()
 {
     Preferences* settings = Preferences::shared();
     if (settings != nullptr && settings->save() == 0)
-        logLine("Couldn't save preferences file");
+        logCoreLine("Couldn't save preferences file");
 }
 
 } // namespace pelrano

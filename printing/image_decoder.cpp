@@ -45,6 +45,28 @@ struct HeifImageRelease {
     void operator()(heif_image* i) const { heif_image_release(i); }
 };
 
+// A HEIF file read by libheif and its primary image; the image handle goes before its file.
+struct HeifPrimary {
+    std::unique_ptr<heif_context, HeifContextFree> context;
+    std::unique_ptr<heif_image_handle, HeifHandleRelease> handle;
+};
+
+// The primary image of the bytes, which must outlive the answer (libheif reads them in place);
+// a null handle when libheif cannot read them.
+HeifPrimary openHeifPrimary(const QByteArray& bytes)
+{
+    HeifPrimary heif;
+    heif.context.reset(heif_context_alloc());
+    if (heif_context_read_from_memory_without_copy(heif.context.get(), bytes.constData(),
+                                                   static_cast<std::size_t>(bytes.size()), nullptr)
+            .code != heif_error_Ok)
+        return heif;
+    heif_image_handle* handle = nullptr;
+    if (heif_context_get_primary_image_handle(heif.context.get(), &handle).code == heif_error_Ok)
+        heif.handle.reset(handle);
+    return heif;
+}
+
 } // namespace
 
 bool looksLikeHeif(const QByteArray& bytes)
@@ -64,16 +86,11 @@ QSize ImageDecoder::probe()
 {
     if (m_heif) {
         // libheif reports the size after the file's own rotation (irot) and mirroring.
-        std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
-        if (heif_context_read_from_memory_without_copy(context.get(), m_bytes.constData(),
-                                                       static_cast<std::size_t>(m_bytes.size()), nullptr)
-                .code != heif_error_Ok)
+        const HeifPrimary heif = openHeifPrimary(m_bytes);
+        if (!heif.handle)
             return {};
-        heif_image_handle* raw = nullptr;
-        if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
-            return {};
-        std::unique_ptr<heif_image_handle, HeifHandleRelease> handle(raw);
-        return {heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())};
+        heif_image_handle* handle = heif.handle.get();
+        return {heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
     }
     QBuffer buffer(&m_bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -115,18 +132,13 @@ QImage ImageDecoder::decode(QSize limit)
 
 QImage ImageDecoder::decodeHeif()
 {
-    std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
-    if (heif_context_read_from_memory_without_copy(context.get(), m_bytes.constData(),
-                                                   static_cast<std::size_t>(m_bytes.size()), nullptr)
-            .code != heif_error_Ok)
+    const HeifPrimary heif = openHeifPrimary(m_bytes);
+    if (!heif.handle)
         return {};
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image_handle, HeifHandleRelease> handle(rawHandle);
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
-        heif_error_Ok)
+    if (heif_decode_image(heif.handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                          nullptr)
+            .code != heif_error_Ok)
         return {};
     std::unique_ptr<heif_image, HeifImageRelease> decoded(rawImage);
     int stride = 0;

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "framework/loop/framework_hooks.h"
-#include "framework/text/text_conversion.h"
+#include "core/text/app_hooks.h"
 
 namespace pelrano {
 
@@ -12,7 +11,7 @@ void ConditionalLogger::log(const UString& line)
     if (m_target != nullptr)
         m_target->log(line);
     else
-        logFrameworkLine(utf8Of(line));
+        logCoreLine(line);
 }
 
 void ConditionalLogger::logVerbose(const UString& line)
@@ -20,7 +19,7 @@ void ConditionalLogger::logVerbose(const UString& line)
     if (m_target != nullptr)
         m_target->logVerbose(line);
     else
-        logFrameworkLine(utf8Of(line));
+        logCoreLine(line);
     if (m_status > 0)
         showStatus(line);
 }

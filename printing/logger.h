@@ -6,7 +6,7 @@
 
 namespace pelrano {
 
-// A logger that forwards to a target (without one: the program log, through the framework's log
+// A logger that forwards to a target (without one: the program log, through the core's log
 // hook) and keeps a status counter: while it is positive, verbose lines are shown in the status
 // display too (statusStarted/statusEnded are the display's hooks, empty here). Any thread.
 class ConditionalLogger : public Logger {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/dialogs/message_box.h"
@@ -106,7 +107,7 @@ void CNamedPrinter::ShowPrintDialog()
                        " paperTray=" + utf8Of(m_paperTray) + " pageFrom=" + std::to_string(m_pageFrom) +
                        " pageTo=" + std::to_string(m_pageTo) + " numCopies=" + std::to_string(m_numCopies) +
                        " duplexType=" + std::to_string(m_duplexType);
-    logFrameworkLine(line);
+    logCoreLine(line);
 
     if (isServiceMode()) {
         if (m_manual != 0)
@@ -116,7 +117,7 @@ void CNamedPrinter::ShowPrintDialog()
     }
     // The dialog is left to whoever sits at the desktop: there is no automation of other
     // programs' print dialogs here.
-    logFrameworkVerbose("Named print");
+    logCoreVerbose("Named print");
     CPrinter::ShowPrintDialog();
     const bool asked = m_preferences.testFlag(PreferencesFlag::askedUserForCompatMode) != 0;
     if (!isServiceMode() && !compatibility && !asked && target != PrintDestination::preview)

@@ -12,7 +12,7 @@
 #include "framework/printing/c_printer.h"
 #include "framework/windows/c_window.h"
 #include "framework/drawing/drawing_state.h"
-#include "framework/loop/framework_hooks.h"
+#include "core/text/app_hooks.h"
 #include "framework/printing/print_record.h"
 #include "framework/text/text_conversion.h"
 #include "framework/text/wrapping_text_field.h"
@@ -268,7 +268,7 @@ void PreviewDocImage::loadPageImage(QueueDocument& document, std::int32_t)
     showPrintedImage(*m_imagePane, decoder, layout.printWidth, layout.printHeight, layout.turned, grey);
 
     if (firstImage) {
-        logFrameworkLine("RenderedDoc batch=" + std::to_string(document.batch) + "reqOrientation=" +
+        logCoreLine("RenderedDoc batch=" + std::to_string(document.batch) + "reqOrientation=" +
                          text(orientation) + " portrait=" + yesNo(portrait) + " greyscale=" + yesNo(grey) +
                          " printWidth=" + std::to_string(layout.printWidth) +
                          " printHeight=" + std::to_string(layout.printHeight) +

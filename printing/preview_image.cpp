@@ -12,7 +12,7 @@
 #include "core/time/units.h"
 #include "framework/controls/c_image_pane.h"
 #include "framework/windows/c_window.h"
-#include "framework/loop/framework_hooks.h"
+#include "core/text/app_hooks.h"
 #include "framework/printing/print_record.h"
 #include "printing/image_decoder.h"
 #include "printing/named_printer.h"
@@ -185,7 +185,7 @@ void PreviewImage::printImage(QueueDocument& document, ImageLayoutRequest& reque
             " fitToPage=" + yesNo(layout.fitToPage);
     if (layout.fitToPage)
         line += std::string(" fillUsesMargins=") + yesNo(request.fillUsesMargins);
-    logFrameworkLine(line);
+    logCoreLine(line);
 
     m_imagePane->Place(layout.x, layout.y, false);
     Rect frame;

@@ -1,11 +1,11 @@
 #include "printing/preview_manager.h"
 
 #include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/system/log_text.h"
 #include "core/system/system_utils.h"
 #include "framework/loop/framework_hooks.h"
-#include "framework/text/text_conversion.h"
 #include "printing/preview_doc_image.h"
 #include "printing/preview_generic_doc.h"
 #include "printing/preview_image.h"
@@ -50,7 +50,7 @@ void logVerboseLine(const char* prefix, const UString& title)
     // The title is the app's file name and format.
     UString line(prefix);
     line += escapeForLog(title);
-    logFrameworkVerbose(utf8Of(line));
+    logCoreVerbose(line);
 }
 
 } // namespace
@@ -127,7 +127,7 @@ bool PreviewManager::printDocument(QueueDocument& document)
     if (controller == nullptr)
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
     if (m_preferences.testFlag(PreferencesFlag::printManually) != 0 && document.releasedFromManual == 0) {
-        logFrameworkLine("Manual print preference set");
+        logCoreLine("Manual print preference set");
         printerManager->holdForManualPrint(&document);
     } else {
         controller->setupPrintOptions(document);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_window.h"
@@ -116,7 +117,7 @@ void PreviewCoreController::runPrintJob(QueueDocument& document)
         recipient.replaceAll("\"", "", false);
         if (recipient.isEmpty())
             recipient = UString("Recipient");
-        logFrameworkLine("Sending fax to \"" + utf8Of(faxNumber) + "\" " + utf8Of(recipient));
+        logCoreLine("Sending fax to \"" + utf8Of(faxNumber) + "\" " + utf8Of(recipient));
         printer.SetFaxDestination(faxNumber, recipient);
     }
     PrinterManager* manager = PrinterManager::shared();
@@ -124,7 +125,7 @@ void PreviewCoreController::runPrintJob(QueueDocument& document)
     const bool previewSetting = m_preferences.testFlag(PreferencesFlag::printPreview) != 0;
     if (!isServiceMode() && (previewSetting || (entry != nullptr && entry->testFlag(PrinterFlag::preview)))) {
         printer.SetPreviewDestination();
-        logFrameworkLine("Using preview");
+        logCoreLine("Using preview");
     }
     printer.ShowPrintDialog();
 }

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/errors/c_exception.h"
 #include "core/system/log_text.h"
@@ -22,11 +23,6 @@
 namespace pelrano {
 
 namespace {
-
-void logLine(const UString& line)
-{
-    logFrameworkLine(utf8Of(line));
-}
 
 [[noreturn]] void refuse(const char* message)
 {
@@ -198,14 +194,14 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
             UString port;
             UString driver;
             preparePrintJob(spooler, record, *printerName, trayName, port, driver, true);
-            logFrameworkLine("Get printer defaults: Get named dc");
+            logCoreLine("Get printer defaults: Get named dc");
             const bool made = makeDeviceContext(spooler, record, *printerName);
             if (made) {
                 setPrintRecordPageRects(record, record.printDialog.device->caps());
                 if (deleteDC)
                     deleteDeviceContext(record);
             } else {
-                logFrameworkLine("Get printer defaults: Empty DC for named printer");
+                logCoreLine("Get printer defaults: Empty DC for named printer");
             }
             freePrintRecordDevHandles(record);
             if (made)
@@ -219,13 +215,13 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
             line.append(escapeForLog(*printerName));
             line.append(UString("\" Error="));
             line.append(error.codeText);
-            logLine(line);
+            logCoreLine(line);
         }
     }
 
     if (!isPrintDialogThread())
         refuse("Print default dialog not allowed");
-    logFrameworkLine("Get printer defaults: Get default dc");
+    logCoreLine("Get printer defaults: Get default dc");
     resetPrintDlg(record, kPrintReturnDefault | kPrintReturnDC);
     const UString defaultName = spooler.defaultPrinterName();
     if (defaultName.isEmpty())
@@ -237,7 +233,7 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
         if (deleteDC)
             deleteDeviceContext(record);
     } else {
-        logFrameworkLine("Get printer defaults: Empty DC for default printer");
+        logCoreLine("Get printer defaults: Empty DC for default printer");
         record.firstPage = static_cast<std::int16_t>(record.printDialog.fromPage);
         record.lastPage = static_cast<std::int16_t>(record.printDialog.toPage);
         record.numCopies = static_cast<std::int16_t>(record.printDialog.copies);
@@ -255,19 +251,19 @@ void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& print
     resetPrintDlg(record, kPrintUseDevModeCopiesAndCollate | (returnDC ? kPrintReturnDC : 0));
     portName.clear();
     driverName.clear();
-    logFrameworkVerbose("GetPrinter");
+    logCoreVerbose("GetPrinter");
     PrinterDescription description;
     std::int32_t error = 0;
     if (!spooler.describePrinter(printerName, description, error)) {
-        logFrameworkVerbose("GetPrinter error");
+        logCoreVerbose("GetPrinter error");
         raiseErrorCode(error != 0 ? error : -1, "PrJobDialog");
     }
-    logFrameworkVerbose("After GetPrinter");
+    logCoreVerbose("After GetPrinter");
     portName = description.portName;
     driverName = description.driverName;
     if (!description.hasDefaults)
-        logFrameworkLine("Warning: NULL pdevmode");
-    logFrameworkVerbose("Get dlog devmode");
+        logCoreLine("Warning: NULL pdevmode");
+    logCoreVerbose("Get dlog devmode");
 
     DevMode devMode;
     initDevModeFromPrintRecord(record, devMode, kDevModeBaseSize);
@@ -306,7 +302,7 @@ std::uint16_t findBinId(Spooler& spooler, const UString& printerName, const UStr
     line.appendLong(count < 0 ? count : count);
     line.append(UString(" name="));
     line.append(escapeForLog(binName));
-    logLine(line);
+    logCoreLine(line);
     return id;
 }
 
@@ -317,17 +313,17 @@ bool PrJobDialog(Spooler& spooler, PrintRecord& record, const UString* printerNa
         refuse("Print dialog not allowed");
     setLastPrintDialogError(0);
     if (!showDialog) {
-        logFrameworkLine("No print dialog");
+        logCoreLine("No print dialog");
         const UString name = printerName != nullptr ? *printerName : UString();
         UString port;
         UString driver;
         preparePrintJob(spooler, record, name, trayName, port, driver, true);
-        logFrameworkVerbose("Get dc");
+        logCoreVerbose("Get dc");
         if (!makeDeviceContext(spooler, record, name))
             throwAppException(AppException(kErrPrinterByName, AppLanguage::lookup("ERR_PRINTER_BY_NAME"), "PrJobDialog"));
-        logFrameworkVerbose("DC Completed");
+        logCoreVerbose("DC Completed");
     } else {
-        logFrameworkLine("Showing print dialog");
+        logCoreLine("Showing print dialog");
         resetPrintDlg(record, kPrintReturnDC);
         record.printDialog.fromPage = static_cast<std::uint16_t>(record.firstPage);
         record.printDialog.toPage = static_cast<std::uint16_t>(record.lastPage);
@@ -336,7 +332,7 @@ bool PrJobDialog(Spooler& spooler, PrintRecord& record, const UString* printerNa
             updatePrintRecordFromPrintDlg(record, record.printDialog);
     }
     freePrintRecordDevHandles(record);
-    logFrameworkVerbose("Job dialog Completed");
+    logCoreVerbose("Job dialog Completed");
     return record.printDialog.device != nullptr;
 }
 

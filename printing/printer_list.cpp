@@ -2,13 +2,13 @@
 #include <vector>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
 #include "printing/fax_library.h"
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
 #include "printing/spooler.h"
-#include "framework/text/text_conversion.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -57,7 +57,7 @@ void PrinterManager::buildPrinterList()
     Logger& logger = *m_context.logger;
     logger.log(UString("buildPrinterList"));
     const bool faxLibrary = hasFaxLibrary();
-    logFrameworkLine(faxLibrary ? "Has FaxLib" : "No FaxLib");
+    logCoreLine(faxLibrary ? "Has FaxLib" : "No FaxLib");
 
     try {
         std::vector<SpoolerPrinter> found;
@@ -66,7 +66,7 @@ void PrinterManager::buildPrinterList()
         if (!listed) {
             UString line("No printers found, error: ");
             line.appendLong(error);
-            logFrameworkLine(utf8Of(line));
+            logCoreLine(line);
         } else {
             UString line("Printer count: ");
             line.appendLong(static_cast<std::int32_t>(found.size()));

@@ -9,9 +9,9 @@
 
 #include "core/errors/c_exception.h"
 #include "core/system/version.h"
+#include "core/text/app_hooks.h"
 #include "framework/windows/c_application.h"
 #include "platform/event_loop.h"
-#include "startup/log_file.h"
 
 namespace pelrano {
 
@@ -24,8 +24,7 @@ AlertOutput programAlertOutput(bool serviceMode, const QString& platformName)
 
 void showAlertMessageBox(CApplication& application, std::string_view text)
 {
-    const std::string line(text);
-    logLine(line.c_str());
+    logCoreLine(text);
     QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The box is deleted when the loop below ends by a failure as well; the pointer notices a

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 
 #include "core/system/version.h"
-#include "startup/log_file.h"
+#include "core/text/app_hooks.h"
 #include "startup/main_document.h"
 #include "startup/main_frame_window.h"
 #include "startup/pending_open.h"
@@ -46,7 +46,7 @@ void InstanceRequests::secondInstance(const std::vector<std::string>& files)
         box->show();
     }
     // File names are logged as the bytes they are.
-    logLine(("PeerAppLaunch. " + text).c_str());
+    logCoreLine("PeerAppLaunch. " + text);
 }
 
 void InstanceRequests::openFile(const std::string& path)

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <charconv>
 #include <ctime>
+#include <string_view>
 
-#include "core/text/code_page.h"
 #include "core/bytes/unique_fd.h"
-#include "core/text/ustring.h"
 #include "core/system/version.h"
+#include "core/text/app_hooks.h"
 
 namespace pelrano {
 
@@ -165,32 +165,15 @@ LogFile& programLog()
     return log;
 }
 
-void logLine(const char* text)
+void sendLogLinesTo(LogFile& log)
 {
-    programLog().line(text);
-}
-
-void logVerbose(const char* text)
-{
-    programLog().verbose(text);
-}
-
-void logUString(const UString& text)
-{
-    programLog().line(text.toMultiByte(kCodePageUTF8));
-}
-
-void logWithCode(const char* text, std::int32_t number)
-{
-    UString line(text);
-    line += ":";
-    line += number;
-    logUString(line);
-}
-
-void logLastError(const char* text)
-{
-    logWithCode(text, errno);
+    setLogLineHook([&log](std::string_view line, bool verbose) {
+        const std::string text(line);
+        if (verbose)
+            log.verbose(text.c_str());
+        else
+            log.line(text.c_str());
+    });
 }
 
 } // namespace pelrano

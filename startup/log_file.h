@@ -3,15 +3,12 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "core/bytes/unique_fd.h"
 
 namespace pelrano {
-
-class UString;
 
 // Where a log is kept and what its header says. Start-up fills it from the program-wide start-up
 // values (startup_values.h) and the environment; tests fill it by hand.
@@ -91,14 +88,10 @@ private:
 // The program's log (one per process), opened by start-up.
 LogFile& programLog();
 
-// The program's log functions; each is callable from any thread.
-void logLine(const char* text);
-void logVerbose(const char* text);
-// The text in UTF-8.
-void logUString(const UString& text);
-// The text, ":" and the number in decimal.
-void logWithCode(const char* text, std::int32_t number);
-// logWithCode with the calling thread's errno.
-void logLastError(const char* text);
+// Makes `log` the receiver of every log line (the log hook of core/text/app_hooks.h, which
+// logCoreLine and logCoreVerbose write through): lines go to it unchanged, verbose ones only
+// while its verbose logging is on. Start-up calls it with the program's log once that is open.
+// `log` must outlive the hook: setLogLineHook({}) removes it.
+void sendLogLinesTo(LogFile& log);
 
 } // namespace pelrano

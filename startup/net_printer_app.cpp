@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/text/app_hooks.h"
 #include "core/text/code_page.h"
 #include "core/text/ustring.h"
 #include "core/system/version.h"
@@ -12,7 +13,6 @@
 #include "framework/windows/dropped_files.h"
 #include "framework/windows/menu_link.h"
 #include "framework/windows/window_object.h"
-#include "startup/log_file.h"
 #include "startup/main_document.h"
 #include "startup/main_frame_window.h"
 #include "startup/startup_settings.h"
@@ -68,9 +68,9 @@ void NetPrinterApp::INetPrinterApp()
 
 void NetPrinterApp::MakeHelpers()
 {
-    logVerbose("MakeHelpers");
+    logCoreVerbose("MakeHelpers");
     CApplication::MakeHelpers();
-    logLine("Building main window");
+    logCoreLine("Building main window");
     std::unique_ptr<MainDocument> document = m_makeDocument();
     m_document = document.get();
     m_documentDirector = dynamic_cast<CDirector*>(m_document);
@@ -87,12 +87,12 @@ void NetPrinterApp::MakeHelpers()
     m_frame.setMainWindowSize(startupValues().mainWindowWidth, startupValues().mainWindowHeight);
     m_frame.update();
     if (m_settings.trayIconAtStartUp()) {
-        logLine("AppWindowMinimisesToTray");
+        logCoreLine("AppWindowMinimisesToTray");
         if (!startupValues().serviceMode)
             m_tray->addTrayIcon();
     }
     if (m_settings.printingPaused() != 0)
-        logLine("Printing paused");
+        logCoreLine("Printing paused");
     // A service's window exists but is never shown; a desktop without a tray keeps it reachable.
     if (!startupValues().serviceMode)
         m_frame.show();
@@ -191,7 +191,7 @@ void showCoreAlert(const UString& message)
         UString copy(message);
         application->ShowAlertText(copy.toMultiByte(kCodePageUTF8));
     } else {
-        logUString(message);
+        logCoreLine(message);
     }
 }
 

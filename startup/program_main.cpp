@@ -114,8 +114,8 @@ void onQtStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
     if (display != nullptr && *display != 0)
         text += std::string(" DISPLAY=\"") + display + "\"";
     text += "; run the program in a desktop session, or as the service with -s";
-    logLine(text.c_str());
-    logLine(("Qt: " + message.toStdString()).c_str());
+    logCoreLine(text);
+    logCoreLine("Qt: " + message.toStdString());
     logToStandardError(std::string(kProgramName) + ": " + text);
     programLog().close();
     std::_Exit(1);
@@ -208,15 +208,7 @@ void openLogFile(const StartupValues& values, const std::string& serviceFolder)
         setup.notes = choice.notes;
     }
     programLog().open(setup);
-    // The core library and the settings write their lines through their own hook.
-    setLogLineHook(logUString);
-    setLogHook([](std::string_view line, bool verbose) {
-        std::string text(line);
-        if (verbose)
-            logVerbose(text.c_str());
-        else
-            logLine(text.c_str());
-    });
+    sendLogLinesTo(programLog());
 }
 
 void cleanUpInstance(std::unique_ptr<NetPrinterApp>& application, std::unique_ptr<MainFrameWindow>& frame)
@@ -228,9 +220,8 @@ void cleanUpInstance(std::unique_ptr<NetPrinterApp>& application, std::unique_pt
     frame->hide();
     application.reset();
     frame.reset();
-    setLogHook({});
     setAlertHook(nullptr);
-    setLogLineHook(nullptr);
+    setLogLineHook({});
     programLog().close();
 }
 
@@ -318,7 +309,7 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
     auto frame = std::make_unique<MainFrameWindow>();
     DefaultStartupSettings defaultSettings;
     StartupSettings& startupSettings = settings != nullptr ? *settings : defaultSettings;
-    logLine("Init");
+    logCoreLine("Init");
 
     std::unique_ptr<NetPrinterApp> application;
     try {
@@ -326,10 +317,10 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
         values.application = application.get();
         installProgramAlert(*application, values.serviceMode);
         setAlertHook(showCoreAlert);
-        logVerbose("INetPrinterApp");
+        logCoreVerbose("INetPrinterApp");
         application->INetPrinterApp();
     } catch (const CException& e) {
-        logLine("Error in init");
+        logCoreLine("Error in init");
         if (e.code != kSilentFailure)
             errorAlertStartup(e.code, e.messageNumber);
         values.application = nullptr;
@@ -346,9 +337,9 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
     });
 
     if (values.serviceMode) {
-        logLine("Run as service");
+        logCoreLine("Run as service");
         runServiceDispatcher(app);
-        logLine("Service stopped");
+        logCoreLine("Service stopped");
     } else {
         serviceControl().setAlert(
             [&app](const UString& text) { app.ShowAlertText(text.toMultiByte(kCodePageUTF8)); });
@@ -357,12 +348,12 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
             guard.listener->start(
                 app.GetEventLoop(), [&requests](const InstanceMessage& message) { requests.handle(message); },
                 [](std::int64_t uid) {
-                    logWithCode("PeerAppLaunch refused, user", static_cast<std::int32_t>(uid));
+                    logCoreLine("PeerAppLaunch refused, user:" + std::to_string(uid));
                 });
         // SIGTERM and SIGINT quit the desktop instance as the quit command does.
         SignalPipe signals(app.GetEventLoop(), [&app](int) { app.ExecuteCommand(1); });
         releaseStopSignals();
-        logLine("Run");
+        logCoreLine("Run");
         app.Run();
         guard.listener.reset();
         serviceControl().setAlert({});

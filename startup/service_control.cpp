@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "core/text/app_exception.h"
 #include "core/bytes/unique_fd.h"
-#include "startup/log_file.h"
+#include "core/text/app_hooks.h"
 #include "startup/run_command.h"
 
 namespace pelrano {
@@ -166,7 +167,7 @@ int ServiceControl::runTool(const std::string& tool, const std::vector<std::stri
 void ServiceControl::reportServiceError(const char* text, int error, const std::string& detail)
 {
     UString message = serviceErrorText(text, error, detail);
-    logUString(message);
+    logCoreLine(message);
     if (m_alert)
         m_alert(message);
 }
@@ -175,8 +176,8 @@ bool ServiceControl::HasService(bool report)
 {
     if (int error = managerError(); error != 0) {
         if (report && !m_managerFailureReported) {
-            std::string text = std::string("HasService. Error opening service manager ") + kNoManagerDetail;
-            logWithCode(text.c_str(), error);
+            logCoreLine(std::string("HasService. Error opening service manager ") + kNoManagerDetail + ":" +
+                        std::to_string(error));
         }
         m_managerFailureReported = true;
         return false;
@@ -187,7 +188,7 @@ bool ServiceControl::HasService(bool report)
     int error = systemctl({"show", "--property=LoadState", "--value", kServiceUnitName}, &output, &detail);
     if (error != 0) {
         if (report)
-            logWithCode("Error opening service", error);
+            logCoreLine("Error opening service:" + std::to_string(error));
         return false;
     }
     return trimmed(output) == "loaded";
@@ -197,7 +198,7 @@ bool ServiceControl::IsServiceRunning(bool report)
 {
     if (int error = managerError(); error != 0) {
         if (report)
-            logWithCode("Error opening service manager ", error);
+            logCoreLine("Error opening service manager :" + std::to_string(error));
         return false;
     }
     std::string output;
@@ -205,13 +206,13 @@ bool ServiceControl::IsServiceRunning(bool report)
     int error = systemctl({"is-active", kServiceUnitName}, &output, nullptr);
     std::string state = trimmed(output);
     if (error != 0 && state.empty() && report)
-        logWithCode("Error querying service ", error);
+        logCoreLine("Error querying service :" + std::to_string(error));
     return error == 0 && state == "active";
 }
 
 bool ServiceControl::StartService()
 {
-    logLine("Starting service");
+    logCoreLine("Starting service");
     if (int error = managerError(); error != 0) {
         reportServiceError("StartService. Error opening service manager", error, kNoManagerDetail);
         return false;
@@ -226,7 +227,7 @@ bool ServiceControl::StartService()
 
 bool ServiceControl::StopService()
 {
-    logLine("Stopping service");
+    logCoreLine("Stopping service");
     if (int error = managerError(); error != 0) {
         reportServiceError("StopService. Error opening service manager", error, kNoManagerDetail);
         return false;
@@ -243,7 +244,7 @@ bool ServiceControl::StopService()
 
 bool ServiceControl::InstallService(const std::string& programPath)
 {
-    logLine("Installing service");
+    logCoreLine("Installing service");
     if (int error = managerError(); error != 0) {
         reportServiceError("InstallService. Error opening service manager", error, kNoManagerDetail);
         return false;
@@ -288,7 +289,7 @@ bool ServiceControl::InstallService(const std::string& programPath)
 bool ServiceControl::DeleteService()
 {
     StopService();
-    logLine("Deleting service");
+    logCoreLine("Deleting service");
     if (int error = managerError(); error != 0) {
         reportServiceError("DeleteService. Error opening service manager", error, kNoManagerDetail);
         return false;

@@ -3,8 +3,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "core/text/app_hooks.h"
 #include "platform/signal_pipe.h"
-#include "startup/log_file.h"
 #include "startup/net_printer_app.h"
 
 namespace pelrano {
@@ -44,9 +44,9 @@ void runServiceDispatcher(NetPrinterApp& application)
 
 void serviceMain(NetPrinterApp& application)
 {
-    logLine("Service run start");
+    logCoreLine("Service run start");
     application.Run();
-    logLine("Service run end");
+    logCoreLine("Service run end");
 }
 
 void serviceControlHandler(NetPrinterApp& application, std::int32_t control)

@@ -9,9 +9,8 @@
 #include "core/system/version.h"
 #include "framework/windows/c_bartender.h"
 #include "framework/windows/menu_tables.h"
-#include "framework/text/text_conversion.h"
+#include "framework/windows/menu_texts.h"
 #include "startup/main_frame_window.h"
-#include "startup/menu_text.h"
 
 namespace pelrano {
 
@@ -88,11 +87,7 @@ void TrayIcon::iconClicked()
 std::unique_ptr<QMenu> TrayIcon::loadTrayMenu()
 {
     std::unique_ptr<QMenu> menu = loadBuiltInMenu(kTrayMenuId);
-    const QList<QAction*> actions = menu->actions();
-    for (QAction* action : actions) {
-        if (!action->isSeparator())
-            action->setText(qstringOf(translateMenuText(action->text().toUtf8().constData())));
-    }
+    translateMenu(menu.get());
     return menu;
 }
 

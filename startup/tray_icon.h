@@ -44,7 +44,7 @@ public:
     void removeTrayIcon();
     bool isShown() const { return m_shown; }
 
-    // The built-in tray menu with its texts translated (translateMenuText); owned by the caller.
+    // The built-in tray menu with its texts translated (translateMenu); owned by the caller.
     static std::unique_ptr<QMenu> loadTrayMenu();
 
     // The menu, once made (null before the first successful add).

@@ -2,34 +2,85 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "core/text/ustring.h"
 
 namespace pelrano {
 
 namespace {
-std::atomic<LogLineHook> g_logLineHook{nullptr};
+
 std::atomic<AlertHook> g_alertHook{nullptr};
-std::atomic<ShowMainWindowHook> g_showMainWindowHook{nullptr};
+
+// The log hook is held by a shared pointer copied under the lock, so that a line being written on
+// one thread keeps its hook alive while another thread replaces it.
+struct LogState {
+    std::mutex mutex;
+    std::shared_ptr<const LogLineHook> hook;
+};
+
+LogState& logState()
+{
+    static LogState state;
+    return state;
+}
+
+void writeLine(std::string_view line, bool verbose)
+{
+    std::shared_ptr<const LogLineHook> hook;
+    {
+        LogState& state = logState();
+        const std::lock_guard lock(state.mutex);
+        hook = state.hook;
+    }
+    if (hook)
+        (*hook)(line, verbose);
+}
+
 } // namespace
 
 void setLogLineHook(LogLineHook hook)
 {
-    g_logLineHook = hook;
+    LogState& state = logState();
+    const std::lock_guard lock(state.mutex);
+    state.hook = hook ? std::make_shared<const LogLineHook>(std::move(hook)) : nullptr;
 }
 void setAlertHook(AlertHook hook)
 {
     g_alertHook = hook;
 }
-void setShowMainWindowHook(ShowMainWindowHook hook)
+
+void logCoreLine(std::string_view line)
 {
-    g_showMainWindowHook = hook;
+    writeLine(line, false);
+}
+
+void logCoreLine(const char* line)
+{
+    writeLine(line != nullptr ? std::string_view(line) : std::string_view(), false);
 }
 
 void logCoreLine(const UString& line)
 {
-    if (const LogLineHook hook = g_logLineHook)
-        hook(line);
+    writeLine(utf8Of(line), false);
+}
+
+void logCoreVerbose(std::string_view line)
+{
+    writeLine(line, true);
+}
+
+void logCoreVerbose(const char* line)
+{
+    writeLine(line != nullptr ? std::string_view(line) : std::string_view(), true);
+}
+
+void logCoreVerbose(const UString& line)
+{
+    writeLine(utf8Of(line), true);
 }
 
 void showAlertMessage(const UString& message)
@@ -40,12 +91,6 @@ void showAlertMessage(const UString& message)
     }
     UString copy(message);
     std::fprintf(stderr, "%s\n", copy.toMultiByteSafe(65001));
-}
-
-void showMainWindow()
-{
-    if (const ShowMainWindowHook hook = g_showMainWindowHook)
-        hook();
 }
 
 } // namespace pelrano

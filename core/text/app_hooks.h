@@ -1,30 +1,39 @@
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 namespace pelrano {
 
 class UString;
 
-// Hooks through which the core library reaches the log, the alerts and the main window without
-// depending on the framework. The framework and the main document set them once during start-up,
-// on the main thread, before other threads exist; they are read afterwards from any thread. An unset
-// hook makes the call do nothing (the log line is dropped, the alert goes to standard error).
+// Hooks through which every library reaches the program's log and the alerts without depending
+// on start-up or the framework. Start-up and the main document set them once, on the main thread,
+// before other threads exist; they are read afterwards from any thread. An unset hook makes the
+// call do nothing (the log line is dropped, the alert goes to standard error).
 
-using LogLineHook = void (*)(const UString& line);
+// Receives one line of the program's log (UTF-8, without its line end); `verbose` marks a line to
+// be written only while verbose logging is on. Start-up installs the log file's writer here once
+// the log is open. Called on any thread, so it must be thread-safe; it may be replaced while other
+// threads log. An empty function removes it.
+using LogLineHook = std::function<void(std::string_view line, bool verbose)>;
 using AlertHook = void (*)(const UString& message);
-using ShowMainWindowHook = void (*)();
 
 void setLogLineHook(LogLineHook hook);
 void setAlertHook(AlertHook hook);
-void setShowMainWindowHook(ShowMainWindowHook hook);
 
-// Writes one line to the program's log.
+// The one way to write a line to the program's log, from any library and any thread. The text
+// goes unchanged, a UString as UTF-8. The verbose forms reach the log only while verbose logging
+// is on.
+void logCoreLine(std::string_view line);
+void logCoreLine(const char* line);
 void logCoreLine(const UString& line);
+void logCoreVerbose(std::string_view line);
+void logCoreVerbose(const char* line);
+void logCoreVerbose(const UString& line);
 
 // Shows the message through the application's alert (which logs it in service mode and queues it when
 // called off the main thread).
 void showAlertMessage(const UString& message);
-
-// Shows the main window and brings it to the front.
-void showMainWindow();
 
 } // namespace pelrano

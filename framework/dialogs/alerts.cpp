@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/text/app_hooks.h"
 #include "core/text/pascal_string.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
@@ -36,7 +37,7 @@ bool logInServiceMode(const UString& text)
 {
     if (!isServiceMode())
         return false;
-    logFrameworkLine(utf8Of(text));
+    logCoreLine(text);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "core/text/app_hooks.h"
 #include "core/text/code_page.h"
 #include "framework/windows/c_application.h"
 #include "framework/loop/framework_hooks.h"
@@ -54,7 +55,7 @@ int showMessageBox(const unsigned char* message, const unsigned char* title, std
     const std::string messageText = utf8Text(message);
     const std::string titleText = utf8Text(title);
     if (isServiceMode()) {
-        logFrameworkLine(messageText);
+        logCoreLine(messageText);
         return 0;
     }
     if (QWidget* frame = mainFrameWindow(); frame != nullptr && frame->isMinimized())

@@ -31,8 +31,6 @@ constexpr std::int32_t kClosingText = 21;
 constexpr std::int32_t kTooManyPages = 128;
 constexpr std::int32_t kTooManyPagesMessage = 4;
 
-PrintingService* g_printingService = nullptr;
-
 // The wait cursor while a save runs.
 class WaitCursor {
 public:
@@ -57,16 +55,6 @@ void enable(std::int32_t command)
 }
 
 } // namespace
-
-void setPrintingService(PrintingService* service)
-{
-    g_printingService = service;
-}
-
-PrintingService* printingService()
-{
-    return g_printingService;
-}
 
 ClassId CDocument::classId()
 {
@@ -126,7 +114,7 @@ void CDocument::PrepareForPrinting()
 
 void CDocument::CreatePrinter()
 {
-    SetPrinter(g_printingService != nullptr ? g_printingService->CreatePrinter(*this) : std::make_unique<CPrinter>());
+    SetPrinter(std::make_unique<CPrinter>());
 }
 
 void CDocument::SetPrinter(std::unique_ptr<CPrinter> printer)
@@ -254,12 +242,7 @@ void CDocument::ExecuteCommand(std::int32_t command)
         SaveDocumentAs();
         break;
     case kPageSetupCommand:
-        if (m_printer != nullptr && g_printingService != nullptr)
-            g_printingService->ShowPageSetup(*this, *m_printer);
-        break;
     case kPrintCommand:
-        if (m_printer != nullptr && g_printingService != nullptr)
-            g_printingService->ShowPrintDialog(*this, *m_printer);
         break;
     default:
         CDirector::ExecuteCommand(command);

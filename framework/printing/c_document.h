@@ -8,30 +8,13 @@
 
 namespace pelrano {
 
-class CDocument;
 class CPane;
 class CPrinter;
 
-// What documents need of the printing code: their printer objects and its dialogs. The
-// printing code installs one (setPrintingService); without it a document's printer is the
-// framework's page layout alone (CPrinter) and page setup and print do nothing. Main thread.
-class PrintingService {
-public:
-    virtual ~PrintingService() = default;
-    // A new printer object for the document.
-    virtual std::unique_ptr<CPrinter> CreatePrinter(CDocument& document) = 0;
-    // The page-setup dialog; the print dialog and the print job.
-    virtual void ShowPageSetup(CDocument& document, CPrinter& printer) = 0;
-    virtual void ShowPrintDialog(CDocument& document, CPrinter& printer) = 0;
-};
-// Not owned; null removes it.
-void setPrintingService(PrintingService* service);
-PrintingService* printingService();
-
 // A director with a main pane and a printer: it adds save and print commands (5 save, 6 save
-// as, 8 page setup, 9 print), the question before closing a changed document, and the
-// printing hooks the print engine calls. Supervised by the application. Made with new; a
-// successful Close deletes it. Main thread only.
+// as, 8 page setup and 9 print, which have no dialog here and do nothing), the question before
+// closing a changed document, and the printing hooks the print engine calls. Supervised by the
+// application. Made with new; a successful Close deletes it. Main thread only.
 class CDocument : public CDirector {
 public:
     static constexpr std::int16_t kDefaultPageWidth = 576;
@@ -54,6 +37,7 @@ public:
     virtual void BuildWindow() = 0;
     // A new printer (CreatePrinter) and the default page size.
     virtual void PrepareForPrinting();
+    // The framework's page layout alone (CPrinter).
     virtual void CreatePrinter();
     // The page size from the print record's printable area; the main pane lays out its pages
     // (without one the page breaks are cleared).

@@ -14,6 +14,7 @@
 #include "core/system/file_utils.h"
 #include "core/system/log_text.h"
 #include "core/system/logger.h"
+#include "core/text/app_hooks.h"
 #include "framework/drawing/c_bitmap.h"
 #include "framework/printing/c_printer.h"
 #include "framework/views/c_view.h"
@@ -187,7 +188,7 @@ void CPrinter::PrintJob(std::int16_t first, std::int16_t last)
     try {
         runPages(job, first, last);
     } catch (const CException& e) {
-        logFrameworkLine("Printing error:" + std::to_string(e.code));
+        logCoreLine("Printing error:" + std::to_string(e.code));
         drawingState().scale = {};
         if (m_document != nullptr)
             m_document->AfterPrinting();
@@ -339,7 +340,7 @@ void CPrinter::runPages(Job& job, std::int16_t first, std::int16_t last)
             job.bitmap->EraseToWhite();
         }
         if (job.offMain)
-            logFrameworkLine("Finishing print job. If this is the last line, then the printer driver tried to open a dialog.");
+            logCoreLine("Finishing print job. If this is the last line, then the printer driver tried to open a dialog.");
         if (!job.render) {
             // Ending the document ends its drawing context: nothing may point at it then.
             setPrintTarget(nullptr, nullptr);
@@ -353,7 +354,7 @@ void CPrinter::runPages(Job& job, std::int16_t first, std::int16_t last)
                 SendJobAsUser(spooled, m_jobOwner);
         }
         if (job.offMain)
-            logFrameworkLine("Finished print job.");
+            logCoreLine("Finished print job.");
         ClosePrinting();
     }
     if (m_document != nullptr)
@@ -421,7 +422,7 @@ void CPrinter::SendFax(const UString& file)
     line += "\" fax=\"";
     line += escapeForLog(m_faxNumber);
     line += "\"";
-    logFrameworkLine(line.toMultiByte(65001));
+    logCoreLine(line);
     std::intptr_t handle = 0;
     errno = 0;
     if (!sys.faxConnect(handle))

@@ -15,6 +15,7 @@
 
 #include "core/text/app_exception.h"
 #include "core/errors/c_exception.h"
+#include "core/text/app_hooks.h"
 #include "framework/loop/kept_failure.h"
 #include "core/threads/mev_callback.h"
 #include "framework/memory/c_array.h"
@@ -140,9 +141,9 @@ bool CApplication::IsMainThread()
 
 void CApplication::IApplication()
 {
-    logFrameworkVerbose("IApplicationX 1");
+    logCoreVerbose("IApplicationX 1");
     m_fonts = std::make_unique<FontTable>();
-    logFrameworkVerbose("InspectSystem 1");
+    logCoreVerbose("InspectSystem 1");
     for (const QString& family : QFontDatabase::families()) {
         FontRecord font;
         font.faceName = family.toStdString();
@@ -150,8 +151,8 @@ void CApplication::IApplication()
         if (family == QStringLiteral("Small Fonts"))
             drawingState().smallFontsInstalled = true;
     }
-    logFrameworkVerbose("InspectSystem 2");
-    logFrameworkVerbose("IApplicationX 2");
+    logCoreVerbose("InspectSystem 2");
+    logCoreVerbose("IApplicationX 2");
     FontRecord defaultFont = systemFontRecord();
     if (defaultFont.height > kLargestSystemFontHeight || defaultFont.height < -kLargestSystemFontHeight) {
         defaultFont.height = -14;
@@ -160,10 +161,10 @@ void CApplication::IApplication()
     }
     m_fonts->setDefaultFont(defaultFont);
     drawingState().fonts = m_fonts.get();
-    logFrameworkVerbose("IApplicationX 3");
+    logCoreVerbose("IApplicationX 3");
     setForeColor(makeRGB(0, 0, 0));
     setBackColor(makeRGB(255, 255, 255));
-    logFrameworkVerbose("IApplicationX End");
+    logCoreVerbose("IApplicationX End");
     MakeHelpers();
 }
 
@@ -545,7 +546,7 @@ void CApplication::SetBeepHook(BeepHook hook)
 
 void CApplication::DefaultAlert(std::string_view text)
 {
-    logFrameworkLine(text);
+    logCoreLine(text);
 }
 
 } // namespace pelrano

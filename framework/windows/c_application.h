@@ -40,7 +40,7 @@ struct EventRecord;
 //
 // Showing things: the alert of an error report goes to the application's alert hook (a
 // function taking the text, which waits until the user dismissed it); the default hook writes
-// the text as a log line (framework_hooks.h). The dialog layer installs the real message box;
+// the text as a log line (core/text/app_hooks.h). The dialog layer installs the real message box;
 // tests install recorders. The beep of a report made in the background goes to the beep hook
 // (default: Qt's beep).
 //

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/app_hooks.h"
 #include "framework/windows/c_application.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/loop/urgent_chore_queue.h"
@@ -27,7 +28,7 @@ public:
     void RunChore(std::int32_t* /*sleep*/) override
     {
         if (CApplication::instance() == nullptr) {
-            logFrameworkLine(textOf(m_text));
+            logCoreLine(textOf(m_text));
             return;
         }
         new CIdleAlert(m_text); // registers itself and owns itself until it has run
@@ -70,7 +71,7 @@ void CIdleAlert::RunChore(std::int32_t* /*sleep*/)
 void CIdleAlert::Show()
 {
     if (isServiceMode()) {
-        logFrameworkLine(textOf(m_text));
+        logCoreLine(textOf(m_text));
         return;
     }
     CApplication::instance()->ShowAlertText(textOf(m_text));
@@ -86,7 +87,7 @@ void queueIdleAlert(const char* text)
     if (CApplication::instance() == nullptr) {
         unsigned char line[kPascalBufferSize];
         copyCToPascal(line, text);
-        logFrameworkLine(textOf(line));
+        logCoreLine(textOf(line));
         return;
     }
     if (CApplication::IsMainThread()) {

@@ -1,5 +1,6 @@
 #include "framework/windows/error_alert.h"
 
+#include "core/text/app_hooks.h"
 #include "core/text/pascal_string.h"
 #include "framework/windows/c_application.h"
 #include "framework/text/core_message_table.h"
@@ -13,7 +14,7 @@ int showBuiltInAlert(std::int32_t messageNumber)
 {
     const char* text = coreMessageText(messageNumber);
     if (isServiceMode()) {
-        logFrameworkLine(text);
+        logCoreLine(text);
         return 0;
     }
     if (CApplication* app = CApplication::instance())

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/bytes/unique_fd.h"
 #include "net/sockets/dnssd_binding.h"
 #include "net/sockets/tcp_connection_impl.h"
-#include "net/sockets/unique_socket.h"
 
 namespace pelrano {
 
@@ -55,7 +55,7 @@ public:
     DNSServiceRef bonjourRef() const { return m_dnssdRef; }
 
 private:
-    UniqueSocket m_listeningSocket;
+    UniqueFd m_listeningSocket;
     DNSServiceRef m_dnssdRef = nullptr;
     std::uint16_t m_listeningPort = 0;
     std::uint32_t m_listenAddress = INADDR_ANY;

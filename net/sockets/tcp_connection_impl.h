@@ -6,9 +6,9 @@
 #include <memory>
 #include <thread>
 
+#include "core/bytes/unique_fd.h"
 #include "net/sockets/tcp_connection.h"
 #include "net/sockets/tls_binding.h"
-#include "net/sockets/unique_socket.h"
 #include "platform/event_loop.h"
 #include "platform/socket_watch.h"
 
@@ -105,7 +105,7 @@ private:
 
     EventLoop& m_loop;
     std::thread::id m_ownerThread;
-    UniqueSocket m_socket;
+    UniqueFd m_socket;
     std::unique_ptr<Endpoint> m_endpoint;
     std::unique_ptr<SocketWatch> m_watch;
     std::atomic<EndpointId> m_postTarget{EndpointId{}};

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/bytes/unique_fd.h"
 #include "net/sockets/connection_clock.h"
-#include "net/sockets/unique_socket.h"
 
 namespace pelrano {
 
@@ -73,7 +73,7 @@ void TCPIPServer::addConnection(std::unique_ptr<TCPConnectionImpl> child, int fd
 
 void TCPIPServer::rejectConnection(int fd)
 {
-    UniqueSocket refused(fd);
+    UniqueFd refused(fd);
 }
 
 bool TCPIPServer::allConnectionsIdle()

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "framework/printing/c_printer.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/loop/framework_hooks.h"
@@ -136,7 +137,7 @@ protected:
     {
         if (!g_cups->skipReason.empty())
             GTEST_SKIP() << g_cups->skipReason;
-        setLogHook([this](std::string_view line, bool) { m_frameworkLines.emplace_back(line); });
+        setLogLineHook([this](std::string_view line, bool) { m_logLines.emplace_back(line); });
     }
     void TearDown() override
     {
@@ -146,7 +147,7 @@ protected:
         m_preferences.reset();
         m_home.reset();
         setServiceMode(false);
-        setLogHook({});
+        setLogLineHook({});
     }
     // The program's settings in a private home and its print system over the lab's spooler,
     // for the fixtures that print through the program's own print commands. TearDown undoes
@@ -283,7 +284,7 @@ protected:
     std::unique_ptr<Preferences> m_preferences;
     std::unique_ptr<SpoolerPrintSystem> m_system;
     std::unique_ptr<PrinterManager> m_manager;
-    std::vector<std::string> m_frameworkLines;
+    std::vector<std::string> m_logLines;
 };
 
 TEST_F(CupsE2eTest, PrinterListOrderDuplexAndTrays)
@@ -323,7 +324,7 @@ TEST_F(CupsE2eTest, StoppedServerGivesNoPrinters)
     cupsSetServer(kept.c_str());
     EXPECT_EQ(names, (std::vector<std::string>{"(preview)"}));
     bool logged = false;
-    for (const std::string& l : m_frameworkLines)
+    for (const std::string& l : m_logLines)
         logged = logged || l.rfind("No printers found, error: ", 0) == 0;
     EXPECT_TRUE(logged);
 }
@@ -867,7 +868,7 @@ TEST_F(CupsImagePrintTest, ServiceModeRefusesManualAndCompatibilityPrinting)
         m_controller->print(*m_manager, *document);
         EXPECT_EQ(document->printStatus, QueueStatus::error);
         bool logged = false;
-        for (const std::string& line : m_frameworkLines)
+        for (const std::string& line : m_logLines)
             logged = logged || line.find(r.logged) != std::string::npos;
         for (const std::string& line : m_logger.lines)
             logged = logged || line.find(r.logged) != std::string::npos;
@@ -970,7 +971,7 @@ TEST_F(CupsDispatcherTest, RenderedPagesPrintAsOneJobInPageOrderAfterTheCover)
     }
     handed->addFormatAttribute(UString("Cover page"), UString("Lab"));
     const int job = dispatch(*handed);
-    ASSERT_GT(job, 0) << ::testing::PrintToString(m_frameworkLines);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
     const fs::path printed = outputOfJob(job);
     ASSERT_FALSE(printed.empty());
     EXPECT_EQ(pageCount(run("pdfinfo '" + printed.string() + "'")), 4);

@@ -237,7 +237,7 @@ private:
 
 int freeLoopbackPort()
 {
-    UniqueSocket probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -298,7 +298,7 @@ protected:
         apache = std::make_unique<Child>(std::vector<std::string>{kApache, "-f", w + "/httpd.conf", "-DFOREGROUND"},
                                          w + "/logs/stdout.log");
         ASSERT_TRUE(test::stepUntil(
-            loop, [&] { return apache->exited() || UniqueSocket(test::connectLoopback(port)).valid(); }));
+            loop, [&] { return apache->exited() || UniqueFd(test::connectLoopback(port)).valid(); }));
         ASSERT_FALSE(apache->exited()) << "apache2 did not start: " << errorLog();
     }
 
@@ -317,7 +317,7 @@ protected:
     // The request on a connection of its own; the raw reply up to the server's close.
     std::string send(const std::string& request) const
     {
-        UniqueSocket peer(test::connectLoopback(port));
+        UniqueFd peer(test::connectLoopback(port));
         if (!peer.valid())
             return {};
         const timeval limit{20, 0};

@@ -32,7 +32,6 @@
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
 #include "core/lists/key_value_list.h"
-#include "framework/loop/framework_hooks.h"
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
 #include "settings/authorisation_holder.h"
@@ -277,8 +276,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::error_code error;
         fs::remove_all(root(), error);
     });
-    setLogHook([](std::string_view, bool) {});
-    setLogLineHook([](const UString&) {});
+    setLogLineHook([](std::string_view, bool) {});
     AppLanguage::setSetupHook(initTranslations);
     if (const char* seeds = std::getenv("STREAM_FUZZ_MAKE_SEEDS")) {
         makeSeeds(fs::path(seeds));

@@ -168,7 +168,7 @@ protected:
     int renderedLines() const
     {
         int count = 0;
-        for (const std::string& line : frameworkLines)
+        for (const std::string& line : logLines)
             count += line.rfind("RenderedDoc batch=", 0) == 0 ? 1 : 0;
         return count;
     }
@@ -218,8 +218,8 @@ TEST_F(PreviewDocImageTest, AGroupPrintsAsOneJobInPageOrderAfterItsCoverSheet)
     EXPECT_EQ(sheets[2].naturalWidth, 600);
     EXPECT_EQ(sheets[2].naturalHeight, 900);
     EXPECT_EQ(renderedLines(), 1) << "one line per job, for its first image";
-    EXPECT_TRUE(frameworkLogged("RenderedDoc batch=6reqOrientation=Default portrait=TRUE greyscale=FALSE printWidth="));
-    EXPECT_TRUE(frameworkLogged(" docMargins=0,0,0,0 defaultPrefMargins=25,25,25,25"));
+    EXPECT_TRUE(logged("RenderedDoc batch=6reqOrientation=Default portrait=TRUE greyscale=FALSE printWidth="));
+    EXPECT_TRUE(logged(" docMargins=0,0,0,0 defaultPrefMargins=25,25,25,25"));
     EXPECT_EQ(queued(), 1) << "the group is finished; the other batch's page waits";
     EXPECT_EQ(controller().pageDocuments().count(), 0);
     EXPECT_TRUE(controller().coverText().isEmpty());

@@ -160,6 +160,32 @@ TEST(ImageDecoderTest, OrientationAndScaledDecoding)
     EXPECT_TRUE(looksLikeHeif(QByteArray("\0\0\0\x18" "ftypheic", 12)));
 }
 
+// corners.heic is the corner picture at 64 x 48 as heif-enc writes it.
+TEST(ImageDecoderTest, HeifGoesThroughLibheif)
+{
+    test::ensureApplication();
+    const std::string stored = test::readWholeFile(PELRANO_TEST_DATA_DIR "/corners.heic");
+    const QByteArray bytes(stored.data(), static_cast<qsizetype>(stored.size()));
+    ImageDecoder heif(bytes);
+    ASSERT_TRUE(heif.isHeif());
+    EXPECT_EQ(heif.probe(), QSize(64, 48));
+    const QImage full = heif.decode(QSize());
+    ASSERT_EQ(full.size(), QSize(64, 48));
+    const QColor topLeft = full.pixelColor(4, 4);
+    EXPECT_GT(topLeft.red(), 200);
+    EXPECT_LT(topLeft.blue(), 60);
+    const QColor bottomLeft = full.pixelColor(4, 43);
+    EXPECT_GT(bottomLeft.blue(), 200);
+    EXPECT_LT(bottomLeft.red(), 60);
+    EXPECT_EQ(heif.decode(QSize(32, 32)).size(), QSize(32, 24));
+
+    // The brand is there but the file is cut short: libheif cannot read it.
+    ImageDecoder cut(bytes.left(64));
+    ASSERT_TRUE(cut.isHeif());
+    EXPECT_TRUE(cut.probe().isEmpty());
+    EXPECT_TRUE(cut.decode(QSize()).isNull());
+}
+
 // The controller on the printing layer with a fake spooler: the job carries the document's
 // options, and pictures that cannot be printed end the document in the error state.
 class PreviewImageTest : public test::PrintingFixture {
@@ -212,7 +238,7 @@ TEST_F(PreviewImageTest, PrintsOnePageWithTheDocumentsOptions)
     EXPECT_EQ(spooler.jobs[0].sides, QStringLiteral("two-sided-long-edge"));
     EXPECT_EQ(spooler.jobs[0].jobName, UString("holiday.jpg"));
     EXPECT_EQ(manager().printers.get(0)->documentCount(), 0) << "finished: removed from the queue";
-    EXPECT_TRUE(frameworkLogged("Image batch=0 reqOrientation=Default portrait=FALSE greyscale=FALSE printSize=4x6 "
+    EXPECT_TRUE(logged("Image batch=0 reqOrientation=Default portrait=FALSE greyscale=FALSE printSize=4x6 "
                                 "imageSizeMMs=152 imageMarginsMM=0,0,0,0"));
     std::int32_t naturalWidth = 0;
     std::int32_t naturalHeight = 0;
@@ -235,12 +261,12 @@ TEST_F(PreviewImageTest, PicturesThatCannotBePrintedEndInTheErrorState)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.fileName);
-        frameworkLines.clear();
+        logLines.clear();
         QueueDocument* document = queue(r.fileName, r.bytes);
         print(*document);
         EXPECT_EQ(document->printStatus, QueueStatus::error);
         EXPECT_TRUE(logger.has(std::string("docProcessedWithError: ") + r.error));
-        EXPECT_FALSE(frameworkLogged("Image batch=")) << "no image line for a picture not printed";
+        EXPECT_FALSE(logged("Image batch=")) << "no image line for a picture not printed";
     }
     EXPECT_TRUE(spooler.jobs.empty());
 }

@@ -146,7 +146,7 @@ TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)
     };
     for (const Case& c : cases) {
         calls.clear();
-        frameworkLines.clear();
+        logLines.clear();
         preferences->setFlag(PreferencesFlag::printManually, c.printManually ? 1 : 0);
         auto* document = new QueueDocument;
         document->setPrinterName(UString("Office"));
@@ -164,8 +164,8 @@ TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)
         EXPECT_EQ(code, c.errorCode) << c.format;
         EXPECT_EQ(calls, c.calls) << c.format;
         EXPECT_EQ(document->printStatus, c.stateAfter) << c.format;
-        EXPECT_EQ(frameworkLogged("Manual print preference set"), c.stateAfter == QueueStatus::manual);
-        EXPECT_EQ(frameworkLogged("Finished document p.jpg"), code == 0);
+        EXPECT_EQ(logged("Manual print preference set"), c.stateAfter == QueueStatus::manual);
+        EXPECT_EQ(logged("Finished document p.jpg"), code == 0);
         manager().deleteAllPrinters();
     }
 }
@@ -186,7 +186,7 @@ TEST_F(PreviewManagerTest, AControllerThatFinishesAtOnceLeavesTheFinishedLineInt
     printer->addDocument(document);
     EXPECT_TRUE(dispatcher->printDocument(*document));
     EXPECT_EQ(printer->queue.count(), 0);
-    EXPECT_TRUE(frameworkLogged("Finished document done\\x0A.jpg JPEG"));
+    EXPECT_TRUE(logged("Finished document done\\x0A.jpg JPEG"));
 }
 
 } // namespace

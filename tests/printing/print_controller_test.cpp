@@ -193,7 +193,7 @@ TEST_F(PrintControllerTest, DestinationChoice)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        frameworkLines.clear();
+        logLines.clear();
         setServiceMode(r.service);
         preferences->setFlag(PreferencesFlag::printPreview, r.previewSetting ? 1 : 0);
         QueueDocument one;
@@ -207,7 +207,7 @@ TEST_F(PrintControllerTest, DestinationChoice)
         EXPECT_EQ(failure([&] { fresh.runPrintJob(one); }), "105");
         EXPECT_EQ(fresh.namedPrinter().destination(), r.expected);
         if (r.line != nullptr) {
-            EXPECT_TRUE(frameworkLogged(r.line)) << r.line;
+            EXPECT_TRUE(logged(r.line)) << r.line;
         }
     }
 }
@@ -250,14 +250,14 @@ TEST_F(PrintControllerTest, ServiceModeRefusesManualAndCompatibilityPrinting)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.line);
-        frameworkLines.clear();
+        logLines.clear();
         preferences->setFlag(PreferencesFlag::compatibilityPrinting, r.compatibility ? 1 : 0);
         document.releasedFromManual = r.manual;
         controller.setupPrintOptions(document);
         std::string message;
         EXPECT_EQ(failure([&] { controller.runPrintJob(document); }, &message), "157");
         EXPECT_EQ(message, r.message);
-        EXPECT_TRUE(frameworkLogged(std::string("Named printer \"Office\" ") + r.line + " destination=Print"));
+        EXPECT_TRUE(logged(std::string("Named printer \"Office\" ") + r.line + " destination=Print"));
         EXPECT_TRUE(spooler.jobs.empty());
     }
     preferences->setFlag(PreferencesFlag::compatibilityPrinting, 0);

@@ -76,8 +76,8 @@ TEST_F(PrintRecordTest, UnknownPrinterFallsBackToTheDefault)
     const UString name("Nowhere");
     PrintRecord r;
     getPrinterDefaults(spooler, r, true, &name, nullptr);
-    EXPECT_TRUE(frameworkLogged("Get printer defaults: Can't find named printer \"Nowhere\" Error="));
-    EXPECT_TRUE(frameworkLogged("Get printer defaults: Get default dc"));
+    EXPECT_TRUE(logged("Get printer defaults: Can't find named printer \"Nowhere\" Error="));
+    EXPECT_TRUE(logged("Get printer defaults: Get default dc"));
     EXPECT_EQ(r.verticalResolution, 72);
     EXPECT_EQ(r.firstPage, 1);
     EXPECT_EQ(r.lastPage, 32766);
@@ -97,7 +97,7 @@ TEST_F(PrintRecordTest, NoDefaultPrinterGivesFallbackValues)
     EXPECT_EQ(r.lastPage, -1);
     EXPECT_EQ(r.numCopies, 1);
     EXPECT_EQ(lastPrintDialogError(), kNoDefaultPrinterError);
-    EXPECT_TRUE(frameworkLogged("Get printer defaults: Empty DC for default printer"));
+    EXPECT_TRUE(logged("Get printer defaults: Empty DC for default printer"));
 }
 
 TEST_F(PrintRecordTest, PreviewNameCountsAsNoName)
@@ -105,7 +105,7 @@ TEST_F(PrintRecordTest, PreviewNameCountsAsNoName)
     const UString preview = AppLanguage::lookup("PREVIEW");
     PrintRecord r;
     getPrinterDefaults(spooler, r, true, &preview, nullptr);
-    EXPECT_FALSE(frameworkLogged("Can't find named printer"));
+    EXPECT_FALSE(logged("Can't find named printer"));
     EXPECT_EQ(r.verticalResolution, 1);
 }
 
@@ -164,7 +164,7 @@ TEST_F(PrintRecordTest, JobSettingsCarryCopiesTrayAndDuplex)
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(r.printDialog.device, nullptr);
     PrinterDeviceContext& dc = *context;
-    EXPECT_TRUE(frameworkLogged("Bin id=3 binCount=3 name=photo"));
+    EXPECT_TRUE(logged("Bin id=3 binCount=3 name=photo"));
     ASSERT_TRUE(dc.startDoc());
     ASSERT_TRUE(dc.startPage());
     dc.drawingContext()->textOut({10, 10}, QStringLiteral("Hello"));
@@ -180,7 +180,7 @@ TEST_F(PrintRecordTest, JobSettingsCarryCopiesTrayAndDuplex)
     // A tray the printer does not have, or one differing in case: id 0, no tray sent.
     const UString other("Photo");
     EXPECT_EQ(findBinId(spooler, name, UString(), other), 0);
-    EXPECT_TRUE(frameworkLogged("Bin id=0 binCount=3 name=Photo"));
+    EXPECT_TRUE(logged("Bin id=0 binCount=3 name=Photo"));
 }
 
 TEST_F(PrintRecordTest, RoutinesOnTheRecord)

@@ -51,7 +51,7 @@ TEST_F(PrinterListTest, SortedByNameIgnoringCaseWithPreview)
     EXPECT_EQ(preview()->name, AppLanguage::lookup("PREVIEW"));
     EXPECT_EQ(preview()->flags, PrinterFlag::installed | PrinterFlag::preview);
     EXPECT_EQ(manager().printAccountingFlags, 0u);
-    EXPECT_TRUE(frameworkLogged("No FaxLib"));
+    EXPECT_TRUE(logged("No FaxLib"));
     EXPECT_TRUE(logger.has("Printer count: 3"));
     EXPECT_TRUE(logger.has("Printer: ----- \"alpha\" -----"));
     EXPECT_TRUE(logger.has("buildPrinterList END"));
@@ -88,7 +88,7 @@ TEST_F(PrinterListTest, NoPrintersLeavesPreviewOrNothingInServiceMode)
     manager().buildPrinterList();
     EXPECT_EQ(names(), (std::vector<std::string>{"Preview"}));
     EXPECT_EQ(manager().printers.get(0)->trays.count(), 0);
-    EXPECT_TRUE(frameworkLogged("No printers found, error: 1283"));
+    EXPECT_TRUE(logged("No printers found, error: 1283"));
 
     setServiceMode(true);
     manager().buildPrinterList();

@@ -33,7 +33,7 @@ TEST_F(QueueDocumentTest, ErrorsAreRecordedNewestFirst)
     document.addErrorMessage(AppException(114, "Out of range"));
     EXPECT_EQ(text(document.statusMessage), "Out of range. Error: 114\nCouldn't save file to disk. Error: 125");
     EXPECT_EQ(document.printStatus, QueueStatus::queued);
-    EXPECT_TRUE(coreLogged("QDocStatus: Out of range. Error: 114\nCouldn't save file to disk. Error: 125"));
+    EXPECT_TRUE(logged("QDocStatus: Out of range. Error: 114\nCouldn't save file to disk. Error: 125"));
 }
 
 TEST_F(QueueDocumentTest, OwnElementsRead)

@@ -174,7 +174,7 @@ TEST_F(QueueFilesTest, DamagedFilesAreRefusedWithTheirCode)
     EXPECT_EQ(loadCode("missing.q"), kErrRange);
     write("good.q", frame(header(kGood)));
     EXPECT_EQ(loadCode("good.q"), 0);
-    EXPECT_TRUE(coreLogged("PR: copies <= 0"));
+    EXPECT_TRUE(logged("PR: copies <= 0"));
 }
 
 TEST_F(QueueFilesTest, NamesTakeTheFirstFreeNumber)
@@ -296,7 +296,7 @@ TEST_F(QueueFilesTest, DocumentStartedTwiceWithoutACleanEndWaitsInErrorAfterARes
         d->printStarts = c.printStarts;
         d->printStatus = c.storedStatus;
         queue->saveDocStatus(d);
-        coreLines().clear();
+        logLines.clear();
 
         reload(true);
         Printer& p1 = *queue->findPrinter(UString("P1"));
@@ -306,7 +306,7 @@ TEST_F(QueueFilesTest, DocumentStartedTwiceWithoutACleanEndWaitsInErrorAfterARes
         EXPECT_EQ(restored.printStarts, c.printStarts);
         const bool stopped = c.restoredStatus == QueueStatus::error;
         EXPECT_EQ(restored.statusMessage.isEmpty(), !stopped);
-        EXPECT_EQ(coreLogged("QDocStatus: Printing stopped twice"), stopped);
+        EXPECT_EQ(logged("QDocStatus: Printing stopped twice"), stopped);
         queue->processQueue();
         controller->finishPending(*queue);
     }

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/bytes/unique_fd.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "net/support/net_helpers.h"
-#include "net/sockets/unique_socket.h"
 #include "platform/support/loop_helpers.h"
 #include "server/awaiting_authorisation.h"
 #include "server/listener.h"
@@ -76,7 +76,7 @@ private:
         }
     }
 
-    UniqueSocket m_socket;
+    UniqueFd m_socket;
     std::string m_received;
     bool m_closed = false;
 };

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/app_hooks.h"
 #include "framework/windows/c_application.h"
 #include "framework/loop/framework_hooks.h"
 #include "platform/event_loop.h"
@@ -79,10 +80,10 @@ TEST_F(DesktopAlertTest, MessageBoxShowsTheTextAndReturnsOnceDismissed)
 TEST_F(DesktopAlertTest, WithoutAScreenTheAlertIsALogLine)
 {
     std::vector<std::string> lines;
-    setLogHook([&](std::string_view line, bool) { lines.emplace_back(line); });
+    setLogLineHook([&](std::string_view line, bool) { lines.emplace_back(line); });
     installProgramAlert(m_app, false);
     m_app.ShowAlertText("About");
-    setLogHook({});
+    setLogLineHook({});
     EXPECT_EQ(lines, std::vector<std::string>{"About"});
     EXPECT_EQ(shownBox(), nullptr);
 }

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "startup/log_file.h"
 #include "startup/main_document.h"
 #include "startup/main_frame_window.h"
-#include "startup/menu_text.h"
 #include "startup/pending_open.h"
 #include "startup/support/recording_document.h"
 #include "support/test_files.h"
@@ -45,9 +45,11 @@ protected:
         LogFileSetup setup;
         setup.dataFolder = setup.fallbackFolder = m_folder.dir();
         programLog().open(setup);
+        sendLogLinesTo(programLog());
     }
     std::string logText()
     {
+        setLogLineHook({});
         programLog().close();
         return readWholeFile(programLog().path());
     }
@@ -183,17 +185,6 @@ TEST(TrayIcon, ItsMenuIsTheBuiltInTrayMenuTranslated)
         EXPECT_EQ(action->text().toStdString(), text) << i;
         EXPECT_FALSE(action->text().startsWith(QLatin1Char('@'))) << i;
     }
-}
-
-TEST(MenuText, TranslationKeysBecomeTexts)
-{
-    EXPECT_EQ(translateMenuText("Plain text").toMultiByte(kCodePageUTF8), std::string("Plain text"));
-    EXPECT_EQ(translateMenuText("@").toMultiByte(kCodePageUTF8), std::string("@"));
-    // ERR_UNEXPECTED is in every build's table.
-    EXPECT_EQ(translateMenuText("@ERR_UNEXPECTED...").toMultiByte(kCodePageUTF8),
-              AppLanguage::lookup("ERR_UNEXPECTED").toMultiByte(kCodePageUTF8) + std::string("..."));
-    EXPECT_EQ(translateMenuText("@ERR_UNEXPECTED:").toMultiByte(kCodePageUTF8),
-              AppLanguage::lookup("ERR_UNEXPECTED").toMultiByte(kCodePageUTF8) + std::string(":"));
 }
 
 } // namespace

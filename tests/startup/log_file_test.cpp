@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/app_hooks.h"
 #include "core/text/ustring.h"
 #include "core/system/version.h"
 #include "support/test_files.h"
@@ -228,25 +229,39 @@ TEST(LogFile, LinesFromManyThreadsAreAllWrittenWhole)
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines)) << "no line lost or mixed";
 }
 
-TEST(LogFile, ProgramLogFunctions)
+// The log hook writes to the log: UStrings as UTF-8, other texts unchanged, verbose lines only
+// while verbose logging is on.
+TEST(LogFile, ReceivesTheLogLines)
 {
-    TempFolder folder;
-    programLog().open(setupIn(folder.dir()));
-    logWithCode("Error opening service", 1060);
-    logUString(UString(u"Gr\u00FC\u00DFe"));
-    errno = 13;
-    logLastError("Error writing");
-    logLine("plain");
-    logVerbose("quiet");
-    programLog().close();
-    std::vector<std::string> lines = splitLines(readWholeFile(programLog().path()));
-    ASSERT_EQ(lines.size(), 9u);
-    EXPECT_EQ(lineText(lines[4]), "Error opening service:1060");
-    EXPECT_EQ(lineText(lines[5]), "Gr\xC3\xBC\xC3\x9F"
-                                  "e");
-    EXPECT_EQ(lineText(lines[6]), "Error writing:13");
-    EXPECT_EQ(lineText(lines[7]), "plain");
-    EXPECT_EQ(lineText(lines[8]), "Log finished");
+    for (const bool verbose : {false, true}) {
+        TempFolder folder;
+        // With verbose logging: a run that did not close its log left its marker.
+        if (verbose) {
+            ASSERT_EQ(::mkdir((folder.dir() + LogFile::kRunningMarkerName).c_str(), 0700), 0);
+        }
+        LogFile log;
+        log.open(setupIn(folder.dir()));
+        ASSERT_EQ(log.isVerbose(), verbose);
+        sendLogLinesTo(log);
+        logCoreLine(UString(u"Gr\u00FC\u00DFe"));
+        logCoreVerbose("quiet");
+        logCoreLine("plain");
+        setLogLineHook({});
+        logCoreLine("after the hook");
+        log.close();
+        std::vector<std::string> lines = splitLines(readWholeFile(log.path()));
+        if (verbose) {
+            ASSERT_FALSE(lines.empty());
+            lines.erase(lines.begin() + 4); // "Didn't exit last time"
+        }
+        std::vector<std::string> texts;
+        for (std::size_t i = 4; i < lines.size(); ++i)
+            texts.push_back(lineText(lines[i]));
+        std::vector<std::string> expected{"Gr\xC3\xBC\xC3\x9F" "e", "plain", "Log finished"};
+        if (verbose)
+            expected.insert(expected.begin() + 1, "quiet");
+        EXPECT_EQ(texts, expected) << verbose;
+    }
 }
 
 } // namespace

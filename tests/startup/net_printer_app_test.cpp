@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "framework/windows/c_switchboard.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/loop/idle_sleep.h"
@@ -130,9 +131,11 @@ TEST_F(NetPrinterAppTest, TrayFlagAndPausedPrintingAreLoggedAfterTheMainWindow)
     LogFileSetup setup;
     setup.dataFolder = setup.fallbackFolder = folder.dir();
     programLog().open(setup);
+    sendLogLinesTo(programLog());
     settings.tray = true;
     settings.paused = 1;
     make();
+    setLogLineHook({});
     programLog().close();
     std::string text = test::readWholeFile(programLog().path());
     std::size_t building = text.find(" Building main window\r\n");
@@ -256,10 +259,12 @@ TEST_F(NetPrinterAppTest, CoreAlertsReachTheApplicationOnlyOnItsThread)
     LogFileSetup setup;
     setup.dataFolder = setup.fallbackFolder = folder.dir();
     programLog().open(setup);
+    sendLogLinesTo(programLog());
     make();
     showCoreAlert(UString("Disk full"));
     std::thread([] { showCoreAlert(UString("From a worker")); }).join();
     const std::string log = programLog().path();
+    setLogLineHook({});
     programLog().close();
     EXPECT_EQ(alerts, std::vector<std::string>{"Disk full"});
     EXPECT_NE(test::readWholeFile(log).find("From a worker\r\n"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "startup/log_file.h"
 #include "startup/run_command.h"
 #include "support/test_files.h"
@@ -313,6 +314,7 @@ TEST(ServiceControlLog, ManagerFailureIsLoggedOncePerRunOfFailures)
     LogFileSetup log;
     log.dataFolder = log.fallbackFolder = folder.dir();
     programLog().open(log);
+    sendLogLinesTo(programLog());
     ScopedEnv calls("FAKE_SYSTEMCTL_LOG", (folder.dir() + "calls").c_str());
     control.HasService(true);
     control.HasService(true);
@@ -320,6 +322,7 @@ TEST(ServiceControlLog, ManagerFailureIsLoggedOncePerRunOfFailures)
     control.HasService(true);
     std::filesystem::remove(folder.dir() + "absent");
     control.HasService(true);
+    setLogLineHook({});
     programLog().close();
     std::string text = readWholeFile(programLog().path());
     std::size_t count = 0;

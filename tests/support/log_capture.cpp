@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 #include "core/text/app_hooks.h"
-#include "core/text/code_page.h"
-#include "core/text/ustring.h"
 
 namespace pelrano::test {
 
@@ -18,24 +17,23 @@ std::vector<std::string>& capturedLines()
     return lines;
 }
 
-void captureLine(const UString& line)
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    capturedLines().push_back(line.toMultiByte(kCodePageUTF8));
-}
-
 } // namespace
 
 LogCapture::LogCapture()
 {
     std::lock_guard<std::mutex> guard(g_logLock);
     capturedLines().clear();
-    setLogLineHook(&captureLine);
+    setLogLineHook([](std::string_view line, bool verbose) {
+        if (verbose)
+            return;
+        std::lock_guard<std::mutex> lineGuard(g_logLock);
+        capturedLines().emplace_back(line);
+    });
 }
 
 LogCapture::~LogCapture()
 {
-    setLogLineHook(nullptr);
+    setLogLineHook({});
 }
 
 const std::vector<std::string>& LogCapture::lines() const

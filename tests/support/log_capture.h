@@ -7,7 +7,8 @@
 // The program's log lines, for the tests of every library.
 namespace pelrano::test {
 
-// Collects the program's log lines (UTF-8) while it lives; the log hook is unset afterwards.
+// Collects the program's log lines (UTF-8) while it lives, those a log writes while verbose logging is
+// off; the log hook is unset afterwards.
 class LogCapture {
 public:
     LogCapture();

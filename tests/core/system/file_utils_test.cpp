@@ -62,9 +62,9 @@ protected:
     void SetUp() override
     {
         g_logLines.clear();
-        setLogLineHook([](const UString& line) { g_logLines.push_back(utf8(line)); });
+        setLogLineHook([](std::string_view line, bool) { g_logLines.emplace_back(line); });
     }
-    void TearDown() override { setLogLineHook(nullptr); }
+    void TearDown() override { setLogLineHook({}); }
 
     // root/a.txt, root/.hidden, root/sub/f.txt, root/sub/.h, root/sub/deeper/g.txt, and links: one to
     // a file inside, one to a file outside, one to a folder outside.

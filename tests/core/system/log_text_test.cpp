@@ -51,10 +51,10 @@ TEST(LogText, EscapesWhatCouldForgeOrHideALineAndKeepsReadableNames)
 
 TEST(LogText, PeerTextGoesToTheLogAfterTheProgramsPrefix)
 {
-    static std::vector<std::string> lines;
-    setLogLineHook([](const UString& line) { lines.push_back(line.toMultiByte(kCodePageUTF8)); });
+    std::vector<std::string> lines;
+    setLogLineHook([&lines](std::string_view line, bool) { lines.emplace_back(line); });
     logPeerText("Features: ", UString("a\nb"));
-    setLogLineHook(nullptr);
+    setLogLineHook({});
     EXPECT_EQ(lines, (std::vector<std::string>{"Features: a\\x0Ab"}));
 }
 

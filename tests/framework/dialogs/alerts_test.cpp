@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/text/ustring.h"
 #include "framework/dialogs/alerts.h"
@@ -105,7 +106,7 @@ protected:
     void TearDown() override
     {
         setServiceMode(false);
-        setLogHook({});
+        setLogLineHook({});
         DialogTest::TearDown();
     }
     // A step that looks at the dialog on screen, then presses a key.
@@ -438,7 +439,7 @@ TEST_F(AlertsTest, InServiceModeEveryEntryWritesOneLineAndDeclines)
 {
     std::vector<std::string> lines;
     std::mutex mutex;
-    setLogHook([&](std::string_view line, bool) {
+    setLogLineHook([&](std::string_view line, bool) {
         const std::lock_guard lock(mutex);
         lines.emplace_back(line);
     });

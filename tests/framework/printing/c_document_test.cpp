@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/errors/c_exception.h"
+#include "core/text/app_hooks.h"
 #include "framework/printing/c_document.h"
 #include "framework/printing/c_printer.h"
 #include "framework/dialogs/message_box.h"
@@ -126,7 +127,7 @@ TEST_F(DocumentTest, WithoutConfirmationOrInServiceModeNobodyIsAsked)
     EXPECT_TRUE(silent->Close(false));
 
     std::vector<std::string> lines;
-    setLogHook([&lines](std::string_view line, bool) { lines.emplace_back(line); });
+    setLogLineHook([&lines](std::string_view line, bool) { lines.emplace_back(line); });
     setServiceMode(true);
     auto* service = new TestDocument("Service");
     service->SetChanged(true);
@@ -136,7 +137,7 @@ TEST_F(DocumentTest, WithoutConfirmationOrInServiceModeNobodyIsAsked)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Save changes to \"Service\" before \"quitting\"?");
     setServiceMode(false);
-    setLogHook(nullptr);
+    setLogLineHook(nullptr);
 }
 
 TEST_F(DocumentTest, PrintRangesKeepWithinThePages)

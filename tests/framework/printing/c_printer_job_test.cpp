@@ -15,6 +15,7 @@
 #include "core/errors/c_exception.h"
 #include "core/bytes/data_file_source.h"
 #include "core/system/logger.h"
+#include "core/text/app_hooks.h"
 #include "framework/printing/c_printer.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_state.h"
@@ -213,11 +214,11 @@ protected:
     {
         test::ensureApplication();
         ASSERT_TRUE(m_dir.isValid());
-        setLogHook([this](std::string_view line, bool) { m_logged.emplace_back(line); });
+        setLogLineHook([this](std::string_view line, bool) { m_logged.emplace_back(line); });
     }
     void TearDown() override
     {
-        setLogHook({});
+        setLogLineHook({});
         setServiceMode(false);
     }
     QStringList leftFiles() const { return QDir(m_dir.path()).entryList(QDir::Files); }

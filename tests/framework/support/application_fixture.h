@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/app_hooks.h"
 #include "framework/windows/c_application.h"
 #include "framework/loop/c_chore.h"
 #include "framework/windows/c_switchboard.h"
@@ -35,7 +36,7 @@ protected:
     void SetUp() override
     {
         setServiceMode(false);
-        setLogHook([this](std::string_view line, bool verbose) {
+        setLogLineHook([this](std::string_view line, bool verbose) {
             if (!verbose)
                 logLines.emplace_back(line);
         });
@@ -65,7 +66,7 @@ protected:
         if (app) // a test may end the application itself
             app->DisposeResources();
         app.reset();
-        setLogHook(nullptr);
+        setLogLineHook(nullptr);
         setServiceMode(false);
     }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/errors/c_exception.h"
+#include "core/text/app_hooks.h"
 #include "framework/text/core_message_table.h"
 #include "framework/windows/error_alert.h"
 #include "tests/framework/support/application_fixture.h"
@@ -49,9 +50,9 @@ TEST_F(ErrorAlert, AMessageNumberOutsideTheTableRaisesFailureNine)
 TEST(ErrorAlertWithoutApplication, WritesTheTextToTheLog)
 {
     std::vector<std::string> lines;
-    setLogHook([&](std::string_view line, bool) { lines.emplace_back(line); });
+    setLogLineHook([&](std::string_view line, bool) { lines.emplace_back(line); });
     EXPECT_EQ(errorAlertStartup(-108, 0), 1);
-    setLogHook(nullptr);
+    setLogLineHook(nullptr);
     EXPECT_EQ(lines, (std::vector<std::string>{"An error occurred in startup"}));
 }
 

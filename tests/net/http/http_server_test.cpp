@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "core/bytes/unique_fd.h"
 #include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
 #include "net/http/http_response.h"
 #include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
-#include "net/sockets/unique_socket.h"
 #include "platform/support/loop_helpers.h"
 
 namespace pelrano {
@@ -65,15 +65,15 @@ protected:
         ASSERT_NE(server.listeningPort(), 0);
     }
 
-    UniqueSocket connectClient() { return UniqueSocket(test::connectLoopback(server.listeningPort())); }
+    UniqueFd connectClient() { return UniqueFd(test::connectLoopback(server.listeningPort())); }
 
-    void send(const UniqueSocket& socket, const std::string& text)
+    void send(const UniqueFd& socket, const std::string& text)
     {
         ASSERT_EQ(::send(socket.get(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
     }
 
     // Steps the loop until `count` replies arrived whole (or the peer closed); closed tells which.
-    std::string replies(const UniqueSocket& socket, int count, bool* closed = nullptr)
+    std::string replies(const UniqueFd& socket, int count, bool* closed = nullptr)
     {
         std::string got;
         bool ended = false;
@@ -115,7 +115,7 @@ protected:
 
 TEST_F(HTTPServerTest, AnswersKeepsTheConnectionAndServesPipelinedRequests)
 {
-    UniqueSocket client = connectClient();
+    UniqueFd client = connectClient();
     send(client, "GET /a%20b HTTP/1.1\r\nHost: h\r\n\r\n");
     std::string first = replies(client, 1);
     EXPECT_EQ(first.substr(0, 17), "HTTP/1.1 200 OK\r\n");
@@ -135,7 +135,7 @@ TEST_F(HTTPServerTest, AnswersKeepsTheConnectionAndServesPipelinedRequests)
 TEST_F(HTTPServerTest, RefusesOtherMethodsAndDeclinedRequestsAndCloses)
 {
     for (const char* request : {"HEAD / HTTP/1.1\r\n\r\n", "GET /decline HTTP/1.1\r\n\r\n"}) {
-        UniqueSocket client = connectClient();
+        UniqueFd client = connectClient();
         send(client, request);
         bool closed = false;
         const std::string reply = replies(client, 1, &closed);
@@ -148,7 +148,7 @@ TEST_F(HTTPServerTest, RefusesOtherMethodsAndDeclinedRequestsAndCloses)
 
 TEST_F(HTTPServerTest, AFailingHandlerGets500AndTheConnectionCloses)
 {
-    UniqueSocket client = connectClient();
+    UniqueFd client = connectClient();
     send(client, "GET /fail HTTP/1.1\r\n\r\n");
     bool closed = false;
     const std::string reply = replies(client, 1, &closed);
@@ -156,7 +156,7 @@ TEST_F(HTTPServerTest, AFailingHandlerGets500AndTheConnectionCloses)
     EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
     EXPECT_TRUE(closed);
 
-    UniqueSocket next = connectClient(); // the server keeps serving
+    UniqueFd next = connectClient(); // the server keeps serving
     send(next, "GET /ok HTTP/1.1\r\n\r\n");
     EXPECT_EQ(replies(next, 1).substr(0, 15), "HTTP/1.1 200 OK");
 }
@@ -164,7 +164,7 @@ TEST_F(HTTPServerTest, AFailingHandlerGets500AndTheConnectionCloses)
 TEST_F(HTTPServerTest, AsksForCredentialsWhenTheyAreSet)
 {
     server.setCredentials("u", "secret", "realm");
-    UniqueSocket client = connectClient();
+    UniqueFd client = connectClient();
     send(client, "GET /x HTTP/1.1\r\n\r\n");
     const std::string challenge = replies(client, 1);
     EXPECT_EQ(challenge.substr(0, 26), "HTTP/1.1 401 Unauthorized\r");
@@ -180,7 +180,7 @@ TEST_F(HTTPServerTest, AsksForCredentialsWhenTheyAreSet)
     UString value;
     protocol.computeDigestAuthorization(value, answer, "/d", "GET", nullptr, "abc", "00000001");
     const std::string digestRequest = std::string("GET /d HTTP/1.1\r\nAuthorization: ") + value.text8() + "\r\n\r\n";
-    UniqueSocket second = connectClient();
+    UniqueFd second = connectClient();
     send(second, digestRequest);
     EXPECT_EQ(replies(second, 1).substr(0, 15), "HTTP/1.1 200 OK");
     send(second, digestRequest); // the same answer again: a replay
@@ -189,9 +189,9 @@ TEST_F(HTTPServerTest, AsksForCredentialsWhenTheyAreSet)
 
 TEST_F(HTTPServerTest, AFourthConnectionIsRefusedAtTheLimit)
 {
-    UniqueSocket clients[3] = {connectClient(), connectClient(), connectClient()};
+    UniqueFd clients[3] = {connectClient(), connectClient(), connectClient()};
     ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 3; }));
-    UniqueSocket fourth = connectClient();
+    UniqueFd fourth = connectClient();
     bool closed = false;
     EXPECT_EQ(replies(fourth, 1, &closed), "");
     EXPECT_TRUE(closed);

@@ -85,7 +85,7 @@ protected:
 TEST_F(ProtocolServerConnectionTest, RepliesQueuedWhileReadingGoOutOnceTheReadIsDoneWithoutATick)
 {
     server.startListening(0);
-    UniqueSocket client(test::connectLoopback(server.listeningPort()));
+    UniqueFd client(test::connectLoopback(server.listeningPort()));
     ASSERT_TRUE(client.valid());
     ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 1; }));
     // With the timer stopped, only the write posted after the read can send the replies.
@@ -111,7 +111,7 @@ TEST_F(ProtocolServerConnectionTest, RepliesQueuedWhileReadingGoOutOnceTheReadIs
 TEST_F(ProtocolServerConnectionTest, TalkerClosingFromItsProcessingIsSafe)
 {
     server.startListening(0);
-    UniqueSocket client(test::connectLoopback(server.listeningPort()));
+    UniqueFd client(test::connectLoopback(server.listeningPort()));
     ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 1; }));
     ASSERT_EQ(::send(client.get(), "BYE\r\n", 5, MSG_NOSIGNAL), 5);
     EXPECT_EQ(readAll(client.get(), loop, "never"), "") << "closed without a byte";

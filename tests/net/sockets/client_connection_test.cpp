@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "core/bytes/unique_fd.h"
 #include "net/support/net_helpers.h"
-#include "net/sockets/unique_socket.h"
 #include "platform/socket_ops.h"
 #include "platform/support/loop_helpers.h"
 

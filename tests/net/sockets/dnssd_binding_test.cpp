@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes/unique_fd.h"
 #include "core/lists/key_value_list.h"
 #include "net/support/net_helpers.h"
 #include "platform/support/loop_helpers.h"
-#include "net/sockets/unique_socket.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -91,7 +91,7 @@ TEST(DnssdBinding, RegistrationWithoutADaemonOnlyLogsItsStatus)
     EXPECT_TRUE(logger.has("Starting bonjour"));
     EXPECT_TRUE(logger.hasContaining("Bonjour status = -655")) << "a dns_sd error code";
     EXPECT_EQ(server.bonjourRef(), nullptr);
-    UniqueSocket client(test::connectLoopback(server.listeningPort()));
+    UniqueFd client(test::connectLoopback(server.listeningPort()));
     EXPECT_TRUE(client.valid());
 }
 

@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/bytes/unique_fd.h"
 #include "net/support/net_helpers.h"
-#include "net/sockets/unique_socket.h"
 #include "platform/support/loop_helpers.h"
 
 namespace pelrano {
@@ -19,7 +19,7 @@ using test::RecordingLogger;
 class TCPIPServerTest : public testing::Test {
 protected:
     // Sends a byte from a plain client and says whether it came back (false: closed unserved).
-    bool served(UniqueSocket& client)
+    bool served(UniqueFd& client)
     {
         const char byte = 'x';
         if (::send(client.get(), &byte, 1, MSG_NOSIGNAL) != 1)
@@ -56,11 +56,11 @@ TEST_F(TCPIPServerTest, PeersBeyondTheLimitAreClosedUntilAChildLeaves)
 {
     EchoServer server(loop, &logger, 1);
     server.startListening(0);
-    UniqueSocket first(test::connectLoopback(server.listeningPort()));
+    UniqueFd first(test::connectLoopback(server.listeningPort()));
     EXPECT_TRUE(served(first));
     const std::size_t linesBefore = logger.lines.size();
 
-    UniqueSocket second(test::connectLoopback(server.listeningPort()));
+    UniqueFd second(test::connectLoopback(server.listeningPort()));
     EXPECT_FALSE(served(second)) << "the limit is reached";
     EXPECT_EQ(server.created, 1);
     EXPECT_EQ(server.connectionCount(), 1);
@@ -69,7 +69,7 @@ TEST_F(TCPIPServerTest, PeersBeyondTheLimitAreClosedUntilAChildLeaves)
 
     first.reset();
     ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 0; }));
-    UniqueSocket third(test::connectLoopback(server.listeningPort()));
+    UniqueFd third(test::connectLoopback(server.listeningPort()));
     EXPECT_TRUE(served(third));
 }
 
@@ -77,14 +77,14 @@ TEST_F(TCPIPServerTest, LimitZeroAndARefusingSubclassServeNobody)
 {
     EchoServer none(loop, &logger, 0);
     none.startListening(0);
-    UniqueSocket client(test::connectLoopback(none.listeningPort()));
+    UniqueFd client(test::connectLoopback(none.listeningPort()));
     EXPECT_FALSE(served(client));
     EXPECT_EQ(none.created, 0);
 
     EchoServer refusing(loop, &logger, -1);
     refusing.refuse = true;
     refusing.startListening(0);
-    UniqueSocket other(test::connectLoopback(refusing.listeningPort()));
+    UniqueFd other(test::connectLoopback(refusing.listeningPort()));
     EXPECT_FALSE(served(other));
     EXPECT_EQ(refusing.connectionCount(), 0);
 }
@@ -94,7 +94,7 @@ TEST_F(TCPIPServerTest, AcceptedChildKnowsItsPeerAndLogsIt)
     EchoServer server(loop, &logger);
     server.startListening(0);
     EXPECT_TRUE(logger.has("Starting server on port 0")) << "the port asked for";
-    UniqueSocket client(test::connectLoopback(server.listeningPort()));
+    UniqueFd client(test::connectLoopback(server.listeningPort()));
     EXPECT_TRUE(served(client));
     ASSERT_EQ(server.connectionCount(), 1);
     EXPECT_EQ(server.connectionAt(0)->getHostName(), "127.0.0.1");
@@ -117,7 +117,7 @@ TEST_F(TCPIPServerTest, IdleWhenEveryChildWasSilentForTwoSeconds)
     server.setClock(clock);
     EXPECT_TRUE(server.allConnectionsIdle()) << "no children";
     server.startListening(0);
-    UniqueSocket client(test::connectLoopback(server.listeningPort()));
+    UniqueFd client(test::connectLoopback(server.listeningPort()));
     ASSERT_TRUE(served(client));
     clock.advance(1900);
     EXPECT_FALSE(server.allConnectionsIdle());
@@ -129,8 +129,8 @@ TEST_F(TCPIPServerTest, DestroyingTheServerDeletesItsChildren)
 {
     auto server = std::make_unique<EchoServer>(loop, &logger);
     server->startListening(0);
-    UniqueSocket a(test::connectLoopback(server->listeningPort()));
-    UniqueSocket b(test::connectLoopback(server->listeningPort()));
+    UniqueFd a(test::connectLoopback(server->listeningPort()));
+    UniqueFd b(test::connectLoopback(server->listeningPort()));
     ASSERT_TRUE(served(a));
     ASSERT_TRUE(served(b));
     ASSERT_EQ(server->connectionCount(), 2);
@@ -143,7 +143,7 @@ TEST_F(TCPIPServerTest, ChildDestroyedByOthersLeavesTheListWithoutASecondDelete)
 {
     EchoServer server(loop, &logger);
     server.startListening(0);
-    UniqueSocket client(test::connectLoopback(server.listeningPort()));
+    UniqueFd client(test::connectLoopback(server.listeningPort()));
     ASSERT_TRUE(served(client));
     ASSERT_EQ(server.connectionCount(), 1);
     delete server.connectionAt(0);

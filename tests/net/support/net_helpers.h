@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes/unique_fd.h"
 #include "core/text/app_exception.h"
 #include "net/sockets/client_connection.h"
 #include "net/sockets/connection_clock.h"
 #include "core/system/logger.h"
 #include "net/sockets/tcpip_server.h"
-#include "net/sockets/unique_socket.h"
 #include "platform/event_loop.h"
 
 namespace pelrano::test {
@@ -99,8 +99,8 @@ private:
     // Takes what is there without waiting; false at the end of the stream.
     bool drain();
 
-    UniqueSocket m_listen;
-    UniqueSocket m_peer;
+    UniqueFd m_listen;
+    UniqueFd m_peer;
     std::string m_received;
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/app_hooks.h"
 #include "framework/loop/framework_hooks.h"
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
@@ -33,12 +34,12 @@ public:
 };
 
 // A printer manager with a fake printing system, settings in a private home, and the
-// framework's log and service-mode flag captured and restored.
+// program's log (every line, verbose ones too) and service-mode flag captured and restored.
 class PrintingFixture : public ::testing::Test {
 protected:
     PrintingFixture()
     {
-        setLogHook([this](std::string_view line, bool) { frameworkLines.emplace_back(line); });
+        setLogLineHook([this](std::string_view line, bool) { logLines.emplace_back(line); });
         // The documents folder (cover pages and the rest) is made inside the private data home.
         std::filesystem::create_directories(home.path() + "/data/pelrano");
         preferences = std::make_unique<Preferences>();
@@ -46,7 +47,7 @@ protected:
     ~PrintingFixture() override
     {
         setServiceMode(false);
-        setLogHook({});
+        setLogLineHook({});
     }
 
     PrinterManagerContext context()
@@ -64,9 +65,9 @@ protected:
             m_manager = std::make_unique<PrinterManager>(context());
         return *m_manager;
     }
-    bool frameworkLogged(const std::string& text) const
+    bool logged(const std::string& text) const
     {
-        for (const std::string& l : frameworkLines) {
+        for (const std::string& l : logLines) {
             if (l.find(text) != std::string::npos)
                 return true;
         }
@@ -81,7 +82,7 @@ protected:
     RecordingLogger logger;
     FakeSpooler spooler;
     std::unique_ptr<Preferences> preferences;
-    std::vector<std::string> frameworkLines;
+    std::vector<std::string> logLines;
     int shownPrinters = 0;
 
 private:

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/text/app_exception.h"
-#include "core/text/app_hooks.h"
 #include "core/bytes/data_collection.h"
 #include "printing/preview_manager.h"
 #include "printing/print_controller.h"
@@ -86,12 +85,10 @@ protected:
         dispatcher = std::make_unique<PreviewManager>(*preferences, std::move(controllers));
         encryptionAvailable = 1;
         reload(false);
-        coreLines().clear();
-        setLogLineHook([](const UString& line) { coreLines().push_back(line.toMultiByte(65001)); });
+        logLines.clear();
     }
     ~QueueFixture() override
     {
-        setLogLineHook({});
         queue.reset();
         encryptionAvailable = 1;
     }
@@ -179,11 +176,6 @@ protected:
         return names;
     }
 
-    bool coreLogged(const std::string& part) const
-    {
-        return std::any_of(coreLines().begin(), coreLines().end(),
-                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
-    }
     // One step of the idle task, then the end of the job it started, if any.
     void stepAndFinish()
     {
@@ -191,12 +183,6 @@ protected:
         controller->finishPending(*queue);
     }
 
-    // The core log hook is a plain function: the lines go to one list per test process.
-    static std::vector<std::string>& coreLines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
     std::string folder = home.path() + "/queue";
     ManualQueueClock clock;
     ScriptedController* controller = nullptr;

@@ -13,8 +13,9 @@ class CException;
 
 // Replaces the text of every item of the menu, submenus first (depth first), by its
 // translation (translateMenuText: "@KEY", a trailing ":" or "..." kept, "^0" the product
-// name); an item whose text does not start with "@" is left as it is. Texts are cut to 254 characters before they are translated. Separators, commands
-// (the actions themselves) and attached submenus stay. A null menu does nothing. Main thread.
+// name); an item whose text does not start with "@", or is "@" alone, is left as it is. Texts
+// are cut to 254 characters before they are translated. Separators, commands (the actions
+// themselves) and attached submenus stay. A null menu does nothing. Main thread.
 void translateMenu(QMenu* menu);
 
 // The one-line text of a failure: the prefix, ": " when the text is then not empty, the

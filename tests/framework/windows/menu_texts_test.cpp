@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QMenu>
 
 #include <cmath>
@@ -9,25 +8,16 @@
 #include <memory>
 
 #include "core/errors/c_exception.h"
-#include "settings/menu_texts.h"
-#include "support/settings_fixture.h"
+#include "core/text/ustring.h"
+#include "framework/windows/menu_texts.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "settings_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() != nullptr ? nullptr : new QApplication(argc, argv);
-    (void)app;
-    return *qobject_cast<QApplication*>(QApplication::instance());
-}
-
 TEST(MenuTexts, TranslatesNestedItemsAndKeepsCommands)
 {
-    application();
+    test::ensureApplication();
     QMenu bar;
     QMenu* popup = bar.addMenu(QStringLiteral("@=Tray"));
     QAction* show = popup->addAction(QStringLiteral("@SHOW_APPNAME..."));
@@ -38,6 +28,7 @@ TEST(MenuTexts, TranslatesNestedItemsAndKeepsCommands)
     QAction* plain = popup->addAction(QStringLiteral("Plain"));
     QMenu* sub = popup->addMenu(QStringLiteral("@SETTINGS:"));
     QAction* inner = sub->addAction(QStringLiteral("@=Inner"));
+    QAction* lone = popup->addAction(QStringLiteral("@"));
 
     translateMenu(&bar);
     translateMenu(nullptr);
@@ -50,7 +41,8 @@ TEST(MenuTexts, TranslatesNestedItemsAndKeepsCommands)
     EXPECT_EQ(plain->text().toStdString(), "Plain");
     EXPECT_EQ(sub->title().toStdString(), "Settings:");
     EXPECT_EQ(inner->text().toStdString(), "Inner");
-    ASSERT_EQ(popup->actions().size(), 5);
+    EXPECT_EQ(lone->text().toStdString(), "@");
+    ASSERT_EQ(popup->actions().size(), 6);
     EXPECT_TRUE(popup->actions()[2]->isSeparator());
     EXPECT_EQ(popup->actions()[4]->menu(), sub);
 }
@@ -72,7 +64,7 @@ TEST(MenuTexts, ExceptionText)
     for (const auto& c : cases) {
         UString text("old");
         exceptionText(text, CException(c.code, c.messageNumber), c.prefix);
-        EXPECT_EQ(utf8(text), c.text) << c.prefix << c.messageNumber;
+        EXPECT_EQ(utf8Of(text), c.text) << c.prefix << c.messageNumber;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "settings/menu_texts.h"
+#include "framework/windows/menu_texts.h"
 
 #include <QAction>
 #include <QList>
@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/errors/c_exception.h"
 #include "framework/windows/c_application.h"
@@ -32,10 +33,12 @@ void translateMenu(QMenu* menu)
     const QList<QAction*> actions = menu->actions();
     for (QAction* action : actions) {
         translateMenu(action->menu());
-        // Only texts written as keys ("@KEY") are translated; others are already shown texts.
-        if (action->isSeparator() || !action->text().startsWith(QLatin1Char('@')))
+        // Only texts written as keys ("@KEY") are translated; others, "@" alone among them, are
+        // already shown texts.
+        const QString shown = action->text();
+        if (action->isSeparator() || shown.size() < 2 || !shown.startsWith(QLatin1Char('@')))
             continue;
-        const QString text = action->text().left(kMaxMenuText);
+        const QString text = shown.left(kMaxMenuText);
         const std::u16string wide(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
         UString translated;
         translateMenuText(translated, wide.c_str());
@@ -69,7 +72,7 @@ void alertException(const CException& exception, const char* prefix)
     if (!onMainThread())
         queueIdleAlert(line.c_str());
     else if (isServiceMode() || CApplication::instance() == nullptr)
-        logFrameworkLine(line);
+        logCoreLine(line);
     else
         CApplication::instance()->ShowAlertText(line);
 }
