@@ -194,7 +194,10 @@ TEST_F(ServerE2E, ServiceReportsItsStateFollowsAPortChangeAndStopsOnSigterm)
     EXPECT_EQ(status["port"], std::to_string(port));
     EXPECT_TRUE(status.count("address") == 1);
 
-    // The start-up in its order; the status file says "checking" before the server runs.
+    // The start-up in its order; the status file says "checking" before the server runs. The status
+    // file can say "running" a moment before the last start-up line reaches the log.
+    ASSERT_TRUE(e2e::waitFor([&] { return countLines("Service started server") > 0; }))
+        << readWholeFile(serviceLog());
     const std::vector<std::string> lines = serviceLines();
     std::size_t previous = 0;
     for (const std::string& text :
