@@ -1,8 +1,8 @@
 #include "app/queue_chore.h"
 
-#include "core/text/app_exception.h"
 #include "core/errors/c_exception.h"
 #include "core/system/logger.h"
+#include "core/text/app_exception.h"
 
 namespace pelrano {
 

@@ -1,9 +1,9 @@
 #include "app/server_control.h"
 
 #include "app/server_status.h"
+#include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "core/errors/c_exception.h"
 #include "printing/logger.h"
 #include "server/listener.h"
 
@@ -20,8 +20,8 @@ UString portText(std::uint16_t port)
 
 bool movesToNextPort(std::int32_t code, std::uint16_t port)
 {
-    return (code == kErrBindingSocket || code == kErrSystemCall) && port >= ServerControl::kFirstFallbackPort &&
-           port <= ServerControl::kLastFallbackPort;
+    return (code == kErrBindingSocket || code == kErrSystemCall) &&
+           port >= ServerControl::kFirstFallbackPort && port <= ServerControl::kLastFallbackPort;
 }
 
 } // namespace

@@ -10,16 +10,16 @@
 #include "app/server_control.h"
 #include "app/server_status.h"
 #include "app/version_warning.h"
+#include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
-#include "core/errors/c_exception.h"
-#include "core/time/date_time.h"
 #include "core/threads/mev_callback.h"
+#include "core/time/date_time.h"
 #include "framework/dialogs/alerts.h"
+#include "framework/printing/print_system.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_desktop.h"
 #include "framework/windows/c_window.h"
-#include "framework/printing/print_system.h"
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
 #include "net/sockets/local_address.h"
@@ -192,8 +192,9 @@ void ServerDoc::makeDocumentsFolder()
         m_preferences->programFolders().getDocumentsDirectory();
     } catch (const CException&) {
         logCoreLine("AppDocsDirectory error");
-        showAlertMessage(UString("The application directory could not be created. Make sure you are not running "
-                                 "from a disk image or that the application directory is locked"));
+        showAlertMessage(
+            UString("The application directory could not be created. Make sure you are not running "
+                    "from a disk image or that the application directory is locked"));
         // A service manager must see that the start failed.
         std::exit(1);
     }
@@ -203,8 +204,8 @@ void ServerDoc::buildServer()
 {
     const bool serviceMode = startupValues().serviceMode;
     ServerStatus::Environment status;
-    status.hasService = keptAnswer([] { return serviceControl().HasService(false); }, nowMillis,
-                                   kServiceAnswerKeptMillis);
+    status.hasService =
+        keptAnswer([] { return serviceControl().HasService(false); }, nowMillis, kServiceAnswerKeptMillis);
     status.isServiceRunning = keptAnswer([] { return serviceControl().IsServiceRunning(false); }, nowMillis,
                                          kServiceAnswerKeptMillis);
     status.serviceDataFolder = [](UString& folder) {
@@ -222,10 +223,13 @@ void ServerDoc::buildServer()
     if (!m_printerManager)
         return;
     m_queueAccess = std::make_unique<PrintQueueAdapter>(*m_printerManager);
-    m_awaiting = std::make_unique<AwaitingAuthorisation>([] { return static_cast<double>(nowMillis()) / 1000.0; });
+    m_awaiting =
+        std::make_unique<AwaitingAuthorisation>([] { return static_cast<double>(nowMillis()) / 1000.0; });
     Preferences& settings = *m_preferences;
     m_versions = makeVersionGate(settings);
-    TempFileOpener openTempFile = [&settings](DataFileSource& source) { settings.openTempFile(source, "tmp"); };
+    TempFileOpener openTempFile = [&settings](DataFileSource& source) {
+        settings.openTempFile(source, "tmp");
+    };
     m_services = std::make_unique<RequestServices>(
         RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}, {}});
 
@@ -263,7 +267,8 @@ void ServerDoc::buildServer()
 
 std::unique_ptr<Versions> ServerDoc::makeVersionGate(Preferences& settings)
 {
-    Versions::Inputs inputs{[&settings] { return settings.clientAppVersionList; }, [&settings] { return settings.flags; },
+    Versions::Inputs inputs{[&settings] { return settings.clientAppVersionList; },
+                            [&settings] { return settings.flags; },
                             [&settings] { return settings.daysSinceInstall(); },
                             [&settings](const UString& text) { settings.clientAppVersionList = text; }};
     Versions::Download download;
@@ -300,8 +305,8 @@ void ServerDoc::registerIdleTask()
     hooks.logLine = [](const UString& line) { logCoreLine(line); };
     hooks.logVerbose = [](const UString& line) { logCoreVerbose(line); };
     hooks.serviceMode = startupValues().serviceMode;
-    hooks.hasService = keptAnswer([] { return serviceControl().HasService(true); }, nowMillis,
-                                  kServiceAnswerKeptMillis);
+    hooks.hasService =
+        keptAnswer([] { return serviceControl().HasService(true); }, nowMillis, kServiceAnswerKeptMillis);
     Preferences& settings = *m_preferences;
     hooks.saveSettings = [&settings] {
         if (settings.save() == 0)
@@ -384,8 +389,8 @@ void ServerDoc::addSendToFile(const std::string& path)
 
 void ServerDoc::dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v)
 {
-    const std::string line = "Dropped " + std::to_string(paths.size()) + " file(s) at " + std::to_string(h) + "," +
-                             std::to_string(v) + ": no recipient there";
+    const std::string line = "Dropped " + std::to_string(paths.size()) + " file(s) at " + std::to_string(h) +
+                             "," + std::to_string(v) + ": no recipient there";
     logCoreLine(line);
 }
 

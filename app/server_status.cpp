@@ -1,8 +1,8 @@
 #include "app/server_status.h"
 
-#include "core/text/app_language.h"
 #include "core/bytes/data_buffer.h"
 #include "core/system/file_utils.h"
+#include "core/text/app_language.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -38,7 +38,9 @@ bool lineAt(const UString& content, std::int64_t n, UString& line)
 
 } // namespace
 
-ServerStatus::ServerStatus(Environment environment) : m_environment(std::move(environment)) {}
+ServerStatus::ServerStatus(Environment environment) : m_environment(std::move(environment))
+{
+}
 
 void ServerStatus::log(const UString& line) const
 {
@@ -101,10 +103,14 @@ void ServerStatus::updateServerStatus()
     showServiceStatus();
     if (m_panes == nullptr)
         return;
-    const auto flag = [this](std::uint32_t mask) { return m_environment.testFlag && m_environment.testFlag(mask); };
-    m_panes->setRelayDisabledNoticeVisible(!flag(PreferencesFlag::proxyEmail) && !flag(PreferencesFlag::proxyCloud));
+    const auto flag = [this](std::uint32_t mask) {
+        return m_environment.testFlag && m_environment.testFlag(mask);
+    };
+    m_panes->setRelayDisabledNoticeVisible(!flag(PreferencesFlag::proxyEmail) &&
+                                           !flag(PreferencesFlag::proxyCloud));
     m_panes->setReceivingDisabledNoticeVisible(!flag(PreferencesFlag::allowClipReceive));
-    m_panes->setManualAddress(m_environment.lastManualAddress ? m_environment.lastManualAddress() : UString());
+    m_panes->setManualAddress(m_environment.lastManualAddress ? m_environment.lastManualAddress()
+                                                              : UString());
 }
 
 bool ServerStatus::getStatusFilePath(UString& out) const

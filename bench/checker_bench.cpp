@@ -21,7 +21,8 @@ constexpr std::int64_t kPiece = 10 * 1024;
 constexpr std::int64_t kMegabyte = 1024 * 1024;
 
 // Milliseconds per MB to feed `size` bytes of 78-byte lines, ended by a line holding ".".
-double millisPerMegabyte(std::int64_t size, const std::function<std::unique_ptr<DataCompletionChecker>()>& make)
+double millisPerMegabyte(std::int64_t size,
+                         const std::function<std::unique_ptr<DataCompletionChecker>()>& make)
 {
     std::string reply;
     const std::string line(76, 'x');
@@ -52,7 +53,8 @@ void run(const char* name, const std::function<std::unique_ptr<DataCompletionChe
 {
     const double small = millisPerMegabyte(2 * kMegabyte, make);
     const double large = millisPerMegabyte(20 * kMegabyte, make);
-    std::printf("%-34s 2 MB: %8.3f ms/MB   20 MB: %8.3f ms/MB   ratio %.2f\n", name, small, large, large / small);
+    std::printf("%-34s 2 MB: %8.3f ms/MB   20 MB: %8.3f ms/MB   ratio %.2f\n", name, small, large,
+                large / small);
 }
 
 } // namespace
@@ -61,6 +63,7 @@ int main()
 {
     run("MultiLineCompletionChecker", [] { return std::make_unique<MultiLineCompletionChecker>(1 << 30); });
     run("FindLastLineCompletionChecker", [] { return std::make_unique<FindLastLineCompletionChecker>("."); });
-    run("LineStartsWithCompletionChecker", [] { return std::make_unique<LineStartsWithCompletionChecker>("+ "); });
+    run("LineStartsWithCompletionChecker",
+        [] { return std::make_unique<LineStartsWithCompletionChecker>("+ "); });
     return 0;
 }

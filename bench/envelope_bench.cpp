@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_file_source.h"
+#include "core/text/app_exception.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_manager.h"
 #include "server/error_response.h"
@@ -175,9 +175,8 @@ void largeBody(const TempFileOpener& opener, const std::string& dir, std::int64_
     // moves every byte through user memory and back, as any reader of a socket must.
     const double cat = commandToFile("cat '" + input + "' > '" + output + "'", output);
     std::filesystem::remove(output);
-    const double dd = commandToFile("dd if='" + input + "' of='" + output + "' bs=" + std::to_string(kChunk) +
-                                        " status=none",
-                                    output);
+    const double dd = commandToFile(
+        "dd if='" + input + "' of='" + output + "' bs=" + std::to_string(kChunk) + " status=none", output);
     std::filesystem::remove(output);
     const long residentBefore = peakResidentKiB();
     const double reader = readerToFile(opener, input, output);
@@ -185,10 +184,10 @@ void largeBody(const TempFileOpener& opener, const std::string& dir, std::int64_
     std::filesystem::remove(output);
     std::filesystem::remove(input);
     const double mb = static_cast<double>(bodyBytes) / 1e6;
-    std::printf("large body: %lld MiB through the frame reader into a file%s\n", static_cast<long long>(mebibytes),
-                same ? "" : " (WRONG SIZE)");
-    std::printf("  reader %.1f MB/s, cat %.1f MB/s (ratio %.2f), dd bs=%lld %.1f MB/s (ratio %.2f)\n", mb / reader,
-                mb / cat, cat / reader, static_cast<long long>(kChunk), mb / dd, dd / reader);
+    std::printf("large body: %lld MiB through the frame reader into a file%s\n",
+                static_cast<long long>(mebibytes), same ? "" : " (WRONG SIZE)");
+    std::printf("  reader %.1f MB/s, cat %.1f MB/s (ratio %.2f), dd bs=%lld %.1f MB/s (ratio %.2f)\n",
+                mb / reader, mb / cat, cat / reader, static_cast<long long>(kChunk), mb / dd, dd / reader);
     std::printf("  peak resident %.1f MiB (before the large body %.1f MiB)\n",
                 static_cast<double>(peakResidentKiB()) / 1024, static_cast<double>(residentBefore) / 1024);
 }

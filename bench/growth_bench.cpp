@@ -99,7 +99,8 @@ double wideObject(int n)
 {
     std::string json = "{";
     for (int i = 0; i < n; ++i)
-        json += (i > 0 ? ",\"member" : "\"member") + std::to_string(i) + "\":\"value " + std::to_string(i) + "\"";
+        json +=
+            (i > 0 ? ",\"member" : "\"member") + std::to_string(i) + "\":\"value " + std::to_string(i) + "\"";
     json += "}";
     const UString text(json.c_str());
     const auto start = Clock::now();

@@ -67,7 +67,8 @@ private:
 
 class FileServer : public HTTPServer {
 public:
-    FileServer(EventLoop& loop, DataBuffer& file) : HTTPServer(loop, nullptr, 256, nullptr, nullptr), m_file(file)
+    FileServer(EventLoop& loop, DataBuffer& file)
+        : HTTPServer(loop, nullptr, 256, nullptr, nullptr), m_file(file)
     {
         setListenAddress(INADDR_LOOPBACK);
     }
@@ -100,7 +101,8 @@ int getMany(int port, const char* path, int count)
     const int fd = connectTo(port);
     if (fd < 0)
         return 0;
-    const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n";
+    const std::string request =
+        std::string("GET ") + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n";
     std::vector<char> block(256 * 1024);
     std::string pending;
     int done = 0;
@@ -206,14 +208,17 @@ int main(int argc, char** argv)
     std::ofstream(dir + "/nginx.conf")
         << "daemon off; master_process off; worker_processes 1; pid " << dir << "/nginx.pid;\n"
         << "error_log " << dir << "/error.log warn; events { worker_connections 256; }\n"
-        << "http { access_log off; client_body_temp_path " << dir << "/body; proxy_temp_path " << dir << "/proxy;\n"
-        << "fastcgi_temp_path " << dir << "/fcgi; uwsgi_temp_path " << dir << "/uwsgi; scgi_temp_path " << dir << "/scgi;\n"
+        << "http { access_log off; client_body_temp_path " << dir << "/body; proxy_temp_path " << dir
+        << "/proxy;\n"
+        << "fastcgi_temp_path " << dir << "/fcgi; uwsgi_temp_path " << dir << "/uwsgi; scgi_temp_path " << dir
+        << "/scgi;\n"
         << "keepalive_requests 100000; server { listen 127.0.0.1:" << port << "; root " << dir << "; } }\n";
     const std::string conf = dir + "/nginx.conf";
     const std::string errors = dir + "/error.log";
-    std::vector<char*> args{const_cast<char*>("nginx"), const_cast<char*>("-p"), const_cast<char*>(dir.c_str()),
-                            const_cast<char*>("-e"), const_cast<char*>(errors.c_str()), const_cast<char*>("-c"),
-                            const_cast<char*>(conf.c_str()), nullptr};
+    std::vector<char*> args{const_cast<char*>("nginx"),        const_cast<char*>("-p"),
+                            const_cast<char*>(dir.c_str()),    const_cast<char*>("-e"),
+                            const_cast<char*>(errors.c_str()), const_cast<char*>("-c"),
+                            const_cast<char*>(conf.c_str()),   nullptr};
     pid_t pid = -1;
     if (posix_spawnp(&pid, "nginx", nullptr, nullptr, args.data(), environ) != 0) {
         std::printf("nginx: could not start\n");
@@ -231,8 +236,8 @@ int main(int argc, char** argv)
                                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
-    std::printf("nginx:   %.1f requests/s sequential, %.1f requests/s with %d connections\n", nginx.sequential,
-                nginx.concurrent, concurrent);
+    std::printf("nginx:   %.1f requests/s sequential, %.1f requests/s with %d connections\n",
+                nginx.sequential, nginx.concurrent, concurrent);
     std::printf("ratio pelrano/nginx: %.2f sequential, %.2f concurrent\n", own.sequential / nginx.sequential,
                 own.concurrent / nginx.concurrent);
     std::system(("rm -rf '" + dir + "'").c_str());

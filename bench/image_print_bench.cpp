@@ -123,10 +123,11 @@ int main(int argc, char** argv)
         const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
-        std::printf("pelrano image controller: %.3f s, peak RSS %.1f MiB (before the job %.1f MiB), PDF %lld bytes, "
-                    "jobs %zu\n",
-                    ours, peakMiB(after), peakMiB(before), static_cast<long long>(spooler.pdfBytes),
-                    spooler.jobs.size());
+        std::printf(
+            "pelrano image controller: %.3f s, peak RSS %.1f MiB (before the job %.1f MiB), PDF %lld bytes, "
+            "jobs %zu\n",
+            ours, peakMiB(after), peakMiB(before), static_cast<long long>(spooler.pdfBytes),
+            spooler.jobs.size());
     }
     setPrintSystem(nullptr);
     // img2pdf puts the JPEG on an A4 page as it is; ImageMagick (whose policy often refuses PDF
@@ -141,8 +142,9 @@ int main(int argc, char** argv)
     };
     for (const auto& other : others) {
         if (runChild(other.command, seconds, mib))
-            std::printf("%-26s %.3f s, peak RSS %.1f MiB, PDF %lld bytes\n", (std::string(other.name) + ":").c_str(),
-                        seconds, mib, static_cast<long long>(fs::file_size(pdf)));
+            std::printf("%-26s %.3f s, peak RSS %.1f MiB, PDF %lld bytes\n",
+                        (std::string(other.name) + ":").c_str(), seconds, mib,
+                        static_cast<long long>(fs::file_size(pdf)));
         else
             std::printf("%s failed or is missing\n", other.name);
     }

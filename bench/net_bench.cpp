@@ -149,8 +149,8 @@ void exchanges(EventLoop& loop, int clients)
     while (done < clients && seconds(start) < 120)
         loop.processStep(std::chrono::milliseconds(100));
     const double elapsed = seconds(start);
-    std::printf("%d clients x 64 KiB echoed: %d done in %.2f s, %.0f connections/s, %.1f MB/s\n", clients, done,
-                elapsed, done / elapsed, 2.0 * done * kExchangeBytes / elapsed / 1e6);
+    std::printf("%d clients x 64 KiB echoed: %d done in %.2f s, %.0f connections/s, %.1f MB/s\n", clients,
+                done, elapsed, done / elapsed, 2.0 * done * kExchangeBytes / elapsed / 1e6);
 }
 
 double stream(EventLoop& loop, std::int64_t bytes)
@@ -164,7 +164,8 @@ double stream(EventLoop& loop, std::int64_t bytes)
     while (server.received < bytes && seconds(start) < 300)
         loop.processStep(std::chrono::milliseconds(100));
     const double rate = static_cast<double>(server.received) / seconds(start) / 1e6;
-    std::printf("stream of %lld MiB through one connection: %.1f MB/s\n", static_cast<long long>(bytes >> 20), rate);
+    std::printf("stream of %lld MiB through one connection: %.1f MB/s\n", static_cast<long long>(bytes >> 20),
+                rate);
     return rate;
 }
 
@@ -192,12 +193,14 @@ double socatStream(std::int64_t bytes)
     ::close(probe);
     const std::string where = "127.0.0.1:" + std::to_string(port);
     const pid_t receiver =
-        spawn({"socat", "-u", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "OPEN:/dev/null"});
+        spawn({"socat", "-u", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+               "OPEN:/dev/null"});
     if (receiver < 0)
         return 0;
     ::usleep(200000);
     const auto start = Clock::now();
-    const pid_t sender = spawn({"socat", "-u", "OPEN:/dev/zero,readbytes=" + std::to_string(bytes), "TCP:" + where});
+    const pid_t sender =
+        spawn({"socat", "-u", "OPEN:/dev/zero,readbytes=" + std::to_string(bytes), "TCP:" + where});
     int status = 0;
     if (sender > 0)
         waitpid(sender, &status, 0);

@@ -65,8 +65,8 @@ void writeDocx(const fs::path& folder, int pages)
     for (int p = 1; p <= pages; ++p) {
         body += "<w:p><w:r><w:t>Bench page " + std::to_string(p) + "</w:t></w:r></w:p>";
         for (int line = 0; line < 20; ++line)
-            body += "<w:p><w:r><w:t>The quick brown fox jumps over the lazy dog, line " + std::to_string(line) +
-                    ".</w:t></w:r></w:p>";
+            body += "<w:p><w:r><w:t>The quick brown fox jumps over the lazy dog, line " +
+                    std::to_string(line) + ".</w:t></w:r></w:p>";
         if (p < pages)
             body += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
     }
@@ -76,21 +76,25 @@ void writeDocx(const fs::path& folder, int pages)
     std::ofstream(folder / "types.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"" << w
         << "/package/2006/content-types\"><Default Extension=\"rels\" "
-           "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+           "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
+           "Extension=\"xml\" "
            "ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
-    std::ofstream(folder / "rels.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" << w
-                                       << "/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" << w
-                                       << "/officeDocument/2006/relationships/officeDocument\" "
-                                          "Target=\"word/document.xml\"/></Relationships>";
+           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/"
+           "></Types>";
+    std::ofstream(folder / "rels.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" << w
+        << "/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" << w
+        << "/officeDocument/2006/relationships/officeDocument\" "
+           "Target=\"word/document.xml\"/></Relationships>";
     const std::string f = folder.string();
-    runCommand({"python3", "-c",
-                "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1] + '/bench.docx', 'w', zipfile.ZIP_DEFLATED)\n"
-                "z.write(sys.argv[1] + '/types.xml', '[Content_Types].xml')\n"
-                "z.write(sys.argv[1] + '/rels.xml', '_rels/.rels')\n"
-                "z.write(sys.argv[1] + '/document.xml', 'word/document.xml')\nz.close()\n",
-                f},
-               std::chrono::seconds(30));
+    runCommand(
+        {"python3", "-c",
+         "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1] + '/bench.docx', 'w', zipfile.ZIP_DEFLATED)\n"
+         "z.write(sys.argv[1] + '/types.xml', '[Content_Types].xml')\n"
+         "z.write(sys.argv[1] + '/rels.xml', '_rels/.rels')\n"
+         "z.write(sys.argv[1] + '/document.xml', 'word/document.xml')\nz.close()\n",
+         f},
+        std::chrono::seconds(30));
 }
 
 } // namespace
@@ -111,9 +115,9 @@ int main(int argc, char** argv)
     // The office program alone, without the sandbox, with a private profile.
     const Clock::time_point aloneStart = Clock::now();
     const CommandResult alone = runCommand(
-        {"/usr/lib/libreoffice/program/soffice", "-env:UserInstallation=file://" + folder.string() + "/alone-profile",
-         "--headless", "--norestore", "--convert-to", "pdf", "--outdir", folder.string() + "/alone",
-         folder.string() + "/bench.docx"},
+        {"/usr/lib/libreoffice/program/soffice",
+         "-env:UserInstallation=file://" + folder.string() + "/alone-profile", "--headless", "--norestore",
+         "--convert-to", "pdf", "--outdir", folder.string() + "/alone", folder.string() + "/bench.docx"},
         std::chrono::minutes(5));
     const double aloneSeconds = secondsSince(aloneStart);
 
@@ -134,14 +138,15 @@ int main(int argc, char** argv)
         launcher.shellExecute("printto", UString((folder / "bench.docx").string().c_str()), UString("bench"));
     const double printSeconds = secondsSince(printStart);
 
-    std::printf("soffice --convert-to pdf alone:       %6.2f s (exit %d, %s)\n", aloneSeconds, alone.exitStatus,
-                fs::exists(folder / "alone/bench.pdf") ? "PDF written" : "no PDF");
+    std::printf("soffice --convert-to pdf alone:       %6.2f s (exit %d, %s)\n", aloneSeconds,
+                alone.exitStatus, fs::exists(folder / "alone/bench.pdf") ? "PDF written" : "no PDF");
     std::printf("sandboxed conversion:                 %6.2f s (%s)\n", convertSeconds,
                 converted.status == OfficeConversion::Status::converted ? "PDF written" : "failed");
-    std::printf("launcher hand-over (convert + send):  %6.2f s (result %d, %ju bytes sent)\n", printSeconds, result,
-                spooler.bytes);
+    std::printf("launcher hand-over (convert + send):  %6.2f s (result %d, %ju bytes sent)\n", printSeconds,
+                result, spooler.bytes);
     if (printSeconds > 0)
-        std::printf("share of the hand-over in the office program: %.0f %%\n", 100.0 * convertSeconds / printSeconds);
+        std::printf("share of the hand-over in the office program: %.0f %%\n",
+                    100.0 * convertSeconds / printSeconds);
     std::error_code ec;
     fs::remove_all(folder, ec);
     return 0;

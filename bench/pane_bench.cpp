@@ -13,13 +13,13 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "framework_bench.h"
-#include "framework/windows/c_pane.h"
-#include "framework/windows/c_window.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/windows/c_pane.h"
+#include "framework/windows/c_window.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
+#include "framework_bench.h"
 
 namespace pelrano {
 namespace {
@@ -66,7 +66,8 @@ int main(int argc, char** argv)
     std::vector<CPane*> panes;
     for (int row = 0; row < kRows; ++row)
         for (int column = 0; column < kColumns; ++column)
-            panes.push_back(new LabelPane(&window, column * kWidth, row * kHeight, std::to_string(panes.size() % 100)));
+            panes.push_back(
+                new LabelPane(&window, column * kWidth, row * kHeight, std::to_string(panes.size() % 100)));
     QApplication::processEvents();
     WindowCanvas& canvas = window.canvasWidget();
 
@@ -94,7 +95,8 @@ int main(int argc, char** argv)
         panes[static_cast<std::size_t>(i) % panes.size()]->Refresh();
         canvas.repaint();
     });
-    const double labelOne = bench::microsecondsPer(rounds, [&](int i) { (void)qtLabels[static_cast<std::size_t>(i) % qtLabels.size()]->grab(); });
+    const double labelOne = bench::microsecondsPer(
+        rounds, [&](int i) { (void)qtLabels[static_cast<std::size_t>(i) % qtLabels.size()]->grab(); });
 
     std::printf("1,000 panes vs 1,000 QLabels, %d rounds (microseconds per repaint)\n", rounds);
     std::printf("all: panes %10.1f  labels %10.1f  ratio %6.2f\n", paneAll, labelAll, paneAll / labelAll);

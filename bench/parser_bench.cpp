@@ -14,11 +14,11 @@
 #include <functional>
 #include <string>
 
-#include "core/text/code_page.h"
 #include "core/bytes/data_buffer.h"
 #include "core/lists/hash_table.h"
 #include "core/parsers/json_parser.h"
 #include "core/parsers/xml_parser.h"
+#include "core/text/code_page.h"
 
 namespace pelrano {
 namespace {
@@ -48,9 +48,10 @@ std::string makeXML(std::size_t targetBytes)
         const std::string n = std::to_string(i);
         doc += "  <job id=\"" + n + "\" state=\"queued\">\n    <name>Quarterly report " + n +
                " &amp; appendix</name>\n    <owner>" + kOwners[i % 6] + "</owner>\n    <pages>" +
-               std::to_string(i % 97 + 1) + "</pages>\n    <options><copies>2</copies><duplex>true</duplex>"
-               "<media>A4</media><br/></options>\n    <note>Printed from the tablet in room " + n +
-               ", please collect it at the front desk before noon.</note>\n  </job>\n";
+               std::to_string(i % 97 + 1) +
+               "</pages>\n    <options><copies>2</copies><duplex>true</duplex>"
+               "<media>A4</media><br/></options>\n    <note>Printed from the tablet in room " +
+               n + ", please collect it at the front desk before noon.</note>\n  </job>\n";
     }
     return doc + "</queue>\n";
 }
@@ -66,8 +67,8 @@ std::string makeJSON(std::size_t targetBytes)
         doc += "{\"id\":" + n + ",\"name\":\"Quarterly report " + n + " \\u0026 appendix\",\"owner\":\"" +
                kOwners[i % 6] + "\",\"pages\":" + std::to_string(i % 97 + 1) +
                ",\"duplex\":true,\"ratio\":-1.5e+3,\"options\":{\"copies\":2,\"media\":\"A4\"},"
-               "\"note\":\"Printed from the tablet in room " + n +
-               ", please collect it at the front desk before noon.\"}";
+               "\"note\":\"Printed from the tablet in room " +
+               n + ", please collect it at the front desk before noon.\"}";
     }
     return doc + "]}";
 }
@@ -166,13 +167,15 @@ int main(int argc, char** argv)
 
     // The decoder alone on ASCII-heavy text (the XML document) and on pure ASCII.
     std::size_t units = 0;
-    const double mixed = bestSeconds(
-        [&] { units = decodeToWide(xml.data(), static_cast<std::int64_t>(xml.size()), kCodePageUTF8).size(); });
+    const double mixed = bestSeconds([&] {
+        units = decodeToWide(xml.data(), static_cast<std::int64_t>(xml.size()), kCodePageUTF8).size();
+    });
     const std::string ascii(xml.size(), 'a');
-    const double plain = bestSeconds(
-        [&] { units = decodeToWide(ascii.data(), static_cast<std::int64_t>(ascii.size()), kCodePageUTF8).size(); });
+    const double plain = bestSeconds([&] {
+        units = decodeToWide(ascii.data(), static_cast<std::int64_t>(ascii.size()), kCodePageUTF8).size();
+    });
     std::printf("UTF-8 decoding: %.2f GB/s ASCII-heavy, %.2f GB/s pure ASCII (%zu units)\n",
-                static_cast<double>(xml.size()) / mixed / 1e9, static_cast<double>(ascii.size()) / plain / 1e9,
-                units);
+                static_cast<double>(xml.size()) / mixed / 1e9,
+                static_cast<double>(ascii.size()) / plain / 1e9, units);
     return 0;
 }

@@ -91,7 +91,8 @@ int run(int count, int parallel)
         std::cout << "request_bench: cannot run here: " << cups.skipReason << "\n";
         return 0;
     }
-    cupslab::run(std::string("lpadmin -p ") + kQueue + " -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+    cupslab::run(std::string("lpadmin -p ") + kQueue +
+                 " -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
     cupslab::run(std::string("cupsdisable ") + kQueue);
 
     e2e::Sandbox box;
@@ -115,7 +116,8 @@ int run(int count, int parallel)
     std::ofstream(document, std::ios::binary) << photo();
 
     e2e::Process program({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
-    if (!e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); }, std::chrono::seconds(60)) ||
+    if (!e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); },
+                      std::chrono::seconds(60)) ||
         !program.running()) {
         std::cout << "request_bench: the program did not start: " << program.err() << "\n";
         return 1;
@@ -126,10 +128,11 @@ int run(int count, int parallel)
     const std::size_t idleDescriptors = openDescriptors(pid);
     const std::string idleResident = statusLine(pid, "VmRSS:");
 
-    const std::string client = "python3 '" + std::string(PELRANO_BENCH_DIR) + "/request_bench_client.py' --constants '" +
-                               PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port) + " --printer " +
-                               kQueue + " --file '" + document + "' --count " + std::to_string(count) +
-                               " --parallel " + std::to_string(parallel);
+    const std::string client = "python3 '" + std::string(PELRANO_BENCH_DIR) +
+                               "/request_bench_client.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
+                               "' --port " + std::to_string(port) + " --printer " + kQueue + " --file '" +
+                               document + "' --count " + std::to_string(count) + " --parallel " +
+                               std::to_string(parallel);
     const std::string out = cupslab::run(client);
     std::istringstream answer(out);
     std::string word;
@@ -140,7 +143,8 @@ int run(int count, int parallel)
     // The queue empties into the stopped CUPS queue; then every conversation's descriptors must
     // be gone again.
     const auto drainStart = Clock::now();
-    const bool drained = e2e::waitFor([&] { return emptyFolder(state + "Queue"); }, std::chrono::seconds(600));
+    const bool drained =
+        e2e::waitFor([&] { return emptyFolder(state + "Queue"); }, std::chrono::seconds(600));
     const double drainSeconds = std::chrono::duration<double>(Clock::now() - drainStart).count();
     e2e::waitFor([&] { return openDescriptors(pid) <= idleDescriptors; }, std::chrono::seconds(30));
     const std::size_t endDescriptors = openDescriptors(pid);
@@ -148,10 +152,10 @@ int run(int count, int parallel)
     const std::string endResident = statusLine(pid, "VmRSS:");
     const std::string held = cupslab::run(std::string("lpstat -o ") + kQueue + " | wc -l");
 
-    std::cout << "request_bench: " << count << " print requests of " << kDocumentSize << " bytes, " << parallel
-              << " at a time, to a stopped CUPS queue\n"
-              << "  answered success: " << successes << " of " << count << " in " << seconds << " s: "
-              << (seconds > 0 ? successes / seconds : 0) << " requests/s\n"
+    std::cout << "request_bench: " << count << " print requests of " << kDocumentSize << " bytes, "
+              << parallel << " at a time, to a stopped CUPS queue\n"
+              << "  answered success: " << successes << " of " << count << " in " << seconds
+              << " s: " << (seconds > 0 ? successes / seconds : 0) << " requests/s\n"
               << "  peak resident memory (VmHWM):" << peak << "; resident when idle:" << idleResident
               << ", at the end:" << endResident << "\n"
               << "  open descriptors: idle " << idleDescriptors << ", at the end " << endDescriptors

@@ -15,12 +15,12 @@
 #include <QTableView>
 #include <QWidget>
 
-#include "framework_bench.h"
-#include "framework/views/c_scroll_pane.h"
 #include "framework/tables/c_table.h"
+#include "framework/views/c_scroll_pane.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
+#include "framework_bench.h"
 
 namespace pelrano {
 namespace {
@@ -56,9 +56,10 @@ int main(int argc, char** argv)
     QApplication qt(argc, argv);
     auto setup = std::make_unique<bench::BenchWindow>(kWidth, kHeight);
     CWindow& window = setup->window();
-    auto* scroller = new CScrollPane(&window, &window, kWidth, kHeight, 0, 0, SizingMode::fixed, SizingMode::fixed,
-                                     false, true);
-    auto* table = new CTable(scroller, scroller, kWidth - 15, kHeight, 0, 0, SizingMode::fixed, SizingMode::fixed);
+    auto* scroller = new CScrollPane(&window, &window, kWidth, kHeight, 0, 0, SizingMode::fixed,
+                                     SizingMode::fixed, false, true);
+    auto* table =
+        new CTable(scroller, scroller, kWidth - 15, kHeight, 0, 0, SizingMode::fixed, SizingMode::fixed);
     scroller->SetPanorama(table);
     table->SetScrollPane(scroller);
     table->SetStandardCellSize(kCellWidth, kCellHeight);
@@ -95,9 +96,12 @@ int main(int argc, char** argv)
         view.viewport()->repaint();
     });
 
-    std::printf("a page of a %d x %d table vs QTableView, %d rounds (microseconds)\n", kRows, kColumns, rounds);
-    std::printf("page:   table %10.1f  view %10.1f  ratio %6.2f\n", tablePage, viewPage, tablePage / viewPage);
-    std::printf("line:   table %10.1f  view %10.1f  ratio %6.2f\n", tableLine, viewLine, tableLine / viewLine);
+    std::printf("a page of a %d x %d table vs QTableView, %d rounds (microseconds)\n", kRows, kColumns,
+                rounds);
+    std::printf("page:   table %10.1f  view %10.1f  ratio %6.2f\n", tablePage, viewPage,
+                tablePage / viewPage);
+    std::printf("line:   table %10.1f  view %10.1f  ratio %6.2f\n", tableLine, viewLine,
+                tableLine / viewLine);
 
     setup.reset();
     return 0;

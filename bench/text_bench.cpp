@@ -14,10 +14,10 @@
 #include <QTextCursor>
 #include <QWidget>
 
+#include "framework/text/c_edit_text.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_desktop.h"
 #include "framework/windows/c_director.h"
-#include "framework/text/c_edit_text.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/window_object.h"
 
@@ -68,8 +68,8 @@ int main(int argc, char** argv)
     application->IApplication();
     auto* director = new TextDirector(application.get());
     CWindow& window = *director->GetWindow();
-    auto* pane = new CEditText(&window, &window, 560, 360, 10, 10, SizingMode::fixed, SizingMode::fixed, -1, false,
-                               true, false);
+    auto* pane = new CEditText(&window, &window, 560, 360, 10, 10, SizingMode::fixed, SizingMode::fixed, -1,
+                               false, true, false);
     QPlainTextEdit bare;
     bare.setGeometry(0, 0, 560, 360);
     bare.show();
@@ -80,7 +80,8 @@ int main(int argc, char** argv)
     const std::u16string big(static_cast<std::size_t>(kTextUnits - lines * lineUnits), u'x');
     const QString bigText = QString::fromStdU16String(big);
 
-    const double paneSet = millisecondsOf([&] { pane->SetText(big.data(), static_cast<std::int32_t>(big.size())); });
+    const double paneSet =
+        millisecondsOf([&] { pane->SetText(big.data(), static_cast<std::int32_t>(big.size())); });
     const double bareSet = millisecondsOf([&] { bare.setPlainText(bigText); });
 
     const auto lineText = [](int i) {
@@ -108,7 +109,8 @@ int main(int argc, char** argv)
                      static_cast<int>(bare.document()->characterCount() - 1));
 
     std::printf("edit pane vs QPlainTextEdit (milliseconds)\n");
-    std::printf("set 1 MB:           pane %10.1f  bare %10.1f  ratio %6.2f\n", paneSet, bareSet, paneSet / bareSet);
+    std::printf("set 1 MB:           pane %10.1f  bare %10.1f  ratio %6.2f\n", paneSet, bareSet,
+                paneSet / bareSet);
     std::printf("append %6d lines: pane %10.1f  bare %10.1f  ratio %6.2f\n", lines, paneAppend, bareAppend,
                 paneAppend / bareAppend);
 

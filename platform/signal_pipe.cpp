@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "core/errors/c_exception.h"
 #include "core/bytes/unique_fd.h"
+#include "core/errors/c_exception.h"
 #include "platform/event_loop.h"
 #include "platform/loop_core.h"
 

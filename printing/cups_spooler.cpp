@@ -126,7 +126,8 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
                                         CUPS_SIDES_TWO_SIDED_PORTRAIT)
                      ? 1
                      : 0;
-    if (ipp_attribute_t* sources = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest.dest, dest.info, "media-source")) {
+    if (ipp_attribute_t* sources =
+            cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest.dest, dest.info, "media-source")) {
         for (int i = 0; i < ippGetCount(sources); ++i)
             out.trays.push_back(ustringOfUtf8(ippGetString(sources, i, nullptr)));
     }
@@ -136,12 +137,14 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
     bool haveMedia = false;
     if (ipp_attribute_t* media = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_MEDIA)) {
         const char* mediaName = ippGetString(media, 0, nullptr);
-        haveMedia = mediaName != nullptr && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.dest, dest.info, mediaName,
-                                                                   CUPS_MEDIA_FLAGS_DEFAULT, &size);
+        haveMedia =
+            mediaName != nullptr && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.dest, dest.info, mediaName,
+                                                           CUPS_MEDIA_FLAGS_DEFAULT, &size);
         out.hasDefaults = true;
     }
     if (!haveMedia)
-        haveMedia = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+        haveMedia =
+            cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
     if (haveMedia)
         out.media = mediaOf(size);
     if (ipp_attribute_t* resolution =
@@ -162,8 +165,9 @@ bool CupsSpooler::findMedia(const UString& printer, double widthMm, double lengt
     if (!dest.valid())
         return false;
     cups_size_t size{};
-    if (!cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest.dest, dest.info, static_cast<int>(widthMm * 100 + 0.5),
-                                static_cast<int>(lengthMm * 100 + 0.5), CUPS_MEDIA_FLAGS_DEFAULT, &size))
+    if (!cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest.dest, dest.info,
+                                static_cast<int>(widthMm * 100 + 0.5), static_cast<int>(lengthMm * 100 + 0.5),
+                                CUPS_MEDIA_FLAGS_DEFAULT, &size))
         return false;
     out = mediaOf(size);
     return true;
@@ -208,8 +212,8 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
         cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.dest, jobId);
         throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
     }
-    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info, jobId, title.c_str(), CUPS_FORMAT_PDF, 0,
-                              nullptr, 1) != HTTP_STATUS_CONTINUE)
+    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info, jobId, title.c_str(), CUPS_FORMAT_PDF,
+                              0, nullptr, 1) != HTTP_STATUS_CONTINUE)
         raiseSpoolError("Start document");
     char buffer[65536];
     std::size_t n = 0;

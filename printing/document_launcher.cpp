@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "core/text/app_exception.h"
 #include "core/system/log_text.h"
 #include "core/system/logger.h"
+#include "core/text/app_exception.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/text/text_conversion.h"
 #include "printing/cooperative_wait.h"
@@ -53,18 +53,19 @@ bool drawImagePage(const std::string& imagePath, const std::string& pdfPath, con
         return false;
     QPdfWriter writer(QString::fromStdString(pdfPath));
     writer.setResolution(300);
-    const QSizeF sheet = media.widthMm > 0 && media.lengthMm > 0 ? QSizeF(media.widthMm, media.lengthMm)
-                                                                  : QSizeF(210, 297);
+    const QSizeF sheet =
+        media.widthMm > 0 && media.lengthMm > 0 ? QSizeF(media.widthMm, media.lengthMm) : QSizeF(210, 297);
     writer.setPageSize(QPageSize(sheet, QPageSize::Millimeter));
-    writer.setPageMargins(QMarginsF(media.leftMm, media.topMm, media.rightMm, media.bottomMm), QPageLayout::Millimeter);
+    writer.setPageMargins(QMarginsF(media.leftMm, media.topMm, media.rightMm, media.bottomMm),
+                          QPageLayout::Millimeter);
     QPainter painter;
     if (!painter.begin(&writer))
         return false;
     const QRect area = painter.viewport();
     QSize size = image.size();
     size.scale(area.size(), Qt::KeepAspectRatio);
-    const QRect target(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
-                       size.width(), size.height());
+    const QRect target(area.x() + (area.width() - size.width()) / 2,
+                       area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
     painter.drawImage(target, image);
     return painter.end();
 }
@@ -79,8 +80,8 @@ struct DocumentLauncher::Prepared {
     std::unique_ptr<QTemporaryDir> job;
 };
 
-DocumentLauncher::DocumentLauncher(Spooler& spooler, Logger& logger, CooperativeWait& wait, std::string workFolder,
-                                   OfficeConverterSettings office)
+DocumentLauncher::DocumentLauncher(Spooler& spooler, Logger& logger, CooperativeWait& wait,
+                                   std::string workFolder, OfficeConverterSettings office)
     : m_spooler(spooler), m_logger(logger), m_wait(wait), m_workFolder(std::move(workFolder)),
       m_converter(std::move(office), wait)
 {
@@ -139,7 +140,8 @@ const DocumentLauncher::Prepared& DocumentLauncher::prepare(const UString& path,
         if (!m_spooler.describePrinter(printer, description, error))
             description.media = PrinterMedia{};
         p.pdfPath = job + "/document.pdf";
-        p.code = drawImagePage(job + "/in/" + name, p.pdfPath, description.media) ? kLaunchOk : kLaunchOutOfMemory;
+        p.code =
+            drawImagePage(job + "/in/" + name, p.pdfPath, description.media) ? kLaunchOk : kLaunchOutOfMemory;
         return p;
     }
 
@@ -160,7 +162,8 @@ const DocumentLauncher::Prepared& DocumentLauncher::prepare(const UString& path,
         break;
     }
     if (p.code != kLaunchOk)
-        m_logger.log(UString("Conversion to PDF failed: ").append(escapeForLog(UString(converted.detail.c_str()))));
+        m_logger.log(
+            UString("Conversion to PDF failed: ").append(escapeForLog(UString(converted.detail.c_str()))));
     return p;
 }
 

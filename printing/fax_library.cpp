@@ -24,8 +24,7 @@ FaxBinding& binding()
     return b;
 }
 
-template <typename Fn>
-Fn entry(void* library, const char* name)
+template <typename Fn> Fn entry(void* library, const char* name)
 {
     return reinterpret_cast<Fn>(dlsym(library, name));
 }

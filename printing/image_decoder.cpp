@@ -80,7 +80,9 @@ bool looksLikeHeif(const QByteArray& bytes)
     return false;
 }
 
-ImageDecoder::ImageDecoder(QByteArray bytes) : m_bytes(std::move(bytes)), m_heif(looksLikeHeif(m_bytes)) {}
+ImageDecoder::ImageDecoder(QByteArray bytes) : m_bytes(std::move(bytes)), m_heif(looksLikeHeif(m_bytes))
+{
+}
 
 QSize ImageDecoder::probe()
 {
@@ -107,7 +109,8 @@ QImage ImageDecoder::decode(QSize limit)
     QImage image;
     if (m_heif) {
         image = decodeHeif();
-        if (!image.isNull() && !limit.isEmpty() && (image.width() > limit.width() || image.height() > limit.height()))
+        if (!image.isNull() && !limit.isEmpty() &&
+            (image.width() > limit.width() || image.height() > limit.height()))
             image = image.scaled(limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return image;
     }
@@ -142,7 +145,8 @@ QImage ImageDecoder::decodeHeif()
         return {};
     std::unique_ptr<heif_image, HeifImageRelease> decoded(rawImage);
     int stride = 0;
-    const std::uint8_t* pixels = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    const std::uint8_t* pixels =
+        heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
     if (pixels == nullptr || width <= 0 || height <= 0)

@@ -5,9 +5,9 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "framework/loop/framework_hooks.h"
-#include "framework/dialogs/message_box.h"
 #include "core/text/pascal_string.h"
+#include "framework/dialogs/message_box.h"
+#include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_record.h"
 #include "framework/text/text_conversion.h"
 #include "framework/windows/window_object.h"
@@ -102,10 +102,11 @@ void CNamedPrinter::ShowPrintDialog()
 {
     const bool compatibility = m_preferences.testFlag(PreferencesFlag::compatibilityPrinting) != 0;
     const PrintDestination target = destination();
-    std::string line = "Named printer \"" + utf8Of(m_printerName) + "\" compatibility=" + yesNo(compatibility) +
-                       " manual=" + yesNo(m_manual != 0) + " destination=" + destinationName(target) +
-                       " paperTray=" + utf8Of(m_paperTray) + " pageFrom=" + std::to_string(m_pageFrom) +
-                       " pageTo=" + std::to_string(m_pageTo) + " numCopies=" + std::to_string(m_numCopies) +
+    std::string line = "Named printer \"" + utf8Of(m_printerName) +
+                       "\" compatibility=" + yesNo(compatibility) + " manual=" + yesNo(m_manual != 0) +
+                       " destination=" + destinationName(target) + " paperTray=" + utf8Of(m_paperTray) +
+                       " pageFrom=" + std::to_string(m_pageFrom) + " pageTo=" + std::to_string(m_pageTo) +
+                       " numCopies=" + std::to_string(m_numCopies) +
                        " duplexType=" + std::to_string(m_duplexType);
     logCoreLine(line);
 

@@ -33,9 +33,9 @@ public:
     // raises the last page to it; a first page above 0 becomes the record's first page. The
     // stored pageFrom and pageTo keep the values given. Two-sided codes: 2 short edge, 3 long
     // edge; any other value leaves the printer's own setting.
-    void setPrintOptions(const UString& printer, std::int32_t copies, std::int32_t firstPage, std::int32_t lastPage,
-                         std::uint8_t duplex, std::int32_t manualFlag, const UString& tray, const UString& userName,
-                         const UString& jobName);
+    void setPrintOptions(const UString& printer, std::int32_t copies, std::int32_t firstPage,
+                         std::int32_t lastPage, std::uint8_t duplex, std::int32_t manualFlag,
+                         const UString& tray, const UString& userName, const UString& jobName);
 
     // Logs the job's options, refuses in service mode (157 "Manual not available" for a
     // released document, else 157 with the translated "SERVICE_COMPAT_MODE" while

@@ -35,10 +35,26 @@ std::vector<std::string> OfficeConverter::commandLine(const std::string& jobFold
 {
     const std::string job = kJobMount;
     std::vector<std::string> argv = {
-        m_settings.sandbox, "--unshare-all", "--die-with-parent", "--new-session", "--clearenv",
-        "--setenv", "HOME", job + "/home", "--setenv", "TMPDIR", job + "/tmp",
-        "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "LANG", "C.UTF-8",
-        "--ro-bind", "/usr", "/usr",
+        m_settings.sandbox,
+        "--unshare-all",
+        "--die-with-parent",
+        "--new-session",
+        "--clearenv",
+        "--setenv",
+        "HOME",
+        job + "/home",
+        "--setenv",
+        "TMPDIR",
+        job + "/tmp",
+        "--setenv",
+        "PATH",
+        "/usr/bin:/bin",
+        "--setenv",
+        "LANG",
+        "C.UTF-8",
+        "--ro-bind",
+        "/usr",
+        "/usr",
     };
     // The merged /usr of current systems has these as links; older ones have folders.
     for (const char* top : {"bin", "sbin", "lib", "lib64"}) {
@@ -52,11 +68,29 @@ std::vector<std::string> OfficeConverter::commandLine(const std::string& jobFold
     }
     for (const char* etc : {"/etc/fonts", "/etc/libreoffice", "/etc/ld.so.cache", "/etc/localtime"})
         argv.insert(argv.end(), {"--ro-bind-try", etc, etc});
-    argv.insert(argv.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp",
-                             "--bind", jobFolder, job, "--chdir", job,
-                             m_settings.office, "-env:UserInstallation=file://" + job + "/profile",
-                             "--headless", "--norestore", "--nologo", "--nolockcheck", "--nodefault",
-                             "--convert-to", "pdf", "--outdir", job + "/out", job + "/in/" + documentName});
+    argv.insert(argv.end(), {"--proc",
+                             "/proc",
+                             "--dev",
+                             "/dev",
+                             "--tmpfs",
+                             "/tmp",
+                             "--bind",
+                             jobFolder,
+                             job,
+                             "--chdir",
+                             job,
+                             m_settings.office,
+                             "-env:UserInstallation=file://" + job + "/profile",
+                             "--headless",
+                             "--norestore",
+                             "--nologo",
+                             "--nolockcheck",
+                             "--nodefault",
+                             "--convert-to",
+                             "pdf",
+                             "--outdir",
+                             job + "/out",
+                             job + "/in/" + documentName});
     return argv;
 }
 

@@ -25,8 +25,8 @@ void PlacedImagePane::Draw(const Rect&)
     drawImage(picture, *context, target.left, target.top, target.width(), target.height(), HasDrawMode());
 }
 
-void showPrintedImage(CImagePane& pane, ImageDecoder& decoder, std::int32_t widthPt, std::int32_t heightPt, bool turned,
-                      bool grey)
+void showPrintedImage(CImagePane& pane, ImageDecoder& decoder, std::int32_t widthPt, std::int32_t heightPt,
+                      bool turned, bool grey)
 {
     // Pixels for the printed size at the printing resolution, in the orientation decoded.
     QSize limit((widthPt * kPrintDecodeDpi + 71) / 72, (heightPt * kPrintDecodeDpi + 71) / 72);

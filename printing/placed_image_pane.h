@@ -24,7 +24,7 @@ public:
 // after the quarter turn when `turned`): decoded at most at kPrintDecodeDpi for that size, in
 // grey or colour, and turned a quarter turn clockwise when asked. Raises AppException 127
 // ("ERR_CREATING_IMAGE") when nothing decodes.
-void showPrintedImage(CImagePane& pane, ImageDecoder& decoder, std::int32_t widthPt, std::int32_t heightPt, bool turned,
-                      bool grey);
+void showPrintedImage(CImagePane& pane, ImageDecoder& decoder, std::int32_t widthPt, std::int32_t heightPt,
+                      bool turned, bool grey);
 
 } // namespace pelrano

@@ -4,18 +4,18 @@
 #include <memory>
 #include <string>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_language.h"
 #include "core/errors/c_exception.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
 #include "core/time/units.h"
 #include "framework/controls/c_image_pane.h"
-#include "framework/printing/c_printer.h"
-#include "framework/windows/c_window.h"
 #include "framework/drawing/drawing_state.h"
-#include "core/text/app_hooks.h"
+#include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
 #include "framework/text/text_conversion.h"
 #include "framework/text/wrapping_text_field.h"
+#include "framework/windows/c_window.h"
 #include "printing/image_decoder.h"
 #include "printing/placed_image_pane.h"
 #include "printing/print_pane.h"
@@ -92,9 +92,10 @@ RenderedPageLayout layoutRenderedPage(std::int32_t imageWidth, std::int32_t imag
                                       std::int32_t printableWidth)
 {
     RenderedPageLayout layout;
-    const double ratio =
-        static_cast<double>(std::min(imageWidth, imageHeight)) / static_cast<double>(std::max(imageWidth, imageHeight));
-    layout.turned = !portrait || (imageHeight < imageWidth && ratio > kTurnRatioLow && ratio < kTurnRatioHigh);
+    const double ratio = static_cast<double>(std::min(imageWidth, imageHeight)) /
+                         static_cast<double>(std::max(imageWidth, imageHeight));
+    layout.turned =
+        !portrait || (imageHeight < imageWidth && ratio > kTurnRatioLow && ratio < kTurnRatioHigh);
     layout.imageWidth = layout.turned ? imageHeight : imageWidth;
     layout.imageHeight = layout.turned ? imageWidth : imageHeight;
     const double fitWidth = printableWidth > kSmallestFitWidth ? printableWidth : kSmallestFitWidth;
@@ -197,8 +198,8 @@ void PreviewDocImage::getPrintableSize(std::int32_t& width, std::int32_t& height
     const PrintRecord* record = printRecordOf(GetPrinter()->GetPrintRecord());
     if (record == nullptr)
         return;
-    printableSizeOf(record->pageRect.right - record->pageRect.left, record->pageRect.bottom - record->pageRect.top,
-                    m_margins, width, height);
+    printableSizeOf(record->pageRect.right - record->pageRect.left,
+                    record->pageRect.bottom - record->pageRect.top, m_margins, width, height);
 }
 
 void PreviewDocImage::PreparePrinting(CPrinter& printer)
@@ -264,26 +265,28 @@ void PreviewDocImage::loadPageImage(QueueDocument& document, std::int32_t)
     const QSize upright = decoder.probe();
     if (upright.isEmpty())
         throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
-    const RenderedPageLayout layout = layoutRenderedPage(upright.width(), upright.height(), portrait, printableWidth);
+    const RenderedPageLayout layout =
+        layoutRenderedPage(upright.width(), upright.height(), portrait, printableWidth);
     showPrintedImage(*m_imagePane, decoder, layout.printWidth, layout.printHeight, layout.turned, grey);
 
     if (firstImage) {
-        logCoreLine("RenderedDoc batch=" + std::to_string(document.batch) + "reqOrientation=" +
-                         text(orientation) + " portrait=" + yesNo(portrait) + " greyscale=" + yesNo(grey) +
-                         " printWidth=" + std::to_string(layout.printWidth) +
-                         " printHeight=" + std::to_string(layout.printHeight) +
-                         " contentWidth=" + std::to_string(layout.imageWidth) +
-                         "  contentHeight=" + std::to_string(layout.imageHeight) +
-                         " pageWidthMM=" + std::to_string(truncated(pointsToMillimetres(printableWidth))) +
-                         " pageHeightMM=" + std::to_string(truncated(pointsToMillimetres(printableHeight))) +
-                         " docMargins=" + joined(m_margins) +
-                         " defaultPrefMargins=" + joined(preferences().defaultMarginsMM));
+        logCoreLine("RenderedDoc batch=" + std::to_string(document.batch) +
+                    "reqOrientation=" + text(orientation) + " portrait=" + yesNo(portrait) +
+                    " greyscale=" + yesNo(grey) + " printWidth=" + std::to_string(layout.printWidth) +
+                    " printHeight=" + std::to_string(layout.printHeight) +
+                    " contentWidth=" + std::to_string(layout.imageWidth) +
+                    "  contentHeight=" + std::to_string(layout.imageHeight) +
+                    " pageWidthMM=" + std::to_string(truncated(pointsToMillimetres(printableWidth))) +
+                    " pageHeightMM=" + std::to_string(truncated(pointsToMillimetres(printableHeight))) +
+                    " docMargins=" + joined(m_margins) +
+                    " defaultPrefMargins=" + joined(preferences().defaultMarginsMM));
     }
 
     m_imagePane->Place(0, 0, false);
     Rect frame;
     m_imagePane->GetFrame(frame);
-    m_imagePane->ChangeSize({0, 0, layout.printWidth - frame.width(), layout.printHeight - frame.height()}, false);
+    m_imagePane->ChangeSize({0, 0, layout.printWidth - frame.width(), layout.printHeight - frame.height()},
+                            false);
 }
 
 } // namespace pelrano

@@ -1,9 +1,9 @@
 #include "printing/preview_generic_doc.h"
 
-#include "core/text/app_exception.h"
-#include "core/text/app_language.h"
 #include "core/bytes/data_collection.h"
 #include "core/system/file_names.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
 #include "framework/text/text_conversion.h"
 #include "printing/cooperative_wait.h"
 #include "printing/document_launcher.h"
@@ -68,8 +68,8 @@ DocumentLauncher& PreviewGenericDoc::launcher(PrinterManager& printerManager)
     if (!m_launcher || m_launcherSpooler != spooler) {
         UString work = preferences().programFolders().getTempDirectory();
         work.appendComponent("launch", "/");
-        m_launcher = std::make_unique<DocumentLauncher>(*spooler, logger(), *m_wait, work.toMultiByte(kCodePageUTF8),
-                                                        m_office);
+        m_launcher = std::make_unique<DocumentLauncher>(*spooler, logger(), *m_wait,
+                                                        work.toMultiByte(kCodePageUTF8), m_office);
         m_launcherSpooler = spooler;
     }
     return *m_launcher;

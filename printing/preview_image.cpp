@@ -5,15 +5,15 @@
 
 #include <QByteArray>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_language.h"
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_collection.h"
+#include "core/errors/c_exception.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
 #include "core/time/units.h"
 #include "framework/controls/c_image_pane.h"
-#include "framework/windows/c_window.h"
-#include "core/text/app_hooks.h"
 #include "framework/printing/print_record.h"
+#include "framework/windows/c_window.h"
 #include "printing/image_decoder.h"
 #include "printing/named_printer.h"
 #include "printing/placed_image_pane.h"
@@ -171,17 +171,18 @@ void PreviewImage::printImage(QueueDocument& document, ImageLayoutRequest& reque
 
     showPrintedImage(*m_imagePane, decoder, layout.iWidth, layout.iHeight, layout.turned, layout.greyscale);
 
-    std::string line = "Image batch=" + std::to_string(document.batch) + " reqOrientation=" +
-                       (request.orientationOption.isEmpty() ? std::string("Default") : text(request.orientationOption)) +
-                       " portrait=" + yesNo(layout.portrait) + " greyscale=" + yesNo(layout.greyscale) +
-                       " printSize=" +
-                       (request.sizeOption.isEmpty() ? std::string("Default") : text(request.sizeOption)) +
-                       " imageSizeMMs=" + std::to_string(truncated(layout.sizeMM)) + " imageMarginsMM=";
+    std::string line =
+        "Image batch=" + std::to_string(document.batch) + " reqOrientation=" +
+        (request.orientationOption.isEmpty() ? std::string("Default") : text(request.orientationOption)) +
+        " portrait=" + yesNo(layout.portrait) + " greyscale=" + yesNo(layout.greyscale) +
+        " printSize=" + (request.sizeOption.isEmpty() ? std::string("Default") : text(request.sizeOption)) +
+        " imageSizeMMs=" + std::to_string(truncated(layout.sizeMM)) + " imageMarginsMM=";
     for (int i = 0; i < 4; ++i)
         line += (i > 0 ? "," : "") + std::to_string(truncated(m_margins[i]));
-    line += " pageWidthMM=" + std::to_string(layout.pageWidthMM) + " pageHeightMM=" +
-            std::to_string(layout.pageHeightMM) + " iWidth=" + std::to_string(layout.iWidth) + " iHeight=" +
-            std::to_string(layout.iHeight) + " scale=" + std::to_string(truncated(request.scalePercent)) +
+    line += " pageWidthMM=" + std::to_string(layout.pageWidthMM) +
+            " pageHeightMM=" + std::to_string(layout.pageHeightMM) +
+            " iWidth=" + std::to_string(layout.iWidth) + " iHeight=" + std::to_string(layout.iHeight) +
+            " scale=" + std::to_string(truncated(request.scalePercent)) +
             " fitToPage=" + yesNo(layout.fitToPage);
     if (layout.fitToPage)
         line += std::string(" fillUsesMargins=") + yesNo(request.fillUsesMargins);

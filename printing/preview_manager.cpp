@@ -1,10 +1,10 @@
 #include "printing/preview_manager.h"
 
+#include "core/system/log_text.h"
+#include "core/system/system_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/system/log_text.h"
-#include "core/system/system_utils.h"
 #include "framework/loop/framework_hooks.h"
 #include "printing/preview_doc_image.h"
 #include "printing/preview_generic_doc.h"

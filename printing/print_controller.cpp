@@ -6,10 +6,10 @@
 
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "framework/windows/c_application.h"
-#include "framework/windows/c_window.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/text/text_conversion.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_window.h"
 #include "printing/named_printer.h"
 #include "printing/placed_image_pane.h"
 #include "printing/print_pane.h"
@@ -103,9 +103,11 @@ void PreviewCoreController::setupPrintOptions(QueueDocument& document)
     const UString duplex = printOption(document, "PRINT_DUPLEX");
     std::int32_t first = 0;
     std::int32_t last = 0;
-    pageRangeOf(printOption(document, "PAGE_RANGE_FROM"), printOption(document, "PAGE_RANGE_TO"), first, last);
-    namedPrinter().setPrintOptions(document.getPrinterName(), document.getCopies(), first, last, duplexCode(duplex),
-                                   document.releasedFromManual, tray, document.getUserName(), document.getFilename());
+    pageRangeOf(printOption(document, "PAGE_RANGE_FROM"), printOption(document, "PAGE_RANGE_TO"), first,
+                last);
+    namedPrinter().setPrintOptions(document.getPrinterName(), document.getCopies(), first, last,
+                                   duplexCode(duplex), document.releasedFromManual, tray,
+                                   document.getUserName(), document.getFilename());
 }
 
 void PreviewCoreController::runPrintJob(QueueDocument& document)
@@ -158,7 +160,8 @@ PrintPane* PreviewCoreController::buildImageWindow(CImagePane*& imagePane)
     SetWindow(new CWindow(&place, false, 0, false, this));
     auto* printPane = new PrintPane(GetWindow(), this);
     SetMainPane(printPane);
-    imagePane = new PlacedImagePane(printPane->pageArea(), this, 0, 0, 0, 0, SizingMode::fixed, SizingMode::fixed);
+    imagePane =
+        new PlacedImagePane(printPane->pageArea(), this, 0, 0, 0, 0, SizingMode::fixed, SizingMode::fixed);
     imagePane->FitToEnclosureInterior(true, true);
     GetWindow()->MoveOffscreen();
     GetWindow()->Select();

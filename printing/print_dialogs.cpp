@@ -10,15 +10,15 @@
 #include <QSpinBox>
 #include <QThread>
 
+#include "core/errors/c_exception.h"
+#include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/errors/c_exception.h"
-#include "core/system/log_text.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/text/text_conversion.h"
 #include "printing/printer_device_context.h"
 #include "printing/spooler.h"
-#include "framework/text/text_conversion.h"
 
 namespace pelrano {
 
@@ -73,8 +73,8 @@ bool makeDeviceContext(Spooler& spooler, PrintRecord& record, const UString& pri
     std::int32_t error = 0;
     if (!spooler.describePrinter(printerName, description, error))
         return false;
-    auto context =
-        std::make_unique<PrinterDeviceContext>(spooler, printerName, description, devModeOfDialog(record.printDialog));
+    auto context = std::make_unique<PrinterDeviceContext>(spooler, printerName, description,
+                                                          devModeOfDialog(record.printDialog));
     deleteDeviceContext(record);
     record.printDialog.device = context.release();
     return true;
@@ -83,7 +83,8 @@ bool makeDeviceContext(Spooler& spooler, PrintRecord& record, const UString& pri
 // The dialog for a job: printer, copies and page range.
 class PrintJobDialogWindow : public QDialog {
 public:
-    PrintJobDialogWindow(Spooler& spooler, const PrintDialogRecord& dialog, bool setupOnly) : QDialog(dialog.owner)
+    PrintJobDialogWindow(Spooler& spooler, const PrintDialogRecord& dialog, bool setupOnly)
+        : QDialog(dialog.owner)
     {
         setWindowTitle(qstringOf(AppLanguage::lookup(setupOnly ? "PAGE_SETUP" : "PRINT")));
         auto* form = new QFormLayout(this);
@@ -245,8 +246,8 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
     freePrintRecordDevHandles(record);
 }
 
-void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& printerName, const UString* trayName,
-                     UString& portName, UString& driverName, bool returnDC)
+void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& printerName,
+                     const UString* trayName, UString& portName, UString& driverName, bool returnDC)
 {
     resetPrintDlg(record, kPrintUseDevModeCopiesAndCollate | (returnDC ? kPrintReturnDC : 0));
     portName.clear();
@@ -270,7 +271,8 @@ void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& print
     devMode.copies = record.numCopies;
     devMode.fields |= kDevModeCopies;
     if (trayName != nullptr && !trayName->isEmpty()) {
-        devMode.defaultSource = static_cast<std::int16_t>(findBinId(spooler, printerName, portName, *trayName));
+        devMode.defaultSource =
+            static_cast<std::int16_t>(findBinId(spooler, printerName, portName, *trayName));
         if (devMode.defaultSource != 0)
             devMode.fields |= kDevModeDefaultSource;
     }
@@ -320,7 +322,8 @@ bool PrJobDialog(Spooler& spooler, PrintRecord& record, const UString* printerNa
         preparePrintJob(spooler, record, name, trayName, port, driver, true);
         logCoreVerbose("Get dc");
         if (!makeDeviceContext(spooler, record, name))
-            throwAppException(AppException(kErrPrinterByName, AppLanguage::lookup("ERR_PRINTER_BY_NAME"), "PrJobDialog"));
+            throwAppException(
+                AppException(kErrPrinterByName, AppLanguage::lookup("ERR_PRINTER_BY_NAME"), "PrJobDialog"));
         logCoreVerbose("DC Completed");
     } else {
         logCoreLine("Showing print dialog");

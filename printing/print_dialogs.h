@@ -53,11 +53,12 @@ bool printStyleDialog(Spooler& spooler, PrintRecord& record);
 // Prepares the dialog record for a job on the named printer: its port and driver names, and
 // job settings made from the record (paper, copies, tray, duplex) over the printer's defaults.
 // Raises AppException 128 "PrJobDialog <error>" when the printer cannot be described.
-void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& printerName, const UString* trayName,
-                     UString& portName, UString& driverName, bool returnDC);
+void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& printerName,
+                     const UString* trayName, UString& portName, UString& driverName, bool returnDC);
 
 // The printer's id of the tray (1 for its first tray ...), 0 when it has no tray of exactly that
 // name. Logs "Bin id=" with the id, the count and the name.
-std::uint16_t findBinId(Spooler& spooler, const UString& printerName, const UString& portName, const UString& binName);
+std::uint16_t findBinId(Spooler& spooler, const UString& printerName, const UString& portName,
+                        const UString& binName);
 
 } // namespace pelrano

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_hooks.h"
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_file_source.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_clock.h"
 #include "server/invitation.h"

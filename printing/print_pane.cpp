@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "core/time/units.h"
-#include "framework/printing/c_printer.h"
 #include "framework/drawing/drawing_clip.h"
 #include "framework/drawing/drawing_state.h"
+#include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
 #include "settings/preferences.h"
 
@@ -54,8 +54,9 @@ void PrintPane::setPageLayout(const PrintRecord& record, const double marginsMM[
     m_pageArea->Place(m_left, m_top, false);
     Rect area;
     m_pageArea->GetFrame(area);
-    m_pageArea->ChangeSize({0, 0, pageWidth - m_left - m_right - area.width(), pageHeight - m_top - m_bottom - area.height()},
-                           false);
+    m_pageArea->ChangeSize(
+        {0, 0, pageWidth - m_left - m_right - area.width(), pageHeight - m_top - m_bottom - area.height()},
+        false);
     Rect frame;
     GetFrame(frame);
     ChangeSize({0, 0, pageWidth - frame.width(), pageHeight - frame.height()}, false);
@@ -92,14 +93,16 @@ void PrintPane::BeforePrinting(CPrinter& printer, std::int32_t pageWidth, std::i
         std::int32_t width = 0;
         std::int32_t height = 0;
         GetExtent(width, height);
-        printPageGrid(width, height, pageWidth - m_left - m_right, pageHeight - m_top - m_bottom, rows, columns);
+        printPageGrid(width, height, pageWidth - m_left - m_right, pageHeight - m_top - m_bottom, rows,
+                      columns);
     }
     printer.ComputePages(rows, columns);
     printer.SetAllColumnWidths(static_cast<std::int16_t>(pageWidth));
     printer.SetAllRowHeights(static_cast<std::int16_t>(pageHeight));
 }
 
-void PrintPane::PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight, CPrinter& printer)
+void PrintPane::PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight,
+                          CPrinter& printer)
 {
     if (const PrintRecord* record = printRecordOf(printer.GetPrintRecord());
         record != nullptr && record->customPaper != 0 && record->isPortrait == 0)
@@ -108,8 +111,8 @@ void PrintPane::PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_
     printer.PageRect(page, tile);
     const std::int32_t column = pageWidth > 0 ? tile.left / pageWidth : 0;
     const std::int32_t row = pageHeight > 0 ? tile.top / pageHeight : 0;
-    m_pageArea->Place(m_left - column * (pageWidth - m_left - m_right), m_top - row * (pageHeight - m_top - m_bottom),
-                      false);
+    m_pageArea->Place(m_left - column * (pageWidth - m_left - m_right),
+                      m_top - row * (pageHeight - m_top - m_bottom), false);
 
     Rect frame;
     GetFrame(frame);

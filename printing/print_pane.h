@@ -34,7 +34,8 @@ public:
     // least 1 each); every column one page width wide and every row one page height high.
     void BeforePrinting(CPrinter& printer, std::int32_t pageWidth, std::int32_t pageHeight) override;
     // Places the page area for the page's slice, draws, then blanks the four margin strips.
-    void PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight, CPrinter& printer) override;
+    void PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight,
+                   CPrinter& printer) override;
 
     CPane* pageArea() const { return m_pageArea; }
     std::int32_t leftMargin() const { return m_left; }

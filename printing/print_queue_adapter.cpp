@@ -1,9 +1,9 @@
 #include "printing/print_queue_adapter.h"
 
+#include "core/bytes/data_collection.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/bytes/data_collection.h"
 #include "framework/loop/spin_lock.h"
 #include "printing/printer_manager.h"
 #include "server/invitation.h"
@@ -29,8 +29,8 @@ bool PrintQueueAdapter::canPrintDocument(const UString&, const PrintRequest& req
     return m_manager.canPrintDocument(request);
 }
 
-void PrintQueueAdapter::queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
-                                          bool authorised, const UString& userName)
+void PrintQueueAdapter::queuePrintRequest(const UString& printerName, PrintRequest& request,
+                                          std::int32_t batch, bool authorised, const UString& userName)
 {
     Printer* printer = m_manager.findPrinter(printerName);
     if (printer == nullptr)

@@ -27,8 +27,8 @@ public:
     // for documents only another application prints.
     bool canPrintDocument(const UString& printerName, const PrintRequest& request) override;
     // Raises 127 ("ERR_NO_PRINTER") for a printer not in the list.
-    void queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch, bool authorised,
-                           const UString& userName) override;
+    void queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
+                           bool authorised, const UString& userName) override;
     void addCompletedBatch(std::int32_t batch) override;
     std::vector<PrintRequest*> getBatchDocuments(std::int32_t batch) override;
     std::int32_t documentState(PrintRequest& document) override;
@@ -36,7 +36,8 @@ public:
     void setDocumentState(PrintRequest& document, std::int32_t state) override;
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
-    void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength) override;
+    void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
+                           std::int32_t dataLength) override;
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
 
 private:

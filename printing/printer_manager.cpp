@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core/crypto/aes_cipher.h"
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
+#include "core/crypto/aes_cipher.h"
 #include "core/system/file_tests.h"
 #include "core/system/file_utils.h"
+#include "core/text/app_exception.h"
 #include "framework/loop/framework_hooks.h"
 #include "printing/logger.h"
 #include "settings/preferences.h"
@@ -32,7 +32,8 @@ PrinterManager::PrinterManager(PrinterManagerContext context) : m_context(std::m
     runCipherSelfTest();
     if (m_context.preferences != nullptr) {
         m_context.preferences->programFolders().clearTempDirectories();
-        m_context.preferences->setPrinterFacts([this](std::vector<PrinterFacts>& out) { getPrinterFacts(out); });
+        m_context.preferences->setPrinterFacts(
+            [this](std::vector<PrinterFacts>& out) { getPrinterFacts(out); });
     }
 }
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/text/list.h"
 #include "core/lists/long_list.h"
+#include "core/text/list.h"
 #include "core/text/string_list.h"
 #include "framework/loop/spin_lock.h"
 #include "printing/print_invite.h"
@@ -69,6 +69,7 @@ struct PrinterManagerContext {
 // taken before any printer's own lock, never after. addCompletedBatch takes no lock.
 class PrinterManager : public LongList {
     friend class Printer;
+
 public:
     // Registers the instance, runs the cipher self-test (a failure clears encryptionAvailable)
     // and clears the temporary folders of the documents folder. Loads no printers. With

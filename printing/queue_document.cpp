@@ -1,19 +1,21 @@
 #include "printing/queue_document.h"
 
+#include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/time/date_time.h"
-#include "core/parsers/xml_text.h"
 
 namespace pelrano {
 
-QueueDocument::QueueDocument() : queuedTime(nowAbsoluteTime()) {}
+QueueDocument::QueueDocument() : queuedTime(nowAbsoluteTime())
+{
+}
 
 const UString& QueueDocument::getStatusText()
 {
-    static constexpr const char* kStatusKeys[] = {"QUEUED", "HOLD", "ERROR", "PROCESSING", "MANUAL",
-                                                   "STATUS_AUTHORISING"};
+    static constexpr const char* kStatusKeys[] = {"QUEUED",     "HOLD",   "ERROR",
+                                                  "PROCESSING", "MANUAL", "STATUS_AUTHORISING"};
     if (printStatus >= QueueStatus::queued && printStatus <= QueueStatus::authorising)
         statusText = AppLanguage::lookup(kStatusKeys[printStatus - 1]);
     else

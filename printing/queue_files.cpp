@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "core/crypto/aes_cipher.h"
-#include "core/text/app_exception.h"
-#include "core/text/app_hooks.h"
-#include "core/text/app_language.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_file_io.h"
 #include "core/bytes/data_file_source.h"
+#include "core/crypto/aes_cipher.h"
 #include "core/system/file_tests.h"
 #include "core/system/file_utils.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_clock.h"
@@ -160,7 +160,8 @@ bool PrinterManager::saveDocFile(QueueDocument* document)
         return true;
 
     m_context.logger->log(document->queueFilePath);
-    const AppException error(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"), "PrinterManager::saveDocFile");
+    const AppException error(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"),
+                             "PrinterManager::saveDocFile");
     document->addErrorMessage(error);
     return false;
 }
@@ -321,7 +322,8 @@ void PrinterManager::readQueueFiles()
             if (document->printStarts >= kUnendedPrintsLimit) {
                 document->printStatus = QueueStatus::error;
                 document->addErrorMessage(AppException(
-                    kErrExternalPrint, "Printing stopped twice while this document printed; it may have printed already"));
+                    kErrExternalPrint,
+                    "Printing stopped twice while this document printed; it may have printed already"));
             }
         }
         Printer* printer = findPrinter(document->getPrinterName());
@@ -379,8 +381,9 @@ QueueDocument* Printer::queuePrintRequest(PrintRequest& request, std::int32_t ba
     }
     // A restored file may hold the largest number there is: the count stays there instead of
     // wrapping round, and documents of equal number keep their order by file name.
-    document->arrival = manager.m_lastArrival < std::numeric_limits<std::int32_t>::max() ? manager.m_lastArrival + 1
-                                                                                         : manager.m_lastArrival;
+    document->arrival = manager.m_lastArrival < std::numeric_limits<std::int32_t>::max()
+                            ? manager.m_lastArrival + 1
+                            : manager.m_lastArrival;
     const bool onDisk = manager.saveDocFile(document.get());
     manager.m_lastArrival = document->arrival;
     if (written != nullptr)

@@ -1,8 +1,8 @@
 // The queue step of the idle task, the printability check and the start-up entry.
+#include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/system/log_text.h"
 #include "framework/loop/framework_hooks.h"
 #include "printing/logger.h"
 #include "printing/preview_manager.h"

@@ -97,7 +97,8 @@ bool SpoolerPrintSystem::faxSend(std::intptr_t handle, const UString& file, cons
     params.recipientNumber = number.text().c_str();
     params.recipientName = recipient.text().c_str();
     std::uint32_t jobId = 0;
-    return faxLibSendDocument(reinterpret_cast<void*>(handle), file.text().c_str(), &params, nullptr, &jobId) != 0;
+    return faxLibSendDocument(reinterpret_cast<void*>(handle), file.text().c_str(), &params, nullptr,
+                              &jobId) != 0;
 }
 
 void SpoolerPrintSystem::faxClose(std::intptr_t handle)

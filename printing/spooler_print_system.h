@@ -36,7 +36,8 @@ public:
     std::int32_t openPreview(const UString& path) override;
     UString jobOwner(const UString* printerName, std::int32_t jobId) override;
     bool faxConnect(std::intptr_t& handle) override;
-    bool faxSend(std::intptr_t handle, const UString& file, const UString& number, const UString& recipient) override;
+    bool faxSend(std::intptr_t handle, const UString& file, const UString& number,
+                 const UString& recipient) override;
     void faxClose(std::intptr_t handle) override;
     Logger& logger() override { return m_logger; }
 

@@ -1,7 +1,7 @@
 // The encoded text form of envelope elements (file names and the like) and the charset names
 // it carries.
-#include "core/crypto/base64.h"
 #include "core/bytes/data_buffer.h"
+#include "core/crypto/base64.h"
 #include "server/envelope.h"
 #include "server/peer_flags.h"
 
@@ -28,7 +28,8 @@ std::int32_t codePageForCharset(const UString& name)
     return kCodePageBytes;
 }
 
-void Envelope::writeBase64Element(DataSource& out, const char* name, const UString& text, const PeerFlags& peer)
+void Envelope::writeBase64Element(DataSource& out, const char* name, const UString& text,
+                                  const PeerFlags& peer)
 {
     if (peer.peerUsesUTF8 || text.getCodePage() == kCodePageBytes) {
         writeString(out, name, text, peer);

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/time/date_time.h"
 #include "core/crypto/digest.h"
 #include "core/parsers/xml_text.h"
 #include "core/system/log_text.h"
+#include "core/time/date_time.h"
 #include "server/peer_flags.h"
 #include "server/protocol_constants.h"
 #include "server/secure_random.h"
@@ -53,7 +53,8 @@ const UString& envelopeRunId()
     static UString envelopeIdSeed;
     std::call_once(once, [] {
         envelopeIdSeed += secureRandom15();
-        envelopeIdSeed += static_cast<std::int32_t>(static_cast<std::uint32_t>(currentTimeMillis() & 0xFFFFFFFF));
+        envelopeIdSeed +=
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(currentTimeMillis() & 0xFFFFFFFF));
         envelopeIdSeed += secureRandom15();
         envelopeIdSeed += protocolConstants().idSeedSuffix();
         envelopeIdSeed.md5Hex(id);

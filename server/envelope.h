@@ -66,7 +66,8 @@ public:
     // name ("UTF-8" for 65001, "us-ascii" else), "$", and for a peer of envelope version 2
     // "base64", "$" and the Base64 of the text's bytes (after a UTF-8 byte-order mark), for
     // an older peer the text itself.
-    static void writeBase64Element(DataSource& out, const char* name, const UString& text, const PeerFlags& peer);
+    static void writeBase64Element(DataSource& out, const char* name, const UString& text,
+                                   const PeerFlags& peer);
     // Reads every form writeBase64Element writes; "base64$" alone reads as "us-ascii$base64$".
     // Malformed Base64 never fails (characters outside the alphabet count as 0).
     static UString& readEncodedText(UString& out, const UString& received, const PeerFlags& peer);

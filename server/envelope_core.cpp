@@ -1,9 +1,9 @@
 #include "server/envelope_core.h"
 
-#include "core/crypto/aes_cipher.h"
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
+#include "core/crypto/aes_cipher.h"
+#include "core/errors/c_exception.h"
 #include "core/parsers/xml_text.h"
 #include "server/envelope_keys.h"
 #include "server/peer_flags.h"
@@ -18,7 +18,9 @@ constexpr std::int64_t kGzipInMemoryBelow = std::int64_t{1} << 20;
 
 } // namespace
 
-EnvelopeCore::EnvelopeCore(const char* type) : m_type(type) {}
+EnvelopeCore::EnvelopeCore(const char* type) : m_type(type)
+{
+}
 
 void EnvelopeCore::copyFrom(EnvelopeCore& other)
 {
@@ -63,7 +65,9 @@ void EnvelopeCore::writeHeader(DataSource& out, const PeerFlags& peer)
     writeXMLEndTag(out, "header");
 }
 
-void EnvelopeCore::writeElements(DataSource&, const PeerFlags&) {}
+void EnvelopeCore::writeElements(DataSource&, const PeerFlags&)
+{
+}
 
 bool EnvelopeCore::readElement(const UString& name, const UString& text)
 {
@@ -76,9 +80,13 @@ bool EnvelopeCore::readElement(const UString& name, const UString& text)
     return false;
 }
 
-void EnvelopeCore::startElement(const UString&, const UString&) {}
+void EnvelopeCore::startElement(const UString&, const UString&)
+{
+}
 
-void EnvelopeCore::endElement(const UString&) {}
+void EnvelopeCore::endElement(const UString&)
+{
+}
 
 void EnvelopeCore::write(DataSource& out, bool compress, bool encipher, const FrameWriteContext& context)
 {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/text/core_class.h"
 #include "core/bytes/data_collection.h"
+#include "core/text/core_class.h"
 #include "core/text/ustring.h"
 #include "server/frame_format.h"
 

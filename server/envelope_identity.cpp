@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/crypto/digest.h"
+#include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/bytes/data_buffer.h"
-#include "core/bytes/data_collection.h"
 #include "core/time/date_time.h"
-#include "core/crypto/digest.h"
 #include "server/envelope.h"
-#include "core/system/log_text.h"
 #include "server/peer_flags.h"
 #include "server/peer_identity.h"
 #include "server/peer_records.h"
@@ -114,7 +114,8 @@ bool Envelope::isAltKeyApp(const UString& model)
     return appCode == protocolConstants().altKeyAppCode();
 }
 
-void Envelope::checkPeerApp(const UString& model, const UString& challenge, DataCollection& body, PeerFlags& peer)
+void Envelope::checkPeerApp(const UString& model, const UString& challenge, DataCollection& body,
+                            PeerFlags& peer)
 {
     UString appCode;
     double version = 0;

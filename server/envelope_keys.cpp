@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "core/text/app_exception.h"
-#include "core/crypto/base64.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source_errors.h"
+#include "core/crypto/base64.h"
+#include "core/text/app_exception.h"
 #include "server/protocol_constants.h"
 
 namespace pelrano {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <new>
 
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/bytes/data_buffer.h"
-#include "core/bytes/data_collection.h"
 #include "server/envelope_core.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_keys.h"
@@ -49,7 +49,8 @@ void copyRange(DataSource& from, std::int64_t offset, std::int64_t count, DataSo
 
 } // namespace
 
-EnvelopeManager::EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile, EnvelopeLimits limits)
+EnvelopeManager::EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile,
+                                 EnvelopeLimits limits)
     : m_factory(factory), m_openTempFile(std::move(openTempFile)), m_limits(limits)
 {
 }
@@ -60,9 +61,13 @@ void EnvelopeManager::openBuffer(DataFileSource& buffer)
     buffer.setCacheLimit(kReceiveCacheBytes);
 }
 
-void EnvelopeManager::sendProgress(std::int64_t, std::int64_t) {}
+void EnvelopeManager::sendProgress(std::int64_t, std::int64_t)
+{
+}
 
-void EnvelopeManager::receiveProgress(std::int64_t, std::int64_t) {}
+void EnvelopeManager::receiveProgress(std::int64_t, std::int64_t)
+{
+}
 
 std::unique_ptr<DataSource> EnvelopeManager::createHelloResponse()
 {
@@ -143,7 +148,7 @@ EnvelopeManager::FrameHeader EnvelopeManager::readFrameHeader(std::int64_t avail
 }
 
 std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void* bytes, std::int64_t count,
-                                                                     bool& finished)
+                                                                      bool& finished)
 {
     std::vector<std::unique_ptr<DataSource>> answers;
     finished = false;

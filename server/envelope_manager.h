@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/text/core_class.h"
 #include "core/bytes/data_file_source.h"
+#include "core/text/core_class.h"
 #include "server/frame_format.h"
 #include "server/peer_flags.h"
 
@@ -72,7 +72,8 @@ public:
     // Appends one received chunk (count may be 0) and processes every frame now complete, in
     // order. Returns the answers to send, in order; the caller sends and then drops them.
     // `finished` is set when the last frame processed gave no answer, else cleared.
-    std::vector<std::unique_ptr<DataSource>> receiveData(const void* bytes, std::int64_t count, bool& finished);
+    std::vector<std::unique_ptr<DataSource>> receiveData(const void* bytes, std::int64_t count,
+                                                         bool& finished);
     // Empties the receive buffer.
     virtual void reset();
     // Bytes waiting in the receive buffer.
@@ -101,15 +102,15 @@ protected:
 
 private:
     struct FrameHeader {
-        bool complete = false;       // the length words are all there
-        std::int64_t total = 0;      // the frame's size (buffered + 1 while incomplete)
-        std::int64_t headerEnd = 0;  // offset of the XML length word
+        bool complete = false;      // the length words are all there
+        std::int64_t total = 0;     // the frame's size (buffered + 1 while incomplete)
+        std::int64_t headerEnd = 0; // offset of the XML length word
     };
 
     struct FrameMarks {
         bool enciphered = false;
         bool compressed = false;
-        std::int64_t xmlStart = 0;  // offset of the XML part, after the marks
+        std::int64_t xmlStart = 0; // offset of the XML part, after the marks
     };
 
     // The frame whose body goes to m_body: its header and where its body starts.
@@ -126,12 +127,13 @@ private:
     // Starts sending the body of the incomplete frame to m_body when it is large, uncompressed
     // and its XML part is all in the buffer.
     void divertBody(const FrameHeader& header, std::int64_t available);
-    std::unique_ptr<DataSource> processFrame(const FrameHeader& header, std::int64_t available, bool& finished);
+    std::unique_ptr<DataSource> processFrame(const FrameHeader& header, std::int64_t available,
+                                             bool& finished);
     std::unique_ptr<DataSource> processDivertedFrame(std::int64_t available, bool& finished);
     // The envelope of a frame whose bytes after the marks are `payload`; with `body`, payload
     // is the XML part alone and body is the whole body.
-    std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks,
-                                              DataFileSource* body = nullptr);
+    std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength,
+                                              const FrameMarks& marks, DataFileSource* body = nullptr);
     // The buffer keeps only its bytes from `from` on, in a fresh file when they are in one.
     void keepFollowingBytes(std::int64_t from, std::int64_t available);
     void openBuffer(DataFileSource& buffer);

@@ -1,8 +1,8 @@
 #include "server/format_elements.h"
 
+#include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "core/parsers/xml_text.h"
 #include "server/envelope_core.h"
 #include "server/peer_flags.h"
 

@@ -11,7 +11,9 @@ HelloResponse::HelloResponse() : ResponseEnvelope("hello")
     setAlwaysSendFeatures(true);
 }
 
-HelloResponse::HelloResponse(const char* type) : ResponseEnvelope(type) {}
+HelloResponse::HelloResponse(const char* type) : ResponseEnvelope(type)
+{
+}
 
 void HelloResponse::setFormatAttributes(const FormatAttributesList& list)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/format_attributes.h"
 #include "server/response_envelope.h"
+#include "settings/format_attributes.h"
 
 namespace pelrano {
 

@@ -1,11 +1,11 @@
 #include "server/invitation.h"
 
-#include "core/text/code_page.h"
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_source_dummy.h"
 #include "core/crypto/digest.h"
-#include "core/system/system_utils.h"
 #include "core/parsers/xml_text.h"
+#include "core/system/system_utils.h"
+#include "core/text/code_page.h"
 
 namespace pelrano {
 

@@ -14,8 +14,7 @@ namespace pelrano {
 Listener::Listener(EventLoop& loop, Logger* logger, RequestServices& services, const char* serviceType,
                    std::int32_t connectionLimit)
     : TCPIPServer(loop, logger, connectionLimit < 0 ? -1 : connectionLimit + kBusyAllowance, serviceType),
-      m_services(services),
-      m_requestLimit(connectionLimit)
+      m_services(services), m_requestLimit(connectionLimit)
 {
     setLogger(logger);
     if (serviceType == nullptr || *serviceType == '\0')

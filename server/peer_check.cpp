@@ -64,7 +64,8 @@ void RequestManager::checkHello(Envelope& request, bool checkPassword)
         return;
     Preferences& settings = m_services.settings;
     settings.lastKnownAppHelloTime = settings.now();
-    if (settings.testFlag(PreferencesFlag::knownClientAppSeen) == 0 && protocolConstants().findApp(appCode) != nullptr) {
+    if (settings.testFlag(PreferencesFlag::knownClientAppSeen) == 0 &&
+        protocolConstants().findApp(appCode) != nullptr) {
         settings.setFlag(PreferencesFlag::knownClientAppSeen, 1);
         settings.save();
     }

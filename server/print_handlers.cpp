@@ -3,12 +3,12 @@
 // not pass waits for a "pAuth" with credentials that do.
 #include <memory>
 
+#include "core/system/log_text.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "server/awaiting_authorisation.h"
 #include "server/error_response.h"
-#include "core/system/log_text.h"
 #include "server/print_queue_access.h"
 #include "server/print_request.h"
 #include "server/request_manager.h"
@@ -19,10 +19,9 @@ namespace pelrano {
 
 namespace {
 
-
-constexpr const char* kIWorkText =
-    "This is an iWork document and needs to exported as a PDF or Word/Excel document before printing on a PC. "
-    "For more help, go to https://www.pelrano.example/help/other-apps";
+constexpr const char* kIWorkText = "This is an iWork document and needs to exported as a PDF or Word/Excel "
+                                   "document before printing on a PC. "
+                                   "For more help, go to https://www.pelrano.example/help/other-apps";
 
 std::unique_ptr<EnvelopeCore> refusal(const char* key)
 {
@@ -60,7 +59,8 @@ void logPrintRequest(const PrintRequest& request, std::int32_t batch, std::int64
 
 // Whether apps may print on the printer: it is in the printer list and its settings (out, null
 // when it has none) do not hide it.
-bool usablePrinter(RequestServices& services, const UString& printerName, const PrinterSettings*& printerSettings)
+bool usablePrinter(RequestServices& services, const UString& printerName,
+                   const PrinterSettings*& printerSettings)
 {
     printerSettings = nullptr;
     if (!services.queue.findPrinter(printerName))
@@ -94,7 +94,8 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrint(EnvelopeCore& envelope
     if (!needsAuthorisation(printerSettings)) {
         UString userName = request.getUserName();
         if (userName.isEmpty())
-            request.getFormatAttribute(userName, AppLanguage::lookup("TEMPLATE_FROM_NAME", true).toMultiByte(kCodePageUTF8));
+            request.getFormatAttribute(
+                userName, AppLanguage::lookup("TEMPLATE_FROM_NAME", true).toMultiByte(kCodePageUTF8));
         queue.queuePrintRequest(printerName, request, m_batchNumber, true, userName);
         return std::make_unique<SuccessResponse>();
     }
@@ -104,9 +105,10 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrint(EnvelopeCore& envelope
     // The answer may come later, after the request envelope has gone: keep a copy of it.
     auto kept = std::make_shared<PrintRequest>();
     kept->copyFrom(request);
-    return withAuthorisation(request.getUserName(), request.getPassword(), [this, kept, announcesAuth](bool accepted) {
-        return queueForAuthorisedPrinter(*kept, accepted, announcesAuth);
-    });
+    return withAuthorisation(request.getUserName(), request.getPassword(),
+                             [this, kept, announcesAuth](bool accepted) {
+                                 return queueForAuthorisedPrinter(*kept, accepted, announcesAuth);
+                             });
 }
 
 std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintRequest& request, bool accepted,

@@ -1,9 +1,9 @@
 #include "server/print_request.h"
 
+#include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/parsers/xml_text.h"
 #include "server/peer_flags.h"
 
 namespace pelrano {
@@ -20,7 +20,9 @@ PrintAttribute& lastAttribute(const List<PrintAttribute>& attributes)
 
 } // namespace
 
-PrintRequest::PrintRequest(const char* type) : RequestEnvelope(type) {}
+PrintRequest::PrintRequest(const char* type) : RequestEnvelope(type)
+{
+}
 
 void PrintRequest::copyFrom(EnvelopeCore& other)
 {

@@ -13,7 +13,9 @@ namespace pelrano {
 struct PrintAttribute {
     PrintAttribute() = default;
     PrintAttribute(const UString& attributeName, const UString& attributeOption)
-        : name(attributeName), option(attributeOption) {}
+        : name(attributeName), option(attributeOption)
+    {
+    }
     virtual ~PrintAttribute() = default;
 
     UString name;

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <string>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
-#include "core/text/embedded_resource.h"
 #include "core/system/file_tests.h"
+#include "core/text/app_exception.h"
+#include "core/text/embedded_resource.h"
 #include "server/envelope_keys.h"
 
 namespace pelrano {
@@ -28,7 +28,8 @@ std::vector<std::string_view> splitTabs(std::string_view line)
     std::size_t start = 0;
     for (;;) {
         const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        fields.push_back(
+            line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
         if (tab == std::string_view::npos)
             return fields;
         start = tab + 1;
@@ -185,7 +186,8 @@ bool ProtocolConstants::loadOverrideFile(const UString& path)
     DataBuffer bytes;
     if (!bytes.loadFromFile(path))
         return false;
-    load(std::string_view(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.length())),
+    load(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::size_t>(bytes.length())),
          true);
     return true;
 }

@@ -1,15 +1,16 @@
 #include "server/request_connection.h"
 
+#include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
-#include "core/bytes/data_buffer.h"
 #include "net/sockets/deleted_connections.h"
 #include "server/error_response.h"
 
 namespace pelrano {
 
-RequestConnection::RequestConnection(EventLoop& loop, RequestServices& services, Logger* logger, bool accepted)
+RequestConnection::RequestConnection(EventLoop& loop, RequestServices& services, Logger* logger,
+                                     bool accepted)
     : TCPConnectionImpl(loop), m_manager(services), m_accepted(accepted)
 {
     setLogger(logger);

@@ -1,8 +1,8 @@
 #include "server/request_envelope.h"
 
+#include "core/bytes/data_buffer.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/crypto/base64.h"
-#include "core/bytes/data_buffer.h"
 #include "server/envelope_keys.h"
 #include "server/protocol_constants.h"
 

@@ -1,10 +1,10 @@
 #include "server/request_manager.h"
 
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/bytes/data_buffer.h"
-#include "core/bytes/data_collection.h"
 #include "core/time/date_time.h"
 #include "server/envelope_factory.h"
 #include "server/error_response.h"
@@ -39,12 +39,9 @@ struct HandlerEntry {
 
 // The request types the server answers, in the order they are compared.
 constexpr HandlerEntry kHandlers[] = {
-    {"features", &RequestManager::handleFeatures},
-    {"print", &RequestManager::handlePrint},
-    {"pAuth", &RequestManager::handlePrintAuth},
-    {"iairq", &RequestManager::handleCreatePrintInvite},
-    {"iai", &RequestManager::handleInvite},
-    {"printerList", &RequestManager::handlePrinterList},
+    {"features", &RequestManager::handleFeatures}, {"print", &RequestManager::handlePrint},
+    {"pAuth", &RequestManager::handlePrintAuth},   {"iairq", &RequestManager::handleCreatePrintInvite},
+    {"iai", &RequestManager::handleInvite},        {"printerList", &RequestManager::handlePrinterList},
 };
 
 // A received envelope starts without the info line that a new envelope carries for sending:
@@ -95,10 +92,8 @@ void setNextBatchNumber(std::int32_t next)
 }
 
 RequestManager::RequestManager(RequestServices& services, const EnvelopeFactory& factory)
-    : EnvelopeManager(factory, services.openTempFile, services.limits),
-      m_services(services),
-      m_batchNumber(takeBatchNumber()),
-      m_alive(std::make_shared<RequestManager*>(this))
+    : EnvelopeManager(factory, services.openTempFile, services.limits), m_services(services),
+      m_batchNumber(takeBatchNumber()), m_alive(std::make_shared<RequestManager*>(this))
 {
 }
 
@@ -154,7 +149,8 @@ std::unique_ptr<DataSource> RequestManager::processRequest(EnvelopeCore& request
     if (type != "iai" && type != "features") {
         auto* envelope = dynamic_cast<Envelope*>(&request);
         if (envelope == nullptr)
-            throwAppException(AppException(kErrInvalidRequestType, AppLanguage::lookup("ERR_INVALID_REQUEST_TYPE")));
+            throwAppException(
+                AppException(kErrInvalidRequestType, AppLanguage::lookup("ERR_INVALID_REQUEST_TYPE")));
         checkHello(*envelope, checkPassword);
     }
     logBatchLine("Got request ", m_batchNumber, type);
@@ -166,7 +162,8 @@ std::unique_ptr<DataSource> RequestManager::processRequest(EnvelopeCore& request
         }
     }
     if (handler == nullptr)
-        throwAppException(AppException(kErrInvalidRequestType, AppLanguage::lookup("ERR_INVALID_REQUEST_TYPE")));
+        throwAppException(
+            AppException(kErrInvalidRequestType, AppLanguage::lookup("ERR_INVALID_REQUEST_TYPE")));
     std::unique_ptr<EnvelopeCore> reply = (this->*handler)(request);
     if (!reply) {
         m_pending = true;
@@ -213,8 +210,8 @@ void RequestManager::completeBatch()
     m_services.queue.addCompletedBatch(m_batchNumber);
 }
 
-std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& userName, const UString& password,
-                                                                Continuation then)
+std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& userName,
+                                                                const UString& password, Continuation then)
 {
     // Empty credentials are refused without asking the service, so the answer is immediate.
     if (userName.isEmpty() || password.isEmpty())
@@ -246,7 +243,8 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
     if (m_services.authorise) {
         m_services.authorise(userName, password, done);
     } else {
-        m_services.settings.authoriseUserLater(userName, password, [done](int accepted) { done(accepted != 0); });
+        m_services.settings.authoriseUserLater(userName, password,
+                                               [done](int accepted) { done(accepted != 0); });
     }
     answer->inCall = false;
     if (answer->arrived)

@@ -71,7 +71,8 @@ public:
     std::unique_ptr<DataSource> createHelloResponse() override;
     // seq; needsPwd when the server has a password, canSavePwd then unless settings flag 0x4;
     // with details also the server name and the format lists.
-    static void fillHelloResponse(HelloResponse& reply, const UString& seq, bool withDetails, Preferences& settings);
+    static void fillHelloResponse(HelloResponse& reply, const UString& seq, bool withDetails,
+                                  Preferences& settings);
 
     // The reply frame to a request; null while the reply waits for an authorisation (it goes to
     // the reply sink later). Raises what the peer check or a handler raises, and 107 for a type
@@ -121,7 +122,8 @@ private:
     std::unique_ptr<DataSource> writeReply(EnvelopeCore& reply);
     std::unique_ptr<DataSource> logAndWrite(EnvelopeCore& reply);
     // Queues the document of a print request for a printer that needs authorisation.
-    std::unique_ptr<EnvelopeCore> queueForAuthorisedPrinter(PrintRequest& request, bool accepted, bool announcesAuth);
+    std::unique_ptr<EnvelopeCore> queueForAuthorisedPrinter(PrintRequest& request, bool accepted,
+                                                            bool announcesAuth);
     std::unique_ptr<EnvelopeCore> releaseBatch(std::int32_t batch, const UString& userName);
 
     RequestServices& m_services;

@@ -5,16 +5,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors/c_exception.h"
+#include "core/parsers/url_utils.h"
+#include "core/system/log_text.h"
+#include "core/system/logger.h"
+#include "core/system/version.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/errors/c_exception.h"
 #include "core/text/code_page.h"
 #include "core/time/date_time.h"
-#include "core/system/logger.h"
-#include "core/system/log_text.h"
-#include "core/parsers/url_utils.h"
-#include "core/system/version.h"
 #include "server/peer_identity.h"
 
 namespace pelrano {
@@ -52,7 +52,8 @@ std::vector<std::string> splitFields(std::string_view line)
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = line.find(',', start);
-        fields.emplace_back(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        fields.emplace_back(
+            line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos)
             return fields;
         start = comma + 1;
@@ -91,7 +92,8 @@ UString twoDecimals(double version)
 
 } // namespace
 
-VersionsConnection::VersionsConnection(EventLoop& loop, Versions& owner) : HTTPConnection(loop), m_ownerVersions(owner)
+VersionsConnection::VersionsConnection(EventLoop& loop, Versions& owner)
+    : HTTPConnection(loop), m_ownerVersions(owner)
 {
     setLogger(&m_quietLogger);
     setAutoDelete(true);
@@ -219,8 +221,8 @@ UString Versions::ownDownloadLink() const
     return UString(("https://" + utf8Of(m_download.host) + kDownloadPagePath).c_str());
 }
 
-void Versions::checkClientAppVersion(const UString& appCode, double version, const UString& bnm, bool upperCase,
-                                     const char* requestType)
+void Versions::checkClientAppVersion(const UString& appCode, double version, const UString& bnm,
+                                     bool upperCase, const char* requestType)
 {
     const UString text = m_inputs.versionsText ? m_inputs.versionsText() : UString();
     if (text.isEmpty() || appCode.isEmpty() || version == 0) {
@@ -288,13 +290,14 @@ void Versions::checkClientAppVersion(const UString& appCode, double version, con
     if (refuse) {
         m_warningAllowed = true;
         warnAndReport(appCode, ownLine, report, requestType);
-        throwAppException(AppException(kErrUpdateRequired,
-                                       AppLanguage::lookup(ownLine ? "UPDATE_PELRANO_APP" : "UPDATE_IPHONE_APP")));
+        throwAppException(AppException(
+            kErrUpdateRequired, AppLanguage::lookup(ownLine ? "UPDATE_PELRANO_APP" : "UPDATE_IPHONE_APP")));
     }
     warnAndReport(appCode, ownLine, report, requestType);
 }
 
-void Versions::warnAndReport(const UString& appCode, bool ownApp, const Report& report, const char* requestType)
+void Versions::warnAndReport(const UString& appCode, bool ownApp, const Report& report,
+                             const char* requestType)
 {
     if (!m_warningAllowed || m_versionWarningPending)
         return;

@@ -22,7 +22,8 @@ public:
     ~VersionsConnection() override;
 
     void destroy() override;
-    void handleResponse(const UString& url, const UString& status, CMIMEHeader& header, DataSource& body) override;
+    void handleResponse(const UString& url, const UString& status, CMIMEHeader& header,
+                        DataSource& body) override;
 
 private:
     Versions& m_ownerVersions;

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "core/text/app_language.h"
 #include "core/bytes/data_buffer.h"
 #include "core/system/file_utils.h"
+#include "core/text/app_language.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

@@ -1,8 +1,8 @@
 #include "settings/email_account_info.h"
 
+#include "core/crypto/digest.h"
 #include "core/streams/data_stream.h"
 #include "core/time/date_text.h"
-#include "core/crypto/digest.h"
 #include "settings/google_host.h"
 
 namespace pelrano {

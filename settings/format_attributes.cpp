@@ -42,7 +42,8 @@ FormatAttributes* findFormat(const FormatAttributesList& list, const UString& na
     return nullptr;
 }
 
-bool getAttributeValue(const FormatAttributesList& list, UString& out, const UString& formatName, const char* key)
+bool getAttributeValue(const FormatAttributesList& list, UString& out, const UString& formatName,
+                       const char* key)
 {
     out.clear();
     const FormatAttributes* entry = findFormat(list, formatName);
@@ -91,8 +92,8 @@ std::uint8_t imageSizeCode(const UString& text)
     return 0;
 }
 
-float imagePrintSize(std::uint8_t code, float imageWidth, float imageHeight, float pageWidth, float pageHeight,
-                     std::int32_t& covering)
+float imagePrintSize(std::uint8_t code, float imageWidth, float imageHeight, float pageWidth,
+                     float pageHeight, std::int32_t& covering)
 {
     covering = 0;
     for (const PhotoSize& size : kPhotoSizes)

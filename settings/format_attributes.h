@@ -57,7 +57,8 @@ std::unique_ptr<FormatAttribute> makeDuplexAttribute(const UString& value);
 FormatAttributes* findFormat(const FormatAttributesList& list, const UString& name);
 // Empties `out`; in the entry named `formatName`, the value of the first attribute named by
 // the English text of `key` whose value is not empty. False when there is none.
-bool getAttributeValue(const FormatAttributesList& list, UString& out, const UString& formatName, const char* key);
+bool getAttributeValue(const FormatAttributesList& list, UString& out, const UString& formatName,
+                       const char* key);
 
 // The two-sided code of a "Duplex printing" choice, compared exactly: 2 "Short Edge", 3 "Long
 // Edge" or "true", 1 "None", 0 anything else (the empty text included).
@@ -72,8 +73,8 @@ std::uint8_t imageSizeCode(const UString& text);
 // longer side at which the image covers the whole page (longer side along the page's longer
 // side), plus 1, in the units of the page size. Single precision, as the apps' sizes were
 // always computed. Image sides of 0 give the page's longer side plus 1.
-float imagePrintSize(std::uint8_t code, float imageWidth, float imageHeight, float pageWidth, float pageHeight,
-                     std::int32_t& covering);
+float imagePrintSize(std::uint8_t code, float imageWidth, float imageHeight, float pageWidth,
+                     float pageHeight, std::int32_t& covering);
 float imagePrintSizeForOption(const UString& option, float imageWidth, float imageHeight, float pageWidth,
                               float pageHeight, std::int32_t& covering);
 

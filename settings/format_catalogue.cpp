@@ -44,7 +44,7 @@ void addPaperSize(FormatAttributes& entry)
 }
 
 constexpr std::initializer_list<OptionText> kOrientations = {{"TEMPLATE_IMAGE_ORIENTATION_LANDSCAPE", true},
-                                                              {"TEMPLATE_IMAGE_ORIENTATION_PORTRAIT", true}};
+                                                             {"TEMPLATE_IMAGE_ORIENTATION_PORTRAIT", true}};
 
 // The cover page's option: the file name without its extension, unless the last "." is the
 // first character or a backslash follows it.

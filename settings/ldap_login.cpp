@@ -82,8 +82,8 @@ UString ldapBindName(const UString& userName, const UString& format, std::uint8_
     return name;
 }
 
-int checkLDAPLogin(const UString& userName, const UString& password, const NetworkServer& server, UString& reason,
-                   const CheckLog& log)
+int checkLDAPLogin(const UString& userName, const UString& password, const NetworkServer& server,
+                   UString& reason, const CheckLog& log)
 {
     const UString& address = server.getAddress();
     if (address.isEmpty()) {
@@ -116,17 +116,19 @@ int checkLDAPLogin(const UString& userName, const UString& password, const Netwo
     const std::string urlBytes = url.toMultiByte(kCodePageUTF8);
 
     LdapHandle ld;
-    if (ldap_initialize(ld.out(), urlBytes.c_str()) != LDAP_SUCCESS || ld.get() == nullptr || !setUp(ld.get())) {
+    if (ldap_initialize(ld.out(), urlBytes.c_str()) != LDAP_SUCCESS || ld.get() == nullptr ||
+        !setUp(ld.get())) {
         reason = AppLanguage::lookup("LDAP_INIT_FAILED");
         return 0;
     }
-    const std::string bindName = ldapBindName(userName, server.getRealm(), server.getKind()).toMultiByte(kCodePageUTF8);
+    const std::string bindName =
+        ldapBindName(userName, server.getRealm(), server.getKind()).toMultiByte(kCodePageUTF8);
     SecretBytes secret(password);
     berval credentials{};
     credentials.bv_val = secret.data();
     credentials.bv_len = secret.size();
-    const int rc = ldap_sasl_bind_s(ld.get(), bindName.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr,
-                                    nullptr);
+    const int rc = ldap_sasl_bind_s(ld.get(), bindName.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr,
+                                    nullptr, nullptr);
     if (rc == LDAP_SUCCESS)
         return 1;
     if (rc == kInvalidCredentials) {

@@ -34,7 +34,7 @@ UString ldapBindName(const UString& userName, const UString& format, std::uint8_
 // Every check that reaches the server logs "LDAP: Connecting to ldap://host:port format=...".
 // The connection is opened and released within the call; the network time-out is 10 s. Blocks:
 // call it on a worker thread. Thread-safe.
-int checkLDAPLogin(const UString& userName, const UString& password, const NetworkServer& server, UString& reason,
-                   const CheckLog& log);
+int checkLDAPLogin(const UString& userName, const UString& password, const NetworkServer& server,
+                   UString& reason, const CheckLog& log);
 
 } // namespace pelrano

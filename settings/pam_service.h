@@ -17,6 +17,7 @@ inline constexpr const char* kPamServiceName = "pelrano";
 // Writes the PAM service file `serviceName` into the folder (mode 0644, replacing an older
 // one through a temporary file and a rename). The service installation calls it with
 // kPamServiceFolder and kPamServiceName. False (with errno set) when the file cannot be written.
-bool installPamService(const std::string& folder = kPamServiceFolder, const std::string& serviceName = kPamServiceName);
+bool installPamService(const std::string& folder = kPamServiceFolder,
+                       const std::string& serviceName = kPamServiceName);
 
 } // namespace pelrano

@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/app_hooks.h"
-#include "core/text/app_language.h"
 #include "core/crypto/builtin_secrets.h"
-#include "core/errors/c_exception.h"
-#include "core/time/date_time.h"
 #include "core/crypto/digest.h"
-#include "core/text/embedded_resource.h"
+#include "core/errors/c_exception.h"
 #include "core/system/file_utils.h"
 #include "core/system/system_utils.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/text/embedded_resource.h"
+#include "core/time/date_time.h"
 #include "settings/program_folders.h"
 
 namespace pelrano {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/text/list.h"
-#include "core/threads/mev_callback.h"
 #include "core/streams/streamable_object.h"
+#include "core/system/version.h"
+#include "core/text/list.h"
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
-#include "core/system/version.h"
+#include "core/threads/mev_callback.h"
 #include "settings/authorisation_manager.h"
 #include "settings/email_account_info.h"
 #include "settings/format_attributes.h"
@@ -391,8 +391,9 @@ private:
 };
 
 // The method checks of printer authorisation types 2, 3 and 4 (any other type refuses).
-int runAccountCheck(AccountChecker& checker, std::int16_t type, const UString& userName, const UString& password,
-                    const NetworkServer& ldapServer, UString& reason, const std::function<void(const UString&)>& log);
+int runAccountCheck(AccountChecker& checker, std::int16_t type, const UString& userName,
+                    const UString& password, const NetworkServer& ldapServer, UString& reason,
+                    const std::function<void(const UString&)>& log);
 
 // A proxy setting reduced to host and port: a URL's scheme, user info and path are dropped; the
 // host is the text before the first ":" (an IPv6 address may stand in brackets), the port the

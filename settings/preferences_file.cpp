@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_language.h"
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_io.h"
-#include "core/time/date_time.h"
+#include "core/errors/c_exception.h"
 #include "core/system/file_utils.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/time/date_time.h"
 #include "settings/preferences.h"
 #include "settings/preferences_stream.h"
 
@@ -407,7 +407,7 @@ int Preferences::load()
             // The stream's header versions fail as program errors, the cipher as a framework
             // failure.
             problem = dynamic_cast<const AppException*>(&failure) != nullptr ? "header check failed: "
-                                                                              : "body cannot be deciphered: ";
+                                                                             : "body cannot be deciphered: ";
             problem += failureText(failure);
         }
         if (problem.isEmpty()) {
@@ -463,8 +463,8 @@ int Preferences::removeStaleSaveFiles()
             if (!isSaveTemporaryName(name))
                 continue;
             struct stat st {};
-            if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-                st.st_uid != self)
+            if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode) || st.st_uid != self)
                 continue;
             UString path(folder);
             if (path.lastChar() != u'/')
@@ -506,7 +506,8 @@ int Preferences::save()
         result = file.length() > 0 && file.saveToFileSafely(path, true) ? 1 : 0;
         fileTime = fileModificationTime(path, &fileSize);
 
-        if (!m_context.serviceMode && m_context.hasService && m_context.hasService() && m_context.serviceDataFolder) {
+        if (!m_context.serviceMode && m_context.hasService && m_context.hasService() &&
+            m_context.serviceDataFolder) {
             UString copy = m_context.serviceDataFolder();
             if (!copy.isEmpty() && fileio::pathExists(fileio::filePathOf(copy))) {
                 if (copy.lastChar() != u'/')

@@ -48,13 +48,15 @@ SettingsFileCheck PreferencesStream::loadFile(const UString& path)
     const std::int64_t n = bytes.length();
     // Only an enciphered stream (format 3 on) can carry the trailer; the smallest such file holds
     // one cipher block.
-    const bool hasDigest = n >= kHeaderSize + kCipherBlock + kDigestTrailerSize && formatOfHeader(bytes.data()) >= 3 &&
-                           std::memcmp(bytes.data() + n - kDigestTrailerSize, kDigestTag, sizeof kDigestTag) == 0;
+    const bool hasDigest =
+        n >= kHeaderSize + kCipherBlock + kDigestTrailerSize && formatOfHeader(bytes.data()) >= 3 &&
+        std::memcmp(bytes.data() + n - kDigestTrailerSize, kDigestTag, sizeof kDigestTag) == 0;
     std::uint8_t header[kHeaderSize] = {};
     SHA256Bytes stored{};
     if (hasDigest) {
         std::memcpy(header, bytes.data(), kHeaderSize);
-        std::memcpy(stored.data(), bytes.data() + n - static_cast<std::int64_t>(stored.size()), stored.size());
+        std::memcpy(stored.data(), bytes.data() + n - static_cast<std::int64_t>(stored.size()),
+                    stored.size());
         bytes.setLength(n - kDigestTrailerSize);
     }
     reset();

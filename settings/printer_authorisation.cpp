@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "core/text/string_list.h"
 #include "core/threads/mev_callback.h"
 #include "core/threads/mev_thread.h"
-#include "core/text/string_list.h"
 #include "settings/account_checker.h"
 #include "settings/preferences.h"
 #include "settings/secret_text.h"
@@ -44,8 +44,8 @@ UString authorisationLine(std::int16_t type, int result, bool credentialsEmpty, 
 // The system and directory checks, which block, run on a worker with copies of what they read.
 class AuthorisationJob : public MevThread {
 public:
-    AuthorisationJob(std::shared_ptr<AccountChecker> checker, const UString& userName, const UString& password,
-                     std::int16_t type, const NetworkServer& server)
+    AuthorisationJob(std::shared_ptr<AccountChecker> checker, const UString& userName,
+                     const UString& password, std::int16_t type, const NetworkServer& server)
         : MevThread(&AuthorisationJob::work, "printer authorisation"), m_checker(std::move(checker)),
           m_userName(userName), m_password(password), m_type(type), m_server(server)
     {
@@ -60,8 +60,9 @@ private:
         UString reason;
         auto* lines = new StringList();
         job.setValue("log", lines, true);
-        const int result = runAccountCheck(*self.m_checker, self.m_type, self.m_userName, self.m_password,
-                                           self.m_server, reason, [lines](const UString& line) { lines->append(line); });
+        const int result =
+            runAccountCheck(*self.m_checker, self.m_type, self.m_userName, self.m_password, self.m_server,
+                            reason, [lines](const UString& line) { lines->append(line); });
         wipeText(self.m_password);
         job.setValue("result", result != 0);
         job.setValue("reason", reason);
@@ -76,8 +77,9 @@ private:
 
 } // namespace
 
-int runAccountCheck(AccountChecker& checker, std::int16_t type, const UString& userName, const UString& password,
-                    const NetworkServer& ldapServer, UString& reason, const CheckLog& log)
+int runAccountCheck(AccountChecker& checker, std::int16_t type, const UString& userName,
+                    const UString& password, const NetworkServer& ldapServer, UString& reason,
+                    const CheckLog& log)
 {
     switch (type) {
     case Preferences::kAuthoriseComputerAccount:
@@ -94,8 +96,8 @@ int runAccountCheck(AccountChecker& checker, std::int16_t type, const UString& u
 AccountChecker& Preferences::accountChecker()
 {
     if (!m_accountChecker)
-        m_accountChecker = m_context.accountChecker ? m_context.accountChecker
-                                                    : std::make_shared<SystemAccountChecker>();
+        m_accountChecker =
+            m_context.accountChecker ? m_context.accountChecker : std::make_shared<SystemAccountChecker>();
     return *m_accountChecker;
 }
 
@@ -104,7 +106,8 @@ int Preferences::checkUserList(const UString& userName, const UString& password)
     bool accepted = false;
     for (std::int32_t i = 0; i < userList.count(); ++i) {
         const UserAccess* user = userList.get(i);
-        const bool match = user->userName().equals(userName) && sameSecret(user->password().text(), password.text());
+        const bool match =
+            user->userName().equals(userName) && sameSecret(user->password().text(), password.text());
         accepted = accepted || match;
     }
     return accepted ? 1 : 0;
@@ -119,8 +122,8 @@ int Preferences::authoriseUser(const UString& userName, const UString& password)
         if (authorisationType == kAuthoriseUserList)
             result = checkUserList(userName, password);
         else
-            result = runAccountCheck(accountChecker(), authorisationType, userName, password, ldapServer, reason,
-                                     [this](const UString& line) { log(line); });
+            result = runAccountCheck(accountChecker(), authorisationType, userName, password, ldapServer,
+                                     reason, [this](const UString& line) { log(line); });
     }
     log(authorisationLine(authorisationType, result, credentialsEmpty, reason));
     return result;
@@ -129,14 +132,16 @@ int Preferences::authoriseUser(const UString& userName, const UString& password)
 void Preferences::authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done)
 {
     const bool needsService = authorisationType == kAuthoriseComputerAccount ||
-                              authorisationType == kAuthoriseDomainAccount || authorisationType == kAuthoriseLDAP;
+                              authorisationType == kAuthoriseDomainAccount ||
+                              authorisationType == kAuthoriseLDAP;
     if (userName.isEmpty() || password.isEmpty() || !needsService) {
         done(authoriseUser(userName, password));
         return;
     }
     const std::int32_t id = ++m_authorisationSequence;
     accountChecker();
-    auto job = std::make_unique<AuthorisationJob>(m_accountChecker, userName, password, authorisationType, ldapServer);
+    auto job = std::make_unique<AuthorisationJob>(m_accountChecker, userName, password, authorisationType,
+                                                  ldapServer);
     job->setValue("id", UString(id));
     job->setValue("type", UString(static_cast<std::int32_t>(authorisationType)));
     m_pendingAuthorisations.emplace(id, std::move(done));

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_hooks.h"
 #include "core/bytes/data_file_io.h"
 #include "core/system/file_utils.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 
 namespace pelrano {
 

@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "core/system/system_utils.h"
+#include "core/bytes/data_buffer.h"
 #include "core/crypto/aes_cipher.h"
-#include "core/text/app_exception.h"
-#include "core/text/app_hooks.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/builtin_secrets.h"
-#include "core/bytes/data_buffer.h"
 #include "core/streams/data_stream.h"
+#include "core/system/system_utils.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "core/time/date_time.h"
 
 namespace pelrano {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/text/list.h"
 #include "core/streams/streamable_object.h"
+#include "core/text/list.h"
 #include "core/text/ustring.h"
 #include "settings/email_address_alias.h"
 

@@ -100,7 +100,8 @@ int converse(int count, const pam_message** messages, pam_response** responses, 
     if (count <= 0 || responses == nullptr)
         return PAM_CONV_ERR;
     const auto* conversation = static_cast<const Conversation*>(data);
-    auto* replies = static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
+    auto* replies =
+        static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
     if (replies == nullptr)
         return PAM_BUF_ERR;
     for (int i = 0; i < count; ++i) {
@@ -147,8 +148,8 @@ SystemAccountChecker::SystemAccountChecker(std::string pamService, WorkstationSo
 {
 }
 
-int SystemAccountChecker::checkWindowsLogon(const UString& userName, const UString& password, int useComputerName,
-                                            UString& reason)
+int SystemAccountChecker::checkWindowsLogon(const UString& userName, const UString& password,
+                                            int useComputerName, UString& reason)
 {
     UString computerName;
     UString lanGroup;

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_hooks.h"
 #include "core/bytes/data_file_io.h"
 #include "core/bytes/data_file_source.h"
-#include "core/system/file_utils.h"
 #include "core/bytes/unique_fd.h"
+#include "core/system/file_utils.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "settings/program_folders.h"
 
 namespace pelrano {

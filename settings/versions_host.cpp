@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "core/text/app_hooks.h"
 #include "core/parsers/url_utils.h"
+#include "core/text/app_hooks.h"
 
 namespace pelrano {
 

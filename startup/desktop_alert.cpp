@@ -17,7 +17,8 @@ namespace pelrano {
 
 AlertOutput programAlertOutput(bool serviceMode, const QString& platformName)
 {
-    if (serviceMode || platformName == QStringLiteral("offscreen") || platformName == QStringLiteral("minimal"))
+    if (serviceMode || platformName == QStringLiteral("offscreen") ||
+        platformName == QStringLiteral("minimal"))
         return AlertOutput::LogLine;
     return AlertOutput::MessageBox;
 }
@@ -56,7 +57,8 @@ void installProgramAlert(CApplication& application, bool serviceMode)
         application.SetAlertHook({});
         return;
     }
-    application.SetAlertHook([&application](std::string_view text) { showAlertMessageBox(application, text); });
+    application.SetAlertHook(
+        [&application](std::string_view text) { showAlertMessageBox(application, text); });
 }
 
 } // namespace pelrano

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/unique_fd.h"
+#include "core/text/app_exception.h"
 
 namespace pelrano {
 

@@ -108,6 +108,7 @@ HandOverResult handOverToRunningInstance(const std::string& folder, const Instan
 // instance has its own), unless that is empty. Arguments that together exceed
 // kMaxInstancePayload are not carried: the request then holds none, and the running instance
 // answers as to a start without arguments.
-InstanceMessage launchMessage(const std::vector<std::string>& arguments, const std::string& workingFolder = {});
+InstanceMessage launchMessage(const std::vector<std::string>& arguments,
+                              const std::string& workingFolder = {});
 
 } // namespace pelrano

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/unique_fd.h"
+#include "core/text/app_exception.h"
 #include "platform/socket_ops.h"
 
 namespace pelrano {
@@ -51,9 +51,9 @@ void InstanceListener::start(EventLoop& loop, Handler handler, RefusalHandler re
     m_handler = std::move(handler);
     m_refused = std::move(refused);
     m_endpoint = std::make_unique<Endpoint>(loop);
-    m_watch =
-        std::make_unique<SocketWatch>(*m_endpoint, m_fd.get(), static_cast<SocketEventMask>(SocketEvent::Accept),
-                                      [this](SocketEvent, int) { accept(); });
+    m_watch = std::make_unique<SocketWatch>(*m_endpoint, m_fd.get(),
+                                            static_cast<SocketEventMask>(SocketEvent::Accept),
+                                            [this](SocketEvent, int) { accept(); });
 }
 
 void InstanceListener::accept()

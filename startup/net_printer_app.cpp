@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "core/system/version.h"
 #include "core/text/app_hooks.h"
 #include "core/text/code_page.h"
 #include "core/text/ustring.h"
-#include "core/system/version.h"
 #include "framework/windows/c_desktop.h"
 #include "framework/windows/dropped_files.h"
 #include "framework/windows/menu_link.h"

@@ -11,14 +11,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_hooks.h"
 #include "core/errors/c_exception.h"
 #include "core/system/version.h"
-#include "framework/windows/error_alert.h"
-#include "framework/windows/file_spec.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/loop/qt_application.h"
+#include "framework/windows/error_alert.h"
+#include "framework/windows/file_spec.h"
 #include "platform/signal_pipe.h"
 #include "startup/data_folder.h"
 #include "startup/desktop_alert.h"
@@ -347,9 +347,7 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
         if (guard.listener)
             guard.listener->start(
                 app.GetEventLoop(), [&requests](const InstanceMessage& message) { requests.handle(message); },
-                [](std::int64_t uid) {
-                    logCoreLine("PeerAppLaunch refused, user:" + std::to_string(uid));
-                });
+                [](std::int64_t uid) { logCoreLine("PeerAppLaunch refused, user:" + std::to_string(uid)); });
         // SIGTERM and SIGINT quit the desktop instance as the quit command does.
         SignalPipe signals(app.GetEventLoop(), [&app](int) { app.ExecuteCommand(1); });
         releaseStopSignals();

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/unique_fd.h"
+#include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "startup/run_command.h"
 
@@ -267,7 +267,8 @@ bool ServiceControl::InstallService(const std::string& programPath)
         reportServiceError("InstallService. Error creating the service's user", error, detail);
         return false;
     }
-    if ((error = runTool(m_setup.usermod, {"-aG", kServicePasswordGroup, kServiceUser}, nullptr, &detail)) != 0) {
+    if ((error = runTool(m_setup.usermod, {"-aG", kServicePasswordGroup, kServiceUser}, nullptr, &detail)) !=
+        0) {
         reportServiceError("InstallService. Error adding the service's user to its groups", error, detail);
         return false;
     }

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/text/app_hooks.h"
 #include "core/bytes/byte_chunk.h"
-#include "core/text/code_page.h"
 #include "core/bytes/data_file_io.h"
 #include "core/bytes/data_source_errors.h"
+#include "core/text/app_hooks.h"
+#include "core/text/code_page.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -255,7 +255,8 @@ std::int64_t nextMatch(const std::uint8_t* bytes, std::int64_t from, std::int64_
 {
     const auto n = static_cast<std::int64_t>(pattern.size());
     while (length - from >= n) {
-        const void* hit = std::memchr(bytes + from, pattern[0], static_cast<std::size_t>(length - from - n + 1));
+        const void* hit =
+            std::memchr(bytes + from, pattern[0], static_cast<std::size_t>(length - from - n + 1));
         if (hit == nullptr)
             return -1;
         const std::int64_t at = static_cast<const std::uint8_t*>(hit) - bytes;

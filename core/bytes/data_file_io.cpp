@@ -202,7 +202,8 @@ bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toO
         if (inKernel) {
             loff_t from = fromOffset;
             loff_t to = toOffset;
-            n = copy_file_range(fromFd, &from, toFd, &to, static_cast<std::size_t>(std::min(count, kMaxSystemCall)), 0);
+            n = copy_file_range(fromFd, &from, toFd, &to,
+                                static_cast<std::size_t>(std::min(count, kMaxSystemCall)), 0);
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
                           errno == EBADF || errno == ETXTBSY)) {
                 // Not for these two files: the same copy through memory.

@@ -305,8 +305,8 @@ bool DataFileSource::appendFileRange(DataFileSource& source, std::int64_t offset
     if (count == -1)
         count = source.length() - offset;
     // Smaller runs go through the cache as appended bytes do.
-    if (inMemoryMode() || !m_file || m_file->mode() == 0 || count < m_cacheLimit || !source.sharesFileContent() ||
-        (source.m_cache.length() > 0 && source.m_file->mode() == 0))
+    if (inMemoryMode() || !m_file || m_file->mode() == 0 || count < m_cacheLimit ||
+        !source.sharesFileContent() || (source.m_cache.length() > 0 && source.m_file->mode() == 0))
         return false;
     if (offset < 0 || count > source.length() - offset)
         raiseUnexpectedRange();

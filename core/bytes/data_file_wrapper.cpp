@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_source_errors.h"
+#include "core/errors/c_exception.h"
 
 namespace pelrano {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/text/core_class.h"
 #include "core/bytes/data_file_io.h"
+#include "core/text/core_class.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -67,9 +67,9 @@ public:
     void readAt(void* dest, std::int64_t fileOffset, std::int64_t count);
     // Exactly count bytes at fileOffset.
     void writeAt(const void* src, std::int64_t fileOffset, std::int64_t count);
-    // Syncs the written data, then moves the file without overwriting anything at newPath and opens it there with its
-    // content and logical size. When the move fails the file is opened again where it was,
-    // content kept, and 146 "Can not move file" is raised.
+    // Syncs the written data, then moves the file without overwriting anything at newPath and opens it there
+    // with its content and logical size. When the move fails the file is opened again where it was, content
+    // kept, and 146 "Can not move file" is raised.
     void moveTo(const UString& newPath);
     // Copies the logical content into a new or emptied file at destination through this
     // file's own handle (the file stays exclusively open). False on failure.

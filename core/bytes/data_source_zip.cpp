@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_hooks.h"
 #include "core/bytes/byte_chunk.h"
 #include "core/bytes/data_file_io.h"
 #include "core/bytes/data_file_source.h"
 #include "core/bytes/data_source.h"
 #include "core/bytes/data_source_errors.h"
-#include "core/text/ustring.h"
 #include "core/bytes/zlib_binding.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 
@@ -56,9 +56,10 @@ public:
     // settings of zlib's gzip file writer, so both gzip forms carry the same data).
     explicit DeflateStream(bool gzip = false)
     {
-        const int result = gzip ? pelrano::deflateInit2_(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
-                                                         Z_DEFAULT_STRATEGY, kZlibVersionText, sizeof(z_stream))
-                                : pelrano::deflateInit_(&m_stream, 9, kZlibVersionText, sizeof(z_stream));
+        const int result =
+            gzip ? pelrano::deflateInit2_(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                                          Z_DEFAULT_STRATEGY, kZlibVersionText, sizeof(z_stream))
+                 : pelrano::deflateInit_(&m_stream, 9, kZlibVersionText, sizeof(z_stream));
         if (result != Z_OK)
             raiseDataError(145, "Error in archiveZip init");
     }

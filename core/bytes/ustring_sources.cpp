@@ -1,8 +1,8 @@
 #include <vector>
 
-#include "core/text/code_page.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source_errors.h"
+#include "core/text/code_page.h"
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
 

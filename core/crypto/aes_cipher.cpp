@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <memory>
 
-#include "core/text/app_hooks.h"
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_buffer.h"
 #include "core/crypto/digest.h"
+#include "core/errors/c_exception.h"
+#include "core/text/app_hooks.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/byte_chunk.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
+#include "core/text/app_exception.h"
 #include "core/text/text_view.h"
 #include "core/text/ustring.h"
 

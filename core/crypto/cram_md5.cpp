@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/text/app_exception.h"
 #include "core/crypto/base64.h"
+#include "core/text/app_exception.h"
 #include "core/text/text_view.h"
 
 namespace pelrano {

@@ -6,9 +6,9 @@
 #include <limits>
 #include <memory>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source_errors.h"
+#include "core/text/app_exception.h"
 #include "core/text/text_scan.h"
 #include "core/text/ustring.h"
 

@@ -8,7 +8,7 @@ thread_local std::int32_t t_lastFailureCode = 0;
 thread_local std::int32_t t_lastFailureMessageNumber = 0;
 thread_local std::int32_t t_lastMemoryError = 0;
 thread_local std::int32_t t_lastPrintDialogError = 0;
-}  // namespace
+} // namespace
 
 ClassId CException::classId()
 {
@@ -54,8 +54,14 @@ void failIfNullResource(const void* resource)
         throwFailure(kResourceMissing, -1);
 }
 
-void setLastMemoryError(std::int32_t error) { t_lastMemoryError = error; }
-std::int32_t lastMemoryError() { return t_lastMemoryError; }
+void setLastMemoryError(std::int32_t error)
+{
+    t_lastMemoryError = error;
+}
+std::int32_t lastMemoryError()
+{
+    return t_lastMemoryError;
+}
 
 void failIfAllocError()
 {
@@ -64,11 +70,23 @@ void failIfAllocError()
     failIfError(error);
 }
 
-void setLastPrintDialogError(std::int32_t error) { t_lastPrintDialogError = error; }
-std::int32_t lastPrintDialogError() { return t_lastPrintDialogError; }
+void setLastPrintDialogError(std::int32_t error)
+{
+    t_lastPrintDialogError = error;
+}
+std::int32_t lastPrintDialogError()
+{
+    return t_lastPrintDialogError;
+}
 
-std::int32_t lastFailureCode() { return t_lastFailureCode; }
-std::int32_t lastFailureMessageNumber() { return t_lastFailureMessageNumber; }
+std::int32_t lastFailureCode()
+{
+    return t_lastFailureCode;
+}
+std::int32_t lastFailureMessageNumber()
+{
+    return t_lastFailureMessageNumber;
+}
 
 void clearLastFailure()
 {
@@ -76,6 +94,9 @@ void clearLastFailure()
     t_lastFailureMessageNumber = 0;
 }
 
-const CException& sharedFrameworkException() { return t_sharedException; }
+const CException& sharedFrameworkException()
+{
+    return t_sharedException;
+}
 
-}  // namespace pelrano
+} // namespace pelrano

@@ -55,8 +55,9 @@ void failIfNull(const void* p);
 // Raises throwFailure(-192, -1) when the resource is null.
 void failIfNullResource(const void* resource);
 
-// Defined with AppException (app_exception.cpp). Takes errno. Without a text (null or empty): failIfError(errno). With a text and a
-// non-zero errno: raises AppException(errno as code text, text). With errno 0: returns.
+// Defined with AppException (app_exception.cpp). Takes errno. Without a text (null or empty):
+// failIfError(errno). With a text and a non-zero errno: raises AppException(errno as code text, text). With
+// errno 0: returns.
 void failWithLastError(const char* text);
 
 // The memory allocator keeps the last error it saw; failIfAllocError takes it, clears it,
@@ -77,4 +78,4 @@ void clearLastFailure();
 // This thread's shared framework exception (refilled by every throwFailure on this thread).
 const CException& sharedFrameworkException();
 
-}  // namespace pelrano
+} // namespace pelrano

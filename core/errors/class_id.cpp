@@ -19,4 +19,4 @@ ClassId unusedClassId()
     return id;
 }
 
-}  // namespace pelrano
+} // namespace pelrano

@@ -19,4 +19,4 @@ ClassId registerClassId();
 // An id handed out for a class this program does not contain: no object answers to it.
 ClassId unusedClassId();
 
-}  // namespace pelrano
+} // namespace pelrano

@@ -186,7 +186,8 @@ bool readAttributeValue(CharString& value, const char* text, std::int64_t from, 
     bool found = false;
     if (text != nullptr) {
         // CharString counts in 32 bits: a longer text is read up to that size.
-        const std::size_t length = strnlen(text, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+        const std::size_t length =
+            strnlen(text, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
         found = walkValue(std::string_view(text, length), from, singleQuotesOff, true, walk);
     }
     setValueFields(range, walk);

@@ -28,8 +28,8 @@ struct AttributeRange {
     std::int64_t valueEnd = -1;   // just after it (the closing quote for a quoted value)
     std::int64_t nameStart = -1;  // set by getAttributeValue only
     std::int64_t nameEnd = -1;
-    std::int64_t rawStart = -1;   // the value as written: after the spaces that follow the "=" ...
-    std::int64_t rawEnd = -1;     // ... up to just after its closing quote or ending ";"
+    std::int64_t rawStart = -1; // the value as written: after the spaces that follow the "=" ...
+    std::int64_t rawEnd = -1;   // ... up to just after its closing quote or ending ";"
 };
 
 // Index of the attribute name in [from, to) of the text (to -1 or beyond the text: its end),

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_source.h"
 #include "core/lists/hash_table.h"
+#include "core/parsers/xml_text.h"
+#include "core/text/app_exception.h"
 #include "core/text/list.h"
 #include "core/text/utf16_find.h"
-#include "core/parsers/xml_text.h"
 
 namespace pelrano {
 

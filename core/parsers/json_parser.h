@@ -45,7 +45,8 @@ public:
 
 private:
     void parseObject(HashTable& out, const std::u16string& text, std::size_t& pos, std::int32_t depth) const;
-    void readMembers(PendingMembers& out, const std::u16string& text, std::size_t& pos, std::int32_t depth) const;
+    void readMembers(PendingMembers& out, const std::u16string& text, std::size_t& pos,
+                     std::int32_t depth) const;
 };
 
 } // namespace pelrano

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "core/text/byte_text.h"
 #include "core/lists/key_value_list.h"
+#include "core/text/byte_text.h"
 #include "core/text/text_view.h"
 
 namespace pelrano {

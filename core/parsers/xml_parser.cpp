@@ -4,11 +4,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/bytes/data_source.h"
+#include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/byte_text.h"
-#include "core/bytes/data_source.h"
 #include "core/text/utf16_find.h"
-#include "core/parsers/xml_text.h"
 
 namespace pelrano {
 
@@ -126,7 +126,8 @@ public:
             resolve(after);
         }
         if (m_open.size() > static_cast<std::size_t>(XMLParser::kMaxDepth))
-            throwAppException(AppException(kErrUnexpected, "XML elements nested too deeply", "XMLParser::parse"));
+            throwAppException(
+                AppException(kErrUnexpected, "XML elements nested too deeply", "XMLParser::parse"));
     }
 
     void close(View name)
@@ -257,7 +258,8 @@ void XMLParser::parse(const UString& input)
     startDocument();
     while (nextTag(text, pos, found)) {
         if (found.nameEnd > found.nameStart)
-            name.assignWide(text.data() + found.nameStart, static_cast<std::int64_t>(found.nameEnd - found.nameStart));
+            name.assignWide(text.data() + found.nameStart,
+                            static_cast<std::int64_t>(found.nameEnd - found.nameStart));
         else
             name.clear();
 

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <string>
 
-#include "core/text/byte_text.h"
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_source.h"
+#include "core/errors/c_exception.h"
+#include "core/text/byte_text.h"
 #include "core/text/text_view.h"
 #include "core/text/utf16_find.h"
 

@@ -1,9 +1,9 @@
 #include "core/search/search_criteria.h"
 
-#include "core/text/app_exception.h"
 #include "core/streams/data_stream.h"
-#include "core/time/date_text.h"
+#include "core/text/app_exception.h"
 #include "core/text/string_list.h"
+#include "core/time/date_text.h"
 
 namespace pelrano {
 

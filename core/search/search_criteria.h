@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/text/list.h"
 #include "core/search/search_field.h"
+#include "core/text/list.h"
 
 namespace pelrano {
 

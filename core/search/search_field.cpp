@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "core/bytes/data_source.h"
+#include "core/search/search_criteria.h"
+#include "core/streams/data_stream.h"
+#include "core/system/system_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "core/bytes/data_source.h"
-#include "core/streams/data_stream.h"
+#include "core/text/string_list.h"
 #include "core/time/date_text.h"
 #include "core/time/date_time.h"
-#include "core/search/search_criteria.h"
-#include "core/text/string_list.h"
-#include "core/system/system_utils.h"
 
 namespace pelrano {
 

@@ -5,14 +5,14 @@
 #include <limits>
 #include <string>
 
+#include "core/bytes/data_source_errors.h"
 #include "core/crypto/aes_cipher.h"
-#include "core/text/app_exception.h"
-#include "core/text/app_language.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/builtin_secrets.h"
-#include "core/text/code_page.h"
-#include "core/bytes/data_source_errors.h"
 #include "core/crypto/digest.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
 
 namespace pelrano {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
-#include "core/text/list.h"
 #include "core/streams/streamable_object.h"
+#include "core/text/list.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {

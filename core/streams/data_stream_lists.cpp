@@ -1,12 +1,12 @@
 // The record and list forms of DataStream: nested object versions, object lists with class
 // codes, and the lists of texts and numbers.
+#include "core/bytes/data_source_errors.h"
+#include "core/lists/key_value_list.h"
+#include "core/lists/long_list.h"
+#include "core/streams/data_stream.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/c_string_list.h"
-#include "core/bytes/data_source_errors.h"
-#include "core/streams/data_stream.h"
-#include "core/lists/key_value_list.h"
-#include "core/lists/long_list.h"
 
 namespace pelrano {
 

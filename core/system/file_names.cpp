@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/text/app_exception.h"
 #include "core/system/file_tests.h"
+#include "core/text/app_exception.h"
 #include "core/text/text_view.h"
 
 namespace pelrano {

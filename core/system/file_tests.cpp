@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <string>
 
-#include "core/text/ustring.h"
 #include "core/bytes/unique_fd.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 

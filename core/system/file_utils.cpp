@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes/data_file_io.h"
+#include "core/bytes/unique_fd.h"
+#include "core/system/file_tests.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/bytes/data_file_io.h"
-#include "core/time/date_time.h"
-#include "core/system/file_tests.h"
 #include "core/text/string_list.h"
 #include "core/text/text_view.h"
-#include "core/bytes/unique_fd.h"
+#include "core/time/date_time.h"
 
 namespace pelrano {
 
@@ -30,7 +30,6 @@ namespace {
 
 // Deeper trees are left partly unwalked rather than risking the descriptor table or the stack.
 constexpr int kMaxWalkDepth = 200;
-
 
 std::string sysPath(const UString& path)
 {

@@ -1,7 +1,7 @@
 #include "core/system/logger.h"
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_source.h"
+#include "core/text/app_exception.h"
 
 namespace pelrano {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
+#include "core/text/app_exception.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/text/app_exception.h"
 #include "core/errors/c_exception.h"
+#include "core/text/app_exception.h"
 #include "core/text/code_page.h"
 #include "core/text/embedded_resource.h"
 #include "core/text/temp_strings.h"

@@ -1,6 +1,5 @@
 #include "core/text/c_string_list.h"
 
-
 #include <cstring>
 #include <limits>
 #include <new>

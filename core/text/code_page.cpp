@@ -12,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/text/byte_text.h"
 #include "core/errors/c_exception.h"
+#include "core/text/byte_text.h"
 
 namespace pelrano {
 

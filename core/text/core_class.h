@@ -27,4 +27,4 @@ public:
     virtual UString& toMD5Hex(UString& out, bool sorted) const;
 };
 
-}  // namespace pelrano
+} // namespace pelrano

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/text/c_string_list.h"
 #include "core/text/byte_text.h"
+#include "core/text/c_string_list.h"
 #include "core/text/char_string.h"
 #include "core/text/ustring.h"
 

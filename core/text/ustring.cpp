@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/text/byte_text.h"
 #include "core/errors/c_exception.h"
+#include "core/text/byte_text.h"
 #include "core/text/char_string.h"
 #include "core/text/utf16_find.h"
 

@@ -95,7 +95,8 @@ bool wideEndsWith(const char16_t* text, const char16_t* suffix)
 {
     const std::u16string_view view = viewOf(text);
     const Needle needle = needleOf(suffix, false);
-    return needle.size > 0 && needle.size <= view.size() && matchesAt(view, view.size() - needle.size, needle);
+    return needle.size > 0 && needle.size <= view.size() &&
+           matchesAt(view, view.size() - needle.size, needle);
 }
 
 std::int64_t wideIndexOfText(const char16_t* text, const char* needle, std::int64_t start)

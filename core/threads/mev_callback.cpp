@@ -4,12 +4,12 @@
 #include <deque>
 #include <vector>
 
+#include "core/bytes/data_buffer.h"
+#include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
-#include "core/errors/c_exception.h"
-#include "core/bytes/data_buffer.h"
-#include "core/time/date_time.h"
 #include "core/threads/mev_thread.h"
+#include "core/time/date_time.h"
 
 namespace pelrano {
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
+#include "core/errors/c_exception.h"
 
 namespace pelrano {
 

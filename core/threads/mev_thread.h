@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "core/lists/hash_table.h"
-#include "core/threads/mev_callback.h"
 #include "core/text/ustring.h"
+#include "core/threads/mev_callback.h"
 
 namespace pelrano {
 

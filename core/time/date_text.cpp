@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/text/byte_text.h"
-#include "core/time/date_time.h"
 #include "core/text/ustring.h"
+#include "core/time/date_time.h"
 
 namespace pelrano {
 

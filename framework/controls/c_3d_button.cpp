@@ -4,12 +4,12 @@
 
 #include <chrono>
 
-#include "framework/windows/c_application.h"
 #include "framework/drawing/drawing_clip.h"
 #include "framework/drawing/drawing_text.h"
-#include "framework/loop/frame_clock.h"
-#include "framework/windows/mouse_tracking.h"
 #include "framework/drawing/resource_picture.h"
+#include "framework/loop/frame_clock.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/mouse_tracking.h"
 #include "platform/event_loop.h"
 
 namespace pelrano {

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "core/text/ustring.h"
-#include "framework/windows/c_pane.h"
 #include "framework/views/view_dump.h"
+#include "framework/windows/c_pane.h"
 
 namespace pelrano {
 
@@ -18,8 +18,8 @@ class C3DButton : public CPane, public ViewDumpFacts {
 public:
     static constexpr std::int32_t kMinimumPressedMs = 100;
 
-    C3DButton(CView* enclosure, CBureaucrat* nextHandler, std::int32_t left, std::int32_t top, std::int32_t width,
-              std::int32_t height);
+    C3DButton(CView* enclosure, CBureaucrat* nextHandler, std::int32_t left, std::int32_t top,
+              std::int32_t width, std::int32_t height);
 
     C3DButton* IsA(ClassId id) override;
 

@@ -1,10 +1,10 @@
 #include "framework/controls/c_3d_check_box.h"
 
 #include "framework/drawing/drawing_text.h"
-#include "framework/loop/notification_code.h"
-#include "framework/windows/pane_redraw.h"
 #include "framework/drawing/resource_picture.h"
+#include "framework/loop/notification_code.h"
 #include "framework/views/view_window.h"
+#include "framework/windows/pane_redraw.h"
 
 namespace pelrano {
 

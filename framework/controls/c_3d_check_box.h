@@ -12,8 +12,8 @@ namespace pelrano {
 // the state a release would give; a disabled box always shows unchecked. Main thread.
 class C3DCheckBox : public C3DButton {
 public:
-    C3DCheckBox(CView* enclosure, CBureaucrat* nextHandler, std::int32_t left, std::int32_t top, std::int32_t width,
-                std::int32_t height);
+    C3DCheckBox(CView* enclosure, CBureaucrat* nextHandler, std::int32_t left, std::int32_t top,
+                std::int32_t width, std::int32_t height);
 
     C3DCheckBox* IsA(ClassId id) override;
 

@@ -17,8 +17,8 @@ ClassId C3DTab::classId()
     return id;
 }
 
-C3DTab::C3DTab(CView* enclosure, CBureaucrat* nextHandler, std::int32_t left, std::int32_t top, std::int32_t width,
-               std::int32_t height)
+C3DTab::C3DTab(CView* enclosure, CBureaucrat* nextHandler, std::int32_t left, std::int32_t top,
+               std::int32_t width, std::int32_t height)
     : C3DButton(enclosure, nextHandler, left, top, width, height)
 {
 }

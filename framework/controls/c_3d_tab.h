@@ -11,8 +11,8 @@ namespace pelrano {
 // bottom. Main thread.
 class C3DTab : public C3DButton {
 public:
-    C3DTab(CView* enclosure, CBureaucrat* nextHandler, std::int32_t left, std::int32_t top, std::int32_t width,
-           std::int32_t height);
+    C3DTab(CView* enclosure, CBureaucrat* nextHandler, std::int32_t left, std::int32_t top,
+           std::int32_t width, std::int32_t height);
 
     C3DTab* IsA(ClassId id) override;
 

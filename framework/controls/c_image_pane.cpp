@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "framework/windows/c_application.h"
-#include "framework/loop/frame_clock.h"
 #include "framework/drawing/resource_picture.h"
+#include "framework/loop/frame_clock.h"
+#include "framework/windows/c_application.h"
 
 namespace pelrano {
 
@@ -14,7 +14,8 @@ constexpr ColourValue kIconFrameColour = makeRGB(0xA0, 0xA0, 0xA0);
 
 std::int64_t frameMillis()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(frameClock().now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(frameClock().now().time_since_epoch())
+        .count();
 }
 
 // Ticks (1/60 s) of a wait in milliseconds, rounded up.
@@ -105,7 +106,8 @@ bool CImagePane::SetAnimation(std::uint16_t first, std::int32_t count, std::int3
     m_pictures.clear();
     m_pictures.reserve(10);
     for (std::int32_t i = 0; i < count; ++i) {
-        auto picture = loadResourcePicture(static_cast<std::uint16_t>(first + i), m_imageWidth, m_imageHeight);
+        auto picture =
+            loadResourcePicture(static_cast<std::uint16_t>(first + i), m_imageWidth, m_imageHeight);
         if (picture == nullptr)
             return false;
         m_pictures.push_back(std::make_unique<ImageCache>(std::move(picture)));
@@ -168,12 +170,13 @@ void CImagePane::Draw(const Rect&)
     if (m_stretch)
         drawImage(picture, *context, r.left, r.top, r.width(), r.height(), HasDrawMode());
     else
-        drawImage(picture, *context, r.left + (r.width() - width) / 2, r.top + (r.height() - height) / 2, width,
-                  height, HasDrawMode());
+        drawImage(picture, *context, r.left + (r.width() - width) / 2, r.top + (r.height() - height) / 2,
+                  width, height, HasDrawMode());
 }
 
-IconButton::IconButton(std::uint16_t resourceId, std::int32_t command, CView* enclosure, CBureaucrat* nextHandler,
-                       std::int32_t width, std::int32_t height, std::int32_t left, std::int32_t top)
+IconButton::IconButton(std::uint16_t resourceId, std::int32_t command, CView* enclosure,
+                       CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t left,
+                       std::int32_t top)
     : CImagePane(enclosure, nextHandler, width, height, left, top, SizingMode::fixed, SizingMode::fixed),
       m_command(command)
 {

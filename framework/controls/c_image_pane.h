@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/text/core_class.h"
+#include "framework/drawing/image_object.h"
 #include "framework/loop/c_chore.h"
 #include "framework/windows/c_pane.h"
-#include "framework/drawing/image_object.h"
 
 namespace pelrano {
 
@@ -43,8 +43,8 @@ class CImagePane : public CPane {
 public:
     static constexpr double kPrintFactor = 1.389;
 
-    CImagePane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-               std::int32_t v, SizingMode hSizing, SizingMode vSizing);
+    CImagePane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+               std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing);
     // Releases the image and the pictures; the chore leaves the application's idle chores.
     ~CImagePane() override;
 

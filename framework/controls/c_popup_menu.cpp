@@ -8,11 +8,11 @@
 #include <QMenu>
 
 #include "core/errors/c_exception.h"
-#include "framework/windows/c_application.h"
 #include "framework/memory/c_array.h"
+#include "framework/views/c_view.h"
+#include "framework/windows/c_application.h"
 #include "framework/windows/c_bartender.h"
 #include "platform/event_loop.h"
-#include "framework/views/c_view.h"
 
 namespace pelrano {
 namespace {
@@ -46,8 +46,8 @@ ClassId CPopupMenu::classId()
 
 CPopupMenu::CPopupMenu(std::int16_t menuId, CBureaucrat* nextHandler, bool checksChoice, bool multipleChoice,
                        bool marksWhileOpen)
-    : CBureaucrat(nextHandler), m_menuId(menuId), m_checksChoice(checksChoice), m_multipleChoice(multipleChoice),
-      m_marksWhileOpen(marksWhileOpen)
+    : CBureaucrat(nextHandler), m_menuId(menuId), m_checksChoice(checksChoice),
+      m_multipleChoice(multipleChoice), m_marksWhileOpen(marksWhileOpen)
 {
     bartender().AddMenu(menuId, false);
     m_handle = bartender().GetMenuHandle(menuId);

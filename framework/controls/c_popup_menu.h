@@ -156,7 +156,6 @@ protected:
     std::int32_t itemNumber(std::int16_t menuId, std::int32_t position) const override;
 
 private:
-
     std::int16_t m_unused = 0;
 };
 

@@ -8,11 +8,11 @@
 #include <QComboBox>
 
 #include "core/errors/c_exception.h"
-#include "framework/windows/c_bartender.h"
-#include "framework/views/c_depth_border.h"
-#include "framework/windows/display_scale.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/views/c_depth_border.h"
+#include "framework/windows/c_bartender.h"
+#include "framework/windows/display_scale.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
 
@@ -77,14 +77,16 @@ CPopupPane* CPopupPane::IsA(ClassId id)
 }
 
 void CPopupPane::initPopupPane(std::int16_t menuId, bool checksChoice, bool multipleChoice, CView* enclosure,
-                               CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t left,
-                               std::int32_t top, SizingMode hSizing, SizingMode vSizing, bool marksWhileOpen)
+                               CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+                               std::int32_t left, std::int32_t top, SizingMode hSizing, SizingMode vSizing,
+                               bool marksWhileOpen)
 {
     Init(enclosure, nextHandler, width, height, left, top, hSizing, vSizing);
     MakePopupMenu(menuId, checksChoice, multipleChoice, marksWhileOpen);
 }
 
-void CPopupPane::MakePopupMenu(std::int16_t menuId, bool checksChoice, bool multipleChoice, bool marksWhileOpen)
+void CPopupPane::MakePopupMenu(std::int16_t menuId, bool checksChoice, bool multipleChoice,
+                               bool marksWhileOpen)
 {
     m_menu = std::make_unique<CPopupMenu>(menuId, this, checksChoice, multipleChoice, marksWhileOpen);
 }
@@ -131,7 +133,8 @@ bool CPopupPane::ShowCombo(bool focus)
     const std::int32_t lineHeight = context->textExtent(QStringLiteral("Jj")).height();
     Rect frame;
     GetFrame(frame);
-    const bool tooLong = m_menu->GetItemCount() * lineHeight > frameWindow->contentsRect().height() - kScreenMargin;
+    const bool tooLong =
+        m_menu->GetItemCount() * lineHeight > frameWindow->contentsRect().height() - kScreenMargin;
     if (!tooLong || (frame.width() < kComboMinWidth && !focus))
         return false;
     WindowCanvas* canvas = this->canvas();
@@ -141,11 +144,13 @@ bool CPopupPane::ShowCombo(bool focus)
         canvas, [this] { fillComboFromMenu(); }, [this] { DropComboWhenNarrow(); });
     failIfNull(combo);
     m_comboBox = combo;
-    Rect place{frame.left, frame.top, frame.left + std::max(frame.width(), kComboMinWidth), frame.top + kComboHeight};
+    Rect place{frame.left, frame.top, frame.left + std::max(frame.width(), kComboMinWidth),
+               frame.top + kComboHeight};
     FrameToWindowRect(place);
     combo->setGeometry(place.toQRect());
     combo->setFont(context->qfont());
-    QObject::connect(combo, &QComboBox::activated, combo, [this](int position) { comboChoiceConfirmed(position); });
+    QObject::connect(combo, &QComboBox::activated, combo,
+                     [this](int position) { comboChoiceConfirmed(position); });
     combo->show();
     if (focus) {
         combo->setFocus();
@@ -180,7 +185,8 @@ void CPopupPane::comboChoiceConfirmed(int position)
     if (m_menu == nullptr || position < 0)
         return;
     const QWidget* menu = m_menu->GetMenuHandle();
-    const QAction* action = menu != nullptr && position < menu->actions().size() ? menu->actions()[position] : nullptr;
+    const QAction* action =
+        menu != nullptr && position < menu->actions().size() ? menu->actions()[position] : nullptr;
     if (action == nullptr || !action->isEnabled()) {
         const std::int32_t current = m_menu->GetCurrentItem();
         m_comboBox->setCurrentIndex(current - 1);
@@ -256,8 +262,9 @@ CStdPopupPane* CStdPopupPane::IsA(ClassId id)
 }
 
 void CStdPopupPane::initStdPopupPane(std::int16_t menuId, CView* enclosure, CBureaucrat* nextHandler,
-                                     std::int32_t width, std::int32_t height, std::int32_t left, std::int32_t top,
-                                     bool checksChoice, bool multipleChoice, bool marksWhileOpen)
+                                     std::int32_t width, std::int32_t height, std::int32_t left,
+                                     std::int32_t top, bool checksChoice, bool multipleChoice,
+                                     bool marksWhileOpen)
 {
     initPopupPane(menuId, checksChoice, multipleChoice, enclosure, nextHandler, width, height, left, top,
                   SizingMode::fixed, SizingMode::fixed, marksWhileOpen);
@@ -356,9 +363,9 @@ ClassId CBroadcastPop::classId()
     return id;
 }
 
-CBroadcastPop::CBroadcastPop(std::int16_t menuId, CView* enclosure, CBureaucrat* nextHandler, std::int32_t width,
-                             std::int32_t height, std::int32_t left, std::int32_t top, bool checksChoice,
-                             bool multipleChoice, bool marksWhileOpen)
+CBroadcastPop::CBroadcastPop(std::int16_t menuId, CView* enclosure, CBureaucrat* nextHandler,
+                             std::int32_t width, std::int32_t height, std::int32_t left, std::int32_t top,
+                             bool checksChoice, bool multipleChoice, bool marksWhileOpen)
     : m_menuId(menuId)
 {
     initStdPopupPane(menuId, enclosure, nextHandler, width, height, left, top, checksChoice, multipleChoice,
@@ -388,9 +395,9 @@ void CBroadcastPop::MakeHierarchical()
 void CBroadcastPop::BuildLook()
 {
     const auto makeBevel = [](CPane& pane, std::int16_t corner) {
-        auto border = std::make_unique<CDepthBorder>(pane, false, true, static_cast<std::int16_t>(scaleToDisplay(1)),
-                                                     static_cast<std::int16_t>(scaleToDisplay(-2)),
-                                                     static_cast<std::int16_t>(scaleToDisplay(-2)), 15);
+        auto border = std::make_unique<CDepthBorder>(
+            pane, false, true, static_cast<std::int16_t>(scaleToDisplay(1)),
+            static_cast<std::int16_t>(scaleToDisplay(-2)), static_cast<std::int16_t>(scaleToDisplay(-2)), 15);
         border->SetCornerRadius(static_cast<std::int16_t>(scaleToDisplay(corner)));
         border->SetOutlined(true);
         pane.SetBorder(std::move(border));
@@ -422,7 +429,8 @@ void CBroadcastPop::Draw(const Rect&)
         return;
     }
     CPaneBorder* border = GetBorder();
-    auto* bevel = border != nullptr ? static_cast<CDepthBorder*>(border->IsA(CDepthBorder::classId())) : nullptr;
+    auto* bevel =
+        border != nullptr ? static_cast<CDepthBorder*>(border->IsA(CDepthBorder::classId())) : nullptr;
     if (bevel != nullptr) {
         bevel->FillBackground(*this);
         Prepare();
@@ -476,22 +484,24 @@ void CBroadcastPop::GetItemTextString(std::string& text) const
 
 void CBroadcastPop::Activate()
 {
-    if (auto* bevel = GetBorder() != nullptr ? static_cast<CDepthBorder*>(GetBorder()->IsA(CDepthBorder::classId()))
-                                             : nullptr)
+    if (auto* bevel = GetBorder() != nullptr
+                          ? static_cast<CDepthBorder*>(GetBorder()->IsA(CDepthBorder::classId()))
+                          : nullptr)
         bevel->SetFaceColor(threeDFaceColour());
     CStdPopupPane::Activate();
 }
 
 void CBroadcastPop::Deactivate()
 {
-    if (auto* bevel = GetBorder() != nullptr ? static_cast<CDepthBorder*>(GetBorder()->IsA(CDepthBorder::classId()))
-                                             : nullptr)
+    if (auto* bevel = GetBorder() != nullptr
+                          ? static_cast<CDepthBorder*>(GetBorder()->IsA(CDepthBorder::classId()))
+                          : nullptr)
         bevel->SetFaceColor(lightenOrDarken(threeDFaceColour(), true));
     CStdPopupPane::Deactivate();
 }
 
-void CBroadcastPop::HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t modifiers,
-                                std::uint32_t when)
+void CBroadcastPop::HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v,
+                                std::uint32_t modifiers, std::uint32_t when)
 {
     Prepare();
     CStdPopupPane::HandleClick(event, h, v, modifiers, when);

@@ -6,8 +6,8 @@
 
 #include <QPointer>
 
-#include "framework/windows/c_pane.h"
 #include "framework/controls/c_popup_menu.h"
+#include "framework/windows/c_pane.h"
 
 class QComboBox;
 
@@ -44,7 +44,8 @@ public:
     virtual CPopupMenu* GetPopupMenu() const { return m_menu.get(); }
     // Replaces (deletes) the menu.
     virtual void SetPopupMenu(std::unique_ptr<CPopupMenu> menu);
-    virtual void MakePopupMenu(std::int16_t menuId, bool checksChoice, bool multipleChoice, bool marksWhileOpen);
+    virtual void MakePopupMenu(std::int16_t menuId, bool checksChoice, bool multipleChoice,
+                               bool marksWhileOpen);
     // A frame point in screen coordinates.
     virtual void GetPopupPoint(std::int32_t& h, std::int32_t& v);
     // The command the menu opens on: 0, the current item.
@@ -124,8 +125,8 @@ protected:
 class CBroadcastPop : public CStdPopupPane {
 public:
     CBroadcastPop(std::int16_t menuId, CView* enclosure, CBureaucrat* nextHandler, std::int32_t width,
-                  std::int32_t height, std::int32_t left, std::int32_t top, bool checksChoice, bool multipleChoice,
-                  bool marksWhileOpen);
+                  std::int32_t height, std::int32_t left, std::int32_t top, bool checksChoice,
+                  bool multipleChoice, bool marksWhileOpen);
     ~CBroadcastPop() override;
 
     CBroadcastPop* IsA(ClassId id) override;

@@ -7,14 +7,14 @@
 #include "core/text/pascal_string.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
-#include "framework/windows/c_application.h"
 #include "framework/dialogs/c_dialog_director.h"
 #include "framework/dialogs/c_dialog_text.h"
-#include "framework/windows/c_idle_alert.h"
 #include "framework/dialogs/c_password_field.h"
-#include "framework/views/fit_window.h"
-#include "framework/loop/framework_hooks.h"
 #include "framework/dialogs/window_template.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/views/fit_window.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_idle_alert.h"
 
 namespace pelrano {
 

@@ -6,12 +6,12 @@
 
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
-#include "framework/text/c_abstract_text.h"
 #include "framework/dialogs/c_dialog_text.h"
-#include "framework/views/c_panorama.h"
-#include "framework/views/c_scroll_pane.h"
 #include "framework/loop/event_record.h"
 #include "framework/loop/notification_code.h"
+#include "framework/text/c_abstract_text.h"
+#include "framework/views/c_panorama.h"
+#include "framework/views/c_scroll_pane.h"
 
 namespace pelrano {
 
@@ -198,7 +198,8 @@ void CDialog::HandleKeyDown(char16_t character, std::int32_t keyCode, const Even
     C3DButton* button = nullptr;
     if (character == kReturnCharacter)
         button = m_defaultButton;
-    else if (keyCode == kEscapeKeyCode || (event != nullptr && event->what == kKeyDownEvent && character == kEscapeCharacter))
+    else if (keyCode == kEscapeKeyCode ||
+             (event != nullptr && event->what == kKeyDownEvent && character == kEscapeCharacter))
         button = FindButton(kCancelCommand);
     if (pressButton(button))
         return;
@@ -240,7 +241,9 @@ void CDialog::AskToClose()
         CWindow::AskToClose();
 }
 
-void CDialog::AttachScrollPane(bool, bool, bool) {}
+void CDialog::AttachScrollPane(bool, bool, bool)
+{
+}
 
 ClassId CDLOGExtra::classId()
 {
@@ -280,15 +283,15 @@ void CDLOGExtra::AttachScrollPane(bool horizontal, bool vertical, bool other)
     CView* enclosure = this;
     CScrollPane* scrollPane = nullptr;
     if (horizontal || vertical || other) {
-        scrollPane = new CScrollPane(this, this, interior.width(), interior.height(), 0, 0, SizingMode::stretch,
-                                     SizingMode::stretch, horizontal, vertical, other);
+        scrollPane = new CScrollPane(this, this, interior.width(), interior.height(), 0, 0,
+                                     SizingMode::stretch, SizingMode::stretch, horizontal, vertical, other);
         scrollPane->SetSteps(10, 10);
         scrollPane->SetViewID(kScrollPaneId);
         scrollPane->GetInterior(interior);
         enclosure = scrollPane;
     }
-    auto* content = new CPanorama(enclosure, this, interior.width(), interior.height(), 0, 0, SizingMode::stretch,
-                                  SizingMode::stretch);
+    auto* content = new CPanorama(enclosure, this, interior.width(), interior.height(), 0, 0,
+                                  SizingMode::stretch, SizingMode::stretch);
     m_contentPane = content;
     content->SetAcceptsClicks(true);
     if (scrollPane != nullptr)
@@ -317,7 +320,8 @@ void CDLOGExtra::HandleKeyDown(char16_t character, std::int32_t keyCode, const E
         pressButton(button);
     }
     if (character == kReturnCharacter && !IsTopLevel() && m_defaultButton == nullptr)
-        if (auto* view = dynamic_cast<CView*>(currentCommandTarget()); dynamic_cast<CAbstractText*>(view) != nullptr) {
+        if (auto* view = dynamic_cast<CView*>(currentCommandTarget());
+            dynamic_cast<CAbstractText*>(view) != nullptr) {
             TabToField(true);
             return;
         }

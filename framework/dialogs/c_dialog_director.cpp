@@ -3,15 +3,15 @@
 #include <QWidget>
 
 #include "core/errors/c_exception.h"
+#include "framework/dialogs/c_dialog.h"
+#include "framework/dialogs/window_template.h"
+#include "framework/loop/kept_failure.h"
 #include "framework/text/c_abstract_text.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_bartender.h"
 #include "framework/windows/c_desktop.h"
-#include "framework/dialogs/c_dialog.h"
 #include "framework/windows/error_alert.h"
-#include "framework/loop/kept_failure.h"
 #include "framework/windows/window_object.h"
-#include "framework/dialogs/window_template.h"
 
 namespace pelrano {
 
@@ -43,7 +43,8 @@ CDialogDirector* CDialogDirector::IsA(ClassId id)
 CDialog* CDialogDirector::GetDialog() const
 {
     CWindow* window = GetWindow();
-    return window != nullptr && window->IsA(CDialog::classId()) != nullptr ? static_cast<CDialog*>(window) : nullptr;
+    return window != nullptr && window->IsA(CDialog::classId()) != nullptr ? static_cast<CDialog*>(window)
+                                                                           : nullptr;
 }
 
 void CDialogDirector::SetDialog(CDialog* dialog)
@@ -192,7 +193,9 @@ ClassId CDLOGExtraDir::classId()
     return id;
 }
 
-CDLOGExtraDir::CDLOGExtraDir() : CDialogDirector(CApplication::instance()) {}
+CDLOGExtraDir::CDLOGExtraDir() : CDialogDirector(CApplication::instance())
+{
+}
 
 CDLOGExtraDir::CDLOGExtraDir(TemplateInterface& windowTemplate) : CDLOGExtraDir()
 {

@@ -10,15 +10,15 @@
 #include <QWidget>
 
 #include "core/text/pascal_string.h"
-#include "framework/windows/c_bartender.h"
 #include "framework/dialogs/c_dialog.h"
-#include "framework/views/c_pane_border.h"
-#include "framework/windows/c_window.h"
-#include "framework/text/core_message_table.h"
+#include "framework/dialogs/message_box.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
-#include "framework/dialogs/message_box.h"
+#include "framework/text/core_message_table.h"
 #include "framework/text/param_text.h"
+#include "framework/views/c_pane_border.h"
+#include "framework/windows/c_bartender.h"
+#include "framework/windows/c_window.h"
 
 namespace pelrano {
 
@@ -103,13 +103,11 @@ ClassId CDialogText::classId()
 
 CDialogText::CDialogText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
                          std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
-                         std::int16_t lineWidth, bool hScroll, bool vScroll, bool required, std::int32_t maxLength,
-                         bool validateOnLeaving, bool singleLine)
-    : CEditText(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, lineWidth, hScroll, vScroll, singleLine,
-                "EDIT"),
-      m_required(required),
-      m_maxLength(maxLength),
-      m_validateOnLeaving(validateOnLeaving)
+                         std::int16_t lineWidth, bool hScroll, bool vScroll, bool required,
+                         std::int32_t maxLength, bool validateOnLeaving, bool singleLine)
+    : CEditText(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, lineWidth, hScroll, vScroll,
+                singleLine, "EDIT"),
+      m_required(required), m_maxLength(maxLength), m_validateOnLeaving(validateOnLeaving)
 {
     bool editable = false;
     bool selectable = false;
@@ -256,8 +254,9 @@ void CDialogText::HandleKeyDown(char16_t character, std::int32_t keyCode, const 
     }
     CAbstractText::HandleKeyDown(character, keyCode, event);
     if (CTextEditTask* typing = GetTypingTask(); typing != nullptr && typing->IsTyping())
-        NotifyDependents(kDialogFieldTyped,
-                         reinterpret_cast<void*>(static_cast<std::intptr_t>(GetViewID()))); // NOLINT: id as data
+        NotifyDependents(
+            kDialogFieldTyped,
+            reinterpret_cast<void*>(static_cast<std::intptr_t>(GetViewID()))); // NOLINT: id as data
 }
 
 bool CDialogText::BecomeTarget(bool become)
@@ -332,9 +331,9 @@ ClassId CDialogTextFix::classId()
     return id;
 }
 
-CDialogTextFix::CDialogTextFix(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
-                               std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, bool hScroll,
-                               bool vScroll, bool singleLine)
+CDialogTextFix::CDialogTextFix(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width,
+                               std::int32_t height, std::int32_t h, std::int32_t v, SizingMode hSizing,
+                               SizingMode vSizing, bool hScroll, bool vScroll, bool singleLine)
     : CDialogText(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, -1, hScroll, vScroll, false,
                   kNoLengthLimit, true, singleLine)
 {

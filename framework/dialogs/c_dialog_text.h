@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "core/text/ustring.h"
-#include "framework/text/c_edit_text.h"
 #include "framework/loop/notification_code.h"
+#include "framework/text/c_edit_text.h"
 #include "framework/views/view_dump.h"
 
 namespace pelrano {
@@ -37,9 +37,10 @@ unsigned char* dialogParamText(int n);
 // to the control. Nothing is raised for an invalid entry. Main thread.
 class CDialogText : public CEditText, public ViewDumpFacts {
 public:
-    CDialogText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-                std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth, bool hScroll,
-                bool vScroll, bool required, std::int32_t maxLength, bool validateOnLeaving, bool singleLine);
+    CDialogText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+                std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
+                std::int16_t lineWidth, bool hScroll, bool vScroll, bool required, std::int32_t maxLength,
+                bool validateOnLeaving, bool singleLine);
     // Leaves without checking.
     ~CDialogText() override;
 
@@ -101,8 +102,8 @@ private:
 class CDialogTextFix : public CDialogText {
 public:
     CDialogTextFix(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
-                   std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, bool hScroll, bool vScroll,
-                   bool singleLine);
+                   std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, bool hScroll,
+                   bool vScroll, bool singleLine);
 
     CDialogTextFix* IsA(ClassId id) override;
     void Draw(const Rect& area) override;

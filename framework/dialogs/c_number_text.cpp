@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/text/pascal_string.h"
-#include "framework/views/c_pane_border.h"
 #include "framework/text/param_text.h"
+#include "framework/views/c_pane_border.h"
 
 namespace pelrano {
 
@@ -41,16 +41,14 @@ ClassId CIntegerText::classId()
     return id;
 }
 
-CIntegerText::CIntegerText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
-                           std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
-                           std::int16_t lineWidth, bool hScroll, bool vScroll, bool required, std::int32_t minimum,
-                           std::int32_t maximum, std::int32_t defaultValue, bool hasRange)
-    : CDialogText(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, lineWidth, hScroll, vScroll, required,
-                  kNoLengthLimit, true, false),
-      m_minimum(minimum),
-      m_maximum(maximum),
-      m_defaultValue(defaultValue),
-      m_hasRange(hasRange)
+CIntegerText::CIntegerText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width,
+                           std::int32_t height, std::int32_t h, std::int32_t v, SizingMode hSizing,
+                           SizingMode vSizing, std::int16_t lineWidth, bool hScroll, bool vScroll,
+                           bool required, std::int32_t minimum, std::int32_t maximum,
+                           std::int32_t defaultValue, bool hasRange)
+    : CDialogText(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, lineWidth, hScroll, vScroll,
+                  required, kNoLengthLimit, true, false),
+      m_minimum(minimum), m_maximum(maximum), m_defaultValue(defaultValue), m_hasRange(hasRange)
 {
 }
 
@@ -145,9 +143,9 @@ ClassId CDecimalText::classId()
     return id;
 }
 
-CDecimalText::CDecimalText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
-                           std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
-                           std::int16_t decimals)
+CDecimalText::CDecimalText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width,
+                           std::int32_t height, std::int32_t h, std::int32_t v, SizingMode hSizing,
+                           SizingMode vSizing, std::int16_t decimals)
     : CDialogTextFix(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, false, false, true),
       m_decimals(decimals)
 {

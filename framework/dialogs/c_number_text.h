@@ -13,10 +13,10 @@ namespace pelrano {
 // accepts only numbers between ^1 and ^2." (25). Main thread.
 class CIntegerText : public CDialogText {
 public:
-    CIntegerText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-                 std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth, bool hScroll,
-                 bool vScroll, bool required, std::int32_t minimum, std::int32_t maximum, std::int32_t defaultValue,
-                 bool hasRange);
+    CIntegerText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+                 std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
+                 std::int16_t lineWidth, bool hScroll, bool vScroll, bool required, std::int32_t minimum,
+                 std::int32_t maximum, std::int32_t defaultValue, bool hasRange);
 
     CIntegerText* IsA(ClassId id) override;
     bool Validate() override;
@@ -43,8 +43,9 @@ private:
 // the number must lie within ±(10^(15 - decimals) - 1) and the optional range. Main thread.
 class CDecimalText : public CDialogTextFix {
 public:
-    CDecimalText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-                 std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t decimals);
+    CDecimalText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+                 std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
+                 std::int16_t decimals);
 
     CDecimalText* IsA(ClassId id) override;
     bool Validate() override;

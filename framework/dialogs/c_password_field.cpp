@@ -35,8 +35,9 @@ void wipeAndDispose(Handle handle)
 
 } // namespace
 
-CPasswordField::CPasswordField(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
-                               std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing)
+CPasswordField::CPasswordField(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width,
+                               std::int32_t height, std::int32_t h, std::int32_t v, SizingMode hSizing,
+                               SizingMode vSizing)
     : CDialogTextFix(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, false, false, false)
 {
     m_hidden = newHandle(0);
@@ -98,7 +99,8 @@ void CPasswordField::HandleKeyDown(char16_t character, std::int32_t keyCode, con
     const char16_t first = withText ? event->text.front() : character;
     const bool control = event != nullptr && (event->modifiers & (kControlKey | kAltKey)) == kControlKey;
     if (control || first < 32 || first == kDeleteCharacter) {
-        const bool paste = character == kPasteCharacter || first == kPasteCharacter || (control && keyCode == 'V');
+        const bool paste =
+            character == kPasteCharacter || first == kPasteCharacter || (control && keyCode == 'V');
         if (!paste)
             CDialogText::HandleKeyDown(character, keyCode, event);
         return;

@@ -6,8 +6,8 @@
 
 #include "core/text/app_hooks.h"
 #include "core/text/code_page.h"
-#include "framework/windows/c_application.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/windows/c_application.h"
 #include "framework/windows/window_object.h"
 
 namespace pelrano {

@@ -22,7 +22,8 @@ namespace pelrano {
 // of the alert and its answer returned.
 int showMessageBox(const unsigned char* message, const unsigned char* title, std::uint32_t style);
 
-using MessageBoxHook = std::function<int(std::string_view message, std::string_view title, std::uint32_t style)>;
+using MessageBoxHook =
+    std::function<int(std::string_view message, std::string_view title, std::uint32_t style)>;
 // An empty function removes the hook.
 void setMessageBoxHook(MessageBoxHook hook);
 

@@ -1,14 +1,14 @@
 #include "framework/dialogs/window_template.h"
 
 #include "core/text/app_language.h"
-#include "framework/dialogs/alerts.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
+#include "framework/dialogs/alerts.h"
 #include "framework/dialogs/c_dialog_director.h"
 #include "framework/dialogs/c_dialog_text.h"
-#include "framework/views/c_panorama.h"
 #include "framework/dialogs/c_password_field.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/views/c_panorama.h"
 
 namespace pelrano {
 
@@ -124,7 +124,8 @@ void Ask2Template::CreateContents(CPanorama& contentPane, CDirector& director)
     Rect frame;
     contentPane.GetFrame(frame);
     const std::int32_t promptWidth = frame.width() - 20;
-    const auto makeValue = [&contentPane](bool hidden, std::int32_t left, std::int32_t top, std::int32_t width) {
+    const auto makeValue = [&contentPane](bool hidden, std::int32_t left, std::int32_t top,
+                                          std::int32_t width) {
         CDialogTextFix* field =
             hidden ? new CPasswordField(&contentPane, &contentPane, width, 18, left, top, SizingMode::fixed,
                                         SizingMode::fixed)
@@ -140,9 +141,10 @@ void Ask2Template::CreateContents(CPanorama& contentPane, CDirector& director)
     setTextStyle(0);
     dialog->secondPrompt = makeStaticText(contentPane, 10, y + 28, promptWidth, 20);
     dialog->secondValue = makeValue((options & kAskSecondHidden) != 0, 13, y + 53, promptWidth - 6);
-    dialog->cancelButton = makeButton(contentPane, director, frame.left + 10, frame.bottom - 35, kCancelCommand,
-                                      "CANCEL");
-    dialog->okButton = makeButton(contentPane, director, frame.right - 90, frame.bottom - 35, kOkCommand, "OK");
+    dialog->cancelButton =
+        makeButton(contentPane, director, frame.left + 10, frame.bottom - 35, kCancelCommand, "CANCEL");
+    dialog->okButton =
+        makeButton(contentPane, director, frame.right - 90, frame.bottom - 35, kOkCommand, "OK");
 }
 
 ClassId Ask2Dialog::classId()
@@ -151,7 +153,8 @@ ClassId Ask2Dialog::classId()
     return id;
 }
 
-Ask2Dialog::Ask2Dialog(const Rect* rect, CDirector* director) : CDLOGExtra(rect, director, kPopUpDialogKind, false)
+Ask2Dialog::Ask2Dialog(const Rect* rect, CDirector* director)
+    : CDLOGExtra(rect, director, kPopUpDialogKind, false)
 {
 }
 

@@ -5,8 +5,8 @@
 
 #include <QPainter>
 
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_source.h"
+#include "core/errors/c_exception.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_state.h"
 

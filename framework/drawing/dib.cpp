@@ -119,7 +119,8 @@ Handle captureBitmapDIB(const QImage& bitmap)
     unsigned char* out = const_cast<unsigned char*>(dibBits(h));
     const auto lineBytes = static_cast<std::size_t>((width * bits + 7) / 8);
     for (std::int32_t y = 0; y < height; ++y)
-        std::memcpy(out + static_cast<std::ptrdiff_t>(height - 1 - y) * stride, pixels.constScanLine(y), lineBytes);
+        std::memcpy(out + static_cast<std::ptrdiff_t>(height - 1 - y) * stride, pixels.constScanLine(y),
+                    lineBytes);
     return handle;
 }
 
@@ -163,8 +164,8 @@ QImage dibToImage(const void* dib, std::int32_t size)
     const bool knownDepth = l.bitsPerPixel == 1 || l.bitsPerPixel == 4 || l.bitsPerPixel == 8 ||
                             l.bitsPerPixel == 24 || l.bitsPerPixel == 32;
     if ((l.headerSize != kCoreHeaderSize && l.headerSize != kDIBHeaderSize) || !knownDepth || l.width <= 0 ||
-        l.height == 0 || l.width > 0x8000 || l.height > 0x8000 || l.height < -0x8000 ||
-        l.entries < 0 || l.entries > 256)
+        l.height == 0 || l.width > 0x8000 || l.height > 0x8000 || l.height < -0x8000 || l.entries < 0 ||
+        l.entries > 256)
         return {};
     const std::int32_t height = l.height < 0 ? -l.height : l.height;
     const std::int64_t stride = rowBytes(l.width, l.bitsPerPixel);

@@ -4,8 +4,8 @@
 
 #include <QImage>
 
-#include "framework/memory/handle_memory.h"
 #include "framework/drawing/rect.h"
+#include "framework/memory/handle_memory.h"
 
 namespace pelrano {
 

@@ -5,9 +5,9 @@
 
 #include <QStringDecoder>
 
-#include "framework/windows/display_scale.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/font_table.h"
+#include "framework/windows/display_scale.h"
 
 namespace pelrano {
 

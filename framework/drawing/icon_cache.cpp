@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "framework/windows/display_scale.h"
 #include "framework/drawing/drawing_state.h"
+#include "framework/windows/display_scale.h"
 
 namespace pelrano {
 

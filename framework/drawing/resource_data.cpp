@@ -18,9 +18,8 @@ std::optional<std::string_view> ResourceModule::find(std::string_view type, std:
 
 const ResourceModule& ResourceModule::program()
 {
-    static const ResourceModule module([](std::string_view path) {
-        return findEmbeddedResource(std::string("data/") + std::string(path));
-    });
+    static const ResourceModule module(
+        [](std::string_view path) { return findEmbeddedResource(std::string("data/") + std::string(path)); });
     return module;
 }
 

@@ -12,8 +12,8 @@ std::unique_ptr<ImageObject> loadResourcePicture(std::uint16_t id, std::int32_t&
     const void* bytes = loadResourceData("RCDATA", id, nullptr, &size);
     if (bytes == nullptr)
         return nullptr;
-    auto picture = loadImageFromMemory(static_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(size),
-                                       width, height);
+    auto picture = loadImageFromMemory(static_cast<const std::uint8_t*>(bytes),
+                                       static_cast<std::size_t>(size), width, height);
     if (picture == nullptr || picture->image.isNull())
         return nullptr;
     return picture;

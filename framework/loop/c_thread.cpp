@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "core/errors/c_exception.h"
-#include "framework/memory/c_array.h"
 #include "framework/loop/spin_lock.h"
 #include "framework/loop/urgent_chore_queue.h"
+#include "framework/memory/c_array.h"
 
 namespace pelrano {
 

@@ -8,7 +8,10 @@ namespace {
 class RealClock : public FrameClock {
 public:
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
-    bool step(EventLoop& loop, std::chrono::milliseconds timeout) override { return loop.processStep(timeout); }
+    bool step(EventLoop& loop, std::chrono::milliseconds timeout) override
+    {
+        return loop.processStep(timeout);
+    }
 };
 
 RealClock g_realClock;

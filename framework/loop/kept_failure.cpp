@@ -3,8 +3,8 @@
 #include <new>
 #include <utility>
 
-#include "core/text/app_exception.h"
 #include "core/errors/c_exception.h"
+#include "core/text/app_exception.h"
 
 namespace pelrano {
 

@@ -7,15 +7,15 @@
 
 #include "core/errors/c_exception.h"
 #include "core/text/pascal_string.h"
+#include "framework/dialogs/message_box.h"
+#include "framework/printing/c_printer.h"
+#include "framework/printing/print_record.h"
+#include "framework/text/core_message_table.h"
+#include "framework/text/param_text.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_pane.h"
-#include "framework/printing/c_printer.h"
 #include "framework/windows/c_window.h"
-#include "framework/text/core_message_table.h"
 #include "framework/windows/menu_link.h"
-#include "framework/dialogs/message_box.h"
-#include "framework/text/param_text.h"
-#include "framework/printing/print_record.h"
 
 namespace pelrano {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/text/app_exception.h"
 #include "core/errors/c_exception.h"
+#include "core/text/app_exception.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_record.h"
 #include "framework/printing/print_system.h"
@@ -21,7 +21,9 @@ std::int16_t countOf(const CRunArray& sizes)
 
 } // namespace
 
-CPrinter::CPrinter(Handle printRecord) : CPrinter(nullptr, printRecord, nullptr) {}
+CPrinter::CPrinter(Handle printRecord) : CPrinter(nullptr, printRecord, nullptr)
+{
+}
 
 CPrinter::CPrinter(PrintedDocument* document, Handle printRecord, PrintSystem* system)
     : m_document(document), m_system(system), m_printRecord(printRecord),
@@ -49,7 +51,8 @@ Handle CPrinter::GetPrintRecord()
         m_printRecord = newPrintRecord();
         PrintSystem* system = m_system != nullptr ? m_system : printSystem();
         if (system != nullptr)
-            system->getPrinterDefaults(*printRecordOf(m_printRecord), true, GetPrinterName(), GetPaperBinName());
+            system->getPrinterDefaults(*printRecordOf(m_printRecord), true, GetPrinterName(),
+                                       GetPaperBinName());
     }
     return m_printRecord;
 }
@@ -79,7 +82,8 @@ void CPrinter::GetPageGeometry(Rect& paper, Rect& page, std::int16_t& resolution
         resolutionV = 0;
         return;
     }
-    paper = {record->paperRect.left, record->paperRect.top, record->paperRect.right, record->paperRect.bottom};
+    paper = {record->paperRect.left, record->paperRect.top, record->paperRect.right,
+             record->paperRect.bottom};
     page = {record->pageRect.left, record->pageRect.top, record->pageRect.right, record->pageRect.bottom};
     resolutionH = record->horizontalResolution;
     resolutionV = record->verticalResolution;
@@ -217,7 +221,8 @@ void CPrinter::PageRect(std::int16_t page, Rect& rect) const
     }
     Point origin;
     PageOrigin(page, origin);
-    rect = {origin.h, origin.v, origin.h + m_columnWidths->GetValue(column), origin.v + m_rowHeights->GetValue(row)};
+    rect = {origin.h, origin.v, origin.h + m_columnWidths->GetValue(column),
+            origin.v + m_rowHeights->GetValue(row)};
 }
 
 } // namespace pelrano

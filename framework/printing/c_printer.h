@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "core/text/ustring.h"
+#include "framework/drawing/rect.h"
 #include "framework/memory/c_run_array.h"
 #include "framework/memory/handle_memory.h"
-#include "framework/drawing/rect.h"
 
 namespace pelrano {
 
@@ -61,7 +61,8 @@ public:
     virtual Handle GetPrintRecord();
     virtual Handle ValidatePrintRecord() { return GetPrintRecord(); }
     // The record's rectangles (left, top, right, bottom) and resolutions; zero without one.
-    virtual void GetPageGeometry(Rect& paper, Rect& page, std::int16_t& resolutionH, std::int16_t& resolutionV);
+    virtual void GetPageGeometry(Rect& paper, Rect& page, std::int16_t& resolutionH,
+                                 std::int16_t& resolutionV);
     // The print-setup dialog; a confirmed one empties the grid, a cancelled one keeps it.
     // A failed dialog raises a framework error with its code.
     virtual bool ShowPageSetup();

@@ -8,23 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_file_source.h"
+#include "core/errors/c_exception.h"
 #include "core/system/file_utils.h"
 #include "core/system/log_text.h"
 #include "core/system/logger.h"
+#include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "framework/drawing/c_bitmap.h"
-#include "framework/printing/c_printer.h"
-#include "framework/views/c_view.h"
-#include "framework/windows/display_scale.h"
 #include "framework/drawing/drawing_state.h"
+#include "framework/drawing/tiff_writer.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
 #include "framework/printing/print_system.h"
 #include "framework/printing/printed_document.h"
-#include "framework/drawing/tiff_writer.h"
+#include "framework/views/c_view.h"
+#include "framework/windows/display_scale.h"
 
 namespace pelrano {
 
@@ -261,16 +261,17 @@ void CPrinter::runPages(Job& job, std::int16_t first, std::int16_t last)
         width = (width + 3) / 4 * 4;
         if (width < 1 || width > INT16_MAX || height < 1 || height > INT16_MAX)
             throwFailureCode(kOutOfMemory);
-        job.bitmap = std::make_unique<CBitMap>(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height),
-                                               24, 1, 0.0f, 0.0f);
+        job.bitmap = std::make_unique<CBitMap>(static_cast<std::int16_t>(width),
+                                               static_cast<std::int16_t>(height), 24, 1, 0.0f, 0.0f);
         context = job.bitmap->memoryContext();
         setPrintTarget(context, job.window);
         if (m_destination == PrintDestination::preview && resolutionH > 0 && resolutionV > 0)
             state.scale = {static_cast<float>(x / resolutionH), static_cast<float>(y / resolutionV)};
     } else if (job.device != nullptr && record->horizontalResolution > 0 && record->verticalResolution > 0) {
         const DeviceCaps caps = job.device->caps();
-        state.scale = {static_cast<float>(static_cast<double>(caps.logPixelsX) / record->horizontalResolution),
-                       static_cast<float>(static_cast<double>(caps.logPixelsY) / record->verticalResolution)};
+        state.scale = {
+            static_cast<float>(static_cast<double>(caps.logPixelsX) / record->horizontalResolution),
+            static_cast<float>(static_cast<double>(caps.logPixelsY) / record->verticalResolution)};
     }
     if (job.offMain && context != nullptr) {
         state.context = context;
@@ -340,7 +341,8 @@ void CPrinter::runPages(Job& job, std::int16_t first, std::int16_t last)
             job.bitmap->EraseToWhite();
         }
         if (job.offMain)
-            logCoreLine("Finishing print job. If this is the last line, then the printer driver tried to open a dialog.");
+            logCoreLine("Finishing print job. If this is the last line, then the printer driver tried to "
+                        "open a dialog.");
         if (!job.render) {
             // Ending the document ends its drawing context: nothing may point at it then.
             setPrintTarget(nullptr, nullptr);
@@ -378,8 +380,9 @@ void CPrinter::convertPages(Job& job)
     }
     UString output;
     sys.makeTempFilePath(output, UString("print.tif"));
-    const int result = m_destination == PrintDestination::preview ? saveImagesAsMultiPageTIFF(output.text(), list)
-                                                                   : imagesToFaxTIFF(output.text(), list);
+    const int result = m_destination == PrintDestination::preview
+                           ? saveImagesAsMultiPageTIFF(output.text(), list)
+                           : imagesToFaxTIFF(output.text(), list);
     UString line("Preview creation result:");
     line += static_cast<std::int32_t>(result);
     sys.logger().log(line);

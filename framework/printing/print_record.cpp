@@ -21,8 +21,7 @@ template <typename T> Handle newRecordHandle()
 
 template <typename T> T* recordOf(Handle handle)
 {
-    if (handle == nullptr || handle->block == nullptr ||
-        handle->size < static_cast<std::int32_t>(sizeof(T)))
+    if (handle == nullptr || handle->block == nullptr || handle->size < static_cast<std::int32_t>(sizeof(T)))
         return nullptr;
     return std::launder(static_cast<T*>(handle->block));
 }
@@ -174,7 +173,8 @@ void setPrintRecordPageRects(PrintRecord& record, const DeviceCaps& caps)
     const auto top = static_cast<std::int16_t>(-static_cast<std::int16_t>(caps.physicalOffsetY));
     const auto right = static_cast<std::int16_t>(static_cast<std::int16_t>(caps.physicalWidth) + left);
     const auto bottom = static_cast<std::int16_t>(static_cast<std::int16_t>(caps.physicalHeight) + top);
-    record.paperRect = {truncate16(top * kv), truncate16(left * kh), truncate16(bottom * kv), truncate16(right * kh)};
+    record.paperRect = {truncate16(top * kv), truncate16(left * kh), truncate16(bottom * kv),
+                        truncate16(right * kh)};
 }
 
 void freePrintRecordDevHandles(PrintRecord& record)

@@ -103,8 +103,8 @@ inline constexpr std::uint16_t kDevModeBaseSize = 220;
 struct PrintDialogRecord {
     std::uint32_t structSize = 0;
     QWidget* owner = nullptr;
-    Handle devMode = nullptr;  // a DevMode in handle memory, or none
-    Handle devNames = nullptr; // the chosen printer's name (NUL-terminated), or none
+    Handle devMode = nullptr;          // a DevMode in handle memory, or none
+    Handle devNames = nullptr;         // the chosen printer's name (NUL-terminated), or none
     DrawingContext* context = nullptr; // the printer context the job draws on; not owned
     PrintDevice* device = nullptr;     // the printing code's device for the job; not owned
     std::uint32_t flags = 0;

@@ -15,8 +15,8 @@ class CArray;
 // pane's width. The array is owned only when SetArray says so. Main thread.
 class CArrayPane : public CTable {
 public:
-    CArrayPane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-               std::int32_t v, SizingMode hSizing, SizingMode vSizing);
+    CArrayPane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+               std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing);
     // Deletes the array when owned, else stops depending on it.
     ~CArrayPane() override;
 

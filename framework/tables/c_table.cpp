@@ -5,14 +5,14 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-#include "framework/windows/c_application.h"
+#include "framework/drawing/drawing_text.h"
 #include "framework/printing/c_printer.h"
-#include "framework/views/c_scroll_pane.h"
 #include "framework/tables/c_table_border.h"
 #include "framework/tables/c_table_dragger.h"
+#include "framework/views/c_scroll_pane.h"
 #include "framework/views/c_text_environs.h"
+#include "framework/windows/c_application.h"
 #include "framework/windows/display_scale.h"
-#include "framework/drawing/drawing_text.h"
 #include "framework/windows/menu_link.h"
 #include "framework/windows/mouse_tracking.h"
 
@@ -48,8 +48,8 @@ ClassId CTable::classId()
     return id;
 }
 
-CTable::CTable(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-               std::int32_t v, SizingMode hSizing, SizingMode vSizing)
+CTable::CTable(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+               std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing)
     : CPanorama(enclosure, nextHandler, width, height, h, v, hSizing, vSizing)
 {
     SetAcceptsClicks(true);
@@ -235,7 +235,8 @@ void CTable::GetCellRect(std::int32_t column, std::int32_t row, Rect& rect) cons
     rect.bottom = rect.top + GetRowHeight(row);
 }
 
-std::int32_t CTable::findIndex(const CRunArray& sizes, std::int32_t position, std::int32_t start, std::int32_t end)
+std::int32_t CTable::findIndex(const CRunArray& sizes, std::int32_t position, std::int32_t start,
+                               std::int32_t end)
 {
     if (position < 0 || position >= end)
         return -1;
@@ -312,7 +313,8 @@ void CTable::UpdateBounds()
     GetFrameSizeInUnits(pageH, pageV);
     Point position;
     GetScrollPosition(position);
-    const Point last{std::max(bounds.left, bounds.right - pageH), std::max(bounds.top, bounds.bottom - pageV)};
+    const Point last{std::max(bounds.left, bounds.right - pageH),
+                     std::max(bounds.top, bounds.bottom - pageV)};
     if (position.h > last.h || position.v > last.v)
         ScrollTo({std::min(position.h, last.h), std::min(position.v, last.v)}, true);
 }
@@ -362,7 +364,8 @@ void CTable::SelectCellRect(const Rect& cells, bool extend, bool redraw)
     if (redraw) {
         Prepare();
         // Many small repaints become one or two rectangles where the shapes allow it.
-        if (dropped.rectCount() > 1 && added.rectCount() > 1 && dropped.united(m_selection).rectCount() == 1) {
+        if (dropped.rectCount() > 1 && added.rectCount() > 1 &&
+            dropped.united(m_selection).rectCount() == 1) {
             dropped = dropped.united(m_selection);
             added = m_selection;
         }
@@ -401,7 +404,8 @@ void CTable::DeselectCellRect(const Rect& cells, bool redraw)
                 Rect aperture;
                 GetVisibleArea(aperture);
                 const Rect visible{std::max(pixels.left, aperture.left), std::max(pixels.top, aperture.top),
-                                   std::min(pixels.right, aperture.right), std::min(pixels.bottom, aperture.bottom)};
+                                   std::min(pixels.right, aperture.right),
+                                   std::min(pixels.bottom, aperture.bottom)};
                 if (!visible.isEmpty()) {
                     Prepare();
                     eraseRect(visible);
@@ -478,7 +482,8 @@ void CTable::EraseCell(std::int32_t column, std::int32_t row, const Rect& rect)
 {
     if (IsCellSelected(column, row)) {
         const QColor colour = highlightColour();
-        setForeColor(makeRGB(static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+        setForeColor(makeRGB(static_cast<std::uint8_t>(colour.red()),
+                             static_cast<std::uint8_t>(colour.green()),
                              static_cast<std::uint8_t>(colour.blue())));
         paintRect(rect);
         const bool dark = colour.red() + colour.green() + colour.blue() < 400;
@@ -560,13 +565,15 @@ void CTable::paintCellInDraw(std::int32_t column, std::int32_t row, bool erase, 
         PaintCells({column, row, column + 1, row + 1}, true);
 }
 
-void CTable::PaintRow(std::int32_t row, std::int32_t firstColumn, std::int32_t lastColumn, bool repaintSelected)
+void CTable::PaintRow(std::int32_t row, std::int32_t firstColumn, std::int32_t lastColumn,
+                      bool repaintSelected)
 {
     for (std::int32_t column = firstColumn; column <= lastColumn; ++column)
         paintCellInDraw(column, row, true, repaintSelected);
 }
 
-void CTable::PaintColumn(std::int32_t column, std::int32_t firstRow, std::int32_t lastRow, bool repaintSelected)
+void CTable::PaintColumn(std::int32_t column, std::int32_t firstRow, std::int32_t lastRow,
+                         bool repaintSelected)
 {
     for (std::int32_t row = firstRow; row <= lastRow; ++row)
         paintCellInDraw(column, row, false, repaintSelected);
@@ -678,7 +685,8 @@ void CTable::HandleClick(const EventRecord& event, std::int32_t h, std::int32_t 
         const bool selected = IsCellSelected(cell.h, cell.v);
         if (!extensionKeys || (!selected && m_selection.isEmpty())) {
             if (!selected)
-                SelectCell(cell.h, cell.v, extensionKeys && m_selectionOptions != kTableSingleSelection, true);
+                SelectCell(cell.h, cell.v, extensionKeys && m_selectionOptions != kTableSingleSelection,
+                           true);
             if (extensionKeys)
                 resetClickCount();
         }
@@ -795,9 +803,10 @@ bool CTable::BecomeTarget(bool become)
     CScrollPane* scroller = GetScrollPane();
     if (!m_showFocusBorder || scroller == nullptr)
         return true;
-    CTableBorder* focus = scroller->GetBorder() != nullptr
-                              ? static_cast<CTableBorder*>(scroller->GetBorder()->IsA(CTableBorder::classId()))
-                              : nullptr;
+    CTableBorder* focus =
+        scroller->GetBorder() != nullptr
+            ? static_cast<CTableBorder*>(scroller->GetBorder()->IsA(CTableBorder::classId()))
+            : nullptr;
     if (become && !wasTarget && focus == nullptr) {
         auto border = std::make_unique<CTableBorder>(scroller->TakeBorder());
         scroller->SetBorder(std::move(border));

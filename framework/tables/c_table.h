@@ -6,8 +6,8 @@
 
 #include <QRegion>
 
-#include "framework/views/c_panorama.h"
 #include "framework/memory/c_run_array.h"
+#include "framework/views/c_panorama.h"
 
 namespace pelrano {
 
@@ -49,8 +49,8 @@ public:
     // The panorama's arguments. Accepts clicks, can be the command target, draws by rows, no
     // rows or columns; text font 1, size 12; default cell size (width, or 50 scaled when it
     // is 0; line height + 2).
-    CTable(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-           std::int32_t v, SizingMode hSizing, SizingMode vSizing);
+    CTable(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+           std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing);
     ~CTable() override;
 
     CTable* IsA(ClassId id) override;
@@ -129,8 +129,10 @@ public:
     virtual std::unique_ptr<CTableDragger> MakeDragger(std::uint32_t modifiers);
     virtual void HandleClickOutsideCells(std::int32_t h, std::int32_t v, std::uint32_t modifiers,
                                          const EventRecord& event);
-    virtual void PaintRow(std::int32_t row, std::int32_t firstColumn, std::int32_t lastColumn, bool repaintSelected);
-    virtual void PaintColumn(std::int32_t column, std::int32_t firstRow, std::int32_t lastRow, bool repaintSelected);
+    virtual void PaintRow(std::int32_t row, std::int32_t firstColumn, std::int32_t lastColumn,
+                          bool repaintSelected);
+    virtual void PaintColumn(std::int32_t column, std::int32_t firstRow, std::int32_t lastRow,
+                             bool repaintSelected);
     virtual void PaintCell(std::int32_t column, std::int32_t row, const Rect& rect);
     virtual void DrawGrid(const Rect& cells);
     // Erases and paints every cell of the rectangle (the flag is not used).

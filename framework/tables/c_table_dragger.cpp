@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/tables/c_table.h"
 #include "framework/loop/event_record.h"
+#include "framework/tables/c_table.h"
 
 namespace pelrano {
 namespace {
@@ -21,7 +21,9 @@ ClassId CTableDragger::classId()
     return id;
 }
 
-CTableDragger::CTableDragger() : CMouseTask(0) {}
+CTableDragger::CTableDragger() : CMouseTask(0)
+{
+}
 
 CTableDragger* CTableDragger::IsA(ClassId id)
 {
@@ -35,7 +37,8 @@ void CTableDragger::Init(CTable* table, std::uint32_t modifiers, std::uint32_t o
     m_options = options;
     const bool single = (options & kTableSingleSelection) != 0;
     m_controlMode = (modifiers & kControlKey) != 0;
-    m_rectangleMode = !single && !m_controlMode && ((modifiers & kShiftKey) != 0 || (options & kTableAlwaysRectangle) != 0);
+    m_rectangleMode =
+        !single && !m_controlMode && ((modifiers & kShiftKey) != 0 || (options & kTableAlwaysRectangle) != 0);
     m_addMode = !single && (m_controlMode || (options & kTableAlwaysAdd) != 0);
 }
 

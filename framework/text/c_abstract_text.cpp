@@ -10,11 +10,11 @@
 
 #include "core/errors/c_exception.h"
 #include "core/text/ustring.h"
-#include "framework/windows/c_application.h"
-#include "framework/views/c_scroll_pane.h"
 #include "framework/drawing/drawing_text.h"
-#include "framework/windows/menu_link.h"
 #include "framework/text/text_clipboard.h"
+#include "framework/views/c_scroll_pane.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/menu_link.h"
 
 namespace pelrano {
 
@@ -91,13 +91,11 @@ ClassId CAbstractText::classId()
     return id;
 }
 
-CAbstractText::CAbstractText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
-                             std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
-                             std::int16_t lineWidth, bool hScroll, bool vScroll)
-    : CPanorama(enclosure, nextHandler, width, height, h, v, hSizing, vSizing),
-      m_lineWidth(lineWidth),
-      m_hScroll(hScroll),
-      m_vScroll(vScroll)
+CAbstractText::CAbstractText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width,
+                             std::int32_t height, std::int32_t h, std::int32_t v, SizingMode hSizing,
+                             SizingMode vSizing, std::int16_t lineWidth, bool hScroll, bool vScroll)
+    : CPanorama(enclosure, nextHandler, width, height, h, v, hSizing, vSizing), m_lineWidth(lineWidth),
+      m_hScroll(hScroll), m_vScroll(vScroll)
 {
     SetAcceptsClicks(true);
     SetCanBeTarget(true);
@@ -276,8 +274,9 @@ void CAbstractText::ScrollToSelection()
 void CAbstractText::HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event)
 {
     const std::uint32_t modifiers = event != nullptr ? event->modifiers : 0;
-    if ((modifiers & kControlKey) != 0 || character == kEscapeKey || (keyCode >= kF1Key && keyCode <= kF24Key) ||
-        keyCode == kPageUpKey || keyCode == kPageDownKey || keyCode == kHomeKey) {
+    if ((modifiers & kControlKey) != 0 || character == kEscapeKey ||
+        (keyCode >= kF1Key && keyCode <= kF24Key) || keyCode == kPageUpKey || keyCode == kPageDownKey ||
+        keyCode == kHomeKey) {
         CPanorama::HandleKeyDown(character, keyCode, event);
         return;
     }
@@ -394,7 +393,8 @@ void CAbstractText::ExecuteCommand(std::int32_t command)
     default:
         break;
     }
-    if ((command >= 30 && command <= 37) || (command >= 40 && command <= 42) || (command >= 50 && command <= 52)) {
+    if ((command >= 30 && command <= 37) || (command >= 40 && command <= 42) ||
+        (command >= 50 && command <= 52)) {
         runStyleTask(command);
         return;
     }
@@ -447,10 +447,7 @@ void CAbstractText::UpdateCursor(std::int32_t, std::int32_t, QRegion&)
 
 CTextEditTask::CTextEditTask(CAbstractText& pane, std::int32_t command, std::int16_t base)
     : CTask(base <= 0 ? 0 : static_cast<std::int16_t>(command == 0 ? base : command - 17 + base)),
-      m_pane(pane),
-      m_command(command),
-      m_typing(command == 0),
-      m_changesText(command != kCopyCommand),
+      m_pane(pane), m_command(command), m_typing(command == 0), m_changesText(command != kCopyCommand),
       m_usesClipboard(command == kCutCommand || command == kCopyCommand)
 {
     std::int32_t s = 0;
@@ -647,9 +644,9 @@ void CTextEditTask::Redo()
 
 void CTextEditTask::NotifyChange(bool done)
 {
-    TextChangeRecord record{m_new.text,       m_new.rangeStart, m_new.rangeEnd, m_new.selStart,
-                            m_new.selEnd,     m_old.text,       m_old.rangeStart, m_old.rangeEnd,
-                            m_old.selStart,   m_old.selEnd,     done};
+    TextChangeRecord record{m_new.text, m_new.rangeStart, m_new.rangeEnd, m_new.selStart, m_new.selEnd,
+                            m_old.text, m_old.rangeStart, m_old.rangeEnd, m_old.selStart, m_old.selEnd,
+                            done};
     m_pane.NotifyDependents(kTextChanged, &record);
 }
 

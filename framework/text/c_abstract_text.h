@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "framework/views/c_panorama.h"
 #include "framework/loop/c_task.h"
 #include "framework/loop/event_record.h"
-#include "framework/memory/handle_memory.h"
 #include "framework/loop/notification_code.h"
+#include "framework/memory/handle_memory.h"
 #include "framework/text/text_style_record.h"
+#include "framework/views/c_panorama.h"
 
 namespace pelrano {
 
@@ -61,8 +61,8 @@ struct TextChangeRecord {
 class CAbstractText : public CPanorama {
 public:
     CAbstractText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
-                  std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth,
-                  bool hScroll, bool vScroll);
+                  std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
+                  std::int16_t lineWidth, bool hScroll, bool vScroll);
     // Forgets the typing and last tasks (the chain of command owns them).
     ~CAbstractText() override;
 

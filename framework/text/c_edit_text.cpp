@@ -14,16 +14,16 @@
 #include <QWheelEvent>
 
 #include "core/errors/c_exception.h"
-#include "framework/windows/c_desktop.h"
-#include "framework/windows/c_window.h"
-#include "framework/windows/display_scale.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
-#include "framework/text/edit_widget.h"
-#include "framework/windows/input_translation.h"
-#include "framework/text/text_clipboard.h"
 #include "framework/loop/tick_clock.h"
+#include "framework/text/edit_widget.h"
+#include "framework/text/text_clipboard.h"
+#include "framework/windows/c_desktop.h"
+#include "framework/windows/c_window.h"
+#include "framework/windows/display_scale.h"
+#include "framework/windows/input_translation.h"
 #include "framework/windows/window_canvas.h"
 
 namespace pelrano {
@@ -43,8 +43,9 @@ namespace {
 CWindow* windowOf(const CPane& pane)
 {
     CView* window = pane.GetWindow();
-    return window != nullptr ? window->IsA(CWindow::classId()) != nullptr ? static_cast<CWindow*>(window) : nullptr
-                             : nullptr;
+    return window != nullptr
+               ? window->IsA(CWindow::classId()) != nullptr ? static_cast<CWindow*>(window) : nullptr
+               : nullptr;
 }
 
 // Keys that only move the caret or the selection: the widget handles them.
@@ -97,11 +98,12 @@ ClassId CEditText::classId()
 }
 
 CEditText::CEditText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
-                     std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth,
-                     bool hScroll, bool vScroll, bool singleLine, const char* className)
-    : CAbstractText(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, lineWidth, hScroll, vScroll),
-      m_className(className != nullptr ? className : kPlainEditClassName),
-      m_singleLine(singleLine)
+                     std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
+                     std::int16_t lineWidth, bool hScroll, bool vScroll, bool singleLine,
+                     const char* className)
+    : CAbstractText(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, lineWidth, hScroll,
+                    vScroll),
+      m_className(className != nullptr ? className : kPlainEditClassName), m_singleLine(singleLine)
 {
     if (DrawingContext* context = drawingState().context)
         m_font = context->font();
@@ -284,7 +286,8 @@ Handle CEditText::CopyTextRange(std::int32_t start, std::int32_t end)
     end = std::min<std::int32_t>(end, static_cast<std::int32_t>(text.size()));
     start = std::max<std::int32_t>(start, 0);
     const std::int32_t n = std::max<std::int32_t>(end - start, 0);
-    return newTextHandle(std::u16string_view(text).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(n)));
+    return newTextHandle(
+        std::u16string_view(text).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(n)));
 }
 
 void CEditText::replaceRange(std::int32_t start, std::int32_t end, std::u16string_view text)
@@ -302,7 +305,8 @@ void CEditText::InsertText(const char16_t* characters, std::int32_t count, bool 
         return;
     CheckRoom(count, false);
     Prepare();
-    std::u16string text(characters != nullptr ? characters : u"", characters != nullptr ? std::max(count, 0) : 0);
+    std::u16string text(characters != nullptr ? characters : u"",
+                        characters != nullptr ? std::max(count, 0) : 0);
     if (!text.empty() && text.back() == u'\0')
         text.pop_back();
     if (!text.empty()) {
@@ -488,8 +492,8 @@ void CEditText::GetStyle(std::int32_t, TextStyleRecord& style)
 {
     style.fontNumber = GetFontNumber();
     style.style = static_cast<std::int16_t>((m_font.weight == 700 ? kStyleBold : 0) |
-                                           (m_font.italic ? kStyleItalic : 0) |
-                                           (m_font.underline ? kStyleUnderline : 0));
+                                            (m_font.italic ? kStyleItalic : 0) |
+                                            (m_font.underline ? kStyleUnderline : 0));
     style.size = GetFontSize();
     style.colour = 0;
 }
@@ -577,7 +581,8 @@ void CEditText::PrepareColors()
         return;
     QPalette palette = widget->palette();
     const std::uint32_t rgb = m_background;
-    QColor colour(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>((rgb >> 16) & 0xFF));
+    QColor colour(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                  static_cast<int>((rgb >> 16) & 0xFF));
     if (!WantsClicks() && rgb == 0xFFFFFF && widget->parentWidget() != nullptr)
         colour = widget->parentWidget()->palette().color(QPalette::Window);
     palette.setColor(QPalette::Base, colour);
@@ -626,7 +631,8 @@ void CEditText::Deactivate()
     CAbstractText::Deactivate();
 }
 
-void CEditText::HandleClick(const EventRecord& event, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)
+void CEditText::HandleClick(const EventRecord& event, std::int32_t, std::int32_t, std::uint32_t,
+                            std::uint32_t)
 {
     EventRecord up = event;
     up.what = kMouseUpEvent;

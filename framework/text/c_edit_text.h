@@ -6,9 +6,9 @@
 
 #include <QWidget>
 
-#include "framework/text/c_abstract_text.h"
 #include "framework/drawing/drawing_text.h"
 #include "framework/drawing/font_record.h"
+#include "framework/text/c_abstract_text.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -48,9 +48,9 @@ public:
     // otherwise the control keeps its default font. className names the control kind:
     // kPlainEditClassName, or kRichEditClassName for a QTextEdit (one line without wrapping
     // when singleLine); another name is taken as the plain kind.
-    CEditText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-              std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth, bool hScroll,
-              bool vScroll, bool singleLine, const char* className = kPlainEditClassName);
+    CEditText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+              std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth,
+              bool hScroll, bool vScroll, bool singleLine, const char* className = kPlainEditClassName);
     // Destroys the control and frees the text handle.
     ~CEditText() override;
 

@@ -7,8 +7,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "framework/loop/c_task.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/loop/c_task.h"
 #include "framework/text/rich_text_format.h"
 
 namespace pelrano {
@@ -65,8 +65,8 @@ ClassId CStyleText::classId()
 }
 
 CStyleText::CStyleText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
-                       std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth,
-                       bool hScroll, bool vScroll, bool singleLine)
+                       std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
+                       std::int16_t lineWidth, bool hScroll, bool vScroll, bool singleLine)
     : CEditText(enclosure, nextHandler, width, height, h, v, hSizing, vSizing, lineWidth, hScroll, vScroll,
                 singleLine, richEditClassName())
 {
@@ -90,8 +90,8 @@ QTextEdit* CStyleText::TextEdit() const
     return qobject_cast<QTextEdit*>(NativeChild());
 }
 
-void CStyleText::ApplyStyle(std::uint32_t mode, const TextStyleRecord& record, std::int32_t scope, bool keepLayout,
-                            std::int32_t redraw)
+void CStyleText::ApplyStyle(std::uint32_t mode, const TextStyleRecord& record, std::int32_t scope,
+                            bool keepLayout, std::int32_t redraw)
 {
     Prepare();
     QTextEdit* edit = TextEdit();
@@ -173,7 +173,8 @@ void CStyleText::GetStyle(std::int32_t mode, TextStyleRecord& style)
     const QTextEdit* edit = TextEdit();
     if (edit == nullptr)
         return;
-    std::uint32_t mask = static_cast<std::uint32_t>(mode) & (kRichFont | kRichStyle | kRichSize | kRichColour);
+    std::uint32_t mask =
+        static_cast<std::uint32_t>(mode) & (kRichFont | kRichStyle | kRichSize | kRichColour);
     TextStyleRecord read;
     getRichTextFormat(mask, read, *edit);
     if ((mask & kRichFont) != 0 && read.fontNumber > 0)

@@ -6,8 +6,8 @@
 
 #include <QTextCharFormat>
 
-#include "framework/text/c_edit_text.h"
 #include "framework/drawing/font_record.h"
+#include "framework/text/c_edit_text.h"
 #include "framework/text/text_style_record.h"
 
 class QTextEdit;
@@ -50,9 +50,9 @@ struct StyledRangeState {
 // fixed, and the aperture is not cut to whole lines. Main thread.
 class CStyleText : public CEditText {
 public:
-    CStyleText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-               std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth, bool hScroll,
-               bool vScroll, bool singleLine);
+    CStyleText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+               std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t lineWidth,
+               bool hScroll, bool vScroll, bool singleLine);
     ~CStyleText() override;
 
     CStyleText* IsA(ClassId id) override;
@@ -75,8 +75,8 @@ public:
 
     // Sets the fields of mode from the record on the scope's text; unless keepLayout, the
     // spacing and whole lines are applied again; a non-zero redraw refreshes the pane.
-    virtual void ApplyStyle(std::uint32_t mode, const TextStyleRecord& record, std::int32_t scope, bool keepLayout,
-                            std::int32_t redraw);
+    virtual void ApplyStyle(std::uint32_t mode, const TextStyleRecord& record, std::int32_t scope,
+                            bool keepLayout, std::int32_t redraw);
 
     // The styles of the selection's range now, and a saved state put back exactly.
     StyledRangeState SaveStyles();

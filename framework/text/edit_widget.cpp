@@ -80,7 +80,10 @@ public:
         const QFontMetrics metrics(m_line->font());
         return {m_line->textMargins().left() + metrics.horizontalAdvance(m_line->text().left(index)), 0};
     }
-    void setAlignment(Qt::Alignment alignment) override { m_line->setAlignment(alignment | Qt::AlignVCenter); }
+    void setAlignment(Qt::Alignment alignment) override
+    {
+        m_line->setAlignment(alignment | Qt::AlignVCenter);
+    }
     void setReadOnly(bool readOnly) override { m_line->setReadOnly(readOnly); }
     void ensureCaretVisible() override {}
 
@@ -137,7 +140,10 @@ public:
         cursor.insertText(units);
         m_editor->setTextCursor(cursor);
     }
-    void setSelection(std::int32_t start, std::int32_t end) override { m_editor->setTextCursor(rangeCursor(start, end)); }
+    void setSelection(std::int32_t start, std::int32_t end) override
+    {
+        m_editor->setTextCursor(rangeCursor(start, end));
+    }
     void selection(std::int32_t& start, std::int32_t& end) const override
     {
         const QTextCursor cursor = m_editor->textCursor();
@@ -211,7 +217,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<EditWidget> EditWidget::make(Kind kind, QWidget* parent, bool wrap, bool hScroll, bool vScroll, int maxLength)
+std::unique_ptr<EditWidget> EditWidget::make(Kind kind, QWidget* parent, bool wrap, bool hScroll,
+                                             bool vScroll, int maxLength)
 {
     std::unique_ptr<EditWidget> made;
     switch (kind) {

@@ -28,8 +28,9 @@ std::int32_t lineHeightOfContext()
 
 } // namespace
 
-std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::int64_t start, std::int32_t width,
-                              std::int32_t heightLimit, std::int32_t* heightOut, std::int32_t lineHeight,
+std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::int64_t start,
+                              std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut,
+                              std::int32_t lineHeight,
                               const std::function<std::int32_t(std::u16string_view)>& measure)
 {
     if (lineHeight == 0) {
@@ -39,9 +40,12 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
     }
     const std::u16string& text = source.text();
     const auto size = static_cast<std::int64_t>(text.size());
-    auto unit = [&](std::int64_t at) { return at >= 0 && at < size ? text[static_cast<std::size_t>(at)] : u'\0'; };
+    auto unit = [&](std::int64_t at) {
+        return at >= 0 && at < size ? text[static_cast<std::size_t>(at)] : u'\0';
+    };
     auto run = [&](std::int64_t from, std::int64_t to) {
-        return std::u16string_view(text).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+        return std::u16string_view(text).substr(static_cast<std::size_t>(from),
+                                                static_cast<std::size_t>(to - from));
     };
 
     std::u16string out;
@@ -102,18 +106,19 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
     return i;
 }
 
-std::int64_t wrapTextToWidth(UString& destination, const UString& source, std::int64_t start, std::int32_t width,
-                             std::int32_t heightLimit, std::int32_t* heightOut)
+std::int64_t wrapTextToWidth(UString& destination, const UString& source, std::int64_t start,
+                             std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut)
 {
     return wrapTextMeasured(destination, source, start, width, heightLimit, heightOut, lineHeightOfContext(),
                             [](std::u16string_view units) {
                                 DrawingContext* context = drawingState().context;
-                                return context != nullptr ? context->textExtent(qstringOfUnits(units)).width() : 0;
+                                return context != nullptr ? context->textExtent(qstringOfUnits(units)).width()
+                                                          : 0;
                             });
 }
 
-WrappingTextField::WrappingTextField(CView* enclosure, std::int32_t width, std::int32_t height, std::int32_t left,
-                                     std::int32_t top)
+WrappingTextField::WrappingTextField(CView* enclosure, std::int32_t width, std::int32_t height,
+                                     std::int32_t left, std::int32_t top)
     : CPane(enclosure, enclosure, width, height, left, top, SizingMode::fixed, SizingMode::fixed)
 {
 }
@@ -139,7 +144,8 @@ void WrappingTextField::selectFont()
 }
 
 std::int64_t WrappingTextField::WrapText(const UString& source, std::int64_t start, std::int32_t width,
-                                         std::int32_t heightLimit, std::int32_t textSize, std::int32_t* heightOut)
+                                         std::int32_t heightLimit, std::int32_t textSize,
+                                         std::int32_t* heightOut)
 {
     m_textSize = textSize;
     Prepare();

@@ -24,7 +24,8 @@ Rect grown(Rect r)
 
 } // namespace
 
-C3DShadie::C3DShadie(ColourValue faceColour, bool isRaised, std::int16_t rings, bool isOutlined, std::uint32_t sideBits)
+C3DShadie::C3DShadie(ColourValue faceColour, bool isRaised, std::int16_t rings, bool isOutlined,
+                     std::uint32_t sideBits)
     : face(faceColour), raised(isRaised), outlined(isOutlined), depth(rings), sides(sideBits)
 {
 }

@@ -6,8 +6,8 @@
 #include <QAbstractButton>
 #include <QEvent>
 
-#include "framework/loop/notification_code.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/loop/notification_code.h"
 #include "framework/windows/window_canvas.h"
 
 namespace pelrano {

@@ -3,13 +3,13 @@
 #include <QPainterPath>
 #include <QPolygon>
 
-#include "framework/views/c_depth_border.h"
 #include "framework/dialogs/c_dialog.h"
-#include "framework/text/c_edit_text.h"
 #include "framework/dialogs/c_number_text.h"
-#include "framework/windows/c_pane.h"
-#include "framework/views/c_title_pane.h"
 #include "framework/drawing/drawing_clip.h"
+#include "framework/text/c_edit_text.h"
+#include "framework/views/c_depth_border.h"
+#include "framework/views/c_title_pane.h"
+#include "framework/windows/c_pane.h"
 
 namespace pelrano {
 
@@ -63,7 +63,8 @@ void CDip::GetInnerRect(CPane& pane, Rect& out)
     std::int16_t pv = 0;
     border->GetPenSize(ph, pv);
     if (auto* depth = dynamic_cast<CDepthBorder*>(border)) {
-        const std::int16_t extra = static_cast<std::int16_t>(depth->GetDepth() - 2 + (depth->IsOutlined() ? 1 : 0));
+        const std::int16_t extra =
+            static_cast<std::int16_t>(depth->GetDepth() - 2 + (depth->IsOutlined() ? 1 : 0));
         ph = static_cast<std::int16_t>(ph + extra);
         pv = static_cast<std::int16_t>(pv + extra);
     }
@@ -116,7 +117,8 @@ void CDip::rebuildRegion(CPane& pane)
     QRegion region;
     for (std::int32_t i = 1; i <= pane.CountSubviews(); ++i) {
         auto* sub = dynamic_cast<CPane*>(pane.SubviewAt(i));
-        if (sub == nullptr || !sub->IsVisible() || dynamic_cast<CTitlePane*>(sub) != nullptr || !paintsItself(*sub))
+        if (sub == nullptr || !sub->IsVisible() || dynamic_cast<CTitlePane*>(sub) != nullptr ||
+            !paintsItself(*sub))
             continue;
         Rect area;
         sub->GetFrame(area);

@@ -4,8 +4,8 @@
 
 #include <QRegion>
 
-#include "framework/views/c_environs.h"
 #include "framework/drawing/drawing_state.h"
+#include "framework/views/c_environs.h"
 
 namespace pelrano {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/loop/c_task.h"
 #include "framework/drawing/rect.h"
+#include "framework/loop/c_task.h"
 
 namespace pelrano {
 

@@ -272,14 +272,15 @@ void CPanorama::StartPrinting(std::int32_t firstPage, std::int32_t lastPage)
     CPane::StartPrinting(firstPage, lastPage);
 }
 
-void CPanorama::PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight, CPrinter& printer)
+void CPanorama::PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight,
+                          CPrinter& printer)
 {
     Rect tile;
     printer.PageRect(page, tile);
     ScrollTo({tile.left / m_hUnit, tile.top / m_vUnit}, false);
     // The frame now starts at the tile: the pane prints its page-sized part.
-    CPane::PrintPage(page, tile.isEmpty() ? pageWidth : tile.width(), tile.isEmpty() ? pageHeight : tile.height(),
-                     printer);
+    CPane::PrintPage(page, tile.isEmpty() ? pageWidth : tile.width(),
+                     tile.isEmpty() ? pageHeight : tile.height(), printer);
 }
 
 void CPanorama::FinishPrinting()

@@ -19,8 +19,8 @@ class CScrollPane;
 // position = the bounds' top-left. Main thread.
 class CPanorama : public CPane {
 public:
-    CPanorama(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-              std::int32_t v, SizingMode hSizing, SizingMode vSizing);
+    CPanorama(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+              std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing);
     // Unlinks the scroll pane.
     ~CPanorama() override;
 
@@ -71,7 +71,8 @@ public:
     void BeforePrinting(CPrinter& printer, std::int32_t pageWidth, std::int32_t pageHeight) override;
     void StartPrinting(std::int32_t firstPage, std::int32_t lastPage) override;
     // Scrolls (without redraw) to the page's tile and draws it.
-    void PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight, CPrinter& printer) override;
+    void PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight,
+                   CPrinter& printer) override;
     // Back to the position saved when printing started.
     void FinishPrinting() override;
     // The frame's edges move by the delta's edges and the position by the left and top

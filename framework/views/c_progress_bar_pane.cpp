@@ -30,7 +30,8 @@ void drawProgressRecord(const ProgressRecord& record, std::int32_t h, std::int32
     Rect inner = outer;
     insetRect(inner, 1, 1);
     // A bar filled beyond its inside would paint over its own frame.
-    const std::int32_t split = std::min<std::int32_t>(inner.left + std::max<std::int32_t>(0, record.filled), inner.right);
+    const std::int32_t split =
+        std::min<std::int32_t>(inner.left + std::max<std::int32_t>(0, record.filled), inner.right);
     fillWith({inner.left, inner.top, split, inner.bottom}, kFilledColour);
     fillWith({split, inner.top, inner.right, inner.bottom}, kEmptyColour);
 }
@@ -41,8 +42,8 @@ ClassId CProgressBarPane::classId()
     return id;
 }
 
-CProgressBarPane::CProgressBarPane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t left, std::int32_t top,
-                                   std::int32_t width)
+CProgressBarPane::CProgressBarPane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t left,
+                                   std::int32_t top, std::int32_t width)
     : CPane(enclosure, nextHandler, width, kHeight, left, top, SizingMode::fixed, SizingMode::followBottom)
 {
     m_record.total = static_cast<std::int16_t>(width);

@@ -25,12 +25,13 @@ CScrollBar* CScrollBar::IsA(ClassId id)
     return id == classId() ? this : static_cast<CScrollBar*>(CControl::IsA(id));
 }
 
-void CScrollBar::Init(CView* enclosure, CBureaucrat* nextHandler, Orientation orientation, std::int32_t length,
-                      std::int32_t h, std::int32_t v)
+void CScrollBar::Init(CView* enclosure, CBureaucrat* nextHandler, Orientation orientation,
+                      std::int32_t length, std::int32_t h, std::int32_t v)
 {
     m_orientation = orientation;
     const bool horizontal = orientation == Orientation::horizontal;
-    CPane::Init(enclosure, nextHandler, horizontal ? length : kBarThickness, horizontal ? kBarThickness : length, h, v,
+    CPane::Init(enclosure, nextHandler, horizontal ? length : kBarThickness,
+                horizontal ? kBarThickness : length, h, v,
                 horizontal ? SizingMode::stretch : SizingMode::followRight,
                 horizontal ? SizingMode::followBottom : SizingMode::stretch);
     MakeNative(orientation, length);
@@ -45,7 +46,8 @@ void CScrollBar::MakeNative(Orientation orientation, std::int32_t)
     SetPrintClipMode(1);
     WindowCanvas* parent = canvas();
     failIfNull(parent);
-    auto* bar = new QScrollBar(orientation == Orientation::horizontal ? Qt::Horizontal : Qt::Vertical, parent);
+    auto* bar =
+        new QScrollBar(orientation == Orientation::horizontal ? Qt::Horizontal : Qt::Vertical, parent);
     bar->hide();
     bar->setTracking(false);
     bar->setRange(0, 0);
@@ -105,8 +107,9 @@ void CScrollBar::onAction(int action)
 
 void CScrollBar::HandleScrollMessage(int code, std::int32_t position)
 {
-    static constexpr std::int16_t kParts[] = {kScrollLineBack, kScrollLineForward, kScrollPageBack,
-                                              kScrollPageForward, 0, 0, kScrollToStart, kScrollToEnd};
+    static constexpr std::int16_t kParts[] = {
+        kScrollLineBack, kScrollLineForward, kScrollPageBack, kScrollPageForward, 0, 0,
+        kScrollToStart,  kScrollToEnd};
     if (code == kThumbPosition) {
         const std::int32_t old = GetValue();
         SetValue(position);

@@ -47,8 +47,8 @@ ClassId CScrollPane::classId()
 }
 
 CScrollPane::CScrollPane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
-                         std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, bool horizontalBar,
-                         bool verticalBar, bool)
+                         std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
+                         bool horizontalBar, bool verticalBar, bool)
     : CPane(enclosure, nextHandler, width, height, h, v, hSizing, vSizing)
 {
     SetAcceptsClicks(true);

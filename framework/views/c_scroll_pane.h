@@ -17,9 +17,9 @@ class CScrollPane : public CPane {
 public:
     // The pane arguments, then which bars to make (the third flag is not used). Accepts
     // clicks; steps, overlap and units per bar step 1.
-    CScrollPane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-                std::int32_t v, SizingMode hSizing, SizingMode vSizing, bool horizontalBar, bool verticalBar,
-                bool unused = false);
+    CScrollPane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+                std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, bool horizontalBar,
+                bool verticalBar, bool unused = false);
     // Tells the panorama it has no scroll pane.
     ~CScrollPane() override;
 

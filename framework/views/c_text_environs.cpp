@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "framework/windows/display_scale.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/windows/display_scale.h"
 
 namespace pelrano {
 
@@ -15,19 +15,14 @@ ClassId CTextEnvirons::classId()
     return id;
 }
 
-CTextEnvirons::CTextEnvirons(bool saveFlag) : m_saveFlag(saveFlag) {}
+CTextEnvirons::CTextEnvirons(bool saveFlag) : m_saveFlag(saveFlag)
+{
+}
 
 CTextEnvirons::CTextEnvirons(const CTextEnvirons& other)
-    : CEnvironment(),
-      m_font(other.m_font),
-      m_size(other.m_size),
-      m_style(other.m_style),
-      m_mode(other.m_mode),
-      m_savedFont(other.m_savedFont),
-      m_savedSize(other.m_savedSize),
-      m_savedStyle(other.m_savedStyle),
-      m_savedMode(other.m_savedMode),
-      m_saveFlag(other.m_saveFlag)
+    : CEnvironment(), m_font(other.m_font), m_size(other.m_size), m_style(other.m_style),
+      m_mode(other.m_mode), m_savedFont(other.m_savedFont), m_savedSize(other.m_savedSize),
+      m_savedStyle(other.m_savedStyle), m_savedMode(other.m_savedMode), m_saveFlag(other.m_saveFlag)
 {
 }
 

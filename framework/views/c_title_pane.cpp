@@ -1,10 +1,10 @@
 #include "framework/views/c_title_pane.h"
 
-#include "framework/text/core_message_table.h"
-#include "framework/windows/display_scale.h"
 #include "framework/drawing/drawing_text.h"
-#include "framework/windows/pane_redraw.h"
+#include "framework/text/core_message_table.h"
 #include "framework/views/view_window.h"
+#include "framework/windows/display_scale.h"
+#include "framework/windows/pane_redraw.h"
 #include "framework/windows/window_object.h"
 
 namespace pelrano {
@@ -16,7 +16,8 @@ ClassId CTitlePane::classId()
 }
 
 CTitlePane::CTitlePane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
-                       std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t textId)
+                       std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
+                       std::int16_t textId)
     : CPane(enclosure, nextHandler, width, height, h, v, hSizing, vSizing), m_textId(textId)
 {
 }
@@ -90,7 +91,8 @@ void CTitlePane::UpdateCursor(std::int32_t, std::int32_t, QRegion&)
     setArrowCursor();
 }
 
-void CTitlePane::DrawTextLine(const std::u16string& line, std::int32_t baseline, std::int32_t left, std::int32_t right)
+void CTitlePane::DrawTextLine(const std::u16string& line, std::int32_t baseline, std::int32_t left,
+                              std::int32_t right)
 {
     const std::int32_t width = textWidth(line);
     if (m_alignment == kAlignCentre) {

@@ -20,13 +20,15 @@ inline constexpr std::int16_t kAlignRight = 3;
 // background first. Neither accepts clicks nor becomes the target. Main thread.
 class CTitlePane : public CPane {
 public:
-    CTitlePane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-               std::int32_t v, SizingMode hSizing, SizingMode vSizing, std::int16_t textId = 0);
+    CTitlePane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+               std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,
+               std::int16_t textId = 0);
 
     CTitlePane* IsA(ClassId id) override;
 
     // Draws one line with its baseline at `baseline` between the left and right edges.
-    virtual void DrawTextLine(const std::u16string& line, std::int32_t baseline, std::int32_t left, std::int32_t right);
+    virtual void DrawTextLine(const std::u16string& line, std::int32_t baseline, std::int32_t left,
+                              std::int32_t right);
     // When it changes: stores it and refreshes.
     virtual void SetTextId(std::int16_t id);
     virtual void SetAlignment(std::int16_t alignment) { m_alignment = alignment; }
@@ -68,8 +70,8 @@ private:
 // the built-in message when not empty. Main thread.
 class CTextPane : public CTitlePane {
 public:
-    CTextPane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height, std::int32_t h,
-              std::int32_t v, SizingMode hSizing, SizingMode vSizing);
+    CTextPane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+              std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing);
 
     CTextPane* IsA(ClassId id) override;
 

@@ -6,11 +6,11 @@
 
 #include <QRegion>
 
-#include "framework/windows/c_bureaucrat.h"
-#include "framework/memory/c_list.h"
 #include "framework/drawing/drawing_state.h"
-#include "framework/loop/event_record.h"
 #include "framework/drawing/rect.h"
+#include "framework/loop/event_record.h"
+#include "framework/memory/c_list.h"
+#include "framework/windows/c_bureaucrat.h"
 
 class QWidget;
 

@@ -1,7 +1,7 @@
 #include "framework/views/fit_window.h"
 
-#include "framework/windows/c_desktop.h"
 #include "framework/text/c_edit_text.h"
+#include "framework/windows/c_desktop.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/pane_redraw.h"
 

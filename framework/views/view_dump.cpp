@@ -17,8 +17,8 @@ std::string className(const CView& view)
 {
     const char* mangled = typeid(view).name();
     int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                                &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
     std::string name = status == 0 && demangled ? demangled.get() : mangled;
     // Test classes live in nested and anonymous namespaces: keep the last part only.
     if (const std::size_t colons = name.rfind("::"); colons != std::string::npos)
@@ -73,9 +73,9 @@ void dumpView(const CView& view, int depth, std::string& out)
     const std::string flags = {view.IsVisible() ? 'V' : '-', view.IsActive() ? 'A' : '-',
                                view.WantsClicks() ? 'C' : '-', view.CanBeTarget() ? 'T' : '-'};
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + className(view) +
-           " id=" + std::to_string(view.GetViewID()) + " frame=" + rectText(frame) + " global=" + rectText(global) +
-           " aperture=" + rectText(aperture) + " flags=" + flags + " title=" + quoted(title) + " text=" + quoted(text) +
-           " command=" + std::to_string(command) + "\n";
+           " id=" + std::to_string(view.GetViewID()) + " frame=" + rectText(frame) +
+           " global=" + rectText(global) + " aperture=" + rectText(aperture) + " flags=" + flags +
+           " title=" + quoted(title) + " text=" + quoted(text) + " command=" + std::to_string(command) + "\n";
     if (CList<CView>* subviews = view.GetSubviews()) {
         for (std::int32_t i = 1; i <= subviews->GetNumItems(); ++i)
             dumpView(*subviews->ItemAt(i), depth + 1, out);

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/windows/c_bureaucrat.h"
-#include "framework/windows/c_director.h"
 #include "framework/loop/c_chore.h"
 #include "framework/memory/c_ptr_array.h"
+#include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/c_director.h"
 
 namespace pelrano {
 

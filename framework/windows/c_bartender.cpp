@@ -9,9 +9,9 @@
 #include <QMenuBar>
 
 #include "core/errors/c_exception.h"
+#include "framework/loop/framework_hooks.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_bureaucrat.h"
-#include "framework/loop/framework_hooks.h"
 #include "framework/windows/menu_tables.h"
 #include "framework/windows/window_object.h"
 
@@ -183,7 +183,8 @@ void CBartender::AddMenu(std::int16_t menuId, bool inBar, std::int32_t)
         const BuiltInMenu* menu = findBuiltInMenu(menuId);
         failIfNullResource(menu);
         const bool isBar = menuId == m_menuBarId;
-        QWidget* handle = isBar ? static_cast<QWidget*>(new QMenuBar) : new QMenu(QString::fromUtf8(menu->title));
+        QWidget* handle =
+            isBar ? static_cast<QWidget*>(new QMenuBar) : new QMenu(QString::fromUtf8(menu->title));
         addBuiltInItems(handle, *menu);
         MenuRecord record;
         record.menuId = menuId;
@@ -329,8 +330,9 @@ void CBartender::PrepareMenuItems(MenuRecord& record)
         if (command == 0)
             command = -1;
         record.commands[static_cast<std::size_t>(item - 1)] = command;
-        const std::int32_t nativeId =
-            isSubmenuId(resourceId) ? resourceId : command != -1 ? command : menuIdForItem(record.menuId, item);
+        const std::int32_t nativeId = isSubmenuId(resourceId) ? resourceId
+                                      : command != -1         ? command
+                                                              : menuIdForItem(record.menuId, item);
         action->setData(nativeId);
         setMenuItemText(record.handle, item, text);
     }
@@ -455,7 +457,8 @@ void CBartender::InsertItemText(std::int32_t command, std::string_view text, std
         action->setData(0);
         command = 0;
     } else {
-        action->setText(text.empty() ? QStringLiteral(" ") : QString::fromUtf8(text.data(), std::ssize(text)));
+        action->setText(text.empty() ? QStringLiteral(" ")
+                                     : QString::fromUtf8(text.data(), std::ssize(text)));
         action->setData(command != -1 ? command : menuIdForItem(menuId, position + 1));
     }
     insertActionAt(record.handle, position, action);
@@ -463,7 +466,8 @@ void CBartender::InsertItemText(std::int32_t command, std::string_view text, std
     record.commands.insert(record.commands.begin() + position, command);
 }
 
-void CBartender::InsertItem(std::int32_t command, std::string_view text, std::int16_t menuId, std::int32_t position)
+void CBartender::InsertItem(std::int32_t command, std::string_view text, std::int16_t menuId,
+                            std::int32_t position)
 {
     const std::int32_t index = FindMenuIndex(menuId);
     if (index < 0)
@@ -544,7 +548,8 @@ std::int32_t CBartender::GetItemCommand(std::int16_t menuId, std::int32_t item) 
     return encodedItem(menuId, item);
 }
 
-void CBartender::FindCommand(std::int32_t command, std::int16_t* menuId, QWidget** handle, std::int32_t* item) const
+void CBartender::FindCommand(std::int32_t command, std::int16_t* menuId, QWidget** handle,
+                             std::int32_t* item) const
 {
     *menuId = 0;
     *handle = nullptr;

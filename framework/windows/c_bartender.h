@@ -108,14 +108,16 @@ public:
                                 std::int32_t position);
     // As InsertItemText; at position 0 a lone "*" placeholder item goes first. "" inserts " ",
     // "-" a separator.
-    virtual void InsertItem(std::int32_t command, std::string_view text, std::int16_t menuId, std::int32_t position);
+    virtual void InsertItem(std::int32_t command, std::string_view text, std::int16_t menuId,
+                            std::int32_t position);
     virtual void RemoveCommandItem(std::int32_t command);
     virtual std::int32_t FindMenuIndexByHandle(const QWidget* handle) const;
     virtual std::int32_t FindMenuIndex(std::int16_t menuId) const;
     virtual QWidget* GetMenuHandle(std::int16_t menuId) const;
     virtual std::int32_t GetItemCommand(std::int16_t menuId, std::int32_t item) const;
     // Menu id, handle and 1-based item of a command; zeros and null when no item carries it.
-    virtual void FindCommand(std::int32_t command, std::int16_t* menuId, QWidget** handle, std::int32_t* item) const;
+    virtual void FindCommand(std::int32_t command, std::int16_t* menuId, QWidget** handle,
+                             std::int32_t* item) const;
     // The 1-based item with exactly that text (without its shortcut), or 0.
     virtual std::int32_t FindItemByText(std::int16_t menuId, std::string_view text) const;
     virtual void PrepareMenuItems(MenuRecord& record);

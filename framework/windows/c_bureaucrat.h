@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/memory/c_collaborator.h"
 #include "framework/loop/c_task.h"
+#include "framework/memory/c_collaborator.h"
 
 namespace pelrano {
 

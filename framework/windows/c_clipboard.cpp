@@ -12,8 +12,8 @@
 #include <QMimeData>
 
 #include "core/errors/c_exception.h"
-#include "framework/windows/c_application.h"
 #include "framework/drawing/dib.h"
+#include "framework/windows/c_application.h"
 
 namespace pelrano {
 namespace {
@@ -50,7 +50,8 @@ QByteArray bytesOf(Handle data)
 QString textOf(std::int32_t format, const QByteArray& bytes)
 {
     if (format == CClipboard::kTextFormat)
-        return QString::fromUtf8(bytes.constData(), static_cast<qsizetype>(qstrnlen(bytes.constData(), bytes.size())));
+        return QString::fromUtf8(bytes.constData(),
+                                 static_cast<qsizetype>(qstrnlen(bytes.constData(), bytes.size())));
     const auto* units = reinterpret_cast<const char16_t*>(bytes.constData());
     const qsizetype count = bytes.size() / 2;
     return QString::fromUtf16(units, std::find(units, units + count, u'\0') - units);
@@ -151,7 +152,8 @@ void CClipboard::PutData(std::int32_t format, Handle data)
     const QByteArray bytes = bytesOf(data);
     auto mime = std::make_unique<QMimeData>();
     // What the program put before stays with the new format.
-    if (const QMimeData* current = clipboard.mimeData(); current != nullptr && current == m_lastBlock.data()) {
+    if (const QMimeData* current = clipboard.mimeData();
+        current != nullptr && current == m_lastBlock.data()) {
         for (const QString& type : current->formats())
             mime->setData(type, current->data(type));
     }
@@ -223,7 +225,8 @@ std::int32_t registerClipboardFormat(std::string_view name)
 {
     const bool wellFormed =
         !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '.';
         });
     if (!wellFormed)
         return 0;
@@ -240,8 +243,9 @@ std::string clipboardFormatName(std::int32_t format)
 {
     const std::vector<std::string>& names = registeredFormats();
     const std::int64_t index = static_cast<std::int64_t>(format) - CClipboard::kFirstRegisteredFormat;
-    return index >= 0 && index < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(index)]
-                                                                          : std::string();
+    return index >= 0 && index < static_cast<std::int64_t>(names.size())
+               ? names[static_cast<std::size_t>(index)]
+               : std::string();
 }
 
 } // namespace pelrano

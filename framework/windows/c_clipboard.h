@@ -6,8 +6,8 @@
 
 #include <QPointer>
 
-#include "framework/windows/c_director.h"
 #include "framework/memory/handle_memory.h"
+#include "framework/windows/c_director.h"
 
 class QClipboard;
 class QMimeData;

@@ -10,12 +10,12 @@
 #include <QWidget>
 
 #include "core/errors/c_exception.h"
+#include "framework/drawing/drawing_context.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_director.h"
 #include "framework/windows/c_switchboard.h"
-#include "framework/windows/dropped_files.h"
 #include "framework/windows/c_window.h"
-#include "framework/drawing/drawing_context.h"
+#include "framework/windows/dropped_files.h"
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
@@ -52,8 +52,9 @@ public:
         if (frame != nullptr)
             frame->installEventFilter(this);
         setAcceptDrops(true);
-        connect(qApp, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) { m_desktop.ApplicationActivated(state == Qt::ApplicationActive); });
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            m_desktop.ApplicationActivated(state == Qt::ApplicationActive);
+        });
     }
 
 protected:
@@ -225,7 +226,8 @@ CWindow* CDesktop::windowOfEvent(const EventRecord& event)
 void CDesktop::RouteClick(EventRecord& event)
 {
     CWindow* window = windowOfEvent(event);
-    if (window != nullptr && m_frontWindow != nullptr && m_frontWindow != window && m_frontWindow->IsTopLevel()) {
+    if (window != nullptr && m_frontWindow != nullptr && m_frontWindow != window &&
+        m_frontWindow->IsTopLevel()) {
         systemBeep();
         return;
     }
@@ -575,10 +577,12 @@ bool CDesktop::CloseWindowsForQuit()
     // ends its run with the quit command): such windows are passed over, not asked again.
     std::vector<CWindow*> agreed;
     const auto nextToClose = [this, &agreed]() -> CWindow* {
-        if (m_frontWindow != nullptr && std::find(agreed.begin(), agreed.end(), m_frontWindow) == agreed.end())
+        if (m_frontWindow != nullptr &&
+            std::find(agreed.begin(), agreed.end(), m_frontWindow) == agreed.end())
             return m_frontWindow;
         for (std::int32_t i = 1; i <= m_windows.GetNumItems(); ++i)
-            if (CWindow* window = m_windows.ItemAt(i); std::find(agreed.begin(), agreed.end(), window) == agreed.end())
+            if (CWindow* window = m_windows.ItemAt(i);
+                std::find(agreed.begin(), agreed.end(), window) == agreed.end())
                 return window;
         return nullptr;
     };

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/loop/idle_sleep.h"
+#include "framework/loop/notification_code.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_desktop.h"
 #include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
-#include "framework/loop/idle_sleep.h"
 #include "framework/windows/menu_link.h"
-#include "framework/loop/notification_code.h"
 
 namespace pelrano {
 
@@ -35,7 +35,9 @@ ClassId CDirectorOwner::classId()
     return id;
 }
 
-CDirectorOwner::CDirectorOwner(CBureaucrat* nextHandler) : CBureaucrat(nextHandler) {}
+CDirectorOwner::CDirectorOwner(CBureaucrat* nextHandler) : CBureaucrat(nextHandler)
+{
+}
 
 CDirectorOwner::~CDirectorOwner()
 {
@@ -176,7 +178,8 @@ void CDirector::Deactivate()
 {
     if (IsOwnerActive()) {
         setOwnerActive(false);
-        if (currentCommandTarget() == this && GetNextHandler() != nullptr && !GetNextHandler()->BecomeTarget(true))
+        if (currentCommandTarget() == this && GetNextHandler() != nullptr &&
+            !GetNextHandler()->BecomeTarget(true))
             return;
     }
     if (CDirectorOwner* owner = supervisor())

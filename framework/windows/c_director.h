@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/windows/c_bureaucrat.h"
 #include "framework/memory/c_ptr_array.h"
+#include "framework/windows/c_bureaucrat.h"
 
 namespace pelrano {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "core/text/app_hooks.h"
-#include "framework/windows/c_application.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/loop/urgent_chore_queue.h"
+#include "framework/windows/c_application.h"
 
 namespace pelrano {
 

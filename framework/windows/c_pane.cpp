@@ -1,11 +1,11 @@
 #include "framework/windows/c_pane.h"
 
-#include "framework/views/c_mouse_task.h"
-#include "framework/printing/c_printer.h"
-#include "framework/windows/display_scale.h"
 #include "framework/drawing/drawing_clip.h"
-#include "framework/windows/mouse_tracking.h"
+#include "framework/printing/c_printer.h"
+#include "framework/views/c_mouse_task.h"
 #include "framework/views/view_window.h"
+#include "framework/windows/display_scale.h"
+#include "framework/windows/mouse_tracking.h"
 #include "framework/windows/window_canvas.h"
 
 namespace pelrano {

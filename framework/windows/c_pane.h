@@ -129,7 +129,8 @@ public:
     // frame into the print context.
     virtual void BeforePrinting(CPrinter& printer, std::int32_t pageWidth, std::int32_t pageHeight);
     virtual void StartPrinting(std::int32_t firstPage, std::int32_t lastPage);
-    virtual void PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight, CPrinter& printer);
+    virtual void PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight,
+                           CPrinter& printer);
     virtual void FinishPrinting();
     // Origin times the drawing scale; clip by the print clip mode: 0 the aperture, 1 the
     // frame, 2 the page being printed; any other mode clips to the frame.

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "framework/windows/c_application.h"
-#include "framework/windows/c_bureaucrat.h"
-#include "framework/views/c_view.h"
-#include "framework/windows/desktop_link.h"
 #include "framework/loop/frame_clock.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/loop/idle_sleep.h"
 #include "framework/loop/kept_failure.h"
-#include "framework/windows/menu_link.h"
 #include "framework/loop/tick_clock.h"
+#include "framework/views/c_view.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/desktop_link.h"
+#include "framework/windows/menu_link.h"
 #include "platform/event_loop.h"
 
 namespace pelrano {
@@ -163,7 +163,8 @@ bool CSwitchboard::HandleNextEvent()
 
 void CSwitchboard::PumpMessagesFor(std::int32_t ticks)
 {
-    const auto end = frameClock().now() + std::chrono::milliseconds(static_cast<std::int64_t>(ticks) * 1000 / 60);
+    const auto end =
+        frameClock().now() + std::chrono::milliseconds(static_cast<std::int64_t>(ticks) * 1000 / 60);
     for (auto now = frameClock().now(); now < end; now = frameClock().now()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
         frameClock().step(m_loop, left);

@@ -2,9 +2,9 @@
 
 #include "core/text/app_hooks.h"
 #include "core/text/pascal_string.h"
-#include "framework/windows/c_application.h"
-#include "framework/text/core_message_table.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/text/core_message_table.h"
+#include "framework/windows/c_application.h"
 
 namespace pelrano {
 

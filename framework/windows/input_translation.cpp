@@ -3,17 +3,17 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "framework/loop/kept_failure.h"
+#include "framework/loop/tick_clock.h"
+#include "framework/views/view_dispatch.h"
+#include "framework/views/view_window.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_desktop.h"
 #include "framework/windows/c_switchboard.h"
 #include "framework/windows/c_window.h"
-#include "framework/loop/kept_failure.h"
 #include "framework/windows/menu_link.h"
 #include "framework/windows/mouse_tracking.h"
 #include "framework/windows/shell_helpers.h"
-#include "framework/loop/tick_clock.h"
-#include "framework/views/view_dispatch.h"
-#include "framework/views/view_window.h"
 #include "framework/windows/window_canvas.h"
 
 namespace pelrano {
@@ -196,7 +196,8 @@ void dispatchWindowEvent(EventRecord& event) noexcept
     }
     noteMouseButton(event);
     CApplication* application = CApplication::instance();
-    if (application != nullptr && application->GetSwitchboard() != nullptr && application->GetDesktop() != nullptr)
+    if (application != nullptr && application->GetSwitchboard() != nullptr &&
+        application->GetDesktop() != nullptr)
         application->GetSwitchboard()->DispatchEvent(event);
     else
         dispatchViewEventGuarded(event);
@@ -245,7 +246,8 @@ void translateWindowInput(const QKeyEvent& event, CWindow& window)
     ViewWindow* target = &window;
     if (CDesktop* desktop = CDesktop::instance(); desktop != nullptr && desktop->GetFrontWindow() != nullptr)
         target = desktop->GetFrontWindow();
-    EventRecord record = keyEventRecord(event, virtualKeyOf(event.key()) == kContextMenuKey ? target : &window);
+    EventRecord record =
+        keyEventRecord(event, virtualKeyOf(event.key()) == kContextMenuKey ? target : &window);
     if (record.what != 0)
         dispatchWindowEvent(record);
 }

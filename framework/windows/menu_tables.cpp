@@ -7,16 +7,21 @@ namespace {
 
 constexpr BuiltInMenuItem kBar[] = {{"abc", kNoItemId}};
 constexpr BuiltInMenuItem kFile[] = {
-    {"Show Log#1000\tCtrl+N", kNoItemId}, {"Close#4\tCtrl+W", kNoItemId}, {"Preferences#1001", kNoItemId},
-    {"", 0},                              {"Quit#1\tCtrl+Q", kNoItemId},
+    {"Show Log#1000\tCtrl+N", kNoItemId}, {"Close#4\tCtrl+W", kNoItemId},
+    {"Preferences#1001", kNoItemId},      {"", 0},
+    {"Quit#1\tCtrl+Q", kNoItemId},
 };
 constexpr BuiltInMenuItem kEdit[] = {
-    {"Cut#18\tCtrl+X", kNoItemId}, {"Copy#19\tCtrl+C", kNoItemId}, {"Paste#20\tCtrl+V", kNoItemId},
-    {"Clear#21", kNoItemId},       {"", 0},                        {"Select All#23\tCtrl+A", kNoItemId},
+    {"Cut#18\tCtrl+X", kNoItemId},
+    {"Copy#19\tCtrl+C", kNoItemId},
+    {"Paste#20\tCtrl+V", kNoItemId},
+    {"Clear#21", kNoItemId},
+    {"", 0},
+    {"Select All#23\tCtrl+A", kNoItemId},
 };
 constexpr BuiltInMenuItem kHelp[] = {{"About#256", kNoItemId}, {"Help#1002", kNoItemId}};
 constexpr BuiltInMenuItem kTray[] = {
-    {"@SHOW_APPNAME...", 1007}, {"@SEND_TO_DEVICE", 1009}, {"@SETTINGS", 1001},
+    {"@SHOW_APPNAME...", 1007},   {"@SEND_TO_DEVICE", 1009}, {"@SETTINGS", 1001},
     {"@CHECK_FOR_UPDATES", 1008}, {"@QUIT_APPNAME", 1},
 };
 constexpr BuiltInMenuItem kPlaceholder[] = {{"empty", kNoItemId}};

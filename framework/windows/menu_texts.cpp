@@ -7,15 +7,15 @@
 
 #include <string>
 
+#include "core/errors/c_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/errors/c_exception.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/text/core_message_table.h"
+#include "framework/text/text_conversion.h"
+#include "framework/views/c_view.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_idle_alert.h"
-#include "framework/views/c_view.h"
-#include "framework/text/core_message_table.h"
-#include "framework/loop/framework_hooks.h"
-#include "framework/text/text_conversion.h"
 
 namespace pelrano {
 
@@ -39,7 +39,8 @@ void translateMenu(QMenu* menu)
         if (action->isSeparator() || shown.size() < 2 || !shown.startsWith(QLatin1Char('@')))
             continue;
         const QString text = shown.left(kMaxMenuText);
-        const std::u16string wide(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+        const std::u16string wide(reinterpret_cast<const char16_t*>(text.utf16()),
+                                  static_cast<std::size_t>(text.size()));
         UString translated;
         translateMenuText(translated, wide.c_str());
         action->setText(qstringOf(translated));

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "framework/windows/c_application.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/views/view_dispatch.h"
+#include "framework/windows/c_application.h"
 #include "framework/windows/window_canvas.h"
 #include "platform/event_loop.h"
 

@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "framework/windows/c_pane.h"
 #include "framework/views/view_window.h"
+#include "framework/windows/c_pane.h"
 
 namespace pelrano {
 
@@ -49,7 +49,8 @@ void movePanesBelow(CView& window, std::int32_t line, std::int32_t delta, const 
     };
     window.FindSubviewWith([&](CView& view) {
         auto* pane = dynamic_cast<CPane*>(&view);
-        if (pane == nullptr || pane == textPane || (sameEnclosureOnly && pane->GetEnclosure() != textEnclosure))
+        if (pane == nullptr || pane == textPane ||
+            (sameEnclosureOnly && pane->GetEnclosure() != textEnclosure))
             return false;
         // A pane inside a moved pane has moved with it already.
         if (insideMoved(*pane))

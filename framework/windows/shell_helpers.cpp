@@ -27,11 +27,11 @@
 #include "core/errors/c_exception.h"
 #include "core/system/file_tests.h"
 #include "core/text/pascal_string.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/text/core_message_table.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_desktop.h"
 #include "framework/windows/c_window.h"
-#include "framework/text/core_message_table.h"
-#include "framework/loop/framework_hooks.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
 
@@ -178,8 +178,8 @@ bool shellOpenFile(std::string_view path)
 
 bool getProgramFilesFolder(std::string* folder)
 {
-    return folderResult(QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath() : QString(),
-                        folder);
+    return folderResult(
+        QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath() : QString(), folder);
 }
 
 bool getSendToFolder(std::string* folder)
@@ -281,15 +281,18 @@ std::string stripShortExtension(std::string_view text)
     return std::string(text);
 }
 
-bool runFileDialog(FileSpec* spec, std::uint32_t* fileType, bool save, const std::vector<std::uint32_t>& types,
-                   std::string_view initialFolder, std::string_view defaultName)
+bool runFileDialog(FileSpec* spec, std::uint32_t* fileType, bool save,
+                   const std::vector<std::uint32_t>& types, std::string_view initialFolder,
+                   std::string_view defaultName)
 {
     std::string path;
-    return runFileDialog(&path, fileType, save, types, initialFolder, defaultName) && makeFileSpec(path, spec) == 0;
+    return runFileDialog(&path, fileType, save, types, initialFolder, defaultName) &&
+           makeFileSpec(path, spec) == 0;
 }
 
-bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save, const std::vector<std::uint32_t>& types,
-                   std::string_view initialFolder, std::string_view defaultName)
+bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save,
+                   const std::vector<std::uint32_t>& types, std::string_view initialFolder,
+                   std::string_view defaultName)
 {
     path->clear();
     *fileType = 0;
@@ -302,7 +305,8 @@ bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save, const 
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!initialFolder.empty())
-        dialog->setDirectory(QString::fromUtf8(initialFolder.data(), static_cast<qsizetype>(initialFolder.size())));
+        dialog->setDirectory(
+            QString::fromUtf8(initialFolder.data(), static_cast<qsizetype>(initialFolder.size())));
     if (!defaultName.empty())
         dialog->selectFile(QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
     if (!types.empty()) {
@@ -313,8 +317,8 @@ bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save, const 
             patterns << labels.back();
         }
         dialog->setNameFilter(QString::fromUtf8(coreMessageText(kMsgChooseFile)) + QStringLiteral("(") +
-                              labels.join(QLatin1Char(',')) + QStringLiteral(") (") + patterns.join(QLatin1Char(' ')) +
-                              QStringLiteral(")"));
+                              labels.join(QLatin1Char(',')) + QStringLiteral(") (") +
+                              patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
         if (types.size() == 1)
             dialog->setDefaultSuffix(QString::fromStdString(fileTypeToText(types.front()).substr(1)));
     }

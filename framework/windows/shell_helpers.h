@@ -87,11 +87,13 @@ std::string stripShortExtension(std::string_view text);
 // asks before replacing one. True with *path (UTF-8) and *fileType (0 without a three-letter
 // extension) when a file was chosen; false when cancelled or when the application stopped
 // running meanwhile. The dialog's object name is "fileDialog". Main thread.
-bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save, const std::vector<std::uint32_t>& types,
-                   std::string_view initialFolder, std::string_view defaultName);
+bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save,
+                   const std::vector<std::uint32_t>& types, std::string_view initialFolder,
+                   std::string_view defaultName);
 // The same, giving the chosen file as a file specification (makeFileSpec); false also when
 // the chosen path cannot be made one.
-bool runFileDialog(FileSpec* spec, std::uint32_t* fileType, bool save, const std::vector<std::uint32_t>& types,
-                   std::string_view initialFolder, std::string_view defaultName);
+bool runFileDialog(FileSpec* spec, std::uint32_t* fileType, bool save,
+                   const std::vector<std::uint32_t>& types, std::string_view initialFolder,
+                   std::string_view defaultName);
 
 } // namespace pelrano

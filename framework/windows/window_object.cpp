@@ -4,9 +4,9 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "framework/views/c_view.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/loop/event_record.h"
+#include "framework/views/c_view.h"
 #include "framework/views/view_window.h"
 #include "framework/windows/window_canvas.h"
 

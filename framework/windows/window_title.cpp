@@ -8,8 +8,8 @@
 #include "core/text/code_page.h"
 #include "core/text/pascal_string.h"
 #include "core/text/ustring.h"
-#include "framework/views/c_view.h"
 #include "framework/text/text_conversion.h"
+#include "framework/views/c_view.h"
 
 namespace pelrano {
 

@@ -4,17 +4,20 @@
 
 #include <string>
 
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_source.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
-#include "core/bytes/data_buffer.h"
-#include "core/bytes/data_source.h"
 #include "net/http/http_text.h"
 
 namespace pelrano {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string trimmed(const std::string& text)
 {
@@ -86,7 +89,8 @@ void CMIMEHeader::parse(DataSource& source, std::int64_t from, std::int64_t to)
         if (!open)
             return;
         if (++added > kMaxFields)
-            throwAppException(AppException(kErrInvalidHeader, AppLanguage::lookup("ERR_UNEXPECTED"), "CMIMEHeader::parse"));
+            throwAppException(
+                AppException(kErrInvalidHeader, AppLanguage::lookup("ERR_UNEXPECTED"), "CMIMEHeader::parse"));
         m_fields.push_back(std::make_unique<CMIMEField>(decoded(name), decoded(trimmed(value))));
         open = false;
     };
@@ -137,7 +141,8 @@ CMIMEField* CMIMEHeader::findField(const char* name) const
 CMIMEField* CMIMEHeader::findWWWAuthenticate(const char* scheme) const
 {
     for (const auto& field : m_fields)
-        if (field->getName().equalsIgnoreCase("WWW-Authenticate") && field->getValue().containsIgnoreCase(scheme))
+        if (field->getName().equalsIgnoreCase("WWW-Authenticate") &&
+            field->getValue().containsIgnoreCase(scheme))
             return field.get();
     return nullptr;
 }
@@ -209,8 +214,9 @@ UString& makeHTTPDate(UString& out, std::time_t time)
     std::tm parts{};
     gmtime_r(&time, &parts);
     char text[64];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday % 7], parts.tm_mday,
-                  kMonths[parts.tm_mon % 12], parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday % 7],
+                  parts.tm_mday, kMonths[parts.tm_mon % 12], parts.tm_year + 1900, parts.tm_hour,
+                  parts.tm_min, parts.tm_sec);
     out = text;
     return out;
 }

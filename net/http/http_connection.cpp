@@ -2,15 +2,15 @@
 
 #include <string>
 
+#include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "core/bytes/data_buffer.h"
 #include "net/http/c_mime_header.h"
-#include "net/sockets/deleted_connections.h"
 #include "net/http/http_message.h"
 #include "net/http/http_request.h"
 #include "net/http/http_response_completion_checker.h"
 #include "net/http/http_text.h"
+#include "net/sockets/deleted_connections.h"
 #include "net/sockets/spool_files.h"
 
 namespace pelrano {
@@ -66,7 +66,8 @@ bool HTTPConnection::beginRequest(std::unique_ptr<DataCompletionChecker> checker
     return true;
 }
 
-void HTTPConnection::sendRequest(const UString& url, DataSource* body, std::unique_ptr<DataCompletionChecker> checker)
+void HTTPConnection::sendRequest(const UString& url, DataSource* body,
+                                 std::unique_ptr<DataCompletionChecker> checker)
 {
     // A body that runs to the connection's end (RFC 9112 section 6.3) is awaited, not dropped.
     if (!checker)
@@ -107,7 +108,8 @@ void HTTPConnection::sendRequest(const UString& url, DataSource* body, std::uniq
                   m_connectArgument != 0);
 }
 
-void HTTPConnection::sendHTTPRequest(HTTPRequest& request, DataSource* body, std::unique_ptr<DataCompletionChecker> checker)
+void HTTPConnection::sendHTTPRequest(HTTPRequest& request, DataSource* body,
+                                     std::unique_ptr<DataCompletionChecker> checker)
 {
     if (!beginRequest(std::move(checker)))
         return;
@@ -151,9 +153,8 @@ void HTTPConnection::handleBytesRead(const char* data, std::int32_t length)
     if (!m_responseBuffer.hasFile() && m_responseBuffer.length() + length >= kResponseMemoryLimit)
         openSpoolFile(m_responseBuffer, "http");
     m_responseBuffer.appendBytes(data, length);
-    const bool complete = m_completionChecker
-        ? m_completionChecker->isComplete(m_responseBuffer)
-        : m_responseBuffer.containsIgnoreCase("</html>", 0, -1);
+    const bool complete = m_completionChecker ? m_completionChecker->isComplete(m_responseBuffer)
+                                              : m_responseBuffer.containsIgnoreCase("</html>", 0, -1);
     if (complete)
         handleCompletion();
 }

@@ -7,9 +7,9 @@
 #include "core/system/logger.h"
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
-#include "net/sockets/client_connection.h"
-#include "net/protocol/completion_checkers.h"
 #include "net/http/http_protocol.h"
+#include "net/protocol/completion_checkers.h"
+#include "net/sockets/client_connection.h"
 
 namespace pelrano {
 
@@ -60,15 +60,18 @@ public:
     virtual void setConnectArgument(std::int32_t value) { m_connectArgument = value; }
     virtual void setBasicAuth(const UString& user, const UString& password);
     // GET (no body) or POST (with the body) of an absolute URL; a null checker gets the default.
-    virtual void sendRequest(const UString& url, DataSource* body, std::unique_ptr<DataCompletionChecker> checker);
+    virtual void sendRequest(const UString& url, DataSource* body,
+                             std::unique_ptr<DataCompletionChecker> checker);
     // Writes the request (whose url must be absolute; it is replaced by its path) through an
     // HTTPProtocol; the body, when given, follows the request's own form data and is counted in
     // its Content-Length. The request stays with the caller. A null checker stays null.
-    virtual void sendHTTPRequest(HTTPRequest& request, DataSource* body, std::unique_ptr<DataCompletionChecker> checker);
+    virtual void sendHTTPRequest(HTTPRequest& request, DataSource* body,
+                                 std::unique_ptr<DataCompletionChecker> checker);
     virtual void setCookie(const UString& text) { m_cookie = text; }
     virtual bool handleStatus(const UString& status, CMIMEHeader& header, DataSource& body);
     virtual bool noError() const { return m_errorText.isEmpty(); }
-    virtual void handleResponse(const UString& url, const UString& status, CMIMEHeader& header, DataSource& body) = 0;
+    virtual void handleResponse(const UString& url, const UString& status, CMIMEHeader& header,
+                                DataSource& body) = 0;
     virtual bool beginRequest(std::unique_ptr<DataCompletionChecker> checker);
 
     void setAutoDelete(bool on) { m_autoDelete = on; }
@@ -103,8 +106,10 @@ public:
     explicit AutonomousHTTPConnection(EventLoop& loop);
     ~AutonomousHTTPConnection() override;
 
-    void sendRequest(const UString& url, DataSource* body, std::unique_ptr<DataCompletionChecker> checker) override;
-    void sendHTTPRequest(HTTPRequest& request, DataSource* body, std::unique_ptr<DataCompletionChecker> checker) override;
+    void sendRequest(const UString& url, DataSource* body,
+                     std::unique_ptr<DataCompletionChecker> checker) override;
+    void sendHTTPRequest(HTTPRequest& request, DataSource* body,
+                         std::unique_ptr<DataCompletionChecker> checker) override;
     void handleResponse(const UString&, const UString&, CMIMEHeader&, DataSource&) override {}
 
 private:

@@ -100,8 +100,8 @@ void HTTPProtocol::storeHeaderCookies(const CMIMEHeader& header)
             UString cookie;
             value.substring(name, nameStart, eq);
             value.substring(cookie, eq + 1, valueEnd);
-            if (!name.equalsIgnoreCase("path") && !name.equalsIgnoreCase("expires") && !name.equalsIgnoreCase("max-age")
-                && !name.equalsIgnoreCase("domain"))
+            if (!name.equalsIgnoreCase("path") && !name.equalsIgnoreCase("expires") &&
+                !name.equalsIgnoreCase("max-age") && !name.equalsIgnoreCase("domain"))
                 storeCookie(name, cookie);
             pos = valueEnd + 1;
         }

@@ -19,7 +19,8 @@ std::string authParameter(const std::string& text, const std::string& wanted)
     std::size_t i = 0;
     const std::size_t n = text.size();
     auto skipSpace = [&] {
-        while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == ',' || text[i] == '\r' || text[i] == '\n'))
+        while (i < n &&
+               (text[i] == ' ' || text[i] == '\t' || text[i] == ',' || text[i] == '\r' || text[i] == '\n'))
             ++i;
     };
     while (i < n) {
@@ -50,7 +51,8 @@ std::string authParameter(const std::string& text, const std::string& wanted)
         }
         bool same = name.size() == wanted.size();
         for (std::size_t k = 0; same && k < name.size(); ++k)
-            same = std::tolower(static_cast<unsigned char>(name[k])) == std::tolower(static_cast<unsigned char>(wanted[k]));
+            same = std::tolower(static_cast<unsigned char>(name[k])) ==
+                   std::tolower(static_cast<unsigned char>(wanted[k]));
         if (same)
             return value;
     }
@@ -98,7 +100,8 @@ void HTTPProtocol::computeDigestAuthorization(UString& out, const DigestRecord& 
                                               const UString& method, DataSource* body, const UString& cnonce,
                                               const UString& nonceCount)
 {
-    const std::string ha1 = md5Hex(utf8Of(record.userName) + ":" + utf8Of(record.realm) + ":" + utf8Of(record.password));
+    const std::string ha1 =
+        md5Hex(utf8Of(record.userName) + ":" + utf8Of(record.realm) + ":" + utf8Of(record.password));
     std::string chosen;
     std::string ha2;
     if (record.qop.equalsIgnoreCase("auth-int")) {
@@ -113,9 +116,9 @@ void HTTPProtocol::computeDigestAuthorization(UString& out, const DigestRecord& 
         ha2 = md5Hex(utf8Of(method) + ":" + utf8Of(uri));
     }
     const std::string response = record.qop.isEmpty()
-        ? md5Hex(ha1 + ":" + utf8Of(record.nonce) + ":" + ha2)
-        : md5Hex(ha1 + ":" + utf8Of(record.nonce) + ":" + utf8Of(nonceCount) + ":" + utf8Of(cnonce) + ":" + chosen
-                 + ":" + ha2);
+                                     ? md5Hex(ha1 + ":" + utf8Of(record.nonce) + ":" + ha2)
+                                     : md5Hex(ha1 + ":" + utf8Of(record.nonce) + ":" + utf8Of(nonceCount) +
+                                              ":" + utf8Of(cnonce) + ":" + chosen + ":" + ha2);
 
     std::string text = "Digest " + quoted("username", utf8Of(record.userName));
     text += ", " + quoted("realm", utf8Of(record.realm));

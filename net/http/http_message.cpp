@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_language.h"
-#include "core/crypto/base64.h"
-#include "core/text/code_page.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
-#include "core/system/system_utils.h"
+#include "core/crypto/base64.h"
 #include "core/parsers/xml_text.h"
+#include "core/system/system_utils.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_text.h"
 

@@ -40,7 +40,8 @@ void decodeChunkedBody(DataSource& out, DataSource& message, std::int32_t start)
 
 // "http://" or "https://", the host, ":port" unless it is the scheme's default, then the path
 // joined with exactly one "/" (an empty path adds nothing).
-UString& makeServerURL(UString& out, const UString& host, std::int32_t port, bool secure, const UString& path);
+UString& makeServerURL(UString& out, const UString& host, std::int32_t port, bool secure,
+                       const UString& path);
 // "Basic " and the Base64 of the UTF-8 form of user ":" password (RFC 7617; no byte-order mark).
 UString& makeBasicAuthorization(UString& out, const UString& user, const UString& password);
 // 32 lowercase hexadecimal characters: 16 bytes of the system's secure random source.

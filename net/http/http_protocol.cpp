@@ -2,12 +2,15 @@
 
 #include "core/bytes/data_buffer.h"
 #include "net/http/c_mime_header.h"
-#include "net/sockets/connection_clock.h"
 #include "net/http/http_message.h"
+#include "net/sockets/connection_clock.h"
 
 namespace pelrano {
 
-HTTPProtocol::HTTPProtocol() : m_clock(&systemConnectionClock()), m_wallClock([] { return std::time(nullptr); }) {}
+HTTPProtocol::HTTPProtocol()
+    : m_clock(&systemConnectionClock()), m_wallClock([] { return std::time(nullptr); })
+{
+}
 
 HTTPProtocol::~HTTPProtocol() = default;
 
@@ -90,7 +93,8 @@ void HTTPProtocol::setDigest(const DigestRecord& record)
     m_authorization = "Digest <params>";
 }
 
-std::int32_t HTTPProtocol::prepareAuthentication(DataSource& reply, const UString& userName, const UString& password)
+std::int32_t HTTPProtocol::prepareAuthentication(DataSource& reply, const UString& userName,
+                                                 const UString& password)
 {
     UString status;
     getStatusCode(status, reply);
@@ -125,8 +129,8 @@ std::int32_t HTTPProtocol::prepareAuthentication(DataSource& reply, const UStrin
                 return 1;
             }
         } else if (k == AuthNegotiate && m_challengeOnly) {
-            if ((m_authKind == AuthNegotiate && !is401) || header.findWWWAuthenticate("NTLM") != nullptr
-                || header.findWWWAuthenticate("Negotiate") != nullptr) {
+            if ((m_authKind == AuthNegotiate && !is401) || header.findWWWAuthenticate("NTLM") != nullptr ||
+                header.findWWWAuthenticate("Negotiate") != nullptr) {
                 setCredentials(userName, password);
                 m_authKind = k;
                 return 1;

@@ -23,8 +23,8 @@ class HTTPResponse;
 struct DigestRecord {
     virtual ~DigestRecord() = default;
 
-    UString nc;       // the nonce count of the last answer made from the record: 8 lowercase hex digits
-    UString qop;      // client: the challenge's qop as sent; server: "auth"
+    UString nc;  // the nonce count of the last answer made from the record: 8 lowercase hex digits
+    UString qop; // client: the challenge's qop as sent; server: "auth"
     UString nonce;
     UString realm;
     UString opaque;
@@ -80,7 +80,13 @@ struct DigestRecord {
 // the caller owns. One thread at a time, no lock.
 class HTTPProtocol {
 public:
-    enum AuthKind : std::int32_t { AuthNone = 0, AuthNegotiate = 1, AuthBasic = 2, AuthDigest = 3, AuthBearer = 4 };
+    enum AuthKind : std::int32_t {
+        AuthNone = 0,
+        AuthNegotiate = 1,
+        AuthBasic = 2,
+        AuthDigest = 3,
+        AuthBearer = 4
+    };
     static constexpr std::int64_t kServerNonceLifetime = 300000; // milliseconds
 
     HTTPProtocol();
@@ -125,7 +131,8 @@ public:
     // Chooses Digest, Basic or NTLM/Negotiate from a reply that asks for authentication; 1 when
     // the request is to be sent again with the prepared authorization, 0 when there is nothing
     // (more) to try.
-    virtual std::int32_t prepareAuthentication(DataSource& reply, const UString& userName, const UString& password);
+    virtual std::int32_t prepareAuthentication(DataSource& reply, const UString& userName,
+                                               const UString& password);
     virtual const UString& getAuthorization() const { return m_authorization; }
     virtual void setChallengeOnly(bool on) { m_challengeOnly = on; }
     virtual void setCredentials(const UString& userName, const UString& password);
@@ -160,8 +167,10 @@ public:
     virtual std::int32_t getLocation(UString& out, DataSource& reply);
     // The request for the redirect target: `request` itself with its url replaced, or a new one
     // (owned by the caller) when none is given.
-    virtual HTTPRequest* followRedirect(DataSource& reply, const char* method, std::int32_t step, HTTPRequest* request);
-    virtual HTTPRequest* makeRequest(const UString& url, const char* method, std::int32_t step, HTTPRequest* request);
+    virtual HTTPRequest* followRedirect(DataSource& reply, const char* method, std::int32_t step,
+                                        HTTPRequest* request);
+    virtual HTTPRequest* makeRequest(const UString& url, const char* method, std::int32_t step,
+                                     HTTPRequest* request);
     // A new 302 reply (owned by the caller) with that Location.
     virtual HTTPResponse* makeRedirectResponse(const UString& location);
 
@@ -177,8 +186,10 @@ public:
                               DataBuffer* body, DataSource& request);
 
     // --- Request writer.
-    virtual void addRequestHeaders(CMIMEHeader& out, HTTPRequest& request, const UString& target, DataSource* body);
-    virtual void writeRequestHead(DataSource& out, HTTPRequest& request, const UString& target, DataSource* body);
+    virtual void addRequestHeaders(CMIMEHeader& out, HTTPRequest& request, const UString& target,
+                                   DataSource* body);
+    virtual void writeRequestHead(DataSource& out, HTTPRequest& request, const UString& target,
+                                  DataSource* body);
     virtual void getRequestURL(UString& out, const HTTPRequest& request);
     virtual void resolveURL(UString& out, const UString& link);
     virtual void buildRequestPath(UString& out, const HTTPRequest& request, DataBuffer& formData);

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/system/system_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "core/system/system_utils.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_message.h"
 #include "net/http/http_request.h"
@@ -38,7 +38,8 @@ URLParts splitURL(const std::string& text)
     }
     const std::size_t colon = rest.find(':');
     const std::size_t firstDelimiter = rest.find_first_of("/?");
-    if (colon != std::string::npos && colon > 0 && (firstDelimiter == std::string::npos || colon < firstDelimiter)) {
+    if (colon != std::string::npos && colon > 0 &&
+        (firstDelimiter == std::string::npos || colon < firstDelimiter)) {
         parts.scheme = rest.substr(0, colon);
         rest = rest.substr(colon + 1);
     }
@@ -158,12 +159,14 @@ std::int32_t HTTPProtocol::getLocation(UString& out, DataSource& reply)
     return 1;
 }
 
-HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method, std::int32_t step, HTTPRequest* request)
+HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method, std::int32_t step,
+                                          HTTPRequest* request)
 {
     storeResponseCookies(reply);
     UString location;
     if (!getLocation(location, reply))
-        throwAppException(AppException(kErrHttpRedirect, AppLanguage::lookup("ERR_HTTP_REDIRECT"), "followRedirect"));
+        throwAppException(
+            AppException(kErrHttpRedirect, AppLanguage::lookup("ERR_HTTP_REDIRECT"), "followRedirect"));
     if (!location.startsWith("https://") && location.contains(":443"))
         location.replaceAll("http://", "https://", false);
     if (location.startsWith("https://") && (location.contains(":80/") || location.endsWith(":80")))
@@ -204,7 +207,8 @@ HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method,
     return makeRequest(location, method, step, request);
 }
 
-HTTPRequest* HTTPProtocol::makeRequest(const UString& url, const char* method, std::int32_t step, HTTPRequest* request)
+HTTPRequest* HTTPProtocol::makeRequest(const UString& url, const char* method, std::int32_t step,
+                                       HTTPRequest* request)
 {
     m_pageURL.clear();
     if (request == nullptr) {

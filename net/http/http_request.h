@@ -25,12 +25,12 @@ public:
     // Content-Type "text/html", for any other method none.
     void setMethod(const char* name);
 
-    UString url;          // a server path, a path relative to the last page, or an absolute URL
+    UString url; // a server path, a path relative to the last page, or an absolute URL
     UString method;
-    std::int32_t step;    // the protocol step under which the reply is processed
-    DataBuffer body;      // raw body bytes, sent before the form fields
-    StringList maskTexts; // texts shown as "****" when the sent request is logged
-    CMIMEHeader header;   // the creator's own header fields, written first
+    std::int32_t step;          // the protocol step under which the reply is processed
+    DataBuffer body;            // raw body bytes, sent before the form fields
+    StringList maskTexts;       // texts shown as "****" when the sent request is logged
+    CMIMEHeader header;         // the creator's own header fields, written first
     std::int16_t keepAlive = 0; // 0: "Connection: close"; else the Keep-Alive seconds
 };
 

@@ -22,8 +22,9 @@ std::string encodeTarget(const std::string& target)
     bool inQuery = false;
     for (std::size_t i = 0; i < target.size(); ++i) {
         const auto c = static_cast<unsigned char>(target[i]);
-        const bool escape = c == '%' && i + 2 < target.size() + 0 && std::isxdigit(static_cast<unsigned char>(target[i + 1]))
-            && std::isxdigit(static_cast<unsigned char>(target[i + 2]));
+        const bool escape = c == '%' && i + 2 < target.size() + 0 &&
+                            std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+                            std::isxdigit(static_cast<unsigned char>(target[i + 2]));
         if (c == '?')
             inQuery = true;
         if (isURLUnreserved(c) || c == '/' || escape || (inQuery && (c == '?' || c == '=' || c == '&'))) {
@@ -41,7 +42,6 @@ bool isDefaultPort(std::uint16_t port, bool secure)
 {
     return secure ? port == 443 : port == 80;
 }
-
 
 } // namespace
 
@@ -111,7 +111,8 @@ void HTTPProtocol::addConnectionHeaders(CMIMEHeader& header, std::int16_t keepAl
     }
 }
 
-void HTTPProtocol::addRequestHeaders(CMIMEHeader& out, HTTPRequest& request, const UString& target, DataSource* body)
+void HTTPProtocol::addRequestHeaders(CMIMEHeader& out, HTTPRequest& request, const UString& target,
+                                     DataSource* body)
 {
     out.appendCopies(request.header);
     auto addIfAbsent = [&](const char* name, const UString& value) {
@@ -170,7 +171,8 @@ void HTTPProtocol::addRequestHeaders(CMIMEHeader& out, HTTPRequest& request, con
     }
 }
 
-void HTTPProtocol::writeRequestHead(DataSource& out, HTTPRequest& request, const UString& target, DataSource* body)
+void HTTPProtocol::writeRequestHead(DataSource& out, HTTPRequest& request, const UString& target,
+                                    DataSource* body)
 {
     std::string line = utf8Of(request.method) + " ";
     if (m_useProxy) {

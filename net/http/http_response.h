@@ -14,10 +14,10 @@ class HTTPResponse {
 public:
     virtual ~HTTPResponse() = default;
 
-    CMIMEHeader header;      // its own fields, written first in their order
+    CMIMEHeader header; // its own fields, written first in their order
     DataCollection body;
-    UString statusCode;      // "200"
-    UString reasonText;      // "OK"
+    UString statusCode;         // "200"
+    UString reasonText;         // "OK"
     std::int16_t keepAlive = 0; // 0: "Connection: close"; else the "Keep-Alive" seconds
 };
 

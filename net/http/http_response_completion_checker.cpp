@@ -25,14 +25,16 @@ std::string_view trimmed(std::string_view text)
 bool equalsIgnoreCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 bool containsIgnoreCase(std::string_view text, std::string_view part)
 {
     return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            }) != text.end();
 }
 
@@ -65,8 +67,8 @@ std::int64_t chunkSize(std::string_view line)
     std::int64_t size = 0;
     for (const char c : line) {
         const int digit = std::isxdigit(static_cast<unsigned char>(c)) == 0 ? -1
-                          : c <= '9'                                      ? c - '0'
-                                                                          : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+                          : c <= '9'                                        ? c - '0'
+                                     : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
         if (digit < 0)
             return -1;
         size = size * 16 + digit;
@@ -76,7 +78,10 @@ std::int64_t chunkSize(std::string_view line)
 
 } // namespace
 
-HTTPResponseCompletionChecker::HTTPResponseCompletionChecker(bool closeDelimited) : m_closeDelimited(closeDelimited) {}
+HTTPResponseCompletionChecker::HTTPResponseCompletionChecker(bool closeDelimited)
+    : m_closeDelimited(closeDelimited)
+{
+}
 
 HTTPResponseCompletionChecker::~HTTPResponseCompletionChecker() = default;
 
@@ -91,7 +96,8 @@ HTTPCompletionInfo* HTTPResponseCompletionChecker::findInfo(const DataSource& da
 
 void HTTPResponseCompletionChecker::dropInfo(HTTPCompletionInfo* info)
 {
-    m_infos.erase(std::remove_if(m_infos.begin(), m_infos.end(), [info](const auto& held) { return held.get() == info; }),
+    m_infos.erase(std::remove_if(m_infos.begin(), m_infos.end(),
+                                 [info](const auto& held) { return held.get() == info; }),
                   m_infos.end());
 }
 
@@ -117,7 +123,8 @@ bool HTTPResponseCompletionChecker::isComplete(DataSource& data)
 
     bool complete = false;
     if (info->bodyStart < 0) {
-        const std::int64_t blank = info->headerSearchFrom < n ? data.offset("\r\n\r\n", 4, info->headerSearchFrom, nullptr, -1) : -1;
+        const std::int64_t blank =
+            info->headerSearchFrom < n ? data.offset("\r\n\r\n", 4, info->headerSearchFrom, nullptr, -1) : -1;
         if (blank < 0) {
             info->headerSearchFrom = std::max<std::int64_t>(0, n - 3);
             return false;
@@ -146,7 +153,8 @@ bool HTTPResponseCompletionChecker::isComplete(DataSource& data)
     return complete;
 }
 
-bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t headerEnd, HTTPCompletionInfo& info)
+bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t headerEnd,
+                                               HTTPCompletionInfo& info)
 {
     std::string header(static_cast<std::size_t>(headerEnd), '\0');
     if (headerEnd > 0)
@@ -199,7 +207,8 @@ bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t he
     return true;
 }
 
-bool HTTPResponseCompletionChecker::isChunkedBodyComplete(DataSource& data, std::int64_t start, HTTPCompletionInfo* info)
+bool HTTPResponseCompletionChecker::isChunkedBodyComplete(DataSource& data, std::int64_t start,
+                                                          HTTPCompletionInfo* info)
 {
     const std::int64_t n = data.length();
     std::int64_t p = info != nullptr && info->chunkLineStart >= 0 ? info->chunkLineStart : start;

@@ -13,15 +13,15 @@ namespace pelrano {
 struct HTTPCompletionInfo {
     virtual ~HTTPCompletionInfo() = default;
 
-    const DataSource* source = nullptr;   // compared only, never read through
-    std::int64_t contentLength = -1;      // -1: no Content-Length field
+    const DataSource* source = nullptr; // compared only, never read through
+    std::int64_t contentLength = -1;    // -1: no Content-Length field
     bool chunked = false;
-    std::int64_t chunkLineStart = -1;     // the next chunk-size line to read; -1 before any
-    std::int64_t bodyStart = -1;          // -1 while the header's blank line has not arrived
-    std::int64_t lastLength = 0;          // the data's length at the last examination
-    std::int64_t headerSearchFrom = 0;    // where the search for the blank line goes on
-    bool bodyRunsToClose = false;         // a response that ends with its connection
-    std::int64_t messageEnd = -1;         // where the message ends, once known
+    std::int64_t chunkLineStart = -1;  // the next chunk-size line to read; -1 before any
+    std::int64_t bodyStart = -1;       // -1 while the header's blank line has not arrived
+    std::int64_t lastLength = 0;       // the data's length at the last examination
+    std::int64_t headerSearchFrom = 0; // where the search for the blank line goes on
+    bool bodyRunsToClose = false;      // a response that ends with its connection
+    std::int64_t messageEnd = -1;      // where the message ends, once known
 };
 
 // Decides when the bytes so far form a whole HTTP message: the header up to its blank line

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_collection.h"
 #include "core/system/system_utils.h"
+#include "core/text/app_exception.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_response.h"
 #include "net/http/http_response_completion_checker.h"
@@ -25,7 +25,8 @@ std::unique_ptr<HTTPResponse> replyOf(const char* code)
 
 HTTPServerTalker::HTTPServerTalker(EventLoop& loop, Logger* logger, const ResponseTableEntry* requestTable,
                                    HTTPServerState* serverState, const char* allowedMethods)
-    : ServerProtocolTalker(loop, logger, requestTable), m_allowedMethods(allowedMethods), m_serverState(serverState)
+    : ServerProtocolTalker(loop, logger, requestTable), m_allowedMethods(allowedMethods),
+      m_serverState(serverState)
 {
     if (TCPConnection* connection = getConnection())
         connection->setCloseWhenWritten(true);
@@ -38,8 +39,8 @@ std::unique_ptr<DataCompletionChecker> HTTPServerTalker::createCompletionChecker
     return std::make_unique<HTTPResponseCompletionChecker>(false);
 }
 
-void HTTPServerTalker::handleInvalidResponse(const UString& status, DataSource& response, const UString& context,
-                                             const char* messageKey, bool)
+void HTTPServerTalker::handleInvalidResponse(const UString& status, DataSource& response,
+                                             const UString& context, const char* messageKey, bool)
 {
     ProtocolTalker::handleInvalidResponse(status, response, context, messageKey, false);
     if (!wasTalkerDeleted(this))
@@ -139,7 +140,9 @@ void HTTPServer::setCredentials(const UString& userName, const UString& password
 void HTTPServer::deleteIdleTalkers()
 {
     m_talkers.erase(std::remove_if(m_talkers.begin(), m_talkers.end(),
-                                   [](const std::unique_ptr<HTTPServerTalker>& talker) { return !talker->hasConnection(); }),
+                                   [](const std::unique_ptr<HTTPServerTalker>& talker) {
+                                       return !talker->hasConnection();
+                                   }),
                     m_talkers.end());
 }
 

@@ -40,12 +40,12 @@ class HTTPServerTalker : public ServerProtocolTalker {
 public:
     static constexpr std::int16_t kKeepAliveSeconds = 300;
 
-    HTTPServerTalker(EventLoop& loop, Logger* logger, const ResponseTableEntry* requestTable, HTTPServerState* serverState,
-                     const char* allowedMethods);
+    HTTPServerTalker(EventLoop& loop, Logger* logger, const ResponseTableEntry* requestTable,
+                     HTTPServerState* serverState, const char* allowedMethods);
     ~HTTPServerTalker() override;
 
-    void handleInvalidResponse(const UString& status, DataSource& response, const UString& context, const char* messageKey,
-                               bool fatal) override;
+    void handleInvalidResponse(const UString& status, DataSource& response, const UString& context,
+                               const char* messageKey, bool fatal) override;
     void processResponse(std::int32_t step, const UString& status, DataSource& request, bool failed) override;
     const char* protocolName() override { return "HTTP"; }
     std::unique_ptr<DataCompletionChecker> createCompletionChecker() override;

@@ -1,10 +1,10 @@
 #include "net/http/http_text.h"
 
-#include "core/text/code_page.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
 #include "core/crypto/digest.h"
 #include "core/parsers/url_utils.h"
+#include "core/text/code_page.h"
 
 namespace pelrano {
 

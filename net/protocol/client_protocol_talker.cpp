@@ -2,17 +2,17 @@
 
 #include <string>
 
+#include "core/parsers/url_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "core/parsers/url_utils.h"
-#include "net/protocol/completion_checkers.h"
 #include "net/http/http_message.h"
+#include "net/protocol/completion_checkers.h"
 #include "net/protocol/protocol_connection.h"
 
 namespace pelrano {
 
-ClientProtocolTalker::ClientProtocolTalker(EventLoop& loop, Logger* statusListener, const ErrorTableEntry* errorTable,
-                                           bool createConnection)
+ClientProtocolTalker::ClientProtocolTalker(EventLoop& loop, Logger* statusListener,
+                                           const ErrorTableEntry* errorTable, bool createConnection)
     : ProtocolTalker(statusListener, errorTable), m_loop(loop)
 {
     if (createConnection)
@@ -25,7 +25,8 @@ void ClientProtocolTalker::openConnection(const UString& host)
 {
     auto* connection = dynamic_cast<ClientConnection*>(getConnection());
     if (connection == nullptr)
-        throwAppException(AppException(kErrNotConnected, AppLanguage::lookup("NET_ERR_NOT_CONNECTED"), "openConnection"));
+        throwAppException(
+            AppException(kErrNotConnected, AppLanguage::lookup("NET_ERR_NOT_CONNECTED"), "openConnection"));
     connection->connectToHost(host.toMultiByteSafe(kCodePageOwn), m_port, m_useSSL, m_icsFlag);
 }
 
@@ -69,14 +70,16 @@ void ClientProtocolTalker::setServer(const char* host, std::int32_t port, bool u
     m_port = static_cast<std::uint16_t>(port & 0xffff);
 }
 
-void ClientProtocolTalker::connect(const ResponseTableEntry* table, std::unique_ptr<DataCompletionChecker> checker,
-                                   std::int32_t step, bool showStatus)
+void ClientProtocolTalker::connect(const ResponseTableEntry* table,
+                                   std::unique_ptr<DataCompletionChecker> checker, std::int32_t step,
+                                   bool showStatus)
 {
     connectTo(table, std::move(checker), step, m_host, showStatus);
 }
 
-void ClientProtocolTalker::connectTo(const ResponseTableEntry* table, std::unique_ptr<DataCompletionChecker> checker,
-                                     std::int32_t step, const UString& host, bool showStatus)
+void ClientProtocolTalker::connectTo(const ResponseTableEntry* table,
+                                     std::unique_ptr<DataCompletionChecker> checker, std::int32_t step,
+                                     const UString& host, bool showStatus)
 {
     setStatisticsStep(step);
     if (showStatus)

@@ -67,5 +67,4 @@ private:
     UString m_accountName;
 };
 
-
 } // namespace pelrano

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/text/code_page.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
+#include "core/text/code_page.h"
 
 namespace pelrano {
 
@@ -116,9 +116,12 @@ void CRLFTerminatedCompletionChecker::scan(DataSource& data)
     }
 }
 
-void CRLFTerminatedCompletionChecker::scanBytes(const char*, std::int64_t, std::int64_t) {}
+void CRLFTerminatedCompletionChecker::scanBytes(const char*, std::int64_t, std::int64_t)
+{
+}
 
-bool CRLFTerminatedCompletionChecker::lastLineRange(DataSource& data, std::int64_t& start, std::int64_t& length)
+bool CRLFTerminatedCompletionChecker::lastLineRange(DataSource& data, std::int64_t& start,
+                                                    std::int64_t& length)
 {
     scan(data);
     const std::int64_t n = m_scanned;
@@ -130,7 +133,8 @@ bool CRLFTerminatedCompletionChecker::lastLineRange(DataSource& data, std::int64
     return true;
 }
 
-bool CRLFTerminatedCompletionChecker::getLastLine(DataBuffer& line, DataSource& data, std::int64_t minimumLength)
+bool CRLFTerminatedCompletionChecker::getLastLine(DataBuffer& line, DataSource& data,
+                                                  std::int64_t minimumLength)
 {
     line.clear();
     std::int64_t start = 0;
@@ -157,7 +161,8 @@ std::string CRLFTerminatedCompletionChecker::lastLineHead(DataSource& data, std:
 // --- The line checkers ----------------------------------------------------------------------
 
 FindLastLineCompletionChecker::FindLastLineCompletionChecker(const char* text)
-    : m_text(text), m_textBytes(eightBitForm(m_text)), m_textLength(static_cast<std::int64_t>(m_textBytes.size()))
+    : m_text(text), m_textBytes(eightBitForm(m_text)),
+      m_textLength(static_cast<std::int64_t>(m_textBytes.size()))
 {
 }
 
@@ -198,7 +203,8 @@ FindDifferentLastLineCompletionChecker::FindDifferentLastLineCompletionChecker(c
 void FindDifferentLastLineCompletionChecker::addPrefix(const char* prefix)
 {
     m_prefixes.push_back(eightBitForm(UString(prefix)));
-    m_longestPrefixLength = std::max(m_longestPrefixLength, static_cast<std::int64_t>(m_prefixes.back().size()));
+    m_longestPrefixLength =
+        std::max(m_longestPrefixLength, static_cast<std::int64_t>(m_prefixes.back().size()));
 }
 
 bool FindDifferentLastLineCompletionChecker::isComplete(DataSource& data)
@@ -206,16 +212,19 @@ bool FindDifferentLastLineCompletionChecker::isComplete(DataSource& data)
     std::int64_t lineLength = -1;
     const std::string head = lastLineHead(data, m_longestPrefixLength, lineLength);
     if (lineLength >= m_longestPrefixLength) {
-        const bool continuation = std::any_of(m_prefixes.begin(), m_prefixes.end(), [&head](const std::string& prefix) {
-            return head.compare(0, prefix.size(), prefix) == 0;
-        });
+        const bool continuation =
+            std::any_of(m_prefixes.begin(), m_prefixes.end(), [&head](const std::string& prefix) {
+                return head.compare(0, prefix.size(), prefix) == 0;
+            });
         if (!continuation)
             return true;
     }
     return restOfChainComplete(data);
 }
 
-MultiLineCompletionChecker::MultiLineCompletionChecker(std::int32_t lineCount) : m_lineCount(lineCount) {}
+MultiLineCompletionChecker::MultiLineCompletionChecker(std::int32_t lineCount) : m_lineCount(lineCount)
+{
+}
 
 bool MultiLineCompletionChecker::isComplete(DataSource& data)
 {

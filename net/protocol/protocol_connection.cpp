@@ -1,7 +1,7 @@
 #include "net/protocol/protocol_connection.h"
 
-#include "net/sockets/deleted_connections.h"
 #include "net/protocol/protocol_talker.h"
+#include "net/sockets/deleted_connections.h"
 
 namespace pelrano {
 

@@ -100,7 +100,8 @@ void ProtocolJob::complete()
 
 void ProtocolJob::step()
 {
-    throwAppException(AppException(kErrUnexpected, AppLanguage::lookup("ERR_UNEXPECTED"), "ProtocolJob::step"));
+    throwAppException(
+        AppException(kErrUnexpected, AppLanguage::lookup("ERR_UNEXPECTED"), "ProtocolJob::step"));
 }
 
 void LogoutJob::start(ProtocolJobManager& manager)

@@ -8,8 +8,8 @@
 
 namespace pelrano {
 
-ProtocolJobManager::ProtocolJobManager(EventLoop& loop, Logger* statusListener, const ErrorTableEntry* errorTable,
-                                       bool createConnection)
+ProtocolJobManager::ProtocolJobManager(EventLoop& loop, Logger* statusListener,
+                                       const ErrorTableEntry* errorTable, bool createConnection)
     : ClientProtocolTalker(loop, statusListener, errorTable, createConnection)
 {
 }
@@ -24,7 +24,8 @@ ProtocolJobManager::~ProtocolJobManager()
 ProtocolJob& ProtocolJobManager::getCurrentJobChecked()
 {
     if (!m_currentJob)
-        throwAppException(AppException(kErrUnexpected, AppLanguage::lookup("ERR_UNEXPECTED"), "getCurrentJobChecked"));
+        throwAppException(
+            AppException(kErrUnexpected, AppLanguage::lookup("ERR_UNEXPECTED"), "getCurrentJobChecked"));
     return *m_currentJob;
 }
 
@@ -108,7 +109,8 @@ bool ProtocolJobManager::moveJobToEnd(ProtocolJob* job)
     ProtocolJob* last = getLastJob();
     if (last == nullptr || last == job)
         return false;
-    for (ProtocolJob* walk = m_currentJob.get(); walk != nullptr && walk != job && walk != last; walk = walk->getNext()) {
+    for (ProtocolJob* walk = m_currentJob.get(); walk != nullptr && walk != job && walk != last;
+         walk = walk->getNext()) {
         if (walk->getNext() == job) {
             last->insertAfter(walk->unlinkNext());
             return true;
@@ -201,7 +203,8 @@ void ProtocolJobManager::handleConnected()
 
 void ProtocolJobManager::handleConnectionClosed()
 {
-    const bool closeCompletesResponse = getCompletionChecker() != nullptr && getCompletionChecker()->isWaitingForClose();
+    const bool closeCompletesResponse =
+        getCompletionChecker() != nullptr && getCompletionChecker()->isWaitingForClose();
     ProtocolTalker::handleConnectionClosed();
     // A response that ended with the connection was processed: the chain goes on from there.
     if (closeCompletesResponse || wasTalkerDeleted(this))

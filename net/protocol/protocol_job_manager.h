@@ -51,7 +51,8 @@ public:
     static constexpr std::int64_t kMinimumExpectedSize = 5000000;
     static constexpr std::int64_t kExpectedSizeMargin = 1000000;
 
-    ProtocolJobManager(EventLoop& loop, Logger* statusListener, const ErrorTableEntry* errorTable, bool createConnection);
+    ProtocolJobManager(EventLoop& loop, Logger* statusListener, const ErrorTableEntry* errorTable,
+                       bool createConnection);
     // Deletes the chain without telling the listener.
     ~ProtocolJobManager() override;
 

@@ -1,8 +1,8 @@
 #include "net/protocol/protocol_server_connection.h"
 
 #include "core/errors/c_exception.h"
-#include "net/sockets/deleted_connections.h"
 #include "net/protocol/protocol_talker.h"
+#include "net/sockets/deleted_connections.h"
 
 namespace pelrano {
 

@@ -4,16 +4,16 @@
 #include <string>
 #include <utility>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_language.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
-#include "core/text/string_list.h"
 #include "core/system/system_utils.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/string_list.h"
 #include "net/protocol/completion_checkers.h"
-#include "net/sockets/connection_clock.h"
 #include "net/protocol/protocol_connection.h"
 #include "net/protocol/protocol_server_connection.h"
+#include "net/sockets/connection_clock.h"
 #include "net/sockets/recently_deleted.h"
 #include "net/sockets/spool_files.h"
 #include "net/sockets/tcp_connection.h"
@@ -153,7 +153,8 @@ void ProtocolTalker::handleConnectionClosed()
     if (wasTalkerDeleted(this))
         return;
     // A response that runs to the end of its connection is whole now.
-    if (m_completionChecker != nullptr && m_completionChecker->isWaitingForClose() && m_completedResponse.isEmpty()) {
+    if (m_completionChecker != nullptr && m_completionChecker->isWaitingForClose() &&
+        m_completedResponse.isEmpty()) {
         m_completionChecker->setConnectionClosed(true);
         checkAndProcess(true);
         return;
@@ -207,8 +208,8 @@ void ProtocolTalker::expectResponse(std::int32_t step, const ResponseTableEntry*
 // --- Sending --------------------------------------------------------------------------------
 
 void ProtocolTalker::sendCommand(const char* command, const char* argument, std::int32_t step,
-                                 const ResponseTableEntry* table, std::unique_ptr<DataCompletionChecker> checker,
-                                 const StringList* secrets)
+                                 const ResponseTableEntry* table,
+                                 std::unique_ptr<DataCompletionChecker> checker, const StringList* secrets)
 {
     if (step == 2)
         setStatus(AppLanguage::lookup("USER_LOGGING_OUT"), false);
@@ -345,7 +346,8 @@ void ProtocolTalker::checkAndProcess(bool atClose)
             m_networkStat.mark = now;
             if (!complete)
                 return;
-            const std::int64_t length = m_completionChecker != nullptr ? m_completionChecker->completedLength() : -1;
+            const std::int64_t length =
+                m_completionChecker != nullptr ? m_completionChecker->completedLength() : -1;
             m_completedResponse.takeFrom(m_currentResponse);
             freshResponseBuffer();
             if (length >= 0 && length < m_completedResponse.length()) {
@@ -472,8 +474,10 @@ void ProtocolTalker::handleResponse(const UString& status, DataSource& response)
             continue;
         const char* message = entry->messageKey;
         if (entry->pattern == nullptr && message == nullptr && m_errorTable != nullptr) {
-            for (const ErrorTableEntry* error = m_errorTable; error->pattern != nullptr || error->messageKey != nullptr; ++error) {
-                if (error->pattern != nullptr && patternMatches(error->pattern, status) && error->pattern[0] != '\0') {
+            for (const ErrorTableEntry* error = m_errorTable;
+                 error->pattern != nullptr || error->messageKey != nullptr; ++error) {
+                if (error->pattern != nullptr && patternMatches(error->pattern, status) &&
+                    error->pattern[0] != '\0') {
                     message = error->messageKey;
                     break;
                 }

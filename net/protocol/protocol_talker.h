@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/text/core_class.h"
 #include "core/bytes/data_file_source.h"
+#include "core/text/core_class.h"
 #include "core/text/ustring.h"
 #include "net/protocol/completion_checkers.h"
 #include "net/protocol/protocol_talker_network_stat.h"
@@ -196,7 +196,8 @@ public:
     // connection is open (which throws). True when the talker is gone or was not connected.
     virtual bool fail(const UString& userText, const UString& detail);
 
-    virtual void processResponse(std::int32_t step, const UString& status, DataSource& response, bool failed) = 0;
+    virtual void processResponse(std::int32_t step, const UString& status, DataSource& response,
+                                 bool failed) = 0;
     virtual const char* protocolName() = 0;
     virtual void handleWriteProgress(std::int32_t written, std::int32_t total);
     virtual void handleReadProgress(std::int64_t) {}

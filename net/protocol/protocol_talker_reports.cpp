@@ -1,15 +1,15 @@
 // The talker's log lines, status texts and error reports.
 #include <string>
 
+#include "core/bytes/data_buffer.h"
+#include "core/errors/c_exception.h"
+#include "core/system/logger.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "core/errors/c_exception.h"
-#include "core/bytes/data_buffer.h"
-#include "core/time/date_text.h"
 #include "core/text/string_list.h"
-#include "net/sockets/connection_clock.h"
-#include "core/system/logger.h"
+#include "core/time/date_text.h"
 #include "net/protocol/protocol_talker.h"
+#include "net/sockets/connection_clock.h"
 
 namespace pelrano {
 
@@ -117,7 +117,8 @@ void ProtocolTalker::setStatus(const UString& text, bool isError)
         return;
     if (isError) {
         m_failed = true;
-        m_statusListener->logVerbose(UString(escapeControls(text.toMultiByteSafe(kCodePageOwn), true).c_str()));
+        m_statusListener->logVerbose(
+            UString(escapeControls(text.toMultiByteSafe(kCodePageOwn), true).c_str()));
     } else {
         log(text);
     }
@@ -175,8 +176,8 @@ void ProtocolTalker::pickErrorLine(UString& out, const UString& text)
         out = text;
 }
 
-void ProtocolTalker::handleInvalidResponse(const UString& status, DataSource& response, const UString& context,
-                                           const char* messageKey, bool fatal)
+void ProtocolTalker::handleInvalidResponse(const UString& status, DataSource& response,
+                                           const UString& context, const char* messageKey, bool fatal)
 {
     if (wasTalkerDeleted(this))
         return;

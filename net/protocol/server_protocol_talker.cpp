@@ -4,7 +4,8 @@
 
 namespace pelrano {
 
-ServerProtocolTalker::ServerProtocolTalker(EventLoop& loop, Logger* logger, const ResponseTableEntry* requestTable)
+ServerProtocolTalker::ServerProtocolTalker(EventLoop& loop, Logger* logger,
+                                           const ResponseTableEntry* requestTable)
     : ProtocolTalker(logger, nullptr), m_requestTable(requestTable)
 {
     auto connection = std::make_unique<ProtocolServerConnection>(loop, this, logger);

@@ -6,16 +6,18 @@
 #include <cstring>
 #include <string>
 
+#include "core/system/logger.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "core/system/logger.h"
 #include "net/sockets/socket_errors.h"
 #include "platform/endpoint.h"
 #include "platform/socket_ops.h"
 
 namespace pelrano {
 
-ClientConnection::ClientConnection(EventLoop& loop) : TCPConnectionImpl(loop) {}
+ClientConnection::ClientConnection(EventLoop& loop) : TCPConnectionImpl(loop)
+{
+}
 
 ClientConnection::~ClientConnection()
 {
@@ -51,9 +53,10 @@ void ClientConnection::connectToHost(const char* host, std::uint16_t port, bool 
         return;
     }
     try {
-        m_lookup = std::make_unique<HostLookup>(*endpoint(), host, AF_INET, [this](const HostLookupResult& result) {
-            guardEvent([this, &result] { lookupDone(result); });
-        });
+        m_lookup =
+            std::make_unique<HostLookup>(*endpoint(), host, AF_INET, [this](const HostLookupResult& result) {
+                guardEvent([this, &result] { lookupDone(result); });
+            });
     } catch (const CException& failure) {
         raiseErrorCode(socketErrorCode(failure.code), AppLanguage::lookup("NET_ERR_GETTING_HOST").text8());
     }
@@ -62,7 +65,8 @@ void ClientConnection::connectToHost(const char* host, std::uint16_t port, bool 
 void ClientConnection::lookupDone(const HostLookupResult& result)
 {
     if (result.error != 0) {
-        handleError(AppException(lookupErrorCode(result.error), AppLanguage::lookup("NET_ERR_GETTING_HOST"), "resolve"));
+        handleError(AppException(lookupErrorCode(result.error), AppLanguage::lookup("NET_ERR_GETTING_HOST"),
+                                 "resolve"));
         return;
     }
     m_resolved = result;
@@ -87,7 +91,8 @@ void ClientConnection::handleHostResolved()
 
 void ClientConnection::connect(const sockaddr_in& address)
 {
-    if (watch() == nullptr || watch()->connect(reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (watch() == nullptr ||
+        watch()->connect(reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         raiseErrorCode(socketErrorCode(errno), AppLanguage::lookup("NET_ERR_SOCKET_CONNECT").text8());
 }
 

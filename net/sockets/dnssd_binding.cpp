@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/text/app_hooks.h"
 #include "core/errors/c_exception.h"
+#include "core/text/app_hooks.h"
 #include "core/text/ustring.h"
 #include "platform/endpoint.h"
 #include "platform/socket_watch.h"
@@ -98,7 +98,8 @@ DNSServiceErrorType dnssdRegister(DNSServiceRef* ref, DNSServiceFlags flags, std
 }
 
 DNSServiceErrorType dnssdBrowse(DNSServiceRef* ref, DNSServiceFlags flags, std::uint32_t interfaceIndex,
-                                const char* type, const char* domain, DNSServiceBrowseReply callback, void* context)
+                                const char* type, const char* domain, DNSServiceBrowseReply callback,
+                                void* context)
 {
     if (!loadDnssd())
         return -1;
@@ -111,7 +112,8 @@ DNSServiceErrorType dnssdResolve(DNSServiceRef* ref, DNSServiceFlags flags, std:
 {
     if (!loadDnssd())
         return -1;
-    return g_entries.resolve(ref, flags & ~kRefusedFlags, interfaceIndex, name, type, domain, callback, context);
+    return g_entries.resolve(ref, flags & ~kRefusedFlags, interfaceIndex, name, type, domain, callback,
+                             context);
 }
 
 int dnssdRefSockFD(DNSServiceRef ref)
@@ -146,9 +148,9 @@ int watchBonjourService(EventLoop& loop, DNSServiceRef ref)
     try {
         if (socket < 0)
             throw CException(-1, -1);
-        wrapper->watch = std::make_unique<SocketWatch>(
-            watchEndpoint(loop), socket, SocketEvent::Read | SocketEvent::Close,
-            [socket](SocketEvent, int) { processBonjourSocket(socket); });
+        wrapper->watch =
+            std::make_unique<SocketWatch>(watchEndpoint(loop), socket, SocketEvent::Read | SocketEvent::Close,
+                                          [socket](SocketEvent, int) { processBonjourSocket(socket); });
     } catch (const CException&) {
         // The socket error value, as the watch call answered it.
         showAlertMessage(UString("Error registering Tandrelwick search\nError: -1"));
@@ -176,7 +178,8 @@ DNSServiceErrorType processBonjourSocket(int socket)
 void unwatchBonjourService(DNSServiceRef ref)
 {
     auto& list = bonjourWatchList();
-    auto it = std::find_if(list.begin(), list.end(), [ref](const auto& wrapper) { return wrapper->serviceRef == ref; });
+    auto it = std::find_if(list.begin(), list.end(),
+                           [ref](const auto& wrapper) { return wrapper->serviceRef == ref; });
     if (it != list.end())
         list.erase(it);
 }

@@ -38,7 +38,8 @@ DNSServiceErrorType dnssdRegister(DNSServiceRef* ref, DNSServiceFlags flags, std
                                   std::uint16_t portNetworkOrder, std::uint16_t txtLength, const void* txt,
                                   DNSServiceRegisterReply callback, void* context);
 DNSServiceErrorType dnssdBrowse(DNSServiceRef* ref, DNSServiceFlags flags, std::uint32_t interfaceIndex,
-                                const char* type, const char* domain, DNSServiceBrowseReply callback, void* context);
+                                const char* type, const char* domain, DNSServiceBrowseReply callback,
+                                void* context);
 DNSServiceErrorType dnssdResolve(DNSServiceRef* ref, DNSServiceFlags flags, std::uint32_t interfaceIndex,
                                  const char* name, const char* type, const char* domain,
                                  DNSServiceResolveReply callback, void* context);

@@ -30,7 +30,9 @@ UString hostNameOfComputer()
 
 } // namespace
 
-ServerConnectionImpl::ServerConnectionImpl(EventLoop& loop) : TCPConnectionImpl(loop) {}
+ServerConnectionImpl::ServerConnectionImpl(EventLoop& loop) : TCPConnectionImpl(loop)
+{
+}
 
 ServerConnectionImpl::~ServerConnectionImpl()
 {
@@ -79,7 +81,8 @@ DNSServiceRef ServerConnectionImpl::registerBonjour(const UString& name, DataSou
     if (type.isEmpty() || !checkBonjour())
         return nullptr;
     const std::uint16_t port = htons(m_listeningPort);
-    const UString serviceName = name.isEmpty() ? (m_serverName ? m_serverName() : hostNameOfComputer()) : name;
+    const UString serviceName =
+        name.isEmpty() ? (m_serverName ? m_serverName() : hostNameOfComputer()) : name;
     log("Starting bonjour");
     const std::string nameText = serviceName.toMultiByte(kCodePageOwn);
     const std::string typeText = type.toMultiByte(kCodePageOwn);
@@ -117,7 +120,7 @@ void ServerConnectionImpl::startListenReuse(std::uint16_t port, bool)
         m_listeningSocket.reset();
         m_listeningPort = 0;
         throwAppException(AppException(kErrBindingSocket, AppLanguage::lookup("NET_ERR_BINDING_SOCKET"),
-                                        "startListenReuse"));
+                                       "startListenReuse"));
     }
     if (::listen(m_listeningSocket.get(), SOMAXCONN) != 0) {
         const int error = errno;
@@ -142,7 +145,8 @@ void ServerConnectionImpl::processBonjourEvents()
     FD_ZERO(&ready);
     FD_SET(fd, &ready);
     timeval wait{0, 1};
-    if (::select(fd + 1, &ready, nullptr, nullptr, &wait) > 0 && m_dnssdRef != nullptr && FD_ISSET(fd, &ready))
+    if (::select(fd + 1, &ready, nullptr, nullptr, &wait) > 0 && m_dnssdRef != nullptr &&
+        FD_ISSET(fd, &ready))
         dnssdProcessResult(m_dnssdRef);
 }
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_file_source.h"
+#include "core/text/app_exception.h"
 
 namespace pelrano {
 
@@ -21,10 +21,12 @@ const std::string& spoolFolder()
     std::lock_guard guard(lock);
     if (folder.empty()) {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pelrano-spool-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pelrano-spool-XXXXXX";
         // mkdtemp makes the folder 0700 under a name nobody could have prepared.
         if (::mkdtemp(pattern.data()) == nullptr)
-            throwAppException(AppException(kErrCantCreateDirectory, "Cannot make the spool folder", "openSpoolFile"));
+            throwAppException(
+                AppException(kErrCantCreateDirectory, "Cannot make the spool folder", "openSpoolFile"));
         folder = pattern;
     }
     return folder;

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "core/lists/key_value_list.h"
+#include "core/system/logger.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/time/date_text.h"
 #include "core/time/date_time.h"
-#include "core/lists/key_value_list.h"
 #include "net/sockets/connection_clock.h"
 #include "net/sockets/deleted_connections.h"
-#include "core/system/logger.h"
 
 namespace pelrano {
 
@@ -219,7 +219,8 @@ std::int64_t TCPConnection::read()
             const std::int64_t length = collected.length();
             const std::int64_t want = std::min(kChunkSize, kReadPassLimit - length);
             if (collected.capacity() < length + want)
-                collected.ensureCapacity(std::min(std::max(length + want, 2 * collected.capacity()), kReadPassLimit));
+                collected.ensureCapacity(
+                    std::min(std::max(length + want, 2 * collected.capacity()), kReadPassLimit));
             const std::int64_t result = readBytes(collected.data() + length, want, error);
             if (result < 0) {
                 if (collected.length() > 0) {
@@ -253,7 +254,8 @@ std::int64_t TCPConnection::read()
         if (isDeletedConnection(this))
             return 0;
         if (collected.length() > 0)
-            dataReceived(reinterpret_cast<const char*>(collected.data()), static_cast<std::int32_t>(collected.length()));
+            dataReceived(reinterpret_cast<const char*>(collected.data()),
+                         static_cast<std::int32_t>(collected.length()));
         return isDeletedConnection(this) ? 0 : total;
     } catch (const CException& failure) {
         if (isDeletedConnection(this))

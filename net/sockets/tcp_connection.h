@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/text/core_class.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
+#include "core/text/core_class.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -68,7 +68,8 @@ public:
     virtual void childConnectionClosed(TCPConnection*) {}
     virtual void childConnectionDeleted(TCPConnection*) {}
 
-    using ReadCallback = void (*)(TCPConnection* connection, const char* data, std::int32_t length, void* context);
+    using ReadCallback = void (*)(TCPConnection* connection, const char* data, std::int32_t length,
+                                  void* context);
     virtual void setReadCallback(ReadCallback callback, void* context);
     virtual double getLastActivityTime() const { return m_lastActivityTime; }
     virtual void setServiceName(const UString& name) { m_serviceName = name; }

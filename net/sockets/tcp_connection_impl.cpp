@@ -36,7 +36,8 @@ bool isShortage(int error)
 
 } // namespace
 
-TCPConnectionImpl::TCPConnectionImpl(EventLoop& loop) : m_loop(loop), m_ownerThread(std::this_thread::get_id())
+TCPConnectionImpl::TCPConnectionImpl(EventLoop& loop)
+    : m_loop(loop), m_ownerThread(std::this_thread::get_id())
 {
     ignoreBrokenPipeSignal();
 }
@@ -120,11 +121,13 @@ void TCPConnectionImpl::selectSocketEvents(int fd)
     m_endpoint = std::make_unique<Endpoint>(m_loop);
     m_postTarget = m_endpoint->id();
     try {
-        m_watch = std::make_unique<SocketWatch>(*m_endpoint, fd, kAllSocketEvents, [this](SocketEvent event, int error) {
-            guardEvent([this, event, error] { handleSocketEvent(event, error); });
-        });
+        m_watch = std::make_unique<SocketWatch>(
+            *m_endpoint, fd, kAllSocketEvents, [this](SocketEvent event, int error) {
+                guardEvent([this, event, error] { handleSocketEvent(event, error); });
+            });
     } catch (const CException&) {
-        throwAppException(AppException(kErrUnexpected, AppLanguage::lookup("NET_ERR_OPENING_STREAMS"), "selectSocketEvents"));
+        throwAppException(AppException(kErrUnexpected, AppLanguage::lookup("NET_ERR_OPENING_STREAMS"),
+                                       "selectSocketEvents"));
     }
     if (m_timerEnabled)
         startTimer();
@@ -322,8 +325,9 @@ std::int64_t TCPConnectionImpl::readBytes(void* buffer, std::int64_t size, UStri
         error.appendComponent(detail, " ");
         return result;
     }
-    const ssize_t result = m_watch != nullptr ? m_watch->receive(buffer, static_cast<std::size_t>(limit))
-                                              : ::recv(m_socket.get(), buffer, static_cast<std::size_t>(limit), 0);
+    const ssize_t result = m_watch != nullptr
+                               ? m_watch->receive(buffer, static_cast<std::size_t>(limit))
+                               : ::recv(m_socket.get(), buffer, static_cast<std::size_t>(limit), 0);
     if (result > 0)
         return result;
     std::int32_t kind;
@@ -381,8 +385,9 @@ std::int64_t TCPConnectionImpl::writeBytes(const void* data, std::int64_t length
         // 0 would read as "try later" to the write loop; the session has failed.
         return result < 0 ? result : -1;
     }
-    const ssize_t result = m_watch != nullptr ? m_watch->send(data, static_cast<std::size_t>(count))
-                                              : sendWithoutSignal(m_socket.get(), data, static_cast<std::size_t>(count));
+    const ssize_t result = m_watch != nullptr
+                               ? m_watch->send(data, static_cast<std::size_t>(count))
+                               : sendWithoutSignal(m_socket.get(), data, static_cast<std::size_t>(count));
     if (result >= 0)
         return result;
     const std::int32_t kind = socketErrorCode(errno);
@@ -400,7 +405,8 @@ void TCPConnectionImpl::handleNewServerConnection(int fd)
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.ss_family == AF_INET) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in&>(peer).sin_addr);
+        const auto* bytes =
+            reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in&>(peer).sin_addr);
         char text[16];
         std::snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
         setHostName(text);

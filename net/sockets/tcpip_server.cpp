@@ -7,7 +7,8 @@
 
 namespace pelrano {
 
-TCPIPServer::TCPIPServer(EventLoop& loop, Logger* logger, std::int32_t connectionLimit, const char* serviceType)
+TCPIPServer::TCPIPServer(EventLoop& loop, Logger* logger, std::int32_t connectionLimit,
+                         const char* serviceType)
     : ServerConnectionImpl(loop), m_connectionLimit(connectionLimit)
 {
     if (serviceType != nullptr)

@@ -48,7 +48,10 @@ public:
     virtual void rejectConnection(int fd);
 
     std::int32_t connectionCount() const { return static_cast<std::int32_t>(m_connections.size()); }
-    TCPConnection* connectionAt(std::int32_t index) const { return m_connections.at(static_cast<std::size_t>(index)).get(); }
+    TCPConnection* connectionAt(std::int32_t index) const
+    {
+        return m_connections.at(static_cast<std::size_t>(index)).get();
+    }
     std::int32_t getConnectionLimit() const { return m_connectionLimit; }
     void setConnectionLimit(std::int32_t limit) { m_connectionLimit = limit; }
 

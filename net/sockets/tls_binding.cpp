@@ -9,8 +9,8 @@
 #include <climits>
 #include <string>
 
-#include "core/text/app_exception.h"
 #include "core/system/logger.h"
+#include "core/text/app_exception.h"
 
 namespace pelrano {
 
@@ -185,10 +185,11 @@ SSL_CTX* createTLSContext(const TLSLibrary& l, Logger* logger)
         return nullptr;
     }
     l.SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    const bool trusted = g_caFile.empty() && g_caFolder.empty()
-                             ? l.SSL_CTX_set_default_verify_paths(context) == 1
-                             : l.SSL_CTX_load_verify_locations(context, g_caFile.empty() ? nullptr : g_caFile.c_str(),
-                                                               g_caFolder.empty() ? nullptr : g_caFolder.c_str()) == 1;
+    const bool trusted =
+        g_caFile.empty() && g_caFolder.empty()
+            ? l.SSL_CTX_set_default_verify_paths(context) == 1
+            : l.SSL_CTX_load_verify_locations(context, g_caFile.empty() ? nullptr : g_caFile.c_str(),
+                                              g_caFolder.empty() ? nullptr : g_caFolder.c_str()) == 1;
     if (!trusted) {
         // Without roots no certificate can pass: fail here with the library's reason.
         l.SSL_CTX_free(context);
@@ -238,7 +239,8 @@ std::unique_ptr<TLSSession> openTLS(int fd, const UString& host, Logger* logger)
     }
     // RFC 6066 section 3: the server name is a DNS host name, never an address literal.
     if (!name.empty() && !isAddressLiteral(name.c_str()))
-        l.SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(name.c_str()));
+        l.SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                   const_cast<char*>(name.c_str()));
     l.SSL_set_fd(ssl, fd);
     const int result = l.SSL_connect(ssl);
     if (result == -1) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_loggers.h"
-#include "core/text/app_exception.h"
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_buffer.h"
+#include "core/errors/c_exception.h"
+#include "core/text/app_exception.h"
 
 namespace pelrano::test {
 namespace {
@@ -40,8 +40,11 @@ TEST(LoggerTest, TextForms)
     source.appendText(wide, true);
     logger.log(source);
     EXPECT_EQ(logger.lines, (std::vector<std::string>{"Copies: 3", "Printing: Couldn't save file to disk 125",
-                                                      "Framework: 7 -108", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC",
-                                                      "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC"}));
+                                                      "Framework: 7 -108",
+                                                      "Gr\xC3\xBC\xC3\x9F"
+                                                      "e \xE6\x97\xA5\xE6\x9C\xAC",
+                                                      "Gr\xC3\xBC\xC3\x9F"
+                                                      "e \xE6\x97\xA5\xE6\x9C\xAC"}));
 }
 
 TEST(LoggerTest, MainLoggerShowsVerboseLinesOnlyDuringAStatusPeriod)
@@ -49,7 +52,8 @@ TEST(LoggerTest, MainLoggerShowsVerboseLinesOnlyDuringAStatusPeriod)
     Recording file;
     std::vector<std::string> pane;
     FakeDisplay display;
-    MainWindowLogger logger(file, [&](const UString& line) { pane.emplace_back(line.toMultiByte(65001)); }, false);
+    MainWindowLogger logger(
+        file, [&](const UString& line) { pane.emplace_back(line.toMultiByte(65001)); }, false);
     logger.setDisplay(&display);
 
     logger.logVerbose(UString("before"));
@@ -66,7 +70,8 @@ TEST(LoggerTest, MainLoggerShowsVerboseLinesOnlyDuringAStatusPeriod)
     EXPECT_EQ(pane, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(file.lines, (std::vector<std::string>{"before", "plain", "one", "two"}));
     EXPECT_EQ(display.clears, 1);
-    EXPECT_EQ(display.events, (std::vector<std::string>{"show"})) << "a period that showed a line keeps the area";
+    EXPECT_EQ(display.events, (std::vector<std::string>{"show"}))
+        << "a period that showed a line keeps the area";
 
     // A period that shows nothing hides the area at its end.
     logger.beginStatus();
@@ -79,7 +84,8 @@ TEST(LoggerTest, MainLoggerShowsVerboseLinesOnlyDuringAStatusPeriod)
     Recording serviceFile;
     std::vector<std::string> servicePane;
     FakeDisplay serviceDisplay;
-    MainWindowLogger service(serviceFile, [&](const UString& line) { servicePane.emplace_back(line.toMultiByte(65001)); }, true);
+    MainWindowLogger service(
+        serviceFile, [&](const UString& line) { servicePane.emplace_back(line.toMultiByte(65001)); }, true);
     service.setDisplay(&serviceDisplay);
     service.beginStatus();
     service.logVerbose(UString("printing"));

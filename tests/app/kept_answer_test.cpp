@@ -10,7 +10,12 @@ TEST(KeptAnswerTest, AsksOnceWithinTheKeptTimeAndAgainAfterIt)
     std::int64_t now = 1000;
     int asked = 0;
     bool answer = true;
-    auto question = keptAnswer([&] { ++asked; return answer; }, [&] { return now; }, 5000);
+    auto question = keptAnswer(
+        [&] {
+            ++asked;
+            return answer;
+        },
+        [&] { return now; }, 5000);
 
     EXPECT_TRUE(question());
     answer = false;

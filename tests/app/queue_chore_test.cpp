@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/queue_chore.h"
-#include "core/text/app_exception.h"
 #include "core/system/logger.h"
+#include "core/text/app_exception.h"
 
 namespace pelrano::test {
 namespace {
@@ -26,8 +26,12 @@ protected:
         QueueChore::Hooks h;
         h.monotonicMillis = [this] { return now; };
         h.logger = &logger;
-        h.logLine = [this](const UString& line) { events.push_back(std::string("line:") + line.toMultiByte(65001)); };
-        h.logVerbose = [this](const UString& line) { events.push_back(std::string("trace:") + line.toMultiByte(65001)); };
+        h.logLine = [this](const UString& line) {
+            events.push_back(std::string("line:") + line.toMultiByte(65001));
+        };
+        h.logVerbose = [this](const UString& line) {
+            events.push_back(std::string("trace:") + line.toMultiByte(65001));
+        };
         h.serviceMode = serviceMode;
         h.hasService = [this] { return serviceInstalled; };
         h.startServer = [this] {
@@ -49,7 +53,9 @@ protected:
         };
         h.checkVersions = [this] { events.push_back("versions"); };
         h.refreshServerStatus = [this] { events.push_back("status"); };
-        h.runPendingCallbacks = [this](std::int64_t start) { events.push_back("callbacks@" + std::to_string(start)); };
+        h.runPendingCallbacks = [this](std::int64_t start) {
+            events.push_back("callbacks@" + std::to_string(start));
+        };
         return h;
     }
     std::vector<std::string> pass(QueueChore& chore, std::int64_t advance)
@@ -85,11 +91,12 @@ TEST_F(QueueChoreTest, ServiceStartsTheServerAndTracesTheFirstPassWhenTheStartIs
 {
     startTakes = 150;
     QueueChore chore(hooks(true));
-    EXPECT_EQ(pass(chore, 0),
-              (std::vector<std::string>{"Init queue idle", "Service starting server", "start", "Service started server",
-                                        "trace:processQueue", "queue", "trace:V idle", "versions", "status", "reload",
-                                        "callbacks@5000", "trace:End queue idle"}));
-    EXPECT_EQ(pass(chore, 100), (std::vector<std::string>{"queue", "versions", "status", "reload", "callbacks@5250"}));
+    EXPECT_EQ(pass(chore, 0), (std::vector<std::string>{"Init queue idle", "Service starting server", "start",
+                                                        "Service started server", "trace:processQueue",
+                                                        "queue", "trace:V idle", "versions", "status",
+                                                        "reload", "callbacks@5000", "trace:End queue idle"}));
+    EXPECT_EQ(pass(chore, 100),
+              (std::vector<std::string>{"queue", "versions", "status", "reload", "callbacks@5250"}));
 }
 
 TEST_F(QueueChoreTest, ServerCheckAfterTwentyMinutesOrALongPause)
@@ -101,10 +108,8 @@ TEST_F(QueueChoreTest, ServerCheckAfterTwentyMinutesOrALongPause)
         bool checks;
     };
     const Case cases[] = {
-        {false, false, 60000, false},
-        {false, false, 60001, true},
-        {true, false, 60001, true},
-        {false, true, 60001, false}, // the installed service runs the server
+        {false, false, 60000, false}, {false, false, 60001, true},
+        {true, false, 60001, true},   {false, true, 60001, false}, // the installed service runs the server
         {true, true, 60001, true},
     };
     for (const Case& c : cases) {
@@ -114,7 +119,8 @@ TEST_F(QueueChoreTest, ServerCheckAfterTwentyMinutesOrALongPause)
         const std::vector<std::string> seen = pass(chore, c.advance);
         const bool refreshed = std::find(seen.begin(), seen.end(), "refresh") != seen.end();
         const bool saved = std::find(seen.begin(), seen.end(), "save") != seen.end();
-        EXPECT_EQ(refreshed, c.checks) << c.advance << " service " << c.serviceMode << " installed " << c.installed;
+        EXPECT_EQ(refreshed, c.checks)
+            << c.advance << " service " << c.serviceMode << " installed " << c.installed;
         EXPECT_EQ(saved, c.checks);
     }
 
@@ -140,10 +146,11 @@ TEST_F(QueueChoreTest, ServiceReloadsBeforeSavingAndRestartsOnlyForANewPort)
     pass(chore, 0);
     portOnDisk = 8090;
     const std::vector<std::string> seen = pass(chore, 60001);
-    EXPECT_EQ(seen, (std::vector<std::string>{"refresh", "reload", "line:Port changed. Restarting server", "stop",
-                                              "start", "save", "queue", "versions", "status", "reload",
-                                              "callbacks@65001"}));
-    EXPECT_EQ(pass(chore, 100), (std::vector<std::string>{"queue", "versions", "status", "reload", "callbacks@65101"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"refresh", "reload", "line:Port changed. Restarting server",
+                                              "stop", "start", "save", "queue", "versions", "status",
+                                              "reload", "callbacks@65001"}));
+    EXPECT_EQ(pass(chore, 100),
+              (std::vector<std::string>{"queue", "versions", "status", "reload", "callbacks@65101"}));
 }
 
 TEST_F(QueueChoreTest, AnErrorSkipsTheRestOfThatPassOnly)

@@ -44,9 +44,7 @@ protected:
     ServerControl::Environment environment()
     {
         ServerControl::Environment e;
-        e.makeListener = [this] {
-            return std::make_unique<Listener>(loop, &logger, services, nullptr);
-        };
+        e.makeListener = [this] { return std::make_unique<Listener>(loop, &logger, services, nullptr); };
         // Ports in `refused` fail with their code; any other listens on loopback, on the port
         // itself when `realPorts`, else on one the system picks.
         e.listen = [this](Listener& listener, std::uint16_t port) {
@@ -102,10 +100,16 @@ TEST_F(ServerControlTest, StartMovesToTheNextPortOnlyForBindAndSocketFailuresFro
     const Case cases[] = {
         {"8080 held, 8081 free", 8080, {{8080, kErrBindingSocket}}, true, {8080, 8081}, 8081},
         {"socket failure moves on too", 8082, {{8082, kErrSystemCall}}, true, {8082, 8083}, 8083},
-        {"all five held", 8080,
-         {{8080, kErrBindingSocket}, {8081, kErrBindingSocket}, {8082, kErrBindingSocket},
-          {8083, kErrBindingSocket}, {8084, kErrBindingSocket}},
-         false, {8080, 8081, 8082, 8083, 8084}, 8080},
+        {"all five held",
+         8080,
+         {{8080, kErrBindingSocket},
+          {8081, kErrBindingSocket},
+          {8082, kErrBindingSocket},
+          {8083, kErrBindingSocket},
+          {8084, kErrBindingSocket}},
+         false,
+         {8080, 8081, 8082, 8083, 8084},
+         8080},
         {"8084 has no next port", 8084, {{8084, kErrBindingSocket}}, false, {8084}, 8084},
         {"a port outside the range", 9000, {{9000, kErrBindingSocket}}, false, {9000}, 9000},
         {"another failure", 8080, {{8080, kErrUnexpected}}, false, {8080}, 8080},
@@ -125,9 +129,12 @@ TEST_F(ServerControlTest, StartMovesToTheNextPortOnlyForBindAndSocketFailuresFro
         EXPECT_EQ(fresh.serverStartAttempted, 1);
         EXPECT_EQ(fresh.serverStartFailed, c.started ? 0 : 1);
         EXPECT_EQ(control.keepWindowShown(), !c.started);
-        EXPECT_EQ(std::string(fresh.serverPortText.toMultiByte(65001)), c.started ? std::to_string(c.stored) : "");
+        EXPECT_EQ(std::string(fresh.serverPortText.toMultiByte(65001)),
+                  c.started ? std::to_string(c.stored) : "");
         // The failure of the first port stays visible after a start on a later one.
-        EXPECT_EQ(std::string(fresh.lastServerError.toMultiByte(65001)).rfind("Error starting server: refused ", 0), 0u);
+        EXPECT_EQ(
+            std::string(fresh.lastServerError.toMultiByte(65001)).rfind("Error starting server: refused ", 0),
+            0u);
     }
 }
 
@@ -142,7 +149,8 @@ TEST_F(ServerControlTest, StartAndStopKeepTheStatusAndLogTheirLines)
     EXPECT_TRUE(logged("Starting server"));
     EXPECT_TRUE(logged("Using IP address: 127.0.0.1"));
     EXPECT_EQ(logger.statusCount(), 0) << "every status period is closed";
-    EXPECT_NE(std::string(status->lastStatusText.toMultiByte(65001)).find("state\trunning"), std::string::npos);
+    EXPECT_NE(std::string(status->lastStatusText.toMultiByte(65001)).find("state\trunning"),
+              std::string::npos);
 
     logger.lines.clear();
     EXPECT_TRUE(control.startServer());

@@ -195,7 +195,8 @@ TEST_F(ServerStatusTest, DesktopFollowsTheInstalledServiceAndItsStatusFile)
 
     // The file's lines: a later line wins, a line without TAB has an empty value, an error is
     // appended every time the changed file is read, CR stays at the end of a value.
-    serviceWrites("status\tRunning\naddress\t10.1.1.1\nport\t8080\r\nstate\trunning\nerror\tfirst\tcut\n\nbogus");
+    serviceWrites(
+        "status\tRunning\naddress\t10.1.1.1\nport\t8080\r\nstate\trunning\nerror\tfirst\tcut\n\nbogus");
     status.refreshServerStatus();
     EXPECT_EQ(panes.status, "Running");
     EXPECT_FALSE(panes.statusRed);

@@ -29,7 +29,9 @@ struct Recorder {
                 throw std::runtime_error("no display");
             return answer;
         };
-        a.open = [this](const UString& link) { events.push_back("open:" + std::string(link.toMultiByte(kCodePageUTF8))); };
+        a.open = [this](const UString& link) {
+            events.push_back("open:" + std::string(link.toMultiByte(kCodePageUTF8)));
+        };
         a.closed = [this] { events.push_back("closed"); };
         return a;
     }

@@ -83,21 +83,30 @@ public:
                              "include /etc/ldap/schema/nis.schema\n"
                              "include /etc/ldap/schema/inetorgperson.schema\n"
                              "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
-                             "pidfile " + w + "/slapd.pid\nargsfile " + w + "/slapd.args\n"
-                             "database mdb\nmaxsize 16777216\nsuffix \"" + kSuffix + "\"\n"
-                             "directory " + w + "/data\n"
-                             "access to attrs=userPassword by self write by anonymous auth by * none\n"
-                             "access to * by * read\n");
-        std::string tree = std::string("dn: ") + kSuffix + "\nobjectClass: dcObject\nobjectClass: organization\n"
+                             "pidfile " +
+                                 w + "/slapd.pid\nargsfile " + w +
+                                 "/slapd.args\n"
+                                 "database mdb\nmaxsize 16777216\nsuffix \"" +
+                                 kSuffix +
+                                 "\"\n"
+                                 "directory " +
+                                 w +
+                                 "/data\n"
+                                 "access to attrs=userPassword by self write by anonymous auth by * none\n"
+                                 "access to * by * read\n");
+        std::string tree = std::string("dn: ") + kSuffix +
+                           "\nobjectClass: dcObject\nobjectClass: organization\n"
                            "dc: lab\no: Lab\n\n"
-                           "dn: ou=people," + kSuffix + "\nobjectClass: organizationalUnit\nou: people\n\n";
-        for (const auto& [uid, password] : {std::pair<const char*, const char*>{"alice", "alicepw1"},
-                                           {"x\\,y", "commapw"}}) {
+                           "dn: ou=people," +
+                           kSuffix + "\nobjectClass: organizationalUnit\nou: people\n\n";
+        for (const auto& [uid, password] :
+             {std::pair<const char*, const char*>{"alice", "alicepw1"}, {"x\\,y", "commapw"}}) {
             tree += std::string("dn: uid=") + uid + ",ou=people," + kSuffix +
                     "\nobjectClass: inetOrgPerson\ncn: Lab\nsn: Lab\nuserPassword: " + password + "\n\n";
         }
         test::writeWholeFile(w + "/tree.ldif", tree);
-        if (run("slapadd -q -f " + w + "/slapd.conf -l " + w + "/tree.ldif >" + w + "/slapadd.log 2>&1") != 0) {
+        if (run("slapadd -q -f " + w + "/slapd.conf -l " + w + "/tree.ldif >" + w + "/slapadd.log 2>&1") !=
+            0) {
             s_skipReason = "slapadd failed: " + test::readWholeFile(w + "/slapadd.log");
             return;
         }
@@ -106,7 +115,8 @@ public:
         const std::string conf = w + "/slapd.conf";
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::execlp("slapd", "slapd", "-d", "0", "-h", url.c_str(), "-f", conf.c_str(), static_cast<char*>(nullptr));
+            ::execlp("slapd", "slapd", "-d", "0", "-h", url.c_str(), "-f", conf.c_str(),
+                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
         // Ready when an anonymous bind answers.
@@ -197,11 +207,12 @@ TEST_F(LdapDirectory, BindOutcomes)
         std::string reason;
         EXPECT_EQ(check(c.user, c.password, reason), c.result) << c.user << " / " << c.password;
         EXPECT_EQ(reason, c.reason) << c.user;
-        const std::string connecting = "LDAP: Connecting to ldap://127.0.0.1:" +
-                                       std::to_string(SlapdEnvironment::s_port) + " format=uid=<USER>,ou=people," +
-                                       kSuffix;
+        const std::string connecting =
+            "LDAP: Connecting to ldap://127.0.0.1:" + std::to_string(SlapdEnvironment::s_port) +
+            " format=uid=<USER>,ou=people," + kSuffix;
         // The empty password is refused before any connection.
-        EXPECT_EQ(m_lines, c.password[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{connecting})
+        EXPECT_EQ(m_lines,
+                  c.password[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{connecting})
             << c.user;
     }
 }
@@ -312,8 +323,8 @@ protected:
     // pamtester's verdict on the same question.
     static int pamtester(const char* password)
     {
-        return run(std::string("printf '%s\\n' '") + password + "' | pamtester " + kPamService + " " + kPamUser +
-                   " authenticate acct_mgmt >/dev/null 2>&1") == 0
+        return run(std::string("printf '%s\\n' '") + password + "' | pamtester " + kPamService + " " +
+                   kPamUser + " authenticate acct_mgmt >/dev/null 2>&1") == 0
                    ? 1
                    : 0;
     }

@@ -10,9 +10,9 @@
 
 #include <QApplication>
 
+#include "framework/memory/handle_memory.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_clipboard.h"
-#include "framework/memory/handle_memory.h"
 
 int main(int argc, char** argv)
 {

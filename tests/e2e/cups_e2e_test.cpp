@@ -4,12 +4,12 @@
 // run them (no cupsd, cups-pdf or ippeveprinter, no right to a private mount), every test
 // reports itself skipped with the reason.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,9 +34,10 @@
 
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
-#include "framework/printing/c_printer.h"
+#include "e2e/private_cups.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
 #include "framework/printing/print_system.h"
 #include "printing/cooperative_wait.h"
@@ -45,14 +46,13 @@
 #include "printing/logger.h"
 #include "printing/preview_image.h"
 #include "printing/preview_manager.h"
-#include "printing/queue_document.h"
 #include "printing/print_dialogs.h"
 #include "printing/printer_device_context.h"
 #include "printing/printer_manager.h"
+#include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
-#include "settings/preferences.h"
-#include "e2e/private_cups.h"
 #include "printing/support/print_request_builder.h"
+#include "settings/preferences.h"
 #include "support/pages_document.h"
 #include "support/test_files.h"
 #include "support/test_images.h"
@@ -109,8 +109,9 @@ JobAttributes jobAttributes(int jobId)
         out.copies = ippGetInteger(a, 0);
     auto text = [&](const char* name) {
         ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_ZERO);
-        return a != nullptr && ippGetString(a, 0, nullptr) != nullptr ? std::string(ippGetString(a, 0, nullptr))
-                                                                       : std::string();
+        return a != nullptr && ippGetString(a, 0, nullptr) != nullptr
+                   ? std::string(ippGetString(a, 0, nullptr))
+                   : std::string();
     };
     out.sides = text("sides");
     out.mediaSource = text("media-source");
@@ -221,24 +222,29 @@ protected:
     {
         const std::string suffix = "job_" + std::to_string(job) + ".pdf";
         fs::path out;
-        waitFor([&] {
-            for (const auto& e : fs::directory_iterator(g_cups->work / "out")) {
-                const std::string n = e.path().filename().string();
-                if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
-                    out = e.path();
-            }
-            return !out.empty();
-        }, 300);
+        waitFor(
+            [&] {
+                for (const auto& e : fs::directory_iterator(g_cups->work / "out")) {
+                    const std::string n = e.path().filename().string();
+                    if (n.size() >= suffix.size() &&
+                        n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+                        out = e.path();
+                }
+                return !out.empty();
+            },
+            300);
         if (out.empty())
             return out;
         // cups-pdf writes through Ghostscript: wait until the file is complete.
         std::uintmax_t lastSize = 0;
-        waitFor([&] {
-            const std::uintmax_t size = fs::file_size(out);
-            const bool stable = size > 0 && size == lastSize;
-            lastSize = size;
-            return stable && run("pdfinfo '" + out.string() + "'").find("Pages:") != std::string::npos;
-        }, 100);
+        waitFor(
+            [&] {
+                const std::uintmax_t size = fs::file_size(out);
+                const bool stable = size > 0 && size == lastSize;
+                lastSize = size;
+                return stable && run("pdfinfo '" + out.string() + "'").find("Pages:") != std::string::npos;
+            },
+            100);
         return out;
     }
     // pdfinfo's report of the PDF that cups-pdf wrote for the job; the server's log when none came.
@@ -358,7 +364,6 @@ TEST_F(CupsE2eTest, TrayAndOwnerReachTheIppQueue)
     EXPECT_EQ(attributes.user, "alice");
 }
 
-
 // The document printer's whole road in service mode (no dialogs): the print command gets a
 // device context for the named queue, the job engine draws the test document's pages and the
 // document reaches the queue with its name and owner.
@@ -407,7 +412,8 @@ TEST_F(CupsDocumentPrinterTest, RangesReachTheQueueWithNameAndOwner)
         EXPECT_EQ(attributes.name, "range test");
         EXPECT_EQ(attributes.user, "alice");
     }
-    EXPECT_NE(std::find(m_logger.lines.begin(), m_logger.lines.end(), "Send job as user: ali***"), m_logger.lines.end());
+    EXPECT_NE(std::find(m_logger.lines.begin(), m_logger.lines.end(), "Send job as user: ali***"),
+              m_logger.lines.end());
 }
 
 TEST_F(CupsDocumentPrinterTest, EmptyRangeSendsNothingAndAFailedFaxResetsTheDestination)
@@ -478,7 +484,8 @@ protected:
     }
     void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
     {
-        std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
+        std::string script =
+            "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const std::string part = m_folder.file("part" + std::to_string(i));
             test::writeWholeFile(part, entries[i].second);
@@ -518,7 +525,8 @@ TEST_F(CupsDocumentLauncherTest, APdfPrintsItsRangeOrWholeOrUncutWhenDamaged)
     EXPECT_EQ(pageCount(pdfInfoOfJob(whole)), 10);
 
     // The damaged file is printed whole: the printing system gets it and reports its own failure.
-    test::writeWholeFile(m_folder.file("damaged.pdf"), "%PDF-1.4\n1 0 obj << /Pages 9 0 R >>\ntrailer <<>>\n");
+    test::writeWholeFile(m_folder.file("damaged.pdf"),
+                         "%PDF-1.4\n1 0 obj << /Pages 9 0 R >>\ntrailer <<>>\n");
     m_logger.lines.clear();
     EXPECT_GT(print(m_folder.file("damaged.pdf"), PageRange{2, 3}, result), 0);
     EXPECT_EQ(result, 0);
@@ -551,23 +559,26 @@ TEST_F(CupsDocumentLauncherTest, OfficeDocumentsAreConvertedInTheirSandbox)
     if (run("command -v bwrap").empty() || !fs::exists("/usr/lib/libreoffice/program/soffice"))
         GTEST_SKIP() << "bubblewrap or the office program is not installed";
     const std::string w = "http://schemas.openxmlformats.org";
-    writeZip(m_folder.file("Report.docx"),
-             {{"[Content_Types].xml",
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"" + w +
-                   "/package/2006/content-types\"><Default Extension=\"rels\" "
-                   "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
-                   "Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-                   "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                   "</Types>"},
-              {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + w +
-                                  "/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + w +
-                                  "/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
-                                  "</Relationships>"},
-              {"word/document.xml",
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + w +
-                   "/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>Docx page one</w:t></w:r></w:p><w:p><w:r>"
-                   "<w:br w:type=\"page\"/></w:r></w:p><w:p><w:r><w:t>Docx page two</w:t></w:r></w:p><w:sectPr>"
-                   "<w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body></w:document>"}});
+    writeZip(
+        m_folder.file("Report.docx"),
+        {{"[Content_Types].xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"" + w +
+              "/package/2006/content-types\"><Default Extension=\"rels\" "
+              "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
+              "Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+              "ContentType=\"application/"
+              "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+              "</Types>"},
+         {"_rels/.rels",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + w +
+              "/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + w +
+              "/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+              "</Relationships>"},
+         {"word/document.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + w +
+              "/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>Docx page one</w:t></w:r></w:p><w:p><w:r>"
+              "<w:br w:type=\"page\"/></w:r></w:p><w:p><w:r><w:t>Docx page two</w:t></w:r></w:p><w:sectPr>"
+              "<w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body></w:document>"}});
 
     // The text document links a picture that lies outside its job folder; inside the sandbox
     // the office program cannot see it, so the page shows no picture.
@@ -575,23 +586,26 @@ TEST_F(CupsDocumentLauncherTest, OfficeDocumentsAreConvertedInTheirSandbox)
     secret.fill(Qt::red);
     ASSERT_TRUE(secret.save(QString::fromStdString(m_folder.file("secret.png"))));
     const std::string odf = "urn:oasis:names:tc:opendocument:xmlns:";
-    writeZip(m_folder.file("Letter.odt"),
-             {{"mimetype", "application/vnd.oasis.opendocument.text"},
-              {"META-INF/manifest.xml",
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest xmlns:manifest=\"" + odf +
-                   "manifest:1.0\" manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"/\" "
-                   "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/><manifest:file-entry "
-                   "manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>"},
-              {"content.xml",
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content xmlns:office=\"" + odf +
-                   "office:1.0\" xmlns:text=\"" + odf + "text:1.0\" xmlns:draw=\"" + odf +
-                   "drawing:1.0\" xmlns:svg=\"" + odf +
-                   "svg-compatible:1.0\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.2\">"
-                   "<office:body><office:text><text:p>Odt letter text</text:p><text:p><draw:frame "
-                   "draw:name=\"p\" svg:width=\"5cm\" svg:height=\"5cm\" text:anchor-type=\"paragraph\"><draw:image "
-                   "xlink:href=\"file://" + m_folder.file("secret.png") +
-                   "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>"
-                   "<text:p>After the picture</text:p></office:text></office:body></office:document-content>"}});
+    writeZip(
+        m_folder.file("Letter.odt"),
+        {{"mimetype", "application/vnd.oasis.opendocument.text"},
+         {"META-INF/manifest.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest xmlns:manifest=\"" + odf +
+              "manifest:1.0\" manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"/\" "
+              "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/><manifest:file-entry "
+              "manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>"},
+         {"content.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content xmlns:office=\"" + odf +
+              "office:1.0\" xmlns:text=\"" + odf + "text:1.0\" xmlns:draw=\"" + odf +
+              "drawing:1.0\" xmlns:svg=\"" + odf +
+              "svg-compatible:1.0\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.2\">"
+              "<office:body><office:text><text:p>Odt letter text</text:p><text:p><draw:frame "
+              "draw:name=\"p\" svg:width=\"5cm\" svg:height=\"5cm\" "
+              "text:anchor-type=\"paragraph\"><draw:image "
+              "xlink:href=\"file://" +
+              m_folder.file("secret.png") +
+              "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>"
+              "<text:p>After the picture</text:p></office:text></office:body></office:document-content>"}});
 
     test::writeWholeFile(m_folder.file("Notes.txt"), "Plain notes line\nSecond notes line\n");
 
@@ -615,7 +629,8 @@ TEST_F(CupsDocumentLauncherTest, OfficeDocumentsAreConvertedInTheirSandbox)
         for (const std::string& t : c.texts)
             EXPECT_NE(words.find(t), std::string::npos) << words;
         if (std::string(c.file) == "Letter.odt") {
-            run("pdftoppm -r 30 -png '" + receivedOfJob(job).string() + "' '" + m_folder.file("letter") + "'");
+            run("pdftoppm -r 30 -png '" + receivedOfJob(job).string() + "' '" + m_folder.file("letter") +
+                "'");
             QImage page(QString::fromStdString(m_folder.file("letter-1.png")));
             ASSERT_FALSE(page.isNull());
             int red = 0;
@@ -775,8 +790,8 @@ TEST_F(CupsImagePrintTest, PhotosLandWhereTheLayoutPutsThem)
         std::ifstream in(heic, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(bytes.empty()) << "heif-enc made no file";
-        rows.push_back({"photo.heic", QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), "", 800, 600,
-                        Qt::red});
+        rows.push_back({"photo.heic", QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), "", 800,
+                        600, Qt::red});
     }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -862,7 +877,8 @@ TEST_F(CupsImagePrintTest, ServiceModeRefusesManualAndCompatibilityPrinting)
         SCOPED_TRACE(r.logged);
         m_preferences->setFlag(PreferencesFlag::compatibilityPrinting, r.compatibility ? 1 : 0);
         const int before = newestJob("labpdf");
-        QueueDocument* document = queue("labpdf", "refused.png", test::encodeImage(test::cornerImage(80, 60), "png"));
+        QueueDocument* document =
+            queue("labpdf", "refused.png", test::encodeImage(test::cornerImage(80, 60), "png"));
         document->releasedFromManual = r.released;
         m_controller->setupPrintOptions(*document);
         m_controller->print(*m_manager, *document);
@@ -899,10 +915,11 @@ protected:
         CupsDocumentLauncherTest::TearDown();
     }
     // Queues the file's bytes on labpdf as a document of batch 1, as the server does.
-    QueueDocument* queueFile(const std::string& file, const char* name, const char* format, std::int16_t did = 0,
-                             std::int16_t pnx = 0)
+    QueueDocument* queueFile(const std::string& file, const char* name, const char* format,
+                             std::int16_t did = 0, std::int16_t pnx = 0)
     {
-        const auto request = test::makePrintRequest("labpdf", name, format, test::readWholeFile(file), did, pnx);
+        const auto request =
+            test::makePrintRequest("labpdf", name, format, test::readWholeFile(file), did, pnx);
         return m_manager->findPrinter("labpdf")->queuePrintRequest(*request, 1, true, UString("alice"));
     }
     // Prints the document through the dispatcher; the new job of labpdf, 0 when none came.

@@ -10,16 +10,16 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "framework/windows/c_application.h"
-#include "framework/windows/c_bureaucrat.h"
-#include "framework/windows/c_desktop.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/dialogs/c_dialog_director.h"
 #include "framework/dialogs/c_dialog_text.h"
+#include "framework/dialogs/window_template.h"
 #include "framework/views/c_panorama.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/c_desktop.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
-#include "framework/dialogs/window_template.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ public:
     }
     void CreateContents(CPanorama& content, CDirector&) override
     {
-        field = new CDialogTextFix(&content, &content, 300, 22, 10, 10, SizingMode::fixed, SizingMode::fixed, false,
-                                   false, true);
+        field = new CDialogTextFix(&content, &content, 300, 22, 10, 10, SizingMode::fixed, SizingMode::fixed,
+                                   false, false, true);
     }
 
     CDLOGExtra* dialog = nullptr;
@@ -75,8 +75,8 @@ int main(int argc, char** argv)
             // target as a click would.
             if (currentCommandTarget() != windowTemplate.field && !windowTemplate.field->BecomeTarget(true))
                 return;
-            std::printf("window %llu\n",
-                        static_cast<unsigned long long>(windowTemplate.dialog->canvasWidget().window()->winId()));
+            std::printf("window %llu\n", static_cast<unsigned long long>(
+                                             windowTemplate.dialog->canvasWidget().window()->winId()));
             announced = true;
         }
         const std::string text =

@@ -52,7 +52,10 @@ public:
 // like every server request, then comes back with its user name and body.
 class StdioPeerManager : public RequestManager {
 public:
-    StdioPeerManager(RequestServices& services, const EnvelopeFactory& factory) : RequestManager(services, factory) {}
+    StdioPeerManager(RequestServices& services, const EnvelopeFactory& factory)
+        : RequestManager(services, factory)
+    {
+    }
 
 protected:
     std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override
@@ -90,7 +93,8 @@ bool writeAll(DataSource& source)
 {
     std::vector<char> chunk(65536);
     for (std::int64_t at = 0; at < source.length();) {
-        const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), source.length() - at);
+        const std::int64_t n =
+            std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), source.length() - at);
         source.read(chunk.data(), at, n);
         if (std::fwrite(chunk.data(), 1, static_cast<std::size_t>(n), stdout) != static_cast<std::size_t>(n))
             return false;

@@ -5,10 +5,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,18 +21,18 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
 #include "core/crypto/digest.h"
+#include "core/text/app_exception.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_connection.h"
 #include "net/http/http_request.h"
-#include "net/support/recording_http_connection.h"
 #include "net/http/http_response.h"
 #include "net/http/http_server.h"
 #include "net/http/http_text.h"
-#include "platform/event_loop.h"
 #include "net/support/net_helpers.h"
+#include "net/support/recording_http_connection.h"
+#include "platform/event_loop.h"
 #include "platform/support/loop_helpers.h"
 
 extern char** environ;
@@ -86,7 +86,8 @@ public:
     // Steps the loop until the child ends; its exit code (-1 when it did not end).
     int wait(EventLoop& loop)
     {
-        test::stepUntil(loop, [&] { return exited(); }, std::chrono::seconds(60));
+        test::stepUntil(
+            loop, [&] { return exited(); }, std::chrono::seconds(60));
         return m_done && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
     }
     // Whether the child has ended (reaped here), without waiting.
@@ -103,7 +104,8 @@ private:
 std::string tempPath(const char* name)
 {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/pelrano-http-e2e-" + std::to_string(::getpid()) + "-" + name;
+    return std::string(dir != nullptr ? dir : "/tmp") + "/pelrano-http-e2e-" + std::to_string(::getpid()) +
+           "-" + name;
 }
 
 using test::RecordingHTTPConnection;
@@ -113,12 +115,16 @@ class HTTPClientE2E : public testing::Test {
 protected:
     void SetUp() override
     {
-        peer = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", PELRANO_HTTP_PEER}, tempPath("peer"));
+        peer = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", PELRANO_HTTP_PEER},
+                                       tempPath("peer"));
         ASSERT_TRUE(test::stepUntil(loop, [&] { return peer->output().find('\n') != std::string::npos; }));
         port = std::stoi(peer->output());
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
 
     Answer fetch(const std::string& path, const std::function<void(HTTPConnection&)>& prepare = {})
     {
@@ -126,7 +132,9 @@ protected:
         if (prepare)
             prepare(client);
         client.sendRequest(UString(url(path).c_str()), nullptr, nullptr);
-        test::stepUntil(loop, [&] { return !client.answers.empty() || !client.errors.empty(); }, std::chrono::seconds(30));
+        test::stepUntil(
+            loop, [&] { return !client.answers.empty() || !client.errors.empty(); },
+            std::chrono::seconds(30));
         lastErrors = client.errors;
         return client.answers.empty() ? Answer{} : client.answers[0];
     }
@@ -275,17 +283,21 @@ protected:
         port = freeLoopbackPort();
         ASSERT_NE(port, 0);
         const std::string modules = "/usr/lib/apache2/modules/";
-        std::string conf = "ServerRoot \"" + w + "\"\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port) +
-                           "\nPidFile " + w + "/run/httpd.pid\nDefaultRuntimeDir " + w + "/run\nMutex file:" + w +
-                           "/run default\nErrorLog " + w + "/logs/error.log\nLogLevel info\n";
-        for (const char* module : {"mpm_event", "authz_core", "authn_core", "authn_file", "authz_user", "auth_digest",
-                                   "auth_basic"})
+        std::string conf =
+            "ServerRoot \"" + w + "\"\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port) +
+            "\nPidFile " + w + "/run/httpd.pid\nDefaultRuntimeDir " + w + "/run\nMutex file:" + w +
+            "/run default\nErrorLog " + w + "/logs/error.log\nLogLevel info\n";
+        for (const char* module : {"mpm_event", "authz_core", "authn_core", "authn_file", "authz_user",
+                                   "auth_digest", "auth_basic"})
             conf += std::string("LoadModule ") + module + "_module " + modules + "mod_" + module + ".so\n";
         if (::geteuid() == 0)
             conf += "User nobody\nGroup nogroup\n"; // apache refuses to serve as root
         conf += "StartServers 1\nServerLimit 1\nThreadsPerChild 4\nMaxRequestWorkers 4\n"
-                "DocumentRoot \"" + w + "/docs\"\n<Directory />\n  Require all denied\n</Directory>\n"
-                "<Directory \"" + w + "/docs\">\n  Require all granted\n</Directory>\n";
+                "DocumentRoot \"" +
+                w +
+                "/docs\"\n<Directory />\n  Require all denied\n</Directory>\n"
+                "<Directory \"" +
+                w + "/docs\">\n  Require all granted\n</Directory>\n";
         auto area = [&](const char* name, const std::string& rules) {
             conf += "<Directory \"" + w + "/docs/" + name + "\">\n  AuthName \"" + kRealm + "\"\n" + rules +
                     "  Require valid-user\n</Directory>\n";
@@ -295,8 +307,9 @@ protected:
         area("basic", "  AuthType Basic\n  AuthBasicProvider file\n  AuthUserFile " + w + "/basic.users\n");
         folder.write("httpd.conf", conf);
 
-        apache = std::make_unique<Child>(std::vector<std::string>{kApache, "-f", w + "/httpd.conf", "-DFOREGROUND"},
-                                         w + "/logs/stdout.log");
+        apache = std::make_unique<Child>(
+            std::vector<std::string>{kApache, "-f", w + "/httpd.conf", "-DFOREGROUND"},
+            w + "/logs/stdout.log");
         ASSERT_TRUE(test::stepUntil(
             loop, [&] { return apache->exited() || UniqueFd(test::connectLoopback(port)).valid(); }));
         ASSERT_FALSE(apache->exited()) << "apache2 did not start: " << errorLog();
@@ -322,7 +335,8 @@ protected:
             return {};
         const timeval limit{20, 0};
         ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        if (::send(peer.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        if (::send(peer.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size()))
             return {};
         std::string reply;
         char block[4096];
@@ -425,11 +439,15 @@ TEST_F(ApacheAuthE2E, WrongCredentialsAreRefusedAndTwoClientsKeepTheirOwnCounts)
     EXPECT_EQ(statusOf(send(once)), "401") << "apache's count check is on: a count used before is refused";
 }
 
-constexpr ResponseTableEntry kRequests[] = {{"GET", 0, 0, nullptr}, {"POST", 0, 0, nullptr}, kResponseTableEnd};
+constexpr ResponseTableEntry kRequests[] = {
+    {"GET", 0, 0, nullptr}, {"POST", 0, 0, nullptr}, kResponseTableEnd};
 
 class FileTalker : public HTTPServerTalker {
 public:
-    FileTalker(EventLoop& loop, HTTPServerState* state) : HTTPServerTalker(loop, nullptr, kRequests, state, "POST GET") {}
+    FileTalker(EventLoop& loop, HTTPServerState* state)
+        : HTTPServerTalker(loop, nullptr, kRequests, state, "POST GET")
+    {
+    }
     bool processRequest(UString&, UString& path, DataSource&) override
     {
         auto reply = std::make_unique<HTTPResponse>();
@@ -445,7 +463,10 @@ public:
 
 class FileServer : public HTTPServer {
 public:
-    explicit FileServer(EventLoop& loop) : HTTPServer(loop, nullptr, 3, nullptr, nullptr) { setListenAddress(INADDR_LOOPBACK); }
+    explicit FileServer(EventLoop& loop) : HTTPServer(loop, nullptr, 3, nullptr, nullptr)
+    {
+        setListenAddress(INADDR_LOOPBACK);
+    }
     std::unique_ptr<HTTPServerTalker> createTalker() override
     {
         return std::make_unique<FileTalker>(loop(), getServerState());
@@ -488,7 +509,8 @@ TEST_F(HTTPServerE2E, CurlGetsInWithDigestOrBasicAndNotWithWrongCredentials)
     EXPECT_EQ(out, "you asked for /a b");
     EXPECT_EQ(curl({"--basic", "-u", "u:secret", url("/b")}, out), 0);
     EXPECT_EQ(out, "you asked for /b");
-    EXPECT_EQ(curl({"--digest", "-u", "u:wrong", "-o", "/dev/null", "-w", "%{http_code}", url("/c")}, out), 0);
+    EXPECT_EQ(curl({"--digest", "-u", "u:wrong", "-o", "/dev/null", "-w", "%{http_code}", url("/c")}, out),
+              0);
     EXPECT_EQ(out, "401");
     EXPECT_EQ(curl({"--basic", "-u", "u:wrong", "-o", "/dev/null", "-w", "%{http_code}", url("/c")}, out), 0);
     EXPECT_EQ(out, "401");

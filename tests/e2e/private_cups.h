@@ -7,12 +7,12 @@
 // so a stopped queue can hold a benchmark's thousand.
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,7 +65,8 @@ inline void writeFile(const fs::path& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
-inline pid_t spawn(const std::vector<std::string>& args, const fs::path& log, const std::vector<std::string>& extraEnv = {})
+inline pid_t spawn(const std::vector<std::string>& args, const fs::path& log,
+                   const std::vector<std::string>& extraEnv = {})
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -137,52 +138,83 @@ public:
         const std::string w = work.string();
         const int port = freePort();
         const int evePort = freePort();
-        writeFile(work / "cups-files.conf", "ServerRoot " + w + "/etc\nRequestRoot " + w + "/spool\nTempDir " + w +
-                                                 "/spool/tmp\nCacheDir " + w + "/cache\nStateDir " + w +
-                                                 "/state\nAccessLog " + w + "/log/access_log\nErrorLog " + w +
-                                                 "/log/error_log\nPageLog " + w +
-                                                 "/log/page_log\nFileDevice Yes\nSystemGroup root\n");
-        writeFile(work / "etc/cupsd.conf",
-                  "LogLevel info\nErrorPolicy abort-job\nMaxJobs 0\nListen 127.0.0.1:" + std::to_string(port) + "\nListen " + w +
-                      "/state/cups.sock\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
-                      "WebInterface No\n<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n  Allow from "
-                      "@LOCAL\n</Location>\n<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
-                      "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        writeFile(work / "cups-files.conf",
+                  "ServerRoot " + w + "/etc\nRequestRoot " + w + "/spool\nTempDir " + w +
+                      "/spool/tmp\nCacheDir " + w + "/cache\nStateDir " + w + "/state\nAccessLog " + w +
+                      "/log/access_log\nErrorLog " + w + "/log/error_log\nPageLog " + w +
+                      "/log/page_log\nFileDevice Yes\nSystemGroup root\n");
+        writeFile(
+            work / "etc/cupsd.conf",
+            "LogLevel info\nErrorPolicy abort-job\nMaxJobs 0\nListen 127.0.0.1:" + std::to_string(port) +
+                "\nListen " + w +
+                "/state/cups.sock\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
+                "WebInterface No\n<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n  Allow from "
+                "@LOCAL\n</Location>\n<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
+                "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
         writeFile(work / "cups-pdf.conf", "Out " + w + "/out\nAnonDirName " + w + "/out\nSpool " + w +
                                               "/spool/cups-pdf\nGrp root\nAnonUser root\n");
         const std::string socket = w + "/state/cups.sock";
         setenv("CUPS_SERVER", socket.c_str(), 1);
         cupsSetServer(socket.c_str());
-        pids.push_back(spawn({"unshare", "-m", "--propagation", "private", "sh", "-c",
-                              "mount --bind '" + w + "/cups-pdf.conf' /etc/cups/cups-pdf.conf && exec cupsd -f -c '" +
-                                  w + "/etc/cupsd.conf' -s '" + w + "/cups-files.conf'"},
-                             work / "log/cupsd.out"));
-        if (!waitFor([] { return run("lpstat -r").find("is running") != std::string::npos &&
-                                 run("lpstat -r").find("not") == std::string::npos; },
-                     100)) {
+        pids.push_back(
+            spawn({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                   "mount --bind '" + w + "/cups-pdf.conf' /etc/cups/cups-pdf.conf && exec cupsd -f -c '" +
+                       w + "/etc/cupsd.conf' -s '" + w + "/cups-files.conf'"},
+                  work / "log/cupsd.out"));
+        if (!waitFor(
+                [] {
+                    return run("lpstat -r").find("is running") != std::string::npos &&
+                           run("lpstat -r").find("not") == std::string::npos;
+                },
+                100)) {
             skipReason = "cupsd did not start: " + run("cat '" + w + "/log/cupsd.out'");
             return;
         }
-        writeFile(work / "dbus.conf",
-                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>system</type>"
-                  "<listen>unix:path=" + w + "/dbus.sock</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                  "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                  "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+        writeFile(
+            work / "dbus.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>system</type>"
+            "<listen>unix:path=" +
+                w +
+                "/dbus.sock</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow receive_sender=\"*\"/></policy></busconfig>\n");
         pids.push_back(spawn({"dbus-daemon", "--config-file=" + w + "/dbus.conf", "--nofork", "--nopidfile"},
                              work / "log/dbus.out"));
         waitFor([&] { return fs::exists(work / "dbus.sock"); }, 50);
-        writeFile(work / "evecmd.sh", "#!/bin/sh\nn=$(basename \"$1\")\nenv | grep -E '^IPP_' | sort > '" + w +
-                                          "/eveout/'\"$n.env\"\ncp \"$1\" '" + w + "/eveout/'\"$n\"\n");
+        writeFile(work / "evecmd.sh", "#!/bin/sh\nn=$(basename \"$1\")\nenv | grep -E '^IPP_' | sort > '" +
+                                          w + "/eveout/'\"$n.env\"\ncp \"$1\" '" + w + "/eveout/'\"$n\"\n");
         chmod((work / "evecmd.sh").c_str(), 0755);
         const std::string eve = "ipp://localhost:" + std::to_string(evePort) + "/ipp/print";
-        pids.push_back(spawn({"ippeveprinter", "-p", std::to_string(evePort), "-n", "localhost", "-d", w + "/eve",
-                              "-r", "off", "-2", "-s", "10,10", "-M", "Lab", "-m", "EvePrinter", "-f",
-                              "application/pdf,image/jpeg,image/pwg-raster", "-c", w + "/evecmd.sh", "LabEve"},
-                             work / "log/eve.out", {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + w + "/dbus.sock"}));
-        if (!waitFor([&] { return run("ipptool -q " + eve + " get-printer-attributes.test; echo rc=$?")
-                                      .find("rc=0") != std::string::npos; },
-                     100)) {
+        pids.push_back(spawn({"ippeveprinter",
+                              "-p",
+                              std::to_string(evePort),
+                              "-n",
+                              "localhost",
+                              "-d",
+                              w + "/eve",
+                              "-r",
+                              "off",
+                              "-2",
+                              "-s",
+                              "10,10",
+                              "-M",
+                              "Lab",
+                              "-m",
+                              "EvePrinter",
+                              "-f",
+                              "application/pdf,image/jpeg,image/pwg-raster",
+                              "-c",
+                              w + "/evecmd.sh",
+                              "LabEve"},
+                             work / "log/eve.out",
+                             {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + w + "/dbus.sock"}));
+        if (!waitFor(
+                [&] {
+                    return run("ipptool -q " + eve + " get-printer-attributes.test; echo rc=$?")
+                               .find("rc=0") != std::string::npos;
+                },
+                100)) {
             skipReason = "ippeveprinter did not start: " + run("cat '" + w + "/log/eve.out'");
             return;
         }

@@ -6,9 +6,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,7 +190,6 @@ inline std::size_t indexOfLine(const std::vector<std::string>& lines, const std:
             return i;
     return lines.size();
 }
-
 
 // Whether something accepts connections on 127.0.0.1:port.
 inline bool connectsTo(std::uint16_t port)

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "core/time/date_time.h"
 #include "core/crypto/digest.h"
 #include "core/system/logger.h"
+#include "core/time/date_time.h"
 #include "net/sockets/connection_clock.h"
 #include "platform/event_loop.h"
 #include "server/awaiting_authorisation.h"
@@ -110,7 +110,8 @@ int run(int argc, char** argv)
         settings.getPrinterSettings(name.c_str())->setFlag(PrinterSettings::kHidden, 1);
     for (const std::string& user : users) {
         const std::size_t colon = user.find(':');
-        settings.userList.append(new UserAccess(user.substr(0, colon).c_str(), user.substr(colon + 1).c_str()));
+        settings.userList.append(
+            new UserAccess(user.substr(0, colon).c_str(), user.substr(colon + 1).c_str()));
     }
     auto jpeg = std::make_unique<FormatAttributes>();
     jpeg->name = "JPEG";
@@ -142,8 +143,10 @@ int run(int argc, char** argv)
             << document.body.size() << '\t' << hex.toMultiByte(kCodePageUTF8) << '\n';
     };
     AwaitingAuthorisation awaiting([] { return static_cast<double>(nowMillis()) / 1000.0; });
-    Versions versions({[&settings] { return settings.clientAppVersionList; }, [&settings] { return settings.flags; },
-                       [&settings] { return settings.daysSinceInstall(); }, {}},
+    Versions versions({[&settings] { return settings.clientAppVersionList; },
+                       [&settings] { return settings.flags; },
+                       [&settings] { return settings.daysSinceInstall(); },
+                       {}},
                       {});
     RequestServices services{settings, queue, awaiting, &versions, opener, {}, {}};
 

@@ -26,8 +26,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/text/app_exception.h"
 #include "core/errors/c_exception.h"
+#include "core/text/app_exception.h"
 #include "core/text/ustring.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
@@ -125,7 +125,8 @@ protected:
 
     // Writes the settings file the service reads (in its data folder), or the desktop's (in
     // the sandbox's XDG config folder), with the port and what `adjust` sets.
-    void writeSettings(bool serviceMode, std::uint16_t port, const std::function<void(Preferences&)>& adjust = {})
+    void writeSettings(bool serviceMode, std::uint16_t port,
+                       const std::function<void(Preferences&)>& adjust = {})
     {
         test::ScopedEnv config("XDG_CONFIG_HOME", (m_box.root() + "/config").c_str());
         test::ScopedEnv data("XDG_DATA_HOME", (m_box.root() + "/data").c_str());
@@ -176,8 +177,8 @@ protected:
     std::size_t countLines(const std::string& text) const
     {
         const std::vector<std::string> lines = serviceLines();
-        return static_cast<std::size_t>(
-            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return lineText(l) == text; }));
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return lineText(l) == text; }));
     }
 
     Sandbox m_box;
@@ -204,8 +205,9 @@ TEST_F(ServerE2E, ServiceReportsItsStateFollowsAPortChangeAndStopsOnSigterm)
          {std::string("Window"), std::string("Starting application"), std::string("Preview"),
           std::string("PrinterManager"), std::string("Updating status"),
           std::string("status=Checking...|address=|port=|state=checking"), std::string("Window visible"),
-          std::string("Init queue idle"), std::string("Service starting server"), std::string("Starting server"),
-          "Using IP address: " + status["address"], std::string("Service started server")}) {
+          std::string("Init queue idle"), std::string("Service starting server"),
+          std::string("Starting server"), "Using IP address: " + status["address"],
+          std::string("Service started server")}) {
         const std::size_t at = indexOfLine(lines, text);
         EXPECT_LT(at, lines.size()) << text << "\n" << readWholeFile(serviceLog());
         EXPECT_GE(at, previous) << text;
@@ -379,14 +381,15 @@ protected:
     std::vector<std::string> sendCommand(std::uint16_t port, const std::string& file, const char* format,
                                          const std::string& name)
     {
-        return {"python3", std::string(PELRANO_E2E_DATA_DIR) + "/send_print.py", "--constants",
-                PELRANO_ENVELOPE_CONSTANTS, "--port", std::to_string(port), "--printer", "labpdf", "--file", file,
-                "--format", format, "--name", name};
+        return {"python3",     std::string(PELRANO_E2E_DATA_DIR) + "/send_print.py",
+                "--constants", PELRANO_ENVELOPE_CONSTANTS,
+                "--port",      std::to_string(port),
+                "--printer",   "labpdf",
+                "--file",      file,
+                "--format",    format,
+                "--name",      name};
     }
-    static bool emptyFolder(const std::string& folder)
-    {
-        return !fs::exists(folder) || fs::is_empty(folder);
-    }
+    static bool emptyFolder(const std::string& folder) { return !fs::exists(folder) || fs::is_empty(folder); }
     std::string writePhoto()
     {
         QImage image(400, 300, QImage::Format_RGB32);
@@ -429,7 +432,8 @@ protected:
         if (IsSkipped())
             return;
         for (const char* queue : kQueues)
-            cupslab::run(std::string("lpadmin -p ") + queue + " -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+            cupslab::run(std::string("lpadmin -p ") + queue +
+                         " -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
     }
     void TearDown() override
     {
@@ -441,8 +445,11 @@ protected:
 
     static Setup setupWith(const std::string& password)
     {
-        Setup setup = {{"--printers", "Office,Secure,Hidden"}, {"--needs-auth", "Secure"}, {"--hidden", "Hidden"},
-                       {"--user", "anna:pw-anna"}, {"--versions", std::string(PELRANO_E2E_DATA_DIR) + "/version_rules.txt"}};
+        Setup setup = {{"--printers", "Office,Secure,Hidden"},
+                       {"--needs-auth", "Secure"},
+                       {"--hidden", "Hidden"},
+                       {"--user", "anna:pw-anna"},
+                       {"--versions", std::string(PELRANO_E2E_DATA_DIR) + "/version_rules.txt"}};
         if (!password.empty())
             setup.emplace_back("--password", password);
         return setup;
@@ -455,7 +462,8 @@ protected:
             settings.authorisationType = Preferences::kAuthoriseUserList;
             for (const auto& [option, value] : setup) {
                 if (option == "--needs-auth")
-                    settings.getPrinterSettings(value.c_str())->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+                    settings.getPrinterSettings(value.c_str())
+                        ->setFlag(PrinterSettings::kNeedsAuthentication, 1);
                 else if (option == "--hidden")
                     settings.getPrinterSettings(value.c_str())->setFlag(PrinterSettings::kHidden, 1);
                 else if (option == "--password")
@@ -476,15 +484,17 @@ protected:
     }
     // The conversation script's run against the service on the port; its output ends in "rc=" and
     // its exit code.
-    std::string converse(std::uint16_t port, const Setup& setup, const std::string& photo, const char* only = nullptr)
+    std::string converse(std::uint16_t port, const Setup& setup, const std::string& photo,
+                         const char* only = nullptr)
     {
         std::string options;
         for (const auto& [option, value] : setup)
             options += option + " " + value + " ";
-        std::string command = "python3 '" + std::string(PELRANO_E2E_DATA_DIR) + "/request_server_test.py' --constants '" +
-                              PELRANO_ENVELOPE_CONSTANTS + "' --program-port " + std::to_string(port) +
-                              " --program-setup '" + options + "' --cups-uri " + cupsUri() + " --cups-out '" +
-                              outFolder().string() + "' --photo '" + photo + "'";
+        std::string command = "python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                              "/request_server_test.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
+                              "' --program-port " + std::to_string(port) + " --program-setup '" + options +
+                              "' --cups-uri " + cupsUri() + " --cups-out '" + outFolder().string() +
+                              "' --photo '" + photo + "'";
         if (only != nullptr)
             command += std::string(" -k ") + only;
         return cupslab::run("(" + command + ") 2>&1; echo rc=$?");
@@ -551,13 +561,15 @@ TEST_F(ServerPrintE2E, ServiceFetchesTheVersionRulesAndReportsTheRefusalTheyBrin
 {
     ASSERT_TRUE(test::testCertificates().ok);
     const std::string rules = "pel,99,<b,0\r\n";
-    test::TlsPeer host("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(rules.size()) + "\r\n\r\n" + rules, 2);
+    test::TlsPeer host(
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(rules.size()) + "\r\n\r\n" + rules, 2);
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
     writeSettings(true, port);
     test::writeWholeFile(stateFolder() + "VersionsHost", "localhost:" + std::to_string(host.port()) + "\n");
     m_box.env()["SSL_CERT_FILE"] = test::testCertificates().caFile;
     auto service = startService();
-    ASSERT_TRUE(e2e::waitFor([&] { return countLines("Version checked") == 1; })) << readWholeFile(serviceLog());
+    ASSERT_TRUE(e2e::waitFor([&] { return countLines("Version checked") == 1; }))
+        << readWholeFile(serviceLog());
     EXPECT_LT(indexOfLine(serviceLines(), "Versions"), indexOfLine(serviceLines(), "Version checked"));
 
     const std::string answer = send(port, writePhoto(), "JPEG", "refused.jpg");
@@ -569,11 +581,13 @@ TEST_F(ServerPrintE2E, ServiceFetchesTheVersionRulesAndReportsTheRefusalTheyBrin
 
     host.finish(); // the fetch and the report have both come
     ASSERT_EQ(host.requests().size(), 2u) << readWholeFile(serviceLog());
-    EXPECT_EQ(host.requests()[0].rfind("GET /download/versions.txt HTTP/1.1\r\n", 0), 0u) << host.requests()[0];
+    EXPECT_EQ(host.requests()[0].rfind("GET /download/versions.txt HTTP/1.1\r\n", 0), 0u)
+        << host.requests()[0];
     const std::string& report = host.requests()[1];
     EXPECT_EQ(report.rfind("GET /download/fail.txt?l=pel%2C99%2C%3Cb%2C0&app=3.21-", 0), 0u) << report;
     EXPECT_NE(report.find("&r=print&win=3.2.0.7 HTTP/1.1\r\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("\r\nHost: localhost:" + std::to_string(host.port()) + "\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\r\nHost: localhost:" + std::to_string(host.port()) + "\r\n"), std::string::npos)
+        << report;
     stop(*service);
 }
 
@@ -624,11 +638,11 @@ TEST_F(ServerPrintE2E, DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
 struct PlannedPrint {
     using Options = std::vector<std::pair<std::string, std::string>>;
     PlannedPrint(int onConnection, std::string fileName, std::string formatCode, std::string bodyFile,
-                 int copyCount = 1, int group = 0, int part = 0, Options printOptions = {}, std::string user = {},
-                 bool compress = false)
+                 int copyCount = 1, int group = 0, int part = 0, Options printOptions = {},
+                 std::string user = {}, bool compress = false)
         : connection(onConnection), name(std::move(fileName)), format(std::move(formatCode)),
-          body(std::move(bodyFile)), copies(copyCount), did(group), pnx(part), options(std::move(printOptions)),
-          credentialsUser(std::move(user)), compressed(compress)
+          body(std::move(bodyFile)), copies(copyCount), did(group), pnx(part),
+          options(std::move(printOptions)), credentialsUser(std::move(user)), compressed(compress)
     {
     }
 
@@ -709,7 +723,8 @@ std::string utf8(const UString& text)
 
 std::string sha256Hex(const std::string& bytes)
 {
-    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
     return digest.toHex().toStdString();
 }
 
@@ -793,12 +808,12 @@ protected:
         for (const PlannedPrint& p : plan) {
             if (json.size() > 1)
                 json += ",";
-            json += "{\"connection\":" + std::to_string(p.connection) + ",\"printer\":\"labpdf\",\"file\":" +
-                    jsonText(m_bodies.at(p.body)) + ",\"format\":" + jsonText(p.format) +
-                    ",\"name\":" + jsonText(p.name) + ",\"copies\":" + std::to_string(p.copies) +
-                    ",\"did\":" + std::to_string(p.did) + ",\"pnx\":" + std::to_string(p.pnx) +
-                    ",\"user\":" + jsonText(p.credentialsUser) + ",\"compress\":" + (p.compressed ? "true" : "false") +
-                    ",\"options\":[";
+            json += "{\"connection\":" + std::to_string(p.connection) +
+                    ",\"printer\":\"labpdf\",\"file\":" + jsonText(m_bodies.at(p.body)) +
+                    ",\"format\":" + jsonText(p.format) + ",\"name\":" + jsonText(p.name) +
+                    ",\"copies\":" + std::to_string(p.copies) + ",\"did\":" + std::to_string(p.did) +
+                    ",\"pnx\":" + std::to_string(p.pnx) + ",\"user\":" + jsonText(p.credentialsUser) +
+                    ",\"compress\":" + (p.compressed ? "true" : "false") + ",\"options\":[";
             for (std::size_t i = 0; i < p.options.size(); ++i)
                 json += (i > 0 ? "," : "") + std::string("[") + jsonText(p.options[i].first) + "," +
                         jsonText(p.options[i].second) + "]";
@@ -807,9 +822,11 @@ protected:
         json += "]";
         const std::string planFile = m_box.root() + "/plan.json";
         test::writeWholeFile(planFile, json);
-        std::vector<std::string> command = {"python3", std::string(PELRANO_E2E_DATA_DIR) + "/send_print.py",
-                                            "--constants", PELRANO_ENVELOPE_CONSTANTS, "--port",
-                                            std::to_string(m_port), "--plan", planFile};
+        std::vector<std::string> command = {
+            "python3",     std::string(PELRANO_E2E_DATA_DIR) + "/send_print.py",
+            "--constants", PELRANO_ENVELOPE_CONSTANTS,
+            "--port",      std::to_string(m_port),
+            "--plan",      planFile};
         if (hold)
             command.emplace_back("--hold");
         return std::make_unique<Process>(command, m_box.env(), m_box.root() + "/client");
@@ -967,7 +984,8 @@ protected:
     void waitForPrints(std::size_t count, std::size_t left)
     {
         EXPECT_TRUE(e2e::waitFor([&] { return newJobs().size() >= count; }, 300s))
-            << newJobs().size() << "\n" << readWholeFile(serviceLog());
+            << newJobs().size() << "\n"
+            << readWholeFile(serviceLog());
         EXPECT_TRUE(e2e::waitFor([&] {
             return static_cast<std::size_t>(std::distance(fs::directory_iterator(serviceQueue()),
                                                           fs::directory_iterator())) == left;
@@ -1035,8 +1053,8 @@ TEST_F(QueueCrashE2E, AcknowledgedJobsSurviveAKillWhilePausedAndPrintOnceWhenRes
     waitForPrints(expected.size(), 1);
     EXPECT_EQ(jobsPerTitle(), expected) << readWholeFile(serviceLog());
     for (const CupsJob& job : newJobs()) {
-        const auto sent =
-            std::find_if(plan.begin(), plan.end(), [&](const PlannedPrint& p) { return p.name == job.title; });
+        const auto sent = std::find_if(plan.begin(), plan.end(),
+                                       [&](const PlannedPrint& p) { return p.name == job.title; });
         if (sent != plan.end() && !sent->expectedUser().empty()) {
             EXPECT_EQ(job.user, sent->expectedUser()) << job.title;
         }

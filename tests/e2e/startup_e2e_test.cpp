@@ -161,8 +161,8 @@ TEST_F(StartupE2E, SecondInstanceHandsOverItsFilesAndLeavesTheFirstLogIntact)
 
     // Relative paths arrive resolved against the second instance's working folder (the test's).
     const std::string here = fs::current_path().string() + "/";
-    const std::string expected = " PeerAppLaunch. Adding SendTo files:\r\n" + here + "plain.txt\r\n/tmp/with blank/b c.pdf\r\n" +
-                                 here + "say \"hi\".txt\r\n";
+    const std::string expected = " PeerAppLaunch. Adding SendTo files:\r\n" + here +
+                                 "plain.txt\r\n/tmp/with blank/b c.pdf\r\n" + here + "say \"hi\".txt\r\n";
     ASSERT_TRUE(waitFor([&] {
         return readWholeFile(m_box.desktopLog()).find(expected) != std::string::npos;
     })) << readWholeFile(m_box.desktopLog());
@@ -268,9 +268,10 @@ protected:
     {
         m_box.env()["STATE_DIRECTORY"] = stateFolder();
         auto service = start({"-s"}, name);
-        EXPECT_TRUE(
-            waitFor([&] { return logHasLine(serviceLog(), "Service run start") || !service->running(); }))
-            << readWholeFile(serviceLog()) << service->err();
+        EXPECT_TRUE(waitFor([&] {
+            return logHasLine(serviceLog(), "Service run start") || !service->running();
+        })) << readWholeFile(serviceLog())
+            << service->err();
         return service;
     }
 };
@@ -302,7 +303,9 @@ TEST_F(ServiceE2E, ASecondServiceIsRefusedAndTouchesNothing)
 TEST_F(ServiceE2E, AStateFolderThatCannotBeHadIsReportedAndFails)
 {
     const std::string file = m_box.root() + "/plain-file";
-    { std::ofstream(file) << "x"; }
+    {
+        std::ofstream(file) << "x";
+    }
     m_box.env()["STATE_DIRECTORY"] = file + "/pelrano";
     auto service = start({"-s"}, "service");
     ASSERT_EQ(service->wait(), std::optional<int>(1)) << service->err();
@@ -320,7 +323,8 @@ TEST_F(ServiceE2E, AStateFolderThatCannotBeHadIsReportedAndFails)
     m_box.env()["STATE_DIRECTORY"] = m_box.root() + "/readonly";
     auto readOnly = start({"-s"}, "readonly");
     ASSERT_EQ(readOnly->wait(), std::optional<int>(1)) << readOnly->err();
-    EXPECT_NE(readOnly->err().find("Service: cannot write the data folder"), std::string::npos) << readOnly->err();
+    EXPECT_NE(readOnly->err().find("Service: cannot write the data folder"), std::string::npos)
+        << readOnly->err();
 }
 
 // The log-on start entry names an installed program, and is written by the desktop only.
@@ -426,12 +430,13 @@ class DesktopSessionE2E : public StartupE2E {
 protected:
     void SetUp() override
     {
-        m_xvfb = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
-            m_box.env(), m_box.root() + "/xvfb");
+        m_xvfb = std::make_unique<Process>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten",
+                                                                    "tcp", "-screen", "0", "800x600x24"},
+                                           m_box.env(), m_box.root() + "/xvfb");
         ASSERT_TRUE(m_xvfb->started());
-        ASSERT_TRUE(waitFor([&] { return m_xvfb->out().find('\n') != std::string::npos || !m_xvfb->running(); }))
-            << m_xvfb->err();
+        ASSERT_TRUE(waitFor([&] {
+            return m_xvfb->out().find('\n') != std::string::npos || !m_xvfb->running();
+        })) << m_xvfb->err();
         const std::string number = m_xvfb->out().substr(0, m_xvfb->out().find('\n'));
         ASSERT_FALSE(number.empty()) << m_xvfb->err();
         m_box.env()["DISPLAY"] = ":" + number;
@@ -487,7 +492,8 @@ TEST_F(DesktopSessionE2E, TypedTextReachesADialogFieldAndCopiesBack)
 {
     const std::string text = "Grüße 日本";
     Process peer({PELRANO_DIALOG_PEER}, m_box.env(), m_box.root() + "/dialog");
-    ASSERT_TRUE(waitFor([&] { return peer.out().find('\n') != std::string::npos || !peer.running(); })) << peer.err();
+    ASSERT_TRUE(waitFor([&] { return peer.out().find('\n') != std::string::npos || !peer.running(); }))
+        << peer.err();
     const std::string first = peer.out().substr(0, peer.out().find('\n'));
     ASSERT_TRUE(first.starts_with("window ")) << first << peer.err();
     const std::string window = first.substr(7);
@@ -508,7 +514,8 @@ TEST_F(DesktopSessionE2E, TypedTextReachesADialogFieldAndCopiesBack)
     std::string copied;
     EXPECT_TRUE(waitFor(
         [&] {
-            Process read({"xclip", "-selection", "clipboard", "-o"}, m_box.env(), m_box.root() + "/xclip-out");
+            Process read({"xclip", "-selection", "clipboard", "-o"}, m_box.env(),
+                         m_box.root() + "/xclip-out");
             read.wait();
             copied = read.out();
             return copied == text;
@@ -527,8 +534,8 @@ TEST_F(DesktopSessionE2E, CtrlQEndsARunningProgramAfterSavingItsSettings)
     fs::remove(settings);
     // xdotool may report an X error for one of the windows it found while the key still reaches
     // the program: the program's own end is what counts.
-    Process key({"xdotool", "search", "--sync", "--onlyvisible", "--class", "pelrano", "windowfocus", "--sync", "key",
-                 "ctrl+q"},
+    Process key({"xdotool", "search", "--sync", "--onlyvisible", "--class", "pelrano", "windowfocus",
+                 "--sync", "key", "ctrl+q"},
                 m_box.env(), m_box.root() + "/xdotool");
     key.wait();
     ASSERT_EQ(program->wait(), std::optional<int>(0)) << program->err() << key.err();

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
+#include "core/text/app_exception.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_manager.h"
 #include "server/envelope_parser.h"

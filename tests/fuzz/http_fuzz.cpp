@@ -19,17 +19,17 @@
 #include <memory>
 #include <string>
 
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_buffer.h"
+#include "core/errors/c_exception.h"
 #include "core/text/ustring.h"
 #include "net/http/c_mime_header.h"
-#include "net/sockets/connection_clock.h"
 #include "net/http/http_connection.h"
 #include "net/http/http_message.h"
 #include "net/http/http_protocol.h"
 #include "net/http/http_request.h"
 #include "net/http/http_response_completion_checker.h"
 #include "net/http/http_text.h"
+#include "net/sockets/connection_clock.h"
 #include "platform/event_loop.h"
 
 namespace {

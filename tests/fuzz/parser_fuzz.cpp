@@ -9,9 +9,9 @@
 #include "core/errors/c_exception.h"
 #include "core/lists/hash_table.h"
 #include "core/parsers/json_parser.h"
-#include "core/text/ustring.h"
 #include "core/parsers/xml_object_parser.h"
 #include "core/parsers/xml_parser.h"
+#include "core/text/ustring.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include <string>
 #include <system_error>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_hooks.h"
-#include "core/text/app_language.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
 #include "core/lists/key_value_list.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
 #include "settings/authorisation_holder.h"
@@ -239,7 +239,8 @@ void makeSeeds(const fs::path& folder)
         PreferencesStream stream;
         settings.write(stream);
         DataBuffer& plain = stream.buffer();
-        std::string bytes(reinterpret_cast<const char*>(plain.data()), static_cast<std::size_t>(plain.length()));
+        std::string bytes(reinterpret_cast<const char*>(plain.data()),
+                          static_cast<std::size_t>(plain.length()));
         writeSeed(folder, "settings-stream", settingsStream, bytes);
         // The same stream labelled with the format older programs wrote before encipherment: a
         // plain file without a digest, whose secrets the reader takes in their older form.
@@ -251,13 +252,15 @@ void makeSeeds(const fs::path& folder)
     emptyFolder(queueFolder());
     PrinterManager manager(queueContext(logger, &settings));
     Printer* printer = manager.addPrinter(new Printer(UString("P1")));
-    const char* names[] = {"queue-plain", "queue-compressed", "queue-enciphered", "queue-enciphered-compressed"};
+    const char* names[] = {"queue-plain", "queue-compressed", "queue-enciphered",
+                           "queue-enciphered-compressed"};
     for (int form = 0; form < 4; ++form) {
         encryptionAvailable = form >= 2 ? 1 : 0;
         manager.queueFileFlags.peerAcceptsCompressed = form % 2 == 1;
         const std::unique_ptr<PrintRequest> request = seedRequest();
         QueueDocument* queued = printer->queuePrintRequest(*request, form + 1, form != 1, UString("ann"));
-        writeSeed(folder, names[form], queueFile, readFile(fs::path(queued->queueFilePath.toMultiByte(65001))));
+        writeSeed(folder, names[form], queueFile,
+                  readFile(fs::path(queued->queueFilePath.toMultiByte(65001))));
     }
     encryptionAvailable = 1;
 }

@@ -107,9 +107,11 @@ TEST(EventLoop, AModalLoopInsideATaskReceivesTasksPostedMeanwhile)
     bool modalDone = false;
     loop.post([&] {
         loop.post([&] { fromInside = true; });
-        sawInside = test::stepUntil(loop, [&] { return fromInside; }, 3s);
+        sawInside = test::stepUntil(
+            loop, [&] { return fromInside; }, 3s);
         std::thread worker([&] { loop.post([&] { fromWorker = true; }); });
-        sawWorker = test::stepUntil(loop, [&] { return fromWorker.load(); }, 3s);
+        sawWorker = test::stepUntil(
+            loop, [&] { return fromWorker.load(); }, 3s);
         worker.join();
         modalDone = true;
     });

@@ -90,8 +90,10 @@ TEST(DocumentHandlers, TheContentDecidesAndTheNameOnlyNarrowsAContainer)
         {"notes.txt", "plain words\n", "text/plain", true},
         {"notes.rtf", "plain words\n", "application/rtf", true},
         {"words.docx", "plain words\n", "text/plain", true},
-        {"report.docx", zipHeader(), "application/vnd.openxmlformats-officedocument.wordprocessingml.document", true},
-        {"sheet.xlsx", zipHeader(), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", true},
+        {"report.docx", zipHeader(),
+         "application/vnd.openxmlformats-officedocument.wordprocessingml.document", true},
+        {"sheet.xlsx", zipHeader(), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+         true},
         {"archive.zip", zipHeader(), "application/zip", false},
         {"x.pages", zipHeader(), "application/vnd.apple.pages", false},
         {"blob.doc", std::string("\x01\x02\x03\x04\xfe\xff\x00\x80", 8) + std::string(64, '\x91'),
@@ -118,14 +120,17 @@ TEST(DocumentHandlers, IWorkNamesAreRefusedWithTheirMessage)
         FAIL() << "no refusal";
     } catch (const AppException& e) {
         EXPECT_EQ(e.code, 126);
-        EXPECT_EQ(std::string(e.message.toMultiByte(65001)),
-                  "This is an iWork document and needs to exported as a PDF or Word/Excel document before printing "
-                  "on a PC. For more help, go to https://help.example/print");
+        EXPECT_EQ(
+            std::string(e.message.toMultiByte(65001)),
+            "This is an iWork document and needs to exported as a PDF or Word/Excel document before printing "
+            "on a PC. For more help, go to https://help.example/print");
     }
-    EXPECT_EQ(std::string(launchFailureMessage(31, UString("https://a.example/assistant/index.html?version=1&app=pel"))
-                              .toMultiByte(65001)),
-              "Could not launch an external application to print. Check the file associations for printing. For "
-              "more help, go to https://a.example/assistant/index.html?version=1&app=pel\r\nError 31/");
+    EXPECT_EQ(
+        std::string(
+            launchFailureMessage(31, UString("https://a.example/assistant/index.html?version=1&app=pel"))
+                .toMultiByte(65001)),
+        "Could not launch an external application to print. Check the file associations for printing. For "
+        "more help, go to https://a.example/assistant/index.html?version=1&app=pel\r\nError 31/");
 }
 
 class DocumentLauncherTest : public ::testing::Test {
@@ -156,9 +161,10 @@ TEST_F(DocumentLauncherTest, EachCopyIsOneHandOverAfterTheFirstAPauseOfFiveSecon
     writeNumberedPdf(folder.file("GDoc.pdf"), 2);
     EXPECT_EQ(launcher.shellPrintTo(folder.ufile("GDoc.pdf"), UString("labpdf"), 3), 0);
     EXPECT_EQ(printers(), (std::vector<std::string>{"labpdf", "labpdf", "labpdf"}));
-    EXPECT_EQ(logger.lines, (std::vector<std::string>{"Printing page 1 of 3", "Trying ShE 1", "ShE 1 result = 0",
-                                                      "Printing page 2 of 3", "Trying ShE 1", "ShE 1 result = 0",
-                                                      "Printing page 3 of 3", "Trying ShE 1", "ShE 1 result = 0"}));
+    EXPECT_EQ(logger.lines,
+              (std::vector<std::string>{"Printing page 1 of 3", "Trying ShE 1", "ShE 1 result = 0",
+                                        "Printing page 2 of 3", "Trying ShE 1", "ShE 1 result = 0",
+                                        "Printing page 3 of 3", "Trying ShE 1", "ShE 1 result = 0"}));
     EXPECT_EQ(wait.steps, 2 * 50);
     for (const SpoolJob& j : spooler.jobs) {
         EXPECT_EQ(j.copies, 1);
@@ -184,10 +190,17 @@ TEST_F(DocumentLauncherTest, ARefusedPrinterFallsBackToTheDefaultForEveryLaterCo
     writeNumberedPdf(folder.file("GDoc.pdf"), 1);
     EXPECT_EQ(launcher.shellPrintTo(folder.ufile("GDoc.pdf"), UString("gone"), 2), 0);
     EXPECT_EQ(printers(), (std::vector<std::string>{"other", "other"}));
-    const std::vector<std::string> expected = {
-        "Printing page 1 of 2", "Trying ShE 1", "Print hand-over: No printer 126", "ShE 1 result = 5",
-        "Trying SE 2", "Changing to default printer, Error=5", "ShE 2 result = 42",
-        "Printing page 2 of 2", "Trying SE 2", "Changing to default printer, Error=0", "ShE 2 result = 42"};
+    const std::vector<std::string> expected = {"Printing page 1 of 2",
+                                               "Trying ShE 1",
+                                               "Print hand-over: No printer 126",
+                                               "ShE 1 result = 5",
+                                               "Trying SE 2",
+                                               "Changing to default printer, Error=5",
+                                               "ShE 2 result = 42",
+                                               "Printing page 2 of 2",
+                                               "Trying SE 2",
+                                               "Changing to default printer, Error=0",
+                                               "ShE 2 result = 42"};
     ASSERT_EQ(logger.lines.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if (expected[i].rfind("Print hand-over", 0) == 0)
@@ -205,8 +218,8 @@ TEST_F(DocumentLauncherTest, AnExecutableNamedLikeAPdfIsNeverHandedOver)
     EXPECT_EQ(logger.lines,
               (std::vector<std::string>{"Printing page 1 of 3", "Trying ShE 1",
                                         "No program prints documents of the type application/x-executable",
-                                        "ShE 1 result = 31", "Trying SE 2", "Changing to default printer, Error=31",
-                                        "ShE 2 result = 31"}));
+                                        "ShE 1 result = 31", "Trying SE 2",
+                                        "Changing to default printer, Error=31", "ShE 2 result = 31"}));
     EXPECT_EQ(launcher.shellExecute("open", folder.ufile("x.pdf"), UString()), 31);
     EXPECT_EQ(launcher.shellExecute("printto", folder.ufile("missing.pdf"), UString("labpdf")), 2);
     EXPECT_EQ(launcher.shellExecute("edit", folder.ufile("x.pdf"), UString("labpdf")), 31);
@@ -304,7 +317,8 @@ TEST_F(OfficeConverterTest, MissingProgramsAreReportedAndArgumentsAreAbsolute)
     EXPECT_EQ(OfficeConverter(settings, wait).convert(folder.file("job"), "document.docx").status,
               OfficeConversion::Status::missingProgram);
 
-    const std::vector<std::string> argv = OfficeConverter({}, wait).commandLine("/work/job-1", "document.odt");
+    const std::vector<std::string> argv =
+        OfficeConverter({}, wait).commandLine("/work/job-1", "document.odt");
     auto has = [&](const std::vector<std::string>& run) {
         return std::search(argv.begin(), argv.end(), run.begin(), run.end()) != argv.end();
     };

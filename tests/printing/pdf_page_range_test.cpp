@@ -12,9 +12,9 @@
 namespace pelrano {
 namespace {
 
+using test::pageNumbers;
 using test::RecordingLogger;
 using test::TempFolder;
-using test::pageNumbers;
 using test::writeNumberedPdf;
 
 struct RangeCase {
@@ -49,11 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
     Ranges, PdfPageRangeTest,
     ::testing::Values(
         RangeCase{"Middle", 10, {3, 5}, {3, 4, 5}, "Printing PDF using page range from 3 to 5 of 5"},
-        RangeCase{"OpenEnd", 10, {1, 32767}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+        RangeCase{"OpenEnd",
+                  10,
+                  {1, 32767},
+                  {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
                   "Printing PDF using page range from 1 to 32767 of 10"},
         RangeCase{"LastPageAlone", 10, {10, 10}, {10}, "Printing PDF using page range from 10 to 10 of 10"},
         RangeCase{"FirstPageOnly", 10, {1, 1}, {1}, "Printing PDF using page range from 1 to 1 of 1"},
-        RangeCase{"StartsPastTheEnd", 10, {12, 15}, {10}, "Printing PDF using page range from 12 to 15 of 10"},
+        RangeCase{
+            "StartsPastTheEnd", 10, {12, 15}, {10}, "Printing PDF using page range from 12 to 15 of 10"},
         RangeCase{"OnePageFileFromPageTwo", 1, {2, 2}, {1}, "Printing PDF using page range from 2 to 2 of 1"},
         RangeCase{"EndsPastTheEnd", 4, {2, 9}, {2, 3, 4}, "Printing PDF using page range from 2 to 9 of 4"}),
     [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });

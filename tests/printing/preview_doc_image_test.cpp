@@ -63,12 +63,9 @@ TEST(RenderedPageLayoutTest, OrientationRequestAndPrintableSize)
         bool portrait;
         const char* text;
     } const rows[] = {
-        {nullptr, nullptr, true, "Default"},
-        {"Landscape", nullptr, false, "Landscape"},
-        {"Portrait", "Landscape", true, "Portrait"},
-        {"", "Landscape", false, "Landscape"},
-        {nullptr, "Landscape", false, "Landscape"},
-        {"landscape", nullptr, true, "landscape"},
+        {nullptr, nullptr, true, "Default"},         {"Landscape", nullptr, false, "Landscape"},
+        {"Portrait", "Landscape", true, "Portrait"}, {"", "Landscape", false, "Landscape"},
+        {nullptr, "Landscape", false, "Landscape"},  {"landscape", nullptr, true, "landscape"},
         {"Sideways", nullptr, true, "Sideways"},
     };
     for (const Row& r : rows) {
@@ -179,8 +176,8 @@ protected:
         const double none[4] = {0, 0, 0, 0};
         std::int32_t width = 0;
         std::int32_t height = 0;
-        printableSizeOf(record->pageRect.right - record->pageRect.left, record->pageRect.bottom - record->pageRect.top,
-                        none, width, height);
+        printableSizeOf(record->pageRect.right - record->pageRect.left,
+                        record->pageRect.bottom - record->pageRect.top, none, width, height);
         return width;
     }
 
@@ -218,7 +215,8 @@ TEST_F(PreviewDocImageTest, AGroupPrintsAsOneJobInPageOrderAfterItsCoverSheet)
     EXPECT_EQ(sheets[2].naturalWidth, 600);
     EXPECT_EQ(sheets[2].naturalHeight, 900);
     EXPECT_EQ(renderedLines(), 1) << "one line per job, for its first image";
-    EXPECT_TRUE(logged("RenderedDoc batch=6reqOrientation=Default portrait=TRUE greyscale=FALSE printWidth="));
+    EXPECT_TRUE(
+        logged("RenderedDoc batch=6reqOrientation=Default portrait=TRUE greyscale=FALSE printWidth="));
     EXPECT_TRUE(logged(" docMargins=0,0,0,0 defaultPrefMargins=25,25,25,25"));
     EXPECT_EQ(queued(), 1) << "the group is finished; the other batch's page waits";
     EXPECT_EQ(controller().pageDocuments().count(), 0);
@@ -238,7 +236,8 @@ TEST_F(PreviewDocImageTest, DidZeroPrintsAloneGreyOnlyForExactTrueAndLandscapeTu
         {nullptr, "Landscape", false, true},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.grey != nullptr ? r.grey : "-") + (r.orientation != nullptr ? r.orientation : ""));
+        SCOPED_TRACE(std::string(r.grey != nullptr ? r.grey : "-") +
+                     (r.orientation != nullptr ? r.orientation : ""));
         controller().sheets.clear();
         spooler.jobs.clear();
         QueueDocument* alone = queueDocument("alone.png", "WIMG", page(Qt::red), 3, 0, 0);

@@ -8,7 +8,6 @@
 #include "core/text/app_language.h"
 #include "framework/controls/c_image_pane.h"
 #include "framework/printing/print_system.h"
-#include "tests/framework/qt_test_application.h"
 #include "printing/image_decoder.h"
 #include "printing/preview_image.h"
 #include "printing/print_pane.h"
@@ -17,6 +16,7 @@
 #include "printing/support/printing_fixture.h"
 #include "settings/format_attributes.h"
 #include "support/test_images.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {
@@ -29,10 +29,17 @@ TEST(ImagePrintSizeTest, PhotoSizesAndCoveringSizes)
         float expected;
         std::int32_t covering;
     } const rows[] = {
-        {"10x15", 4000, 3000, 381.0f, 0}, {"2x3", 1, 1, 76.2f, 0},      {"3x5", 1, 1, 127.0f, 0},
-        {"4x6", 1, 1, 152.4f, 0},         {"5x7", 1, 1, 177.8f, 0},     {"8x10", 1, 1, 254.0f, 0},
-        {"Fill page", 4000, 3000, 281.0f, 1}, {"Fill page", 4000, 1000, 801.0f, 1},
-        {"", 4000, 3000, 281.0f, 1},      {"10X15", 4000, 3000, 281.0f, 1}, {"Fill page", 0, 0, 281.0f, 1},
+        {"10x15", 4000, 3000, 381.0f, 0},
+        {"2x3", 1, 1, 76.2f, 0},
+        {"3x5", 1, 1, 127.0f, 0},
+        {"4x6", 1, 1, 152.4f, 0},
+        {"5x7", 1, 1, 177.8f, 0},
+        {"8x10", 1, 1, 254.0f, 0},
+        {"Fill page", 4000, 3000, 281.0f, 1},
+        {"Fill page", 4000, 1000, 801.0f, 1},
+        {"", 4000, 3000, 281.0f, 1},
+        {"10X15", 4000, 3000, 281.0f, 1},
+        {"Fill page", 0, 0, 281.0f, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.option);
@@ -99,19 +106,24 @@ TEST(ImageLayoutTest, OrientationColourAndScaleRules)
         std::int32_t longSide;
         double margin;
     } const rows[] = {
-        {"portrait turns a landscape photo", 4000, 3000, "", "Portrait", "", false, false, 100, true, false, 432, 5},
-        {"landscape turns a portrait photo", 3000, 4000, "", "Landscape", "", true, false, 100, true, false, 432, 5},
-        {"square turns only for portrait", 1000, 1000, "", "Portrait", "", false, false, 100, true, false, 432, 5},
+        {"portrait turns a landscape photo", 4000, 3000, "", "Portrait", "", false, false, 100, true, false,
+         432, 5},
+        {"landscape turns a portrait photo", 3000, 4000, "", "Landscape", "", true, false, 100, true, false,
+         432, 5},
+        {"square turns only for portrait", 1000, 1000, "", "Portrait", "", false, false, 100, true, false,
+         432, 5},
         {"square stays for landscape", 1000, 1000, "", "", "", false, false, 100, false, false, 432, 5},
-        {"orientation compared exactly", 4000, 3000, "", "portrait", "", false, false, 100, false, false, 432, 5},
+        {"orientation compared exactly", 4000, 3000, "", "portrait", "", false, false, 100, false, false, 432,
+         5},
         {"grey only for exact true", 4000, 3000, "", "", "TRUE", false, false, 100, false, false, 432, 5},
         // 152.4 mm in single precision is a little less: 431.99 points, truncated.
         {"grey", 4000, 3000, "4x6", "", "true", false, false, 100, false, true, 431, 5},
         {"scaled photo size", 4000, 3000, "5x7", "", "", false, false, 50, false, false, 252, 5},
         {"at least 10 points", 4000, 3000, "2x3", "", "", false, false, 1, false, false, 10, 5},
-        {"unknown size covers and keeps margins", 4000, 3000, "fill page", "", "", false, false, 50, true, false,
-         793, 5},
-        {"fill ignores the scale", 4000, 3000, "Fill page", "Landscape", "", false, false, 50, true, false, 793, 0},
+        {"unknown size covers and keeps margins", 4000, 3000, "fill page", "", "", false, false, 50, true,
+         false, 793, 5},
+        {"fill ignores the scale", 4000, 3000, "Fill page", "Landscape", "", false, false, 50, true, false,
+         793, 0},
         {"fill with margins scales", 4000, 3000, "Fill page", "", "", false, true, 50, true, false, 396, 5},
     };
     for (const Row& r : rows) {
@@ -156,8 +168,12 @@ TEST(ImageDecoderTest, OrientationAndScaledDecoding)
     ImageDecoder junk(QByteArray("\xFF\xD8\xFF\xE0 not really a picture"));
     EXPECT_TRUE(junk.probe().isEmpty());
     EXPECT_TRUE(junk.decode(QSize(10, 10)).isNull());
-    EXPECT_FALSE(looksLikeHeif(QByteArray("\0\0\0\x18" "ftypmp42", 12)));
-    EXPECT_TRUE(looksLikeHeif(QByteArray("\0\0\0\x18" "ftypheic", 12)));
+    EXPECT_FALSE(looksLikeHeif(QByteArray("\0\0\0\x18"
+                                          "ftypmp42",
+                                          12)));
+    EXPECT_TRUE(looksLikeHeif(QByteArray("\0\0\0\x18"
+                                         "ftypheic",
+                                         12)));
 }
 
 // corners.heic is the corner picture at 64 x 48 as heif-enc writes it.
@@ -239,7 +255,7 @@ TEST_F(PreviewImageTest, PrintsOnePageWithTheDocumentsOptions)
     EXPECT_EQ(spooler.jobs[0].jobName, UString("holiday.jpg"));
     EXPECT_EQ(manager().printers.get(0)->documentCount(), 0) << "finished: removed from the queue";
     EXPECT_TRUE(logged("Image batch=0 reqOrientation=Default portrait=FALSE greyscale=FALSE printSize=4x6 "
-                                "imageSizeMMs=152 imageMarginsMM=0,0,0,0"));
+                       "imageSizeMMs=152 imageMarginsMM=0,0,0,0"));
     std::int32_t naturalWidth = 0;
     std::int32_t naturalHeight = 0;
     controller().imagePane()->GetNaturalSize(naturalWidth, naturalHeight);
@@ -256,8 +272,10 @@ TEST_F(PreviewImageTest, PicturesThatCannotBePrintedEndInTheErrorState)
     } const rows[] = {
         {"broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 truncated"), "Error creating image 127"},
         {"empty.png", QByteArray(), "Error creating image 127"},
-        {"scan.pict", test::encodeImage(test::cornerImage(40, 30), "png"), "Unknown print document format 110"},
-        {"camera.RAW", test::encodeImage(test::cornerImage(40, 30), "jpg"), "Unknown print document format 110"},
+        {"scan.pict", test::encodeImage(test::cornerImage(40, 30), "png"),
+         "Unknown print document format 110"},
+        {"camera.RAW", test::encodeImage(test::cornerImage(40, 30), "jpg"),
+         "Unknown print document format 110"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.fileName);

@@ -10,13 +10,13 @@
 #include "core/text/app_language.h"
 #include "framework/printing/print_record.h"
 #include "framework/printing/print_system.h"
-#include "tests/framework/qt_test_application.h"
 #include "printing/named_printer.h"
 #include "printing/print_controller.h"
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
 #include "printing/support/printing_fixture.h"
 #include "settings/format_attributes.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {
@@ -68,7 +68,7 @@ TEST_F(PrintControllerTest, PageRangeTexts)
         const char* to;
         std::int32_t first, last;
     } const rows[] = {
-        {"", "", 0, 0},        {"5", "", 5, 32767}, {"", "3", 1, 3},      {"7", "3", 7, 7},
+        {"", "", 0, 0},        {"5", "", 5, 32767}, {"", "3", 1, 3},    {"7", "3", 7, 7},
         {"0", "-2", 1, 32767}, {" 4x", "9", 4, 9},  {"abc", "2", 1, 2},
     };
     for (const Row& r : rows) {
@@ -91,8 +91,12 @@ TEST_F(PrintControllerTest, RecordGetsCopiesRangeAndDuplexOfTheOptions)
         std::uint8_t code;
         std::int32_t recordDuplex;
     } const rows[] = {
-        {"Short Edge", 2, kDuplexShortEdge}, {"Long Edge", 3, kDuplexLongEdge}, {"true", 3, kDuplexLongEdge},
-        {"None", 1, 0},                      {"long edge", 0, 0},               {"TRUE", 0, 0},
+        {"Short Edge", 2, kDuplexShortEdge},
+        {"Long Edge", 3, kDuplexLongEdge},
+        {"true", 3, kDuplexLongEdge},
+        {"None", 1, 0},
+        {"long edge", 0, 0},
+        {"TRUE", 0, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.duplex);
@@ -186,8 +190,10 @@ TEST_F(PrintControllerTest, DestinationChoice)
         const char* line;
     } const rows[] = {
         {"plain", nullptr, nullptr, false, false, PrintDestination::print, nullptr},
-        {"fax", "555 0100", "\"Bob\"", false, false, PrintDestination::fax, "Sending fax to \"555 0100\" Bob"},
-        {"fax without name", "555", nullptr, false, false, PrintDestination::fax, "Sending fax to \"555\" Recipient"},
+        {"fax", "555 0100", "\"Bob\"", false, false, PrintDestination::fax,
+         "Sending fax to \"555 0100\" Bob"},
+        {"fax without name", "555", nullptr, false, false, PrintDestination::fax,
+         "Sending fax to \"555\" Recipient"},
         {"preview wins", "555", "Bob", true, false, PrintDestination::preview, "Using preview"},
         {"no preview as a service", nullptr, nullptr, true, true, PrintDestination::print, nullptr},
     };

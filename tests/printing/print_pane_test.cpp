@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "framework/printing/c_printer.h"
-#include "framework/windows/c_window.h"
 #include "framework/printing/print_record.h"
-#include "tests/framework/qt_test_application.h"
+#include "framework/windows/c_window.h"
 #include "printing/print_pane.h"
 #include "printing/support/printing_fixture.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {
@@ -75,7 +75,8 @@ TEST_F(PrintPaneTest, ExtentCountsDirectChildrenWithTheirOffsetTwice)
     EXPECT_EQ(height, 0);
     CPane* child = content(10, 8, 200, 100);
     content(0, 0, 150, 50);
-    new CPane(child, child, 900, 900, 0, 0, SizingMode::fixed, SizingMode::fixed); // a grandchild: not counted
+    new CPane(child, child, 900, 900, 0, 0, SizingMode::fixed,
+              SizingMode::fixed); // a grandchild: not counted
     pane->GetExtent(width, height);
     EXPECT_EQ(width, 220);
     EXPECT_EQ(height, 116);

@@ -110,7 +110,8 @@ TEST_F(PrintQueueAdapterTest, FailuresAreRaisedAndQueueNothing)
 
     // The app is told the job failed, so no copy of it may print later.
     PrintQueueAdapter unwritable(reloadUnwritable());
-    EXPECT_EQ(codeOf([&] { unwritable.queuePrintRequest(UString("P1"), *r, 1, true, UString()); }), kErrFileSave);
+    EXPECT_EQ(codeOf([&] { unwritable.queuePrintRequest(UString("P1"), *r, 1, true, UString()); }),
+              kErrFileSave);
     EXPECT_EQ(queue->findPrinter(UString("P1"))->documentCount(), 0);
     EXPECT_TRUE(unwritable.getBatchDocuments(1).empty());
 }
@@ -125,7 +126,8 @@ TEST_F(PrintQueueAdapterTest, InvitationHeadCarriesARandomIdRedeemedOnce)
     DataBuffer head;
     head.appendBytes("kept", 4);
     adapter.createPrintInvite(head, announce, 5);
-    const std::string bytes(reinterpret_cast<const char*>(head.data()), static_cast<std::size_t>(head.length()));
+    const std::string bytes(reinterpret_cast<const char*>(head.data()),
+                            static_cast<std::size_t>(head.length()));
     ASSERT_EQ(bytes.substr(0, 4), "kept");
     const std::string message = bytes.substr(4) + "HELLO";
     const auto xmlLength = static_cast<std::size_t>(static_cast<unsigned char>(message[6])) << 8 |

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "core/errors/c_exception.h"
 #include "framework/drawing/drawing_context.h"
-#include "tests/framework/qt_test_application.h"
 #include "printing/print_dialogs.h"
 #include "printing/printer_device_context.h"
 #include "printing/support/printing_fixture.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {
@@ -143,7 +143,8 @@ TEST_F(PrintRecordTest, DialogsRefusedOffTheMainThread)
 
     setServiceMode(true);
     PrintRecord r;
-    EXPECT_EQ(refusal([&] { PrJobDialog(spooler, r, &name, nullptr, true); }), "157 Print dialog not allowed");
+    EXPECT_EQ(refusal([&] { PrJobDialog(spooler, r, &name, nullptr, true); }),
+              "157 Print dialog not allowed");
 }
 
 TEST_F(PrintRecordTest, JobSettingsCarryCopiesTrayAndDuplex)

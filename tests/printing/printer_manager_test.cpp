@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_source.h"
+#include "core/text/app_exception.h"
 #include "printing/support/printing_fixture.h"
 
 namespace pelrano {
@@ -73,15 +73,16 @@ TEST_F(PrinterManagerTest, BatchDocumentsComePrinterByPrinterInQueueOrder)
 
 TEST_F(PrinterManagerTest, GroupsAreSameBatchAndSameNonZeroDid)
 {
-    auto d = fill({{0, 1, 5, 0}, {0, 1, 5, 1}, {1, 1, 5, 2}, {0, 2, 5, 1}, {0, 1, 6, 1}, {0, 1, 0, 0}, {0, 1, 0, 0}});
+    auto d = fill(
+        {{0, 1, 5, 0}, {0, 1, 5, 1}, {1, 1, 5, 2}, {0, 2, 5, 1}, {0, 1, 6, 1}, {0, 1, 0, 0}, {0, 1, 0, 0}});
     struct Case {
         int document;
         std::vector<int> group;
     } cases[] = {
-        {0, {1, 2}},  // other parts of the batch, never itself, never batch 2's did 5
+        {0, {1, 2}}, // other parts of the batch, never itself, never batch 2's did 5
         {2, {0, 1}},
-        {3, {}},      // alone in batch 2
-        {5, {}},      // did 0 has no group, even beside another did 0
+        {3, {}}, // alone in batch 2
+        {5, {}}, // did 0 has no group, even beside another did 0
     };
     for (const Case& c : cases) {
         List<QueueDocument> list;

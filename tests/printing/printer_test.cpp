@@ -20,7 +20,10 @@ QueueDocument* makeDocument(std::int16_t partIndex, std::int32_t batch = 0)
 class RecordingListener : public ListListener {
 public:
     void listChanged(ListBase&) override {}
-    void listItemChanged(ListBase&, void* item, std::int32_t kind) override { heard.emplace_back(item, kind); }
+    void listItemChanged(ListBase&, void* item, std::int32_t kind) override
+    {
+        heard.emplace_back(item, kind);
+    }
     std::vector<std::pair<void*, std::int32_t>> heard;
 };
 

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
-#include <random>
 
 #include <gtest/gtest.h>
 
@@ -53,10 +53,11 @@ TEST_F(QueueCrashTest, AcknowledgedDocumentsSurviveSigkill)
         if (child == 0) {
             ::close(acks[0]);
             for (int i = 0; i < kDocuments; ++i) {
-                auto r = request(i % 3 == 0 ? "P2" : "P1", ("doc-" + std::to_string(i)).c_str(), bodyOf(round, i));
+                auto r =
+                    request(i % 3 == 0 ? "P2" : "P1", ("doc-" + std::to_string(i)).c_str(), bodyOf(round, i));
                 bool written = false;
-                queue->findPrinter(r->getPrinterName())->queuePrintRequest(*r, 1 + i / 5, i % 4 != 0, UString("u"),
-                                                                           &written);
+                queue->findPrinter(r->getPrinterName())
+                    ->queuePrintRequest(*r, 1 + i / 5, i % 4 != 0, UString("u"), &written);
                 if (written) {
                     const unsigned char ack = static_cast<unsigned char>(i);
                     if (::write(acks[1], &ack, 1) != 1)

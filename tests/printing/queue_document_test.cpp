@@ -31,7 +31,8 @@ TEST_F(QueueDocumentTest, ErrorsAreRecordedNewestFirst)
     QueueDocument document;
     document.addErrorMessage(AppException(125, "Couldn't save file to disk"));
     document.addErrorMessage(AppException(114, "Out of range"));
-    EXPECT_EQ(text(document.statusMessage), "Out of range. Error: 114\nCouldn't save file to disk. Error: 125");
+    EXPECT_EQ(text(document.statusMessage),
+              "Out of range. Error: 114\nCouldn't save file to disk. Error: 125");
     EXPECT_EQ(document.printStatus, QueueStatus::queued);
     EXPECT_TRUE(logged("QDocStatus: Out of range. Error: 114\nCouldn't save file to disk. Error: 125"));
 }
@@ -45,8 +46,8 @@ TEST_F(QueueDocumentTest, OwnElementsRead)
         std::int32_t batch;
     };
     const Case cases[] = {
-        {"printStatus", "abc", 0, 0},  {"printStatus", "5x", 5, 0}, {"PrintStatus", "5", 1, 0},
-        {"batch", "77", 1, 77},        {"arrival", "3", 1, 0},
+        {"printStatus", "abc", 0, 0}, {"printStatus", "5x", 5, 0}, {"PrintStatus", "5", 1, 0},
+        {"batch", "77", 1, 77},       {"arrival", "3", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);

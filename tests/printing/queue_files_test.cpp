@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
+#include "core/text/app_exception.h"
 #include "printing/support/queue_fixture.h"
 
 namespace pelrano::test {
@@ -17,7 +17,8 @@ namespace {
 
 std::string bigEndian(std::uint32_t v)
 {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
 }
 
 std::string frame(const std::string& xml, const std::string& body, std::int32_t xmlLength)
@@ -36,8 +37,9 @@ std::string header(const std::string& inner)
     return "<header>" + inner + "</header>";
 }
 
-const std::string kGood = "<type>print</type><version>1</version><envVersion>2</envVersion>"
-                          "<printer>P1</printer><copies>2</copies><format>TEXT</format><filename>a.txt</filename>";
+const std::string kGood =
+    "<type>print</type><version>1</version><envVersion>2</envVersion>"
+    "<printer>P1</printer><copies>2</copies><format>TEXT</format><filename>a.txt</filename>";
 
 // Caps the size of the files this process writes while it lives; a write past the cap fails
 // instead of raising SIGXFSZ.
@@ -98,7 +100,8 @@ TEST_F(QueueFilesTest, FourStoredFormsReadBackWhole)
             r->setDid(7);
             r->addFormatAttribute(UString("Paper Tray"), UString("Tray 2"));
             r->setCredentials(UString("ann"), UString("s3cret-pw"));
-            QueueDocument* queued = queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 42, true, UString("ann"));
+            QueueDocument* queued =
+                queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 42, true, UString("ann"));
             EXPECT_EQ(queued->getBodyData().length(), 0);
 
             const std::string bytes = fileBytes(text(queued->queueFilePath));
@@ -123,7 +126,9 @@ TEST_F(QueueFilesTest, FourStoredFormsReadBackWhole)
             EXPECT_EQ(loaded->getVersion(), 2);
             DataBuffer data;
             data.appendSource(loaded->getBodyData());
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), static_cast<std::size_t>(data.length())), body);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()),
+                                  static_cast<std::size_t>(data.length())),
+                      body);
         }
     }
     struct stat st {};
@@ -156,15 +161,19 @@ TEST_F(QueueFilesTest, DamagedFilesAreRefusedWithTheirCode)
         {"xml length beyond the content", frame(header(kGood), "", 5000), kErrRange},
         {"element before type", frame(header("<printer>P1</printer>" + kGood)), kErrUnknownHeaderTag},
         {"no type", frame(header("")), kErrInvalidHeader},
-        {"no printer", frame(header("<type>print</type><version>1</version><copies>1</copies><format>TEXT</format>")),
+        {"no printer",
+         frame(header("<type>print</type><version>1</version><copies>1</copies><format>TEXT</format>")),
          kErrInvalidHeader},
-        {"copies 0", frame(header("<type>print</type><version>1</version><printer>P</printer><copies>0</copies>"
-                                  "<format>TEXT</format>")),
+        {"copies 0",
+         frame(header("<type>print</type><version>1</version><printer>P</printer><copies>0</copies>"
+                      "<format>TEXT</format>")),
          kErrInvalidHeader},
-        {"version 3", frame(header("<type>print</type><version>3</version><envVersion>3</envVersion>"
-                                   "<printer>P</printer><format>TEXT</format>")),
+        {"version 3",
+         frame(header("<type>print</type><version>3</version><envVersion>3</envVersion>"
+                      "<printer>P</printer><format>TEXT</format>")),
          kErrInvalidVersion},
-        {"corrupt gzip", bigEndian(20) + bigEndian(10) + "z" + std::string("\x1f\x8b\x08\x00garbage", 11), kErrZip},
+        {"corrupt gzip", bigEndian(20) + bigEndian(10) + "z" + std::string("\x1f\x8b\x08\x00garbage", 11),
+         kErrZip},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,7 +214,8 @@ TEST_F(QueueFilesTest, FailedWriteQueuesTheDocumentWithTheError)
     reloadUnwritable();
     auto r = request("P1", "a", "abc");
     bool written = true;
-    QueueDocument* d = queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 1, true, UString("ann"), &written);
+    QueueDocument* d =
+        queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 1, true, UString("ann"), &written);
     EXPECT_FALSE(written);
     EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(0), d);
     EXPECT_NE(text(d->statusMessage).find(". Error: 125"), std::string::npos);
@@ -284,12 +294,13 @@ TEST_F(QueueFilesTest, DocumentStartedTwiceWithoutACleanEndWaitsInErrorAfterARes
         std::int32_t restoredStatus;
     };
     const Case cases[] = {
-        {0, QueueStatus::queued, QueueStatus::queued},     {1, QueueStatus::printing, QueueStatus::queued},
-        {2, QueueStatus::printing, QueueStatus::error},    {5, QueueStatus::queued, QueueStatus::error},
-        {2, QueueStatus::held, QueueStatus::held},         {2, QueueStatus::manual, QueueStatus::manual},
+        {0, QueueStatus::queued, QueueStatus::queued},  {1, QueueStatus::printing, QueueStatus::queued},
+        {2, QueueStatus::printing, QueueStatus::error}, {5, QueueStatus::queued, QueueStatus::error},
+        {2, QueueStatus::held, QueueStatus::held},      {2, QueueStatus::manual, QueueStatus::manual},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("printStarts=" + std::to_string(c.printStarts) + " status=" + std::to_string(c.storedStatus));
+        SCOPED_TRACE("printStarts=" + std::to_string(c.printStarts) +
+                     " status=" + std::to_string(c.storedStatus));
         std::filesystem::remove_all(folder);
         reload(false);
         QueueDocument* d = queueOne("P1", "a");

@@ -129,7 +129,7 @@ TEST_F(QueueStepTest, FailingDocumentGoesToErrorAndTheWalkGoesOn)
     std::filesystem::remove(text(lost->queueFilePath));
     controller->onPrint = [&](QueueDocument& d) {
         controller->outcome = text(d.getFilename()) == "failing" ? ScriptedController::Outcome::fail
-                                                                  : ScriptedController::Outcome::finish;
+                                                                 : ScriptedController::Outcome::finish;
     };
     queue->processQueue();
     EXPECT_EQ(lost->printStatus, QueueStatus::error);
@@ -155,7 +155,8 @@ TEST_F(QueueStepTest, StartedJobIsLoggedWithItsOptionsAndData)
     queue->findPrinter(UString("P1"))->queuePrintRequest(*plain, 1, true, UString());
     stepAndFinish();
     stepAndFinish();
-    EXPECT_TRUE(logger.has("Printing  batch=1 \"with.txt\" to \"P1\" paperTray=\"Upper\" pageFrom=\"2\" pageTo=\"9\""));
+    EXPECT_TRUE(logger.has(
+        "Printing  batch=1 \"with.txt\" to \"P1\" paperTray=\"Upper\" pageFrom=\"2\" pageTo=\"9\""));
     bool plainLine = false;
     for (const std::string& l : logger.lines)
         plainLine = plainLine || l == "Printing  batch=1 \"plain.txt\" to \"P1\"";

@@ -7,10 +7,10 @@
 #include "core/text/app_exception.h"
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
-#include "tests/framework/qt_test_application.h"
 #include "printing/fax_library.h"
 #include "printing/support/printing_fixture.h"
 #include "support/pages_document.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {

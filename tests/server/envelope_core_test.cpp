@@ -1,10 +1,10 @@
 // The frame writer: layout, length words of long frames, cipher and compression marks.
 #include <gtest/gtest.h>
 
-#include "core/crypto/aes_cipher.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_source_dummy.h"
+#include "core/crypto/aes_cipher.h"
 #include "server/envelope_keys.h"
 #include "server/frame_format.h"
 #include "server/support/server_test_support.h"

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/crypto/aes_cipher.h"
-#include "core/text/code_page.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
+#include "core/crypto/aes_cipher.h"
+#include "core/text/code_page.h"
 #include "server/envelope_keys.h"
 #include "server/support/server_test_support.h"
 
@@ -88,7 +88,8 @@ TEST_F(EnvelopeManagerTest, FramesParseTheSameInAnySplit)
 // temporary gzip file above; the reader gets the same envelope from both.
 TEST_F(EnvelopeManagerTest, CompressedFramesOnBothSidesOfTheMemoryBound)
 {
-    for (const std::size_t size : {std::size_t{10}, std::size_t{(1 << 20) - 200}, std::size_t{(1 << 20) + 5000}}) {
+    for (const std::size_t size :
+         {std::size_t{10}, std::size_t{(1 << 20) - 200}, std::size_t{(1 << 20) + 5000}}) {
         SCOPED_TRACE(size);
         const std::string body = bodyOf(size);
         const std::string frame = inviteFrame("A1", body, true, true);
@@ -159,10 +160,12 @@ TEST_F(EnvelopeManagerTest, KeptBodiesOutliveTheNextFrames)
     {
         RecordingManager manager(factory, temp.opener());
         manager.keepBodies = true;
-        manager.feed(inviteFrame("A1", "kept body one", false, false) + inviteFrame("A2", "kept body two", false, false),
+        manager.feed(inviteFrame("A1", "kept body one", false, false) +
+                         inviteFrame("A2", "kept body two", false, false),
                      {5});
         // A frame too big for the memory cache, with the next frame right behind it.
-        manager.feed(inviteFrame("A3", bodyOf(700000), false, false) + inviteFrame("A4", "after big", false, false) +
+        manager.feed(inviteFrame("A3", bodyOf(700000), false, false) +
+                         inviteFrame("A4", "after big", false, false) +
                          inviteFrame("A5", bodyOf(600000), false, false),
                      {65536});
         ASSERT_EQ(manager.keptBodies.size(), 5u);

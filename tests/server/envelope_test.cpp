@@ -46,8 +46,8 @@ TEST_F(EnvelopeTest, HeaderElementsComeInTheProtocolsOrder)
         std::vector<std::string> names;
         const char* features;
     };
-    const std::vector<std::string> plain = {"header", "type", "version", "envVersion", "seq",
-                                            "info",   "model", "model2", "os", "plat", "id"};
+    const std::vector<std::string> plain = {"header", "type",   "version", "envVersion", "seq", "info",
+                                            "model",  "model2", "os",      "plat",       "id"};
     std::vector<std::string> withFeatures = plain;
     withFeatures.insert(withFeatures.begin() + 10, "fet");
     const Case cases[] = {
@@ -72,7 +72,8 @@ TEST_F(EnvelopeTest, HeaderElementsComeInTheProtocolsOrder)
         EXPECT_NE(xml.find(std::string("<seq>") + c.seq + "</seq>"), std::string::npos);
         EXPECT_NE(xml.find("<model>pel/3.2.0.7</model><model2>pel/3.2.0.7</model2>"), std::string::npos);
         EXPECT_NE(xml.find("<plat>Windows</plat>"), std::string::npos);
-        EXPECT_NE(xml.find(std::string("<info>") + protocolConstants().infoLine().toMultiByte(kCodePageUTF8) + "</info>"),
+        EXPECT_NE(xml.find(std::string("<info>") + protocolConstants().infoLine().toMultiByte(kCodePageUTF8) +
+                           "</info>"),
                   std::string::npos);
     }
 }
@@ -83,8 +84,9 @@ TEST_F(EnvelopeTest, PasswordDigestAndLanguageOnlyWhenSet)
     envelope.setTs(UString("digest"));
     envelope.setLang("de");
     const std::vector<std::string> names = elementNames(headerXml(envelope, peer));
-    const std::vector<std::string> expected = {"header", "type", "version", "envVersion", "seq", "info", "ts",
-                                               "model",  "model2", "os", "plat", "lang", "id"};
+    const std::vector<std::string> expected = {"header", "type", "version", "envVersion", "seq",
+                                               "info",   "ts",   "model",   "model2",     "os",
+                                               "plat",   "lang", "id"};
     EXPECT_EQ(names, expected);
 }
 
@@ -105,9 +107,10 @@ TEST_F(EnvelopeTest, HeaderElementsAreReadIntoTheirFields)
         bool taken;
     };
     const Row rows[] = {
-        {"id", "peer-id", true}, {"plat", "iOS", true},      {"os", "17.1", true},   {"info", "their info", true},
-        {"ts", "tsv", true},     {"model", "pel/2.7", true}, {"model2", "pel/2.8", true}, {"bnm", "b1", true},
-        {"afh", "a1", true},     {"ipl", " -42x", true},     {"lang", "de", false},  {"envVersion", "2", true},
+        {"id", "peer-id", true},      {"plat", "iOS", true}, {"os", "17.1", true},
+        {"info", "their info", true}, {"ts", "tsv", true},   {"model", "pel/2.7", true},
+        {"model2", "pel/2.8", true},  {"bnm", "b1", true},   {"afh", "a1", true},
+        {"ipl", " -42x", true},       {"lang", "de", false}, {"envVersion", "2", true},
         {"unknown", "x", false},
     };
     for (const Row& row : rows)
@@ -132,10 +135,8 @@ TEST_F(EnvelopeTest, FeatureLettersSetTheReadingPeersFlags)
         bool utf8, compressed, enciphered, allTypes, requests;
     };
     const Case cases[] = {
-        {"UZPRIC", true, true, true, true, true},
-        {"ZC", false, true, true, false, false},
-        {"I", false, false, false, false, false},
-        {"czpru", false, false, false, false, false},
+        {"UZPRIC", true, true, true, true, true}, {"ZC", false, true, true, false, false},
+        {"I", false, false, false, false, false}, {"czpru", false, false, false, false, false},
         {"CRU", true, false, true, false, true},
     };
     LogCapture log;
@@ -285,7 +286,8 @@ TEST_F(EnvelopeTest, EncodedTextsRoundTrip)
             Envelope::readEncodedText(back, received, flags);
             if (version == 2) {
                 EXPECT_EQ(back.text(), name);
-            } else if (name.find(u'$') == std::u16string::npos && name.find(u'\u0141') == std::u16string::npos) {
+            } else if (name.find(u'$') == std::u16string::npos &&
+                       name.find(u'\u0141') == std::u16string::npos) {
                 EXPECT_EQ(back.text(), name); // a version 1 peer only gets the low bytes
             }
         }

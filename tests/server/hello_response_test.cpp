@@ -10,8 +10,8 @@
 namespace pelrano::testing {
 namespace {
 
-std::unique_ptr<FormatAttribute> attribute(const char* name, const char* type, std::vector<const char*> options,
-                                           bool ts)
+std::unique_ptr<FormatAttribute> attribute(const char* name, const char* type,
+                                           std::vector<const char*> options, bool ts)
 {
     auto a = std::make_unique<FormatAttribute>();
     a->name = name;
@@ -56,14 +56,15 @@ TEST(HelloResponseTest, HelloReplyLayout)
     hello.writeHeader(xml, PeerFlags());
     const std::string expected =
         std::string("<header><type>hello</type><version>1</version><envVersion>2</envVersion>"
-        "<seq>0123456789abcdef0123456789abcdef</seq><info>") +
+                    "<seq>0123456789abcdef0123456789abcdef</seq><info>") +
         protocolConstants().infoLine().toMultiByte(kCodePageUTF8) +
         "</info><model>pel/3.2.0.7</model><model2>pel/3.2.0.7</model2><os>";
     const std::string text = bytesOf(xml);
     EXPECT_EQ(text.substr(0, expected.size()), expected);
     const std::size_t plat = text.find("</os><plat>Windows</plat><fet>UZPRIC</fet><id>");
     EXPECT_NE(plat, std::string::npos);
-    EXPECT_EQ(text.substr(text.find("</id>")), "</id><needsPwd>true</needsPwd><canSavePwd>false</canSavePwd></header>");
+    EXPECT_EQ(text.substr(text.find("</id>")),
+              "</id><needsPwd>true</needsPwd><canSavePwd>false</canSavePwd></header>");
 }
 
 TEST(HelloResponseTest, FeaturesReplyWithoutSeqSendsNoLetters)
@@ -82,18 +83,20 @@ TEST(HelloResponseTest, OnlyOptionAttributesUnlessThePeerTakesAll)
     HelloResponse features("features");
     features.setFormatAttributes(sampleFormats());
     PeerFlags optionsOnly;
-    EXPECT_EQ(elementsAfterHeader(features, optionsOnly),
-              "<needsPwd>false</needsPwd><canSavePwd>false</canSavePwd>"
-              "<formatAttrs><formatName>IMG</formatName><formatAttr><formatAttrType>attrOption</formatAttrType>"
-              "<formatAttrName>Size</formatAttrName><formatAttrTS>true</formatAttrTS>"
-              "<formatAttrOption>A4</formatAttrOption><formatAttrOption>Letter</formatAttrOption></formatAttr>"
-              "</formatAttrs>");
+    EXPECT_EQ(
+        elementsAfterHeader(features, optionsOnly),
+        "<needsPwd>false</needsPwd><canSavePwd>false</canSavePwd>"
+        "<formatAttrs><formatName>IMG</formatName><formatAttr><formatAttrType>attrOption</formatAttrType>"
+        "<formatAttrName>Size</formatAttrName><formatAttrTS>true</formatAttrTS>"
+        "<formatAttrOption>A4</formatAttrOption><formatAttrOption>Letter</formatAttrOption></formatAttr>"
+        "</formatAttrs>");
     PeerFlags all;
     all.peerAllAttributeTypes = true;
     const std::string text = elementsAfterHeader(features, all);
-    EXPECT_NE(text.find("<formatName>TXT</formatName><formatAttr><formatAttrType>attrNumber</formatAttrType>"
-                        "<formatAttrName>Margin</formatAttrName><formatAttrTS>false</formatAttrTS></formatAttr>"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("<formatName>TXT</formatName><formatAttr><formatAttrType>attrNumber</formatAttrType>"
+                  "<formatAttrName>Margin</formatAttrName><formatAttrTS>false</formatAttrTS></formatAttr>"),
+        std::string::npos);
     EXPECT_NE(text.find("<formatAttrName>Copies</formatAttrName>"), std::string::npos);
 }
 
@@ -119,12 +122,13 @@ std::unique_ptr<HelloResponse> parse(const std::string& elements)
 
 TEST(HelloResponseTest, ReadingAttachesValuesToTheLastEntries)
 {
-    auto hello = parse("<serverName>Desk</serverName><needsPwd>True</needsPwd><canSavePwd>0</canSavePwd>"
-                       "<formatAttrs><formatName>IMG</formatName><formatAttr><formatAttrName>Size</formatAttrName>"
-                       "<formatAttrTS>1</formatAttrTS><formatAttrOption>B</formatAttrOption>"
-                       "<formatAttrOption>A</formatAttrOption></formatAttr><formatAttr><formatAttrType>attrBool"
-                       "</formatAttrType><formatAttrTS>yes</formatAttrTS></formatAttr><formatName>PHOTO</formatName>"
-                       "</formatAttrs>");
+    auto hello =
+        parse("<serverName>Desk</serverName><needsPwd>True</needsPwd><canSavePwd>0</canSavePwd>"
+              "<formatAttrs><formatName>IMG</formatName><formatAttr><formatAttrName>Size</formatAttrName>"
+              "<formatAttrTS>1</formatAttrTS><formatAttrOption>B</formatAttrOption>"
+              "<formatAttrOption>A</formatAttrOption></formatAttr><formatAttr><formatAttrType>attrBool"
+              "</formatAttrType><formatAttrTS>yes</formatAttrTS></formatAttr><formatName>PHOTO</formatName>"
+              "</formatAttrs>");
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->serverName, UString("Desk"));
     EXPECT_TRUE(hello->needsPwd);

@@ -36,7 +36,10 @@ TEST(ListenerAnnouncement, TxtRecordHoldsTheServiceIdThenTheModel)
 {
     AnnouncementFixture fixture;
     Listener listener(fixture.loop, &fixture.logger, fixture.services, Listener::kServiceType);
-    const std::string expected = std::string("\x25plid=") + Listener::serviceIdOfThisMachine(fixture.settings.installTime).toMultiByte(kCodePageUTF8) + "\x09model=pel";
+    const std::string expected =
+        std::string("\x25plid=") +
+        Listener::serviceIdOfThisMachine(fixture.settings.installTime).toMultiByte(kCodePageUTF8) +
+        "\x09model=pel";
     EXPECT_EQ(bytesOf(listener.getTXTRecord()), expected);
     EXPECT_EQ(listener.getServiceName(), UString("PelranoLab"));
 
@@ -54,18 +57,19 @@ TEST(ListenerAnnouncement, HelperListensAnnounced)
     if (control.empty())
         GTEST_SKIP() << "run by avahi_announce.sh only";
     AnnouncementFixture fixture;
-    auto listener = std::make_unique<Listener>(fixture.loop, &fixture.logger, fixture.services, Listener::kServiceType);
+    auto listener =
+        std::make_unique<Listener>(fixture.loop, &fixture.logger, fixture.services, Listener::kServiceType);
     listener->setListenAddress(INADDR_ANY); // inside the script's private namespace
     listener->startListen(0);
-    test::serveAnnouncedUntilAsked(fixture.loop, control, listener->listeningPort(), [&] { listener.reset(); },
-                                   fixture.logger);
+    test::serveAnnouncedUntilAsked(
+        fixture.loop, control, listener->listeningPort(), [&] { listener.reset(); }, fixture.logger);
 }
 
 TEST(ListenerAnnouncement, RealDaemonSeesTheServerWhileItListens)
 {
     const int status = test::runAnnouncementScript({PELRANO_SERVER_TESTS_PROGRAM,
-                                                     "ListenerAnnouncement.HelperListensAnnounced", "PelranoLab",
-                                                     "plid=[0-9a-f]{32}", "model=pel"});
+                                                    "ListenerAnnouncement.HelperListensAnnounced",
+                                                    "PelranoLab", "plid=[0-9a-f]{32}", "model=pel"});
     if (status == 77)
         GTEST_SKIP() << "no root or no avahi-daemon here";
     EXPECT_EQ(status, 0);

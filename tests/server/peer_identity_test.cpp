@@ -16,7 +16,10 @@ namespace {
 class RecordingPeers : public PeerRecorder {
 public:
     void appCodeSeen(const UString& code) override { apps.push_back(code.toMultiByte(kCodePageUTF8)); }
-    void platformSeen(const UString& platform) override { platforms.push_back(platform.toMultiByte(kCodePageUTF8)); }
+    void platformSeen(const UString& platform) override
+    {
+        platforms.push_back(platform.toMultiByte(kCodePageUTF8));
+    }
     void updateCheckWanted() override { ++updateChecks; }
     std::vector<std::string> apps;
     std::vector<std::string> platforms;
@@ -55,9 +58,16 @@ TEST_F(PeerIdentityTest, VersionTextsNormalise)
         const char* normalised;
     };
     const Case cases[] = {
-        {"3.2.0.7", false, "3.207"}, {"2.2.4.1", false, "2.241"}, {"3.2.1", false, "3.21"},
-        {"3.10", false, "3.10"},     {"1.2.3.4.5", false, "1.2.3.4.5"}, {"3.2.0.7b", true, "3.207"},
-        {"3.2.0.7b", false, "3.207b"}, {"2.5a", true, "2.5"}, {"", true, ""}, {"7", false, "7"},
+        {"3.2.0.7", false, "3.207"},
+        {"2.2.4.1", false, "2.241"},
+        {"3.2.1", false, "3.21"},
+        {"3.10", false, "3.10"},
+        {"1.2.3.4.5", false, "1.2.3.4.5"},
+        {"3.2.0.7b", true, "3.207"},
+        {"3.2.0.7b", false, "3.207b"},
+        {"2.5a", true, "2.5"},
+        {"", true, ""},
+        {"7", false, "7"},
     };
     for (const Case& c : cases) {
         UString text(c.text);
@@ -173,20 +183,13 @@ TEST_F(PeerIdentityTest, CapabilityTableSetsTheFlagsOfPeersWithoutFeatureLetters
         bool enciphered, compressed, allTypes;
     };
     const Case cases[] = {
-        {"pel/2.2.4.1", false, true, false},
-        {"pel/2.7", true, true, true},
-        {"pel/2.6.9", false, true, true},
-        {"pel/2.2.2.4", false, false, false},
-        {"pip/3.3", false, false, false},
-        {"pip/3.3.1", false, true, false},
-        {"pip/3.3.5", false, true, true},
-        {"pad/3.1", false, true, false},
-        {"pan/1.5", false, true, false},
-        {"pan/1.6", false, true, true},
-        {fixedOn + "/1.0", false, true, true},
-        {sixth + "/1.4.2", false, true, false},
-        {sixth + "/1.4.3", false, true, true},
-        {enciphering + "/0.1", true, true, true},
+        {"pel/2.2.4.1", false, true, false},   {"pel/2.7", true, true, true},
+        {"pel/2.6.9", false, true, true},      {"pel/2.2.2.4", false, false, false},
+        {"pip/3.3", false, false, false},      {"pip/3.3.1", false, true, false},
+        {"pip/3.3.5", false, true, true},      {"pad/3.1", false, true, false},
+        {"pan/1.5", false, true, false},       {"pan/1.6", false, true, true},
+        {fixedOn + "/1.0", false, true, true}, {sixth + "/1.4.2", false, true, false},
+        {sixth + "/1.4.3", false, true, true}, {enciphering + "/0.1", true, true, true},
     };
     LogCapture log;
     for (const Case& c : cases) {
@@ -226,7 +229,8 @@ std::string expectedDigest(const std::string& id, const std::string& key, const 
     std::string text = id + key + challenge + std::to_string(body.size()) + version;
     if (!body.empty()) {
         UString bodyDigest;
-        MD5HexOfBytes(bodyDigest, body.data(), static_cast<std::int64_t>(std::min<std::size_t>(body.size(), 30)));
+        MD5HexOfBytes(bodyDigest, body.data(),
+                      static_cast<std::int64_t>(std::min<std::size_t>(body.size(), 30)));
         text += bodyDigest.toMultiByte(kCodePageUTF8);
     }
     UString digest;
@@ -259,8 +263,9 @@ TEST_F(PeerIdentityTest, RequestDigestFollowsTheFormula)
         body.appendBytes(c.body.data(), static_cast<std::int64_t>(c.body.size()));
         PeerFlags peer;
         fresh.checkPeerApp(UString(c.model.c_str()), UString("hello-challenge"), body, peer);
-        EXPECT_EQ(fresh.getSeq().toMultiByte(kCodePageUTF8),
-                  expectedDigest("0123456789abcdef0123456789abcdef", c.key, "hello-challenge", c.body, c.version));
+        EXPECT_EQ(
+            fresh.getSeq().toMultiByte(kCodePageUTF8),
+            expectedDigest("0123456789abcdef0123456789abcdef", c.key, "hello-challenge", c.body, c.version));
     }
 }
 
@@ -271,7 +276,8 @@ TEST_F(PeerIdentityTest, DigestsTellGoodRequestsFromBadOnes)
     const std::string key = protocolConstants().authKeyText().toMultiByte(kCodePageUTF8);
     const std::string id = "feedfacefeedfacefeedfacefeedface";
     const std::string good = expectedDigest(id, key, "challenge", "body", "");
-    auto check = [&](const std::string& requestId, const std::string& challenge, const std::string& bodyText) -> std::string {
+    auto check = [&](const std::string& requestId, const std::string& challenge,
+                     const std::string& bodyText) -> std::string {
         Envelope fresh("");
         fresh.setId(UString(requestId.c_str()));
         DataCollection body;

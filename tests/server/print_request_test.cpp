@@ -36,7 +36,8 @@ std::string headerOf(EnvelopeCore& envelope)
 
 std::string printXml(const std::string& elements)
 {
-    return "<header><type>print</type><version>1</version><envVersion>2</envVersion>" + elements + "</header>";
+    return "<header><type>print</type><version>1</version><envVersion>2</envVersion>" + elements +
+           "</header>";
 }
 
 template <class T> std::unique_ptr<T> roundTrip(EnvelopeCore& envelope)
@@ -66,9 +67,10 @@ TEST(PrintRequestTest, WrittenAndReadBackKeepsEveryFieldAndTheOptionsInOrder)
                        "<did>7</did><pnx>2</pnx><filename>"),
               std::string::npos)
         << xml;
-    EXPECT_NE(xml.find("<formatAttr><formatAttrName>Empty</formatAttrName><formatAttrOption></formatAttrOption>"
-                       "</formatAttr>"),
-              std::string::npos)
+    EXPECT_NE(
+        xml.find("<formatAttr><formatAttrName>Empty</formatAttrName><formatAttrOption></formatAttrOption>"
+                 "</formatAttr>"),
+        std::string::npos)
         << xml;
 
     auto back = roundTrip<PrintRequest>(request);
@@ -112,8 +114,10 @@ TEST(PrintRequestTest, ElementReadingTable)
     };
     const Case cases[] = {
         {"<printer>P</printer><format>F</format>", 1, 0, 0, u""},
-        {"<printer>P</printer><format>F</format><copies>4</copies><did>70000</did><pnx>-5</pnx>", 4, 4464, -5, u""},
-        {"<printer>P</printer><format>F</format><copies> +2x</copies><filename>a.pdf</filename>", 2, 0, 0, u"a.pdf"},
+        {"<printer>P</printer><format>F</format><copies>4</copies><did>70000</did><pnx>-5</pnx>", 4, 4464, -5,
+         u""},
+        {"<printer>P</printer><format>F</format><copies> +2x</copies><filename>a.pdf</filename>", 2, 0, 0,
+         u"a.pdf"},
         // A text that decodes to nothing becomes "Untitled"; a blank element is no text at all.
         {"<printer>P</printer><format>F</format><filename>base64$</filename>", 1, 0, 0, u"Untitled"},
         {"<printer>P</printer><format>F</format><filename> </filename>", 1, 0, 0, u""},
@@ -162,7 +166,8 @@ TEST(PrintRequestTest, ValidationLogsEachFailedCheckInOrder)
     };
     const Case cases[] = {
         {"<printer>P</printer><format>F</format><copies>7</copies>", {}},
-        {"<printer></printer><copies>0</copies>", {"PR: printerName empty", "PR: copies <= 0", "PR: format empty"}},
+        {"<printer></printer><copies>0</copies>",
+         {"PR: printerName empty", "PR: copies <= 0", "PR: format empty"}},
         {"<printer>P</printer><format>F</format><copies>-2</copies>", {"PR: copies <= 0"}},
         {"<printer>P</printer><format>F</format><copies>two</copies>", {"PR: copies <= 0"}},
     };

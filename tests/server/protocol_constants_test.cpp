@@ -43,7 +43,8 @@ TEST(ProtocolConstantsTest, BuiltInTablesHaveTheProtocolsShape)
         pictures.insert(icon.resourceId);
     }
     EXPECT_EQ(iconCodes.size(), 23u);
-    EXPECT_EQ(pictures, (std::set<std::int32_t>{6010, 6012, 6013, 6014, 6015, 6016, 6017, 6019, 6020, 6022, 6023}));
+    EXPECT_EQ(pictures,
+              (std::set<std::int32_t>{6010, 6012, 6013, 6014, 6015, 6016, 6017, 6019, 6020, 6022, 6023}));
 }
 
 TEST(ProtocolConstantsTest, RulesHoldAboveAndFromTheirThresholds)
@@ -65,8 +66,9 @@ TEST(ProtocolConstantsTest, OverrideFileReplacesEntriesAndWholeTables)
     const UString builtInAuth = constants.authKeyText();
     EXPECT_FALSE(constants.loadOverrideFile(folder.ufile("missing.txt")));
 
-    test::writeWholeFile(folder.file("override.txt"),
-                         "# site keys\r\ninfo\tAnother info line\r\ncap\tnew\ton\toff\t>=1.5\n\nicon\tnew\t6010\n");
+    test::writeWholeFile(
+        folder.file("override.txt"),
+        "# site keys\r\ninfo\tAnother info line\r\ncap\tnew\ton\toff\t>=1.5\n\nicon\tnew\t6010\n");
     EXPECT_TRUE(constants.loadOverrideFile(folder.ufile("override.txt")));
     EXPECT_EQ(constants.infoLine(), UString("Another info line"));
     EXPECT_EQ(constants.authKeyText(), builtInAuth);
@@ -80,8 +82,8 @@ TEST(ProtocolConstantsTest, OverrideFileReplacesEntriesAndWholeTables)
 TEST(ProtocolConstantsTest, MalformedLinesAreRefusedWithoutChange)
 {
     const char* bad[] = {
-        "cap\tx\ton\toff\n",        "cap\tx\tmaybe\toff\ton\n", "cap\tx\t>abc\toff\ton\n", "icon\tx\t0\n",
-        "info\n",                   "info\t\n",                 "unknown\tvalue\n",        "cap\t\ton\ton\ton\n",
+        "cap\tx\ton\toff\n", "cap\tx\tmaybe\toff\ton\n", "cap\tx\t>abc\toff\ton\n", "icon\tx\t0\n", "info\n",
+        "info\t\n",          "unknown\tvalue\n",         "cap\t\ton\ton\ton\n",
     };
     for (const char* text : bad) {
         ProtocolConstants constants = ProtocolConstants::builtIn();

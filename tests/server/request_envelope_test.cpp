@@ -1,8 +1,8 @@
 // Requests with enciphered credentials, success and error answers.
 #include <gtest/gtest.h>
 
-#include "core/text/app_language.h"
 #include "core/crypto/base64.h"
+#include "core/text/app_language.h"
 #include "server/envelope_parser.h"
 #include "server/error_response.h"
 #include "server/request_envelope.h"
@@ -129,7 +129,8 @@ TEST_F(RequestEnvelopeTest, ErrorFromAnExceptionAndFromARefusal)
     EXPECT_EQ(log.lines().back(), "ErrorResponse:Server busy");
     xml.clear();
     refusal.writeHeader(xml, PeerFlags());
-    EXPECT_NE(bytesOf(xml).find("<statusMessage>Server busy</statusMessage><detail></detail>"), std::string::npos);
+    EXPECT_NE(bytesOf(xml).find("<statusMessage>Server busy</statusMessage><detail></detail>"),
+              std::string::npos);
     auto busy = roundTrip<ErrorResponse>(refusal);
     ASSERT_TRUE(busy);
     EXPECT_EQ(busy->getStatusMessage(), UString("Server busy"));

@@ -5,9 +5,9 @@
 #include <cctype>
 #include <functional>
 
+#include "core/bytes/data_buffer.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
-#include "core/bytes/data_buffer.h"
 #include "server/awaiting_authorisation.h"
 #include "server/hello_response.h"
 #include "server/invitation.h"
@@ -90,7 +90,8 @@ protected:
     {
         bool finished = false;
         std::string answers;
-        for (auto& frame : conversation.manager->receiveData(bytes.data(), static_cast<std::int64_t>(bytes.size()), finished))
+        for (auto& frame : conversation.manager->receiveData(
+                 bytes.data(), static_cast<std::int64_t>(bytes.size()), finished))
             answers += bytesOf(*frame);
         return client.read(answers);
     }
@@ -103,7 +104,8 @@ protected:
         return replies.empty() ? Reply() : replies[0];
     }
 
-    static std::unique_ptr<AppPrintRequest> printRequest(const char* printer, const char* body = "%PDF-1.4 one page")
+    static std::unique_ptr<AppPrintRequest> printRequest(const char* printer,
+                                                         const char* body = "%PDF-1.4 one page")
     {
         auto made = std::make_unique<AppPrintRequest>();
         AppPrintRequest& print = *made;
@@ -116,8 +118,8 @@ protected:
         return made;
     }
 
-    Reply print(Conversation& conversation, const char* printer, const char* user = "", const char* password = "",
-                bool announcesAuth = true)
+    Reply print(Conversation& conversation, const char* printer, const char* user = "",
+                const char* password = "", bool announcesAuth = true)
     {
         auto print = printRequest(printer);
         print->setCredentials(user, password);
@@ -126,7 +128,8 @@ protected:
         return request(conversation, *print);
     }
 
-    Reply printAuth(Conversation& conversation, const std::string& batch, const char* user, const char* password)
+    Reply printAuth(Conversation& conversation, const std::string& batch, const char* user,
+                    const char* password)
     {
         PrintAuthRequest auth;
         auth.setBatch(batch.c_str());
@@ -153,7 +156,8 @@ TEST_F(RequestManagerTest, HelloCarriesANewSeqAndThePasswordFlags)
         bool needsPwd;
         bool canSavePwd;
     };
-    for (const Case& row : {Case{"", false, false, false}, Case{"pw", false, true, true}, Case{"pw", true, true, false}}) {
+    for (const Case& row :
+         {Case{"", false, false, false}, Case{"pw", false, true, true}, Case{"pw", true, true, false}}) {
         settings.password = row.password;
         settings.setFlag(PreferencesFlag::savePassword, row.forbidSaving ? 1 : 0);
         RequestManager manager(services);
@@ -167,9 +171,11 @@ TEST_F(RequestManagerTest, HelloCarriesANewSeqAndThePasswordFlags)
     const std::size_t filesBefore = temp.fileCount();
     Conversation first = open();
     Conversation second = open();
-    EXPECT_EQ(temp.fileCount(), filesBefore) << "a conversation makes its temporary file with its first bytes";
+    EXPECT_EQ(temp.fileCount(), filesBefore)
+        << "a conversation makes its temporary file with its first bytes";
     EXPECT_EQ(first.seq.length(), 32);
-    EXPECT_EQ(std::string(first.seq.toMultiByte(kCodePageUTF8)).find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(std::string(first.seq.toMultiByte(kCodePageUTF8)).find_first_not_of("0123456789abcdef"),
+              std::string::npos);
     EXPECT_NE(first.seq, second.seq);
     EXPECT_EQ(second.manager->batchNumber(), first.manager->batchNumber() + 1);
 }
@@ -195,7 +201,12 @@ TEST_F(RequestManagerTest, PeerCheckRefusesInOrderAndExemptsInvitationsAndFeatur
          "119"},
         {"empty info", [](Envelope& e) { e.setInfo(""); }, "119"},
         {"wrong password proof", [](Envelope& e) { e.setTs("00"); }, "132"},
-        {"key and proof wrong", [](Envelope& e) { e.setSeq("x"); e.setTs("00"); }, "119"},
+        {"key and proof wrong",
+         [](Envelope& e) {
+             e.setSeq("x");
+             e.setTs("00");
+         },
+         "119"},
     };
     for (const Case& row : cases) {
         PrinterListRequest list;
@@ -243,7 +254,8 @@ TEST_F(RequestManagerTest, PrinterListLeavesHiddenPrintersOutAndReportsTheFlagWo
         EXPECT_EQ(reply.printers[2].attr, 0) << "a printer without settings";
         EXPECT_EQ(reply.serverName, "Lab server");
         EXPECT_EQ(settings.findPrinterSettings("Secure")->testFlag(PrinterSettings::kClientsMaySavePassword),
-                  forbidSaving ? 0 : 1) << "the entry keeps the bit";
+                  forbidSaving ? 0 : 1)
+            << "the entry keeps the bit";
     }
 }
 
@@ -319,7 +331,8 @@ TEST_F(RequestManagerTest, UnauthorisedDocumentsWaitAndOnlyRightCredentialsRelea
     const Reply wrong = printAuth(second, batch, "anna", "wrong");
     EXPECT_EQ(wrong.type, "npAuth");
     EXPECT_EQ(wrong.batch, batch);
-    EXPECT_EQ(second.manager->batchNumber(), ownBatch) << "no batch is taken over before the credentials pass";
+    EXPECT_EQ(second.manager->batchNumber(), ownBatch)
+        << "no batch is taken over before the credentials pass";
     EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateAuthorising);
 
     EXPECT_EQ(printAuth(second, batch, "anna", "pw-anna").type, "success");
@@ -428,15 +441,18 @@ TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
     const Reply head = request(conversation, announce);
     ASSERT_EQ(head.type, "iairp");
     ASSERT_GE(head.body.size(), 8u);
-    EXPECT_EQ(bigEndian(static_cast<std::uint32_t>(head.body.size() + document.size())), head.body.substr(0, 4));
+    EXPECT_EQ(bigEndian(static_cast<std::uint32_t>(head.body.size() + document.size())),
+              head.body.substr(0, 4));
 
     // "iai" needs no peer check: the head and the document are the whole request.
     const std::string frame = head.body + document;
     bool finished = false;
-    auto answers = conversation.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished);
+    auto answers =
+        conversation.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(bytesOf(*answers[0]), "OK");
-    answers = conversation.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished);
+    answers =
+        conversation.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(bytesOf(*answers[0]), english("ERR_NO_FILE")) << "redeemed already";
     conversation.manager->reset();
@@ -453,7 +469,8 @@ TEST_F(RequestManagerTest, InvitationsAreRefusedForUnknownPrintersAndOutOfRangeL
         std::int32_t length;
         const char* status;
     };
-    for (const Case& row : {Case{"Nowhere", 10, ""}, Case{"Office", -1, "114"}, Case{"Office", kMaxInviteDataLength + 1, "114"}}) {
+    for (const Case& row : {Case{"Nowhere", 10, ""}, Case{"Office", -1, "114"},
+                            Case{"Office", kMaxInviteDataLength + 1, "114"}}) {
         CreatePrintInviteRequest announce;
         announce.setPrinterName(row.printer);
         announce.setFormat("JPEG");
@@ -474,7 +491,8 @@ TEST_F(RequestManagerTest, InvitationsAreRefusedForUnknownPrintersAndOutOfRangeL
     const Reply head = request(conversation, announce);
     settings.getPrinterSettings("Office")->setFlag(PrinterSettings::kHidden, 1);
     bool finished = false;
-    auto answers = conversation.manager->receiveData(head.body.data(), static_cast<std::int64_t>(head.body.size()), finished);
+    auto answers = conversation.manager->receiveData(head.body.data(),
+                                                     static_cast<std::int64_t>(head.body.size()), finished);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(bytesOf(*answers[0]), english("ERR_NO_PRINTER"));
 }

@@ -1,10 +1,10 @@
 // The client-app version gate: a table of rules and verdicts, then the warning bookkeeping.
 #include <gtest/gtest.h>
 
+#include "core/system/version.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
-#include "core/system/version.h"
 #include "net/support/net_helpers.h"
 #include "net/support/tls_peer.h"
 #include "platform/support/loop_helpers.h"
@@ -22,8 +22,11 @@ struct GateSetup {
 
     Versions make()
     {
-        return Versions({[this] { return UString(text.c_str()); }, [this] { return flags; }, [this] { return days; }, {}},
-                        [this](const UString& link, bool own) { warnings.emplace_back(link.toMultiByte(kCodePageUTF8), own); });
+        return Versions(
+            {[this] { return UString(text.c_str()); }, [this] { return flags; }, [this] { return days; }, {}},
+            [this](const UString& link, bool own) {
+                warnings.emplace_back(link.toMultiByte(kCodePageUTF8), own);
+            });
     }
 };
 
@@ -95,8 +98,8 @@ TEST(VersionGateTest, RulesDecideByAppVersionFlagsAndDays)
 
 TEST(VersionGateTest, NothingToCheckAndNewInstallLinesStopTheRecording)
 {
-    for (const auto& [text, app, version] : {std::tuple{"", "pip", 2.0}, std::tuple{"pip,3,<b", "", 2.0},
-                                              std::tuple{"pip,3,<b", "pip", 0.0}}) {
+    for (const auto& [text, app, version] :
+         {std::tuple{"", "pip", 2.0}, std::tuple{"pip,3,<b", "", 2.0}, std::tuple{"pip,3,<b", "pip", 0.0}}) {
         GateSetup setup;
         setup.text = text;
         Versions gate = setup.make();
@@ -188,7 +191,8 @@ TEST(VersionGateDownloadTest, AFetchedTextReplacesTheRulesAndEndsTheFetching)
     ASSERT_TRUE(test::stepUntil(setup.loop, [&] { return !gate->fetchRunning(); }));
     peer.finish();
     ASSERT_EQ(peer.requests().size(), 1u);
-    EXPECT_EQ(peer.requests()[0].rfind("GET /download/versions.txt HTTP/1.1\r\n", 0), 0u) << peer.requests()[0];
+    EXPECT_EQ(peer.requests()[0].rfind("GET /download/versions.txt HTTP/1.1\r\n", 0), 0u)
+        << peer.requests()[0];
     ASSERT_EQ(setup.stored.size(), 1u);
     EXPECT_EQ(setup.stored[0], "pip,4,<b,0\r\n") << "the byte-order mark is not part of the text";
     EXPECT_TRUE(gate->versionsFetched());
@@ -245,13 +249,15 @@ TEST(VersionGateDownloadTest, AWarningSendsOneReportWithTheRuleItsClientAndThePr
     std::unique_ptr<Versions> gate = setup.make(peer.port());
     EXPECT_EQ(verdict(*gate, "pip", 2.0, "a b&c=d/\xC3\xA9"), "");
     ASSERT_EQ(setup.warnings.size(), 1u);
-    EXPECT_EQ(setup.warnings[0], "https://localhost:" + std::to_string(peer.port()) + "/download.html?app=pel");
+    EXPECT_EQ(setup.warnings[0],
+              "https://localhost:" + std::to_string(peer.port()) + "/download.html?app=pel");
     EXPECT_TRUE(gate->reportRunning());
     ASSERT_TRUE(test::stepUntil(setup.loop, [&] { return !gate->reportRunning(); }));
     peer.finish();
     ASSERT_EQ(peer.requests().size(), 1u);
-    const std::string expected = std::string("GET /download/fail.txt?l=pel%2C9%2C%3C%2C0&app=2.00-a%20b%26c%3Dd%2F%C3%A9")
-        + "&r=print&win=" + kProgramVersion + " HTTP/1.1\r\n";
+    const std::string expected =
+        std::string("GET /download/fail.txt?l=pel%2C9%2C%3C%2C0&app=2.00-a%20b%26c%3Dd%2F%C3%A9") +
+        "&r=print&win=" + kProgramVersion + " HTTP/1.1\r\n";
     EXPECT_EQ(peer.requests()[0].rfind(expected, 0), 0u) << peer.requests()[0];
     EXPECT_TRUE(setup.stored.empty()) << "a report's answer is not a versions text";
 
@@ -274,9 +280,10 @@ TEST(VersionGateDownloadTest, WithoutAHostNothingIsFetchedOrReported)
 {
     EventLoop loop;
     std::vector<std::string> warnings;
-    Versions gate({[] { return UString("pel,9,<b,0"); }, [] { return 0u; }, [] { return 0; }, {}},
-                  [&](const UString& link, bool) { warnings.push_back(link.toMultiByte(kCodePageUTF8)); },
-                  Versions::Download{&loop, UString(), {}, {}});
+    Versions gate(
+        {[] { return UString("pel,9,<b,0"); }, [] { return 0u; }, [] { return 0; }, {}},
+        [&](const UString& link, bool) { warnings.push_back(link.toMultiByte(kCodePageUTF8)); },
+        Versions::Download{&loop, UString(), {}, {}});
     gate.checkVersions();
     EXPECT_FALSE(gate.fetchRunning());
     EXPECT_EQ(verdict(gate, "pip", 2.0), "UPDATE_PELRANO_APP");

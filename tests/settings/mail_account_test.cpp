@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/streams/data_stream.h"
-#include "core/text/string_list.h"
 #include "core/support/app_error.h"
+#include "core/text/string_list.h"
 #include "settings/email_account_info.h"
 #include "settings/support/record_bytes.h"
 

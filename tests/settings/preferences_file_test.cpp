@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_language.h"
 #include "core/streams/data_stream.h"
 #include "core/system/file_utils.h"
+#include "core/text/app_language.h"
 #include "core/text/string_list.h"
 #include "settings/preferences.h"
 #include "settings/preferences_stream.h"
@@ -803,12 +803,12 @@ TEST_F(PreferencesFileTest, StaleSaveFilesAreRemovedAtStart)
     const auto stale = file(folder / ".Preferences.tmp-Ab3xY9", 3600);
     const auto staleToo = file(folder / ".Preferences.tmp-000000", Preferences::kStaleSaveSeconds + 1);
     const std::vector<std::filesystem::path> kept = {
-        file(folder / ".Preferences.tmp-Zz9Zz9", 5),                                // a save running now
-        file(folder / ".Preferences.tmp-Ab3xY", 3600),                              // not the save's pattern
-        file(folder / ".Preferences.tmp-Ab3xY9.bak", 3600),                         // not the save's pattern
-        file(folder / ".Other.tmp-Ab3xY9", 3600),                                   // another file's save
-        file(m_root / ".Preferences.tmp-Ab3xY9", 3600),                             // another folder
-        file(folder / "Preferences.unreadable-20250101-000000", 3600),              // kept aside on purpose
+        file(folder / ".Preferences.tmp-Zz9Zz9", 5),                   // a save running now
+        file(folder / ".Preferences.tmp-Ab3xY", 3600),                 // not the save's pattern
+        file(folder / ".Preferences.tmp-Ab3xY9.bak", 3600),            // not the save's pattern
+        file(folder / ".Other.tmp-Ab3xY9", 3600),                      // another file's save
+        file(m_root / ".Preferences.tmp-Ab3xY9", 3600),                // another folder
+        file(folder / "Preferences.unreadable-20250101-000000", 3600), // kept aside on purpose
     };
     const auto target = file(m_root / "target", 3600);
     std::filesystem::create_symlink(target, folder / ".Preferences.tmp-Link00");

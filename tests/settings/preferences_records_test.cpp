@@ -161,13 +161,9 @@ TEST_F(PreferencesRecordsTest, FileTypeLookupIgnoresCaseAndReportsThePath)
     };
     const Case cases[] = {
         {u"pdf", 1, "", 1}, // the first of PDF and pdf
-        {u"Pdf", 1, "", 1},
-        {u"DOCX", 1, "/usr/bin/writer", 0},
-        {u"épub", 1, "/usr/bin/reader", 0},
+        {u"Pdf", 1, "", 1},          {u"DOCX", 1, "/usr/bin/writer", 0}, {u"épub", 1, "/usr/bin/reader", 0},
         {u"", 1, "/opt/no-dot", 0}, // a name without a dot
-        {u"doc", 0, "untouched", 7},
-        {u"docxx", 0, "untouched", 7},
-        {u"wimg", 0, "untouched", 7},
+        {u"doc", 0, "untouched", 7}, {u"docxx", 0, "untouched", 7},      {u"wimg", 0, "untouched", 7},
     };
     for (const Case& c : cases) {
         UString path("untouched");

@@ -7,9 +7,9 @@
 #include <regex>
 #include <sstream>
 
+#include "core/system/system_utils.h"
 #include "core/text/app_language.h"
 #include "core/time/date_time.h"
-#include "core/system/system_utils.h"
 #include "settings/program_folders.h"
 #include "support/settings_fixture.h"
 

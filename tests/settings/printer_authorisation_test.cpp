@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/time/date_time.h"
 #include "core/threads/mev_callback.h"
 #include "core/threads/mev_thread.h"
+#include "core/time/date_time.h"
 #include "settings/account_checker.h"
 #include "settings/ldap_login.h"
 #include "settings/preferences.h"
@@ -79,9 +79,11 @@ TEST_F(PrinterAuthorisation, LogLinesByType)
         {0, "anna", "Secre", 0, "Printer authorisation, type=0, result=Failed"},
         {3, "anna", "", 0, "Printer authorisation, type=3, result=Failed - username or password empty"},
         {0, "", "Secret", 0, "Printer authorisation, type=0, result=Failed - username or password empty"},
-        {4, "anna", "wrong", 0, "Printer authorisation, type=4, result=Failed - Unable to retrieve domain info"},
+        {4, "anna", "wrong", 0,
+         "Printer authorisation, type=4, result=Failed - Unable to retrieve domain info"},
         {3, "anna", "right", 1, "Printer authorisation, type=3, result=OK"},
-        {2, "anna", "wrong", 0, "Printer authorisation, type=2, result=Failed - Invalid username or password"},
+        {2, "anna", "wrong", 0,
+         "Printer authorisation, type=2, result=Failed - Invalid username or password"},
         {2, "anna", "right", 1, "Printer authorisation, type=2, result=OK"},
         {1, "anna", "Secret", 0, "Printer authorisation, type=1, result=Failed"},
         {7, "anna", "right", 0, "Printer authorisation, type=7, result=Failed"},
@@ -201,7 +203,8 @@ TEST(WorkstationInfo, GroupFromSambaKerberosOrDns)
     UString computer;
     UString group;
 
-    test::writeWholeFile(sources.sambaConfig, "[global]\n  ; comment\n  Workgroup = OFFICE\n[share]\nworkgroup=X\n");
+    test::writeWholeFile(sources.sambaConfig,
+                         "[global]\n  ; comment\n  Workgroup = OFFICE\n[share]\nworkgroup=X\n");
     test::writeWholeFile(sources.kerberosConfig, "[libdefaults]\n\tdefault_realm = CORP.LAN\n");
     test::writeWholeFile(sources.resolverConfig, "search a.lan b.lan\n");
     ASSERT_TRUE(readWorkstationInfo(computer, group, sources));

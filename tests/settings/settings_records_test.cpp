@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/streams/data_stream.h"
-#include "core/time/date_time.h"
 #include "core/support/app_error.h"
+#include "core/time/date_time.h"
 #include "settings/authorisation_manager.h"
 #include "settings/helper_app.h"
 #include "settings/printer_settings.h"

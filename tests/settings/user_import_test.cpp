@@ -55,9 +55,15 @@ TEST_F(UserImport, LineShapes)
         {"skipped lines", "nocomma\n,pw\nanna,\n\"\",\"\"\nbob,pw", {{"bob", "pw"}}},
         {"bom and utf-8", "\xEF\xBB\xBFj\xC3\xBCrgen,pw\nbob,pw", {{"j\xC3\xBCrgen", "pw"}, {"bob", "pw"}}},
         {"latin-1 line", "j\xFCrgen,pw", {{"j\xC3\xBCrgen", "pw"}}},
-        {"utf-16 stops at its first NUL", std::string("\xFF\xFE" "a\0,\0p\0", 8), {}},
+        {"utf-16 stops at its first NUL",
+         std::string("\xFF\xFE"
+                     "a\0,\0p\0",
+                     8),
+         {}},
         {"NUL ends the data", std::string("anna,pw\0bob,pw", 14), {{"anna", "pw"}}},
-        {"duplicates: later wins at its place", "anna,old\nbob,pw\nanna,new", {{"bob", "pw"}, {"anna", "new"}}},
+        {"duplicates: later wins at its place",
+         "anna,old\nbob,pw\nanna,new",
+         {{"bob", "pw"}, {"anna", "new"}}},
         {"names compare with case", "anna,1\nAnna,2", {{"anna", "1"}, {"Anna", "2"}}},
     };
     for (const auto& c : cases)

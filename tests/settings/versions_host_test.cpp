@@ -60,7 +60,8 @@ TEST(VersionsHostTest, TheFirstLineOfTheSettingsFolderFileNamesTheHost)
         if (row.content != nullptr)
             test::writeWholeFile(folder.file(kVersionsHostFileName), row.content);
         const test::LogCapture log;
-        EXPECT_EQ(std::string(readVersionsHost(UString(folder.path().c_str())).toMultiByte(kCodePageUTF8)), row.host)
+        EXPECT_EQ(std::string(readVersionsHost(UString(folder.path().c_str())).toMultiByte(kCodePageUTF8)),
+                  row.host)
             << (row.content != nullptr ? row.content : "(no file)");
         EXPECT_EQ(!log.lines().empty(), row.logged);
     }

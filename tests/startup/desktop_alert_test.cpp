@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/text/app_hooks.h"
-#include "framework/windows/c_application.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/windows/c_application.h"
 #include "platform/event_loop.h"
 
 namespace pelrano {
@@ -25,9 +25,9 @@ TEST(DesktopAlert, AMessageBoxOnTheDesktopALogLineInTheServiceOrWithoutAScreen)
         const char* platform;
         AlertOutput output;
     } cases[] = {
-        {false, "xcb", AlertOutput::MessageBox},     {false, "wayland", AlertOutput::MessageBox},
-        {false, "offscreen", AlertOutput::LogLine},  {false, "minimal", AlertOutput::LogLine},
-        {true, "xcb", AlertOutput::LogLine},         {true, "offscreen", AlertOutput::LogLine},
+        {false, "xcb", AlertOutput::MessageBox},    {false, "wayland", AlertOutput::MessageBox},
+        {false, "offscreen", AlertOutput::LogLine}, {false, "minimal", AlertOutput::LogLine},
+        {true, "xcb", AlertOutput::LogLine},        {true, "offscreen", AlertOutput::LogLine},
     };
     for (const auto& c : cases)
         EXPECT_EQ(programAlertOutput(c.serviceMode, QString::fromUtf8(c.platform)), c.output)

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/text/app_hooks.h"
@@ -22,8 +22,8 @@
 #include "startup/main_frame_window.h"
 #include "startup/pending_open.h"
 #include "startup/support/recording_document.h"
-#include "support/test_files.h"
 #include "startup/tray_icon.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {

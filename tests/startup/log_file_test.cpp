@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/system/version.h"
 #include "core/text/app_hooks.h"
 #include "core/text/ustring.h"
-#include "core/system/version.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -89,8 +89,8 @@ TEST(LogFile, HeaderAndLineFormatOnMainAndOtherThreads)
     EXPECT_EQ(lineText(lines[0]), "Application started");
     // The library's own compile date: not necessarily the day this test was compiled.
     EXPECT_TRUE(std::regex_match(lineText(lines[1]),
-                                 std::regex(R"(Built: [A-Z][a-z]{2} [ \d]\d \d{4} v)" + std::string(kProgramVersion) +
-                                            " Linux OS: 6\\.1\\.0 Test OS")))
+                                 std::regex(R"(Built: [A-Z][a-z]{2} [ \d]\d \d{4} v)" +
+                                            std::string(kProgramVersion) + " Linux OS: 6\\.1\\.0 Test OS")))
         << "the build date, the version and the system: " << lines[1];
     EXPECT_EQ(lineText(lines[2]), "/opt/pelrano/bin/pelrano");
     EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + folder.dir() + "\"");
@@ -257,7 +257,9 @@ TEST(LogFile, ReceivesTheLogLines)
         std::vector<std::string> texts;
         for (std::size_t i = 4; i < lines.size(); ++i)
             texts.push_back(lineText(lines[i]));
-        std::vector<std::string> expected{"Gr\xC3\xBC\xC3\x9F" "e", "plain", "Log finished"};
+        std::vector<std::string> expected{"Gr\xC3\xBC\xC3\x9F"
+                                          "e",
+                                          "plain", "Log finished"};
         if (verbose)
             expected.insert(expected.begin() + 1, "quiet");
         EXPECT_EQ(texts, expected) << verbose;

@@ -14,9 +14,9 @@
 
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
-#include "framework/windows/c_switchboard.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/loop/idle_sleep.h"
+#include "framework/windows/c_switchboard.h"
 #include "framework/windows/menu_link.h"
 #include "startup/log_file.h"
 #include "startup/main_document.h"
@@ -27,8 +27,8 @@
 #include "startup/startup_settings.h"
 #include "startup/startup_values.h"
 #include "startup/support/recording_document.h"
-#include "support/test_files.h"
 #include "startup/tray_icon.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {

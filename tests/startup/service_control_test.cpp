@@ -164,7 +164,8 @@ TEST_F(ServiceControlTest, InstallWritesTheUnitAndEnablesIt)
 {
     ASSERT_TRUE(m_control->InstallService("/opt/pelrano/pelrano"));
     EXPECT_EQ(readWholeFile(m_control->unitPath()), serviceUnitText("/opt/pelrano/pelrano"));
-    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, kGroupCall, "daemon-reload", "enable pelrano.service"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{kUserCall, kGroupCall, "daemon-reload", "enable pelrano.service"}));
     EXPECT_TRUE(m_alerts.empty());
     struct stat st {};
     ASSERT_EQ(::stat(m_control->unitPath().c_str(), &st), 0);
@@ -177,9 +178,10 @@ TEST_F(ServiceControlTest, DeleteStopsDisablesAndRemoves)
     ScopedEnv active("FAKE_SYSTEMCTL_ACTIVE", "active");
     ASSERT_TRUE(m_control->DeleteService());
     EXPECT_FALSE(fileExists(m_control->unitPath()));
-    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, kGroupCall, "daemon-reload", "enable pelrano.service",
-                                                 "is-active pelrano.service", "stop pelrano.service",
-                                                 "disable pelrano.service", "daemon-reload"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{kUserCall, kGroupCall, "daemon-reload", "enable pelrano.service",
+                                        "is-active pelrano.service", "stop pelrano.service",
+                                        "disable pelrano.service", "daemon-reload"}));
 
     EXPECT_FALSE(m_control->DeleteService()) << "nothing left to delete";
     ASSERT_EQ(m_alerts.size(), 1u);

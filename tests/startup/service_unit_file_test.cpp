@@ -13,8 +13,8 @@ namespace {
 
 TEST(ServiceUnitFileTest, TheInstalledUnitIsTheOneTheProgramWrites)
 {
-    const std::filesystem::path source =
-        std::filesystem::path(PELRANO_TEST_DATA_DIR) / ".." / ".." / ".." / "resources" / "pelrano.service.in";
+    const std::filesystem::path source = std::filesystem::path(PELRANO_TEST_DATA_DIR) / ".." / ".." / ".." /
+                                         "resources" / "pelrano.service.in";
     std::string unit = test::readWholeFile(source.string());
     ASSERT_FALSE(unit.empty()) << source;
     const std::string placeholder = "@PELRANO_INSTALLED_PROGRAM@";

@@ -43,8 +43,9 @@ const std::vector<std::string>& LogCapture::lines() const
 
 std::size_t LogCapture::count(const std::string& prefix) const
 {
-    return static_cast<std::size_t>(std::count_if(capturedLines().begin(), capturedLines().end(),
-                                                  [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    return static_cast<std::size_t>(
+        std::count_if(capturedLines().begin(), capturedLines().end(),
+                      [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
 } // namespace pelrano::test

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/text/app_exception.h"
-#include "framework/printing/c_printer.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_state.h"
+#include "framework/printing/c_printer.h"
 #include "framework/printing/printed_document.h"
 
 namespace pelrano::test {

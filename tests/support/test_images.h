@@ -44,11 +44,32 @@ inline QByteArray encodeImage(const QImage& image, const char* format, int quali
 inline QByteArray jpegWithOrientation(const QImage& stored, std::uint16_t orientation)
 {
     QByteArray jpeg = encodeImage(stored, "jpg");
-    const char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8,                                    // header, IFD at 8
-                         0, 1,                                                           // one entry
-                         0x01, 0x12, 0, 3, 0, 0, 0, 1, static_cast<char>(orientation >> 8),
-                         static_cast<char>(orientation & 0xFF), 0, 0,                    // orientation, SHORT
-                         0, 0, 0, 0};                                                    // no next IFD
+    const char tiff[] = {'M',
+                         'M',
+                         0,
+                         42,
+                         0,
+                         0,
+                         0,
+                         8, // header, IFD at 8
+                         0,
+                         1, // one entry
+                         0x01,
+                         0x12,
+                         0,
+                         3,
+                         0,
+                         0,
+                         0,
+                         1,
+                         static_cast<char>(orientation >> 8),
+                         static_cast<char>(orientation & 0xFF),
+                         0,
+                         0, // orientation, SHORT
+                         0,
+                         0,
+                         0,
+                         0}; // no next IFD
     QByteArray app1("Exif\0\0", 6);
     app1.append(tiff, sizeof tiff);
     const int length = static_cast<int>(app1.size()) + 2;

@@ -142,8 +142,8 @@ TEST(DataBufferTest, ReplaceAll)
         {"aaa", "aa", "b", "ba"},
         {"abc", "", "x", "abc"},
         {"abc", "abcd", "x", "abc"},
-        {"aaaa", "aa", "b", "bb"},      // matches never overlap
-        {"aaa", "aa", "aaa", "aaaa"},   // nor does an inserted replacement take part in one
+        {"aaaa", "aa", "b", "bb"},    // matches never overlap
+        {"aaa", "aa", "aaa", "aaaa"}, // nor does an inserted replacement take part in one
         {"abab", "ab", "ba", "baba"},
         {"ab", "ab", "", ""},
         {"xyz", "z", "12345", "xy12345"},

@@ -8,8 +8,8 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
-#include "core/support/data_test_support.h"
 #include "core/bytes/zlib_binding.h"
+#include "core/support/data_test_support.h"
 
 namespace pelrano {
 namespace {
@@ -164,8 +164,8 @@ TEST_F(ZipTest, GzipFileRoundTrip)
 TEST_F(ZipTest, GzipInMemoryMatchesTheFileForm)
 {
     int round = 0;
-    for (const std::string& original : {std::string("x"), std::string("hello hello hello hello"),
-                                        randomBytes(250000, 5), farRepeats()}) {
+    for (const std::string& original :
+         {std::string("x"), std::string("hello hello hello hello"), randomBytes(250000, 5), farRepeats()}) {
         SCOPED_TRACE(original.size());
         DataBuffer in = bufferOf(original);
         DataBuffer packed;

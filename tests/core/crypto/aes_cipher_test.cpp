@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <string>
 
-#include "core/crypto/aes_cipher.h"
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_buffer.h"
+#include "core/crypto/aes_cipher.h"
 #include "core/crypto/digest.h"
+#include "core/errors/c_exception.h"
 #include "core/support/external_tool.h"
 #include "core/support/sample_bytes.h"
 #include "core/text/ustring.h"

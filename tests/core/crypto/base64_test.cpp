@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/text/app_exception.h"
-#include "core/crypto/base64.h"
 #include "core/bytes/data_buffer.h"
+#include "core/crypto/base64.h"
 #include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/support/text_helpers.h"
+#include "core/text/app_exception.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -55,8 +55,13 @@ std::string decode(const std::string& text, const char* alphabet = nullptr)
 TEST(Base64Test, RfcTestVectorsBothWays)
 {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [bytes, text] : vectors) {
         SCOPED_TRACE(bytes);
@@ -148,8 +153,10 @@ TEST(Base64Test, DecodingRules)
         {"YWJj=YWJj", "abc"},
         {"YWI=YWJj", "ab"},
         // Outside the alphabet: decoded as "A" would be ("YAJj"), neither skipped nor refused.
-        {"Y\tJj", "`\x02" "c"},
-        {"Y*Jj", "`\x02" "c"},
+        {"Y\tJj", "`\x02"
+                  "c"},
+        {"Y*Jj", "`\x02"
+                 "c"},
         {"====", ""},
     };
     for (const Case& c : cases) {

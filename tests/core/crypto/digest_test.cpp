@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source_dummy.h"
 #include "core/crypto/digest.h"
 #include "core/support/app_error.h"
 #include "core/support/external_tool.h"
 #include "core/support/sample_bytes.h"
+#include "core/text/app_exception.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {

@@ -96,5 +96,5 @@ TEST(CExceptionTest, FailuresAreKeptPerThread)
     EXPECT_EQ(lastFailureCode(), 7);
 }
 
-}  // namespace
-}  // namespace pelrano
+} // namespace
+} // namespace pelrano

@@ -27,27 +27,65 @@ TEST(AttributeValueTest, GetAttributeValueByName)
 {
     const AttributeRange none;
     const NamedCase cases[] = {
-        {"quoted, spaces around =", "text/html; charset = \"utf-8\"", "charset", false, true, "utf-8",
+        {"quoted, spaces around =",
+         "text/html; charset = \"utf-8\"",
+         "charset",
+         false,
+         true,
+         "utf-8",
          {22, 27, 11, 18, 21, 28}},
-        {"name case ignored, ended by ;", "text/plain; CHARSET=us-ascii; format=flowed", "charset", false, true,
-         "us-ascii", {20, 28, 12, 19, 20, 29}},
+        {"name case ignored, ended by ;",
+         "text/plain; CHARSET=us-ascii; format=flowed",
+         "charset",
+         false,
+         true,
+         "us-ascii",
+         {20, 28, 12, 19, 20, 29}},
         {"runs to the end", "a; format=flowed", "format", false, true, "flowed", {10, 16, 3, 9, 10, 16}},
         {"name at index 0 is not found", "charset=utf-8", "charset", false, false, "", none},
         {"missing attribute", "text/plain; format=flowed", "charset", false, false, "", none},
         {"name without =", "text/plain; charset", "charset", false, false, "", none},
         {"empty name", "a; b=c", "", false, false, "", none},
-        {"other word before =", "x; charset x=1; charset=2", "charset", false, true, "2", {24, 25, 16, 23, 24, 25}},
+        {"other word before =",
+         "x; charset x=1; charset=2",
+         "charset",
+         false,
+         true,
+         "2",
+         {24, 25, 16, 23, 24, 25}},
         {"longer name ending with it", "x; xcharset=1", "charset", false, true, "1", {12, 13, 4, 11, 12, 13}},
-        {"single quotes", "<meta content='a b' name=x>", "content", false, true, "a b", {15, 18, 6, 13, 14, 19}},
-        {"single quotes off", "<meta content='a b' name=x>", "content", true, true, "'a", {14, 16, 6, 13, 14, 16}},
-        {"other quote inside", "<img alt=\"say 'hi', ok; \">", "alt", false, true, "say 'hi', ok; ",
+        {"single quotes",
+         "<meta content='a b' name=x>",
+         "content",
+         false,
+         true,
+         "a b",
+         {15, 18, 6, 13, 14, 19}},
+        {"single quotes off",
+         "<meta content='a b' name=x>",
+         "content",
+         true,
+         true,
+         "'a",
+         {14, 16, 6, 13, 14, 16}},
+        {"other quote inside",
+         "<img alt=\"say 'hi', ok; \">",
+         "alt",
+         false,
+         true,
+         "say 'hi', ok; ",
          {10, 24, 5, 8, 9, 25}},
         {"empty value", "x; q=", "q", false, true, "", {5, 5, 3, 4, 5, 5}},
         {"empty quoted value", "x; q=\"\"", "q", false, true, "", {6, 6, 3, 4, 5, 7}},
         {"unterminated quote", "x; q=\"open", "q", false, true, "open", {6, 10, 3, 4, 5, 10}},
         {"ends at >", "<x q=a>b", "q", false, true, "a", {5, 6, 3, 4, 5, 6}},
         {"ends at a line end", "x; q=a\r\nb=c", "q", false, true, "a", {5, 6, 3, 4, 5, 6}},
-        {"leading spaces are not part of the value", "x; q=   one two", "q", false, true, "one",
+        {"leading spaces are not part of the value",
+         "x; q=   one two",
+         "q",
+         false,
+         true,
+         "one",
          {8, 11, 3, 4, 8, 11}},
     };
     for (const NamedCase& c : cases) {
@@ -116,7 +154,8 @@ TEST(AttributeValueTest, ReadAttributeValueInBothForms)
         UString wide("stale");
         AttributeRange wideRange;
         wideRange.nameStart = 42;
-        EXPECT_EQ(readAttributeValue(wide, UString(c.text.c_str()), c.from, c.singleQuotesOff, &wideRange), c.found)
+        EXPECT_EQ(readAttributeValue(wide, UString(c.text.c_str()), c.from, c.singleQuotesOff, &wideRange),
+                  c.found)
             << c.name;
         EXPECT_EQ(utf8(wide), c.wideValue) << c.name;
         EXPECT_EQ(wideRange.nameStart, 42) << c.name;
@@ -124,7 +163,8 @@ TEST(AttributeValueTest, ReadAttributeValueInBothForms)
         const auto text = exactCopy(c.text);
         CharString bytes("stale");
         AttributeRange bytesRange;
-        EXPECT_EQ(readAttributeValue(bytes, text.get(), c.from, c.singleQuotesOff, &bytesRange), c.found) << c.name;
+        EXPECT_EQ(readAttributeValue(bytes, text.get(), c.from, c.singleQuotesOff, &bytesRange), c.found)
+            << c.name;
         EXPECT_STREQ(bytes.c_str(), c.bytesValue.c_str()) << c.name;
         if (c.wideValue == c.bytesValue) {
             EXPECT_EQ(bytesRange.valueStart, wideRange.valueStart) << c.name;
@@ -148,8 +188,8 @@ TEST(AttributeValueTest, EveryPrefixOfHostileTextsStaysInBounds)
 {
     // Cut anywhere, including inside quotes and line ends: the walk must end inside the text.
     const std::string hostile[] = {
-        "a; q=\"'\"'\";;,,\r\n=\r=\n", "=====", "x='''''\"\"\"", "<a b=\"c>d\" e='f>g'>",
-        "h; n=  \t,\r\n ; n=\"", "\"=\"=;=>",
+        "a; q=\"'\"'\";;,,\r\n=\r=\n", "=====",     "x='''''\"\"\"", "<a b=\"c>d\" e='f>g'>",
+        "h; n=  \t,\r\n ; n=\"",       "\"=\"=;=>",
     };
     for (const std::string& whole : hostile) {
         for (std::size_t n = 0; n <= whole.size(); ++n) {

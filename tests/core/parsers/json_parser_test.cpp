@@ -211,7 +211,8 @@ TEST(JSONParserTest, NestingIsBounded)
     // What was read before the failure stays in the table.
     HashTable partial;
     EXPECT_TRUE(appErrorOf([&] {
-                    JSONParser().parse(partial, fromUtf8("{\"a\":1,\"a\":2,\"b\":" + nested(JSONParser::kMaxDepth)));
+                    JSONParser().parse(partial,
+                                       fromUtf8("{\"a\":1,\"a\":2,\"b\":" + nested(JSONParser::kMaxDepth)));
                 }).raised);
     EXPECT_EQ(describeTable(partial), "{a:'2'}");
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/lists/key_value_list.h"
-#include "core/support/text_helpers.h"
 #include "core/parsers/url_utils.h"
+#include "core/support/text_helpers.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {

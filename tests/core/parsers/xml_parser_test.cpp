@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
 #include "core/parsers/xml_object_parser.h"
+#include "core/text/app_exception.h"
 #include "tests/core/support/app_error.h"
 #include "tests/core/support/text_helpers.h"
 

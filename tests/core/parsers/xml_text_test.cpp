@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/parsers/xml_text.h"
 #include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/support/text_helpers.h"
 #include "core/text/ustring.h"
-#include "core/parsers/xml_text.h"
 
 namespace pelrano {
 namespace {

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_language.h"
 #include "core/bytes/data_buffer.h"
+#include "core/search/search_criteria.h"
 #include "core/streams/data_stream.h"
+#include "core/support/app_error.h"
+#include "core/text/app_language.h"
+#include "core/text/string_list.h"
 #include "core/time/date_text.h"
 #include "core/time/date_time.h"
-#include "core/search/search_criteria.h"
-#include "core/text/string_list.h"
-#include "core/support/app_error.h"
 
 namespace pelrano {
 namespace {

@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "core/errors/c_exception.h"
-#include "core/text/c_string_list.h"
 #include "core/bytes/data_buffer.h"
-#include "core/streams/data_stream.h"
+#include "core/errors/c_exception.h"
 #include "core/lists/hash_table.h"
 #include "core/lists/key_value_list.h"
 #include "core/lists/long_list.h"
-#include "core/text/string_list.h"
+#include "core/streams/data_stream.h"
 #include "core/support/app_error.h"
+#include "core/text/c_string_list.h"
+#include "core/text/string_list.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {

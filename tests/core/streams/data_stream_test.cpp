@@ -4,11 +4,11 @@
 #include <functional>
 #include <string>
 
-#include "core/crypto/builtin_secrets.h"
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_buffer.h"
-#include "core/streams/data_stream.h"
+#include "core/crypto/builtin_secrets.h"
 #include "core/crypto/digest.h"
+#include "core/errors/c_exception.h"
+#include "core/streams/data_stream.h"
 #include "core/support/app_error.h"
 #include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
@@ -417,7 +417,8 @@ TEST(DataStreamTest, EncipheredStreamsReadOldPlainFilesAndRefuseShortOnes)
 
     testing::writeWholeFile(folder.file("short.dat"), std::string("\x00\x1B", 2));
     DataStream shortOne(27, true);
-    EXPECT_EQ(appErrorOf([&] { shortOne.loadFromFile(UString((folder.file("short.dat")).c_str())); }).code, 114);
+    EXPECT_EQ(appErrorOf([&] { shortOne.loadFromFile(UString((folder.file("short.dat")).c_str())); }).code,
+              114);
     DataStream missing(27, true);
     EXPECT_FALSE(missing.loadFromFile(UString((folder.file("missing.dat")).c_str())));
 
@@ -433,7 +434,8 @@ TEST(DataStreamTest, EncipheredStreamsReadOldPlainFilesAndRefuseShortOnes)
     DataStream resave(27, true);
     ASSERT_TRUE(resave.loadFromFile(UString((folder.file("empty.dat")).c_str())));
     ASSERT_TRUE(resave.saveToFile(UString((folder.file("again.dat")).c_str())));
-    EXPECT_EQ(testing::readWholeFile(folder.file("again.dat")), testing::readWholeFile(folder.file("empty.dat")));
+    EXPECT_EQ(testing::readWholeFile(folder.file("again.dat")),
+              testing::readWholeFile(folder.file("empty.dat")));
     DataStream partial(27, true);
     partial.buffer().appendBytes("ab", 2);
     EXPECT_FALSE(partial.saveToFile(UString((folder.file("partial.dat")).c_str())));

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_source.h"
+#include "core/text/app_exception.h"
 #include "core/text/ustring.h"
 #include "support/test_files.h"
 

@@ -25,8 +25,7 @@ inline UString fromUtf8(const std::string& s)
 
 // A copy of the text and its terminating 0 in a heap block of exactly that size, so that the
 // address sanitizer reports any read past the terminator.
-template <typename Char>
-std::unique_ptr<Char[]> exactCopy(const std::basic_string<Char>& text)
+template <typename Char> std::unique_ptr<Char[]> exactCopy(const std::basic_string<Char>& text)
 {
     auto copy = std::make_unique<Char[]>(text.size() + 1);
     std::memcpy(copy.get(), text.c_str(), (text.size() + 1) * sizeof(Char));

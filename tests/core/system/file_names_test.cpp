@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/system/file_names.h"
 #include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/support/text_helpers.h"
+#include "core/system/file_names.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {

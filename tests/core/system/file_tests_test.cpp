@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "core/system/file_tests.h"
 #include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
+#include "core/system/file_tests.h"
 #include "core/text/upper_case.h"
 #include "core/text/ustring.h"
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
-#include "core/text/app_hooks.h"
-#include "core/text/app_language.h"
-#include "core/system/file_utils.h"
-#include "core/text/string_list.h"
 #include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/support/scoped_time_zone.h"
 #include "core/support/text_helpers.h"
+#include "core/system/file_utils.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/text/string_list.h"
 
 namespace pelrano {
 namespace {

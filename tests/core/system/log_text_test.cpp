@@ -27,7 +27,8 @@ TEST(LogText, EscapesWhatCouldForgeOrHideALineAndKeepsReadableNames)
         {u"", ""},
         {u"Holiday photo.jpg", "Holiday photo.jpg"},
         // Letters of any script stay readable.
-        {u"Caf\u00E9 \u65E5\u672C \u0645\u0631\u062D\u0628\u0627", "Caf\u00E9 \u65E5\u672C \u0645\u0631\u062D\u0628\u0627"},
+        {u"Caf\u00E9 \u65E5\u672C \u0645\u0631\u062D\u0628\u0627",
+         "Caf\u00E9 \u65E5\u672C \u0645\u0631\u062D\u0628\u0627"},
         {u"\U0001F4F7.png", "\xF0\x9F\x93\xB7.png"},
         // Line breaks cannot start a forged line.
         {u"a.pdf\nPrinting  batch=9 \"x\"", "a.pdf\\x0APrinting  batch=9 \"x\""},

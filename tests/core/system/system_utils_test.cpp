@@ -6,13 +6,13 @@
 #include <map>
 #include <string>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
-#include "core/system/file_type_icon.h"
 #include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/support/text_helpers.h"
+#include "core/system/file_type_icon.h"
 #include "core/system/system_utils.h"
+#include "core/text/app_exception.h"
 
 namespace pelrano {
 namespace {

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_source.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
-#include "core/bytes/data_buffer.h"
-#include "core/bytes/data_file_source.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -38,9 +38,10 @@ TEST(AppHooksTest, CallsReachTheHooksOnceSet)
     setAlertHook(nullptr);
     logCoreLine("dropped again");
 
-    EXPECT_EQ(lines, (std::vector<std::string>{"line:Gr\xC3\xBC\xC3\x9F" "e", "line:bytes \xC3\xBC",
-                                               "line:a std::string", "line:", "verbose:quiet",
-                                               "verbose:quiet text"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"line:Gr\xC3\xBC\xC3\x9F"
+                                               "e",
+                                               "line:bytes \xC3\xBC", "line:a std::string",
+                                               "line:", "verbose:quiet", "verbose:quiet text"}));
     EXPECT_EQ(g_seen, (std::vector<std::u16string>{u"alert:a message"}));
 }
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/errors/c_exception.h"
+#include "core/text/app_exception.h"
 #include "core/text/embedded_resource.h"
 #include "tests/core/support/app_error.h"
 #include "tests/core/support/text_helpers.h"

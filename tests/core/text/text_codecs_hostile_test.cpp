@@ -4,11 +4,11 @@
 #include <string>
 
 #include "core/crypto/base64.h"
-#include "core/system/file_names.h"
 #include "core/lists/key_value_list.h"
 #include "core/parsers/url_utils.h"
-#include "core/text/ustring.h"
 #include "core/parsers/xml_text.h"
+#include "core/system/file_names.h"
+#include "core/text/ustring.h"
 
 namespace pelrano {
 namespace {

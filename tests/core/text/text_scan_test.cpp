@@ -169,25 +169,26 @@ struct AffixCase {
 TEST(TextScanTest, HasPrefixWithinTheFirstCharacters)
 {
     const AffixCase cases[] = {
-        {"abc", "abcd", -1, false}, {"abc", "ab", 1, false}, {"abc", "ab", -1, true},
-        {"abc", "ab", 2, true},     {"ab", "abc", 10, false}, {"", "a", -1, false},
+        {"abc", "abcd", -1, false}, {"abc", "ab", 1, false},   {"abc", "ab", -1, true},
+        {"abc", "ab", 2, true},     {"ab", "abc", 10, false},  {"", "a", -1, false},
         {"abc", "", -1, false},     {nullptr, "a", -1, false}, {"abc", nullptr, -1, false},
         {"abc", "ab", -2, false},
     };
     for (const AffixCase& c : cases) {
         const auto text = c.text != nullptr ? exactCopy(std::string(c.text)) : nullptr;
         EXPECT_EQ(hasPrefix(text.get(), c.affix, c.n), c.expected)
-            << (c.text != nullptr ? c.text : "null") << " / " << (c.affix != nullptr ? c.affix : "null") << " / " << c.n;
+            << (c.text != nullptr ? c.text : "null") << " / " << (c.affix != nullptr ? c.affix : "null")
+            << " / " << c.n;
     }
 }
 
 TEST(TextScanTest, HasSuffixOfTheFirstCharacters)
 {
     const AffixCase cases[] = {
-        {"abc", "bc", -1, true},   {"abc", "bc", 2, false},  {"abc", "ab", 2, true},
+        {"abc", "bc", -1, true},    {"abc", "bc", 2, false}, {"abc", "ab", 2, true},
         {"abc", "abcd", -1, false}, {"abc", "", -1, false},  {"abc", "c", 100, true},
-        {"abc", "c", -2, false},   {"", "a", -1, false},     {nullptr, "a", -1, false},
-        {"abc", "abc", 3, true},   {"abc", "a", 0, false},
+        {"abc", "c", -2, false},    {"", "a", -1, false},    {nullptr, "a", -1, false},
+        {"abc", "abc", 3, true},    {"abc", "a", 0, false},
     };
     for (const AffixCase& c : cases) {
         const auto text = c.text != nullptr ? exactCopy(std::string(c.text)) : nullptr;
@@ -205,13 +206,14 @@ TEST(TextScanTest, FindLastWithinTheLength)
         int expected;
     };
     const Case cases[] = {
-        {"abcabc", "abc", 6, 3}, {"abc", "a", 3, 0},     {"abcabc", "abc", 5, 0},
-        {"aaa", "aa", 3, 1},     {"abc", "x", 3, -1},    {"abc", "", 3, -1},
+        {"abcabc", "abc", 6, 3}, {"abc", "a", 3, 0},        {"abcabc", "abc", 5, 0},
+        {"aaa", "aa", 3, 1},     {"abc", "x", 3, -1},       {"abc", "", 3, -1},
         {"abc", "c", 100, 2},    {"abcabc", "abc", -1, -1}, {"abc", "a", 0, -1},
     };
     for (const Case& c : cases) {
         const auto text = exactCopy(std::string(c.text));
-        EXPECT_EQ(findLast(text.get(), c.needle, c.length), c.expected) << c.text << " / " << c.needle << " / " << c.length;
+        EXPECT_EQ(findLast(text.get(), c.needle, c.length), c.expected)
+            << c.text << " / " << c.needle << " / " << c.length;
     }
     EXPECT_EQ(findLast(nullptr, "a", 3), -1);
 }

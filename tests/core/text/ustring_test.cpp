@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <string>
 
-#include "core/text/byte_text.h"
 #include "core/errors/c_exception.h"
+#include "core/text/byte_text.h"
 #include "core/text/code_page.h"
 #include "core/text/ustring.h"
 
@@ -277,27 +277,42 @@ TEST(UStringTest, AppendsKeepTextAndTagAcrossGrowthAndEdits)
 // at any offset and with any ASCII around it as it does alone.
 TEST(UStringTest, UTF8DecodingIsTheSameAtEveryOffset)
 {
-    const std::string sequences[] = {
-        "\xC3\xA9",         "\xE2\x82\xAC",     "\xF0\x9F\x98\x80", "\xFF",      "\x80",
-        "\xE2\x82",         "\xF0\x9F\x98",     "\xC0\xAF",         "\xED\xA0\x80", "\xC3\xA9\xE2\x82\xAC",
-        "\xF4\x90\x80\x80", "\xC3",             "\x7F",             "\x01"};
+    const std::string sequences[] = {"\xC3\xA9",
+                                     "\xE2\x82\xAC",
+                                     "\xF0\x9F\x98\x80",
+                                     "\xFF",
+                                     "\x80",
+                                     "\xE2\x82",
+                                     "\xF0\x9F\x98",
+                                     "\xC0\xAF",
+                                     "\xED\xA0\x80",
+                                     "\xC3\xA9\xE2\x82\xAC",
+                                     "\xF4\x90\x80\x80",
+                                     "\xC3",
+                                     "\x7F",
+                                     "\x01"};
     for (const std::string& sequence : sequences) {
-        const std::u16string alone = decodeToWide(sequence.data(), static_cast<std::int64_t>(sequence.size()), 65001);
+        const std::u16string alone =
+            decodeToWide(sequence.data(), static_cast<std::int64_t>(sequence.size()), 65001);
         for (std::size_t before = 0; before <= 40; ++before) {
-            for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{17}, std::size_t{33}}) {
+            for (const std::size_t after :
+                 {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{17}, std::size_t{33}}) {
                 std::string bytes(before, 'a');
                 bytes += sequence;
                 bytes += std::string(after, 'z');
                 std::u16string expected(before, u'a');
                 expected += alone;
                 expected += std::u16string(after, u'z');
-                EXPECT_EQ(decodeToWide(bytes.data(), static_cast<std::int64_t>(bytes.size()), 65001), expected)
+                EXPECT_EQ(decodeToWide(bytes.data(), static_cast<std::int64_t>(bytes.size()), 65001),
+                          expected)
                     << before << " " << after;
                 // Detection passes plain ASCII in blocks as well: only well-formed UTF-8 is found,
                 // and its length counts the bytes up to the first multi-byte character.
                 int end = -1;
-                const bool found = detectUTF8(bytes.data(), static_cast<std::int64_t>(bytes.size()), &end, false);
-                const bool wellFormed = alone.find(u'\uFFFD') == std::u16string::npos && (sequence[0] & 0x80) != 0;
+                const bool found =
+                    detectUTF8(bytes.data(), static_cast<std::int64_t>(bytes.size()), &end, false);
+                const bool wellFormed =
+                    alone.find(u'\uFFFD') == std::u16string::npos && (sequence[0] & 0x80) != 0;
                 EXPECT_EQ(found, wellFormed) << before << " " << after;
                 if (found) {
                     int first = -1;

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "core/text/ustring.h"
 #include "core/time/date_text.h"
 #include "core/time/date_time.h"
 #include "core/time/units.h"
-#include "core/text/ustring.h"
 
 namespace pelrano {
 namespace {

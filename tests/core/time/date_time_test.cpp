@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/time/date_time.h"
 #include "core/support/scoped_time_zone.h"
+#include "core/time/date_time.h"
 
 namespace pelrano {
 namespace {

@@ -10,13 +10,13 @@
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
 #include "framework/controls/c_3d_tab.h"
-#include "framework/windows/mouse_tracking.h"
 #include "framework/drawing/drawing_text.h"
 #include "framework/drawing/resource_picture.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/manual_clock.h"
 #include "framework/support/notice_recorder.h"
 #include "framework/support/pinned_look.h"
+#include "framework/windows/mouse_tracking.h"
 #include "platform/event_loop.h"
 
 namespace pelrano {
@@ -105,11 +105,14 @@ TEST_F(Button3DTest, APushButtonIsDrawnInThreeSlices)
         int compared = 0;
         for (int y = 0; y < 28; ++y) {
             for (int x = 0; x < 80; ++x) {
-                const QRgb picture = x < 7 ? left.pixel(x, y) : x >= 73 ? right.pixel(x - 73, y) : middle.pixel((x - 7) % 10, y);
+                const QRgb picture = x < 7     ? left.pixel(x, y)
+                                     : x >= 73 ? right.pixel(x - 73, y)
+                                               : middle.pixel((x - 7) % 10, y);
                 if (qAlpha(picture) != 255)
                     continue;
                 ++compared;
-                ASSERT_EQ(rgbOf(image.pixel(10 + x, 10 + y)), rgbOf(picture)) << look << " at " << x << ", " << y;
+                ASSERT_EQ(rgbOf(image.pixel(10 + x, 10 + y)), rgbOf(picture))
+                    << look << " at " << x << ", " << y;
             }
         }
         EXPECT_GT(compared, 80 * 24) << look;
@@ -195,13 +198,19 @@ TEST_F(Button3DTest, AQuickClickKeepsThePressedLookForAtLeast100Milliseconds)
 class OrderLog : public CBureaucrat {
 public:
     OrderLog() : CBureaucrat(nullptr) {}
-    void ExecuteCommand(std::int32_t command) override { entries.push_back("command " + std::to_string(command)); }
+    void ExecuteCommand(std::int32_t command) override
+    {
+        entries.push_back("command " + std::to_string(command));
+    }
     std::vector<std::string> entries;
 };
 
 class LoggedRecorder : public test::NoticeRecorder {
 public:
-    LoggedRecorder(CCollaborator* provider, std::vector<std::string>& log) : NoticeRecorder(provider), m_log(log) {}
+    LoggedRecorder(CCollaborator* provider, std::vector<std::string>& log)
+        : NoticeRecorder(provider), m_log(log)
+    {
+    }
     void DependencyChanged(CCollaborator* provider, NotificationCode reason, void* info) override
     {
         NoticeRecorder::DependencyChanged(provider, reason, info);

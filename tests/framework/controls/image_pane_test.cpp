@@ -133,7 +133,8 @@ TEST_F(ImagePaneTest, AnIconButtonCentresItsPictureInAGreyFrameAndFadesWhenDisab
         for (int x = 0; x < 20; ++x)
             if (qAlpha(picture.pixel(x, y)) == 255) {
                 ++compared;
-                ASSERT_EQ(image.pixel(10 + x, 10 + y) & 0xFFFFFF, picture.pixel(x, y) & 0xFFFFFF) << x << ", " << y;
+                ASSERT_EQ(image.pixel(10 + x, 10 + y) & 0xFFFFFF, picture.pixel(x, y) & 0xFFFFFF)
+                    << x << ", " << y;
             }
     EXPECT_GT(compared, 150);
     for (int y = 10; y < 31; ++y)

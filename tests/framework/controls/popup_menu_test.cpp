@@ -12,16 +12,16 @@
 #include <QMenu>
 
 #include "core/errors/c_exception.h"
-#include "framework/memory/c_array.h"
-#include "framework/windows/c_bartender.h"
-#include "framework/views/c_depth_border.h"
 #include "framework/controls/c_popup_menu.h"
 #include "framework/controls/c_popup_pane.h"
-#include "framework/views/c_text_environs.h"
-#include "framework/windows/menu_tables.h"
-#include "platform/event_loop.h"
+#include "framework/memory/c_array.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/pinned_look.h"
+#include "framework/views/c_depth_border.h"
+#include "framework/views/c_text_environs.h"
+#include "framework/windows/c_bartender.h"
+#include "framework/windows/menu_tables.h"
+#include "platform/event_loop.h"
 
 namespace pelrano {
 namespace {
@@ -37,8 +37,10 @@ constexpr std::int16_t kBadSubmenu = 300;
 constexpr std::int16_t kFortyItems = 130;
 constexpr std::int16_t kThirtyItems = 140;
 
-constexpr BuiltInMenuItem kColourItems[] = {
-    {"Red#501", kNoItemId}, {"Green#502", kNoItemId}, {"Blue#503\tCtrl+B", kNoItemId}, {"Cyan#504", kNoItemId}};
+constexpr BuiltInMenuItem kColourItems[] = {{"Red#501", kNoItemId},
+                                            {"Green#502", kNoItemId},
+                                            {"Blue#503\tCtrl+B", kNoItemId},
+                                            {"Cyan#504", kNoItemId}};
 constexpr BuiltInMenuItem kWithSubmenuItems[] = {
     {"Plain#601", kNoItemId}, {"More", 65536 - kSubmenu}, {"Other#602", kNoItemId}};
 constexpr BuiltInMenuItem kSubmenuItems[] = {{"First", kNoItemId}, {"Second", kNoItemId}};
@@ -96,12 +98,9 @@ protected:
         static const std::vector<BuiltInMenuItem> fortyItems = numberedItems(forty, 40);
         static const std::vector<BuiltInMenuItem> thirtyItems = numberedItems(thirty, 30);
         static const BuiltInMenu menus[] = {
-            {kColours, "Colours", kColourItems},
-            {kWithSubmenu, "Nested", kWithSubmenuItems},
-            {kSubmenu, "Sub", kSubmenuItems},
-            {kBadParent, "Bad", kBadParentItems},
-            {kBadSubmenu, "Far", kSubmenuItems},
-            {kFortyItems, "Forty", fortyItems},
+            {kColours, "Colours", kColourItems},   {kWithSubmenu, "Nested", kWithSubmenuItems},
+            {kSubmenu, "Sub", kSubmenuItems},      {kBadParent, "Bad", kBadParentItems},
+            {kBadSubmenu, "Far", kSubmenuItems},   {kFortyItems, "Forty", fortyItems},
             {kThirtyItems, "Thirty", thirtyItems},
         };
         setAddedMenus(menus);
@@ -183,7 +182,8 @@ TEST_F(PopupTest, ASingleChoiceMovesItsCheckAndBroadcastsOnlyChanges)
     EXPECT_EQ(menu.lastCommand(), 503);
 
     EXPECT_EQ(choose(menu, {Qt::Key_Return}), 503) << "the menu opens on the current item";
-    EXPECT_EQ(recorder.items(), (std::vector<std::uint16_t>{3})) << "the same choice again broadcasts nothing";
+    EXPECT_EQ(recorder.items(), (std::vector<std::uint16_t>{3}))
+        << "the same choice again broadcasts nothing";
     EXPECT_EQ(choose(menu, {Qt::Key_Return}, 504), 504) << "opened on the item of a command";
     EXPECT_EQ(recorder.items(), (std::vector<std::uint16_t>{3, 4}));
 }
@@ -255,7 +255,8 @@ TEST_F(PopupTest, SubmenuItemsAreNumberedBySubmenuId)
 {
     CPopupMenuHier menu(kWithSubmenu, &sink, false, false, true);
     ChoiceRecorder recorder(menu);
-    EXPECT_EQ(choose(menu, {Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return}), -(kSubmenu * 65536 + 2));
+    EXPECT_EQ(choose(menu, {Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return}),
+              -(kSubmenu * 65536 + 2));
     EXPECT_EQ(recorder.items(), (std::vector<std::uint16_t>{10242}));
     EXPECT_EQ(menu.GetCurrentItem(), 10242);
     std::string text;

@@ -8,15 +8,15 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/text/ustring.h"
-#include "framework/dialogs/alerts.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
+#include "framework/dialogs/alerts.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/dialogs/c_dialog_director.h"
 #include "framework/dialogs/c_dialog_text.h"
 #include "framework/dialogs/c_password_field.h"
-#include "framework/loop/framework_hooks.h"
 #include "framework/dialogs/window_template.h"
+#include "framework/loop/framework_hooks.h"
 #include "framework/support/dialog_driver.h"
 #include "framework/support/dialog_fixture.h"
 #include "framework/support/render_compare.h"
@@ -27,8 +27,7 @@ namespace {
 using test::DialogDriver;
 using test::DialogTest;
 
-template <typename T>
-T* findIn(CDialog& dialog, const std::function<bool(T&)>& test = {})
+template <typename T> T* findIn(CDialog& dialog, const std::function<bool(T&)>& test = {})
 {
     CView* found = dialog.FindSubviewWith([&test](CView& view) {
         auto* typed = dynamic_cast<T*>(&view);
@@ -39,7 +38,9 @@ T* findIn(CDialog& dialog, const std::function<bool(T&)>& test = {})
 
 C3DButton* buttonWith(CDialog& dialog, std::int32_t command)
 {
-    return findIn<C3DButton>(dialog, [command](C3DButton& b) { return b.GetCommand() == command && dynamic_cast<C3DCheckBox*>(&b) == nullptr; });
+    return findIn<C3DButton>(dialog, [command](C3DButton& b) {
+        return b.GetCommand() == command && dynamic_cast<C3DCheckBox*>(&b) == nullptr;
+    });
 }
 
 // The pane's place in its window's interior (GetFrame answers in the pane's own frame
@@ -151,7 +152,8 @@ TEST_F(AlertsTest, TheAlertIsBuiltToItsLayoutAndFitsItsMessage)
     Rect desktopArea;
     desktop->GetGlobalInterior(desktopArea);
     Rect tall;
-    answer(driver, [&](CDialog& dialog) { tall = interiorOf(dialog); }, [] { DialogDriver::pressReturn(); });
+    answer(
+        driver, [&](CDialog& dialog) { tall = interiorOf(dialog); }, [] { DialogDriver::pressReturn(); });
     std::string longMessage;
     for (int i = 0; i < 200; ++i)
         longMessage += "line " + std::to_string(i) + "\n";
@@ -185,16 +187,20 @@ TEST_F(AlertsTest, TheAlertRendersFittedToItsMessage)
     EXPECT_LE(text.left(), 12);
     EXPECT_GE(text.top(), 5);
     EXPECT_LE(text.bottom(), 5 + 24) << "one line of text";
-    EXPECT_NE(dumpLine(oneLine.dump, "C3DButton").find("text=\"" + std::string(AppLanguage::lookup("OK").text8()) + "\" command=100"),
+    EXPECT_NE(dumpLine(oneLine.dump, "C3DButton")
+                  .find("text=\"" + std::string(AppLanguage::lookup("OK").text8()) + "\" command=100"),
               std::string::npos)
         << oneLine.dump;
-    EXPECT_NE(dumpLine(oneLine.dump, "CDialogTextFix").find("text=\"One short line\""), std::string::npos) << oneLine.dump;
+    EXPECT_NE(dumpLine(oneLine.dump, "CDialogTextFix").find("text=\"One short line\""), std::string::npos)
+        << oneLine.dump;
 
     Rect desktopArea;
     desktop->GetGlobalInterior(desktopArea);
     QImage tall;
-    answer(driver, [&](CDialog& dialog) { tall = test::saveWindowPicture(dialog, QStringLiteral("alert_tall")); },
-           [] { DialogDriver::pressReturn(); });
+    answer(
+        driver,
+        [&](CDialog& dialog) { tall = test::saveWindowPicture(dialog, QStringLiteral("alert_tall")); },
+        [] { DialogDriver::pressReturn(); });
     std::string longMessage;
     for (int i = 0; i < 200; ++i)
         longMessage += "line " + std::to_string(i) + "\n";
@@ -247,7 +253,8 @@ TEST_F(AlertsTest, TheConfirmationsRenderTheirButtonsInARow)
             cancel = frameOf(*buttonWith(dialog, kCancelCommand));
         },
         [] { DialogDriver::pressReturn(); });
-    EXPECT_TRUE(alertWithCheckBox(u"Remember?", nullptr, nullptr, u"Always", [](bool) {}, 0));
+    EXPECT_TRUE(alertWithCheckBox(
+        u"Remember?", nullptr, nullptr, u"Always", [](bool) {}, 0));
     ASSERT_FALSE(withBox.isNull());
     EXPECT_EQ(box.left, 10);
     EXPECT_EQ(ok.top, box.top + 37);
@@ -281,7 +288,8 @@ TEST_F(AlertsTest, TheTwoValueDialogRendersItsFieldsAndHidesThePassword)
         [] { DialogDriver::pressEscape(); });
     UString name("alice");
     UString secret("s3cr3t");
-    EXPECT_FALSE(askTwoValues(windowTemplate, UString("User"), name, UString("Password"), secret, nullptr, nullptr));
+    EXPECT_FALSE(
+        askTwoValues(windowTemplate, UString("User"), name, UString("Password"), secret, nullptr, nullptr));
     const QImage& picture = shot.picture;
     const std::string& dump = shot.dump;
     ASSERT_FALSE(picture.isNull());
@@ -295,10 +303,11 @@ TEST_F(AlertsTest, TheTwoValueDialogRendersItsFieldsAndHidesThePassword)
     EXPECT_GE(secondValue.top - firstValue.bottom, 14);
     const QRgb face = picture.pixel(130, ok.top + 14);
     expectDrawnAt(picture, ok, face, "OK");
-    EXPECT_FALSE(test::inkBounds(picture, toQRect(firstValue), picture.pixel(firstValue.left + 60, firstValue.top + 1))
-                     .isEmpty());
-    const QRect stars =
-        test::inkBounds(picture, toQRect(secondValue), picture.pixel(secondValue.right - 5, secondValue.top + 1));
+    EXPECT_FALSE(
+        test::inkBounds(picture, toQRect(firstValue), picture.pixel(firstValue.left + 60, firstValue.top + 1))
+            .isEmpty());
+    const QRect stars = test::inkBounds(picture, toQRect(secondValue),
+                                        picture.pixel(secondValue.right - 5, secondValue.top + 1));
     EXPECT_FALSE(stars.isEmpty()) << "the asterisks";
     EXPECT_LT(stars.width(), 80) << "six asterisks, not a line of text";
     EXPECT_NE(dumpLine(dump, "CPasswordField").find("text=\"******\""), std::string::npos) << dump;
@@ -327,7 +336,8 @@ TEST_F(AlertsTest, ConfirmAnswersTheCommandOfTheButtonPressed)
     const std::vector<Case> cases{
         {[] { DialogDriver::pressReturn(); }, kOkCommand},
         {[] { DialogDriver::pressEscape(); }, kCancelCommand},
-        {[] { DialogDriver::press(Qt::Key_L, Qt::ControlModifier, QStringLiteral("\x0c")); }, kThirdButtonCommand},
+        {[] { DialogDriver::press(Qt::Key_L, Qt::ControlModifier, QStringLiteral("\x0c")); },
+         kThirdButtonCommand},
     };
     for (const Case& c : cases) {
         DialogDriver driver(*app);
@@ -352,8 +362,10 @@ TEST_F(AlertsTest, ConfirmAnswersTheCommandOfTheButtonPressed)
     }
     DialogDriver driver(*app);
     std::u16string untitled = u"?";
-    answer(driver, [&](CDialog& dialog) { untitled = buttonWith(dialog, kThirdButtonCommand)->GetTitle().text(); },
-           [] { DialogDriver::pressReturn(); });
+    answer(
+        driver,
+        [&](CDialog& dialog) { untitled = buttonWith(dialog, kThirdButtonCommand)->GetTitle().text(); },
+        [] { DialogDriver::pressReturn(); });
     EXPECT_EQ(showConfirm(u"Go on?", nullptr, u"Yes", u"No"), kOkCommand);
     EXPECT_EQ(untitled, u"") << "the third button has no default title";
 }
@@ -387,15 +399,18 @@ TEST_F(AlertsTest, TheCheckBoxCallbackHearsOnlyAChangedState)
                 box = frameOf(*checkBox);
             },
             c.key);
-        EXPECT_EQ(alertWithCheckBox(u"Remember?", nullptr, nullptr, u"Always", [&](bool state) { heard.push_back(state); }, 0),
-                  c.agreed);
+        EXPECT_EQ(
+            alertWithCheckBox(
+                u"Remember?", nullptr, nullptr, u"Always", [&](bool state) { heard.push_back(state); }, 0),
+            c.agreed);
         EXPECT_EQ(heard, c.heard);
         EXPECT_EQ(ok.top, box.top + 37) << "OK sits 37 below the check box";
     }
     DialogDriver driver(*app);
     bool hasBox = true;
-    answer(driver, [&](CDialog& dialog) { hasBox = findIn<C3DCheckBox>(dialog) != nullptr; },
-           [] { DialogDriver::pressReturn(); });
+    answer(
+        driver, [&](CDialog& dialog) { hasBox = findIn<C3DCheckBox>(dialog) != nullptr; },
+        [] { DialogDriver::pressReturn(); });
     EXPECT_TRUE(alertWithCheckBox(u"Plain", nullptr, nullptr, nullptr, {}, 0));
     EXPECT_FALSE(hasBox) << "no callback, no check box";
 }
@@ -407,8 +422,10 @@ TEST_F(AlertsTest, AskTwoValuesChecksItsFieldsAndReturnsThemOnlyOnOk)
     UString second("secret");
     DialogDriver driver(*app);
     Rect interior;
-    answer(driver, [&](CDialog& dialog) { interior = interiorOf(dialog); }, [] { DialogDriver::pressEscape(); });
-    EXPECT_FALSE(askTwoValues(cancelled, UString("User"), first, UString("Password"), second, nullptr, nullptr));
+    answer(
+        driver, [&](CDialog& dialog) { interior = interiorOf(dialog); }, [] { DialogDriver::pressEscape(); });
+    EXPECT_FALSE(
+        askTwoValues(cancelled, UString("User"), first, UString("Password"), second, nullptr, nullptr));
     EXPECT_EQ(first.text(), u"name");
     EXPECT_EQ(second.text(), u"secret");
     EXPECT_EQ(interior.width(), 350);
@@ -446,11 +463,13 @@ TEST_F(AlertsTest, InServiceModeEveryEntryWritesOneLineAndDeclines)
     setServiceMode(true);
     showAlert(UString("alert text"));
     EXPECT_EQ(showConfirm(u"confirm text", nullptr, nullptr, nullptr), 0);
-    EXPECT_FALSE(alertWithCheckBox(u"check text", nullptr, nullptr, u"box", [](bool) {}, 1));
+    EXPECT_FALSE(alertWithCheckBox(
+        u"check text", nullptr, nullptr, u"box", [](bool) {}, 1));
     Ask2Template ask;
     UString first("kept");
     UString second;
-    EXPECT_FALSE(askTwoValues(ask, UString("prompt text"), first, UString("second"), second, nullptr, nullptr));
+    EXPECT_FALSE(
+        askTwoValues(ask, UString("prompt text"), first, UString("second"), second, nullptr, nullptr));
     EXPECT_EQ(first.text(), u"kept");
     EXPECT_EQ(lines, (std::vector<std::string>{"alert text", "confirm text", "check text", "prompt text"}));
 }

@@ -10,14 +10,14 @@
 #include "core/errors/c_exception.h"
 #include "core/text/ustring.h"
 #include "framework/controls/c_3d_button.h"
-#include "framework/windows/c_bartender.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/dialogs/c_dialog_director.h"
 #include "framework/dialogs/c_dialog_text.h"
-#include "framework/views/c_panorama.h"
 #include "framework/dialogs/window_template.h"
 #include "framework/support/dialog_driver.h"
 #include "framework/support/dialog_fixture.h"
+#include "framework/views/c_panorama.h"
+#include "framework/windows/c_bartender.h"
 
 namespace pelrano {
 namespace {
@@ -33,7 +33,8 @@ public:
         const char* title;
         std::int32_t command;
     };
-    explicit FieldsTemplate(std::vector<ButtonSpec> buttons = {{"OK", kOkCommand}, {"Cancel", kCancelCommand}})
+    explicit FieldsTemplate(std::vector<ButtonSpec> buttons = {{"OK", kOkCommand},
+                                                               {"Cancel", kCancelCommand}})
         : m_buttons(std::move(buttons))
     {
     }
@@ -47,8 +48,8 @@ public:
     void CreateContents(CPanorama& content, CDirector& director) override
     {
         for (int i = 0; i < 3; ++i) {
-            fields.push_back(new CDialogTextFix(&content, &content, 200, 20, 10, 10 + 30 * i, SizingMode::fixed,
-                                                SizingMode::fixed, false, false, true));
+            fields.push_back(new CDialogTextFix(&content, &content, 200, 20, 10, 10 + 30 * i,
+                                                SizingMode::fixed, SizingMode::fixed, false, false, true));
         }
         fields[1]->SetConstraints(true, kNoLengthLimit);
         fields[1]->SetTextString(UString("filled"));
@@ -109,8 +110,10 @@ TEST_F(DialogWindowTest, TabAndShiftTabWrapAroundTheFields)
         Qt::KeyboardModifiers modifiers;
         CDialogTextFix* expected;
     };
-    const std::vector<Step> steps{{Qt::NoModifier, fields[1]},   {Qt::NoModifier, fields[2]},
-                                  {Qt::NoModifier, fields[0]},   {Qt::ShiftModifier, fields[2]},
+    const std::vector<Step> steps{{Qt::NoModifier, fields[1]},
+                                  {Qt::NoModifier, fields[2]},
+                                  {Qt::NoModifier, fields[0]},
+                                  {Qt::ShiftModifier, fields[2]},
                                   {Qt::ShiftModifier, fields[1]}};
     for (const Step& step : steps) {
         DialogDriver::press(Qt::Key_Tab, step.modifiers, QStringLiteral("\t"));
@@ -186,7 +189,8 @@ TEST_F(DialogWindowTest, QuittingEndsAValidDialogWith4AndIsRefusedByAnInvalidOne
 TEST_F(DialogWindowTest, MnemonicsPressOnlyAButtonTheyNameAlone)
 {
     // "Opt" and "OK" both begin with O; only "Opt" has P second.
-    FieldsTemplate windowTemplate({{"Opt", kThirdButtonCommand}, {"OK", kOkCommand}, {"Cancel", kCancelCommand}});
+    FieldsTemplate windowTemplate(
+        {{"Opt", kThirdButtonCommand}, {"OK", kOkCommand}, {"Cancel", kCancelCommand}});
     build(windowTemplate);
     DialogDriver driver(*app);
     driver.then([] { DialogDriver::press(Qt::Key_O, Qt::ControlModifier, QStringLiteral("\x0f")); });

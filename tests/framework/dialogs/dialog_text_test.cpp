@@ -13,11 +13,11 @@
 #include "core/text/ustring.h"
 #include "framework/dialogs/c_dialog_text.h"
 #include "framework/dialogs/c_number_text.h"
-#include "framework/windows/c_pane.h"
-#include "framework/views/c_pane_border.h"
 #include "framework/dialogs/c_password_field.h"
 #include "framework/support/dialog_fixture.h"
 #include "framework/support/render_compare.h"
+#include "framework/views/c_pane_border.h"
+#include "framework/windows/c_pane.h"
 
 namespace pelrano {
 namespace {
@@ -33,16 +33,20 @@ protected:
         director = new WindowDirector(app.get(), {10, 10, 400, 300});
         window = director->GetWindow();
     }
-    CIntegerText* integerField(std::int32_t minimum, std::int32_t maximum, bool hasRange, std::int32_t defaultValue = 25)
+    CIntegerText* integerField(std::int32_t minimum, std::int32_t maximum, bool hasRange,
+                               std::int32_t defaultValue = 25)
     {
-        return new CIntegerText(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed, -1, false,
-                                false, false, minimum, maximum, defaultValue, hasRange);
+        return new CIntegerText(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed, -1,
+                                false, false, false, minimum, maximum, defaultValue, hasRange);
     }
-    CDecimalText* decimalField() { return new CDecimalText(window, window, 100, 20, 10, 40, SizingMode::fixed, SizingMode::fixed, 2); }
+    CDecimalText* decimalField()
+    {
+        return new CDecimalText(window, window, 100, 20, 10, 40, SizingMode::fixed, SizingMode::fixed, 2);
+    }
     static std::u16string shown(CEditText& field)
     {
         return field.PlainTextEdit() != nullptr ? field.PlainTextEdit()->toPlainText().toStdU16String()
-                                               : handleText(field.CEditText::GetTextHandle());
+                                                : handleText(field.CEditText::GetTextHandle());
     }
 
     WindowDirector* director = nullptr;
@@ -153,8 +157,8 @@ TEST_F(DialogTextTest, DecimalFieldsReadTheLeadingNumberAndShowTheirDecimals)
 
 TEST_F(DialogTextTest, MaximumLengthIsCheckedAtValidationAndHoldsTheTarget)
 {
-    auto* field = new CDialogText(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed, -1, false,
-                                  false, false, 5, true, true);
+    auto* field = new CDialogText(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed, -1,
+                                  false, false, false, 5, true, true);
     ASSERT_TRUE(field->BecomeTarget(true));
     field->SetTextString(UString("abcdef"));
     EXPECT_FALSE(window->BecomeTarget(true)) << "leaving an invalid field is refused";
@@ -166,8 +170,8 @@ TEST_F(DialogTextTest, MaximumLengthIsCheckedAtValidationAndHoldsTheTarget)
 
 TEST_F(DialogTextTest, TabAndReturnGoToTheDialogAndTypingNotifiesItsId)
 {
-    auto* field = new CDialogTextFix(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed, false,
-                                     false, true);
+    auto* field = new CDialogTextFix(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed,
+                                     false, false, true);
     field->SetViewID(77);
     struct Listener : CCollaborator {
         void DependencyChanged(CCollaborator*, NotificationCode reason, void* info) override
@@ -192,8 +196,8 @@ TEST_F(DialogTextTest, TabAndReturnGoToTheDialogAndTypingNotifiesItsId)
 
 TEST_F(DialogTextTest, TheSixthTextCallReusesTheFirstBuffer)
 {
-    auto* field = new CDialogTextFix(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed, false,
-                                     false, true);
+    auto* field = new CDialogTextFix(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed,
+                                     false, false, true);
     field->SetTextString(UString("first"));
     const UString& first = field->GetTextUString();
     std::vector<const UString*> results{&first};
@@ -209,8 +213,8 @@ TEST_F(DialogTextTest, TheSixthTextCallReusesTheFirstBuffer)
 
 TEST_F(DialogTextTest, EnablingLockingAndStaticLooks)
 {
-    auto* field = new CDialogText(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed, -1, false,
-                                  false, false, kNoLengthLimit, true, true);
+    auto* field = new CDialogText(window, window, 100, 20, 10, 10, SizingMode::fixed, SizingMode::fixed, -1,
+                                  false, false, false, kNoLengthLimit, true, true);
     EXPECT_TRUE(field->WantsClicks());
     EXPECT_NE(field->GetBorder(), nullptr);
     field->SetEnabled(false);
@@ -269,7 +273,6 @@ TEST_F(DialogTextTest, PasswordsStayHiddenAndBackspaceClearsThem)
     EXPECT_EQ(shown(*field), u"**");
 }
 
-
 // A decimal field shows its number at the right: on screen the ink ends near the field's right
 // edge and leaves its left half blank.
 TEST_F(DialogTextTest, ADecimalFieldRendersItsNumberAtTheRight)
@@ -282,7 +285,8 @@ TEST_F(DialogTextTest, ADecimalFieldRendersItsNumberAtTheRight)
     field->GetFrame(place);
     field->FrameToWindowRect(place);
     const QRect inside(place.left + 2, place.top + 2, place.width() - 4, place.height() - 4);
-    const QRect ink = test::inkBounds(picture, inside, picture.pixel(place.left + 4, place.top + place.height() / 2));
+    const QRect ink =
+        test::inkBounds(picture, inside, picture.pixel(place.left + 4, place.top + place.height() / 2));
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_GT(ink.left(), place.left + place.width() / 2);
     EXPECT_GE(ink.right(), place.right - 10);

@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_buffer.h"
+#include "core/errors/c_exception.h"
 #include "framework/drawing/c_bitmap.h"
 #include "framework/drawing/drawing_context.h"
 #include "tests/framework/qt_test_application.h"

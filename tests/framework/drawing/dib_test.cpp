@@ -26,9 +26,9 @@ TEST(DIB, BitsFollowTheColourTableOfTheDepth)
         int offset;
     };
     const Case cases[] = {
-        {40, 1, 0, 40 + 2 * 4},  {40, 4, 0, 40 + 16 * 4},   {40, 8, 0, 40 + 256 * 4}, {40, 8, 7, 40 + 256 * 4},
-        {40, 24, 0, 40},         {40, 24, 5, 40 + 5 * 4},   {12, 1, 0, 12 + 2 * 3},   {12, 8, 0, 12 + 256 * 3},
-        {12, 24, 0, 12},
+        {40, 1, 0, 40 + 2 * 4},   {40, 4, 0, 40 + 16 * 4},  {40, 8, 0, 40 + 256 * 4},
+        {40, 8, 7, 40 + 256 * 4}, {40, 24, 0, 40},          {40, 24, 5, 40 + 5 * 4},
+        {12, 1, 0, 12 + 2 * 3},   {12, 8, 0, 12 + 256 * 3}, {12, 24, 0, 12},
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> header(40, 0);
@@ -103,7 +103,8 @@ TEST(DIB, ReadingRefusesBrokenHeaders)
     dib[14] = 24;
     dib[32] = 0xFF;
     dib[35] = 0x7F;
-    EXPECT_TRUE(dibToImage(dib.data(), static_cast<std::int32_t>(dib.size())).isNull()) << "huge colour count";
+    EXPECT_TRUE(dibToImage(dib.data(), static_cast<std::int32_t>(dib.size())).isNull())
+        << "huge colour count";
     dib[0] = 99;
     EXPECT_TRUE(dibToImage(dib.data(), static_cast<std::int32_t>(dib.size())).isNull()) << "unknown header";
     EXPECT_EQ(captureBitmapDIB(QImage()), nullptr);

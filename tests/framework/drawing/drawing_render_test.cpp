@@ -11,8 +11,8 @@
 #include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
-#include "tests/framework/qt_test_application.h"
 #include "framework/support/render_compare.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "tests/framework/drawing_fixture.h"
 #include "framework/drawing/drawing_clip.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/windows/window_canvas.h"
+#include "tests/framework/drawing_fixture.h"
 
 namespace pelrano {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <QFontMetrics>
 
-#include "tests/framework/drawing_fixture.h"
 #include "framework/drawing/drawing_text.h"
 #include "framework/drawing/font_table.h"
+#include "tests/framework/drawing_fixture.h"
 
 namespace pelrano {
 namespace {

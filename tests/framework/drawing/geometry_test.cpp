@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "framework/windows/display_scale.h"
 #include "framework/drawing/rect.h"
 #include "framework/loop/tick_clock.h"
+#include "framework/windows/display_scale.h"
 #include "tests/framework/qt_test_application.h"
 
 namespace pelrano {

@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "tests/framework/drawing_fixture.h"
 #include "framework/drawing/icon_cache.h"
+#include "tests/framework/drawing_fixture.h"
 
 namespace pelrano {
 namespace {

@@ -49,8 +49,8 @@ TEST(MacRoman, ConvertsTheTableOnceAndLeavesOtherBytes)
         unsigned char ansi;
     };
     const Case cases[] = {
-        {0x81, 0xC5}, {0x8A, 0xE4}, {0x9A, 0xF6}, {0x90, 0xEA}, {0xEA, 0xCD}, {0xDB, 0x80},
-        {0xC8, 0xBB}, {0x88, 0x88}, {'A', 'A'},   {0xFF, 0xFF},
+        {0x81, 0xC5}, {0x8A, 0xE4}, {0x9A, 0xF6}, {0x90, 0xEA}, {0xEA, 0xCD},
+        {0xDB, 0x80}, {0xC8, 0xBB}, {0x88, 0x88}, {'A', 'A'},   {0xFF, 0xFF},
     };
     for (const Case& c : cases) {
         char text[] = {static_cast<char>(c.mac), 0};
@@ -79,9 +79,16 @@ TEST(PascalNumber, ReadsAsStrtolDoes)
         std::int32_t number;
     };
     const Case cases[] = {
-        {" 42x", 42},          {"-12", -12},         {"+7", 7},       {"", 0},
-        {"abc", 0},            {"\t 0009", 9},       {"- 5", 0},      {"2147483647", 2147483647},
-        {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+        {" 42x", 42},
+        {"-12", -12},
+        {"+7", 7},
+        {"", 0},
+        {"abc", 0},
+        {"\t 0009", 9},
+        {"- 5", 0},
+        {"2147483647", 2147483647},
+        {"99999999999", INT32_MAX},
+        {"-99999999999", INT32_MIN},
     };
     for (const Case& c : cases) {
         unsigned char text[kPascalBufferSize];

@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Moves, CArrayMove,
                                            MoveCase{2, 4, {1, 3, 4, 2, 5}}, MoveCase{4, 2, {1, 4, 2, 3, 5}},
                                            MoveCase{3, 3, {1, 2, 3, 4, 5}}),
                          [](const ::testing::TestParamInfo<MoveCase>& info) {
-                             return "From" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to);
+                             return "From" + std::to_string(info.param.from) + "To" +
+                                    std::to_string(info.param.to);
                          });
 
 TEST(CArray, ReplaceAndSwapTellEachIndex)

@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Ranges, CRunArraySumRange,
                                            SumCase{2, 2, 10}, SumCase{2, 5, 26}, SumCase{3, 6, 21},
                                            SumCase{4, 4, 1}, SumCase{7, 9, 0}),
                          [](const ::testing::TestParamInfo<SumCase>& info) {
-                             return "From" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to);
+                             return "From" + std::to_string(info.param.from) + "To" +
+                                    std::to_string(info.param.to);
                          });
 
 struct PositionCase {

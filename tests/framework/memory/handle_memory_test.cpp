@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HandleResize,
                          ::testing::Values(ResizeCase{16, 4}, ResizeCase{4, 64}, ResizeCase{10, 10},
                                            ResizeCase{8, 0}, ResizeCase{0, 8}),
                          [](const ::testing::TestParamInfo<ResizeCase>& info) {
-                             return "From" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to);
+                             return "From" + std::to_string(info.param.from) + "To" +
+                                    std::to_string(info.param.to);
                          });
 
 TEST(HandleMemoryFailure, FailedAllocationsReturnNullAndLeaveTheMemoryError)

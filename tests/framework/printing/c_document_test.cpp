@@ -5,9 +5,9 @@
 
 #include "core/errors/c_exception.h"
 #include "core/text/app_hooks.h"
+#include "framework/dialogs/message_box.h"
 #include "framework/printing/c_document.h"
 #include "framework/printing/c_printer.h"
-#include "framework/dialogs/message_box.h"
 #include "framework/support/desktop_fixture.h"
 
 namespace pelrano {
@@ -37,7 +37,8 @@ private:
 
 class TestDocument : public CDocument {
 public:
-    explicit TestDocument(const char* title, std::int16_t rows = 1, std::int16_t columns = 1) : CDocument(true)
+    explicit TestDocument(const char* title, std::int16_t rows = 1, std::int16_t columns = 1)
+        : CDocument(true)
     {
         BuildWindow();
         GetWindow()->SetTitle(title);
@@ -69,11 +70,12 @@ protected:
     std::vector<std::string> questions;
     void answerWith(int answer)
     {
-        setMessageBoxHook([this, answer](std::string_view message, std::string_view title, std::uint32_t style) {
-            questions.push_back(std::string(title) + "|" + std::string(message));
-            EXPECT_EQ(style & 0xF, kMessageBoxYesNoCancel);
-            return answer;
-        });
+        setMessageBoxHook(
+            [this, answer](std::string_view message, std::string_view title, std::uint32_t style) {
+                questions.push_back(std::string(title) + "|" + std::string(message));
+                EXPECT_EQ(style & 0xF, kMessageBoxYesNoCancel);
+                return answer;
+            });
     }
 };
 
@@ -87,8 +89,10 @@ TEST_F(DocumentTest, TheSaveQuestionDecidesWhetherAChangedDocumentCloses)
         int saves;
     };
     const Case cases[] = {
-        {kAnswerYes, false, true, true, 1},  {kAnswerYes, true, false, false, 1},
-        {kAnswerNo, false, true, true, 0},   {kAnswerCancel, true, true, false, 0},
+        {kAnswerYes, false, true, true, 1},
+        {kAnswerYes, true, false, false, 1},
+        {kAnswerNo, false, true, true, 0},
+        {kAnswerCancel, true, true, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);

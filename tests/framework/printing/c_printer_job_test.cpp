@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
-#include "core/errors/c_exception.h"
 #include "core/bytes/data_file_source.h"
+#include "core/errors/c_exception.h"
 #include "core/system/logger.h"
+#include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
-#include "framework/printing/c_printer.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
 #include "framework/printing/print_system.h"
 #include "framework/printing/printed_document.h"
-#include "tests/framework/qt_test_application.h"
 #include "support/pages_document.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {
@@ -97,7 +97,10 @@ public:
     }
     bool EndPage() override { return true; }
     DrawingContext* drawingContext() override { return m_context.get(); }
-    void SetJobOwner(const UString& owner) override { m_calls.push_back("owner " + std::string(owner.toMultiByte(65001))); }
+    void SetJobOwner(const UString& owner) override
+    {
+        m_calls.push_back("owner " + std::string(owner.toMultiByte(65001)));
+    }
     std::int32_t EndDoc() override
     {
         m_calls.emplace_back("end");

@@ -7,16 +7,15 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
-#include "framework/windows/c_pane.h"
-#include "framework/printing/c_printer.h"
-#include "framework/windows/c_window.h"
 #include "framework/drawing/drawing_context.h"
+#include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
+#include "framework/windows/c_pane.h"
+#include "framework/windows/c_window.h"
 #include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {
-
 
 class CPrinterTest : public testing::Test {
 protected:

@@ -6,13 +6,13 @@
 #include <QPdfWriter>
 
 #include "framework/controls/c_image_pane.h"
-#include "framework/views/c_panorama.h"
 #include "framework/printing/c_printer.h"
-#include "framework/tables/c_table.h"
-#include "framework/windows/c_window.h"
 #include "framework/printing/print_record.h"
-#include "tests/framework/qt_test_application.h"
 #include "framework/support/render_compare.h"
+#include "framework/tables/c_table.h"
+#include "framework/views/c_panorama.h"
+#include "framework/windows/c_window.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {
@@ -43,7 +43,8 @@ public:
     using CTable::CTable;
     static ColourValue colour(std::int32_t column)
     {
-        return makeRGB(static_cast<std::uint8_t>(40 + 60 * column), static_cast<std::uint8_t>(200 - 60 * column), 90);
+        return makeRGB(static_cast<std::uint8_t>(40 + 60 * column),
+                       static_cast<std::uint8_t>(200 - 60 * column), 90);
     }
     void EraseCell(std::int32_t column, std::int32_t, const Rect& rect) override
     {
@@ -105,7 +106,8 @@ protected:
 
 TEST_F(PanePrintingTest, AnImagePaneOfAHundredPixelsPrintsInto138)
 {
-    auto* pane = new CImagePane(window.get(), window.get(), 100, 100, 0, 0, SizingMode::fixed, SizingMode::fixed);
+    auto* pane =
+        new CImagePane(window.get(), window.get(), 100, 100, 0, 0, SizingMode::fixed, SizingMode::fixed);
     QImage red(16, 16, QImage::Format_ARGB32);
     red.fill(QColor(220, 20, 20));
     QByteArray png;
@@ -145,7 +147,8 @@ TEST_F(PanePrintingTest, AScrolledPanoramaPrintsThePageTileOfItsContent)
 TEST_F(PanePrintingTest, ATableBreaksItsPagesOnCellEdgesAndCutsCellsWiderThanAPage)
 {
     // Columns 120, 300 and 50 wide; ten rows of 30 (300 high) in pages of 200 x 200.
-    auto* table = new ColumnsTable(window.get(), window.get(), 250, 150, 0, 0, SizingMode::fixed, SizingMode::fixed);
+    auto* table =
+        new ColumnsTable(window.get(), window.get(), 250, 150, 0, 0, SizingMode::fixed, SizingMode::fixed);
     table->SetStandardCellSize(120, 30);
     table->AddCols(3, -1);
     table->AddRows(10, -1);
@@ -161,8 +164,11 @@ TEST_F(PanePrintingTest, ATableBreaksItsPagesOnCellEdgesAndCutsCellsWiderThanAPa
     const struct {
         std::int16_t page;
         Rect tile;
-    } tiles[] = {{1, {0, 0, 120, 180}}, {2, {0, 180, 120, 300}}, {3, {120, 0, 320, 180}},
-                 {5, {320, 0, 470, 180}}, {6, {320, 180, 470, 300}}};
+    } tiles[] = {{1, {0, 0, 120, 180}},
+                 {2, {0, 180, 120, 300}},
+                 {3, {120, 0, 320, 180}},
+                 {5, {320, 0, 470, 180}},
+                 {6, {320, 180, 470, 300}}};
     for (const auto& t : tiles) {
         Rect tile;
         grid.PageRect(t.page, tile);
@@ -170,7 +176,8 @@ TEST_F(PanePrintingTest, ATableBreaksItsPagesOnCellEdgesAndCutsCellsWiderThanAPa
     }
 
     const auto sameColour = [](QRgb pixel, ColourValue colour) {
-        return qRed(pixel) == redOf(colour) && qGreen(pixel) == greenOf(colour) && qBlue(pixel) == blueOf(colour);
+        return qRed(pixel) == redOf(colour) && qGreen(pixel) == greenOf(colour) &&
+               qBlue(pixel) == blueOf(colour);
     };
     EXPECT_TRUE(sameColour(first.pixel(60, 100), ColumnsTable::colour(0)));
     EXPECT_EQ(first.pixel(150, 100) & 0xFFFFFF, 0xFFFFFFu) << "nothing of column 1 on the page of column 0";
@@ -179,7 +186,8 @@ TEST_F(PanePrintingTest, ATableBreaksItsPagesOnCellEdgesAndCutsCellsWiderThanAPa
     const QImage third = printPage(*table, 3, 1.0f, QStringLiteral("table_page_3"));
     ASSERT_FALSE(third.isNull());
     EXPECT_TRUE(sameColour(third.pixel(5, 100), ColumnsTable::colour(1)));
-    EXPECT_TRUE(sameColour(third.pixel(195, 100), ColumnsTable::colour(1))) << "the wide column fills the page";
+    EXPECT_TRUE(sameColour(third.pixel(195, 100), ColumnsTable::colour(1)))
+        << "the wide column fills the page";
     Point position;
     table->GetScrollPosition(position);
     EXPECT_EQ(position, (Point{0, 0}));

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/text/app_hooks.h"
-#include "framework/windows/c_application.h"
 #include "framework/loop/c_chore.h"
-#include "framework/windows/c_switchboard.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/loop/idle_sleep.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_switchboard.h"
 #include "platform/event_loop.h"
 
 namespace pelrano::test {

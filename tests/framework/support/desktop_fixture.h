@@ -13,18 +13,18 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "framework/drawing/drawing_state.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/support/test_devices.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_desktop.h"
 #include "framework/windows/c_director.h"
 #include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
-#include "framework/drawing/drawing_state.h"
 #include "framework/windows/menu_link.h"
-#include "framework/loop/framework_hooks.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
 #include "tests/framework/qt_test_application.h"
-#include "framework/support/test_devices.h"
 
 namespace pelrano::test {
 
@@ -103,11 +103,15 @@ public:
         setForeColor(m_fill);
         paintRect(frame);
     }
-    void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t, std::uint32_t) override
+    void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t,
+                     std::uint32_t) override
     {
         events.push_back({kMouseDownEvent, event.when, {h, v}});
     }
-    void HandleMouseUp(const EventRecord& event) override { events.push_back({kMouseUpEvent, event.when, {}}); }
+    void HandleMouseUp(const EventRecord& event) override
+    {
+        events.push_back({kMouseUpEvent, event.when, {}});
+    }
     void WheelScroll(std::int32_t, std::int32_t lines, bool) override { wheel.push_back(lines); }
 
     struct Seen {
@@ -150,12 +154,14 @@ protected:
         frame.reset();
     }
 
-    static void sendMouse(CWindow& window, QEvent::Type type, QPoint local, Qt::MouseButton button = Qt::LeftButton)
+    static void sendMouse(CWindow& window, QEvent::Type type, QPoint local,
+                          Qt::MouseButton button = Qt::LeftButton)
     {
         WindowCanvas& canvas = window.canvasWidget();
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-        QMouseEvent event(type, QPointF(local), QPointF(canvas.mapToGlobal(local)), button, held, Qt::NoModifier,
-                          testMouse());
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, QPointF(local), QPointF(canvas.mapToGlobal(local)), button, held,
+                          Qt::NoModifier, testMouse());
         QCoreApplication::sendEvent(&canvas, &event);
     }
     static void click(CWindow& window, QPoint local)

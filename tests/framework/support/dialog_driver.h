@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/dialogs/c_dialog.h"
+#include "framework/views/c_view.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/c_desktop.h"
-#include "framework/dialogs/c_dialog.h"
-#include "framework/views/c_view.h"
 #include "framework/windows/window_canvas.h"
 #include "platform/event_loop.h"
 
@@ -57,7 +57,8 @@ public:
         if (dialog == nullptr)
             return;
         QWidget* receiver = dialog->canvas();
-        if (auto* view = dynamic_cast<CView*>(currentCommandTarget()); view != nullptr && view->NativeChild() != nullptr)
+        if (auto* view = dynamic_cast<CView*>(currentCommandTarget());
+            view != nullptr && view->NativeChild() != nullptr)
             if (view->GetWindowHandle() != nullptr && view->GetWindowHandle()->windowView() == dialog)
                 receiver = view->NativeChild();
         QKeyEvent down(QEvent::KeyPress, key, modifiers, text);

@@ -9,10 +9,10 @@
 #include <QKeyEvent>
 #include <QString>
 
-#include "framework/text/c_edit_text.h"
 #include "framework/dialogs/message_box.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/edit_keys.h"
+#include "framework/text/c_edit_text.h"
 
 namespace pelrano::test {
 
@@ -34,7 +34,8 @@ protected:
         DesktopTest::TearDown();
     }
 
-    static void key(CEditText& field, int code, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
+    static void key(CEditText& field, int code, const QString& text = {},
+                    Qt::KeyboardModifiers modifiers = {})
     {
         test::sendEditKey(field, code, text, modifiers);
     }

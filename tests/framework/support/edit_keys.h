@@ -9,7 +9,8 @@
 namespace pelrano::test {
 
 // A key pressed and released on an edit pane's control, as Qt delivers it.
-inline void sendEditKey(CEditText& pane, int code, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
+inline void sendEditKey(CEditText& pane, int code, const QString& text = {},
+                        Qt::KeyboardModifiers modifiers = {})
 {
     QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
     QCoreApplication::sendEvent(pane.NativeChild(), &press);

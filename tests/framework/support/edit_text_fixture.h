@@ -12,10 +12,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
-#include "framework/text/c_edit_text.h"
-#include "framework/windows/menu_link.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/edit_keys.h"
+#include "framework/text/c_edit_text.h"
+#include "framework/windows/menu_link.h"
 
 namespace pelrano::test {
 
@@ -78,8 +78,8 @@ protected:
     CEditText* makePane(bool singleLine = true, std::int32_t width = 200, std::int32_t height = 24,
                         const char* className = kPlainEditClassName)
     {
-        auto* pane = new CEditText(window, window, width, height, 10, 10, SizingMode::fixed, SizingMode::fixed, -1,
-                                   false, !singleLine, singleLine, className);
+        auto* pane = new CEditText(window, window, width, height, 10, 10, SizingMode::fixed,
+                                   SizingMode::fixed, -1, false, !singleLine, singleLine, className);
         EXPECT_TRUE(pane->BecomeTarget(true));
         return pane;
     }

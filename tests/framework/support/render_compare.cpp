@@ -8,18 +8,18 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QFile>
 #include <QProcess>
 #include <QWidget>
 
-#include "framework/windows/c_pane.h"
-#include "framework/printing/c_printer.h"
-#include "framework/windows/c_window.h"
 #include "framework/drawing/drawing_context.h"
+#include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
 #include "framework/views/view_dump.h"
+#include "framework/windows/c_pane.h"
+#include "framework/windows/c_window.h"
 #include "framework/windows/window_canvas.h"
 
 namespace pelrano::test {
@@ -131,7 +131,7 @@ void printPaneToPdf(CPane& root, CWindow& window, const QSize& size, const QStri
     root.StartPrinting(1, 1);
     CPrinter printer(newPrintRecord());
     printRecordOf(printer.GetPrintRecord())->pageRect = {0, 0, static_cast<std::int16_t>(size.height()),
-                                                        static_cast<std::int16_t>(size.width())};
+                                                         static_cast<std::int16_t>(size.width())};
     root.BeforePrinting(printer, size.width(), size.height());
     root.PrintPage(1, size.width(), size.height(), printer);
     root.FinishPrinting();

@@ -14,7 +14,7 @@ namespace pelrano {
 class CPane;
 class CView;
 class CWindow;
-}
+} // namespace pelrano
 
 namespace pelrano::test {
 

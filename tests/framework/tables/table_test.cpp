@@ -8,16 +8,16 @@
 #include <QPalette>
 
 #include "framework/memory/c_array.h"
-#include "framework/tables/c_array_pane.h"
-#include "framework/views/c_scroll_pane.h"
-#include "framework/tables/c_table.h"
-#include "framework/tables/c_table_border.h"
-#include "framework/tables/c_table_dragger.h"
-#include "framework/windows/mouse_tracking.h"
-#include "platform/event_loop.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/notice_recorder.h"
 #include "framework/support/pinned_look.h"
+#include "framework/tables/c_array_pane.h"
+#include "framework/tables/c_table.h"
+#include "framework/tables/c_table_border.h"
+#include "framework/tables/c_table_dragger.h"
+#include "framework/views/c_scroll_pane.h"
+#include "framework/windows/mouse_tracking.h"
+#include "platform/event_loop.h"
 
 namespace pelrano {
 namespace {
@@ -69,7 +69,8 @@ protected:
     }
 
     // A table at (10, 10) of the window with columns x rows cells of 40 x 20.
-    CTable* makeTable(std::int32_t columns, std::int32_t rows, std::int32_t width = 300, std::int32_t height = 200)
+    CTable* makeTable(std::int32_t columns, std::int32_t rows, std::int32_t width = 300,
+                      std::int32_t height = 200)
     {
         auto* table = new CTable(window, window, width, height, 10, 10, SizingMode::fixed, SizingMode::fixed);
         table->SetStandardCellSize(40, 20);
@@ -89,8 +90,8 @@ protected:
     {
         WindowCanvas& canvas = window->canvasWidget();
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, QPointF(local), QPointF(canvas.mapToGlobal(local)), Qt::LeftButton, held, modifiers,
-                          test::testMouse());
+        QMouseEvent event(type, QPointF(local), QPointF(canvas.mapToGlobal(local)), Qt::LeftButton, held,
+                          modifiers, test::testMouse());
         QCoreApplication::sendEvent(&canvas, &event);
     }
     // Presses on the first point with the modifiers, moves the cursor through the others one
@@ -204,8 +205,9 @@ TEST_F(TableTest, CellsAreWalkedAcrossThenDown)
         Point to;
     };
     const Case cases[] = {
-        {true, false, {0, 0}, true, {1, 0}}, {true, false, {1, 0}, false, {1, 0}}, {true, true, {1, 0}, true, {0, 1}},
-        {true, true, {1, 1}, false, {1, 1}}, {false, true, {1, 0}, true, {1, 1}}, {false, true, {0, 1}, false, {0, 1}},
+        {true, false, {0, 0}, true, {1, 0}},   {true, false, {1, 0}, false, {1, 0}},
+        {true, true, {1, 0}, true, {0, 1}},    {true, true, {1, 1}, false, {1, 1}},
+        {false, true, {1, 0}, true, {1, 1}},   {false, true, {0, 1}, false, {0, 1}},
         {false, false, {0, 0}, false, {0, 0}}, {true, true, {2, 0}, false, {2, 0}},
     };
     for (const Case& c : cases) {
@@ -270,7 +272,8 @@ TEST_F(TableTest, ArrowKeysMoveASingleSelectionInsideTheTable)
 
 TEST_F(TableTest, ArrowKeysScrollTheSelectionIntoView)
 {
-    auto* scroller = new CScrollPane(window, window, 200, 102, 0, 0, SizingMode::fixed, SizingMode::fixed, false, true);
+    auto* scroller =
+        new CScrollPane(window, window, 200, 102, 0, 0, SizingMode::fixed, SizingMode::fixed, false, true);
     auto* table = new CTable(scroller, scroller, 185, 100, 0, 0, SizingMode::fixed, SizingMode::fixed);
     scroller->SetPanorama(table);
     table->SetScrollPane(scroller);
@@ -293,12 +296,15 @@ TEST_F(TableTest, ClicksSelectAndShiftClicksLeaveASelectionAlone)
     EXPECT_EQ(selectedCells(*table), (std::vector<std::string>{"1,1"}));
     table->SelectCell(2, 2, true, true);
     drag({cellCentre(*table, 1, 1)});
-    EXPECT_EQ(selectedCells(*table), (std::vector<std::string>{"1,1", "2,2"})) << "a click on a selected cell";
+    EXPECT_EQ(selectedCells(*table), (std::vector<std::string>{"1,1", "2,2"}))
+        << "a click on a selected cell";
     drag({cellCentre(*table, 0, 0)}, Qt::ShiftModifier);
-    EXPECT_EQ(selectedCells(*table), (std::vector<std::string>{"1,1", "2,2"})) << "shift-click without a drag";
+    EXPECT_EQ(selectedCells(*table), (std::vector<std::string>{"1,1", "2,2"}))
+        << "shift-click without a drag";
     table->DeselectAll(true);
     drag({cellCentre(*table, 0, 2)}, Qt::ShiftModifier);
-    EXPECT_EQ(selectedCells(*table), (std::vector<std::string>{"0,2"})) << "shift-click on an empty selection";
+    EXPECT_EQ(selectedCells(*table), (std::vector<std::string>{"0,2"}))
+        << "shift-click on an empty selection";
     EXPECT_EQ(clickCount(), 0) << "an extension click never starts a double click";
 
     const QPoint outside(cellCentre(*table, 2, 2).x() + 100, cellCentre(*table, 2, 2).y());
@@ -330,10 +336,17 @@ TEST_F(TableTest, DragsSelectByTheirModesAndOptions)
     const Case cases[] = {
         {"plain: the selection follows the pointer", 0, Qt::NoModifier, {"1,1"}},
         {"single selection ignores shift", kTableSingleSelection, Qt::ShiftModifier, {"1,1"}},
-        {"add mode adds what the pointer passes", kTableAlwaysAdd, Qt::NoModifier, {"0,0", "1,0", "1,1", "2,2"}},
-        {"the first cell replaces the selection even in add mode", kTableAlwaysAdd | kTableDragReplaces,
-         Qt::NoModifier, {"0,0", "1,0", "1,1"}},
-        {"rectangle mode spans from the first cell", kTableAlwaysRectangle, Qt::NoModifier,
+        {"add mode adds what the pointer passes",
+         kTableAlwaysAdd,
+         Qt::NoModifier,
+         {"0,0", "1,0", "1,1", "2,2"}},
+        {"the first cell replaces the selection even in add mode",
+         kTableAlwaysAdd | kTableDragReplaces,
+         Qt::NoModifier,
+         {"0,0", "1,0", "1,1"}},
+        {"rectangle mode spans from the first cell",
+         kTableAlwaysRectangle,
+         Qt::NoModifier,
          {"0,0", "1,0", "0,1", "1,1"}},
         {"control from a selected cell deselects", 0, Qt::ControlModifier, {"2,2"}},
         {"shift spans from the selection's far corner", 0, Qt::ShiftModifier, {"1,1", "2,1", "1,2", "2,2"}},
@@ -352,7 +365,8 @@ TEST_F(TableTest, DragsSelectByTheirModesAndOptions)
     CTable* table = makeTable(3, 3);
     table->SelectCell(2, 2, false, true);
     drag({cellCentre(*table, 0, 0), cellCentre(*table, 1, 0)}, Qt::ControlModifier);
-    EXPECT_EQ(selectedCells(*table), (std::vector<std::string>{"0,0", "1,0", "2,2"})) << "control toggles cells on";
+    EXPECT_EQ(selectedCells(*table), (std::vector<std::string>{"0,0", "1,0", "2,2"}))
+        << "control toggles cells on";
 }
 
 TEST_F(TableTest, TheDraggerTakesItsModesFromModifiersAndOptions)
@@ -392,7 +406,8 @@ TEST_F(TableTest, ASelectedThreeByThreeTableShowsTheHighlightBehindItsCells)
     window->Paint();
     const QImage shown = test::grabWindow(window->canvasWidget());
     test::saveRender(shown, QStringLiteral("table_selected"));
-    const QRgb highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFFFFF;
+    const QRgb highlight =
+        QApplication::palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFFFFF;
     const auto at = [&](int x, int y) { return shown.pixel(x, y) & 0xFFFFFF; };
     // The table starts at (10, 10) of the window; cells are 40 x 20.
     EXPECT_EQ(at(10 + 60, 10 + 18), highlight) << "column 1, row 0, below its text";
@@ -412,7 +427,8 @@ TEST_F(TableTest, ASelectedThreeByThreeTableShowsTheHighlightBehindItsCells)
 
 TEST_F(TableTest, TheFocusBorderWrapsTheScrollPanesBorderWhileTheTableIsTheTarget)
 {
-    auto* scroller = new CScrollPane(window, window, 200, 102, 20, 20, SizingMode::fixed, SizingMode::fixed, false, true);
+    auto* scroller =
+        new CScrollPane(window, window, 200, 102, 20, 20, SizingMode::fixed, SizingMode::fixed, false, true);
     auto* table = new CTable(scroller, scroller, 185, 100, 0, 0, SizingMode::fixed, SizingMode::fixed);
     scroller->SetPanorama(table);
     table->SetScrollPane(scroller);

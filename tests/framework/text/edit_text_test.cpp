@@ -13,10 +13,10 @@
 #include "core/errors/c_exception.h"
 #include "core/text/ustring.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/support/edit_text_fixture.h"
 #include "framework/text/c_edit_text.h"
 #include "framework/views/c_text_environs.h"
 #include "framework/windows/menu_link.h"
-#include "framework/support/edit_text_fixture.h"
 
 namespace pelrano {
 namespace {
@@ -78,7 +78,8 @@ TEST_F(EditTextTest, ANonEditablePaneCopiesButRefusesCutAndClear)
     QGuiApplication::clipboard()->clear();
     app->commands.clear();
     pane.ExecuteCommand(kPasteCommand);
-    EXPECT_EQ(director->commands, (std::vector<std::int32_t>{kPasteCommand})) << "paste without text passes up";
+    EXPECT_EQ(director->commands, (std::vector<std::int32_t>{kPasteCommand}))
+        << "paste without text passes up";
 }
 
 TEST_F(EditTextTest, CutPasteAndUndoThroughTheAccelerators)
@@ -118,7 +119,8 @@ TEST_F(EditTextTest, TextPastTheLimitRaisesError4AndChangesNothing)
     EXPECT_EQ(text(pane), u"keep");
     const std::u16string onePast(kEditTextLimit - 3, u'b');
     pane.SetSelection(4, 4, false);
-    EXPECT_THROW(pane.InsertText(onePast.data(), static_cast<std::int32_t>(onePast.size()), false), CException);
+    EXPECT_THROW(pane.InsertText(onePast.data(), static_cast<std::int32_t>(onePast.size()), false),
+                 CException);
     EXPECT_EQ(text(pane), u"keep");
 }
 
@@ -176,7 +178,8 @@ TEST_F(EditTextTest, AlignmentKeepsTextAndFontAndAStyleChangeIsUndone)
     pane.SetTextModes(true, true, false);
     pane.ExecuteCommand(32);
     EXPECT_FALSE(pane.NativeChild()->font().italic()) << "not styleable: nothing";
-    EXPECT_TRUE(std::find(director->commands.begin(), director->commands.end(), 32) == director->commands.end());
+    EXPECT_TRUE(std::find(director->commands.begin(), director->commands.end(), 32) ==
+                director->commands.end());
 }
 
 TEST_F(EditTextTest, LinesAreVisualLines)

@@ -11,9 +11,9 @@
 #include <QTextEdit>
 
 #include "core/text/ustring.h"
-#include "framework/text/c_style_text.h"
 #include "framework/drawing/drawing_text.h"
 #include "framework/support/edit_text_fixture.h"
+#include "framework/text/c_style_text.h"
 
 namespace pelrano {
 namespace {
@@ -31,8 +31,8 @@ protected:
     // A styled pane with a 14-pixel font, holding the text.
     CStyleText& makeStyled(const std::u16string& initial = {})
     {
-        auto* pane = new CStyleText(window, window, 300, 120, 10, 10, SizingMode::fixed, SizingMode::fixed, -1,
-                                    false, true, false);
+        auto* pane = new CStyleText(window, window, 300, 120, 10, 10, SizingMode::fixed, SizingMode::fixed,
+                                    -1, false, true, false);
         EXPECT_TRUE(pane->BecomeTarget(true));
         pane->SetFontSize(14);
         if (!initial.empty())
@@ -52,7 +52,8 @@ protected:
         std::string out;
         for (std::int32_t i = 0; i < pane.GetLength(); ++i) {
             const QFont font = fontAt(pane, i);
-            out.push_back(static_cast<char>('0' + (font.bold() ? kStyleBold : 0) + (font.italic() ? kStyleItalic : 0) +
+            out.push_back(static_cast<char>('0' + (font.bold() ? kStyleBold : 0) +
+                                            (font.italic() ? kStyleItalic : 0) +
                                             (font.underline() ? kStyleUnderline : 0)));
         }
         return out;

@@ -8,10 +8,10 @@
 
 #include <QImage>
 
-#include "framework/windows/c_bureaucrat.h"
-#include "framework/windows/c_window.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/c_window.h"
 #include "framework/windows/window_canvas.h"
 #include "tests/framework/qt_test_application.h"
 

@@ -9,12 +9,12 @@
 #include <QPointingDevice>
 #include <QWidget>
 
-#include "framework/views/c_view.h"
-#include "framework/windows/input_translation.h"
-#include "framework/support/test_devices.h"
 #include "framework/loop/tick_clock.h"
+#include "framework/support/test_devices.h"
+#include "framework/views/c_view.h"
 #include "framework/views/view_dispatch.h"
 #include "framework/views/view_window.h"
+#include "framework/windows/input_translation.h"
 #include "tests/framework/qt_test_application.h"
 
 namespace pelrano {

@@ -8,14 +8,14 @@
 #include <QPageSize>
 #include <QPdfWriter>
 
-#include "framework/windows/c_pane.h"
+#include "framework/drawing/drawing_text.h"
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
+#include "framework/support/render_compare.h"
+#include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
-#include "framework/drawing/drawing_text.h"
 #include "framework/windows/window_canvas.h"
 #include "tests/framework/qt_test_application.h"
-#include "framework/support/render_compare.h"
 
 namespace pelrano {
 namespace {

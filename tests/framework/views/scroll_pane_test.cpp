@@ -6,11 +6,11 @@
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 
+#include "framework/support/desktop_fixture.h"
+#include "framework/support/pinned_look.h"
 #include "framework/views/c_panorama.h"
 #include "framework/views/c_scroll_bar.h"
 #include "framework/views/c_scroll_pane.h"
-#include "framework/support/desktop_fixture.h"
-#include "framework/support/pinned_look.h"
 
 namespace pelrano {
 namespace {
@@ -51,7 +51,8 @@ protected:
         DesktopTest::SetUp();
         director = new WindowDirector(app.get(), {10, 10, 310, 210});
         window = director->GetWindow();
-        scroller = new CScrollPane(window, window, 200, 102, 0, 0, SizingMode::fixed, SizingMode::fixed, false, true);
+        scroller = new CScrollPane(window, window, 200, 102, 0, 0, SizingMode::fixed, SizingMode::fixed,
+                                   false, true);
         panorama = new RowsPanorama(window, window, 184, 100, 1, 1, SizingMode::fixed, SizingMode::fixed);
         panorama->SetCanBeTarget(true);
         panorama->SetUnitSize(1, kRowHeight);
@@ -85,8 +86,8 @@ protected:
 
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held)
     {
-        QMouseEvent event(type, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier,
-                          test::testMouse());
+        QMouseEvent event(type, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton, held,
+                          Qt::NoModifier, test::testMouse());
         QCoreApplication::sendEvent(bar, &event);
     }
     void clickBar(QPoint at)
@@ -309,7 +310,8 @@ TEST_F(ScrollPaneTest, BarsMadeInAHiddenWindowShowWithIt)
     auto* hidden = new WindowDirector(app.get(), {20, 20, 220, 120}, 0, false);
     CWindow& other = *hidden->GetWindow();
     ASSERT_FALSE(other.IsShownOnScreen());
-    auto* pane = new CScrollPane(&other, &other, 100, 80, 0, 0, SizingMode::fixed, SizingMode::fixed, true, true);
+    auto* pane =
+        new CScrollPane(&other, &other, 100, 80, 0, 0, SizingMode::fixed, SizingMode::fixed, true, true);
     QScrollBar* horizontal = pane->GetHorizontalBar()->NativeBar();
     EXPECT_EQ(horizontal->geometry(), QRect(0, 64, 85, 16)) << "short of the corner the other bar takes";
     EXPECT_FALSE(horizontal->isVisibleTo(&other.canvasWidget()));

@@ -2,14 +2,14 @@
 
 #include <QImage>
 
+#include "framework/drawing/drawing_text.h"
+#include "framework/support/desktop_fixture.h"
+#include "framework/support/pinned_look.h"
+#include "framework/text/core_message_table.h"
 #include "framework/views/c_depth_border.h"
 #include "framework/views/c_dip.h"
 #include "framework/views/c_progress_bar_pane.h"
 #include "framework/views/c_title_pane.h"
-#include "framework/text/core_message_table.h"
-#include "framework/drawing/drawing_text.h"
-#include "framework/support/desktop_fixture.h"
-#include "framework/support/pinned_look.h"
 
 namespace pelrano {
 namespace {

@@ -29,15 +29,16 @@ TEST_F(DesktopTest, TheDumpListsEveryViewWithItsFacts)
     button->SetViewID(8);
     button->Hide();
     new RecordingPane(&window, {0, 150, 50, 200});
-    EXPECT_EQ(dumpViewTree(window),
-              "CWindow id=0 frame=(-1,-1,300,200) global=(99,249,400,450) aperture=(0,0,300,200) flags=VAC- "
-              "title=\"Tab\\x09here\" text=\"\" command=0\n"
-              "  RecordingPane id=7 frame=(0,0,200,100) global=(110,260,310,360) aperture=(0,0,200,100) "
-              "flags=VACT title=\"\" text=\"\" command=0\n"
-              "    CaptionPane id=8 frame=(0,0,80,20) global=(115,265,195,285) aperture=(0,0,80,20) flags=-ACT "
-              "title=\"\" text=\"Say \\\"hi\\\"\\\\\\x0a\" command=100\n"
-              "  RecordingPane id=0 frame=(0,0,50,50) global=(100,400,150,450) aperture=(0,0,50,50) flags=VACT "
-              "title=\"\" text=\"\" command=0\n");
+    EXPECT_EQ(
+        dumpViewTree(window),
+        "CWindow id=0 frame=(-1,-1,300,200) global=(99,249,400,450) aperture=(0,0,300,200) flags=VAC- "
+        "title=\"Tab\\x09here\" text=\"\" command=0\n"
+        "  RecordingPane id=7 frame=(0,0,200,100) global=(110,260,310,360) aperture=(0,0,200,100) "
+        "flags=VACT title=\"\" text=\"\" command=0\n"
+        "    CaptionPane id=8 frame=(0,0,80,20) global=(115,265,195,285) aperture=(0,0,80,20) flags=-ACT "
+        "title=\"\" text=\"Say \\\"hi\\\"\\\\\\x0a\" command=100\n"
+        "  RecordingPane id=0 frame=(0,0,50,50) global=(100,400,150,450) aperture=(0,0,50,50) flags=VACT "
+        "title=\"\" text=\"\" command=0\n");
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 #include <QMenu>
 
 #include "core/errors/c_exception.h"
+#include "framework/support/desktop_fixture.h"
 #include "framework/windows/c_bartender.h"
 #include "framework/windows/menu_tables.h"
-#include "framework/support/desktop_fixture.h"
 
 namespace pelrano {
 namespace {
@@ -31,7 +31,10 @@ protected:
             titles.push_back(menu->text().toStdString());
         return titles;
     }
-    QAction* item(std::int16_t menuId, int item) { return bartender().GetMenuHandle(menuId)->actions()[item - 1]; }
+    QAction* item(std::int16_t menuId, int item)
+    {
+        return bartender().GetMenuHandle(menuId)->actions()[item - 1];
+    }
 };
 
 TEST_F(CBartenderTest, MenuBarOneReadsFileEditHelpWithTheirItems)
@@ -52,7 +55,7 @@ TEST_F(CBartenderTest, MenuBarOneReadsFileEditHelpWithTheirItems)
     EXPECT_EQ(bartender().GetItemCommand(3, 6), 23);
 
     const std::vector<CBartender::Accelerator> expected{
-        {kCtrl, 'N', 1000}, {kCtrl, 'W', 4}, {kCtrl, 'Q', 1},  {kCtrl, 'X', 18},
+        {kCtrl, 'N', 1000}, {kCtrl, 'W', 4},  {kCtrl, 'Q', 1},  {kCtrl, 'X', 18},
         {kCtrl, 'C', 19},   {kCtrl, 'V', 20}, {kCtrl, 'A', 23},
     };
     EXPECT_EQ(bartender().accelerators(), expected);
@@ -73,8 +76,14 @@ TEST_F(CBartenderTest, ItemsWithoutACommandGetIdsFrom10001)
         std::int32_t id;
         std::int32_t command;
     } cases[] = {
-        {10000, 10000}, {19999, 19999}, {10002, -(2 * 65536 + 1)}, {10003, -(2 * 65536 + 2)},
-        {10004, 0},     {10005, 0},     {1, 1},                    {1000, 1000},
+        {10000, 10000},
+        {19999, 19999},
+        {10002, -(2 * 65536 + 1)},
+        {10003, -(2 * 65536 + 2)},
+        {10004, 0},
+        {10005, 0},
+        {1, 1},
+        {1000, 1000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(commandForMenuId(c.id), c.command) << c.id;
@@ -146,8 +155,10 @@ TEST_F(CBartenderTest, SubmenusHangOnItemsAndGoWithTheirParent)
     EXPECT_EQ(submenuIdOfItem(file, 2), 1002);
     EXPECT_EQ(bartender().GetItemCommand(2, 2), 700);
     const auto& records = bartender().menus();
-    EXPECT_NE(records[static_cast<std::size_t>(bartender().FindMenuIndex(1002))].flags & CBartender::kIsSubmenu, 0);
-    EXPECT_NE(records[static_cast<std::size_t>(bartender().FindMenuIndex(2))].flags & CBartender::kHasSubmenus, 0);
+    EXPECT_NE(
+        records[static_cast<std::size_t>(bartender().FindMenuIndex(1002))].flags & CBartender::kIsSubmenu, 0);
+    EXPECT_NE(
+        records[static_cast<std::size_t>(bartender().FindMenuIndex(2))].flags & CBartender::kHasSubmenus, 0);
     bartender().RemoveMenu(2);
     EXPECT_EQ(bartender().FindMenuIndex(2), -1);
     EXPECT_EQ(bartender().FindMenuIndex(1002), -1);

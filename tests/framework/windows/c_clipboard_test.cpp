@@ -10,9 +10,9 @@
 #include <QMimeData>
 
 #include "core/errors/c_exception.h"
-#include "framework/windows/c_clipboard.h"
 #include "framework/drawing/dib.h"
 #include "framework/support/application_fixture.h"
+#include "framework/windows/c_clipboard.h"
 
 namespace pelrano {
 namespace {
@@ -29,7 +29,8 @@ Handle handleOf(const Bytes& bytes)
 
 Bytes bytesOf(Handle handle)
 {
-    return handle == nullptr ? Bytes() : Bytes(static_cast<const char*>(handle->block), getHandleSize(handle));
+    return handle == nullptr ? Bytes()
+                             : Bytes(static_cast<const char*>(handle->block), getHandleSize(handle));
 }
 
 Bytes utf16Of(const QString& text)
@@ -60,7 +61,8 @@ protected:
 TEST_F(CClipboardTest, TextRoundTripsAsUtf8InBothFormats)
 {
     ASSERT_EQ(CClipboard::instance(), app->GetClipboard());
-    for (const QString& text : {QStringLiteral("plain"), QStringLiteral("Grüße ✓ 😀"), QStringLiteral("two\nlines\t.")}) {
+    for (const QString& text :
+         {QStringLiteral("plain"), QStringLiteral("Grüße ✓ 😀"), QStringLiteral("two\nlines\t.")}) {
         clipboard().EmptyClipboard();
         put(CClipboard::kUnicodeTextFormat, utf16Of(text));
         EXPECT_EQ(system().text(), text);
@@ -70,7 +72,8 @@ TEST_F(CClipboardTest, TextRoundTripsAsUtf8InBothFormats)
         clipboard().EmptyClipboard();
         put(CClipboard::kTextFormat, text.toStdString() + Bytes("\0junk", 5));
         EXPECT_EQ(system().text(), text) << "the text ends at its NUL";
-        EXPECT_EQ(clipboard().DataSize(CClipboard::kTextFormat), static_cast<std::int32_t>(text.toUtf8().size() + 1));
+        EXPECT_EQ(clipboard().DataSize(CClipboard::kTextFormat),
+                  static_cast<std::int32_t>(text.toUtf8().size() + 1));
     }
     system().setText(QStringLiteral("from elsewhere"));
     EXPECT_EQ(read(CClipboard::kTextFormat), Bytes("from elsewhere") + '\0');
@@ -109,10 +112,22 @@ TEST_F(CClipboardTest, AnotherProgramsDataIsBoundedByItsRealSize)
         QByteArray stored;
         Bytes read;
     } cases[] = {
-        {QByteArray("\xff\xff\xff\x7f" "abc", 7), "abc"},
-        {QByteArray("\xff\xff\xff\xff" "abc", 7), "abc"},
-        {QByteArray("\x02\0\0\0" "abc", 7), "ab"},
-        {QByteArray("\0\0\0\0" "abc", 7), ""},
+        {QByteArray("\xff\xff\xff\x7f"
+                    "abc",
+                    7),
+         "abc"},
+        {QByteArray("\xff\xff\xff\xff"
+                    "abc",
+                    7),
+         "abc"},
+        {QByteArray("\x02\0\0\0"
+                    "abc",
+                    7),
+         "ab"},
+        {QByteArray("\0\0\0\0"
+                    "abc",
+                    7),
+         ""},
         {QByteArray("\x05\0", 2), ""},
         {QByteArray(), ""},
     };

@@ -5,14 +5,14 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
-#include <QImage>
 
+#include "framework/support/desktop_fixture.h"
+#include "framework/views/view_dump.h"
 #include "framework/windows/c_switchboard.h"
 #include "framework/windows/dropped_files.h"
-#include "framework/views/view_dump.h"
-#include "framework/support/desktop_fixture.h"
 
 namespace pelrano {
 namespace {
@@ -289,11 +289,12 @@ TEST_F(DesktopTest, InactiveWindowsAreDrawnDimmed)
     // desktop, which starts 2 pixels into the frame; the dialog's at its place on the screen.
     first->GetWindow()->SetTitle("First");
     new RecordingPane(first->GetWindow(), {20, 30, 120, 80});
-    EXPECT_EQ(dumpViewTree(*first->GetWindow()),
-              "CWindow id=0 frame=(-1,-1,290,190) global=(11,11,302,202) aperture=(0,0,290,190) flags=V-C- "
-              "title=\"First\" text=\"\" command=0\n"
-              "  RecordingPane id=0 frame=(0,0,100,50) global=(32,42,132,92) aperture=(0,0,100,50) flags=V-CT "
-              "title=\"\" text=\"\" command=0\n");
+    EXPECT_EQ(
+        dumpViewTree(*first->GetWindow()),
+        "CWindow id=0 frame=(-1,-1,290,190) global=(11,11,302,202) aperture=(0,0,290,190) flags=V-C- "
+        "title=\"First\" text=\"\" command=0\n"
+        "  RecordingPane id=0 frame=(0,0,100,50) global=(32,42,132,92) aperture=(0,0,100,50) flags=V-CT "
+        "title=\"\" text=\"\" command=0\n");
     EXPECT_EQ(dumpViewTree(*second->GetWindow()),
               "CWindow id=0 frame=(-1,-1,300,190) global=(321,11,622,202) aperture=(0,0,300,190) flags=V-C- "
               "title=\"\" text=\"\" command=0\n");
@@ -323,16 +324,17 @@ TEST_F(DesktopTest, ApplicationActivationSetsThePendingResumeOrSuspend)
 TEST_F(DesktopTest, DroppedLocalFilesReachTheHandlerWithTheDropPoint)
 {
     std::vector<std::pair<std::vector<std::string>, Point>> drops;
-    setDroppedFilesHandler([&drops](const std::vector<std::string>& paths, Point where) {
-        drops.emplace_back(paths, where);
-    });
+    setDroppedFilesHandler(
+        [&drops](const std::vector<std::string>& paths, Point where) { drops.emplace_back(paths, where); });
     auto* director = new WindowDirector(app.get(), {10, 10, 300, 200});
     struct Case {
         QList<QUrl> urls;
         std::vector<std::string> want; // empty: nothing taken
     };
     const Case cases[] = {
-        {{QUrl::fromLocalFile(QStringLiteral("/tmp/a b.pdf")), QUrl(QStringLiteral("https://example.org/x.pdf")), QUrl::fromLocalFile(QStringLiteral("/tmp/c.jpg"))},
+        {{QUrl::fromLocalFile(QStringLiteral("/tmp/a b.pdf")),
+          QUrl(QStringLiteral("https://example.org/x.pdf")),
+          QUrl::fromLocalFile(QStringLiteral("/tmp/c.jpg"))},
          {"/tmp/a b.pdf", "/tmp/c.jpg"}},
         {{QUrl(QStringLiteral("mailto:someone@example.org"))}, {}},
         {{QUrl::fromLocalFile(QString(300, QLatin1Char('x')).prepend(QLatin1Char('/')))}, {}},

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/errors/c_exception.h"
-#include "framework/windows/c_idle_alert.h"
 #include "framework/loop/c_thread.h"
+#include "framework/windows/c_idle_alert.h"
 #include "tests/framework/support/application_fixture.h"
 
 namespace pelrano {

@@ -8,10 +8,10 @@
 #include <QPointingDevice>
 
 #include "core/errors/c_exception.h"
-#include "framework/windows/c_pane.h"
-#include "framework/windows/c_window.h"
 #include "framework/support/test_devices.h"
 #include "framework/views/view_dispatch.h"
+#include "framework/windows/c_pane.h"
+#include "framework/windows/c_window.h"
 #include "framework/windows/window_canvas.h"
 #include "tests/framework/qt_test_application.h"
 #include "tests/framework/support/notice_recorder.h"

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "core/errors/c_exception.h"
-#include "framework/windows/c_application.h"
-#include "framework/windows/c_switchboard.h"
-#include "framework/windows/desktop_link.h"
 #include "framework/loop/event_record.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/loop/idle_sleep.h"
 #include "framework/loop/kept_failure.h"
 #include "framework/loop/qt_application.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_switchboard.h"
+#include "framework/windows/desktop_link.h"
 #include "platform/event_loop.h"
 #include "tests/framework/support/application_fixture.h"
 #include "tests/framework/support/manual_clock.h"

@@ -17,7 +17,8 @@ using enum SizingMode;
 class ColourPane : public CPane {
 public:
     ColourPane(CView* enclosure, Rect place, std::optional<ColourValue> fill)
-        : CPane(enclosure, enclosure, place.width(), place.height(), place.left, place.top, fixed, fixed), m_fill(fill)
+        : CPane(enclosure, enclosure, place.width(), place.height(), place.left, place.top, fixed, fixed),
+          m_fill(fill)
     {
         Show();
     }

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,8 +18,8 @@
 #include <QTimer>
 
 #include "framework/loop/framework_hooks.h"
-#include "framework/windows/shell_helpers.h"
 #include "framework/support/application_fixture.h"
+#include "framework/windows/shell_helpers.h"
 
 namespace pelrano {
 namespace {
@@ -50,7 +50,10 @@ protected:
         ::mkdir((root + "/bin").c_str(), 0700);
         writeFile(root + "/bin/xdg-open", "#!/bin/sh\nprintf '%s|\\n' \"$@\" >> \"" + record + "\"\n", 0755);
         writeFile(root + "/doc.pdf", "%PDF-1.4\n", 0644);
-        writeFile(root + "/tool", "\x7f" "ELF", 0755);
+        writeFile(root + "/tool",
+                  "\x7f"
+                  "ELF",
+                  0755);
         writeFile(root + "/run.sh", "#!/bin/sh\necho hi\n", 0644);
         writeFile(root + "/app.desktop", "[Desktop Entry]\n", 0644);
         writeFile(root + "/APP.DESKTOP", "[Desktop Entry]\n", 0644);
@@ -176,8 +179,13 @@ TEST_F(ShellHelpersTest, FileTypesComeFromThreeLetterExtensions)
         const char* path;
         std::uint32_t type;
     } cases[] = {
-        {"report.PDF", 0x2E706466}, {"/a/b/notes.txt", 0x2E747874}, {"notes.md", 0}, {"archive.tar.gz", 0},
-        {"dir.abc/file", 0},        {"x.jpeg", 0},                  {"", 0},
+        {"report.PDF", 0x2E706466},
+        {"/a/b/notes.txt", 0x2E747874},
+        {"notes.md", 0},
+        {"archive.tar.gz", 0},
+        {"dir.abc/file", 0},
+        {"x.jpeg", 0},
+        {"", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fileTypeFromPath(c.path), c.type) << c.path;
@@ -191,8 +199,12 @@ TEST_F(ShellHelpersTest, HandedPathsAreFoldersOrFilesAsTheyStand)
         std::string path;
         bool isFolder;
     } cases[] = {
-        {root + "/folder", true},     {root + "/folder/", true}, {root + "/doc.pdf", false},
-        {root + "/link.lnk", false},  {root + "/missing", false}, {root + "/missing/", true},
+        {root + "/folder", true},
+        {root + "/folder/", true},
+        {root + "/doc.pdf", false},
+        {root + "/link.lnk", false},
+        {root + "/missing", false},
+        {root + "/missing/", true},
         {"", false},
     };
     for (const auto& c : cases) {
@@ -239,10 +251,16 @@ TEST(ShellNames, CompareNoCaseIgnoresCaseOnly)
         const char* b;
         int order;
     } cases[] = {
-        {"Report", "report", 0},      {"//PrintHost/", "//printhost/", 0}, {"apple", "Banana", -1},
-        {"banana", "Apple", 1},       {"a", "ab", -1},                     {"", "", 0},
+        {"Report", "report", 0},
+        {"//PrintHost/", "//printhost/", 0},
+        {"apple", "Banana", -1},
+        {"banana", "Apple", 1},
+        {"a", "ab", -1},
+        {"", "", 0},
         {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", 0},
-        {"abc", "abd", -1},           {"a\xff", "A\xff", 0},               {"a\xff", "a\xfe", 1},
+        {"abc", "abd", -1},
+        {"a\xff", "A\xff", 0},
+        {"a\xff", "a\xfe", 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compareNoCase(c.a, c.b), c.order) << c.a << " / " << c.b;
@@ -261,8 +279,8 @@ TEST_F(ShellHelpersTest, TheFileDialogRunsInTheFrameworksLoop)
     QObject::connect(&user, &QTimer::timeout, &user, [&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QFileDialog*>(widget);
-            if (dialog != nullptr && dialog->isVisible() && dialog->objectName() == QStringLiteral("fileDialog") &&
-                answer) {
+            if (dialog != nullptr && dialog->isVisible() &&
+                dialog->objectName() == QStringLiteral("fileDialog") && answer) {
                 filters.push_back(dialog->nameFilters());
                 suffix = dialog->defaultSuffix();
                 auto once = std::move(answer);

@@ -4,10 +4,10 @@
 
 #include <QWheelEvent>
 
+#include "framework/support/desktop_fixture.h"
 #include "framework/windows/input_translation.h"
 #include "framework/windows/menu_link.h"
 #include "framework/windows/mouse_tracking.h"
-#include "framework/support/desktop_fixture.h"
 
 namespace pelrano {
 namespace {
@@ -68,7 +68,8 @@ TEST_F(WindowInputTest, ADoubleClickReadsDownUpDownUpThenTheRelease)
     EXPECT_EQ(pendingWindowEvent().what, 0);
 
     ASSERT_EQ(pane->events.size(), 5u);
-    const std::int32_t kinds[] = {kMouseDownEvent, kMouseUpEvent, kMouseDownEvent, kMouseUpEvent, kMouseUpEvent};
+    const std::int32_t kinds[] = {kMouseDownEvent, kMouseUpEvent, kMouseDownEvent, kMouseUpEvent,
+                                  kMouseUpEvent};
     for (std::size_t i = 0; i < 5; ++i)
         EXPECT_EQ(pane->events[i].what, kinds[i]) << i;
     EXPECT_EQ(pane->events[3].when, pane->events[2].when + 1) << "one tick after the double click";
@@ -81,7 +82,8 @@ TEST_F(WindowInputTest, TheContextMenuKeyClicksTheFrontWindowNearItsCorner)
     auto* back = new WindowDirector(app.get(), {10, 10, 300, 200});
     auto* front = new WindowDirector(app.get(), {320, 10, 600, 200});
     std::vector<std::pair<CView*, EventRecord>> clicks;
-    setContextClickHandler([&clicks](const EventRecord& event, CView& view) { clicks.emplace_back(&view, event); });
+    setContextClickHandler(
+        [&clicks](const EventRecord& event, CView& view) { clicks.emplace_back(&view, event); });
     sendKey(*back->GetWindow(), Qt::Key_Menu);
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_EQ(clicks[0].first, front->GetWindow()) << "the desktop's front window, not the key's";

@@ -10,10 +10,10 @@
 
 #include "core/text/pascal_string.h"
 #include "core/text/ustring.h"
-#include "framework/windows/c_window.h"
-#include "framework/loop/framework_hooks.h"
 #include "framework/dialogs/message_box.h"
 #include "framework/drawing/resource_data.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/windows/c_window.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
 #include "framework/windows/window_title.h"

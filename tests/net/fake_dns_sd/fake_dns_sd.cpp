@@ -48,8 +48,9 @@ DNSServiceRef make(Kind kind, void* callback, void* context, const char* type)
 extern "C" {
 
 DNSServiceErrorType DNSServiceRegister(DNSServiceRef* ref, DNSServiceFlags flags, uint32_t, const char* name,
-                                       const char* type, const char*, const char*, uint16_t port, uint16_t txtLen,
-                                       const void* txt, DNSServiceRegisterReply callback, void* context)
+                                       const char* type, const char*, const char*, uint16_t port,
+                                       uint16_t txtLen, const void* txt, DNSServiceRegisterReply callback,
+                                       void* context)
 {
     if (flags != 0)
         return kUnsupported;
@@ -70,7 +71,8 @@ DNSServiceErrorType DNSServiceBrowse(DNSServiceRef* ref, DNSServiceFlags flags, 
 }
 
 DNSServiceErrorType DNSServiceResolve(DNSServiceRef* ref, DNSServiceFlags flags, uint32_t, const char*,
-                                      const char* type, const char*, DNSServiceResolveReply callback, void* context)
+                                      const char* type, const char*, DNSServiceResolveReply callback,
+                                      void* context)
 {
     if (flags != 0)
         return kUnsupported;
@@ -93,16 +95,16 @@ DNSServiceErrorType DNSServiceProcessResult(DNSServiceRef ref)
         return kDNSServiceErr_NoError;
     switch (ref->kind) {
     case Kind::Register:
-        reinterpret_cast<DNSServiceRegisterReply>(ref->callback)(ref, 0, 0, g_lastName.c_str(), ref->type.c_str(),
-                                                                 "local.", ref->context);
+        reinterpret_cast<DNSServiceRegisterReply>(ref->callback)(ref, 0, 0, g_lastName.c_str(),
+                                                                 ref->type.c_str(), "local.", ref->context);
         break;
     case Kind::Browse:
         reinterpret_cast<DNSServiceBrowseReply>(ref->callback)(ref, kDNSServiceFlagsAdd, 1, 0, "Fake",
                                                                ref->type.c_str(), "local.", ref->context);
         break;
     case Kind::Resolve:
-        reinterpret_cast<DNSServiceResolveReply>(ref->callback)(ref, 0, 1, 0, "Fake._t._tcp.local.", "fake.local.",
-                                                                htons(631), 0, nullptr, ref->context);
+        reinterpret_cast<DNSServiceResolveReply>(ref->callback)(
+            ref, 0, 1, 0, "Fake._t._tcp.local.", "fake.local.", htons(631), 0, nullptr, ref->context);
         break;
     }
     return kDNSServiceErr_NoError;
@@ -119,8 +121,8 @@ void DNSServiceRefDeallocate(DNSServiceRef ref)
 }
 
 #ifndef FAKE_DNS_SD_WITHOUT_ENUMERATE
-DNSServiceErrorType DNSServiceEnumerateDomains(DNSServiceRef*, DNSServiceFlags, uint32_t, DNSServiceDomainEnumReply,
-                                               void*)
+DNSServiceErrorType DNSServiceEnumerateDomains(DNSServiceRef*, DNSServiceFlags, uint32_t,
+                                               DNSServiceDomainEnumReply, void*)
 {
     return kUnsupported;
 }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
-#include "net/support/http_helpers.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_request.h"
+#include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
 
 namespace pelrano {
@@ -40,10 +40,12 @@ TEST(HTTPDigest, AnswersTheRFC2617ExampleAndItsVariants)
     UString out;
     DigestRecord auth = rfcRecord("auth");
     protocol.computeDigestAuthorization(out, auth, "/dir/index.html", "GET", nullptr, "0a4f113b", "00000001");
-    EXPECT_STREQ(out.text8(),
-                 "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
-                 "uri=\"/dir/index.html\", response=\"6629fae49393a05397450978507c4ef1\", "
-                 "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", cnonce=\"0a4f113b\", nc=00000001, qop=\"auth\"");
+    EXPECT_STREQ(
+        out.text8(),
+        "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", "
+        "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+        "uri=\"/dir/index.html\", response=\"6629fae49393a05397450978507c4ef1\", "
+        "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", cnonce=\"0a4f113b\", nc=00000001, qop=\"auth\"");
 
     DigestRecord both = rfcRecord("auth,auth-int");
     protocol.computeDigestAuthorization(out, both, "/dir/index.html", "GET", nullptr, "0a4f113b", "00000001");
@@ -52,7 +54,8 @@ TEST(HTTPDigest, AnswersTheRFC2617ExampleAndItsVariants)
 
     DigestRecord integrity = rfcRecord("AUTH-INT");
     DataBuffer body = bufferOf("a=1");
-    protocol.computeDigestAuthorization(out, integrity, "/dir/index.html", "POST", &body, "0a4f113b", "00000002");
+    protocol.computeDigestAuthorization(out, integrity, "/dir/index.html", "POST", &body, "0a4f113b",
+                                        "00000002");
     EXPECT_EQ(param(out, "qop"), "auth-int");
     EXPECT_EQ(param(out, "response"), "d0832114144b7fc944ed72861ae93f2d");
 
@@ -60,7 +63,8 @@ TEST(HTTPDigest, AnswersTheRFC2617ExampleAndItsVariants)
     old.opaque.clear();
     protocol.makeDigestAuthorization(out, old, "/dir/index.html", "GET", nullptr);
     EXPECT_STREQ(out.text8(),
-                 "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+                 "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", "
+                 "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
                  "uri=\"/dir/index.html\", response=\"670fd8c2df070c60b045671b8b24ff02\", nc=00000001");
 }
 
@@ -92,7 +96,8 @@ TEST(HTTPDigest, CountsAnswersPerChallengeWithFreshClientNonces)
     EXPECT_NE(cnonces[1], cnonces[2]);
     EXPECT_EQ(cnonces[0].size(), 32u);
 
-    DataBuffer again = bufferOf("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n2\", qop=auth\r\n\r\n");
+    DataBuffer again = bufferOf(
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n2\", qop=auth\r\n\r\n");
     ASSERT_EQ(protocol.prepareAuthentication(again, "u", "p"), 1);
     UString out;
     protocol.makeDigestAuthorization(out, protocol.getDigest(), "/", "GET", nullptr);
@@ -111,9 +116,11 @@ struct ChoiceCase {
 TEST(HTTPAuthentication, ChoosesTheStrongestOfferedScheme)
 {
     const std::vector<ChoiceCase> cases = {
-        {"digest and basic", "WWW-Authenticate: Basic realm=\"r\"\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n", false, 1,
-         HTTPProtocol::AuthDigest, "Digest <params>"},
-        {"basic alone", "WWW-Authenticate: Basic realm=\"r\"\r\n", false, 1, HTTPProtocol::AuthBasic, "Basic dTpw"},
+        {"digest and basic",
+         "WWW-Authenticate: Basic realm=\"r\"\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n",
+         false, 1, HTTPProtocol::AuthDigest, "Digest <params>"},
+        {"basic alone", "WWW-Authenticate: Basic realm=\"r\"\r\n", false, 1, HTTPProtocol::AuthBasic,
+         "Basic dTpw"},
         // Basic goes out only when the server asks for it.
         {"nothing offered", "", false, 0, HTTPProtocol::AuthDigest, ""},
         {"ntlm with challenge-only", "WWW-Authenticate: NTLM\r\n", true, 1, HTTPProtocol::AuthNegotiate, ""},
@@ -138,7 +145,8 @@ TEST(HTTPAuthentication, ChoosesTheStrongestOfferedScheme)
 
     // A 403 while Digest is in use repeats Digest with the old record, whose count goes on.
     HTTPProtocol digest;
-    DataBuffer challenge = bufferOf("HTTP/1.1 401 X\r\nWWW-Authenticate: Digest nonce=\"n\", qop=\"auth\"\r\n\r\n");
+    DataBuffer challenge =
+        bufferOf("HTTP/1.1 401 X\r\nWWW-Authenticate: Digest nonce=\"n\", qop=\"auth\"\r\n\r\n");
     digest.prepareAuthentication(challenge, "u", "p");
     UString out;
     digest.makeDigestAuthorization(out, digest.getDigest(), "/", "GET", nullptr);
@@ -168,8 +176,8 @@ protected:
         DataBuffer bodyData = bufferOf(body);
         UString answer;
         protocol.computeDigestAuthorization(answer, client, target, method, &bodyData, "c0ffee", nc);
-        return std::string(method) + " " + target + " HTTP/1.1\r\nAuthorization: " + answer.text8()
-            + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return std::string(method) + " " + target + " HTTP/1.1\r\nAuthorization: " + answer.text8() +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
 
     std::int32_t verify(const std::string& request)
@@ -212,7 +220,9 @@ TEST_F(HTTPServerAuthTest, AcceptsRightAnswersOnceAndRefusesTheRest)
 
     EXPECT_EQ(verify("GET / HTTP/1.1\r\nAuthorization: Basic dTpzZWNyZXQ=\r\n\r\n"), 1);
     EXPECT_EQ(verify("GET / HTTP/1.1\r\nAuthorization: Basic dTp3cm9uZw==\r\n\r\n"), 0);
-    EXPECT_EQ(verify("GET / HTTP/1.1\r\nAuthorization: Basic dTp3cm9uZw==\r\nAuthorization: Basic dTpzZWNyZXQ=\r\n\r\n"), 1);
+    EXPECT_EQ(verify("GET / HTTP/1.1\r\nAuthorization: Basic dTp3cm9uZw==\r\nAuthorization: Basic "
+                     "dTpzZWNyZXQ=\r\n\r\n"),
+              1);
     EXPECT_EQ(verify("GET / HTTP/1.1\r\n\r\n"), 0);
 }
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
+#include "core/text/app_exception.h"
 #include "net/http/c_mime_header.h"
-#include "net/sockets/deleted_connections.h"
 #include "net/http/http_request.h"
+#include "net/sockets/deleted_connections.h"
 #include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
 #include "net/support/tls_peer.h"
@@ -56,9 +56,10 @@ TEST_F(HTTPConnectionTest, WritesTheRequestAndHandsOnTheDecodedReply)
     client.sendRequest(UString(urlOf(peer, "127.0.0.1", "").c_str()), nullptr, nullptr);
     const std::string request =
         serve(peer, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false);
-    EXPECT_EQ(request, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(peer.port())
-                           + "\r\nUser-Agent: Mozilla/5.0\r\nAccept: */*\r\nConnection: close\r\nCookie: a=1\r\n"
-                             "Authorization:Basic dTpw\r\n\r\n");
+    EXPECT_EQ(request,
+              "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(peer.port()) +
+                  "\r\nUser-Agent: Mozilla/5.0\r\nAccept: */*\r\nConnection: close\r\nCookie: a=1\r\n"
+                  "Authorization:Basic dTpw\r\n\r\n");
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !client.answers.empty(); }));
     EXPECT_EQ(client.answers[0].status, "200");
     EXPECT_EQ(client.answers[0].body, "hello");
@@ -97,7 +98,8 @@ TEST_F(HTTPConnectionTest, ABodyEndsWithItsFramingOrWithTheConnection)
         {"until close", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\nall of this", "all of this", true},
         {"no header fields", "HTTP/1.0 200 OK\r\n\r\nall of this", "all of this", true},
         {"length cut short", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\nonly this", "", false},
-        {"chunks cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n", "abcd", false},
+        {"chunks cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n", "abcd",
+         false},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,10 +120,15 @@ TEST_F(HTTPConnectionTest, FollowsRedirectsWithCookiesOnTheSameHostAndCredential
     ScriptedPeer third;
     client.setBasicAuth("u", "p");
     client.sendRequest(UString(urlOf(first, "127.0.0.1", "/start").c_str()), nullptr, nullptr);
-    serve(first, "HTTP/1.1 302 Found\r\nSet-Cookie: s=1; Path=/\r\nLocation: http://127.0.0.1:" + std::to_string(second.port())
-                     + "/next\r\nContent-Length: 0\r\n\r\n", false);
-    const std::string followed = serve(second, "HTTP/1.1 301 Moved\r\nLocation: " + urlOf(third, "localhost", "/far")
-                                                   + "\r\nContent-Length: 0\r\n\r\n", false);
+    serve(first,
+          "HTTP/1.1 302 Found\r\nSet-Cookie: s=1; Path=/\r\nLocation: http://127.0.0.1:" +
+              std::to_string(second.port()) + "/next\r\nContent-Length: 0\r\n\r\n",
+          false);
+    const std::string followed =
+        serve(second,
+              "HTTP/1.1 301 Moved\r\nLocation: " + urlOf(third, "localhost", "/far") +
+                  "\r\nContent-Length: 0\r\n\r\n",
+              false);
     EXPECT_NE(followed.find("GET /next HTTP/1.1"), std::string::npos);
     // The same host on another port: its cookies follow, the credentials of the first server not.
     EXPECT_NE(followed.find("Cookie: s=1\r\n"), std::string::npos);
@@ -140,8 +147,10 @@ TEST_F(HTTPConnectionTest, ARedirectLoopEndsInAnError)
     ScriptedPeer a;
     ScriptedPeer b;
     client.sendRequest(UString(urlOf(a, "127.0.0.1", "/").c_str()), nullptr, nullptr);
-    const std::string toB = "HTTP/1.1 302 Found\r\nLocation: " + urlOf(b, "127.0.0.1", "/") + "\r\nContent-Length: 0\r\n\r\n";
-    const std::string toA = "HTTP/1.1 302 Found\r\nLocation: " + urlOf(a, "127.0.0.1", "/") + "\r\nContent-Length: 0\r\n\r\n";
+    const std::string toB =
+        "HTTP/1.1 302 Found\r\nLocation: " + urlOf(b, "127.0.0.1", "/") + "\r\nContent-Length: 0\r\n\r\n";
+    const std::string toA =
+        "HTTP/1.1 302 Found\r\nLocation: " + urlOf(a, "127.0.0.1", "/") + "\r\nContent-Length: 0\r\n\r\n";
     serve(a, toB, true);
     serve(b, toA, true);
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !client.errors.empty(); }));
@@ -177,8 +186,9 @@ TEST_F(HTTPConnectionTest, AnAutonomousConnectionDeletesItself)
     EXPECT_TRUE(test::stepUntil(loop, [&] { return isDeletedConnection(autonomous); }));
 
     auto* refused = new AutonomousHTTPConnection(loop);
-    refused->sendRequest(UString(("http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/").c_str()), nullptr,
-                         nullptr);
+    refused->sendRequest(
+        UString(("http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/").c_str()), nullptr,
+        nullptr);
     EXPECT_TRUE(test::stepUntil(loop, [&] { return isDeletedConnection(refused); }));
 }
 

@@ -38,7 +38,8 @@ struct CookieCase {
 TEST(HTTPCookieJar, StoresTheCookiesOfReplies)
 {
     const std::vector<CookieCase> cases = {
-        {"attributes passed over", "Set-Cookie: sid=abc; Path=/; Expires=Wed, 09 Jun 2021 10:18:14 GMT; HttpOnly\r\n", "sid=abc"},
+        {"attributes passed over",
+         "Set-Cookie: sid=abc; Path=/; Expires=Wed, 09 Jun 2021 10:18:14 GMT; HttpOnly\r\n", "sid=abc"},
         {"two in one field", "Set-Cookie: a=1, b=2\r\n", "a=1;b=2"},
         {"name in lower case", "set-cookie: a=1\r\n", ""},
         {"value with =", "Set-Cookie: t=YWJj==; Max-Age=5\r\n", "t=YWJj=="},

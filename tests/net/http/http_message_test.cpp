@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
-#include "net/support/http_helpers.h"
+#include "core/text/app_exception.h"
 #include "net/http/c_mime_header.h"
+#include "net/support/http_helpers.h"
 
 namespace pelrano {
 namespace {
@@ -20,9 +20,10 @@ using test::stringOf;
 // "hello gzip" as gzip writes it (no name, no time).
 std::string gzipOfHello()
 {
-    return std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x57\x48\xaf\xca\x2c\x00\x00"
-                       "\x19\x6a\xd2\xdf\x0a\x00\x00\x00",
-                       30);
+    return std::string(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x57\x48\xaf\xca\x2c\x00\x00"
+        "\x19\x6a\xd2\xdf\x0a\x00\x00\x00",
+        30);
 }
 
 struct BodyCase {
@@ -43,17 +44,21 @@ TEST(HTTPMessage, DecodesBodiesByTheirFraming)
         {"length 0, no bytes", head + "Content-Length: 0\r\n\r\n", "", false},
         {"no framing: the rest", head + "Server: x\r\n\r\nall of it", "all of it", false},
         {"ends with its blank line", head + "Server: x\r\n\r\n", "", false},
-        {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", "hello world", false},
-        {"chunked, size in capitals and spaces", head + "Transfer-Encoding: Chunked\r\n\r\n 1A \r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n",
+        {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+         "hello world", false},
+        {"chunked, size in capitals and spaces",
+         head + "Transfer-Encoding: Chunked\r\n\r\n 1A \r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n",
          "abcdefghijklmnopqrstuvwxyz", false},
-        {"chunk extension ignored", head + "Transfer-Encoding: chunked\r\n\r\n3;name=v\r\nabc\r\n0\r\n\r\n", "abc", false},
+        {"chunk extension ignored", head + "Transfer-Encoding: chunked\r\n\r\n3;name=v\r\nabc\r\n0\r\n\r\n",
+         "abc", false},
         {"chunk cut short", head + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\na\r\nabcd", "abc", true},
         {"last chunk missing", head + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", "abc", true},
         {"chunk size not hex", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n", "", true},
         {"chunk size too long", head + "Transfer-Encoding: chunked\r\n\r\n1000000000000000\r\n", "", true},
         {"gzip beside chunked is raw", head + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
          "3\r\nabc\r\n0\r\n\r\n", false},
-        {"length wins over chunked", head + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n", "3\r\n", false},
+        {"length wins over chunked", head + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n",
+         "3\r\n", false},
         {"bare LF head", "HTTP/1.1 200 OK\nServer: x\n\nbody", "body", false},
         {"no head end", "just some bytes", "just some bytes", false},
     };
@@ -76,13 +81,15 @@ TEST(HTTPMessage, InflatesGzipAndKeepsACorruptBodyAsReceived)
 {
     const std::string zipped = gzipOfHello();
     for (const char* coding : {"gzip", "GZIP"}) {
-        DataBuffer message = bufferOf("HTTP/1.1 200 OK\r\nContent-Encoding: " + std::string(coding) + "\r\n\r\n" + zipped);
+        DataBuffer message =
+            bufferOf("HTTP/1.1 200 OK\r\nContent-Encoding: " + std::string(coding) + "\r\n\r\n" + zipped);
         DataBuffer body;
         extractHTTPBody(body, message);
         EXPECT_EQ(stringOf(body), "hello gzip");
     }
-    DataBuffer chunked = bufferOf("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n1e\r\n" + zipped
-                                  + "\r\n0\r\n\r\n");
+    DataBuffer chunked =
+        bufferOf("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n1e\r\n" +
+                 zipped + "\r\n0\r\n\r\n");
     DataBuffer body;
     extractHTTPBody(body, chunked);
     EXPECT_EQ(stringOf(body), "hello gzip");
@@ -151,7 +158,8 @@ TEST(HTTPMessage, BuildsServerURLsAndCredentials)
     EXPECT_STREQ(makeServerURL(out, "h", 443, true, "a/b").text8(), "https://h/a/b");
     EXPECT_STREQ(makeServerURL(out, "h", 8080, false, "").text8(), "http://h:8080");
     EXPECT_STREQ(makeServerURL(out, "h", 80, true, "/x").text8(), "https://h:80/x");
-    EXPECT_STREQ(makeBasicAuthorization(out, "Aladdin", "open sesame").text8(), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_STREQ(makeBasicAuthorization(out, "Aladdin", "open sesame").text8(),
+                 "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
     EXPECT_STREQ(makeBasicAuthorization(out, "user", "").text8(), "Basic dXNlcjo=");
     // RFC 7617 section 2.1: UTF-8, no byte-order mark.
     EXPECT_STREQ(makeBasicAuthorization(out, u"test", u"123\u00a3").text8(), "Basic dGVzdDoxMjPCow==");
@@ -167,15 +175,16 @@ TEST(HTTPMessage, BuildsServerURLsAndCredentials)
 
 TEST(HTTPMessage, ReadsElementsAndAttributesOutOfMarkup)
 {
-    DataBuffer xml = bufferOf("<D:multistatus><D:href>/a&amp;b</D:href><lp1:href>/c</lp1:href><hrefs>no</hrefs>"
-                              "<abcd:href>x</abcd:href><href/><href>/d</href></D:multistatus>");
+    DataBuffer xml =
+        bufferOf("<D:multistatus><D:href>/a&amp;b</D:href><lp1:href>/c</lp1:href><hrefs>no</hrefs>"
+                 "<abcd:href>x</abcd:href><href/><href>/d</href></D:multistatus>");
     UString out;
     std::int32_t at = getXMLElementText(out, xml, "href", 0, true);
     EXPECT_STREQ(out.text8(), "/a&b");
     at = getXMLElementText(out, xml, "href", at, false);
     EXPECT_STREQ(out.text8(), "/c");
     at = getXMLElementText(out, xml, "href", at, false); // skips hrefs and the four-letter prefix
-    EXPECT_TRUE(out.isEmpty());                         // the empty element
+    EXPECT_TRUE(out.isEmpty());                          // the empty element
     EXPECT_EQ(xml.byteAt(at), '>');
     getXMLElementText(out, xml, "href", at, false);
     EXPECT_STREQ(out.text8(), "/d");

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
+#include "core/text/app_exception.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_request.h"
 
@@ -16,7 +16,8 @@ namespace {
 
 DataBuffer redirectTo(const std::string& location, const std::string& more = "")
 {
-    const std::string reply = "HTTP/1.1 302 Found\r\n" + (location.empty() ? "" : "location: " + location + "\r\n") + more + "\r\n";
+    const std::string reply =
+        "HTTP/1.1 302 Found\r\n" + (location.empty() ? "" : "location: " + location + "\r\n") + more + "\r\n";
     DataBuffer data;
     data.appendBytes(reply.data(), static_cast<std::int64_t>(reply.size()));
     return data;
@@ -30,14 +31,10 @@ struct LocationCase {
 TEST(HTTPRedirects, FixesSchemesAndResolvesRelativeLocations)
 {
     const std::vector<LocationCase> cases = {
-        {"http://h:443/x", "https://h:443/x"},
-        {"https://h:80/x", "https://h/x"},
-        {"https://h:80", "https://h"},
-        {"https://h:8080/x", "https://h:8080/x"},
-        {"/top", "http://example.org/top"},
-        {"next?b=2", "http://example.org/dir/next?b=2"},
-        {"../up", "http://example.org/up"},
-        {"//cdn.example.org/a", "http://cdn.example.org/a"},
+        {"http://h:443/x", "https://h:443/x"}, {"https://h:80/x", "https://h/x"},
+        {"https://h:80", "https://h"},         {"https://h:8080/x", "https://h:8080/x"},
+        {"/top", "http://example.org/top"},    {"next?b=2", "http://example.org/dir/next?b=2"},
+        {"../up", "http://example.org/up"},    {"//cdn.example.org/a", "http://cdn.example.org/a"},
     };
     for (const LocationCase& c : cases) {
         HTTPProtocol protocol;
@@ -103,8 +100,10 @@ TEST(HTTPRedirects, ReferencesResolveAsTheURISyntaxExamplesSay)
     };
     for (const LocationCase& c : cases)
         EXPECT_STREQ(resolveReference("http://a/b/c/d;p?q", c.location).text8(), c.followed) << c.location;
-    EXPECT_STREQ(resolveReference("http://a", "g").text8(), "http://a/g") << "a base with an authority and no path";
-    EXPECT_STREQ(resolveReference("http://a?q#f", "").text8(), "http://a?q") << "the base's fragment is never kept";
+    EXPECT_STREQ(resolveReference("http://a", "g").text8(), "http://a/g")
+        << "a base with an authority and no path";
+    EXPECT_STREQ(resolveReference("http://a?q#f", "").text8(), "http://a?q")
+        << "the base's fragment is never kept";
 }
 
 TEST(HTTPRedirects, CredentialsAndCookiesStayWithTheirServer)
@@ -175,7 +174,8 @@ TEST(HTTPRedirects, AReplyWithoutLocationFailsButKeepsItsCookies)
     protocol.setCurrentURL("http://h/page");
     std::unique_ptr<HTTPRequest> made(protocol.makeRequest("http://h/n", "POST", 3, nullptr));
     EXPECT_TRUE(protocol.getCurrentURL().isEmpty());
-    EXPECT_STREQ(made->header.findField("Content-Type")->getValue().text8(), "application/x-www-form-urlencoded");
+    EXPECT_STREQ(made->header.findField("Content-Type")->getValue().text8(),
+                 "application/x-www-form-urlencoded");
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
-#include "net/support/http_helpers.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_request.h"
 #include "net/http/http_response.h"
+#include "net/support/http_helpers.h"
 
 namespace pelrano {
 namespace {
@@ -21,7 +21,8 @@ class HTTPRepliesTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        protocol.setWallClock([] { return static_cast<std::time_t>(784887151); }); // Tue, 15 Nov 1994 08:12:31
+        protocol.setWallClock(
+            [] { return static_cast<std::time_t>(784887151); }); // Tue, 15 Nov 1994 08:12:31
     }
 
     std::string written(HTTPResponse& reply)
@@ -40,15 +41,17 @@ TEST_F(HTTPRepliesTest, WritesRepliesByteForByte)
     notFound.statusCode = "404";
     notFound.reasonText = "Not Found";
     notFound.keepAlive = 300;
-    EXPECT_EQ(written(notFound), "HTTP/1.1 404 Not Found\r\nServer: Pelrano\r\nContent-Length: 0\r\n"
-                                 "Date: Tue, 15 Nov 1994 08:12:31 GMT\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n\r\n");
+    EXPECT_EQ(written(notFound),
+              "HTTP/1.1 404 Not Found\r\nServer: Pelrano\r\nContent-Length: 0\r\n"
+              "Date: Tue, 15 Nov 1994 08:12:31 GMT\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n\r\n");
 
     HTTPResponse notAllowed;
     notAllowed.statusCode = "405";
     notAllowed.reasonText = "Method Not Allowed";
     notAllowed.header.addField("Allow", "POST GET");
-    EXPECT_EQ(written(notAllowed), "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST GET\r\nServer: Pelrano\r\n"
-                                   "Content-Length: 0\r\nDate: Tue, 15 Nov 1994 08:12:31 GMT\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(written(notAllowed),
+              "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST GET\r\nServer: Pelrano\r\n"
+              "Content-Length: 0\r\nDate: Tue, 15 Nov 1994 08:12:31 GMT\r\nConnection: close\r\n\r\n");
 
     HTTPResponse unauthorized;
     unauthorized.statusCode = "401";
@@ -62,19 +65,21 @@ TEST_F(HTTPRepliesTest, WritesRepliesByteForByte)
     record.nonce = "n";
     record.opaque = "o";
     protocol.addAuthenticationChallenges(unauthorized.header, record);
-    EXPECT_EQ(written(unauthorized),
-              "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
-              "WWW-Authenticate: Digest realm=\"r\", qop=\"auth\", nonce=\"n\", stale=\"false\", opaque=\"o\"\r\n"
-              "Server: Pelrano\r\nContent-Length: 0\r\nDate: Tue, 15 Nov 1994 08:12:31 GMT\r\nKeep-Alive: 300\r\n"
-              "Connection: keep-alive\r\n\r\n");
+    EXPECT_EQ(
+        written(unauthorized),
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+        "WWW-Authenticate: Digest realm=\"r\", qop=\"auth\", nonce=\"n\", stale=\"false\", opaque=\"o\"\r\n"
+        "Server: Pelrano\r\nContent-Length: 0\r\nDate: Tue, 15 Nov 1994 08:12:31 GMT\r\nKeep-Alive: 300\r\n"
+        "Connection: keep-alive\r\n\r\n");
 
     HTTPResponse failed;
     failed.statusCode = "500";
     failed.reasonText = "Internal Server Error";
     DataBuffer text = bufferOf("oops");
     protocol.appendResponseBody(failed, text);
-    EXPECT_EQ(written(failed), "HTTP/1.1 500 Internal Server Error\r\nServer: Pelrano\r\nContent-Length: 4\r\n"
-                               "Date: Tue, 15 Nov 1994 08:12:31 GMT\r\nConnection: close\r\n\r\noops");
+    EXPECT_EQ(written(failed),
+              "HTTP/1.1 500 Internal Server Error\r\nServer: Pelrano\r\nContent-Length: 4\r\n"
+              "Date: Tue, 15 Nov 1994 08:12:31 GMT\r\nConnection: close\r\n\r\noops");
 }
 
 TEST_F(HTTPRepliesTest, OwnFieldsWinAndChunkedBodiesAreFramed)
@@ -91,8 +96,9 @@ TEST_F(HTTPRepliesTest, OwnFieldsWinAndChunkedBodiesAreFramed)
     DataBuffer nothing;
     protocol.appendResponseBody(reply, letters);
     protocol.appendResponseBody(reply, nothing);
-    EXPECT_EQ(written(reply), "HTTP/1.1 200 OK\r\nserver: mine\r\ndate: then\r\nconnection: upgrade\r\n"
-                              "Transfer-Encoding: chunked\r\n\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n");
+    EXPECT_EQ(written(reply),
+              "HTTP/1.1 200 OK\r\nserver: mine\r\ndate: then\r\nconnection: upgrade\r\n"
+              "Transfer-Encoding: chunked\r\n\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n");
 
     HTTPResponse capital;
     capital.statusCode = "200";
@@ -160,7 +166,8 @@ TEST_F(HTTPRepliesTest, ParsesRequestLinesWithPercentDecoding)
 
 TEST_F(HTTPRepliesTest, ParsesWholeRequests)
 {
-    DataBuffer request = bufferOf("POST /f HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    DataBuffer request =
+        bufferOf("POST /f HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
     UString method;
     UString path;
     UString target;

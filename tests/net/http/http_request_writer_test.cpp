@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/bytes/data_buffer.h"
-#include "net/support/http_helpers.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_request.h"
+#include "net/support/http_helpers.h"
 
 namespace pelrano {
 namespace {
@@ -23,8 +23,9 @@ std::string written(HTTPProtocol& protocol, HTTPRequest& request, std::int32_t r
 }
 
 // The fields every request of the fixture's protocol gets, in their order.
-const std::string kStandardFields = "Host: example.org\r\nUser-Agent: Mozilla/5.0\r\nAccept-Language: en-us\r\n"
-                                    "Accept: */*\r\nAccept-Charset: ISO-8859-1,utf-8\r\n";
+const std::string kStandardFields =
+    "Host: example.org\r\nUser-Agent: Mozilla/5.0\r\nAccept-Language: en-us\r\n"
+    "Accept: */*\r\nAccept-Charset: ISO-8859-1,utf-8\r\n";
 
 class HTTPRequestWriterTest : public testing::Test {
 protected:
@@ -38,16 +39,15 @@ TEST_F(HTTPRequestWriterTest, WritesThePlainGetByteForByte)
     HTTPRequest request;
     request.url = "/a/b.html";
     request.setMethod("GET");
-    EXPECT_EQ(written(protocol, request),
-              "GET /a/b.html HTTP/1.1\r\n"
-              "Content-Type: text/html\r\n"
-              "Host: example.org\r\n"
-              "User-Agent: Mozilla/5.0\r\n"
-              "Accept-Language: en-us\r\n"
-              "Accept: */*\r\n"
-              "Accept-Charset: ISO-8859-1,utf-8\r\n"
-              "Connection: close\r\n"
-              "\r\n");
+    EXPECT_EQ(written(protocol, request), "GET /a/b.html HTTP/1.1\r\n"
+                                          "Content-Type: text/html\r\n"
+                                          "Host: example.org\r\n"
+                                          "User-Agent: Mozilla/5.0\r\n"
+                                          "Accept-Language: en-us\r\n"
+                                          "Accept: */*\r\n"
+                                          "Accept-Charset: ISO-8859-1,utf-8\r\n"
+                                          "Connection: close\r\n"
+                                          "\r\n");
     EXPECT_STREQ(protocol.getCurrentURL().text8(), "http://example.org/a/b.html");
 }
 
@@ -57,13 +57,12 @@ TEST_F(HTTPRequestWriterTest, ProxyFormNamesTheWholeURLAndTheProxyConnection)
     HTTPRequest request;
     request.url = "/x";
     request.setMethod("GET");
-    EXPECT_EQ(written(protocol, request),
-              "GET http://example.org:80/x HTTP/1.1\r\n"
-              "Content-Type: text/html\r\n"
-              + kStandardFields +
-              "Proxy-Connection: close\r\n"
-              "Connection: close\r\n"
-              "\r\n");
+    EXPECT_EQ(written(protocol, request), "GET http://example.org:80/x HTTP/1.1\r\n"
+                                          "Content-Type: text/html\r\n" +
+                                              kStandardFields +
+                                              "Proxy-Connection: close\r\n"
+                                              "Connection: close\r\n"
+                                              "\r\n");
 }
 
 TEST_F(HTTPRequestWriterTest, FormDataGoesIntoTheQueryOfAGetAndTheBodyOfAPost)
@@ -134,7 +133,8 @@ TEST_F(HTTPRequestWriterTest, AddsOnlyFieldsTheRequestLacks)
     kept.url = "/";
     kept.setMethod("GET");
     kept.keepAlive = 300;
-    EXPECT_NE(written(protocol, kept).find("Keep-Alive: 300\r\nConnection: keep-alive\r\n"), std::string::npos);
+    EXPECT_NE(written(protocol, kept).find("Keep-Alive: 300\r\nConnection: keep-alive\r\n"),
+              std::string::npos);
 }
 
 TEST_F(HTTPRequestWriterTest, HostCarriesThePortUnlessItIsTheSchemesDefault)
@@ -143,7 +143,10 @@ TEST_F(HTTPRequestWriterTest, HostCarriesThePortUnlessItIsTheSchemesDefault)
         std::uint16_t port;
         bool secure;
         const char* host;
-    } cases[] = {{80, false, "Host: h\r\n"}, {443, true, "Host: h\r\n"}, {443, false, "Host: h:443\r\n"}, {80, true, "Host: h:80\r\n"}};
+    } cases[] = {{80, false, "Host: h\r\n"},
+                 {443, true, "Host: h\r\n"},
+                 {443, false, "Host: h:443\r\n"},
+                 {80, true, "Host: h:80\r\n"}};
     for (const Case& c : cases) {
         protocol.setServer("h", c.port, c.secure);
         HTTPRequest request;

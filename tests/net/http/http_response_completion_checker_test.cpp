@@ -36,7 +36,8 @@ const std::vector<HttpCase>& httpCases()
         {"length 5, 5 bytes", "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nabcde", true},
         {"more than announced", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabcde", true},
         {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", true},
-        {"length wins over chunked", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc", true},
+        {"length wins over chunked",
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc", true},
         {"204 without length", "HTTP/1.1 204 No Content\r\n\r\n", true},
         {"304 with length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n", true},
         {"100 continue", "HTTP/1.1 100 Continue\r\n\r\n", true},
@@ -44,13 +45,21 @@ const std::vector<HttpCase>& httpCases()
         {"request with body", "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab", false},
         {"body to close", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>", false},
         {"chunked whole", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n", true},
-        {"chunked upper case, after gzip", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, CHUNKED\r\n\r\n0\r\n", true},
-        {"chunked without last size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false},
-        {"chunk 1A", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1A\r\nabcdefghijklmnopqrstuvwxy", false},
-        {"chunk 1a complete", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n", true},
-        {"size with spaces", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n 3 \r\nabc\r\n0\r\n", true},
-        {"size with extension", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;name=v\r\nabc\r\n0;x\r\n", true},
-        {"extension waits for data", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10;ff\r\nabc", false},
+        {"chunked upper case, after gzip", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, CHUNKED\r\n\r\n0\r\n",
+         true},
+        {"chunked without last size line",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false},
+        {"chunk 1A", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1A\r\nabcdefghijklmnopqrstuvwxy",
+         false},
+        {"chunk 1a complete",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n",
+         true},
+        {"size with spaces", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n 3 \r\nabc\r\n0\r\n",
+         true},
+        {"size with extension",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;name=v\r\nabc\r\n0;x\r\n", true},
+        {"extension waits for data", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10;ff\r\nabc",
+         false},
         {"empty size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", true},
         {"TE without chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", false},
     };
@@ -83,7 +92,8 @@ TEST(HTTPResponseCompletionChecker, AnswersDoNotDependOnHowTheBytesAreSplit)
             }
             if (done)
                 continue;
-            data.appendBytes(row.message.data() + split, static_cast<std::int64_t>(row.message.size() - split));
+            data.appendBytes(row.message.data() + split,
+                             static_cast<std::int64_t>(row.message.size() - split));
             ASSERT_EQ(checker.isComplete(data), fresh.back()) << "rest after " << split;
         }
     }
@@ -116,7 +126,8 @@ TEST(HTTPResponseCompletionChecker, ResponseWithoutLengthEndsWithTheConnection)
 
 TEST(HTTPResponseCompletionChecker, MalformedSizeLinesEndTheWaitAsErrors)
 {
-    const std::vector<std::string> bodies = {"zz\r\n", "-5\r\n", "ffffffffffffffff\r\n", std::string(1100, '1')};
+    const std::vector<std::string> bodies = {"zz\r\n", "-5\r\n", "ffffffffffffffff\r\n",
+                                             std::string(1100, '1')};
     for (const std::string& body : bodies) {
         HTTPResponseCompletionChecker checker;
         DataBuffer data;

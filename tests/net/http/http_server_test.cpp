@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "core/bytes/data_buffer.h"
 #include "core/bytes/unique_fd.h"
 #include "core/text/app_exception.h"
-#include "core/bytes/data_buffer.h"
 #include "net/http/http_response.h"
 #include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
@@ -20,7 +20,8 @@
 namespace pelrano {
 namespace {
 
-constexpr ResponseTableEntry kRequests[] = {{"GET", 0, 0, nullptr}, {"PUT", 0, 0, nullptr}, {"POST", 0, 0, nullptr}, kResponseTableEnd};
+constexpr ResponseTableEntry kRequests[] = {
+    {"GET", 0, 0, nullptr}, {"PUT", 0, 0, nullptr}, {"POST", 0, 0, nullptr}, kResponseTableEnd};
 
 // Answers "hello <path>" to a GET, declines "/decline", fails on "/fail".
 class HelloTalker : public HTTPServerTalker {
@@ -69,7 +70,8 @@ protected:
 
     void send(const UniqueFd& socket, const std::string& text)
     {
-        ASSERT_EQ(::send(socket.get(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(::send(socket.get(), text.data(), text.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(text.size()));
     }
 
     // Steps the loop until `count` replies arrived whole (or the peer closed); closed tells which.
@@ -84,7 +86,8 @@ protected:
                 got.append(block, static_cast<std::size_t>(n));
             ended = n == 0;
             int whole = 0;
-            for (std::size_t at = got.find("HTTP/1.1 "); at != std::string::npos; at = got.find("HTTP/1.1 ", at + 1)) {
+            for (std::size_t at = got.find("HTTP/1.1 "); at != std::string::npos;
+                 at = got.find("HTTP/1.1 ", at + 1)) {
                 const std::size_t head = got.find("\r\n\r\n", at);
                 const std::size_t length = got.find("Content-Length: ", at);
                 if (head == std::string::npos || length == std::string::npos)
@@ -96,13 +99,16 @@ protected:
         });
         if (closed != nullptr) {
             if (!ended)
-                test::stepUntil(loop, [&] {
-                    char block[256];
-                    const ssize_t n = ::recv(socket.get(), block, sizeof block, MSG_DONTWAIT);
-                    if (n > 0)
-                        got.append(block, static_cast<std::size_t>(n));
-                    return (ended = n == 0);
-                }, std::chrono::milliseconds(2000));
+                test::stepUntil(
+                    loop,
+                    [&] {
+                        char block[256];
+                        const ssize_t n = ::recv(socket.get(), block, sizeof block, MSG_DONTWAIT);
+                        if (n > 0)
+                            got.append(block, static_cast<std::size_t>(n));
+                        return (ended = n == 0);
+                    },
+                    std::chrono::milliseconds(2000));
             *closed = ended;
         }
         return got;
@@ -179,7 +185,8 @@ TEST_F(HTTPServerTest, AsksForCredentialsWhenTheyAreSet)
     HTTPProtocol protocol;
     UString value;
     protocol.computeDigestAuthorization(value, answer, "/d", "GET", nullptr, "abc", "00000001");
-    const std::string digestRequest = std::string("GET /d HTTP/1.1\r\nAuthorization: ") + value.text8() + "\r\n\r\n";
+    const std::string digestRequest =
+        std::string("GET /d HTTP/1.1\r\nAuthorization: ") + value.text8() + "\r\n\r\n";
     UniqueFd second = connectClient();
     send(second, digestRequest);
     EXPECT_EQ(replies(second, 1).substr(0, 15), "HTTP/1.1 200 OK");

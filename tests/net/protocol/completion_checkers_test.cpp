@@ -37,7 +37,8 @@ void expectSplitIndependent(const Factory& make, const std::string& reply)
         for (std::size_t n = 0; n <= reply.size(); ++n) {
             if (n > 0)
                 data.appendBytes(reply.data() + n - 1, 1);
-            ASSERT_EQ(checker->isComplete(data), fresh[n]) << "byte by byte at " << n << " of \"" << reply << "\"";
+            ASSERT_EQ(checker->isComplete(data), fresh[n])
+                << "byte by byte at " << n << " of \"" << reply << "\"";
         }
     }
     // Every split into two pieces.
@@ -47,7 +48,8 @@ void expectSplitIndependent(const Factory& make, const std::string& reply)
         data.appendBytes(reply.data(), static_cast<std::int64_t>(split));
         ASSERT_EQ(checker->isComplete(data), fresh[split]) << "split " << split << " of \"" << reply << "\"";
         data.appendBytes(reply.data() + split, static_cast<std::int64_t>(reply.size() - split));
-        ASSERT_EQ(checker->isComplete(data), fresh[reply.size()]) << "after split " << split << " of \"" << reply << "\"";
+        ASSERT_EQ(checker->isComplete(data), fresh[reply.size()])
+            << "after split " << split << " of \"" << reply << "\"";
     }
 }
 

@@ -20,7 +20,8 @@ using test::RecordingJobListener;
 using test::RecordingLogger;
 using test::ScriptedPeer;
 
-constexpr ResponseTableEntry kOk[] = {{"+OK", 0, 0, nullptr}, {"-ERR", 1, 0, "TEST_LOGIN_ERR"}, kResponseTableEnd};
+constexpr ResponseTableEntry kOk[] = {
+    {"+OK", 0, 0, nullptr}, {"-ERR", 1, 0, "TEST_LOGIN_ERR"}, kResponseTableEnd};
 
 // A minimal line protocol over the manager: greeting, "USER" log-in, the jobs' "NOOP" commands
 // and "QUIT". Without a connection (chain tests), the log-out completes at once.
@@ -98,7 +99,8 @@ protected:
 TEST_F(ProtocolJobManagerTest, ChainRunsToItsEndWithThreeCompletionsThenAllDone)
 {
     manager.setCurrentJob(jobs(named("A", true), named("B", true), std::make_unique<LogoutJob>()));
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"completed:A", "completed:B", "completed:logout", "allJobsDone"}));
+    EXPECT_EQ(listener.events,
+              (std::vector<std::string>{"completed:A", "completed:B", "completed:logout", "allJobsDone"}));
     EXPECT_EQ(manager.getCurrentJob(), nullptr);
 }
 
@@ -106,7 +108,8 @@ TEST_F(ProtocolJobManagerTest, ChainOverALoopbackConversation)
 {
     ScriptedPeer peer;
     manager.setServer("127.0.0.1", peer.port(), false, false);
-    manager.setCurrentJob(jobs(std::make_unique<NoopJob>("A"), std::make_unique<NoopJob>("B"), std::make_unique<LogoutJob>()));
+    manager.setCurrentJob(
+        jobs(std::make_unique<NoopJob>("A"), std::make_unique<NoopJob>("B"), std::make_unique<LogoutJob>()));
     EXPECT_TRUE(listener.events.empty()) << "the first job waits for the log-in";
     manager.connect(kOk, nullptr, 1, true);
     ASSERT_TRUE(peer.accept(loop));
@@ -116,7 +119,8 @@ TEST_F(ProtocolJobManagerTest, ChainOverALoopbackConversation)
     ASSERT_TRUE(peer.receiveUntil(loop, "NOOP\r\n"));
     peer.send(loop, "+OK\r\n");
     ASSERT_TRUE(test::stepUntil(loop, [&] {
-        return std::find(listener.events.begin(), listener.events.end(), "completed:A") != listener.events.end();
+        return std::find(listener.events.begin(), listener.events.end(), "completed:A") !=
+               listener.events.end();
     })) << testing::PrintToString(listener.events);
     ASSERT_EQ(manager.getCurrentJob() != nullptr ? test::jobName(*manager.getCurrentJob()) : "", "B");
     // B started after A's completion; the engine is logged in, so the test moves it on.
@@ -125,12 +129,14 @@ TEST_F(ProtocolJobManagerTest, ChainOverALoopbackConversation)
     peer.send(loop, "+OK\r\n");
     ASSERT_TRUE(peer.receiveUntil(loop, "QUIT\r\n"));
     peer.send(loop, "+OK bye\r\n");
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; }));
-    const std::vector<std::string> expected = {"connected", "status:" + std::string(AppLanguage::lookup("USER_CONNECTED").text8()),
-                                               "status:" + std::string(AppLanguage::lookup("USER_LOGGED_IN").text8()),
-                                               "completed:A", "completed:B"};
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; }));
+    const std::vector<std::string> expected = {
+        "connected", "status:" + std::string(AppLanguage::lookup("USER_CONNECTED").text8()),
+        "status:" + std::string(AppLanguage::lookup("USER_LOGGED_IN").text8()), "completed:A", "completed:B"};
     for (const std::string& event : expected)
-        EXPECT_NE(std::find(listener.events.begin(), listener.events.end(), event), listener.events.end()) << event;
+        EXPECT_NE(std::find(listener.events.begin(), listener.events.end(), event), listener.events.end())
+            << event;
     EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), "completed:logout"), 1);
     EXPECT_EQ(std::count_if(listener.events.begin(), listener.events.end(),
                             [](const std::string& e) { return e.rfind("finished:", 0) == 0; }),
@@ -165,7 +171,8 @@ TEST_F(ProtocolJobManagerTest, RefusedLoginEndsTheChainOnce)
 
 TEST_F(ProtocolJobManagerTest, AddMoveAndRemoveKeepTheLogoutLast)
 {
-    manager.setCurrentJob(jobs(named("A", false), named("B", false), named("C", false), std::make_unique<LogoutJob>()));
+    manager.setCurrentJob(
+        jobs(named("A", false), named("B", false), named("C", false), std::make_unique<LogoutJob>()));
     ProtocolJob* a = manager.getCurrentJob();
     ProtocolJob* b = a->getNext();
     ProtocolJob* c = b->getNext();
@@ -205,7 +212,8 @@ TEST_F(ProtocolJobManagerTest, JobsCannotBeAddedBeforeALogoutOnly)
 
 TEST_F(ProtocolJobManagerTest, NothingJobCompletesInsideItsStart)
 {
-    manager.setCurrentJob(jobs(std::make_unique<NothingJob>(), named("B", false), std::make_unique<LogoutJob>()));
+    manager.setCurrentJob(
+        jobs(std::make_unique<NothingJob>(), named("B", false), std::make_unique<LogoutJob>()));
     EXPECT_EQ(listener.events, (std::vector<std::string>{"completed:nothing"}));
     EXPECT_EQ(test::jobName(*manager.getCurrentJob()), "B");
     EXPECT_TRUE(manager.getCurrentJob()->isStarted());
@@ -251,7 +259,9 @@ TEST_F(ProtocolJobManagerTest, FailingStartIsShownAndRaised)
     };
     EXPECT_THROW(manager.setCurrentJob(std::make_unique<Broken>()), AppException);
     ASSERT_EQ(listener.events.size(), 1u);
-    EXPECT_EQ(listener.events[0].rfind("message:" + std::string(AppLanguage::lookup("ERROR_PROCESSING_JOB").text8()), 0), 0u);
+    EXPECT_EQ(listener.events[0].rfind(
+                  "message:" + std::string(AppLanguage::lookup("ERROR_PROCESSING_JOB").text8()), 0),
+              0u);
     EXPECT_NE(manager.getCurrentJob(), nullptr) << "the failed job stays current";
 }
 
@@ -267,7 +277,8 @@ TEST_F(ProtocolJobManagerTest, ErrorStatusReachesTheJobAndTheListener)
 
     auto* current = static_cast<NamedJob*>(manager.getCurrentJob());
     current->dealsWithFailures = true;
-    EXPECT_FALSE(manager.fail(UString("handled"), UString("detail"))) << "a job that deals with it keeps the talker going";
+    EXPECT_FALSE(manager.fail(UString("handled"), UString("detail")))
+        << "a job that deals with it keeps the talker going";
 }
 
 TEST_F(ProtocolJobManagerTest, ConnectionErrorsAreShownUnlessLoggingOut)
@@ -313,8 +324,10 @@ TEST(ClientProtocolTalker, ServerAddressFromItsParts)
         const char* address;
     };
     const Row rows[] = {
-        {443, true, "", "https://files.example"},      {80, true, "", "https://files.example:80"},
-        {80, false, "", "http://files.example"},       {8080, false, "dav", "http://files.example:8080/dav"},
+        {443, true, "", "https://files.example"},
+        {80, true, "", "https://files.example:80"},
+        {80, false, "", "http://files.example"},
+        {8080, false, "dav", "http://files.example:8080/dav"},
         {443, true, "/dav/", "https://files.example/dav/"},
     };
     for (const Row& row : rows) {
@@ -334,7 +347,8 @@ TEST(ClientProtocolTalker, ServerAddressFromItsParts)
     EXPECT_EQ(talker.getAccountName().text8(), std::string("/remote/dav"));
     talker.setServer("files.example", 8443, true, false);
     talker.getServerAddress(address);
-    EXPECT_EQ(address.text8(), std::string("https://files.example:8443/remote/dav")) << "rebuilt from the fields";
+    EXPECT_EQ(address.text8(), std::string("https://files.example:8443/remote/dav"))
+        << "rebuilt from the fields";
 }
 
 TEST(ClientProtocolTalker, ConnectLineNamesTheServerAndFlags)
@@ -344,7 +358,8 @@ TEST(ClientProtocolTalker, ConnectLineNamesTheServerAndFlags)
     test::TestTalker talker(loop, &logger);
     talker.setServer("127.0.0.1", test::closedLoopbackPort(), true, false);
     talker.connect(kOk, nullptr, 1, false);
-    EXPECT_TRUE(logger.hasContaining("Connecting to 127.0.0.1:" + std::to_string(talker.getPort()) + " protocol=TEST SSL=ON ICs=OFF"));
+    EXPECT_TRUE(logger.hasContaining("Connecting to 127.0.0.1:" + std::to_string(talker.getPort()) +
+                                     " protocol=TEST SSL=ON ICs=OFF"));
     EXPECT_EQ(talker.getLastCommand().text8(), std::string("<connect>"));
     EXPECT_NE(talker.getCompletionChecker(), nullptr) << "a single-line checker by default";
 }

@@ -11,8 +11,8 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "net/protocol/protocol_talker.h"
-#include "net/support/net_helpers.h"
 #include "net/sockets/tcpip_server.h"
+#include "net/support/net_helpers.h"
 #include "platform/support/loop_helpers.h"
 
 namespace pelrano {
@@ -50,11 +50,15 @@ public:
 
 class PongServer : public TCPIPServer {
 public:
-    PongServer(EventLoop& loop, Logger* logger) : TCPIPServer(loop, logger, 3) { setListenAddress(INADDR_LOOPBACK); }
+    PongServer(EventLoop& loop, Logger* logger) : TCPIPServer(loop, logger, 3)
+    {
+        setListenAddress(INADDR_LOOPBACK);
+    }
     std::unique_ptr<TCPConnectionImpl> createConnection() override
     {
         talkers.push_back(std::make_unique<PongTalker>(getLogger()));
-        auto connection = std::make_unique<ProtocolServerConnection>(loop(), talkers.back().get(), getLogger());
+        auto connection =
+            std::make_unique<ProtocolServerConnection>(loop(), talkers.back().get(), getLogger());
         talkers.back()->attachConnection(connection.get());
         return connection;
     }

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "core/bytes/data_buffer.h"
 #include "core/text/string_list.h"
-#include "net/protocol/completion_checkers.h"
 #include "net/http/http_response_completion_checker.h"
+#include "net/protocol/completion_checkers.h"
 #include "net/support/net_helpers.h"
 #include "net/support/test_talker.h"
 #include "platform/support/loop_helpers.h"
@@ -24,15 +24,20 @@ using test::RecordingLogger;
 using test::ScriptedPeer;
 using test::TestTalker;
 
-constexpr ResponseTableEntry kGreeting[] = {{"220", 0, 0, nullptr}, {nullptr, 1, 0, nullptr}, kResponseTableEnd};
+constexpr ResponseTableEntry kGreeting[] = {
+    {"220", 0, 0, nullptr}, {nullptr, 1, 0, nullptr}, kResponseTableEnd};
 constexpr ResponseTableEntry kHello[] = {{"250", 0, 0, nullptr}, kResponseTableEnd};
-constexpr ResponseTableEntry kAuth[] = {{"235", 0, 0, nullptr}, {"5*", 2, 0, "TEST_AUTH_FAILED"}, kResponseTableEnd};
+constexpr ResponseTableEntry kAuth[] = {
+    {"235", 0, 0, nullptr}, {"5*", 2, 0, "TEST_AUTH_FAILED"}, kResponseTableEnd};
 
 class ProtocolTalkerTest : public testing::Test {
 protected:
     ProtocolTalkerTest() { talker.setClock(clock); }
 
-    void feed(const std::string& bytes) { talker.handleData(bytes.data(), static_cast<std::int32_t>(bytes.size())); }
+    void feed(const std::string& bytes)
+    {
+        talker.handleData(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    }
     // Connects the talker to the scripted peer and waits until both ends are up.
     bool connect(ScriptedPeer& peer, const ResponseTableEntry* table)
     {
@@ -56,14 +61,16 @@ TEST_F(ProtocolTalkerTest, RunsAThreeStepConversationWithAScriptedPeer)
     secrets.append(new UString(""));
     talker.onResponse = [&](TestTalker& self, const test::ProcessedResponse& response) {
         if (response.step == 1)
-            self.sendCommand("EHLO ", "me", 3, kHello, std::make_unique<FindDifferentLastLineCompletionChecker>("250-"), nullptr);
+            self.sendCommand("EHLO ", "me", 3, kHello,
+                             std::make_unique<FindDifferentLastLineCompletionChecker>("250-"), nullptr);
         else if (response.step == 3)
             self.sendCommand("AUTH PLAIN ", "s3cret s3cret", 4, kAuth, nullptr, &secrets);
         else if (response.step == 4)
             self.sendCommand("QUIT", nullptr, 2, nullptr, nullptr, nullptr);
     };
     ASSERT_TRUE(connect(peer, kGreeting));
-    EXPECT_TRUE(logged("Connecting to 127.0.0.1:" + std::to_string(peer.port()) + " protocol=TEST SSL=OFF ICs=OFF"));
+    EXPECT_TRUE(
+        logged("Connecting to 127.0.0.1:" + std::to_string(peer.port()) + " protocol=TEST SSL=OFF ICs=OFF"));
 
     peer.send(loop, "220 ready\r\n");
     ASSERT_TRUE(peer.receiveUntil(loop, "EHLO me\r\n"));
@@ -128,7 +135,8 @@ TEST_F(ProtocolTalkerTest, RefusedConnectIsAStatusNotADrop)
 {
     talker.setServer("127.0.0.1", test::closedLoopbackPort(), false, false);
     talker.connect(kGreeting, nullptr, 1, false);
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return logged(AppLanguage::lookup("ERROR_CONNECTING").text8()); }));
+    ASSERT_TRUE(
+        test::stepUntil(loop, [&] { return logged(AppLanguage::lookup("ERROR_CONNECTING").text8()); }));
     EXPECT_FALSE(logged("Connection Dropped"));
 }
 
@@ -159,11 +167,31 @@ TEST_F(ProtocolTalkerTest, MatchesAnswersAgainstTheTable)
         {"exact code", {{"250", 0, 0, nullptr}}, "250 ok\r\n", true, false, nullptr},
         {"contained code", {{"5", 0, 0, nullptr}}, "250 ok\r\n", true, false, nullptr},
         {"prefix with star", {{"5*", 0, 0, nullptr}}, "550 no\r\n", true, false, nullptr},
-        {"prefix with star, no match", {{"5*", 0, 0, nullptr}}, "250 ok\r\n", false, false, "PROT_UNEXPECTED_RESPONSE_ERR"},
-        {"star alone needs a star", {{"*", 0, 0, nullptr}}, "250 ok\r\n", false, false, "PROT_UNEXPECTED_RESPONSE_ERR"},
-        {"case ignored", {{"-err", 1, 0, "TEST_BAD_PASSWORD"}}, "-ERR denied\r\n", false, false, "TEST_BAD_PASSWORD"},
+        {"prefix with star, no match",
+         {{"5*", 0, 0, nullptr}},
+         "250 ok\r\n",
+         false,
+         false,
+         "PROT_UNEXPECTED_RESPONSE_ERR"},
+        {"star alone needs a star",
+         {{"*", 0, 0, nullptr}},
+         "250 ok\r\n",
+         false,
+         false,
+         "PROT_UNEXPECTED_RESPONSE_ERR"},
+        {"case ignored",
+         {{"-err", 1, 0, "TEST_BAD_PASSWORD"}},
+         "-ERR denied\r\n",
+         false,
+         false,
+         "TEST_BAD_PASSWORD"},
         {"processed error", {{"451", 2, 0, nullptr}}, "451 later\r\n", true, true, ""},
-        {"catch-all takes the error table", {{"250", 0, 0, nullptr}, {nullptr, 1, 0, nullptr}}, "550 x\r\n", false, false, "TEST_SMTP_550"},
+        {"catch-all takes the error table",
+         {{"250", 0, 0, nullptr}, {nullptr, 1, 0, nullptr}},
+         "550 x\r\n",
+         false,
+         false,
+         "TEST_SMTP_550"},
         {"own key wins", {{"550", 1, 0, "TEST_OWN"}}, "550 x\r\n", false, false, "TEST_OWN"},
         {"only the end entry", {}, "250 ok\r\n", false, false, "PROT_UNEXPECTED_RESPONSE_ERR"},
         {"other kind does nothing", {{"250", 7, 0, nullptr}}, "250 ok\r\n", false, false, nullptr},
@@ -200,8 +228,8 @@ TEST_F(ProtocolTalkerTest, WithoutATableTheAnswerIsOnlyLogged)
 TEST_F(ProtocolTalkerTest, StatusWordIsTheFirstWord)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"+OK ready", "+OK"}, {"+OK", "+OK"}, {"220 server ready", "220"}, {"250-SIZE", "250-SIZE"},
-        {"* OK done", "*"},   {" lead", " lead"},
+        {"+OK ready", "+OK"},     {"+OK", "+OK"},     {"220 server ready", "220"},
+        {"250-SIZE", "250-SIZE"}, {"* OK done", "*"}, {" lead", " lead"},
     };
     for (const auto& [text, word] : cases) {
         UString out;
@@ -216,7 +244,8 @@ TEST_F(ProtocolTalkerTest, TalkerDeletedInsideItsResponseHandlingIsNotTouchedAga
     auto* doomed = new TestTalker(loop, &logger);
     doomed->expectResponse(3, kAny, std::make_unique<HTTPResponseCompletionChecker>());
     doomed->onResponse = [](TestTalker& self, const test::ProcessedResponse&) { delete &self; };
-    const std::string two = "HTTP/1.1 250 OK\r\nContent-Length: 0\r\n\r\nHTTP/1.1 250 OK\r\nContent-Length: 0\r\n\r\n";
+    const std::string two =
+        "HTTP/1.1 250 OK\r\nContent-Length: 0\r\n\r\nHTTP/1.1 250 OK\r\nContent-Length: 0\r\n\r\n";
     doomed->handleData(two.data(), static_cast<std::int32_t>(two.size()));
     EXPECT_TRUE(wasTalkerDeleted(doomed)) << "and AddressSanitizer saw no use after the delete";
 }
@@ -291,7 +320,9 @@ TEST_F(ProtocolTalkerTest, DumpAndPreviewHaveTheirExactLengths)
         talker.dataPreviewText(preview, data);
         EXPECT_EQ(preview.length(), std::min<std::int64_t>(size, 2000));
         talker.logSentData(data, nullptr);
-        EXPECT_TRUE(logged("S: " + std::string(static_cast<std::size_t>(std::min<std::int64_t>(size, 2000)), 'b') + "\r\nStep="));
+        EXPECT_TRUE(
+            logged("S: " + std::string(static_cast<std::size_t>(std::min<std::int64_t>(size, 2000)), 'b') +
+                   "\r\nStep="));
     }
 }
 
@@ -350,7 +381,8 @@ TEST_F(ProtocolTalkerTest, StatisticsReportEachStepOnce)
     EXPECT_EQ(talker.networkStat().writeDurationMillis, 50);
     clock.advance(25);
     feed("220 x");
-    EXPECT_EQ(talker.networkStat().serverProcessingDuration, 25) << "from the end of the write to the first byte";
+    EXPECT_EQ(talker.networkStat().serverProcessingDuration, 25)
+        << "from the end of the write to the first byte";
     clock.advance(5);
     feed("y\r\n");
     EXPECT_EQ(talker.networkStat().serverProcessingDuration, 25) << "later arrivals do not change it";

@@ -143,7 +143,8 @@ TEST_F(ClientConnectionTest, RefusedConnectEndsAtOnceWithTheRefusal)
     RecordingClient client(loop);
     client.connectToHost("127.0.0.1", static_cast<std::uint16_t>(test::closedLoopbackPort()), false);
     // Far less than the 60-second time-out: the refusal itself ends the connect.
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return !client.record.errors.empty(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return !client.record.errors.empty(); }, std::chrono::seconds(5)));
     const AppException& error = client.record.errors[0];
     EXPECT_EQ(error.codeText, "128");
     const std::string message = error.message.text8();

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/lists/key_value_list.h"
+#include "net/sockets/tcpip_server.h"
 #include "net/support/avahi_announce.h"
 #include "net/support/net_helpers.h"
-#include "net/sockets/tcpip_server.h"
 
 namespace pelrano {
 namespace {
@@ -31,7 +31,8 @@ TEST(DnssdAnnouncement, HelperListensAnnounced)
     txt.put("model", "lab");
     server->setTXTRecord(txt);
     server->startListening(0);
-    test::serveAnnouncedUntilAsked(loop, control, server->listeningPort(), [&] { server.reset(); }, logger);
+    test::serveAnnouncedUntilAsked(
+        loop, control, server->listeningPort(), [&] { server.reset(); }, logger);
 }
 
 TEST(DnssdAnnouncement, RealDaemonSeesTheListenerAndForgetsItAfterClose)

@@ -27,7 +27,10 @@ public:
 
 class AnnouncedServer : public test::EchoServer {
 public:
-    AnnouncedServer(EventLoop& loop, Logger* logger) : EchoServer(loop, logger) { setServiceType("_mervolantix._tcp"); }
+    AnnouncedServer(EventLoop& loop, Logger* logger) : EchoServer(loop, logger)
+    {
+        setServiceType("_mervolantix._tcp");
+    }
 };
 
 TEST(DnssdBinding, WithoutTheLibraryEveryCallAnswersMinusOne)
@@ -145,8 +148,8 @@ struct BrowseReplies {
     bool deallocateInside = false;
 };
 
-void DNSSD_API recordBrowseReply(DNSServiceRef ref, DNSServiceFlags, std::uint32_t, DNSServiceErrorType, const char*,
-                                 const char*, const char*, void* context)
+void DNSSD_API recordBrowseReply(DNSServiceRef ref, DNSServiceFlags, std::uint32_t, DNSServiceErrorType,
+                                 const char*, const char*, const char*, void* context)
 {
     auto* replies = static_cast<BrowseReplies*>(context);
     replies->seen.push_back(ref);
@@ -183,7 +186,8 @@ TEST_F(FakeDnssdTest, ReadySocketProcessesOnlyItsOwnReference)
     EXPECT_EQ(replies.seen[0], second);
 
     fake.trigger(second);
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return replies.seen.size() == 2; })) << "the watch is armed again";
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return replies.seen.size() == 2; }))
+        << "the watch is armed again";
 
     dnssdRefDeallocate(first);
     dnssdRefDeallocate(second);

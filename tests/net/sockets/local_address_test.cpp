@@ -43,9 +43,11 @@ TEST(IsOtherSubnet, JudgesByTheFirstThreeFields)
     };
     for (const Case& c : cases) {
         UString message = "untouched";
-        EXPECT_EQ(isOtherSubnet(message, UString(c.server), UString(c.local)), c.other) << c.local << " / " << c.server;
+        EXPECT_EQ(isOtherSubnet(message, UString(c.server), UString(c.local)), c.other)
+            << c.local << " / " << c.server;
         if (c.other)
-            EXPECT_EQ(std::string(message.text8()).rfind("Error connecting to the server.", 0), 0u) << message.text8();
+            EXPECT_EQ(std::string(message.text8()).rfind("Error connecting to the server.", 0), 0u)
+                << message.text8();
         else
             EXPECT_EQ(message, "untouched");
     }

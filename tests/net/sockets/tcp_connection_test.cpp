@@ -62,8 +62,9 @@ TEST(TCPConnection, TxtRecordIsLengthPrefixedKeyValueTexts)
                                  "a=1\x05"
                                  "bb=22";
     DataBuffer& record = connection.getTXTRecord();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()), static_cast<std::size_t>(record.length())),
-              expected);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(record.data()), static_cast<std::size_t>(record.length())),
+        expected);
 }
 
 TEST(TCPConnection, TxtEntryLongerThanItsLengthByteIsRefused)
@@ -120,7 +121,7 @@ TEST(TCPConnection, InactivityTimeOutNeedsMoreThanTheTimeOutToPass)
         bool timesOut;
     };
     const Case cases[] = {
-        {true, 1, 1000, false}, {true, 1, 1001, true},   {true, 0, 1, true},
+        {true, 1, 1000, false}, {true, 1, 1001, true},    {true, 0, 1, true},
         {true, 0, 0, false},    {false, 1, 60000, false}, {true, 60, 59999, false},
     };
     for (const Case& c : cases) {
@@ -218,7 +219,8 @@ TEST(TCPConnection, WriteQueueSendsEveryByteInOrderWhateverTheSocketTakes)
         std::int64_t limit;
         bool fromMemory;
     };
-    const Case cases[] = {{1 << 30, true}, {65536, true}, {9999, true}, {1000, true}, {65536, false}, {7, false}};
+    const Case cases[] = {{1 << 30, true}, {65536, true},  {9999, true},
+                          {1000, true},    {65536, false}, {7, false}};
     for (const Case& c : cases) {
         ThrottledConnection connection;
         connection.setClock(connection.clock);
@@ -244,7 +246,8 @@ TEST(TCPConnection, WriteQueueSendsEveryByteInOrderWhateverTheSocketTakes)
         more.appendBytes("TAIL", 4);
         connection.sendData(more);
         connection.drain();
-        const std::string expected = "HEAD\r\n" + body + std::string(static_cast<std::size_t>(kZeros), '\0') + "ENDTAIL";
+        const std::string expected =
+            "HEAD\r\n" + body + std::string(static_cast<std::size_t>(kZeros), '\0') + "ENDTAIL";
         ASSERT_EQ(connection.written.size(), expected.size()) << "limit " << c.limit;
         EXPECT_TRUE(connection.written == expected) << "limit " << c.limit;
         EXPECT_FALSE(connection.hasPendingWrite());

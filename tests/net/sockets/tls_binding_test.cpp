@@ -28,7 +28,10 @@ using test::TrustScope;
 
 class TLSBindingTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(test::testCertificates().ok) << "the openssl command made no certificates"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::testCertificates().ok) << "the openssl command made no certificates";
+    }
 
     std::string payload(std::size_t size)
     {
@@ -59,7 +62,8 @@ TEST_F(TLSBindingTest, VerifiedExchangeLargerThanOneRecordWithSNI)
     client.connectToHost("localhost", static_cast<std::uint16_t>(peer.port()), true);
     const std::string sent = payload(100 * 1024);
     client.sendBytes(sent.data(), static_cast<std::int64_t>(sent.size()));
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return client.record.received.size() >= sent.size() || !client.record.errors.empty(); }));
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return client.record.received.size() >= sent.size() || !client.record.errors.empty(); }));
     EXPECT_TRUE(client.record.errors.empty()) << errorText(client);
     EXPECT_TRUE(client.record.received == sent);
     EXPECT_TRUE(client.isUsingTLS());
@@ -82,8 +86,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", c.certFile,
-                                         "-key", c.keyFile, "-naccept", "1", "-rev"};
+        std::vector<std::string> args = {"openssl",  "s_server", "-accept", "127.0.0.1:0",
+                                         "-cert",    c.certFile, "-key",    c.keyFile,
+                                         "-naccept", "1",        "-rev"};
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -94,7 +99,8 @@ public:
         ::close(out[1]);
         std::string text;
         pollfd ready{out[0], POLLIN, 0};
-        while (m_pid > 0 && text.find('\n', text.find("ACCEPT")) == std::string::npos && ::poll(&ready, 1, 10000) == 1) {
+        while (m_pid > 0 && text.find('\n', text.find("ACCEPT")) == std::string::npos &&
+               ::poll(&ready, 1, 10000) == 1) {
             char buffer[256];
             const ssize_t n = ::read(out[0], buffer, sizeof buffer);
             if (n <= 0)
@@ -158,13 +164,15 @@ TEST_F(TLSBindingTest, CertificateCheckFailuresEndTheConnection)
         {"untrusted authority", "localhost", true},
     };
     for (const Case& c : cases) {
-        TrustScope trust(c.otherAuthority ? test::testCertificates().otherCaFile : test::testCertificates().caFile);
+        TrustScope trust(c.otherAuthority ? test::testCertificates().otherCaFile
+                                          : test::testCertificates().caFile);
         TlsPeer peer;
         RecordingClient client(loop);
         client.connectToHost(c.host, static_cast<std::uint16_t>(peer.port()), true);
         client.sendText("never readable by the peer");
         ASSERT_TRUE(test::stepUntil(loop, [&] { return !client.record.errors.empty(); })) << c.name;
-        EXPECT_NE(errorText(client).find("certificate verify failed"), std::string::npos) << c.name << ": " << errorText(client);
+        EXPECT_NE(errorText(client).find("certificate verify failed"), std::string::npos)
+            << c.name << ": " << errorText(client);
         EXPECT_TRUE(client.record.received.empty()) << c.name;
         EXPECT_FALSE(client.isConnected()) << c.name;
         peer.finish();
@@ -186,7 +194,8 @@ TEST_F(TLSBindingTest, PlainConnectionUpgradesAfterStartTLS)
     client.startTLS();
     const std::string sent = payload(40 * 1024);
     client.sendBytes(sent.data(), static_cast<std::int64_t>(sent.size()));
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return client.record.received.size() >= sent.size() || !client.record.errors.empty(); }));
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return client.record.received.size() >= sent.size() || !client.record.errors.empty(); }));
     EXPECT_TRUE(client.record.errors.empty()) << errorText(client);
     EXPECT_TRUE(client.record.received == sent);
     client.close();

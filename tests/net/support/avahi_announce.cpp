@@ -25,10 +25,12 @@ void serveAnnouncedUntilAsked(EventLoop& loop, const std::string& control, std::
                               const std::function<void()>& close, const RecordingLogger& logger)
 {
     writeWholeFile(control + "/port", std::to_string(port));
-    EXPECT_TRUE(stepUntil(loop, [&] { return fileExists(control + "/stop"); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(stepUntil(
+        loop, [&] { return fileExists(control + "/stop"); }, std::chrono::seconds(30)));
     close();
     writeWholeFile(control + "/closed", "");
-    stepUntil(loop, [&] { return fileExists(control + "/exit"); }, std::chrono::seconds(30));
+    stepUntil(
+        loop, [&] { return fileExists(control + "/exit"); }, std::chrono::seconds(30));
     for (const std::string& line : logger.lines)
         std::cout << line << "\n";
 }

@@ -87,7 +87,8 @@ bool RecordingLogger::has(const std::string& line) const
 
 bool RecordingLogger::hasContaining(const std::string& part) const
 {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
 void RecordingClient::handleBytesRead(const char* data, std::int32_t length)

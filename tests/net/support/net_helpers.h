@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/bytes/unique_fd.h"
+#include "core/system/logger.h"
 #include "core/text/app_exception.h"
 #include "net/sockets/client_connection.h"
 #include "net/sockets/connection_clock.h"
-#include "core/system/logger.h"
 #include "net/sockets/tcpip_server.h"
 #include "platform/event_loop.h"
 

@@ -1,7 +1,7 @@
 #include "net/support/test_talker.h"
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_source.h"
+#include "core/text/app_exception.h"
 
 namespace pelrano::test {
 

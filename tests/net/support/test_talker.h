@@ -32,7 +32,8 @@ public:
         : ClientProtocolTalker(loop, listener, errorTable, true)
     {
     }
-    void processResponse(std::int32_t step, const UString& status, DataSource& response, bool failed) override;
+    void processResponse(std::int32_t step, const UString& status, DataSource& response,
+                         bool failed) override;
     const char* protocolName() override { return "TEST"; }
     void handleInvalidResponse(const UString& status, DataSource& response, const UString& context,
                                const char* messageKey, bool fatal) override;
@@ -66,7 +67,10 @@ public:
 // A job named for the listener's records; completes in start when asked to.
 class NamedJob : public ProtocolJob {
 public:
-    NamedJob(std::string name, bool completeAtStart) : m_name(std::move(name)), m_completeAtStart(completeAtStart) {}
+    NamedJob(std::string name, bool completeAtStart)
+        : m_name(std::move(name)), m_completeAtStart(completeAtStart)
+    {
+    }
     void start(ProtocolJobManager& manager) override;
     bool handleFailure(const UString& text, const UString& detail) override;
     const std::string& name() const { return m_name; }

@@ -35,7 +35,8 @@ bool makeCertificates(TestCertificates& c)
                " -days 2 -subj /CN=Pelrano-Test-CA") &&
            run("openssl req -x509" + ec + " -keyout " + dir + "other-ca.key -out " + c.otherCaFile +
                " -days 2 -subj /CN=Pelrano-Other-CA") &&
-           run("openssl req" + ec + " -keyout " + c.keyFile + " -out " + dir + "server.csr -subj /CN=localhost") &&
+           run("openssl req" + ec + " -keyout " + c.keyFile + " -out " + dir +
+               "server.csr -subj /CN=localhost") &&
            run("openssl x509 -req -in " + dir + "server.csr -CA " + c.caFile + " -CAkey " + dir +
                "ca.key -CAcreateserial -days 2 -extfile " + dir + "ext.cnf -out " + c.certFile);
 }
@@ -144,8 +145,8 @@ bool TlsPeer::serveOne()
         int count;
         if (m_http) {
             std::string request;
-            while (request.find("\r\n\r\n") == std::string::npos
-                   && (count = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+            while (request.find("\r\n\r\n") == std::string::npos &&
+                   (count = SSL_read(ssl, buffer, sizeof buffer)) > 0)
                 request.append(buffer, static_cast<std::size_t>(count));
             m_requests.push_back(request);
             SSL_write(ssl, m_httpReply.data(), static_cast<int>(m_httpReply.size()));

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/framework/qt_test_application.h"
 #include "printing/printer.h"
 #include "printing/queue_document.h"
 #include "printing/support/print_request_builder.h"
 #include "printing/support/printing_fixture.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano::test {
 
@@ -29,7 +29,9 @@ protected:
                                  std::int32_t batch = 1, std::int16_t did = 0, std::int16_t pnx = 0)
     {
         const auto request = makePrintRequest("Office", name, format, body, did, pnx);
-        return manager().findPrinter(UString("Office"))->queuePrintRequest(*request, batch, true, UString("ann"));
+        return manager()
+            .findPrinter(UString("Office"))
+            ->queuePrintRequest(*request, batch, true, UString("ann"));
     }
 
     std::int32_t queued() { return manager().countQueuedDocuments(); }

@@ -11,9 +11,9 @@ namespace pelrano::test {
 
 // A print request as an app sends it: for the printer, with the file name, format, group
 // number ("did"), part index ("pnx") and the document's bytes.
-inline std::unique_ptr<PrintRequest> makePrintRequest(const char* printer, const char* name, const char* format,
-                                                      const std::string& body, std::int16_t did = 0,
-                                                      std::int16_t pnx = 0)
+inline std::unique_ptr<PrintRequest> makePrintRequest(const char* printer, const char* name,
+                                                      const char* format, const std::string& body,
+                                                      std::int16_t did = 0, std::int16_t pnx = 0)
 {
     auto request = std::make_unique<PrintRequest>();
     request->setVersion(2);

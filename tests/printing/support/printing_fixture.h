@@ -11,8 +11,8 @@
 #include "framework/loop/framework_hooks.h"
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
-#include "settings/preferences.h"
 #include "printing/support/fake_spooler.h"
+#include "settings/preferences.h"
 #include "support/test_files.h"
 
 namespace pelrano::test {

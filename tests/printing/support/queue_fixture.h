@@ -4,17 +4,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_collection.h"
+#include "core/text/app_exception.h"
 #include "printing/preview_manager.h"
 #include "printing/print_controller.h"
 #include "printing/queue_clock.h"
@@ -130,7 +130,8 @@ protected:
         return *queue;
     }
 
-    static std::unique_ptr<PrintRequest> request(const char* printer, const char* name, const std::string& body)
+    static std::unique_ptr<PrintRequest> request(const char* printer, const char* name,
+                                                 const std::string& body)
     {
         auto r = std::make_unique<PrintRequest>();
         r->setVersion(2);

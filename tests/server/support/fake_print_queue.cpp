@@ -5,9 +5,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
 #include "core/text/code_page.h"
-#include "core/bytes/data_buffer.h"
 #include "server/invitation.h"
 #include "server/peer_flags.h"
 
@@ -88,7 +88,8 @@ void FakePrintQueue::printCompleted()
         std::ifstream in(it->file, std::ios::binary);
         Printed record{utf8(it->request->getPrinterName()), utf8(it->request->getFilename()),
                        utf8(it->request->getUserName()),
-                       std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), it->batch};
+                       std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                       it->batch};
         printed.push_back(record);
         if (onPrinted)
             onPrinted(record);
@@ -144,7 +145,8 @@ void FakePrintQueue::saveDocFile(PrintRequest& document)
         throwAppException(AppException(kErrFileSave, "Couldn't save a queue file"));
 }
 
-void FakePrintQueue::createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength)
+void FakePrintQueue::createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
+                                       std::int32_t dataLength)
 {
     Invite invite{makeInviteId(), std::make_unique<PrintRequest>()};
     invite.request->copyFrom(request);

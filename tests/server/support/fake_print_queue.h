@@ -38,15 +38,16 @@ public:
     std::vector<UString> printerNames() override;
     bool findPrinter(const UString& printerName) override;
     bool canPrintDocument(const UString& printerName, const PrintRequest& request) override;
-    void queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch, bool authorised,
-                           const UString& userName) override;
+    void queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
+                           bool authorised, const UString& userName) override;
     void addCompletedBatch(std::int32_t batch) override;
     std::vector<PrintRequest*> getBatchDocuments(std::int32_t batch) override;
     std::int32_t documentState(PrintRequest& document) override;
     void setDocumentState(PrintRequest& document, std::int32_t state) override;
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
-    void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength) override;
+    void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
+                           std::int32_t dataLength) override;
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
 
     std::vector<std::string> printers;

@@ -35,7 +35,9 @@ const EnvelopeFactory& replyFactory()
     return factory;
 }
 
-RequestClient::RequestClient(const TempFileOpener& opener) : EnvelopeManager(replyFactory(), opener) {}
+RequestClient::RequestClient(const TempFileOpener& opener) : EnvelopeManager(replyFactory(), opener)
+{
+}
 
 void RequestClient::sign(Envelope& request, const UString& helloSeq, const UString& password)
 {

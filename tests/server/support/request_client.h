@@ -15,11 +15,11 @@ namespace pelrano::testing {
 // What a client read of one reply frame.
 struct Reply {
     std::string type;
-    std::string status;      // "error": its status message (the code, or the refusal text)
-    std::string message;     // "error": the user message as the client reads it (the detail)
-    std::string batch;       // "npAuth"
-    std::string seq;         // "hello"/"features"
-    std::string serverName;  // "hello"/"features"/"printerList"
+    std::string status;     // "error": its status message (the code, or the refusal text)
+    std::string message;    // "error": the user message as the client reads it (the detail)
+    std::string batch;      // "npAuth"
+    std::string seq;        // "hello"/"features"
+    std::string serverName; // "hello"/"features"/"printerList"
     bool needsPwd = false;
     bool canSavePwd = false;
     std::size_t formats = 0;

@@ -4,14 +4,13 @@
 #include <filesystem>
 #include <random>
 
-#include "core/text/app_hooks.h"
 #include "core/bytes/data_file_source.h"
 #include "core/parsers/xml_text.h"
+#include "core/text/app_hooks.h"
 #include "server/error_response.h"
 #include "server/response_envelope.h"
 
 namespace pelrano::testing {
-
 
 TestTempFiles::TestTempFiles() : m_counter(std::make_shared<std::int32_t>(0))
 {

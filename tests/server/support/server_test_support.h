@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_exception.h"
 #include "core/bytes/data_buffer.h"
+#include "core/text/app_exception.h"
 #include "server/envelope.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_manager.h"
@@ -55,7 +55,8 @@ struct Received {
 // answers each envelope with a "success" frame unless told to answer nothing.
 class RecordingManager : public EnvelopeManager {
 public:
-    RecordingManager(const EnvelopeFactory& factory, const TempFileOpener& opener, EnvelopeLimits limits = {});
+    RecordingManager(const EnvelopeFactory& factory, const TempFileOpener& opener,
+                     EnvelopeLimits limits = {});
     std::vector<Received> received;
     bool answerNothing = false;
     // Keep the body of every envelope (as a handler queuing a document does).

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "core/text/app_exception.h"
 #include "core/streams/data_stream.h"
 #include "core/support/text_helpers.h"
+#include "core/text/app_exception.h"
 #include "core/text/ustring.h"
 #include "settings/settings_record_factory.h"
 

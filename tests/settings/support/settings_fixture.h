@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/text/app_language.h"
 #include "core/support/text_helpers.h"
+#include "core/text/app_language.h"
 #include "core/text/ustring.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
