@@ -38,7 +38,8 @@ public:
     void flush()
     {
         dropReplaced();
-        std::unordered_set<std::u16string_view> held;
+        // Copies: a put deletes the entry whose name it replaces.
+        std::unordered_set<std::u16string> held;
         for (std::int32_t i = 0; i < m_out.count(); ++i)
             held.insert(m_out.get(i)->key().text());
         m_out.ensureSize(static_cast<std::int64_t>(m_out.count()) +
