@@ -1,7 +1,8 @@
-// Operations that must grow linearly with their input, each timed at 10,000 and 100,000 items:
-// appends to a UString, DataBuffer::replaceAll doing SMTP dot-stuffing, and JSON objects with
-// that many members. Prints the time per item at both sizes and their quotient, which stays
-// near 1 for linear work and nears 10 for quadratic work. Run by hand:
+// Operations that must grow linearly with their input, each timed at 10,000, 100,000 and
+// 1,000,000 items: appends to a UString, DataBuffer::replaceAll doing SMTP dot-stuffing, and JSON
+// objects with that many members. Prints the time per item at each size and the quotient of the
+// largest to the smallest, which stays near 1 for linear work and nears 100 for quadratic work.
+// Run by hand:
 // build/default/bench/growth_bench.
 #include <algorithm>
 #include <chrono>
@@ -17,7 +18,8 @@ namespace pelrano {
 namespace {
 
 constexpr int kSmall = 10000;
-constexpr int kLarge = 100000;
+constexpr int kMedium = 100000;
+constexpr int kLarge = 1000000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -130,11 +132,13 @@ int main()
         {"DataBuffer::replaceAll CRLF to LF", shrinkLines},
         {"JSON object members", wideObject},
     };
-    std::printf("%-38s %14s %14s %9s\n", "operation", "ns/item @10k", "ns/item @100k", "quotient");
+    std::printf("%-38s %14s %14s %14s %9s\n", "operation", "ns/item @10k", "ns/item @100k", "ns/item @1M",
+                "quotient");
     for (const Case& c : cases) {
         const double small = nanosPerItem(c.run, kSmall);
+        const double medium = nanosPerItem(c.run, kMedium);
         const double large = nanosPerItem(c.run, kLarge);
-        std::printf("%-38s %14.1f %14.1f %9.2f\n", c.name, small, large, large / small);
+        std::printf("%-38s %14.1f %14.1f %14.1f %9.2f\n", c.name, small, medium, large, large / small);
     }
     return 0;
 }

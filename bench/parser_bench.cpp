@@ -1,4 +1,4 @@
-// The XML and JSON readers side by side with expat and nlohmann-json on the same generated
+// The XML and JSON readers side by side with expat, nlohmann-json and rapidjson on the same generated
 // documents, in the same run, and the UTF-8 decoder on its own. Each reader starts from the raw
 // bytes, so decoding is part of every figure. Prints MB/s and the ratio of our speed to the
 // reference's (1.0 = as fast, above 1 = faster). Run by hand: build/default/bench/parser_bench
@@ -6,6 +6,7 @@
 #include <expat.h>
 
 #include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <chrono>
@@ -163,7 +164,15 @@ int main(int argc, char** argv)
         theirMembers = value.size();
     });
     report("JSON", json.size(), ourJSON, nlohmannJSON, "nlohmann");
-    std::printf("       (top-level members: ours %d, nlohmann %zu)\n", ourMembers, theirMembers);
+    std::size_t rapidMembers = 0;
+    const double rapidJSON = bestSeconds([&] {
+        rapidjson::Document document;
+        document.Parse(json.data(), json.size());
+        rapidMembers = document.IsObject() ? document.MemberCount() : 0;
+    });
+    report("JSON", json.size(), ourJSON, rapidJSON, "rapidjson");
+    std::printf("       (top-level members: ours %d, nlohmann %zu, rapidjson %zu)\n", ourMembers,
+                theirMembers, rapidMembers);
 
     // The decoder alone on ASCII-heavy text (the XML document) and on pure ASCII.
     std::size_t units = 0;

@@ -75,9 +75,11 @@ int main(int argc, char** argv)
     bare.show();
     QApplication::processEvents();
 
-    // Leaves room for the appended lines under the pane's limit.
+    // Leaves room for the appended lines under the pane's limit. More lines than fit under it are
+    // appended in rounds: between two rounds both texts are emptied, outside the timed part.
     const int lineUnits = 12;
-    const std::u16string big(static_cast<std::size_t>(kTextUnits - lines * lineUnits), u'x');
+    const int linesPerRound = kTextUnits / lineUnits;
+    const std::u16string big(static_cast<std::size_t>(std::max(0, kTextUnits - lines * lineUnits)), u'x');
     const QString bigText = QString::fromStdU16String(big);
 
     const double paneSet =
@@ -89,21 +91,30 @@ int main(int argc, char** argv)
         text.resize(lineUnits, ' ');
         return QString::fromStdString(text).toStdU16String();
     };
-    const double paneAppend = millisecondsOf([&] {
-        for (int i = 0; i < lines; ++i) {
-            const std::int32_t end = pane->GetLength();
-            pane->SetSelection(end, end, false);
-            const std::u16string line = lineText(i);
-            pane->InsertText(line.data(), static_cast<std::int32_t>(line.size()), false);
+    double paneAppend = 0;
+    double bareAppend = 0;
+    for (int first = 0; first < lines; first += linesPerRound) {
+        const int last = std::min(lines, first + linesPerRound);
+        if (first > 0) {
+            pane->SetText(u"", 0);
+            bare.setPlainText(QString());
         }
-    });
-    const double bareAppend = millisecondsOf([&] {
-        for (int i = 0; i < lines; ++i) {
-            QTextCursor cursor(bare.document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(QString::fromStdU16String(lineText(i)));
-        }
-    });
+        paneAppend += millisecondsOf([&] {
+            for (int i = first; i < last; ++i) {
+                const std::int32_t end = pane->GetLength();
+                pane->SetSelection(end, end, false);
+                const std::u16string line = lineText(i);
+                pane->InsertText(line.data(), static_cast<std::int32_t>(line.size()), false);
+            }
+        });
+        bareAppend += millisecondsOf([&] {
+            for (int i = first; i < last; ++i) {
+                QTextCursor cursor(bare.document());
+                cursor.movePosition(QTextCursor::End);
+                cursor.insertText(QString::fromStdU16String(lineText(i)));
+            }
+        });
+    }
     if (pane->GetLength() != bare.document()->characterCount() - 1)
         std::fprintf(stderr, "the two texts differ in length: %d and %d\n", pane->GetLength(),
                      static_cast<int>(bare.document()->characterCount() - 1));

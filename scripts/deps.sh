@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build ccache mold pkg-config git python3 python3-cryptography
-  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev nlohmann-json3-dev rapidjson-dev
   qt6-base-dev libgl-dev
   libssl-dev zlib1g-dev libicu-dev libcups2-dev libtiff-dev
   openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils

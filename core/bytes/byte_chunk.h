@@ -1,9 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace pelrano {
+
+// Frees a block of tryAllocateBytes. Large blocks go to a small pool of freed blocks of their
+// size instead, so the next large buffer (a reply body, a read pass) reuses pages already mapped
+// rather than faulting in fresh ones each time.
+struct ByteBlockRelease {
+    std::size_t pooledSize = 0; // the block's size when it may go to the pool, else 0
+    void operator()(std::uint8_t* bytes) const;
+};
+using ByteBlock = std::unique_ptr<std::uint8_t[], ByteBlockRelease>;
 
 // A scratch block of bytes owned for the length of one operation (a search window, a copy
 // chunk, a compression buffer). A block that cannot be had raises AppException 129
@@ -16,12 +26,13 @@ public:
     std::int64_t size() const { return m_size; }
 
 private:
-    std::unique_ptr<std::uint8_t[]> m_bytes;
+    ByteBlock m_bytes;
     std::int64_t m_size;
 };
 
-// Allocates `size` bytes without initialising them; null when the memory cannot be had.
-std::unique_ptr<std::uint8_t[]> tryAllocateBytes(std::int64_t size);
+// Allocates at least `size` bytes without initialising them (a large block may come from the
+// pool, holding what it held before); null when the memory cannot be had. Any thread.
+ByteBlock tryAllocateBytes(std::int64_t size);
 
 // 32-bit integers in byte sources are big-endian (network order) whatever the host order.
 inline void storeBigEndian32(std::uint8_t* out, std::int32_t v)

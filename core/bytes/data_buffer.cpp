@@ -45,7 +45,7 @@ void DataBuffer::ensureCapacity(std::int64_t needed)
         return;
     const std::int64_t step = growthStep(needed);
     checkFits32(m_length);
-    std::unique_ptr<std::uint8_t[]> block = tryAllocateBytes(needed + step);
+    ByteBlock block = tryAllocateBytes(needed + step);
     if (!block)
         raiseDataMemoryError();
     if (m_length > 0)
@@ -165,7 +165,7 @@ void DataBuffer::prepend(const void* src, std::int64_t count)
     checkFits32(count);
     checkFits32(m_length + count);
     const std::int64_t capacity = m_length + count + growthStep(m_length + count);
-    std::unique_ptr<std::uint8_t[]> block = tryAllocateBytes(capacity);
+    ByteBlock block = tryAllocateBytes(capacity);
     if (!block)
         raiseDataMemoryError();
     std::memcpy(block.get(), src, static_cast<std::size_t>(count));
@@ -188,7 +188,7 @@ void DataBuffer::insertAt(std::int64_t offset, const void* src, std::int64_t cou
     checkFits32(count);
     // Bytes from inside this buffer would move under the copy: take them aside first.
     const auto* bytes = static_cast<const std::uint8_t*>(src);
-    std::unique_ptr<std::uint8_t[]> aside;
+    ByteBlock aside;
     if (m_data && bytes >= m_data.get() && bytes < m_data.get() + m_capacity) {
         aside = tryAllocateBytes(count);
         if (!aside)
@@ -298,7 +298,7 @@ void DataBuffer::replaceAll(const void* pattern, std::int64_t patternLength, con
     // block when the result does not fit (allocated before anything changes, so a failure leaves
     // the buffer as it was), else the bytes in place, first moved to the block's end when the
     // result is longer.
-    std::unique_ptr<std::uint8_t[]> grown;
+    ByteBlock grown;
     std::int64_t grownCapacity = 0;
     if (newLength > m_capacity) {
         grownCapacity = newLength + growthStep(newLength);

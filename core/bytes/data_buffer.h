@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/bytes/byte_chunk.h"
 #include "core/bytes/data_source.h"
 
 namespace pelrano {
@@ -106,7 +107,7 @@ public:
 private:
     void checkRange(std::int64_t offset, std::int64_t count) const;
 
-    std::unique_ptr<std::uint8_t[]> m_data;
+    ByteBlock m_data;
     std::int64_t m_length = 0;
     std::int64_t m_capacity = 0;
 };

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,8 +18,9 @@ namespace pelrano {
 
 // The members of one object, kept until the object ends and then stored into its table in the
 // order HashTable::put would leave them: a name read again replaces the earlier member and
-// moves to the end. Finding the earlier member here keeps wide objects linear, where a put per
-// member would search the whole table each time; small objects are searched, larger ones indexed.
+// moves to the end. Members are only collected while reading; the names read again are found
+// once, at the end, with one flat open-addressed table, so wide objects stay linear without a
+// node allocation or a rehash per member.
 class PendingMembers {
 public:
     explicit PendingMembers(HashTable& out) : m_out(out) {}
@@ -29,61 +29,79 @@ public:
     {
         auto entry = std::make_unique<HashTable::Entry>(key, value.get(), true);
         value.release();
-        const std::u16string_view name = entry->key().text();
-        if (m_index.empty() && m_members.size() < kIndexFrom) {
-            for (std::unique_ptr<HashTable::Entry>& earlier : m_members) {
-                if (earlier != nullptr && earlier->key().text() == name) {
-                    earlier.reset();
-                    break;
-                }
-            }
-        } else {
-            if (m_index.empty())
-                buildIndex();
-            // The index's names live in the entries, so a replaced entry leaves the index first.
-            const auto found = m_index.find(name);
-            if (found != m_index.end()) {
-                const std::size_t earlier = found->second;
-                m_index.erase(found);
-                m_members[earlier].reset();
-            }
-            m_index.emplace(name, m_members.size());
-        }
+        // Hashed now, while the name is in the cache; the end compares hashes first.
+        m_hashes.push_back(std::hash<std::u16string_view>()(key.text()));
         m_members.push_back(std::move(entry));
     }
 
     // Moves the members into the table; names it held before are replaced through put.
     void flush()
     {
-        m_index.clear();
+        dropReplaced();
+        // Copies: a put deletes the entry whose name it replaces.
         std::unordered_set<std::u16string> held;
         for (std::int32_t i = 0; i < m_out.count(); ++i)
             held.insert(m_out.get(i)->key().text());
+        m_out.ensureSize(static_cast<std::int64_t>(m_out.count()) +
+                         static_cast<std::int64_t>(m_members.size()));
         for (std::unique_ptr<HashTable::Entry>& member : m_members) {
             if (member == nullptr)
                 continue;
-            if (held.count(member->key().text()) != 0)
+            if (!held.empty() && held.count(member->key().text()) != 0)
                 m_out.put(std::move(member));
             else
                 m_out.appendOwned(std::move(member));
         }
         m_members.clear();
+        m_hashes.clear();
     }
 
 private:
-    static constexpr std::size_t kIndexFrom = 8;
+    static constexpr std::size_t kSearchBelow = 8;
 
-    void buildIndex()
+    // Empties each member whose name a later member carries again.
+    void dropReplaced()
     {
-        for (std::size_t i = 0; i < m_members.size(); ++i) {
-            if (m_members[i] != nullptr)
-                m_index.emplace(m_members[i]->key().text(), i);
+        const std::size_t n = m_members.size();
+        if (n < kSearchBelow) {
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t j = i + 1; j < n; ++j) {
+                    if (m_members[j]->key().text() == m_members[i]->key().text()) {
+                        m_members[i].reset();
+                        break;
+                    }
+                }
+            }
+            return;
+        }
+        std::size_t slots = 16;
+        while (slots < 2 * n)
+            slots *= 2;
+        // Each slot holds a member's index + 1 (0: free); the last members go in first, so a
+        // name found already belongs to a later member.
+        std::vector<std::uint32_t> table(slots, 0);
+        for (std::size_t i = n; i-- > 0;) {
+            const std::size_t hash = m_hashes[i];
+            std::size_t slot = hash & (slots - 1);
+            bool replaced = false;
+            while (table[slot] != 0) {
+                const std::size_t other = table[slot] - 1;
+                if (m_hashes[other] == hash && m_members[other]->key().text() == m_members[i]->key().text()) {
+                    replaced = true;
+                    break;
+                }
+                slot = (slot + 1) & (slots - 1);
+            }
+            if (replaced)
+                m_members[i].reset();
+            else
+                table[slot] = static_cast<std::uint32_t>(i + 1);
         }
     }
 
     HashTable& m_out;
-    std::vector<std::unique_ptr<HashTable::Entry>> m_members; // null once a later member took the name
-    std::unordered_map<std::u16string_view, std::size_t> m_index;
+    std::vector<std::unique_ptr<HashTable::Entry>> m_members;
+    std::vector<std::size_t> m_hashes; // of each member's name, in the same order
 };
 
 namespace {

@@ -15,6 +15,53 @@
 
 namespace pelrano {
 
+namespace {
+
+// The read buffers of one thread's connections, kept between read passes: a busy connection
+// then reads into memory it has used before instead of mapping fresh pages for every pass. A
+// pass takes a buffer and gives it back when it has handed its bytes on; a pass that starts
+// inside another (a nested loop while the bytes are handled) takes a second one.
+class ReadBuffers {
+public:
+    DataBuffer take()
+    {
+        if (m_free.empty())
+            return DataBuffer();
+        DataBuffer buffer = std::move(m_free.back());
+        m_free.pop_back();
+        return buffer;
+    }
+
+    void giveBack(DataBuffer&& buffer)
+    {
+        if (m_free.size() >= kKept)
+            return;
+        buffer.clear();
+        m_free.push_back(std::move(buffer));
+    }
+
+private:
+    static constexpr std::size_t kKept = 2;
+    std::vector<DataBuffer> m_free;
+};
+
+thread_local ReadBuffers t_readBuffers;
+
+// Takes a read buffer for one pass and gives it back at the end of the pass, however it ends.
+class PassBuffer {
+public:
+    PassBuffer() : m_buffer(t_readBuffers.take()) {}
+    ~PassBuffer() { t_readBuffers.giveBack(std::move(m_buffer)); }
+    PassBuffer(const PassBuffer&) = delete;
+    PassBuffer& operator=(const PassBuffer&) = delete;
+    DataBuffer& operator*() { return m_buffer; }
+
+private:
+    DataBuffer m_buffer;
+};
+
+} // namespace
+
 void appendTakingParts(DataCollection& to, DataCollection& from)
 {
     if (&to == &from)
@@ -211,7 +258,8 @@ std::int64_t TCPConnection::read()
     std::int64_t total = 0;
     const std::int64_t start = m_clock->nowMillis();
     UString error;
-    DataBuffer collected;
+    PassBuffer pass;
+    DataBuffer& collected = *pass;
     try {
         while (!isDeletedConnection(this) && canRead()) {
             // Read straight into the collecting buffer, grown by doubling: one copy fewer, and
