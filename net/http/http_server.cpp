@@ -78,6 +78,7 @@ bool HTTPServerTalker::authorizeRequest(DataSource& request)
     if (m_httpProtocol.verifyAuthorization(m_serverState->digest, request))
         return true;
     auto reply = replyOf("401");
+    m_httpProtocol.issueServerNonce(m_serverState->digest);
     m_httpProtocol.addAuthenticationChallenges(reply->header, m_serverState->digest);
     sendHTTPResponse(std::move(reply), false, nullptr);
     return false;

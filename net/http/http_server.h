@@ -22,12 +22,13 @@ public:
     UString userName;
     UString password;
     UString realm;
-    DigestRecord digest; // the server's own challenge
+    DigestRecord digest; // the server's own challenge, with the nonces of every 401 it sent
 };
 
 // The HTTP form of the server talker. A request is complete when its head and its body
 // (Content-Length or chunks) have arrived; the talker then checks the credentials (401 with the
-// Basic and Digest challenges when they are set and the request lacks right ones; the connection
+// Basic and Digest challenges when they are set and the request lacks right ones; each 401 carries
+// a fresh nonce, and stale="true" when the refused answer was right but stale; the connection
 // stays open), reads the request line and hands method, percent-decoded path and raw request to
 // processRequest. It answers by itself with 405 and "Allow" (and closes) for a method the table
 // does not list or a request processRequest declines, and with 500 and "Connection: close" (and

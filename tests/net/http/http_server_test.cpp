@@ -12,6 +12,7 @@
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/unique_fd.h"
 #include "core/text/app_exception.h"
+#include "net/http/c_mime_header.h"
 #include "net/http/http_response.h"
 #include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
@@ -192,6 +193,42 @@ TEST_F(HTTPServerTest, AsksForCredentialsWhenTheyAreSet)
     EXPECT_EQ(replies(second, 1).substr(0, 15), "HTTP/1.1 200 OK");
     send(second, digestRequest); // the same answer again: a replay
     EXPECT_EQ(replies(second, 1).substr(0, 12), "HTTP/1.1 401");
+}
+
+TEST_F(HTTPServerTest, DigestClientsInARowAndAtOnceAllGetIn)
+{
+    server.setCredentials("u", "secret", "realm");
+    // A client answers the challenge on its own connection as curl does: count 1 on the nonce.
+    auto answer = [&](const std::string& challenge, const char* path) {
+        const std::size_t at = challenge.find("WWW-Authenticate: Digest ");
+        EXPECT_NE(at, std::string::npos) << challenge;
+        const std::string field = challenge.substr(at + 18, challenge.find("\r\n", at) - at - 18);
+        HTTPProtocol protocol;
+        DigestRecord record;
+        const CMIMEField parsed("WWW-Authenticate", UString(field.c_str()));
+        protocol.readDigestChallenge(record, parsed, "u", "secret");
+        UString value;
+        protocol.makeDigestAuthorization(value, record, path, "GET", nullptr);
+        return std::string("GET ") + path + " HTTP/1.1\r\nAuthorization: " + value.text8() + "\r\n\r\n";
+    };
+    for (int round = 0; round < 3; ++round) {
+        UniqueFd client = connectClient();
+        send(client, "GET /row HTTP/1.1\r\n\r\n");
+        const std::string challenge = replies(client, 1);
+        ASSERT_EQ(challenge.substr(0, 12), "HTTP/1.1 401");
+        send(client, answer(challenge, "/row"));
+        EXPECT_EQ(replies(client, 1).substr(0, 15), "HTTP/1.1 200 OK") << "client " << round;
+    }
+    UniqueFd clients[3] = {connectClient(), connectClient(), connectClient()};
+    std::string challenges[3];
+    for (int i = 0; i < 3; ++i)
+        send(clients[i], "GET /together HTTP/1.1\r\n\r\n");
+    for (int i = 0; i < 3; ++i)
+        challenges[i] = replies(clients[i], 1);
+    for (int i : {2, 0, 1})
+        send(clients[i], answer(challenges[i], "/together"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(replies(clients[i], 1).substr(0, 15), "HTTP/1.1 200 OK") << "client " << i;
 }
 
 TEST_F(HTTPServerTest, AFourthConnectionIsRefusedAtTheLimit)
