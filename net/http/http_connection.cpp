@@ -16,6 +16,14 @@
 namespace pelrano {
 namespace {
 
+// RFC 9112 section 6.3: a reply to HEAD, and a 1xx, 204 or 304 reply, end with their head
+// whatever their Content-Length says.
+bool replyCarriesNoBody(const UString& status, bool headRequest)
+{
+    const std::string code = utf8Of(status);
+    return headRequest || (code.size() == 3 && code[0] == '1') || code == "204" || code == "304";
+}
+
 UString processingErrorText(const AppException& error)
 {
     UString text = AppLanguage::lookup("ERROR_PROCESSING_RESPONSE");
@@ -74,6 +82,7 @@ void HTTPConnection::sendRequest(const UString& url, DataSource* body,
         checker = std::make_unique<HTTPResponseCompletionChecker>(true);
     if (!beginRequest(std::move(checker)))
         return;
+    m_headRequest = false;
     m_url = url;
     m_errorText.clear();
     const URLComponents parts = splitURLComponents(url);
@@ -111,6 +120,9 @@ void HTTPConnection::sendRequest(const UString& url, DataSource* body,
 void HTTPConnection::sendHTTPRequest(HTTPRequest& request, DataSource* body,
                                      std::unique_ptr<DataCompletionChecker> checker)
 {
+    m_headRequest = request.method.equalsIgnoreCase("HEAD");
+    if (auto* http = dynamic_cast<HTTPResponseCompletionChecker*>(checker.get()))
+        http->setHeadRequest(m_headRequest);
     if (!beginRequest(std::move(checker)))
         return;
     m_url = request.url;
@@ -209,7 +221,8 @@ void HTTPConnection::handleCompletion()
                 const std::int64_t bodyStart = headEnd + headSeparator;
                 if (bodyStart > statusLength)
                     header.parse(m_responseBuffer, statusLength, bodyStart);
-                decodeHTTPBody(body, header, m_responseBuffer, static_cast<std::uint32_t>(bodyStart));
+                if (!replyCarriesNoBody(status, m_headRequest))
+                    decodeHTTPBody(body, header, m_responseBuffer, static_cast<std::uint32_t>(bodyStart));
             } catch (const CException& error) {
                 m_errorText = processingErrorText(AppException(error));
             }

@@ -27,8 +27,10 @@ class HTTPRequest;
 // checker when "</html>" arrived, or when the server closes the connection. It is handed on at most
 // once (responseHandled); the connection is then closed.
 //
-// Sound forms: a body shorter or longer than its Content-Length, or a chunked body cut short, is
-// an error (noError() false, errorText says why; handleResponse still gets what was decoded). The
+// Sound forms: a body shorter than its Content-Length, or a chunked body cut short, is an error
+// (noError() false, errorText says why; handleResponse still gets what was decoded). Bytes after
+// the body are not the reply's and are passed over, however the reads split them. A reply to HEAD
+// and a 204 or 304 reply carry no body, whatever their Content-Length says. The
 // response is held in memory up to kResponseMemoryLimit and spooled to a temporary file beyond.
 // Redirects: a relative Location is resolved against the current URL; cookies set by the
 // redirecting replies go on to the same host; the Cookie and Authorization lines are dropped for
@@ -92,6 +94,7 @@ private:
     std::int32_t m_connectArgument = 0;
     bool m_redirecting = false;
     bool m_autoDelete = false;
+    bool m_headRequest = false; // the current request is a HEAD: its reply has no body
     std::unique_ptr<DataCompletionChecker> m_completionChecker;
     // Cookies set by redirect replies on the way (same host only), and the redirects followed.
     HTTPProtocol m_redirectCookies;

@@ -140,6 +140,8 @@ bool HTTPResponseCompletionChecker::isComplete(DataSource& data)
             m_waitingForClose = !complete;
         } else if (info->chunked) {
             complete = isChunkedBodyComplete(data, info->bodyStart, info);
+            if (complete && m_malformed)
+                info->messageEnd = -1;
         } else {
             complete = n - info->bodyStart >= info->contentLength;
             if (complete)
@@ -210,12 +212,13 @@ bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t he
 bool HTTPResponseCompletionChecker::isChunkedBodyComplete(DataSource& data, std::int64_t start,
                                                           HTTPCompletionInfo* info)
 {
+    HTTPCompletionInfo scratch;
+    HTTPCompletionInfo& state = info != nullptr ? *info : scratch;
     const std::int64_t n = data.length();
-    std::int64_t p = info != nullptr && info->chunkLineStart >= 0 ? info->chunkLineStart : start;
+    std::int64_t p = state.chunkLineStart >= 0 ? state.chunkLineStart : start;
     std::string line;
     while (p < n) {
-        if (info != nullptr)
-            info->chunkLineStart = p;
+        state.chunkLineStart = p;
         const std::int64_t window = std::min(n, p + kMaxSizeLine + 2);
         const std::int64_t lineEnd = data.offset("\r\n", 2, p, nullptr, window);
         if (lineEnd < 0) {
@@ -223,6 +226,19 @@ bool HTTPResponseCompletionChecker::isChunkedBodyComplete(DataSource& data, std:
                 return false;
             m_malformed = true;
             return true;
+        }
+        if (state.trailerStart >= 0) {
+            // RFC 9112 section 7.1.2: trailer fields up to an empty line, which ends the message.
+            if (lineEnd == p) {
+                state.messageEnd = p + 2;
+                return true;
+            }
+            p = lineEnd + 2;
+            if (p - state.trailerStart > kMaxTrailer) {
+                m_malformed = true;
+                return true;
+            }
+            continue;
         }
         line.resize(static_cast<std::size_t>(lineEnd - p));
         if (!line.empty())
@@ -232,15 +248,18 @@ bool HTTPResponseCompletionChecker::isChunkedBodyComplete(DataSource& data, std:
             m_malformed = true;
             return true;
         }
-        if (size == 0)
-            return true;
+        if (size == 0) {
+            p = lineEnd + 2;
+            state.trailerStart = p;
+            continue;
+        }
         const std::int64_t dataEnd = lineEnd + 2 + size;
         p = dataEnd + 2;
-        if (info != nullptr)
-            info->chunkLineStart = p;
+        state.chunkLineStart = p;
         if (dataEnd > n)
             return false;
     }
+    state.chunkLineStart = p;
     return false;
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/unique_fd.h"
@@ -80,24 +81,27 @@ protected:
     {
         std::string got;
         bool ended = false;
-        test::stepUntil(loop, [&] {
-            char block[4096];
-            const ssize_t n = ::recv(socket.get(), block, sizeof block, MSG_DONTWAIT);
-            if (n > 0)
-                got.append(block, static_cast<std::size_t>(n));
-            ended = n == 0;
-            int whole = 0;
-            for (std::size_t at = got.find("HTTP/1.1 "); at != std::string::npos;
-                 at = got.find("HTTP/1.1 ", at + 1)) {
-                const std::size_t head = got.find("\r\n\r\n", at);
-                const std::size_t length = got.find("Content-Length: ", at);
-                if (head == std::string::npos || length == std::string::npos)
-                    break;
-                if (got.size() >= head + 4 + std::stoul(got.substr(length + 16)))
-                    ++whole;
-            }
-            return ended || whole >= count;
-        });
+        test::stepUntil(
+            loop,
+            [&] {
+                char block[4096];
+                const ssize_t n = ::recv(socket.get(), block, sizeof block, MSG_DONTWAIT);
+                if (n > 0)
+                    got.append(block, static_cast<std::size_t>(n));
+                ended = n == 0;
+                int whole = 0;
+                for (std::size_t at = got.find("HTTP/1.1 "); at != std::string::npos;
+                     at = got.find("HTTP/1.1 ", at + 1)) {
+                    const std::size_t head = got.find("\r\n\r\n", at);
+                    const std::size_t length = got.find("Content-Length: ", at);
+                    if (head == std::string::npos || length == std::string::npos)
+                        break;
+                    if (got.size() >= head + 4 + std::stoul(got.substr(length + 16)))
+                        ++whole;
+                }
+                return ended || whole >= count;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(1));
         if (closed != nullptr) {
             if (!ended)
                 test::stepUntil(
@@ -137,6 +141,54 @@ TEST_F(HTTPServerTest, AnswersKeepsTheConnectionAndServesPipelinedRequests)
     EXPECT_NE(two, std::string::npos);
     EXPECT_LT(one, two);
     EXPECT_EQ(server.connectionCount(), 1);
+}
+
+struct PipelineCase {
+    const char* name;
+    std::string requests;
+    std::vector<std::string> answers; // the reply bodies, in order
+};
+
+TEST_F(HTTPServerTest, PipelinedRequestsAreAnsweredAlikeHoweverTCPSplitsThem)
+{
+    const std::string chunked = "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+    const std::string length = "POST /l HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
+    const std::string get = "GET /g HTTP/1.1\r\n\r\n";
+    const std::vector<PipelineCase> cases = {
+        {"GET behind a chunked POST", chunked + get, {"POST /c", "GET /g"}},
+        {"GET behind a chunked POST with a trailer",
+         "POST /t HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\nX-Sum: 1\r\n\r\n" + get,
+         {"POST /t", "GET /g"}},
+        {"GET behind a Content-Length POST", length + get, {"POST /l", "GET /g"}},
+        {"chunked, Content-Length, chunked", chunked + length + chunked, {"POST /c", "POST /l", "POST /c"}},
+    };
+    for (const PipelineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t split = 1; split < c.requests.size(); ++split) {
+            SCOPED_TRACE(split);
+            UniqueFd client = connectClient();
+            ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 1; }));
+            send(client, c.requests.substr(0, split));
+            // The first part is read on its own before the rest is sent.
+            ASSERT_TRUE(test::stepUntil(loop, [&] {
+                return server.connectionCount() == 1 &&
+                       server.connectionAt(0)->bytesRead() == static_cast<std::int64_t>(split);
+            }));
+            send(client, c.requests.substr(split));
+            const std::string got = replies(client, static_cast<int>(c.answers.size()));
+            std::size_t at = 0;
+            for (const std::string& answer : c.answers) {
+                const std::size_t reply = got.find("HTTP/1.1 ", at);
+                ASSERT_NE(reply, std::string::npos) << got;
+                EXPECT_EQ(got.substr(reply, 15), "HTTP/1.1 200 OK") << got;
+                at = got.find("\r\n\r\n", reply) + 4;
+                EXPECT_EQ(got.substr(at, answer.size()), answer) << got;
+            }
+            EXPECT_EQ(got.find("HTTP/1.1 ", at), std::string::npos) << "no further reply: " << got;
+            client.reset();
+            ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 0; }));
+        }
+    }
 }
 
 TEST_F(HTTPServerTest, RefusesOtherMethodsAndDeclinedRequestsAndCloses)
