@@ -165,10 +165,39 @@ void HTTPConnection::handleBytesRead(const char* data, std::int32_t length)
     if (!m_responseBuffer.hasFile() && m_responseBuffer.length() + length >= kResponseMemoryLimit)
         openSpoolFile(m_responseBuffer, "http");
     m_responseBuffer.appendBytes(data, length);
-    const bool complete = m_completionChecker ? m_completionChecker->isComplete(m_responseBuffer)
-                                              : m_responseBuffer.containsIgnoreCase("</html>", 0, -1);
-    if (complete)
-        handleCompletion();
+    for (;;) {
+        const bool complete = m_completionChecker ? m_completionChecker->isComplete(m_responseBuffer)
+                                                  : m_responseBuffer.containsIgnoreCase("</html>", 0, -1);
+        if (!complete)
+            return;
+        if (!dropInterimReply())
+            break;
+        if (m_responseBuffer.isEmpty())
+            return;
+    }
+    handleCompletion();
+}
+
+bool HTTPConnection::dropInterimReply()
+{
+    // RFC 9110 section 15.2: a 1xx reply other than 101 is interim (100 Continue, 103 Early
+    // Hints); the final reply follows it on the same connection.
+    if (!m_completionChecker || m_responseBuffer.length() < 12)
+        return false;
+    const std::string start = bytesOf(m_responseBuffer, 0, 12);
+    if (start.compare(0, 5, "HTTP/") != 0)
+        return false;
+    const std::size_t space = start.find(' ');
+    if (space == std::string::npos || space + 4 > start.size() || start[space + 1] != '1' ||
+        start.compare(space + 1, 3, "101") == 0)
+        return false;
+    const std::int64_t end = m_completionChecker->completedLength();
+    DataBuffer rest;
+    if (end >= 0)
+        rest.appendDLL(m_responseBuffer, end, m_responseBuffer.length() - end);
+    m_responseBuffer.clear();
+    m_responseBuffer.appendSource(rest);
+    return true;
 }
 
 void HTTPConnection::finish()

@@ -22,6 +22,7 @@ class HTTPRequest;
 // request, the whole response collected, split and decoded (http_message.h), 301 and 302 followed,
 // and the final status, header and body handed to handleResponse, which each subclass gives.
 //
+// Interim replies (1xx but 101) are passed over: the caller gets the final reply.
 // A response is complete when its checker says so (by default an HTTPResponseCompletionChecker
 // that waits for the connection's end when a response has neither a length nor chunks), without a
 // checker when "</html>" arrived, or when the server closes the connection. It is handed on at most
@@ -83,6 +84,9 @@ public:
 private:
     // The TCPConnection form of completion: a verbose log line and close.
     void finish();
+    // When the complete message at the buffer's start is an interim 1xx reply: drops it (what
+    // follows stays) and answers true.
+    bool dropInterimReply();
     void failWhileHandling(const CException& error);
 
     DataFileSource m_responseBuffer;

@@ -136,6 +136,12 @@ TEST_F(HTTPConnectionTest, ARepliesOutcomeDoesNotDependOnHowTCPSplitsIt)
          "304", ""},
         {"204 with a Content-Length", "GET", "HTTP/1.1 204 No Content\r\nContent-Length: 7\r\n\r\n", "204",
          ""},
+        {"100 Continue, then the reply", "GET",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "200", "ok"},
+        {"103 Early Hints and 100, then a chunked reply", "GET",
+         "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+         "200", "ok"},
         {"reply to HEAD with a Content-Length", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n",
          "200", ""},
     };
