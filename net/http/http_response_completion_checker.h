@@ -22,6 +22,7 @@ struct HTTPCompletionInfo {
     std::int64_t headerSearchFrom = 0; // where the search for the blank line goes on
     bool bodyRunsToClose = false;      // a response that ends with its connection
     std::int64_t trailerStart = -1;    // where the trailer of a chunked body starts, once known
+    std::int64_t chunkedBytes = 0;     // the chunk data announced so far
     std::int64_t messageEnd = -1;      // where the message ends, once known
 };
 
@@ -46,8 +47,15 @@ struct HTTPCompletionInfo {
 //
 // Up to 10 unfinished messages (one per data source) are remembered; the oldest is dropped
 // first. A data source that became shorter than at its last examination starts over.
+//
+// Limits (setLimits; none by default): a head longer than maxHead bytes (blank line included) or
+// with more than maxFields field lines, or a body announced or chunked beyond maxBody bytes, makes
+// the message complete at once, and refusal() says which, so that the owner refuses it without
+// waiting for (or keeping) the rest.
 class HTTPResponseCompletionChecker : public DataCompletionChecker {
 public:
+    enum class Refusal { None, HeadTooLarge, BodyTooLarge };
+
     static constexpr std::size_t kMaxInfos = 10;
     static constexpr std::int64_t kMaxSizeLine = 1024;
     static constexpr std::int64_t kMaxTrailer = 65536;
@@ -66,6 +74,15 @@ public:
     bool isMalformed() const { return m_malformed; }
     // The message answers a HEAD request: it carries no body whatever its header says.
     void setHeadRequest(bool on) { m_headRequest = on; }
+    // 0: no limit.
+    void setLimits(std::int64_t maxHead, std::int32_t maxFields, std::int64_t maxBody)
+    {
+        m_maxHead = maxHead;
+        m_maxFields = maxFields;
+        m_maxBody = maxBody;
+    }
+    // Why the last message found complete was cut short; None when it was not.
+    Refusal refusal() const { return m_refusal; }
 
     // Whether the chunked body from `info->chunkLineStart` (or `start`) is whole: its last chunk
     // and the empty line after the trailer; the info is updated to resume there and, once whole,
@@ -75,6 +92,8 @@ public:
 
 private:
     void dropInfo(HTTPCompletionInfo* info);
+    // Ends the message as refused: complete, the whole data, the info forgotten.
+    bool refuse(Refusal refusal, HTTPCompletionInfo* info);
     // Reads the header of [0, headerEnd) into the info; true when the message is then complete.
     bool readHeader(DataSource& data, std::int64_t headerEnd, HTTPCompletionInfo& info);
 
@@ -85,6 +104,10 @@ private:
     bool m_headRequest = false;
     bool m_malformed = false;
     std::int64_t m_completedLength = -1;
+    std::int64_t m_maxHead = 0;
+    std::int32_t m_maxFields = 0;
+    std::int64_t m_maxBody = 0;
+    Refusal m_refusal = Refusal::None;
 };
 
 } // namespace pelrano

@@ -128,6 +128,8 @@ public:
     virtual void handleWriteComplete() { m_writeCompleted = true; }
     virtual void markDataReceived() { m_responseDataReceived = true; }
     virtual void connectionDeleted(TCPConnection* connection);
+    // Every timer tick of a server-side connection (ProtocolServerConnection); nothing here.
+    virtual void handleTimerTick() {}
     // A socket error on the connection: the "ERROR_IN_TCP" (connected) or "ERROR_CONNECTING"
     // status (not as an error), the pending response forgotten (so the close that follows is not
     // a drop), then handleError.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,13 @@ public:
     }
     std::unique_ptr<HTTPServerTalker> createTalker() override
     {
-        return std::make_unique<HelloTalker>(loop(), getLogger(), getServerState());
+        auto talker = std::make_unique<HelloTalker>(loop(), getLogger(), getServerState());
+        if (clock != nullptr)
+            talker->setClock(*clock);
+        return talker;
     }
+
+    test::FakeClock* clock = nullptr; // the talkers' clock when set
 };
 
 class HTTPServerTest : public testing::Test {
@@ -189,6 +195,90 @@ TEST_F(HTTPServerTest, PipelinedRequestsAreAnsweredAlikeHoweverTCPSplitsThem)
             ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 0; }));
         }
     }
+}
+
+struct LimitCase {
+    const char* name;
+    std::string request;
+    const char* status; // the start of the reply
+    bool closes;
+};
+
+TEST_F(HTTPServerTest, RefusesOversizeHeadsAndBodiesAndCloses)
+{
+    auto fields = [](int count) {
+        std::string head = "GET /f HTTP/1.1\r\n";
+        for (int i = 0; i < count; ++i)
+            head += "X-" + std::to_string(i) + ": v\r\n";
+        return head + "\r\n";
+    };
+    const std::int64_t limit = HTTPServerTalker::kDefaultMaxBodyLength;
+    const std::vector<LimitCase> cases = {
+        {"a head over 64 KiB, still without its end",
+         "GET / HTTP/1.1\r\nX-Long: " + std::string(HTTPServerTalker::kMaxHeadBytes, 'a'), "HTTP/1.1 431",
+         true},
+        {"a whole head over 64 KiB", "GET / HTTP/1.1\r\nX-Long: " + std::string(70000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431", true},
+        {"1001 fields", fields(1001), "HTTP/1.1 431", true},
+        {"1000 fields", fields(1000), "HTTP/1.1 200", false},
+        {"a body announced over the limit",
+         "POST /b HTTP/1.1\r\nContent-Length: " + std::to_string(limit + 1) + "\r\n\r\nabc", "HTTP/1.1 413",
+         true},
+        {"chunks over the limit",
+         "POST /b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n" +
+             (std::stringstream() << std::hex << limit).str() + "\r\n",
+         "HTTP/1.1 413", true},
+        {"a body at the limit",
+         "POST /b HTTP/1.1\r\nContent-Length: " + std::to_string(limit) + "\r\n\r\n" +
+             std::string(static_cast<std::size_t>(limit), 'b'),
+         "HTTP/1.1 200", false},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueFd client = connectClient();
+        send(client, c.request);
+        bool closed = false;
+        const std::string reply = c.closes ? replies(client, 1, &closed) : replies(client, 1);
+        EXPECT_EQ(reply.substr(0, 12), c.status);
+        if (c.closes) {
+            EXPECT_TRUE(closed);
+            EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(HTTPServerTest, AHeadMustCompleteWithinThirtySecondsOfItsFirstByte)
+{
+    test::FakeClock clock;
+    server.clock = &clock;
+    UniqueFd client = connectClient();
+    const std::string head = "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n";
+    std::int64_t sent = 0;
+    // A byte every ten seconds: each one arrives, but none extends the time the head has.
+    for (; sent < 4; ++sent) {
+        send(client, head.substr(static_cast<std::size_t>(sent), 1));
+        ASSERT_TRUE(test::stepUntil(loop, [&] {
+            return server.connectionCount() == 1 && server.connectionAt(0)->bytesRead() == sent + 1;
+        }));
+        clock.advance(sent < 3 ? 10000 : 1);
+    }
+    bool closed = false;
+    const std::string reply = replies(client, 1, &closed);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 408");
+    EXPECT_TRUE(closed);
+
+    // A head that completes in time is served, and the next one on the connection has its own
+    // thirty seconds.
+    UniqueFd prompt = connectClient();
+    send(prompt, "GET /a HTTP/1.1\r\n");
+    clock.advance(HTTPServerTalker::kHeadDeadlineMillis - 1);
+    send(prompt, "\r\n");
+    EXPECT_EQ(replies(prompt, 1).substr(0, 15), "HTTP/1.1 200 OK");
+    send(prompt, "GET /b HTTP/1.1\r\n");
+    clock.advance(HTTPServerTalker::kHeadDeadlineMillis - 1);
+    send(prompt, "\r\n");
+    const std::string second = replies(prompt, 1);
+    EXPECT_NE(second.find("GET /b"), std::string::npos) << second;
 }
 
 TEST_F(HTTPServerTest, RefusesOtherMethodsAndDeclinedRequestsAndCloses)
