@@ -107,6 +107,9 @@ public:
     virtual bool hasTraffic() const { return m_connected && (m_responseDataReceived || m_writeCompleted); }
     virtual bool hasResponseData() const { return m_connected && m_responseDataReceived; }
     virtual void clearBuffers();
+    // Drops the bytes received after the complete response (the start of the next one); returns
+    // how many. The connection asks for it when it turns to TLS.
+    std::int64_t dropUnprocessed();
 
     // Receiving and dispatch.
     virtual void handleData(const char* bytes, std::int32_t count);

@@ -204,6 +204,31 @@ TEST_F(TLSBindingTest, PlainConnectionUpgradesAfterStartTLS)
     EXPECT_EQ(peer.serverName(), "localhost");
 }
 
+TEST_F(TLSBindingTest, BytesWaitingInTheClearAreDroppedByTheUpgrade)
+{
+    TrustScope trust(test::testCertificates().caFile);
+    TlsPeer peer(true, "250 injected\r\n");
+    RecordingLogger log;
+    RecordingClient client(loop);
+    client.setLogger(&log);
+    client.connectToHost("localhost", static_cast<std::uint16_t>(peer.port()), false);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return client.record.received == "220 ready\r\n"; }));
+    client.sendText("STARTTLS\r\n");
+    // The go-ahead and the injected reply wait unread in the socket when the upgrade starts.
+    pollfd readable{client.socket(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 10000), 1);
+    client.startTLS();
+    client.sendText("after\r\n");
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return client.record.received.size() >= 18 || !client.record.errors.empty(); }));
+    EXPECT_TRUE(client.record.errors.empty()) << errorText(client);
+    EXPECT_EQ(client.record.received, "220 ready\r\nafter\r\n");
+    EXPECT_TRUE(log.hasContaining("bytes received before TLS"));
+    client.close();
+    peer.finish();
+    EXPECT_TRUE(peer.handshakeDone());
+}
+
 TEST_F(TLSBindingTest, MissingLibraryFailsTheConnectionAndIsTriedAgain)
 {
     struct Case {
