@@ -51,9 +51,11 @@ struct DigestRecord {
 // - Basic credentials are prepared only when the server offers Basic, and never for a plain
 //   http server reached by a redirect from https.
 // - followRedirect resolves a relative Location against the request's URL (RFC 3986 section 5)
-//   and drops the cookies and the authorization when the target is another host or leaves https.
+//   and drops the cookies and the authorization when the target is another host than that URL's
+//   or leaves https.
 // - Request targets are percent-encoded outside the unreserved characters, "/" and escapes
-//   already written (in the query "=", "&" and "?" stay as well, so fields keep their meaning).
+//   already written (the query keeps every character RFC 3986 allows in it, "+" among them, so
+//   its fields keep their meaning).
 // - Client nonces and the server's nonce and opaque come from the system's secure random source.
 //   The server hands out a fresh nonce with every challenge and counts per nonce
 //   (digest_nonces.h): a nonce expires after DigestNonceTable::kLifetime, and its nonce count must
