@@ -48,4 +48,9 @@ bool EventLoop::isAlive(EndpointId endpoint) const
     return m_core->isAlive(endpoint);
 }
 
+std::int32_t EventLoop::lookupsRunning() const
+{
+    return m_core->lookupsRunning()->load();
+}
+
 } // namespace pelrano

@@ -81,6 +81,11 @@ public:
     // Loop thread: whether `endpoint` names a live endpoint of this loop.
     bool isAlive(EndpointId endpoint) const;
 
+    // Any thread: host look-ups whose thread has not yet posted its result (delivered, or
+    // dropped when cancelled, by the steps after). A task posted once this is 0 runs after those
+    // results.
+    std::int32_t lookupsRunning() const;
+
 private:
     friend class Endpoint;
     friend class SocketWatch;

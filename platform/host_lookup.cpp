@@ -48,12 +48,16 @@ HostLookup::HostLookup(Endpoint& endpoint, std::string host, int family, Handler
     std::shared_ptr<PostQueue> queue = core.queue();
     const EndpointId id = endpoint.id();
     const std::uint64_t key = m_key;
+    std::shared_ptr<std::atomic<std::int32_t>> running = core.lookupsRunning();
+    ++*running;
     try {
-        std::thread([queue, id, key, &core, host = std::move(host), family] {
+        std::thread([queue, running, id, key, &core, host = std::move(host), family] {
             HostLookupResult result = lookUp(host, family);
             queue->push(id, [&core, key, result = std::move(result)] { core.deliverLookup(key, result); });
+            --*running;
         }).detach();
     } catch (const std::system_error& error) {
+        --*running;
         core.removeLookup(m_key);
         throwFailure(error.code().value() != 0 ? error.code().value() : EAGAIN, -1);
     }

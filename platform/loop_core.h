@@ -47,6 +47,8 @@ public:
     // Posting; any thread.
     void post(EndpointId endpoint, std::function<void()> task);
     const std::shared_ptr<PostQueue>& queue() const { return m_queue; }
+    // Look-up threads that have not posted their result yet (shared: a thread may outlive us).
+    const std::shared_ptr<std::atomic<std::int32_t>>& lookupsRunning() const { return m_lookupsRunning; }
 
     // Timers.
     void startTimer(EndpointId endpoint, std::uint32_t timerId, std::chrono::milliseconds period,
@@ -132,6 +134,8 @@ private:
     std::uint64_t m_nextKey = 1;
 
     std::unordered_map<std::uint64_t, Lookup> m_lookups;
+    std::shared_ptr<std::atomic<std::int32_t>> m_lookupsRunning =
+        std::make_shared<std::atomic<std::int32_t>>(0);
 
     std::deque<std::exception_ptr> m_failures;
     std::uint64_t m_dispatchCount = 0;

@@ -130,6 +130,8 @@ UString integrityProblem(SettingsFileCheck check)
         return UString("digest check failed");
     case SettingsFileCheck::HeaderMismatch:
         return UString("header check failed");
+    case SettingsFileCheck::DigestMissing:
+        return UString("digest missing");
     case SettingsFileCheck::Verified:
     case SettingsFileCheck::NoDigest:
         break;

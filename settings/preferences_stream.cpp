@@ -35,6 +35,7 @@ bool PreferencesStream::makeFileBytes(DataBuffer& file)
     SHA256Digest(digest, buffer().data(), buffer().length());
     file.appendBytes(kDigestTag, sizeof kDigestTag);
     file.appendBytes(digest.data(), static_cast<std::int64_t>(digest.size()));
+    file.data()[2] |= kDigestMark;
     return true;
 }
 
@@ -46,6 +47,10 @@ SettingsFileCheck PreferencesStream::loadFile(const UString& path)
         return SettingsFileCheck::Unreadable;
     }
     const std::int64_t n = bytes.length();
+    // The mark is the file's, not the stream's: the stream reads the header without it.
+    const bool marked = n >= kHeaderSize && (bytes.data()[2] & kDigestMark) != 0;
+    if (marked)
+        bytes.data()[2] &= static_cast<std::uint8_t>(~kDigestMark);
     // Only an enciphered stream (format 3 on) can carry the trailer; the smallest such file holds
     // one cipher block.
     const bool hasDigest =
@@ -58,6 +63,11 @@ SettingsFileCheck PreferencesStream::loadFile(const UString& path)
         std::memcpy(stored.data(), bytes.data() + n - static_cast<std::int64_t>(stored.size()),
                     stored.size());
         bytes.setLength(n - kDigestTrailerSize);
+    }
+    if (marked && !hasDigest) {
+        bytes.clear();
+        reset();
+        return SettingsFileCheck::DigestMissing;
     }
     reset();
     prepareRead();

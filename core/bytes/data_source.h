@@ -93,7 +93,7 @@ public:
     }
     void append(const void* data, std::int64_t count) { appendBytes(data, count); }
 
-    // Compression (zlib through the run-time binding; 105 "No zip" when it is missing).
+    // Compression (zlib).
     // None clears its target first; bytes appended before a failure stay.
     // Appends the decompressed content of src (a zlib stream, or gzip data when gzip is set).
     // More than maxOutput decompressed bytes, input that ends before the compressed stream

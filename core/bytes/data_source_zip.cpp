@@ -1,5 +1,6 @@
-// The compression operations of DataSource: zlib streams in memory and gzip files, all through
-// the run-time binding of zlib.
+// The compression operations of DataSource: zlib streams in memory and gzip files.
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +12,6 @@
 #include "core/bytes/data_file_source.h"
 #include "core/bytes/data_source.h"
 #include "core/bytes/data_source_errors.h"
-#include "core/bytes/zlib_binding.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/ustring.h"
@@ -34,13 +34,12 @@ class InflateStream {
 public:
     explicit InflateStream(bool gzip)
     {
-        const int result =
-            gzip ? pelrano::inflateInit2_(&m_stream, 15 + 16, kZlibVersionText, sizeof(z_stream))
-                 : pelrano::inflateInit_(&m_stream, kZlibVersionText, sizeof(z_stream));
+        const int result = gzip ? ::inflateInit2_(&m_stream, 15 + 16, ZLIB_VERSION, sizeof(z_stream))
+                                : ::inflateInit_(&m_stream, ZLIB_VERSION, sizeof(z_stream));
         if (result != Z_OK)
             raiseDataError(145, "Error in unzip init");
     }
-    ~InflateStream() { pelrano::inflateEnd(&m_stream); }
+    ~InflateStream() { ::inflateEnd(&m_stream); }
     InflateStream(const InflateStream&) = delete;
     InflateStream& operator=(const InflateStream&) = delete;
     z_stream* operator->() { return &m_stream; }
@@ -56,17 +55,16 @@ public:
     // settings of zlib's gzip file writer, so both gzip forms carry the same data).
     explicit DeflateStream(bool gzip = false)
     {
-        const int result =
-            gzip ? pelrano::deflateInit2_(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
-                                          Z_DEFAULT_STRATEGY, kZlibVersionText, sizeof(z_stream))
-                 : pelrano::deflateInit_(&m_stream, 9, kZlibVersionText, sizeof(z_stream));
+        const int result = gzip ? ::deflateInit2_(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                                                  Z_DEFAULT_STRATEGY, ZLIB_VERSION, sizeof(z_stream))
+                                : ::deflateInit_(&m_stream, 9, ZLIB_VERSION, sizeof(z_stream));
         if (result != Z_OK)
             raiseDataError(145, "Error in archiveZip init");
     }
     ~DeflateStream()
     {
         try {
-            pelrano::deflateEnd(&m_stream);
+            ::deflateEnd(&m_stream);
         } catch (...) {
             // Only a stream of a binding that was since replaced can get here; nothing to free.
         }
@@ -87,7 +85,7 @@ DeflateStream& threadGzipStream()
     thread_local std::unique_ptr<DeflateStream> stream;
     if (!stream)
         stream = std::make_unique<DeflateStream>(true);
-    else if (pelrano::deflateReset(stream->get()) != Z_OK)
+    else if (::deflateReset(stream->get()) != Z_OK)
         raiseDataError(145, "Error in archiveZip init");
     return *stream;
 }
@@ -108,7 +106,7 @@ void deflateSource(DataSource& from, DeflateStream& stream, DataSource& dest)
         for (;;) {
             stream->next_out = output.data();
             stream->avail_out = static_cast<uInt>(kZipChunk);
-            const int result = pelrano::deflate(stream.get(), flush);
+            const int result = ::deflate(stream.get(), flush);
             if (isStreamFailure(result))
                 raiseDataError(145, "Error in zipTo deflate");
             const std::int64_t produced = kZipChunk - stream->avail_out;
@@ -127,14 +125,14 @@ public:
     ~GzipFile()
     {
         if (m_file != nullptr)
-            pelrano::gzclose(m_file);
+            ::gzclose(m_file);
     }
     GzipFile(const GzipFile&) = delete;
     GzipFile& operator=(const GzipFile&) = delete;
     gzFile get() const { return m_file; }
     int close()
     {
-        const int result = pelrano::gzclose(m_file);
+        const int result = ::gzclose(m_file);
         m_file = nullptr;
         return result;
     }
@@ -171,7 +169,7 @@ void DataSource::unzipFrom(DataSource& src, bool gzip, std::int64_t maxOutput)
             const uInt inputBefore = stream->avail_in;
             stream->next_out = output.data();
             stream->avail_out = static_cast<uInt>(kZipChunk);
-            const int result = pelrano::inflate(stream.get(), Z_NO_FLUSH);
+            const int result = ::inflate(stream.get(), Z_NO_FLUSH);
             if (isStreamFailure(result))
                 raiseDataError(145, "Error in unzip inflate");
             const std::int64_t produced = kZipChunk - stream->avail_out;
@@ -216,7 +214,7 @@ void DataSource::unzipFrom(DataFileSource& file, std::int64_t maxOutput)
     if (file.getStartOffset() != 0)
         raiseDataError(145, "fileStartOffset != 0 for unzipFrom");
     errno = 0;
-    GzipFile gz(pelrano::gzopen(fileio::filePathOf(path).c_str(), "rb"));
+    GzipFile gz(::gzopen(fileio::filePathOf(path).c_str(), "rb"));
     if (gz.get() == nullptr) {
         UString message("Error opening file for unzip:");
         message.appendLong(errno);
@@ -229,11 +227,11 @@ void DataSource::unzipFrom(DataFileSource& file, std::int64_t maxOutput)
     ByteChunk chunk(kZipChunk);
     std::int64_t total = 0;
     for (;;) {
-        const int r = pelrano::gzread(gz.get(), chunk.data(), static_cast<unsigned>(chunk.size()));
+        const int r = ::gzread(gz.get(), chunk.data(), static_cast<unsigned>(chunk.size()));
         if (r == 0) {
             // zlib's reader ends a file cut short like a complete one and only records it.
             int error = Z_OK;
-            pelrano::gzerror(gz.get(), &error);
+            ::gzerror(gz.get(), &error);
             if (error != Z_OK)
                 raiseDataError(145, "Error reading file for unzip");
             break;
@@ -255,7 +253,7 @@ void DataSource::zipTo(DataFileSource& file)
     file.writeCache();
     file.closeHandle();
     const std::string path = file.getFile().systemPath();
-    GzipFile gz(pelrano::gzopen(path.c_str(), "wb"));
+    GzipFile gz(::gzopen(path.c_str(), "wb"));
     if (gz.get() == nullptr)
         raiseDataError(145, "Error opening file for zip");
     const std::int64_t n = length();
@@ -264,7 +262,7 @@ void DataSource::zipTo(DataFileSource& file)
     do {
         const std::int64_t k = std::min(chunk.size(), n - pos);
         read(chunk.data(), pos, k);
-        const int written = pelrano::gzwrite(gz.get(), chunk.data(), static_cast<unsigned>(k));
+        const int written = ::gzwrite(gz.get(), chunk.data(), static_cast<unsigned>(k));
         if (written <= 0)
             raiseDataError(145, "Error writing to file for zip");
         pos += written;

@@ -16,6 +16,14 @@
 namespace pelrano {
 namespace {
 
+// RFC 9112 section 6.3: a reply to HEAD, and a 1xx, 204 or 304 reply, end with their head
+// whatever their Content-Length says.
+bool replyCarriesNoBody(const UString& status, bool headRequest)
+{
+    const std::string code = utf8Of(status);
+    return headRequest || (code.size() == 3 && code[0] == '1') || code == "204" || code == "304";
+}
+
 UString processingErrorText(const AppException& error)
 {
     UString text = AppLanguage::lookup("ERROR_PROCESSING_RESPONSE");
@@ -74,6 +82,7 @@ void HTTPConnection::sendRequest(const UString& url, DataSource* body,
         checker = std::make_unique<HTTPResponseCompletionChecker>(true);
     if (!beginRequest(std::move(checker)))
         return;
+    m_headRequest = false;
     m_url = url;
     m_errorText.clear();
     const URLComponents parts = splitURLComponents(url);
@@ -111,6 +120,9 @@ void HTTPConnection::sendRequest(const UString& url, DataSource* body,
 void HTTPConnection::sendHTTPRequest(HTTPRequest& request, DataSource* body,
                                      std::unique_ptr<DataCompletionChecker> checker)
 {
+    m_headRequest = request.method.equalsIgnoreCase("HEAD");
+    if (auto* http = dynamic_cast<HTTPResponseCompletionChecker*>(checker.get()))
+        http->setHeadRequest(m_headRequest);
     if (!beginRequest(std::move(checker)))
         return;
     m_url = request.url;
@@ -153,10 +165,39 @@ void HTTPConnection::handleBytesRead(const char* data, std::int32_t length)
     if (!m_responseBuffer.hasFile() && m_responseBuffer.length() + length >= kResponseMemoryLimit)
         openSpoolFile(m_responseBuffer, "http");
     m_responseBuffer.appendBytes(data, length);
-    const bool complete = m_completionChecker ? m_completionChecker->isComplete(m_responseBuffer)
-                                              : m_responseBuffer.containsIgnoreCase("</html>", 0, -1);
-    if (complete)
-        handleCompletion();
+    for (;;) {
+        const bool complete = m_completionChecker ? m_completionChecker->isComplete(m_responseBuffer)
+                                                  : m_responseBuffer.containsIgnoreCase("</html>", 0, -1);
+        if (!complete)
+            return;
+        if (!dropInterimReply())
+            break;
+        if (m_responseBuffer.isEmpty())
+            return;
+    }
+    handleCompletion();
+}
+
+bool HTTPConnection::dropInterimReply()
+{
+    // RFC 9110 section 15.2: a 1xx reply other than 101 is interim (100 Continue, 103 Early
+    // Hints); the final reply follows it on the same connection.
+    if (!m_completionChecker || m_responseBuffer.length() < 12)
+        return false;
+    const std::string start = bytesOf(m_responseBuffer, 0, 12);
+    if (start.compare(0, 5, "HTTP/") != 0)
+        return false;
+    const std::size_t space = start.find(' ');
+    if (space == std::string::npos || space + 4 > start.size() || start[space + 1] != '1' ||
+        start.compare(space + 1, 3, "101") == 0)
+        return false;
+    const std::int64_t end = m_completionChecker->completedLength();
+    DataBuffer rest;
+    if (end >= 0)
+        rest.appendDLL(m_responseBuffer, end, m_responseBuffer.length() - end);
+    m_responseBuffer.clear();
+    m_responseBuffer.appendSource(rest);
+    return true;
 }
 
 void HTTPConnection::finish()
@@ -209,7 +250,8 @@ void HTTPConnection::handleCompletion()
                 const std::int64_t bodyStart = headEnd + headSeparator;
                 if (bodyStart > statusLength)
                     header.parse(m_responseBuffer, statusLength, bodyStart);
-                decodeHTTPBody(body, header, m_responseBuffer, static_cast<std::uint32_t>(bodyStart));
+                if (!replyCarriesNoBody(status, m_headRequest))
+                    decodeHTTPBody(body, header, m_responseBuffer, static_cast<std::uint32_t>(bodyStart));
             } catch (const CException& error) {
                 m_errorText = processingErrorText(AppException(error));
             }

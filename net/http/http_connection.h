@@ -22,13 +22,16 @@ class HTTPRequest;
 // request, the whole response collected, split and decoded (http_message.h), 301 and 302 followed,
 // and the final status, header and body handed to handleResponse, which each subclass gives.
 //
+// Interim replies (1xx but 101) are passed over: the caller gets the final reply.
 // A response is complete when its checker says so (by default an HTTPResponseCompletionChecker
 // that waits for the connection's end when a response has neither a length nor chunks), without a
 // checker when "</html>" arrived, or when the server closes the connection. It is handed on at most
 // once (responseHandled); the connection is then closed.
 //
-// Sound forms: a body shorter or longer than its Content-Length, or a chunked body cut short, is
-// an error (noError() false, errorText says why; handleResponse still gets what was decoded). The
+// Sound forms: a body shorter than its Content-Length, or a chunked body cut short, is an error
+// (noError() false, errorText says why; handleResponse still gets what was decoded). Bytes after
+// the body are not the reply's and are passed over, however the reads split them. A reply to HEAD
+// and a 204 or 304 reply carry no body, whatever their Content-Length says. The
 // response is held in memory up to kResponseMemoryLimit and spooled to a temporary file beyond.
 // Redirects: a relative Location is resolved against the current URL; cookies set by the
 // redirecting replies go on to the same host; the Cookie and Authorization lines are dropped for
@@ -81,6 +84,9 @@ public:
 private:
     // The TCPConnection form of completion: a verbose log line and close.
     void finish();
+    // When the complete message at the buffer's start is an interim 1xx reply: drops it (what
+    // follows stays) and answers true.
+    bool dropInterimReply();
     void failWhileHandling(const CException& error);
 
     DataFileSource m_responseBuffer;
@@ -92,6 +98,7 @@ private:
     std::int32_t m_connectArgument = 0;
     bool m_redirecting = false;
     bool m_autoDelete = false;
+    bool m_headRequest = false; // the current request is a HEAD: its reply has no body
     std::unique_ptr<DataCompletionChecker> m_completionChecker;
     // Cookies set by redirect replies on the way (same host only), and the redirects followed.
     HTTPProtocol m_redirectCookies;

@@ -141,12 +141,17 @@ void HTTPProtocol::initServerDigest(DigestRecord& record, const UString& userNam
     record.userName = userName;
     record.password = password;
     record.qop = "auth";
-    makeRandomToken(record.nonce);
     record.realm = realm;
     makeRandomToken(record.opaque);
-    record.nonceIssued = nowMillis();
     record.nonceCount = 0;
     record.stale = false;
+    record.nonces.clear();
+    issueServerNonce(record);
+}
+
+void HTTPProtocol::issueServerNonce(DigestRecord& record)
+{
+    record.nonce = record.nonces.issue(nowMillis());
 }
 
 void HTTPProtocol::addAuthenticationChallenges(CMIMEHeader& header, const DigestRecord& record)
@@ -182,6 +187,20 @@ std::int32_t HTTPProtocol::verifyAuthorization(DigestRecord& record, DataSource&
             const UString nonceCount = digestParameter(value, "nc");
             if (response.isEmpty() || nonceCount.isEmpty())
                 continue;
+            const std::string digits = utf8Of(nonceCount);
+            if (digits.size() != 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                continue;
+            // The answer is checked against the nonce it names; whether that nonce is still live
+            // and its count grows is asked of the table only once the answer proves the password.
+            DigestRecord answered;
+            answered.userName = record.userName;
+            answered.password = record.password;
+            answered.realm = record.realm;
+            answered.qop = record.qop;
+            answered.opaque = record.opaque;
+            answered.nonce = digestParameter(value, "nonce");
+            if (answered.nonce.isEmpty())
+                continue;
             DataBuffer body;
             const bool withBody = record.qop == "auth-int";
             if (withBody) {
@@ -190,29 +209,18 @@ std::int32_t HTTPProtocol::verifyAuthorization(DigestRecord& record, DataSource&
                 parseRequest(m, p, t, h, &body, request);
             }
             UString expected;
-            computeDigestAuthorization(expected, record, target, method, withBody ? &body : nullptr,
+            computeDigestAuthorization(expected, answered, target, method, withBody ? &body : nullptr,
                                        digestParameter(value, "cnonce"), nonceCount);
             bool same = true;
             for (const char* name : {"username", "qop", "nonce", "realm", "opaque", "response"})
                 same = same && digestParameter(value, name) == digestParameter(expected, name);
             if (!same)
                 continue;
-            if (nowMillis() - record.nonceIssued > kServerNonceLifetime) {
-                // A right answer to an expired nonce: refused, and the next challenge says stale.
-                makeRandomToken(record.nonce);
-                record.nonceIssued = nowMillis();
-                record.nonceCount = 0;
-                record.stale = true;
-                continue;
-            }
-            const std::string digits = utf8Of(nonceCount);
-            if (digits.size() != 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                continue;
             const auto count = static_cast<std::int64_t>(std::stoul(digits, nullptr, 16));
-            if (count <= record.nonceCount)
-                continue; // a replayed answer (RFC 7616 section 3.4: the count must grow)
-            record.nonceCount = count;
-            return 1;
+            if (record.nonces.use(answered.nonce, count, nowMillis()) == DigestNonceTable::Use::Accepted)
+                return 1;
+            record.stale = true;
+            continue;
         }
         if (value.startsWithIgnoreCase("Basic")) {
             UString sent;

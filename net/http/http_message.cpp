@@ -135,9 +135,10 @@ void decodeHTTPBody(DataSource& body, const CMIMEHeader& header, DataSource& mes
         if (digits.isEmpty() || !digits.isAllDigits() || digits.length() > 18)
             malformed("decodeHTTPBody");
         const std::int64_t declared = std::stoll(digits.text8());
-        // A body of another length than announced is a broken message (RFC 9112 section 6.3),
-        // never an empty success.
-        if (declared != available)
+        // A body cut short is a broken message (RFC 9112 section 6.3), never an empty success.
+        // Bytes after the body are not this message's: they are left alone, so the outcome does
+        // not depend on whether they came in the same read.
+        if (declared > available)
             malformed("decodeHTTPBody");
         if (declared > 0)
             target.appendDLL(message, start, declared);

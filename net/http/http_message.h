@@ -17,8 +17,9 @@ class DataSource;
 // Transfer-Encoding of exactly "chunked", any case; else the rest of the message), then a
 // Content-Encoding of exactly "gzip" (any case) is inflated.
 //
-// Failures (AppException 114, translated "ERR_UNEXPECTED"): a body that is shorter or longer than
-// its Content-Length, a chunk that announces more bytes than the message holds, a chunk-size line
+// Bytes after a body framed by Content-Length or chunks belong to no body: they are left alone.
+// Failures (AppException 114, translated "ERR_UNEXPECTED"): a body shorter than its
+// Content-Length, a chunk that announces more bytes than the message holds, a chunk-size line
 // that is not hexadecimal (a ";" and the extension after it are ignored; more than 15 digits are
 // refused), and a chunked body without its last chunk. Bytes decoded before the failure stay in the
 // output. A gzip body that cannot be inflated is not an error: the body holds the bytes as received.

@@ -7,6 +7,7 @@
 
 #include "core/lists/key_value_list.h"
 #include "core/text/ustring.h"
+#include "net/http/digest_nonces.h"
 
 namespace pelrano {
 
@@ -30,12 +31,12 @@ struct DigestRecord {
     UString opaque;
     UString userName;
     UString password;
-    // Client: answers made from the record. Server: the highest nonce count accepted for `nonce`
-    // (8 hex digits on the wire: up to 0xffffffff, so it is kept in 64 bits).
+    // Client: answers made from the record (8 hex digits on the wire: up to 0xffffffff, so it is
+    // kept in 64 bits). The server keeps its counts per nonce in `nonces`.
     std::int64_t nonceCount = 0;
-    // Server only: when `nonce` was issued (monotonic milliseconds), and whether the last refused
-    // answer was right but for an expired nonce (the next challenge then says stale="true").
-    std::int64_t nonceIssued = 0;
+    // Server only: the nonces handed out with their counts (`nonce` is the latest), and whether
+    // the last refused answer was right but stale (the next challenge then says stale="true").
+    DigestNonceTable nonces;
     bool stale = false;
 };
 
@@ -50,13 +51,16 @@ struct DigestRecord {
 // - Basic credentials are prepared only when the server offers Basic, and never for a plain
 //   http server reached by a redirect from https.
 // - followRedirect resolves a relative Location against the request's URL (RFC 3986 section 5)
-//   and drops the cookies and the authorization when the target is another host or leaves https.
+//   and drops the cookies and the authorization when the target is another host than that URL's
+//   or leaves https.
 // - Request targets are percent-encoded outside the unreserved characters, "/" and escapes
-//   already written (in the query "=", "&" and "?" stay as well, so fields keep their meaning).
+//   already written (the query keeps every character RFC 3986 allows in it, "+" among them, so
+//   its fields keep their meaning).
 // - Client nonces and the server's nonce and opaque come from the system's secure random source.
-//   The server's nonce expires after kServerNonceLifetime (a right answer to it is then refused and
-//   the next challenge carries stale="true" and a new nonce), and its nonce count must grow with
-//   every answer: a replayed Authorization field is refused.
+//   The server hands out a fresh nonce with every challenge and counts per nonce
+//   (digest_nonces.h): a nonce expires after DigestNonceTable::kLifetime, and its nonce count must
+//   grow with every answer. A right answer to an expired or forgotten nonce, or one whose count
+//   does not grow (a replay), is refused and the next challenge carries stale="true".
 //
 // Names: two descriptions of this class name some members differently; the names here are those
 // of the operation's own description. getCurrentURL/setCurrentURL read and write pageURL;
@@ -87,7 +91,6 @@ public:
         AuthDigest = 3,
         AuthBearer = 4
     };
-    static constexpr std::int64_t kServerNonceLifetime = 300000; // milliseconds
 
     HTTPProtocol();
     virtual ~HTTPProtocol();
@@ -156,9 +159,12 @@ public:
 
     // --- Server side.
     // 1 when one Authorization field of the raw request is right (Basic, or a Digest answer to
-    // the record's live nonce with a nonce count above the last one accepted), else 0.
+    // one of the record's live nonces with a nonce count above the last one accepted for it),
+    // else 0; record.stale then tells whether a Digest answer was right but stale.
     virtual std::int32_t verifyAuthorization(DigestRecord& record, DataSource& request);
-    // Appends the Basic and Digest challenges (nothing without credentials).
+    // A fresh nonce for the next challenge: into record.nonce and the record's nonce table.
+    void issueServerNonce(DigestRecord& record);
+    // Appends the Basic and Digest challenges (nothing without credentials), with record.nonce.
     virtual void addAuthenticationChallenges(CMIMEHeader& header, const DigestRecord& record);
     virtual void initServerDigest(DigestRecord& record, const UString& userName, const UString& password,
                                   const char* realm);

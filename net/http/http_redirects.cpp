@@ -182,12 +182,11 @@ HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method,
         getServerURL(base);
     location = resolveReference(base, location);
 
-    URLComponents origin;
-    origin.host = m_host;
-    origin.port = m_port;
-    origin.secure = m_secure;
+    // What may follow the redirect is judged by the redirected request's own URL (which may name
+    // another server than the one set here), not by the protocol's server.
+    const URLComponents origin = splitURLComponents(base);
     const URLComponents target = splitURLComponents(location);
-    const bool downgrade = m_secure && !target.secure;
+    const bool downgrade = origin.secure && !target.secure;
     if (!redirectKeepsCredentials(origin, target)) {
         clearAuthorization();
         if (request != nullptr) {

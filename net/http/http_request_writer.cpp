@@ -1,6 +1,7 @@
 #include "net/http/http_protocol.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "core/bytes/data_buffer.h"
@@ -14,7 +15,13 @@ namespace pelrano {
 namespace {
 
 // Percent-encodes a request target: every byte outside the unreserved characters, "/" and an
-// escape already written; in the query "?", "=" and "&" stay too (they separate its fields).
+// escape already written. The query keeps every character RFC 3986 section 3.4 allows in it as
+// it stands ("+" among them, which a form reads as a space and "%2B" as a plus sign).
+bool isQueryCharacter(unsigned char c)
+{
+    return std::strchr("!$&'()*+,;=:@/?", c) != nullptr && c != '\0';
+}
+
 std::string encodeTarget(const std::string& target)
 {
     static const char kHex[] = "0123456789ABCDEF";
@@ -27,7 +34,7 @@ std::string encodeTarget(const std::string& target)
                             std::isxdigit(static_cast<unsigned char>(target[i + 2]));
         if (c == '?')
             inQuery = true;
-        if (isURLUnreserved(c) || c == '/' || escape || (inQuery && (c == '?' || c == '=' || c == '&'))) {
+        if (isURLUnreserved(c) || c == '/' || escape || (inQuery && isQueryCharacter(c))) {
             out += static_cast<char>(c);
         } else {
             out += '%';

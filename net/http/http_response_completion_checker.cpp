@@ -106,6 +106,7 @@ bool HTTPResponseCompletionChecker::isComplete(DataSource& data)
     const std::int64_t n = data.length();
     m_waitingForClose = false;
     m_malformed = false;
+    m_refusal = Refusal::None;
     m_completedLength = -1;
     HTTPCompletionInfo* info = findInfo(data);
     if (info != nullptr && n < info->lastLength) {
@@ -125,12 +126,16 @@ bool HTTPResponseCompletionChecker::isComplete(DataSource& data)
     if (info->bodyStart < 0) {
         const std::int64_t blank =
             info->headerSearchFrom < n ? data.offset("\r\n\r\n", 4, info->headerSearchFrom, nullptr, -1) : -1;
-        if (blank < 0) {
+        if (blank < 0 || (m_maxHead > 0 && blank + 4 > m_maxHead)) {
+            if (m_maxHead > 0 && (blank >= 0 || n > m_maxHead))
+                return refuse(Refusal::HeadTooLarge, info);
             info->headerSearchFrom = std::max<std::int64_t>(0, n - 3);
             return false;
         }
         info->bodyStart = blank + 4;
         complete = readHeader(data, blank, *info);
+        if (m_refusal != Refusal::None)
+            return refuse(m_refusal, info);
         if (complete)
             info->messageEnd = info->bodyStart;
     }
@@ -140,6 +145,10 @@ bool HTTPResponseCompletionChecker::isComplete(DataSource& data)
             m_waitingForClose = !complete;
         } else if (info->chunked) {
             complete = isChunkedBodyComplete(data, info->bodyStart, info);
+            if (m_refusal != Refusal::None)
+                return refuse(m_refusal, info);
+            if (complete && m_malformed)
+                info->messageEnd = -1;
         } else {
             complete = n - info->bodyStart >= info->contentLength;
             if (complete)
@@ -151,6 +160,14 @@ bool HTTPResponseCompletionChecker::isComplete(DataSource& data)
         dropInfo(info);
     }
     return complete;
+}
+
+bool HTTPResponseCompletionChecker::refuse(Refusal refusal, HTTPCompletionInfo* info)
+{
+    m_refusal = refusal;
+    m_completedLength = -1;
+    dropInfo(info);
+    return true;
 }
 
 bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t headerEnd,
@@ -176,11 +193,16 @@ bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t he
     bool hasLength = false;
     std::string_view transferEncoding;
     bool hasTransferEncoding = false;
+    std::int32_t lines = 0;
     for (std::size_t at = firstLineEnd; at < text.size();) {
         const std::size_t start = at + 2;
         const std::size_t end = std::min(text.find("\r\n", start), text.size());
         const std::string_view line = start < end ? text.substr(start, end - start) : std::string_view();
         at = end;
+        if (m_maxFields > 0 && ++lines > m_maxFields) {
+            m_refusal = Refusal::HeadTooLarge;
+            return true;
+        }
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
@@ -194,8 +216,13 @@ bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t he
             transferEncoding = value;
         }
     }
-    if (hasLength)
+    if (hasLength) {
+        if (m_maxBody > 0 && info.contentLength > m_maxBody) {
+            m_refusal = Refusal::BodyTooLarge;
+            return true;
+        }
         return false;
+    }
     if (hasTransferEncoding && containsIgnoreCase(transferEncoding, "chunked")) {
         info.chunked = true;
         return false;
@@ -210,12 +237,13 @@ bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t he
 bool HTTPResponseCompletionChecker::isChunkedBodyComplete(DataSource& data, std::int64_t start,
                                                           HTTPCompletionInfo* info)
 {
+    HTTPCompletionInfo scratch;
+    HTTPCompletionInfo& state = info != nullptr ? *info : scratch;
     const std::int64_t n = data.length();
-    std::int64_t p = info != nullptr && info->chunkLineStart >= 0 ? info->chunkLineStart : start;
+    std::int64_t p = state.chunkLineStart >= 0 ? state.chunkLineStart : start;
     std::string line;
     while (p < n) {
-        if (info != nullptr)
-            info->chunkLineStart = p;
+        state.chunkLineStart = p;
         const std::int64_t window = std::min(n, p + kMaxSizeLine + 2);
         const std::int64_t lineEnd = data.offset("\r\n", 2, p, nullptr, window);
         if (lineEnd < 0) {
@@ -223,6 +251,19 @@ bool HTTPResponseCompletionChecker::isChunkedBodyComplete(DataSource& data, std:
                 return false;
             m_malformed = true;
             return true;
+        }
+        if (state.trailerStart >= 0) {
+            // RFC 9112 section 7.1.2: trailer fields up to an empty line, which ends the message.
+            if (lineEnd == p) {
+                state.messageEnd = p + 2;
+                return true;
+            }
+            p = lineEnd + 2;
+            if (p - state.trailerStart > kMaxTrailer) {
+                m_malformed = true;
+                return true;
+            }
+            continue;
         }
         line.resize(static_cast<std::size_t>(lineEnd - p));
         if (!line.empty())
@@ -232,15 +273,23 @@ bool HTTPResponseCompletionChecker::isChunkedBodyComplete(DataSource& data, std:
             m_malformed = true;
             return true;
         }
-        if (size == 0)
+        if (size == 0) {
+            p = lineEnd + 2;
+            state.trailerStart = p;
+            continue;
+        }
+        state.chunkedBytes += size;
+        if (m_maxBody > 0 && state.chunkedBytes > m_maxBody) {
+            m_refusal = Refusal::BodyTooLarge;
             return true;
+        }
         const std::int64_t dataEnd = lineEnd + 2 + size;
         p = dataEnd + 2;
-        if (info != nullptr)
-            info->chunkLineStart = p;
+        state.chunkLineStart = p;
         if (dataEnd > n)
             return false;
     }
+    state.chunkLineStart = p;
     return false;
 }
 

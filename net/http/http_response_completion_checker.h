@@ -21,13 +21,16 @@ struct HTTPCompletionInfo {
     std::int64_t lastLength = 0;       // the data's length at the last examination
     std::int64_t headerSearchFrom = 0; // where the search for the blank line goes on
     bool bodyRunsToClose = false;      // a response that ends with its connection
+    std::int64_t trailerStart = -1;    // where the trailer of a chunked body starts, once known
+    std::int64_t chunkedBytes = 0;     // the chunk data announced so far
     std::int64_t messageEnd = -1;      // where the message ends, once known
 };
 
 // Decides when the bytes so far form a whole HTTP message: the header up to its blank line
 // (CR LF CR LF), then the body as its Content-Length field (which wins over Transfer-Encoding)
-// or the chunked coding (complete at the size line of a chunk of size 0; the trailer is not
-// awaited) announces it.
+// or the chunked coding announces it. A chunked message ends with the empty line after its last
+// chunk and trailer fields (RFC 9112 section 7.1), so that a final CR LF arriving late is never
+// taken for the start of the next message.
 //
 // A message with neither: a request, a response to a HEAD request (setHeadRequest), or a
 // response with status 1xx, 204 or 304 is complete at its blank line. Any other response runs
@@ -37,16 +40,25 @@ struct HTTPCompletionInfo {
 //
 // A chunk-size line is read up to a ";" (extensions are ignored) with white space trimmed; an
 // empty one counts as 0. A size line that is not hexadecimal, has more than 15 digits or runs
-// past 1024 bytes without its CR LF makes the message complete and isMalformed answer true, so
-// the owner fails it instead of waiting for ever. Bytes beyond the end of the message are not
-// looked at. No call rescans: each one reads only bytes that arrived since the last.
+// past 1024 bytes without its CR LF, or a trailer over kMaxTrailer bytes, makes the message
+// complete and isMalformed answer true, so the owner fails it instead of waiting for ever. Bytes
+// beyond the end of the message are not looked at. No call rescans: each one reads only bytes
+// that arrived since the last.
 //
 // Up to 10 unfinished messages (one per data source) are remembered; the oldest is dropped
 // first. A data source that became shorter than at its last examination starts over.
+//
+// Limits (setLimits; none by default): a head longer than maxHead bytes (blank line included) or
+// with more than maxFields field lines, or a body announced or chunked beyond maxBody bytes, makes
+// the message complete at once, and refusal() says which, so that the owner refuses it without
+// waiting for (or keeping) the rest.
 class HTTPResponseCompletionChecker : public DataCompletionChecker {
 public:
+    enum class Refusal { None, HeadTooLarge, BodyTooLarge };
+
     static constexpr std::size_t kMaxInfos = 10;
     static constexpr std::int64_t kMaxSizeLine = 1024;
+    static constexpr std::int64_t kMaxTrailer = 65536;
 
     explicit HTTPResponseCompletionChecker(bool closeDelimited = true);
     ~HTTPResponseCompletionChecker() override;
@@ -54,22 +66,34 @@ public:
     // Its own rule alone (the rest of the chain is not asked).
     bool isComplete(DataSource& data) override;
     bool isWaitingForClose() const override { return m_waitingForClose; }
-    // Where the last complete message ended when its header or Content-Length says so (bytes
-    // after it are the next message's); -1 for a chunked message (its trailer is not read).
+    // Where the last complete message ended (bytes after it are the next message's); -1 when the
+    // whole data is the message (it ends with the data, at the connection's end, or is malformed).
     std::int64_t completedLength() const override { return m_completedLength; }
     void setConnectionClosed(bool closed) override { m_connectionClosed = closed; }
     // True when the last message found complete ended at a malformed chunk-size line.
     bool isMalformed() const { return m_malformed; }
     // The message answers a HEAD request: it carries no body whatever its header says.
     void setHeadRequest(bool on) { m_headRequest = on; }
+    // 0: no limit.
+    void setLimits(std::int64_t maxHead, std::int32_t maxFields, std::int64_t maxBody)
+    {
+        m_maxHead = maxHead;
+        m_maxFields = maxFields;
+        m_maxBody = maxBody;
+    }
+    // Why the last message found complete was cut short; None when it was not.
+    Refusal refusal() const { return m_refusal; }
 
-    // Whether the chunked body from `info->chunkLineStart` (or `start`) holds its last chunk's
-    // size line; the info is updated to resume there.
+    // Whether the chunked body from `info->chunkLineStart` (or `start`) is whole: its last chunk
+    // and the empty line after the trailer; the info is updated to resume there and, once whole,
+    // holds the message's end in messageEnd.
     virtual bool isChunkedBodyComplete(DataSource& data, std::int64_t start, HTTPCompletionInfo* info);
     HTTPCompletionInfo* findInfo(const DataSource& data);
 
 private:
     void dropInfo(HTTPCompletionInfo* info);
+    // Ends the message as refused: complete, the whole data, the info forgotten.
+    bool refuse(Refusal refusal, HTTPCompletionInfo* info);
     // Reads the header of [0, headerEnd) into the info; true when the message is then complete.
     bool readHeader(DataSource& data, std::int64_t headerEnd, HTTPCompletionInfo& info);
 
@@ -80,6 +104,10 @@ private:
     bool m_headRequest = false;
     bool m_malformed = false;
     std::int64_t m_completedLength = -1;
+    std::int64_t m_maxHead = 0;
+    std::int32_t m_maxFields = 0;
+    std::int64_t m_maxBody = 0;
+    Refusal m_refusal = Refusal::None;
 };
 
 } // namespace pelrano

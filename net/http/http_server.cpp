@@ -36,7 +36,43 @@ HTTPServerTalker::~HTTPServerTalker() = default;
 
 std::unique_ptr<DataCompletionChecker> HTTPServerTalker::createCompletionChecker()
 {
-    return std::make_unique<HTTPResponseCompletionChecker>(false);
+    auto checker = std::make_unique<HTTPResponseCompletionChecker>(false);
+    checker->setLimits(kMaxHeadBytes, kMaxHeadFields, maxRequestBodyLength());
+    return checker;
+}
+
+void HTTPServerTalker::handleData(const char* bytes, std::int32_t count)
+{
+    if (m_refused)
+        return;
+    if (m_headStarted < 0)
+        m_headStarted = nowMillis();
+    ServerProtocolTalker::handleData(bytes, count);
+    if (wasTalkerDeleted(this))
+        return;
+    // Bytes left after a complete request start the next one now.
+    if (m_headStarted < 0 && !getResponseBuffer().isEmpty())
+        m_headStarted = nowMillis();
+}
+
+void HTTPServerTalker::handleTimerTick()
+{
+    if (m_refused || m_headStarted < 0 || nowMillis() - m_headStarted <= kHeadDeadlineMillis)
+        return;
+    auto* checker = dynamic_cast<HTTPResponseCompletionChecker*>(getCompletionChecker());
+    const HTTPCompletionInfo* info = checker != nullptr ? checker->findInfo(getResponseBuffer()) : nullptr;
+    if (info != nullptr && info->bodyStart >= 0)
+        return; // the head is whole; the body runs under the connection's time-out
+    log(UString("Request head not complete in time"));
+    refuseRequest("408", "Request Timeout");
+}
+
+void HTTPServerTalker::refuseRequest(const char* code, const char* reason)
+{
+    m_refused = true;
+    auto reply = replyOf(code);
+    reply->reasonText = reason;
+    sendHTTPResponse(std::move(reply), true, nullptr);
 }
 
 void HTTPServerTalker::handleInvalidResponse(const UString& status, DataSource& response,
@@ -45,6 +81,25 @@ void HTTPServerTalker::handleInvalidResponse(const UString& status, DataSource& 
     ProtocolTalker::handleInvalidResponse(status, response, context, messageKey, false);
     if (!wasTalkerDeleted(this))
         sendMethodNotAllowed();
+}
+
+void HTTPServerTalker::processStep(DataBuffer& request)
+{
+    m_headStarted = -1;
+    // A refused request is answered before its method is looked at: it may be all junk.
+    if (auto* checker = dynamic_cast<HTTPResponseCompletionChecker*>(getCompletionChecker())) {
+        if (checker->refusal() == HTTPResponseCompletionChecker::Refusal::HeadTooLarge) {
+            log(UString("Request head too large"));
+            refuseRequest("431", "Request Header Fields Too Large");
+            return;
+        }
+        if (checker->refusal() == HTTPResponseCompletionChecker::Refusal::BodyTooLarge) {
+            log(UString("Request body too large"));
+            refuseRequest("413", "Content Too Large");
+            return;
+        }
+    }
+    ServerProtocolTalker::processStep(request);
 }
 
 void HTTPServerTalker::processResponse(std::int32_t, const UString&, DataSource& request, bool)
@@ -78,6 +133,7 @@ bool HTTPServerTalker::authorizeRequest(DataSource& request)
     if (m_httpProtocol.verifyAuthorization(m_serverState->digest, request))
         return true;
     auto reply = replyOf("401");
+    m_httpProtocol.issueServerNonce(m_serverState->digest);
     m_httpProtocol.addAuthenticationChallenges(reply->header, m_serverState->digest);
     sendHTTPResponse(std::move(reply), false, nullptr);
     return false;

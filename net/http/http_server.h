@@ -22,12 +22,13 @@ public:
     UString userName;
     UString password;
     UString realm;
-    DigestRecord digest; // the server's own challenge
+    DigestRecord digest; // the server's own challenge, with the nonces of every 401 it sent
 };
 
 // The HTTP form of the server talker. A request is complete when its head and its body
 // (Content-Length or chunks) have arrived; the talker then checks the credentials (401 with the
-// Basic and Digest challenges when they are set and the request lacks right ones; the connection
+// Basic and Digest challenges when they are set and the request lacks right ones; each 401 carries
+// a fresh nonce, and stale="true" when the refused answer was right but stale; the connection
 // stays open), reads the request line and hands method, percent-decoded path and raw request to
 // processRequest. It answers by itself with 405 and "Allow" (and closes) for a method the table
 // does not list or a request processRequest declines, and with 500 and "Connection: close" (and
@@ -36,9 +37,18 @@ public:
 //
 // Ownership: sendHTTPResponse takes the reply. The server state is not owned; it is read at
 // every request, so credentials set later apply at once.
+//
+// Limits: a request head over kMaxHeadBytes or with more than kMaxHeadFields fields is answered 431,
+// a body over maxRequestBodyLength 413, and a head not complete kHeadDeadlineMillis after its
+// first byte (on the talker's clock; bytes trickling in do not extend it) 408; each without
+// waiting for the rest, and the connection closes after the reply (what else arrives is dropped).
 class HTTPServerTalker : public ServerProtocolTalker {
 public:
     static constexpr std::int16_t kKeepAliveSeconds = 300;
+    static constexpr std::int64_t kMaxHeadBytes = 64 * 1024;
+    static constexpr std::int32_t kMaxHeadFields = 1000;
+    static constexpr std::int64_t kHeadDeadlineMillis = 30000;
+    static constexpr std::int64_t kDefaultMaxBodyLength = 1024 * 1024;
 
     HTTPServerTalker(EventLoop& loop, Logger* logger, const ResponseTableEntry* requestTable,
                      HTTPServerState* serverState, const char* allowedMethods);
@@ -49,6 +59,11 @@ public:
     void processResponse(std::int32_t step, const UString& status, DataSource& request, bool failed) override;
     const char* protocolName() override { return "HTTP"; }
     std::unique_ptr<DataCompletionChecker> createCompletionChecker() override;
+    void handleData(const char* bytes, std::int32_t count) override;
+    void processStep(DataBuffer& request) override;
+    void handleTimerTick() override;
+    // The largest request body the handler takes; a subclass may allow more or less.
+    virtual std::int64_t maxRequestBodyLength() const { return kDefaultMaxBodyLength; }
 
     // True when it dealt with the request (as a rule by sendHTTPResponse); false: 405.
     virtual bool processRequest(UString& method, UString& path, DataSource& request) = 0;
@@ -61,8 +76,13 @@ public:
     HTTPProtocol& getHTTPProtocol() { return m_httpProtocol; }
 
 private:
+    // Answers with the code and closes after it; later bytes are dropped.
+    void refuseRequest(const char* code, const char* reason);
+
     UString m_allowedMethods;
     HTTPServerState* m_serverState;
+    std::int64_t m_headStarted = -1; // when the first byte of the pending request came; -1: none
+    bool m_refused = false;
     HTTPProtocol m_httpProtocol;
 };
 

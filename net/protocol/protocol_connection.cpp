@@ -26,6 +26,11 @@ void ProtocolConnection::handleBytesRead(const char* data, std::int32_t length)
         m_talker->handleData(data, length);
 }
 
+std::int64_t ProtocolConnection::discardReceivedBeforeTLS()
+{
+    return m_talker != nullptr ? m_talker->dropUnprocessed() : 0;
+}
+
 void ProtocolConnection::handleWriteProgress(std::int32_t written, std::int32_t total)
 {
     ClientConnection::handleWriteProgress(written, total);

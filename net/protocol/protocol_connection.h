@@ -24,6 +24,8 @@ public:
     void handleError(const AppException& error) override;
     void handleWriteComplete() override;
     void handleConnected() override;
+    // The talker's bytes beyond the response it is processing go (ProtocolTalker::dropUnprocessed).
+    std::int64_t discardReceivedBeforeTLS() override;
     // Closes an open socket first, without telling the talker, then connects.
     void connectToHost(const char* host, std::uint16_t port, bool useTLS, bool icsFlag = false) override;
     // Forgets the talker without telling it.

@@ -31,6 +31,13 @@ void ProtocolServerConnection::handleConnected()
         m_talker->handleConnected();
 }
 
+void ProtocolServerConnection::poll()
+{
+    ServerConnectionImpl::poll();
+    if (!isDeletedConnection(this) && m_talker != nullptr && isConnected())
+        m_talker->handleTimerTick();
+}
+
 void ProtocolServerConnection::handleBytesRead(const char* data, std::int32_t length)
 {
     if (m_talker == nullptr)

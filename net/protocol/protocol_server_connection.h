@@ -12,8 +12,9 @@ class ProtocolTalker;
 // inside the read handler; it goes out as soon as the loop is back from the read: postWrite),
 // write progress, a socket error (connectionFailed, then its own close),
 // closed (handleConnectionClosed, unless the close destroyed the connection) and its
-// destruction (connectionDeleted). Write completion is not forwarded; when the connection was
-// asked to close once written (setCloseWhenWritten), it closes as its queue runs empty.
+// destruction (connectionDeleted), and every timer tick (handleTimerTick). Write completion is not forwarded;
+// when the connection was asked to close once written (setCloseWhenWritten), it closes as its queue runs
+// empty.
 //
 // Ownership: its talker owns it once installed with setConnection, or its server lists it;
 // either way the talker is not owned. Thread: as ServerConnectionImpl.
@@ -25,6 +26,8 @@ public:
     ~ProtocolServerConnection() override;
 
     void handleConnected() override;
+    // The base's tick, then the talker's handleTimerTick.
+    void poll() override;
     void handleBytesRead(const char* data, std::int32_t length) override;
     void handleWriteProgress(std::int32_t written, std::int32_t total) override;
     void handleError(const AppException& error) override;

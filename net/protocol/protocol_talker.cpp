@@ -184,6 +184,14 @@ void ProtocolTalker::clearBuffers()
     m_completedResponse.clear();
 }
 
+std::int64_t ProtocolTalker::dropUnprocessed()
+{
+    const std::int64_t dropped = m_currentResponse.length();
+    m_currentResponse.clear();
+    freshResponseBuffer();
+    return dropped;
+}
+
 void ProtocolTalker::setCompletionChecker(std::unique_ptr<DataCompletionChecker> checker)
 {
     m_completionChecker = std::move(checker);

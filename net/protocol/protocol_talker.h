@@ -107,6 +107,9 @@ public:
     virtual bool hasTraffic() const { return m_connected && (m_responseDataReceived || m_writeCompleted); }
     virtual bool hasResponseData() const { return m_connected && m_responseDataReceived; }
     virtual void clearBuffers();
+    // Drops the bytes received after the complete response (the start of the next one); returns
+    // how many. The connection asks for it when it turns to TLS.
+    std::int64_t dropUnprocessed();
 
     // Receiving and dispatch.
     virtual void handleData(const char* bytes, std::int32_t count);
@@ -128,6 +131,8 @@ public:
     virtual void handleWriteComplete() { m_writeCompleted = true; }
     virtual void markDataReceived() { m_responseDataReceived = true; }
     virtual void connectionDeleted(TCPConnection* connection);
+    // Every timer tick of a server-side connection (ProtocolServerConnection); nothing here.
+    virtual void handleTimerTick() {}
     // A socket error on the connection: the "ERROR_IN_TCP" (connected) or "ERROR_CONNECTING"
     // status (not as an error), the pending response forgotten (so the close that follows is not
     // a drop), then handleError.

@@ -260,6 +260,24 @@ void TCPConnectionImpl::startTLS()
     m_useTLS = true;
     if (m_tls != nullptr)
         return;
+    // Nothing sent in the clear before the upgrade may pass for the secured conversation (an
+    // injected reply, RFC 3207 section 6): what waits unread in the socket goes, and so does
+    // what the owner took in but has not used.
+    std::int64_t dropped = 0;
+    char scratch[4096];
+    for (;;) {
+        const ssize_t n = ::recv(m_socket.get(), scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        dropped += n;
+    }
+    dropped += discardReceivedBeforeTLS();
+    if (dropped > 0) {
+        UString line("Dropped ");
+        line.appendLongLong(dropped);
+        line += " bytes received before TLS";
+        log(line);
+    }
     log("Using SSL");
     openTLSSession();
     // The handshake goes on in the next reads and writes; a write waits for the server's part.

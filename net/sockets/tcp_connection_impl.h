@@ -73,9 +73,13 @@ public:
     virtual void selectSocketEvents(int fd);
 
     // Turns the open plain connection into a TLS client connection to the host it was opened to
-    // (STARTTLS): bytes sent from now on are encrypted. Raises AppException 141 like the TLS
-    // set-up of a connect; 105 "ERR_UNEXPECTED" when there is no connected socket.
+    // (STARTTLS): bytes sent from now on are encrypted. Bytes received in the clear and not yet
+    // used are discarded first: those still unread in the socket, and what the owner holds
+    // (discardReceivedBeforeTLS). Raises AppException 141 like the TLS set-up of a connect; 105
+    // "ERR_UNEXPECTED" when there is no connected socket.
     void startTLS();
+    // Called by startTLS: drops bytes the owner received but has not used; returns how many.
+    virtual std::int64_t discardReceivedBeforeTLS() { return 0; }
     bool isUsingTLS() const { return m_tls != nullptr; }
     void setUseTLS(bool on) { m_useTLS = on; }
     bool getUseTLS() const { return m_useTLS; }

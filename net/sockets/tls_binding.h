@@ -8,27 +8,23 @@
 namespace pelrano {
 
 class Logger;
-struct TLSLibrary;
 
-// Run-time binding of the TLS library (OpenSSL 3): client sessions over the program's own
-// non-blocking sockets. The library files "libssl.so.3" and "libcrypto.so.3" are loaded the
-// first time a connection needs TLS, first from the program's folder and then by bare name;
-// a missing file or entry point logs "No libssl32 lib", "No libssl32 procs", "No libeay32 lib"
-// or "No libeay32 procs", and the open raises AppException 141 "SSL not available". A failed
-// load is tried again at the next open; a successful one stays for the rest of the run.
+// TLS client sessions over the program's own non-blocking sockets, from OpenSSL 3, linked as
+// any program of the system links it (never loaded at run time, never from the program's own
+// folder); OpenSSL initialises itself on first use.
 //
 // Every session has a context of its own. The server's certificate must chain to a trusted
 // root (the system's store unless setTLSTrustLocation named another) and match the host name
 // the connection was opened to (SSL_set1_host); the name is also sent as SNI when it is not an
 // IP address. Failures of the check fail the handshake.
 //
-// Thread: the loop thread of the connections. The binding state is written only during a load.
+// Thread: the loop thread of the connections.
 
 // One TLS client session: its SSL object and context, freed together when it is destroyed.
 // No closing alert is sent; the stream ends when the connection closes its socket.
 class TLSSession {
 public:
-    TLSSession(const TLSLibrary& library, void* context) : m_library(library), m_context(context) {}
+    explicit TLSSession(void* context) : m_context(context) {}
     ~TLSSession();
     TLSSession(const TLSSession&) = delete;
     TLSSession& operator=(const TLSSession&) = delete;
@@ -38,7 +34,6 @@ public:
     void setSSL(void* ssl) { m_ssl = ssl; }
 
 private:
-    const TLSLibrary& m_library;
     void* m_ssl = nullptr;
     void* m_context = nullptr;
 };
@@ -46,9 +41,8 @@ private:
 // Makes a session over the connected socket `fd` for `host` and starts the client handshake,
 // which the first reads and writes finish. Null when the context or the SSL object could not
 // be made with nothing queued, or when the handshake failed at once with nothing queued.
-// Raises AppException 141: "SSL not available" (library missing), "init" (context failed with
-// a queued error), "open" (handshake failed at once with a queued error). Log lines go to
-// `logger` when given.
+// Raises AppException 141: "init" (context failed with a queued error), "open" (handshake failed at once with
+// a queued error). Log lines go to `logger` when given.
 std::unique_ptr<TLSSession> openTLS(int fd, const UString& host, Logger* logger);
 
 // SSL_write / SSL_read unchanged: positive bytes, 0 or negative (see getTLSError).
@@ -66,10 +60,5 @@ void closeTLS(std::unique_ptr<TLSSession>& session);
 // Where the trusted roots come from: the system's store when both are empty (the default),
 // else the given PEM file and/or hashed folder. Program-wide; read at each open.
 void setTLSTrustLocation(const std::string& caFile, const std::string& caFolder);
-
-// The library file names the binding loads ("libssl.so.3", "libcrypto.so.3" unless changed).
-// Changing them forgets a completed load (the loaded files stay loaded), so the next open
-// loads again. For tests of the missing-library paths.
-void setTLSLibraryNames(const std::string& sslName, const std::string& cryptoName);
 
 } // namespace pelrano

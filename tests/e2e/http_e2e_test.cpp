@@ -516,6 +516,25 @@ TEST_F(HTTPServerE2E, CurlGetsInWithDigestOrBasicAndNotWithWrongCredentials)
     EXPECT_EQ(out, "401");
 }
 
+TEST_F(HTTPServerE2E, ThreeCurlDigestClientsInARowAndAtOnceAllGetIn)
+{
+    std::string out;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(curl({"--digest", "-u", "u:secret", url("/row")}, out), 0);
+        EXPECT_EQ(out, "you asked for /row") << "client " << i;
+    }
+    std::vector<std::unique_ptr<Child>> together;
+    for (int i = 0; i < 3; ++i)
+        together.push_back(
+            std::make_unique<Child>(std::vector<std::string>{"curl", "-s", "--max-time", "20", "--digest",
+                                                             "-u", "u:secret", url("/together")},
+                                    tempPath(("together" + std::to_string(i)).c_str())));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(together[i]->wait(loop), 0) << "client " << i;
+        EXPECT_EQ(together[i]->output(), "you asked for /together") << "client " << i;
+    }
+}
+
 TEST_F(HTTPServerE2E, AReplayedDigestAnswerIsRefused)
 {
     // curl's own Digest answer, taken from its trace and sent again as it was.

@@ -243,7 +243,8 @@ TEST_F(PreferencesFileTest, FileStartsWithThePlainHeader)
     ASSERT_NE(prefs.save(), 0);
     const std::vector<char> bytes = readBytes(settingsFile());
     ASSERT_GT(bytes.size(), 4u + 36u);
-    EXPECT_EQ(std::string(bytes.data(), 4), std::string("\x00\x1b\x00\x04", 4));
+    // Object version 27, format 4 with the mark that a digest follows.
+    EXPECT_EQ(std::string(bytes.data(), 4), std::string("\x00\x1b\x80\x04", 4));
     // Then the enciphered stream, whole cipher blocks, and the digest behind its tag.
     EXPECT_EQ((bytes.size() - 4 - 36) % 16, 0u);
     EXPECT_EQ(std::string(bytes.end() - 36, bytes.end() - 32), "S256");
@@ -639,19 +640,21 @@ TEST_F(PreferencesFileTest, EveryTruncationIsKeptAsideAndGivesDefaults)
 {
     const std::vector<char> whole = savedFile();
     ASSERT_FALSE(whole.empty());
-    // Cut right before its digest, the file is whole as a file of an older program, and read.
+    // The header says that a digest follows, so no cut passes for a whole file, not even one
+    // right before the digest (which would be whole as a file of an older program).
     const std::size_t beforeDigest = whole.size() - PreferencesStream::kDigestTrailerSize;
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
         removeKeptAside();
         writeBytes(settingsFile(), whole.data(), cut);
+        m_lines.clear();
         Preferences prefs(context());
-        if (cut == beforeDigest) {
-            EXPECT_EQ(prefs.load(), 1);
-            EXPECT_EQ(prefs.serverPort, 9700);
-            EXPECT_TRUE(keptAside().empty());
-            continue;
-        }
         EXPECT_EQ(prefs.load(), 0) << cut;
+        if (cut == beforeDigest) {
+            bool missing = false;
+            for (const std::string& line : m_lines)
+                missing = missing || line.rfind("Preferences file unreadable (digest missing)", 0) == 0;
+            EXPECT_TRUE(missing);
+        }
         EXPECT_EQ(prefs.serverPort, 8080) << cut;
         EXPECT_TRUE(prefs.password.isEmpty()) << cut;
         const auto aside = keptAside();
@@ -728,14 +731,15 @@ TEST_F(PreferencesFileTest, DamagedFileIsKeptAsideWithTheFailedCheck)
     };
     const Case cases[] = {
         {"object version in the plain header", 1, whole.size(), "header check failed"},
+        {"the mark's byte in the plain header", 2, whole.size(), "header check failed: 133 "},
         {"format version in the plain header", 3, whole.size(), "header check failed: 133 "},
         {"first enciphered byte", 4, whole.size(), "digest check failed"},
         {"middle of the body", 4 + (tag - 4) / 2, whole.size(), "digest check failed"},
         // The last byte of the second-to-last block flips the padding count of the last.
         {"padding", tag - 17, whole.size(), "body cannot be deciphered: error "},
-        {"digest tag", tag, whole.size(), "body cannot be deciphered: error "},
+        {"digest tag", tag, whole.size(), "digest missing"},
         {"last digest byte", whole.size() - 1, whole.size(), "digest check failed"},
-        {"cut inside the digest", std::string::npos, whole.size() - 20, "body cannot be deciphered: error "},
+        {"cut inside the digest", std::string::npos, whole.size() - 20, "digest missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

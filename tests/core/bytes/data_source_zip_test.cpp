@@ -8,7 +8,6 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
-#include "core/bytes/zlib_binding.h"
 #include "core/support/data_test_support.h"
 
 namespace pelrano {
@@ -231,33 +230,8 @@ TEST_F(ZipTest, GzipFileFailures)
     expectAppError([&] { out.unzipFrom(missing); }, 145, expected.c_str());
 }
 
-class ZlibBindingTest : public ::testing::Test {
-protected:
-    ~ZlibBindingTest() override { setZlibLibraryName("libz.so.1"); }
-};
-
-TEST_F(ZlibBindingTest, MissingLibraryMeansNoZip)
+TEST_F(ZipTest, InflatesFromManyThreadsAtOnce)
 {
-    setZlibLibraryName("libpelrano-no-such-zlib.so.1");
-    DataBuffer in = bufferOf("data");
-    DataBuffer out;
-    expectAppError([&] { in.zipTo(out); }, 105, "No zip");
-    expectAppError([&] { out.unzipFrom(in, true); }, 105, "No zip");
-    expectAppError([] { pelrano::crc32(0, nullptr, 0); }, 105, "No zip"); // every wrapper, every time
-    EXPECT_EQ(out.length(), 0);
-
-    setZlibLibraryName("libc.so.6"); // loads, but has none of zlib's entries
-    expectAppError([&] { in.zipTo(out); }, 105, "No zip procs");
-
-    setZlibLibraryName("libz.so.1");
-    in.zipTo(out);
-    EXPECT_GT(out.length(), 0);
-    EXPECT_EQ(pelrano::crc32(0, reinterpret_cast<const Bytef*>("abc"), 3), 0x352441C2u);
-}
-
-TEST_F(ZlibBindingTest, FirstUseFromManyThreadsBindsOnce)
-{
-    setZlibLibraryName("libz.so.1");
     const std::string original = randomBytes(50000, 21);
     std::vector<std::string> results(8);
     std::vector<std::thread> threads;

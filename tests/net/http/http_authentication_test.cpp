@@ -169,9 +169,14 @@ protected:
 
     // A Digest request as a client answers the server's challenge.
     std::string digestRequest(const char* method, const char* target, const std::string& body, const char* nc,
-                              const char* password = "secret")
+                              const char* password = "secret", const UString& nonce = {})
     {
-        DigestRecord client = record;
+        DigestRecord client;
+        client.userName = record.userName;
+        client.realm = record.realm;
+        client.qop = record.qop;
+        client.opaque = record.opaque;
+        client.nonce = nonce.isEmpty() ? record.nonce : nonce;
         client.password = password;
         DataBuffer bodyData = bufferOf(body);
         UString answer;
@@ -226,19 +231,72 @@ TEST_F(HTTPServerAuthTest, AcceptsRightAnswersOnceAndRefusesTheRest)
     EXPECT_EQ(verify("GET / HTTP/1.1\r\n\r\n"), 0);
 }
 
-TEST_F(HTTPServerAuthTest, AnExpiredNonceIsRefusedAndTheNextChallengeSaysStale)
+TEST_F(HTTPServerAuthTest, EveryChallengeHasItsOwnNonceAndCount)
 {
-    clock.advance(HTTPProtocol::kServerNonceLifetime + 1);
-    const UString oldNonce = record.nonce;
-    EXPECT_EQ(verify(digestRequest("GET", "/", "", "00000001")), 0);
-    EXPECT_NE(record.nonce, oldNonce);
-    CMIMEHeader header;
-    protocol.addAuthenticationChallenges(header, record);
-    ASSERT_EQ(header.fieldCount(), 2);
-    EXPECT_STREQ(header.getField(0)->getValue().text8(), "Basic realm=\"realm\"");
-    EXPECT_EQ(param(header.getField(1)->getValue(), "stale"), "true");
-    EXPECT_EQ(param(header.getField(1)->getValue(), "nonce"), record.nonce.text8());
-    EXPECT_EQ(verify(digestRequest("GET", "/", "", "00000001")), 1); // the new nonce is live
+    // Three clients challenged one after another each answer their own nonce from count 1, in
+    // any order, and go on counting on it.
+    std::vector<UString> nonces;
+    for (int i = 0; i < 3; ++i) {
+        protocol.issueServerNonce(record);
+        nonces.push_back(record.nonce);
+    }
+    EXPECT_NE(nonces[0], nonces[1]);
+    EXPECT_NE(nonces[1], nonces[2]);
+    for (int i : {2, 0, 1})
+        EXPECT_EQ(verify(digestRequest("GET", "/", "", "00000001", "secret", nonces[i])), 1) << i;
+    for (int i : {1, 2, 0})
+        EXPECT_EQ(verify(digestRequest("GET", "/", "", "00000002", "secret", nonces[i])), 1) << i;
+    EXPECT_FALSE(record.stale);
+
+    // A made-up nonce with a wrong password is simply refused; with the right one it is stale.
+    EXPECT_EQ(verify(digestRequest("GET", "/", "", "00000001", "wrong", "feed")), 0);
+    EXPECT_FALSE(record.stale);
+    EXPECT_EQ(verify(digestRequest("GET", "/", "", "00000001", "secret", "feed")), 0);
+    EXPECT_TRUE(record.stale);
+
+    // The table is bounded: the oldest nonce is forgotten first, and an answer to it is stale.
+    for (std::size_t i = 0; i < DigestNonceTable::kMaxNonces; ++i)
+        protocol.issueServerNonce(record);
+    EXPECT_EQ(record.nonces.size(), DigestNonceTable::kMaxNonces);
+    EXPECT_EQ(verify(digestRequest("GET", "/", "", "00000003", "secret", nonces[0])), 0);
+    EXPECT_TRUE(record.stale);
+    EXPECT_EQ(verify(digestRequest("GET", "/", "", "00000001")), 1) << "the latest nonce is live";
+}
+
+TEST_F(HTTPServerAuthTest, AStaleAnswerIsRefusedAndTheNextChallengeSaysStaleWithANewNonce)
+{
+    struct Case {
+        const char* what;
+        std::int64_t wait;
+        const char* firstCount; // answered first (nullptr: none)
+        const char* count;
+    };
+    const Case cases[] = {
+        {"an expired nonce", DigestNonceTable::kLifetime + 1, nullptr, "00000001"},
+        {"a replayed count", 0, "00000002", "00000002"},
+        {"a count that falls", 0, "00000005", "00000004"},
+    };
+    for (const Case& c : cases) {
+        protocol.initServerDigest(record, "u", "secret", "realm");
+        if (c.firstCount != nullptr) {
+            ASSERT_EQ(verify(digestRequest("GET", "/", "", c.firstCount)), 1) << c.what;
+        }
+        clock.advance(c.wait);
+        const UString oldNonce = record.nonce;
+        EXPECT_EQ(verify(digestRequest("GET", "/", "", c.count)), 0) << c.what;
+        EXPECT_TRUE(record.stale) << c.what;
+        protocol.issueServerNonce(record);
+        EXPECT_NE(record.nonce, oldNonce);
+        CMIMEHeader header;
+        protocol.addAuthenticationChallenges(header, record);
+        ASSERT_EQ(header.fieldCount(), 2);
+        EXPECT_STREQ(header.getField(0)->getValue().text8(), "Basic realm=\"realm\"");
+        EXPECT_EQ(param(header.getField(1)->getValue(), "stale"), "true") << c.what;
+        EXPECT_EQ(param(header.getField(1)->getValue(), "nonce"), record.nonce.text8());
+        EXPECT_EQ(verify(digestRequest("GET", "/", "", "00000001")), 1)
+            << c.what << ": the new nonce is live";
+        EXPECT_FALSE(record.stale);
+    }
 
     DigestRecord none;
     CMIMEHeader empty;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/text/app_exception.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_request.h"
+#include "net/http/http_response_completion_checker.h"
 #include "net/sockets/deleted_connections.h"
 #include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
@@ -110,6 +113,68 @@ TEST_F(HTTPConnectionTest, ABodyEndsWithItsFramingOrWithTheConnection)
         ASSERT_TRUE(test::stepUntil(loop, [&] { return !connection.answers.empty(); }));
         EXPECT_EQ(connection.answers[0].body, c.body);
         EXPECT_EQ(connection.answers[0].noError, c.noError);
+    }
+}
+
+struct SplitCase {
+    const char* name;
+    const char* method;
+    std::string reply;
+    const char* status;
+    const char* body;
+};
+
+TEST_F(HTTPConnectionTest, ARepliesOutcomeDoesNotDependOnHowTCPSplitsIt)
+{
+    const std::vector<SplitCase> cases = {
+        {"bytes after a Content-Length body", "GET",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloHTTP/1.1 200 OK\r\n\r\nextra", "200", "hello"},
+        {"bytes after a chunked body", "GET",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n\r\nextra", "200",
+         "hello"},
+        {"304 with a Content-Length", "GET", "HTTP/1.1 304 Not Modified\r\nContent-Length: 100\r\n\r\n",
+         "304", ""},
+        {"204 with a Content-Length", "GET", "HTTP/1.1 204 No Content\r\nContent-Length: 7\r\n\r\n", "204",
+         ""},
+        {"100 Continue, then the reply", "GET",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "200", "ok"},
+        {"103 Early Hints and 100, then a chunked reply", "GET",
+         "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+         "200", "ok"},
+        {"reply to HEAD with a Content-Length", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n",
+         "200", ""},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t split = 1; split <= c.reply.size(); ++split) {
+            SCOPED_TRACE(split);
+            ScriptedPeer peer;
+            RecordingHTTPConnection connection(loop);
+            HTTPRequest request;
+            request.url = UString(urlOf(peer, "127.0.0.1", "/").c_str());
+            request.setMethod(c.method);
+            connection.sendHTTPRequest(request, nullptr,
+                                       std::make_unique<HTTPResponseCompletionChecker>(true));
+            ASSERT_TRUE(peer.accept(loop));
+            ASSERT_TRUE(peer.receiveUntil(loop, "\r\n\r\n"));
+            peer.send(loop, c.reply.substr(0, split));
+            // The first part is read on its own (or completed the reply) before the rest is sent.
+            ASSERT_TRUE(test::stepUntil(loop, [&] {
+                return !connection.answers.empty() ||
+                       connection.bytesRead() == static_cast<std::int64_t>(split);
+            }));
+            if (split < c.reply.size()) {
+                const std::string rest = c.reply.substr(split);
+                static_cast<void>(::send(peer.peer(), rest.data(), rest.size(), MSG_NOSIGNAL));
+            }
+            ASSERT_TRUE(test::stepUntil(loop, [&] { return !connection.answers.empty(); }));
+            ASSERT_EQ(connection.answers.size(), 1u);
+            EXPECT_EQ(connection.answers[0].status, c.status);
+            EXPECT_EQ(connection.answers[0].body, c.body);
+            EXPECT_TRUE(connection.answers[0].noError);
+            EXPECT_TRUE(connection.errors.empty());
+        }
     }
 }
 

@@ -38,7 +38,7 @@ TEST(HTTPMessage, DecodesBodiesByTheirFraming)
     const std::string head = "HTTP/1.1 200 OK\r\n";
     const std::vector<BodyCase> cases = {
         {"content-length exact", head + "Content-Length: 5\r\n\r\nhello", "hello", false},
-        {"body longer than its length", head + "Content-Length: 5\r\n\r\nhello world", "", true},
+        {"bytes after the body", head + "Content-Length: 5\r\n\r\nhello world", "hello", false},
         {"body shorter than its length", head + "Content-Length: 20\r\n\r\nhello world", "", true},
         {"length not a number", head + "Content-Length: 5x\r\n\r\nhello", "", true},
         {"length 0, no bytes", head + "Content-Length: 0\r\n\r\n", "", false},
@@ -46,6 +46,9 @@ TEST(HTTPMessage, DecodesBodiesByTheirFraming)
         {"ends with its blank line", head + "Server: x\r\n\r\n", "", false},
         {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
          "hello world", false},
+        {"chunked, then the next message",
+         head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nX-T: 1\r\n\r\nGET / HTTP/1.1\r\n\r\n",
+         "hello", false},
         {"chunked, size in capitals and spaces",
          head + "Transfer-Encoding: Chunked\r\n\r\n 1A \r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n",
          "abcdefghijklmnopqrstuvwxyz", false},

@@ -130,6 +130,34 @@ TEST(HTTPRedirects, CredentialsAndCookiesStayWithTheirServer)
     EXPECT_EQ(own.header.findField("Authorization"), nullptr);
     EXPECT_EQ(own.header.findField("Cookie"), nullptr);
 
+    // The rule is judged by the redirected request's own URL, not by the protocol's server: a
+    // request to another server redirected within it keeps its fields, and one redirected from
+    // it to the protocol's server loses them.
+    HTTPProtocol elsewhere;
+    elsewhere.setServer("example.org", 443, true);
+    struct Case {
+        const char* from;
+        const char* to;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"https://other.example/x", "https://other.example/y", true},
+        {"https://other.example/x", "https://example.org/y", false},
+        {"https://other.example/x", "http://other.example/y", false},
+        {"/x", "https://example.org/y", true},
+    };
+    for (const Case& c : cases) {
+        HTTPRequest away;
+        away.url = c.from;
+        away.header.addField("Authorization", "Bearer t");
+        away.header.addField("Cookie", "c=1");
+        DataBuffer reply = redirectTo(c.to);
+        elsewhere.followRedirect(reply, "GET", 0, &away);
+        EXPECT_EQ(away.header.findField("Authorization") != nullptr, c.keeps) << c.from << " to " << c.to;
+        EXPECT_EQ(away.header.findField("Cookie") != nullptr, c.keeps) << c.from << " to " << c.to;
+        EXPECT_STREQ(away.url.text8(), c.to);
+    }
+
     // Another port of the same host keeps the cookies but not the credentials.
     HTTPProtocol ported;
     ported.setServer("example.org", 443, true);

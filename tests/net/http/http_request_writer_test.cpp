@@ -168,6 +168,8 @@ TEST_F(HTTPRequestWriterTest, TargetsAreResolvedAndEncoded)
         {"", "/a b/c\xc3\xa9", "GET /a%20b/c%C3%A9 HTTP/1.1"},
         {"", "/already%20done/x", "GET /already%20done/x HTTP/1.1"},
         {"", "/s?q=a b&r=\"<x>\"", "GET /s?q=a%20b&r=%22%3Cx%3E%22 HTTP/1.1"},
+        {"", "/s?q=a+b&t=1,2;x:y@z/w?v=(1)", "GET /s?q=a+b&t=1,2;x:y@z/w?v=(1) HTTP/1.1"},
+        {"", "/a+b c?x", "GET /a%2Bb%20c?x HTTP/1.1"},
         {"", "/a\r\nX-Injected: 1", "GET /a%0D%0AX-Injected%3A%201 HTTP/1.1"},
     };
     for (const Case& c : cases) {

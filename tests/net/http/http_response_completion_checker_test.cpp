@@ -44,23 +44,29 @@ const std::vector<HttpCase>& httpCases()
         {"request without body", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", true},
         {"request with body", "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab", false},
         {"body to close", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>", false},
-        {"chunked whole", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n", true},
-        {"chunked upper case, after gzip", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, CHUNKED\r\n\r\n0\r\n",
+        {"chunked whole", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          true},
+        {"chunked before its last CR LF",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n", false},
+        {"chunked with trailer", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n\r\n",
+         true},
+        {"trailer not ended", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n", false},
+        {"chunked upper case, after gzip",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, CHUNKED\r\n\r\n0\r\n\r\n", true},
         {"chunked without last size line",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false},
         {"chunk 1A", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1A\r\nabcdefghijklmnopqrstuvwxy",
          false},
         {"chunk 1a complete",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n",
          true},
-        {"size with spaces", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n 3 \r\nabc\r\n0\r\n",
+        {"size with spaces", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n 3 \r\nabc\r\n0\r\n\r\n",
          true},
         {"size with extension",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;name=v\r\nabc\r\n0;x\r\n", true},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;name=v\r\nabc\r\n0;x\r\n\r\n", true},
         {"extension waits for data", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10;ff\r\nabc",
          false},
-        {"empty size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", true},
+        {"empty size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n\r\n", true},
         {"TE without chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", false},
     };
     return cases;
@@ -150,6 +156,16 @@ TEST(HTTPResponseCompletionChecker, BytesAfterTheMessageBelongToTheNext)
     data.appendCString((first + "HTTP/1.1 204 No Content\r\n\r\n").c_str());
     EXPECT_TRUE(checker.isComplete(data));
     EXPECT_EQ(checker.completedLength(), static_cast<std::int64_t>(first.size()));
+
+    for (const std::string chunked :
+         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+          "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nA: 1\r\nB: 2\r\n\r\n"}) {
+        HTTPResponseCompletionChecker next;
+        DataBuffer both;
+        both.appendCString((chunked + "GET / HTTP/1.1\r\n\r\n").c_str());
+        EXPECT_TRUE(next.isComplete(both));
+        EXPECT_EQ(next.completedLength(), static_cast<std::int64_t>(chunked.size()));
+    }
 }
 
 TEST(HTTPResponseCompletionChecker, RemembersAtMostTenMessages)

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/unique_fd.h"
 #include "core/text/app_exception.h"
+#include "net/http/c_mime_header.h"
 #include "net/http/http_response.h"
 #include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
@@ -54,8 +57,13 @@ public:
     }
     std::unique_ptr<HTTPServerTalker> createTalker() override
     {
-        return std::make_unique<HelloTalker>(loop(), getLogger(), getServerState());
+        auto talker = std::make_unique<HelloTalker>(loop(), getLogger(), getServerState());
+        if (clock != nullptr)
+            talker->setClock(*clock);
+        return talker;
     }
+
+    test::FakeClock* clock = nullptr; // the talkers' clock when set
 };
 
 class HTTPServerTest : public testing::Test {
@@ -79,24 +87,27 @@ protected:
     {
         std::string got;
         bool ended = false;
-        test::stepUntil(loop, [&] {
-            char block[4096];
-            const ssize_t n = ::recv(socket.get(), block, sizeof block, MSG_DONTWAIT);
-            if (n > 0)
-                got.append(block, static_cast<std::size_t>(n));
-            ended = n == 0;
-            int whole = 0;
-            for (std::size_t at = got.find("HTTP/1.1 "); at != std::string::npos;
-                 at = got.find("HTTP/1.1 ", at + 1)) {
-                const std::size_t head = got.find("\r\n\r\n", at);
-                const std::size_t length = got.find("Content-Length: ", at);
-                if (head == std::string::npos || length == std::string::npos)
-                    break;
-                if (got.size() >= head + 4 + std::stoul(got.substr(length + 16)))
-                    ++whole;
-            }
-            return ended || whole >= count;
-        });
+        test::stepUntil(
+            loop,
+            [&] {
+                char block[4096];
+                const ssize_t n = ::recv(socket.get(), block, sizeof block, MSG_DONTWAIT);
+                if (n > 0)
+                    got.append(block, static_cast<std::size_t>(n));
+                ended = n == 0;
+                int whole = 0;
+                for (std::size_t at = got.find("HTTP/1.1 "); at != std::string::npos;
+                     at = got.find("HTTP/1.1 ", at + 1)) {
+                    const std::size_t head = got.find("\r\n\r\n", at);
+                    const std::size_t length = got.find("Content-Length: ", at);
+                    if (head == std::string::npos || length == std::string::npos)
+                        break;
+                    if (got.size() >= head + 4 + std::stoul(got.substr(length + 16)))
+                        ++whole;
+                }
+                return ended || whole >= count;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(1));
         if (closed != nullptr) {
             if (!ended)
                 test::stepUntil(
@@ -136,6 +147,138 @@ TEST_F(HTTPServerTest, AnswersKeepsTheConnectionAndServesPipelinedRequests)
     EXPECT_NE(two, std::string::npos);
     EXPECT_LT(one, two);
     EXPECT_EQ(server.connectionCount(), 1);
+}
+
+struct PipelineCase {
+    const char* name;
+    std::string requests;
+    std::vector<std::string> answers; // the reply bodies, in order
+};
+
+TEST_F(HTTPServerTest, PipelinedRequestsAreAnsweredAlikeHoweverTCPSplitsThem)
+{
+    const std::string chunked = "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+    const std::string length = "POST /l HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
+    const std::string get = "GET /g HTTP/1.1\r\n\r\n";
+    const std::vector<PipelineCase> cases = {
+        {"GET behind a chunked POST", chunked + get, {"POST /c", "GET /g"}},
+        {"GET behind a chunked POST with a trailer",
+         "POST /t HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\nX-Sum: 1\r\n\r\n" + get,
+         {"POST /t", "GET /g"}},
+        {"GET behind a Content-Length POST", length + get, {"POST /l", "GET /g"}},
+        {"chunked, Content-Length, chunked", chunked + length + chunked, {"POST /c", "POST /l", "POST /c"}},
+    };
+    for (const PipelineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t split = 1; split < c.requests.size(); ++split) {
+            SCOPED_TRACE(split);
+            UniqueFd client = connectClient();
+            ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 1; }));
+            send(client, c.requests.substr(0, split));
+            // The first part is read on its own before the rest is sent.
+            ASSERT_TRUE(test::stepUntil(loop, [&] {
+                return server.connectionCount() == 1 &&
+                       server.connectionAt(0)->bytesRead() == static_cast<std::int64_t>(split);
+            }));
+            send(client, c.requests.substr(split));
+            const std::string got = replies(client, static_cast<int>(c.answers.size()));
+            std::size_t at = 0;
+            for (const std::string& answer : c.answers) {
+                const std::size_t reply = got.find("HTTP/1.1 ", at);
+                ASSERT_NE(reply, std::string::npos) << got;
+                EXPECT_EQ(got.substr(reply, 15), "HTTP/1.1 200 OK") << got;
+                at = got.find("\r\n\r\n", reply) + 4;
+                EXPECT_EQ(got.substr(at, answer.size()), answer) << got;
+            }
+            EXPECT_EQ(got.find("HTTP/1.1 ", at), std::string::npos) << "no further reply: " << got;
+            client.reset();
+            ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 0; }));
+        }
+    }
+}
+
+struct LimitCase {
+    const char* name;
+    std::string request;
+    const char* status; // the start of the reply
+    bool closes;
+};
+
+TEST_F(HTTPServerTest, RefusesOversizeHeadsAndBodiesAndCloses)
+{
+    auto fields = [](int count) {
+        std::string head = "GET /f HTTP/1.1\r\n";
+        for (int i = 0; i < count; ++i)
+            head += "X-" + std::to_string(i) + ": v\r\n";
+        return head + "\r\n";
+    };
+    const std::int64_t limit = HTTPServerTalker::kDefaultMaxBodyLength;
+    const std::vector<LimitCase> cases = {
+        {"a head over 64 KiB, still without its end",
+         "GET / HTTP/1.1\r\nX-Long: " + std::string(HTTPServerTalker::kMaxHeadBytes, 'a'), "HTTP/1.1 431",
+         true},
+        {"a whole head over 64 KiB", "GET / HTTP/1.1\r\nX-Long: " + std::string(70000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431", true},
+        {"1001 fields", fields(1001), "HTTP/1.1 431", true},
+        {"1000 fields", fields(1000), "HTTP/1.1 200", false},
+        {"a body announced over the limit",
+         "POST /b HTTP/1.1\r\nContent-Length: " + std::to_string(limit + 1) + "\r\n\r\nabc", "HTTP/1.1 413",
+         true},
+        {"chunks over the limit",
+         "POST /b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n" +
+             (std::stringstream() << std::hex << limit).str() + "\r\n",
+         "HTTP/1.1 413", true},
+        {"a body at the limit",
+         "POST /b HTTP/1.1\r\nContent-Length: " + std::to_string(limit) + "\r\n\r\n" +
+             std::string(static_cast<std::size_t>(limit), 'b'),
+         "HTTP/1.1 200", false},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueFd client = connectClient();
+        send(client, c.request);
+        bool closed = false;
+        const std::string reply = c.closes ? replies(client, 1, &closed) : replies(client, 1);
+        EXPECT_EQ(reply.substr(0, 12), c.status);
+        if (c.closes) {
+            EXPECT_TRUE(closed);
+            EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(HTTPServerTest, AHeadMustCompleteWithinThirtySecondsOfItsFirstByte)
+{
+    test::FakeClock clock;
+    server.clock = &clock;
+    UniqueFd client = connectClient();
+    const std::string head = "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n";
+    std::int64_t sent = 0;
+    // A byte every ten seconds: each one arrives, but none extends the time the head has.
+    for (; sent < 4; ++sent) {
+        send(client, head.substr(static_cast<std::size_t>(sent), 1));
+        ASSERT_TRUE(test::stepUntil(loop, [&] {
+            return server.connectionCount() == 1 && server.connectionAt(0)->bytesRead() == sent + 1;
+        }));
+        clock.advance(sent < 3 ? 10000 : 1);
+    }
+    bool closed = false;
+    const std::string reply = replies(client, 1, &closed);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 408");
+    EXPECT_TRUE(closed);
+
+    // A head that completes in time is served, and the next one on the connection has its own
+    // thirty seconds.
+    UniqueFd prompt = connectClient();
+    send(prompt, "GET /a HTTP/1.1\r\n");
+    clock.advance(HTTPServerTalker::kHeadDeadlineMillis - 1);
+    send(prompt, "\r\n");
+    EXPECT_EQ(replies(prompt, 1).substr(0, 15), "HTTP/1.1 200 OK");
+    send(prompt, "GET /b HTTP/1.1\r\n");
+    clock.advance(HTTPServerTalker::kHeadDeadlineMillis - 1);
+    send(prompt, "\r\n");
+    const std::string second = replies(prompt, 1);
+    EXPECT_NE(second.find("GET /b"), std::string::npos) << second;
 }
 
 TEST_F(HTTPServerTest, RefusesOtherMethodsAndDeclinedRequestsAndCloses)
@@ -192,6 +335,42 @@ TEST_F(HTTPServerTest, AsksForCredentialsWhenTheyAreSet)
     EXPECT_EQ(replies(second, 1).substr(0, 15), "HTTP/1.1 200 OK");
     send(second, digestRequest); // the same answer again: a replay
     EXPECT_EQ(replies(second, 1).substr(0, 12), "HTTP/1.1 401");
+}
+
+TEST_F(HTTPServerTest, DigestClientsInARowAndAtOnceAllGetIn)
+{
+    server.setCredentials("u", "secret", "realm");
+    // A client answers the challenge on its own connection as curl does: count 1 on the nonce.
+    auto answer = [&](const std::string& challenge, const char* path) {
+        const std::size_t at = challenge.find("WWW-Authenticate: Digest ");
+        EXPECT_NE(at, std::string::npos) << challenge;
+        const std::string field = challenge.substr(at + 18, challenge.find("\r\n", at) - at - 18);
+        HTTPProtocol protocol;
+        DigestRecord record;
+        const CMIMEField parsed("WWW-Authenticate", UString(field.c_str()));
+        protocol.readDigestChallenge(record, parsed, "u", "secret");
+        UString value;
+        protocol.makeDigestAuthorization(value, record, path, "GET", nullptr);
+        return std::string("GET ") + path + " HTTP/1.1\r\nAuthorization: " + value.text8() + "\r\n\r\n";
+    };
+    for (int round = 0; round < 3; ++round) {
+        UniqueFd client = connectClient();
+        send(client, "GET /row HTTP/1.1\r\n\r\n");
+        const std::string challenge = replies(client, 1);
+        ASSERT_EQ(challenge.substr(0, 12), "HTTP/1.1 401");
+        send(client, answer(challenge, "/row"));
+        EXPECT_EQ(replies(client, 1).substr(0, 15), "HTTP/1.1 200 OK") << "client " << round;
+    }
+    UniqueFd clients[3] = {connectClient(), connectClient(), connectClient()};
+    std::string challenges[3];
+    for (int i = 0; i < 3; ++i)
+        send(clients[i], "GET /together HTTP/1.1\r\n\r\n");
+    for (int i = 0; i < 3; ++i)
+        challenges[i] = replies(clients[i], 1);
+    for (int i : {2, 0, 1})
+        send(clients[i], answer(challenges[i], "/together"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(replies(clients[i], 1).substr(0, 15), "HTTP/1.1 200 OK") << "client " << i;
 }
 
 TEST_F(HTTPServerTest, AFourthConnectionIsRefusedAtTheLimit)

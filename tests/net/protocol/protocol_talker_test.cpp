@@ -12,8 +12,10 @@
 #include "core/text/string_list.h"
 #include "net/http/http_response_completion_checker.h"
 #include "net/protocol/completion_checkers.h"
+#include "net/sockets/tcp_connection_impl.h"
 #include "net/support/net_helpers.h"
 #include "net/support/test_talker.h"
+#include "net/support/tls_peer.h"
 #include "platform/support/loop_helpers.h"
 
 namespace pelrano {
@@ -26,6 +28,7 @@ using test::TestTalker;
 
 constexpr ResponseTableEntry kGreeting[] = {
     {"220", 0, 0, nullptr}, {nullptr, 1, 0, nullptr}, kResponseTableEnd};
+constexpr ResponseTableEntry kAnyReply[] = {{nullptr, 0, 0, nullptr}, kResponseTableEnd};
 constexpr ResponseTableEntry kHello[] = {{"250", 0, 0, nullptr}, kResponseTableEnd};
 constexpr ResponseTableEntry kAuth[] = {
     {"235", 0, 0, nullptr}, {"5*", 2, 0, "TEST_AUTH_FAILED"}, kResponseTableEnd};
@@ -410,6 +413,43 @@ TEST(DeletedTalkerTable, RemembersTheLastHundred)
         EXPECT_FALSE(wasTalkerDeleted(gone[0])) << "the 101st destroyed talker overwrote the first";
     }
     EXPECT_TRUE(wasTalkerDeleted(gone.back()));
+}
+
+// Each line is one reply; what follows it is the next one's.
+class OneLineReplies : public DataCompletionChecker {
+public:
+    bool isComplete(DataSource& data) override
+    {
+        m_end = data.offset("\r\n", 2, 0, nullptr, -1);
+        return m_end >= 0;
+    }
+    std::int64_t completedLength() const override { return m_end + 2; }
+
+private:
+    std::int64_t m_end = -1;
+};
+
+TEST_F(ProtocolTalkerTest, ARepliesInjectedBeforeTheTLSHandshakeIsNeverSeen)
+{
+    test::TrustScope trust(test::testCertificates().caFile);
+    test::TlsPeer peer(true, "250 injected\r\n"); // after the go-ahead, in the same packet
+    talker.onResponse = [&](TestTalker& self, const test::ProcessedResponse& response) {
+        if (response.step == 1) {
+            self.sendCommand("STARTTLS", nullptr, 2, kAnyReply, std::make_unique<OneLineReplies>(), nullptr);
+        } else if (response.step == 2) {
+            static_cast<TCPConnectionImpl*>(self.getConnection())->startTLS();
+            self.sendCommand("secured", nullptr, 3, kAnyReply, std::make_unique<OneLineReplies>(), nullptr);
+        }
+    };
+    talker.setServer("localhost", peer.port(), false, false);
+    talker.connect(kGreeting, std::make_unique<OneLineReplies>(), 1, true);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return talker.processed.size() >= 3 || talker.isAborted(); }));
+    ASSERT_EQ(talker.processed.size(), 3u);
+    EXPECT_EQ(talker.processed[1].response, "220 go ahead\r\n");
+    EXPECT_EQ(talker.processed[2].response, "secured\r\n") << "the peer's echo over TLS";
+    talker.closeConnection();
+    peer.finish();
+    EXPECT_TRUE(peer.handshakeDone());
 }
 
 } // namespace

@@ -236,12 +236,53 @@ TEST_F(ClientConnectionTest, HostWithoutAnIPv4AddressFails)
     EXPECT_EQ(client.record.connects, 0);
 }
 
+// Tells a record that outlives the client what the client was told.
+class OutlivedClient : public ClientConnection {
+public:
+    OutlivedClient(EventLoop& loop, test::ConnectionRecord& record) : ClientConnection(loop), m_record(record)
+    {
+    }
+    void handleBytesRead(const char* data, std::int32_t length) override
+    {
+        m_record.received.append(data, length);
+    }
+    void handleError(const AppException& error) override
+    {
+        m_record.errors.push_back(error);
+        ClientConnection::handleError(error);
+    }
+    void handleCompletion() override { ++m_record.completions; }
+    void handleConnected() override { ++m_record.connects; }
+
+private:
+    test::ConnectionRecord& m_record;
+};
+
 TEST_F(ClientConnectionTest, DestroyingDuringTheLookUpDeliversNothing)
 {
-    auto client = std::make_unique<RecordingClient>(loop);
-    client->connectToHost("localhost", 9, false);
+    const auto port = static_cast<std::uint16_t>(test::closedLoopbackPort());
+    // Kept, a client is told how its connect to a closed port ended.
+    test::ConnectionRecord keptRecord;
+    OutlivedClient kept(loop, keptRecord);
+    kept.connectToHost("localhost", port, false);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return !keptRecord.errors.empty(); }));
+
+    // Destroyed while its look-up runs, it is told nothing, also once the look-up's result came.
+    test::ConnectionRecord told;
+    auto client = std::make_unique<OutlivedClient>(loop, told);
+    client->connectToHost("localhost", port, false);
+    ASSERT_TRUE(client->isOpening());
     client.reset();
-    test::stepFor(loop, std::chrono::milliseconds(100));
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return loop.lookupsRunning() == 0; }, std::chrono::seconds(10),
+        std::chrono::milliseconds(1)));
+    bool after = false;
+    loop.post([&] { after = true; }); // runs after the result the look-up posted
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return after; }));
+    EXPECT_EQ(told.connects, 0);
+    EXPECT_TRUE(told.errors.empty());
+    EXPECT_EQ(told.completions, 0);
+    EXPECT_TRUE(told.received.empty());
 }
 
 } // namespace

@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/support/net_helpers.h"
@@ -204,35 +212,78 @@ TEST_F(TLSBindingTest, PlainConnectionUpgradesAfterStartTLS)
     EXPECT_EQ(peer.serverName(), "localhost");
 }
 
-TEST_F(TLSBindingTest, MissingLibraryFailsTheConnectionAndIsTriedAgain)
+TEST_F(TLSBindingTest, BytesWaitingInTheClearAreDroppedByTheUpgrade)
 {
-    struct Case {
-        const char* ssl;
-        const char* crypto;
-        const char* line;
+    TrustScope trust(test::testCertificates().caFile);
+    TlsPeer peer(true, "250 injected\r\n");
+    RecordingLogger log;
+    RecordingClient client(loop);
+    client.setLogger(&log);
+    client.connectToHost("localhost", static_cast<std::uint16_t>(peer.port()), false);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return client.record.received == "220 ready\r\n"; }));
+    client.sendText("STARTTLS\r\n");
+    // The go-ahead and the injected reply wait unread in the socket when the upgrade starts.
+    pollfd readable{client.socket(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 10000), 1);
+    client.startTLS();
+    client.sendText("after\r\n");
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return client.record.received.size() >= 18 || !client.record.errors.empty(); }));
+    EXPECT_TRUE(client.record.errors.empty()) << errorText(client);
+    EXPECT_EQ(client.record.received, "220 ready\r\nafter\r\n");
+    EXPECT_TRUE(log.hasContaining("bytes received before TLS"));
+    client.close();
+    peer.finish();
+    EXPECT_TRUE(peer.handshakeDone());
+}
+
+TEST_F(TLSBindingTest, OpenSSLAndZlibAreLinkedFromTheSystem)
+{
+    // Linked at build time, resolved by the system's loader: their code lies in the system's
+    // library files, never in one beside the program, and nothing loads them by name.
+    const auto fileOf = [](const void* code) {
+        Dl_info info{};
+        return ::dladdr(code, &info) != 0 && info.dli_fname != nullptr ? std::string(info.dli_fname) : "";
     };
-    const Case cases[] = {
-        {"libssl-not-here.so.3", "libcrypto.so.3", "No libssl32 lib"},
-        {"libcrypto.so.3", "libcrypto.so.3", "No libssl32 procs"},
-        {"libssl.so.3", "libcrypto-not-here.so.3", "No libeay32 lib"},
-        {"libssl.so.3", "libz.so.1", "No libeay32 procs"},
-    };
-    for (const Case& c : cases) {
-        setTLSLibraryNames(c.ssl, c.crypto);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            test::EchoServer server(loop, nullptr);
-            server.startListening(0);
-            RecordingLogger log;
-            RecordingClient client(loop);
-            client.setLogger(&log);
-            client.connectToHost("127.0.0.1", server.listeningPort(), true);
-            ASSERT_TRUE(test::stepUntil(loop, [&] { return !client.record.errors.empty(); })) << c.line;
-            EXPECT_EQ(client.record.errors[0].codeText, "141") << c.line;
-            EXPECT_EQ(client.record.errors[0].message, "SSL not available") << c.line;
-            EXPECT_TRUE(log.has(c.line)) << c.line << " on attempt " << attempt;
-        }
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::string folder(self);
+    folder.resize(folder.rfind('/') + 1);
+    for (const auto& [name, file] :
+         {std::pair{"libssl", fileOf(reinterpret_cast<const void*>(&SSL_new))},
+          std::pair{"libcrypto", fileOf(reinterpret_cast<const void*>(&ERR_clear_error))},
+          std::pair{"libz", fileOf(reinterpret_cast<const void*>(&inflate))}}) {
+        EXPECT_NE(file.find(std::string("/") + name + ".so"), std::string::npos) << file;
+        EXPECT_NE(file.rfind(folder, 0), 0u) << name << " from the program's folder: " << file;
     }
-    setTLSLibraryNames("libssl.so.3", "libcrypto.so.3");
+
+    // Broken stand-ins beside the program (zlib under the TLS libraries' names) change nothing.
+    const std::string zlibFile = fileOf(reinterpret_cast<const void*>(&inflate));
+    const std::vector<std::string> standIns = {folder + "libssl.so.3", folder + "libcrypto.so.3"};
+    for (const std::string& path : standIns)
+        std::filesystem::copy_file(zlibFile, path, std::filesystem::copy_options::overwrite_existing);
+    struct Remove {
+        const std::vector<std::string>& paths;
+        ~Remove()
+        {
+            for (const std::string& path : paths)
+                std::filesystem::remove(path);
+        }
+    } remove{standIns};
+    TrustScope trust(test::testCertificates().caFile);
+    TlsPeer peer;
+    RecordingClient client(loop);
+    client.connectToHost("localhost", static_cast<std::uint16_t>(peer.port()), true);
+    client.sendText("linked\r\n");
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return client.record.received.size() >= 8 || !client.record.errors.empty(); }));
+    EXPECT_TRUE(client.record.errors.empty()) << errorText(client);
+    EXPECT_EQ(client.record.received, "linked\r\n");
+    client.close();
+    peer.finish();
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(mapped.find(folder + "lib"), std::string::npos) << "nothing mapped from the program's folder";
 }
 
 } // namespace

@@ -69,7 +69,7 @@ const TestCertificates& testCertificates()
     return certificates;
 }
 
-TlsPeer::TlsPeer(bool startTLS) : m_startTLS(startTLS)
+TlsPeer::TlsPeer(bool startTLS, std::string injected) : m_startTLS(startTLS), m_injected(std::move(injected))
 {
     listen();
 }
@@ -129,7 +129,7 @@ bool TlsPeer::serveOne()
             ::close(fd);
             return true;
         }
-        sendAll(fd, "220 go ahead\r\n");
+        sendAll(fd, "220 go ahead\r\n" + m_injected);
     }
     const TestCertificates& certificates = testCertificates();
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());

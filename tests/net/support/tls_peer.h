@@ -32,14 +32,15 @@ public:
 
 // A scripted TLS server on 127.0.0.1 (port chosen by the system), serving one client on a thread
 // of its own: with `startTLS`, a plain "220 ready" greeting, the client's "STARTTLS" line and
-// "220 go ahead" first; then the TLS handshake with the test certificate; then everything it
-// reads goes back unchanged until the client ends. Every wait is bounded.
+// "220 go ahead" first (followed at once, in the same send, by `injected`: plain bytes a
+// man in the middle would slip in before the handshake); then the TLS handshake with the test certificate;
+// then everything it reads goes back unchanged until the client ends. Every wait is bounded.
 //
 // The HTTP form answers `connections` clients one after another: it reads each one's request up to
 // the blank line after its header, keeps it, sends `httpReply` and ends the connection.
 class TlsPeer {
 public:
-    explicit TlsPeer(bool startTLS = false);
+    explicit TlsPeer(bool startTLS = false, std::string injected = {});
     TlsPeer(std::string httpReply, int connections);
     ~TlsPeer();
     TlsPeer(const TlsPeer&) = delete;
@@ -62,6 +63,7 @@ private:
     int m_listenFd = -1;
     int m_port = 0;
     bool m_startTLS = false;
+    std::string m_injected;
     bool m_http = false;
     std::string m_httpReply;
     int m_connections = 1;

@@ -2,13 +2,14 @@
 
 namespace pelrano::test {
 
-bool stepUntil(EventLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit)
+bool stepUntil(EventLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit,
+               std::chrono::milliseconds step)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        loop.processStep(std::chrono::milliseconds(20));
+        loop.processStep(step);
     }
     return true;
 }
