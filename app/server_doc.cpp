@@ -156,7 +156,9 @@ void ServerDoc::BuildWindow(QWidget& frame)
     // A desktop start always prints. A service is paused and resumed through its settings file
     // (it reads the file again whenever it changes), so a pause the file holds stays in force
     // after a restart: the documents held back must not print because the service went down.
-    if (!serviceMode)
+    // Nor does a start whose settings were lost: without them the printer authorisation is
+    // unknown.
+    if (!serviceMode && !m_preferences->settingsLost())
         m_preferences->printingPaused = 0;
     registerIdleTask();
 }
