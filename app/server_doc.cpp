@@ -117,6 +117,7 @@ void ServerDoc::readSettings()
         return folder;
     };
     m_preferences = std::make_unique<Preferences>(std::move(context));
+    programLog().setSizeLimit(m_preferences->logSizeLimit);
     try {
         if (m_preferences->load() == 0)
             logCoreLine("Couldn't read preferences file");

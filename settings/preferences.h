@@ -371,6 +371,16 @@ public:
     NetworkServer ldapServer{0};
     AuthorisationManager authorisationManager;
     StringList hiddenWarnings;
+    // Limits that keep the server running through failures; memory only (the settings file's
+    // layout has no place for them), each at its default.
+    // A log past this many bytes rolls over.
+    std::int64_t logSizeLimit = 64LL * 1024 * 1024;
+    // How long one call to the print system may take before it counts as unreachable.
+    std::int32_t printSystemTimeoutSeconds = 30;
+    // Documents in the error state are removed this long after they arrived.
+    std::int32_t errorDocumentDays = 7;
+    // The queue files together may take this many bytes; a job beyond it is refused.
+    std::int64_t queueSizeLimit = 10LL * 1024 * 1024 * 1024;
     // The print format catalogue; memory only.
     FormatAttributesList formatCatalogue;
     // Shared by all temporary names of the run; the defaults set it to 0. Never stored.
