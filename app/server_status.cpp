@@ -9,8 +9,8 @@ namespace pelrano {
 
 namespace {
 
-// The file is read by every user's desktop instance; it holds nothing private.
-constexpr int kStatusFileMode = 0644;
+// The file is read by the desktop instances of the service's group; nobody else needs it.
+constexpr int kStatusFileMode = 0640;
 
 const UString& text(const char* key)
 {

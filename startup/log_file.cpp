@@ -18,6 +18,9 @@ namespace pelrano {
 
 namespace {
 
+// The service's group (the desktop users beside the service) reads the log; nobody else.
+constexpr mode_t kLogFileMode = 0640;
+
 void appendNumber(std::string& out, long value, int minDigits)
 {
     char digits[24];
@@ -96,7 +99,8 @@ int LogFile::createIn(const std::string& folder, const char* name)
     if (folder.empty())
         return -1;
     m_path = folder + name;
-    return ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    return ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                  kLogFileMode);
 }
 
 void LogFile::setSizeLimit(std::int64_t bytes)
@@ -157,7 +161,7 @@ void LogFile::open(const LogFileSetup& setup)
         m_verbose.store(true, std::memory_order_relaxed);
         line("Didn't exit last time");
     } else {
-        UniqueFd(::open(m_markerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        UniqueFd(::open(m_markerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kLogFileMode));
     }
 }
 
@@ -211,8 +215,8 @@ void LogFile::rollOver()
 {
     m_fd.reset();
     ::rename(m_path.c_str(), (m_path + kPreviousSuffix).c_str());
-    m_fd.reset(
-        ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+    m_fd.reset(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                      kLogFileMode));
     m_size = 0;
 }
 

@@ -91,7 +91,7 @@ TEST_F(ServerStatusTest, ServiceWritesTheFileOnlyWhenTheTextChanges)
                                                   "status=Checking...|address=|port=|state=checking"}));
     struct stat info {};
     ASSERT_EQ(::stat((folder.dir() + "status.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644U);
+    EXPECT_EQ(info.st_mode & 0777, 0640U);
 
     logLines.clear();
     status.updateServerStatus();

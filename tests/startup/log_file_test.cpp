@@ -244,6 +244,10 @@ TEST(LogFile, PreviousRunIsKeptBesideTheNewLog)
     EXPECT_NE(previous.find("second run\r\n"), std::string::npos);
     EXPECT_EQ(previous.find("first run"), std::string::npos);
     EXPECT_NE(readWholeFile(folder.dir() + "log.txt").find("third run\r\n"), std::string::npos);
+    // The service's group reads the log; nobody else.
+    struct stat st {};
+    ASSERT_EQ(::stat((folder.dir() + "log.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 // Past its size limit the log moves to ".1" and goes on in a fresh file that says so; no line
