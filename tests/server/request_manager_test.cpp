@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <functional>
 
 #include "core/bytes/data_buffer.h"
+#include "core/errors/c_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "server/awaiting_authorisation.h"
@@ -280,6 +282,20 @@ TEST_F(RequestManagerTest, PrintRequestsAreRefusedOrQueuedAndPrintOnlyAfterTheCl
     conversation.manager->reset();
     ASSERT_EQ(queue.printed.size(), 1u);
     EXPECT_EQ(queue.printed[0].body, "%PDF-1.4 one page");
+}
+
+// A queue file that cannot be written because the disk is full is answered with a text the
+// user can read, not a bare number; the conversation goes on.
+TEST_F(RequestManagerTest, AFullDiskIsAnsweredWithAReadableText)
+{
+    Conversation conversation = open();
+    queue.beforeQueueing = [] { throwFailure(ENOSPC, -1); };
+    const Reply full = print(conversation, "Office");
+    EXPECT_EQ(full.type, "error");
+    EXPECT_EQ(full.status, std::to_string(ENOSPC));
+    EXPECT_EQ(full.message, english("ERR_CANT_SAVE_TO_DISC") + ": No space left on device");
+    queue.beforeQueueing = nullptr;
+    EXPECT_EQ(print(conversation, "Office").type, "success");
 }
 
 TEST_F(RequestManagerTest, PrintOptionsComeInTheirOwnElementsAndBareOnesAreRefused)
