@@ -218,6 +218,11 @@ void ServerDoc::buildServer()
     };
     status.testFlag = [this](std::uint32_t flag) { return m_preferences->testFlag(flag) != 0; };
     status.log = [this](const UString& line) { getLogger().log(line); };
+    status.printingNote = [this] {
+        if (m_preferences->settingsLost() && m_preferences->printingPaused != 0)
+            return UString("Printing paused: the settings could not be read");
+        return m_printerManager ? m_printerManager->retryNote() : UString();
+    };
     status.serviceMode = serviceMode;
     m_serverStatus = std::make_unique<ServerStatus>(std::move(status));
     m_serverStatus->updateServerStatus();

@@ -89,6 +89,13 @@ UString ServerStatus::statusText() const
         out += "\nerror\t";
         out += error;
     }
+    UString note = m_environment.printingNote ? m_environment.printingNote() : UString();
+    if (!note.isEmpty()) {
+        note.replaceAll("\r", " ", false);
+        note.replaceAll("\n", " ", false);
+        out += "\nprinting\t";
+        out += note;
+    }
     return out;
 }
 

@@ -73,15 +73,37 @@ PrinterMedia mediaOf(const cups_size_t& size)
     return media;
 }
 
-[[noreturn]] void raiseSpoolError(const char* step)
+} // namespace
+
+bool CupsSpooler::isUnreachableStatus(int status)
 {
+    switch (status) {
+    case IPP_STATUS_ERROR_INTERNAL: // libcups's report of a connection lost mid-request
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+    case IPP_STATUS_ERROR_DEVICE:
+    case IPP_STATUS_ERROR_TEMPORARY:
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+    case IPP_STATUS_ERROR_BUSY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CupsSpooler::noteFailure()
+{
+    if (isUnreachableStatus(cupsLastError()))
+        ++m_unreachable;
+}
+
+void CupsSpooler::raiseSpoolError(const char* step)
+{
+    noteFailure();
     UString message(step);
     message.append(UString(": "));
     message.append(ustringOfUtf8(cupsLastErrorString()));
     throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
 }
-
-} // namespace
 
 bool CupsSpooler::listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error)
 {
@@ -97,6 +119,7 @@ bool CupsSpooler::listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& e
         out.push_back(printer);
     }
     if (out.empty()) {
+        noteFailure();
         error = lastCupsError();
         return false;
     }
@@ -115,6 +138,7 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
 {
     NamedDest dest(utf8Of(name));
     if (!dest.valid()) {
+        noteFailure();
         error = lastCupsError();
         return false;
     }
@@ -162,8 +186,10 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
 bool CupsSpooler::findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out)
 {
     NamedDest dest(utf8Of(printer));
-    if (!dest.valid())
+    if (!dest.valid()) {
+        noteFailure();
         return false;
+    }
     cups_size_t size{};
     if (!cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest.dest, dest.info,
                                 static_cast<int>(widthMm * 100 + 0.5), static_cast<int>(lengthMm * 100 + 0.5),
@@ -234,6 +260,8 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
     const std::string name = printer != nullptr ? std::string(printer->toMultiByte(65001)) : std::string();
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer != nullptr ? name.c_str() : nullptr, 0,
                                    CUPS_WHICHJOBS_ALL);
+    if (count < 0 || (count == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING))
+        noteFailure();
     UString owner;
     bool found = false;
     for (int i = 0; i < count && !found; ++i) {

@@ -86,6 +86,10 @@ public:
     // named printer's jobs (null: every printer's). Raises AppException 126 "Error opening job
     // info2 for user info" when no such job is known.
     virtual UString jobOwner(const UString* printer, std::int32_t jobId) = 0;
+    // How many calls so far failed because the printing system or the printer could not be
+    // reached (no connection, a dropped connection, a printer not accepting jobs, no answer in
+    // time): a document that failed so is tried again later. Any thread.
+    virtual std::uint64_t unreachableCount() const { return 0; }
 };
 
 } // namespace pelrano
