@@ -24,7 +24,9 @@
 #include "framework/windows/window_canvas.h"
 #include "net/sockets/local_address.h"
 #include "platform/endpoint.h"
+#include "printing/cooperative_wait.h"
 #include "printing/cups_spooler.h"
+#include "printing/guarded_spooler.h"
 #include "printing/preview_manager.h"
 #include "printing/print_queue_adapter.h"
 #include "printing/printer_manager.h"
@@ -88,6 +90,7 @@ void ServerDoc::shutDown()
     m_printerManager.reset();
     m_previewManager.reset();
     m_spooler.reset();
+    m_spoolerWait.reset();
 }
 
 MainWindowLogger& ServerDoc::getLogger()
@@ -169,7 +172,10 @@ void ServerDoc::buildManagers()
     logCoreLine("Preview");
     m_previewManager = std::make_unique<PreviewManager>(*m_preferences);
     logCoreLine("PrinterManager");
-    m_spooler = std::make_unique<CupsSpooler>();
+    // Every call to CUPS runs off the loop, which keeps serving while CUPS hangs.
+    m_spoolerWait = std::make_unique<SystemWait>();
+    m_spooler = std::make_unique<GuardedSpooler>(std::make_shared<CupsSpooler>(), *m_spoolerWait,
+                                                 m_preferences->printSystemTimeoutSeconds);
     m_printSystem = std::make_unique<SpoolerPrintSystem>(*m_spooler, getLogger(), *m_preferences);
     setPrintSystem(m_printSystem.get());
     PrinterManagerContext context;

@@ -73,6 +73,31 @@ PrinterMedia mediaOf(const cups_size_t& size)
     return media;
 }
 
+// Whether the caller has stopped waiting for the job.
+bool givenUp(const SpoolJob& job)
+{
+    return job.givenUp && job.givenUp->load();
+}
+
+// Cancels a job whose caller has given up, on a connection of its own: the thread's usual one
+// may be in the middle of a request.
+void cancelGivenUpJob(const char* printer, int jobId)
+{
+    http_t* http =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    if (http == nullptr)
+        return;
+    cupsCancelJob2(http, printer, jobId, 0);
+    httpClose(http);
+}
+
+[[noreturn]] void raiseGivenUp(const char* printer, int jobId)
+{
+    if (jobId > 0)
+        cancelGivenUpJob(printer, jobId);
+    throwAppException(AppException(kErrExternalPrint, "The job was given up", "CupsSpooler"));
+}
+
 } // namespace
 
 bool CupsSpooler::isUnreachableStatus(int status)
@@ -204,6 +229,10 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     NamedDest dest(utf8Of(job.printer));
     if (!dest.valid())
         raiseSpoolError("No printer");
+    // A caller that gave up tries again later: a job of this call must not print besides that
+    // one, so it is cancelled as long as its document is not complete.
+    if (givenUp(job))
+        raiseGivenUp(dest.dest->name, 0);
     Options options;
     options.add(CUPS_COPIES, QString::number(job.copies < 1 ? 1 : job.copies));
     options.add(CUPS_SIDES, job.sides);
@@ -233,6 +262,8 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest.dest, dest.info, &jobId, title.c_str(), options.count,
                           options.options) > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Create job");
+    if (givenUp(job))
+        raiseGivenUp(dest.dest->name, jobId);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(job.pdfPath.c_str(), "rb"), std::fclose);
     if (!file) {
         cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.dest, jobId);
@@ -244,11 +275,15 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     char buffer[65536];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        if (givenUp(job))
+            raiseGivenUp(dest.dest->name, jobId);
         if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, n) != HTTP_STATUS_CONTINUE) {
             cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info);
             raiseSpoolError("Send document");
         }
     }
+    if (givenUp(job))
+        raiseGivenUp(dest.dest->name, jobId);
     if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Finish document");
     return jobId;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,10 @@ struct SpoolJob {
     QString mediaSource; // a tray; empty: the printer's
     QString pageRanges;  // "1-3"; empty: all pages
     std::string pdfPath;
+    // Set when the caller has stopped waiting for the job (GuardedSpooler): a spooler that sees
+    // it before the document is complete cancels the job, so it does not print besides the one
+    // that tries again. Null: nobody gives up.
+    std::shared_ptr<const std::atomic<bool>> givenUp;
 };
 
 class Spooler {
