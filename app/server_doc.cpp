@@ -24,7 +24,9 @@
 #include "framework/windows/window_canvas.h"
 #include "net/sockets/local_address.h"
 #include "platform/endpoint.h"
+#include "printing/cooperative_wait.h"
 #include "printing/cups_spooler.h"
+#include "printing/guarded_spooler.h"
 #include "printing/preview_manager.h"
 #include "printing/print_queue_adapter.h"
 #include "printing/printer_manager.h"
@@ -88,6 +90,7 @@ void ServerDoc::shutDown()
     m_printerManager.reset();
     m_previewManager.reset();
     m_spooler.reset();
+    m_spoolerWait.reset();
 }
 
 MainWindowLogger& ServerDoc::getLogger()
@@ -117,6 +120,7 @@ void ServerDoc::readSettings()
         return folder;
     };
     m_preferences = std::make_unique<Preferences>(std::move(context));
+    programLog().setSizeLimit(m_preferences->logSizeLimit);
     try {
         if (m_preferences->load() == 0)
             logCoreLine("Couldn't read preferences file");
@@ -156,7 +160,9 @@ void ServerDoc::BuildWindow(QWidget& frame)
     // A desktop start always prints. A service is paused and resumed through its settings file
     // (it reads the file again whenever it changes), so a pause the file holds stays in force
     // after a restart: the documents held back must not print because the service went down.
-    if (!serviceMode)
+    // Nor does a start whose settings were lost: without them the printer authorisation is
+    // unknown.
+    if (!serviceMode && !m_preferences->settingsLost())
         m_preferences->printingPaused = 0;
     registerIdleTask();
 }
@@ -166,7 +172,10 @@ void ServerDoc::buildManagers()
     logCoreLine("Preview");
     m_previewManager = std::make_unique<PreviewManager>(*m_preferences);
     logCoreLine("PrinterManager");
-    m_spooler = std::make_unique<CupsSpooler>();
+    // Every call to CUPS runs off the loop, which keeps serving while CUPS hangs.
+    m_spoolerWait = std::make_unique<SystemWait>();
+    m_spooler = std::make_unique<GuardedSpooler>(std::make_shared<CupsSpooler>(), *m_spoolerWait,
+                                                 m_preferences->printSystemTimeoutSeconds);
     m_printSystem = std::make_unique<SpoolerPrintSystem>(*m_spooler, getLogger(), *m_preferences);
     setPrintSystem(m_printSystem.get());
     PrinterManagerContext context;
@@ -215,6 +224,11 @@ void ServerDoc::buildServer()
     };
     status.testFlag = [this](std::uint32_t flag) { return m_preferences->testFlag(flag) != 0; };
     status.log = [this](const UString& line) { getLogger().log(line); };
+    status.printingNote = [this] {
+        if (m_preferences->settingsLost() && m_preferences->printingPaused != 0)
+            return UString("Printing paused: the settings could not be read");
+        return m_printerManager ? m_printerManager->retryNote() : UString();
+    };
     status.serviceMode = serviceMode;
     m_serverStatus = std::make_unique<ServerStatus>(std::move(status));
     m_serverStatus->updateServerStatus();

@@ -23,6 +23,7 @@ class PrintQueueAdapter;
 class QueueChore;
 class ServerControl;
 class ServerStatus;
+class CooperativeWait;
 class Spooler;
 class SpoolerPrintSystem;
 class Versions;
@@ -101,6 +102,8 @@ private:
     std::unique_ptr<AppLogger> m_appLogger;
     std::unique_ptr<MainWindowLogger> m_logger;
     std::unique_ptr<Preferences> m_preferences;
+    // How the guarded printing system's callers wait: serving the event loop.
+    std::unique_ptr<CooperativeWait> m_spoolerWait;
     std::unique_ptr<Spooler> m_spooler;
     std::unique_ptr<SpoolerPrintSystem> m_printSystem;
     std::unique_ptr<PreviewManager> m_previewManager;

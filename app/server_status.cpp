@@ -9,8 +9,8 @@ namespace pelrano {
 
 namespace {
 
-// The file is read by every user's desktop instance; it holds nothing private.
-constexpr int kStatusFileMode = 0644;
+// The file is read by the desktop instances of the service's group; nobody else needs it.
+constexpr int kStatusFileMode = 0640;
 
 const UString& text(const char* key)
 {
@@ -88,6 +88,13 @@ UString ServerStatus::statusText() const
         error.replaceAll("\n", " ", false);
         out += "\nerror\t";
         out += error;
+    }
+    UString note = m_environment.printingNote ? m_environment.printingNote() : UString();
+    if (!note.isEmpty()) {
+        note.replaceAll("\r", " ", false);
+        note.replaceAll("\n", " ", false);
+        out += "\nprinting\t";
+        out += note;
     }
     return out;
 }

@@ -40,6 +40,8 @@ public:
 //   state<TAB>running|error|checking  (the same state, in words that never change with the
 //                                      language; readers use it first)
 //   error<TAB><last start error>       (only when there is one; CR and LF become spaces)
+//   printing<TAB><why printing waits>  (only when it waits: paused without settings, or
+//                                      documents waiting for the printing system)
 // The text is UTF-8 with a byte-order mark when it holds characters beyond Latin-1, else one
 // byte per character. The file is replaced whole (a temporary file renamed over it), so a
 // reader never sees half of it; it is written only when the text changed.
@@ -62,6 +64,8 @@ public:
         std::function<UString()> lastManualAddress;
         // A log line.
         std::function<void(const UString& line)> log;
+        // Why printing waits; empty when it does not.
+        std::function<UString()> printingNote;
         bool serviceMode = false;
     };
 

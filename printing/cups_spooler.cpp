@@ -73,15 +73,62 @@ PrinterMedia mediaOf(const cups_size_t& size)
     return media;
 }
 
-[[noreturn]] void raiseSpoolError(const char* step)
+// Whether the caller has stopped waiting for the job.
+bool givenUp(const SpoolJob& job)
 {
+    return job.givenUp && job.givenUp->load();
+}
+
+// Cancels a job whose caller has given up, on a connection of its own: the thread's usual one
+// may be in the middle of a request.
+void cancelGivenUpJob(const char* printer, int jobId)
+{
+    http_t* http =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    if (http == nullptr)
+        return;
+    cupsCancelJob2(http, printer, jobId, 0);
+    httpClose(http);
+}
+
+[[noreturn]] void raiseGivenUp(const char* printer, int jobId)
+{
+    if (jobId > 0)
+        cancelGivenUpJob(printer, jobId);
+    throwAppException(AppException(kErrExternalPrint, "The job was given up", "CupsSpooler"));
+}
+
+} // namespace
+
+bool CupsSpooler::isUnreachableStatus(int status)
+{
+    switch (status) {
+    case IPP_STATUS_ERROR_INTERNAL: // libcups's report of a connection lost mid-request
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+    case IPP_STATUS_ERROR_DEVICE:
+    case IPP_STATUS_ERROR_TEMPORARY:
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+    case IPP_STATUS_ERROR_BUSY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CupsSpooler::noteFailure()
+{
+    if (isUnreachableStatus(cupsLastError()))
+        ++m_unreachable;
+}
+
+void CupsSpooler::raiseSpoolError(const char* step)
+{
+    noteFailure();
     UString message(step);
     message.append(UString(": "));
     message.append(ustringOfUtf8(cupsLastErrorString()));
     throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
 }
-
-} // namespace
 
 bool CupsSpooler::listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error)
 {
@@ -97,6 +144,7 @@ bool CupsSpooler::listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& e
         out.push_back(printer);
     }
     if (out.empty()) {
+        noteFailure();
         error = lastCupsError();
         return false;
     }
@@ -115,6 +163,7 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
 {
     NamedDest dest(utf8Of(name));
     if (!dest.valid()) {
+        noteFailure();
         error = lastCupsError();
         return false;
     }
@@ -162,8 +211,10 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
 bool CupsSpooler::findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out)
 {
     NamedDest dest(utf8Of(printer));
-    if (!dest.valid())
+    if (!dest.valid()) {
+        noteFailure();
         return false;
+    }
     cups_size_t size{};
     if (!cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest.dest, dest.info,
                                 static_cast<int>(widthMm * 100 + 0.5), static_cast<int>(lengthMm * 100 + 0.5),
@@ -178,6 +229,10 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     NamedDest dest(utf8Of(job.printer));
     if (!dest.valid())
         raiseSpoolError("No printer");
+    // A caller that gave up tries again later: a job of this call must not print besides that
+    // one, so it is cancelled as long as its document is not complete.
+    if (givenUp(job))
+        raiseGivenUp(dest.dest->name, 0);
     Options options;
     options.add(CUPS_COPIES, QString::number(job.copies < 1 ? 1 : job.copies));
     options.add(CUPS_SIDES, job.sides);
@@ -207,6 +262,8 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest.dest, dest.info, &jobId, title.c_str(), options.count,
                           options.options) > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Create job");
+    if (givenUp(job))
+        raiseGivenUp(dest.dest->name, jobId);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(job.pdfPath.c_str(), "rb"), std::fclose);
     if (!file) {
         cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.dest, jobId);
@@ -218,11 +275,15 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     char buffer[65536];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        if (givenUp(job))
+            raiseGivenUp(dest.dest->name, jobId);
         if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, n) != HTTP_STATUS_CONTINUE) {
             cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info);
             raiseSpoolError("Send document");
         }
     }
+    if (givenUp(job))
+        raiseGivenUp(dest.dest->name, jobId);
     if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Finish document");
     return jobId;
@@ -234,6 +295,8 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
     const std::string name = printer != nullptr ? std::string(printer->toMultiByte(65001)) : std::string();
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer != nullptr ? name.c_str() : nullptr, 0,
                                    CUPS_WHICHJOBS_ALL);
+    if (count < 0 || (count == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING))
+        noteFailure();
     UString owner;
     bool found = false;
     for (int i = 0; i < count && !found; ++i) {

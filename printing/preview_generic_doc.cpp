@@ -125,7 +125,7 @@ void PreviewGenericDoc::printExternalDocument(QueueDocument& document, bool isLa
     m_copies = m_document->getCopies();
     UString path = temporaryPath(preferences().programFolders().getTempDirectory(), document);
     logger().log(path);
-    if (!document.getBodyData().saveToFile(path))
+    if (!document.getBodyData().saveToFileSafely(path, true, 0600))
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
 
     const CNamedPrinter& printer = namedPrinter();

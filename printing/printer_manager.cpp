@@ -1,4 +1,5 @@
 #include "printing/printer_manager.h"
+#include "printing/queue_clock.h"
 
 #include <algorithm>
 
@@ -170,6 +171,8 @@ void PrinterManager::holdForManualPrint(QueueDocument* document)
 
 void PrinterManager::docProcessedWithError(QueueDocument* document, const AppException& error)
 {
+    if (document == currentDocument && printSystemFailedSinceStart() && retryLater(document, error))
+        return;
     SpinLockGuard guard(queueLock);
     m_context.logger->logException("docProcessedWithError", error);
     m_context.logger->endStatus();
@@ -178,6 +181,8 @@ void PrinterManager::docProcessedWithError(QueueDocument* document, const AppExc
     if (!releaseDocument(document, printer, index))
         return;
     keepDocument(*printer, *document, QueueStatus::error);
+    document->errorTime = clock().nowAbsoluteTime();
+    saveDocStatus(document);
 }
 
 void PrinterManager::documentFinished(QueueDocument* document, std::int32_t keepInManual)

@@ -102,7 +102,9 @@ public:
     // AppException 157 "Manual not available" in service mode before touching anything.
     void holdForManualPrint(QueueDocument* document);
     // Logs the error and puts the document in the error state (3), its data emptied; it stays
-    // queued with its queue file.
+    // queued with its queue file, which records the state. When the printing system could not
+    // be reached during this print (Spooler::unreachableCount grew since it started), the
+    // document goes back to the queued state instead and waits for retryLater's time.
     void docProcessedWithError(QueueDocument* document, const AppException& error);
     // Back to the manual queue when it was released from there or keepInManual is set and the
     // settings keep manual documents; otherwise removed with its queue file.
@@ -154,6 +156,28 @@ public:
     void removeOrphanParts();
 
     // --- Queue step (queue_step.cpp) ------------------------------------------------------------
+    // The wait before the first try again of a document the printing system could not take, and
+    // the longest: the wait doubles from one to the other.
+    static constexpr std::int64_t kFirstRetryMillis = 30000;
+    static constexpr std::int64_t kLongestRetryMillis = 600000;
+    // How often error documents past the settings' errorDocumentDays are looked for.
+    static constexpr std::int64_t kErrorSweepMillis = 60000;
+    // Whether the printing system could not be reached since the document now printing started.
+    bool printSystemFailedSinceStart() const;
+    // The document, whose print failed with `error` because the printing system could not be
+    // reached, waits queued for its next try: kFirstRetryMillis after the first failure,
+    // doubling up to kLongestRetryMillis. Its print start is taken back (nothing came out) and
+    // its file rewritten; the log says why and when. False when the document is not queued.
+    bool retryLater(QueueDocument* document, const AppException& error);
+    // Why documents wait although printing runs ("Waiting for the printing system: <n>
+    // documents wait to try again (<last failure>)"), for the status file; empty when none
+    // waits for a try again.
+    UString retryNote();
+    // The bytes the queue files take together.
+    std::int64_t queuedBytes();
+    // Raises AppException 125 with a text that says so when `adding` more bytes would take the
+    // queue past the settings' queueSizeLimit.
+    void checkQueueRoom(std::int64_t adding);
     // One step of the idle task: drops invitations older than 3600 s; gives up a job running
     // longer than 120,000 ms (error 111, state 3); unless printing is paused or a step is
     // already running (the print call may run the event loop), empties the temporary folders
@@ -240,6 +264,15 @@ private:
     void setAsideQueueFile(const UString& path);
     // The queue step's handling of one head document; true when it was removed from the queue.
     bool stepDocument(Printer& printer, QueueDocument& document);
+    // Removes, with a log line each, the error documents older than the settings'
+    // errorDocumentDays.
+    void removeOldErrorDocuments();
+    // Spooler::unreachableCount when the document now printing started.
+    std::uint64_t m_unreachableAtStart = 0;
+    // The interval clock's time of the last removeOldErrorDocuments.
+    std::int64_t m_lastErrorSweep = 0;
+    // The failure of the latest try that could not reach the printing system.
+    UString m_lastUnreachable;
     void startDocument(Printer& printer, QueueDocument& document);
     // The highest arrival number given or read (Printer::queuePrintRequest counts on from it).
     std::int32_t m_lastArrival = 0;

@@ -67,6 +67,13 @@ public:
     // printed when the program stopped: it prints once more. With 2 or more its print may have
     // come out twice already: it waits in the error state for the user.
     std::int32_t printStarts = 0;
+    // Tries that failed because the printing system could not be reached, and when (interval
+    // clock, milliseconds) the next may start; memory only: a restart tries at once.
+    std::int32_t unreachableTries = 0;
+    std::int64_t retryAtMillis = 0;
+    // When the document went to the error state (absolute time; its queue file's time after a
+    // restart); 0 while it is in no error state.
+    double errorTime = 0;
 };
 
 } // namespace pelrano

@@ -73,7 +73,8 @@ bool isQueueFileName(const std::string& name)
 
 bool keepsStateOnDisk(std::int32_t status)
 {
-    return status == QueueStatus::held || status == QueueStatus::manual || status == QueueStatus::authorising;
+    return status == QueueStatus::held || status == QueueStatus::manual ||
+           status == QueueStatus::authorising || status == QueueStatus::error;
 }
 
 // A document whose file says it was handed to the printer twice without a clean end may have
@@ -326,6 +327,12 @@ void PrinterManager::readQueueFiles()
                     "Printing stopped twice while this document printed; it may have printed already"));
             }
         }
+        if (document->printStatus == QueueStatus::error) {
+            // A document that failed before the restart keeps the time it failed.
+            document->errorTime = fileModificationTime(document->queueFilePath);
+            if (document->errorTime <= 0)
+                document->errorTime = clock().nowAbsoluteTime();
+        }
         Printer* printer = findPrinter(document->getPrinterName());
         if (printer == nullptr) {
             auto placeholder = std::make_unique<Printer>(document->getPrinterName());
@@ -369,6 +376,7 @@ QueueDocument* Printer::queuePrintRequest(PrintRequest& request, std::int32_t ba
                                           const UString& userName, bool* written)
 {
     PrinterManager& manager = *PrinterManager::shared();
+    manager.checkQueueRoom(request.getBodyData().length());
     auto document = std::make_unique<QueueDocument>();
     document->queuedTime = manager.clock().nowAbsoluteTime();
     document->copyFrom(request);

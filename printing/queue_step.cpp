@@ -1,4 +1,10 @@
-// The queue step of the idle task, the printability check and the start-up entry.
+// The queue step of the idle task, tries again after the printing system could not be reached,
+// the removal of old error documents, the queue's size limit, the printability check and the
+// start-up entry.
+#include <algorithm>
+
+#include "core/system/file_tests.h"
+#include "core/system/file_utils.h"
 #include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
@@ -8,6 +14,7 @@
 #include "printing/preview_manager.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_clock.h"
+#include "printing/spooler.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -68,6 +75,8 @@ void PrinterManager::processQueue()
         currentDocument = nullptr;
     }
 
+    if (queueBusy == 0)
+        removeOldErrorDocuments();
     if (m_context.preferences != nullptr && m_context.preferences->printingPaused != 0)
         return;
     if (queueBusy != 0)
@@ -106,12 +115,20 @@ bool PrinterManager::stepDocument(Printer& printer, QueueDocument& document)
             printer.removeDocument(index);
             return true;
         }
-        if (document.printStatus == QueueStatus::queued && containsValue(document.batch))
+        if (document.printStatus == QueueStatus::queued && containsValue(document.batch) &&
+            document.retryAtMillis <= clock().nowMillis())
             startDocument(printer, document);
     } catch (const CException& failure) {
-        m_context.logger->logException("Process queue document", AppException(failure));
+        const AppException error(failure);
+        if (&document == currentDocument && printSystemFailedSinceStart() && retryLater(&document, error))
+            return false;
+        m_context.logger->logException("Process queue document", error);
         currentDocument = nullptr;
         document.printStatus = QueueStatus::error;
+        document.errorTime = clock().nowAbsoluteTime();
+        // The state goes to the file too, so a restart does not try the document again.
+        if (fileExists(document.queueFilePath))
+            saveDocStatus(&document);
         printer.queue.notifyListeners(nullptr, kListChanged);
         m_context.logger->endStatus();
     }
@@ -133,6 +150,7 @@ void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
 
     m_context.logger->log(line);
     m_context.logger->beginStatus();
+    m_unreachableAtStart = m_context.spooler != nullptr ? m_context.spooler->unreachableCount() : 0;
     currentDocument = &document;
     loadDocumentData(&document);
     document.printStatus = QueueStatus::printing;
@@ -148,6 +166,129 @@ void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
     if (m_context.previewManager == nullptr)
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
     m_context.previewManager->printDocument(document);
+}
+
+bool PrinterManager::printSystemFailedSinceStart() const
+{
+    return m_context.spooler != nullptr && m_context.spooler->unreachableCount() != m_unreachableAtStart;
+}
+
+bool PrinterManager::retryLater(QueueDocument* document, const AppException& error)
+{
+    SpinLockGuard guard(queueLock);
+    Printer* printer = nullptr;
+    std::int32_t index = 0;
+    if (!releaseDocument(document, printer, index))
+        return false;
+    m_context.logger->endStatus();
+    ++document->unreachableTries;
+    std::int64_t wait = kFirstRetryMillis;
+    for (std::int32_t i = 1; i < document->unreachableTries && wait < kLongestRetryMillis; ++i)
+        wait *= 2;
+    wait = std::min(wait, kLongestRetryMillis);
+    document->retryAtMillis = clock().nowMillis() + wait;
+    // Nothing came out: this start does not count as a print that may have happened.
+    document->printStarts = std::max(document->printStarts - 1, 0);
+    keepDocument(*printer, *document, QueueStatus::queued);
+    saveDocStatus(document);
+
+    m_lastUnreachable = error.message;
+    m_lastUnreachable += " ";
+    m_lastUnreachable += error.codeText;
+    UString line("Printing system unreachable, batch=");
+    line += document->batch;
+    line += " \"";
+    line += escapeForLog(document->getFilename());
+    line += "\" tries again in ";
+    line += static_cast<std::int32_t>(wait / 1000);
+    line += " s: ";
+    line += escapeForLog(m_lastUnreachable);
+    m_context.logger->log(line);
+    return true;
+}
+
+UString PrinterManager::retryNote()
+{
+    const std::int64_t now = clock().nowMillis();
+    std::int32_t waiting = 0;
+    walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
+        if (document.printStatus == QueueStatus::queued && document.retryAtMillis > now)
+            ++waiting;
+        return false;
+    });
+    if (waiting == 0)
+        return UString();
+    UString note("Waiting for the printing system: ");
+    note += waiting;
+    note += waiting == 1 ? " document waits to try again (" : " documents wait to try again (";
+    note += m_lastUnreachable;
+    note += ")";
+    return note;
+}
+
+void PrinterManager::removeOldErrorDocuments()
+{
+    const std::int64_t nowMillis = clock().nowMillis();
+    if (m_lastErrorSweep != 0 && nowMillis >= m_lastErrorSweep &&
+        nowMillis - m_lastErrorSweep < kErrorSweepMillis)
+        return;
+    m_lastErrorSweep = nowMillis;
+    if (m_context.preferences == nullptr || m_context.preferences->errorDocumentDays <= 0)
+        return;
+    const double limit = m_context.preferences->errorDocumentDays * 86400.0;
+    const double now = clock().nowAbsoluteTime();
+    SpinLockGuard guard(queueLock);
+    for (std::int32_t p = 0; p < printers.count(); ++p) {
+        Printer& printer = *printers.get(p);
+        for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {
+            QueueDocument* document = printer.getDocument(i);
+            if (document->printStatus != QueueStatus::error || document->errorTime <= 0 ||
+                now - document->errorTime <= limit || document == currentDocument)
+                continue;
+            UString line("Removing a document that failed more than ");
+            line += m_context.preferences->errorDocumentDays;
+            line += " days ago, batch=";
+            line += document->batch;
+            line += " \"";
+            line += escapeForLog(document->getFilename());
+            line += "\" on \"";
+            line += escapeForLog(document->getPrinterName());
+            line += "\"";
+            m_context.logger->log(line);
+            deleteQueueFile(document);
+            printer.removeDocument(i);
+        }
+    }
+}
+
+std::int64_t PrinterManager::queuedBytes()
+{
+    std::int64_t total = 0;
+    walkDocuments([&total](Printer&, std::int32_t, QueueDocument& document) {
+        std::int64_t size = 0;
+        if (!document.queueFilePath.isEmpty())
+            fileModificationTime(document.queueFilePath, &size);
+        total += size;
+        return false;
+    });
+    return total;
+}
+
+void PrinterManager::checkQueueRoom(std::int64_t adding)
+{
+    const std::int64_t limit = m_context.preferences != nullptr ? m_context.preferences->queueSizeLimit : 0;
+    if (limit <= 0)
+        return;
+    const std::int64_t queued = queuedBytes();
+    if (queued + adding <= limit)
+        return;
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    UString message("The print queue is full: the documents waiting to print take ");
+    message += static_cast<std::int32_t>(queued / kMiB);
+    message += " MiB of the ";
+    message += static_cast<std::int32_t>(limit / kMiB);
+    message += " MiB it may hold. Try again once they have printed.";
+    throwAppException(AppException(kErrFileSave, message));
 }
 
 bool PrinterManager::canPrintDocument(const PrintRequest& request)

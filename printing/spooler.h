@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,10 @@ struct SpoolJob {
     QString mediaSource; // a tray; empty: the printer's
     QString pageRanges;  // "1-3"; empty: all pages
     std::string pdfPath;
+    // Set when the caller has stopped waiting for the job (GuardedSpooler): a spooler that sees
+    // it before the document is complete cancels the job, so it does not print besides the one
+    // that tries again. Null: nobody gives up.
+    std::shared_ptr<const std::atomic<bool>> givenUp;
 };
 
 class Spooler {
@@ -86,6 +92,10 @@ public:
     // named printer's jobs (null: every printer's). Raises AppException 126 "Error opening job
     // info2 for user info" when no such job is known.
     virtual UString jobOwner(const UString* printer, std::int32_t jobId) = 0;
+    // How many calls so far failed because the printing system or the printer could not be
+    // reached (no connection, a dropped connection, a printer not accepting jobs, no answer in
+    // time): a document that failed so is tried again later. Any thread.
+    virtual std::uint64_t unreachableCount() const { return 0; }
 };
 
 } // namespace pelrano

@@ -124,13 +124,15 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
     const std::int64_t size = request.getBodyData().length();
     if (!m_services.awaiting.admits(m_peerAddress, size))
         return refusal("ERR_TOO_MANY_WAITING");
-    queue.queuePrintRequest(printerName, request, m_batchNumber, false, UString());
-    m_services.awaiting.add(m_peerAddress, m_batchNumber, size);
-    m_batchOpen = false;
+    // The document waits in a batch of its own: what this conversation was answered "success"
+    // for still prints when it ends.
+    const std::int32_t waiting = newAuthorisationBatch();
+    queue.queuePrintRequest(printerName, request, waiting, false, UString());
+    m_services.awaiting.add(m_peerAddress, waiting, size);
     if (!announcesAuth)
         return refusal("ERR_NO_PRINTER_AUTH");
     auto reply = std::make_unique<PrintAuthNeededResponse>();
-    reply->setBatch(m_batchNumber);
+    reply->setBatch(waiting);
     return reply;
 }
 
@@ -191,6 +193,10 @@ std::unique_ptr<EnvelopeCore> RequestManager::releaseBatch(std::int32_t batch, c
     if (!released)
         return refusal("ERROR_DOCS_MISSING");
     m_services.awaiting.release(batch);
+    if (batch != m_batchNumber && m_batchOpen)
+        m_earlierBatches.push_back(m_batchNumber);
+    if (batch == m_authorisationBatch)
+        m_authorisationBatch = 0;
     m_batchNumber = batch;
     m_userVerified = true;
     // The batch is authorised now: this conversation's close completes it, also when an

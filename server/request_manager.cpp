@@ -201,8 +201,18 @@ std::unique_ptr<DataSource> RequestManager::processException(const AppException&
 void RequestManager::reset()
 {
     EnvelopeManager::reset();
+    for (const std::int32_t batch : m_earlierBatches)
+        m_services.queue.addCompletedBatch(batch);
+    m_earlierBatches.clear();
     if (m_batchOpen)
         completeBatch();
+}
+
+std::int32_t RequestManager::newAuthorisationBatch()
+{
+    if (m_authorisationBatch == 0)
+        m_authorisationBatch = takeBatchNumber();
+    return m_authorisationBatch;
 }
 
 void RequestManager::completeBatch()

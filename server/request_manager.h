@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/envelope_manager.h"
 
@@ -78,7 +79,9 @@ public:
     // the reply sink later). Raises what the peer check or a handler raises, and 107 for a type
     // without a handler. Relays pass checkPassword false.
     std::unique_ptr<DataSource> processRequest(EnvelopeCore& request, bool checkPassword);
-    // Empties the receive buffer; then, while the batch is open, completes it.
+    // Empties the receive buffer; then, while the batch is open, completes it, together with
+    // the batch this conversation worked under before a "pAuth" made it take over another: every
+    // document answered "success" prints once the conversation ends.
     void reset() override;
     // Hands the batch to the printer manager: its documents may print.
     void completeBatch();
@@ -95,6 +98,10 @@ public:
     void setHelloSeq(const UString& seq) { m_helloSeq = seq; }
     std::int32_t batchNumber() const { return m_batchNumber; }
     bool batchOpen() const { return m_batchOpen; }
+    // The batch of this conversation's documents that wait for authorisation (0 while none
+    // waits): its own number, so that what was answered "success" prints when the conversation
+    // ends, and only a "pAuth" with the right credentials lets the waiting ones print.
+    std::int32_t authorisationBatch() const { return m_authorisationBatch; }
     bool awaitingAuthorisation() const { return m_pending; }
 
     // --- Handlers: each takes the request and returns a new reply (null: it comes later) ---
@@ -125,11 +132,17 @@ private:
     std::unique_ptr<EnvelopeCore> queueForAuthorisedPrinter(PrintRequest& request, bool accepted,
                                                             bool announcesAuth);
     std::unique_ptr<EnvelopeCore> releaseBatch(std::int32_t batch, const UString& userName);
+    // The authorisation batch, taken from the program's batch numbers the first time.
+    std::int32_t newAuthorisationBatch();
 
     RequestServices& m_services;
     UString m_helloSeq;
     std::int32_t m_batchNumber;
     bool m_batchOpen = true;
+    std::int32_t m_authorisationBatch = 0;
+    // Batches this conversation answered "success" in before it took over another by "pAuth";
+    // completed with its own when it ends.
+    std::vector<std::int32_t> m_earlierBatches;
     // A user's credentials passed on this conversation: later documents of the batch need none.
     bool m_userVerified = false;
     bool m_pending = false;

@@ -218,14 +218,22 @@ public:
     ProgramFolders& programFolders() const { return m_folders; }
     // The settings file's path: the settings folder and "Preferences".
     int getFilePath(UString& path) const;
+    // The previous good settings file: the settings file's path and ".bak".
+    int getBackupPath(UString& path) const;
     // Removes stale save files, then reads the settings file (its digest checked when it has
     // one, see PreferencesStream). 1 when an existing file was read. 0 when there was no file (a
-    // new install is started) or the file could not be used: it is then kept aside under a new
-    // name, logged with the check that failed, and the defaults are saved in its place, without
-    // the new-install steps. Raises nothing.
+    // new install is started). A file that cannot be used is kept aside under a new name and
+    // logged with the check that failed; the previous good file (getBackupPath) is read in its
+    // place (1, logged) and, when that cannot be read either, the defaults with printing paused
+    // (0, logged, settingsLost). Either is saved as the settings file at once, without the
+    // new-install steps. Raises nothing.
     int load();
+    // Whether the last load found neither the settings file nor its previous good copy
+    // readable: printing stays paused until the settings are looked at.
+    bool settingsLost() const { return m_settingsLost; }
     // Writes the settings file by safe save (the folder is made when missing); non-zero on
-    // success. Raises nothing. Also writes the service's copy when the desktop program runs
+    // success. Raises nothing. The file it replaces, when it passes its checks, is first kept
+    // as the previous good file. Also writes the service's copy when the desktop program runs
     // beside an installed service.
     int save();
     // In service mode: loads again and logs the settings when the file's time or size changed
@@ -363,6 +371,16 @@ public:
     NetworkServer ldapServer{0};
     AuthorisationManager authorisationManager;
     StringList hiddenWarnings;
+    // Limits that keep the server running through failures; memory only (the settings file's
+    // layout has no place for them), each at its default.
+    // A log past this many bytes rolls over.
+    std::int64_t logSizeLimit = 64LL * 1024 * 1024;
+    // How long one call to the print system may take before it counts as unreachable.
+    std::int32_t printSystemTimeoutSeconds = 30;
+    // Documents in the error state are removed this long after they arrived.
+    std::int32_t errorDocumentDays = 7;
+    // The queue files together may take this many bytes; a job beyond it is refused.
+    std::int64_t queueSizeLimit = 10LL * 1024 * 1024 * 1024;
     // The print format catalogue; memory only.
     FormatAttributesList formatCatalogue;
     // Shared by all temporary names of the run; the defaults set it to 0. Never stored.
@@ -379,6 +397,7 @@ private:
     TempFiles m_tempFiles{m_folders, tempFileCounter};
     bool m_readFailed = false;
     UString m_readFailure;
+    bool m_settingsLost = false;
     bool m_anyDuplexPrinter = false;
     std::shared_ptr<AccountChecker> m_accountChecker;
     std::int32_t m_authorisationSequence = 0;
@@ -387,6 +406,13 @@ private:
     MevCallbackOwnerGuard m_callbackGuard{this};
 
     int checkUserList(const UString& userName, const UString& password) const;
+    // Reads the file into the members; the failure's description, empty when it was read. A
+    // failure leaves the defaults and no stored records.
+    UString readSettingsFile(const UString& path);
+    // Reads the previous good file after the settings file failed (see load).
+    int loadBackup();
+    // Copies the file at path to the previous good file when it passes its checks.
+    void keepPreviousGoodFile(const UString& path) const;
     static void authorisationFinished(void* owner, MevCallback& callback);
 };
 

@@ -382,6 +382,41 @@ void Preferences::clearStoredRecords()
     relayPassPhrase.clear();
 }
 
+UString Preferences::readSettingsFile(const UString& path)
+{
+    UString problem;
+    try {
+        PreferencesStream stream;
+        problem = integrityProblem(stream.loadFile(path));
+        if (problem.isEmpty()) {
+            read(stream);
+            if (m_readFailed) {
+                problem = "reading failed: ";
+                problem += m_readFailure;
+            }
+        }
+    } catch (const CException& failure) {
+        // The stream's header versions fail as program errors, the cipher as a framework
+        // failure.
+        problem = dynamic_cast<const AppException*>(&failure) != nullptr ? "header check failed: "
+                                                                         : "body cannot be deciphered: ";
+        problem += failureText(failure);
+    }
+    if (!problem.isEmpty()) {
+        // Nothing read before the failure outlives it.
+        applyDefaults();
+        clearStoredRecords();
+    }
+    return problem;
+}
+
+int Preferences::getBackupPath(UString& path) const
+{
+    getFilePath(path);
+    path += ".bak";
+    return 1;
+}
+
 int Preferences::load()
 {
     UString path;
@@ -390,34 +425,19 @@ int Preferences::load()
     line += path;
     log(line);
     removeStaleSaveFiles();
+    m_settingsLost = false;
 
     int result = 0;
-    bool keptAside = false;
+    bool damaged = false;
     if (fileio::pathExists(fileio::filePathOf(path))) {
-        UString problem;
-        try {
-            PreferencesStream stream;
-            problem = integrityProblem(stream.loadFile(path));
-            if (problem.isEmpty()) {
-                read(stream);
-                if (m_readFailed) {
-                    problem = "reading failed: ";
-                    problem += m_readFailure;
-                }
-            }
-        } catch (const CException& failure) {
-            // The stream's header versions fail as program errors, the cipher as a framework
-            // failure.
-            problem = dynamic_cast<const AppException*>(&failure) != nullptr ? "header check failed: "
-                                                                             : "body cannot be deciphered: ";
-            problem += failureText(failure);
-        }
+        const UString problem = readSettingsFile(path);
         if (problem.isEmpty()) {
             fileTime = fileModificationTime(path, &fileSize);
             result = 1;
         } else {
-            // Whatever the user set stays on disk under another name before the defaults are
-            // saved over the settings file.
+            // Whatever the user set stays on disk under another name before anything is saved
+            // over the settings file.
+            damaged = true;
             const UString aside = keptAsidePath(path);
             UString message("Preferences file unreadable (");
             message += problem;
@@ -428,19 +448,16 @@ int Preferences::load()
                 message += ") and could not be kept aside";
             }
             log(message);
-            // Nothing read before the failure outlives it: the defaults are saved in its place.
-            applyDefaults();
-            clearStoredRecords();
-            keptAside = true;
+            result = loadBackup();
         }
     }
-    if (result == 0) {
-        // A damaged file is not a new install: the user's autostart choice stays as it is, and
-        // the log says only what happened.
-        if (!keptAside) {
-            log("Preferences newInstall");
-            startNewInstall();
-        }
+    if (result == 0 && !damaged) {
+        log("Preferences newInstall");
+        startNewInstall();
+    }
+    // A damaged file is replaced at once by what stands in for it (the previous good file, or
+    // the defaults with printing paused), so the next start reads a whole file.
+    if (result == 0 || damaged) {
         try {
             save();
         } catch (const CException&) {
@@ -448,6 +465,32 @@ int Preferences::load()
     }
     logFlagWord();
     return result;
+}
+
+int Preferences::loadBackup()
+{
+    UString backup;
+    getBackupPath(backup);
+    UString problem("missing");
+    if (fileio::pathExists(fileio::filePathOf(backup)))
+        problem = readSettingsFile(backup);
+    if (problem.isEmpty()) {
+        UString line("Preferences read from the previous good file ");
+        line += backup;
+        log(line);
+        return 1;
+    }
+    // Without the settings the password and the printer authorisation are unknown: nothing
+    // prints until somebody has looked at them.
+    m_settingsLost = true;
+    printingPaused = 1;
+    UString line("Printing paused: the settings file and its previous good copy ");
+    line += backup;
+    line += " cannot be read (";
+    line += problem;
+    line += "); the password and printer authorisation must be set again";
+    log(line);
+    return 0;
 }
 
 int Preferences::removeStaleSaveFiles()
@@ -505,6 +548,7 @@ int Preferences::save()
             write(stream);
             stream.makeFileBytes(file);
         }
+        keepPreviousGoodFile(path);
         result = file.length() > 0 && file.saveToFileSafely(path, true) ? 1 : 0;
         fileTime = fileModificationTime(path, &fileSize);
 
@@ -522,6 +566,25 @@ int Preferences::save()
         result = 0;
     }
     return result;
+}
+
+void Preferences::keepPreviousGoodFile(const UString& path) const
+{
+    if (!fileio::pathExists(fileio::filePathOf(path)))
+        return;
+    try {
+        DataBuffer bytes;
+        if (!bytes.loadFromFile(path) || bytes.length() == 0)
+            return;
+        PreferencesStream check;
+        if (!integrityProblem(check.loadFile(path)).isEmpty())
+            return;
+        UString backup;
+        getBackupPath(backup);
+        bytes.saveToFileSafely(backup, true);
+    } catch (const CException&) {
+        // A file that does not pass its checks is not a good file to keep.
+    }
 }
 
 void Preferences::reloadIfChanged()

@@ -253,7 +253,9 @@ const UString& ProgramFolders::getTempDirectory()
 {
     if (m_temp.isEmpty())
         m_temp = joinedOnce(getDocumentsDirectory(), "tmp");
+    // What is printed passes through here: private to the program's user.
     tryCreateDirectory(m_temp);
+    ::chmod(fileio::filePathOf(m_temp).c_str(), 0700);
     return m_temp;
 }
 

@@ -60,6 +60,16 @@ bool makeFolderPath(const std::string& path, unsigned mode)
     return isFolder(path);
 }
 
+bool setFolderMode(const std::string& path, unsigned mode)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    // The set-group-id bit the service manager gives the state folder stays: it passes the
+    // service's group on to what the desktop writes there.
+    return ::chmod(path.c_str(), (st.st_mode & S_ISGID) | mode) == 0;
+}
+
 DataFolderChoice desktopDataFolder()
 {
     DataFolderChoice choice;
@@ -78,8 +88,10 @@ DataFolderChoice desktopDataFolder()
         base = withTrailingSlash(home) + ".local/share";
     }
     std::string folder = withTrailingSlash(base) + kFolderName + "/";
-    if (makeFolderPath(folder, 0700))
+    if (makeFolderPath(folder, kDesktopFolderMode)) {
+        setFolderMode(folder, kDesktopFolderMode);
         choice.folder = folder;
+    }
     return choice;
 }
 
@@ -98,8 +110,9 @@ bool getServiceDataFolder(std::string& out)
 {
     out.clear();
     const std::string folder = serviceDataFolderPath();
-    if (!isFolder(folder) && !makeFolderPath(folder, 0750))
+    if (!isFolder(folder) && !makeFolderPath(folder, kServiceFolderMode))
         return false;
+    setFolderMode(folder, kServiceFolderMode);
     out = folder;
     return true;
 }

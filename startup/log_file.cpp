@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <string_view>
 
@@ -16,6 +17,9 @@
 namespace pelrano {
 
 namespace {
+
+// The service's group (the desktop users beside the service) reads the log; nobody else.
+constexpr mode_t kLogFileMode = 0640;
 
 void appendNumber(std::string& out, long value, int minDigits)
 {
@@ -45,6 +49,19 @@ bool pathExists(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The lines of a connection coming and going, which a peer that connects again and again would
+// repeat without end.
+bool isRepeatingConnectionLine(const std::string& text)
+{
+    return text == "Connection closed" || text.rfind("Connected to ", 0) == 0;
+}
+
+// The time of day of a line prefix, without the thread id.
+std::string timeOfPrefix(const std::string& prefix)
+{
+    return prefix.substr(0, prefix.find(' '));
 }
 
 } // namespace
@@ -82,18 +99,40 @@ int LogFile::createIn(const std::string& folder, const char* name)
     if (folder.empty())
         return -1;
     m_path = folder + name;
-    return ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    return ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                  kLogFileMode);
+}
+
+void LogFile::setSizeLimit(std::int64_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_sizeLimit = bytes;
+}
+
+std::int64_t LogFile::monotonicNow() const
+{
+    if (m_monotonicMillis)
+        return m_monotonicMillis();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void LogFile::open(const LogFileSetup& setup)
 {
     const char* name = setup.serviceMode ? kServiceLogName : kDesktopLogName;
     m_dataFolder = setup.dataFolder.empty() ? setup.fallbackFolder : setup.dataFolder;
-    // Every run starts a fresh log; a log left in the fallback folder by an earlier run goes too.
-    if (!setup.fallbackFolder.empty())
+    m_sizeLimit = setup.sizeLimit;
+    m_monotonicMillis = setup.monotonicMillis;
+    // Every run starts a fresh log; the previous run's is kept beside it. A log left in the
+    // fallback folder by an earlier run goes.
+    if (!setup.fallbackFolder.empty() && setup.fallbackFolder != m_dataFolder)
         ::unlink((setup.fallbackFolder + name).c_str());
-    if (!m_dataFolder.empty())
-        ::unlink((m_dataFolder + name).c_str());
+    if (!m_dataFolder.empty()) {
+        const std::string old = m_dataFolder + name;
+        if (::rename(old.c_str(), (old + kPreviousSuffix).c_str()) != 0)
+            ::unlink(old.c_str());
+    }
 
     int fd = createIn(m_dataFolder, name);
     if (fd < 0 && m_dataFolder != setup.fallbackFolder) {
@@ -103,6 +142,7 @@ void LogFile::open(const LogFileSetup& setup)
     {
         std::lock_guard lock(m_mutex);
         m_fd.reset(fd);
+        m_size = 0;
     }
     m_markerPath = m_dataFolder.empty() ? std::string() : m_dataFolder + kRunningMarkerName;
 
@@ -121,12 +161,22 @@ void LogFile::open(const LogFileSetup& setup)
         m_verbose.store(true, std::memory_order_relaxed);
         line("Didn't exit last time");
     } else {
-        UniqueFd(::open(m_markerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        UniqueFd(::open(m_markerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kLogFileMode));
     }
 }
 
 void LogFile::close()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [text, repeat] : m_repeats) {
+            if (repeat.counted == 0)
+                continue;
+            writeLocked(repeat.writtenPrefix + text + ": " + std::to_string(repeat.counted) + " more since " +
+                        timeOfPrefix(repeat.writtenPrefix) + "\r\n");
+        }
+        m_repeats.clear();
+    }
     line("Log finished");
     {
         std::lock_guard lock(m_mutex);
@@ -136,21 +186,74 @@ void LogFile::close()
         ::unlink(m_markerPath.c_str());
 }
 
+bool LogFile::countRepeat(const std::string& text, const std::string& prefix, std::string& bytes)
+{
+    const std::int64_t now = monotonicNow();
+    auto found = m_repeats.find(text);
+    if (found != m_repeats.end() && now - found->second.writtenAt < kRepeatWindowMillis) {
+        ++found->second.counted;
+        return false;
+    }
+    // Forget what has not repeated within the window, so the table stays small.
+    for (auto it = m_repeats.begin(); it != m_repeats.end();) {
+        if (it->first != text && it->second.counted == 0 && now - it->second.writtenAt >= kRepeatWindowMillis)
+            it = m_repeats.erase(it);
+        else
+            ++it;
+    }
+    Repeat& repeat = m_repeats[text];
+    if (repeat.counted > 0)
+        bytes +=
+            " (" + std::to_string(repeat.counted) + " more since " + timeOfPrefix(repeat.writtenPrefix) + ")";
+    repeat.writtenAt = now;
+    repeat.writtenPrefix = prefix;
+    repeat.counted = 0;
+    return true;
+}
+
+void LogFile::rollOver()
+{
+    m_fd.reset();
+    ::rename(m_path.c_str(), (m_path + kPreviousSuffix).c_str());
+    m_fd.reset(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                      kLogFileMode));
+    m_size = 0;
+}
+
+void LogFile::writeLocked(const std::string& bytes)
+{
+    if (!m_fd.valid())
+        return;
+    if (m_sizeLimit > 0 && m_size > 0 && m_size + static_cast<std::int64_t>(bytes.size()) > m_sizeLimit) {
+        rollOver();
+        if (!m_fd.valid())
+            return;
+        const std::string note = timeOfPrefix(bytes) + " Log continued; the earlier lines are in " + m_path +
+                                 kPreviousSuffix + "\r\n";
+        writeAll(m_fd.get(), note);
+        m_size += static_cast<std::int64_t>(note.size());
+    }
+    writeAll(m_fd.get(), bytes);
+    m_size += static_cast<std::int64_t>(bytes.size());
+}
+
 void LogFile::line(const char* text)
 {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
     pid_t self = ::gettid();
-    std::string bytes =
+    const std::string prefix =
         formatPrefix(local.tm_hour, local.tm_min, local.tm_sec, self == m_mainThread ? 0 : self);
+    std::string bytes = prefix;
     if (text != nullptr)
         bytes += text;
-    bytes += "\r\n";
 
     std::lock_guard lock(m_mutex);
-    if (m_fd.valid())
-        writeAll(m_fd.get(), bytes);
+    if (text != nullptr && isRepeatingConnectionLine(text) && !countRepeat(text, prefix, bytes))
+        return;
+    bytes += "\r\n";
+    writeLocked(bytes);
 }
 
 void LogFile::verbose(const char* text)

@@ -3,6 +3,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -24,6 +27,10 @@ struct LogFileSetup {
     // Lines for the header after the data folder (folders that could not be used...); each ends
     // with a line feed.
     std::string notes;
+    // A log that grows past this many bytes rolls over (see LogFile).
+    std::int64_t sizeLimit = 64LL * 1024 * 1024;
+    // Milliseconds of a monotonic clock, for counting repeated lines; empty: the system's.
+    std::function<std::int64_t()> monotonicMillis;
 };
 
 // One run's plain-text log: a fresh file per run, a header naming the build, the system and the
@@ -33,6 +40,16 @@ struct LogFileSetup {
 // thread, TID the kernel thread id), the caller's bytes unchanged, and CR LF. Each line goes to
 // the file with one write before `line` returns, so a log survives the process dying at any point.
 //
+// The previous run's log is kept beside the new one under the log's name and ".1". A log that
+// grows past the size limit is moved there too and continues in a fresh file, so the two files
+// together stay near twice the limit.
+//
+// A connection's "Connected to <peer>" line, and "Connection closed", that repeats one written
+// less than kRepeatWindowMillis ago is counted instead of written; the next one written after
+// the window says how many were counted since (" (N more since H:MM:SS)"), and `close` writes
+// the counts still open. A peer that connects again and again so fills the log no faster than
+// one pair of lines a minute.
+//
 // Threads: `line` and its variants from any thread; lines from several threads are serialised by
 // one lock and never dropped or mixed. `open` and `close` on the main thread while no other thread
 // logs. The main thread is the one that constructed the object.
@@ -41,6 +58,8 @@ public:
     static constexpr const char* kDesktopLogName = "log.txt";
     static constexpr const char* kServiceLogName = "logService.txt";
     static constexpr const char* kRunningMarkerName = "running.txt";
+    static constexpr const char* kPreviousSuffix = ".1";
+    static constexpr std::int64_t kRepeatWindowMillis = 60000;
 
     LogFile();
     ~LogFile();
@@ -59,6 +78,8 @@ public:
     void close();
 
     void line(const char* text);
+    // Changes the size limit (the settings' value once they are read). Any thread.
+    void setSizeLimit(std::int64_t bytes);
     // `line` only while verbose logging is on.
     void verbose(const char* text);
     bool isVerbose() const { return m_verbose.load(std::memory_order_relaxed); }
@@ -74,7 +95,21 @@ public:
     static std::string formatPrefix(int hours, int minutes, int seconds, pid_t threadId);
 
 private:
+    // A line that repeats was last written at `writtenAt` (monotonic milliseconds) with the
+    // time prefix `writtenPrefix`; `counted` repeats since were not written.
+    struct Repeat {
+        std::int64_t writtenAt = 0;
+        std::string writtenPrefix;
+        std::int64_t counted = 0;
+    };
+
     int createIn(const std::string& folder, const char* name);
+    // Under the lock: moves the full log to the previous file and starts a fresh one.
+    void rollOver();
+    // Under the lock: false when the line is counted instead of written; may lengthen it.
+    bool countRepeat(const std::string& text, const std::string& prefix, std::string& bytes);
+    void writeLocked(const std::string& bytes);
+    std::int64_t monotonicNow() const;
 
     mutable std::mutex m_mutex;
     UniqueFd m_fd;
@@ -83,6 +118,10 @@ private:
     std::string m_dataFolder;
     std::string m_path;
     std::string m_markerPath;
+    std::int64_t m_size = 0;
+    std::int64_t m_sizeLimit = 64LL * 1024 * 1024;
+    std::function<std::int64_t()> m_monotonicMillis;
+    std::map<std::string, Repeat> m_repeats;
 };
 
 // The program's log (one per process), opened by start-up.

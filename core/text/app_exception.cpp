@@ -1,5 +1,7 @@
 #include "core/text/app_exception.h"
 
+#include <string.h>
+
 #include <atomic>
 #include <cerrno>
 #include <optional>
@@ -20,6 +22,24 @@ std::atomic<std::int32_t> g_lastPeerEnvelopeVersion{0};
 UString decimalText(std::int32_t value)
 {
     return UString(value);
+}
+
+// The message of a framework failure: a system error number (a positive code without a message
+// number of its own) reads as the system's text, a full disk or quota as the program's own
+// "cannot save" text with it; anything else as the decimal message number.
+UString frameworkFailureText(const CException& failure)
+{
+    if (failure.code <= 0 || failure.messageNumber != -1)
+        return decimalText(failure.messageNumber);
+    char buffer[256];
+    const char* system = ::strerror_r(failure.code, buffer, sizeof buffer);
+    UString text;
+    if (failure.code == ENOSPC || failure.code == EDQUOT) {
+        text = AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC");
+        text += ": ";
+    }
+    text.append(UString().assign(system, kCodePageUTF8));
+    return text;
 }
 
 } // namespace
@@ -50,7 +70,7 @@ AppException::AppException(const CException& other) : CException(other.code, 0)
         message = app.message;
         codeText = app.codeText;
     } else {
-        message = decimalText(other.messageNumber);
+        message = frameworkFailureText(other);
         codeText = decimalText(other.code);
     }
 }

@@ -28,7 +28,9 @@ public:
     // without "%d" first gets ": SrcErr=%d" appended.
     AppException(std::int32_t code, const char* message, std::int32_t sourceError, const char* source);
     // The program's form of any caught failure: an AppException is copied; a framework
-    // failure gives the decimal texts of its code and of its message number.
+    // failure gives the decimal text of its code, and as message the system's text of a system
+    // error number (a positive code without a message number; a full disk or quota with the
+    // program's "cannot save" text before it), else the decimal text of its message number.
     explicit AppException(const CException& other);
     AppException(const AppException&) = default;
     AppException& operator=(const AppException&) = default;

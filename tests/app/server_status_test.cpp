@@ -91,7 +91,7 @@ TEST_F(ServerStatusTest, ServiceWritesTheFileOnlyWhenTheTextChanges)
                                                   "status=Checking...|address=|port=|state=checking"}));
     struct stat info {};
     ASSERT_EQ(::stat((folder.dir() + "status.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644U);
+    EXPECT_EQ(info.st_mode & 0777, 0640U);
 
     logLines.clear();
     status.updateServerStatus();
@@ -119,6 +119,25 @@ TEST_F(ServerStatusTest, ServiceWritesTheFileOnlyWhenTheTextChanges)
     status.lastServerError = error;
     status.updateServerStatus();
     EXPECT_EQ(statusFile().substr(0, 3), "\xEF\xBB\xBF");
+}
+
+// While printing waits (documents for the printing system, or paused without settings), the
+// file says why on a line of its own.
+TEST_F(ServerStatusTest, ServiceFileSaysWhyPrintingWaits)
+{
+    std::string note;
+    ServerStatus::Environment e = environment(true);
+    e.printingNote = [&note] { return UString(note.c_str()); };
+    ServerStatus status(std::move(e));
+    status.listenerRunning = true;
+    note = "Waiting for the printing system: 2 documents wait to try again (no cupsd\n126)";
+    status.updateServerStatus();
+    EXPECT_EQ(statusFile(),
+              "status\tRunning\naddress\t\nport\t\nstate\trunning\n"
+              "printing\tWaiting for the printing system: 2 documents wait to try again (no cupsd 126)");
+    note.clear();
+    status.updateServerStatus();
+    EXPECT_EQ(statusFile(), "status\tRunning\naddress\t\nport\t\nstate\trunning");
 }
 
 TEST_F(ServerStatusTest, DesktopShowsItsOwnServerWithoutAService)

@@ -296,8 +296,8 @@ class RequestServerTest(ClientTestCase):
         mark = server.mark()
         owner = self.connected(server)
         self.assertEqual(owner.print_request("Office", JPEG).type, "success")
-        # The owner's batch number is the one the server gave the previous connection plus one:
-        # learn it from a refused print on a connection made just after.
+        # Batch numbers count up: a refused print on a connection made just after waits in a
+        # batch numbered after that connection's own, which follows the owner's.
         probe = self.connected(server)
         probe_batch = int(probe.print_request("Secure", JPEG).get("batch"))
         other = self.connected(server)

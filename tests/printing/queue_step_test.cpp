@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/app_exception.h"
+#include "core/time/date_time.h"
 #include "framework/loop/framework_hooks.h"
 #include "printing/support/queue_fixture.h"
 #include "settings/preferences.h"
@@ -141,6 +142,113 @@ TEST_F(QueueStepTest, FailingDocumentGoesToErrorAndTheWalkGoesOn)
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"lost", "failing"}));
     EXPECT_EQ(queue->currentDocument, nullptr);
     EXPECT_EQ(logger.statusCount(), 0);
+}
+
+// A print that fails because the printing system cannot be reached keeps its document queued:
+// it is tried again after 30 s, then after twice as long each time up to 10 minutes, whether the
+// controller raises the failure or reports it; the log and the status note say why, and nothing
+// counts as printed.
+TEST_F(QueueStepTest, UnreachablePrintingSystemIsTriedAgainWithGrowingWaits)
+{
+    for (const bool reported : {false, true}) {
+        SCOPED_TRACE(reported ? "reported by the controller" : "raised by the controller");
+        controller->printed.clear();
+        logger.lines.clear();
+        QueueDocument* document = queueOne("P1", "doc");
+        queue->addCompletedBatch(1); // the first round's print removed it
+        bool down = true;
+        controller->onPrint = [&](QueueDocument& printing) {
+            if (!down) {
+                controller->outcome = ScriptedController::Outcome::finish;
+                return;
+            }
+            ++spooler.unreachable;
+            controller->outcome =
+                reported ? ScriptedController::Outcome::keepRunning : ScriptedController::Outcome::fail;
+            if (reported)
+                queue->docProcessedWithError(&printing, AppException(kErrExternalPrint, "no cupsd"));
+        };
+        queue->processQueue();
+        ASSERT_EQ(controller->printed.size(), 1u);
+        EXPECT_EQ(document->printStatus, QueueStatus::queued);
+        EXPECT_EQ(document->printStarts, 0);
+        EXPECT_EQ(queue->currentDocument, nullptr);
+        EXPECT_TRUE(logger.has("Printing system unreachable, batch=1 \"doc\" tries again in 30 s"));
+        EXPECT_NE(text(queue->retryNote()).find("Waiting for the printing system: 1 document waits"),
+                  std::string::npos);
+
+        std::size_t tries = 1;
+        for (const std::int64_t wait : {30, 60, 120, 240, 480, 600, 600}) {
+            clock.advanceMillis(wait * 1000 - 1);
+            queue->processQueue();
+            EXPECT_EQ(controller->printed.size(), tries) << "not before " << wait << " s";
+            clock.advanceMillis(1);
+            queue->processQueue();
+            EXPECT_EQ(controller->printed.size(), ++tries) << "after " << wait << " s";
+        }
+        EXPECT_TRUE(logger.has("tries again in 600 s"));
+        EXPECT_EQ(document->printStatus, QueueStatus::queued);
+
+        down = false;
+        clock.advanceMillis(600000);
+        stepAndFinish();
+        EXPECT_TRUE(queuedNames("P1").empty());
+        EXPECT_TRUE(queue->retryNote().isEmpty());
+        EXPECT_EQ(logger.statusCount(), 0);
+    }
+}
+
+// A document that fails for good goes to the error state once: it keeps it across a restart
+// and is not printed again; past the settings' days it is removed with its file and a log line.
+TEST_F(QueueStepTest, ErrorDocumentsStayInErrorAndGoAfterTheirDays)
+{
+    clock.seconds = nowAbsoluteTime();
+    controller->outcome = ScriptedController::Outcome::fail;
+    QueueDocument* document = queueOne("P1", "broken");
+    const std::string file = text(document->queueFilePath);
+    queue->processQueue();
+    ASSERT_EQ(document->printStatus, QueueStatus::error);
+
+    reload(true);
+    queue->addCompletedBatch(1);
+    controller->outcome = ScriptedController::Outcome::finish;
+    queue->processQueue();
+    ASSERT_EQ(queuedNames("P1"), (std::vector<std::string>{"broken"}));
+    EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(0)->printStatus, QueueStatus::error);
+    EXPECT_EQ(controller->printed.size(), 1u) << "not printed again after the restart";
+
+    preferences->errorDocumentDays = 7;
+    clock.advanceMillis(7LL * 86400 * 1000 - 120000);
+    queue->processQueue();
+    EXPECT_EQ(queuedNames("P1").size(), 1u);
+    clock.advanceMillis(PrinterManager::kErrorSweepMillis + 120000);
+    queue->processQueue();
+    EXPECT_TRUE(queuedNames("P1").empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(
+        logger.has("Removing a document that failed more than 7 days ago, batch=1 \"broken\" on \"P1\""));
+}
+
+// Past the settings' size limit a new document is refused with a text that says why; room made
+// by a printed document takes the next.
+TEST_F(QueueStepTest, AFullQueueRefusesNewDocuments)
+{
+    QueueDocument* first = queueOne("P1", "first", 1, true, std::string(4000, 'a'));
+    const std::int64_t used = queue->queuedBytes();
+    ASSERT_GT(used, 4000);
+    preferences->queueSizeLimit = used + 1000;
+    try {
+        queueOne("P1", "second", 1, true, std::string(4000, 'b'));
+        ADD_FAILURE() << "queued beyond the limit";
+    } catch (const AppException& refused) {
+        EXPECT_EQ(refused.codeText, UString("125"));
+        EXPECT_NE(text(refused.message).find("The print queue is full"), std::string::npos);
+    }
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"first"}));
+    queueOne("P1", "small", 1, true, "x");
+    stepAndFinish();
+    EXPECT_NE(first, nullptr);
+    EXPECT_NO_THROW(queueOne("P1", "second", 1, true, std::string(4000, 'b')));
 }
 
 TEST_F(QueueStepTest, StartedJobIsLoggedWithItsOptionsAndData)

@@ -2,10 +2,13 @@
 // print requests with and without printer authorisation, and invitations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <functional>
 
 #include "core/bytes/data_buffer.h"
+#include "core/errors/c_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "server/awaiting_authorisation.h"
@@ -282,6 +285,20 @@ TEST_F(RequestManagerTest, PrintRequestsAreRefusedOrQueuedAndPrintOnlyAfterTheCl
     EXPECT_EQ(queue.printed[0].body, "%PDF-1.4 one page");
 }
 
+// A queue file that cannot be written because the disk is full is answered with a text the
+// user can read, not a bare number; the conversation goes on.
+TEST_F(RequestManagerTest, AFullDiskIsAnsweredWithAReadableText)
+{
+    Conversation conversation = open();
+    queue.beforeQueueing = [] { throwFailure(ENOSPC, -1); };
+    const Reply full = print(conversation, "Office");
+    EXPECT_EQ(full.type, "error");
+    EXPECT_EQ(full.status, std::to_string(ENOSPC));
+    EXPECT_EQ(full.message, english("ERR_CANT_SAVE_TO_DISC") + ": No space left on device");
+    queue.beforeQueueing = nullptr;
+    EXPECT_EQ(print(conversation, "Office").type, "success");
+}
+
 TEST_F(RequestManagerTest, PrintOptionsComeInTheirOwnElementsAndBareOnesAreRefused)
 {
     Conversation conversation = open();
@@ -314,11 +331,11 @@ TEST_F(RequestManagerTest, UnauthorisedDocumentsWaitAndOnlyRightCredentialsRelea
     Conversation first = open();
     const Reply needed = print(first, "Secure");
     ASSERT_EQ(needed.type, "npAuth");
-    const std::string batch = std::to_string(first.manager->batchNumber());
+    const std::string batch = std::to_string(first.manager->authorisationBatch());
     EXPECT_EQ(needed.batch, batch);
+    EXPECT_NE(first.manager->authorisationBatch(), first.manager->batchNumber());
     ASSERT_EQ(queue.documents.size(), 1u);
     EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateAuthorising);
-    EXPECT_FALSE(first.manager->batchOpen());
     first.manager->reset();
     EXPECT_TRUE(queue.printed.empty()) << "a refused batch is not completed by the close";
 
@@ -336,13 +353,57 @@ TEST_F(RequestManagerTest, UnauthorisedDocumentsWaitAndOnlyRightCredentialsRelea
     EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateAuthorising);
 
     EXPECT_EQ(printAuth(second, batch, "anna", "pw-anna").type, "success");
-    EXPECT_EQ(second.manager->batchNumber(), first.manager->batchNumber());
+    EXPECT_EQ(std::to_string(second.manager->batchNumber()), batch);
     EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateQueued);
     EXPECT_EQ(queue.documents[0].request->getUserName(), UString("anna"));
     EXPECT_TRUE(queue.documents[0].request->getPassword().isEmpty());
     second.manager->reset();
     ASSERT_EQ(queue.printed.size(), 1u);
     EXPECT_EQ(queue.printed[0].body, "%PDF-1.4 one page") << "the body was read back and kept";
+}
+
+// What a conversation was answered "success" for prints when it ends, whether a print refused
+// for authorisation came after it or before; the refused one waits for its "pAuth", on another
+// conversation or on this one.
+TEST_F(RequestManagerTest, AcceptedDocumentsPrintAtTheCloseWhateverWasRefused)
+{
+    const auto printedNames = [this] {
+        std::vector<std::string> names;
+        for (const auto& p : queue.printed)
+            names.push_back(p.printer);
+        return names;
+    };
+    {
+        SCOPED_TRACE("refused after the accepted one");
+        Conversation conversation = open();
+        EXPECT_EQ(print(conversation, "Office").type, "success");
+        const Reply needed = print(conversation, "Secure");
+        ASSERT_EQ(needed.type, "npAuth");
+        EXPECT_EQ(print(conversation, "Secure").batch, needed.batch) << "one batch waits per conversation";
+        conversation.manager->reset();
+        EXPECT_EQ(printedNames(), (std::vector<std::string>{"Office"}));
+
+        Conversation later = open();
+        EXPECT_EQ(printAuth(later, needed.batch, "anna", "pw-anna").type, "success");
+        EXPECT_EQ(printedNames(), (std::vector<std::string>{"Office"})) << "not before its close";
+        later.manager->reset();
+        EXPECT_EQ(printedNames(), (std::vector<std::string>{"Office", "Secure", "Secure"}));
+    }
+    queue.printed.clear();
+    {
+        SCOPED_TRACE("refused before the accepted one, released on the same conversation");
+        Conversation conversation = open();
+        const Reply needed = print(conversation, "Secure");
+        ASSERT_EQ(needed.type, "npAuth");
+        EXPECT_EQ(print(conversation, "Office").type, "success");
+        EXPECT_EQ(printAuth(conversation, needed.batch, "anna", "pw-anna").type, "success");
+        EXPECT_EQ(print(conversation, "Office").type, "success");
+        EXPECT_TRUE(queue.printed.empty());
+        conversation.manager->reset();
+        std::vector<std::string> names = printedNames();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Office", "Office", "Secure"}));
+    }
 }
 
 TEST_F(RequestManagerTest, APrintAuthCannotTakeOverABatchWithoutWaitingDocuments)

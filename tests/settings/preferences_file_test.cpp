@@ -831,5 +831,96 @@ TEST_F(PreferencesFileTest, StaleSaveFilesAreRemovedAtStart)
     EXPECT_EQ(prefs.removeStaleSaveFiles(), 0);
 }
 
+// Each save keeps the file it replaces as the previous good file; a damaged settings file gives
+// way to it, so the password and the printer authorisation survive. With neither readable,
+// printing starts paused and the log says why.
+TEST_F(PreferencesFileTest, DamagedFileGivesWayToThePreviousGoodFile)
+{
+    const std::filesystem::path backup = settingsFolder() / "Preferences.bak";
+    {
+        Preferences first(context());
+        first.serverPort = 9700;
+        first.password = "topsecret";
+        first.authorisationType = Preferences::kAuthoriseLDAP;
+        ASSERT_NE(first.save(), 0);
+        EXPECT_FALSE(std::filesystem::exists(backup));
+        first.serverPort = 9701;
+        ASSERT_NE(first.save(), 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(backup));
+
+    struct Case {
+        const char* what;
+        bool damageBackup;
+        bool removeBackup;
+    };
+    const Case cases[] = {
+        {"previous good file read", false, false},
+        {"previous good file damaged", true, false},
+        {"no previous good file", false, true},
+    };
+    const std::vector<char> good = readBytes(backup);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeKeptAside();
+        m_lines.clear();
+        writeBytes(backup, good.data(), good.size());
+        std::vector<char> damaged = good;
+        damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 1);
+        writeBytes(settingsFile(), damaged.data(), damaged.size());
+        if (c.damageBackup)
+            writeBytes(backup, damaged.data(), damaged.size());
+        if (c.removeBackup)
+            std::filesystem::remove(backup);
+
+        Preferences prefs(context());
+        const bool usable = !c.damageBackup && !c.removeBackup;
+        EXPECT_EQ(prefs.load(), usable ? 1 : 0);
+        EXPECT_EQ(keptAside().size(), 1u);
+        EXPECT_EQ(prefs.settingsLost(), !usable);
+        if (usable) {
+            EXPECT_EQ(prefs.serverPort, 9700);
+            EXPECT_EQ(utf8(prefs.password), "topsecret");
+            EXPECT_EQ(prefs.authorisationType, Preferences::kAuthoriseLDAP);
+            EXPECT_EQ(prefs.printingPaused, 0);
+            EXPECT_TRUE(logged("Preferences read from the previous good file " + backup.string()));
+        } else {
+            EXPECT_EQ(prefs.serverPort, 8080);
+            EXPECT_TRUE(prefs.password.isEmpty());
+            EXPECT_EQ(prefs.printingPaused, 1);
+            bool found = false;
+            for (const std::string& line : m_lines)
+                found = found || line.rfind("Printing paused: the settings file and its previous good copy " +
+                                                backup.string() + " cannot be read (" +
+                                                (c.removeBackup ? "missing" : "digest check failed"),
+                                            0) == 0;
+            EXPECT_TRUE(found);
+        }
+        // What stood in was saved whole; a damaged previous good file is never copied over.
+        Preferences again(context());
+        EXPECT_EQ(again.load(), 1);
+        EXPECT_EQ(again.serverPort, usable ? 9700 : 8080);
+        EXPECT_EQ(again.printingPaused, usable ? 0 : 1);
+        if (c.damageBackup) {
+            EXPECT_EQ(readBytes(backup), damaged);
+        }
+    }
+}
+
+// A settings file that fails its checks is never kept as the previous good file.
+TEST_F(PreferencesFileTest, DamagedFileIsNotKeptAsThePreviousGoodFile)
+{
+    const std::vector<char> whole = savedFile();
+    ASSERT_FALSE(whole.empty());
+    std::vector<char> damaged = whole;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 1);
+    writeBytes(settingsFile(), damaged.data(), damaged.size());
+    Preferences prefs(context());
+    ASSERT_NE(prefs.save(), 0);
+    EXPECT_FALSE(std::filesystem::exists(settingsFolder() / "Preferences.bak"));
+    ASSERT_NE(prefs.save(), 0);
+    EXPECT_TRUE(std::filesystem::exists(settingsFolder() / "Preferences.bak"));
+}
+
 } // namespace
 } // namespace pelrano

@@ -57,7 +57,11 @@ TEST_F(TempHome, StartupDataFolderIsTakenWithItsSlash)
     EXPECT_EQ(utf8(folders.getDocumentsDirectory()), m_home + "/data/pelrano/");
     EXPECT_EQ(utf8(folders.getClipboardDirectory()), m_home + "/data/pelrano//Clipboard");
     EXPECT_EQ(utf8(folders.getUpdateInfoDirectory()), m_home + "/data/pelrano/.UpdateInfo");
+    // The temporary folder is private, also when it was left more open.
+    fs::create_directories(m_home + "/data/pelrano/tmp");
+    fs::permissions(m_home + "/data/pelrano/tmp", fs::perms::all);
     EXPECT_EQ(utf8(folders.getTempDirectory()), m_home + "/data/pelrano/tmp");
+    EXPECT_EQ(fs::status(m_home + "/data/pelrano/tmp").permissions(), fs::perms::owner_all);
     struct Case {
         const UString& (ProgramFolders::*get)();
         const char* name;

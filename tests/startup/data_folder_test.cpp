@@ -56,6 +56,38 @@ TEST(DataFolder, ServiceTakesTheFirstStateDirectory)
     EXPECT_EQ(out, folder.dir() + "state/");
 }
 
+// An existing folder is given its mode: the desktop's private, the service's shared with its
+// group, the service manager's set-group-id bit kept.
+TEST(DataFolder, ExistingFoldersAreGivenTheirMode)
+{
+    TempFolder folder;
+    const auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    ASSERT_TRUE(makeFolderPath(folder.dir() + "data/pelrano", 0700));
+    ASSERT_EQ(::chmod((folder.dir() + "data/pelrano").c_str(), 0755), 0);
+    {
+        ScopedEnv dataHome("XDG_DATA_HOME", (folder.dir() + "data").c_str());
+        ASSERT_EQ(desktopDataFolder().folder, folder.dir() + "data/pelrano/");
+    }
+    EXPECT_EQ(mode(folder.dir() + "data/pelrano"), 0700u);
+
+    for (const unsigned before : {0755u, 02777u, 0700u}) {
+        ASSERT_TRUE(makeFolderPath(folder.dir() + "state", 0700));
+        ASSERT_EQ(::chmod((folder.dir() + "state").c_str(), before), 0);
+        ScopedEnv state("STATE_DIRECTORY", (folder.dir() + "state").c_str());
+        std::string out;
+        ASSERT_TRUE(getServiceDataFolder(out));
+        EXPECT_EQ(mode(folder.dir() + "state"), (before & 02000) | 0770u) << std::oct << before;
+    }
+    ScopedEnv state("STATE_DIRECTORY", (folder.dir() + "made/state").c_str());
+    std::string out;
+    ASSERT_TRUE(getServiceDataFolder(out));
+    EXPECT_EQ(mode(folder.dir() + "made/state"), 0770u);
+}
+
 TEST(DataFolder, FolderPathHelpers)
 {
     TempFolder folder;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <regex>
 #include <set>
@@ -227,6 +228,96 @@ TEST(LogFile, LinesFromManyThreadsAreAllWrittenWhole)
             seen.insert(match[1]);
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines)) << "no line lost or mixed";
+}
+
+// The previous run's log is kept as ".1"; the run before it is gone.
+TEST(LogFile, PreviousRunIsKeptBesideTheNewLog)
+{
+    TempFolder folder;
+    for (const char* run : {"first run", "second run", "third run"}) {
+        LogFile log;
+        log.open(setupIn(folder.dir()));
+        log.line(run);
+        log.close();
+    }
+    const std::string previous = readWholeFile(folder.dir() + "log.txt" + LogFile::kPreviousSuffix);
+    EXPECT_NE(previous.find("second run\r\n"), std::string::npos);
+    EXPECT_EQ(previous.find("first run"), std::string::npos);
+    EXPECT_NE(readWholeFile(folder.dir() + "log.txt").find("third run\r\n"), std::string::npos);
+    // The service's group reads the log; nobody else.
+    struct stat st {};
+    ASSERT_EQ(::stat((folder.dir() + "log.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Past its size limit the log moves to ".1" and goes on in a fresh file that says so; no line
+// is lost or cut.
+TEST(LogFile, RollsOverPastItsSizeLimit)
+{
+    TempFolder folder;
+    LogFileSetup setup = setupIn(folder.dir());
+    setup.sizeLimit = 4096;
+    LogFile log;
+    log.open(setup);
+    constexpr int kLines = 150; // about 6 KB
+    for (int i = 0; i < kLines; ++i)
+        log.line(("line " + std::to_string(i) + " " + std::string(30, 'x')).c_str());
+    const std::string earlier = readWholeFile(log.path() + LogFile::kPreviousSuffix);
+    const std::string current = readWholeFile(log.path());
+    EXPECT_LE(earlier.size(), 4096u);
+    EXPECT_LE(current.size(), 4096u);
+    EXPECT_NE(current.find("Log continued; the earlier lines are in " + log.path() + ".1\r\n"),
+              std::string::npos);
+    std::set<int> seen;
+    const std::regex numbered(R"(line (\d+) x{30})");
+    for (const std::string& text : {earlier, current})
+        for (const std::string& line : splitLines(text)) {
+            std::smatch match;
+            const std::string body = lineText(line);
+            if (std::regex_match(body, match, numbered))
+                seen.insert(std::stoi(match[1]));
+        }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kLines));
+    log.close();
+}
+
+// A peer connecting again and again leaves one pair of lines a minute, with the count of those
+// not written; other peers and other lines are written as they come.
+TEST(LogFile, RepeatedConnectionLinesAreCounted)
+{
+    TempFolder folder;
+    std::int64_t now = 1000;
+    LogFileSetup setup = setupIn(folder.dir());
+    setup.monotonicMillis = [&now] { return now; };
+    LogFile log;
+    log.open(setup);
+    for (int i = 0; i < 100; ++i) {
+        log.line("Connected to 10.0.0.9");
+        log.line("PrintRequest batch=1");
+        log.line("Connection closed");
+        now += 100;
+    }
+    log.line("Connected to 10.0.0.7");
+    now += LogFile::kRepeatWindowMillis;
+    log.line("Connected to 10.0.0.9");
+    log.line("Connected to 10.0.0.9");
+    log.close();
+
+    std::vector<std::string> texts;
+    for (const std::string& line : splitLines(readWholeFile(log.path())))
+        texts.push_back(lineText(line));
+    const auto count = [&](const std::string& text) { return std::count(texts.begin(), texts.end(), text); };
+    EXPECT_EQ(count("Connected to 10.0.0.9"), 1);
+    EXPECT_EQ(count("Connection closed"), 1);
+    EXPECT_EQ(count("PrintRequest batch=1"), 100);
+    EXPECT_EQ(count("Connected to 10.0.0.7"), 1);
+    const std::regex again(R"(Connected to 10\.0\.0\.9 \(99 more since \d{1,2}:\d\d:\d\d\))");
+    const std::regex atClose(R"(Connection closed: 99 more since \d{1,2}:\d\d:\d\d)");
+    const std::regex leftAtClose(R"(Connected to 10\.0\.0\.9: 1 more since \d{1,2}:\d\d:\d\d)");
+    for (const std::regex* expected : {&again, &atClose, &leftAtClose})
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                [&](const std::string& text) { return std::regex_match(text, *expected); }),
+                  1);
 }
 
 // The log hook writes to the log: UStrings as UTF-8, other texts unchanged, verbose lines only

@@ -56,6 +56,25 @@ TEST(AppExceptionTest, ConvertingConstructor)
     appExceptionText(text, converted, "P");
     EXPECT_EQ(text.text(), u"P: -1 -108");
 
+    // A system error number reads as the system's text; a full disk says what it means to the
+    // user, so an answer never carries a bare "-1".
+    const struct {
+        CException failure;
+        std::string message;
+    } systemCases[] = {
+        {CException(ENOSPC, -1),
+         std::string(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC").text8()) + ": No space left on device"},
+        {CException(EDQUOT, -1),
+         std::string(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC").text8()) + ": Disk quota exceeded"},
+        {CException(EACCES, -1), "Permission denied"},
+        {CException(ENOSPC, 7), "7"},
+    };
+    for (const auto& c : systemCases) {
+        const AppException system(c.failure);
+        EXPECT_EQ(system.codeText.text8(), std::to_string(c.failure.code));
+        EXPECT_EQ(system.message.text8(), c.message);
+    }
+
     const AppException original(109, "Couldn't create a directory");
     const CException& asBase = original;
     const AppException copy(asBase);

@@ -21,6 +21,8 @@ public:
     UString defaultPrinter;
     std::int32_t listError = 0; // non-zero: the system cannot be reached
     std::vector<SpoolJob> jobs;
+    // Calls that found the system unreachable; a test raises it to make a print fail so.
+    std::uint64_t unreachable = 0;
 
     Entry& add(const char* name, const char* port = "ipp://localhost/printers/x")
     {
@@ -74,6 +76,7 @@ public:
             throwAppException(AppException(126, "Error opening job info2 for user info"));
         return jobs[static_cast<std::size_t>(jobId - 1)].owner;
     }
+    std::uint64_t unreachableCount() const override { return unreachable; }
 };
 
 } // namespace pelrano::test

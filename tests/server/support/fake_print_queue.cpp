@@ -56,6 +56,8 @@ bool FakePrintQueue::canPrintDocument(const UString&, const PrintRequest& reques
 void FakePrintQueue::queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
                                        bool authorised, const UString& userName)
 {
+    if (beforeQueueing)
+        beforeQueueing();
     Document document;
     document.request = std::make_unique<PrintRequest>();
     document.request->copyFrom(request);

@@ -57,6 +57,8 @@ public:
     std::vector<Printed> printed;
     std::vector<std::int32_t> completedBatches;
     std::function<void(const Printed&)> onPrinted;
+    // Runs first in queuePrintRequest: a test makes queueing fail by raising here.
+    std::function<void()> beforeQueueing;
     std::size_t inviteCount() const { return m_invites.size(); }
 
 private:

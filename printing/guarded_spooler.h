@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "printing/spooler.h"
+
+namespace pelrano {
+
+class CooperativeWait;
+
+// The printing system kept off the caller's thread: every call of the spooler it guards runs on
+// a worker thread of its own while the caller waits cooperatively (CooperativeWait: on the
+// event loop's thread the loop keeps serving), at most the time-out. A call that does not answer
+// in time counts as the printing system being unreachable (unreachableCount), and answers as
+// one that failed: listPrinters, describePrinter and findMedia false (the error
+// IPP service-unavailable, 0x0503), defaultPrinterName empty, submitDocument and jobOwner raise
+// AppException 126 saying so. Its worker goes on by itself and is forgotten; a job it sends is
+// given up (SpoolJob::givenUp) so that it does not print besides the job that tries again.
+// While kMaxStuckCalls calls have not come back, later calls fail at once without a thread.
+//
+// The guarded spooler is shared with the workers, which may outlive this object. Thread: the
+// caller's (one at a time per call); the counts are atomic.
+class GuardedSpooler : public Spooler {
+public:
+    static constexpr int kMaxStuckCalls = 4;
+    static constexpr std::int32_t kUnreachableStatus = 0x0503;
+
+    GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait& wait, double timeoutSeconds);
+    ~GuardedSpooler() override;
+    GuardedSpooler(const GuardedSpooler&) = delete;
+    GuardedSpooler& operator=(const GuardedSpooler&) = delete;
+
+    bool listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error) override;
+    UString defaultPrinterName() override;
+    bool describePrinter(const UString& name, PrinterDescription& out, std::int32_t& error) override;
+    bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) override;
+    std::int32_t submitDocument(const SpoolJob& job) override;
+    UString jobOwner(const UString* printer, std::int32_t jobId) override;
+    // The guarded spooler's count and this one's time-outs together.
+    std::uint64_t unreachableCount() const override;
+
+    // Calls given up on that have not come back yet.
+    int stuckCalls() const { return m_stuck->load(); }
+
+private:
+    template <typename Result, typename Work>
+    bool run(Work work, Result& result, const std::shared_ptr<std::atomic<bool>>& givenUp = nullptr);
+    [[noreturn]] void raiseUnreachable(const char* step);
+
+    std::shared_ptr<Spooler> m_system;
+    CooperativeWait& m_wait;
+    double m_timeoutSeconds;
+    std::shared_ptr<std::atomic<int>> m_stuck = std::make_shared<std::atomic<int>>(0);
+    std::atomic<std::uint64_t> m_timeouts{0};
+};
+
+} // namespace pelrano

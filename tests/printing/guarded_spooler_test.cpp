@@ -1,0 +1,159 @@
+// The guarded printing system: answers pass through from the worker; a call that hangs is given
+// up after the time-out on the caller's clock while the caller's wait keeps stepping, counts as
+// unreachable, and gives its job up; hung calls are bounded.
+#include "printing/guarded_spooler.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/text/app_exception.h"
+#include "printing/support/fake_spooler.h"
+#include "printing/support/stepping_wait.h"
+
+namespace pelrano::test {
+namespace {
+
+// The fake printing system behind a gate: while it is shut every call waits at it.
+class GatedSpooler : public FakeSpooler {
+public:
+    void shut()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_opened.notify_all();
+    }
+
+    bool listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error) override
+    {
+        pass();
+        return FakeSpooler::listPrinters(out, error);
+    }
+    UString defaultPrinterName() override
+    {
+        pass();
+        return FakeSpooler::defaultPrinterName();
+    }
+    bool describePrinter(const UString& name, PrinterDescription& out, std::int32_t& error) override
+    {
+        pass();
+        return FakeSpooler::describePrinter(name, out, error);
+    }
+    std::int32_t submitDocument(const SpoolJob& job) override
+    {
+        pass();
+        std::lock_guard lock(m_mutex);
+        lastGivenUp = job.givenUp;
+        return FakeSpooler::submitDocument(job);
+    }
+    UString jobOwner(const UString* printer, std::int32_t jobId) override
+    {
+        pass();
+        return FakeSpooler::jobOwner(printer, jobId);
+    }
+
+    std::shared_ptr<const std::atomic<bool>> lastGivenUp;
+
+private:
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = true;
+};
+
+class GuardedSpoolerTest : public ::testing::Test {
+protected:
+    GuardedSpoolerTest() { system->add("Office"); }
+    ~GuardedSpoolerTest() override
+    {
+        system->open();
+        // The workers given up on come back once the gate opens.
+        while (guarded.stuckCalls() > 0)
+            std::this_thread::yield();
+    }
+
+    std::shared_ptr<GatedSpooler> system = std::make_shared<GatedSpooler>();
+    SteppingWait wait{10.0};
+    GuardedSpooler guarded{system, wait, 30.0};
+};
+
+TEST_F(GuardedSpoolerTest, AnswersAndFailuresComeThrough)
+{
+    std::vector<SpoolerPrinter> printers;
+    std::int32_t error = -1;
+    ASSERT_TRUE(guarded.listPrinters(printers, error));
+    ASSERT_EQ(printers.size(), 1u);
+    EXPECT_EQ(printers[0].name, UString("Office"));
+    EXPECT_EQ(error, 0);
+    PrinterDescription description;
+    EXPECT_TRUE(guarded.describePrinter(UString("Office"), description, error));
+    EXPECT_EQ(description.resolution, 600);
+    EXPECT_FALSE(guarded.describePrinter(UString("Nowhere"), description, error));
+    EXPECT_EQ(error, 1030);
+
+    SpoolJob job;
+    job.printer = UString("Office");
+    job.owner = UString("anna");
+    const std::int32_t id = guarded.submitDocument(job);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(guarded.jobOwner(nullptr, id), UString("anna"));
+    try {
+        guarded.jobOwner(nullptr, 99);
+        ADD_FAILURE() << "no such job";
+    } catch (const AppException& failure) {
+        EXPECT_EQ(failure.codeText, UString("126"));
+    }
+    EXPECT_EQ(guarded.unreachableCount(), 0u);
+}
+
+// A hung printing system: every kind of call is given up after the time-out on the caller's
+// clock, its wait stepping all along (so the loop keeps serving), and counts as unreachable.
+// The job of a given-up submission is marked so the spooler cancels it.
+TEST_F(GuardedSpoolerTest, AHungSystemIsGivenUpAfterTheTimeOut)
+{
+    system->shut();
+    std::vector<SpoolerPrinter> printers;
+    std::int32_t error = 0;
+    EXPECT_FALSE(guarded.listPrinters(printers, error));
+    EXPECT_EQ(error, GuardedSpooler::kUnreachableStatus);
+    EXPECT_EQ(wait.steps, 3) << "waited the time-out, stepping";
+    EXPECT_EQ(guarded.unreachableCount(), 1u);
+
+    PrinterDescription description;
+    EXPECT_FALSE(guarded.describePrinter(UString("Office"), description, error));
+    EXPECT_TRUE(guarded.defaultPrinterName().isEmpty());
+    SpoolJob job;
+    job.printer = UString("Office");
+    EXPECT_THROW(guarded.submitDocument(job), AppException);
+    EXPECT_EQ(guarded.unreachableCount(), 4u);
+    EXPECT_EQ(guarded.stuckCalls(), 4);
+
+    // With that many calls still out, the next fails at once, without a wait.
+    const int steps = wait.steps;
+    EXPECT_THROW(guarded.jobOwner(nullptr, 1), AppException);
+    EXPECT_EQ(wait.steps, steps);
+    EXPECT_EQ(guarded.unreachableCount(), 5u);
+
+    system->open();
+    while (guarded.stuckCalls() > 0)
+        std::this_thread::yield();
+    ASSERT_NE(system->lastGivenUp, nullptr);
+    EXPECT_TRUE(system->lastGivenUp->load()) << "the late job knows it was given up";
+    EXPECT_TRUE(guarded.listPrinters(printers, error)) << "calls go through again";
+}
+
+} // namespace
+} // namespace pelrano::test
