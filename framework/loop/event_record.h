@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/drawing/rect.h"
+#include "framework/loop/virtual_keys.h"
 
 namespace pelrano {
 

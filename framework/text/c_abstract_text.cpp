@@ -22,16 +22,6 @@ namespace {
 
 constexpr std::int32_t kFontMenu = 16;
 constexpr std::int32_t kSizeMenu = 17;
-constexpr std::int32_t kEscapeKey = 27;
-constexpr std::int32_t kPageUpKey = 0x21;
-constexpr std::int32_t kPageDownKey = 0x22;
-constexpr std::int32_t kEndKey = 0x23;
-constexpr std::int32_t kHomeKey = 0x24;
-constexpr std::int32_t kLeftKey = 0x25;
-constexpr std::int32_t kDownKey = 0x28;
-constexpr std::int32_t kDeleteKey = 0x2E;
-constexpr std::int32_t kF1Key = 0x70;
-constexpr std::int32_t kF24Key = 0x87;
 
 void beep()
 {
@@ -274,13 +264,13 @@ void CAbstractText::ScrollToSelection()
 void CAbstractText::HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event)
 {
     const std::uint32_t modifiers = event != nullptr ? event->modifiers : 0;
-    if ((modifiers & kControlKey) != 0 || character == kEscapeKey ||
-        (keyCode >= kF1Key && keyCode <= kF24Key) || keyCode == kPageUpKey || keyCode == kPageDownKey ||
-        keyCode == kHomeKey) {
+    if ((modifiers & kControlKey) != 0 || character == kEscapeCharacter ||
+        (keyCode >= kVkF1 && keyCode <= kVkF24) || keyCode == kVkPageUp || keyCode == kVkPageDown ||
+        keyCode == kVkHome) {
         CPanorama::HandleKeyDown(character, keyCode, event);
         return;
     }
-    if (keyCode == kEndKey) {
+    if (keyCode == kVkEnd) {
         if (CScrollPane* scrollPane = GetScrollPane()) {
             Rect bounds;
             GetBounds(bounds);
@@ -292,7 +282,7 @@ void CAbstractText::HandleKeyDown(char16_t character, std::int32_t keyCode, cons
         }
         return;
     }
-    if (keyCode >= kLeftKey && keyCode <= kDownKey) {
+    if (keyCode >= kVkLeft && keyCode <= kVkDown) {
         if (m_editable) {
             TypeCharacter(character, modifiers, {});
             SelectionChanged();
@@ -507,9 +497,9 @@ void CTextEditTask::HandleKey(char16_t character, std::int32_t keyCode, const Ev
     const std::int32_t before = m_pane.GetLength();
     if (event != nullptr)
         m_event = *event;
-    if (character == 8)
+    if (character == kBackspaceCharacter)
         Backspace();
-    else if (keyCode == 0x2E)
+    else if (keyCode == kVkDelete)
         ForwardDelete();
     else
         TypeChar(character);
@@ -541,7 +531,7 @@ void CTextEditTask::Backspace()
         m_new.rangeStart -= length;
         m_old.rangeStart -= length;
     }
-    m_pane.TypeCharacter(8, m_event.modifiers, {});
+    m_pane.TypeCharacter(kBackspaceCharacter, m_event.modifiers, {});
 }
 
 void CTextEditTask::ForwardDelete()

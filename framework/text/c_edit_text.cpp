@@ -365,14 +365,14 @@ void CEditText::TypeCharacter(char16_t character, std::uint32_t modifiers, const
     std::int32_t s = 0;
     std::int32_t e = 0;
     GetSelection(s, e);
-    if (character >= 0x1C && character <= 0x1F && text.empty()) {
+    if (character >= kLeftArrowCharacter && character <= kDownArrowCharacter && text.empty()) {
         static const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
-        QKeyEvent move(QEvent::KeyPress, keys[character - 0x1C],
+        QKeyEvent move(QEvent::KeyPress, keys[character - kLeftArrowCharacter],
                        (modifiers & kShiftKey) != 0 ? Qt::ShiftModifier : Qt::NoModifier);
         m_passThrough = true;
         QCoreApplication::sendEvent(widget, &move);
         m_passThrough = false;
-    } else if (character == 8) {
+    } else if (character == kBackspaceCharacter) {
         if (s != e) {
             replaceRange(s, e, {});
         } else {

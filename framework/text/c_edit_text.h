@@ -21,8 +21,6 @@ class EditWidget;
 inline constexpr std::int32_t kEditTextLimit = 1000000;
 // Framework error of a text that would pass the limit.
 inline constexpr std::int32_t kTextTooLongError = 4;
-// The character TypeCharacter takes as the Delete key (delete forward).
-inline constexpr char16_t kForwardDeleteCharacter = 0x7F;
 // Control kinds: the plain edit control and the styled-text control.
 inline constexpr const char* kPlainEditClassName = "EDIT";
 inline constexpr const char* kRichEditClassName = "RichEdit";
