@@ -89,11 +89,12 @@ void CPasswordField::HandleKeyDown(char16_t character, std::int32_t keyCode, con
     }
     // What the key types: the record's text when it carries one (a key without a key code of
     // its own, a character beyond 8 bits, input-method text), else the character itself. A key
-    // held with Control (without Alt) types nothing, whatever text the keyboard gives it.
+    // held with Control (without Alt) types nothing, whatever text the keyboard gives it, nor
+    // does a key that wrote no text (Insert, Help, a function key): those go on as keys.
     const bool withText = event != nullptr && !event->text.empty();
     const char16_t first = withText ? event->text.front() : character;
     const bool control = event != nullptr && (event->modifiers & (kControlKey | kAltKey)) == kControlKey;
-    if (control || first < 32 || first == kForwardDeleteCharacter) {
+    if (control || first < 32 || first == kForwardDeleteCharacter || keyWroteNoText(event)) {
         const bool paste =
             character == kPasteCharacter || first == kPasteCharacter || (control && keyCode == 'V');
         if (!paste)

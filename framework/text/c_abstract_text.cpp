@@ -264,6 +264,12 @@ void CAbstractText::ScrollToSelection()
 void CAbstractText::HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event)
 {
     const std::uint32_t modifiers = event != nullptr ? event->modifiers : 0;
+    // Control+Z undoes, Control+Shift+Z and Control+Y redo the pane's last change, as in the
+    // desktop's own edit fields, whether or not a menu carries an Undo item.
+    if ((modifiers & (kControlKey | kAltKey)) == kControlKey && (keyCode == 'Z' || keyCode == 'Y')) {
+        undoLastTask(keyCode == 'Y' || (modifiers & kShiftKey) != 0);
+        return;
+    }
     if ((modifiers & kControlKey) != 0 || character == kEscapeCharacter ||
         (keyCode >= kVkF1 && keyCode <= kVkF24) || keyCode == kVkPageUp || keyCode == kVkPageDown ||
         keyCode == kVkHome) {
@@ -291,6 +297,10 @@ void CAbstractText::HandleKeyDown(char16_t character, std::int32_t keyCode, cons
     }
     if (!m_editable)
         return;
+    // Backspace and Delete edit without writing text; any other key that wrote none types
+    // nothing and opens no typing run.
+    if (character != kBackspaceCharacter && keyCode != kVkDelete && keyWroteNoText(event))
+        return;
     if (m_typingTask != nullptr && !m_typingTask->IsTyping()) {
         if (CBureaucrat* next = GetNextHandler())
             next->Notify(nullptr);
@@ -308,6 +318,14 @@ void CAbstractText::HandleKeyDown(char16_t character, std::int32_t keyCode, cons
         m_typingTask = typing;
     }
     m_typingTask->HandleKey(character, keyCode, event);
+}
+
+void CAbstractText::undoLastTask(bool redo)
+{
+    CTask* last = GetLastTask();
+    if (last == nullptr || last->IsUndone() != redo)
+        return;
+    ExecuteCommand(kUndoCommand);
 }
 
 void CAbstractText::HandleKeyRepeat(char16_t character, std::int32_t keyCode, const EventRecord* event)
@@ -495,8 +513,7 @@ void CTextEditTask::Do()
 void CTextEditTask::HandleKey(char16_t character, std::int32_t keyCode, const EventRecord* event)
 {
     const std::int32_t before = m_pane.GetLength();
-    if (event != nullptr)
-        m_event = *event;
+    m_event = event != nullptr ? *event : EventRecord{};
     if (character == kBackspaceCharacter)
         Backspace();
     else if (keyCode == kVkDelete)
@@ -545,9 +562,13 @@ void CTextEditTask::ForwardDelete()
         if (at.empty())
             return;
         appendOldText(at);
-        m_old.rangeEnd += static_cast<std::int32_t>(at.size());
+        const auto units = static_cast<std::int32_t>(at.size());
+        m_old.rangeEnd += units;
+        // The character lies after the run's own text, which keeps its length: HandleKey takes
+        // the shorter text off the run's end, so the end moves on by as much first.
+        m_new.rangeEnd += units;
     }
-    m_pane.TypeCharacter(0, m_event.modifiers, std::u16string(1, u'\x7F'));
+    m_pane.TypeCharacter(kForwardDeleteCharacter, m_event.modifiers, {});
 }
 
 void CTextEditTask::EndTyping()

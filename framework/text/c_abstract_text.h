@@ -53,11 +53,13 @@ struct TextChangeRecord {
 // UTF-16 units; a range's end is exclusive. Text handles hold UTF-16 units without a
 // terminator. Main thread.
 //
-// Keys: with Control, Escape, F1-F24, Page Up, Page Down and Home go to the panorama; End
-// scrolls to the end; arrows move the caret (editable panes); any other key is typed into the
-// open typing run (a new run starts when none is open). A key's whole Unicode text (a
+// Keys: Control+Z undoes the pane's last change, Control+Shift+Z and Control+Y redo it (through
+// the application's Undo command, kUndoCommand); other keys with Control, Escape, F1-F24, Page
+// Up, Page Down and Home go to the panorama; End scrolls to the end; arrows move the caret
+// (editable panes); Backspace and Delete delete backward and forward; any other key is typed
+// into the open typing run (a new run starts when none is open). A key's whole Unicode text (a
 // character beyond 8 bits, a surrogate pair, input-method text) is typed, not only the
-// record's 8-bit character.
+// record's 8-bit character; a key press that wrote no text (Insert, Print, Help) types nothing.
 class CAbstractText : public CPanorama {
 public:
     CAbstractText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
@@ -160,6 +162,9 @@ protected:
     void SetFixedLineHeights(bool fixed) { m_fixedLineHeights = fixed; }
 
 private:
+    // Undo (redo false) or Redo of the pane's last task through the application's Undo command,
+    // when that task is there and can be undone (redone).
+    void undoLastTask(bool redo);
     // Hands the task up the chain (remembered only, for copy) and runs it.
     void runTask(std::unique_ptr<CTask> task, bool remember);
     void runEditTask(std::int32_t command);

@@ -708,9 +708,11 @@ bool CEditText::filterInput(QObject* watched, QEvent* event)
         auto* input = static_cast<QInputMethodEvent*>(event);
         const QString committed = input->commitString();
         if (!committed.isEmpty() && window != nullptr) {
+            // Committed text is text, never a key: the record names no key and no character
+            // (whose low byte could read as Backspace, Tab or Return); its text is typed whole.
             EventRecord record;
             record.what = kKeyDownEvent;
-            record.message = committed.at(0).unicode() & 0xFFu;
+            record.message = 0;
             record.window = window;
             record.when = tickCount();
             record.text = committed.toStdU16String();
