@@ -24,6 +24,7 @@
 #include "framework/windows/c_window.h"
 #include "framework/windows/display_scale.h"
 #include "framework/windows/input_translation.h"
+#include "framework/windows/modal_widget.h"
 #include "framework/windows/window_canvas.h"
 
 namespace pelrano {
@@ -690,6 +691,10 @@ bool CEditText::filterInput(QObject* watched, QEvent* event)
         return true;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (window != nullptr && blockedByModalWidget(*window)) {
+            refuseForModalWidget(false);
+            return true;
+        }
         if (isCaretKey(key->key()) && (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
             m_passThrough = true;
             QCoreApplication::sendEvent(watched, event);
@@ -706,6 +711,10 @@ bool CEditText::filterInput(QObject* watched, QEvent* event)
         return true;
     case QEvent::InputMethod: {
         auto* input = static_cast<QInputMethodEvent*>(event);
+        if (window != nullptr && blockedByModalWidget(*window)) {
+            refuseForModalWidget(false);
+            return true;
+        }
         const QString committed = input->commitString();
         if (!committed.isEmpty() && window != nullptr) {
             // Committed text is text, never a key: the record names no key and no character
@@ -725,6 +734,10 @@ bool CEditText::filterInput(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::MiddleButton)
             return true; // no paste of the selection around the framework
+        if (window != nullptr && blockedByModalWidget(*window)) {
+            forwardClick(*mouse, *window); // refused there
+            return true;
+        }
         if (CDesktop* desktop = CDesktop::instance(); desktop != nullptr && window != nullptr) {
             bool visible = false;
             CWindow* front = desktop->GetFrontDialog(&visible);
@@ -744,7 +757,7 @@ bool CEditText::filterInput(QObject* watched, QEvent* event)
         return true;
     }
     case QEvent::MouseButtonRelease:
-        if (WantsClicks()) {
+        if (WantsClicks() && (window == nullptr || !blockedByModalWidget(*window))) {
             m_passThrough = true;
             QCoreApplication::sendEvent(watched, event);
             m_passThrough = false;

@@ -36,7 +36,8 @@ inline constexpr const char* kRichEditClassName = "RichEdit";
 // caret movement (arrows, Home, End, Page Up and Page Down) and clicks and drags reach the
 // widget directly; the widget's own undo, context menu, drag and drop, shortcuts and
 // middle-button paste are off. A press into the field while a dialog of another window is in
-// front is eaten. Line counts and line numbers are visual lines (wrapped lines count).
+// front is eaten, and presses and keys while the window is behind a modal Qt window
+// (modal_widget.h). Line counts and line numbers are visual lines (wrapped lines count).
 //
 // Text is exchanged in UTF-16; positions are UTF-16 units. Text changes and show and hide
 // asked for off the main thread are ignored. Main thread.

@@ -12,6 +12,7 @@
 #include "framework/windows/c_switchboard.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/menu_link.h"
+#include "framework/windows/modal_widget.h"
 #include "framework/windows/mouse_tracking.h"
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
@@ -234,7 +235,15 @@ void dispatchWindowEvent(EventRecord& event) noexcept
 
 void translateWindowInput(const QMouseEvent& event, CWindow& window)
 {
-    if (event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick) {
+    const bool press =
+        event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick;
+    if (blockedByModalWidget(window)) {
+        // Releases too: the view clicked last, behind the modal window, gets no stray mouse-up.
+        if (press)
+            refuseForModalWidget(true);
+        return;
+    }
+    if (press) {
         if (CWindow* dialog = refusingDialog(window)) {
             refuseClick(*dialog);
             return;
@@ -255,6 +264,10 @@ void translateWindowInput(const QMouseEvent& event, CWindow& window)
 
 void translateWindowInput(const QKeyEvent& event, CWindow& window)
 {
+    if (blockedByModalWidget(window)) {
+        refuseForModalWidget(false);
+        return;
+    }
     CApplication* application = CApplication::instance();
     if (event.type() == QEvent::KeyPress && application != nullptr && application->GetMenuBar() != nullptr &&
         (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) {
@@ -286,7 +299,7 @@ void routeMouseWheel(const QWheelEvent& event, CWindow& window)
     const QPoint global = event.globalPosition().toPoint();
     CDesktop* desktop = CDesktop::instance();
     CWindow* under = desktop != nullptr ? desktop->FindWindowAt({global.x(), global.y()}) : &window;
-    if (under == nullptr || !under->IsActive())
+    if (under == nullptr || !under->IsActive() || blockedByModalWidget(*under))
         return;
     under->Prepare();
     const Point client = under->screenToClient({global.x(), global.y()});
