@@ -194,9 +194,40 @@ void CAbstractText::GetCharAt(std::int32_t position, std::u16string& text)
 
 void CAbstractText::SetWholeLines(bool whole)
 {
-    // The native control shows whole lines itself; the flag is kept for the callers.
     m_wholeLines = whole;
     CalcAperture();
+}
+
+void CAbstractText::CalcAperture()
+{
+    CPanorama::CalcAperture();
+    if (m_wholeLines)
+        limitApertureHeight(wholeLinesHeight());
+}
+
+std::int32_t CAbstractText::wholeLinesHeight()
+{
+    Rect frame;
+    GetFrame(frame);
+    const std::int32_t frameHeight = frame.height();
+    if (m_fixedLineHeights) {
+        const std::int32_t step = GetLineHeight(1) - 1;
+        if (step > 0 && frameHeight >= step)
+            return frameHeight / step * step;
+        return frameHeight;
+    }
+    // Lines of their own heights: from the line at the top of the frame to the last that fits.
+    const std::int32_t first = GetLineOfChar(GetCharAtPoint({frame.left + 1, frame.top + 1}));
+    const std::int32_t lastIndex = GetCharAtPoint({frame.left + 1, frame.top + frameHeight - 1});
+    std::int32_t last = lastIndex > 0 ? GetLineOfChar(lastIndex) : GetNumLines() - 1;
+    if (last <= first)
+        return frameHeight;
+    std::int32_t height = GetLinesHeight(first + 1, last + 1);
+    while (height > frameHeight && last > first) {
+        --last;
+        height = GetLinesHeight(first + 1, last + 1);
+    }
+    return height < frameHeight ? height : frameHeight;
 }
 
 void CAbstractText::ResizeFrame(const Rect& delta)

@@ -82,6 +82,9 @@ public:
     void UpdateCursor(std::int32_t h, std::int32_t v, QRegion& cursorRegion) override;
     // The panorama's resize, then the whole-lines rule again.
     void ResizeFrame(const Rect& delta) override;
+    // The frame cut to the enclosure's visible area, then, in whole-lines mode, to the lines
+    // that fit whole (SetWholeLines).
+    void CalcAperture() override;
     // Scrolls the selection into view.
     void ScrollToSelection() override;
 
@@ -126,6 +129,10 @@ public:
     virtual void GetCharBefore(std::int32_t& position, std::u16string& text);
     // The character at the position; empty at or past the end.
     virtual void GetCharAt(std::int32_t position, std::u16string& text);
+    // Whole-lines mode: the aperture shows only lines that fit whole. With fixed line heights
+    // its height becomes the largest multiple of the line step (the first line's height less 1)
+    // within the frame's height; otherwise the height of the lines from the first visible one
+    // to the last that fits whole. Without it, the whole frame.
     virtual void SetWholeLines(bool whole);
     virtual bool GetWholeLines() const { return m_wholeLines; }
     // 0-based line of a character index.
@@ -162,6 +169,8 @@ protected:
     void SetFixedLineHeights(bool fixed) { m_fixedLineHeights = fixed; }
 
 private:
+    // The aperture's height in whole-lines mode (SetWholeLines).
+    std::int32_t wholeLinesHeight();
     // Undo (redo false) or Redo of the pane's last task through the application's Undo command,
     // when that task is there and can be undone (redone).
     void undoLastTask(bool redo);

@@ -194,6 +194,9 @@ bool getDocumentsFolder(std::string* folder)
 
 bool getCommonDocumentsFolder(std::string* folder)
 {
+    // No documents folder is shared by all users here: the user's own stands in, once it exists.
+    if (getDocumentsFolder(folder) && QFileInfo(QString::fromStdString(*folder)).isDir())
+        return true;
     folder->clear();
     return false;
 }

@@ -40,7 +40,8 @@ bool getProgramFilesFolder(std::string* folder);
 bool getSendToFolder(std::string* folder);
 // The user's documents folder (XDG user dirs).
 bool getDocumentsFolder(std::string* folder);
-// Linux has no shared documents folder: false.
+// The documents folder of getDocumentsFolder when it exists (no folder is shared by all users
+// here); false otherwise.
 bool getCommonDocumentsFolder(std::string* folder);
 // The user's data folder ($XDG_DATA_HOME, else ~/.local/share).
 bool getAppDataFolder(std::string* folder);

@@ -340,6 +340,33 @@ TEST_F(EditTextTest, AlignmentKeepsTextAndFontAndAStyleChangeIsUndone)
                 director->commands.end());
 }
 
+// In whole-lines mode the visible area is cut to the lines that fit whole, with the line step of
+// fixed line heights; it follows the frame's size, and without the mode it is the whole frame.
+TEST_F(EditTextTest, WholeLinesFitTheApertureToWholeLines)
+{
+    CEditText& pane = *makePane(false, 200, 100);
+    pane.SetTextString(UString(u"one\ntwo\nthree\nfour\nfive\nsix\nseven\neight"));
+    const std::int32_t step = pane.GetLineHeight(1) - 1;
+    ASSERT_GT(step, 0);
+    ASSERT_NE(100 % step, 0) << "the test needs a frame that does not hold whole lines";
+    Rect visible;
+    EXPECT_TRUE(pane.GetWholeLines()) << "an edit text starts in whole-lines mode";
+    pane.GetVisibleArea(visible);
+    EXPECT_EQ(visible.height(), 100 / step * step);
+    Rect frame;
+    pane.GetFrame(frame);
+    EXPECT_EQ(visible.top, frame.top);
+
+    pane.SetWholeLines(false);
+    pane.GetVisibleArea(visible);
+    EXPECT_EQ(visible.height(), 100);
+
+    pane.SetWholeLines(true);
+    pane.ChangeSize({0, 0, 0, 3 * step}, false);
+    pane.GetVisibleArea(visible);
+    EXPECT_EQ(visible.height(), (100 + 3 * step) / step * step) << "after a resize";
+}
+
 TEST_F(EditTextTest, LinesAreVisualLines)
 {
     CEditText& pane = *makePane(false, 80, 200);
