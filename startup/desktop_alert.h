@@ -17,11 +17,9 @@ AlertOutput programAlertOutput(bool serviceMode, const QString& platformName);
 
 // Logs `text`, shows it in a message box captioned "Pelrano" with an OK button, and returns once
 // the box was dismissed (OK, Escape or its close button) or the application stopped running.
-// Meanwhile the application's event steps go on (CApplication::ProcessOneEvent, as every modal
-// loop of the framework runs them; before its run loop's helpers exist, as after a start-up
-// failure, its event loop's steps), so requests, chores and other alerts are served; a failure
-// raised by one of those steps is reported by the application as its run loop does. CR LF in
-// the text breaks lines. Main thread.
+// Meanwhile the application's event steps go on as in every modal loop of the framework
+// (runModalWidget), so requests, chores and other alerts are served while the framework windows
+// behind the box take no clicks or keys. CR LF in the text breaks lines. Main thread.
 void showAlertMessageBox(CApplication& application, std::string_view text);
 
 // Makes the application's alert the one of programAlertOutput for its Qt platform: the message

@@ -17,10 +17,6 @@ namespace pelrano {
 
 namespace {
 
-constexpr char16_t kTabCharacter = 9;
-constexpr char16_t kReturnCharacter = 13;
-constexpr char16_t kEscapeCharacter = 27;
-constexpr std::int32_t kEscapeKeyCode = 27;
 constexpr std::int32_t kCancelCommand = 101;
 constexpr std::int32_t kScrollPaneId = notificationCode("scpn");
 constexpr std::int32_t kPanoramaId = notificationCode("pano");
@@ -198,7 +194,7 @@ void CDialog::HandleKeyDown(char16_t character, std::int32_t keyCode, const Even
     C3DButton* button = nullptr;
     if (character == kReturnCharacter)
         button = m_defaultButton;
-    else if (keyCode == kEscapeKeyCode ||
+    else if (keyCode == kVkEscape ||
              (event != nullptr && event->what == kKeyDownEvent && character == kEscapeCharacter))
         button = FindButton(kCancelCommand);
     if (pressButton(button))

@@ -24,8 +24,6 @@ namespace pelrano {
 
 namespace {
 
-constexpr char16_t kTabCharacter = 9;
-constexpr char16_t kReturnCharacter = 13;
 constexpr std::int16_t kEditMenu = 3;
 // The inset of printed text in the field's frame, as the control draws it.
 constexpr std::int32_t kPrintInset = 2;

@@ -11,11 +11,6 @@ namespace pelrano {
 
 namespace {
 
-constexpr char16_t kBackspace = 8;
-constexpr std::int32_t kDeleteKeyCode = 0x2E;
-constexpr char16_t kPasteCharacter = 22;
-constexpr char16_t kDeleteCharacter = 0x7F;
-
 // Overwrites a block so the secret does not linger in freed memory; the volatile writes are
 // not dropped as dead stores.
 void wipe(void* block, std::int32_t size)
@@ -88,17 +83,18 @@ void CPasswordField::HandleKeyDown(char16_t character, std::int32_t keyCode, con
         ClearHidden();
         NotifyDependents(kTextChanged, nullptr);
     }
-    if (character == kBackspace || keyCode == kDeleteKeyCode) {
+    if (character == kBackspaceCharacter || keyCode == kVkDelete) {
         ClearHidden();
         return;
     }
     // What the key types: the record's text when it carries one (a key without a key code of
     // its own, a character beyond 8 bits, input-method text), else the character itself. A key
-    // held with Control (without Alt) types nothing, whatever text the keyboard gives it.
+    // held with Control (without Alt) types nothing, whatever text the keyboard gives it, nor
+    // does a key that wrote no text (Insert, Help, a function key): those go on as keys.
     const bool withText = event != nullptr && !event->text.empty();
     const char16_t first = withText ? event->text.front() : character;
     const bool control = event != nullptr && (event->modifiers & (kControlKey | kAltKey)) == kControlKey;
-    if (control || first < 32 || first == kDeleteCharacter) {
+    if (control || first < 32 || first == kForwardDeleteCharacter || keyWroteNoText(event)) {
         const bool paste =
             character == kPasteCharacter || first == kPasteCharacter || (control && keyCode == 'V');
         if (!paste)

@@ -1,36 +1,85 @@
 #include "framework/dialogs/message_box.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include "core/text/app_hooks.h"
 #include "core/text/code_page.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/loop/qt_application.h"
 #include "framework/windows/c_application.h"
+#include "framework/windows/modal_widget.h"
 #include "framework/windows/window_object.h"
 
 namespace pelrano {
 
 namespace {
 
-int answerFor(std::uint32_t style)
+// The buttons of a style's low four bits, in the order the default-button bits count them.
+std::vector<QMessageBox::StandardButton> buttonsOf(std::uint32_t style)
 {
     switch (style & 0xF) {
     case kMessageBoxOkCancel:
-    case kMessageBoxYesNoCancel:
-    case kMessageBoxRetryCancel:
-        return kAnswerCancel;
+        return {QMessageBox::Ok, QMessageBox::Cancel};
     case kMessageBoxAbortRetryIgnore:
-        return kAnswerAbort;
+        return {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore};
+    case kMessageBoxYesNoCancel:
+        return {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
     case kMessageBoxYesNo:
-        return kAnswerNo;
+        return {QMessageBox::Yes, QMessageBox::No};
+    case kMessageBoxRetryCancel:
+        return {QMessageBox::Retry, QMessageBox::Cancel};
     default:
-        return kAnswerOk;
+        return {QMessageBox::Ok};
     }
 }
 
-// The alert and the log take UTF-8; the length-prefixed texts are in code page 1252.
+QMessageBox::Icon iconOf(std::uint32_t style)
+{
+    switch (style & 0xF0) {
+    case kMessageBoxStop:
+        return QMessageBox::Critical;
+    case kMessageBoxQuestion:
+        return QMessageBox::Question;
+    case kMessageBoxExclamation:
+        return QMessageBox::Warning;
+    case kMessageBoxInformation:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int answerOf(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Ok:
+        return kAnswerOk;
+    case QMessageBox::Cancel:
+        return kAnswerCancel;
+    case QMessageBox::Abort:
+        return kAnswerAbort;
+    case QMessageBox::Retry:
+        return kAnswerRetry;
+    case QMessageBox::Ignore:
+        return kAnswerIgnore;
+    case QMessageBox::Yes:
+        return kAnswerYes;
+    case QMessageBox::No:
+        return kAnswerNo;
+    default:
+        return 0;
+    }
+}
+
+// The log takes UTF-8; the length-prefixed texts are in code page 1252.
 std::string utf8Text(const unsigned char* text)
 {
     const std::u16string wide = decodeToWide(reinterpret_cast<const char*>(text + 1), text[0], 1252);
@@ -62,12 +111,37 @@ int showMessageBox(const unsigned char* message, const unsigned char* title, std
         frame->showNormal();
     if (questionHook())
         return questionHook()(messageText, titleText, style);
-    const std::string text = titleText.empty() ? messageText : titleText + "\n\n" + messageText;
-    if (CApplication* application = CApplication::instance())
-        application->ShowAlertText(text);
-    else
-        CApplication::DefaultAlert(text);
-    return answerFor(style);
+    if (CApplication::instance() == nullptr || isScreenlessPlatform(QGuiApplication::platformName())) {
+        logCoreLine(messageText);
+        return 0;
+    }
+    return askMessageBox(messageText, titleText, style);
+}
+
+int askMessageBox(const std::string& message, const std::string& title, std::uint32_t style)
+{
+    CApplication* application = CApplication::instance();
+    if (application == nullptr)
+        return 0;
+    auto box = std::make_unique<QMessageBox>(modalOwner());
+    box->setObjectName(QStringLiteral("messageBox"));
+    box->setWindowTitle(QString::fromStdString(title));
+    box->setText(QString::fromStdString(message));
+    box->setIcon(iconOf(style));
+    const std::vector<QMessageBox::StandardButton> buttons = buttonsOf(style);
+    QMessageBox::StandardButtons set;
+    for (QMessageBox::StandardButton button : buttons)
+        set |= button;
+    box->setStandardButtons(set);
+    if (const std::size_t first = (style >> 8) & 0xF; first < buttons.size())
+        box->setDefaultButton(buttons[first]);
+    // Modal for the framework, not for Qt: an alert shown meanwhile must take input in front of it.
+    box->setWindowModality(Qt::NonModal);
+    const QPointer<QMessageBox> watched(box.get());
+    runModalWidget(*application, *box);
+    if (!watched || watched->clickedButton() == nullptr)
+        return 0;
+    return answerOf(watched->standardButton(watched->clickedButton()));
 }
 
 } // namespace pelrano

@@ -6,6 +6,9 @@
 
 namespace pelrano {
 
+// The command that undoes the last task, or redoes it once it was undone (the Undo menu item).
+inline constexpr std::int32_t kUndoCommand = 16;
+
 // An undoable action. The object that performed it wraps it in a task and hands it up the
 // chain of command (CBureaucrat::Notify); the application keeps the last one for the undo
 // command. Subclasses restore their state in Undo and then call CTask::Undo.

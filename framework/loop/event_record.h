@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/drawing/rect.h"
+#include "framework/loop/virtual_keys.h"
 
 namespace pelrano {
 
@@ -86,6 +87,14 @@ inline char16_t eventCharacter(const EventRecord& event)
 inline std::int32_t eventKeyCode(const EventRecord& event)
 {
     return static_cast<std::int32_t>((event.message >> 16) & 0xFF);
+}
+// Whether a key press (or repeat) wrote no text: Insert, Print, Help, Pause, a function key.
+// Such a key is a key only; a text pane types nothing for it, as the native control does.
+// Without a record (a key handed on by code) nothing is known and the answer is false.
+inline bool keyWroteNoText(const EventRecord* event)
+{
+    return event != nullptr && (event->what == kKeyDownEvent || event->what == kKeyRepeatEvent) &&
+           event->text.empty();
 }
 
 } // namespace pelrano

@@ -29,6 +29,11 @@ void selectQtPlatform(bool serviceMode)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
+bool isScreenlessPlatform(const QString& platformName)
+{
+    return platformName == QStringLiteral("offscreen") || platformName == QStringLiteral("minimal");
+}
+
 std::unique_ptr<QtApplication> makeQtApplication(int& argc, char** argv, bool serviceMode)
 {
     selectQtPlatform(serviceMode);

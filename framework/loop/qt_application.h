@@ -25,6 +25,10 @@ public:
 // environment as it is. Must run before the Qt application is made.
 void selectQtPlatform(bool serviceMode);
 
+// Whether a Qt platform has no screen a user looks at (Qt's "offscreen" and "minimal"): nobody
+// answers a window shown there.
+bool isScreenlessPlatform(const QString& platformName);
+
 // selectQtPlatform, then the Qt application.
 std::unique_ptr<QtApplication> makeQtApplication(int& argc, char** argv, bool serviceMode);
 

@@ -20,10 +20,6 @@ namespace pelrano {
 namespace {
 
 constexpr std::int32_t kSelectAll = 23;
-constexpr std::int32_t kLeftKey = 37;
-constexpr std::int32_t kUpKey = 38;
-constexpr std::int32_t kRightKey = 39;
-constexpr std::int32_t kDownKey = 40;
 
 QRegion regionOf(const Rect& cells)
 {
@@ -754,16 +750,16 @@ void CTable::HandleKeyDown(char16_t character, std::int32_t keyCode, const Event
 {
     const std::int32_t key = keyCode != 0 ? keyCode : character;
     switch (key) {
-    case kLeftKey:
+    case kVkLeft:
         moveSelectionBy(-1, 0);
         return;
-    case kUpKey:
+    case kVkUp:
         moveSelectionBy(0, -1);
         return;
-    case kRightKey:
+    case kVkRight:
         moveSelectionBy(1, 0);
         return;
-    case kDownKey:
+    case kVkDown:
         moveSelectionBy(0, 1);
         return;
     default:

@@ -22,16 +22,6 @@ namespace {
 
 constexpr std::int32_t kFontMenu = 16;
 constexpr std::int32_t kSizeMenu = 17;
-constexpr std::int32_t kEscapeKey = 27;
-constexpr std::int32_t kPageUpKey = 0x21;
-constexpr std::int32_t kPageDownKey = 0x22;
-constexpr std::int32_t kEndKey = 0x23;
-constexpr std::int32_t kHomeKey = 0x24;
-constexpr std::int32_t kLeftKey = 0x25;
-constexpr std::int32_t kDownKey = 0x28;
-constexpr std::int32_t kDeleteKey = 0x2E;
-constexpr std::int32_t kF1Key = 0x70;
-constexpr std::int32_t kF24Key = 0x87;
 
 void beep()
 {
@@ -204,9 +194,40 @@ void CAbstractText::GetCharAt(std::int32_t position, std::u16string& text)
 
 void CAbstractText::SetWholeLines(bool whole)
 {
-    // The native control shows whole lines itself; the flag is kept for the callers.
     m_wholeLines = whole;
     CalcAperture();
+}
+
+void CAbstractText::CalcAperture()
+{
+    CPanorama::CalcAperture();
+    if (m_wholeLines)
+        limitApertureHeight(wholeLinesHeight());
+}
+
+std::int32_t CAbstractText::wholeLinesHeight()
+{
+    Rect frame;
+    GetFrame(frame);
+    const std::int32_t frameHeight = frame.height();
+    if (m_fixedLineHeights) {
+        const std::int32_t step = GetLineHeight(1) - 1;
+        if (step > 0 && frameHeight >= step)
+            return frameHeight / step * step;
+        return frameHeight;
+    }
+    // Lines of their own heights: from the line at the top of the frame to the last that fits.
+    const std::int32_t first = GetLineOfChar(GetCharAtPoint({frame.left + 1, frame.top + 1}));
+    const std::int32_t lastIndex = GetCharAtPoint({frame.left + 1, frame.top + frameHeight - 1});
+    std::int32_t last = lastIndex > 0 ? GetLineOfChar(lastIndex) : GetNumLines() - 1;
+    if (last <= first)
+        return frameHeight;
+    std::int32_t height = GetLinesHeight(first + 1, last + 1);
+    while (height > frameHeight && last > first) {
+        --last;
+        height = GetLinesHeight(first + 1, last + 1);
+    }
+    return height < frameHeight ? height : frameHeight;
 }
 
 void CAbstractText::ResizeFrame(const Rect& delta)
@@ -274,13 +295,19 @@ void CAbstractText::ScrollToSelection()
 void CAbstractText::HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event)
 {
     const std::uint32_t modifiers = event != nullptr ? event->modifiers : 0;
-    if ((modifiers & kControlKey) != 0 || character == kEscapeKey ||
-        (keyCode >= kF1Key && keyCode <= kF24Key) || keyCode == kPageUpKey || keyCode == kPageDownKey ||
-        keyCode == kHomeKey) {
+    // Control+Z undoes, Control+Shift+Z and Control+Y redo the pane's last change, as in the
+    // desktop's own edit fields, whether or not a menu carries an Undo item.
+    if ((modifiers & (kControlKey | kAltKey)) == kControlKey && (keyCode == 'Z' || keyCode == 'Y')) {
+        undoLastTask(keyCode == 'Y' || (modifiers & kShiftKey) != 0);
+        return;
+    }
+    if ((modifiers & kControlKey) != 0 || character == kEscapeCharacter ||
+        (keyCode >= kVkF1 && keyCode <= kVkF24) || keyCode == kVkPageUp || keyCode == kVkPageDown ||
+        keyCode == kVkHome) {
         CPanorama::HandleKeyDown(character, keyCode, event);
         return;
     }
-    if (keyCode == kEndKey) {
+    if (keyCode == kVkEnd) {
         if (CScrollPane* scrollPane = GetScrollPane()) {
             Rect bounds;
             GetBounds(bounds);
@@ -292,7 +319,7 @@ void CAbstractText::HandleKeyDown(char16_t character, std::int32_t keyCode, cons
         }
         return;
     }
-    if (keyCode >= kLeftKey && keyCode <= kDownKey) {
+    if (keyCode >= kVkLeft && keyCode <= kVkDown) {
         if (m_editable) {
             TypeCharacter(character, modifiers, {});
             SelectionChanged();
@@ -300,6 +327,10 @@ void CAbstractText::HandleKeyDown(char16_t character, std::int32_t keyCode, cons
         return;
     }
     if (!m_editable)
+        return;
+    // Backspace and Delete edit without writing text; any other key that wrote none types
+    // nothing and opens no typing run.
+    if (character != kBackspaceCharacter && keyCode != kVkDelete && keyWroteNoText(event))
         return;
     if (m_typingTask != nullptr && !m_typingTask->IsTyping()) {
         if (CBureaucrat* next = GetNextHandler())
@@ -318,6 +349,14 @@ void CAbstractText::HandleKeyDown(char16_t character, std::int32_t keyCode, cons
         m_typingTask = typing;
     }
     m_typingTask->HandleKey(character, keyCode, event);
+}
+
+void CAbstractText::undoLastTask(bool redo)
+{
+    CTask* last = GetLastTask();
+    if (last == nullptr || last->IsUndone() != redo)
+        return;
+    ExecuteCommand(kUndoCommand);
 }
 
 void CAbstractText::HandleKeyRepeat(char16_t character, std::int32_t keyCode, const EventRecord* event)
@@ -505,11 +544,10 @@ void CTextEditTask::Do()
 void CTextEditTask::HandleKey(char16_t character, std::int32_t keyCode, const EventRecord* event)
 {
     const std::int32_t before = m_pane.GetLength();
-    if (event != nullptr)
-        m_event = *event;
-    if (character == 8)
+    m_event = event != nullptr ? *event : EventRecord{};
+    if (character == kBackspaceCharacter)
         Backspace();
-    else if (keyCode == 0x2E)
+    else if (keyCode == kVkDelete)
         ForwardDelete();
     else
         TypeChar(character);
@@ -541,7 +579,7 @@ void CTextEditTask::Backspace()
         m_new.rangeStart -= length;
         m_old.rangeStart -= length;
     }
-    m_pane.TypeCharacter(8, m_event.modifiers, {});
+    m_pane.TypeCharacter(kBackspaceCharacter, m_event.modifiers, {});
 }
 
 void CTextEditTask::ForwardDelete()
@@ -555,9 +593,13 @@ void CTextEditTask::ForwardDelete()
         if (at.empty())
             return;
         appendOldText(at);
-        m_old.rangeEnd += static_cast<std::int32_t>(at.size());
+        const auto units = static_cast<std::int32_t>(at.size());
+        m_old.rangeEnd += units;
+        // The character lies after the run's own text, which keeps its length: HandleKey takes
+        // the shorter text off the run's end, so the end moves on by as much first.
+        m_new.rangeEnd += units;
     }
-    m_pane.TypeCharacter(0, m_event.modifiers, std::u16string(1, u'\x7F'));
+    m_pane.TypeCharacter(kForwardDeleteCharacter, m_event.modifiers, {});
 }
 
 void CTextEditTask::EndTyping()

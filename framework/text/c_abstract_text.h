@@ -53,11 +53,13 @@ struct TextChangeRecord {
 // UTF-16 units; a range's end is exclusive. Text handles hold UTF-16 units without a
 // terminator. Main thread.
 //
-// Keys: with Control, Escape, F1-F24, Page Up, Page Down and Home go to the panorama; End
-// scrolls to the end; arrows move the caret (editable panes); any other key is typed into the
-// open typing run (a new run starts when none is open). A key's whole Unicode text (a
+// Keys: Control+Z undoes the pane's last change, Control+Shift+Z and Control+Y redo it (through
+// the application's Undo command, kUndoCommand); other keys with Control, Escape, F1-F24, Page
+// Up, Page Down and Home go to the panorama; End scrolls to the end; arrows move the caret
+// (editable panes); Backspace and Delete delete backward and forward; any other key is typed
+// into the open typing run (a new run starts when none is open). A key's whole Unicode text (a
 // character beyond 8 bits, a surrogate pair, input-method text) is typed, not only the
-// record's 8-bit character.
+// record's 8-bit character; a key press that wrote no text (Insert, Print, Help) types nothing.
 class CAbstractText : public CPanorama {
 public:
     CAbstractText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
@@ -80,6 +82,9 @@ public:
     void UpdateCursor(std::int32_t h, std::int32_t v, QRegion& cursorRegion) override;
     // The panorama's resize, then the whole-lines rule again.
     void ResizeFrame(const Rect& delta) override;
+    // The frame cut to the enclosure's visible area, then, in whole-lines mode, to the lines
+    // that fit whole (SetWholeLines).
+    void CalcAperture() override;
     // Scrolls the selection into view.
     void ScrollToSelection() override;
 
@@ -124,6 +129,10 @@ public:
     virtual void GetCharBefore(std::int32_t& position, std::u16string& text);
     // The character at the position; empty at or past the end.
     virtual void GetCharAt(std::int32_t position, std::u16string& text);
+    // Whole-lines mode: the aperture shows only lines that fit whole. With fixed line heights
+    // its height becomes the largest multiple of the line step (the first line's height less 1)
+    // within the frame's height; otherwise the height of the lines from the first visible one
+    // to the last that fits whole. Without it, the whole frame.
     virtual void SetWholeLines(bool whole);
     virtual bool GetWholeLines() const { return m_wholeLines; }
     // 0-based line of a character index.
@@ -160,6 +169,11 @@ protected:
     void SetFixedLineHeights(bool fixed) { m_fixedLineHeights = fixed; }
 
 private:
+    // The aperture's height in whole-lines mode (SetWholeLines).
+    std::int32_t wholeLinesHeight();
+    // Undo (redo false) or Redo of the pane's last task through the application's Undo command,
+    // when that task is there and can be undone (redone).
+    void undoLastTask(bool redo);
     // Hands the task up the chain (remembered only, for copy) and runs it.
     void runTask(std::unique_ptr<CTask> task, bool remember);
     void runEditTask(std::int32_t command);

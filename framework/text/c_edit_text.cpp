@@ -24,6 +24,7 @@
 #include "framework/windows/c_window.h"
 #include "framework/windows/display_scale.h"
 #include "framework/windows/input_translation.h"
+#include "framework/windows/modal_widget.h"
 #include "framework/windows/window_canvas.h"
 
 namespace pelrano {
@@ -365,14 +366,14 @@ void CEditText::TypeCharacter(char16_t character, std::uint32_t modifiers, const
     std::int32_t s = 0;
     std::int32_t e = 0;
     GetSelection(s, e);
-    if (character >= 0x1C && character <= 0x1F && text.empty()) {
+    if (character >= kLeftArrowCharacter && character <= kDownArrowCharacter && text.empty()) {
         static const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
-        QKeyEvent move(QEvent::KeyPress, keys[character - 0x1C],
+        QKeyEvent move(QEvent::KeyPress, keys[character - kLeftArrowCharacter],
                        (modifiers & kShiftKey) != 0 ? Qt::ShiftModifier : Qt::NoModifier);
         m_passThrough = true;
         QCoreApplication::sendEvent(widget, &move);
         m_passThrough = false;
-    } else if (character == 8) {
+    } else if (character == kBackspaceCharacter) {
         if (s != e) {
             replaceRange(s, e, {});
         } else {
@@ -690,6 +691,10 @@ bool CEditText::filterInput(QObject* watched, QEvent* event)
         return true;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (window != nullptr && blockedByModalWidget(*window)) {
+            refuseForModalWidget(false);
+            return true;
+        }
         if (isCaretKey(key->key()) && (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
             m_passThrough = true;
             QCoreApplication::sendEvent(watched, event);
@@ -706,11 +711,17 @@ bool CEditText::filterInput(QObject* watched, QEvent* event)
         return true;
     case QEvent::InputMethod: {
         auto* input = static_cast<QInputMethodEvent*>(event);
+        if (window != nullptr && blockedByModalWidget(*window)) {
+            refuseForModalWidget(false);
+            return true;
+        }
         const QString committed = input->commitString();
         if (!committed.isEmpty() && window != nullptr) {
+            // Committed text is text, never a key: the record names no key and no character
+            // (whose low byte could read as Backspace, Tab or Return); its text is typed whole.
             EventRecord record;
             record.what = kKeyDownEvent;
-            record.message = committed.at(0).unicode() & 0xFFu;
+            record.message = 0;
             record.window = window;
             record.when = tickCount();
             record.text = committed.toStdU16String();
@@ -723,6 +734,10 @@ bool CEditText::filterInput(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::MiddleButton)
             return true; // no paste of the selection around the framework
+        if (window != nullptr && blockedByModalWidget(*window)) {
+            forwardClick(*mouse, *window); // refused there
+            return true;
+        }
         if (CDesktop* desktop = CDesktop::instance(); desktop != nullptr && window != nullptr) {
             bool visible = false;
             CWindow* front = desktop->GetFrontDialog(&visible);
@@ -742,7 +757,7 @@ bool CEditText::filterInput(QObject* watched, QEvent* event)
         return true;
     }
     case QEvent::MouseButtonRelease:
-        if (WantsClicks()) {
+        if (WantsClicks() && (window == nullptr || !blockedByModalWidget(*window))) {
             m_passThrough = true;
             QCoreApplication::sendEvent(watched, event);
             m_passThrough = false;

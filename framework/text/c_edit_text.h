@@ -21,8 +21,6 @@ class EditWidget;
 inline constexpr std::int32_t kEditTextLimit = 1000000;
 // Framework error of a text that would pass the limit.
 inline constexpr std::int32_t kTextTooLongError = 4;
-// The character TypeCharacter takes as the Delete key (delete forward).
-inline constexpr char16_t kForwardDeleteCharacter = 0x7F;
 // Control kinds: the plain edit control and the styled-text control.
 inline constexpr const char* kPlainEditClassName = "EDIT";
 inline constexpr const char* kRichEditClassName = "RichEdit";
@@ -38,7 +36,8 @@ inline constexpr const char* kRichEditClassName = "RichEdit";
 // caret movement (arrows, Home, End, Page Up and Page Down) and clicks and drags reach the
 // widget directly; the widget's own undo, context menu, drag and drop, shortcuts and
 // middle-button paste are off. A press into the field while a dialog of another window is in
-// front is eaten. Line counts and line numbers are visual lines (wrapped lines count).
+// front is eaten, and presses and keys while the window is behind a modal Qt window
+// (modal_widget.h). Line counts and line numbers are visual lines (wrapped lines count).
 //
 // Text is exchanged in UTF-16; positions are UTF-16 units. Text changes and show and hide
 // asked for off the main thread are ignored. Main thread.

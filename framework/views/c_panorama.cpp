@@ -11,15 +11,6 @@
 
 namespace pelrano {
 
-namespace {
-
-constexpr std::int32_t kPageUpKey = 0x21;
-constexpr std::int32_t kPageDownKey = 0x22;
-constexpr std::int32_t kEndKey = 0x23;
-constexpr std::int32_t kHomeKey = 0x24;
-
-} // namespace
-
 ClassId CPanorama::classId()
 {
     static const ClassId id = registerClassId();
@@ -185,14 +176,14 @@ bool CPanorama::AutoScroll(const Point& point)
 void CPanorama::HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event)
 {
     switch (keyCode) {
-    case kPageUpKey:
-    case kPageDownKey:
+    case kVkPageUp:
+    case kVkPageDown:
         if (m_scrollPane != nullptr) {
-            m_scrollPane->ScrollVerticalPart(keyCode == kPageUpKey ? kScrollPageBack : kScrollPageForward);
+            m_scrollPane->ScrollVerticalPart(keyCode == kVkPageUp ? kScrollPageBack : kScrollPageForward);
             m_scrollPane->AdjustScrollMax();
         }
         return;
-    case kEndKey:
+    case kVkEnd:
         if (m_scrollPane != nullptr) {
             std::int32_t pageH = 0;
             std::int32_t pageV = 0;
@@ -202,7 +193,7 @@ void CPanorama::HandleKeyDown(char16_t character, std::int32_t keyCode, const Ev
                      true);
         }
         return;
-    case kHomeKey:
+    case kVkHome:
         if (m_scrollPane != nullptr)
             ScrollTo({m_bounds.left, m_bounds.top}, true);
         return;

@@ -452,7 +452,7 @@ void CApplication::ExecuteCommand(std::int32_t command)
             OpenDocument(fileName, fileType);
         break;
     }
-    case 16:
+    case kUndoCommand:
         if (!m_lastTask)
             break;
         if (m_lastTaskUndone)

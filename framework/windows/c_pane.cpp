@@ -647,6 +647,14 @@ void CPane::CalcAperture()
         forEachSubpane([](CPane& pane) { pane.CalcAperture(); });
 }
 
+void CPane::limitApertureHeight(std::int32_t height)
+{
+    if (m_aperture.height() <= height)
+        return;
+    m_aperture.bottom = m_aperture.top + std::max(height, 0);
+    resetPreparedView();
+}
+
 void CPane::TrackMouse(CMouseTask& task, const Point& start, const Rect& pin)
 {
     Prepare();

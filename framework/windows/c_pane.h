@@ -194,6 +194,9 @@ protected:
     // Width and height change by the delta's size change and each frame edge moves by its
     // delta edge; the origin stays (the frame need not start at (0, 0)).
     void moveFrameEdges(const Rect& delta);
+    // Cuts the aperture to at most `height` pixels below its top (a pane showing whole lines);
+    // a larger height changes nothing.
+    void limitApertureHeight(std::int32_t height);
 
 private:
     void forEachSubpane(const std::function<void(CPane&)>& action);

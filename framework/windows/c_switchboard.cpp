@@ -83,8 +83,8 @@ void CSwitchboard::HandleKeyEvent(const EventRecord& event)
     CBureaucrat* target = currentCommandTarget();
     if (target == nullptr)
         return;
-    const auto character = static_cast<char16_t>(event.message & 0xFF);
-    const auto keyCode = static_cast<std::int32_t>((event.message >> 16) & 0xFF);
+    const char16_t character = eventCharacter(event);
+    const std::int32_t keyCode = eventKeyCode(event);
     switch (event.what) {
     case kKeyDownEvent:
         target->HandleKeyDown(character, keyCode, &event);

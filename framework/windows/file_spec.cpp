@@ -148,12 +148,10 @@ std::int32_t folderNumberOf(std::string_view path, std::int32_t* number)
 
 std::int32_t makeFileSpec(std::string_view path, FileSpec* spec)
 {
-    // A path that fails one step adds nothing more to the tables.
-    if (const std::int32_t result = volumeNumberOf(path, &spec->volumeNumber); result != 0)
-        return result;
-    if (const std::int32_t result = folderNumberOf(path, &spec->folderNumber); result != 0)
-        return result;
-    return fileNamePart(path, spec->name);
+    const std::int32_t volume = volumeNumberOf(path, &spec->volumeNumber);
+    const std::int32_t folder = folderNumberOf(path, &spec->folderNumber);
+    const std::int32_t name = fileNamePart(path, spec->name);
+    return volume != 0 ? volume : folder != 0 ? folder : name;
 }
 
 std::string fileSpecPath(const FileSpec& spec)

@@ -80,8 +80,9 @@ std::int32_t volumeNumberOf(std::string_view path, std::int16_t* number);
 // kNoPathSeparator when the path has no "/" or there are no tables.
 std::int32_t folderNumberOf(std::string_view path, std::int32_t* number);
 
-// Volume number, folder number and name of the path (fileNamePart), in this order; the first
-// non-zero error code is returned and the later parts are then left as they were; else 0.
+// Volume number, folder number and name of the path (fileNamePart), each step run whatever
+// the one before gave; the first non-zero error code is returned, else 0. A part whose step
+// failed is left as it was.
 std::int32_t makeFileSpec(std::string_view path, FileSpec* spec);
 
 // The folder table's entry for the specification's folder followed by its name; empty when

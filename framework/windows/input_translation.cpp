@@ -12,6 +12,7 @@
 #include "framework/windows/c_switchboard.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/menu_link.h"
+#include "framework/windows/modal_widget.h"
 #include "framework/windows/mouse_tracking.h"
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
@@ -20,30 +21,59 @@ namespace pelrano {
 
 namespace {
 
-constexpr std::int32_t kContextMenuKey = 0x5D;
-
 struct KeyMapping {
     int qtKey;
     std::int32_t virtualKey;
 };
 
 constexpr KeyMapping kKeys[] = {
-    {Qt::Key_Backspace, 0x08},   {Qt::Key_Tab, 0x09},          {Qt::Key_Backtab, 0x09},
-    {Qt::Key_Return, 0x0D},      {Qt::Key_Enter, 0x0D},        {Qt::Key_Shift, 0x10},
-    {Qt::Key_Control, 0x11},     {Qt::Key_Alt, 0x12},          {Qt::Key_Pause, 0x13},
-    {Qt::Key_CapsLock, 0x14},    {Qt::Key_Escape, 0x1B},       {Qt::Key_Space, 0x20},
-    {Qt::Key_PageUp, 0x21},      {Qt::Key_PageDown, 0x22},     {Qt::Key_End, 0x23},
-    {Qt::Key_Home, 0x24},        {Qt::Key_Left, 0x25},         {Qt::Key_Up, 0x26},
-    {Qt::Key_Right, 0x27},       {Qt::Key_Down, 0x28},         {Qt::Key_Print, 0x2C},
-    {Qt::Key_Insert, 0x2D},      {Qt::Key_Delete, 0x2E},       {Qt::Key_Help, 0x2F},
-    {Qt::Key_Menu, 0x5D},        {Qt::Key_Semicolon, 0xBA},    {Qt::Key_Colon, 0xBA},
-    {Qt::Key_Equal, 0xBB},       {Qt::Key_Plus, 0xBB},         {Qt::Key_Comma, 0xBC},
-    {Qt::Key_Less, 0xBC},        {Qt::Key_Minus, 0xBD},        {Qt::Key_Underscore, 0xBD},
-    {Qt::Key_Period, 0xBE},      {Qt::Key_Greater, 0xBE},      {Qt::Key_Slash, 0xBF},
-    {Qt::Key_Question, 0xBF},    {Qt::Key_QuoteLeft, 0xC0},    {Qt::Key_AsciiTilde, 0xC0},
-    {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_BraceLeft, 0xDB},    {Qt::Key_Backslash, 0xDC},
-    {Qt::Key_Bar, 0xDC},         {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD},
-    {Qt::Key_Apostrophe, 0xDE},  {Qt::Key_QuoteDbl, 0xDE},
+    {Qt::Key_Backspace, kVkBackspace},
+    {Qt::Key_Tab, kVkTab},
+    {Qt::Key_Backtab, kVkTab},
+    {Qt::Key_Return, kVkReturn},
+    {Qt::Key_Enter, kVkReturn},
+    {Qt::Key_Shift, kVkShift},
+    {Qt::Key_Control, kVkControl},
+    {Qt::Key_Alt, kVkAlt},
+    {Qt::Key_Pause, kVkPause},
+    {Qt::Key_CapsLock, kVkCapsLock},
+    {Qt::Key_Escape, kVkEscape},
+    {Qt::Key_Space, kVkSpace},
+    {Qt::Key_PageUp, kVkPageUp},
+    {Qt::Key_PageDown, kVkPageDown},
+    {Qt::Key_End, kVkEnd},
+    {Qt::Key_Home, kVkHome},
+    {Qt::Key_Left, kVkLeft},
+    {Qt::Key_Up, kVkUp},
+    {Qt::Key_Right, kVkRight},
+    {Qt::Key_Down, kVkDown},
+    {Qt::Key_Print, kVkPrint},
+    {Qt::Key_Insert, kVkInsert},
+    {Qt::Key_Delete, kVkDelete},
+    {Qt::Key_Help, kVkHelp},
+    {Qt::Key_Menu, kVkContextMenu},
+    {Qt::Key_Semicolon, kVkSemicolon},
+    {Qt::Key_Colon, kVkSemicolon},
+    {Qt::Key_Equal, kVkEqual},
+    {Qt::Key_Plus, kVkEqual},
+    {Qt::Key_Comma, kVkComma},
+    {Qt::Key_Less, kVkComma},
+    {Qt::Key_Minus, kVkMinus},
+    {Qt::Key_Underscore, kVkMinus},
+    {Qt::Key_Period, kVkPeriod},
+    {Qt::Key_Greater, kVkPeriod},
+    {Qt::Key_Slash, kVkSlash},
+    {Qt::Key_Question, kVkSlash},
+    {Qt::Key_QuoteLeft, kVkGrave},
+    {Qt::Key_AsciiTilde, kVkGrave},
+    {Qt::Key_BracketLeft, kVkBracketLeft},
+    {Qt::Key_BraceLeft, kVkBracketLeft},
+    {Qt::Key_Backslash, kVkBackslash},
+    {Qt::Key_Bar, kVkBackslash},
+    {Qt::Key_BracketRight, kVkBracketRight},
+    {Qt::Key_BraceRight, kVkBracketRight},
+    {Qt::Key_Apostrophe, kVkQuote},
+    {Qt::Key_QuoteDbl, kVkQuote},
 };
 
 std::uint32_t modifierBits(Qt::KeyboardModifiers modifiers)
@@ -65,7 +95,7 @@ std::int32_t virtualKeyOf(int qtKey)
     if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
         return qtKey;
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
-        return 0x70 + (qtKey - Qt::Key_F1);
+        return kVkF1 + (qtKey - Qt::Key_F1);
     for (const KeyMapping& key : kKeys)
         if (key.qtKey == qtKey)
             return key.virtualKey;
@@ -75,21 +105,21 @@ std::int32_t virtualKeyOf(int qtKey)
 char16_t keyDownCharacter(std::int32_t virtualKey, bool shift)
 {
     switch (virtualKey) {
-    case 0x25:
-        return 0x1C;
-    case 0x26:
-        return 0x1E;
-    case 0x27:
-        return 0x1D;
-    case 0x28:
-        return 0x1F;
-    case 0xBA:
+    case kVkLeft:
+        return kLeftArrowCharacter;
+    case kVkUp:
+        return kUpArrowCharacter;
+    case kVkRight:
+        return kRightArrowCharacter;
+    case kVkDown:
+        return kDownArrowCharacter;
+    case kVkSemicolon:
         return shift ? u':' : u';';
-    case 0xBD:
+    case kVkMinus:
         return u'-';
-    case 0xBE:
+    case kVkPeriod:
         return u'.';
-    case 0xBF:
+    case kVkSlash:
         return shift ? u'?' : u'/';
     default:
         return static_cast<char16_t>(virtualKey & 0xFF);
@@ -130,13 +160,13 @@ EventRecord keyEventRecord(const QKeyEvent& event, ViewWindow* window)
         record.message = static_cast<std::uint32_t>(key);
         return record;
     }
-    if (key == kContextMenuKey) {
+    if (key == kVkContextMenu) {
         record.what = kMouseDownEvent;
         record.modifiers = kContextClick;
         record.where = window != nullptr ? window->clientToScreen({-2, -2}) : Point{-2, -2};
         return record;
     }
-    if (key == 0x10 || key == 0x11)
+    if (key == kVkShift || key == kVkControl)
         return record;
     const bool shift = event.modifiers().testFlag(Qt::ShiftModifier);
     record.what = event.isAutoRepeat() ? kKeyRepeatEvent : kKeyDownEvent;
@@ -205,7 +235,15 @@ void dispatchWindowEvent(EventRecord& event) noexcept
 
 void translateWindowInput(const QMouseEvent& event, CWindow& window)
 {
-    if (event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick) {
+    const bool press =
+        event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick;
+    if (blockedByModalWidget(window)) {
+        // Releases too: the view clicked last, behind the modal window, gets no stray mouse-up.
+        if (press)
+            refuseForModalWidget(true);
+        return;
+    }
+    if (press) {
         if (CWindow* dialog = refusingDialog(window)) {
             refuseClick(*dialog);
             return;
@@ -226,6 +264,10 @@ void translateWindowInput(const QMouseEvent& event, CWindow& window)
 
 void translateWindowInput(const QKeyEvent& event, CWindow& window)
 {
+    if (blockedByModalWidget(window)) {
+        refuseForModalWidget(false);
+        return;
+    }
     CApplication* application = CApplication::instance();
     if (event.type() == QEvent::KeyPress && application != nullptr && application->GetMenuBar() != nullptr &&
         (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) {
@@ -247,7 +289,7 @@ void translateWindowInput(const QKeyEvent& event, CWindow& window)
     if (CDesktop* desktop = CDesktop::instance(); desktop != nullptr && desktop->GetFrontWindow() != nullptr)
         target = desktop->GetFrontWindow();
     EventRecord record =
-        keyEventRecord(event, virtualKeyOf(event.key()) == kContextMenuKey ? target : &window);
+        keyEventRecord(event, virtualKeyOf(event.key()) == kVkContextMenu ? target : &window);
     if (record.what != 0)
         dispatchWindowEvent(record);
 }
@@ -257,7 +299,7 @@ void routeMouseWheel(const QWheelEvent& event, CWindow& window)
     const QPoint global = event.globalPosition().toPoint();
     CDesktop* desktop = CDesktop::instance();
     CWindow* under = desktop != nullptr ? desktop->FindWindowAt({global.x(), global.y()}) : &window;
-    if (under == nullptr || !under->IsActive())
+    if (under == nullptr || !under->IsActive() || blockedByModalWidget(*under))
         return;
     under->Prepare();
     const Point client = under->screenToClient({global.x(), global.y()});

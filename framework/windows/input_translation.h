@@ -39,23 +39,24 @@ EventRecord keyEventRecord(const QKeyEvent& event, ViewWindow* window);
 
 // The window procedure's part: what a framework window does with Qt input on its canvas.
 //
-// Mouse: a press is first checked against the desktop's front dialog: a press into any other
-// window while a dialog is in front is refused (the framework beep while the application is
-// in front) and the dialog raised again. Otherwise presses, double clicks and releases become
-// records dispatched in order; a double click also leaves a mouse-up one tick later as the
-// pending event, dispatched before anything else the next time a window dispatches (so a
-// double click reads down, up, down, up, then the release's up).
-// Keys: a key press with Control or Alt first meets the menu bar's accelerators (an
-// accelerator whose item is greyed does nothing; an enabled one dispatches its command);
-// the context-menu key is a context click at the client point (-2, -2) of the desktop's front
+// Mouse: a press is first checked against a modal Qt window that the framework runs
+// (modal_widget.h) and then against the desktop's front dialog: a press into a window behind
+// either is refused (the framework beep while the application is in front) and the modal window
+// or dialog raised again; a release over a window behind the modal Qt window is dropped too. Otherwise
+// presses, double clicks and releases become records dispatched in order; a double click also leaves a
+// mouse-up one tick later as the pending event, dispatched before anything else the next time a window
+// dispatches (so a double click reads down, up, down, up, then the release's up). Keys: a key for a window
+// behind a modal Qt window is dropped (and that window raised); a key press with Control or Alt first meets
+// the menu bar's accelerators (an accelerator whose item is greyed does nothing; an enabled one dispatches
+// its command); the context-menu key is a context click at the client point (-2, -2) of the desktop's front
 // window (of the window itself without a desktop); other keys become key records.
 void translateWindowInput(const QMouseEvent& event, CWindow& window);
 void translateWindowInput(const QKeyEvent& event, CWindow& window);
 
 // The wheel: the window under the screen point (the desktop's FindWindowAt; the window itself
-// without a desktop), when it is active, gives the deepest view under the point
-// WheelScroll(0, lines, true) with lines = -delta / 120 truncated toward zero. The event is
-// consumed either way.
+// without a desktop), when it is active and not behind a modal Qt window, gives the deepest view under the
+// point WheelScroll(0, lines, true) with lines = -delta / 120 truncated toward zero. The event is consumed
+// either way.
 void routeMouseWheel(const QWheelEvent& event, CWindow& window);
 
 // Dispatches a record a window made: the pending event first (when there is one), then the

@@ -30,10 +30,7 @@
 #include "framework/loop/framework_hooks.h"
 #include "framework/text/core_message_table.h"
 #include "framework/windows/c_application.h"
-#include "framework/windows/c_desktop.h"
-#include "framework/windows/c_window.h"
-#include "framework/windows/window_canvas.h"
-#include "framework/windows/window_object.h"
+#include "framework/windows/modal_widget.h"
 
 extern char** environ;
 
@@ -197,6 +194,9 @@ bool getDocumentsFolder(std::string* folder)
 
 bool getCommonDocumentsFolder(std::string* folder)
 {
+    // No documents folder is shared by all users here: the user's own stands in, once it exists.
+    if (getDocumentsFolder(folder) && QFileInfo(QString::fromStdString(*folder)).isDir())
+        return true;
     folder->clear();
     return false;
 }
@@ -296,10 +296,10 @@ bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save,
 {
     path->clear();
     *fileType = 0;
-    QWidget* owner = mainFrameWindow();
-    if (CDesktop* desktop = CDesktop::instance(); desktop != nullptr && desktop->GetFrontWindow() != nullptr)
-        owner = &desktop->GetFrontWindow()->canvasWidget();
-    auto dialog = std::make_unique<QFileDialog>(owner);
+    CApplication* application = CApplication::instance();
+    if (application == nullptr)
+        return false;
+    auto dialog = std::make_unique<QFileDialog>(modalOwner());
     dialog->setObjectName(QStringLiteral("fileDialog"));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -322,13 +322,10 @@ bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save,
         if (types.size() == 1)
             dialog->setDefaultSuffix(QString::fromStdString(fileTypeToText(types.front()).substr(1)));
     }
+    // Modal for the framework, not for Qt: an alert shown meanwhile must take input in front of it.
     dialog->setModal(false);
-    dialog->show();
-    // The framework's modal loop: the application keeps serving events and chores meanwhile.
     const QPointer<QFileDialog> watched(dialog.get());
-    CApplication* application = CApplication::instance();
-    while (watched && watched->isVisible() && application != nullptr && application->IsRunning())
-        application->ProcessOneEvent();
+    runModalWidget(*application, *dialog);
     if (!watched || watched->result() != QDialog::Accepted || watched->selectedFiles().isEmpty())
         return false;
     *path = watched->selectedFiles().front().toStdString();

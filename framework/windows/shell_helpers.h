@@ -40,7 +40,8 @@ bool getProgramFilesFolder(std::string* folder);
 bool getSendToFolder(std::string* folder);
 // The user's documents folder (XDG user dirs).
 bool getDocumentsFolder(std::string* folder);
-// Linux has no shared documents folder: false.
+// The documents folder of getDocumentsFolder when it exists (no folder is shared by all users
+// here); false otherwise.
 bool getCommonDocumentsFolder(std::string* folder);
 // The user's data folder ($XDG_DATA_HOME, else ~/.local/share).
 bool getAppDataFolder(std::string* folder);
@@ -81,12 +82,14 @@ std::string stripShortExtension(std::string_view text);
 // ---- File dialogs
 
 // Runs the open (save false) or save dialog (a QFileDialog, Qt's own widgets) in the
-// framework's modal loop, owned by the desktop's front window or else the main window. With
+// framework's modal loop (runModalWidget: the windows behind it take no clicks or keys), owned
+// by the desktop's front window or else the main window. With
 // file types, the filter reads "Choose a file(*.txt,*.pdf)" offering those; with exactly one,
 // it is also the default suffix. The open dialog takes existing files only; the save dialog
 // asks before replacing one. True with *path (UTF-8) and *fileType (0 without a three-letter
 // extension) when a file was chosen; false when cancelled or when the application stopped
-// running meanwhile. The dialog's object name is "fileDialog". Main thread.
+// running meanwhile, and without an application. The dialog's object name is "fileDialog".
+// Main thread.
 bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save,
                    const std::vector<std::uint32_t>& types, std::string_view initialFolder,
                    std::string_view defaultName);

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -450,6 +451,42 @@ protected:
             m_xvfb->wait(10s);
         }
     }
+    // Starts the dialog peer in a mode and waits for its first line: its words after the first
+    // ("window <id> ..."), empty when it never came.
+    std::vector<std::string> startPeer(std::unique_ptr<Process>& peer, const std::string& mode)
+    {
+        peer = std::make_unique<Process>(std::vector<std::string>{PELRANO_DIALOG_PEER, mode}, m_box.env(),
+                                         m_box.root() + "/" + mode);
+        if (!waitFor([&] { return peer->out().find('\n') != std::string::npos || !peer->running(); })) {
+            ADD_FAILURE() << "no first line from the peer: " << peer->err();
+            return {};
+        }
+        std::istringstream first(peer->out().substr(0, peer->out().find('\n')));
+        std::vector<std::string> words;
+        for (std::string word; first >> word;)
+            words.push_back(word);
+        if (words.size() < 2 || words[0] != "window") {
+            ADD_FAILURE() << peer->out() << peer->err();
+            return {};
+        }
+        words.erase(words.begin());
+        return words;
+    }
+    // Runs xdotool with the arguments; xdotool may report an X error for the focus while what it
+    // sends still arrives, so only the peer's output counts.
+    void xdotool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Process tool(argv, m_box.env(), m_box.root() + "/xdotool");
+        tool.wait();
+    }
+    // Waits for a line of the peer's output.
+    static bool saw(Process& peer, const std::string& line, std::chrono::milliseconds limit = 10s)
+    {
+        return waitFor([&] { return peer.out().find("\n" + line + "\n") != std::string::npos; }, limit);
+    }
+
     // Runs a tool to its end: its standard output ("" and a failure when it did not end well).
     std::string run(const std::vector<std::string>& argv, const char* name)
     {
@@ -524,6 +561,72 @@ TEST_F(DesktopSessionE2E, TypedTextReachesADialogFieldAndCopiesBack)
         << copied << keys.err() << peer.err();
     peer.signal(SIGTERM);
     peer.wait(10s);
+}
+
+// Keys edit a field as the desktop's own fields do: Delete deletes forward, Insert types nothing,
+// and letters beyond the display's layout (typed through keys xdotool binds for them) land as
+// text, never as the Backspace, Tab or Return their low bytes would read as.
+TEST_F(DesktopSessionE2E, KeysEditADialogFieldAsOnTheDesktop)
+{
+    std::unique_ptr<Process> peer;
+    const std::vector<std::string> window = startPeer(peer, "field");
+    ASSERT_FALSE(window.empty());
+    xdotool({"windowfocus", "--sync", window[0], "type", "--delay", "100", "abcdef"});
+    ASSERT_TRUE(saw(*peer, "text abcdef")) << peer->out() << peer->err();
+    xdotool(
+        {"windowfocus", "--sync", window[0], "key", "--delay", "100", "Home", "Right", "Right", "Delete"});
+    ASSERT_TRUE(saw(*peer, "text abdef")) << peer->out() << peer->err();
+    xdotool({"windowfocus", "--sync", window[0], "key", "--delay", "100", "Insert", "End"});
+    xdotool({"windowfocus", "--sync", window[0], "type", "--delay", "300", "丈不三čě"});
+    ASSERT_TRUE(saw(*peer, "text abdef丈不三čě")) << peer->out() << peer->err();
+    // Everything typed after "abdef" went to its end: Insert typed nothing at the caret.
+    std::istringstream lines(peer->out().substr(peer->out().find("text abdef\n")));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("text ")) {
+            EXPECT_TRUE(line.starts_with("text abdef")) << line;
+        }
+    }
+    peer->signal(SIGTERM);
+    peer->wait(10s);
+}
+
+// The program's question is a real message box: "n" answers No.
+TEST_F(DesktopSessionE2E, AQuestionAnsweredNoByKeyAnswersNo)
+{
+    std::unique_ptr<Process> peer;
+    const std::vector<std::string> box = startPeer(peer, "question");
+    ASSERT_FALSE(box.empty());
+    xdotool({"windowfocus", "--sync", box[0], "key", "n"});
+    EXPECT_EQ(peer->wait(30s), std::optional<int>(0)) << peer->out() << peer->err();
+    EXPECT_TRUE(saw(*peer, "answer 7", 1s)) << peer->out();
+}
+
+// While the open-file dialog is up, clicks and keys for the document window behind it change
+// nothing; once it is closed, the window takes both again.
+TEST_F(DesktopSessionE2E, ClicksBehindAnOpenFileDialogChangeNothing)
+{
+    std::unique_ptr<Process> peer;
+    const std::vector<std::string> window = startPeer(peer, "file-dialog");
+    ASSERT_EQ(window.size(), 3u);
+    ASSERT_TRUE(waitFor([&] { return peer->out().find("\ndialog ") != std::string::npos; }))
+        << peer->out() << peer->err();
+    const std::size_t at = peer->out().find("\ndialog ") + 8;
+    const std::string dialog = peer->out().substr(at, peer->out().find('\n', at) - at);
+    const std::vector<std::string> clickPane{"mousemove", "--window", window[0], window[1],
+                                             window[2],   "click",    "1"};
+    xdotool(clickPane);
+    xdotool(clickPane);
+    xdotool({"windowfocus", "--sync", window[0], "type", "--delay", "100", "zz"});
+    // Closing the dialog comes after them on the display, so the peer has seen them by then.
+    xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
+    ASSERT_TRUE(saw(*peer, "chosen 0", 30s)) << peer->out() << peer->err();
+    EXPECT_EQ(peer->out().find("clicks 1"), std::string::npos) << peer->out();
+    EXPECT_EQ(peer->out().find("text z"), std::string::npos) << peer->out();
+
+    xdotool(clickPane);
+    EXPECT_TRUE(saw(*peer, "clicks 1")) << peer->out() << peer->err();
+    peer->signal(SIGTERM);
+    peer->wait(10s);
 }
 
 TEST_F(DesktopSessionE2E, CtrlQEndsARunningProgramAfterSavingItsSettings)

@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
-#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 
 #include "core/text/ustring.h"
@@ -265,12 +264,13 @@ TEST_F(DialogTextTest, PasswordsStayHiddenAndBackspaceClearsThem)
     EXPECT_EQ(field->GetTextUString().text(), u"");
     EXPECT_EQ(shown(*field), u"");
 
-    // Text committed by an input method is kept whole and masked.
-    QInputMethodEvent commit;
-    commit.setCommitString(QStringLiteral("日本"));
-    QCoreApplication::sendEvent(field->NativeChild(), &commit);
-    EXPECT_EQ(field->GetTextUString().text(), u"日本");
-    EXPECT_EQ(shown(*field), u"**");
+    // Text committed by an input method is kept whole and masked, even where a character's low
+    // byte is Backspace's (U+4E08); keys that write no text add nothing.
+    test::commitEditText(*field, QStringLiteral("日本丈"));
+    key(*field, Qt::Key_Insert);
+    key(*field, Qt::Key_Help);
+    EXPECT_EQ(field->GetTextUString().text(), u"日本丈");
+    EXPECT_EQ(shown(*field), u"***");
 }
 
 // A decimal field shows its number at the right: on screen the ink ends near the field's right

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QString>
 
@@ -23,6 +24,15 @@ inline void typeEditText(CEditText& pane, const QString& text)
 {
     for (const QChar c : text)
         sendEditKey(pane, c.toUpper().unicode(), QString(c));
+}
+
+// Text an input method commits to an edit pane's control (a composed character, a dead key's
+// result, a word of a Chinese input method).
+inline void commitEditText(CEditText& pane, const QString& text)
+{
+    QInputMethodEvent commit(QString(), {});
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(pane.NativeChild(), &commit);
 }
 
 } // namespace pelrano::test

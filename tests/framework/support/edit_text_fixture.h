@@ -19,8 +19,8 @@
 
 namespace pelrano::test {
 
-// The edit menu's accelerators, and the items of the font (16) and size (17) menus by their
-// texts.
+// The accelerators of the program's Edit menu (which has no Undo item: Control+Z reaches the
+// text panes as a key), and the items of the font (16) and size (17) menus by their texts.
 class EditMenus : public CMenuLink {
 public:
     void RefreshMenus() override {}
@@ -29,7 +29,6 @@ public:
     bool FindAccelerator(int keyCombination, std::int32_t* command) override
     {
         static const std::map<int, std::int32_t> keys{
-            {(Qt::ControlModifier | Qt::Key_Z).toCombined(), 16},
             {(Qt::ControlModifier | Qt::Key_X).toCombined(), kCutCommand},
             {(Qt::ControlModifier | Qt::Key_C).toCombined(), kCopyCommand},
             {(Qt::ControlModifier | Qt::Key_V).toCombined(), kPasteCommand},
@@ -56,7 +55,7 @@ constexpr std::int32_t menuItemCommand(std::int32_t menu, std::int32_t item)
 }
 
 // A document window with the edit menu, Undo and Redo run by the application, and text panes
-// driven by Qt key events sent to their widgets.
+// driven by Qt key and input-method events sent to their widgets.
 class EditTextTest : public DesktopTest {
 protected:
     void prepareApplication(DesktopApplication& application) override
@@ -89,6 +88,10 @@ protected:
     }
     static void type(CEditText& pane, const QString& text) { test::typeEditText(pane, text); }
     static void undo(CEditText& pane) { key(pane, Qt::Key_Z, QStringLiteral("\x1a"), Qt::ControlModifier); }
+    static void redo(CEditText& pane)
+    {
+        key(pane, Qt::Key_Z, QStringLiteral("\x1a"), Qt::ControlModifier | Qt::ShiftModifier);
+    }
     static std::u16string text(CEditText& pane) { return handleText(pane.GetTextHandle()); }
     static std::pair<std::int32_t, std::int32_t> selection(CEditText& pane)
     {

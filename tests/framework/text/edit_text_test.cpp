@@ -1,20 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include "core/errors/c_exception.h"
 #include "core/text/ustring.h"
+#include "framework/dialogs/c_dialog_text.h"
+#include "framework/dialogs/c_number_text.h"
 #include "framework/drawing/drawing_text.h"
 #include "framework/support/edit_text_fixture.h"
 #include "framework/text/c_edit_text.h"
+#include "framework/text/c_style_text.h"
 #include "framework/views/c_text_environs.h"
 #include "framework/windows/menu_link.h"
 
@@ -22,6 +26,162 @@ namespace pelrano {
 namespace {
 
 using test::EditTextTest;
+using Range = std::pair<std::int32_t, std::int32_t>;
+
+// Every kind of text pane the windows and dialogs are built of, each the command target of the
+// test's document window in turn. Their texts are digits, which a number field takes too.
+class TextPaneKindsTest : public EditTextTest {
+protected:
+    struct Kind {
+        const char* name;
+        std::function<CEditText*(CWindow*)> make;
+    };
+    static std::vector<Kind> kinds()
+    {
+        return {
+            {"edit text, one line",
+             [](CWindow* w) -> CEditText* {
+                 return new CEditText(w, w, 200, 24, 10, 10, SizingMode::fixed, SizingMode::fixed, -1, false,
+                                      false, true);
+             }},
+            {"edit text, several lines",
+             [](CWindow* w) -> CEditText* {
+                 return new CEditText(w, w, 200, 80, 10, 10, SizingMode::fixed, SizingMode::fixed, -1, false,
+                                      true, false);
+             }},
+            {"styled text",
+             [](CWindow* w) -> CEditText* {
+                 return new CStyleText(w, w, 200, 80, 10, 10, SizingMode::fixed, SizingMode::fixed, -1, false,
+                                       true, false);
+             }},
+            {"dialog field",
+             [](CWindow* w) -> CEditText* {
+                 return new CDialogTextFix(w, w, 200, 24, 10, 10, SizingMode::fixed, SizingMode::fixed, false,
+                                           false, true);
+             }},
+            {"integer field",
+             [](CWindow* w) -> CEditText* {
+                 return new CIntegerText(w, w, 200, 24, 10, 10, SizingMode::fixed, SizingMode::fixed, -1,
+                                         false, false, false, 0, 1000000, 0, false);
+             }},
+        };
+    }
+    // The pane holds the text with the selection, and no typing run is open.
+    static void holding(CEditText& pane, const char16_t* initial, std::int32_t start, std::int32_t end)
+    {
+        pane.SetTextString(UString(initial));
+        pane.SetSelection(start, end, true);
+        pane.SelectionChanged();
+    }
+    // Runs the check on a new pane of each kind, then takes the pane away.
+    void forEachKind(const std::function<void(CEditText&)>& check)
+    {
+        for (const Kind& kind : kinds()) {
+            SCOPED_TRACE(kind.name);
+            CEditText* pane = kind.make(window);
+            ASSERT_TRUE(pane->BecomeTarget(true));
+            check(*pane);
+            pane->SetTextString(UString(u""));
+            ASSERT_TRUE(window->BecomeTarget(true));
+            delete pane;
+        }
+    }
+};
+
+TEST_F(TextPaneKindsTest, DeleteRemovesTheCharacterAfterTheCaretOrTheSelectionAndUndoBringsItBack)
+{
+    // What Qt's keyboard gives the Delete key, and a record without text.
+    for (const QString& keyText : {QStringLiteral("\x7f"), QString()}) {
+        forEachKind([&](CEditText& pane) {
+            holding(pane, u"123456", 2, 2);
+            key(pane, Qt::Key_Delete, keyText);
+            EXPECT_EQ(text(pane), u"12456");
+            EXPECT_EQ(selection(pane), (Range{2, 2}));
+            undo(pane);
+            EXPECT_EQ(text(pane), u"123456");
+            redo(pane);
+            EXPECT_EQ(text(pane), u"12456");
+
+            holding(pane, u"123456", 1, 4);
+            key(pane, Qt::Key_Delete, keyText);
+            EXPECT_EQ(text(pane), u"156");
+            undo(pane);
+            EXPECT_EQ(text(pane), u"123456");
+
+            // Typing, then deleting forward, is one run that Undo takes back whole.
+            holding(pane, u"123456", 3, 3);
+            type(pane, QStringLiteral("9"));
+            key(pane, Qt::Key_Delete, keyText);
+            key(pane, Qt::Key_Delete, keyText);
+            EXPECT_EQ(text(pane), u"12396");
+            undo(pane);
+            EXPECT_EQ(text(pane), u"123456");
+
+            // At the end there is nothing to delete, and nothing for Undo to bring.
+            holding(pane, u"12", 2, 2);
+            key(pane, Qt::Key_Delete, keyText);
+            EXPECT_EQ(text(pane), u"12");
+        });
+    }
+}
+
+// Committed input-method text whose characters end in the bytes of Backspace (U+4E08),
+// Return (U+4E0D, U+010D), Tab (U+4E09) and Escape (U+011B) is text, never those keys.
+TEST_F(TextPaneKindsTest, InputMethodTextIsInsertedWholeAndNeverReadAsAKey)
+{
+    const std::u16string commits[] = {u"丈", u"不", u"三", u"č", u"ě", u"丈不三čě"};
+    forEachKind([&](CEditText& pane) {
+        for (const std::u16string& committed : commits) {
+            SCOPED_TRACE(QString::fromStdU16String(committed).toStdString());
+            holding(pane, u"12", 2, 2);
+            test::commitEditText(pane, QString::fromStdU16String(committed));
+            EXPECT_EQ(text(pane), u"12" + committed);
+            EXPECT_EQ(selection(pane), (Range{2 + static_cast<std::int32_t>(committed.size()),
+                                              2 + static_cast<std::int32_t>(committed.size())}));
+            undo(pane);
+            EXPECT_EQ(text(pane), u"12") << "one typing run";
+        }
+        EXPECT_TRUE(director->keys.empty()) << "no key went up the chain";
+    });
+}
+
+TEST_F(TextPaneKindsTest, KeysThatTypeNoTextTypeNothing)
+{
+    const int silent[] = {Qt::Key_Insert, Qt::Key_Print, Qt::Key_Help, Qt::Key_Pause, Qt::Key_CapsLock};
+    forEachKind([&](CEditText& pane) {
+        holding(pane, u"12", 1, 1);
+        for (const int code : silent)
+            key(pane, code);
+        EXPECT_EQ(text(pane), u"12");
+        EXPECT_EQ(pane.GetTypingTask(), nullptr) << "no typing run, nothing changed";
+        type(pane, QStringLiteral("3"));
+        EXPECT_EQ(text(pane), u"132") << "a key with text still types it";
+    });
+}
+
+// Control+Z undoes and Control+Shift+Z or Control+Y redoes the pane's last change, with no
+// Undo item in the menus; each does nothing when there is nothing of its kind to do.
+TEST_F(TextPaneKindsTest, ControlZUndoesAndControlShiftZOrControlYRedoes)
+{
+    forEachKind([&](CEditText& pane) {
+        app->commands.clear();
+        type(pane, QStringLiteral("12"));
+        undo(pane);
+        EXPECT_EQ(text(pane), u"");
+        undo(pane);
+        EXPECT_EQ(text(pane), u"") << "a second Control+Z does not redo";
+        redo(pane);
+        EXPECT_EQ(text(pane), u"12");
+        redo(pane);
+        EXPECT_EQ(text(pane), u"12");
+        undo(pane);
+        key(pane, Qt::Key_Y, QStringLiteral("\x19"), Qt::ControlModifier);
+        EXPECT_EQ(text(pane), u"12");
+        EXPECT_EQ(app->commands, (std::vector<std::int32_t>{16, 16, 16, 16}))
+            << "through the application's Undo command";
+        EXPECT_TRUE(director->keys.empty());
+    });
+}
 
 TEST_F(EditTextTest, TypingIsOneRunThatUndoRestoresAndRedoContinues)
 {
@@ -32,7 +192,7 @@ TEST_F(EditTextTest, TypingIsOneRunThatUndoRestoresAndRedoContinues)
     EXPECT_EQ(text(pane), u"abc");
     undo(pane);
     EXPECT_EQ(text(pane), u"xy") << "the text the first key replaced is back";
-    undo(pane);
+    redo(pane);
     EXPECT_EQ(text(pane), u"abc") << "redo";
     type(pane, QStringLiteral("d"));
     EXPECT_EQ(text(pane), u"abcd");
@@ -131,9 +291,7 @@ TEST_F(EditTextTest, CharactersBeyondEightBitsArriveWhole)
     key(pane, 0, QStringLiteral("日"));
     key(pane, 0, QString::fromUtf16(u"😀"));
     EXPECT_EQ(text(pane), u"é日😀");
-    QInputMethodEvent composed(QString(), {});
-    composed.setCommitString(QStringLiteral("本"));
-    QCoreApplication::sendEvent(pane.NativeChild(), &composed);
+    test::commitEditText(pane, QStringLiteral("本"));
     EXPECT_EQ(text(pane), u"é日😀本");
     key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
     key(pane, Qt::Key_Backspace, QStringLiteral("\b"));
@@ -172,7 +330,7 @@ TEST_F(EditTextTest, AlignmentKeepsTextAndFontAndAStyleChangeIsUndone)
     undo(pane);
     EXPECT_FALSE(pane.NativeChild()->font().bold());
     EXPECT_EQ(pane.GetFontSize(), 17);
-    undo(pane);
+    redo(pane);
     EXPECT_TRUE(pane.NativeChild()->font().bold()) << "redo";
 
     pane.SetTextModes(true, true, false);
@@ -180,6 +338,33 @@ TEST_F(EditTextTest, AlignmentKeepsTextAndFontAndAStyleChangeIsUndone)
     EXPECT_FALSE(pane.NativeChild()->font().italic()) << "not styleable: nothing";
     EXPECT_TRUE(std::find(director->commands.begin(), director->commands.end(), 32) ==
                 director->commands.end());
+}
+
+// In whole-lines mode the visible area is cut to the lines that fit whole, with the line step of
+// fixed line heights; it follows the frame's size, and without the mode it is the whole frame.
+TEST_F(EditTextTest, WholeLinesFitTheApertureToWholeLines)
+{
+    CEditText& pane = *makePane(false, 200, 100);
+    pane.SetTextString(UString(u"one\ntwo\nthree\nfour\nfive\nsix\nseven\neight"));
+    const std::int32_t step = pane.GetLineHeight(1) - 1;
+    ASSERT_GT(step, 0);
+    ASSERT_NE(100 % step, 0) << "the test needs a frame that does not hold whole lines";
+    Rect visible;
+    EXPECT_TRUE(pane.GetWholeLines()) << "an edit text starts in whole-lines mode";
+    pane.GetVisibleArea(visible);
+    EXPECT_EQ(visible.height(), 100 / step * step);
+    Rect frame;
+    pane.GetFrame(frame);
+    EXPECT_EQ(visible.top, frame.top);
+
+    pane.SetWholeLines(false);
+    pane.GetVisibleArea(visible);
+    EXPECT_EQ(visible.height(), 100);
+
+    pane.SetWholeLines(true);
+    pane.ChangeSize({0, 0, 0, 3 * step}, false);
+    pane.GetVisibleArea(visible);
+    EXPECT_EQ(visible.height(), (100 + 3 * step) / step * step) << "after a resize";
 }
 
 TEST_F(EditTextTest, LinesAreVisualLines)

@@ -95,7 +95,7 @@ TEST_F(StyleTextTest, StyleCommandsChangeOnlyTheSelectionAndUndoAndRedoThem)
         EXPECT_FALSE(c.styled(fontAt(pane, 6)));
         EXPECT_FALSE(c.styled(fontAt(pane, 9)));
         EXPECT_EQ(selection(pane), (Range{6, 10}));
-        undo(pane);
+        redo(pane);
         EXPECT_TRUE(c.styled(fontAt(pane, 6))) << "redo";
         EXPECT_FALSE(c.styled(fontAt(pane, 5)));
     }
@@ -114,7 +114,7 @@ TEST_F(StyleTextTest, UndoGivesEveryCharacterTheFaceItHad)
     EXPECT_EQ(faces(pane), "2223311100");
     undo(pane);
     EXPECT_EQ(faces(pane), "2222200000");
-    undo(pane);
+    redo(pane);
     EXPECT_EQ(faces(pane), "2223311100") << "redo";
 
     // Bold again over a range partly bold sets it throughout; undo brings back the mixture.

@@ -29,28 +29,26 @@ TEST(FileSpec, PathsSplitIntoVolumeFolderAndName)
         {"///srv/x", 0, "/", "///srv/", "x"},
         {"//Printhost/share/a b.txt", 0, "//Printhost/", "//Printhost/share/", "a b.txt"},
         {"//PRINTHOST/other/c", 0, "//Printhost/", "//PRINTHOST/other/", "c"},
-        {"//host", kNoPathSeparator, nullptr, nullptr, nullptr},
         {"//", 0, "/", "//", ""},
-        {"relative/file.txt", kNoPathSeparator, nullptr, nullptr, nullptr},
-        {"file.txt", kNoPathSeparator, nullptr, nullptr, nullptr},
-        {"", kNoPathSeparator, nullptr, nullptr, nullptr},
+        // Every step runs: a path without a volume still numbers its folder and names its file.
+        {"//host", kNoPathSeparator, nullptr, "//", "host"},
+        {"relative/file.txt", kNoPathSeparator, nullptr, "relative/", "file.txt"},
+        {"file.txt", kNoPathSeparator, nullptr, nullptr, "file.txt"},
+        {"", kNoPathSeparator, nullptr, nullptr, ""},
     };
     for (const auto& c : cases) {
         FileSpec spec;
         EXPECT_EQ(makeFileSpec(c.path, &spec), c.result) << c.path;
-        if (c.result != 0) {
-            EXPECT_EQ(spec.folderNumber, 0) << c.path << ": a refused path numbers nothing";
-            continue;
-        }
-        ASSERT_NE(tables.volumeAt(spec.volumeNumber), nullptr) << c.path;
-        EXPECT_STREQ(tables.volumeAt(spec.volumeNumber), c.volume) << c.path;
-        EXPECT_STREQ(folderPathAt(spec.folderNumber), c.folder) << c.path;
         EXPECT_EQ(nameOf(spec), c.name) << c.path;
-        EXPECT_EQ(fileSpecPath(spec), c.path) << c.path;
+        EXPECT_STREQ(folderPathAt(spec.folderNumber), c.folder) << c.path;
+        EXPECT_STREQ(tables.volumeAt(spec.volumeNumber), c.volume) << c.path;
+        if (c.result == 0) {
+            EXPECT_EQ(fileSpecPath(spec), c.path) << c.path;
+        }
     }
     // "/" and "//Printhost/": host names compare without case, so "//PRINTHOST/" shares one.
     EXPECT_EQ(tables.volumeCount(), 2);
-    EXPECT_EQ(tables.folderCount(), 6) << "nothing of the refused paths entered the folder table";
+    EXPECT_EQ(tables.folderCount(), 7) << "the six folders and relative/";
 }
 
 TEST(FileSpec, FoldersAreNumberedOnceAndCompareExactly)

@@ -170,7 +170,26 @@ TEST_F(ShellHelpersTest, FoldersEndInOneSlashAndFollowXdg)
     EXPECT_EQ(folder, "/var/lib/");
     ASSERT_TRUE(getProgramFilesFolder(&folder));
     EXPECT_EQ(folder.back(), '/');
-    EXPECT_FALSE(getCommonDocumentsFolder(&folder));
+}
+
+// The common documents folder is the XDG documents folder (user-dirs.dirs) once it exists.
+TEST_F(ShellHelpersTest, TheCommonDocumentsFolderIsTheXdgOneWhenItExists)
+{
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = saved != nullptr ? saved : "";
+    ::mkdir((root + "/config").c_str(), 0700);
+    writeFile(root + "/config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + root + "/Papers\"\n", 0644);
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    std::string folder = "x";
+    EXPECT_FALSE(getCommonDocumentsFolder(&folder)) << folder;
+    EXPECT_EQ(folder, "");
+    ::mkdir((root + "/Papers").c_str(), 0700);
+    EXPECT_TRUE(getCommonDocumentsFolder(&folder));
+    EXPECT_EQ(folder, root + "/Papers/");
+    if (saved != nullptr)
+        ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(ShellHelpersTest, FileTypesComeFromThreeLetterExtensions)

@@ -142,37 +142,16 @@ TEST(ResourceData, FindsTypedResourcesByNumber)
 
 class MessageBoxTest : public test::ApplicationTest {};
 
-TEST_F(MessageBoxTest, ShowsThroughTheAlertAndAnswersTheSafeChoice)
-{
-    struct Case {
-        std::uint32_t style;
-        int answer;
-    };
-    const Case cases[] = {
-        {kMessageBoxOk, kAnswerOk},
-        {kMessageBoxOkCancel | 0x30, kAnswerCancel},
-        {kMessageBoxYesNo, kAnswerNo},
-        {kMessageBoxYesNoCancel, kAnswerCancel},
-        {kMessageBoxAbortRetryIgnore, kAnswerAbort},
-        {kMessageBoxRetryCancel, kAnswerCancel},
-    };
-    for (const Case& c : cases) {
-        alerts.clear();
-        EXPECT_EQ(showMessageBox(Pascal("Disk full").bytes, Pascal("Pelrano").bytes, c.style), c.answer);
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0], "Pelrano\n\nDisk full");
-    }
-}
-
-TEST_F(MessageBoxTest, RestoresAMinimisedMainFrame)
+TEST_F(MessageBoxTest, RestoresAMinimisedMainFrameAndOffscreenLogsAndAnswers0)
 {
     QWidget frame;
     frame.showMinimized();
     setMainFrameWindow(&frame);
     ASSERT_TRUE(frame.isMinimized());
-    showMessageBox(Pascal("m").bytes, Pascal("").bytes, 0);
+    EXPECT_EQ(showMessageBox(Pascal("m").bytes, Pascal("").bytes, kMessageBoxYesNoCancel), 0)
+        << "offscreen nobody answers";
     EXPECT_FALSE(frame.isMinimized());
-    EXPECT_EQ(alerts, std::vector<std::string>{"m"});
+    EXPECT_EQ(logLines, std::vector<std::string>{"m"});
     setMainFrameWindow(nullptr);
 }
 

@@ -1,0 +1,130 @@
+#include "framework/windows/modal_widget.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "core/errors/c_exception.h"
+#include "framework/loop/kept_failure.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/c_bartender.h"
+#include "framework/windows/c_desktop.h"
+#include "framework/windows/c_window.h"
+#include "framework/windows/shell_helpers.h"
+#include "framework/windows/window_canvas.h"
+#include "framework/windows/window_object.h"
+#include "platform/event_loop.h"
+
+namespace pelrano {
+
+namespace {
+
+// One modal widget being run, and the native windows of the framework windows behind it.
+struct ModalRun {
+    QPointer<QWidget> widget;
+    std::vector<QPointer<QWidget>> behind;
+};
+
+std::vector<ModalRun>& modalRuns()
+{
+    static std::vector<ModalRun> runs;
+    return runs;
+}
+
+bool showing(const QPointer<QWidget>& widget)
+{
+    return widget && widget->isVisible();
+}
+
+// Keeps the run listed while runModalWidget runs it, and the menu bar greyed.
+class ModalRunScope {
+public:
+    explicit ModalRunScope(QWidget& widget)
+    {
+        ModalRun run{&widget, {}};
+        if (CDesktop* desktop = CDesktop::instance()) {
+            desktop->ForEachWindow([&run](CWindow& window) {
+                if (window.IsVisible())
+                    run.behind.emplace_back(&window.canvasWidget());
+            });
+        }
+        modalRuns().push_back(std::move(run));
+        if (CBartender* bartender = CBartender::instance())
+            m_menuBarState = bartender->SetMenuBarState(0);
+    }
+    ~ModalRunScope()
+    {
+        modalRuns().pop_back();
+        if (CBartender* bartender = CBartender::instance())
+            bartender->SetMenuBarState(m_menuBarState);
+    }
+    ModalRunScope(const ModalRunScope&) = delete;
+    ModalRunScope& operator=(const ModalRunScope&) = delete;
+
+private:
+    std::uint32_t m_menuBarState = 0;
+};
+
+} // namespace
+
+QWidget* modalOwner()
+{
+    if (CDesktop* desktop = CDesktop::instance(); desktop != nullptr && desktop->GetFrontWindow() != nullptr)
+        return &desktop->GetFrontWindow()->canvasWidget();
+    return mainFrameWindow();
+}
+
+void runModalWidget(CApplication& application, QWidget& widget)
+{
+    const QPointer<QWidget> watched(&widget);
+    ModalRunScope scope(widget);
+    widget.show();
+    widget.raise();
+    widget.activateWindow();
+    while (showing(watched) && application.IsRunning()) {
+        try {
+            if (application.GetSwitchboard() != nullptr)
+                application.ProcessOneEvent();
+            else
+                application.GetEventLoop().processStep(EventLoop::kWaitForever);
+        } catch (...) {
+            const FailureValues failure = caughtFailureValues();
+            if (failure.code != kSilentFailure)
+                application.ReportError(failure.code, failure.messageNumber);
+        }
+    }
+}
+
+bool blockedByModalWidget(const CWindow& window)
+{
+    const QWidget* native = &window.canvasWidget();
+    for (const ModalRun& run : modalRuns()) {
+        if (showing(run.widget) &&
+            std::any_of(run.behind.begin(), run.behind.end(),
+                        [native](const QPointer<QWidget>& behind) { return behind.data() == native; }))
+            return true;
+    }
+    return false;
+}
+
+void refuseForModalWidget(bool press)
+{
+    QWidget* front = nullptr;
+    for (const ModalRun& run : modalRuns()) {
+        if (showing(run.widget))
+            front = run.widget.data();
+    }
+    if (press) {
+        CApplication* application = CApplication::instance();
+        if (application == nullptr || !application->IsSuspended())
+            systemBeep();
+    }
+    if (front != nullptr) {
+        front->raise();
+        front->activateWindow();
+    }
+}
+
+} // namespace pelrano

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include "framework/dialogs/message_box.h"
+#include "framework/support/desktop_fixture.h"
+#include "framework/support/dialog_driver.h"
+
+namespace pelrano {
+namespace {
+
+using test::DialogDriver;
+
+// The real box, run by the framework's modal loop in front of a document window, answered by a
+// driver step as a user would answer it. (What the window behind takes meanwhile:
+// tests/framework/windows/modal_widget_test.cpp.)
+class MessageBoxAskTest : public test::DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        director = new test::WindowDirector(app.get(), {10, 10, 400, 300});
+        window = director->GetWindow();
+    }
+
+    // The visible box, or null.
+    static QMessageBox* shownBox()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
+    static void pressOn(QWidget& widget, int key, const QString& text = {})
+    {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&widget, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&widget, &up);
+    }
+    // The box's buttons, in the order of its button box's layout, by their answer.
+    static std::vector<int> answersOffered(QMessageBox& box)
+    {
+        std::vector<int> answers;
+        for (const auto& [button, answer] :
+             {std::pair{QMessageBox::Ok, kAnswerOk}, std::pair{QMessageBox::Cancel, kAnswerCancel},
+              std::pair{QMessageBox::Abort, kAnswerAbort}, std::pair{QMessageBox::Retry, kAnswerRetry},
+              std::pair{QMessageBox::Ignore, kAnswerIgnore}, std::pair{QMessageBox::Yes, kAnswerYes},
+              std::pair{QMessageBox::No, kAnswerNo}})
+            if (box.button(button) != nullptr)
+                answers.push_back(answer);
+        return answers;
+    }
+
+    test::WindowDirector* director = nullptr;
+    CWindow* window = nullptr;
+};
+
+TEST_F(MessageBoxAskTest, TheButtonSetsAnswerTheButtonPressed)
+{
+    using Press = std::function<void(QMessageBox&)>;
+    const auto click = [](QMessageBox::StandardButton button) -> Press {
+        return [button](QMessageBox& box) { box.button(button)->click(); };
+    };
+    const auto key = [](int code, const char* text) -> Press {
+        return [code, text](QMessageBox& box) { pressOn(box, code, QString::fromLatin1(text)); };
+    };
+    struct Case {
+        std::uint32_t style;
+        std::vector<int> offered;
+        Press press;
+        int answer;
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {
+        {kMessageBoxOk, {kAnswerOk}, click(QMessageBox::Ok), kAnswerOk, QMessageBox::NoIcon},
+        {kMessageBoxOk | kMessageBoxStop,
+         {kAnswerOk},
+         key(Qt::Key_Escape, "\x1b"),
+         kAnswerOk,
+         QMessageBox::Critical},
+        {kMessageBoxOkCancel | kMessageBoxExclamation,
+         {kAnswerOk, kAnswerCancel},
+         click(QMessageBox::Ok),
+         kAnswerOk,
+         QMessageBox::Warning},
+        {kMessageBoxOkCancel,
+         {kAnswerOk, kAnswerCancel},
+         key(Qt::Key_Escape, "\x1b"),
+         kAnswerCancel,
+         QMessageBox::NoIcon},
+        {kMessageBoxAbortRetryIgnore,
+         {kAnswerAbort, kAnswerRetry, kAnswerIgnore},
+         click(QMessageBox::Retry),
+         kAnswerRetry,
+         QMessageBox::NoIcon},
+        {kMessageBoxAbortRetryIgnore,
+         {kAnswerAbort, kAnswerRetry, kAnswerIgnore},
+         click(QMessageBox::Ignore),
+         kAnswerIgnore,
+         QMessageBox::NoIcon},
+        {kMessageBoxYesNoCancel | kMessageBoxQuestion,
+         {kAnswerCancel, kAnswerYes, kAnswerNo},
+         click(QMessageBox::Yes),
+         kAnswerYes,
+         QMessageBox::Question},
+        {kMessageBoxYesNoCancel,
+         {kAnswerCancel, kAnswerYes, kAnswerNo},
+         key(Qt::Key_N, "n"),
+         kAnswerNo,
+         QMessageBox::NoIcon},
+        {kMessageBoxYesNoCancel,
+         {kAnswerCancel, kAnswerYes, kAnswerNo},
+         key(Qt::Key_Escape, "\x1b"),
+         kAnswerCancel,
+         QMessageBox::NoIcon},
+        {kMessageBoxYesNoCancel | kMessageBoxDefaultSecond,
+         {kAnswerCancel, kAnswerYes, kAnswerNo},
+         key(Qt::Key_Return, "\r"),
+         kAnswerNo,
+         QMessageBox::NoIcon},
+        {kMessageBoxYesNo,
+         {kAnswerYes, kAnswerNo},
+         key(Qt::Key_Return, "\r"),
+         kAnswerYes,
+         QMessageBox::NoIcon},
+        {kMessageBoxYesNo | kMessageBoxInformation,
+         {kAnswerYes, kAnswerNo},
+         key(Qt::Key_N, "n"),
+         kAnswerNo,
+         QMessageBox::Information},
+        {kMessageBoxRetryCancel,
+         {kAnswerCancel, kAnswerRetry},
+         click(QMessageBox::Retry),
+         kAnswerRetry,
+         QMessageBox::NoIcon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        DialogDriver driver(*app);
+        std::vector<int> offered;
+        QString text;
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        driver.then([&] {
+            QMessageBox* box = shownBox();
+            ASSERT_NE(box, nullptr);
+            offered = answersOffered(*box);
+            text = box->text();
+            title = box->windowTitle();
+            icon = box->icon();
+            c.press(*box);
+        });
+        EXPECT_EQ(askMessageBox("Disk full", "Pelrano", c.style), c.answer);
+        std::sort(offered.begin(), offered.end());
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(text, QStringLiteral("Disk full"));
+        EXPECT_EQ(title, QStringLiteral("Pelrano"));
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(shownBox(), nullptr);
+        EXPECT_TRUE(app->IsRunning());
+    }
+}
+
+} // namespace
+} // namespace pelrano
