@@ -16,7 +16,7 @@
 #include "printing/cooperative_wait.h"
 #include "printing/document_launcher.h"
 #include "printing/office_converter.h"
-#include "startup/run_command.h"
+#include "core/system/run_command.h"
 
 namespace {
 

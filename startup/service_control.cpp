@@ -10,7 +10,7 @@
 #include "core/bytes/unique_fd.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
-#include "startup/run_command.h"
+#include "core/system/run_command.h"
 
 namespace pelrano {
 

@@ -12,8 +12,8 @@
 
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
+#include "core/system/run_command.h"
 #include "startup/log_file.h"
-#include "startup/run_command.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -94,28 +94,6 @@ TEST(ServiceUnit, ErrorTexts)
               "InstallService. Error opening service manager:13");
     EXPECT_EQ(text8(serviceErrorText("StartService. Error starting service", 5, "Job failed")),
               "StartService. Error starting service:5 Job failed");
-}
-
-TEST(RunCommand, StatusOutputAndTimeOut)
-{
-    CommandResult ok = runCommand({"sh", "-c", "echo out; echo err >&2; exit 7"}, 10s);
-    EXPECT_EQ(ok.exitStatus, 7);
-    EXPECT_EQ(ok.output, "out\nerr\n");
-
-    CommandResult missing = runCommand({"/nonexistent/program"}, 10s);
-    EXPECT_EQ(missing.spawnError, ENOENT);
-
-    auto started = std::chrono::steady_clock::now();
-    CommandResult slow = runCommand({"sleep", "30"}, 300ms);
-    EXPECT_TRUE(slow.timedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-
-    CommandResult flood = runCommand({"head", "-c", "100000", "/dev/zero"}, 10s);
-    EXPECT_EQ(flood.exitStatus, 0);
-    EXPECT_EQ(flood.output.size(), kMaxCommandOutput);
-
-    CommandResult shellWord = runCommand({"echo", "$(id)", ";", "ls"}, 10s);
-    EXPECT_EQ(shellWord.output, "$(id) ; ls\n") << "arguments reach the program as they are";
 }
 
 // A ServiceControl over a fake systemctl, a private unit folder and a fake systemd marker folder,
