@@ -8,6 +8,7 @@
 #include "app/server_doc.h"
 #include "app/startup_preferences.h"
 #include "core/text/app_language.h"
+#include "settings/accounts/account_helper.h"
 #include "settings/pam_service.h"
 #include "settings/preferences.h"
 #include "startup/program_main.h"
@@ -16,7 +17,9 @@
 
 int main(int argc, char** argv)
 {
-    // Installing the service also installs the PAM service file that its account checks use.
+    // Installing the service also installs the PAM service file that its account checks use, and
+    // sets up the account helper that runs them.
+    pelrano::serviceControl().setAccountHelper(pelrano::kAccountHelperName);
     pelrano::serviceControl().setPamInstaller([](std::string& detail) {
         if (pelrano::installPamService())
             return 0;

@@ -13,10 +13,10 @@
 #include <QCoreApplication>
 
 #include "core/system/logger.h"
+#include "core/system/run_command.h"
 #include "printing/cooperative_wait.h"
 #include "printing/document_launcher.h"
 #include "printing/office_converter.h"
-#include "startup/run_command.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <future>
 
+#include "core/system/run_command.h"
 #include "printing/cooperative_wait.h"
-#include "startup/run_command.h"
 
 namespace pelrano {
 
@@ -110,7 +110,8 @@ OfficeConversion OfficeConverter::convert(const std::string& jobFolder, const st
     fs::remove(pdf, ec);
 
     std::future<CommandResult> running =
-        std::async(std::launch::async, runCommand, commandLine(jobFolder, documentName), m_settings.timeout);
+        std::async(std::launch::async, [argv = commandLine(jobFolder, documentName),
+                                        timeout = m_settings.timeout] { return runCommand(argv, timeout); });
     while (running.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         m_wait.step();
     const CommandResult result = running.get();

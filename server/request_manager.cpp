@@ -253,8 +253,8 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
     if (m_services.authorise) {
         m_services.authorise(userName, password, done);
     } else {
-        m_services.settings.authoriseUserLater(userName, password,
-                                               [done](int accepted) { done(accepted != 0); });
+        m_services.settings.authoriseUserLater(
+            userName, password, [done](int accepted) { done(accepted != 0); }, m_peerAddress);
     }
     answer->inCall = false;
     if (answer->arrived)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/text/ustring.h"
+#include "settings/accounts/account_helper.h"
 
 namespace pelrano {
 
@@ -48,15 +49,19 @@ bool readWorkstationInfo(UString& computerName, UString& lanGroup, const Worksta
 // The real services: PAM under the service name (an /etc/pam.d file of that name, see
 // installPamService) and OpenLDAP's client library.
 //
-// PAM: the name as given for a computer account; for a domain account "user@domain" unless
-// the name already holds "@" or "\". pam_authenticate (silent, null passwords refused), then
-// pam_acct_mgmt; no session or credentials are set up. A refusal carries no reason; a missing
-// workstation information the reason "Unable to retrieve domain info". With pam_unix a process
-// that is not root can check only its own user's password (unix_chkpwd), unless it is in the
-// group "shadow".
+// PAM runs in the account helper (pelrano-auth, see settings/accounts/account_helper.h), one run
+// per check, so that this process never reads the password database: the name as given for a
+// computer account; for a domain account "user@domain" unless the name already holds "@" or
+// "\". The password, then the account's validity are checked. A refusal carries no reason; a
+// missing workstation information the reason "Unable to retrieve domain info"; a helper that
+// cannot be run or gives no answer in time says so in the reason. The installed helper is setgid
+// "shadow", so pam_unix can check any local account for the service's user; run from elsewhere
+// it can check only the caller's own password (unix_chkpwd).
 class SystemAccountChecker : public AccountChecker {
 public:
-    explicit SystemAccountChecker(std::string pamService = "pelrano", WorkstationSources sources = {});
+    // The helper's path: by default the one beside the running program.
+    explicit SystemAccountChecker(std::string pamService = "pelrano", WorkstationSources sources = {},
+                                  std::string helperPath = accountHelperBesideProgram());
     int checkWindowsLogon(const UString& userName, const UString& password, int useComputerName,
                           UString& reason) override;
     int checkLDAPLogin(const UString& userName, const UString& password, const NetworkServer& server,
@@ -65,6 +70,7 @@ public:
 private:
     std::string m_pamService;
     WorkstationSources m_sources;
+    std::string m_helperPath;
 };
 
 } // namespace pelrano

@@ -13,6 +13,7 @@
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
 #include "core/threads/mev_callback.h"
+#include "settings/accounts/check_rate.h"
 #include "settings/authorisation_manager.h"
 #include "settings/email_account_info.h"
 #include "settings/format_attributes.h"
@@ -95,6 +96,8 @@ struct PreferencesContext {
     std::function<void(std::vector<PrinterFacts>& printers)> printerFacts;
     // The account services of printer authorisation. Empty: the system's (PAM and LDAP).
     std::shared_ptr<AccountChecker> accountChecker;
+    // The monotonic clock of the system-account checks' rate per peer. Empty: the real one.
+    CheckRate::Clock checkClock;
 };
 
 // The language-setup hook of the translation service: adds the modules "common", "print",
@@ -301,8 +304,11 @@ public:
     // once (done runs before this returns); the system and directory checks run on a worker
     // thread with copies of the inputs (the password copies are wiped after use), and done runs
     // on the main thread from runPendingCallbacks, after the check's log lines. When this
-    // object goes first, done never runs.
-    void authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done);
+    // object goes first, done never runs. System-account checks (types 3 and 4) from one peer
+    // address are passed on at most at CheckRate's pace; one over it is refused at once with the
+    // reason "too many checks from this address".
+    void authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
+                            const std::string& peerAddress = {});
     // The account services in use (the context's, else the system's).
     AccountChecker& accountChecker();
 
@@ -391,6 +397,7 @@ public:
 
 private:
     PreferencesContext m_context;
+    CheckRate m_checkRate{m_context.checkClock};
     // Caches paths only, so the const getters may fill it.
     mutable ProgramFolders m_folders;
     // Names temporary files with tempFileCounter.

@@ -129,13 +129,19 @@ int Preferences::authoriseUser(const UString& userName, const UString& password)
     return result;
 }
 
-void Preferences::authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done)
+void Preferences::authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
+                                     const std::string& peerAddress)
 {
-    const bool needsService = authorisationType == kAuthoriseComputerAccount ||
-                              authorisationType == kAuthoriseDomainAccount ||
-                              authorisationType == kAuthoriseLDAP;
+    const bool systemAccount =
+        authorisationType == kAuthoriseComputerAccount || authorisationType == kAuthoriseDomainAccount;
+    const bool needsService = systemAccount || authorisationType == kAuthoriseLDAP;
     if (userName.isEmpty() || password.isEmpty() || !needsService) {
         done(authoriseUser(userName, password));
+        return;
+    }
+    if (systemAccount && !m_checkRate.take(peerAddress)) {
+        log(authorisationLine(authorisationType, 0, false, "too many checks from this address"));
+        done(0);
         return;
     }
     const std::int32_t id = ++m_authorisationSequence;

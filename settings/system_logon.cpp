@@ -1,6 +1,6 @@
-// The account check of this computer over PAM, and the workstation information it needs.
+// The account check of this computer through the account helper (PAM), and the workstation
+// information it needs.
 
-#include <security/pam_appl.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "settings/account_checker.h"
+#include "settings/accounts/account_helper.h"
 #include "settings/ldap_login.h"
 #include "settings/secret_text.h"
 
@@ -89,41 +90,6 @@ std::string systemHostName()
     return buffer.data();
 }
 
-// Answers PAM's prompts: the user name for a visible prompt, the password for a hidden one.
-struct Conversation {
-    const SecretBytes* userName;
-    const SecretBytes* password;
-};
-
-int converse(int count, const pam_message** messages, pam_response** responses, void* data)
-{
-    if (count <= 0 || responses == nullptr)
-        return PAM_CONV_ERR;
-    const auto* conversation = static_cast<const Conversation*>(data);
-    auto* replies =
-        static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
-    if (replies == nullptr)
-        return PAM_BUF_ERR;
-    for (int i = 0; i < count; ++i) {
-        const SecretBytes* answer = nullptr;
-        if (messages[i]->msg_style == PAM_PROMPT_ECHO_OFF)
-            answer = conversation->password;
-        else if (messages[i]->msg_style == PAM_PROMPT_ECHO_ON)
-            answer = conversation->userName;
-        if (answer != nullptr) {
-            replies[i].resp = ::strdup(answer->c_str()); // PAM frees (and wipes) the replies
-            if (replies[i].resp == nullptr) {
-                for (int j = 0; j < i; ++j)
-                    std::free(replies[j].resp);
-                std::free(replies);
-                return PAM_BUF_ERR;
-            }
-        }
-    }
-    *responses = replies;
-    return PAM_SUCCESS;
-}
-
 } // namespace
 
 bool readWorkstationInfo(UString& computerName, UString& lanGroup, const WorkstationSources& sources)
@@ -143,8 +109,9 @@ bool readWorkstationInfo(UString& computerName, UString& lanGroup, const Worksta
     return true;
 }
 
-SystemAccountChecker::SystemAccountChecker(std::string pamService, WorkstationSources sources)
-    : m_pamService(std::move(pamService)), m_sources(std::move(sources))
+SystemAccountChecker::SystemAccountChecker(std::string pamService, WorkstationSources sources,
+                                           std::string helperPath)
+    : m_pamService(std::move(pamService)), m_sources(std::move(sources)), m_helperPath(std::move(helperPath))
 {
 }
 
@@ -163,19 +130,18 @@ int SystemAccountChecker::checkWindowsLogon(const UString& userName, const UStri
         account += "@";
         account += lanGroup;
     }
-    const SecretBytes name(account);
-    const SecretBytes secret(password);
-    Conversation conversation{&name, &secret};
-    const pam_conv conv{converse, &conversation};
-    pam_handle_t* handle = nullptr;
-    int rc = ::pam_start(m_pamService.c_str(), name.c_str(), &conv, &handle);
-    if (rc != PAM_SUCCESS)
-        return 0;
-    rc = ::pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
-    if (rc == PAM_SUCCESS)
-        rc = ::pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
-    ::pam_end(handle, rc);
-    return rc == PAM_SUCCESS ? 1 : 0;
+    AccountRequest request;
+    request.service = m_pamService;
+    request.userName = account.toMultiByte(kCodePageUTF8);
+    {
+        const SecretBytes secret(password);
+        request.password.assign(secret.c_str(), secret.size());
+    }
+    const HelperOutcome outcome = runAccountHelper(m_helperPath, request);
+    if (!outcome.failure.empty())
+        reason.appendBytes(outcome.failure.data(), static_cast<std::int64_t>(outcome.failure.size()),
+                           kCodePageUTF8);
+    return outcome.answer == AccountAnswer::Accepted ? 1 : 0;
 }
 
 int SystemAccountChecker::checkLDAPLogin(const UString& userName, const UString& password,

@@ -261,7 +261,7 @@ int runServiceCommand(const std::string& argument, const std::string& programPat
     if (argument == "--install-service")
         return control.InstallService(programPath) ? 0 : 1;
     if (argument == "--remove-service")
-        return control.DeleteService() ? 0 : 1;
+        return control.DeleteService(programPath) ? 0 : 1;
     return -1;
 }
 

@@ -1,16 +1,19 @@
 #include "startup/service_control.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/bytes/unique_fd.h"
+#include "core/system/run_command.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
-#include "startup/run_command.h"
 
 namespace pelrano {
 
@@ -74,6 +77,56 @@ bool writeFileAtomically(const std::string& path, const std::string& content, in
     if (!written)
         ::unlink(temporary.c_str());
     return written;
+}
+
+// The group's entry, or null when there is none; `buffer` holds its texts.
+group* findGroup(const std::string& name, group& entry, std::vector<char>& buffer)
+{
+    buffer.assign(65536, '\0');
+    group* found = nullptr;
+    if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0)
+        return nullptr;
+    return found;
+}
+
+// Whether the user is listed as a member of the group (its supplementary groups).
+bool isGroupMember(const char* user, const std::string& groupName)
+{
+    std::vector<char> buffer;
+    group entry{};
+    const group* found = findGroup(groupName, entry, buffer);
+    for (char** member = found != nullptr ? found->gr_mem : nullptr; member != nullptr && *member != nullptr;
+         ++member) {
+        if (std::strcmp(*member, user) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Gives a regular file (never through a link) to root and `gid` with `mode`; 0 or the errno.
+// The owner is changed first: a change of owner clears the setgid bit.
+int setFileOwnerAndMode(const std::string& path, gid_t gid, mode_t mode)
+{
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    if (::fchown(file.get(), 0, gid) != 0 || ::fchmod(file.get(), mode) != 0)
+        return errno;
+    return 0;
+}
+
+// The id of a group; false when there is no such group.
+bool groupId(const std::string& name, gid_t& gid)
+{
+    std::vector<char> buffer;
+    group entry{};
+    const group* found = findGroup(name, entry, buffer);
+    if (found != nullptr)
+        gid = found->gr_gid;
+    return found != nullptr;
 }
 
 } // namespace
@@ -267,15 +320,28 @@ bool ServiceControl::InstallService(const std::string& programPath)
         reportServiceError("InstallService. Error creating the service's user", error, detail);
         return false;
     }
-    if ((error = runTool(m_setup.usermod, {"-aG", kServicePasswordGroup, kServiceUser}, nullptr, &detail)) !=
-        0) {
-        reportServiceError("InstallService. Error adding the service's user to its groups", error, detail);
+    // The password database is the account helper's to read, never the service's.
+    if (isGroupMember(kServiceUser, m_setup.passwordGroup) &&
+        (error = runTool(m_setup.gpasswd, {"-d", kServiceUser, m_setup.passwordGroup}, nullptr, &detail)) !=
+            0) {
+        reportServiceError("InstallService. Error taking the service's user out of the password group", error,
+                           detail);
         return false;
     }
     if (m_pamInstaller) {
         detail.clear();
         if ((error = m_pamInstaller(detail)) != 0) {
             reportServiceError("InstallService. Error installing the PAM service", error, detail);
+            return false;
+        }
+    }
+    if (const std::string helper = accountHelperPath(programPath); !helper.empty()) {
+        gid_t passwordGid = 0;
+        error = groupId(m_setup.passwordGroup, passwordGid) ? setFileOwnerAndMode(helper, passwordGid, 02755)
+                                                            : ENOENT;
+        if (error != 0) {
+            reportServiceError("InstallService. Error installing the account helper", error,
+                               helper + " (group " + m_setup.passwordGroup + ")");
             return false;
         }
     }
@@ -287,7 +353,15 @@ bool ServiceControl::InstallService(const std::string& programPath)
     return true;
 }
 
-bool ServiceControl::DeleteService()
+std::string ServiceControl::accountHelperPath(const std::string& programPath) const
+{
+    const std::size_t slash = programPath.rfind('/');
+    if (m_accountHelper.empty() || slash == std::string::npos)
+        return {};
+    return programPath.substr(0, slash + 1) + m_accountHelper;
+}
+
+bool ServiceControl::DeleteService(const std::string& programPath)
 {
     StopService();
     logCoreLine("Deleting service");
@@ -312,6 +386,14 @@ bool ServiceControl::DeleteService()
     if (int error = systemctl({"daemon-reload"}, nullptr, &detail); error != 0) {
         reportServiceError("Error deleting service", error, detail);
         return false;
+    }
+    // Without the service nobody needs the helper's right to the password database.
+    if (const std::string helper = accountHelperPath(programPath); !helper.empty()) {
+        const int error = setFileOwnerAndMode(helper, 0, 0755);
+        if (error != 0 && error != ENOENT) {
+            reportServiceError("Error deleting service", error, helper);
+            return false;
+        }
     }
     return true;
 }

@@ -20,8 +20,10 @@ inline constexpr const char* kServiceName = "Pelrano";
 inline constexpr const char* kServiceDisplayName = "Pelrano Server";
 inline constexpr const char* kServiceUnitName = "pelrano.service";
 inline constexpr const char* kServiceUser = "pelrano";
-// The group the service's user joins beside its own: it lets the service's PAM checks (pam_unix)
-// read the password database, so that it can check any local account.
+// The group that may read the password database. The service's user is not in it: the account
+// helper beside the program is installed setgid to it (root-owned, mode 2755, as unix_chkpwd
+// is), so that the service's PAM checks (pam_unix) can check any local account while the
+// service's own process cannot read a password hash.
 inline constexpr const char* kServicePasswordGroup = "shadow";
 // The service's state folder (systemd's StateDirectory=pelrano), without a trailing '/'.
 inline constexpr const char* kServiceStateFolder = "/var/lib/pelrano";
@@ -52,8 +54,10 @@ public:
         std::string systemctl = "systemctl";
         // Creates the service's system user and group.
         std::string sysusers = "systemd-sysusers";
-        // Adds the service's user to a further group.
-        std::string usermod = "usermod";
+        // Takes the service's user out of a group (an earlier installation put it in the
+        // password group).
+        std::string gpasswd = "gpasswd";
+        std::string passwordGroup = kServicePasswordGroup;
         std::chrono::milliseconds commandTimeout{30000};
     };
     // Shows a failure to the user (an alert in desktop mode); null: the log line is all.
@@ -68,6 +72,9 @@ public:
     void setAlert(Alert alert) { m_alert = std::move(alert); }
     // Null (the default): the installation writes no PAM file.
     void setPamInstaller(PamInstaller installer) { m_pamInstaller = std::move(installer); }
+    // The file name of the account helper beside the program (a layer above start-up builds
+    // it); empty (the default): the installation sets up no helper.
+    void setAccountHelper(std::string fileName) { m_accountHelper = std::move(fileName); }
     const Setup& setup() const { return m_setup; }
     std::string unitPath() const { return m_setup.unitFolder + kServiceUnitName; }
 
@@ -80,15 +87,18 @@ public:
     // False without a word when the service is not running.
     bool StopService();
     // Writes the unit for `programPath`, creates the service's user and group when missing
-    // (systemd-sysusers), adds the user to kServicePasswordGroup (usermod -aG), writes the PAM
-    // service file (the PAM installer), reloads systemd and enables the unit (it starts with the
-    // system). The first step that fails is reported and ends the installation; the unit is then
-    // not enabled. Running it again repeats every step harmlessly.
+    // (systemd-sysusers), takes the user out of the password group when an earlier installation
+    // put it there (gpasswd -d), writes the PAM service file (the PAM installer), makes the
+    // account helper beside the program root-owned, of the password group and setgid (mode
+    // 2755), reloads systemd and enables the unit (it starts with the system). The first step
+    // that fails is reported and ends the installation; the unit is then not enabled. Running it
+    // again repeats every step harmlessly.
     bool InstallService(const std::string& programPath);
-    // Stops, disables and removes the unit, and reloads systemd. The service's user, its groups,
-    // its data and the PAM service file stay (the desktop program's account checks use that
-    // file too).
-    bool DeleteService();
+    // Stops, disables and removes the unit, reloads systemd, and gives the account helper beside
+    // `programPath` back to root's group without setgid (mode 0755). The service's user, its
+    // data and the PAM service file stay (the desktop program's account checks use that file
+    // too).
+    bool DeleteService(const std::string& programPath = {});
 
     // Logs the failure and shows it.
     void reportServiceError(const char* text, int error, const std::string& detail);
@@ -102,10 +112,13 @@ private:
     // The same for another tool.
     int runTool(const std::string& tool, const std::vector<std::string>& arguments, std::string* output,
                 std::string* detail);
+    // The account helper's path beside the program; empty when there is none to set up.
+    std::string accountHelperPath(const std::string& programPath) const;
 
     Setup m_setup;
     Alert m_alert;
     PamInstaller m_pamInstaller;
+    std::string m_accountHelper;
     bool m_managerFailureReported = false;
 };
 

@@ -5,7 +5,9 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "settings/account_checker.h"
+#include "settings/accounts/pam_check.h"
 #include "settings/ldap_login.h"
 #include "settings/network_server.h"
 #include "settings/pam_service.h"
@@ -329,7 +332,7 @@ protected:
                    : 0;
     }
 
-    SystemAccountChecker m_checker{kPamService};
+    SystemAccountChecker m_checker{kPamService, {}, PELRANO_ACCOUNT_HELPER};
 };
 
 PamEnvironment* PamAccounts::s_pam = nullptr;
@@ -362,25 +365,54 @@ TEST_F(PamAccounts, RightWrongLockedEmpty)
     }
 }
 
-// The service's own user: with the group "shadow" pam_unix can read the password database and
-// check other accounts; without it, it cannot.
-TEST_F(PamAccounts, UnprivilegedServiceUserNeedsTheShadowGroup)
+// The service's own user needs no group "shadow": the account helper, setgid "shadow" as the
+// installation makes it, checks other accounts for members of the service's group. Without the
+// helper's right, or from outside that group, the same check is refused. Each check runs in a
+// child as "nobody" without "shadow", in a mount namespace of its own whose /etc/group has the
+// service's group.
+TEST_F(PamAccounts, ServiceUserChecksOtherAccountsThroughTheSetgidHelper)
 {
     const group* shadow = ::getgrnam("shadow");
     const passwd* nobody = ::getpwnam("nobody");
     if (shadow == nullptr || nobody == nullptr)
         GTEST_SKIP() << "no group shadow or user nobody";
-    const gid_t shadowGid = shadow->gr_gid;
+    const gid_t shadowGid = shadow->gr_gid; // read before the next look-up reuses the entry
     const uid_t nobodyUid = nobody->pw_uid;
     const gid_t nobodyGid = nobody->pw_gid;
-    auto checkAs = [&](bool withShadow) {
+    // The service's group, made up for the children where the system has none.
+    gid_t serviceGid = 64000;
+    std::string serviceGroupLine;
+    if (const group* existing = ::getgrnam(kAccountCheckGroup)) {
+        serviceGid = existing->gr_gid;
+    } else {
+        while (::getgrgid(serviceGid) != nullptr)
+            ++serviceGid;
+        serviceGroupLine = std::string(kAccountCheckGroup) + ":x:" + std::to_string(serviceGid) + ":\n";
+    }
+
+    test::TempFolder folder;
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    const std::string setgidHelper = folder.dir() + "pelrano-auth";
+    fs::copy_file(PELRANO_ACCOUNT_HELPER, setgidHelper);
+    ASSERT_EQ(::chown(setgidHelper.c_str(), 0, shadowGid), 0);
+    ASSERT_EQ(::chmod(setgidHelper.c_str(), 02755), 0);
+    const std::string groupFile = folder.dir() + "group";
+    test::writeWholeFile(groupFile, test::readWholeFile("/etc/group") + kAccountCheckGroup +
+                                        ":x:" + std::to_string(serviceGid) + ":\n");
+
+    auto checkAs = [&](bool inServiceGroup, const std::string& helper) {
         const pid_t child = ::fork();
         if (child == 0) {
-            const gid_t groups[] = {shadowGid};
-            if (::setgroups(withShadow ? 1 : 0, groups) != 0 || ::setgid(nobodyGid) != 0 ||
+            const gid_t groups[] = {serviceGid};
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(groupFile.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(3);
+            if (::setgroups(inServiceGroup ? 1 : 0, groups) != 0 || ::setgid(nobodyGid) != 0 ||
                 ::setuid(nobodyUid) != 0)
                 ::_exit(2);
-            SystemAccountChecker checker(kPamService);
+            SystemAccountChecker checker(kPamService, {}, helper);
             UString reason;
             ::_exit(checker.checkWindowsLogon(UString(kPamUser), UString(kPamPassword), 1, reason));
         }
@@ -388,8 +420,12 @@ TEST_F(PamAccounts, UnprivilegedServiceUserNeedsTheShadowGroup)
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    EXPECT_EQ(checkAs(true), 1);
-    EXPECT_EQ(checkAs(false), 0);
+    const int probe = checkAs(true, setgidHelper);
+    if (probe == 3)
+        GTEST_SKIP() << "this system cannot make a private mount namespace";
+    EXPECT_EQ(probe, 1) << "the service's group through the setgid helper";
+    EXPECT_EQ(checkAs(true, PELRANO_ACCOUNT_HELPER), 0) << "a helper without the right";
+    EXPECT_EQ(checkAs(false, setgidHelper), 0) << "a caller outside the service's group";
 }
 
 } // namespace

@@ -5,9 +5,10 @@ them), or with --hold keeps every conversation open until it is killed.
 
     send_print.py --constants FILE --port N --printer NAME --file PATH [--format JPEG]
                   [--name FILE_NAME] [--option NAME=VALUE ...]
-                  [--connections C] [--count N] [--hold]
+                  [--connections C] [--count N] [--hold] [--user NAME --password TEXT]
 
-With --count, N requests go over each of C conversations, named "<n>-<FILE_NAME>".
+With --count, N requests go over each of C conversations, named "<n>-<FILE_NAME>". --user and
+--password are sent as each request's credentials.
 
     send_print.py --constants FILE --port N --plan PLAN.json [--hold]
 
@@ -42,6 +43,8 @@ def main():
     parser.add_argument("--connections", type=int, default=1)
     parser.add_argument("--count", type=int)
     parser.add_argument("--hold", action="store_true")
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
     arguments = parser.parse_args()
 
     constants = ec.Constants(arguments.constants)
@@ -72,7 +75,8 @@ def main():
             number += 1
             file_name = "%d-%s" % (number, name) if arguments.count else name
             elements = ec.print_elements(arguments.printer, file_name, arguments.format, 1, options)
-            answer = client.request("print", body=body, elements=elements)
+            answer = client.request("print", body=body, elements=elements, user_name=arguments.user,
+                                    password=arguments.password)
             json.dump({"type": answer.type, "elements": answer.elements}, sys.stdout)
             sys.stdout.write("\n")
             sys.stdout.flush()

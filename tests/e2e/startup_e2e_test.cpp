@@ -2,6 +2,7 @@
 // second instance handing over its arguments, and the service unit it installs.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -352,8 +353,9 @@ TEST_F(ServiceE2E, AnInstalledDesktopProgramWritesTheLogOnStartEntry)
     EXPECT_NE(entry.find("Exec=\"" + installed + "\""), std::string::npos) << entry;
 }
 
-// Runs the program with one argument inside a private mount namespace whose unit folder is a
-// private folder and where systemd seems to run only when `withSystemd`; systemctl is the fake.
+// Runs a copy of the program (with its account helper beside it) with one argument inside a
+// private mount namespace whose unit folder is a private folder and where systemd seems to run
+// only when `withSystemd`; systemctl, systemd-sysusers and gpasswd are the fake.
 class ServiceUnitE2E : public StartupE2E {
 protected:
     void SetUp() override
@@ -371,8 +373,11 @@ protected:
         fs::create_directories(m_box.root() + "/bin");
         fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/systemctl");
         fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/systemd-sysusers");
-        fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/usermod");
+        fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/gpasswd");
         m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
+        fs::create_directories(m_box.root() + "/installed");
+        fs::copy_file(PELRANO_PROGRAM, program());
+        fs::copy_file(PELRANO_ACCOUNT_HELPER, helper());
         m_box.env()["FAKE_SYSTEMCTL_LOG"] = m_box.root() + "/calls";
     }
 
@@ -384,36 +389,48 @@ protected:
         if (withSystemd)
             script += " && mkdir /run/systemd/system";
         script += " && exec \"$2\" \"$3\"";
-        std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private",       "sh",    "-c",
-                                      script,    "sh",      m_box.root(),    PELRANO_PROGRAM, argument};
+        std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private", "sh",    "-c",
+                                      script,    "sh",      m_box.root(),    program(), argument};
         auto process = std::make_unique<Process>(argv, m_box.env(), m_box.root() + "/" + argument.substr(2));
         EXPECT_TRUE(process->started());
         return process;
     }
+    std::string program() const { return m_box.root() + "/installed/pelrano"; }
+    std::string helper() const { return m_box.root() + "/installed/pelrano-auth"; }
 };
 
 TEST_F(ServiceUnitE2E, InstallWritesTheUnitAndRemoveTakesItAway)
 {
     auto install = runIsolated("--install-service", true);
     ASSERT_EQ(install->wait(), std::optional<int>(0)) << install->err();
-    std::string program = fs::canonical(PELRANO_PROGRAM).string();
+    std::string program = fs::canonical(this->program()).string();
     std::string unit = readWholeFile(m_box.root() + "/units/pelrano.service");
     for (std::string line :
          {std::string("Description=Pelrano Server"), "ExecStart=\"" + program + "\" -s",
           std::string("User=pelrano"), std::string("Group=pelrano"), std::string("StateDirectory=pelrano"),
           std::string("StateDirectoryMode=2770"), std::string("WantedBy=multi-user.target")})
         EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << unit;
-    EXPECT_EQ(
-        readWholeFile(m_box.root() + "/calls"),
-        "--inline u pelrano - \"Pelrano Server\" /var/lib/pelrano\n-aG shadow pelrano\ndaemon-reload\nenable "
-        "pelrano.service\n");
+    EXPECT_EQ(readWholeFile(m_box.root() + "/calls"),
+              "--inline u pelrano - \"Pelrano Server\" /var/lib/pelrano\ndaemon-reload\nenable "
+              "pelrano.service\n")
+        << "the service's user joins no group";
     EXPECT_NE(readWholeFile(m_box.root() + "/pam/pelrano").find("@include common-auth"), std::string::npos);
+    struct stat helperStat {};
+    ASSERT_EQ(::stat(helper().c_str(), &helperStat), 0);
+    const group* shadow = ::getgrnam("shadow");
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(helperStat.st_uid, 0u);
+    EXPECT_EQ(helperStat.st_gid, shadow->gr_gid);
+    EXPECT_EQ(helperStat.st_mode & 07777, 02755u) << "the account helper reads the password database";
     EXPECT_FALSE(fs::exists(m_box.desktopLog())) << "administration leaves the desktop log alone";
 
     auto remove = runIsolated("--remove-service", true);
     ASSERT_EQ(remove->wait(), std::optional<int>(0)) << remove->err();
     EXPECT_FALSE(fs::exists(m_box.root() + "/units/pelrano.service"));
     EXPECT_TRUE(fs::exists(m_box.root() + "/pam/pelrano")) << "removal leaves the PAM stack";
+    ASSERT_EQ(::stat(helper().c_str(), &helperStat), 0);
+    EXPECT_EQ(helperStat.st_gid, 0u);
+    EXPECT_EQ(helperStat.st_mode & 07777, 0755u) << "and takes the helper's right back";
 }
 
 TEST_F(ServiceUnitE2E, WithoutSystemdInstallFailsClearly)

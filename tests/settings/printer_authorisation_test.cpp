@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -135,6 +136,39 @@ TEST_F(PrinterAuthorisation, LaterRunsServiceChecksOnAWorker)
     settings.authorisationType = Preferences::kAuthoriseDomainAccount;
     settings.authoriseUserLater(UString("anna"), UString(""), [&](int r) { answers.push_back(r + 20); });
     EXPECT_EQ(answers, (std::vector<int>{1, 0, 10, 20}));
+}
+
+// System-account checks from one address are passed on at the rate's pace; one over it is
+// refused at once, without a check, and says why.
+TEST_F(PrinterAuthorisation, SystemChecksFromOneAddressArePacedAndOthersAreNot)
+{
+    std::chrono::steady_clock::time_point now{};
+    PreferencesContext context = fakeContext();
+    context.checkClock = [&now] { return now; };
+    Preferences settings(context);
+    settings.authorisationType = Preferences::kAuthoriseComputerAccount;
+    std::vector<int> answers;
+    const auto check = [&](const char* address) {
+        settings.authoriseUserLater(
+            UString("anna"), UString("right"), [&](int r) { answers.push_back(r); }, address);
+        endMevThreads();
+        runPendingCallbacks(nowMillis());
+    };
+    for (int i = 0; i < 4; ++i)
+        check("192.0.2.7");
+    check("192.0.2.8");
+    EXPECT_EQ(answers, (std::vector<int>{1, 1, 1, 0, 1}));
+    EXPECT_EQ(m_checker->calls.size(), 4u) << "the refused one was not passed on";
+    EXPECT_EQ(m_lines[3], "Printer authorisation, type=3, result=Failed - too many checks from this address");
+    now += std::chrono::seconds(1);
+    check("192.0.2.7");
+    EXPECT_EQ(answers.back(), 1);
+
+    // Directory checks are not paced.
+    settings.authorisationType = Preferences::kAuthoriseLDAP;
+    for (int i = 0; i < 5; ++i)
+        check("192.0.2.7");
+    EXPECT_EQ(m_checker->calls.size(), 10u);
 }
 
 TEST_F(PrinterAuthorisation, AnswerDroppedWhenSettingsAreGone)

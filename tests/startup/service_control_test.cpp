@@ -1,5 +1,6 @@
 #include "startup/service_control.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/system/run_command.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "startup/log_file.h"
-#include "startup/run_command.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -96,28 +97,6 @@ TEST(ServiceUnit, ErrorTexts)
               "StartService. Error starting service:5 Job failed");
 }
 
-TEST(RunCommand, StatusOutputAndTimeOut)
-{
-    CommandResult ok = runCommand({"sh", "-c", "echo out; echo err >&2; exit 7"}, 10s);
-    EXPECT_EQ(ok.exitStatus, 7);
-    EXPECT_EQ(ok.output, "out\nerr\n");
-
-    CommandResult missing = runCommand({"/nonexistent/program"}, 10s);
-    EXPECT_EQ(missing.spawnError, ENOENT);
-
-    auto started = std::chrono::steady_clock::now();
-    CommandResult slow = runCommand({"sleep", "30"}, 300ms);
-    EXPECT_TRUE(slow.timedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-
-    CommandResult flood = runCommand({"head", "-c", "100000", "/dev/zero"}, 10s);
-    EXPECT_EQ(flood.exitStatus, 0);
-    EXPECT_EQ(flood.output.size(), kMaxCommandOutput);
-
-    CommandResult shellWord = runCommand({"echo", "$(id)", ";", "ls"}, 10s);
-    EXPECT_EQ(shellWord.output, "$(id) ; ls\n") << "arguments reach the program as they are";
-}
-
 // A ServiceControl over a fake systemctl, a private unit folder and a fake systemd marker folder,
 // with the program log in the temporary folder.
 class ServiceControlTest : public ::testing::Test {
@@ -131,7 +110,7 @@ protected:
         setup.systemdRunFolder = m_folder.dir() + "run-systemd";
         setup.systemctl = PELRANO_TEST_DATA_DIR "/fake_systemctl";
         setup.sysusers = PELRANO_TEST_DATA_DIR "/fake_systemctl";
-        setup.usermod = PELRANO_TEST_DATA_DIR "/fake_systemctl";
+        setup.gpasswd = PELRANO_TEST_DATA_DIR "/fake_systemctl";
         setup.commandTimeout = 10s;
         m_control = std::make_unique<ServiceControl>(setup);
         m_control->setAlert([this](const UString& text) { m_alerts.push_back(text8(text)); });
@@ -155,17 +134,14 @@ protected:
     std::vector<std::string> m_alerts;
 };
 
-// How the fake records the creation of the service's user and group, and its joining the group
-// that reads the password database.
+// How the fake records the creation of the service's user and group.
 constexpr const char* kUserCall = "--inline u pelrano - \"Pelrano Server\" /var/lib/pelrano";
-constexpr const char* kGroupCall = "-aG shadow pelrano";
 
 TEST_F(ServiceControlTest, InstallWritesTheUnitAndEnablesIt)
 {
     ASSERT_TRUE(m_control->InstallService("/opt/pelrano/pelrano"));
     EXPECT_EQ(readWholeFile(m_control->unitPath()), serviceUnitText("/opt/pelrano/pelrano"));
-    EXPECT_EQ(calls(),
-              (std::vector<std::string>{kUserCall, kGroupCall, "daemon-reload", "enable pelrano.service"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, "daemon-reload", "enable pelrano.service"}));
     EXPECT_TRUE(m_alerts.empty());
     struct stat st {};
     ASSERT_EQ(::stat(m_control->unitPath().c_str(), &st), 0);
@@ -178,10 +154,9 @@ TEST_F(ServiceControlTest, DeleteStopsDisablesAndRemoves)
     ScopedEnv active("FAKE_SYSTEMCTL_ACTIVE", "active");
     ASSERT_TRUE(m_control->DeleteService());
     EXPECT_FALSE(fileExists(m_control->unitPath()));
-    EXPECT_EQ(calls(),
-              (std::vector<std::string>{kUserCall, kGroupCall, "daemon-reload", "enable pelrano.service",
-                                        "is-active pelrano.service", "stop pelrano.service",
-                                        "disable pelrano.service", "daemon-reload"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, "daemon-reload", "enable pelrano.service",
+                                                 "is-active pelrano.service", "stop pelrano.service",
+                                                 "disable pelrano.service", "daemon-reload"}));
 
     EXPECT_FALSE(m_control->DeleteService()) << "nothing left to delete";
     ASSERT_EQ(m_alerts.size(), 1u);
@@ -262,7 +237,7 @@ TEST_F(ServiceControlTest, UserThatCannotBeMadeStopsTheInstall)
     EXPECT_EQ(calls(), std::vector<std::string>{kUserCall}) << "the unit is neither loaded nor enabled";
 }
 
-TEST_F(ServiceControlTest, PamFileIsWrittenAfterTheUserJoinsItsGroupAndBeforeEnabling)
+TEST_F(ServiceControlTest, PamFileIsWrittenAfterTheUserIsMadeAndBeforeEnabling)
 {
     std::vector<std::string> callsBeforePam;
     int pamWrites = 0;
@@ -273,7 +248,7 @@ TEST_F(ServiceControlTest, PamFileIsWrittenAfterTheUserJoinsItsGroupAndBeforeEna
     });
     ASSERT_TRUE(m_control->InstallService("/opt/pelrano/pelrano"));
     EXPECT_EQ(pamWrites, 1);
-    EXPECT_EQ(callsBeforePam, (std::vector<std::string>{kUserCall, kGroupCall}));
+    EXPECT_EQ(callsBeforePam, (std::vector<std::string>{kUserCall}));
     EXPECT_EQ(calls().back(), "enable pelrano.service");
 
     ASSERT_TRUE(m_control->DeleteService());
@@ -281,29 +256,57 @@ TEST_F(ServiceControlTest, PamFileIsWrittenAfterTheUserJoinsItsGroupAndBeforeEna
     EXPECT_TRUE(m_alerts.empty());
 }
 
+// The account helper beside the program becomes setgid to the password group with the service,
+// and loses it with the service; the service's user joins no group.
+TEST_F(ServiceControlTest, AccountHelperIsSetgidWhileTheServiceIsInstalled)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to root and the password group needs root";
+    const std::string program = m_folder.dir() + "pelrano";
+    const std::string helper = m_folder.dir() + "pelrano-auth";
+    test::writeWholeFile(helper, "#!/bin/sh\n");
+    ::chmod(helper.c_str(), 0700);
+    m_control->setAccountHelper("pelrano-auth");
+    ASSERT_TRUE(m_control->InstallService(program)) << (m_alerts.empty() ? "" : m_alerts[0]);
+    struct stat st {};
+    ASSERT_EQ(::stat(helper.c_str(), &st), 0);
+    const group* password = ::getgrnam(m_control->setup().passwordGroup.c_str());
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, password->gr_gid);
+    EXPECT_EQ(st.st_mode & 07777, 02755u);
+    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, "daemon-reload", "enable pelrano.service"}));
+
+    ASSERT_TRUE(m_control->DeleteService(program));
+    ASSERT_EQ(::stat(helper.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_TRUE(m_alerts.empty());
+}
+
 // A step that fails is reported, and the steps after it, enabling the unit among them, do not run.
 TEST_F(ServiceControlTest, AccountCheckStepsThatFailStopTheInstall)
 {
-    {
-        ScopedEnv fail("FAKE_SYSTEMCTL_FAIL", "-aG");
-        ScopedEnv status("FAKE_SYSTEMCTL_STATUS", "6");
-        int pamWrites = 0;
-        m_control->setPamInstaller([&](std::string&) { return ++pamWrites, 0; });
-        EXPECT_FALSE(m_control->InstallService("/opt/pelrano/pelrano"));
-        EXPECT_EQ(pamWrites, 0);
-        EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, kGroupCall}));
-    }
     m_control->setPamInstaller([](std::string& detail) {
         detail = "/etc/pam.d/pelrano";
         return EACCES;
     });
     EXPECT_FALSE(m_control->InstallService("/opt/pelrano/pelrano"));
-    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, kGroupCall, kUserCall, kGroupCall}));
-    ASSERT_EQ(m_alerts.size(), 2u);
-    EXPECT_EQ(m_alerts[0], "InstallService. Error adding the service's user to its groups:6 "
-                           "Failed to -aG pelrano.service: Access denied");
-    EXPECT_EQ(m_alerts[1], "Access denied: Run Pelrano with Administrator privileges\r\n"
+    m_control->setPamInstaller({});
+    // A helper that is missing, or a link in its place, is not given the group's right.
+    const std::string helper = m_folder.dir() + "pelrano-auth";
+    m_control->setAccountHelper("pelrano-auth");
+    EXPECT_FALSE(m_control->InstallService(m_folder.dir() + "pelrano"));
+    std::filesystem::create_symlink("/bin/true", helper);
+    EXPECT_FALSE(m_control->InstallService(m_folder.dir() + "pelrano"));
+    EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, kUserCall, kUserCall}));
+    ASSERT_EQ(m_alerts.size(), 3u);
+    EXPECT_EQ(m_alerts[0], "Access denied: Run Pelrano with Administrator privileges\r\n"
                            "InstallService. Error installing the PAM service:13 /etc/pam.d/pelrano");
+    EXPECT_EQ(m_alerts[1],
+              "InstallService. Error installing the account helper:2 " + helper + " (group shadow)");
+    EXPECT_EQ(m_alerts[2],
+              "InstallService. Error installing the account helper:40 " + helper + " (group shadow)");
 }
 
 TEST(ServiceControlLog, ManagerFailureIsLoggedOncePerRunOfFailures)

@@ -1,0 +1,178 @@
+#include "core/system/run_command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "core/bytes/unique_fd.h"
+
+extern char** environ;
+
+namespace pelrano {
+
+namespace {
+
+// A pipe whose ends close with their owners.
+struct CommandPipe {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+    int open()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return errno;
+        readEnd.reset(fds[0]);
+        writeEnd.reset(fds[1]);
+        return 0;
+    }
+};
+
+// Writes to the program's input without the process-wide SIGPIPE of a program that stopped
+// reading: the signal is blocked on this thread for the write, and one it raised is taken back.
+ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size)
+{
+    sigset_t pipeSignal;
+    sigset_t previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t n = ::write(fd, data, size);
+    const int writeError = errno;
+    if (n < 0 && writeError == EPIPE && !alreadyPending) {
+        const timespec noWait{0, 0};
+        ::sigtimedwait(&pipeSignal, nullptr, &noWait);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = writeError;
+    return n;
+}
+
+void killAndReap(pid_t child)
+{
+    int status = 0;
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         const CommandOptions& options)
+{
+    CommandResult result;
+    if (argv.empty()) {
+        result.spawnError = EINVAL;
+        return result;
+    }
+    CommandPipe output;
+    CommandPipe input;
+    if (int error = output.open(); error != 0) {
+        result.spawnError = error;
+        return result;
+    }
+    if (!options.input.empty()) {
+        if (int error = input.open(); error != 0) {
+            result.spawnError = error;
+            return result;
+        }
+        // The program's end of the pipe stays blocking; ours must not stall the time-out.
+        ::fcntl(input.writeEnd.get(), F_SETFL, O_NONBLOCK);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.input.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, input.readEnd.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, output.writeEnd.get(), 1);
+    if (options.joinErrors)
+        posix_spawn_file_actions_adddup2(&actions, output.writeEnd.get(), 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t child = -1;
+    int error = ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    // The child holds its copies: our read end sees the end when it finishes, and it sees the end
+    // of its input when we close ours.
+    output.writeEnd.reset();
+    input.readEnd.reset();
+    if (error != 0) {
+        result.spawnError = error;
+        return result;
+    }
+
+    std::size_t written = 0;
+    if (options.input.empty())
+        input.writeEnd.reset();
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            break;
+        }
+        std::array<pollfd, 2> watch{pollfd{output.readEnd.get(), POLLIN, 0},
+                                    pollfd{input.writeEnd.get(), POLLOUT, 0}};
+        const nfds_t count = input.writeEnd.get() >= 0 ? 2 : 1;
+        int ready = ::poll(watch.data(), count, static_cast<int>(left.count()));
+        if (ready <= 0)
+            continue;
+        if (count == 2 && watch[1].revents != 0) {
+            const ssize_t n = writeWithoutSigpipe(input.writeEnd.get(), options.input.data() + written,
+                                                  options.input.size() - written);
+            if (n > 0)
+                written += static_cast<std::size_t>(n);
+            // A program that closed its input (EPIPE) ends the input as well.
+            if (written == options.input.size() || (n < 0 && errno != EAGAIN && errno != EINTR))
+                input.writeEnd.reset();
+        }
+        if (watch[0].revents == 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = ::read(output.readEnd.get(), buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            break; // every writer closed: the program has ended (or closed its output)
+        std::size_t room = kMaxCommandOutput - result.output.size();
+        result.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+    }
+    input.writeEnd.reset();
+
+    int status = 0;
+    if (result.timedOut) {
+        killAndReap(child);
+        return result;
+    }
+    // The output closed; the program may still be finishing, within what is left of the time.
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.timedOut = true;
+            killAndReap(child);
+            return result;
+        }
+        ::usleep(5000);
+    }
+    if (WIFEXITED(status))
+        result.exitStatus = WEXITSTATUS(status);
+    return result;
+}
+
+} // namespace pelrano

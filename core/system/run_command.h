@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelrano {
+
+// What a finished program left.
+struct CommandResult {
+    // The exit status; -1 when the program could not be started, was ended by a signal, or timed out.
+    int exitStatus = -1;
+    // The errno of a failed start (posix_spawn), else 0.
+    int spawnError = 0;
+    bool timedOut = false;
+    // Its standard output (and standard error, when joined), at most kMaxCommandOutput bytes (the
+    // rest is read and dropped).
+    std::string output;
+};
+
+inline constexpr std::size_t kMaxCommandOutput = 16 * 1024;
+
+// How a program is run beyond its argument vector.
+struct CommandOptions {
+    // Written to the program's standard input, which is then closed; empty: /dev/null. The bytes
+    // stay the caller's (no copy is made, so a secret can be wiped by its owner afterwards).
+    std::string_view input;
+    // Whether standard error joins the output; else it goes to /dev/null.
+    bool joinErrors = true;
+};
+
+// Runs a program with an argument vector (argv[0] is looked up in PATH when it has no '/'), never
+// through a shell, and waits for it at most `timeout`; a program still running then is killed
+// (SIGKILL) and reaped. A program that stops reading its input early is not an error. Blocking;
+// any thread.
+CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         const CommandOptions& options = {});
+
+} // namespace pelrano

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "settings/accounts/account_request.h"
+
+namespace pelrano {
+
+// The account helper's file name; it is installed beside the program.
+inline constexpr const char* kAccountHelperName = "pelrano-auth";
+inline constexpr std::chrono::milliseconds kAccountHelperTimeout{10000};
+
+// The helper beside the running program (the folder of /proc/self/exe); empty when that cannot
+// be read.
+std::string accountHelperBesideProgram();
+
+// What one run of the helper gave.
+struct HelperOutcome {
+    // The helper's answer; Refused when there was none.
+    AccountAnswer answer = AccountAnswer::Refused;
+    // Empty when the helper answered; else why not (could not start, timed out, no answer).
+    std::string failure;
+};
+
+// Starts the helper (posix_spawn, an argument vector, no shell), hands it the request on its
+// standard input and waits at most `timeout` for its answer; a helper still running then is
+// killed. The encoded request is wiped once written. Blocking: callers run it on a worker thread.
+HelperOutcome runAccountHelper(const std::string& helperPath, const AccountRequest& request,
+                               std::chrono::milliseconds timeout = kAccountHelperTimeout);
+
+} // namespace pelrano

@@ -1,0 +1,61 @@
+#include "core/system/run_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+namespace pelrano {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunCommand, StatusOutputAndTimeOut)
+{
+    CommandResult ok = runCommand({"sh", "-c", "echo out; echo err >&2; exit 7"}, 10s);
+    EXPECT_EQ(ok.exitStatus, 7);
+    EXPECT_EQ(ok.output, "out\nerr\n");
+
+    CommandResult missing = runCommand({"/nonexistent/program"}, 10s);
+    EXPECT_EQ(missing.spawnError, ENOENT);
+
+    auto started = std::chrono::steady_clock::now();
+    CommandResult slow = runCommand({"sleep", "30"}, 300ms);
+    EXPECT_TRUE(slow.timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+    CommandResult flood = runCommand({"head", "-c", "100000", "/dev/zero"}, 10s);
+    EXPECT_EQ(flood.exitStatus, 0);
+    EXPECT_EQ(flood.output.size(), kMaxCommandOutput);
+
+    CommandResult shellWord = runCommand({"echo", "$(id)", ";", "ls"}, 10s);
+    EXPECT_EQ(shellWord.output, "$(id) ; ls\n") << "arguments reach the program as they are";
+}
+
+TEST(RunCommand, InputReachesTheProgramAndErrorsCanBeLeftOut)
+{
+    // More than a pipe holds, so the input is written while the output is read.
+    const std::string big(300 * 1024, 'x');
+    CommandResult counted = runCommand({"wc", "-c"}, 10s, {big, true});
+    EXPECT_EQ(counted.exitStatus, 0);
+    EXPECT_EQ(counted.output, "307200\n");
+
+    const std::string withNul("a\0b\n", 4);
+    EXPECT_EQ(runCommand({"wc", "-c"}, 10s, {withNul, true}).output, "4\n") << "a NUL byte goes through";
+
+    CommandResult quiet = runCommand({"sh", "-c", "cat; echo err >&2"}, 10s, {"in\n", false});
+    EXPECT_EQ(quiet.output, "in\n");
+
+    // A program that reads nothing and ends: the rest of the input is dropped, the caller lives on.
+    CommandResult deaf = runCommand({"true"}, 10s, {big, true});
+    EXPECT_EQ(deaf.exitStatus, 0);
+    EXPECT_FALSE(deaf.timedOut);
+
+    // A program that never reads and never ends is killed at the time-out.
+    CommandResult stuck = runCommand({"sleep", "30"}, 300ms, {big, true});
+    EXPECT_TRUE(stuck.timedOut);
+}
+
+} // namespace
+} // namespace pelrano

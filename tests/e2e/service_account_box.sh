@@ -1,0 +1,30 @@
+#!/bin/sh
+# The installed service with its own system accounts, inside a private mount namespace (run it as
+# root under `unshare --mount --propagation private`): /etc is a private copy, so the users,
+# groups and PAM files made here vanish with the namespace. It copies the program and its
+# account helper into $BOX/bin, plays an earlier installation that put the service's user into
+# the password group, makes a local account USER with PASSWORD, runs --install-service from the
+# copy (systemctl is the fake), and then becomes the service: pelrano -s as the service's user,
+# its data in $BOX's folders.
+#   service_account_box.sh BOX PROGRAM HELPER FAKE_SYSTEMCTL USER PASSWORD
+set -eu
+box=$1 program=$2 helper=$3 fake=$4 user=$5 password=$6
+
+cp -a /etc "$box/etc"
+mount --bind "$box/etc" /etc
+mount -t tmpfs tmpfs /run/systemd
+mkdir /run/systemd/system
+mkdir -p "$box/bin" "$box/fakebin"
+cp "$program" "$helper" "$box/bin/"
+ln -s "$fake" "$box/fakebin/systemctl"
+
+systemd-sysusers --inline 'u pelrano - "Pelrano Server" /var/lib/pelrano'
+usermod -aG shadow pelrano
+useradd --no-create-home --shell /usr/sbin/nologin "$user"
+echo "$user:$password" | chpasswd
+
+PATH="$box/fakebin:$PATH" "$box/bin/pelrano" --install-service
+chmod 0755 "$box"
+chown -R pelrano:pelrano "$box/home" "$box/data" "$box/config" "$box/run" "$box/state"
+echo installed
+exec setpriv --reuid=pelrano --regid=pelrano --init-groups -- "$box/bin/pelrano" -s
