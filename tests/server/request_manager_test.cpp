@@ -235,6 +235,48 @@ TEST_F(RequestManagerTest, PeerCheckRefusesInOrderAndExemptsInvitationsAndFeatur
     EXPECT_EQ(request(conversation, good, "server-pw").type, "printerList");
 }
 
+// Every refusal of a frame whose length is sound leaves the bytes after it to the next frame:
+// a refused frame and a good one in one write get two answers, however the write is split.
+TEST_F(RequestManagerTest, ARefusedFrameLeavesTheFramesAfterItToBeAnswered)
+{
+    Conversation conversation = open();
+    PrinterListRequest badDigest;
+    RequestClient::sign(badDigest, conversation.seq);
+    badDigest.setSeq("0123456789abcdef0123456789abcdef");
+    HelloResponse noHandler;
+    RequestClient::sign(noHandler, conversation.seq);
+    PrinterListRequest good;
+    RequestClient::sign(good, conversation.seq);
+    std::string badVersion = frames(good);
+    const std::size_t version = badVersion.find("<envVersion>2<");
+    ASSERT_NE(version, std::string::npos);
+    badVersion[version + 12] = '3';
+    struct Case {
+        const char* name;
+        std::string refused;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"bad digest", frames(badDigest), "119"},
+        {"no handler", frames(noHandler), "107"},
+        {"envelope version 3", badVersion, "116"},
+    };
+    const std::string goodFrame = frames(good);
+    for (const Case& row : cases) {
+        const std::string both = row.refused + goodFrame;
+        for (std::size_t cut = 0; cut <= both.size(); ++cut) {
+            SCOPED_TRACE(std::string(row.name) + " cut at " + std::to_string(cut));
+            std::vector<Reply> replies = send(conversation, both.substr(0, cut));
+            for (Reply& reply : send(conversation, both.substr(cut)))
+                replies.push_back(std::move(reply));
+            ASSERT_EQ(replies.size(), 2u);
+            EXPECT_EQ(replies[0].status, row.code);
+            EXPECT_EQ(replies[1].type, "printerList");
+            ASSERT_EQ(conversation.manager->bufferedBytes(), 0);
+        }
+    }
+}
+
 TEST_F(RequestManagerTest, PrinterListLeavesHiddenPrintersOutAndReportsTheFlagWords)
 {
     queue.printers.push_back("Plain");
