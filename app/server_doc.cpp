@@ -31,7 +31,9 @@
 #include "printing/spooler_print_system.h"
 #include "server/awaiting_authorisation.h"
 #include "server/listener.h"
+#include "server/peer_records.h"
 #include "server/request_manager.h"
+#include "server/settings_peer_recorder.h"
 #include "server/version_gate.h"
 #include "settings/preferences.h"
 #include "settings/program_folders.h"
@@ -226,12 +228,16 @@ void ServerDoc::buildServer()
     m_awaiting =
         std::make_unique<AwaitingAuthorisation>([] { return static_cast<double>(nowMillis()) / 1000.0; });
     Preferences& settings = *m_preferences;
+    UString limitsPath = settings.settingsFolder();
+    limitsPath += "/";
+    limitsPath += ServerLimits::kFileName;
+    settings.serverLimits.applyFile(limitsPath, [this](const UString& line) { getLogger().log(line); });
     m_versions = makeVersionGate(settings);
     TempFileOpener openTempFile = [&settings](DataFileSource& source) {
         settings.openTempFile(source, "tmp");
     };
     m_services = std::make_unique<RequestServices>(
-        RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}, {}});
+        RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}});
 
     EventLoop& loop = CApplication::instance()->GetEventLoop();
     m_retryEndpoint = std::make_unique<Endpoint>(loop);

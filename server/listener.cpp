@@ -11,10 +11,18 @@
 
 namespace pelrano {
 
-Listener::Listener(EventLoop& loop, Logger* logger, RequestServices& services, const char* serviceType,
-                   std::int32_t connectionLimit)
-    : TCPIPServer(loop, logger, connectionLimit < 0 ? -1 : connectionLimit + kBusyAllowance, serviceType),
-      m_services(services), m_requestLimit(connectionLimit)
+namespace {
+
+std::int32_t acceptLimit(std::int32_t connectionLimit)
+{
+    return connectionLimit < 0 ? -1 : connectionLimit + Listener::kBusyAllowance;
+}
+
+} // namespace
+
+Listener::Listener(EventLoop& loop, Logger* logger, RequestServices& services, const char* serviceType)
+    : TCPIPServer(loop, logger, acceptLimit(services.settings.serverLimits.connections), serviceType),
+      m_services(services), m_requestLimit(services.settings.serverLimits.connections)
 {
     setLogger(logger);
     if (serviceType == nullptr || *serviceType == '\0')

@@ -122,7 +122,8 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
         return std::make_unique<SuccessResponse>();
     }
     const std::int64_t size = request.getBodyData().length();
-    if (!m_services.awaiting.admits(m_peerAddress, size))
+    const ServerLimits& limits = m_services.settings.serverLimits;
+    if (!m_services.awaiting.admits(m_peerAddress, size, limits.awaitingDocuments, limits.awaitingBytes))
         return refusal("ERR_TOO_MANY_WAITING");
     queue.queuePrintRequest(printerName, request, m_batchNumber, false, UString());
     m_services.awaiting.add(m_peerAddress, m_batchNumber, size);

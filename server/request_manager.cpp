@@ -86,14 +86,20 @@ void logBatchLine(const char* prefix, std::int32_t batch, const UString& type)
 
 } // namespace
 
+EnvelopeLimits envelopeLimitsOf(const Preferences& settings)
+{
+    const ServerLimits& limits = settings.serverLimits;
+    return EnvelopeLimits{limits.frameXmlBytes, limits.inflatedBytes, limits.bodyBytes};
+}
+
 void setNextBatchNumber(std::int32_t next)
 {
     g_nextBatchNumber = next;
 }
 
 RequestManager::RequestManager(RequestServices& services, const EnvelopeFactory& factory)
-    : EnvelopeManager(factory, services.openTempFile, services.limits), m_services(services),
-      m_batchNumber(takeBatchNumber()), m_alive(std::make_shared<RequestManager*>(this))
+    : EnvelopeManager(factory, services.openTempFile, envelopeLimitsOf(services.settings)),
+      m_services(services), m_batchNumber(takeBatchNumber()), m_alive(std::make_shared<RequestManager*>(this))
 {
 }
 

@@ -35,8 +35,10 @@ struct RequestServices {
     Versions* versions = nullptr;
     TempFileOpener openTempFile;
     Authoriser authorise;
-    EnvelopeLimits limits = {};
 };
+
+// The frame reader's limits of the settings' server limits.
+EnvelopeLimits envelopeLimitsOf(const Preferences& settings);
 
 // The server side of one conversation with an app: it makes the hello reply (and with it the
 // hello seq value every later request must prove it knows), checks the peer before each request

@@ -22,6 +22,7 @@
 #include "settings/program_folders.h"
 #include "settings/proxy_invite.h"
 #include "settings/proxy_print_server_manager.h"
+#include "settings/server_limits.h"
 #include "settings/temp_files.h"
 #include "settings/user_access.h"
 
@@ -363,6 +364,9 @@ public:
     NetworkServer ldapServer{0};
     AuthorisationManager authorisationManager;
     StringList hiddenWarnings;
+    // The print server's limits; not in the settings file: the administrator's file of them
+    // (ServerLimits::kFileName in the settings folder) is applied at start-up.
+    ServerLimits serverLimits;
     // The print format catalogue; memory only.
     FormatAttributesList formatCatalogue;
     // Shared by all temporary names of the run; the defaults set it to 0. Never stored.

@@ -29,7 +29,7 @@ struct AnnouncementFixture {
     Preferences settings;
     FakePrintQueue queue{queueFolder.dir(), temp.opener()};
     AwaitingAuthorisation awaiting{[] { return 0.0; }};
-    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}, {}};
+    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}};
 };
 
 TEST(ListenerAnnouncement, TxtRecordHoldsTheServiceIdThenTheModel)

@@ -91,7 +91,8 @@ protected:
 
     std::unique_ptr<Listener> listen(std::int32_t limit = Listener::kDefaultConnectionLimit)
     {
-        auto listener = std::make_unique<Listener>(loop, &logger, services, nullptr, limit);
+        settings.serverLimits.connections = limit;
+        auto listener = std::make_unique<Listener>(loop, &logger, services, nullptr);
         listener->setListenAddress(INADDR_LOOPBACK);
         listener->setConnectionClock(&clock);
         listener->startListen(0);
@@ -113,7 +114,7 @@ protected:
     Preferences settings;
     FakePrintQueue queue{queueFolder.dir(), temp.opener()};
     AwaitingAuthorisation awaiting{[] { return 0.0; }};
-    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}, {}};
+    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}};
     RequestClient client{temp.opener()};
 };
 

@@ -144,7 +144,7 @@ protected:
     FakePrintQueue queue{queueFolder.dir(), temp.opener()};
     double now = 1000;
     AwaitingAuthorisation awaiting{[this] { return now; }};
-    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}, {}};
+    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}};
     RequestClient client{temp.opener()};
 };
 
@@ -414,11 +414,10 @@ TEST_F(RequestManagerTest, OnlyAUserVerifiedOnThisConversationAuthorisesLaterDoc
 
 TEST_F(RequestManagerTest, WaitingDocumentsAreCappedPerPeerAddress)
 {
-    AwaitingAuthorisation small([this] { return now; }, 2, 1 << 20);
-    RequestServices capped{settings, queue, small, nullptr, temp.opener(), {}, {}};
+    settings.serverLimits.awaitingDocuments = 2;
     std::vector<std::unique_ptr<RequestManager>> managers;
     auto printFrom = [&](const char* address) {
-        managers.push_back(std::make_unique<RequestManager>(capped));
+        managers.push_back(std::make_unique<RequestManager>(services));
         RequestManager& manager = *managers.back();
         manager.setPeerAddress(address);
         Conversation conversation;
@@ -435,6 +434,46 @@ TEST_F(RequestManagerTest, WaitingDocumentsAreCappedPerPeerAddress)
     EXPECT_EQ(queue.documents.size(), 3u);
     now += AwaitingAuthorisation::kWaitSeconds + 1;
     EXPECT_EQ(printFrom("10.0.0.7").type, "npAuth") << "the queue has deleted the old ones by now";
+    settings.serverLimits.awaitingBytes = 10;
+    EXPECT_EQ(printFrom("10.0.0.9").message, english("ERR_TOO_MANY_WAITING")) << "the bytes are capped too";
+}
+
+// The frame reader's limits are the settings': a frame within the defaults is refused once the
+// settings lower the limit it passes.
+TEST_F(RequestManagerTest, FrameLimitsComeFromTheSettings)
+{
+    struct Case {
+        const char* name;
+        std::int64_t ServerLimits::*limit;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"XML part", &ServerLimits::frameXmlBytes, false},
+        {"inflated size", &ServerLimits::inflatedBytes, true},
+        {"body", &ServerLimits::bodyBytes, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        settings.serverLimits = ServerLimits();
+        PrinterListRequest list;
+        DataBuffer body;
+        body.appendCString("a body of some forty bytes, well beyond 30");
+        list.setBodyData(body);
+        for (const std::int64_t limit : {std::int64_t{1} << 20, std::int64_t{30}}) {
+            settings.serverLimits.*row.limit = limit;
+            Conversation conversation = open();
+            RequestClient::sign(list, conversation.seq);
+            PeerFlags writer;
+            writer.peerAcceptsCompressed = row.compressed;
+            const std::vector<Reply> replies =
+                send(conversation, writeFrame(list, row.compressed, false, writer, temp.opener()));
+            ASSERT_EQ(replies.size(), 1u);
+            if (limit > 30)
+                EXPECT_EQ(replies[0].type, "printerList");
+            else
+                EXPECT_EQ(replies[0].status, row.compressed ? "145" : "114");
+        }
+    }
 }
 
 TEST_F(RequestManagerTest, ALaterAuthorisationAnswerSendsTheReplyThenTheFramesThatWaited)
