@@ -78,6 +78,9 @@ void ServerDoc::shutDown()
     }
     m_serverControl.reset();
     m_retryEndpoint.reset();
+    if (m_peerRecorder && peerRecorder() == m_peerRecorder.get())
+        setPeerRecorder(nullptr);
+    m_peerRecorder.reset();
     m_services.reset();
     m_versions.reset();
     m_awaiting.reset();
@@ -233,6 +236,8 @@ void ServerDoc::buildServer()
     limitsPath += ServerLimits::kFileName;
     settings.serverLimits.applyFile(limitsPath, [this](const UString& line) { getLogger().log(line); });
     m_versions = makeVersionGate(settings);
+    m_peerRecorder = std::make_unique<SettingsPeerRecorder>(settings);
+    setPeerRecorder(m_peerRecorder.get());
     TempFileOpener openTempFile = [&settings](DataFileSource& source) {
         settings.openTempFile(source, "tmp");
     };

@@ -13,6 +13,7 @@ namespace pelrano {
 
 class AppLogger;
 class AwaitingAuthorisation;
+class SettingsPeerRecorder;
 class CWindow;
 class Endpoint;
 class MainWindowLogger;
@@ -109,6 +110,7 @@ private:
     std::unique_ptr<AwaitingAuthorisation> m_awaiting;
     std::unique_ptr<Versions> m_versions;
     std::unique_ptr<RequestServices> m_services;
+    std::unique_ptr<SettingsPeerRecorder> m_peerRecorder;
     std::unique_ptr<ServerStatus> m_serverStatus;
     std::unique_ptr<Endpoint> m_retryEndpoint;
     std::unique_ptr<ServerControl> m_serverControl;

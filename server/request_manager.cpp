@@ -44,13 +44,15 @@ constexpr HandlerEntry kHandlers[] = {
     {"iai", &RequestManager::handleInvite},        {"printerList", &RequestManager::handlePrinterList},
 };
 
-// A received envelope starts without the info line that a new envelope carries for sending:
-// a request that sends none (or an empty one) must not pass the peer check with the default.
+// A received envelope starts without the info line and the run id that a new envelope carries
+// for sending: a request that sends none (or an empty one) must not pass the peer check with
+// the server's own.
 template <class T> EnvelopeFactory::Maker maker()
 {
     return [] {
         auto envelope = std::make_unique<T>();
         envelope->setInfo("");
+        envelope->setId("");
         return envelope;
     };
 }
@@ -68,6 +70,7 @@ EnvelopeFactory makeRequestFactory()
     factory.registerType("features", [] {
         auto envelope = std::make_unique<HelloResponse>("features");
         envelope->setInfo("");
+        envelope->setId("");
         return envelope;
     });
     factory.registerType("pAuth", maker<PrintAuthRequest>());

@@ -55,7 +55,8 @@ int ServerLimits::apply(std::string_view text, const LineLog& log)
             continue;
         std::size_t gap = line.find_first_of(" \t");
         const std::string_view name = line.substr(0, gap);
-        const std::string_view value = gap == std::string_view::npos ? std::string_view() : trimmed(line.substr(gap));
+        const std::string_view value =
+            gap == std::string_view::npos ? std::string_view() : trimmed(line.substr(gap));
         std::int64_t number = 0;
         const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), number);
         const LimitRow* row = nullptr;
@@ -92,9 +93,9 @@ int ServerLimits::applyFile(const UString& path, const LineLog& log)
         log(UString("Server limits: the file cannot be read"));
         return 0;
     }
-    const int set = apply(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.length())),
-        log);
+    const int set = apply(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::size_t>(bytes.length())),
+                          log);
     UString line("Server limits: ");
     line += set;
     line += " values from ";

@@ -17,6 +17,7 @@
 #include "server/listener.h"
 #include "server/support/fake_print_queue.h"
 #include "server/support/request_client.h"
+#include "server/support/request_services_fixture.h"
 #include "server/support/server_test_support.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
@@ -85,7 +86,7 @@ private:
     bool m_closed = false;
 };
 
-class ListenerTest : public ::testing::Test {
+class ListenerTest : public ::testing::Test, protected RequestServicesFixture {
 protected:
     ListenerTest() { queue.printers = {"Office"}; }
 
@@ -109,12 +110,6 @@ protected:
     EventLoop loop;
     test::RecordingLogger logger;
     test::FakeClock clock;
-    TestTempFiles temp;
-    test::TempFolder queueFolder;
-    Preferences settings;
-    FakePrintQueue queue{queueFolder.dir(), temp.opener()};
-    AwaitingAuthorisation awaiting{[] { return 0.0; }};
-    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}};
     RequestClient client{temp.opener()};
 };
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/bytes/data_buffer.h"
+#include "core/crypto/secret_compare.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "server/awaiting_authorisation.h"
@@ -44,8 +45,12 @@ public:
         }
         if (!features.empty())
             writeString(out, "fet", UString(features.c_str()), peer);
+        if (!model.empty())
+            writeString(out, "model", UString(model.c_str()), peer);
     }
     std::string features = "UA";
+    // The app's model, when not the program's own.
+    std::string model;
     std::vector<std::pair<std::string, std::string>> bareOptions;
 };
 
@@ -275,6 +280,49 @@ TEST_F(RequestManagerTest, ARefusedFrameLeavesTheFramesAfterItToBeAnswered)
             ASSERT_EQ(conversation.manager->bufferedBytes(), 0);
         }
     }
+}
+
+// The digest and the password proof go through the constant-time comparison; a request without
+// a run id is refused before its digest is looked at; only a known client app marks the
+// settings.
+TEST_F(RequestManagerTest, PeerCheckComparesSecretsInConstantTimeAndMarksOnlyKnownApps)
+{
+    settings.password = "server-pw";
+    Conversation conversation = open();
+    PrinterListRequest list;
+    RequestClient::sign(list, conversation.seq, "server-pw");
+    std::int64_t before = secretComparisonCount();
+    EXPECT_EQ(send(conversation, frames(list)).at(0).type, "printerList");
+    EXPECT_EQ(secretComparisonCount() - before, 2) << "the digest and the password proof";
+    list.setSeq("0123456789abcdef0123456789abcdef");
+    before = secretComparisonCount();
+    EXPECT_EQ(send(conversation, frames(list)).at(0).status, "119");
+    EXPECT_EQ(secretComparisonCount() - before, 1);
+
+    PrinterListRequest anonymous;
+    RequestClient::sign(anonymous, conversation.seq, "server-pw");
+    anonymous.setId("");
+    before = secretComparisonCount();
+    const Reply refused = send(conversation, frames(anonymous)).at(0);
+    EXPECT_EQ(refused.status, "105");
+    EXPECT_EQ(refused.message, english("ERR_UNEXPECTED"));
+    EXPECT_EQ(secretComparisonCount(), before) << "refused before the digest";
+
+    // A print to a printer that does not exist passes the whole check, then is refused.
+    ASSERT_NE(protocolConstants().findApp("tu4"), nullptr);
+    ASSERT_FALSE(protocolConstants().isKnownApp("tu4"));
+    ASSERT_TRUE(protocolConstants().isKnownApp("pel"));
+    settings.setFlag(PreferencesFlag::knownClientAppSeen, 0);
+    auto fromTable = printRequest("Nowhere");
+    fromTable->model = "tu4/3.0";
+    RequestClient::sign(*fromTable, conversation.seq, "server-pw", "tu4/3.0");
+    EXPECT_EQ(send(conversation, frames(*fromTable)).at(0).type, "error");
+    EXPECT_EQ(settings.testFlag(PreferencesFlag::knownClientAppSeen), 0)
+        << "in the table, but not a known app";
+    auto own = printRequest("Nowhere");
+    RequestClient::sign(*own, conversation.seq, "server-pw");
+    EXPECT_EQ(send(conversation, frames(*own)).at(0).type, "error");
+    EXPECT_EQ(settings.testFlag(PreferencesFlag::knownClientAppSeen), 1);
 }
 
 TEST_F(RequestManagerTest, PrinterListLeavesHiddenPrintersOutAndReportsTheFlagWords)

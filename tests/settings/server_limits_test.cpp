@@ -25,12 +25,15 @@ TEST(ServerLimitsTest, EachNameSetsItsValueAndBadLinesAreSkipped)
         {"inflated-bytes\t2000", true, [](const ServerLimits& l) { return l.inflatedBytes; }, 2000},
         {"body-bytes 17179869184", true, [](const ServerLimits& l) { return l.bodyBytes; }, 17179869184},
         {"connections 8", true, [](const ServerLimits& l) { return std::int64_t{l.connections}; }, 8},
-        {"awaiting-documents 3", true, [](const ServerLimits& l) { return std::int64_t{l.awaitingDocuments}; }, 3},
+        {"awaiting-documents 3", true,
+         [](const ServerLimits& l) { return std::int64_t{l.awaitingDocuments}; }, 3},
         {"  awaiting-bytes 4096  ", true, [](const ServerLimits& l) { return l.awaitingBytes; }, 4096},
         {"connections 0", false, [](const ServerLimits& l) { return std::int64_t{l.connections}; }, 256},
         {"connections -3", false, [](const ServerLimits& l) { return std::int64_t{l.connections}; }, 256},
-        {"connections 3000000000", false, [](const ServerLimits& l) { return std::int64_t{l.connections}; }, 256},
-        {"body-bytes 17179869185", false, [](const ServerLimits& l) { return l.bodyBytes; }, std::int64_t{4} << 30},
+        {"connections 3000000000", false, [](const ServerLimits& l) { return std::int64_t{l.connections}; },
+         256},
+        {"body-bytes 17179869185", false, [](const ServerLimits& l) { return l.bodyBytes; },
+         std::int64_t{4} << 30},
         {"body-bytes 12k", false, [](const ServerLimits& l) { return l.bodyBytes; }, std::int64_t{4} << 30},
         {"body-bytes", false, [](const ServerLimits& l) { return l.bodyBytes; }, std::int64_t{4} << 30},
         {"Connections 5", false, [](const ServerLimits& l) { return std::int64_t{l.connections}; }, 256},
@@ -40,8 +43,8 @@ TEST(ServerLimitsTest, EachNameSetsItsValueAndBadLinesAreSkipped)
         ServerLimits limits;
         std::vector<std::string> log;
         const std::string text = std::string("# comment\n\nawaiting-documents 7\n") + row.line + "\n";
-        const int set =
-            limits.apply(text, [&log](const UString& line) { log.push_back(line.toMultiByte(kCodePageUTF8)); });
+        const int set = limits.apply(
+            text, [&log](const UString& line) { log.push_back(line.toMultiByte(kCodePageUTF8)); });
         EXPECT_EQ(row.value(limits), row.expected);
         EXPECT_EQ(set, row.applied ? 2 : 1);
         if (std::string(row.line).find("awaiting-documents") == std::string::npos) {
