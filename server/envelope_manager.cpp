@@ -408,10 +408,15 @@ std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, 
         DataBuffer plain;
         try {
             decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
-        } catch (const AppException& e) {
-            if (e.codeText.toLong() == kErrNoAESProvider)
+        } catch (const CException& failure) {
+            const auto* error = dynamic_cast<const AppException*>(&failure);
+            if (error != nullptr && error->codeText.toLong() == kErrNoAESProvider) {
                 switchCipherOff();
-            throw;
+                throw;
+            }
+            // The cipher's own failure (a system error number and "-1") means nothing to the
+            // app: the XML part it sent cannot be read.
+            throwAppException(AppException(kErrInvalidHeader, AppLanguage::lookup("ERR_INVALID_HEADER")));
         }
         xml.takeFrom(plain);
     }

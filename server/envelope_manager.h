@@ -52,8 +52,9 @@ struct EnvelopeLimits {
 // above or more than kMaxLengthParts of them; a total too small for the header or above what
 // the limits allow; an XML length of 0 or less, above the limit or beyond the payload;
 // inflated data above the limit. Further errors: 116 (translated "ERR_INVALID_VERSION") for an
-// envelope version outside 1..2, those of the parser, of the inflater (145) and of the cipher
-// (EBADMSG; 162 also switches the process's cipher off).
+// envelope version outside 1..2, those of the parser and of the inflater (145), 106
+// (translated "ERR_INVALID_HEADER") for an XML part that does not decipher, and 162 when no
+// cipher is available (which also switches the process's cipher off).
 //
 // Every error is caught here and answered with the subclass's processException answer. A
 // frame whose length words were sound is refused alone: the bytes after it stay for the next

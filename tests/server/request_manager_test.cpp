@@ -325,6 +325,32 @@ TEST_F(RequestManagerTest, PeerCheckComparesSecretsInConstantTimeAndMarksOnlyKno
     EXPECT_EQ(settings.testFlag(PreferencesFlag::knownClientAppSeen), 1);
 }
 
+// The apps show the refusal's text to the user: each is a translated text of its own, also for
+// an XML part the server cannot decipher.
+TEST_F(RequestManagerTest, RefusalsCarryTheTextsTheAppsShow)
+{
+    const std::pair<const char*, const char*> texts[] = {
+        {"ERR_INVALID_AUTH_KEY", "Access denied"},
+        {"ERR_INVALID_INFO", "Access invalid"},
+        {"ERR_INVALID_VERSION", "The data version is incompatible. Please upgrade"},
+        {"SERVER_BUSY", "Server busy"},
+    };
+    for (const auto& [key, text] : texts)
+        EXPECT_EQ(english(key), text) << key;
+
+    Conversation conversation = open();
+    const std::string junk = "seventeen bytes!!";
+    const std::string undecipherable = bigEndian(static_cast<std::uint32_t>(4 + 4 + 1 + junk.size())) +
+                                       bigEndian(static_cast<std::uint32_t>(junk.size())) + "x" + junk;
+    PrinterListRequest good;
+    RequestClient::sign(good, conversation.seq);
+    const std::vector<Reply> replies = send(conversation, undecipherable + frames(good));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].status, "106");
+    EXPECT_EQ(replies[0].message, english("ERR_INVALID_HEADER"));
+    EXPECT_EQ(replies[1].type, "printerList");
+}
+
 TEST_F(RequestManagerTest, PrinterListLeavesHiddenPrintersOutAndReportsTheFlagWords)
 {
     queue.printers.push_back("Plain");

@@ -53,7 +53,8 @@ TEST(SettingsPeerRecorderTest, AppsThatPassTheCheckAreRecordedOnceAndKeptByTheSe
             const std::string frame = writeFrame(list, false, false, PeerFlags(), temp.opener());
             std::string answers;
             setPeerRecorder(&recorder);
-            for (auto& answer : manager.receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished))
+            for (auto& answer :
+                 manager.receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished))
                 answers += bytesOf(*answer);
             setPeerRecorder(nullptr);
             return client.read(answers).at(0).type;
