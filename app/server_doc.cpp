@@ -30,6 +30,7 @@
 #include "printing/printer_manager.h"
 #include "printing/spooler_print_system.h"
 #include "server/awaiting_authorisation.h"
+#include "server/conversation_keeper.h"
 #include "server/listener.h"
 #include "server/peer_records.h"
 #include "server/request_manager.h"
@@ -77,6 +78,7 @@ void ServerDoc::shutDown()
         m_queueChore.reset();
     }
     m_serverControl.reset();
+    m_conversations.reset();
     m_retryEndpoint.reset();
     if (m_peerRecorder && peerRecorder() == m_peerRecorder.get())
         setPeerRecorder(nullptr);
@@ -245,6 +247,8 @@ void ServerDoc::buildServer()
         RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}});
 
     EventLoop& loop = CApplication::instance()->GetEventLoop();
+    m_conversations = std::make_unique<ConversationKeeper>(loop, &getLogger());
+    m_services->conversations = m_conversations.get();
     m_retryEndpoint = std::make_unique<Endpoint>(loop);
     ServerControl::Environment control;
     control.makeListener = [this, &loop] {

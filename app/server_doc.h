@@ -13,6 +13,7 @@ namespace pelrano {
 
 class AppLogger;
 class AwaitingAuthorisation;
+class ConversationKeeper;
 class SettingsPeerRecorder;
 class CWindow;
 class Endpoint;
@@ -114,6 +115,8 @@ private:
     std::unique_ptr<ServerStatus> m_serverStatus;
     std::unique_ptr<Endpoint> m_retryEndpoint;
     std::unique_ptr<ServerControl> m_serverControl;
+    // Conversations of the listeners that have gone; after the server control in destruction.
+    std::unique_ptr<ConversationKeeper> m_conversations;
     std::unique_ptr<QueueChore> m_queueChore;
     QWidget* m_frame = nullptr;
     std::vector<std::string> m_sendToFiles;

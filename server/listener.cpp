@@ -6,6 +6,7 @@
 #include "core/lists/key_value_list.h"
 #include "core/system/machine_identifier.h"
 #include "net/sockets/deleted_connections.h"
+#include "server/conversation_keeper.h"
 #include "server/request_connection.h"
 #include "settings/preferences.h"
 
@@ -37,7 +38,11 @@ Listener::Listener(EventLoop& loop, Logger* logger, RequestServices& services, c
     setTXTRecord(txt);
 }
 
-Listener::~Listener() = default;
+Listener::~Listener()
+{
+    if (m_services.conversations != nullptr)
+        handOverConnections(*m_services.conversations);
+}
 
 UString Listener::serviceId(const UString& machineId, double installTime)
 {

@@ -19,7 +19,8 @@ class ConnectionClock;
 // Connections: up to the settings' limit of conversations at once (ServerLimits::connections,
 // read when the listener is made; negative: none); the next kBusyAllowance peers are told
 // "SERVER_BUSY" and closed; peers beyond those are closed unanswered. The listener owns its
-// connections: they end with it.
+// connections; when it is deleted they go to the services' conversation keeper and finish
+// there (without one they end with it).
 //
 // A listening listener counts as connected, so an error of its socket closes it and listens
 // again on its port. Failures of startListen reach the caller (103 the port cannot be bound,
@@ -31,6 +32,7 @@ public:
 
     // `serviceType` may be null. The services and the logger are not owned.
     Listener(EventLoop& loop, Logger* logger, RequestServices& services, const char* serviceType);
+    // Hands the open conversations to the services' keeper.
     ~Listener() override;
 
     // Stores the port and listens (port 0: the system picks one, see listeningPort).

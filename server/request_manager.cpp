@@ -210,8 +210,12 @@ std::unique_ptr<DataSource> RequestManager::processException(const AppException&
 void RequestManager::reset()
 {
     EnvelopeManager::reset();
-    if (m_batchOpen)
+    if (m_batchOpen) {
         completeBatch();
+        for (const std::int32_t batch : m_earlierBatches)
+            m_services.queue.addCompletedBatch(batch);
+        m_earlierBatches.clear();
+    }
 }
 
 void RequestManager::completeBatch()

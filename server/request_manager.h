@@ -4,12 +4,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/envelope_manager.h"
 
 namespace pelrano {
 
 class AwaitingAuthorisation;
+class ConversationKeeper;
 class Envelope;
 class EnvelopeFactory;
 class HelloResponse;
@@ -35,6 +37,9 @@ struct RequestServices {
     Versions* versions = nullptr;
     TempFileOpener openTempFile;
     Authoriser authorise;
+    // Where a listener's open conversations go when the listener is deleted (a port change, a
+    // restart): they finish there. Null: they end with their listener.
+    ConversationKeeper* conversations = nullptr;
 };
 
 // The frame reader's limits of the settings' server limits.
@@ -80,7 +85,8 @@ public:
     // the reply sink later). Raises what the peer check or a handler raises, and 107 for a type
     // without a handler. Relays pass checkPassword false.
     std::unique_ptr<DataSource> processRequest(EnvelopeCore& request, bool checkPassword);
-    // Empties the receive buffer; then, while the batch is open, completes it.
+    // Empties the receive buffer; then, while the batch is open, completes it, and the batches
+    // the conversation had before it took one over.
     void reset() override;
     // Hands the batch to the printer manager: its documents may print.
     void completeBatch();
@@ -126,14 +132,20 @@ private:
     // Queues the document of a print request for a printer that needs authorisation.
     std::unique_ptr<EnvelopeCore> queueForAuthorisedPrinter(PrintRequest& request, bool accepted,
                                                             bool announcesAuth);
-    std::unique_ptr<EnvelopeCore> releaseBatch(std::int32_t batch, const UString& userName);
+    // Takes the batch over and queues its waiting documents under the user; `verified`: the
+    // user's credentials were checked, so later documents of this conversation need none.
+    std::unique_ptr<EnvelopeCore> releaseBatch(std::int32_t batch, const UString& userName, bool verified);
 
     RequestServices& m_services;
     UString m_helloSeq;
     std::int32_t m_batchNumber;
     bool m_batchOpen = true;
-    // A user's credentials passed on this conversation: later documents of the batch need none.
+    // A user's credentials passed on this conversation: later documents of the batch need none,
+    // and they all go under that user, whatever name they carry.
     bool m_userVerified = false;
+    UString m_verifiedUser;
+    // The batches this conversation had before it took another over: completed with it.
+    std::vector<std::int32_t> m_earlierBatches;
     bool m_pending = false;
     std::string m_peerAddress;
     ReplySink m_replySink;

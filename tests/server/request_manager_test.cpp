@@ -480,10 +480,43 @@ TEST_F(RequestManagerTest, OnlyAUserVerifiedOnThisConversationAuthorisesLaterDoc
     EXPECT_EQ(print(verified, "Secure", "anna", "pw-anna").type, "success");
     EXPECT_EQ(print(verified, "Secure").type, "success") << "the batch's user was verified here";
 
+    // Later documents go under the verified user, whatever name they carry.
+    EXPECT_EQ(print(verified, "Secure", "mallory", "").type, "success");
+    EXPECT_EQ(print(verified, "Office", "mallory", "").type, "success");
+    verified.manager->reset();
+    ASSERT_EQ(queue.printed.size(), 4u);
+    for (const auto& document : queue.printed)
+        EXPECT_EQ(document.userName, "anna");
+
     // Another conversation whose batch holds a queued document has verified nobody.
     Conversation plain = open();
     EXPECT_EQ(print(plain, "Office").type, "success");
     EXPECT_EQ(print(plain, "Secure").type, "npAuth");
+}
+
+// A conversation that takes another's waiting batch over still completes its own documents
+// when it closes; a take-over that checked no credentials verifies nobody.
+TEST_F(RequestManagerTest, AConversationThatTakesABatchOverCompletesItsOwnToo)
+{
+    Conversation refused = open();
+    ASSERT_EQ(print(refused, "Secure").type, "npAuth");
+    const std::string waiting = std::to_string(refused.manager->batchNumber());
+    refused.manager->reset();
+
+    Conversation adopter = open();
+    EXPECT_EQ(print(adopter, "Office").type, "success");
+    EXPECT_EQ(printAuth(adopter, waiting, "anna", "pw-anna").type, "success");
+    adopter.manager->reset();
+    EXPECT_EQ(queue.printed.size(), 2u) << "the adopted document and the conversation's own";
+
+    Conversation refusedAgain = open();
+    ASSERT_EQ(print(refusedAgain, "Secure").type, "npAuth");
+    const std::string unprotected = std::to_string(refusedAgain.manager->batchNumber());
+    settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 0);
+    Conversation second = open();
+    ASSERT_EQ(printAuth(second, unprotected, "anna", "").type, "success");
+    settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+    EXPECT_EQ(print(second, "Secure").type, "npAuth") << "the take-over checked no credentials";
 }
 
 TEST_F(RequestManagerTest, WaitingDocumentsAreCappedPerPeerAddress)
