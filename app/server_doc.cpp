@@ -16,6 +16,7 @@
 #include "core/threads/mev_callback.h"
 #include "core/time/date_time.h"
 #include "framework/dialogs/alerts.h"
+#include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_system.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_desktop.h"
@@ -97,12 +98,36 @@ void ServerDoc::shutDown()
     m_spooler.reset();
 }
 
+bool ServerDoc::Close(bool quitting)
+{
+    SetChanged(false);
+    if (!quitting)
+        return false;
+    return CDocument::Close(true);
+}
+
+void ServerDoc::appendMessage(const UString& message)
+{
+    if (isServiceMode())
+        return;
+    const std::lock_guard<std::mutex> lock(m_messageLock);
+    m_messages.push_back(message);
+    while (m_messages.size() > kMaxMessageLines)
+        m_messages.pop_front();
+}
+
+std::vector<UString> ServerDoc::messages() const
+{
+    const std::lock_guard<std::mutex> lock(m_messageLock);
+    return {m_messages.begin(), m_messages.end()};
+}
+
 MainWindowLogger& ServerDoc::getLogger()
 {
     if (!m_logger) {
         m_appLogger = std::make_unique<AppLogger>();
-        // There is no message pane yet: status lines go to the log file only.
-        m_logger = std::make_unique<MainWindowLogger>(*m_appLogger, nullptr, startupValues().serviceMode);
+        m_logger = std::make_unique<MainWindowLogger>(
+            *m_appLogger, [this](const UString& line) { appendMessage(line); }, startupValues().serviceMode);
     }
     return *m_logger;
 }
