@@ -16,6 +16,7 @@
 #include "core/threads/mev_callback.h"
 #include "core/time/date_time.h"
 #include "framework/dialogs/alerts.h"
+#include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_system.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_desktop.h"
@@ -32,8 +33,11 @@
 #include "printing/printer_manager.h"
 #include "printing/spooler_print_system.h"
 #include "server/awaiting_authorisation.h"
+#include "server/conversation_keeper.h"
 #include "server/listener.h"
+#include "server/peer_records.h"
 #include "server/request_manager.h"
+#include "server/settings_peer_recorder.h"
 #include "server/version_gate.h"
 #include "settings/preferences.h"
 #include "settings/program_folders.h"
@@ -77,7 +81,11 @@ void ServerDoc::shutDown()
         m_queueChore.reset();
     }
     m_serverControl.reset();
+    m_conversations.reset();
     m_retryEndpoint.reset();
+    if (m_peerRecorder && peerRecorder() == m_peerRecorder.get())
+        setPeerRecorder(nullptr);
+    m_peerRecorder.reset();
     m_services.reset();
     m_versions.reset();
     m_awaiting.reset();
@@ -93,12 +101,36 @@ void ServerDoc::shutDown()
     m_spoolerWait.reset();
 }
 
+bool ServerDoc::Close(bool quitting)
+{
+    SetChanged(false);
+    if (!quitting)
+        return false;
+    return CDocument::Close(true);
+}
+
+void ServerDoc::appendMessage(const UString& message)
+{
+    if (isServiceMode())
+        return;
+    const std::lock_guard<std::mutex> lock(m_messageLock);
+    m_messages.push_back(message);
+    while (m_messages.size() > kMaxMessageLines)
+        m_messages.pop_front();
+}
+
+std::vector<UString> ServerDoc::messages() const
+{
+    const std::lock_guard<std::mutex> lock(m_messageLock);
+    return {m_messages.begin(), m_messages.end()};
+}
+
 MainWindowLogger& ServerDoc::getLogger()
 {
     if (!m_logger) {
         m_appLogger = std::make_unique<AppLogger>();
-        // There is no message pane yet: status lines go to the log file only.
-        m_logger = std::make_unique<MainWindowLogger>(*m_appLogger, nullptr, startupValues().serviceMode);
+        m_logger = std::make_unique<MainWindowLogger>(
+            *m_appLogger, [this](const UString& line) { appendMessage(line); }, startupValues().serviceMode);
     }
     return *m_logger;
 }
@@ -240,14 +272,22 @@ void ServerDoc::buildServer()
     m_awaiting =
         std::make_unique<AwaitingAuthorisation>([] { return static_cast<double>(nowMillis()) / 1000.0; });
     Preferences& settings = *m_preferences;
+    UString limitsPath = settings.settingsFolder();
+    limitsPath += "/";
+    limitsPath += ServerLimits::kFileName;
+    settings.serverLimits.applyFile(limitsPath, [this](const UString& line) { getLogger().log(line); });
     m_versions = makeVersionGate(settings);
+    m_peerRecorder = std::make_unique<SettingsPeerRecorder>(settings);
+    setPeerRecorder(m_peerRecorder.get());
     TempFileOpener openTempFile = [&settings](DataFileSource& source) {
         settings.openTempFile(source, "tmp");
     };
     m_services = std::make_unique<RequestServices>(
-        RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}, {}});
+        RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}});
 
     EventLoop& loop = CApplication::instance()->GetEventLoop();
+    m_conversations = std::make_unique<ConversationKeeper>(loop, &getLogger());
+    m_services->conversations = m_conversations.get();
     m_retryEndpoint = std::make_unique<Endpoint>(loop);
     ServerControl::Environment control;
     control.makeListener = [this, &loop] {

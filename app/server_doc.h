@@ -1,9 +1,12 @@
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/text/ustring.h"
 #include "framework/printing/c_document.h"
 #include "startup/main_document.h"
 
@@ -13,6 +16,8 @@ namespace pelrano {
 
 class AppLogger;
 class AwaitingAuthorisation;
+class ConversationKeeper;
+class SettingsPeerRecorder;
 class CWindow;
 class Endpoint;
 class MainWindowLogger;
@@ -73,6 +78,17 @@ public:
     void ExecuteCommand(std::int32_t command) override;
     // Stops the server and removes the idle task; the managers go too. Idempotent.
     void shutDown() override;
+    // Marks the document unchanged (no save question); closes it (which deletes it) only while
+    // the application quits, else answers false and leaves it as it is.
+    bool Close(bool quitting) override;
+
+    // Adds a line to the document's messages, the text the main window's message area shows;
+    // the oldest lines go beyond kMaxMessageLines, so a message never fails. Nothing in
+    // service mode. Any thread (the logger's status lines come from where they are logged).
+    void appendMessage(const UString& message);
+    // The messages, oldest first, one per line.
+    std::vector<UString> messages() const;
+    static constexpr std::size_t kMaxMessageLines = 500;
 
     // The main logger (an AppLogger behind a MainWindowLogger); made on first use.
     MainWindowLogger& getLogger();
@@ -99,6 +115,9 @@ private:
     // The version gate, with its download host and its warnings queued as idle chores.
     std::unique_ptr<Versions> makeVersionGate(Preferences& settings);
 
+    // Before the logger, so they outlive every line it passes on.
+    mutable std::mutex m_messageLock;
+    std::deque<UString> m_messages;
     std::unique_ptr<AppLogger> m_appLogger;
     std::unique_ptr<MainWindowLogger> m_logger;
     std::unique_ptr<Preferences> m_preferences;
@@ -112,9 +131,12 @@ private:
     std::unique_ptr<AwaitingAuthorisation> m_awaiting;
     std::unique_ptr<Versions> m_versions;
     std::unique_ptr<RequestServices> m_services;
+    std::unique_ptr<SettingsPeerRecorder> m_peerRecorder;
     std::unique_ptr<ServerStatus> m_serverStatus;
     std::unique_ptr<Endpoint> m_retryEndpoint;
     std::unique_ptr<ServerControl> m_serverControl;
+    // Conversations of the listeners that have gone; after the server control in destruction.
+    std::unique_ptr<ConversationKeeper> m_conversations;
     std::unique_ptr<QueueChore> m_queueChore;
     QWidget* m_frame = nullptr;
     std::vector<std::string> m_sendToFiles;

@@ -111,9 +111,18 @@ PreviewManager::Kind PreviewManager::kindFor(const PrintRequest& request) const
 PreviewCoreController* PreviewManager::controllerFor(const PrintRequest& request) const
 {
     const Kind kind = kindFor(request);
-    if (isServiceMode() && kind != text && kind != image && kind != docImage && kind != contactCard &&
-        kind != contactList)
-        throwAppException(AppException(kErrServiceMode, AppLanguage::lookup("SERVICE_EXTERNAL_APP")));
+    if (isServiceMode()) {
+        // The generic controller prints PDF and office documents itself, without a desktop; an
+        // application associated with the type is the desktop's to run.
+        UString extension;
+        request.getFilename().getExtension(extension);
+        const bool associated = registered(m_preferences, extension) ||
+                                (request.getFormat() == "WIMG" && registered(m_preferences, UString("wimg")));
+        if (kind == html || kind == templateContactList || (kind == genericDoc && associated))
+            throwAppException(AppException(kErrServiceMode, AppLanguage::lookup("SERVICE_EXTERNAL_APP")));
+        if (kind == genericDoc && m_preferences.testFlag(PreferencesFlag::printExtManual) != 0)
+            throwAppException(AppException(kErrServiceMode, "Manual not available"));
+    }
     return kind == kindCount ? nullptr : m_controllers[kind].get();
 }
 

@@ -4,9 +4,7 @@
 
 namespace pelrano {
 
-AwaitingAuthorisation::AwaitingAuthorisation(std::function<double()> now, std::int32_t maxDocuments,
-                                             std::int64_t maxBytes)
-    : m_now(std::move(now)), m_maxDocuments(maxDocuments), m_maxBytes(maxBytes)
+AwaitingAuthorisation::AwaitingAuthorisation(std::function<double()> now) : m_now(std::move(now))
 {
 }
 
@@ -19,7 +17,8 @@ void AwaitingAuthorisation::expire()
     }
 }
 
-bool AwaitingAuthorisation::admits(const std::string& peerAddress, std::int64_t bytes)
+bool AwaitingAuthorisation::admits(const std::string& peerAddress, std::int64_t bytes,
+                                   std::int32_t maxDocuments, std::int64_t maxBytes)
 {
     expire();
     const auto found = m_entries.find(peerAddress);
@@ -30,7 +29,7 @@ bool AwaitingAuthorisation::admits(const std::string& peerAddress, std::int64_t 
         for (const Entry& entry : found->second)
             total += entry.bytes;
     }
-    return count < m_maxDocuments && total <= m_maxBytes;
+    return count < maxDocuments && total <= maxBytes;
 }
 
 void AwaitingAuthorisation::add(const std::string& peerAddress, std::int32_t batch, std::int64_t bytes)

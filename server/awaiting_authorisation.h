@@ -16,15 +16,14 @@ namespace pelrano {
 class AwaitingAuthorisation {
 public:
     static constexpr double kWaitSeconds = 300.0;
-    static constexpr std::int32_t kDefaultMaxDocuments = 50;
-    static constexpr std::int64_t kDefaultMaxBytes = std::int64_t{512} << 20;
 
     // `now`: seconds on a clock that never goes back.
-    AwaitingAuthorisation(std::function<double()> now, std::int32_t maxDocuments = kDefaultMaxDocuments,
-                          std::int64_t maxBytes = kDefaultMaxBytes);
+    explicit AwaitingAuthorisation(std::function<double()> now);
 
-    // Whether the peer may add one more waiting document of `bytes` within the caps.
-    bool admits(const std::string& peerAddress, std::int64_t bytes);
+    // Whether the peer may add one more waiting document of `bytes` and still hold at most
+    // `maxDocuments` documents of at most `maxBytes` together (the settings' caps).
+    bool admits(const std::string& peerAddress, std::int64_t bytes, std::int32_t maxDocuments,
+                std::int64_t maxBytes);
     void add(const std::string& peerAddress, std::int32_t batch, std::int64_t bytes);
     // The batch was authorised: its documents wait no longer.
     void release(std::int32_t batch);
@@ -39,8 +38,6 @@ private:
     void expire();
 
     std::function<double()> m_now;
-    std::int32_t m_maxDocuments;
-    std::int64_t m_maxBytes;
     std::map<std::string, std::vector<Entry>> m_entries;
 };
 

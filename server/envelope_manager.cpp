@@ -292,13 +292,15 @@ std::unique_ptr<DataSource> EnvelopeManager::processDivertedFrame(std::int64_t a
     std::unique_ptr<DataFileSource> body = std::move(m_body);
     DataBuffer xml;
     copyRange(m_buffer, frame.marks.xmlStart, frame.xmlLength, xml);
-    std::unique_ptr<DataSource> answer;
-    {
-        std::unique_ptr<EnvelopeCore> envelope = unpackFrame(xml, frame.xmlLength, frame.marks, body.get());
-        body.reset();
-        answer = processEnvelope(*envelope);
-    }
-    finished = answer == nullptr;
+    std::unique_ptr<DataSource> answer = answerFrame(
+        [&] {
+            std::unique_ptr<EnvelopeCore> envelope =
+                unpackFrame(xml, frame.xmlLength, frame.marks, body.get());
+            body.reset();
+            return processEnvelope(*envelope);
+        },
+        finished);
+    body.reset();
     keepFollowingBytes(frame.bodyStart, available);
     return answer;
 }
@@ -321,10 +323,12 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         copyRange(m_buffer, header.total, available - header.total, following);
         m_buffer.setLength(0);
         m_buffer.appendBytes(following.data(), following.length());
-        std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
-        answer = processEnvelope(*envelope);
-        finished = answer == nullptr;
-        return answer;
+        return answerFrame(
+            [&] {
+                std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
+                return processEnvelope(*envelope);
+            },
+            finished);
     }
 
     // Bytes of the next frame move to a fresh buffer, so this frame's file holds exactly the
@@ -336,13 +340,14 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         copyRange(m_buffer, header.total, available - header.total, *following);
         m_buffer.setLength(header.total);
     }
-    {
-        DataFileSource payload(m_buffer);
-        payload.removeFromStart(position);
-        std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
-        answer = processEnvelope(*envelope);
-    }
-    finished = answer == nullptr;
+    answer = answerFrame(
+        [&] {
+            DataFileSource payload(m_buffer);
+            payload.removeFromStart(position);
+            std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
+            return processEnvelope(*envelope);
+        },
+        finished);
     if (!following) {
         emptyBuffer();
     } else {
@@ -353,6 +358,21 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         m_buffer.takeFrom(*following);
     }
     return answer;
+}
+
+std::unique_ptr<DataSource>
+EnvelopeManager::answerFrame(const std::function<std::unique_ptr<DataSource>()>& work, bool& finished)
+{
+    finished = false;
+    try {
+        std::unique_ptr<DataSource> answer = work();
+        finished = answer == nullptr;
+        return answer;
+    } catch (const CException& failure) {
+        return processException(AppException(failure));
+    } catch (const std::bad_alloc&) {
+        return processException(AppException(kErrMemory, AppLanguage::lookup("ERR_MEMORY")));
+    }
 }
 
 std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
@@ -388,10 +408,15 @@ std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, 
         DataBuffer plain;
         try {
             decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
-        } catch (const AppException& e) {
-            if (e.codeText.toLong() == kErrNoAESProvider)
+        } catch (const CException& failure) {
+            const auto* error = dynamic_cast<const AppException*>(&failure);
+            if (error != nullptr && error->codeText.toLong() == kErrNoAESProvider) {
                 switchCipherOff();
-            throw;
+                throw;
+            }
+            // The cipher's own failure (a system error number and "-1") means nothing to the
+            // app: the XML part it sent cannot be read.
+            throwAppException(AppException(kErrInvalidHeader, AppLanguage::lookup("ERR_INVALID_HEADER")));
         }
         xml.takeFrom(plain);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,12 +52,16 @@ struct EnvelopeLimits {
 // above or more than kMaxLengthParts of them; a total too small for the header or above what
 // the limits allow; an XML length of 0 or less, above the limit or beyond the payload;
 // inflated data above the limit. Further errors: 116 (translated "ERR_INVALID_VERSION") for an
-// envelope version outside 1..2, those of the parser, of the inflater (145) and of the cipher
-// (EBADMSG; 162 also switches the process's cipher off).
+// envelope version outside 1..2, those of the parser and of the inflater (145), 106
+// (translated "ERR_INVALID_HEADER") for an XML part that does not decipher, and 162 when no
+// cipher is available (which also switches the process's cipher off).
 //
-// Every error is caught here: the buffer is emptied (bytes already buffered for a following
-// frame go too), and the subclass's processException answer is returned. The owner decides
-// whether the conversation goes on.
+// Every error is caught here and answered with the subclass's processException answer. A
+// frame whose length words were sound is refused alone: the bytes after it stay for the next
+// frame, which is processed as any other. Only a frame whose length cannot be trusted (the
+// length word, the part words or the XML length word refused) empties the buffer, since
+// nothing tells where the next frame would start. The owner decides whether the conversation
+// goes on.
 //
 // Main thread; one manager per conversation. The manager owns its buffer and its peer flags.
 class EnvelopeManager : public CoreClass {
@@ -130,6 +135,9 @@ private:
     std::unique_ptr<DataSource> processFrame(const FrameHeader& header, std::int64_t available,
                                              bool& finished);
     std::unique_ptr<DataSource> processDivertedFrame(std::int64_t available, bool& finished);
+    // What `work` answers for a complete frame, or the refusal of what it raised.
+    std::unique_ptr<DataSource> answerFrame(const std::function<std::unique_ptr<DataSource>()>& work,
+                                            bool& finished);
     // The envelope of a frame whose bytes after the marks are `payload`; with `body`, payload
     // is the XML part alone and body is the whole body.
     std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength,

@@ -6,15 +6,24 @@
 #include "core/lists/key_value_list.h"
 #include "core/system/machine_identifier.h"
 #include "net/sockets/deleted_connections.h"
+#include "server/conversation_keeper.h"
 #include "server/request_connection.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
 
-Listener::Listener(EventLoop& loop, Logger* logger, RequestServices& services, const char* serviceType,
-                   std::int32_t connectionLimit)
-    : TCPIPServer(loop, logger, connectionLimit < 0 ? -1 : connectionLimit + kBusyAllowance, serviceType),
-      m_services(services), m_requestLimit(connectionLimit)
+namespace {
+
+std::int32_t acceptLimit(std::int32_t connectionLimit)
+{
+    return connectionLimit < 0 ? -1 : connectionLimit + Listener::kBusyAllowance;
+}
+
+} // namespace
+
+Listener::Listener(EventLoop& loop, Logger* logger, RequestServices& services, const char* serviceType)
+    : TCPIPServer(loop, logger, acceptLimit(services.settings.serverLimits.connections), serviceType),
+      m_services(services), m_requestLimit(services.settings.serverLimits.connections)
 {
     setLogger(logger);
     if (serviceType == nullptr || *serviceType == '\0')
@@ -29,7 +38,11 @@ Listener::Listener(EventLoop& loop, Logger* logger, RequestServices& services, c
     setTXTRecord(txt);
 }
 
-Listener::~Listener() = default;
+Listener::~Listener()
+{
+    if (m_services.conversations != nullptr)
+        handOverConnections(*m_services.conversations);
+}
 
 UString Listener::serviceId(const UString& machineId, double installTime)
 {

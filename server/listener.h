@@ -16,9 +16,11 @@ class ConnectionClock;
 // the settings as the service name and, for kServiceType only, the TXT entries "plid" (the
 // service id) and "model" ("pel"), in this order. Without a type nothing is announced.
 //
-// Connections: up to `connectionLimit` conversations at once; the next kBusyAllowance peers
-// are told "SERVER_BUSY" and closed; peers beyond those are closed unanswered. The listener
-// owns its connections: they end with it.
+// Connections: up to the settings' limit of conversations at once (ServerLimits::connections,
+// read when the listener is made; negative: none); the next kBusyAllowance peers are told
+// "SERVER_BUSY" and closed; peers beyond those are closed unanswered. The listener owns its
+// connections; when it is deleted they go to the services' conversation keeper and finish
+// there (without one they end with it).
 //
 // A listening listener counts as connected, so an error of its socket closes it and listens
 // again on its port. Failures of startListen reach the caller (103 the port cannot be bound,
@@ -29,8 +31,8 @@ public:
     static constexpr std::int32_t kBusyAllowance = 16;
 
     // `serviceType` may be null. The services and the logger are not owned.
-    Listener(EventLoop& loop, Logger* logger, RequestServices& services, const char* serviceType,
-             std::int32_t connectionLimit = kDefaultConnectionLimit);
+    Listener(EventLoop& loop, Logger* logger, RequestServices& services, const char* serviceType);
+    // Hands the open conversations to the services' keeper.
     ~Listener() override;
 
     // Stores the port and listens (port 0: the system picks one, see listeningPort).

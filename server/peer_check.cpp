@@ -1,6 +1,7 @@
 // The peer check of the request manager: whether a request comes from a client app that knows
 // this conversation's hello seq value (and the server password), and what it leaves behind
 // about the peer.
+#include "core/crypto/secret_compare.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
@@ -36,14 +37,14 @@ void RequestManager::checkHello(Envelope& request, bool checkPassword)
         // The app's code and platform are recorded only once the request has passed.
         const PeerRecordingPause pause;
         reference.checkPeerApp(request.getModel(), m_helloSeq, request.getBodyData(), peer());
-        if (reference.getSeq() != request.getSeq())
+        if (!sameSecretText(request.getSeq(), reference.getSeq()))
             refuse(kErrPeerRefused, "ERR_INVALID_AUTH_KEY");
         if (request.getInfo() != protocolConstants().infoLine())
             refuse(kErrPeerRefused, "ERR_INVALID_INFO");
         Preferences& settings = m_services.settings;
         if (checkPassword && !settings.password.isEmpty()) {
             reference.makeAuthDigest(m_helloSeq, settings.password, request.getModel());
-            if (reference.getTs() != request.getTs())
+            if (!sameSecretText(request.getTs(), reference.getTs()))
                 refuse(kErrPassword, "ERR_INVALID_PASSWORD");
         }
         request.getPeerAppAndVersion(appCode, version, upperCase);
@@ -65,7 +66,7 @@ void RequestManager::checkHello(Envelope& request, bool checkPassword)
     Preferences& settings = m_services.settings;
     settings.lastKnownAppHelloTime = settings.now();
     if (settings.testFlag(PreferencesFlag::knownClientAppSeen) == 0 &&
-        protocolConstants().findApp(appCode) != nullptr) {
+        protocolConstants().isKnownApp(appCode)) {
         settings.setFlag(PreferencesFlag::knownClientAppSeen, 1);
         settings.save();
     }

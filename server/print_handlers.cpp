@@ -92,7 +92,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrint(EnvelopeCore& envelope
         return refusal("ERR_DOC_NOT_SUPPORTED");
 
     if (!needsAuthorisation(printerSettings)) {
-        UString userName = request.getUserName();
+        UString userName = m_userVerified ? m_verifiedUser : request.getUserName();
         if (userName.isEmpty())
             request.getFormatAttribute(
                 userName, AppLanguage::lookup("TEMPLATE_FROM_NAME", true).toMultiByte(kCodePageUTF8));
@@ -117,12 +117,16 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
     PrintQueueAccess& queue = m_services.queue;
     const UString printerName = request.getPrinterName();
     if (accepted) {
-        m_userVerified = true;
-        queue.queuePrintRequest(printerName, request, m_batchNumber, true, request.getUserName());
+        if (!m_userVerified) {
+            m_userVerified = true;
+            m_verifiedUser = request.getUserName();
+        }
+        queue.queuePrintRequest(printerName, request, m_batchNumber, true, m_verifiedUser);
         return std::make_unique<SuccessResponse>();
     }
     const std::int64_t size = request.getBodyData().length();
-    if (!m_services.awaiting.admits(m_peerAddress, size))
+    const ServerLimits& limits = m_services.settings.serverLimits;
+    if (!m_services.awaiting.admits(m_peerAddress, size, limits.awaitingDocuments, limits.awaitingBytes))
         return refusal("ERR_TOO_MANY_WAITING");
     // The document waits in a batch of its own: what this conversation was answered "success"
     // for still prints when it ends.
@@ -162,17 +166,18 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrintAuth(EnvelopeCore& enve
         return refusal("ERR_NO_PRINTER");
     const UString userName = request.getUserName();
     if (!needsCredentials)
-        return releaseBatch(batch, userName);
+        return releaseBatch(batch, userName, false);
     return withAuthorisation(userName, request.getPassword(), [this, batch, userName](bool accepted) {
         if (accepted)
-            return releaseBatch(batch, userName);
+            return releaseBatch(batch, userName, true);
         auto reply = std::make_unique<PrintAuthNeededResponse>();
         reply->setBatch(batch);
         return std::unique_ptr<EnvelopeCore>(std::move(reply));
     });
 }
 
-std::unique_ptr<EnvelopeCore> RequestManager::releaseBatch(std::int32_t batch, const UString& userName)
+std::unique_ptr<EnvelopeCore> RequestManager::releaseBatch(std::int32_t batch, const UString& userName,
+                                                           bool verified)
 {
     PrintQueueAccess& queue = m_services.queue;
     // Read afresh: the queue may have changed while the credentials were checked.
@@ -193,12 +198,17 @@ std::unique_ptr<EnvelopeCore> RequestManager::releaseBatch(std::int32_t batch, c
     if (!released)
         return refusal("ERROR_DOCS_MISSING");
     m_services.awaiting.release(batch);
+    // This conversation's own documents, queued before it took the batch over, still complete
+    // when it closes.
     if (batch != m_batchNumber && m_batchOpen)
         m_earlierBatches.push_back(m_batchNumber);
     if (batch == m_authorisationBatch)
         m_authorisationBatch = 0;
     m_batchNumber = batch;
-    m_userVerified = true;
+    if (verified && !m_userVerified) {
+        m_userVerified = true;
+        m_verifiedUser = userName;
+    }
     // The batch is authorised now: this conversation's close completes it, also when an
     // earlier refusal on this same conversation had closed it.
     m_batchOpen = true;

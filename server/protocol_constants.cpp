@@ -1,5 +1,6 @@
 #include "server/protocol_constants.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@ namespace pelrano {
 namespace {
 
 constexpr std::string_view kResourceName = "text/envelope_protocol.txt";
+constexpr std::string_view kKnownAppsResourceName = "text/known_apps.txt";
 
 [[noreturn]] void raiseBadLine(std::int32_t lineNumber)
 {
@@ -105,8 +107,12 @@ ProtocolConstants ProtocolConstants::builtIn()
     const auto bytes = findEmbeddedResource(kResourceName);
     if (!bytes)
         throwAppException(AppException(kErrUnexpected, "Envelope protocol constants missing", "builtIn"));
+    const auto known = findEmbeddedResource(kKnownAppsResourceName);
+    if (!known)
+        throwAppException(AppException(kErrUnexpected, "Known client apps missing", "builtIn"));
     ProtocolConstants constants;
     constants.load(*bytes, false);
+    constants.load(*known, false);
     return constants;
 }
 
@@ -115,6 +121,7 @@ void ProtocolConstants::load(std::string_view text, bool tablesReplace)
     ProtocolConstants next = *this;
     bool capsReplaced = !tablesReplace;
     bool iconsReplaced = !tablesReplace;
+    bool knownReplaced = !tablesReplace;
     std::int32_t lineNumber = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -141,6 +148,16 @@ void ProtocolConstants::load(std::string_view text, bool tablesReplace)
                 capsReplaced = true;
             }
             next.m_capabilities.push_back(row);
+            continue;
+        }
+        if (name == "known") {
+            if (fields.size() != 2 || fields[1].empty())
+                raiseBadLine(lineNumber);
+            if (!knownReplaced) {
+                next.m_knownApps.clear();
+                knownReplaced = true;
+            }
+            next.m_knownApps.push_back(utf8Text(fields[1]));
             continue;
         }
         if (name == "icon") {
@@ -199,6 +216,11 @@ const AppCapabilities* ProtocolConstants::findApp(const UString& code) const
             return &row;
     }
     return nullptr;
+}
+
+bool ProtocolConstants::isKnownApp(const UString& code) const
+{
+    return std::find(m_knownApps.begin(), m_knownApps.end(), code) != m_knownApps.end();
 }
 
 std::int32_t ProtocolConstants::iconResourceId(const UString& code) const

@@ -39,9 +39,11 @@ struct AppIcon {
 // They come from the data file "text/envelope_protocol.txt" embedded from resources/, and a
 // file of the same form in the settings folder may override them. The form: UTF-8 lines of a
 // name, a TAB and the value; "cap" lines carry the app code and the three rules ("on", "off",
-// ">2.224" above, ">=2.7" from), "icon" lines the app code and the picture number; empty lines
-// and lines starting with "#" are skipped. In an override file a named entry replaces the
-// built-in one, and any "cap" or "icon" line replaces the whole built-in table of its kind.
+// ">2.224" above, ">=2.7" from), "icon" lines the app code and the picture number, "known"
+// lines the code of a known client app (the built-in ones come from "text/known_apps.txt");
+// empty lines and lines starting with "#" are skipped. In an override file a named entry
+// replaces the built-in one, and any "cap", "icon" or "known" line replaces the whole built-in
+// table of its kind.
 //
 // Values are secrets of the protocol: nothing here logs them, and errors name the line number
 // only. Program-wide, installed at start-up on the main thread before connections exist.
@@ -73,6 +75,9 @@ public:
 
     // The row of an app code, or null for an unlisted app.
     const AppCapabilities* findApp(const UString& code) const;
+    // Whether the code is one of the known client apps (the product's own and its family's),
+    // whose first request marks the settings (PreferencesFlag::knownClientAppSeen).
+    bool isKnownApp(const UString& code) const;
     // The picture number of the first icon row with that code; 0 for none.
     std::int32_t iconResourceId(const UString& code) const;
 
@@ -86,6 +91,7 @@ private:
     UString m_altKeyAppCode;
     std::vector<AppCapabilities> m_capabilities;
     std::vector<AppIcon> m_icons;
+    std::vector<UString> m_knownApps;
 };
 
 // The constants in force: the installed ones, else the built-in ones (made on first use). The

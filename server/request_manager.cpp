@@ -44,13 +44,15 @@ constexpr HandlerEntry kHandlers[] = {
     {"iai", &RequestManager::handleInvite},        {"printerList", &RequestManager::handlePrinterList},
 };
 
-// A received envelope starts without the info line that a new envelope carries for sending:
-// a request that sends none (or an empty one) must not pass the peer check with the default.
+// A received envelope starts without the info line and the run id that a new envelope carries
+// for sending: a request that sends none (or an empty one) must not pass the peer check with
+// the server's own.
 template <class T> EnvelopeFactory::Maker maker()
 {
     return [] {
         auto envelope = std::make_unique<T>();
         envelope->setInfo("");
+        envelope->setId("");
         return envelope;
     };
 }
@@ -68,6 +70,7 @@ EnvelopeFactory makeRequestFactory()
     factory.registerType("features", [] {
         auto envelope = std::make_unique<HelloResponse>("features");
         envelope->setInfo("");
+        envelope->setId("");
         return envelope;
     });
     factory.registerType("pAuth", maker<PrintAuthRequest>());
@@ -86,14 +89,20 @@ void logBatchLine(const char* prefix, std::int32_t batch, const UString& type)
 
 } // namespace
 
+EnvelopeLimits envelopeLimitsOf(const Preferences& settings)
+{
+    const ServerLimits& limits = settings.serverLimits;
+    return EnvelopeLimits{limits.frameXmlBytes, limits.inflatedBytes, limits.bodyBytes};
+}
+
 void setNextBatchNumber(std::int32_t next)
 {
     g_nextBatchNumber = next;
 }
 
 RequestManager::RequestManager(RequestServices& services, const EnvelopeFactory& factory)
-    : EnvelopeManager(factory, services.openTempFile, services.limits), m_services(services),
-      m_batchNumber(takeBatchNumber()), m_alive(std::make_shared<RequestManager*>(this))
+    : EnvelopeManager(factory, services.openTempFile, envelopeLimitsOf(services.settings)),
+      m_services(services), m_batchNumber(takeBatchNumber()), m_alive(std::make_shared<RequestManager*>(this))
 {
 }
 
@@ -201,6 +210,8 @@ std::unique_ptr<DataSource> RequestManager::processException(const AppException&
 void RequestManager::reset()
 {
     EnvelopeManager::reset();
+    // Batches answered "success" before a "pAuth" took another over complete whether or not the
+    // current batch is open.
     for (const std::int32_t batch : m_earlierBatches)
         m_services.queue.addCompletedBatch(batch);
     m_earlierBatches.clear();

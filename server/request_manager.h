@@ -11,6 +11,7 @@
 namespace pelrano {
 
 class AwaitingAuthorisation;
+class ConversationKeeper;
 class Envelope;
 class EnvelopeFactory;
 class HelloResponse;
@@ -36,8 +37,13 @@ struct RequestServices {
     Versions* versions = nullptr;
     TempFileOpener openTempFile;
     Authoriser authorise;
-    EnvelopeLimits limits = {};
+    // Where a listener's open conversations go when the listener is deleted (a port change, a
+    // restart): they finish there. Null: they end with their listener.
+    ConversationKeeper* conversations = nullptr;
 };
+
+// The frame reader's limits of the settings' server limits.
+EnvelopeLimits envelopeLimitsOf(const Preferences& settings);
 
 // The server side of one conversation with an app: it makes the hello reply (and with it the
 // hello seq value every later request must prove it knows), checks the peer before each request
@@ -131,7 +137,9 @@ private:
     // Queues the document of a print request for a printer that needs authorisation.
     std::unique_ptr<EnvelopeCore> queueForAuthorisedPrinter(PrintRequest& request, bool accepted,
                                                             bool announcesAuth);
-    std::unique_ptr<EnvelopeCore> releaseBatch(std::int32_t batch, const UString& userName);
+    // Takes the batch over and queues its waiting documents under the user; `verified`: the
+    // user's credentials were checked, so later documents of this conversation need none.
+    std::unique_ptr<EnvelopeCore> releaseBatch(std::int32_t batch, const UString& userName, bool verified);
     // The authorisation batch, taken from the program's batch numbers the first time.
     std::int32_t newAuthorisationBatch();
 
@@ -140,11 +148,12 @@ private:
     std::int32_t m_batchNumber;
     bool m_batchOpen = true;
     std::int32_t m_authorisationBatch = 0;
-    // Batches this conversation answered "success" in before it took over another by "pAuth";
-    // completed with its own when it ends.
-    std::vector<std::int32_t> m_earlierBatches;
-    // A user's credentials passed on this conversation: later documents of the batch need none.
+    // A user's credentials passed on this conversation: later documents of the batch need none,
+    // and they all go under that user, whatever name they carry.
     bool m_userVerified = false;
+    UString m_verifiedUser;
+    // The batches this conversation had before it took another over: completed with it.
+    std::vector<std::int32_t> m_earlierBatches;
     bool m_pending = false;
     std::string m_peerAddress;
     ReplySink m_replySink;

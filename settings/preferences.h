@@ -23,6 +23,7 @@
 #include "settings/program_folders.h"
 #include "settings/proxy_invite.h"
 #include "settings/proxy_print_server_manager.h"
+#include "settings/server_limits.h"
 #include "settings/temp_files.h"
 #include "settings/user_access.h"
 
@@ -387,6 +388,9 @@ public:
     std::int32_t errorDocumentDays = 7;
     // The queue files together may take this many bytes; a job beyond it is refused.
     std::int64_t queueSizeLimit = 10LL * 1024 * 1024 * 1024;
+    // The print server's limits; not in the settings file: the administrator's file of them
+    // (ServerLimits::kFileName in the settings folder) is applied at start-up.
+    ServerLimits serverLimits;
     // The print format catalogue; memory only.
     FormatAttributesList formatCatalogue;
     // Shared by all temporary names of the run; the defaults set it to 0. Never stored.

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/crypto/secret_compare.h"
 #include "core/text/string_list.h"
 #include "core/threads/mev_callback.h"
 #include "core/threads/mev_thread.h"
@@ -16,16 +17,6 @@
 namespace pelrano {
 
 namespace {
-
-// Equal texts, compared in a time that depends only on their lengths, so a caller cannot find a
-// password character by character.
-bool sameSecret(const std::u16string& a, const std::u16string& b)
-{
-    unsigned difference = a.size() == b.size() ? 0U : 1U;
-    for (std::size_t i = 0; i < b.size(); ++i)
-        difference |= static_cast<unsigned>((i < a.size() ? a[i] : u'\0') ^ b[i]);
-    return difference == 0;
-}
 
 UString authorisationLine(std::int16_t type, int result, bool credentialsEmpty, const UString& reason)
 {
@@ -106,8 +97,7 @@ int Preferences::checkUserList(const UString& userName, const UString& password)
     bool accepted = false;
     for (std::int32_t i = 0; i < userList.count(); ++i) {
         const UserAccess* user = userList.get(i);
-        const bool match =
-            user->userName().equals(userName) && sameSecret(user->password().text(), password.text());
+        const bool match = user->userName().equals(userName) && sameSecretText(password, user->password());
         accepted = accepted || match;
     }
     return accepted ? 1 : 0;

@@ -72,6 +72,15 @@ void TCPIPServer::addConnection(std::unique_ptr<TCPConnectionImpl> child, int fd
     raw->handleNewServerConnection(fd);
 }
 
+void TCPIPServer::handOverConnections(TCPIPServer& heir)
+{
+    for (std::unique_ptr<TCPConnection>& child : m_connections) {
+        child->setParentConnection(&heir);
+        heir.m_connections.push_back(std::move(child));
+    }
+    m_connections.clear();
+}
+
 void TCPIPServer::rejectConnection(int fd)
 {
     UniqueFd refused(fd);

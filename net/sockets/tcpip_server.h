@@ -46,6 +46,9 @@ public:
     virtual void addConnection(std::unique_ptr<TCPConnectionImpl> child, int fd);
     // Closes the accepted socket.
     virtual void rejectConnection(int fd);
+    // Gives every listed child, in order, to `heir`, which lists it after its own and becomes
+    // its parent: the children live on when this server goes.
+    void handOverConnections(TCPIPServer& heir);
 
     std::int32_t connectionCount() const { return static_cast<std::int32_t>(m_connections.size()); }
     TCPConnection* connectionAt(std::int32_t index) const

@@ -76,7 +76,7 @@ protected:
     Preferences settings;
     testing::FakePrintQueue queue{m_folder.path(), {}};
     AwaitingAuthorisation awaiting{[] { return static_cast<double>(nowMillis()) / 1000.0; }};
-    RequestServices services{settings, queue, awaiting, nullptr, {}, {}, {}};
+    RequestServices services{settings, queue, awaiting, nullptr, {}, {}};
     std::unique_ptr<ServerStatus> status;
 
     std::uint16_t configured = 8080;

@@ -140,7 +140,7 @@ int run(int argc, char** argv)
     test::TempFolder queueFolder;
     testing::FakePrintQueue queue(queueFolder.dir(), opener);
     AwaitingAuthorisation awaiting([] { return static_cast<double>(nowMillis()) / 1000.0; });
-    RequestServices services{settings, queue, awaiting, nullptr, opener, {}, {}};
+    RequestServices services{settings, queue, awaiting, nullptr, opener, {}};
     EnvelopeFactory factory = RequestManager::requestFactory();
     factory.registerType("echo", [] { return std::make_unique<RequestEnvelope>("echo"); });
     StdioPeerManager manager(services, factory);

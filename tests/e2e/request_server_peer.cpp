@@ -148,9 +148,10 @@ int run(int argc, char** argv)
                        [&settings] { return settings.daysSinceInstall(); },
                        {}},
                       {});
-    RequestServices services{settings, queue, awaiting, &versions, opener, {}, {}};
+    RequestServices services{settings, queue, awaiting, &versions, opener, {}};
 
-    Listener listener(loop, &logger, services, nullptr, limit);
+    settings.serverLimits.connections = limit;
+    Listener listener(loop, &logger, services, nullptr);
     listener.setListenAddress(0x7F000001);
     listener.startListen(0);
     std::printf("port %d\n", listener.listeningPort());

@@ -86,8 +86,8 @@ TEST_F(PreviewManagerTest, ControllerChoiceTable)
         const char* service;
     };
     const Case cases[] = {
-        {"text", "a.txt", nullptr, nullptr, "none", "157"},
-        {"Doc", "a.pdf", nullptr, nullptr, "none", "157"},
+        {"text", "a.txt", nullptr, nullptr, "none", "none"},
+        {"Doc", "a.pdf", nullptr, nullptr, "none", "none"},
         {"TEXT", "note.txt", nullptr, nullptr, "text", "text"},
         {"TEXT", "note.txt", nullptr, "txt", "generic", "157"},
         {"DOC", "REPORT.TXT", nullptr, nullptr, "text", "text"},
@@ -105,10 +105,12 @@ TEST_F(PreviewManagerTest, ControllerChoiceTable)
         {"DOC", "scan.tiff", nullptr, nullptr, "image", "image"},
         {"DOC", "scan.tiff", nullptr, "tiff", "generic", "157"},
         {"JPEG", "photo.png", nullptr, "png", "image", "image"},
-        {"DOC", "scan.pdf", nullptr, nullptr, "generic", "157"},
-        {"DOC", "sheet.xlsx", nullptr, nullptr, "generic", "157"},
-        {"DOC", "noextension", nullptr, nullptr, "generic", "157"},
-        {"PDF", "a.pdf", nullptr, nullptr, "generic", "157"},
+        {"DOC", "scan.pdf", nullptr, nullptr, "generic", "generic"},
+        {"DOC", "sheet.xlsx", nullptr, nullptr, "generic", "generic"},
+        {"DOC", "noextension", nullptr, nullptr, "generic", "generic"},
+        {"PDF", "a.pdf", nullptr, nullptr, "generic", "generic"},
+        {"PDF", "a.pdf", nullptr, "pdf", "generic", "157"},
+        {"DOC", "letter.docx", nullptr, nullptr, "generic", "generic"},
         {"WIMG", "p1", nullptr, nullptr, "docImage", "docImage"},
         {"WIMG", "p1", nullptr, "WIMG", "generic", "157"},
         {"CONT", "c.vcf", nullptr, nullptr, "list", "list"},
@@ -126,6 +128,13 @@ TEST_F(PreviewManagerTest, ControllerChoiceTable)
         setServiceMode(true);
         EXPECT_EQ(chosen(c.format, c.filename, c.layout), c.service) << c.format << " " << c.filename;
     }
+    // Manual printing of generic documents needs someone at the desktop.
+    preferences->helperApps.deleteAll();
+    preferences->setFlag(PreferencesFlag::printExtManual, 1);
+    EXPECT_EQ(chosen("PDF", "a.pdf"), "157");
+    EXPECT_EQ(chosen("JPEG", "photo.jpg"), "image");
+    preferences->setFlag(PreferencesFlag::printExtManual, 0);
+    setServiceMode(false);
 }
 
 TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)

@@ -327,7 +327,7 @@ TEST_F(QueueStepTest, PrintabilityCheck)
     } catch (const AppException& e) {
         EXPECT_EQ(text(e.message), "Manual not available");
     }
-    EXPECT_THROW(queue->canPrintDocument(*unknown), AppException);
+    EXPECT_FALSE(queue->canPrintDocument(*unknown)) << "the desktop's refusal, in the service too";
 }
 
 } // namespace

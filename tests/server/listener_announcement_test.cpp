@@ -11,25 +11,18 @@
 #include "net/support/net_helpers.h"
 #include "server/awaiting_authorisation.h"
 #include "server/listener.h"
-#include "server/support/fake_print_queue.h"
-#include "server/support/server_test_support.h"
+#include "server/support/request_services_fixture.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
 
 namespace pelrano::testing {
 namespace {
 
-struct AnnouncementFixture {
+struct AnnouncementFixture : RequestServicesFixture {
     AnnouncementFixture() { settings.serverName = "PelranoLab"; }
 
     EventLoop loop;
     test::RecordingLogger logger;
-    TestTempFiles temp;
-    test::TempFolder queueFolder;
-    Preferences settings;
-    FakePrintQueue queue{queueFolder.dir(), temp.opener()};
-    AwaitingAuthorisation awaiting{[] { return 0.0; }};
-    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}, {}};
 };
 
 TEST(ListenerAnnouncement, TxtRecordHoldsTheServiceIdThenTheModel)

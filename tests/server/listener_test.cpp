@@ -14,9 +14,12 @@
 #include "net/support/net_helpers.h"
 #include "platform/support/loop_helpers.h"
 #include "server/awaiting_authorisation.h"
+#include "server/conversation_keeper.h"
 #include "server/listener.h"
+#include "server/request_connection.h"
 #include "server/support/fake_print_queue.h"
 #include "server/support/request_client.h"
+#include "server/support/request_services_fixture.h"
 #include "server/support/server_test_support.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
@@ -58,6 +61,8 @@ public:
         });
     }
 
+    void hangUp() { m_socket.reset(); }
+
     void send(const std::string& bytes)
     {
         ASSERT_EQ(::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
@@ -85,13 +90,14 @@ private:
     bool m_closed = false;
 };
 
-class ListenerTest : public ::testing::Test {
+class ListenerTest : public ::testing::Test, protected RequestServicesFixture {
 protected:
     ListenerTest() { queue.printers = {"Office"}; }
 
     std::unique_ptr<Listener> listen(std::int32_t limit = Listener::kDefaultConnectionLimit)
     {
-        auto listener = std::make_unique<Listener>(loop, &logger, services, nullptr, limit);
+        settings.serverLimits.connections = limit;
+        auto listener = std::make_unique<Listener>(loop, &logger, services, nullptr);
         listener->setListenAddress(INADDR_LOOPBACK);
         listener->setConnectionClock(&clock);
         listener->startListen(0);
@@ -108,12 +114,6 @@ protected:
     EventLoop loop;
     test::RecordingLogger logger;
     test::FakeClock clock;
-    TestTempFiles temp;
-    test::TempFolder queueFolder;
-    Preferences settings;
-    FakePrintQueue queue{queueFolder.dir(), temp.opener()};
-    AwaitingAuthorisation awaiting{[] { return 0.0; }};
-    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}, {}};
     RequestClient client{temp.opener()};
 };
 
@@ -174,6 +174,30 @@ TEST_F(ListenerTest, AnIdleConnectionTimesOutAndItsCloseCompletesTheBatch)
     clock.advance(2000);
     EXPECT_TRUE(idle.closedByServer(loop));
     EXPECT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
+    EXPECT_EQ(queue.completedBatches.size(), 1u);
+}
+
+// A port change or a restart deletes the listener: a frame half sent by then is still answered,
+// and the conversation's close completes its batch.
+TEST_F(ListenerTest, ConversationsFinishAfterTheirListenerIsGone)
+{
+    ConversationKeeper keeper(loop, &logger);
+    services.conversations = &keeper;
+    auto listener = listen();
+    Peer peer(listener->listeningPort());
+    const Reply hello = only(peer.frame(loop));
+    PrinterListRequest list;
+    RequestClient::sign(list, UString(hello.seq.c_str()));
+    const std::string frame = writeFrame(list, false, false, PeerFlags(), temp.opener());
+    peer.send(frame.substr(0, 10));
+    auto& conversation = dynamic_cast<RequestConnection&>(*listener->connectionAt(0));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return conversation.manager().bufferedBytes() == 10; }));
+    listener.reset();
+    ASSERT_EQ(keeper.connectionCount(), 1);
+    peer.send(frame.substr(10));
+    EXPECT_EQ(only(peer.frame(loop)).type, "printerList");
+    peer.hangUp();
+    EXPECT_TRUE(test::stepUntil(loop, [&] { return keeper.connectionCount() == 0; }));
     EXPECT_EQ(queue.completedBatches.size(), 1u);
 }
 

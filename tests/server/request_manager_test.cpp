@@ -9,6 +9,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/errors/c_exception.h"
+#include "core/crypto/secret_compare.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "server/awaiting_authorisation.h"
@@ -47,8 +48,12 @@ public:
         }
         if (!features.empty())
             writeString(out, "fet", UString(features.c_str()), peer);
+        if (!model.empty())
+            writeString(out, "model", UString(model.c_str()), peer);
     }
     std::string features = "UA";
+    // The app's model, when not the program's own.
+    std::string model;
     std::vector<std::pair<std::string, std::string>> bareOptions;
 };
 
@@ -147,7 +152,7 @@ protected:
     FakePrintQueue queue{queueFolder.dir(), temp.opener()};
     double now = 1000;
     AwaitingAuthorisation awaiting{[this] { return now; }};
-    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}, {}};
+    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}};
     RequestClient client{temp.opener()};
 };
 
@@ -236,6 +241,117 @@ TEST_F(RequestManagerTest, PeerCheckRefusesInOrderAndExemptsInvitationsAndFeatur
     // The conversation goes on after refusals.
     PrinterListRequest good;
     EXPECT_EQ(request(conversation, good, "server-pw").type, "printerList");
+}
+
+// Every refusal of a frame whose length is sound leaves the bytes after it to the next frame:
+// a refused frame and a good one in one write get two answers, however the write is split.
+TEST_F(RequestManagerTest, ARefusedFrameLeavesTheFramesAfterItToBeAnswered)
+{
+    Conversation conversation = open();
+    PrinterListRequest badDigest;
+    RequestClient::sign(badDigest, conversation.seq);
+    badDigest.setSeq("0123456789abcdef0123456789abcdef");
+    HelloResponse noHandler;
+    RequestClient::sign(noHandler, conversation.seq);
+    PrinterListRequest good;
+    RequestClient::sign(good, conversation.seq);
+    std::string badVersion = frames(good);
+    const std::size_t version = badVersion.find("<envVersion>2<");
+    ASSERT_NE(version, std::string::npos);
+    badVersion[version + 12] = '3';
+    struct Case {
+        const char* name;
+        std::string refused;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"bad digest", frames(badDigest), "119"},
+        {"no handler", frames(noHandler), "107"},
+        {"envelope version 3", badVersion, "116"},
+    };
+    const std::string goodFrame = frames(good);
+    for (const Case& row : cases) {
+        const std::string both = row.refused + goodFrame;
+        for (std::size_t cut = 0; cut <= both.size(); ++cut) {
+            SCOPED_TRACE(std::string(row.name) + " cut at " + std::to_string(cut));
+            std::vector<Reply> replies = send(conversation, both.substr(0, cut));
+            for (Reply& reply : send(conversation, both.substr(cut)))
+                replies.push_back(std::move(reply));
+            ASSERT_EQ(replies.size(), 2u);
+            EXPECT_EQ(replies[0].status, row.code);
+            EXPECT_EQ(replies[1].type, "printerList");
+            ASSERT_EQ(conversation.manager->bufferedBytes(), 0);
+        }
+    }
+}
+
+// The digest and the password proof go through the constant-time comparison; a request without
+// a run id is refused before its digest is looked at; only a known client app marks the
+// settings.
+TEST_F(RequestManagerTest, PeerCheckComparesSecretsInConstantTimeAndMarksOnlyKnownApps)
+{
+    settings.password = "server-pw";
+    Conversation conversation = open();
+    PrinterListRequest list;
+    RequestClient::sign(list, conversation.seq, "server-pw");
+    std::int64_t before = secretComparisonCount();
+    EXPECT_EQ(send(conversation, frames(list)).at(0).type, "printerList");
+    EXPECT_EQ(secretComparisonCount() - before, 2) << "the digest and the password proof";
+    list.setSeq("0123456789abcdef0123456789abcdef");
+    before = secretComparisonCount();
+    EXPECT_EQ(send(conversation, frames(list)).at(0).status, "119");
+    EXPECT_EQ(secretComparisonCount() - before, 1);
+
+    PrinterListRequest anonymous;
+    RequestClient::sign(anonymous, conversation.seq, "server-pw");
+    anonymous.setId("");
+    before = secretComparisonCount();
+    const Reply refused = send(conversation, frames(anonymous)).at(0);
+    EXPECT_EQ(refused.status, "105");
+    EXPECT_EQ(refused.message, english("ERR_UNEXPECTED"));
+    EXPECT_EQ(secretComparisonCount(), before) << "refused before the digest";
+
+    // A print to a printer that does not exist passes the whole check, then is refused.
+    ASSERT_NE(protocolConstants().findApp("tu4"), nullptr);
+    ASSERT_FALSE(protocolConstants().isKnownApp("tu4"));
+    ASSERT_TRUE(protocolConstants().isKnownApp("pel"));
+    settings.setFlag(PreferencesFlag::knownClientAppSeen, 0);
+    auto fromTable = printRequest("Nowhere");
+    fromTable->model = "tu4/3.0";
+    RequestClient::sign(*fromTable, conversation.seq, "server-pw", "tu4/3.0");
+    EXPECT_EQ(send(conversation, frames(*fromTable)).at(0).type, "error");
+    EXPECT_EQ(settings.testFlag(PreferencesFlag::knownClientAppSeen), 0)
+        << "in the table, but not a known app";
+    auto own = printRequest("Nowhere");
+    RequestClient::sign(*own, conversation.seq, "server-pw");
+    EXPECT_EQ(send(conversation, frames(*own)).at(0).type, "error");
+    EXPECT_EQ(settings.testFlag(PreferencesFlag::knownClientAppSeen), 1);
+}
+
+// The apps show the refusal's text to the user: each is a translated text of its own, also for
+// an XML part the server cannot decipher.
+TEST_F(RequestManagerTest, RefusalsCarryTheTextsTheAppsShow)
+{
+    const std::pair<const char*, const char*> texts[] = {
+        {"ERR_INVALID_AUTH_KEY", "Access denied"},
+        {"ERR_INVALID_INFO", "Access invalid"},
+        {"ERR_INVALID_VERSION", "The data version is incompatible. Please upgrade"},
+        {"SERVER_BUSY", "Server busy"},
+    };
+    for (const auto& [key, text] : texts)
+        EXPECT_EQ(english(key), text) << key;
+
+    Conversation conversation = open();
+    const std::string junk = "seventeen bytes!!";
+    const std::string undecipherable = bigEndian(static_cast<std::uint32_t>(4 + 4 + 1 + junk.size())) +
+                                       bigEndian(static_cast<std::uint32_t>(junk.size())) + "x" + junk;
+    PrinterListRequest good;
+    RequestClient::sign(good, conversation.seq);
+    const std::vector<Reply> replies = send(conversation, undecipherable + frames(good));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].status, "106");
+    EXPECT_EQ(replies[0].message, english("ERR_INVALID_HEADER"));
+    EXPECT_EQ(replies[1].type, "printerList");
 }
 
 TEST_F(RequestManagerTest, PrinterListLeavesHiddenPrintersOutAndReportsTheFlagWords)
@@ -425,19 +541,51 @@ TEST_F(RequestManagerTest, OnlyAUserVerifiedOnThisConversationAuthorisesLaterDoc
     EXPECT_EQ(print(verified, "Secure", "anna", "pw-anna").type, "success");
     EXPECT_EQ(print(verified, "Secure").type, "success") << "the batch's user was verified here";
 
+    // Later documents go under the verified user, whatever name they carry.
+    EXPECT_EQ(print(verified, "Secure", "mallory", "").type, "success");
+    EXPECT_EQ(print(verified, "Office", "mallory", "").type, "success");
+    verified.manager->reset();
+    ASSERT_EQ(queue.printed.size(), 4u);
+    for (const auto& document : queue.printed)
+        EXPECT_EQ(document.userName, "anna");
+
     // Another conversation whose batch holds a queued document has verified nobody.
     Conversation plain = open();
     EXPECT_EQ(print(plain, "Office").type, "success");
     EXPECT_EQ(print(plain, "Secure").type, "npAuth");
 }
 
+// A conversation that takes another's waiting batch over still completes its own documents
+// when it closes; a take-over that checked no credentials verifies nobody.
+TEST_F(RequestManagerTest, AConversationThatTakesABatchOverCompletesItsOwnToo)
+{
+    Conversation refused = open();
+    ASSERT_EQ(print(refused, "Secure").type, "npAuth");
+    const std::string waiting = std::to_string(refused.manager->batchNumber());
+    refused.manager->reset();
+
+    Conversation adopter = open();
+    EXPECT_EQ(print(adopter, "Office").type, "success");
+    EXPECT_EQ(printAuth(adopter, waiting, "anna", "pw-anna").type, "success");
+    adopter.manager->reset();
+    EXPECT_EQ(queue.printed.size(), 2u) << "the adopted document and the conversation's own";
+
+    Conversation refusedAgain = open();
+    ASSERT_EQ(print(refusedAgain, "Secure").type, "npAuth");
+    const std::string unprotected = std::to_string(refusedAgain.manager->batchNumber());
+    settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 0);
+    Conversation second = open();
+    ASSERT_EQ(printAuth(second, unprotected, "anna", "").type, "success");
+    settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+    EXPECT_EQ(print(second, "Secure").type, "npAuth") << "the take-over checked no credentials";
+}
+
 TEST_F(RequestManagerTest, WaitingDocumentsAreCappedPerPeerAddress)
 {
-    AwaitingAuthorisation small([this] { return now; }, 2, 1 << 20);
-    RequestServices capped{settings, queue, small, nullptr, temp.opener(), {}, {}};
+    settings.serverLimits.awaitingDocuments = 2;
     std::vector<std::unique_ptr<RequestManager>> managers;
     auto printFrom = [&](const char* address) {
-        managers.push_back(std::make_unique<RequestManager>(capped));
+        managers.push_back(std::make_unique<RequestManager>(services));
         RequestManager& manager = *managers.back();
         manager.setPeerAddress(address);
         Conversation conversation;
@@ -454,6 +602,46 @@ TEST_F(RequestManagerTest, WaitingDocumentsAreCappedPerPeerAddress)
     EXPECT_EQ(queue.documents.size(), 3u);
     now += AwaitingAuthorisation::kWaitSeconds + 1;
     EXPECT_EQ(printFrom("10.0.0.7").type, "npAuth") << "the queue has deleted the old ones by now";
+    settings.serverLimits.awaitingBytes = 10;
+    EXPECT_EQ(printFrom("10.0.0.9").message, english("ERR_TOO_MANY_WAITING")) << "the bytes are capped too";
+}
+
+// The frame reader's limits are the settings': a frame within the defaults is refused once the
+// settings lower the limit it passes.
+TEST_F(RequestManagerTest, FrameLimitsComeFromTheSettings)
+{
+    struct Case {
+        const char* name;
+        std::int64_t ServerLimits::*limit;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"XML part", &ServerLimits::frameXmlBytes, false},
+        {"inflated size", &ServerLimits::inflatedBytes, true},
+        {"body", &ServerLimits::bodyBytes, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        settings.serverLimits = ServerLimits();
+        PrinterListRequest list;
+        DataBuffer body;
+        body.appendCString("a body of some forty bytes, well beyond 30");
+        list.setBodyData(body);
+        for (const std::int64_t limit : {std::int64_t{1} << 20, std::int64_t{30}}) {
+            settings.serverLimits.*row.limit = limit;
+            Conversation conversation = open();
+            RequestClient::sign(list, conversation.seq);
+            PeerFlags writer;
+            writer.peerAcceptsCompressed = row.compressed;
+            const std::vector<Reply> replies =
+                send(conversation, writeFrame(list, row.compressed, false, writer, temp.opener()));
+            ASSERT_EQ(replies.size(), 1u);
+            if (limit > 30)
+                EXPECT_EQ(replies[0].type, "printerList");
+            else
+                EXPECT_EQ(replies[0].status, row.compressed ? "145" : "114");
+        }
+    }
 }
 
 TEST_F(RequestManagerTest, ALaterAuthorisationAnswerSendsTheReplyThenTheFramesThatWaited)

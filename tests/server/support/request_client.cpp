@@ -39,11 +39,12 @@ RequestClient::RequestClient(const TempFileOpener& opener) : EnvelopeManager(rep
 {
 }
 
-void RequestClient::sign(Envelope& request, const UString& helloSeq, const UString& password)
+void RequestClient::sign(Envelope& request, const UString& helloSeq, const UString& password,
+                         const char* model)
 {
-    UString model;
-    Envelope::getModel2Text(model);
-    request.setModel(model.toMultiByte(kCodePageUTF8));
+    UString ownModel;
+    Envelope::getModel2Text(ownModel);
+    request.setModel(model != nullptr ? model : ownModel.toMultiByte(kCodePageUTF8));
     Envelope reference("");
     reference.setId(request.getId());
     PeerFlags peer;

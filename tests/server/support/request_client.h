@@ -34,8 +34,9 @@ public:
     explicit RequestClient(const TempFileOpener& opener);
 
     // The request digest and, with a password, the proof for the hello seq value, for the
-    // model every envelope of the program is written with.
-    static void sign(Envelope& request, const UString& helloSeq, const UString& password = UString());
+    // model every envelope of the program is written with, or the model given.
+    static void sign(Envelope& request, const UString& helloSeq, const UString& password = UString(),
+                     const char* model = nullptr);
     // The replies of every complete frame of `bytes`, in order.
     std::vector<Reply> read(const std::string& bytes);
 

@@ -1,0 +1,107 @@
+#include "settings/server_limits.h"
+
+#include <charconv>
+#include <limits>
+#include <string>
+
+#include "core/bytes/data_buffer.h"
+#include "core/system/file_tests.h"
+#include "core/text/code_page.h"
+
+namespace pelrano {
+
+namespace {
+
+struct LimitRow {
+    const char* name;
+    std::int64_t ServerLimits::*wide;
+    std::int32_t ServerLimits::*narrow;
+};
+
+constexpr LimitRow kLimitRows[] = {
+    {"frame-xml-bytes", &ServerLimits::frameXmlBytes, nullptr},
+    {"inflated-bytes", &ServerLimits::inflatedBytes, nullptr},
+    {"body-bytes", &ServerLimits::bodyBytes, nullptr},
+    {"connections", nullptr, &ServerLimits::connections},
+    {"awaiting-documents", nullptr, &ServerLimits::awaitingDocuments},
+    {"awaiting-bytes", &ServerLimits::awaitingBytes, nullptr},
+};
+
+// The frame format's long form carries at most eight parts of 2 GiB.
+constexpr std::int64_t kMaxWideValue = std::int64_t{16} << 30;
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+int ServerLimits::apply(std::string_view text, const LineLog& log)
+{
+    int set = 0;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::size_t gap = line.find_first_of(" \t");
+        const std::string_view name = line.substr(0, gap);
+        const std::string_view value =
+            gap == std::string_view::npos ? std::string_view() : trimmed(line.substr(gap));
+        std::int64_t number = 0;
+        const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const LimitRow* row = nullptr;
+        for (const LimitRow& candidate : kLimitRows) {
+            if (name == candidate.name)
+                row = &candidate;
+        }
+        const std::int64_t maximum = row != nullptr && row->narrow != nullptr
+                                         ? std::numeric_limits<std::int32_t>::max()
+                                         : kMaxWideValue;
+        if (row == nullptr || value.empty() || error != std::errc() || rest != value.data() + value.size() ||
+            number <= 0 || number > maximum) {
+            UString skipped("Server limits: line ");
+            skipped += lineNumber;
+            skipped += " skipped";
+            log(skipped);
+            continue;
+        }
+        if (row->wide != nullptr)
+            this->*(row->wide) = number;
+        else
+            this->*(row->narrow) = static_cast<std::int32_t>(number);
+        ++set;
+    }
+    return set;
+}
+
+int ServerLimits::applyFile(const UString& path, const LineLog& log)
+{
+    if (!fileExists(path.toMultiByte(kCodePageUTF8)))
+        return 0;
+    DataBuffer bytes;
+    if (!bytes.loadFromFile(path)) {
+        log(UString("Server limits: the file cannot be read"));
+        return 0;
+    }
+    const int set = apply(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::size_t>(bytes.length())),
+                          log);
+    UString line("Server limits: ");
+    line += set;
+    line += " values from ";
+    line += path;
+    log(line);
+    return set;
+}
+
+} // namespace pelrano

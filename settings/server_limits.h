@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/text/ustring.h"
+
+namespace pelrano {
+
+// What the print server lets one peer, or all of them, make it hold. Each value has a default
+// and may be set by the administrator in the text file kFileName of the settings folder: one
+// "name value" pair per line (white space between), "#" starting a comment line. A value of 0
+// or less, one above its maximum, an unknown name or a line without a number is skipped with
+// a log line naming the line; the rest of the file still applies.
+struct ServerLimits {
+    static constexpr const char* kFileName = "server-limits.txt";
+
+    // The XML part of a frame as carried ("frame-xml-bytes").
+    std::int64_t frameXmlBytes = std::int64_t{16} << 20;
+    // What a compressed frame may inflate to ("inflated-bytes").
+    std::int64_t inflatedBytes = std::int64_t{64} << 20;
+    // The body of a frame ("body-bytes").
+    std::int64_t bodyBytes = std::int64_t{4} << 30;
+    // Conversations served at once ("connections").
+    std::int32_t connections = 256;
+    // Documents waiting for their printer authorisation, per peer address, and their bytes
+    // ("awaiting-documents", "awaiting-bytes").
+    std::int32_t awaitingDocuments = 50;
+    std::int64_t awaitingBytes = std::int64_t{512} << 20;
+
+    using LineLog = std::function<void(const UString& line)>;
+    // Applies the lines of the text; `log` gets one line per skipped line. Answers how many
+    // values were set.
+    int apply(std::string_view text, const LineLog& log);
+    // Applies the file when it exists: the name is logged with the count of values it set. 0
+    // when there is no such file.
+    int applyFile(const UString& path, const LineLog& log);
+};
+
+} // namespace pelrano

@@ -1,0 +1,79 @@
+// The administrator's file of server limits: each name sets its value, bad lines are skipped
+// with a line number and leave the others applied.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/text/code_page.h"
+#include "settings/server_limits.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+TEST(ServerLimitsTest, EachNameSetsItsValueAndBadLinesAreSkipped)
+{
+    const ServerLimits defaults;
+    struct Case {
+        const char* line;
+        bool applied;
+        std::int64_t (*value)(const ServerLimits&);
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"frame-xml-bytes 1000", true, [](const ServerLimits& l) { return l.frameXmlBytes; }, 1000},
+        {"inflated-bytes\t2000", true, [](const ServerLimits& l) { return l.inflatedBytes; }, 2000},
+        {"body-bytes 17179869184", true, [](const ServerLimits& l) { return l.bodyBytes; }, 17179869184},
+        {"connections 8", true, [](const ServerLimits& l) { return std::int64_t{l.connections}; }, 8},
+        {"awaiting-documents 3", true,
+         [](const ServerLimits& l) { return std::int64_t{l.awaitingDocuments}; }, 3},
+        {"  awaiting-bytes 4096  ", true, [](const ServerLimits& l) { return l.awaitingBytes; }, 4096},
+        {"connections 0", false, [](const ServerLimits& l) { return std::int64_t{l.connections}; }, 256},
+        {"connections -3", false, [](const ServerLimits& l) { return std::int64_t{l.connections}; }, 256},
+        {"connections 3000000000", false, [](const ServerLimits& l) { return std::int64_t{l.connections}; },
+         256},
+        {"body-bytes 17179869185", false, [](const ServerLimits& l) { return l.bodyBytes; },
+         std::int64_t{4} << 30},
+        {"body-bytes 12k", false, [](const ServerLimits& l) { return l.bodyBytes; }, std::int64_t{4} << 30},
+        {"body-bytes", false, [](const ServerLimits& l) { return l.bodyBytes; }, std::int64_t{4} << 30},
+        {"Connections 5", false, [](const ServerLimits& l) { return std::int64_t{l.connections}; }, 256},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.line);
+        ServerLimits limits;
+        std::vector<std::string> log;
+        const std::string text = std::string("# comment\n\nawaiting-documents 7\n") + row.line + "\n";
+        const int set = limits.apply(
+            text, [&log](const UString& line) { log.push_back(line.toMultiByte(kCodePageUTF8)); });
+        EXPECT_EQ(row.value(limits), row.expected);
+        EXPECT_EQ(set, row.applied ? 2 : 1);
+        if (std::string(row.line).find("awaiting-documents") == std::string::npos) {
+            EXPECT_EQ(limits.awaitingDocuments, 7) << "the other lines still apply";
+        }
+        if (row.applied)
+            EXPECT_TRUE(log.empty());
+        else
+            EXPECT_EQ(log, std::vector<std::string>{"Server limits: line 4 skipped"});
+    }
+    EXPECT_EQ(defaults.connections, 256);
+    EXPECT_EQ(defaults.frameXmlBytes, std::int64_t{16} << 20);
+}
+
+TEST(ServerLimitsTest, AMissingFileChangesNothingAndAPresentOneIsLogged)
+{
+    test::TempFolder folder;
+    const std::string path = folder.dir() + ServerLimits::kFileName;
+    ServerLimits limits;
+    std::vector<std::string> log;
+    const auto record = [&log](const UString& line) { log.push_back(line.toMultiByte(kCodePageUTF8)); };
+    EXPECT_EQ(limits.applyFile(UString(path.c_str()), record), 0);
+    EXPECT_TRUE(log.empty());
+    std::ofstream(path) << "connections 4\n";
+    EXPECT_EQ(limits.applyFile(UString(path.c_str()), record), 1);
+    EXPECT_EQ(limits.connections, 4);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Server limits: 1 values from " + path);
+}
+
+} // namespace
+} // namespace pelrano
