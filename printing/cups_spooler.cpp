@@ -1,6 +1,7 @@
 #include "printing/cups_spooler.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <cups/cups.h>
@@ -234,17 +235,16 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
     const std::string name = printer != nullptr ? std::string(printer->toMultiByte(65001)) : std::string();
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer != nullptr ? name.c_str() : nullptr, 0,
                                    CUPS_WHICHJOBS_ALL);
+    // Under job privacy cupsd leaves the owner of other users' jobs out, and libcups answers
+    // "unknown" for it.
     UString owner;
-    bool found = false;
-    for (int i = 0; i < count && !found; ++i) {
-        if (jobs[i].id == jobId) {
-            found = true;
-            owner = UString(jobs[i].user != nullptr ? jobs[i].user : "");
+    for (int i = 0; i < count; ++i) {
+        if (jobs[i].id == jobId && jobs[i].user != nullptr && std::strcmp(jobs[i].user, "unknown") != 0) {
+            owner = ustringOfUtf8(jobs[i].user);
+            break;
         }
     }
     cupsFreeJobs(count, jobs);
-    if (!found)
-        throwAppException(AppException(126, "Error opening job info2 for user info"));
     return owner;
 }
 

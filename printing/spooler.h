@@ -83,8 +83,8 @@ public:
     // when the printing system refuses it.
     virtual std::int32_t submitDocument(const SpoolJob& job) = 0;
     // The user a sent job is printed for (its job-originating-user-name), looked up in the
-    // named printer's jobs (null: every printer's). Raises AppException 126 "Error opening job
-    // info2 for user info" when no such job is known.
+    // named printer's jobs (null: every printer's). Empty when the printing system does not
+    // show it: another user's job under job privacy, or a job no longer listed.
     virtual UString jobOwner(const UString* printer, std::int32_t jobId) = 0;
 };
 
