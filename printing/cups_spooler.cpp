@@ -185,8 +185,7 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     options.add(CUPS_MEDIA, job.media);
     options.add(CUPS_MEDIA_SOURCE, job.mediaSource);
     options.add("page-ranges", job.pageRanges);
-    // The pages are laid out for the sheet already; the printer must not scale them again.
-    options.add("print-scaling", QStringLiteral("none"));
+    options.add("print-scaling", job.printScaling);
 
     // The owner goes out as requesting-user-name, which libcups takes from this thread's user.
     const std::string previousUser = cupsUser();

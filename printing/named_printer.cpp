@@ -81,8 +81,12 @@ void CNamedPrinter::setPrintOptions(const UString& printer, std::int32_t copies,
     }
     if (first > 0)
         record->firstPage = static_cast<std::int16_t>(first);
-    // The apps' codes name the edge; the record keeps the printing system's own values.
-    if (duplex == 2)
+    // The apps' codes name the edge; the record keeps the printing system's own values. One
+    // side asked ("None") is sent as one side, so a printer that prints both sides by default
+    // does not turn it over.
+    if (duplex == 1)
+        record->duplexMode = kDuplexSimplex;
+    else if (duplex == 2)
         record->duplexMode = kDuplexShortEdge;
     else if (duplex == 3)
         record->duplexMode = kDuplexLongEdge;

@@ -22,10 +22,12 @@ namespace {
 constexpr double kPauseBetweenDocuments = 5.0;
 constexpr double kPauseAfterLastDocument = 30.0;
 
-// The job's two-sided mode from the apps' code: 2 short edge, 3 long edge; any other value
-// leaves the printer's own setting.
+// The job's two-sided mode from the apps' code: 1 one side, 2 short edge, 3 long edge; any
+// other value leaves the printer's own setting.
 QString sidesOfDuplexCode(std::uint8_t duplex)
 {
+    if (duplex == 1)
+        return QStringLiteral("one-sided");
     if (duplex == 2)
         return QStringLiteral("two-sided-short-edge");
     if (duplex == 3)

@@ -60,6 +60,8 @@ struct SpoolJob {
     QString media;       // an IPP media name; empty: the printer's
     QString mediaSource; // a tray; empty: the printer's
     QString pageRanges;  // "1-3"; empty: all pages
+    // "none" for pages laid out for the sheet already; "fit" for documents made elsewhere.
+    QString printScaling = QStringLiteral("none");
     std::string pdfPath;
 };
 

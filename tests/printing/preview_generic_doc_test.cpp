@@ -101,10 +101,11 @@ TEST_F(PreviewGenericDocTest, AGroupPrintsInPageOrderWithTheOptionsOfTheHandedOv
     third->addFormatAttribute(UString("Duplex printing"), UString("Long Edge"));
     print(*third);
 
-    EXPECT_EQ(jobNames(), (std::vector<std::string>{"a.pdf", "a.pdf", "b.pdf", "b.pdf", "c.pdf", "c.pdf"}));
+    EXPECT_EQ(jobNames(), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
     for (const SpoolJob& j : spooler.jobs) {
         EXPECT_EQ(pageNumbers(j.pdfPath), (std::vector<int>{2, 3}));
-        EXPECT_EQ(j.copies, 1) << "one hand-over per copy";
+        EXPECT_EQ(j.copies, 2) << "the copies are the job's";
+        EXPECT_EQ(j.printScaling, QStringLiteral("fit"));
         EXPECT_EQ(j.printer, UString("Office"));
         EXPECT_EQ(j.sides, QStringLiteral("two-sided-long-edge"));
         EXPECT_EQ(j.owner, UString("ann"));
@@ -112,10 +113,9 @@ TEST_F(PreviewGenericDocTest, AGroupPrintsInPageOrderWithTheOptionsOfTheHandedOv
     EXPECT_EQ(lineCount("Printing PDF using page range from 2 to 3 of 3"), 3);
     EXPECT_EQ(lineCount("Printing document"), 1);
     EXPECT_EQ(queued(), 1) << "the group is finished; the other batch's document waits";
-    // 5 s before each second copy, which also covers the 5 s pause after each of the first
-    // two documents; the last one pauses until 30 s have passed since its first hand-over,
-    // as a document of another batch still waits.
-    EXPECT_EQ(lineCount("Pausing to let external App finish"), 1);
+    // 5 s after each of the first two documents; the last one pauses until 30 s have passed
+    // since its hand-over, as a document of another batch still waits. No pause between copies.
+    EXPECT_EQ(lineCount("Pausing to let external App finish"), 3);
     EXPECT_EQ(wait.steps, (5 + 5 + 30) * 2);
     EXPECT_TRUE(controller().documents().count() == 0);
 }
@@ -124,8 +124,10 @@ TEST_F(PreviewGenericDocTest, ALoneDocumentInAnEmptyQueueGetsNoPauseAndDidZeroPr
 {
     QueueDocument* alone = queueDocument("alone.pdf", "PDF", pdf(2), 1, 0, 0);
     queueDocument("same-batch.pdf", "PDF", pdf(2), 1, 0, 1);
+    alone->addFormatAttribute(UString("Duplex printing"), UString("None"));
     print(*alone);
     EXPECT_EQ(jobNames(), (std::vector<std::string>{"alone.pdf"}));
+    EXPECT_EQ(spooler.jobs[0].sides, QStringLiteral("one-sided")) << "one side asked is one side sent";
     EXPECT_EQ(pageNumbers(spooler.jobs[0].pdfPath), (std::vector<int>{1, 2})) << "no range: the saved file";
     EXPECT_EQ(lineCount("Pausing to let external App finish"), 1) << "another document waits";
     EXPECT_EQ(wait.steps, 30 * 2);
