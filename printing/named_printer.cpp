@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
@@ -106,12 +107,12 @@ void CNamedPrinter::ShowPrintDialog()
 {
     const bool compatibility = m_preferences.testFlag(PreferencesFlag::compatibilityPrinting) != 0;
     const PrintDestination target = destination();
-    std::string line = "Named printer \"" + utf8Of(m_printerName) +
-                       "\" compatibility=" + yesNo(compatibility) + " manual=" + yesNo(m_manual != 0) +
-                       " destination=" + destinationName(target) + " paperTray=" + utf8Of(m_paperTray) +
-                       " pageFrom=" + std::to_string(m_pageFrom) + " pageTo=" + std::to_string(m_pageTo) +
-                       " numCopies=" + std::to_string(m_numCopies) +
-                       " duplexType=" + std::to_string(m_duplexType);
+    std::string line =
+        "Named printer \"" + utf8Of(escapeForLog(m_printerName)) +
+        "\" compatibility=" + yesNo(compatibility) + " manual=" + yesNo(m_manual != 0) +
+        " destination=" + destinationName(target) + " paperTray=" + utf8Of(escapeForLog(m_paperTray)) +
+        " pageFrom=" + std::to_string(m_pageFrom) + " pageTo=" + std::to_string(m_pageTo) +
+        " numCopies=" + std::to_string(m_numCopies) + " duplexType=" + std::to_string(m_duplexType);
     logCoreLine(line);
 
     if (isServiceMode()) {

@@ -2,6 +2,7 @@
 
 #include "core/bytes/data_collection.h"
 #include "core/system/file_names.h"
+#include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "framework/text/text_conversion.h"
@@ -126,7 +127,7 @@ void PreviewGenericDoc::printExternalDocument(QueueDocument& document, bool isLa
 {
     m_copies = m_document->getCopies();
     UString path = temporaryPath(preferences().programFolders().getTempDirectory(), document);
-    logger().log(path);
+    logger().log(escapeForLog(path));
     if (!document.getBodyData().saveToFile(path))
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
 
