@@ -542,7 +542,7 @@ TEST_F(CupsDocumentLauncherTest, RefusedTypesNeverReachThePrinter)
     EXPECT_EQ(print(m_folder.file("x.pdf"), PageRange{1, 2}, result), 0);
     EXPECT_EQ(result, 31);
     EXPECT_TRUE(logged("ShE 1 result = 31"));
-    EXPECT_TRUE(logged("ShE 2 result = 31"));
+    EXPECT_FALSE(logged("Trying SE 2")) << "no other printer is tried";
     for (const char* name : {"Plan.pages", "Budget.numbers", "Talk.key"}) {
         try {
             refuseIWorkDocument(UString(name), UString("https://help.example/print"));

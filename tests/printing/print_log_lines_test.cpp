@@ -27,7 +27,8 @@ namespace {
 
 // Every way a text can forge or hide a line: line breaks, a forged line, an escape sequence,
 // DEL, a C1 control, the Unicode separators and a right-to-left override.
-const char* const kHostile = "x\r\nPrinting batch=999\n\x1b[31m\x7f\xc2\x85\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae\t";
+const char* const kHostile =
+    "x\r\nPrinting batch=999\n\x1b[31m\x7f\xc2\x85\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae\t";
 
 std::string hostile(const char* what)
 {
