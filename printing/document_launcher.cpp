@@ -78,9 +78,10 @@ struct DocumentLauncher::Prepared {
 };
 
 DocumentLauncher::DocumentLauncher(Spooler& spooler, Logger& logger, CooperativeWait& wait,
-                                   std::string workFolder, OfficeConverterSettings office)
+                                   std::string workFolder, OfficeConverterSettings office,
+                                   PdfCutSettings pdfCut)
     : m_spooler(spooler), m_logger(logger), m_workFolder(std::move(workFolder)),
-      m_converter(std::move(office), wait)
+      m_converter(std::move(office), wait), m_cutter(std::move(pdfCut), wait, logger, m_workFolder)
 {
 }
 
@@ -222,7 +223,7 @@ std::int32_t DocumentLauncher::printDocument(UString& path, const UString& print
 {
     m_options = options;
     if (options.range.isSet() && detectDocument(path).mimeType == QLatin1String("application/pdf"))
-        printPdfPageRange(path, options.range, m_logger);
+        m_cutter.cut(path, options.range);
     if (options.openManually) {
         m_logger.log("Trying SE open. Print manually");
         const std::int32_t shell = shellExecute("open", path, printer);

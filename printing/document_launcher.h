@@ -55,13 +55,14 @@ struct LaunchOptions {
 class DocumentLauncher {
 public:
     DocumentLauncher(Spooler& spooler, Logger& logger, CooperativeWait& wait, std::string workFolder,
-                     OfficeConverterSettings office = {});
+                     OfficeConverterSettings office = {}, PdfCutSettings pdfCut = {});
     ~DocumentLauncher();
     DocumentLauncher(const DocumentLauncher&) = delete;
     DocumentLauncher& operator=(const DocumentLauncher&) = delete;
 
-    // Prints one saved document with the options: cuts a PDF to the range (printPdfPageRange,
-    // which may replace `path` by the cut copy), then opens it for manual printing or hands it
+    // Prints one saved document with the options: cuts a PDF to the range (PdfPageCutter::cut,
+    // which may replace `path` by the cut copy and raises when the cut fails), then opens it
+    // for manual printing or hands it
     // over as one job of `copies` copies on `printer` (shellPrintTo). Returns 0 when the
     // hand-over worked, else the failing code; a job the printing system refuses raises its
     // error (shellPrintTo).
@@ -94,6 +95,7 @@ private:
     Logger& m_logger;
     std::string m_workFolder;
     OfficeConverter m_converter;
+    PdfPageCutter m_cutter;
     LaunchOptions m_options;
     std::unique_ptr<Prepared> m_prepared;
 };

@@ -5,11 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 
 #include "printing/cooperative_wait.h"
 #include "printing/sandbox.h"
-#include "startup/run_command.h"
 
 namespace pelrano {
 
@@ -60,11 +58,8 @@ OfficeConversion OfficeConverter::convert(const std::string& jobFolder, const st
     std::error_code ec;
     fs::remove(pdf, ec);
 
-    std::future<CommandResult> running =
-        std::async(std::launch::async, runCommand, commandLine(jobFolder, documentName), m_settings.timeout);
-    while (running.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        m_wait.step();
-    const CommandResult result = running.get();
+    const CommandResult result =
+        runCommandWhileWaiting(commandLine(jobFolder, documentName), m_settings.timeout, m_wait);
     out.detail = result.output;
 
     if (result.timedOut) {

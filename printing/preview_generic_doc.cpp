@@ -71,8 +71,13 @@ DocumentLauncher& PreviewGenericDoc::launcher(PrinterManager& printerManager)
     if (!m_launcher || m_launcherSpooler != spooler) {
         UString work = preferences().programFolders().getTempDirectory();
         work.appendComponent("launch", "/");
+        const Preferences& settings = preferences();
+        PdfCutSettings pdfCut;
+        pdfCut.cutter = settings.pdfCutterPath;
+        pdfCut.timeLimit = std::chrono::seconds(settings.pdfCutSeconds);
+        pdfCut.memoryLimit = settings.pdfCutMemoryBytes;
         m_launcher = std::make_unique<DocumentLauncher>(*spooler, logger(), *m_wait,
-                                                        work.toMultiByte(kCodePageUTF8), m_office);
+                                                        work.toMultiByte(kCodePageUTF8), m_office, pdfCut);
         m_launcherSpooler = spooler;
     }
     return *m_launcher;

@@ -157,6 +157,7 @@ protected:
     {
         m_home = std::make_unique<ProgramHome>();
         m_preferences = std::make_unique<Preferences>();
+        m_preferences->pdfCutterPath = PELRANO_PDF_CUTTER;
         m_system = std::make_unique<SpoolerPrintSystem>(m_spooler, m_logger, *m_preferences);
     }
     // After startProgram: its print system becomes the program's, and the printer manager is
@@ -447,7 +448,10 @@ protected:
         CupsE2eTest::SetUp();
         if (IsSkipped())
             return;
-        m_launcher = std::make_unique<DocumentLauncher>(m_spooler, m_logger, m_wait, m_folder.file("work"));
+        PdfCutSettings pdfCut;
+        pdfCut.cutter = PELRANO_PDF_CUTTER;
+        m_launcher = std::make_unique<DocumentLauncher>(m_spooler, m_logger, m_wait, m_folder.file("work"),
+                                                        OfficeConverterSettings{}, pdfCut);
     }
     // A PDF whose page n reads "Lab page n".
     std::string writeLabeledPdf(const char* name, int pages)

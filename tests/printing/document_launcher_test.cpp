@@ -149,11 +149,19 @@ protected:
         return out;
     }
 
+    static PdfCutSettings cutter()
+    {
+        PdfCutSettings settings;
+        settings.cutter = PELRANO_PDF_CUTTER;
+        return settings;
+    }
+
     TempFolder folder;
     RefusingSpooler spooler;
     RecordingLogger logger;
     SteppingWait wait;
-    DocumentLauncher launcher{spooler, logger, wait, folder.file("work")};
+    DocumentLauncher launcher{spooler, logger, wait, folder.file("work"), OfficeConverterSettings{},
+                              cutter()};
 };
 
 TEST_F(DocumentLauncherTest, CopiesAreOneJobFittedToTheSheetWithoutPauses)

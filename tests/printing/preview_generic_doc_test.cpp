@@ -15,6 +15,7 @@
 #include "printing/named_printer.h"
 #include "printing/preview_manager.h"
 #include "printing/support/group_fixture.h"
+#include "printing/support/hostile_pdf.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/stepping_wait.h"
 
@@ -179,6 +180,28 @@ TEST_F(PreviewGenericDocTest, RefusalsAndFailuresLeaveTheDocumentsUnfinished)
     EXPECT_EQ(first->printStatus, QueueStatus::printing);
     EXPECT_EQ(second->printStatus, QueueStatus::printing);
     EXPECT_EQ(queued(), 3);
+}
+
+// A PDF that crashes the page cutter fails with the cutter's error and nothing of it is sent;
+// the program goes on and prints the next document.
+TEST_F(PreviewGenericDocTest, APdfThatCrashesTheCutterFailsAndTheNextPrints)
+{
+    QueueDocument* hostile = queueDocument("deep.pdf", "PDF", test::nestedDictionaries(30000), 1, 0, 0);
+    QueueDocument* next = queueDocument("next.pdf", "PDF", pdf(3), 2, 0, 0);
+    for (QueueDocument* document : {hostile, next})
+        document->addFormatAttribute(UString("Print from page"), UString("2"));
+    try {
+        print(*hostile);
+        FAIL() << "printed";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrExternalPrint);
+        EXPECT_EQ(std::string(e.message.toMultiByte(65001)),
+                  "Error in PDF: the page cutter stopped on signal 11");
+    }
+    EXPECT_TRUE(spooler.jobs.empty());
+    print(*next);
+    ASSERT_EQ(spooler.jobs.size(), 1U);
+    EXPECT_EQ(pageNumbers(spooler.jobs.back().pdfPath), (std::vector<int>{2, 3}));
 }
 
 // The program's own dispatcher sends "PDF" and "DOC" documents to this controller, which
