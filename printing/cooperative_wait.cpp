@@ -1,6 +1,7 @@
 #include "printing/cooperative_wait.h"
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <QCoreApplication>
@@ -24,6 +25,16 @@ void SystemWait::step()
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                                     CooperativeWait& wait)
+{
+    std::future<CommandResult> running = std::async(std::launch::async, [&argv, timeout] { return runCommand(argv, timeout); });
+    // A short wait per step keeps a wait that does not sleep itself (a test's) from spinning.
+    while (running.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        wait.step();
+    return running.get();
 }
 
 } // namespace pelrano

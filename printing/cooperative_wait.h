@@ -1,5 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/system/run_command.h"
+
 namespace pelrano {
 
 // How a print job waits without stopping the program: a clock in seconds and one step of
@@ -29,5 +35,10 @@ public:
     double now() override;
     void step() override;
 };
+
+// Runs the program (runCommand) on a worker thread and steps `wait` until it has ended, so a
+// thread that runs the event loop keeps serving it meanwhile.
+CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                                     CooperativeWait& wait);
 
 } // namespace pelrano

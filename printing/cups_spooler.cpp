@@ -1,6 +1,7 @@
 #include "printing/cups_spooler.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <cups/cups.h>
@@ -239,8 +240,7 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     options.add(CUPS_MEDIA, job.media);
     options.add(CUPS_MEDIA_SOURCE, job.mediaSource);
     options.add("page-ranges", job.pageRanges);
-    // The pages are laid out for the sheet already; the printer must not scale them again.
-    options.add("print-scaling", QStringLiteral("none"));
+    options.add("print-scaling", job.printScaling);
 
     // The owner goes out as requesting-user-name, which libcups takes from this thread's user.
     const std::string previousUser = cupsUser();
@@ -297,17 +297,16 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
                                    CUPS_WHICHJOBS_ALL);
     if (count < 0 || (count == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING))
         noteFailure();
+    // Under job privacy cupsd leaves the owner of other users' jobs out, and libcups answers
+    // "unknown" for it.
     UString owner;
-    bool found = false;
-    for (int i = 0; i < count && !found; ++i) {
-        if (jobs[i].id == jobId) {
-            found = true;
-            owner = UString(jobs[i].user != nullptr ? jobs[i].user : "");
+    for (int i = 0; i < count; ++i) {
+        if (jobs[i].id == jobId && jobs[i].user != nullptr && std::strcmp(jobs[i].user, "unknown") != 0) {
+            owner = ustringOfUtf8(jobs[i].user);
+            break;
         }
     }
     cupsFreeJobs(count, jobs);
-    if (!found)
-        throwAppException(AppException(126, "Error opening job info2 for user info"));
     return owner;
 }
 

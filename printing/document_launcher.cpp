@@ -20,15 +20,12 @@
 #include "core/text/app_exception.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/text/text_conversion.h"
-#include "printing/cooperative_wait.h"
 
 namespace pelrano {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double kSecondsBetweenCopies = 5.0;
 
 std::string utf8(const UString& text)
 {
@@ -81,9 +78,10 @@ struct DocumentLauncher::Prepared {
 };
 
 DocumentLauncher::DocumentLauncher(Spooler& spooler, Logger& logger, CooperativeWait& wait,
-                                   std::string workFolder, OfficeConverterSettings office)
-    : m_spooler(spooler), m_logger(logger), m_wait(wait), m_workFolder(std::move(workFolder)),
-      m_converter(std::move(office), wait)
+                                   std::string workFolder, OfficeConverterSettings office,
+                                   PdfCutSettings pdfCut)
+    : m_spooler(spooler), m_logger(logger), m_workFolder(std::move(workFolder)),
+      m_converter(std::move(office), wait), m_cutter(std::move(pdfCut), wait, logger, m_workFolder)
 {
 }
 
@@ -171,8 +169,8 @@ std::int32_t DocumentLauncher::submit(const Prepared& prepared, const UString& p
 {
     SpoolJob job = m_options.job;
     job.printer = printer;
-    job.copies = 1;
     job.pageRanges.clear();
+    job.printScaling = QStringLiteral("fit");
     job.pdfPath = prepared.pdfPath;
     if (job.jobName.text().empty())
         job.jobName = UString(fs::path(prepared.source).filename().string().c_str());
@@ -180,7 +178,7 @@ std::int32_t DocumentLauncher::submit(const Prepared& prepared, const UString& p
         m_spooler.submitDocument(job);
     } catch (const AppException& e) {
         m_logger.logException("Print hand-over", e);
-        return kLaunchAccessDenied;
+        throw;
     }
     return kLaunchOk;
 }
@@ -188,7 +186,7 @@ std::int32_t DocumentLauncher::submit(const Prepared& prepared, const UString& p
 std::int32_t DocumentLauncher::shellExecute(const char* verb, const UString& path, const UString& printer)
 {
     const std::string v = verb;
-    const UString target = v == "print" ? m_spooler.defaultPrinterName() : printer;
+    const UString& target = printer;
     const Prepared& prepared = prepare(path, target);
     if (prepared.code != kLaunchOk)
         return prepared.code;
@@ -201,7 +199,7 @@ std::int32_t DocumentLauncher::shellExecute(const char* verb, const UString& pat
                    ? kLaunchOk
                    : kLaunchNoAssociation;
     }
-    if (v != "printto" && v != "print")
+    if (v != "printto")
         return kLaunchNoAssociation;
     if (target.text().empty())
         return kLaunchFileNotFound;
@@ -210,33 +208,13 @@ std::int32_t DocumentLauncher::shellExecute(const char* verb, const UString& pat
 
 std::int32_t DocumentLauncher::shellPrintTo(const UString& path, const UString& printer, std::int32_t copies)
 {
-    std::int32_t result = 0;
-    bool usePrint = false;
-    for (std::int32_t i = 1; i <= copies; ++i) {
-        if (copies > 1) {
-            if (i >= 2)
-                m_wait.waitSince(m_wait.now(), kSecondsBetweenCopies);
-            m_logger.log(numbered("Printing page ", i).append(" of ").appendLong(copies));
-        }
-        if (!usePrint) {
-            m_logger.log("Trying ShE 1");
-            const std::int32_t shell = shellExecute("printto", path, printer);
-            if (shell <= 32)
-                result = shell;
-            m_logger.log(numbered("ShE 1 result = ", result));
-        }
-        if (result != 0 || usePrint) {
-            m_logger.log("Trying SE 2");
-            usePrint = true;
-            m_logger.log(numbered("Changing to default printer, Error=", result));
-            const std::int32_t shell = shellExecute("print", path, printer);
-            if (shell > 32)
-                result = 0;
-            m_logger.log(numbered("ShE 2 result = ", shell));
-        }
-        if (result != 0)
-            break;
-    }
+    if (copies <= 0)
+        return 0;
+    m_options.job.copies = copies;
+    m_logger.log("Trying ShE 1");
+    const std::int32_t shell = shellExecute("printto", path, printer);
+    const std::int32_t result = shell <= 32 ? shell : 0;
+    m_logger.log(numbered("ShE 1 result = ", result));
     return result;
 }
 
@@ -245,7 +223,7 @@ std::int32_t DocumentLauncher::printDocument(UString& path, const UString& print
 {
     m_options = options;
     if (options.range.isSet() && detectDocument(path).mimeType == QLatin1String("application/pdf"))
-        printPdfPageRange(path, options.range, m_logger);
+        m_cutter.cut(path, options.range);
     if (options.openManually) {
         m_logger.log("Trying SE open. Print manually");
         const std::int32_t shell = shellExecute("open", path, printer);

@@ -38,7 +38,8 @@ struct LaunchOptions {
 };
 
 // Prints documents that the program does not draw itself, in place of handing them to the
-// programs that the desktop associates with them. The handler comes from the document's type
+// programs that the desktop associates with them. Their jobs ask the printer to fit each page
+// to the sheet (print-scaling "fit"). The handler comes from the document's type
 // as its name and content give it (document_handlers.h): PDF files and pictures go straight to
 // the printing system, office documents are converted to PDF by the office program in its
 // sandbox first; any other type, executables and scripts whatever they are named, is refused
@@ -49,34 +50,35 @@ struct LaunchOptions {
 // arguments. The job folder of the last document stays until another document (or the
 // launcher's end) replaces it, so the copies of one document are converted once.
 //
-// Logs through the logger given; waits through the cooperative wait given (the event loop keeps
-// running). One thread at a time; the spooler must outlive the launcher.
+// Logs through the logger given; a conversion waits through the cooperative wait given (the
+// event loop keeps running). One thread at a time; the spooler must outlive the launcher.
 class DocumentLauncher {
 public:
     DocumentLauncher(Spooler& spooler, Logger& logger, CooperativeWait& wait, std::string workFolder,
-                     OfficeConverterSettings office = {});
+                     OfficeConverterSettings office = {}, PdfCutSettings pdfCut = {});
     ~DocumentLauncher();
     DocumentLauncher(const DocumentLauncher&) = delete;
     DocumentLauncher& operator=(const DocumentLauncher&) = delete;
 
-    // Prints one saved document with the options: cuts a PDF to the range (printPdfPageRange,
-    // which may replace `path` by the cut copy), then opens it for manual printing or hands it
-    // over once per copy on `printer` (shellPrintTo). Returns 0 when every hand-over worked,
-    // else the failing code.
+    // Prints one saved document with the options: cuts a PDF to the range (PdfPageCutter::cut,
+    // which may replace `path` by the cut copy and raises when the cut fails), then opens it
+    // for manual printing or hands it
+    // over as one job of `copies` copies on `printer` (shellPrintTo). Returns 0 when the
+    // hand-over worked, else the failing code; a job the printing system refuses raises its
+    // error (shellPrintTo).
     std::int32_t printDocument(UString& path, const UString& printer, std::int32_t copies,
                                const LaunchOptions& options);
 
-    // One hand-over of a file. Verbs: "printto" prints one copy on `printer`, "print" one copy on
-    // the system's default printer, "open" opens the document with the desktop's program (none
-    // in service mode or without a desktop). Returns kLaunchOk or the reason.
+    // One hand-over of a file. Verbs: "printto" prints the options' copies on `printer` as one
+    // job, "open" opens the document with the desktop's program (none in service mode or
+    // without a desktop). Returns kLaunchOk or the reason; a job the printing system refuses
+    // raises its AppException (logged as "Print hand-over: " and the error).
     std::int32_t shellExecute(const char* verb, const UString& path, const UString& printer);
 
-    // Hands the file over once per copy: "printto" first, "print" on the default printer once
-    // "printto" failed, with the log lines "Printing page i of n", "Trying ShE 1",
-    // "ShE 1 result = ", "Trying SE 2", "Changing to default printer, Error=", "ShE 2 result = ".
-    // Copies after the first wait 5 s cooperatively. Returns 0 when every copy was handed over,
-    // else the code of "printto" for the copy that failed both ways; later copies are not handed
-    // over. Nothing is handed over for copies of 0 or less.
+    // Hands the file over as one job of `copies` copies on `printer`, with the log lines
+    // "Trying ShE 1" and "ShE 1 result = ". Returns 0 when it was handed over, else the reason;
+    // nothing is handed over for copies of 0 or less. A refused job raises the printing
+    // system's error: it is never sent to another printer instead.
     std::int32_t shellPrintTo(const UString& path, const UString& printer, std::int32_t copies);
 
     // Options for the jobs of the following hand-overs.
@@ -91,9 +93,9 @@ private:
 
     Spooler& m_spooler;
     Logger& m_logger;
-    CooperativeWait& m_wait;
     std::string m_workFolder;
     OfficeConverter m_converter;
+    PdfPageCutter m_cutter;
     LaunchOptions m_options;
     std::unique_ptr<Prepared> m_prepared;
 };

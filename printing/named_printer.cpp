@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
@@ -81,8 +82,12 @@ void CNamedPrinter::setPrintOptions(const UString& printer, std::int32_t copies,
     }
     if (first > 0)
         record->firstPage = static_cast<std::int16_t>(first);
-    // The apps' codes name the edge; the record keeps the printing system's own values.
-    if (duplex == 2)
+    // The apps' codes name the edge; the record keeps the printing system's own values. One
+    // side asked ("None") is sent as one side, so a printer that prints both sides by default
+    // does not turn it over.
+    if (duplex == 1)
+        record->duplexMode = kDuplexSimplex;
+    else if (duplex == 2)
         record->duplexMode = kDuplexShortEdge;
     else if (duplex == 3)
         record->duplexMode = kDuplexLongEdge;
@@ -102,12 +107,12 @@ void CNamedPrinter::ShowPrintDialog()
 {
     const bool compatibility = m_preferences.testFlag(PreferencesFlag::compatibilityPrinting) != 0;
     const PrintDestination target = destination();
-    std::string line = "Named printer \"" + utf8Of(m_printerName) +
-                       "\" compatibility=" + yesNo(compatibility) + " manual=" + yesNo(m_manual != 0) +
-                       " destination=" + destinationName(target) + " paperTray=" + utf8Of(m_paperTray) +
-                       " pageFrom=" + std::to_string(m_pageFrom) + " pageTo=" + std::to_string(m_pageTo) +
-                       " numCopies=" + std::to_string(m_numCopies) +
-                       " duplexType=" + std::to_string(m_duplexType);
+    std::string line =
+        "Named printer \"" + utf8Of(escapeForLog(m_printerName)) +
+        "\" compatibility=" + yesNo(compatibility) + " manual=" + yesNo(m_manual != 0) +
+        " destination=" + destinationName(target) + " paperTray=" + utf8Of(escapeForLog(m_paperTray)) +
+        " pageFrom=" + std::to_string(m_pageFrom) + " pageTo=" + std::to_string(m_pageTo) +
+        " numCopies=" + std::to_string(m_numCopies) + " duplexType=" + std::to_string(m_duplexType);
     logCoreLine(line);
 
     if (isServiceMode()) {

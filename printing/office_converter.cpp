@@ -5,18 +5,16 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 
 #include "core/system/run_command.h"
 #include "printing/cooperative_wait.h"
+#include "printing/sandbox.h"
 
 namespace pelrano {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kJobMount = "/job";
 
 bool isExecutable(const std::string& path)
 {
@@ -33,64 +31,16 @@ OfficeConverter::OfficeConverter(OfficeConverterSettings settings, CooperativeWa
 std::vector<std::string> OfficeConverter::commandLine(const std::string& jobFolder,
                                                       const std::string& documentName) const
 {
-    const std::string job = kJobMount;
-    std::vector<std::string> argv = {
-        m_settings.sandbox,
-        "--unshare-all",
-        "--die-with-parent",
-        "--new-session",
-        "--clearenv",
-        "--setenv",
-        "HOME",
-        job + "/home",
-        "--setenv",
-        "TMPDIR",
-        job + "/tmp",
-        "--setenv",
-        "PATH",
-        "/usr/bin:/bin",
-        "--setenv",
-        "LANG",
-        "C.UTF-8",
-        "--ro-bind",
-        "/usr",
-        "/usr",
-    };
-    // The merged /usr of current systems has these as links; older ones have folders.
-    for (const char* top : {"bin", "sbin", "lib", "lib64"}) {
-        const std::string path = std::string("/") + top;
-        std::error_code ec;
-        if (fs::is_symlink(path, ec)) {
-            argv.insert(argv.end(), {"--symlink", fs::read_symlink(path, ec).string(), path});
-        } else if (fs::exists(path, ec)) {
-            argv.insert(argv.end(), {"--ro-bind", path, path});
-        }
-    }
-    for (const char* etc : {"/etc/fonts", "/etc/libreoffice", "/etc/ld.so.cache", "/etc/localtime"})
-        argv.insert(argv.end(), {"--ro-bind-try", etc, etc});
-    argv.insert(argv.end(), {"--proc",
-                             "/proc",
-                             "--dev",
-                             "/dev",
-                             "--tmpfs",
-                             "/tmp",
-                             "--bind",
-                             jobFolder,
-                             job,
-                             "--chdir",
-                             job,
-                             m_settings.office,
-                             "-env:UserInstallation=file://" + job + "/profile",
-                             "--headless",
-                             "--norestore",
-                             "--nologo",
-                             "--nolockcheck",
-                             "--nodefault",
-                             "--convert-to",
-                             "pdf",
-                             "--outdir",
-                             job + "/out",
-                             job + "/in/" + documentName});
+    const std::string job = kSandboxJobFolder;
+    SandboxLayout layout;
+    layout.sandbox = m_settings.sandbox;
+    layout.jobFolder = jobFolder;
+    layout.etc = {"/etc/fonts", "/etc/libreoffice", "/etc/ld.so.cache", "/etc/localtime"};
+    layout.unprivilegedUser = m_settings.unprivilegedUser;
+    std::vector<std::string> argv = sandboxArguments(layout);
+    argv.insert(argv.end(), {m_settings.office, "-env:UserInstallation=file://" + job + "/profile",
+                             "--headless", "--norestore", "--nologo", "--nolockcheck", "--nodefault",
+                             "--convert-to", "pdf", "--outdir", job + "/out", job + "/in/" + documentName});
     return argv;
 }
 
@@ -109,12 +59,8 @@ OfficeConversion OfficeConverter::convert(const std::string& jobFolder, const st
     std::error_code ec;
     fs::remove(pdf, ec);
 
-    std::future<CommandResult> running =
-        std::async(std::launch::async, [argv = commandLine(jobFolder, documentName),
-                                        timeout = m_settings.timeout] { return runCommand(argv, timeout); });
-    while (running.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        m_wait.step();
-    const CommandResult result = running.get();
+    const CommandResult result =
+        runCommandWhileWaiting(commandLine(jobFolder, documentName), m_settings.timeout, m_wait);
     out.detail = result.output;
 
     if (result.timedOut) {

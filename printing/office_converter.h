@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -14,6 +16,8 @@ struct OfficeConverterSettings {
     std::string sandbox = "/usr/bin/bwrap";
     std::string office = "/usr/lib/libreoffice/program/soffice";
     std::chrono::milliseconds timeout{180000};
+    // Run as the sandbox's unprivileged user (sandbox.h); by default when the process is root.
+    bool unprivilegedUser = ::geteuid() == 0;
 };
 
 // What a conversion gave: the PDF's path, or why there is none.
@@ -25,11 +29,11 @@ struct OfficeConversion {
     std::string detail;
 };
 
-// Converts office documents to PDF with the office program running headless inside a sandbox:
-// no network, a private process tree that dies with it, the system's program folders read-only
-// and, of /etc, only what the program needs to start (fonts, its own configuration, the
-// library cache). The only writable folder it sees is the job folder, mounted as /job, which
-// holds the document, the output folder and a private profile made for this run
+// Converts office documents to PDF with the office program running headless inside the sandbox
+// of sandbox.h: no network, no capability, a private process tree that dies with it, the
+// system's program folders read-only and, of /etc, only what the program needs to start (fonts,
+// its own configuration, the library cache). The only writable folder it sees is the job folder, mounted as
+// /job, which holds the document, the output folder and a private profile made for this run
 // (-env:UserInstallation), so runs never share state and the user's own profile is never
 // touched. Nothing else of the file system is visible, so a document cannot read files outside
 // its job (a picture linked from /etc stays blank).

@@ -1,59 +1,143 @@
 #include "printing/pdf_page_range.h"
 
-#include <algorithm>
-#include <mutex>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <podofo.h>
+#include <filesystem>
+#include <system_error>
+
+#include <QTemporaryDir>
 
 #include "core/system/file_names.h"
 #include "core/system/logger.h"
+#include "core/text/app_exception.h"
+#include "printing/cooperative_wait.h"
+#include "printing/sandbox.h"
 
 namespace pelrano {
 
 namespace {
 
-// The library writes its own diagnostics to standard error unless told not to; the program
-// logs the errors it catches itself.
-void quietLibrary()
+namespace fs = std::filesystem;
+
+// The cutter's statuses (printing/pdfcut/main.cpp).
+constexpr int kCutterPdfError = 2;
+constexpr int kCutterOutOfMemory = 3;
+// Where the cutter program is seen inside the sandbox.
+constexpr const char* kCutterInSandbox = "/run/pelrano-pdf-cut";
+
+std::string cutterBesideProgram()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        PoDoFo::PdfError::EnableLogging(false);
-        PoDoFo::PdfError::EnableDebug(false);
-    });
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (program.parent_path() / "pelrano-pdf-cut").string();
+}
+
+// The number after `key` at the start of a line of the cutter's answer, or -1.
+long long numberAfter(const std::string& output, const std::string& key)
+{
+    std::size_t at = output.rfind(key, 0) == 0 ? 0 : output.find("\n" + key);
+    if (at == std::string::npos)
+        return -1;
+    at = output.find(key, at) + key.size();
+    try {
+        return std::stoll(output.substr(at));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// What ended a cutter that did not finish: bubblewrap reports a program ended by a signal as
+// 128 plus the signal.
+std::string cutterEnd(int status)
+{
+    if (status > 128)
+        return "the page cutter stopped on signal " + std::to_string(status - 128);
+    if (status < 0)
+        return "the page cutter stopped without finishing";
+    return "the page cutter failed with status " + std::to_string(status);
+}
+
+[[noreturn]] void failCut(Logger& logger, std::int32_t code, const std::string& what)
+{
+    UString message("Error in PDF: ");
+    message.append(UString(what.c_str()));
+    logger.log(message);
+    throwAppException(AppException(code, message, "PdfPageCutter"));
 }
 
 } // namespace
 
-void printPdfPageRange(UString& path, const PageRange& range, Logger& logger)
+PdfPageCutter::PdfPageCutter(PdfCutSettings settings, CooperativeWait& wait, Logger& logger,
+                             std::string workFolder)
+    : m_settings(std::move(settings)), m_wait(wait), m_logger(logger), m_workFolder(std::move(workFolder))
+{
+    if (m_settings.cutter.empty())
+        m_settings.cutter = cutterBesideProgram();
+}
+
+void PdfPageCutter::cut(UString& path, const PageRange& range)
 {
     if (!range.isSet())
         return;
-    quietLibrary();
-    const std::int32_t first = range.first;
-    const std::int32_t last = range.last;
-    try {
-        PoDoFo::PdfMemDocument document;
-        document.Load(path.toMultiByte(65001));
-        const std::int32_t pages = document.GetPageCount();
-        if (last < pages)
-            document.DeletePages(last, pages - last);
-        const std::int32_t kept = document.GetPageCount();
-        // A first page past the end would ask the library to delete every page: the last one
-        // is kept instead.
-        const std::int32_t before = std::min(first - 1, std::max(kept - 1, 0));
-        if (before > 0)
-            document.DeletePages(0, before);
-        uniqueFilePath(path, nullptr, false);
-        document.Write(path.toMultiByte(65001));
-        UString line("Printing PDF using page range from ");
-        line.appendLong(first).append(" to ").appendLong(last).append(" of ").appendLong(kept);
-        logger.log(line);
-    } catch (const PoDoFo::PdfError& e) {
+    const std::string source = path.toMultiByte(65001);
+    if (m_settings.cutter.empty() || ::access(m_settings.cutter.c_str(), X_OK) != 0 ||
+        ::access(m_settings.sandbox.c_str(), X_OK) != 0)
+        failCut(m_logger, kErrUnexpected, "the page cutter cannot be run");
+
+    // The document goes into a job folder of its own; only that folder is writable inside.
+    std::error_code ec;
+    fs::create_directories(m_workFolder, ec);
+    QTemporaryDir job(QString::fromStdString(m_workFolder + "/cut-XXXXXX"));
+    if (!job.isValid())
+        failCut(m_logger, kErrFileSave, "no job folder for the page cutter");
+    const std::string folder = job.path().toStdString();
+    ::chmod(folder.c_str(), 0700);
+    if (!fs::copy_file(source, folder + "/in.pdf", ec))
+        failCut(m_logger, kErrFileSave, "the document cannot be copied for the page cutter");
+
+    SandboxLayout layout;
+    layout.sandbox = m_settings.sandbox;
+    layout.jobFolder = folder;
+    layout.unprivilegedUser = m_settings.unprivilegedUser;
+    std::vector<std::string> argv = sandboxArguments(layout);
+    const std::string jobInside = kSandboxJobFolder;
+    argv.insert(argv.end(), {"--ro-bind", m_settings.cutter, kCutterInSandbox, kCutterInSandbox,
+                             std::to_string(m_settings.memoryLimit), std::to_string(range.first),
+                             std::to_string(range.last), jobInside + "/in.pdf", jobInside + "/out.pdf"});
+    const CommandResult result = runCommandWhileWaiting(
+        argv, std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.timeLimit), m_wait);
+
+    if (result.timedOut)
+        failCut(m_logger, kErrTimeout,
+                "the page cutter ran over its " + std::to_string(m_settings.timeLimit.count()) + " s");
+    if (result.exitStatus == kCutterPdfError) {
         UString line("Error in PDF: ");
-        line.appendLong(static_cast<std::uint16_t>(e.GetError()));
-        logger.log(line);
+        line.appendLong(numberAfter(result.output, "pdf-error "));
+        m_logger.log(line);
+        return;
     }
+    if (result.exitStatus == kCutterOutOfMemory)
+        failCut(m_logger, kErrExternalPrint, "the page cutter ran out of memory");
+    const long long kept = numberAfter(result.output, "pages ");
+    if (result.exitStatus != 0 || kept < 0 || !fs::is_regular_file(folder + "/out.pdf", ec))
+        failCut(m_logger, kErrExternalPrint, cutterEnd(result.exitStatus));
+
+    UString cutPath = path;
+    uniqueFilePath(cutPath, nullptr, false);
+    const std::string target = cutPath.toMultiByte(65001);
+    fs::rename(folder + "/out.pdf", target, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(folder + "/out.pdf", target, ec);
+    }
+    if (ec)
+        failCut(m_logger, kErrFileSave, "the cut document cannot be saved");
+    path = cutPath;
+    UString line("Printing PDF using page range from ");
+    line.appendLong(range.first).append(" to ").appendLong(range.last).append(" of ").appendLong(kept);
+    m_logger.log(line);
 }
 
 } // namespace pelrano

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "core/text/ustring.h"
 
 namespace pelrano {
 
+class CooperativeWait;
 class Logger;
 
 // The pages of a print job: 1-based and inclusive. Both 0: the whole document.
@@ -16,27 +21,52 @@ struct PageRange {
     bool isSet() const { return first > 0 && last > 0; }
 };
 
+// Where the page cutter is and what it may take.
+struct PdfCutSettings {
+    // The cutter program (printing/pdfcut); empty: "pelrano-pdf-cut" beside the running program.
+    std::string cutter;
+    std::string sandbox = "/usr/bin/bwrap";
+    std::chrono::seconds timeLimit{60};
+    std::int64_t memoryLimit = std::int64_t{1} << 30;
+    // Run as the sandbox's unprivileged user (sandbox.h); by default when the process is root.
+    bool unprivilegedUser = ::geteuid() == 0;
+};
+
 // Cuts a saved PDF file to a page range before it is printed, so that the printed copy holds
 // the requested pages whatever the printing program's own settings say.
 //
-// Without a range (either end 0 or less) nothing is read, written or logged. Otherwise the
-// pages after `last` and then those before `first` are deleted from a copy of the file, the
-// copy is written next to it under a new name (the name made unique in its folder, as
-// "GDoc-2.pdf" beside "GDoc.pdf"), `path` is set to the copy's name and "Printing PDF using page
-// range from F to L of M" is logged (M: the pages left after the cut at L). The saved file is
-// never changed.
-//
-// A range beyond the end is clamped: a last page past the end keeps every page up to the end,
-// and a first page past the end keeps the last page alone. A file holding no page is written
-// again as it is.
-//
-// A damaged file (or any other error the PDF library reports) logs "Error in PDF: " and the
-// library's error code, and leaves `path` as it stands then: the uncut file when loading
-// failed, the new name when writing failed. No exception of the PDF library leaves the call;
-// others (exhausted memory, the unique-name search) do.
-//
-// Paths are UTF-8 on disk. Any thread; no shared state apart from the PDF library's logging
-// switch, which is turned off on first use.
-void printPdfPageRange(UString& path, const PageRange& range, Logger& logger);
+// No received document is parsed in the program's own process: the cut runs in the cutter
+// program, inside the sandbox of sandbox.h (no network, no capability, only a private job
+// folder under `workFolder` writable), under the settings' time limit and address-space limit,
+// while the calling thread steps `wait`. A hostile document can thus exhaust, hang or crash
+// only that process.
+class PdfPageCutter {
+public:
+    PdfPageCutter(PdfCutSettings settings, CooperativeWait& wait, Logger& logger, std::string workFolder);
+
+    // Without a range (either end 0 or less) nothing is read, written or logged. Otherwise the
+    // pages after `range.last` and then those before `range.first` are deleted from a copy of
+    // the file, the copy is written next to it under a new name (the name made unique in its
+    // folder, as "GDoc-2.pdf" beside "GDoc.pdf"), `path` is set to the copy's name and
+    // "Printing PDF using page range from F to L of M" is logged (M: the pages left after the
+    // cut at L). The saved file is never changed. A range beyond the end is clamped: a last page
+    // past the end keeps every page up to the end, a first page past the end keeps the last page
+    // alone.
+    //
+    // A document the PDF library refuses (a damaged file) logs "Error in PDF: " and the library's
+    // error code and leaves `path` as it is: the uncut file is printed. A cut that runs out of
+    // time, out of memory or crashes logs "Error in PDF: " and what happened, and raises it:
+    // AppException 111 for the time limit, 126 otherwise; so does a cutter or sandbox that
+    // cannot be run. Paths are UTF-8 on disk. One call at a time.
+    void cut(UString& path, const PageRange& range);
+
+    const PdfCutSettings& settings() const { return m_settings; }
+
+private:
+    PdfCutSettings m_settings;
+    CooperativeWait& m_wait;
+    Logger& m_logger;
+    std::string m_workFolder;
+};
 
 } // namespace pelrano

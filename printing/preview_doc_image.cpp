@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors/c_exception.h"
+#include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
@@ -43,9 +44,10 @@ const char* yesNo(bool value)
     return value ? "TRUE" : "FALSE";
 }
 
-std::string text(const UString& value)
+// An option the app sent, as it goes into a log line.
+std::string pageOptionText(const UString& value)
 {
-    return value.toMultiByte(kCodePageUTF8);
+    return utf8Of(escapeForLog(value));
 }
 
 // The option's value under the key's English name, else under its name in the current language.
@@ -271,7 +273,7 @@ void PreviewDocImage::loadPageImage(QueueDocument& document, std::int32_t)
 
     if (firstImage) {
         logCoreLine("RenderedDoc batch=" + std::to_string(document.batch) +
-                    "reqOrientation=" + text(orientation) + " portrait=" + yesNo(portrait) +
+                    "reqOrientation=" + pageOptionText(orientation) + " portrait=" + yesNo(portrait) +
                     " greyscale=" + yesNo(grey) + " printWidth=" + std::to_string(layout.printWidth) +
                     " printHeight=" + std::to_string(layout.printHeight) +
                     " contentWidth=" + std::to_string(layout.imageWidth) +

@@ -2,6 +2,7 @@
 
 #include "core/bytes/data_collection.h"
 #include "core/system/file_names.h"
+#include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "framework/text/text_conversion.h"
@@ -22,10 +23,12 @@ namespace {
 constexpr double kPauseBetweenDocuments = 5.0;
 constexpr double kPauseAfterLastDocument = 30.0;
 
-// The job's two-sided mode from the apps' code: 2 short edge, 3 long edge; any other value
-// leaves the printer's own setting.
+// The job's two-sided mode from the apps' code: 1 one side, 2 short edge, 3 long edge; any
+// other value leaves the printer's own setting.
 QString sidesOfDuplexCode(std::uint8_t duplex)
 {
+    if (duplex == 1)
+        return QStringLiteral("one-sided");
     if (duplex == 2)
         return QStringLiteral("two-sided-short-edge");
     if (duplex == 3)
@@ -68,8 +71,13 @@ DocumentLauncher& PreviewGenericDoc::launcher(PrinterManager& printerManager)
     if (!m_launcher || m_launcherSpooler != spooler) {
         UString work = preferences().programFolders().getTempDirectory();
         work.appendComponent("launch", "/");
+        const Preferences& settings = preferences();
+        PdfCutSettings pdfCut;
+        pdfCut.cutter = settings.pdfCutterPath;
+        pdfCut.timeLimit = std::chrono::seconds(settings.pdfCutSeconds);
+        pdfCut.memoryLimit = settings.pdfCutMemoryBytes;
         m_launcher = std::make_unique<DocumentLauncher>(*spooler, logger(), *m_wait,
-                                                        work.toMultiByte(kCodePageUTF8), m_office);
+                                                        work.toMultiByte(kCodePageUTF8), m_office, pdfCut);
         m_launcherSpooler = spooler;
     }
     return *m_launcher;
@@ -124,7 +132,7 @@ void PreviewGenericDoc::printExternalDocument(QueueDocument& document, bool isLa
 {
     m_copies = m_document->getCopies();
     UString path = temporaryPath(preferences().programFolders().getTempDirectory(), document);
-    logger().log(path);
+    logger().log(escapeForLog(path));
     if (!document.getBodyData().saveToFileSafely(path, true, 0600))
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
 

@@ -18,8 +18,9 @@ class Spooler;
 // The print controller of documents the program does not draw itself: PDF files, office
 // documents and, when the settings associate a program with their type, text and rendered
 // pages. Each document is saved to a file of its own in the temporary folder and handed to the
-// document launcher (document_launcher.h), which cuts a PDF to the job's page range and prints
-// it, or converts an office document first, once per copy on the job's printer. The documents
+// document launcher (document_launcher.h), which cuts a PDF to the job's page range (in a
+// sandboxed process of its own) and prints it, or converts an office document first, as one job
+// with the copies on the job's printer. The documents
 // of one batch that share a non-zero "did" print together, in "pnx" order, with the printer,
 // copies, page range and options of the document the dispatcher handed over.
 //
@@ -28,9 +29,10 @@ class Spooler;
 // wait, so the event loop keeps running. Main thread.
 class PreviewGenericDoc : public PreviewCoreController {
 public:
-    // The temporary folder and the printExtManual flag come from `preferences`, which must
-    // outlive the controller. `wait` paces the copies and the pauses (null: the real clock and
-    // the event loop); the office converter's programs and time-out come from `office`.
+    // The temporary folder, the printExtManual flag and the PDF page cutter's program, time
+    // and memory limits come from `preferences`, which must outlive the controller. `wait`
+    // paces the pauses and the cuts and conversions (null: the real clock and the event loop);
+    // the office converter's programs and time-out come from `office`.
     explicit PreviewGenericDoc(Preferences& preferences, CooperativeWait* wait = nullptr,
                                OfficeConverterSettings office = {});
     ~PreviewGenericDoc() override;

@@ -7,6 +7,7 @@
 
 #include "core/bytes/data_collection.h"
 #include "core/errors/c_exception.h"
+#include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
@@ -44,9 +45,10 @@ const char* yesNo(bool value)
     return value ? "TRUE" : "FALSE";
 }
 
-std::string text(const UString& value)
+// An option the app sent, as it goes into a log line.
+std::string imageOptionText(const UString& value)
 {
-    return value.toMultiByte(65001);
+    return utf8Of(escapeForLog(value));
 }
 
 // PICT pictures and camera RAW files: no reader for them, whatever their bytes look like.
@@ -173,9 +175,10 @@ void PreviewImage::printImage(QueueDocument& document, ImageLayoutRequest& reque
 
     std::string line =
         "Image batch=" + std::to_string(document.batch) + " reqOrientation=" +
-        (request.orientationOption.isEmpty() ? std::string("Default") : text(request.orientationOption)) +
-        " portrait=" + yesNo(layout.portrait) + " greyscale=" + yesNo(layout.greyscale) +
-        " printSize=" + (request.sizeOption.isEmpty() ? std::string("Default") : text(request.sizeOption)) +
+        (request.orientationOption.isEmpty() ? std::string("Default")
+                                             : imageOptionText(request.orientationOption)) +
+        " portrait=" + yesNo(layout.portrait) + " greyscale=" + yesNo(layout.greyscale) + " printSize=" +
+        (request.sizeOption.isEmpty() ? std::string("Default") : imageOptionText(request.sizeOption)) +
         " imageSizeMMs=" + std::to_string(truncated(layout.sizeMM)) + " imageMarginsMM=";
     for (int i = 0; i < 4; ++i)
         line += (i > 0 ? "," : "") + std::to_string(truncated(m_margins[i]));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/system/log_text.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
@@ -119,7 +120,8 @@ void PreviewCoreController::runPrintJob(QueueDocument& document)
         recipient.replaceAll("\"", "", false);
         if (recipient.isEmpty())
             recipient = UString("Recipient");
-        logCoreLine("Sending fax to \"" + utf8Of(faxNumber) + "\" " + utf8Of(recipient));
+        logCoreLine("Sending fax to \"" + utf8Of(escapeForLog(faxNumber)) + "\" " +
+                    utf8Of(escapeForLog(recipient)));
         printer.SetFaxDestination(faxNumber, recipient);
     }
     PrinterManager* manager = PrinterManager::shared();

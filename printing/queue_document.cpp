@@ -1,6 +1,7 @@
 #include "printing/queue_document.h"
 
 #include "core/parsers/xml_text.h"
+#include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
@@ -34,7 +35,7 @@ void QueueDocument::addErrorMessage(const AppException& error)
     }
     statusMessage = entry;
     UString line("QDocStatus: ");
-    line += statusMessage;
+    line += escapeForLog(statusMessage);
     logCoreLine(line);
 }
 

@@ -62,6 +62,8 @@ struct SpoolJob {
     QString media;       // an IPP media name; empty: the printer's
     QString mediaSource; // a tray; empty: the printer's
     QString pageRanges;  // "1-3"; empty: all pages
+    // "none" for pages laid out for the sheet already; "fit" for documents made elsewhere.
+    QString printScaling = QStringLiteral("none");
     std::string pdfPath;
     // Set when the caller has stopped waiting for the job (GuardedSpooler): a spooler that sees
     // it before the document is complete cancels the job, so it does not print besides the one
@@ -89,8 +91,8 @@ public:
     // when the printing system refuses it.
     virtual std::int32_t submitDocument(const SpoolJob& job) = 0;
     // The user a sent job is printed for (its job-originating-user-name), looked up in the
-    // named printer's jobs (null: every printer's). Raises AppException 126 "Error opening job
-    // info2 for user info" when no such job is known.
+    // named printer's jobs (null: every printer's). Empty when the printing system does not
+    // show it: another user's job under job privacy, or a job no longer listed.
     virtual UString jobOwner(const UString* printer, std::int32_t jobId) = 0;
     // How many calls so far failed because the printing system or the printer could not be
     // reached (no connection, a dropped connection, a printer not accepting jobs, no answer in

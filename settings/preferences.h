@@ -395,6 +395,13 @@ public:
     FormatAttributesList formatCatalogue;
     // Shared by all temporary names of the run; the defaults set it to 0. Never stored.
     std::int32_t tempFileCounter = 0;
+    // Bounds on reading received documents, memory only (the settings file keeps none; neither
+    // the defaults nor a reload change them): the time and the address space the PDF page
+    // cutter's process may take.
+    std::int32_t pdfCutSeconds = 60;
+    std::int64_t pdfCutMemoryBytes = std::int64_t{1} << 30;
+    // The PDF page cutter program; empty: "pelrano-pdf-cut" in the running program's folder.
+    std::string pdfCutterPath;
     double fileTime = 0;
     // Size of the settings file after the last load or save (with fileTime, the reload check).
     std::int64_t fileSize = -1;

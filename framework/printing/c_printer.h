@@ -104,9 +104,12 @@ public:
     // False in service mode.
     virtual bool CanShowDialogs();
     // Records the owner on the spooler's job: before the document is sent the open device
-    // takes it (the spooler sets it when the job is created); afterwards the spooler's job is
-    // asked and must carry it ("Error setting job info for user info"). Nothing for job 0 or
-    // an empty name.
+    // takes it (the spooler sets it when the job is created). Afterwards the job is the
+    // spooler's: its owner is read back for the log only. A spooler that hides other users'
+    // jobs answers no owner, which is no mismatch; a visible other owner or a failed read-back
+    // is logged ("Job owner read back: " and the masked name, "Job owner not read back: " and
+    // the error) and never fails the job, which is printed already. Nothing for job 0 or an
+    // empty name.
     virtual void SendJobAsUser(std::int32_t jobId, const UString& user);
 
     PrintDestination destination() const { return m_destination; }

@@ -49,11 +49,13 @@ bool offMainThread()
     return isServiceMode() || app == nullptr || QThread::currentThread() != app->thread();
 }
 
+// The first three characters of a name longer than four, then "***"; escaped for the log.
 UString maskedUserName(const UString& name)
 {
     UString masked;
     if (name.length() > 4)
         name.substring(masked, 0, 3);
+    masked = escapeForLog(masked);
     masked += "***";
     return masked;
 }
@@ -450,8 +452,15 @@ void CPrinter::SendJobAsUser(std::int32_t jobId, const UString& user)
         m_openDevice->SetJobOwner(user);
         return;
     }
-    if (sys.jobOwner(GetPrinterName(), jobId) != user)
-        throwAppException(AppException(errno, "Error setting job info for user info"));
+    UString owner;
+    try {
+        owner = sys.jobOwner(GetPrinterName(), jobId);
+    } catch (const CException& e) {
+        sys.logger().log(UString("Job owner not read back: ") += AppException(e).message);
+        return;
+    }
+    if (!owner.isEmpty() && owner != user)
+        sys.logger().log(UString("Job owner read back: ") += maskedUserName(owner));
 }
 
 } // namespace pelrano

@@ -49,7 +49,9 @@ public:
     // else the error code.
     virtual std::int32_t openPreview(const UString& path) = 0;
 
-    // The user name the spooler's job carries; raises AppException when the job cannot be asked.
+    // The user name the spooler's job carries; empty when the spooler does not show it to this
+    // program (another user's job under job privacy). Raises AppException when the job cannot
+    // be asked.
     virtual UString jobOwner(const UString* printerName, std::int32_t jobId) = 0;
 
     // The fax service (the fax library binding): connect to the local server, send a file as

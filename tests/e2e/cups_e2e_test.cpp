@@ -157,6 +157,7 @@ protected:
     {
         m_home = std::make_unique<ProgramHome>();
         m_preferences = std::make_unique<Preferences>();
+        m_preferences->pdfCutterPath = PELRANO_PDF_CUTTER;
         m_system = std::make_unique<SpoolerPrintSystem>(m_spooler, m_logger, *m_preferences);
     }
     // After startProgram: its print system becomes the program's, and the printer manager is
@@ -447,7 +448,10 @@ protected:
         CupsE2eTest::SetUp();
         if (IsSkipped())
             return;
-        m_launcher = std::make_unique<DocumentLauncher>(m_spooler, m_logger, m_wait, m_folder.file("work"));
+        PdfCutSettings pdfCut;
+        pdfCut.cutter = PELRANO_PDF_CUTTER;
+        m_launcher = std::make_unique<DocumentLauncher>(m_spooler, m_logger, m_wait, m_folder.file("work"),
+                                                        OfficeConverterSettings{}, pdfCut);
     }
     // A PDF whose page n reads "Lab page n".
     std::string writeLabeledPdf(const char* name, int pages)
@@ -542,7 +546,7 @@ TEST_F(CupsDocumentLauncherTest, RefusedTypesNeverReachThePrinter)
     EXPECT_EQ(print(m_folder.file("x.pdf"), PageRange{1, 2}, result), 0);
     EXPECT_EQ(result, 31);
     EXPECT_TRUE(logged("ShE 1 result = 31"));
-    EXPECT_TRUE(logged("ShE 2 result = 31"));
+    EXPECT_FALSE(logged("Trying SE 2")) << "no other printer is tried";
     for (const char* name : {"Plan.pages", "Budget.numbers", "Talk.key"}) {
         try {
             refuseIWorkDocument(UString(name), UString("https://help.example/print"));

@@ -149,35 +149,32 @@ protected:
         return out;
     }
 
+    static PdfCutSettings cutter()
+    {
+        PdfCutSettings settings;
+        settings.cutter = PELRANO_PDF_CUTTER;
+        return settings;
+    }
+
     TempFolder folder;
     RefusingSpooler spooler;
     RecordingLogger logger;
     SteppingWait wait;
-    DocumentLauncher launcher{spooler, logger, wait, folder.file("work")};
+    DocumentLauncher launcher{spooler, logger, wait, folder.file("work"), OfficeConverterSettings{},
+                              cutter()};
 };
 
-TEST_F(DocumentLauncherTest, EachCopyIsOneHandOverAfterTheFirstAPauseOfFiveSeconds)
+TEST_F(DocumentLauncherTest, CopiesAreOneJobFittedToTheSheetWithoutPauses)
 {
     writeNumberedPdf(folder.file("GDoc.pdf"), 2);
     EXPECT_EQ(launcher.shellPrintTo(folder.ufile("GDoc.pdf"), UString("labpdf"), 3), 0);
-    EXPECT_EQ(printers(), (std::vector<std::string>{"labpdf", "labpdf", "labpdf"}));
-    EXPECT_EQ(logger.lines,
-              (std::vector<std::string>{"Printing page 1 of 3", "Trying ShE 1", "ShE 1 result = 0",
-                                        "Printing page 2 of 3", "Trying ShE 1", "ShE 1 result = 0",
-                                        "Printing page 3 of 3", "Trying ShE 1", "ShE 1 result = 0"}));
-    EXPECT_EQ(wait.steps, 2 * 50);
-    for (const SpoolJob& j : spooler.jobs) {
-        EXPECT_EQ(j.copies, 1);
-        EXPECT_EQ(j.pdfPath, folder.file("GDoc.pdf"));
-    }
-}
-
-TEST_F(DocumentLauncherTest, OneCopyHasNoPageLineAndNoPauseAndNoCopiesNothing)
-{
-    writeNumberedPdf(folder.file("GDoc.pdf"), 1);
-    EXPECT_EQ(launcher.shellPrintTo(folder.ufile("GDoc.pdf"), UString("labpdf"), 1), 0);
+    ASSERT_EQ(printers(), (std::vector<std::string>{"labpdf"}));
+    EXPECT_EQ(spooler.jobs[0].copies, 3);
+    EXPECT_EQ(spooler.jobs[0].printScaling, QStringLiteral("fit"));
+    EXPECT_EQ(spooler.jobs[0].pdfPath, folder.file("GDoc.pdf"));
     EXPECT_EQ(logger.lines, (std::vector<std::string>{"Trying ShE 1", "ShE 1 result = 0"}));
     EXPECT_EQ(wait.steps, 0);
+
     logger.lines.clear();
     for (std::int32_t copies : {0, -2})
         EXPECT_EQ(launcher.shellPrintTo(folder.ufile("GDoc.pdf"), UString("labpdf"), copies), 0);
@@ -185,29 +182,20 @@ TEST_F(DocumentLauncherTest, OneCopyHasNoPageLineAndNoPauseAndNoCopiesNothing)
     EXPECT_EQ(spooler.jobs.size(), 1U);
 }
 
-TEST_F(DocumentLauncherTest, ARefusedPrinterFallsBackToTheDefaultForEveryLaterCopy)
+TEST_F(DocumentLauncherTest, ARefusedJobFailsWithItsErrorAndGoesToNoOtherPrinter)
 {
     writeNumberedPdf(folder.file("GDoc.pdf"), 1);
-    EXPECT_EQ(launcher.shellPrintTo(folder.ufile("GDoc.pdf"), UString("gone"), 2), 0);
-    EXPECT_EQ(printers(), (std::vector<std::string>{"other", "other"}));
-    const std::vector<std::string> expected = {"Printing page 1 of 2",
-                                               "Trying ShE 1",
-                                               "Print hand-over: No printer 126",
-                                               "ShE 1 result = 5",
-                                               "Trying SE 2",
-                                               "Changing to default printer, Error=5",
-                                               "ShE 2 result = 42",
-                                               "Printing page 2 of 2",
-                                               "Trying SE 2",
-                                               "Changing to default printer, Error=0",
-                                               "ShE 2 result = 42"};
-    ASSERT_EQ(logger.lines.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i].rfind("Print hand-over", 0) == 0)
-            EXPECT_EQ(logger.lines[i].rfind("Print hand-over: No printer", 0), 0U) << logger.lines[i];
-        else
-            EXPECT_EQ(logger.lines[i], expected[i]);
+    try {
+        launcher.shellPrintTo(folder.ufile("GDoc.pdf"), UString("gone"), 2);
+        FAIL() << "no refusal";
+    } catch (const AppException& e) {
+        EXPECT_EQ(std::string(e.message.toMultiByte(65001)), "No printer");
     }
+    EXPECT_TRUE(spooler.jobs.empty()) << "the default printer gets nothing";
+    ASSERT_EQ(logger.lines.size(), 2U);
+    EXPECT_EQ(logger.lines[0], "Trying ShE 1");
+    EXPECT_EQ(logger.lines[1].rfind("Print hand-over: No printer", 0), 0U) << logger.lines[1];
+    EXPECT_EQ(launcher.shellExecute("print", folder.ufile("GDoc.pdf"), UString("labpdf")), 31);
 }
 
 TEST_F(DocumentLauncherTest, AnExecutableNamedLikeAPdfIsNeverHandedOver)
@@ -216,10 +204,9 @@ TEST_F(DocumentLauncherTest, AnExecutableNamedLikeAPdfIsNeverHandedOver)
     EXPECT_EQ(launcher.shellPrintTo(folder.ufile("x.pdf"), UString("labpdf"), 3), 31);
     EXPECT_TRUE(spooler.jobs.empty());
     EXPECT_EQ(logger.lines,
-              (std::vector<std::string>{"Printing page 1 of 3", "Trying ShE 1",
+              (std::vector<std::string>{"Trying ShE 1",
                                         "No program prints documents of the type application/x-executable",
-                                        "ShE 1 result = 31", "Trying SE 2",
-                                        "Changing to default printer, Error=31", "ShE 2 result = 31"}));
+                                        "ShE 1 result = 31"}));
     EXPECT_EQ(launcher.shellExecute("open", folder.ufile("x.pdf"), UString()), 31);
     EXPECT_EQ(launcher.shellExecute("printto", folder.ufile("missing.pdf"), UString("labpdf")), 2);
     EXPECT_EQ(launcher.shellExecute("edit", folder.ufile("x.pdf"), UString("labpdf")), 31);

@@ -5,17 +5,42 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/app_exception.h"
+#include "printing/support/hostile_pdf.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/printing_fixture.h"
+#include "printing/support/stepping_wait.h"
 #include "support/test_files.h"
 
 namespace pelrano {
 namespace {
 
+using test::nestedDictionaries;
 using test::pageNumbers;
+using test::pdfOf;
 using test::RecordingLogger;
 using test::TempFolder;
 using test::writeNumberedPdf;
+
+// The cutter program of the build, in a folder of the test's, with the logger's lines kept.
+struct Cutter {
+    explicit Cutter(const TempFolder& folder, std::chrono::seconds timeLimit = std::chrono::seconds(60))
+        : cutter(settings(timeLimit), wait, logger, folder.file("work"))
+    {
+    }
+    static PdfCutSettings settings(std::chrono::seconds timeLimit)
+    {
+        PdfCutSettings s;
+        s.cutter = PELRANO_PDF_CUTTER;
+        s.timeLimit = timeLimit;
+        return s;
+    }
+    void cut(UString& path, const PageRange& range) { cutter.cut(path, range); }
+
+    RecordingLogger logger;
+    test::SteppingWait wait;
+    PdfPageCutter cutter;
+};
 
 struct RangeCase {
     const char* name;
@@ -34,14 +59,14 @@ TEST_P(PdfPageRangeTest, CutsACopyAndLogsTheRange)
     const std::string saved = folder.file("GDoc.pdf");
     writeNumberedPdf(saved, c.pages);
     const std::string before = test::readWholeFile(saved);
-    RecordingLogger logger;
+    Cutter cutter(folder);
     UString path(saved.c_str());
 
-    printPdfPageRange(path, c.range, logger);
+    cutter.cut(path, c.range);
 
     EXPECT_EQ(std::string(path.toMultiByte(65001)), folder.file("GDoc-2.pdf"));
     EXPECT_EQ(pageNumbers(path.toMultiByte(65001)), c.kept);
-    EXPECT_EQ(logger.lines, (std::vector<std::string>{c.logLine}));
+    EXPECT_EQ(cutter.logger.lines, (std::vector<std::string>{c.logLine}));
     EXPECT_EQ(test::readWholeFile(saved), before) << "the saved file is never changed";
 }
 
@@ -68,11 +93,12 @@ TEST(PdfPageRange, WithoutARangeNothingIsReadOrWritten)
     // Not even a PDF: without a range the file is not opened.
     test::writeWholeFile(folder.file("GDoc.pdf"), "not a pdf");
     for (const PageRange range : {PageRange{0, 0}, PageRange{3, 0}, PageRange{0, 5}, PageRange{-1, 4}}) {
-        RecordingLogger logger;
+        Cutter cutter(folder);
         UString path(folder.ufile("GDoc.pdf"));
-        printPdfPageRange(path, range, logger);
+        cutter.cut(path, range);
         EXPECT_EQ(std::string(path.toMultiByte(65001)), folder.file("GDoc.pdf"));
-        EXPECT_TRUE(logger.lines.empty());
+        EXPECT_TRUE(cutter.logger.lines.empty());
+        EXPECT_EQ(cutter.wait.steps, 0) << "no process was started";
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"GDoc.pdf"}));
 }
@@ -92,12 +118,13 @@ TEST(PdfPageRange, ADamagedFileIsPrintedUncut)
     for (std::size_t i = 0; i < damaged.size(); ++i) {
         SCOPED_TRACE(i);
         test::writeWholeFile(folder.file("GDoc.pdf"), damaged[i]);
-        RecordingLogger logger;
+        Cutter cutter(folder);
         UString path(folder.ufile("GDoc.pdf"));
-        printPdfPageRange(path, PageRange{2, 3}, logger);
-        ASSERT_EQ(logger.lines.size(), 1U);
-        EXPECT_EQ(logger.lines[0].rfind("Error in PDF: ", 0), 0U) << logger.lines[0];
-        EXPECT_GT(std::stoi(logger.lines[0].substr(14)), 0);
+        cutter.cut(path, PageRange{2, 3});
+        const std::vector<std::string>& lines = cutter.logger.lines;
+        ASSERT_EQ(lines.size(), 1U);
+        EXPECT_EQ(lines[0].rfind("Error in PDF: ", 0), 0U) << lines[0];
+        EXPECT_GT(std::stoi(lines[0].substr(14)), 0);
         EXPECT_EQ(std::string(path.toMultiByte(65001)), folder.file("GDoc.pdf"));
         EXPECT_EQ(test::readWholeFile(folder.file("GDoc.pdf")), damaged[i]);
     }
@@ -107,14 +134,99 @@ TEST(PdfPageRange, EachCutGetsANameOfItsOwn)
 {
     TempFolder folder;
     writeNumberedPdf(folder.file("GDoc.pdf"), 5);
-    RecordingLogger logger;
+    Cutter cutter(folder);
     UString first(folder.ufile("GDoc.pdf"));
     UString second(folder.ufile("GDoc.pdf"));
-    printPdfPageRange(first, PageRange{1, 2}, logger);
-    printPdfPageRange(second, PageRange{4, 5}, logger);
+    cutter.cut(first, PageRange{1, 2});
+    cutter.cut(second, PageRange{4, 5});
     EXPECT_EQ(pageNumbers(first.toMultiByte(65001)), (std::vector<int>{1, 2}));
     EXPECT_EQ(pageNumbers(second.toMultiByte(65001)), (std::vector<int>{4, 5}));
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"GDoc-2.pdf", "GDoc-3.pdf", "GDoc.pdf"}));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"GDoc-2.pdf", "GDoc-3.pdf", "GDoc.pdf", "work"}))
+        << "the cutter's job folders are gone";
+}
+
+// Hostile documents as phones have sent them: deep nesting, page trees that loop, page counts
+// far beyond the file. Each ends within the time limit with an error (a failed cut, or the
+// library's refusal that prints the file uncut), and the next document is cut as usual.
+TEST(PdfPageRange, HostileDocumentsEndWithAnErrorAndTheNextDocumentIsCut)
+{
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
+    struct Hostile {
+        const char* name;
+        std::string pdf;
+    };
+    const std::vector<Hostile> corpus = {
+        // Refused by the library: printed uncut.
+        {"nested 500 left open", nestedDictionaries(500, false)},
+        // Keeps the library busy far beyond any limit.
+        {"nested 3000", nestedDictionaries(3000)},
+        // Overflows the cutter's stack.
+        {"nested 30000", nestedDictionaries(30000)},
+        {"page tree loop", pdfOf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
+                                  "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R] /Count 2 >>", page})},
+        {"kid is its own tree", pdfOf({catalog, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>", page})},
+        {"count 2e9", pdfOf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>", page})},
+    };
+    TempFolder folder;
+    writeNumberedPdf(folder.file("good.pdf"), 4);
+    Cutter cutter(folder, std::chrono::seconds(5));
+    for (const Hostile& h : corpus) {
+        SCOPED_TRACE(h.name);
+        test::writeWholeFile(folder.file("hostile.pdf"), h.pdf);
+        cutter.logger.lines.clear();
+        UString path(folder.ufile("hostile.pdf"));
+        bool failed = false;
+        try {
+            cutter.cut(path, PageRange{2, 3});
+        } catch (const AppException& e) {
+            failed = true;
+            EXPECT_TRUE(e.code == kErrTimeout || e.code == kErrExternalPrint) << e.code;
+        }
+        ASSERT_FALSE(cutter.logger.lines.empty());
+        EXPECT_EQ(cutter.logger.lines.back().rfind("Error in PDF: ", 0), 0U) << cutter.logger.lines.back();
+        if (!failed) {
+            EXPECT_EQ(std::string(path.toMultiByte(65001)), folder.file("hostile.pdf")) << "printed uncut";
+        }
+
+        UString good(folder.ufile("good.pdf"));
+        cutter.cut(good, PageRange{2, 3});
+        EXPECT_EQ(pageNumbers(good.toMultiByte(65001)), (std::vector<int>{2, 3}));
+    }
+}
+
+TEST(PdfPageRange, ACutterThatCannotRunOrIsKilledFailsTheCut)
+{
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string cutter;
+        std::int64_t memory;
+        std::int32_t code;
+    };
+    // /bin/false stands for a cutter that ends without an answer; with one byte of address
+    // space the cutter cannot grow its stack or heap and dies.
+    test::writeWholeFile(folder.file("GDoc.pdf"), nestedDictionaries(500));
+    for (const Case& c : {Case{"missing", "/nonexistent/pelrano-pdf-cut", 1 << 30, kErrUnexpected},
+                          Case{"no answer", "/bin/false", 1 << 30, kErrExternalPrint},
+                          Case{"no memory", PELRANO_PDF_CUTTER, 1, kErrExternalPrint}}) {
+        SCOPED_TRACE(c.name);
+        RecordingLogger logger;
+        test::SteppingWait wait;
+        PdfCutSettings settings;
+        settings.cutter = c.cutter;
+        settings.memoryLimit = c.memory;
+        PdfPageCutter cutter(settings, wait, logger, folder.file("work"));
+        UString path(folder.ufile("GDoc.pdf"));
+        try {
+            cutter.cut(path, PageRange{1, 2});
+            ADD_FAILURE() << "cut";
+        } catch (const AppException& e) {
+            EXPECT_EQ(e.code, c.code);
+            EXPECT_EQ(std::string(e.message.toMultiByte(65001)).rfind("Error in PDF: ", 0), 0U);
+        }
+        EXPECT_EQ(std::string(path.toMultiByte(65001)), folder.file("GDoc.pdf"));
+    }
 }
 
 } // namespace

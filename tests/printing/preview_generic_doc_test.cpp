@@ -15,6 +15,7 @@
 #include "printing/named_printer.h"
 #include "printing/preview_manager.h"
 #include "printing/support/group_fixture.h"
+#include "printing/support/hostile_pdf.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/stepping_wait.h"
 
@@ -101,10 +102,11 @@ TEST_F(PreviewGenericDocTest, AGroupPrintsInPageOrderWithTheOptionsOfTheHandedOv
     third->addFormatAttribute(UString("Duplex printing"), UString("Long Edge"));
     print(*third);
 
-    EXPECT_EQ(jobNames(), (std::vector<std::string>{"a.pdf", "a.pdf", "b.pdf", "b.pdf", "c.pdf", "c.pdf"}));
+    EXPECT_EQ(jobNames(), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
     for (const SpoolJob& j : spooler.jobs) {
         EXPECT_EQ(pageNumbers(j.pdfPath), (std::vector<int>{2, 3}));
-        EXPECT_EQ(j.copies, 1) << "one hand-over per copy";
+        EXPECT_EQ(j.copies, 2) << "the copies are the job's";
+        EXPECT_EQ(j.printScaling, QStringLiteral("fit"));
         EXPECT_EQ(j.printer, UString("Office"));
         EXPECT_EQ(j.sides, QStringLiteral("two-sided-long-edge"));
         EXPECT_EQ(j.owner, UString("ann"));
@@ -112,10 +114,9 @@ TEST_F(PreviewGenericDocTest, AGroupPrintsInPageOrderWithTheOptionsOfTheHandedOv
     EXPECT_EQ(lineCount("Printing PDF using page range from 2 to 3 of 3"), 3);
     EXPECT_EQ(lineCount("Printing document"), 1);
     EXPECT_EQ(queued(), 1) << "the group is finished; the other batch's document waits";
-    // 5 s before each second copy, which also covers the 5 s pause after each of the first
-    // two documents; the last one pauses until 30 s have passed since its first hand-over,
-    // as a document of another batch still waits.
-    EXPECT_EQ(lineCount("Pausing to let external App finish"), 1);
+    // 5 s after each of the first two documents; the last one pauses until 30 s have passed
+    // since its hand-over, as a document of another batch still waits. No pause between copies.
+    EXPECT_EQ(lineCount("Pausing to let external App finish"), 3);
     EXPECT_EQ(wait.steps, (5 + 5 + 30) * 2);
     EXPECT_TRUE(controller().documents().count() == 0);
 }
@@ -124,8 +125,10 @@ TEST_F(PreviewGenericDocTest, ALoneDocumentInAnEmptyQueueGetsNoPauseAndDidZeroPr
 {
     QueueDocument* alone = queueDocument("alone.pdf", "PDF", pdf(2), 1, 0, 0);
     queueDocument("same-batch.pdf", "PDF", pdf(2), 1, 0, 1);
+    alone->addFormatAttribute(UString("Duplex printing"), UString("None"));
     print(*alone);
     EXPECT_EQ(jobNames(), (std::vector<std::string>{"alone.pdf"}));
+    EXPECT_EQ(spooler.jobs[0].sides, QStringLiteral("one-sided")) << "one side asked is one side sent";
     EXPECT_EQ(pageNumbers(spooler.jobs[0].pdfPath), (std::vector<int>{1, 2})) << "no range: the saved file";
     EXPECT_EQ(lineCount("Pausing to let external App finish"), 1) << "another document waits";
     EXPECT_EQ(wait.steps, 30 * 2);
@@ -177,6 +180,28 @@ TEST_F(PreviewGenericDocTest, RefusalsAndFailuresLeaveTheDocumentsUnfinished)
     EXPECT_EQ(first->printStatus, QueueStatus::printing);
     EXPECT_EQ(second->printStatus, QueueStatus::printing);
     EXPECT_EQ(queued(), 3);
+}
+
+// A PDF that crashes the page cutter fails with the cutter's error and nothing of it is sent;
+// the program goes on and prints the next document.
+TEST_F(PreviewGenericDocTest, APdfThatCrashesTheCutterFailsAndTheNextPrints)
+{
+    QueueDocument* hostile = queueDocument("deep.pdf", "PDF", test::nestedDictionaries(30000), 1, 0, 0);
+    QueueDocument* next = queueDocument("next.pdf", "PDF", pdf(3), 2, 0, 0);
+    for (QueueDocument* document : {hostile, next})
+        document->addFormatAttribute(UString("Print from page"), UString("2"));
+    try {
+        print(*hostile);
+        FAIL() << "printed";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrExternalPrint);
+        EXPECT_EQ(std::string(e.message.toMultiByte(65001)),
+                  "Error in PDF: the page cutter stopped on signal 11");
+    }
+    EXPECT_TRUE(spooler.jobs.empty());
+    print(*next);
+    ASSERT_EQ(spooler.jobs.size(), 1U);
+    EXPECT_EQ(pageNumbers(spooler.jobs.back().pdfPath), (std::vector<int>{2, 3}));
 }
 
 // The program's own dispatcher sends "PDF" and "DOC" documents to this controller, which

@@ -94,7 +94,7 @@ TEST_F(PrintControllerTest, RecordGetsCopiesRangeAndDuplexOfTheOptions)
         {"Short Edge", 2, kDuplexShortEdge},
         {"Long Edge", 3, kDuplexLongEdge},
         {"true", 3, kDuplexLongEdge},
-        {"None", 1, 0},
+        {"None", 1, kDuplexSimplex},
         {"long edge", 0, 0},
         {"TRUE", 0, 0},
     };

@@ -34,7 +34,8 @@ TEST_F(QueueDocumentTest, ErrorsAreRecordedNewestFirst)
     EXPECT_EQ(text(document.statusMessage),
               "Out of range. Error: 114\nCouldn't save file to disk. Error: 125");
     EXPECT_EQ(document.printStatus, QueueStatus::queued);
-    EXPECT_TRUE(logged("QDocStatus: Out of range. Error: 114\nCouldn't save file to disk. Error: 125"));
+    // One log line: the history's line breaks are escaped, as a message may carry a peer's text.
+    EXPECT_TRUE(logged("QDocStatus: Out of range. Error: 114\\x0ACouldn't save file to disk. Error: 125"));
 }
 
 TEST_F(QueueDocumentTest, OwnElementsRead)

@@ -171,6 +171,8 @@ public:
     UString jobOwner(const UString*, std::int32_t jobId) override
     {
         ownerAsked = jobId;
+        if (ownerFails)
+            throwAppException(AppException(126, "Get-Jobs refused"));
         return spooledOwner;
     }
     bool faxConnect(std::intptr_t& handle) override
@@ -202,6 +204,7 @@ public:
     std::int32_t previewResult = 42;
     TiffPages received;
     UString spooledOwner;
+    bool ownerFails = false;
     std::int32_t ownerAsked = 0;
 
 private:
@@ -340,10 +343,39 @@ TEST_F(CPrinterJobTest, PrinterJobCarriesNameOwnerAndRange)
     EXPECT_TRUE(logged("Finished print job."));
     EXPECT_EQ(record->lastPage, 3);
     expectCleanState(m_printer);
+}
 
-    // The spooler's job does not carry the owner.
-    m_system.spooledOwner = UString("server");
-    EXPECT_THROW(m_printer.ShowPrintDialog(), AppException);
+TEST_F(CPrinterJobTest, SpooledJobIsNeverFailedByItsOwnerReadBack)
+{
+    // The job is the spooler's once sent: hidden (job privacy), other and unreadable owners
+    // are logged and the job ends as printed.
+    struct Case {
+        const char* spooled;
+        bool fails;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"", false, nullptr},
+        {"server", false, "Job owner read back: ser***"},
+        {"alice", true, "Job owner not read back: Get-Jobs refused"},
+    };
+    setServiceMode(true);
+    m_printer.setJobOwner(UString("alice"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spooled);
+        m_system.lines.lines.clear();
+        m_system.spooledOwner = UString(c.spooled);
+        m_system.ownerFails = c.fails;
+        m_document.printed.clear();
+        EXPECT_NO_THROW(m_printer.ShowPrintDialog());
+        EXPECT_EQ(m_document.printed, (std::vector<std::int16_t>{1, 2, 3}));
+        EXPECT_EQ(m_system.deviceCalls.back(), "end");
+        if (c.line != nullptr)
+            EXPECT_TRUE(m_system.lines.has(c.line));
+        else
+            EXPECT_EQ(m_system.lines.lines.back(), "Send job as user: ali***");
+        expectCleanState(m_printer);
+    }
 }
 
 TEST_F(CPrinterJobTest, RangesAreSwappedCappedOrEmpty)
@@ -435,8 +467,10 @@ TEST_F(CPrinterJobTest, JobOwnerIsMaskedAndSkippedWithoutJobOrName)
     EXPECT_TRUE(m_system.lines.lines.empty());
     m_printer.SendJobAsUser(3, UString("bob"));
     EXPECT_EQ(m_system.lines.lines.back(), "Send job as user: ***");
-    EXPECT_THROW(m_printer.SendJobAsUser(3, UString("carol")), AppException);
-    EXPECT_EQ(m_system.lines.lines.back(), "Send job as user: car***");
+    m_printer.SendJobAsUser(3, UString("carol\nPrinting"));
+    EXPECT_TRUE(m_system.lines.has("Send job as user: car***"));
+    m_printer.SendJobAsUser(3, UString("x\nyz1"));
+    EXPECT_TRUE(m_system.lines.has("Send job as user: x\\x0Ay***"));
 }
 
 TEST(CPrinterWithoutSystem, RaisesInsteadOfPrinting)

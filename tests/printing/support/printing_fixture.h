@@ -43,6 +43,7 @@ protected:
         // The documents folder (cover pages and the rest) is made inside the private data home.
         std::filesystem::create_directories(home.path() + "/data/pelrano");
         preferences = std::make_unique<Preferences>();
+        preferences->pdfCutterPath = PELRANO_PDF_CUTTER;
     }
     ~PrintingFixture() override
     {

@@ -1,0 +1,45 @@
+#include "printing/sandbox.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace pelrano {
+
+namespace {
+
+// The overflow user and group ("nobody"): owns nothing on the system.
+constexpr const char* kUnprivilegedId = "65534";
+
+} // namespace
+
+std::vector<std::string> sandboxArguments(const SandboxLayout& layout)
+{
+    namespace fs = std::filesystem;
+    const std::string job = kSandboxJobFolder;
+    std::vector<std::string> argv = {layout.sandbox,  "--unshare-all", "--die-with-parent",
+                                     "--new-session", "--cap-drop",    "ALL"};
+    // Root keeps its identity in bubblewrap's namespaces unless told otherwise: with a user of
+    // its own the program cannot remount /usr read-write or reach root's files.
+    if (layout.unprivilegedUser)
+        argv.insert(argv.end(), {"--unshare-user", "--uid", kUnprivilegedId, "--gid", kUnprivilegedId});
+    argv.insert(argv.end(), {"--clearenv", "--setenv", "HOME", job + "/home", "--setenv", "TMPDIR",
+                             job + "/tmp", "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "LANG", "C.UTF-8",
+                             "--ro-bind", "/usr", "/usr"});
+    // The merged /usr of current systems has these as links; older ones have folders.
+    for (const char* top : {"bin", "sbin", "lib", "lib64"}) {
+        const std::string path = std::string("/") + top;
+        std::error_code ec;
+        if (fs::is_symlink(path, ec)) {
+            argv.insert(argv.end(), {"--symlink", fs::read_symlink(path, ec).string(), path});
+        } else if (fs::exists(path, ec)) {
+            argv.insert(argv.end(), {"--ro-bind", path, path});
+        }
+    }
+    for (const std::string& etc : layout.etc)
+        argv.insert(argv.end(), {"--ro-bind-try", etc, etc});
+    argv.insert(argv.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--bind",
+                             layout.jobFolder, job, "--chdir", job});
+    return argv;
+}
+
+} // namespace pelrano

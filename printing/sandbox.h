@@ -1,0 +1,38 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace pelrano {
+
+// The bubblewrap sandbox of every program that reads a received document (the office
+// converter, the PDF page cutter): the argument vector up to the program to run, which the
+// caller appends.
+//
+// Inside, the program sees the system's program folders read-only, of /etc only the files
+// named, a private /proc, /dev and /tmp, and the job folder read-write as /job, its working
+// folder. Every namespace is its own (no network, no other process, no host name), no
+// capability is kept, it runs in a new session (no terminal to push input into) and dies with
+// the sandbox's parent. Run by root, it also runs as an unprivileged user (uid and gid 65534
+// in a user namespace of its own), so it can neither remount what it sees nor gain a
+// capability back. The environment holds only HOME (/job/home), TMPDIR (/job/tmp), PATH and
+// LANG.
+struct SandboxLayout {
+    // The sandbox program, an absolute path.
+    std::string sandbox = "/usr/bin/bwrap";
+    // The job folder, bound as /job.
+    std::string jobFolder;
+    // Files or folders of /etc the program needs (each bound read-only when it exists).
+    std::vector<std::string> etc;
+    // Drop to the unprivileged user; by default when the process runs as root.
+    bool unprivilegedUser = ::geteuid() == 0;
+};
+
+// Where the job folder is inside the sandbox.
+inline constexpr const char* kSandboxJobFolder = "/job";
+
+std::vector<std::string> sandboxArguments(const SandboxLayout& layout);
+
+} // namespace pelrano
