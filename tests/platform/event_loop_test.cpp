@@ -69,7 +69,7 @@ TEST(EventLoop, TasksPostedFromManyThreadsArriveOnceEachInEachThreadsOrder)
         loop, [&] { return total == kThreads * kPerThread; }, 60s));
     for (auto& thread : threads)
         thread.join();
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
 
     EXPECT_EQ(total, kThreads * kPerThread);
     EXPECT_TRUE(allOnLoopThread);
@@ -147,8 +147,8 @@ TEST(EventLoop, AModalLoopInsideATaskReceivesTasksPostedMeanwhile)
 TEST(EventLoop, StepAnswersWhetherAnythingCame)
 {
     EventLoop loop;
-    loop.processStep(0ms); // whatever the application had queued before the case
-    EXPECT_FALSE(loop.processStep(30ms));
+    ASSERT_TRUE(test::stepUntilIdle(loop)); // whatever the application had queued before the case
+    EXPECT_FALSE(loop.processStep(1ms)) << "the time-out passed with nothing to do";
 
     bool ran = false;
     loop.post([&] { ran = true; });

@@ -1,5 +1,13 @@
 #include "platform/support/loop_helpers.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/endpoint.h"
+
 namespace pelrano::test {
 
 bool stepUntil(EventLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit)
@@ -18,6 +26,63 @@ void stepFor(EventLoop& loop, std::chrono::milliseconds duration)
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end)
         loop.processStep(std::chrono::milliseconds(10));
+}
+
+bool stepUntilIdle(EventLoop& loop, int maxSteps)
+{
+    for (int i = 0; i < maxSteps; ++i) {
+        if (!loop.processStep(std::chrono::milliseconds(0)))
+            return true;
+    }
+    return false;
+}
+
+bool stepPastTimers(EventLoop& loop, std::chrono::milliseconds span)
+{
+    Endpoint sentinel(loop);
+    bool ticked = false;
+    sentinel.startTimer(1, span, [&] {
+        ticked = true;
+        sentinel.stopTimer(1);
+    });
+    return stepUntil(
+               loop, [&] { return ticked; },
+               std::max<std::chrono::milliseconds>(span * 10, std::chrono::seconds(10))) &&
+           stepUntilIdle(loop);
+}
+
+std::vector<int> threadIds()
+{
+    std::vector<int> ids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+        ids.push_back(std::stoi(entry.path().filename().string()));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<int> threadsStartedSince(const std::vector<int>& before)
+{
+    const std::vector<int> now = threadIds();
+    std::vector<int> started;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(started));
+    return started;
+}
+
+bool waitForThreadsToEnd(const std::vector<int>& threads, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto running = [&] {
+        const std::vector<int> now = threadIds();
+        return std::any_of(threads.begin(), threads.end(),
+                           [&](int id) { return std::binary_search(now.begin(), now.end(), id); });
+    };
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace pelrano::test
