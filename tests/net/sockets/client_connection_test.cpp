@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/bytes/unique_fd.h"
 #include "net/support/net_helpers.h"
@@ -162,7 +163,9 @@ TEST_F(ClientConnectionTest, SilentServerMeetsTheInactivityTimeOut)
     client.setTimeout(1);
     ASSERT_TRUE(connectTo(peer, client));
     clock.advance(1000);
-    test::stepFor(loop, std::chrono::milliseconds(250)); // ticks come, the time-out has not passed
+    // The next tick comes within a period; it finds the time-out not passed.
+    ASSERT_TRUE(
+        test::stepPastTimers(loop, std::chrono::milliseconds(2 * TCPConnectionImpl::kTimerPeriodMillis)));
     EXPECT_TRUE(client.record.errors.empty());
     clock.advance(1);
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !client.record.errors.empty(); }));
@@ -239,9 +242,14 @@ TEST_F(ClientConnectionTest, HostWithoutAnIPv4AddressFails)
 TEST_F(ClientConnectionTest, DestroyingDuringTheLookUpDeliversNothing)
 {
     auto client = std::make_unique<RecordingClient>(loop);
+    const std::vector<int> before = test::threadIds();
     client->connectToHost("localhost", 9, false);
+    const std::vector<int> lookupThread = test::threadsStartedSince(before);
     client.reset();
-    test::stepFor(loop, std::chrono::milliseconds(100));
+    // The look-up's thread queues its result before it ends; the loop then takes and drops it
+    // (AddressSanitizer reports a delivery to the destroyed connection).
+    ASSERT_TRUE(test::waitForThreadsToEnd(lookupThread));
+    EXPECT_TRUE(test::stepUntilIdle(loop));
 }
 
 } // namespace
