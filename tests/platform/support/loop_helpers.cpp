@@ -21,13 +21,6 @@ bool stepUntil(EventLoop& loop, const std::function<bool()>& done, std::chrono::
     return true;
 }
 
-void stepFor(EventLoop& loop, std::chrono::milliseconds duration)
-{
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end)
-        loop.processStep(std::chrono::milliseconds(10));
-}
-
 bool stepUntilIdle(EventLoop& loop, int maxSteps)
 {
     for (int i = 0; i < maxSteps; ++i) {

@@ -13,9 +13,6 @@ namespace pelrano::test {
 bool stepUntil(EventLoop& loop, const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// Steps the loop for about `duration`, to let events that should not come show up.
-void stepFor(EventLoop& loop, std::chrono::milliseconds duration);
-
 // Steps the loop without waiting until a step finds nothing to dispatch: every task already
 // posted, every socket already ready and every timer already due has then been delivered, and so
 // has whatever those deliveries queued in turn. A case checks after it that nothing more came.
