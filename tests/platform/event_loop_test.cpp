@@ -131,8 +131,8 @@ TEST(EventLoop, AModalLoopInsideATaskReceivesTasksPostedMeanwhile)
             loop.quit();
         });
         guard.start(3s);
-        std::thread quitter([&] {
-            std::this_thread::sleep_for(50ms);
+        std::thread quitter([&, loopThread = test::currentThreadId()] {
+            EXPECT_TRUE(test::waitUntilBlockedInPoll(loopThread));
             loop.quit();
         });
         loop.run();
@@ -156,16 +156,20 @@ TEST(EventLoop, StepAnswersWhetherAnythingCame)
     EXPECT_TRUE(ran);
 }
 
+// Only the post can end the wait: without the wake-up each step runs into its time-out.
 TEST(EventLoop, StepWakesForATaskPostedFromAnotherThread)
 {
     EventLoop loop;
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     std::atomic<bool> ran = false;
-    std::thread poster([&] {
-        std::this_thread::sleep_for(50ms);
+    std::thread poster([&, loopThread = test::currentThreadId()] {
+        EXPECT_TRUE(test::waitUntilBlockedInPoll(loopThread));
         loop.post([&] { ran = true; });
     });
-    EXPECT_TRUE(test::stepUntil(loop, [&] { return ran.load(); }));
+    while (!ran.load() && loop.processStep(10s)) {
+    }
     poster.join();
+    EXPECT_TRUE(ran.load()) << "the step timed out";
 }
 
 // The poster wakes a long wait from another thread, and outlives its loop harmlessly.
@@ -193,8 +197,8 @@ TEST(EventLoop, PosterWakesTheLoopAndDropsTasksOnceTheLoopIsGone)
 TEST(EventLoop, RunEndsOnQuitFromAnotherThread)
 {
     EventLoop loop;
-    std::thread quitter([&] {
-        std::this_thread::sleep_for(50ms);
+    std::thread quitter([&, loopThread = test::currentThreadId()] {
+        EXPECT_TRUE(test::waitUntilBlockedInPoll(loopThread));
         loop.quit();
     });
     // A timer of the loop's own thread ends a run the other thread's quit failed to wake.

@@ -1,8 +1,13 @@
 #include "platform/support/loop_helpers.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -42,6 +47,39 @@ bool stepPastTimers(EventLoop& loop, std::chrono::milliseconds span)
                loop, [&] { return ticked; },
                std::max<std::chrono::milliseconds>(span * 10, std::chrono::seconds(10))) &&
            stepUntilIdle(loop);
+}
+
+int currentThreadId()
+{
+    return static_cast<int>(::gettid());
+}
+
+bool waitUntilBlockedInPoll(int tid, std::chrono::milliseconds limit)
+{
+    static const std::set<long> waits = {
+#ifdef SYS_poll
+        SYS_poll,
+#endif
+#ifdef SYS_select
+        SYS_select,
+#endif
+#ifdef SYS_epoll_wait
+        SYS_epoll_wait,
+#endif
+        SYS_ppoll,      SYS_pselect6, SYS_epoll_pwait,
+    };
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        // The number of the system call the thread is blocked in, or "running".
+        std::ifstream file(path);
+        long number = -1;
+        if (file >> number && waits.count(number) != 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
 }
 
 std::vector<int> threadIds()

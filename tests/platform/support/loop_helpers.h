@@ -24,6 +24,14 @@ bool stepUntilIdle(EventLoop& loop, int maxSteps = 10000);
 // of `span` or less ticked at least once, and a timer that should be stopped had its chance.
 bool stepPastTimers(EventLoop& loop, std::chrono::milliseconds span);
 
+// The calling thread's system id.
+int currentThreadId();
+
+// Waits until thread `tid` of this process is blocked in a system call that waits for
+// descriptors (poll, ppoll, select, epoll_wait...): a loop on that thread then waits for its
+// events, so what another thread does next must wake it. False when `limit` passed first.
+bool waitUntilBlockedInPoll(int tid, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // The ids of this process's threads (/proc/self/task), sorted.
 std::vector<int> threadIds();
 
