@@ -26,6 +26,7 @@
 #include "framework/windows/desktop_link.h"
 #include "platform/endpoint.h"
 #include "platform/event_loop.h"
+#include "platform/support/loop_helpers.h"
 #include "tests/framework/support/application_fixture.h"
 #include "tests/framework/support/manual_clock.h"
 
@@ -469,9 +470,11 @@ TEST_F(RunLoop, QuitWithoutWindowsEndsTheLoopAfterTheStep)
 
 TEST_F(RunLoop, AStopRequestFromAnotherThreadEndsTheWaitingLoop)
 {
-    app->ProcessOneEvent(); // idle pass: the sleep becomes 600 ticks, the loop waits long
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(200ms);
+    app->ProcessOneEvent(); // idle pass: the sleep becomes 600 ticks
+    app->ProcessOneEvent(); // the shorter timer set before ticks: from now on the loop waits long
+    ASSERT_EQ(idleSleep(), CApplication::kDefaultIdleSleep);
+    std::thread stopper([&, loopThread = test::currentThreadId()] {
+        EXPECT_TRUE(test::waitUntilBlockedInPoll(loopThread));
         app->RequestStop();
     });
     const auto start = Clock::now();
