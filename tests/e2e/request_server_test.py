@@ -71,14 +71,15 @@ class ServerProcess(PeerProcess):
 class RunningProgram:
     """The running program: its CUPS jobs and the PDFs that cups-pdf writes of them."""
 
-    QUIET_SECONDS = 3
     PRINT_SECONDS = 120
+    sentinels = 0
 
     def __init__(self, port, setup, cups_uri, cups_out):
         self.port = port
         self.setup = setup
         self.cups_uri = cups_uri
         self.cups_out = cups_out
+        self.sentinel_jobs = set()
         self.jobs_test = tempfile.NamedTemporaryFile("w", suffix=".test", delete=False)
         self.jobs_test.write(GET_JOBS_TEST)
         self.jobs_test.close()
@@ -109,36 +110,73 @@ class RunningProgram:
     def mark(self):
         return (set(self.jobs()), self.pdfs())
 
-    def printed_since(self, mark, expected, probe):
-        """The jobs made since the mark once `expected` of them have ended and cups-pdf has
-        written their PDFs (after a quiet time when none is expected), each as (printer, title,
-        user, the page count of its PDF)."""
+    def jobs_since(self, mark):
+        """The jobs made since the mark, by id, as (printer, title, user, the page count of its
+        PDF: 0 until cups-pdf has written it whole)."""
         jobs_before, pdfs_before = mark
-        deadline = time.time() + (self.PRINT_SECONDS if expected else self.QUIET_SECONDS)
-        while True:
-            new = {i: job for i, job in self.jobs().items() if i not in jobs_before}
-            written = {}
-            for path, stamp in self.pdfs().items():
-                number = re.search(r"job_(\d+)\.pdf$", path)
-                if pdfs_before.get(path) != stamp and number:
-                    written[int(number.group(1))] = path
-            # A PDF counts once it reads whole.
-            infos = {i: pdf_info(written[i]) if i in written else (0, "") for i in new}
-            if expected and len(new) >= expected and all(pages > 0 for pages, _ in infos.values()):
-                break
-            if time.time() > deadline:
-                break
-            time.sleep(0.2)
-        records = []
-        for i in sorted(new):
-            printer, title, user, _ = new[i]
-            pages, pdf_title = infos[i]
+        written = {}
+        for path, stamp in self.pdfs().items():
+            number = re.search(r"job_(\d+)\.pdf$", path)
+            if pdfs_before.get(path) != stamp and number:
+                written[int(number.group(1))] = path
+        found = {}
+        for i, (printer, title, user, _) in self.jobs().items():
+            if i in jobs_before:
+                continue
+            pages, pdf_title = pdf_info(written[i]) if i in written else (0, "")
             # A finished job may come back without its name; its PDF still carries it (cups-pdf
             # may write it in parentheses).
             if pdf_title.startswith("(") and pdf_title.endswith(")"):
                 pdf_title = pdf_title[1:-1]
-            records.append((printer, title or pdf_title, user, "%d PDF pages" % pages))
-        return records
+            found[i] = (printer, title or pdf_title, user, pages)
+        return found
+
+    def print_sentinels(self, probe):
+        """Prints one document on each test printer, each on a conversation of its own (with the
+        set-up's user where the printer asks for one), and waits until their jobs reached CUPS;
+        printed_since leaves those jobs out. The queue hands a printer's documents over in their
+        order, so a document released before them has reached CUPS first."""
+        options = dict(zip(self.setup[::2], self.setup[1::2]))
+        user, _, password = options.get("--user", "").partition(":")
+        mark = self.mark()
+        names = set()
+        for printer in ("Office", "Secure"):
+            RunningProgram.sentinels += 1
+            name = "sentinel-%d.jpg" % RunningProgram.sentinels
+            client = probe()
+            answer = client.print_request(printer, JPEG, file_name=name)
+            if answer.type == "npAuth":
+                answer = client.print_auth(answer.get("batch"), user, password)
+            if answer.type != "success":
+                raise RuntimeError("the sentinel for %s was refused: %r" % (printer, answer.elements))
+            client.transport.close()
+            names.add(name)
+        deadline = time.time() + self.PRINT_SECONDS
+        while True:
+            seen = {i for i, job in self.jobs_since(mark).items() if job[1] in names}
+            if len(seen) == len(names):
+                self.sentinel_jobs |= seen
+                return
+            if time.time() > deadline:
+                raise RuntimeError("the sentinels %s did not print" % sorted(names))
+            time.sleep(0.2)
+
+    def printed_since(self, mark, expected, probe):
+        """The jobs made since the mark once `expected` of them have ended and cups-pdf has
+        written their PDFs (once sentinels printed after them when none is expected), each as
+        (printer, title, user, the page count of its PDF)."""
+        if not expected:
+            self.print_sentinels(probe)
+        deadline = time.time() + self.PRINT_SECONDS
+        while True:
+            new = {i: job for i, job in self.jobs_since(mark).items() if i not in self.sentinel_jobs}
+            if len(new) >= expected and all(job[3] > 0 for job in new.values()):
+                break
+            if time.time() > deadline:
+                break
+            time.sleep(0.2)
+        return [(printer, title, user, "%d PDF pages" % pages) for printer, title, user, pages in
+                (new[i] for i in sorted(new))]
 
     @staticmethod
     def expected(printer, file_name, user, body):
@@ -219,7 +257,7 @@ class RequestServerTest(ClientTestCase):
 
     def hang_up(self, client, server, mark, expected):
         """Closes the client's connection and answers what was printed since the mark, once
-        `expected` documents were (or after a quiet time when none is expected)."""
+        `expected` documents were (or once a later document printed when none is expected)."""
         client.transport.close()
         return server.printed_since(mark, expected, lambda: self.connected(server))
 

@@ -22,9 +22,9 @@ request's "name" too.
 import argparse
 import json
 import os
+import signal
 import socket
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import envelope_client as ec  # noqa: E402
@@ -53,7 +53,7 @@ def main():
             plan = json.load(f)
         transports = send_plan(arguments.port, constants, plan)
         while arguments.hold:
-            time.sleep(1)
+            signal.pause()
         for transport in transports:
             transport.close()
         return
@@ -81,7 +81,7 @@ def main():
             sys.stdout.write("\n")
             sys.stdout.flush()
     while arguments.hold:
-        time.sleep(1)
+        signal.pause()
     for transport in transports:
         transport.close()
 

@@ -793,7 +793,13 @@ protected:
         std::sort(out.begin(), out.end(), [](const CupsJob& a, const CupsJob& b) { return a.id < b.id; });
         return out;
     }
-    std::vector<CupsJob> newJobs() const { return jobsSince(m_jobsBefore); }
+    // The jobs since the case began, but those of printSentinel.
+    std::vector<CupsJob> newJobs() const
+    {
+        std::vector<CupsJob> jobs = jobsSince(m_jobsBefore);
+        std::erase_if(jobs, [](const CupsJob& job) { return job.title.rfind(kSentinelPrefix, 0) == 0; });
+        return jobs;
+    }
     std::map<std::string, int> jobsPerTitle() const
     {
         std::map<std::string, int> counts;
@@ -956,14 +962,51 @@ protected:
     }
 
     // A restart of the service in the sandbox (every run writes a fresh log), once its queue has
-    // been read and its queue step has run for a while.
+    // been read.
     std::unique_ptr<Process> restartService(const char* name)
     {
         fs::remove(statusFile());
         auto service = startService(name);
         EXPECT_EQ(countLines("Init queue idle"), 1u) << readWholeFile(serviceLog());
-        std::this_thread::sleep_for(2s);
         return service;
+    }
+
+    // Waits until the running service's queue step has run with the settings it has. The service
+    // takes a changed settings file at the end of its queue chore's pass, after the queue step,
+    // so the server's restart on a new port follows a queue step. `adjust` keeps what the case
+    // set (the pause); m_port follows the service to its new port.
+    void waitForAQueueStep(const std::function<void(Preferences&)>& adjust)
+    {
+        const std::size_t before = countLines("Port changed. Restarting server");
+        m_port = static_cast<std::uint16_t>(cupslab::freePort());
+        writeSettings(true, m_port, adjust);
+        ASSERT_TRUE(e2e::waitFor([&] { return countLines("Port changed. Restarting server") > before; }))
+            << readWholeFile(serviceLog());
+        ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port); })) << readWholeFile(serviceLog());
+    }
+
+    // Prints one more document, on a conversation of its own, and waits until its job reached
+    // CUPS and its queue file is gone. The queue hands its documents to CUPS one at a time in
+    // their order, so a job still due from before (a repeat of a printed document) has reached
+    // CUPS first. newJobs() leaves the sentinel's job out.
+    void printSentinel()
+    {
+        const std::string name = kSentinelPrefix + std::to_string(++m_sentinels) + ".jpg";
+        const auto queued = [&] {
+            return std::distance(fs::directory_iterator(serviceQueue()), fs::directory_iterator());
+        };
+        const auto before = queued();
+        const std::string answer = send(m_port, m_bodies.at("photo"), "JPEG", name);
+        ASSERT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+        ASSERT_TRUE(e2e::waitFor(
+            [&] {
+                const std::vector<CupsJob> jobs = jobsSince(m_jobsBefore);
+                return std::any_of(jobs.begin(), jobs.end(),
+                                   [&](const CupsJob& job) { return job.title == name; });
+            },
+            300s))
+            << readWholeFile(serviceLog());
+        EXPECT_TRUE(e2e::waitFor([&] { return queued() == before; }));
     }
 
     // The names that a "Printing" line of the log names, in order.
@@ -981,7 +1024,7 @@ protected:
     }
 
     // Waits until `count` new jobs reached the cups-pdf queue and the queue folder holds only
-    // `left` files, then long enough for any further job to show.
+    // `left` files, then until a sentinel printed after them: any further job has shown by then.
     void waitForPrints(std::size_t count, std::size_t left)
     {
         EXPECT_TRUE(e2e::waitFor([&] { return newJobs().size() >= count; }, 300s))
@@ -991,7 +1034,7 @@ protected:
             return static_cast<std::size_t>(std::distance(fs::directory_iterator(serviceQueue()),
                                                           fs::directory_iterator())) == left;
         }));
-        std::this_thread::sleep_for(3s);
+        printSentinel();
     }
 
     // The titles of the jobs the plan makes: one per document, one for a whole group (its head).
@@ -1004,7 +1047,10 @@ protected:
         return titles;
     }
 
+    static constexpr const char* kSentinelPrefix = "sentinel-";
+
     ConditionalLogger m_queueLogger;
+    int m_sentinels = 0;
     int m_jobsBefore = 0;
     std::uint16_t m_port = 0;
     std::map<std::string, std::string> m_bodies;
@@ -1036,8 +1082,9 @@ TEST_F(QueueCrashE2E, AcknowledgedJobsSurviveAKillWhilePausedAndPrintOnceWhenRes
 
     auto again = restartService("again");
     EXPECT_EQ(countLines("Printing paused"), 1u) << "the pause outlives the restart";
-    EXPECT_TRUE(newJobs().empty()) << "nothing prints while paused";
-    EXPECT_TRUE(printingLines().empty());
+    waitForAQueueStep([](Preferences& settings) { settings.printingPaused = 1; });
+    EXPECT_TRUE(printingLines().empty()) << "nothing prints while paused";
+    EXPECT_TRUE(newJobs().empty());
     strays.clear();
     const std::vector<StoredDocument> restored = readQueue(strays);
     expectQueuedAsSent(restored, plan);
@@ -1163,7 +1210,7 @@ TEST_F(QueueCrashE2E, NothingPrintsAgainAfterACleanQuit)
     stop(*first);
 
     auto again = restartService("again");
-    std::this_thread::sleep_for(2s);
+    printSentinel();
     EXPECT_EQ(jobsPerTitle(), expected) << "nothing prints again";
     std::vector<std::string> strays;
     const std::vector<StoredDocument> left = readQueue(strays);

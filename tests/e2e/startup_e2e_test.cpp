@@ -21,7 +21,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/system/version.h"
@@ -195,7 +194,9 @@ TEST_F(StartupE2E, ServiceRunsUntilSigterm)
     std::string log = state + "logService.txt";
     ASSERT_TRUE(waitFor([&] { return logHasLine(log, "Service run start") || !service->running(); }))
         << readWholeFile(log) << service->err();
-    std::this_thread::sleep_for(1s);
+    // The first pass of the queue chore comes once the run loop turns.
+    ASSERT_TRUE(waitFor([&] { return logHasLine(log, "Service started server") || !service->running(); }))
+        << readWholeFile(log) << service->err();
     EXPECT_TRUE(service->running()) << "the service keeps running";
     EXPECT_FALSE(fs::exists(m_box.desktopLog())) << "the service keeps to its own folder";
     EXPECT_FALSE(fs::exists(m_box.root() + "/run/pelrano.sock"))

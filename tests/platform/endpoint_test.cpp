@@ -23,7 +23,7 @@ TEST(Endpoint, TaskForADestroyedEndpointIsDroppedAndReleased)
     EXPECT_EQ(captured.use_count(), 2);
     endpoint.reset();
     EXPECT_EQ(captured.use_count(), 1); // dropped at once, not when the loop gets to it
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_FALSE(ran);
 }
 
@@ -47,7 +47,7 @@ TEST(Endpoint, StaleIdNeverReachesTheEndpointThatTookItsSlot)
         loop.post(second.id(), [&] { ++liveRuns; });
     }).join();
     ASSERT_TRUE(test::stepUntil(loop, [&] { return liveRuns == 1; }));
-    test::stepFor(loop, 30ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(staleRuns, 0);
 }
 
@@ -63,7 +63,7 @@ TEST(Endpoint, TimerTicksUntilStoppedFromItsOwnTick)
     EXPECT_TRUE(endpoint.isTimerRunning(1));
     ASSERT_TRUE(test::stepUntil(loop, [&] { return ticks == 3; }));
     EXPECT_FALSE(endpoint.isTimerRunning(1));
-    test::stepFor(loop, 60ms);
+    ASSERT_TRUE(test::stepPastTimers(loop, 20ms)); // a fourth tick would have come by now
     EXPECT_EQ(ticks, 3);
 }
 
@@ -86,7 +86,7 @@ TEST(Endpoint, TimerOfADestroyedEndpointNeverFires)
     int ticks = 0;
     endpoint->startTimer(1, 5ms, [&] { ++ticks; });
     endpoint.reset();
-    test::stepFor(loop, 60ms);
+    ASSERT_TRUE(test::stepPastTimers(loop, 10ms)); // the 5 ms timer would have ticked by now
     EXPECT_EQ(ticks, 0);
 }
 
@@ -139,7 +139,7 @@ TEST(Endpoint, OwnerDeletesItselfInsideItsOwnTick)
     });
     owner->endpoint.startTimer(2, 5ms, [&] { ++owner->ticks; });
     ASSERT_TRUE(test::stepUntil(loop, [&] { return deleted; }));
-    test::stepFor(loop, 40ms);
+    ASSERT_TRUE(test::stepPastTimers(loop, 10ms)); // the second 5 ms timer would have ticked by now
 }
 
 } // namespace

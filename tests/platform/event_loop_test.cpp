@@ -69,7 +69,7 @@ TEST(EventLoop, TasksPostedFromManyThreadsArriveOnceEachInEachThreadsOrder)
         loop, [&] { return total == kThreads * kPerThread; }, 60s));
     for (auto& thread : threads)
         thread.join();
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
 
     EXPECT_EQ(total, kThreads * kPerThread);
     EXPECT_TRUE(allOnLoopThread);
@@ -131,8 +131,8 @@ TEST(EventLoop, AModalLoopInsideATaskReceivesTasksPostedMeanwhile)
             loop.quit();
         });
         guard.start(3s);
-        std::thread quitter([&] {
-            std::this_thread::sleep_for(50ms);
+        std::thread quitter([&, loopThread = test::currentThreadId()] {
+            EXPECT_TRUE(test::waitUntilBlockedInPoll(loopThread));
             loop.quit();
         });
         loop.run();
@@ -147,8 +147,8 @@ TEST(EventLoop, AModalLoopInsideATaskReceivesTasksPostedMeanwhile)
 TEST(EventLoop, StepAnswersWhetherAnythingCame)
 {
     EventLoop loop;
-    loop.processStep(0ms); // whatever the application had queued before the case
-    EXPECT_FALSE(loop.processStep(30ms));
+    ASSERT_TRUE(test::stepUntilIdle(loop)); // whatever the application had queued before the case
+    EXPECT_FALSE(loop.processStep(1ms)) << "the time-out passed with nothing to do";
 
     bool ran = false;
     loop.post([&] { ran = true; });
@@ -156,16 +156,20 @@ TEST(EventLoop, StepAnswersWhetherAnythingCame)
     EXPECT_TRUE(ran);
 }
 
+// Only the post can end the wait: without the wake-up each step runs into its time-out.
 TEST(EventLoop, StepWakesForATaskPostedFromAnotherThread)
 {
     EventLoop loop;
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     std::atomic<bool> ran = false;
-    std::thread poster([&] {
-        std::this_thread::sleep_for(50ms);
+    std::thread poster([&, loopThread = test::currentThreadId()] {
+        EXPECT_TRUE(test::waitUntilBlockedInPoll(loopThread));
         loop.post([&] { ran = true; });
     });
-    EXPECT_TRUE(test::stepUntil(loop, [&] { return ran.load(); }));
+    while (!ran.load() && loop.processStep(10s)) {
+    }
     poster.join();
+    EXPECT_TRUE(ran.load()) << "the step timed out";
 }
 
 // The poster wakes a long wait from another thread, and outlives its loop harmlessly.
@@ -193,8 +197,8 @@ TEST(EventLoop, PosterWakesTheLoopAndDropsTasksOnceTheLoopIsGone)
 TEST(EventLoop, RunEndsOnQuitFromAnotherThread)
 {
     EventLoop loop;
-    std::thread quitter([&] {
-        std::this_thread::sleep_for(50ms);
+    std::thread quitter([&, loopThread = test::currentThreadId()] {
+        EXPECT_TRUE(test::waitUntilBlockedInPoll(loopThread));
         loop.quit();
     });
     // A timer of the loop's own thread ends a run the other thread's quit failed to wake.

@@ -8,7 +8,7 @@
 
 #include <memory>
 #include <optional>
-#include <thread>
+#include <vector>
 
 #include "platform/endpoint.h"
 #include "platform/support/loop_helpers.h"
@@ -37,7 +37,7 @@ TEST(HostLookup, LocalhostResolvesToTheLoopbackAddressOnTheLoopThread)
     ASSERT_EQ(first.family(), AF_INET);
     EXPECT_EQ(first.length, sizeof(sockaddr_in));
     EXPECT_EQ(ntohl(reinterpret_cast<const sockaddr_in*>(first.get())->sin_addr.s_addr), INADDR_LOOPBACK);
-    test::stepFor(loop, 30ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(deliveries, 1);
 }
 
@@ -65,9 +65,11 @@ TEST(HostLookup, CancelledLookUpIsNeverDelivered)
         EventLoop loop;
         auto endpoint = std::make_unique<Endpoint>(loop);
         bool delivered = false;
+        const std::vector<int> before = test::threadIds();
         auto lookup = std::make_unique<HostLookup>(*endpoint, "localhost", AF_UNSPEC,
                                                    [&](const HostLookupResult&) { delivered = true; });
-        std::this_thread::sleep_for(200ms); // most likely the result is queued by now
+        // The look-up's thread queues the result before it ends.
+        ASSERT_TRUE(test::waitForThreadsToEnd(test::threadsStartedSince(before)));
         switch (how) {
         case Cancel::ByCancel:
             lookup->cancel();
@@ -81,7 +83,7 @@ TEST(HostLookup, CancelledLookUpIsNeverDelivered)
             EXPECT_FALSE(lookup->isPending());
             break;
         }
-        test::stepFor(loop, 300ms);
+        ASSERT_TRUE(test::stepUntilIdle(loop)); // the queued result is taken and dropped
         EXPECT_FALSE(delivered);
         lookup.reset();
     }
@@ -91,12 +93,15 @@ TEST(HostLookup, CancelledLookUpIsNeverDelivered)
 TEST(HostLookup, LoopMayEndBeforeTheLookUpThread)
 {
     auto loop = std::make_unique<EventLoop>();
+    std::vector<int> lookupThread;
     {
         Endpoint endpoint(*loop);
+        const std::vector<int> before = test::threadIds();
         HostLookup lookup(endpoint, "localhost", AF_UNSPEC, [](const HostLookupResult&) { FAIL(); });
+        lookupThread = test::threadsStartedSince(before);
     }
     loop.reset();
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(test::waitForThreadsToEnd(lookupThread)) << "its result went to the closed queue";
 }
 
 } // namespace

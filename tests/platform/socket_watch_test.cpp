@@ -124,7 +124,7 @@ TEST_F(SocketWatchTest, AcceptIsReArmedOnlyByAccepting)
     Fd first = connectClient();
     Fd second = connectClient();
     ASSERT_TRUE(test::stepUntil(loop, [&] { return recorder.count(SocketEvent::Accept) == 1; }));
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.count(SocketEvent::Accept), 1) << "a second peer waits, but nobody accepted yet";
 
     sockaddr_storage peer{};
@@ -136,7 +136,7 @@ TEST_F(SocketWatchTest, AcceptIsReArmedOnlyByAccepting)
     ASSERT_TRUE(test::stepUntil(loop, [&] { return recorder.count(SocketEvent::Accept) == 2; }));
     Fd acceptedSecond(watch.accept());
     EXPECT_GE(acceptedSecond.get(), 0);
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.count(SocketEvent::Accept), 2);
     for (const auto& event : recorder.events)
         EXPECT_EQ(event.first, SocketEvent::Accept);
@@ -147,13 +147,13 @@ TEST_F(SocketWatchTest, ConnectReportsSuccessThenAnnouncesWriteOnce)
     Recorder recorder(loop);
     Fd client(openStreamSocket(AF_INET));
     SocketWatch watch(recorder.endpoint, client.get(), kAllSocketEvents, recorder.handler());
-    test::stepFor(loop, 20ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_TRUE(recorder.events.empty()) << "an unconnected socket has nothing to report";
 
     const sockaddr_in address = loopbackAddress(port);
     ASSERT_EQ(watch.connect(reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << errno;
     ASSERT_TRUE(test::stepUntil(loop, [&] { return recorder.events.size() >= 2; }));
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.events, (std::vector<Event>{{SocketEvent::Connect, 0}, {SocketEvent::Write, 0}}));
     EXPECT_TRUE(watch.isActive());
 }
@@ -168,7 +168,7 @@ TEST_F(SocketWatchTest, RefusedConnectReportsItsSocketErrorAndNothingMore)
     const sockaddr_in address = loopbackAddress(closedPort);
     ASSERT_EQ(watch.connect(reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << errno;
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !recorder.events.empty(); }));
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.events, (std::vector<Event>{{SocketEvent::Connect, ECONNREFUSED}}));
     EXPECT_FALSE(watch.isActive());
 }
@@ -193,7 +193,7 @@ TEST_F(ConnectedPairTest, WriteIsAnnouncedOnceThenOnlyAfterASendWouldBlock)
     SocketWatch watch(recorder.endpoint, client.get(), kAllSocketEvents, recorder.handler());
     ASSERT_TRUE(test::stepUntil(loop, [&] { return recorder.count(SocketEvent::Write) == 1; }));
     EXPECT_EQ(watch.send("abc", 3), 3); // a complete send does not re-arm
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.count(SocketEvent::Write), 1);
 
     const std::string chunk(64 * 1024, 'x');
@@ -203,7 +203,7 @@ TEST_F(ConnectedPairTest, WriteIsAnnouncedOnceThenOnlyAfterASendWouldBlock)
         queued += static_cast<std::size_t>(sent);
     ASSERT_EQ(sent, -1);
     ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
-    test::stepFor(loop, 30ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.count(SocketEvent::Write), 1) << "the buffer is still full";
 
     std::vector<char> sink(256 * 1024);
@@ -214,7 +214,7 @@ TEST_F(ConnectedPairTest, WriteIsAnnouncedOnceThenOnlyAfterASendWouldBlock)
         drained += static_cast<std::size_t>(n);
     }
     ASSERT_TRUE(test::stepUntil(loop, [&] { return recorder.count(SocketEvent::Write) == 2; }));
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.count(SocketEvent::Write), 2);
     EXPECT_EQ(recorder.count(SocketEvent::Read), 0);
 }
@@ -227,14 +227,14 @@ TEST_F(ConnectedPairTest, ReadIsReArmedOnlyByReading)
     ASSERT_EQ(::send(server.get(), "0123456789", 10, 0), 10);
     ASSERT_TRUE(test::stepUntil(loop, [&] { return recorder.count(SocketEvent::Read) == 1; }));
     ASSERT_EQ(::send(server.get(), "abcdef", 6, 0), 6);
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.count(SocketEvent::Read), 1) << "more data came, but nobody read";
 
     char buffer[64];
     ASSERT_EQ(watch.receive(buffer, 4), 4); // a partial read: data is left, so Read comes again
     ASSERT_TRUE(test::stepUntil(loop, [&] { return recorder.count(SocketEvent::Read) == 2; }));
     ASSERT_EQ(watch.receive(buffer, sizeof buffer), 12);
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.count(SocketEvent::Read), 2) << "everything was read";
 
     ASSERT_EQ(::send(server.get(), "z", 1, 0), 1);
@@ -265,7 +265,7 @@ TEST_F(ConnectedPairTest, EndOfStreamIsOneCloseEvenWithUnreadData)
             server.reset();
         }
         ASSERT_TRUE(test::stepUntil(loop, [&] { return recorder.count(SocketEvent::Close) == 1; }));
-        test::stepFor(loop, 50ms);
+        ASSERT_TRUE(test::stepUntilIdle(loop));
         EXPECT_EQ(recorder.events, (std::vector<Event>{{SocketEvent::Read, 0}, {SocketEvent::Close, 0}}));
         EXPECT_FALSE(watch.isActive());
 
@@ -273,7 +273,7 @@ TEST_F(ConnectedPairTest, EndOfStreamIsOneCloseEvenWithUnreadData)
         EXPECT_EQ(watch.receive(buffer, sizeof buffer), 5);
         EXPECT_EQ(std::string(buffer, 5), "hello");
         EXPECT_EQ(watch.receive(buffer, sizeof buffer), 0);
-        test::stepFor(loop, 30ms);
+        ASSERT_TRUE(test::stepUntilIdle(loop));
         EXPECT_EQ(recorder.events.size(), 2u) << "nothing follows the Close";
     }
 }
@@ -287,7 +287,7 @@ TEST_F(ConnectedPairTest, ResetIsOneCloseWithTheResetError)
     ASSERT_EQ(::setsockopt(server.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
     server.reset();
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !recorder.events.empty(); }));
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.events, (std::vector<Event>{{SocketEvent::Close, ECONNRESET}}));
 }
 
@@ -303,7 +303,7 @@ TEST_F(ConnectedPairTest, ResetBeforeTheWatchStillGivesOneClose)
     Recorder recorder(loop);
     SocketWatch watch(recorder.endpoint, server.get(), kAllSocketEvents, recorder.handler());
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !recorder.events.empty(); }));
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.events, (std::vector<Event>{{SocketEvent::Close, ECONNRESET}}));
 }
 
@@ -341,7 +341,7 @@ TEST_F(ConnectedPairTest, ReusedSocketNumberNeverReachesTheOldWatch)
     SocketWatch newWatch(newOwner.endpoint, reused.get(), kAllSocketEvents, newOwner.handler());
     ASSERT_EQ(::send(reusedServer.get(), "new", 3, 0), 3);
     ASSERT_TRUE(test::stepUntil(loop, [&] { return newOwner.count(SocketEvent::Read) == 1; }));
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(oldOwner.events, (std::vector<Event>{{SocketEvent::Write, 0}}));
     EXPECT_FALSE(oldWatch->isActive());
 
@@ -383,7 +383,7 @@ TEST_F(ConnectedPairTest, ConnectionDeletesItselfInsideItsCloseEvent)
     ASSERT_TRUE(test::stepUntil(loop, [&] { return connection->events == 1; })); // the first Write
     server.reset();
     ASSERT_TRUE(test::stepUntil(loop, [&] { return connection == nullptr; }));
-    test::stepFor(loop, 30ms);
+    ASSERT_TRUE(test::stepPastTimers(loop, 10ms)); // the 5 ms timer would have ticked by now
     EXPECT_FALSE(lateTaskRan);
 }
 
@@ -402,7 +402,7 @@ TEST_F(ConnectedPairTest, WatchStoppedInsideItsHandlerDeliversNothingMore)
     ASSERT_EQ(::send(server.get(), "bye", 3, 0), 3);
     server.reset();
     ASSERT_TRUE(test::stepUntil(loop, [&] { return watch == nullptr; }));
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.events, (std::vector<Event>{{SocketEvent::Read, 0}}));
 }
 
@@ -433,7 +433,7 @@ TEST_F(SocketWatchTest, EventsKeepComingInsideANestedLoop)
     SocketWatch watchB(b.endpoint, clientB.get(), SocketEvent::Read | SocketEvent::Close, b.handler());
     ASSERT_EQ(::send(serverA.get(), "1", 1, 0), 1);
     ASSERT_TRUE(test::stepUntil(loop, [&] { return nestedDone; }));
-    test::stepFor(loop, 50ms);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(a.events, (std::vector<Event>{{SocketEvent::Read, 0}, {SocketEvent::Read, 0}}));
     EXPECT_EQ(b.events, (std::vector<Event>{{SocketEvent::Read, 0}}));
 }

@@ -11,6 +11,7 @@
 #include "core/bytes/unique_fd.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
+#include "net/sockets/tcp_connection_impl.h"
 #include "net/support/net_helpers.h"
 #include "platform/support/loop_helpers.h"
 #include "server/awaiting_authorisation.h"
@@ -134,7 +135,7 @@ TEST_F(ListenerTest, EachConnectionGetsItsOwnHelloAndIsAnsweredFrameByFrame)
     RequestClient::sign(list, UString(firstHello.seq.c_str()));
     const std::string frame = writeFrame(list, false, false, PeerFlags(), temp.opener());
     first.send(frame.substr(0, 10));
-    test::stepFor(loop, std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::stepUntilIdle(loop)); // the first part is read on its own
     first.send(frame.substr(10));
     EXPECT_EQ(only(first.frame(loop)).type, "printerList");
 
@@ -169,7 +170,9 @@ TEST_F(ListenerTest, AnIdleConnectionTimesOutAndItsCloseCompletesTheBatch)
     Peer idle(listener->listeningPort());
     EXPECT_EQ(only(idle.frame(loop)).type, "hello");
     clock.advance(59000);
-    test::stepFor(loop, std::chrono::milliseconds(250));
+    // The next tick comes within a period; it finds the connection not idle long enough.
+    ASSERT_TRUE(
+        test::stepPastTimers(loop, std::chrono::milliseconds(2 * TCPConnectionImpl::kTimerPeriodMillis)));
     EXPECT_EQ(listener->connectionCount(), 1) << "not idle long enough";
     clock.advance(2000);
     EXPECT_TRUE(idle.closedByServer(loop));

@@ -1,5 +1,6 @@
 #include "startup/instance_channel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
-#include <thread>
+#include <sstream>
 
 #include "core/text/app_exception.h"
 #include "platform/event_loop.h"
@@ -149,6 +152,29 @@ TEST(InstanceChannel, NobodyListening)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "no waiting when no socket exists";
 }
 
+// Waits until a connection is pending on the listening Unix socket bound to `path`, in this
+// process: the socket is found by its inode (/proc/net/unix) among the open descriptors.
+bool connectionPendingOn(const std::string& path)
+{
+    std::ifstream table("/proc/net/unix");
+    std::string inode;
+    for (std::string line; inode.empty() && std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, node, bound;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> node >> bound;
+        if (bound == path && flags == "00010000") // listening
+            inode = node;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() != "socket:[" + inode + "]")
+            continue;
+        pollfd listening{std::stoi(entry.path().filename().string()), POLLIN, 0};
+        return ::poll(&listening, 1, 10000) == 1;
+    }
+    return false;
+}
+
 // A listener served by a loop on the test thread, and clients on other threads.
 class InstanceListenerTest : public ::testing::Test {
 protected:
@@ -223,7 +249,7 @@ TEST_F(InstanceListenerTest, ASecondInstanceWaitsForAFirstThatIsStillStarting)
     auto result = std::async(std::launch::async, [&] {
         return handOverToRunningInstance(m_folder.dir(), launchMessage({"early.txt"}), 5s);
     });
-    std::this_thread::sleep_for(300ms); // bound, not yet served
+    ASSERT_TRUE(connectionPendingOn(m_listener.socketPath())) << "bound, not yet served";
     m_listener.start(m_loop, [this](const InstanceMessage& m) { m_received.push_back(m); });
     ASSERT_TRUE(stepUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
     EXPECT_EQ(result.get(), HandOverResult::Delivered);

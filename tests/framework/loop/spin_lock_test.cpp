@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,30 @@ TEST(SpinLock, ReleasingAFreeLockLeavesItFree)
     spinLockRelease(lock);
 }
 
+// How often thread `tid` of this process gave up the processor by itself; -1 once it ended. A
+// lock waiter does so once per nap, and it naps after each look that found the lock held.
+long voluntarySwitchesOf(std::uint32_t tid)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    }
+    return -1;
+}
+
+// Waits until the waiter `tid` has looked at the lock again since the call, or has taken it: the
+// first nap counted may have begun before the call, the second follows a later look.
+void waitUntilLookedAgain(std::uint32_t tid, const std::atomic<bool>& taken)
+{
+    const long start = voluntarySwitchesOf(tid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!taken.load() && voluntarySwitchesOf(tid) < start + 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
 TEST(SpinLock, WaiterGetsTheLockOnlyAfterTheHoldersLastRelease)
 {
     SpinLock lock;
@@ -58,10 +84,12 @@ TEST(SpinLock, WaiterGetsTheLockOnlyAfterTheHoldersLastRelease)
         spinLockRelease(lock);
     });
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (waiterId.load() == 0)
+        std::this_thread::yield();
+    waitUntilLookedAgain(waiterId, taken);
     EXPECT_FALSE(taken.load());
     spinLockRelease(lock); // depth 1: still held
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntilLookedAgain(waiterId, taken);
     EXPECT_FALSE(taken.load());
     EXPECT_EQ(lock.owner.load(), currentSystemThreadId());
     spinLockRelease(lock);

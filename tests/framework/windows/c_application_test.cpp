@@ -26,6 +26,7 @@
 #include "framework/windows/desktop_link.h"
 #include "platform/endpoint.h"
 #include "platform/event_loop.h"
+#include "platform/support/loop_helpers.h"
 #include "tests/framework/support/application_fixture.h"
 #include "tests/framework/support/manual_clock.h"
 
@@ -262,21 +263,20 @@ TEST_F(RunLoop, WithTheDefaultSleepTheLoopWaitsTenSeconds)
     app->RemoveIdleChore(&counter);
 }
 
+// A task posted from another thread ends the long wait at once: the step answers that something
+// came, and the clock did not move on to the idle timer's tick.
 TEST_F(RunLoop, APostedTaskEndsTheWaitEarly)
 {
+    test::ManualClock clock;
     app->ProcessOneEvent(); // idle pass: the sleep becomes 600 ticks
     app->ProcessOneEvent(); // the shorter timer set before ticks
     ASSERT_EQ(idleSleep(), CApplication::kDefaultIdleSleep);
-    std::thread poster([&] {
-        std::this_thread::sleep_for(300ms);
-        app->GetEventLoop().post([] {});
-    });
-    const auto start = Clock::now();
-    app->ProcessOneEvent();
-    const auto waited = Clock::now() - start;
-    poster.join();
-    EXPECT_GE(waited, 290ms);
-    EXPECT_LE(waited, 3000ms);
+    bool ran = false;
+    std::thread([&] { app->GetEventLoop().post([&] { ran = true; }); }).join();
+    const auto start = clock.now();
+    EXPECT_TRUE(app->GetSwitchboard()->HandleNextEvent()) << "woken, not timed out";
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(clock.now() - start, 0ms) << "waited for the idle timer";
 }
 
 // A failure raised inside a posted task is reported after the dispatch, through the error
@@ -470,9 +470,11 @@ TEST_F(RunLoop, QuitWithoutWindowsEndsTheLoopAfterTheStep)
 
 TEST_F(RunLoop, AStopRequestFromAnotherThreadEndsTheWaitingLoop)
 {
-    app->ProcessOneEvent(); // idle pass: the sleep becomes 600 ticks, the loop waits long
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(200ms);
+    app->ProcessOneEvent(); // idle pass: the sleep becomes 600 ticks
+    app->ProcessOneEvent(); // the shorter timer set before ticks: from now on the loop waits long
+    ASSERT_EQ(idleSleep(), CApplication::kDefaultIdleSleep);
+    std::thread stopper([&, loopThread = test::currentThreadId()] {
+        EXPECT_TRUE(test::waitUntilBlockedInPoll(loopThread));
         app->RequestStop();
     });
     const auto start = Clock::now();

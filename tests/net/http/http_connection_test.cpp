@@ -67,7 +67,7 @@ TEST_F(HTTPConnectionTest, WritesTheRequestAndHandsOnTheDecodedReply)
     EXPECT_EQ(client.answers[0].status, "200");
     EXPECT_EQ(client.answers[0].body, "hello");
     EXPECT_TRUE(peer.waitForEnd(loop)); // closed after the reply
-    test::stepFor(loop, std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(client.answers.size(), 1u);
 }
 

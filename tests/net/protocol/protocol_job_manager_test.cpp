@@ -161,7 +161,7 @@ TEST_F(ProtocolJobManagerTest, RefusedLoginEndsTheChainOnce)
     ASSERT_TRUE(peer.accept(loop));
     peer.send(loop, "-ERR busy\r\n");
     EXPECT_TRUE(peer.waitForEnd(loop));
-    test::stepFor(loop, std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), "allJobsDone"), 1)
         << testing::PrintToString(listener.events);
     EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), "finished:A"), 1);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/bytes/unique_fd.h"
 #include "net/support/net_helpers.h"
@@ -162,7 +163,9 @@ TEST_F(ClientConnectionTest, SilentServerMeetsTheInactivityTimeOut)
     client.setTimeout(1);
     ASSERT_TRUE(connectTo(peer, client));
     clock.advance(1000);
-    test::stepFor(loop, std::chrono::milliseconds(250)); // ticks come, the time-out has not passed
+    // The next tick comes within a period; it finds the time-out not passed.
+    ASSERT_TRUE(
+        test::stepPastTimers(loop, std::chrono::milliseconds(2 * TCPConnectionImpl::kTimerPeriodMillis)));
     EXPECT_TRUE(client.record.errors.empty());
     clock.advance(1);
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !client.record.errors.empty(); }));

@@ -181,7 +181,7 @@ TEST_F(FakeDnssdTest, ReadySocketProcessesOnlyItsOwnReference)
 
     fake.trigger(second);
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !replies.seen.empty(); }));
-    test::stepFor(loop, std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     ASSERT_EQ(replies.seen.size(), 1u);
     EXPECT_EQ(replies.seen[0], second);
 
@@ -206,7 +206,7 @@ TEST_F(FakeDnssdTest, ReplyCallbackMayDeallocateItsOwnReference)
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !replies.seen.empty(); }));
     EXPECT_EQ(bonjourWatchCount(), 0);
     EXPECT_EQ(fake.live(), 0);
-    test::stepFor(loop, std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(replies.seen.size(), 1u);
 }
 
