@@ -307,7 +307,8 @@ public:
     // on the main thread from runPendingCallbacks, after the check's log lines. When this
     // object goes first, done never runs. System-account checks (types 3 and 4) from one peer
     // address are passed on at most at CheckRate's pace; one over it is refused at once with the
-    // reason "too many checks from this address".
+    // reason "too many checks from this address". An empty address (no network peer: the
+    // relays) is not paced.
     void authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
                             const std::string& peerAddress = {});
     // The account services in use (the context's, else the system's).

@@ -129,7 +129,7 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
         done(authoriseUser(userName, password));
         return;
     }
-    if (systemAccount && !m_checkRate.take(peerAddress)) {
+    if (systemAccount && !peerAddress.empty() && !m_checkRate.take(peerAddress)) {
         log(authorisationLine(authorisationType, 0, false, "too many checks from this address"));
         done(0);
         return;

@@ -11,6 +11,8 @@ set -eu
 box=$1 program=$2 helper=$3 fake=$4 user=$5 password=$6
 
 cp -a /etc "$box/etc"
+# A lock that another program held on the real files while they were copied is not ours.
+rm -f "$box"/etc/*.lock
 mount --bind "$box/etc" /etc
 mount -t tmpfs tmpfs /run/systemd
 mkdir /run/systemd/system

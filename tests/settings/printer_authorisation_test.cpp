@@ -164,11 +164,14 @@ TEST_F(PrinterAuthorisation, SystemChecksFromOneAddressArePacedAndOthersAreNot)
     check("192.0.2.7");
     EXPECT_EQ(answers.back(), 1);
 
-    // Directory checks are not paced.
+    // Directory checks are not paced, nor checks without a network peer (the relays).
     settings.authorisationType = Preferences::kAuthoriseLDAP;
     for (int i = 0; i < 5; ++i)
         check("192.0.2.7");
-    EXPECT_EQ(m_checker->calls.size(), 10u);
+    settings.authorisationType = Preferences::kAuthoriseComputerAccount;
+    for (int i = 0; i < 5; ++i)
+        check("");
+    EXPECT_EQ(m_checker->calls.size(), 15u);
 }
 
 TEST_F(PrinterAuthorisation, AnswerDroppedWhenSettingsAreGone)

@@ -43,7 +43,7 @@ std::string farRepeats()
     return bytes;
 }
 
-bool runCommand(const std::string& command)
+bool runShellLine(const std::string& command)
 {
     return std::system(command.c_str()) == 0; // NOLINT(cert-env33-c): test tool with fixed arguments
 }
@@ -83,7 +83,7 @@ TEST_F(ZipTest, DecodesDataOfAStandardGzipCompressor)
 {
     const std::string original = farRepeats();
     testing::writeWholeFile(m_folder.file("plain"), original);
-    ASSERT_TRUE(runCommand("gzip -9 -k '" + m_folder.file("plain") + "'"));
+    ASSERT_TRUE(runShellLine("gzip -9 -k '" + m_folder.file("plain") + "'"));
     DataBuffer packed;
     ASSERT_TRUE(packed.loadFromFile(m_folder.ufile("plain.gz")));
     DataBuffer out;
@@ -146,7 +146,7 @@ TEST_F(ZipTest, GzipFileRoundTrip)
     ASSERT_GE(onDisk.size(), 2u);
     EXPECT_EQ(onDisk.substr(0, 2), "\x1F\x8B");
     EXPECT_EQ(bytesOf(file), onDisk); // the file source now shows the gzip file
-    EXPECT_TRUE(runCommand("gzip -t '" + m_folder.file("data.gz") + "'"));
+    EXPECT_TRUE(runShellLine("gzip -t '" + m_folder.file("data.gz") + "'"));
 
     DataBuffer out;
     out.unzipFrom(file);
@@ -176,7 +176,7 @@ TEST_F(ZipTest, GzipInMemoryMatchesTheFileForm)
 
         const std::string name = "mem-" + std::to_string(++round) + ".gz";
         testing::writeWholeFile(m_folder.file(name), bytes.substr(4));
-        EXPECT_TRUE(runCommand("gzip -t '" + m_folder.file(name) + "'"));
+        EXPECT_TRUE(runShellLine("gzip -t '" + m_folder.file(name) + "'"));
 
         DataFileSource file;
         file.open(m_folder.ufile("file-" + std::to_string(round) + ".gz"), 1, false, true);
