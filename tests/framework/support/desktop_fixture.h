@@ -128,7 +128,7 @@ private:
 
 // An 800 x 600 main frame window with the desktop in it, and an application that owns both
 // the desktop and the directors made by the tests. Beeps are counted.
-class DesktopTest : public testing::Test {
+class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
