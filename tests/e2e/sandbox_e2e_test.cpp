@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "printing/sandbox.h"
 #include "core/system/run_command.h"
+#include "printing/sandbox.h"
 #include "support/test_files.h"
 
 namespace pelrano {

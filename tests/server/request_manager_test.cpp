@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "core/bytes/data_buffer.h"
-#include "core/errors/c_exception.h"
 #include "core/crypto/secret_compare.h"
+#include "core/errors/c_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "server/awaiting_authorisation.h"
@@ -560,8 +560,9 @@ TEST_F(RequestManagerTest, OnlyAUserVerifiedOnThisConversationAuthorisesLaterDoc
 TEST_F(RequestManagerTest, AConversationThatTakesABatchOverCompletesItsOwnToo)
 {
     Conversation refused = open();
-    ASSERT_EQ(print(refused, "Secure").type, "npAuth");
-    const std::string waiting = std::to_string(refused.manager->batchNumber());
+    const Reply needed = print(refused, "Secure");
+    ASSERT_EQ(needed.type, "npAuth");
+    const std::string waiting = needed.batch;
     refused.manager->reset();
 
     Conversation adopter = open();
@@ -571,8 +572,9 @@ TEST_F(RequestManagerTest, AConversationThatTakesABatchOverCompletesItsOwnToo)
     EXPECT_EQ(queue.printed.size(), 2u) << "the adopted document and the conversation's own";
 
     Conversation refusedAgain = open();
-    ASSERT_EQ(print(refusedAgain, "Secure").type, "npAuth");
-    const std::string unprotected = std::to_string(refusedAgain.manager->batchNumber());
+    const Reply neededAgain = print(refusedAgain, "Secure");
+    ASSERT_EQ(neededAgain.type, "npAuth");
+    const std::string unprotected = neededAgain.batch;
     settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 0);
     Conversation second = open();
     ASSERT_EQ(printAuth(second, unprotected, "anna", "").type, "success");
