@@ -79,10 +79,17 @@ int answerOf(QMessageBox::StandardButton button)
     }
 }
 
-// The log takes UTF-8; the length-prefixed texts are in code page 1252.
+// The program's texts come in UTF-8 (translations, document and printer names); text that is
+// not well-formed UTF-8 is read as code page 1252.
 std::string utf8Text(const unsigned char* text)
 {
-    const std::u16string wide = decodeToWide(reinterpret_cast<const char*>(text + 1), text[0], 1252);
+    const char* bytes = reinterpret_cast<const char*>(text + 1);
+    int bomLength = 0;
+    int codePage = 0;
+    if (detectTextEncoding(bytes, text[0], &bomLength, &codePage) != 0 && codePage == kCodePageUTF8 &&
+        bomLength == 0)
+        return std::string(bytes, text[0]);
+    const std::u16string wide = decodeToWide(bytes, text[0], 1252);
     return encodeFromWide(wide.data(), wide.size(), kCodePageUTF8);
 }
 

@@ -26,7 +26,8 @@ namespace pelrano {
 // the answer is 0 too. Main thread.
 //
 // A question hook, when installed (a test), is asked instead of the box and its answer
-// returned. The length-prefixed texts are in code page 1252.
+// returned. The length-prefixed texts are UTF-8, or code page 1252 where they are not
+// well-formed UTF-8.
 int showMessageBox(const unsigned char* message, const unsigned char* title, std::uint32_t style);
 
 // The box itself, asked whatever the platform: the message and title in UTF-8. What

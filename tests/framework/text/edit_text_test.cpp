@@ -365,6 +365,17 @@ TEST_F(EditTextTest, WholeLinesFitTheApertureToWholeLines)
     pane.ChangeSize({0, 0, 0, 3 * step}, false);
     pane.GetVisibleArea(visible);
     EXPECT_EQ(visible.height(), (100 + 3 * step) / step * step) << "after a resize";
+
+    // Lines of their own heights (a styled pane): the lines from the top that fit whole.
+    auto* styled = new CStyleText(window, window, 200, 100, 10, 150, SizingMode::fixed, SizingMode::fixed, -1,
+                                  false, true, false);
+    styled->SetTextString(UString(u"one\ntwo\nthree\nfour\nfive\nsix\nseven\neight"));
+    styled->NativeChild()->show();
+    QCoreApplication::processEvents();
+    styled->SetWholeLines(true);
+    const std::int32_t line = styled->GetLineHeight(1);
+    styled->GetVisibleArea(visible);
+    EXPECT_EQ(visible.height(), 100 / line * line) << line;
 }
 
 TEST_F(EditTextTest, LinesAreVisualLines)

@@ -163,5 +163,16 @@ TEST_F(MessageBoxTest, InServiceModeLogsTheMessageOnly)
     EXPECT_EQ(logLines, std::vector<std::string>{"Printer gone"});
 }
 
+// The program hands its texts over in UTF-8 (translations, document and printer names); text
+// that is not well-formed UTF-8 is read as code page 1252.
+TEST_F(MessageBoxTest, TextsAreUtf8OrElseCodePage1252)
+{
+    setServiceMode(true);
+    showMessageBox(Pascal("Drucker f\xC3\xBCr B\xC3\xBCro \xE4\xB8\x88").bytes, Pascal("").bytes, 0);
+    showMessageBox(Pascal("f\xFCr \x80").bytes, Pascal("").bytes, 0);
+    EXPECT_EQ(logLines, (std::vector<std::string>{"Drucker f\xC3\xBCr B\xC3\xBCro \xE4\xB8\x88",
+                                                  "f\xC3\xBCr \xE2\x82\xAC"}));
+}
+
 } // namespace
 } // namespace pelrano
