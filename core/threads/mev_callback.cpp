@@ -57,11 +57,6 @@ void enqueueLocked(MevCallback* callback)
     state().pending.push_back(callback);
 }
 
-bool budgetSpent(std::int64_t startMillis)
-{
-    return nowMillis() - startMillis > kCallbackBudgetMillis;
-}
-
 } // namespace
 
 MevThreadLock& callbackLock()
@@ -195,6 +190,11 @@ void removeCallbacksOfOwner(const void* owner)
 
 void runPendingCallbacks(std::int64_t startMillis)
 {
+    runPendingCallbacks(startMillis, nowMillis);
+}
+
+void runPendingCallbacks(std::int64_t startMillis, const std::function<std::int64_t()>& now)
+{
     disposeFinishedMevThreads();
     std::unique_lock<MevThreadLock> guard(callbackLock());
     CallbackState& s = state();
@@ -206,7 +206,7 @@ void runPendingCallbacks(std::int64_t startMillis)
             callback->invoke();
             guard.lock();
         }
-        if (budgetSpent(startMillis))
+        if (now() - startMillis > kCallbackBudgetMillis)
             break;
     }
 }

@@ -119,6 +119,9 @@ inline constexpr std::int64_t kCallbackBudgetMillis = 50;
 // while a finish function runs. A finish function's framework error is shown as an alert; any other
 // exception leaves this function (the callbacks not yet run stay queued).
 void runPendingCallbacks(std::int64_t startMillis);
+// The same, with the budget read on `now` (milliseconds on nowMillis's scale) instead of nowMillis:
+// tests pass a clock they step.
+void runPendingCallbacks(std::int64_t startMillis, const std::function<std::int64_t()>& now);
 
 // How the main thread's loop is woken when a callback is posted or a worker ends: installed once by
 // the event loop layer (a test loop in tests). Called on the posting thread, never under the callback

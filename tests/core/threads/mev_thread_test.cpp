@@ -218,22 +218,26 @@ TEST_F(MevThreadTest, CallbacksRunInPostingOrder)
     EXPECT_EQ(recorder.names, (std::vector<std::string>{"A", "B", "C"}));
 }
 
+// Each slow callback takes 11 ms on a clock the case steps.
+std::int64_t g_budgetClock = 0;
+
 TEST_F(MevThreadTest, EachPassRunsAtLeastOneAndStopsWhenTheBudgetIsSpent)
 {
     Recorder recorder;
     auto slow = [](void* owner, MevCallback& callback) {
-        std::this_thread::sleep_for(11ms);
+        g_budgetClock += 11;
         Recorder::finish(owner, callback);
     };
+    const auto clock = [] { return g_budgetClock; };
     (new MevCallback(slow, &recorder, "A"))->post();
     (new MevCallback(slow, &recorder, "B"))->post();
     (new MevCallback(Recorder::finish, &recorder, "C"))->post();
     (new MevCallback(Recorder::finish, &recorder, "D"))->post();
-    runPendingCallbacks(nowMillis() - 1000); // budget spent before the pass: one runs
+    runPendingCallbacks(g_budgetClock - 1000, clock); // budget spent before the pass: one runs
     EXPECT_EQ(recorder.names, (std::vector<std::string>{"A"}));
 
     // 40 ms spent; the callback that uses up the rest ends the pass.
-    runPendingCallbacks(nowMillis() - 40);
+    runPendingCallbacks(g_budgetClock - 40, clock);
     EXPECT_EQ(recorder.names, (std::vector<std::string>{"A", "B"}));
 
     runAllPending();

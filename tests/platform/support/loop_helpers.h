@@ -22,8 +22,8 @@ bool stepUntil(EventLoop& loop, const std::function<bool()>& done,
 bool stepUntilIdle(EventLoop& loop, int maxSteps = 10000);
 
 // Steps the loop until a timer of `span`, started now, has ticked, then until idle. Timers fire in
-// the order they fall due, so every timer due within `span` has ticked by then: a periodic timer
-// of `span` or less ticked at least once, and a timer that should be stopped had its chance.
+// the order they fall due, so every timer due before it has ticked by then: a periodic timer of a
+// shorter period ticked at least once, and a timer that should be stopped had its chance.
 bool stepPastTimers(EventLoop& loop, std::chrono::milliseconds span);
 
 // The calling thread's system id.
