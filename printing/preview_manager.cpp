@@ -111,8 +111,11 @@ PreviewManager::Kind PreviewManager::kindFor(const PrintRequest& request) const
 PreviewCoreController* PreviewManager::controllerFor(const PrintRequest& request) const
 {
     const Kind kind = kindFor(request);
+    // The service prints PDF and office documents too: they need no desktop here (the launcher
+    // prints them itself, converting office documents in a sandbox). Web pages and HTML, which
+    // only a desktop's program prints, stay refused.
     if (isServiceMode() && kind != text && kind != image && kind != docImage && kind != contactCard &&
-        kind != contactList)
+        kind != contactList && kind != genericDoc)
         throwAppException(AppException(kErrServiceMode, AppLanguage::lookup("SERVICE_EXTERNAL_APP")));
     return kind == kindCount ? nullptr : m_controllers[kind].get();
 }

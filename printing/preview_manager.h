@@ -47,8 +47,9 @@ public:
     // The controller that prints the request, or null. Formats are compared exactly; file-name
     // endings ignore case; a file type with an associated application in the settings takes
     // "DOC" and "TEXT" documents to the generic-document controller. In service mode only the
-    // text, image, rendered-page, contact-card and contact-list controllers are allowed: any
-    // other outcome (null included) raises 157 with the translated "SERVICE_EXTERNAL_APP".
+    // text, image, rendered-page, contact-card, contact-list and generic-document controllers
+    // are allowed: any other outcome (HTML and web pages, null included) raises 157 with the
+    // translated "SERVICE_EXTERNAL_APP".
     PreviewCoreController* controllerFor(const PrintRequest& request) const;
     // The kind controllerFor picks, without the service limit; kindCount for none.
     Kind kindFor(const PrintRequest& request) const;
