@@ -2,6 +2,11 @@
 // to the printing system (a spooler that keeps it), against img2pdf and ImageMagick turning the
 // same JPEG into a PDF. Prints wall time, peak resident memory and PDF size of each.
 //
+// Then a 48-megapixel photo as a JPEG and as a HEIC, each printed into a job by a child process
+// of its own (so each peak is that photo's alone), with the document's data a part that shares
+// the photo's file, as the decoders read it where it lies. Prints the peak resident memory of
+// both and their ratio. (ImageMagick's convert and heif-enc make the photos.)
+//
 //   build/default/bench/image_print_bench
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,10 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include <QApplication>
 
+#include "core/bytes/data_collection.h"
+#include "core/bytes/data_file_source.h"
 #include "core/text/ustring.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_system.h"
@@ -48,20 +56,61 @@ public:
     void log(const UString&) override {}
 };
 
+// The image controller in service mode on a spooler that keeps its jobs. The Qt application must
+// exist.
+struct PhotoPrinter {
+    Preferences preferences;
+    KeepingSpooler spooler;
+    QuietLogger logger;
+    SpoolerPrintSystem system{spooler, logger, preferences};
+    std::unique_ptr<PrinterManager> manager;
+    std::unique_ptr<PreviewImage> controller;
+
+    PhotoPrinter()
+    {
+        setServiceMode(true);
+        spooler.add("Office");
+        spooler.defaultPrinter = UString("Office");
+        setPrintSystem(&system);
+        PrinterManagerContext context;
+        context.logger = &logger;
+        context.spooler = &spooler;
+        manager = std::make_unique<PrinterManager>(context);
+        manager->addPrinter(new Printer("Office"));
+        controller = std::make_unique<PreviewImage>(preferences);
+    }
+    ~PhotoPrinter()
+    {
+        controller.reset();
+        manager.reset();
+        setPrintSystem(nullptr);
+    }
+    // Prints a new document named `name` whose data `fill` gives it.
+    template <typename Fill> void print(const char* name, Fill fill)
+    {
+        auto* document = new QueueDocument;
+        document->setPrinterName(UString("Office"));
+        document->setFilename(UString(name));
+        document->setFormat(UString("JPEG"));
+        manager->printers.get(0)->addDocument(document);
+        fill(document->getBodyData());
+        controller->setupPrintOptions(*document);
+        controller->print(*manager, *document);
+    }
+};
+
 double peakMiB(const rusage& usage)
 {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Runs the command in a child; its wall time in seconds and peak memory.
-bool runChild(const std::string& command, double& seconds, double& mib)
+// Runs `work` (its result the exit status) in a child; its wall time in seconds and peak memory.
+template <typename Work> bool inChild(Work work, double& seconds, double& mib)
 {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    if (pid == 0)
+        _exit(work());
     int status = 0;
     rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
@@ -69,6 +118,63 @@ bool runChild(const std::string& command, double& seconds, double& mib)
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     mib = peakMiB(usage);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the command in a child; its wall time in seconds and peak memory.
+bool runChild(const std::string& command, double& seconds, double& mib)
+{
+    return inChild(
+        [&] {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            return 127;
+        },
+        seconds, mib);
+}
+
+// The child's work: the photo printed by the image controller, its data a part that shares the
+// file. 0 when one job with a PDF went out.
+int printSharedPhoto(const std::string& path, const char* name)
+{
+    int argc = 1;
+    char program[] = "image_print_bench";
+    char* argv[] = {program, nullptr};
+    QApplication app(argc, argv);
+    PhotoPrinter printer;
+    printer.print(name, [&](DataCollection& body) {
+        DataFileSource file;
+        file.open(UString(path.c_str()), 0, false, true);
+        body.appendSource(file);
+    });
+    return printer.spooler.jobs.size() == 1 && printer.spooler.pdfBytes > 0 ? 0 : 1;
+}
+
+// The 48-megapixel JPEG and HEIC, each in a child; false when the photos cannot be made.
+bool photoPeaks(const fs::path& work)
+{
+    const std::string jpeg = (work / "photo48.jpg").string();
+    const std::string heic = (work / "photo48.heic").string();
+    double seconds = 0;
+    double mib = 0;
+    if (!runChild("convert -size 6000x8000 plasma:fractal -seed 48 -quality 90 '" + jpeg + "' 2>/dev/null",
+                  seconds, mib) ||
+        !runChild("heif-enc -q 60 -o '" + heic + "' '" + jpeg + "' >/dev/null 2>&1", seconds, mib))
+        return false;
+    const struct {
+        const char* label;
+        std::string path;
+        const char* name;
+    } photos[] = {{"48-MP JPEG", jpeg, "photo.jpg"}, {"48-MP HEIC", heic, "photo.heic"}};
+    double peaks[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const bool printed =
+            inChild([&] { return printSharedPhoto(photos[i].path, photos[i].name); }, seconds, peaks[i]);
+        std::printf("%s (%lld bytes) to a CUPS-ready job: %s, %.3f s, peak RSS %.1f MiB\n", photos[i].label,
+                    static_cast<long long>(fs::file_size(photos[i].path)), printed ? "printed" : "FAILED",
+                    seconds, peaks[i]);
+    }
+    if (peaks[0] > 0)
+        std::printf("48-MP HEIC / JPEG peak: %.2f\n", peaks[1] / peaks[0]);
+    return true;
 }
 
 } // namespace
@@ -91,45 +197,31 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The children fork before this process has a Qt application.
+    if (!photoPeaks(work))
+        std::fprintf(stderr, "ImageMagick's convert and heif-enc are needed for the 48-MP photos\n");
+
     QApplication app(argc, argv);
-    setServiceMode(true);
-    Preferences preferences;
-    KeepingSpooler spooler;
-    spooler.add("Office");
-    spooler.defaultPrinter = UString("Office");
-    QuietLogger logger;
-    SpoolerPrintSystem system(spooler, logger, preferences);
-    setPrintSystem(&system);
-    PrinterManagerContext context;
-    context.logger = &logger;
-    context.spooler = &spooler;
     {
-        PrinterManager manager(context);
-        manager.addPrinter(new Printer("Office"));
-        PreviewImage controller(preferences);
+        PhotoPrinter printer;
         std::ifstream in(jpeg, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
-        auto* document = new QueueDocument;
-        document->setPrinterName(UString("Office"));
-        document->setFilename(UString("photo.jpg"));
-        manager.printers.get(0)->addDocument(document);
-        document->getBodyData().appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-        controller.setupPrintOptions(*document);
-        controller.print(manager, *document);
+        printer.print("photo.jpg", [&](DataCollection& body) {
+            body.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        });
         const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
         std::printf(
             "pelrano image controller: %.3f s, peak RSS %.1f MiB (before the job %.1f MiB), PDF %lld bytes, "
             "jobs %zu\n",
-            ours, peakMiB(after), peakMiB(before), static_cast<long long>(spooler.pdfBytes),
-            spooler.jobs.size());
+            ours, peakMiB(after), peakMiB(before), static_cast<long long>(printer.spooler.pdfBytes),
+            printer.spooler.jobs.size());
     }
-    setPrintSystem(nullptr);
     // img2pdf puts the JPEG on an A4 page as it is; ImageMagick (whose policy often refuses PDF
     // output) decodes and encodes it again.
     const std::string pdf = (work / "other.pdf").string();

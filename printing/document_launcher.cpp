@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -20,6 +21,7 @@
 #include "core/text/app_exception.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/text/text_conversion.h"
+#include "printing/image_decoder.h"
 
 namespace pelrano {
 
@@ -40,18 +42,36 @@ UString numbered(const char* text, std::int32_t value)
 }
 
 // A picture on one page of the printer's sheet, scaled to fill the printable area with its
-// proportions kept, and centred.
-bool drawImagePage(const std::string& imagePath, const std::string& pdfPath, const PrinterMedia& media)
+// proportions kept, and centred. It is decoded at most at the area's size at the page's
+// resolution; a picture of more than `pixelLimit` pixels raises checkPixelLimit's error.
+bool drawImagePage(const std::string& imagePath, const std::string& pdfPath, const PrinterMedia& media,
+                   std::int64_t pixelLimit)
 {
+    constexpr int kDpi = 300;
+    const QSizeF sheet =
+        media.widthMm > 0 && media.lengthMm > 0 ? QSizeF(media.widthMm, media.lengthMm) : QSizeF(210, 297);
     QImageReader reader(QString::fromStdString(imagePath));
     reader.setAutoTransform(true);
+    QSize stored = reader.size();
+    if (stored.isValid()) {
+        checkPixelLimit(stored, pixelLimit);
+        const QSize area(
+            std::max(1, static_cast<int>((sheet.width() - media.leftMm - media.rightMm) / 25.4 * kDpi)),
+            std::max(1, static_cast<int>((sheet.height() - media.topMm - media.bottomMm) / 25.4 * kDpi)));
+        if ((reader.transformation() & QImageIOHandler::TransformationRotate90) != 0)
+            stored.transpose();
+        if (stored.width() > area.width() || stored.height() > area.height()) {
+            QSize scaled = stored.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            if ((reader.transformation() & QImageIOHandler::TransformationRotate90) != 0)
+                scaled.transpose();
+            reader.setScaledSize(scaled);
+        }
+    }
     const QImage image = reader.read();
     if (image.isNull())
         return false;
     QPdfWriter writer(QString::fromStdString(pdfPath));
-    writer.setResolution(300);
-    const QSizeF sheet =
-        media.widthMm > 0 && media.lengthMm > 0 ? QSizeF(media.widthMm, media.lengthMm) : QSizeF(210, 297);
+    writer.setResolution(kDpi);
     writer.setPageSize(QPageSize(sheet, QPageSize::Millimeter));
     writer.setPageMargins(QMarginsF(media.leftMm, media.topMm, media.rightMm, media.bottomMm),
                           QPageLayout::Millimeter);
@@ -138,8 +158,9 @@ const DocumentLauncher::Prepared& DocumentLauncher::prepare(const UString& path,
         if (!m_spooler.describePrinter(printer, description, error))
             description.media = PrinterMedia{};
         p.pdfPath = job + "/document.pdf";
-        p.code =
-            drawImagePage(job + "/in/" + name, p.pdfPath, description.media) ? kLaunchOk : kLaunchOutOfMemory;
+        p.code = drawImagePage(job + "/in/" + name, p.pdfPath, description.media, m_options.imagePixelLimit)
+                     ? kLaunchOk
+                     : kLaunchOutOfMemory;
         return p;
     }
 

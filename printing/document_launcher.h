@@ -35,6 +35,8 @@ struct LaunchOptions {
     // The document was sent to print again from the manual queue: it is opened with the
     // desktop's program for the user to print instead of being printed.
     bool openManually = false;
+    // The most pixels a picture may have; a larger one is refused (checkPixelLimit).
+    std::int64_t imagePixelLimit = 200'000'000;
 };
 
 // Prints documents that the program does not draw itself, in place of handing them to the

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 
@@ -16,11 +18,22 @@ class DataCollection;
 // decode the pixels at most at the size asked. Both apply the picture's own orientation (EXIF
 // or HEIF), so a phone photo taken on its side comes out upright.
 //
+// The bytes are read where they are (a document's data is never copied whole): Qt's readers
+// and libheif read them through a device over the data. JPEG is decoded at a reduced scale by
+// the reader itself; HEIC, which libheif decodes only at full size, is reduced from its decoded
+// planes straight into the picture of the size asked, with no full-size copy in between.
+// Callers check the probed size against the pixel limit (checkPixelLimit) before decoding.
+//
 // Decoding is bounded by Qt's image allocation limit; libheif refuses oversized images itself.
-// Any thread; no state.
+// Any thread; one call at a time.
 class ImageDecoder {
 public:
     explicit ImageDecoder(QByteArray bytes);
+    // Reads the data in place; it must outlive the decoder and stay unchanged.
+    explicit ImageDecoder(DataCollection& data);
+    ~ImageDecoder();
+    ImageDecoder(const ImageDecoder&) = delete;
+    ImageDecoder& operator=(const ImageDecoder&) = delete;
 
     // The upright size in pixels; empty when the bytes are no image this can read.
     QSize probe();
@@ -32,14 +45,16 @@ public:
     bool isHeif() const { return m_heif; }
 
 private:
-    QImage decodeHeif();
+    QImage decodeHeif(QSize limit);
 
     QByteArray m_bytes;
+    std::unique_ptr<QIODevice> m_device;
     bool m_heif = false;
 };
 
-// The whole content of a print document's data, for the decoder.
-QByteArray imageBytesOf(DataCollection& data);
+// Raises AppException 127 "The picture is too large to print: <w> x <h> pixels, more than
+// <limit in millions> million" when the size holds more than `limitPixels` pixels.
+void checkPixelLimit(QSize size, std::int64_t limitPixels);
 
 // Whether the bytes begin as a HEIF file ("ftyp" box of a HEIC or HEIF brand).
 bool looksLikeHeif(const QByteArray& bytes);

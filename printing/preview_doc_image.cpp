@@ -263,10 +263,11 @@ void PreviewDocImage::loadPageImage(QueueDocument& document, std::int32_t)
     getPrintableSize(printableWidth, printableHeight);
     const bool grey = printOption(document, "TEMPLATE_IMAGE_GREYSCALE") == "true";
 
-    ImageDecoder decoder(imageBytesOf(document.getBodyData()));
+    ImageDecoder decoder(document.getBodyData());
     const QSize upright = decoder.probe();
     if (upright.isEmpty())
         throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
+    checkPixelLimit(upright, preferences().imagePixelLimit);
     const RenderedPageLayout layout =
         layoutRenderedPage(upright.width(), upright.height(), portrait, printableWidth);
     showPrintedImage(*m_imagePane, decoder, layout.printWidth, layout.printHeight, layout.turned, grey);

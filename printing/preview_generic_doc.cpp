@@ -140,6 +140,7 @@ void PreviewGenericDoc::printExternalDocument(QueueDocument& document, bool isLa
     LaunchOptions options;
     options.range = PageRange{printer.pageFrom(), printer.pageTo()};
     options.openManually = m_document->releasedFromManual != 0;
+    options.imagePixelLimit = preferences().imagePixelLimit;
     // Each document's job carries its own name, as the program that printed it would name it.
     options.job.jobName = document.getFilename();
     options.job.owner = printer.jobOwner();

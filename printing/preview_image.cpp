@@ -163,10 +163,11 @@ void PreviewImage::printImage(QueueDocument& document, ImageLayoutRequest& reque
     if (unsupportedImageFile(document.getFilename()))
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
 
-    ImageDecoder decoder(imageBytesOf(document.getBodyData()));
+    ImageDecoder decoder(document.getBodyData());
     const QSize upright = decoder.probe();
     if (upright.isEmpty())
         throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
+    checkPixelLimit(upright, preferences().imagePixelLimit);
     request.imageWidth = upright.width();
     request.imageHeight = upright.height();
     const ImageLayout layout = layoutImage(request);

@@ -398,9 +398,10 @@ public:
     std::int32_t tempFileCounter = 0;
     // Bounds on reading received documents, memory only (the settings file keeps none; neither
     // the defaults nor a reload change them): the time and the address space the PDF page
-    // cutter's process may take.
+    // cutter's process may take, and the most pixels a picture may have to be decoded.
     std::int32_t pdfCutSeconds = 60;
     std::int64_t pdfCutMemoryBytes = std::int64_t{1} << 30;
+    std::int64_t imagePixelLimit = 200'000'000;
     // The PDF page cutter program; empty: "pelrano-pdf-cut" in the running program's folder.
     std::string pdfCutterPath;
     double fileTime = 0;

@@ -101,14 +101,36 @@ inline bool waitFor(const std::function<bool()>& ready, int tenthsOfSecond)
     return ready();
 }
 
+// Debian's stock <Policy default> (job privacy on: other users' job names and owners hidden;
+// sending documents to a job only for its owner or an administrator), as the package installs it.
+inline std::string stockDefaultPolicy()
+{
+    std::ifstream in("/usr/share/cups/cupsd.conf.default");
+    std::string policy;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        inside = inside || line.find("<Policy default>") != std::string::npos;
+        if (inside)
+            policy += line + "\n";
+        if (inside && line.find("</Policy>") != std::string::npos)
+            break;
+    }
+    return policy;
+}
+
 // The private CUPS of the whole run.
 class PrivateCups {
 public:
     std::string skipReason;
     fs::path work;
     std::vector<pid_t> pids;
+    // The socket its clients name in CUPS_SERVER.
+    std::string server;
 
-    void start()
+    // `stockPolicy`: Debian's stock default policy with basic authentication, instead of one that
+    // lets anyone do anything and see everything. Only the run's default instance (`becomeDefault`)
+    // sets CUPS_SERVER for the process; the others are reached by their `server`.
+    void start(bool stockPolicy = false, bool becomeDefault = true)
     {
         for (const char* tool : {"cupsd", "lpadmin", "ippeveprinter", "dbus-daemon", "unshare", "pdfinfo"}) {
             if (run(std::string("command -v ") + tool).empty()) {
@@ -143,28 +165,42 @@ public:
                       "/spool/tmp\nCacheDir " + w + "/cache\nStateDir " + w + "/state\nAccessLog " + w +
                       "/log/access_log\nErrorLog " + w + "/log/error_log\nPageLog " + w +
                       "/log/page_log\nFileDevice Yes\nSystemGroup root\n");
+        const std::string policy = stockPolicy
+                                       ? stockDefaultPolicy()
+                                       : "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues "
+                                         "none\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                                         "</Policy>\n";
+        if (policy.empty()) {
+            skipReason = "no stock cupsd.conf to take the default policy from";
+            return;
+        }
         writeFile(
             work / "etc/cupsd.conf",
             "LogLevel info\nErrorPolicy abort-job\nMaxJobs 0\nListen 127.0.0.1:" + std::to_string(port) +
                 "\nListen " + w +
-                "/state/cups.sock\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
-                "WebInterface No\n<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n  Allow from "
-                "@LOCAL\n</Location>\n<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
-                "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+                "/state/cups.sock\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType " +
+                (stockPolicy ? "Basic" : "None") +
+                "\nWebInterface No\n<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n  Allow from "
+                "@LOCAL\n</Location>\n" +
+                policy);
         writeFile(work / "cups-pdf.conf", "Out " + w + "/out\nAnonDirName " + w + "/out\nSpool " + w +
                                               "/spool/cups-pdf\nGrp root\nAnonUser root\n");
-        const std::string socket = w + "/state/cups.sock";
-        setenv("CUPS_SERVER", socket.c_str(), 1);
-        cupsSetServer(socket.c_str());
+        server = w + "/state/cups.sock";
+        if (becomeDefault) {
+            setenv("CUPS_SERVER", server.c_str(), 1);
+            cupsSetServer(server.c_str());
+        }
+        const std::string client = "CUPS_SERVER='" + server + "' ";
         pids.push_back(
             spawn({"unshare", "-m", "--propagation", "private", "sh", "-c",
                    "mount --bind '" + w + "/cups-pdf.conf' /etc/cups/cups-pdf.conf && exec cupsd -f -c '" +
                        w + "/etc/cupsd.conf' -s '" + w + "/cups-files.conf'"},
                   work / "log/cupsd.out"));
         if (!waitFor(
-                [] {
-                    return run("lpstat -r").find("is running") != std::string::npos &&
-                           run("lpstat -r").find("not") == std::string::npos;
+                [&] {
+                    const std::string state = run(client + "lpstat -r");
+                    return state.find("is running") != std::string::npos &&
+                           state.find("not") == std::string::npos;
                 },
                 100)) {
             skipReason = "cupsd did not start: " + run("cat '" + w + "/log/cupsd.out'");
@@ -218,10 +254,10 @@ public:
             skipReason = "ippeveprinter did not start: " + run("cat '" + w + "/log/eve.out'");
             return;
         }
-        run("lpadmin -p labpdf -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
-        run("lpadmin -p labeve -E -v " + eve + " -m everywhere");
-        if (run("lpstat -v").find("labeve") == std::string::npos) {
-            skipReason = "the queues could not be added: " + run("lpstat -v");
+        run(client + "lpadmin -p labpdf -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+        run(client + "lpadmin -p labeve -E -v " + eve + " -m everywhere");
+        if (run(client + "lpstat -v").find("labeve") == std::string::npos) {
+            skipReason = "the queues could not be added: " + run(client + "lpstat -v");
             return;
         }
     }
@@ -249,6 +285,19 @@ inline PrivateCups& sharedCups()
         auto* started = new PrivateCups;
         started->start();
         std::atexit([] { sharedCups().stop(); });
+        return started;
+    }();
+    return *cups;
+}
+
+// A second private CUPS for the whole run with Debian's stock default policy (job privacy on),
+// reached by its `server` only.
+inline PrivateCups& stockPolicyCups()
+{
+    static PrivateCups* cups = [] {
+        auto* started = new PrivateCups;
+        started->start(true, false);
+        std::atexit([] { stockPolicyCups().stop(); });
         return started;
     }();
     return *cups;

@@ -301,13 +301,15 @@ protected:
     void SetUp() override
     {
         ServerE2E::SetUp();
-        if (!sharedCups().skipReason.empty())
-            GTEST_SKIP() << sharedCups().skipReason;
-        m_box.env()["CUPS_SERVER"] = std::getenv("CUPS_SERVER");
+        if (!cups().skipReason.empty())
+            GTEST_SKIP() << cups().skipReason;
+        m_box.env()["CUPS_SERVER"] = cups().server;
         for (const auto& entry : fs::directory_iterator(outFolder()))
             m_before.insert(entry.path().string());
     }
-    fs::path outFolder() const { return sharedCups().work / "out"; }
+    // The private CUPS the service prints to.
+    virtual cupslab::PrivateCups& cups() const { return sharedCups(); }
+    fs::path outFolder() const { return cups().work / "out"; }
 
     // The reference client's answer to one print request on the port: its type and elements
     // as the driver's JSON text.
@@ -376,7 +378,7 @@ protected:
             return std::string();
         char name[32];
         std::snprintf(name, sizeof name, "d%05d-001", std::stoi(job.path.substr(start + 4, end - start - 4)));
-        return cupslab::run("pdftotext '" + (sharedCups().work / "spool" / name).string() +
+        return cupslab::run("pdftotext '" + (cups().work / "spool" / name).string() +
                             "' - | tr -s ' \\n\\f' ' '");
     }
     std::vector<std::string> sendCommand(std::uint16_t port, const std::string& file, const char* format,
@@ -534,7 +536,7 @@ TEST_F(ServerConversationE2E, TheAppsConversationsWithTheRunningService)
     stop(*service);
 }
 
-TEST_F(ServerPrintE2E, ServicePrintsAPhotoAndRefusesDocumentsForOtherApplications)
+TEST_F(ServerPrintE2E, ServicePrintsAPhotoAndAPdfAndRefusesWebPages)
 {
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
     writeSettings(true, port);
@@ -548,7 +550,16 @@ TEST_F(ServerPrintE2E, ServicePrintsAPhotoAndRefusesDocumentsForOtherApplication
     const std::string log = readWholeFile(serviceLog());
     EXPECT_NE(log.find("f=\"holiday.jpg\" format=\"JPEG\" printer=\"labpdf\""), std::string::npos) << log;
 
-    const std::string refused = send(port, writePdf(2), "PDF", "letter.pdf");
+    // A PDF needs no desktop: the service prints it too.
+    const std::string pdf = send(port, writePdf(2), "PDF", "letter.pdf");
+    EXPECT_NE(pdf.find("\"type\": \"success\""), std::string::npos) << pdf;
+    EXPECT_EQ(nextPrintedPages(), 2) << readWholeFile(serviceLog());
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }, 300)) << "the queue is emptied";
+
+    // A web page is printed only by a desktop's program.
+    const std::string page = m_box.root() + "/page.html";
+    test::writeWholeFile(page, "<html><body>hello</body></html>");
+    const std::string refused = send(port, page, "DOC", "page.html");
     EXPECT_NE(refused.find("\"type\": \"error\""), std::string::npos) << refused;
     EXPECT_NE(refused.find("when running as a service"), std::string::npos) << refused;
     EXPECT_TRUE(emptyFolder(serviceQueue())) << "a refused document is not queued";
@@ -1359,6 +1370,106 @@ TEST_F(ServiceAccountE2E, ServiceUserChecksLocalAccountsOnlyThroughTheHelper)
     EXPECT_EQ(countLines("Printer authorisation, type=3, result=OK"), 1u) << readWholeFile(serviceLog());
     EXPECT_EQ(countLines("Printer authorisation, type=3, result=Failed"), 1u) << readWholeFile(serviceLog());
     stop(service);
+}
+
+// --- The service as an ordinary user, against Debian's stock job privacy ---------------------------
+
+// The service runs as an unprivileged user (uid 65534 through setpriv) against a private cupsd
+// with Debian's stock default policy, which hides other users' jobs from it: what it prints
+// carries the app's user as its owner, prints once, leaves no queue file and no error, and a
+// restart prints nothing again.
+class UnprivilegedServiceE2E : public QueueCrashE2E {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0 || cupslab::run("command -v setpriv").empty())
+            GTEST_SKIP() << "running the service as another user needs root and setpriv";
+        QueueCrashE2E::SetUp();
+        if (IsSkipped())
+            return;
+        m_bodies["pdf"] = writePdf(4);
+    }
+    cupslab::PrivateCups& cups() const override { return cupslab::stockPolicyCups(); }
+
+    std::unique_ptr<Process> startAsUser(const char* name)
+    {
+        // Everything of the service's own is the user's.
+        cupslab::run("chown -R 65534:65534 '" + m_box.root() + "'");
+        auto service =
+            std::make_unique<Process>(std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
+                                                               "--clear-groups", PELRANO_PROGRAM, "-s"},
+                                      m_box.env(), m_box.root() + "/" + name);
+        EXPECT_TRUE(e2e::waitFor([&] {
+            const std::string state = statusOf(statusFile())["state"];
+            return state == "running" || state == "error" || !service->running();
+        })) << readWholeFile(serviceLog());
+        EXPECT_EQ(statusOf(statusFile())["state"], "running")
+            << service->err() << readWholeFile(serviceLog());
+        return service;
+    }
+    // The jobs of the cups-pdf queue as the administrator sees them: one "<id> <owner>" each.
+    std::vector<std::string> queueJobs() const
+    {
+        std::vector<std::string> jobs;
+        std::istringstream lines(cupslab::run("CUPS_SERVER='" + cups().server +
+                                              "' lpstat -W all -o labpdf | awk '{print $1, $2}'"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("labpdf-", 0) == 0)
+                jobs.push_back(line);
+        return jobs;
+    }
+    std::size_t jobsOf(const std::string& owner) const
+    {
+        const std::vector<std::string> jobs = queueJobs();
+        return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [&](const std::string& job) {
+            return job.substr(job.find(' ') + 1) == owner;
+        }));
+    }
+    void expectNoError() const
+    {
+        for (const std::string& line : serviceLines()) {
+            const std::string text = lineText(line);
+            EXPECT_EQ(text.find("docProcessedWithError"), std::string::npos) << text;
+            EXPECT_EQ(text.find("QDocStatus"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Job owner"), std::string::npos) << text;
+        }
+    }
+};
+
+TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAgain)
+{
+    writeSettings(true, m_port);
+    const std::size_t before = queueJobs().size();
+    auto service = startAsUser("service");
+
+    const std::vector<PlannedPrint> plan = {
+        PlannedPrint(0, "holiday.jpg", "JPEG", "photo", 1, 0, 0, {}, "alice"),
+        PlannedPrint(0, "pages.pdf", "PDF", "pdf", 1, 0, 0,
+                     {{"Print from page", "2"}, {"Print to page", "3"}}, "alice"),
+    };
+    auto client = sendPlan(plan, false);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    client->wait();
+    std::vector<int> pages = printedPages(2);
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<int>{1, 2})) << readWholeFile(serviceLog());
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }, 300)) << "the queue files go";
+    EXPECT_EQ(queueJobs().size(), before + 2) << "each printed once";
+    EXPECT_EQ(jobsOf("alice"), 2u) << ::testing::PrintToString(queueJobs());
+    EXPECT_GE(countLines("Send job as user: ali***"), 1u);
+    expectNoError();
+    stop(*service);
+
+    // After a restart nothing prints again: the next document to print is a new one.
+    auto again = startAsUser("again");
+    auto after = sendPlan({PlannedPrint(0, "after.jpg", "JPEG", "photo", 1, 0, 0, {}, "alice")}, false);
+    ASSERT_TRUE(allAcknowledged(*after, 1)) << after->out() << after->err();
+    after->wait();
+    EXPECT_EQ(printedPages(1), (std::vector<int>{1}));
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }, 300));
+    EXPECT_EQ(queueJobs().size(), before + 3) << ::testing::PrintToString(queueJobs());
+    expectNoError();
+    stop(*again);
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "core/bytes/data_collection.h"
+#include "core/bytes/zlib_binding.h"
+#include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_image_pane.h"
 #include "framework/printing/print_system.h"
@@ -176,6 +179,90 @@ TEST(ImageDecoderTest, OrientationAndScaledDecoding)
                                          12)));
 }
 
+// The same picture read from a document's data in several parts, as a queue file gives it,
+// decodes as from one buffer.
+TEST(ImageDecoderTest, DataInPartsDecodesAsOneBuffer)
+{
+    test::ensureApplication();
+    const QByteArray jpeg = test::jpegWithOrientation(test::cornerImage(400, 300), 6);
+    const std::string stored = test::readWholeFile(PELRANO_TEST_DATA_DIR "/corners.heic");
+    const QByteArray heic(stored.data(), static_cast<qsizetype>(stored.size()));
+    for (const QByteArray& bytes : {jpeg, heic}) {
+        DataCollection data;
+        const qsizetype third = bytes.size() / 3;
+        data.appendBytes(bytes.constData(), third);
+        data.appendBytes(bytes.constData() + third, third);
+        data.appendBytes(bytes.constData() + 2 * third, bytes.size() - 2 * third);
+        ImageDecoder parts(data);
+        ImageDecoder whole(bytes);
+        EXPECT_EQ(parts.isHeif(), whole.isHeif());
+        EXPECT_EQ(parts.probe(), whole.probe());
+        EXPECT_EQ(parts.decode(QSize(40, 40)), whole.decode(QSize(40, 40)));
+    }
+}
+
+// A header alone that announces width and height, as a hostile sender makes it: a PNG whose
+// data never comes, a HEIF whose size box was changed.
+void appendBigEndian(QByteArray& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(static_cast<char>((value >> shift) & 0xff));
+}
+
+void appendPngChunk(QByteArray& png, const QByteArray& typeAndData)
+{
+    appendBigEndian(png, static_cast<std::uint32_t>(typeAndData.size() - 4));
+    png.append(typeAndData);
+    appendBigEndian(png, static_cast<std::uint32_t>(
+                             pelrano::crc32(0, reinterpret_cast<const Bytef*>(typeAndData.constData()),
+                                            static_cast<uInt>(typeAndData.size()))));
+}
+
+QByteArray pngHeaderOf(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray header("IHDR");
+    appendBigEndian(header, width);
+    appendBigEndian(header, height);
+    header.append("\x08\x02\x00\x00\x00", 5);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    appendPngChunk(png, header);
+    appendPngChunk(png, QByteArray("IDAT"));
+    appendPngChunk(png, QByteArray("IEND"));
+    return png;
+}
+
+QByteArray heicOfSize(std::uint32_t width, std::uint32_t height)
+{
+    const std::string stored = test::readWholeFile(PELRANO_TEST_DATA_DIR "/corners.heic");
+    QByteArray heic(stored.data(), static_cast<qsizetype>(stored.size()));
+    for (qsizetype at = heic.indexOf("ispe"); at >= 0; at = heic.indexOf("ispe", at + 4)) {
+        QByteArray size;
+        appendBigEndian(size, width);
+        appendBigEndian(size, height);
+        heic.replace(at + 8, size.size(), size);
+    }
+    return heic;
+}
+
+TEST(ImageDecoderTest, ThePixelLimitIsCheckedFromTheHeaderAlone)
+{
+    test::ensureApplication();
+    for (const QByteArray& bytes : {pngHeaderOf(20000, 20000), heicOfSize(20000, 20000)}) {
+        ImageDecoder decoder(bytes);
+        const QSize size = decoder.probe();
+        ASSERT_EQ(size, QSize(20000, 20000)) << "the size comes from the header";
+        try {
+            checkPixelLimit(size, 200000000);
+            FAIL() << "400 million pixels passed";
+        } catch (const AppException& e) {
+            EXPECT_EQ(e.code, kErrCreatingImage);
+            EXPECT_EQ(std::string(e.message.toMultiByte(65001)),
+                      "The picture is too large to print: 20000 x 20000 pixels, more than 200 million");
+        }
+    }
+    EXPECT_NO_THROW(checkPixelLimit(QSize(20000, 10000), 200000000));
+}
+
 // corners.heic is the corner picture at 64 x 48 as heif-enc writes it.
 TEST(ImageDecoderTest, HeifGoesThroughLibheif)
 {
@@ -276,6 +363,10 @@ TEST_F(PreviewImageTest, PicturesThatCannotBePrintedEndInTheErrorState)
          "Unknown print document format 110"},
         {"camera.RAW", test::encodeImage(test::cornerImage(40, 30), "jpg"),
          "Unknown print document format 110"},
+        {"huge.png", pngHeaderOf(20000, 20000),
+         "The picture is too large to print: 20000 x 20000 pixels, more than 200 million 127"},
+        {"huge.heic", heicOfSize(20000, 20000),
+         "The picture is too large to print: 20000 x 20000 pixels, more than 200 million 127"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.fileName);

@@ -30,7 +30,7 @@ namespace {
 const char* const kHostile =
     "x\r\nPrinting batch=999\n\x1b[31m\x7f\xc2\x85\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae\t";
 
-std::string hostile(const char* what)
+std::string hostileText(const char* what)
 {
     return std::string(what) + kHostile;
 }
@@ -72,11 +72,11 @@ protected:
     }
     QueueDocument* hostileDocument(const char* format, const std::string& body)
     {
-        QueueDocument* document = queueDocument(hostile("name").c_str(), format, body);
+        QueueDocument* document = queueDocument(hostileText("name").c_str(), format, body);
         for (const char* option : {"Paper Tray", "Image size", "Image orientation", "Grayscale", "Margins",
                                    "Print from page", "Duplex printing"})
-            document->addFormatAttribute(UString(option), ustringOfUtf8(hostile(option).c_str()));
-        document->setCredentials(ustringOfUtf8(hostile("user").c_str()), UString());
+            document->addFormatAttribute(UString(option), ustringOfUtf8(hostileText(option).c_str()));
+        document->setCredentials(ustringOfUtf8(hostileText("user").c_str()), UString());
         return document;
     }
     // As the queue step does: a failure that leaves the controller ends the document; its lines
@@ -99,11 +99,11 @@ TEST_F(PrintLogLinesTest, NoPeerTextBreaksOrHidesInALogLine)
 {
     PreviewImage image(*preferences);
     QueueDocument* renamed = hostileDocument("JPEG", picture());
-    renamed->setPrinterName(ustringOfUtf8(hostile("Office").c_str()));
+    renamed->setPrinterName(ustringOfUtf8(hostileText("Office").c_str()));
     print(image, *renamed);
     QueueDocument* fax = hostileDocument("JPEG", picture());
-    fax->addFormatAttribute(UString("Fax Number"), ustringOfUtf8(hostile("123").c_str()));
-    fax->addFormatAttribute(UString("Fax Recipient Name"), ustringOfUtf8(hostile("Bob").c_str()));
+    fax->addFormatAttribute(UString("Fax Number"), ustringOfUtf8(hostileText("123").c_str()));
+    fax->addFormatAttribute(UString("Fax Recipient Name"), ustringOfUtf8(hostileText("Bob").c_str()));
     print(image, *fax);
 
     PreviewDocImage pages(*preferences);
