@@ -93,7 +93,17 @@ void RequestConnection::handleBytesRead(const char* data, std::int32_t length)
         return;
     const bool frameStarted = m_manager.bufferedBytes() == 0 && length > 0;
     bool finished = false;
-    serve(m_manager.receiveData(data, length, finished), frameStarted);
+    m_serving = true;
+    std::vector<std::unique_ptr<DataSource>> answers = m_manager.receiveData(data, length, finished);
+    m_serving = false;
+    serve(std::move(answers), frameStarted);
+}
+
+void RequestConnection::handleSocketEvent(SocketEvent event, int error)
+{
+    if (event == SocketEvent::Close)
+        m_peerEnded = true;
+    TCPConnectionImpl::handleSocketEvent(event, error);
 }
 
 void RequestConnection::serve(std::vector<std::unique_ptr<DataSource>> answers, bool frameStarted)
@@ -128,7 +138,10 @@ void RequestConnection::nextPass()
     if (!isConnected())
         return;
     bool finished = false;
-    serve(m_manager.receiveData(nullptr, 0, finished), false);
+    m_serving = true;
+    std::vector<std::unique_ptr<DataSource>> answers = m_manager.receiveData(nullptr, 0, finished);
+    m_serving = false;
+    serve(std::move(answers), false);
     if (!isDeletedConnection(this))
         resumeReading();
 }
@@ -142,6 +155,8 @@ bool RequestConnection::canRead()
 {
     if (!TCPConnectionImpl::canRead())
         return false;
+    if (m_peerEnded)
+        return true;
     m_readHeld = readingHeld();
     return !m_readHeld;
 }
@@ -176,6 +191,12 @@ void RequestConnection::close()
 {
     if (!m_managerReset) {
         m_managerReset = true;
+        if (m_accepted && !m_serving && m_manager.framesWaiting()) {
+            bool finished = false;
+            m_serving = true;
+            m_manager.receiveAllData(nullptr, 0, finished);
+            m_serving = false;
+        }
         m_manager.reset();
     }
     TCPConnectionImpl::close();

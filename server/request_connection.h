@@ -24,7 +24,9 @@ namespace pelrano {
 // rest waits for a task the connection posts to itself, so other connections are served in
 // between. While frames wait, or while more than kMaxQueuedAnswerBytes of answers wait to be
 // sent, the connection reads nothing more (the peer's sending stalls in TCP); it reads again
-// once both have gone.
+// once both have gone. A peer that ends its sending is read to the end, and the frames still
+// waiting when the connection closes are processed then (their answers go nowhere), so nothing
+// a peer sent whole is lost to the pacing.
 //
 // Idle connections close after the inactivity time-out (60 s, on the connection's clock). A
 // frame must also arrive whole within the settings' frame time (ServerLimits::frameSeconds per
@@ -54,6 +56,10 @@ public:
     RequestManager& manager() { return m_manager; }
     bool accepted() const { return m_accepted; }
 
+protected:
+    // A peer that has ended its sending is read to the end at once: nothing waits for later.
+    void handleSocketEvent(SocketEvent event, int error) override;
+
 private:
     void sendFrame(DataSource& frame);
     // Sends the answers, then keeps the frame clock and posts the next pass when frames wait.
@@ -71,6 +77,8 @@ private:
     std::function<bool(const UString&)> m_peerSlotFree;
     bool m_passPosted = false;
     bool m_readHeld = false;
+    bool m_peerEnded = false;
+    bool m_serving = false;
     // When the frame now arriving sent its first byte (connection clock seconds); negative:
     // none is arriving.
     double m_frameStart = -1;

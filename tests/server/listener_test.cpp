@@ -16,6 +16,7 @@
 #include "server/awaiting_authorisation.h"
 #include "server/conversation_keeper.h"
 #include "server/listener.h"
+#include "server/print_request.h"
 #include "server/request_connection.h"
 #include "server/support/fake_print_queue.h"
 #include "server/support/request_client.h"
@@ -62,6 +63,7 @@ public:
     }
 
     void hangUp() { m_socket.reset(); }
+    void endSending() { ::shutdown(m_socket.get(), SHUT_WR); }
 
     void send(const std::string& bytes)
     {
@@ -238,6 +240,31 @@ TEST_F(ListenerTest, PipelinedFramesAreAllAnswered)
     peer.send(frames);
     for (int i = 0; i < 50; ++i)
         ASSERT_EQ(only(peer.frame(loop)).type, "printerList") << i;
+}
+
+// A peer that sends its documents in one write and ends its sending has them all printed, though
+// the server serves them a few at a time.
+TEST_F(ListenerTest, DocumentsSentBeforeThePeerEndsAreAllPrinted)
+{
+    auto listener = listen();
+    Peer peer(listener->listeningPort());
+    const Reply hello = only(peer.frame(loop));
+    std::string frames;
+    for (int i = 0; i < 30; ++i) {
+        auto print = std::make_unique<PrintRequest>();
+        print->setPrinterName("Office");
+        print->setFormat("JPEG");
+        print->setFilename(("photo" + std::to_string(i) + ".jpg").c_str());
+        DataBuffer data;
+        data.appendCString("jpeg bytes");
+        print->setBodyData(data);
+        RequestClient::sign(*print, UString(hello.seq.c_str()));
+        frames += writeFrame(*print, false, false, PeerFlags(), temp.opener());
+    }
+    peer.send(frames);
+    peer.endSending();
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
+    EXPECT_EQ(queue.printed.size(), 30u);
 }
 
 // A port change or a restart deletes the listener: a frame half sent by then is still answered,
