@@ -1,8 +1,9 @@
 // Envelope benchmark: many small enciphered and compressed request frames parsed and answered
-// (an enciphered, compressed answer each), then one frame with a large body read from a file
-// through the frame reader and written to another file, next to `cat` and `dd` of the same file
-// in the same run. Prints frames per second, CPU time per frame, MB/s and the peak resident memory.
-// Run by hand; temporary files go to $TMPDIR (else /tmp):
+// (an enciphered, compressed answer each), the time per frame of 100 and of 10,000 small frames
+// sent in one write (flat when no frame costs the bytes after it), then one frame with a large body read from
+// a file through the frame reader and written to another file, next to `cat` and `dd` of the same file in the
+// same run. Prints frames per second, CPU time per frame, MB/s and the peak resident memory. Run by hand;
+// temporary files go to $TMPDIR (else /tmp):
 //   build/default/bench/envelope_bench [frames] [body MiB]
 #include <sys/resource.h>
 #include <unistd.h>
@@ -109,6 +110,48 @@ void smallFrames(const TempFileOpener& opener, long frames)
                 cpu * 1e6 / static_cast<double>(frames));
 }
 
+// Microseconds per frame for `frames` small plain frames sent in one write and read as a
+// connection reads them (up to 4 MiB per read), served a few per pass as the loop serves them.
+double pipelinedMicrosPerFrame(const TempFileOpener& opener, long frames)
+{
+    EnvelopeFactory factory;
+    factory.registerType("bench", [] { return std::make_unique<RequestEnvelope>("bench"); });
+    BenchManager manager(factory, opener);
+    RequestEnvelope request("bench");
+    DataBuffer body;
+    const std::string text(100, 'p');
+    body.appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
+    request.setBodyData(body);
+    DataBuffer frame;
+    request.write(frame, false, false, {manager.peer(), opener});
+    std::string all;
+    for (long i = 0; i < frames; ++i)
+        all.append(reinterpret_cast<const char*>(frame.data()), static_cast<std::size_t>(frame.length()));
+    constexpr std::size_t kReadPass = std::size_t{4} << 20;
+    long answered = 0;
+    const Clock::time_point start = Clock::now();
+    for (std::size_t at = 0; at < all.size(); at += kReadPass) {
+        const std::size_t n = std::min(kReadPass, all.size() - at);
+        bool finished = false;
+        answered += static_cast<long>(
+            manager.receiveData(all.data() + at, static_cast<std::int64_t>(n), finished).size());
+        while (manager.framesWaiting())
+            answered += static_cast<long>(manager.receiveData(nullptr, 0, finished).size());
+    }
+    const double wall = secondsSince(start);
+    if (answered != frames)
+        std::exit(1);
+    return wall * 1e6 / static_cast<double>(frames);
+}
+
+void pipelinedFrames(const TempFileOpener& opener)
+{
+    const double few = pipelinedMicrosPerFrame(opener, 100);
+    const double many = pipelinedMicrosPerFrame(opener, 10000);
+    std::printf("pipelined frames in one write: %.1f us per frame for 100, %.1f us for 10,000 (ratio %.2f)\n",
+                few, many, many / few);
+}
+
 // A plain frame whose body is `bodyBytes` bytes, written to a file.
 void writeLargeFrame(const std::string& path, const TempFileOpener& opener, std::int64_t bodyBytes)
 {
@@ -208,6 +251,7 @@ int main(int argc, char** argv)
         source.open(UString(path.c_str()), 1, true, true);
     };
     smallFrames(opener, frames);
+    pipelinedFrames(opener);
     if (mebibytes > 0)
         largeBody(opener, dir, mebibytes);
     std::filesystem::remove_all(dir);

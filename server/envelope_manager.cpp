@@ -87,6 +87,8 @@ std::int64_t EnvelopeManager::maxFrameBytes() const
 void EnvelopeManager::emptyBuffer()
 {
     m_body.reset();
+    m_consumedBytes = 0;
+    m_announcedBytes = 0;
     if (!m_bufferOpen)
         return;
     if (m_buffer.isFileShared()) {
@@ -179,13 +181,24 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
             if (count > 0)
                 m_buffer.appendBytes(next, count);
         }
+        m_framesWaiting = false;
+        std::int32_t framesThisPass = 0;
+        std::int64_t bytesThisPass = 0;
         for (;;) {
             const std::int64_t available = m_buffer.length();
+            // One call serves a few frames: the owner comes back for the rest, so one peer's
+            // pipelined frames never keep the loop from the others.
+            if (framesThisPass >= kFramesPerPass || bytesThisPass >= kBytesPerPass) {
+                m_framesWaiting = available > 0 || m_body != nullptr;
+                break;
+            }
             if (m_body) {
                 const std::int64_t received = m_diverted.bodyStart + m_body->length();
                 receiveProgress(received, m_diverted.header.total);
                 if (received < m_diverted.header.total || holdsFrames())
                     break;
+                ++framesThisPass;
+                bytesThisPass += m_diverted.header.total;
                 std::unique_ptr<DataSource> answer = processDivertedFrame(available, finished);
                 if (answer)
                     answers.push_back(std::move(answer));
@@ -208,8 +221,12 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                     continue;
             }
             receiveProgress(available, header.total);
+            m_announcedBytes = header.complete ? header.total : 0;
             if (!header.complete || available < header.total)
                 break;
+            m_announcedBytes = 0;
+            ++framesThisPass;
+            bytesThisPass += header.total;
             std::unique_ptr<DataSource> answer = processFrame(header, available, finished);
             if (answer)
                 answers.push_back(std::move(answer));
@@ -226,6 +243,17 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
         const AppException error(kErrMemory, AppLanguage::lookup("ERR_MEMORY"));
         emptyBuffer();
         answers.push_back(processException(error));
+    }
+    return answers;
+}
+
+std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveAllData(const void* bytes,
+                                                                         std::int64_t count, bool& finished)
+{
+    std::vector<std::unique_ptr<DataSource>> answers = receiveData(bytes, count, finished);
+    while (framesWaiting()) {
+        for (auto& answer : receiveData(nullptr, 0, finished))
+            answers.push_back(std::move(answer));
     }
     return answers;
 }
@@ -271,6 +299,20 @@ void EnvelopeManager::divertBody(const FrameHeader& header, std::int64_t availab
     m_diverted = DivertedFrame{header, marks, xmlLength, bodyStart};
 }
 
+void EnvelopeManager::consumeFrame(std::int64_t total, std::int64_t available)
+{
+    if (available <= total) {
+        emptyBuffer();
+        return;
+    }
+    m_buffer.removeFromStart(total);
+    m_consumedBytes += total;
+    // The bytes before the offset still take memory or disk: once they outweigh what remains,
+    // the remaining bytes move to a fresh buffer, which costs each byte at most once more.
+    if (m_consumedBytes >= kReceiveCacheBytes && m_consumedBytes >= available - total)
+        keepFollowingBytes(0, available - total);
+}
+
 void EnvelopeManager::keepFollowingBytes(std::int64_t from, std::int64_t available)
 {
     if (available <= from) {
@@ -284,6 +326,7 @@ void EnvelopeManager::keepFollowingBytes(std::int64_t from, std::int64_t availab
     if (m_buffer.isFileShared())
         m_buffer.closeFile();
     m_buffer.takeFrom(*following);
+    m_consumedBytes = 0;
 }
 
 std::unique_ptr<DataSource> EnvelopeManager::processDivertedFrame(std::int64_t available, bool& finished)
@@ -314,15 +357,12 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
     const std::int64_t position = marks.xmlStart;
 
     std::unique_ptr<DataSource> answer;
-    if (!m_buffer.hasFile() || m_buffer.getFile().length() == 0) {
-        // The whole frame is still in the buffer's memory cache (at most kReceiveCacheBytes):
-        // work from memory and leave the file alone.
+    if (header.total <= kReceiveCacheBytes) {
+        // A small frame is copied out once and cut from the buffer by offset: the bytes after
+        // it stay where they are, so many frames in one chunk cost their own length only.
         DataBuffer payload;
         copyRange(m_buffer, position, header.total - position, payload);
-        DataBuffer following;
-        copyRange(m_buffer, header.total, available - header.total, following);
-        m_buffer.setLength(0);
-        m_buffer.appendBytes(following.data(), following.length());
+        consumeFrame(header.total, available);
         return answerFrame(
             [&] {
                 std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
@@ -356,6 +396,7 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         if (m_buffer.isFileShared())
             m_buffer.closeFile();
         m_buffer.takeFrom(*following);
+        m_consumedBytes = 0;
     }
     return answer;
 }

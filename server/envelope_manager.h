@@ -37,10 +37,10 @@ struct EnvelopeLimits {
 // The receive buffer is a temporary file with a 500,000-byte write cache, made when the first
 // bytes arrive; inflated data goes to another temporary file; the envelope's body shares the
 // file instead of copying it, so frames of any size pass without being held in memory. A frame
-// that still lies wholly in the cache is unpacked from memory, and its body is a memory copy of
-// at most that size. When a kept body still uses the buffer's file, the buffer moves to a fresh
-// temporary file. Bytes after a complete frame stay for the next frame, which is processed as
-// soon as it is complete.
+// of at most kReceiveCacheBytes is copied out and unpacked from memory (its body is a memory
+// copy of at most that size) and cut from the buffer by offset, so the bytes after it are not
+// moved. When a kept body still uses the buffer's file, the buffer moves to a fresh temporary
+// file. Bytes after a complete frame stay for the next frame.
 //
 // A body of at least kReceiveCacheBytes in an uncompressed frame that is still arriving goes
 // to a temporary file of its own from the moment its XML part is complete: the envelope's body
@@ -68,21 +68,36 @@ class EnvelopeManager : public CoreClass {
 public:
     static constexpr std::int64_t kReceiveCacheBytes = 500000;
     static constexpr std::int32_t kMaxLengthParts = 8;
+    // What one receiveData call processes at most before it leaves the rest for the next call:
+    // frames, and their bytes (a frame that starts within the bound is processed whole).
+    static constexpr std::int32_t kFramesPerPass = 8;
+    static constexpr std::int64_t kBytesPerPass = std::int64_t{4} << 20;
 
     EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile, EnvelopeLimits limits = {});
     ~EnvelopeManager() override = default;
     EnvelopeManager(const EnvelopeManager&) = delete;
     EnvelopeManager& operator=(const EnvelopeManager&) = delete;
 
-    // Appends one received chunk (count may be 0) and processes every frame now complete, in
-    // order. Returns the answers to send, in order; the caller sends and then drops them.
-    // `finished` is set when the last frame processed gave no answer, else cleared.
+    // Appends one received chunk (count may be 0) and processes the frames now complete, in
+    // order, up to kFramesPerPass frames or kBytesPerPass bytes; framesWaiting then tells
+    // whether more are buffered, which a later call (also of 0 bytes) goes on with. Returns the
+    // answers to send, in order; the caller sends and then drops them. `finished` is set when
+    // the last frame processed gave no answer, else cleared.
     std::vector<std::unique_ptr<DataSource>> receiveData(const void* bytes, std::int64_t count,
                                                          bool& finished);
+    // receiveData, then again with no bytes while frames wait: every frame now complete is
+    // processed. For readers that serve one peer only (tools, tests).
+    std::vector<std::unique_ptr<DataSource>> receiveAllData(const void* bytes, std::int64_t count,
+                                                            bool& finished);
     // Empties the receive buffer.
     virtual void reset();
     // Bytes waiting in the receive buffer.
     std::int64_t bufferedBytes();
+    // Whether the last receiveData call stopped at its bound with frames still buffered.
+    bool framesWaiting() const { return m_framesWaiting; }
+    // The size the frame now arriving announces; 0 while its length words are incomplete or
+    // no frame is arriving.
+    std::int64_t announcedFrameBytes() const { return m_announcedBytes; }
 
     // The conversation's peer: the reader updates it, answers are written for it.
     PeerFlags& peer() { return m_peer; }
@@ -142,6 +157,8 @@ private:
     // is the XML part alone and body is the whole body.
     std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength,
                                               const FrameMarks& marks, DataFileSource* body = nullptr);
+    // Drops the processed frame's `total` bytes from the buffer's start by offset.
+    void consumeFrame(std::int64_t total, std::int64_t available);
     // The buffer keeps only its bytes from `from` on, in a fresh file when they are in one.
     void keepFollowingBytes(std::int64_t from, std::int64_t available);
     void openBuffer(DataFileSource& buffer);
@@ -159,6 +176,10 @@ private:
     std::unique_ptr<DataFileSource> m_body;
     DivertedFrame m_diverted;
     bool m_logTotal = false;
+    bool m_framesWaiting = false;
+    // Bytes cut from the buffer's start by offset since it was last emptied or moved.
+    std::int64_t m_consumedBytes = 0;
+    std::int64_t m_announcedBytes = 0;
 };
 
 } // namespace pelrano

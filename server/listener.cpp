@@ -74,10 +74,27 @@ void Listener::startListen(std::uint16_t port)
 std::unique_ptr<TCPConnectionImpl> Listener::createConnection()
 {
     const bool accepted = m_requestLimit < 0 || connectionCount() < m_requestLimit;
-    auto connection = std::make_unique<RequestConnection>(loop(), m_services, getLogger(), accepted);
+    auto connection = std::make_unique<RequestConnection>(
+        loop(), m_services, getLogger(), accepted, [this](const UString& peerAddress) {
+            // The asking connection is listed (and counted) already.
+            return peerConversations(peerAddress) <= m_services.settings.serverLimits.connectionsPerPeer;
+        });
     if (m_connectionClock != nullptr)
         connection->setClock(*m_connectionClock);
     return connection;
+}
+
+std::int32_t Listener::peerConversations(const UString& peerAddress) const
+{
+    if (peerAddress.isEmpty())
+        return 0;
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < connectionCount(); ++i) {
+        const auto* conversation = dynamic_cast<const RequestConnection*>(connectionAt(i));
+        if (conversation != nullptr && conversation->accepted() && conversation->getHostName() == peerAddress)
+            ++count;
+    }
+    return count;
 }
 
 void Listener::closeAfterError(const AppException& error)

@@ -20,7 +20,8 @@ class ConnectionClock;
 // read when the listener is made; negative: none); the next kBusyAllowance peers are told
 // "SERVER_BUSY" and closed; peers beyond those are closed unanswered. The listener owns its
 // connections; when it is deleted they go to the services' conversation keeper and finish
-// there (without one they end with it).
+// there (without one they end with it). One peer address has at most the settings'
+// connectionsPerPeer conversations; a connection beyond that is told "SERVER_BUSY" and closed.
 //
 // A listening listener counts as connected, so an error of its socket closes it and listens
 // again on its port. Failures of startListen reach the caller (103 the port cannot be bound,
@@ -52,6 +53,9 @@ public:
     static UString serviceIdOfThisMachine(double installTime);
 
 private:
+    // The accepted conversations from the address (none counted for an empty one).
+    std::int32_t peerConversations(const UString& peerAddress) const;
+
     RequestServices& m_services;
     std::int32_t m_requestLimit;
     std::uint16_t m_port = 0;

@@ -1,22 +1,38 @@
 #include "server/request_connection.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
+#include "net/sockets/connection_clock.h"
 #include "net/sockets/deleted_connections.h"
+#include "platform/endpoint.h"
 #include "server/error_response.h"
+#include "settings/preferences.h"
 
 namespace pelrano {
 
+namespace {
+
+constexpr double kBytesPerFrameTimeStep = 1024.0 * 1024.0;
+
+} // namespace
+
 RequestConnection::RequestConnection(EventLoop& loop, RequestServices& services, Logger* logger,
-                                     bool accepted)
-    : TCPConnectionImpl(loop), m_manager(services), m_accepted(accepted)
+                                     bool accepted,
+                                     std::function<bool(const UString& peerAddress)> peerSlotFree)
+    : TCPConnectionImpl(loop), m_services(services), m_manager(services), m_accepted(accepted),
+      m_peerSlotFree(std::move(peerSlotFree))
 {
     setLogger(logger);
     m_manager.setReplySink([this](std::unique_ptr<DataSource> frame) {
         if (frame && isConnected())
             sendFrame(*frame);
+        if (m_manager.framesWaiting())
+            postNextPass();
     });
 }
 
@@ -44,6 +60,8 @@ void RequestConnection::handleNewServerConnection(int fd)
     if (isDeletedConnection(this))
         return;
     m_manager.setPeerAddress(getHostName().toMultiByte(kCodePageUTF8));
+    if (m_accepted && m_peerSlotFree && !m_peerSlotFree(getHostName()))
+        m_accepted = false;
     enableTimer();
     updateActivityTime();
     if (!m_accepted) {
@@ -73,18 +91,112 @@ void RequestConnection::handleBytesRead(const char* data, std::int32_t length)
 {
     if (!m_accepted)
         return;
+    const bool frameStarted = m_manager.bufferedBytes() == 0 && length > 0;
     bool finished = false;
-    for (auto& frame : m_manager.receiveData(data, length, finished)) {
+    m_serving = true;
+    std::vector<std::unique_ptr<DataSource>> answers = m_manager.receiveData(data, length, finished);
+    m_serving = false;
+    serve(std::move(answers), frameStarted);
+}
+
+void RequestConnection::handleSocketEvent(SocketEvent event, int error)
+{
+    if (event == SocketEvent::Close)
+        m_peerEnded = true;
+    TCPConnectionImpl::handleSocketEvent(event, error);
+}
+
+void RequestConnection::serve(std::vector<std::unique_ptr<DataSource>> answers, bool frameStarted)
+{
+    for (auto& frame : answers) {
         if (isDeletedConnection(this) || !isConnected())
             return;
         sendFrame(*frame);
     }
+    if (isDeletedConnection(this))
+        return;
+    // A frame that completed leaves the clock to the bytes after it, which start the next one.
+    if (m_manager.bufferedBytes() == 0)
+        m_frameStart = -1;
+    else if (frameStarted || !answers.empty() || m_frameStart < 0)
+        m_frameStart = clock().nowSeconds();
+    if (m_manager.framesWaiting())
+        postNextPass();
+}
+
+void RequestConnection::postNextPass()
+{
+    if (m_passPosted || endpoint() == nullptr)
+        return;
+    m_passPosted = true;
+    endpoint()->post([this] { guardEvent([this] { nextPass(); }); });
+}
+
+void RequestConnection::nextPass()
+{
+    m_passPosted = false;
+    if (!isConnected())
+        return;
+    bool finished = false;
+    m_serving = true;
+    std::vector<std::unique_ptr<DataSource>> answers = m_manager.receiveData(nullptr, 0, finished);
+    m_serving = false;
+    serve(std::move(answers), false);
+    if (!isDeletedConnection(this))
+        resumeReading();
+}
+
+bool RequestConnection::readingHeld()
+{
+    return m_manager.framesWaiting() || queuedBytes() > kMaxQueuedAnswerBytes;
+}
+
+bool RequestConnection::canRead()
+{
+    if (!TCPConnectionImpl::canRead())
+        return false;
+    if (m_peerEnded)
+        return true;
+    m_readHeld = readingHeld();
+    return !m_readHeld;
+}
+
+void RequestConnection::resumeReading()
+{
+    if (!m_readHeld || readingHeld() || endpoint() == nullptr)
+        return;
+    m_readHeld = false;
+    endpoint()->post([this] { guardEvent([this] { readAvailable(); }); });
+}
+
+void RequestConnection::handleWriteComplete()
+{
+    TCPConnectionImpl::handleWriteComplete();
+    resumeReading();
+}
+
+void RequestConnection::handleTimer()
+{
+    TCPConnectionImpl::handleTimer();
+    if (isDeletedConnection(this) || m_frameStart < 0 || !isConnected())
+        return;
+    const double steps = std::max(
+        1.0, std::ceil(static_cast<double>(m_manager.announcedFrameBytes()) / kBytesPerFrameTimeStep));
+    const double allowed = steps * m_services.settings.serverLimits.frameSeconds;
+    if (clock().nowSeconds() - m_frameStart > allowed)
+        handleError(AppException(kErrTimeout, AppLanguage::lookup("NET_ERR_TIMEOUT"), "frame time"));
 }
 
 void RequestConnection::close()
 {
     if (!m_managerReset) {
         m_managerReset = true;
+        if (m_accepted && !m_serving && m_manager.framesWaiting()) {
+            bool finished = false;
+            m_serving = true;
+            m_manager.receiveAllData(nullptr, 0, finished);
+            m_serving = false;
+        }
         m_manager.reset();
     }
     TCPConnectionImpl::close();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "net/sockets/tcp_connection_impl.h"
 #include "server/request_manager.h"
@@ -17,11 +20,27 @@ namespace pelrano {
 // A connection made beyond the listener's limit (accepted clear) serves nothing: it answers at
 // once with the error reply "SERVER_BUSY" instead of the hello and closes once that is sent.
 //
-// Idle connections close after the inactivity time-out (60 s, on the connection's clock).
+// Fair service: one read hands the manager what came, the manager answers a few frames, and the
+// rest waits for a task the connection posts to itself, so other connections are served in
+// between. While frames wait, or while more than kMaxQueuedAnswerBytes of answers wait to be
+// sent, the connection reads nothing more (the peer's sending stalls in TCP); it reads again
+// once both have gone. A peer that ends its sending is read to the end, and the frames still
+// waiting when the connection closes are processed then (their answers go nowhere), so nothing
+// a peer sent whole is lost to the pacing.
+//
+// Idle connections close after the inactivity time-out (60 s, on the connection's clock). A
+// frame must also arrive whole within the settings' frame time (ServerLimits::frameSeconds per
+// started MiB it announces) from its first byte, so a peer that trickles bytes cannot hold a
+// connection by keeping it active; such a connection closes with the time-out error.
 // Ownership: the listener that accepted it owns it and deletes it when it closes. Main thread.
 class RequestConnection : public TCPConnectionImpl {
 public:
-    RequestConnection(EventLoop& loop, RequestServices& services, Logger* logger, bool accepted);
+    static constexpr std::int64_t kMaxQueuedAnswerBytes = std::int64_t{1} << 20;
+
+    // `peerSlotFree` (may be empty): asked once the peer's address is known whether the peer
+    // may have one more conversation; when not, the connection is served as not accepted.
+    RequestConnection(EventLoop& loop, RequestServices& services, Logger* logger, bool accepted,
+                      std::function<bool(const UString& peerAddress)> peerSlotFree = {});
     ~RequestConnection() override;
 
     // Takes the socket, then queues the hello (or the busy reply).
@@ -29,16 +48,40 @@ public:
     void handleBytesRead(const char* data, std::int32_t length) override;
     // Completes the batch, then closes (the listener may delete the connection in this call).
     void close() override;
+    bool canRead() override;
+    void handleWriteComplete() override;
+    // The base's tick, then the frame time check.
+    void handleTimer() override;
 
     RequestManager& manager() { return m_manager; }
     bool accepted() const { return m_accepted; }
 
+protected:
+    // A peer that has ended its sending is read to the end at once: nothing waits for later.
+    void handleSocketEvent(SocketEvent event, int error) override;
+
 private:
     void sendFrame(DataSource& frame);
+    // Sends the answers, then keeps the frame clock and posts the next pass when frames wait.
+    void serve(std::vector<std::unique_ptr<DataSource>> answers, bool frameStarted);
+    void postNextPass();
+    void nextPass();
+    // Reads again what came while reading was held.
+    void resumeReading();
+    bool readingHeld();
 
+    RequestServices& m_services;
     RequestManager m_manager;
     bool m_accepted;
     bool m_managerReset = false;
+    std::function<bool(const UString&)> m_peerSlotFree;
+    bool m_passPosted = false;
+    bool m_readHeld = false;
+    bool m_peerEnded = false;
+    bool m_serving = false;
+    // When the frame now arriving sent its first byte (connection clock seconds); negative:
+    // none is arriving.
+    double m_frameStart = -1;
 };
 
 } // namespace pelrano

@@ -290,6 +290,9 @@ void RequestManager::sendLater(std::unique_ptr<DataSource> frame)
         if (m_replySink)
             m_replySink(std::move(held));
     }
+    // More frames wait: the sink's owner comes back for them.
+    if (framesWaiting() && m_replySink)
+        m_replySink(nullptr);
 }
 
 } // namespace pelrano

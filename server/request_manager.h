@@ -60,6 +60,8 @@ EnvelopeLimits envelopeLimitsOf(const Preferences& settings);
 // every frame it returns is a new source the caller sends and drops.
 class RequestManager : public EnvelopeManager {
 public:
+    // Takes a reply frame; null when none comes but frames wait (framesWaiting) for a later
+    // receiveData.
     using ReplySink = std::function<void(std::unique_ptr<DataSource> frame)>;
 
     // An empty hello seq value, the next batch number, batch open. The factory makes the

@@ -23,6 +23,8 @@ constexpr LimitRow kLimitRows[] = {
     {"inflated-bytes", &ServerLimits::inflatedBytes, nullptr},
     {"body-bytes", &ServerLimits::bodyBytes, nullptr},
     {"connections", nullptr, &ServerLimits::connections},
+    {"connections-per-peer", nullptr, &ServerLimits::connectionsPerPeer},
+    {"frame-seconds", nullptr, &ServerLimits::frameSeconds},
     {"awaiting-documents", nullptr, &ServerLimits::awaitingDocuments},
     {"awaiting-bytes", &ServerLimits::awaitingBytes, nullptr},
 };

@@ -24,6 +24,11 @@ struct ServerLimits {
     std::int64_t bodyBytes = std::int64_t{4} << 30;
     // Conversations served at once ("connections").
     std::int32_t connections = 256;
+    // Conversations served at once from one peer address ("connections-per-peer").
+    std::int32_t connectionsPerPeer = 16;
+    // Seconds a frame may take from its first byte to its last, per started MiB it announces
+    // ("frame-seconds").
+    std::int32_t frameSeconds = 120;
     // Documents waiting for their printer authorisation, per peer address, and their bytes
     // ("awaiting-documents", "awaiting-bytes").
     std::int32_t awaitingDocuments = 50;

@@ -174,9 +174,10 @@ protected:
 
     std::recursive_mutex m_queueLock;
 
-private:
     // Bytes queued and not yet written.
     std::int64_t queuedBytes() { return m_writeQueue.length() - m_writeOffset; }
+
+private:
     // Runs append under the queue lock, then the write loop.
     template <typename Append> void queueAndWrite(Append append);
     // Forgets the first n unwritten bytes (see m_writeOffset).

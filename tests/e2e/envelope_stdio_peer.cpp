@@ -158,7 +158,7 @@ int run(int argc, char** argv)
             return 1;
         }
         bool finished = false;
-        for (auto& answer : manager.receiveData(chunk.data(), n, finished)) {
+        for (auto& answer : manager.receiveAllData(chunk.data(), n, finished)) {
             if (!writeAll(*answer))
                 return 1;
         }

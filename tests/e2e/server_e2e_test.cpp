@@ -1,9 +1,10 @@
 // The running print server, the real program: in service mode its status file, its port
 // fallback, a port change in its settings and its stop; and the main road from the reference
 // client through the queue to a cups-pdf queue of the executable's private CUPS, in service
-// mode (a photo; documents that need another application are refused there) and in desktop
-// mode (a PDF page range and an office document); and the queue across a kill of the paused
-// service, a kill while a document prints and a clean quit.
+// mode (a photo, a PDF page range and an office document; web addresses and unknown formats are
+// refused) and in desktop mode, also across a port change mid-upload; conversations under load
+// (10,000 requests in one write, 300 stalled connections from one address); and the queue
+// across a kill of the paused service, a kill while a document prints and a clean quit.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <set>
@@ -175,6 +177,13 @@ protected:
         EXPECT_EQ(process.wait(), std::optional<int>(0)) << process.err();
     }
     std::vector<std::string> serviceLines() const { return logLines(readWholeFile(serviceLog())); }
+    // What conversation_load.py writes for the mode and its arguments against the port.
+    static std::string load(std::uint16_t port, const std::string& arguments)
+    {
+        return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                            "/conversation_load.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
+                            "' --port " + std::to_string(port) + " " + arguments);
+    }
     std::size_t countLines(const std::string& text) const
     {
         const std::vector<std::string> lines = serviceLines();
@@ -536,7 +545,7 @@ TEST_F(ServerConversationE2E, TheAppsConversationsWithTheRunningService)
     stop(*service);
 }
 
-TEST_F(ServerPrintE2E, ServicePrintsAPhotoAndAPdfAndRefusesWebPages)
+TEST_F(ServerPrintE2E, ServicePrintsPhotosPdfRangesAndOfficeDocuments)
 {
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
     writeSettings(true, port);
@@ -550,19 +559,57 @@ TEST_F(ServerPrintE2E, ServicePrintsAPhotoAndAPdfAndRefusesWebPages)
     const std::string log = readWholeFile(serviceLog());
     EXPECT_NE(log.find("f=\"holiday.jpg\" format=\"JPEG\" printer=\"labpdf\""), std::string::npos) << log;
 
-    // A PDF needs no desktop: the service prints it too.
-    const std::string pdf = send(port, writePdf(2), "PDF", "letter.pdf");
+    // Nothing of a PDF or an office document needs a desktop.
+    const std::string pdf =
+        send(port, writePdf(5), "PDF", "report.pdf", {"Print from page=2", "Print to page=4"});
     EXPECT_NE(pdf.find("\"type\": \"success\""), std::string::npos) << pdf;
-    EXPECT_EQ(nextPrintedPages(), 2) << readWholeFile(serviceLog());
-    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }, 300)) << "the queue is emptied";
+    const PrintedJob range = nextPrintedJob();
+    EXPECT_EQ(range.pages, 3) << readWholeFile(serviceLog());
+    EXPECT_EQ(receivedText(range), "Page 2 Page 3 Page 4 ") << range.path;
+    if (!cupslab::run("command -v soffice").empty()) {
+        const std::string docx = m_box.root() + "/note.docx";
+        cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) + "/make_docx.py' '" + docx + "'");
+        const std::string office = send(port, docx, "DOC", "note.docx");
+        EXPECT_NE(office.find("\"type\": \"success\""), std::string::npos) << office;
+        const PrintedJob note = nextPrintedJob();
+        EXPECT_EQ(note.pages, 1) << readWholeFile(serviceLog());
+        EXPECT_NE(receivedText(note).find("A note for the printer."), std::string::npos) << note.path;
+    }
 
-    // A web page is printed only by a desktop's program.
-    const std::string page = m_box.root() + "/page.html";
-    test::writeWholeFile(page, "<html><body>hello</body></html>");
-    const std::string refused = send(port, page, "DOC", "page.html");
-    EXPECT_NE(refused.find("\"type\": \"error\""), std::string::npos) << refused;
-    EXPECT_NE(refused.find("when running as a service"), std::string::npos) << refused;
-    EXPECT_TRUE(emptyFolder(serviceQueue())) << "a refused document is not queued";
+    // A format nobody prints is refused as the desktop refuses it; a web address needs a desktop.
+    const std::string unknown = send(port, writePhoto(), "NOPE", "photo.nope");
+    EXPECT_NE(unknown.find("Document type not supported"), std::string::npos) << unknown;
+    const std::string address = send(port, writePhoto(), "URL", "https://example.org/");
+    EXPECT_NE(address.find("when running as a service"), std::string::npos) << address;
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }, 300))
+        << "refused documents are not queued";
+    stop(*service);
+}
+
+// A port change while an app is halfway through sending a document: the new port listens, the
+// old one is closed, and the conversation on it still completes, its document printed.
+TEST_F(ServerPrintE2E, APortChangeMidUploadCompletesThatUpload)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(true, port);
+    auto service = startService();
+    const std::string marker = m_box.root() + "/marker";
+    fs::create_directories(marker);
+    const std::string photo = writePhoto();
+    auto upload = std::async(std::launch::async, [&] {
+        return load(port, "upload --file '" + photo + "' --printer labpdf --marker '" + marker + "'");
+    });
+    ASSERT_TRUE(e2e::waitFor([&] { return fs::exists(marker + "/half"); }));
+    const auto other = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(true, other);
+    ASSERT_TRUE(e2e::waitFor([&] { return statusOf(statusFile())["port"] == std::to_string(other); }))
+        << readWholeFile(serviceLog());
+    EXPECT_FALSE(e2e::connectsTo(port)) << "the old port is closed";
+    test::writeWholeFile(marker + "/go", "");
+    const std::string answer = upload.get();
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos)
+        << answer << readWholeFile(serviceLog());
+    EXPECT_EQ(nextPrintedPages(), 1) << readWholeFile(serviceLog());
     stop(*service);
 }
 
@@ -641,6 +688,54 @@ TEST_F(ServerPrintE2E, DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
     EXPECT_NE(log.find("Printing PDF using page range from 2 to 4 of 4"), std::string::npos) << log;
     EXPECT_NE(log.find("f=\"note.docx\""), std::string::npos) << log;
     stop(*desktop);
+}
+
+// --- Conversations under load --------------------------------------------------------------------
+
+// 10,000 requests in one write are all answered, and an app that asks meanwhile is answered
+// between them: its request comes in the log before the last of the first app's.
+TEST_F(ServerE2E, PipelinedRequestsAreAnsweredWhileAnotherAppIsServed)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(true, port);
+    auto service = startService();
+    const std::string out = load(port, "pipelined --count 10000");
+    EXPECT_NE(out.find("\"answers\": 10000"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"other_answered\": \"printerList\""), std::string::npos) << out;
+    std::string firstBatch;
+    std::size_t otherAt = 0;
+    std::size_t lastOfFirst = 0;
+    const std::vector<std::string> lines = serviceLines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string text = lineText(lines[i]);
+        if (text.rfind("Got request", 0) != 0)
+            continue;
+        const std::string batch = text.substr(text.find("batch="));
+        if (firstBatch.empty())
+            firstBatch = batch;
+        if (batch == firstBatch)
+            lastOfFirst = i;
+        else if (otherAt == 0)
+            otherAt = i;
+    }
+    EXPECT_GT(otherAt, 0u);
+    EXPECT_LT(otherAt, lastOfFirst) << "the other app waited for all 10,000 answers";
+    stop(*service);
+}
+
+// 300 connections from one address that each send one byte and stall hold at most that
+// address's share of the server: another app is served, and the rest are told the server is busy.
+TEST_F(ServerE2E, TricklingConnectionsFromOneAddressLeaveOthersServed)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(true, port);
+    auto service = startService();
+    const std::string out = load(port, "trickle --count 300 --source 127.0.0.2");
+    EXPECT_NE(out.find("\"other_answered\": \"printerList\""), std::string::npos) << out;
+    const std::size_t at = out.find("\"refused\": ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GE(std::stoi(out.substr(at + 11)), 300 - ServerLimits().connectionsPerPeer) << out;
+    stop(*service);
 }
 
 // --- The queue across kills and restarts ---------------------------------------------------------

@@ -262,6 +262,34 @@ TEST_F(EnvelopeManagerTest, LargeBodiesArrivingInPiecesAreHandedOverByRename)
     }
 }
 
+// Many frames in one chunk are served a few per call, in order, each cut from the buffer where
+// it lies; the bytes of a frame still arriving stay behind them.
+TEST_F(EnvelopeManagerTest, PipelinedFramesAreServedAFewPerCall)
+{
+    const int count = 3 * EnvelopeManager::kFramesPerPass + 2;
+    std::string chunk;
+    for (int i = 0; i < count; ++i)
+        chunk += inviteFrame("A" + std::to_string(i), "body " + std::to_string(i), i % 3 == 1, i % 2 == 1);
+    const std::string next = inviteFrame("next", "after", false, false);
+    chunk += next.substr(0, 7);
+    RecordingManager manager(factory, temp.opener());
+    bool finished = false;
+    std::vector<std::size_t> perCall;
+    perCall.push_back(
+        manager.receiveData(chunk.data(), static_cast<std::int64_t>(chunk.size()), finished).size());
+    while (manager.framesWaiting())
+        perCall.push_back(manager.receiveData(nullptr, 0, finished).size());
+    EXPECT_EQ(perCall, (std::vector<std::size_t>{8, 8, 8, 2}));
+    ASSERT_EQ(manager.received.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(manager.received[static_cast<std::size_t>(i)].body, "body " + std::to_string(i));
+    EXPECT_EQ(manager.bufferedBytes(), 7);
+    const std::string rest = next.substr(7);
+    EXPECT_EQ(manager.receiveData(rest.data(), static_cast<std::int64_t>(rest.size()), finished).size(), 1u);
+    EXPECT_EQ(manager.received.back().body, "after");
+    EXPECT_EQ(manager.bufferedBytes(), 0);
+}
+
 TEST_F(EnvelopeManagerTest, AFrameWithoutAnswerSetsTheFinishedFlag)
 {
     const std::string frame = inviteFrame("A1", "", false, false);

@@ -17,6 +17,7 @@
 #include "server/awaiting_authorisation.h"
 #include "server/conversation_keeper.h"
 #include "server/listener.h"
+#include "server/print_request.h"
 #include "server/request_connection.h"
 #include "server/support/fake_print_queue.h"
 #include "server/support/request_client.h"
@@ -63,6 +64,7 @@ public:
     }
 
     void hangUp() { m_socket.reset(); }
+    void endSending() { ::shutdown(m_socket.get(), SHUT_WR); }
 
     void send(const std::string& bytes)
     {
@@ -178,6 +180,94 @@ TEST_F(ListenerTest, AnIdleConnectionTimesOutAndItsCloseCompletesTheBatch)
     EXPECT_TRUE(idle.closedByServer(loop));
     EXPECT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
     EXPECT_EQ(queue.completedBatches.size(), 1u);
+}
+
+// One address gets the settings' number of conversations; the next is told the server is busy.
+TEST_F(ListenerTest, APeerAddressHasItsNumberOfConversations)
+{
+    settings.serverLimits.connectionsPerPeer = 2;
+    auto listener = listen();
+    Peer first(listener->listeningPort());
+    Peer second(listener->listeningPort());
+    EXPECT_EQ(only(first.frame(loop)).type, "hello");
+    EXPECT_EQ(only(second.frame(loop)).type, "hello");
+    Peer third(listener->listeningPort());
+    const std::string busy(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8));
+    EXPECT_EQ(only(third.frame(loop)).message, busy);
+    EXPECT_TRUE(third.closedByServer(loop));
+    first.hangUp();
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 1; }));
+    Peer fourth(listener->listeningPort());
+    EXPECT_EQ(only(fourth.frame(loop)).type, "hello") << "a slot is free again";
+}
+
+// A frame has its time from its first byte: bytes that trickle in keep the connection active but
+// do not extend that time. A quiet connection without a frame under way is left alone.
+TEST_F(ListenerTest, AFrameMustArriveWithinItsTime)
+{
+    settings.serverLimits.frameSeconds = 10;
+    auto listener = listen();
+    Peer quiet(listener->listeningPort());
+    Peer trickling(listener->listeningPort());
+    EXPECT_EQ(only(quiet.frame(loop)).type, "hello");
+    const Reply hello = only(trickling.frame(loop));
+    PrinterListRequest list;
+    RequestClient::sign(list, UString(hello.seq.c_str()));
+    const std::string frame = writeFrame(list, false, false, PeerFlags(), temp.opener());
+    const TCPConnection* quietConversation = listener->connectionAt(0);
+    auto& conversation = dynamic_cast<RequestConnection&>(*listener->connectionAt(1));
+    for (std::size_t i = 0; i < 5; ++i) {
+        trickling.send(frame.substr(i, 1));
+        ASSERT_TRUE(test::stepUntil(loop, [&] {
+            return conversation.manager().bufferedBytes() == static_cast<std::int64_t>(i + 1);
+        }));
+        clock.advance(2500);
+    }
+    EXPECT_TRUE(trickling.closedByServer(loop));
+    EXPECT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 1; }));
+    EXPECT_EQ(listener->connectionAt(0), quietConversation);
+}
+
+// Frames sent in one write are all answered, in order, over several passes of the loop.
+TEST_F(ListenerTest, PipelinedFramesAreAllAnswered)
+{
+    auto listener = listen();
+    Peer peer(listener->listeningPort());
+    const Reply hello = only(peer.frame(loop));
+    std::string frames;
+    for (int i = 0; i < 50; ++i) {
+        PrinterListRequest list;
+        RequestClient::sign(list, UString(hello.seq.c_str()));
+        frames += writeFrame(list, false, false, PeerFlags(), temp.opener());
+    }
+    peer.send(frames);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(only(peer.frame(loop)).type, "printerList") << i;
+}
+
+// A peer that sends its documents in one write and ends its sending has them all printed, though
+// the server serves them a few at a time.
+TEST_F(ListenerTest, DocumentsSentBeforeThePeerEndsAreAllPrinted)
+{
+    auto listener = listen();
+    Peer peer(listener->listeningPort());
+    const Reply hello = only(peer.frame(loop));
+    std::string frames;
+    for (int i = 0; i < 30; ++i) {
+        auto print = std::make_unique<PrintRequest>();
+        print->setPrinterName("Office");
+        print->setFormat("JPEG");
+        print->setFilename(("photo" + std::to_string(i) + ".jpg").c_str());
+        DataBuffer data;
+        data.appendCString("jpeg bytes");
+        print->setBodyData(data);
+        RequestClient::sign(*print, UString(hello.seq.c_str()));
+        frames += writeFrame(*print, false, false, PeerFlags(), temp.opener());
+    }
+    peer.send(frames);
+    peer.endSending();
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
+    EXPECT_EQ(queue.printed.size(), 30u);
 }
 
 // A port change or a restart deletes the listener: a frame half sent by then is still answered,

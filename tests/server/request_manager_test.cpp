@@ -98,7 +98,7 @@ protected:
     {
         bool finished = false;
         std::string answers;
-        for (auto& frame : conversation.manager->receiveData(
+        for (auto& frame : conversation.manager->receiveAllData(
                  bytes.data(), static_cast<std::int64_t>(bytes.size()), finished))
             answers += bytesOf(*frame);
         return client.read(answers);

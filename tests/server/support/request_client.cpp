@@ -60,7 +60,7 @@ std::vector<Reply> RequestClient::read(const std::string& bytes)
 {
     m_replies.clear();
     bool finished = false;
-    receiveData(bytes.data(), static_cast<std::int64_t>(bytes.size()), finished);
+    receiveAllData(bytes.data(), static_cast<std::int64_t>(bytes.size()), finished);
     return std::move(m_replies);
 }
 

@@ -63,7 +63,7 @@ void RecordingManager::feed(const std::string& bytes, const std::vector<std::siz
         const std::size_t size = std::max<std::size_t>(1, chunkSizes[std::min(index, chunkSizes.size() - 1)]);
         const std::size_t n = std::min(size, bytes.size() - position);
         bool finished = false;
-        receiveData(bytes.data() + position, static_cast<std::int64_t>(n), finished);
+        receiveAllData(bytes.data() + position, static_cast<std::int64_t>(n), finished);
         position += n;
         ++index;
     }

@@ -1,0 +1,144 @@
+"""Conversations that load a running Pelrano server, for its end-to-end tests. Each mode writes
+one JSON object on standard output.
+
+    conversation_load.py --constants FILE --port N pipelined [--count 10000]
+        One app sends COUNT printer-list requests in one write; once its first answer is there a
+        second app asks for the printer list. {"answers": how many of the COUNT were answered,
+        "other_answered": the second app's answer type, "other_seconds": how long it waited}.
+
+    conversation_load.py --constants FILE --port N trickle [--count 300] [--source 127.0.0.2]
+        COUNT conversations from the source address each send the first byte of a request and
+        then nothing; another app (from 127.0.0.1) then asks for the printer list.
+        {"other_answered": its answer type, "refused": how many of the COUNT were told the
+        server is busy or closed}.
+
+    conversation_load.py --constants FILE --port N upload --file PATH --printer NAME
+                         --marker DIR
+        Sends the first half of a print request, creates DIR/half, waits for DIR/go, sends the
+        rest. {"type": the answer's type, "elements": [[name, text], ...]}.
+"""
+
+import argparse
+import json
+import os
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import envelope_client as ec  # noqa: E402
+
+
+def connect(port, source=None):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.settimeout(120)
+    if source:
+        sock.bind((source, 0))
+    sock.connect(("127.0.0.1", port))
+    return sock
+
+
+def client_on(sock, constants):
+    client = ec.Client(ec.SocketTransport(sock), constants, features="U")
+    client.read_hello()
+    return client
+
+
+def pipelined(arguments, constants):
+    sock = connect(arguments.port)
+    first = client_on(sock, constants)
+    frames = b"".join(first.request_frame("printerList") for _ in range(arguments.count))
+    sender = threading.Thread(target=lambda: sock.sendall(frames))
+    sender.start()
+    answers = 1 if first.receive().type == "printerList" else 0
+    other = client_on(connect(arguments.port), constants)
+    started = time.monotonic()
+    other_answer = other.request("printerList")
+    other_seconds = time.monotonic() - started
+    while answers < arguments.count:
+        if first.receive().type == "printerList":
+            answers += 1
+    sender.join()
+    json.dump({"answers": answers, "other_answered": other_answer.type, "other_seconds": other_seconds},
+              sys.stdout)
+
+
+def trickle(arguments, constants):
+    probe = ec.Client(None, constants)
+    probe.challenge = "0" * 32
+    first_byte = probe.request_frame("printerList")[:1]
+    held = []
+    refused = 0
+    for _ in range(arguments.count):
+        sock = connect(arguments.port, arguments.source)
+        held.append(sock)
+    for sock in held:
+        try:
+            sock.sendall(first_byte)
+        except OSError:
+            refused += 1
+    other = client_on(connect(arguments.port), constants)
+    answer = other.request("printerList")
+    for sock in held:
+        sock.settimeout(0.05)
+        try:
+            data = sock.recv(65536)
+            while data:
+                if b"<type>error</type>" in data:
+                    refused += 1
+                    break
+                data = sock.recv(65536)
+            else:
+                refused += 1
+        except (socket.timeout, OSError):
+            pass
+    json.dump({"other_answered": answer.type, "refused": refused}, sys.stdout)
+    for sock in held:
+        sock.close()
+
+
+def upload(arguments, constants):
+    with open(arguments.file, "rb") as f:
+        body = f.read()
+    sock = connect(arguments.port)
+    client = client_on(sock, constants)
+    elements = ec.print_elements(arguments.printer, os.path.basename(arguments.file), "JPEG", 1)
+    frame = client.request_frame("print", body=body, elements=elements)
+    half = len(frame) // 2
+    sock.sendall(frame[:half])
+    open(os.path.join(arguments.marker, "half"), "w").close()
+    go = os.path.join(arguments.marker, "go")
+    while not os.path.exists(go):
+        time.sleep(0.05)
+    sock.sendall(frame[half:])
+    answer = client.receive()
+    json.dump({"type": answer.type, "elements": answer.elements}, sys.stdout)
+    sock.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--constants", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("mode", choices=["pipelined", "trickle", "upload"])
+    parser.add_argument("--count", type=int)
+    parser.add_argument("--source", default="127.0.0.2")
+    parser.add_argument("--file")
+    parser.add_argument("--printer")
+    parser.add_argument("--marker")
+    arguments = parser.parse_args()
+    constants = ec.Constants(arguments.constants)
+    if arguments.mode == "pipelined":
+        arguments.count = arguments.count or 10000
+        pipelined(arguments, constants)
+    elif arguments.mode == "trickle":
+        arguments.count = arguments.count or 300
+        trickle(arguments, constants)
+    else:
+        upload(arguments, constants)
+    sys.stdout.write("\n")
+
+
+if __name__ == "__main__":
+    main()
