@@ -73,6 +73,9 @@ PrinterMedia mediaOf(const cups_size_t& size)
     return media;
 }
 
+// How long a failed call's check of the server's connection may take.
+constexpr int kProbeMillis = 5000;
+
 // Whether the caller has stopped waiting for the job.
 bool givenUp(const SpoolJob& job)
 {
@@ -117,8 +120,18 @@ bool CupsSpooler::isUnreachableStatus(int status)
 
 void CupsSpooler::noteFailure()
 {
-    if (isUnreachableStatus(cupsLastError()))
+    if (isUnreachableStatus(cupsLastError())) {
         ++m_unreachable;
+        return;
+    }
+    // libcups reports a destination it could not ask for as one that does not exist: whether
+    // the server answers at all tells the two apart.
+    http_t* http =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kProbeMillis, nullptr);
+    if (http == nullptr)
+        ++m_unreachable;
+    else
+        httpClose(http);
 }
 
 void CupsSpooler::raiseSpoolError(const char* step)
