@@ -156,17 +156,7 @@ public:
         const std::string socket = w + "/state/cups.sock";
         setenv("CUPS_SERVER", socket.c_str(), 1);
         cupsSetServer(socket.c_str());
-        pids.push_back(
-            spawn({"unshare", "-m", "--propagation", "private", "sh", "-c",
-                   "mount --bind '" + w + "/cups-pdf.conf' /etc/cups/cups-pdf.conf && exec cupsd -f -c '" +
-                       w + "/etc/cupsd.conf' -s '" + w + "/cups-files.conf'"},
-                  work / "log/cupsd.out"));
-        if (!waitFor(
-                [] {
-                    return run("lpstat -r").find("is running") != std::string::npos &&
-                           run("lpstat -r").find("not") == std::string::npos;
-                },
-                100)) {
+        if (!startCupsd()) {
             skipReason = "cupsd did not start: " + run("cat '" + w + "/log/cupsd.out'");
             return;
         }
@@ -225,6 +215,37 @@ public:
             return;
         }
     }
+
+    // cupsd: the first process of `pids` (unshare and sh exec it). True once it answers.
+    bool startCupsd()
+    {
+        const std::string w = work.string();
+        const pid_t cupsd =
+            spawn({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                   "mount --bind '" + w + "/cups-pdf.conf' /etc/cups/cups-pdf.conf && exec cupsd -f -c '" +
+                       w + "/etc/cupsd.conf' -s '" + w + "/cups-files.conf'"},
+                  work / "log/cupsd.out");
+        if (pids.empty())
+            pids.push_back(cupsd);
+        else
+            pids[0] = cupsd;
+        return waitFor(
+            [] {
+                return run("lpstat -r").find("is running") != std::string::npos &&
+                       run("lpstat -r").find("not") == std::string::npos;
+            },
+            100);
+    }
+    // Ends cupsd as a restart would (its jobs and queues stay on disk).
+    void stopCupsd()
+    {
+        if (pids.empty() || pids[0] <= 0)
+            return;
+        kill(pids[0], SIGTERM);
+        waitpid(pids[0], nullptr, 0);
+        pids[0] = -1;
+    }
+    pid_t cupsdPid() const { return pids.empty() ? -1 : pids[0]; }
 
     void stop()
     {
