@@ -74,8 +74,11 @@ PrinterMedia mediaOf(const cups_size_t& size)
     return media;
 }
 
+// How long a failed call's check of the server's connection may take.
+constexpr int kProbeMillis = 5000;
+
 // Whether the caller has stopped waiting for the job.
-bool givenUp(const SpoolJob& job)
+bool jobGivenUp(const SpoolJob& job)
 {
     return job.givenUp && job.givenUp->load();
 }
@@ -118,8 +121,18 @@ bool CupsSpooler::isUnreachableStatus(int status)
 
 void CupsSpooler::noteFailure()
 {
-    if (isUnreachableStatus(cupsLastError()))
+    if (isUnreachableStatus(cupsLastError())) {
         ++m_unreachable;
+        return;
+    }
+    // libcups reports a destination it could not ask for as one that does not exist: whether
+    // the server answers at all tells the two apart.
+    http_t* http =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kProbeMillis, nullptr);
+    if (http == nullptr)
+        ++m_unreachable;
+    else
+        httpClose(http);
 }
 
 void CupsSpooler::raiseSpoolError(const char* step)
@@ -232,7 +245,7 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
         raiseSpoolError("No printer");
     // A caller that gave up tries again later: a job of this call must not print besides that
     // one, so it is cancelled as long as its document is not complete.
-    if (givenUp(job))
+    if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, 0);
     Options options;
     options.add(CUPS_COPIES, QString::number(job.copies < 1 ? 1 : job.copies));
@@ -262,7 +275,7 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest.dest, dest.info, &jobId, title.c_str(), options.count,
                           options.options) > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Create job");
-    if (givenUp(job))
+    if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(job.pdfPath.c_str(), "rb"), std::fclose);
     if (!file) {
@@ -275,14 +288,14 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     char buffer[65536];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        if (givenUp(job))
+        if (jobGivenUp(job))
             raiseGivenUp(dest.dest->name, jobId);
         if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, n) != HTTP_STATUS_CONTINUE) {
             cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info);
             raiseSpoolError("Send document");
         }
     }
-    if (givenUp(job))
+    if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
     if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Finish document");

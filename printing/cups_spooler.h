@@ -24,7 +24,8 @@ public:
     static bool isUnreachableStatus(int status);
 
 private:
-    // Counts the failure when the last libcups status is one of isUnreachableStatus.
+    // Counts the failure when the last libcups status is one of isUnreachableStatus, or when
+    // the server cannot be connected to.
     void noteFailure();
     [[noreturn]] void raiseSpoolError(const char* step);
 

@@ -222,7 +222,8 @@ public:
     ProgramFolders& programFolders() const { return m_folders; }
     // The settings file's path: the settings folder and "Preferences".
     int getFilePath(UString& path) const;
-    // The previous good settings file: the settings file's path and ".bak".
+    static constexpr const char* kBackupSuffix = ".bak";
+    // The previous good settings file: the settings file's path and kBackupSuffix.
     int getBackupPath(UString& path) const;
     // Removes stale save files, then reads the settings file (its digest checked when it has
     // one, see PreferencesStream). 1 when an existing file was read. 0 when there was no file (a
@@ -431,8 +432,9 @@ private:
     UString readSettingsFile(const UString& path);
     // Reads the previous good file after the settings file failed (see load).
     int loadBackup();
-    // Copies the file at path to the previous good file when it passes its checks.
-    void keepPreviousGoodFile(const UString& path) const;
+    // Copies the file at path, when it passes its checks, to the previous good file beside it
+    // (path and kBackupSuffix), with the mode given (negative: private to the user).
+    void keepPreviousGoodFile(const UString& path, int mode = -1) const;
     static void authorisationFinished(void* owner, MevCallback& callback);
 };
 

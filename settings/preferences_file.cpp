@@ -413,7 +413,7 @@ UString Preferences::readSettingsFile(const UString& path)
 int Preferences::getBackupPath(UString& path) const
 {
     getFilePath(path);
-    path += ".bak";
+    path += kBackupSuffix;
     return 1;
 }
 
@@ -559,6 +559,7 @@ int Preferences::save()
                 if (copy.lastChar() != u'/')
                     copy += "/";
                 copy += "Preferences";
+                keepPreviousGoodFile(copy, kServiceCopyMode);
                 file.saveToFileSafely(copy, true, kServiceCopyMode);
             }
         }
@@ -568,7 +569,7 @@ int Preferences::save()
     return result;
 }
 
-void Preferences::keepPreviousGoodFile(const UString& path) const
+void Preferences::keepPreviousGoodFile(const UString& path, int mode) const
 {
     if (!fileio::pathExists(fileio::filePathOf(path)))
         return;
@@ -579,9 +580,9 @@ void Preferences::keepPreviousGoodFile(const UString& path) const
         PreferencesStream check;
         if (!integrityProblem(check.loadFile(path)).isEmpty())
             return;
-        UString backup;
-        getBackupPath(backup);
-        bytes.saveToFileSafely(backup, true);
+        UString backup(path);
+        backup += kBackupSuffix;
+        bytes.saveToFileSafely(backup, true, mode);
     } catch (const CException&) {
         // A file that does not pass its checks is not a good file to keep.
     }

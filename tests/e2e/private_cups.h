@@ -191,18 +191,7 @@ public:
             cupsSetServer(server.c_str());
         }
         const std::string client = "CUPS_SERVER='" + server + "' ";
-        pids.push_back(
-            spawn({"unshare", "-m", "--propagation", "private", "sh", "-c",
-                   "mount --bind '" + w + "/cups-pdf.conf' /etc/cups/cups-pdf.conf && exec cupsd -f -c '" +
-                       w + "/etc/cupsd.conf' -s '" + w + "/cups-files.conf'"},
-                  work / "log/cupsd.out"));
-        if (!waitFor(
-                [&] {
-                    const std::string state = run(client + "lpstat -r");
-                    return state.find("is running") != std::string::npos &&
-                           state.find("not") == std::string::npos;
-                },
-                100)) {
+        if (!startCupsd()) {
             skipReason = "cupsd did not start: " + run("cat '" + w + "/log/cupsd.out'");
             return;
         }
@@ -261,6 +250,37 @@ public:
             return;
         }
     }
+
+    // cupsd: the first process of `pids` (unshare and sh exec it). True once it answers.
+    bool startCupsd()
+    {
+        const std::string w = work.string();
+        const pid_t cupsd =
+            spawn({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                   "mount --bind '" + w + "/cups-pdf.conf' /etc/cups/cups-pdf.conf && exec cupsd -f -c '" +
+                       w + "/etc/cupsd.conf' -s '" + w + "/cups-files.conf'"},
+                  work / "log/cupsd.out");
+        if (pids.empty())
+            pids.push_back(cupsd);
+        else
+            pids[0] = cupsd;
+        return waitFor(
+            [this] {
+                const std::string state = run("CUPS_SERVER='" + server + "' lpstat -r");
+                return state.find("is running") != std::string::npos && state.find("not") == std::string::npos;
+            },
+            100);
+    }
+    // Ends cupsd as a restart would (its jobs and queues stay on disk).
+    void stopCupsd()
+    {
+        if (pids.empty() || pids[0] <= 0)
+            return;
+        kill(pids[0], SIGTERM);
+        waitpid(pids[0], nullptr, 0);
+        pids[0] = -1;
+    }
+    pid_t cupsdPid() const { return pids.empty() ? -1 : pids[0]; }
 
     void stop()
     {

@@ -12,6 +12,11 @@ With --count, N requests go over each of C conversations, named "<n>-<FILE_NAME>
 
     send_print.py --constants FILE --port N --plan PLAN.json [--hold]
 
+    send_print.py --constants FILE --port N --list
+
+With --list, one conversation asks for the printer list and writes the answer, with "seconds":
+the time from the connection to the answer.
+
 With --plan, the requests of the plan go out in its order, each over its conversation: a JSON
 list of objects with "connection" (0, 1, ...), "printer", "file", "format", "name", and
 optionally "copies", "did", "pnx", "options" ([[name, option], ...]), "user" (sent as the
@@ -45,9 +50,21 @@ def main():
     parser.add_argument("--hold", action="store_true")
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
+    parser.add_argument("--list", action="store_true")
     arguments = parser.parse_args()
 
     constants = ec.Constants(arguments.constants)
+    if arguments.list:
+        started = time.monotonic()
+        sock = socket.create_connection(("127.0.0.1", arguments.port), timeout=60)
+        client = ec.Client(ec.SocketTransport(sock), constants)
+        client.read_hello()
+        answer = client.request("printerList")
+        json.dump({"type": answer.type, "printers": [p[0] for p in ec.printer_list(answer)],
+                   "seconds": time.monotonic() - started}, sys.stdout)
+        sys.stdout.write("\n")
+        sock.close()
+        return
     if arguments.plan:
         with open(arguments.plan, encoding="utf-8") as f:
             plan = json.load(f)

@@ -738,6 +738,197 @@ TEST_F(ServerE2E, TricklingConnectionsFromOneAddressLeaveOthersServed)
     stop(*service);
 }
 
+// --- Printing through failures -------------------------------------------------------------------
+
+std::string jsonText(const std::string& text);
+
+// The service while its CUPS hangs, restarts or refuses a print for authorisation, and after its
+// settings file was damaged: it keeps serving, and every document it answered "success" for
+// prints exactly once, without a restart of its own.
+class OutageE2E : public ServerPrintE2E {
+protected:
+    void SetUp() override
+    {
+        ServerPrintE2E::SetUp();
+        if (IsSkipped())
+            return;
+        m_port = static_cast<std::uint16_t>(cupslab::freePort());
+        m_firstJob = lastJob() + 1;
+    }
+    void TearDown() override
+    {
+        // Whatever failed, CUPS answers again for the next case.
+        if (!IsSkipped() && sharedCups().cupsdPid() > 0)
+            kill(sharedCups().cupsdPid(), SIGCONT);
+    }
+
+    static int lastJob()
+    {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        int last = 0;
+        for (int i = 0; i < count; ++i)
+            last = std::max(last, jobs[i].id);
+        cupsFreeJobs(count, jobs);
+        return last;
+    }
+    // The titles of this case's jobs that CUPS completed, with how often each was.
+    std::map<std::string, int> completedJobs() const
+    {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        std::map<std::string, int> completed;
+        for (int i = 0; i < count; ++i)
+            if (jobs[i].id >= m_firstJob && jobs[i].state == IPP_JSTATE_COMPLETED)
+                ++completed[jobs[i].title != nullptr ? jobs[i].title : ""];
+        cupsFreeJobs(count, jobs);
+        return completed;
+    }
+    // Waits until CUPS completed the titles and the service's queue is empty: each title once.
+    void expectPrintedOnce(const std::set<std::string>& titles, std::size_t leftInQueue = 0)
+    {
+        std::map<std::string, int> expected;
+        for (const std::string& title : titles)
+            expected[title] = 1;
+        const auto done = [&] {
+            std::size_t printed = 0;
+            for (const auto& [title, times] : completedJobs())
+                printed += titles.count(title);
+            const std::size_t queued =
+                fs::exists(serviceQueue())
+                    ? static_cast<std::size_t>(
+                          std::distance(fs::directory_iterator(serviceQueue()), fs::directory_iterator()))
+                    : 0;
+            return printed >= titles.size() && queued == leftInQueue;
+        };
+        EXPECT_TRUE(e2e::waitFor(done, 300s)) << readWholeFile(serviceLog());
+        EXPECT_EQ(completedJobs(), expected) << readWholeFile(serviceLog());
+    }
+    bool logHas(const std::string& part) const
+    {
+        return readWholeFile(serviceLog()).find(part) != std::string::npos;
+    }
+    std::string listPrinters()
+    {
+        return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                            "/send_print.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
+                            std::to_string(m_port) + " --list");
+    }
+    static double secondsOf(const std::string& answer)
+    {
+        const std::size_t at = answer.find("\"seconds\": ");
+        return at == std::string::npos ? 1e9 : std::stod(answer.substr(at + 11));
+    }
+
+    std::uint16_t m_port = 0;
+    int m_firstJob = 0;
+};
+
+// While cupsd is stopped, the print that waits for it does not stop the service: another app
+// gets its hello and printer list at once and its print is answered. The call to CUPS is given
+// up after its time-out and the documents wait; once cupsd goes on, each prints exactly once.
+TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
+{
+    writeSettings(true, m_port);
+    auto service = startService();
+    const std::string photo = writePhoto();
+    ASSERT_GT(sharedCups().cupsdPid(), 0);
+    ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGSTOP), 0);
+
+    const std::string first = send(m_port, photo, "JPEG", "while-stopped-1.jpg");
+    EXPECT_NE(first.find("\"type\": \"success\""), std::string::npos) << first;
+    ASSERT_TRUE(e2e::waitFor([&] { return logHas("Printing  batch="); }, 60s)) << readWholeFile(serviceLog());
+
+    const std::string listed = listPrinters();
+    EXPECT_NE(listed.find("\"type\": \"printerList\""), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\"labpdf\""), std::string::npos) << listed;
+    EXPECT_LT(secondsOf(listed), 2.0) << listed;
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string second = send(m_port, photo, "JPEG", "while-stopped-2.jpg");
+    EXPECT_NE(second.find("\"type\": \"success\""), std::string::npos) << second;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "answered while CUPS hangs";
+
+    EXPECT_TRUE(e2e::waitFor([&] { return logHas("Printing system unreachable"); }, 120s))
+        << readWholeFile(serviceLog());
+    ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGCONT), 0);
+    expectPrintedOnce({"while-stopped-1.jpg", "while-stopped-2.jpg"});
+    stop(*service);
+}
+
+// cupsd restarts while documents wait: those it could not take are tried again, and nothing is
+// lost or printed twice.
+TEST_F(OutageE2E, ACupsRestartMidQueueLosesNothing)
+{
+    writeSettings(true, m_port);
+    auto service = startService();
+    const std::string photo = writePhoto();
+    sharedCups().stopCupsd();
+    for (const char* name : {"restart-1.jpg", "restart-2.jpg", "restart-3.jpg"}) {
+        const std::string answer = send(m_port, photo, "JPEG", name);
+        EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(e2e::waitFor([&] { return logHas("Printing system unreachable"); }, 120s))
+        << readWholeFile(serviceLog());
+    EXPECT_NE(statusOf(statusFile())["printing"].find("Waiting for the printing system"), std::string::npos)
+        << readWholeFile(statusFile());
+    ASSERT_TRUE(sharedCups().startCupsd());
+    expectPrintedOnce({"restart-1.jpg", "restart-2.jpg", "restart-3.jpg"});
+    stop(*service);
+}
+
+// A conversation whose later print is refused for authorisation: the document answered
+// "success" before it prints when the conversation ends; the refused one waits.
+TEST_F(OutageE2E, TheEarlierDocumentPrintsAtTheCloseWhenALaterOneIsRefused)
+{
+    cupslab::run("lpadmin -p Secure -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+    writeSettings(true, m_port, [](Preferences& settings) {
+        settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+        settings.authorisationType = Preferences::kAuthoriseUserList;
+        settings.userList.append(new UserAccess("anna", "pw-anna"));
+    });
+    auto service = startService();
+    const std::string photo = writePhoto();
+    const std::string plan = m_box.root() + "/plan.json";
+    test::writeWholeFile(plan, "[{\"connection\":0,\"printer\":\"labpdf\",\"file\":" + jsonText(photo) +
+                                   ",\"format\":\"JPEG\",\"name\":\"accepted.jpg\"},"
+                                   "{\"connection\":0,\"printer\":\"Secure\",\"file\":" +
+                                   jsonText(photo) + ",\"format\":\"JPEG\",\"name\":\"refused.jpg\"}]");
+    const std::string answers = cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                                             "/send_print.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
+                                             "' --port " + std::to_string(m_port) + " --plan '" + plan + "'");
+    EXPECT_NE(answers.find("\"name\": \"accepted.jpg\", \"type\": \"success\""), std::string::npos)
+        << answers;
+    // The reference client does not announce printer authorisation: it is told to upgrade.
+    EXPECT_NE(answers.find("\"name\": \"refused.jpg\", \"type\": \"error\""), std::string::npos) << answers;
+    EXPECT_NE(answers.find("App upgrade required to support printer authentication"), std::string::npos)
+        << answers;
+    expectPrintedOnce({"accepted.jpg"}, 1);
+    stop(*service);
+    cupslab::run("lpadmin -x Secure");
+}
+
+// A damaged settings file gives way to the previous good one: the service still asks for its
+// password.
+TEST_F(OutageE2E, ADamagedSettingsFileKeepsThePassword)
+{
+    const auto withPassword = [](Preferences& settings) { settings.password = "secret"; };
+    writeSettings(true, m_port, withPassword);
+    writeSettings(true, m_port, withPassword); // the first is kept as the previous good file
+    const std::string file = stateFolder() + "Preferences";
+    std::string bytes = readWholeFile(file);
+    ASSERT_GT(bytes.size(), 64u);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    test::writeWholeFile(file, bytes);
+
+    auto service = startService();
+    EXPECT_TRUE(logHas("Preferences read from the previous good file " + file + ".bak"))
+        << readWholeFile(serviceLog());
+    const std::string answer = send(m_port, writePhoto(), "JPEG", "no-password.jpg");
+    EXPECT_NE(answer.find("\"type\": \"error\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("[\"statusMessage\", \"132\"]"), std::string::npos) << answer;
+    stop(*service);
+}
+
 // --- The queue across kills and restarts ---------------------------------------------------------
 
 // One request of the mixed load the crash cases send: over which conversation, and what its

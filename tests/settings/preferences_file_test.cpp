@@ -604,12 +604,19 @@ TEST_F(PreferencesFileTest, DesktopSaveWritesTheServiceCopy)
     prefs.serverPort = 9600;
     ASSERT_NE(prefs.save(), 0);
     EXPECT_EQ(readBytes(serviceFolder / "Preferences"), readBytes(settingsFile()));
+    // The service's previous good copy is kept for it too, readable by its group.
+    const std::vector<char> first = readBytes(serviceFolder / "Preferences");
+    prefs.serverPort = 9601;
+    ASSERT_NE(prefs.save(), 0);
+    EXPECT_EQ(readBytes(serviceFolder / "Preferences.bak"), first);
     // The service's group reads the copy; the desktop's own file stays private.
     const auto bits = [](const std::filesystem::path& path) {
         return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
     };
     using std::filesystem::perms;
     EXPECT_EQ(bits(serviceFolder / "Preferences"),
+              perms::owner_read | perms::owner_write | perms::group_read);
+    EXPECT_EQ(bits(serviceFolder / "Preferences.bak"),
               perms::owner_read | perms::owner_write | perms::group_read);
     EXPECT_EQ(bits(settingsFile()), perms::owner_read | perms::owner_write);
 
