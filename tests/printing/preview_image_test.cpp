@@ -1,12 +1,12 @@
 // The image controller: the photo sizes, where the worked examples put the image, the
 // orientation and colour rules, and what becomes of pictures that cannot be printed.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "core/bytes/data_collection.h"
-#include "core/bytes/zlib_binding.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_image_pane.h"
@@ -214,7 +214,7 @@ void appendPngChunk(QByteArray& png, const QByteArray& typeAndData)
     appendBigEndian(png, static_cast<std::uint32_t>(typeAndData.size() - 4));
     png.append(typeAndData);
     appendBigEndian(png, static_cast<std::uint32_t>(
-                             pelrano::crc32(0, reinterpret_cast<const Bytef*>(typeAndData.constData()),
+                             ::crc32(0, reinterpret_cast<const Bytef*>(typeAndData.constData()),
                                             static_cast<uInt>(typeAndData.size()))));
 }
 
