@@ -267,7 +267,8 @@ public:
         return waitFor(
             [this] {
                 const std::string state = run("CUPS_SERVER='" + server + "' lpstat -r");
-                return state.find("is running") != std::string::npos && state.find("not") == std::string::npos;
+                return state.find("is running") != std::string::npos &&
+                       state.find("not") == std::string::npos;
             },
             100);
     }

@@ -213,9 +213,9 @@ void appendPngChunk(QByteArray& png, const QByteArray& typeAndData)
 {
     appendBigEndian(png, static_cast<std::uint32_t>(typeAndData.size() - 4));
     png.append(typeAndData);
-    appendBigEndian(png, static_cast<std::uint32_t>(
-                             ::crc32(0, reinterpret_cast<const Bytef*>(typeAndData.constData()),
-                                            static_cast<uInt>(typeAndData.size()))));
+    appendBigEndian(
+        png, static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(typeAndData.constData()),
+                                                static_cast<uInt>(typeAndData.size()))));
 }
 
 QByteArray pngHeaderOf(std::uint32_t width, std::uint32_t height)
