@@ -14,16 +14,10 @@
 namespace pelrano {
 namespace {
 
-using testing::bytesOf;
-using testing::expectAppError;
-using testing::randomBytes;
-
-DataBuffer bufferOf(const std::string& bytes)
-{
-    DataBuffer b;
-    b.append(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    return b;
-}
+using test::bufferOf;
+using test::bytesOf;
+using test::expectAppError;
+using test::randomBytes;
 
 std::string zipped(const std::string& bytes)
 {
@@ -51,7 +45,7 @@ bool runCommand(const std::string& command)
 
 class ZipTest : public ::testing::Test {
 protected:
-    testing::TempFolder m_folder;
+    test::TempFolder m_folder;
 };
 
 TEST_F(ZipTest, RoundTripsInMemory)
@@ -83,7 +77,7 @@ TEST_F(ZipTest, EmptyInputGivesNothing)
 TEST_F(ZipTest, DecodesDataOfAStandardGzipCompressor)
 {
     const std::string original = farRepeats();
-    testing::writeWholeFile(m_folder.file("plain"), original);
+    test::writeWholeFile(m_folder.file("plain"), original);
     ASSERT_TRUE(runCommand("gzip -9 -k '" + m_folder.file("plain") + "'"));
     DataBuffer packed;
     ASSERT_TRUE(packed.loadFromFile(m_folder.ufile("plain.gz")));
@@ -143,7 +137,7 @@ TEST_F(ZipTest, GzipFileRoundTrip)
     file.append("stale");
     in.zipTo(file);
     EXPECT_EQ(file.getFileMode(), 0);
-    const std::string onDisk = testing::readWholeFile(m_folder.file("data.gz"));
+    const std::string onDisk = test::readWholeFile(m_folder.file("data.gz"));
     ASSERT_GE(onDisk.size(), 2u);
     EXPECT_EQ(onDisk.substr(0, 2), "\x1F\x8B");
     EXPECT_EQ(bytesOf(file), onDisk); // the file source now shows the gzip file
@@ -176,7 +170,7 @@ TEST_F(ZipTest, GzipInMemoryMatchesTheFileForm)
         EXPECT_EQ(bytes.substr(0, 6), "kept\x1F\x8B"); // appended, gzip magic
 
         const std::string name = "mem-" + std::to_string(++round) + ".gz";
-        testing::writeWholeFile(m_folder.file(name), bytes.substr(4));
+        test::writeWholeFile(m_folder.file(name), bytes.substr(4));
         EXPECT_TRUE(runCommand("gzip -t '" + m_folder.file(name) + "'"));
 
         DataFileSource file;
@@ -203,7 +197,7 @@ TEST_F(ZipTest, GzipFileFailures)
     DataBuffer empty;
     expectAppError([&] { empty.zipTo(file); }, 145, "Error writing to file for zip");
 
-    testing::writeWholeFile(m_folder.file("plain.txt"), "not gzip data");
+    test::writeWholeFile(m_folder.file("plain.txt"), "not gzip data");
     DataFileSource plain;
     plain.open(m_folder.ufile("plain.txt"), 0, false, true);
     DataBuffer out;
@@ -219,8 +213,8 @@ TEST_F(ZipTest, GzipFileFailures)
     cut.open(m_folder.ufile("cut.gz"), 1, false, true);
     in.zipTo(cut);
     cut.closeFile();
-    const std::string whole = testing::readWholeFile(m_folder.file("cut.gz"));
-    testing::writeWholeFile(m_folder.file("cut.gz"), whole.substr(0, whole.size() / 2));
+    const std::string whole = test::readWholeFile(m_folder.file("cut.gz"));
+    test::writeWholeFile(m_folder.file("cut.gz"), whole.substr(0, whole.size() / 2));
     cut.open(m_folder.ufile("cut.gz"), 0, false, false);
     DataBuffer partial;
     expectAppError([&] { partial.unzipFrom(cut); }, 145, "Error reading file for unzip");
