@@ -17,6 +17,7 @@
 #include "framework/text/wrapping_text_field.h"
 #include "framework/windows/c_window.h"
 #include "printing/image_decoder.h"
+#include "printing/logger.h"
 #include "printing/placed_image_pane.h"
 #include "printing/print_pane.h"
 #include "printing/printer_manager.h"
@@ -32,21 +33,6 @@ constexpr double kInchMM = 25.4;
 constexpr std::int32_t kSmallestFitWidth = 10;
 constexpr double kTurnRatioLow = 0.6;
 constexpr double kTurnRatioHigh = 0.8;
-
-std::int32_t truncated(double value)
-{
-    return static_cast<std::int32_t>(value);
-}
-
-const char* yesNo(bool value)
-{
-    return value ? "TRUE" : "FALSE";
-}
-
-std::string text(const UString& value)
-{
-    return value.toMultiByte(kCodePageUTF8);
-}
 
 // The option's value under the key's English name, else under its name in the current language.
 UString optionInEitherLanguage(const QueueDocument& document, const char* key)
@@ -271,7 +257,7 @@ void PreviewDocImage::loadPageImage(QueueDocument& document, std::int32_t)
 
     if (firstImage) {
         logCoreLine("RenderedDoc batch=" + std::to_string(document.batch) +
-                    "reqOrientation=" + text(orientation) + " portrait=" + yesNo(portrait) +
+                    "reqOrientation=" + utf8Of(orientation) + " portrait=" + yesNo(portrait) +
                     " greyscale=" + yesNo(grey) + " printWidth=" + std::to_string(layout.printWidth) +
                     " printHeight=" + std::to_string(layout.printHeight) +
                     " contentWidth=" + std::to_string(layout.imageWidth) +

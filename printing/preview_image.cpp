@@ -15,6 +15,7 @@
 #include "framework/printing/print_record.h"
 #include "framework/windows/c_window.h"
 #include "printing/image_decoder.h"
+#include "printing/logger.h"
 #include "printing/named_printer.h"
 #include "printing/placed_image_pane.h"
 #include "printing/print_pane.h"
@@ -32,21 +33,6 @@ constexpr double kSmallestSizePt = 10.0;
 const UString& english(const char* key)
 {
     return AppLanguage::lookup(key, true);
-}
-
-std::int32_t truncated(double value)
-{
-    return static_cast<std::int32_t>(value);
-}
-
-const char* yesNo(bool value)
-{
-    return value ? "TRUE" : "FALSE";
-}
-
-std::string text(const UString& value)
-{
-    return value.toMultiByte(65001);
 }
 
 // PICT pictures and camera RAW files: no reader for them, whatever their bytes look like.
@@ -173,9 +159,9 @@ void PreviewImage::printImage(QueueDocument& document, ImageLayoutRequest& reque
 
     std::string line =
         "Image batch=" + std::to_string(document.batch) + " reqOrientation=" +
-        (request.orientationOption.isEmpty() ? std::string("Default") : text(request.orientationOption)) +
+        (request.orientationOption.isEmpty() ? std::string("Default") : utf8Of(request.orientationOption)) +
         " portrait=" + yesNo(layout.portrait) + " greyscale=" + yesNo(layout.greyscale) +
-        " printSize=" + (request.sizeOption.isEmpty() ? std::string("Default") : text(request.sizeOption)) +
+        " printSize=" + (request.sizeOption.isEmpty() ? std::string("Default") : utf8Of(request.sizeOption)) +
         " imageSizeMMs=" + std::to_string(truncated(layout.sizeMM)) + " imageMarginsMM=";
     for (int i = 0; i < 4; ++i)
         line += (i > 0 ? "," : "") + std::to_string(truncated(m_margins[i]));

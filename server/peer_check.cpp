@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::int32_t kErrPassword = kErrInvalidPassword;
 
-[[noreturn]] void refuse(std::int32_t code, const char* key)
-{
-    throwAppException(AppException(code, AppLanguage::lookup(key)));
-}
-
 } // namespace
 
 void RequestManager::checkHello(Envelope& request, bool checkPassword)
@@ -37,14 +32,14 @@ void RequestManager::checkHello(Envelope& request, bool checkPassword)
         const PeerRecordingPause pause;
         reference.checkPeerApp(request.getModel(), m_helloSeq, request.getBodyData(), peer());
         if (reference.getSeq() != request.getSeq())
-            refuse(kErrPeerRefused, "ERR_INVALID_AUTH_KEY");
+            raiseTranslated(kErrPeerRefused, "ERR_INVALID_AUTH_KEY");
         if (request.getInfo() != protocolConstants().infoLine())
-            refuse(kErrPeerRefused, "ERR_INVALID_INFO");
+            raiseTranslated(kErrPeerRefused, "ERR_INVALID_INFO");
         Preferences& settings = m_services.settings;
         if (checkPassword && !settings.password.isEmpty()) {
             reference.makeAuthDigest(m_helloSeq, settings.password, request.getModel());
             if (reference.getTs() != request.getTs())
-                refuse(kErrPassword, "ERR_INVALID_PASSWORD");
+                raiseTranslated(kErrPassword, "ERR_INVALID_PASSWORD");
         }
         request.getPeerAppAndVersion(appCode, version, upperCase);
     }
