@@ -114,16 +114,7 @@ endfunction()
 # Sources that define helpers of the same name as another source of their target (in anonymous
 # namespaces) or that rely on being a file of their own; a batched build compiles them alone.
 set(PELRANO_UNITY_ALONE
-  framework/views/view_dump.cpp framework/views/c_scroll_pane.cpp framework/dialogs/c_dialog_director.cpp
-  framework/controls/c_3d_check_box.cpp framework/dialogs/c_dialog_text.cpp
-  framework/text/c_abstract_text.cpp framework/dialogs/c_dialog.cpp framework/dialogs/window_template.cpp
-  tests/framework/controls/popup_menu_test.cpp tests/framework/windows/c_bartender_test.cpp
-  tests/framework/views/scroll_pane_test.cpp tests/framework/controls/image_pane_test.cpp
-  tests/framework/views/static_panes_test.cpp tests/framework/text/wrapping_text_field_test.cpp
-  tests/framework/windows/mouse_tracking_test.cpp tests/framework/drawing/dib_test.cpp
-  tests/framework/tables/table_test.cpp tests/framework/windows/window_input_test.cpp
-  tests/server/support/request_client.cpp tests/server/print_request_test.cpp
-  tests/app/server_status_test.cpp
+  framework/dialogs/c_dialog_text.cpp framework/text/c_abstract_text.cpp
   CACHE INTERNAL "")
 
 # pelrano_unity_alone(<sources...>): marks those of the sources named in PELRANO_UNITY_ALONE.

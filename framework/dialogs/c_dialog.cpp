@@ -6,6 +6,7 @@
 
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
+#include "framework/dialogs/c_dialog_director.h"
 #include "framework/dialogs/c_dialog_text.h"
 #include "framework/loop/event_record.h"
 #include "framework/loop/notification_code.h"
@@ -21,7 +22,6 @@ constexpr char16_t kTabCharacter = 9;
 constexpr char16_t kReturnCharacter = 13;
 constexpr char16_t kEscapeCharacter = 27;
 constexpr std::int32_t kEscapeKeyCode = 27;
-constexpr std::int32_t kCancelCommand = 101;
 constexpr std::int32_t kScrollPaneId = notificationCode("scpn");
 constexpr std::int32_t kPanoramaId = notificationCode("pano");
 
