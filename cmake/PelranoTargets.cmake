@@ -111,22 +111,6 @@ function(pelrano_compiles_with_qt out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Sources that define helpers of the same name as another source of their target (in anonymous
-# namespaces) or that rely on being a file of their own; a batched build compiles them alone.
-set(PELRANO_UNITY_ALONE
-  framework/dialogs/c_dialog_text.cpp framework/text/c_abstract_text.cpp
-  CACHE INTERNAL "")
-
-# pelrano_unity_alone(<sources...>): marks those of the sources named in PELRANO_UNITY_ALONE.
-function(pelrano_unity_alone)
-  foreach(source IN LISTS ARGN)
-    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${source}")
-    if(relative IN_LIST PELRANO_UNITY_ALONE)
-      set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
-endfunction()
-
 # pelrano_add_library(<name> [DEPS <targets...>])
 # Makes the static library of one source folder from every .cpp in it and its subfolders
 # (main.cpp excluded); the subfolders are source groups of the one library, not layers.
@@ -201,7 +185,6 @@ function(pelrano_add_library name)
   if(NOT sources)
     return()  # the folder's library is made when its first code arrives
   endif()
-  pelrano_unity_alone(${sources})
   add_library(${name} STATIC ${sources})
   source_group(TREE "${CMAKE_CURRENT_SOURCE_DIR}" FILES ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
