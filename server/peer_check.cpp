@@ -17,6 +17,11 @@ namespace {
 
 constexpr std::int32_t kErrPassword = kErrInvalidPassword;
 
+[[noreturn]] void refuse(std::int32_t code, const char* key)
+{
+    throwAppException(AppException(code, AppLanguage::lookup(key)));
+}
+
 } // namespace
 
 void RequestManager::checkHello(Envelope& request, bool checkPassword)
@@ -32,14 +37,14 @@ void RequestManager::checkHello(Envelope& request, bool checkPassword)
         const PeerRecordingPause pause;
         reference.checkPeerApp(request.getModel(), m_helloSeq, request.getBodyData(), peer());
         if (reference.getSeq() != request.getSeq())
-            raiseTranslated(kErrPeerRefused, "ERR_INVALID_AUTH_KEY");
+            refuse(kErrPeerRefused, "ERR_INVALID_AUTH_KEY");
         if (request.getInfo() != protocolConstants().infoLine())
-            raiseTranslated(kErrPeerRefused, "ERR_INVALID_INFO");
+            refuse(kErrPeerRefused, "ERR_INVALID_INFO");
         Preferences& settings = m_services.settings;
         if (checkPassword && !settings.password.isEmpty()) {
             reference.makeAuthDigest(m_helloSeq, settings.password, request.getModel());
             if (reference.getTs() != request.getTs())
-                raiseTranslated(kErrPassword, "ERR_INVALID_PASSWORD");
+                refuse(kErrPassword, "ERR_INVALID_PASSWORD");
         }
         request.getPeerAppAndVersion(appCode, version, upperCase);
     }

@@ -46,7 +46,7 @@ constexpr HandlerEntry kHandlers[] = {
 
 // A received envelope starts without the info line that a new envelope carries for sending:
 // a request that sends none (or an empty one) must not pass the peer check with the default.
-template <class T> EnvelopeFactory::Maker receivedMaker()
+template <class T> EnvelopeFactory::Maker maker()
 {
     return [] {
         auto envelope = std::make_unique<T>();
@@ -58,19 +58,19 @@ template <class T> EnvelopeFactory::Maker receivedMaker()
 EnvelopeFactory makeRequestFactory()
 {
     EnvelopeFactory factory;
-    factory.registerType("hello", receivedMaker<HelloResponse>());
-    factory.registerType("error", receivedMaker<ErrorResponse>());
-    factory.registerType("success", receivedMaker<SuccessResponse>());
-    factory.registerType("print", receivedMaker<PrintRequest>());
-    factory.registerType("printerList", receivedMaker<PrinterListRequest>());
-    factory.registerType("iairq", receivedMaker<CreatePrintInviteRequest>());
+    factory.registerType("hello", maker<HelloResponse>());
+    factory.registerType("error", maker<ErrorResponse>());
+    factory.registerType("success", maker<SuccessResponse>());
+    factory.registerType("print", maker<PrintRequest>());
+    factory.registerType("printerList", maker<PrinterListRequest>());
+    factory.registerType("iairq", maker<CreatePrintInviteRequest>());
     factory.registerType("iai", [] { return std::make_unique<InviteRequest>(); });
     factory.registerType("features", [] {
         auto envelope = std::make_unique<HelloResponse>("features");
         envelope->setInfo("");
         return envelope;
     });
-    factory.registerType("pAuth", receivedMaker<PrintAuthRequest>());
+    factory.registerType("pAuth", maker<PrintAuthRequest>());
     return factory;
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/bytes/data_source_errors.h"
-#include "core/system/library_symbols.h"
 
 namespace pelrano {
 
@@ -38,6 +37,13 @@ std::atomic<bool> g_bound{false};
 std::string g_libraryName = "libz.so.1";
 ZlibEntries g_entries{};
 
+template <typename F> bool resolve(void* library, const char* name, F& slot)
+{
+    void* symbol = dlsym(library, name);
+    slot = reinterpret_cast<F>(symbol);
+    return symbol != nullptr;
+}
+
 const ZlibEntries& entries()
 {
     ensureZlibBound();
@@ -58,18 +64,16 @@ void ensureZlibBound()
         raiseDataError(105, "No zip");
     ZlibEntries e{};
     const bool complete =
-        resolveSymbol(library, "inflateEnd", e.inflateEnd) && resolveSymbol(library, "inflate", e.inflate) &&
-        resolveSymbol(library, "inflateInit_", e.inflateInit_) &&
-        resolveSymbol(library, "inflateInit2_", e.inflateInit2_) &&
-        resolveSymbol(library, "deflateEnd", e.deflateEnd) && resolveSymbol(library, "deflate", e.deflate) &&
-        resolveSymbol(library, "deflateInit_", e.deflateInit_) &&
-        resolveSymbol(library, "gzopen", e.gzopen) && resolveSymbol(library, "gzclose", e.gzclose) &&
-        resolveSymbol(library, "gzread", e.gzread) && resolveSymbol(library, "gzwrite", e.gzwrite) &&
-        resolveSymbol(library, "inflateSync", e.inflateSync) && resolveSymbol(library, "crc32", e.crc32) &&
-        resolveSymbol(library, "get_crc_table", e.get_crc_table) &&
-        resolveSymbol(library, "deflateInit2_", e.deflateInit2_) &&
-        resolveSymbol(library, "gzerror", e.gzerror) &&
-        resolveSymbol(library, "deflateReset", e.deflateReset);
+        resolve(library, "inflateEnd", e.inflateEnd) && resolve(library, "inflate", e.inflate) &&
+        resolve(library, "inflateInit_", e.inflateInit_) &&
+        resolve(library, "inflateInit2_", e.inflateInit2_) && resolve(library, "deflateEnd", e.deflateEnd) &&
+        resolve(library, "deflate", e.deflate) && resolve(library, "deflateInit_", e.deflateInit_) &&
+        resolve(library, "gzopen", e.gzopen) && resolve(library, "gzclose", e.gzclose) &&
+        resolve(library, "gzread", e.gzread) && resolve(library, "gzwrite", e.gzwrite) &&
+        resolve(library, "inflateSync", e.inflateSync) && resolve(library, "crc32", e.crc32) &&
+        resolve(library, "get_crc_table", e.get_crc_table) &&
+        resolve(library, "deflateInit2_", e.deflateInit2_) && resolve(library, "gzerror", e.gzerror) &&
+        resolve(library, "deflateReset", e.deflateReset);
     if (!complete) {
         dlclose(library);
         raiseDataError(105, "No zip procs");

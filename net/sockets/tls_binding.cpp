@@ -9,7 +9,6 @@
 #include <climits>
 #include <string>
 
-#include "core/system/library_symbols.h"
 #include "core/system/logger.h"
 #include "core/text/app_exception.h"
 
@@ -57,6 +56,13 @@ void logLine(Logger* logger, const char* text)
         logger->log(text);
 }
 
+template <typename F> bool resolve(void* library, const char* name, F& slot)
+{
+    void* symbol = dlsym(library, name);
+    slot = reinterpret_cast<F>(symbol);
+    return symbol != nullptr;
+}
+
 std::string programFolder()
 {
     char path[PATH_MAX];
@@ -91,22 +97,22 @@ bool loadTLSLibraries(Logger* logger)
         return false;
     }
     bool complete = true;
-    complete &= resolveSymbol(ssl, "SSL_free", l.SSL_free);
-    complete &= resolveSymbol(ssl, "SSL_get_error", l.SSL_get_error);
-    complete &= resolveSymbol(ssl, "SSL_CTX_new", l.SSL_CTX_new);
-    complete &= resolveSymbol(ssl, "OPENSSL_init_ssl", l.OPENSSL_init_ssl);
-    complete &= resolveSymbol(ssl, "SSL_new", l.SSL_new);
-    complete &= resolveSymbol(ssl, "SSL_set_fd", l.SSL_set_fd);
-    complete &= resolveSymbol(ssl, "SSL_connect", l.SSL_connect);
-    complete &= resolveSymbol(ssl, "SSL_CTX_free", l.SSL_CTX_free);
-    complete &= resolveSymbol(ssl, "SSL_read", l.SSL_read);
-    complete &= resolveSymbol(ssl, "SSL_write", l.SSL_write);
-    complete &= resolveSymbol(ssl, "TLS_client_method", l.TLS_client_method);
-    complete &= resolveSymbol(ssl, "SSL_CTX_set_default_verify_paths", l.SSL_CTX_set_default_verify_paths);
-    complete &= resolveSymbol(ssl, "SSL_CTX_load_verify_locations", l.SSL_CTX_load_verify_locations);
-    complete &= resolveSymbol(ssl, "SSL_CTX_set_verify", l.SSL_CTX_set_verify);
-    complete &= resolveSymbol(ssl, "SSL_set1_host", l.SSL_set1_host);
-    complete &= resolveSymbol(ssl, "SSL_ctrl", l.SSL_ctrl);
+    complete &= resolve(ssl, "SSL_free", l.SSL_free);
+    complete &= resolve(ssl, "SSL_get_error", l.SSL_get_error);
+    complete &= resolve(ssl, "SSL_CTX_new", l.SSL_CTX_new);
+    complete &= resolve(ssl, "OPENSSL_init_ssl", l.OPENSSL_init_ssl);
+    complete &= resolve(ssl, "SSL_new", l.SSL_new);
+    complete &= resolve(ssl, "SSL_set_fd", l.SSL_set_fd);
+    complete &= resolve(ssl, "SSL_connect", l.SSL_connect);
+    complete &= resolve(ssl, "SSL_CTX_free", l.SSL_CTX_free);
+    complete &= resolve(ssl, "SSL_read", l.SSL_read);
+    complete &= resolve(ssl, "SSL_write", l.SSL_write);
+    complete &= resolve(ssl, "TLS_client_method", l.TLS_client_method);
+    complete &= resolve(ssl, "SSL_CTX_set_default_verify_paths", l.SSL_CTX_set_default_verify_paths);
+    complete &= resolve(ssl, "SSL_CTX_load_verify_locations", l.SSL_CTX_load_verify_locations);
+    complete &= resolve(ssl, "SSL_CTX_set_verify", l.SSL_CTX_set_verify);
+    complete &= resolve(ssl, "SSL_set1_host", l.SSL_set1_host);
+    complete &= resolve(ssl, "SSL_ctrl", l.SSL_ctrl);
     if (!complete) {
         logLine(logger, "No libssl32 procs");
         return false;
@@ -116,8 +122,8 @@ bool loadTLSLibraries(Logger* logger)
         logLine(logger, "No libeay32 lib");
         return false;
     }
-    complete &= resolveSymbol(crypto, "ERR_print_errors_cb", l.ERR_print_errors_cb);
-    complete &= resolveSymbol(crypto, "ERR_clear_error", l.ERR_clear_error);
+    complete &= resolve(crypto, "ERR_print_errors_cb", l.ERR_print_errors_cb);
+    complete &= resolve(crypto, "ERR_clear_error", l.ERR_clear_error);
     if (!complete) {
         logLine(logger, "No libeay32 procs");
         return false;
