@@ -111,39 +111,6 @@ function(pelrano_compiles_with_qt out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Sources that define helpers of the same name as another source of their target (in anonymous
-# namespaces) or that rely on being a file of their own; a batched build compiles them alone.
-set(PELRANO_UNITY_ALONE
-  framework/views/view_dump.cpp framework/views/c_scroll_pane.cpp framework/dialogs/c_dialog_director.cpp
-  framework/controls/c_3d_check_box.cpp framework/dialogs/c_dialog_text.cpp
-  framework/text/c_abstract_text.cpp framework/dialogs/c_dialog.cpp framework/dialogs/window_template.cpp
-  net/http/http_response_completion_checker.cpp
-  printing/preview_image.cpp printing/preview_doc_image.cpp server/envelope_parser.cpp
-  tests/core/lists/hash_table_test.cpp tests/core/lists/key_value_list_test.cpp tests/core/text/ustring_test.cpp
-  tests/core/bytes/ustring_sources_test.cpp tests/core/parsers/url_utils_test.cpp tests/core/text/text_scan_test.cpp
-  tests/core/system/system_utils_test.cpp tests/core/text/string_list_test.cpp tests/core/search/search_criteria_test.cpp
-  tests/core/lists/long_list_test.cpp tests/core/parsers/json_parser_test.cpp tests/core/system/file_utils_test.cpp
-  tests/core/system/file_names_test.cpp tests/core/crypto/digest_test.cpp tests/core/streams/data_stream_test.cpp
-  tests/core/threads/mev_thread_test.cpp tests/core/time/date_text_test.cpp
-  tests/framework/controls/popup_menu_test.cpp tests/framework/windows/c_bartender_test.cpp
-  tests/framework/views/scroll_pane_test.cpp tests/framework/controls/image_pane_test.cpp
-  tests/framework/views/static_panes_test.cpp tests/framework/text/wrapping_text_field_test.cpp
-  tests/framework/windows/mouse_tracking_test.cpp tests/framework/drawing/dib_test.cpp
-  tests/framework/tables/table_test.cpp tests/framework/windows/window_input_test.cpp
-  tests/server/support/request_client.cpp tests/server/print_request_test.cpp
-  tests/app/server_status_test.cpp
-  CACHE INTERNAL "")
-
-# pelrano_unity_alone(<sources...>): marks those of the sources named in PELRANO_UNITY_ALONE.
-function(pelrano_unity_alone)
-  foreach(source IN LISTS ARGN)
-    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${source}")
-    if(relative IN_LIST PELRANO_UNITY_ALONE)
-      set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
-endfunction()
-
 # pelrano_add_library(<name> [DEPS <targets...>])
 # Makes the static library of one source folder from every .cpp in it and its subfolders
 # (main.cpp excluded); the subfolders are source groups of the one library, not layers.
@@ -218,7 +185,6 @@ function(pelrano_add_library name)
   if(NOT sources)
     return()  # the folder's library is made when its first code arrives
   endif()
-  pelrano_unity_alone(${sources})
   add_library(${name} STATIC ${sources})
   source_group(TREE "${CMAKE_CURRENT_SOURCE_DIR}" FILES ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")

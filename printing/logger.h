@@ -33,4 +33,10 @@ private:
     std::int32_t m_status = 0;
 };
 
+// "TRUE" or "FALSE": a flag as the printing's log lines show it.
+inline const char* yesNo(bool value)
+{
+    return value ? "TRUE" : "FALSE";
+}
+
 } // namespace pelrano

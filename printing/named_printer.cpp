@@ -12,6 +12,7 @@
 #include "framework/printing/print_record.h"
 #include "framework/text/text_conversion.h"
 #include "framework/windows/window_object.h"
+#include "printing/logger.h"
 #include "settings/preferences.h"
 
 #include <QWidget>
@@ -19,11 +20,6 @@
 namespace pelrano {
 
 namespace {
-
-const char* yesNo(bool value)
-{
-    return value ? "TRUE" : "FALSE";
-}
 
 int ask(const UString& text, const char* caption, std::uint32_t style)
 {

@@ -18,6 +18,7 @@
 #include "framework/text/wrapping_text_field.h"
 #include "framework/windows/c_window.h"
 #include "printing/image_decoder.h"
+#include "printing/logger.h"
 #include "printing/placed_image_pane.h"
 #include "printing/print_pane.h"
 #include "printing/printer_manager.h"
@@ -33,16 +34,6 @@ constexpr double kInchMM = 25.4;
 constexpr std::int32_t kSmallestFitWidth = 10;
 constexpr double kTurnRatioLow = 0.6;
 constexpr double kTurnRatioHigh = 0.8;
-
-std::int32_t truncated(double value)
-{
-    return static_cast<std::int32_t>(value);
-}
-
-const char* yesNo(bool value)
-{
-    return value ? "TRUE" : "FALSE";
-}
 
 // An option the app sent, as it goes into a log line.
 std::string pageOptionText(const UString& value)

@@ -16,6 +16,7 @@
 #include "framework/printing/print_record.h"
 #include "framework/windows/c_window.h"
 #include "printing/image_decoder.h"
+#include "printing/logger.h"
 #include "printing/named_printer.h"
 #include "printing/placed_image_pane.h"
 #include "printing/print_pane.h"
@@ -33,16 +34,6 @@ constexpr double kSmallestSizePt = 10.0;
 const UString& english(const char* key)
 {
     return AppLanguage::lookup(key, true);
-}
-
-std::int32_t truncated(double value)
-{
-    return static_cast<std::int32_t>(value);
-}
-
-const char* yesNo(bool value)
-{
-    return value ? "TRUE" : "FALSE";
 }
 
 // An option the app sent, as it goes into a log line.

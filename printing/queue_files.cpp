@@ -37,11 +37,6 @@ constexpr int kQueueFileMode = 0600;
 constexpr int kQueueFolderMode = 0700;
 constexpr std::int64_t kFrameHeaderBytes = 8;
 
-[[noreturn]] void raiseTranslated(std::int32_t code, const char* key)
-{
-    throwAppException(AppException(code, AppLanguage::lookup(key)));
-}
-
 // The parser of a queue file's XML part: the envelope parser over a factory that knows only
 // the queued document.
 class QueueDocParser : public EnvelopeParser {

@@ -8,7 +8,7 @@ namespace pelrano {
 
 namespace {
 
-template <class T> EnvelopeFactory::Maker maker()
+template <class T> EnvelopeFactory::Maker plainMaker()
 {
     return [] { return std::make_unique<T>(); };
 }
@@ -36,9 +36,9 @@ bool EnvelopeFactory::knows(const UString& type) const
 EnvelopeFactory EnvelopeFactory::withReplies()
 {
     EnvelopeFactory factory;
-    factory.registerType("success", maker<SuccessResponse>());
-    factory.registerType("error", maker<ErrorResponse>());
-    factory.registerType("hello", maker<HelloResponse>());
+    factory.registerType("success", plainMaker<SuccessResponse>());
+    factory.registerType("error", plainMaker<ErrorResponse>());
+    factory.registerType("hello", plainMaker<HelloResponse>());
     return factory;
 }
 

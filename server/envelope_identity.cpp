@@ -24,11 +24,6 @@ namespace {
 // Bytes of the body that enter the request digest.
 constexpr std::int64_t kDigestBodyBytes = 30;
 
-[[noreturn]] void raiseTranslated(std::int32_t code, const char* key)
-{
-    throwAppException(AppException(code, AppLanguage::lookup(key)));
-}
-
 void removeLastDot(UString& text)
 {
     const std::int64_t dot = text.lastIndexOf(".", -1);

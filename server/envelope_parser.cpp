@@ -7,15 +7,6 @@
 
 namespace pelrano {
 
-namespace {
-
-[[noreturn]] void raiseTranslated(std::int32_t code, const char* key)
-{
-    throwAppException(AppException(code, AppLanguage::lookup(key)));
-}
-
-} // namespace
-
 std::unique_ptr<EnvelopeCore> EnvelopeParser::parseEnvelope(const void* bytes, std::int64_t count)
 {
     UString text;

@@ -2,6 +2,8 @@
 
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
 
 namespace pelrano {
 
@@ -45,6 +47,11 @@ bool ErrorResponse::readElement(const UString& name, const UString& text)
         return true;
     }
     return ResponseEnvelope::readElement(name, text);
+}
+
+std::unique_ptr<EnvelopeCore> refusal(const char* key)
+{
+    return std::make_unique<ErrorResponse>(AppLanguage::lookup(key).toMultiByte(kCodePageUTF8));
 }
 
 } // namespace pelrano

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "server/response_envelope.h"
 
 namespace pelrano {
@@ -35,5 +37,8 @@ private:
     UString m_detail;
     UString m_userMessage;
 };
+
+// A refusal whose message is the translation of `key`: a request handler's answer.
+std::unique_ptr<EnvelopeCore> refusal(const char* key);
 
 } // namespace pelrano

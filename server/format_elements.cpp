@@ -22,7 +22,7 @@ FormatAttributes& lastFormat(FormatAttributesList& list)
     return *list.back();
 }
 
-FormatAttribute& lastAttribute(FormatAttributesList& list)
+FormatAttribute& lastFormatAttribute(FormatAttributesList& list)
 {
     FormatAttributes& format = lastFormat(list);
     if (format.attributes.empty())
@@ -75,13 +75,13 @@ bool readFormatElement(FormatAttributesList& list, const UString& name, const US
     if (name == "formatName")
         lastFormat(list).name = text;
     else if (name == "formatAttrName")
-        lastAttribute(list).name = text;
+        lastFormatAttribute(list).name = text;
     else if (name == "formatAttrType")
-        lastAttribute(list).type = text;
+        lastFormatAttribute(list).type = text;
     else if (name == "formatAttrTS")
-        lastAttribute(list).setFlag(FormatAttribute::kTSFlag, text.toBool());
+        lastFormatAttribute(list).setFlag(FormatAttribute::kTSFlag, text.toBool());
     else if (name == "formatAttrOption")
-        lastAttribute(list).options.push_back(text);
+        lastFormatAttribute(list).options.push_back(text);
     else
         return false;
     return true;

@@ -10,15 +10,6 @@
 
 namespace pelrano {
 
-namespace {
-
-std::unique_ptr<EnvelopeCore> refusal(const char* key)
-{
-    return std::make_unique<ErrorResponse>(AppLanguage::lookup(key).toMultiByte(kCodePageUTF8));
-}
-
-} // namespace
-
 std::unique_ptr<EnvelopeCore> RequestManager::handleCreatePrintInvite(EnvelopeCore& envelope)
 {
     auto& request = dynamic_cast<CreatePrintInviteRequest&>(envelope);

@@ -23,12 +23,6 @@ constexpr const char* kIWorkText = "This is an iWork document and needs to expor
                                    "document before printing on a PC. "
                                    "For more help, go to https://www.pelrano.example/help/other-apps";
 
-std::unique_ptr<EnvelopeCore> refusal(const char* key)
-{
-    const UString& text = AppLanguage::lookup(key);
-    return std::make_unique<ErrorResponse>(text.toMultiByte(kCodePageUTF8));
-}
-
 bool isIWorkDocument(const PrintRequest& request)
 {
     if (request.getFormat() != "DOC")

@@ -11,7 +11,7 @@ namespace pelrano {
 namespace {
 
 // The print option that "formatAttrName" and "formatAttrOption" fill: the last one started.
-PrintAttribute& lastAttribute(const List<PrintAttribute>& attributes)
+PrintAttribute& lastPrintAttribute(const List<PrintAttribute>& attributes)
 {
     if (attributes.count() == 0)
         throwAppException(AppException(kErrUnknownTag, AppLanguage::lookup("ERR_UNKNOWN_TAG")));
@@ -86,9 +86,9 @@ void PrintRequest::startElement(const UString& name, const UString& tag)
 bool PrintRequest::readElement(const UString& name, const UString& text)
 {
     if (name == "formatAttrName") {
-        lastAttribute(m_formatAttributes).name = text;
+        lastPrintAttribute(m_formatAttributes).name = text;
     } else if (name == "formatAttrOption") {
-        lastAttribute(m_formatAttributes).option = text;
+        lastPrintAttribute(m_formatAttributes).option = text;
     } else if (name == "printer") {
         m_printerName = text;
     } else if (name == "copies") {

@@ -26,8 +26,8 @@ std::int64_t searchWindowSize(std::int64_t range, std::int64_t patternLength)
     return size <= 2 * patternLength ? 2 * patternLength : size;
 }
 
-bool matchesAt(const std::uint8_t* window, const std::uint8_t* pattern, const std::uint8_t* alt,
-               std::int64_t patternLength)
+bool windowMatches(const std::uint8_t* window, const std::uint8_t* pattern, const std::uint8_t* alt,
+                   std::int64_t patternLength)
 {
     for (std::int64_t k = 0; k < patternLength; ++k) {
         if (window[k] != pattern[k] && (alt == nullptr || window[k] != alt[k]))
@@ -324,7 +324,7 @@ std::int64_t DataSource::offset(const void* pattern, std::int64_t patternLength,
                 ++i;
             if (i > last)
                 break;
-            if (matchesAt(w + i, p, alt, patternLength))
+            if (windowMatches(w + i, p, alt, patternLength))
                 return base + i;
             s = i + 1;
         }
@@ -409,7 +409,7 @@ std::int64_t DataSource::lastOffset(const void* pattern, std::int64_t patternLen
     read(w, start, valid);
     for (;;) {
         for (std::int64_t i = valid - patternLength; i >= 0; --i) {
-            if (matchesAt(w + i, p, nullptr, patternLength))
+            if (windowMatches(w + i, p, nullptr, patternLength))
                 return start + i;
         }
         if (start == 0)

@@ -1,28 +1,9 @@
 #include "core/lists/key_value_list.h"
 
-#include <cmath>
-#include <limits>
-
 #include "core/lists/hash_table.h"
+#include "core/time/units.h"
 
 namespace pelrano {
-
-namespace {
-
-// A real number truncated toward zero, held inside the 32-bit range (NaN gives 0).
-std::int32_t truncated(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    const double t = std::trunc(value);
-    if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(t);
-}
-
-} // namespace
 
 bool KeyValueList::isEqual(const CoreClass* other) const
 {

@@ -18,15 +18,6 @@ using View = std::u16string_view;
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 constexpr char16_t kReplacementChar = 0xFFFD;
 
-bool isHighSurrogate(char32_t u)
-{
-    return u >= 0xD800 && u <= 0xDBFF;
-}
-bool isLowSurrogate(char32_t u)
-{
-    return u >= 0xDC00 && u <= 0xDFFF;
-}
-
 // The value of a hex digit, -1 for any other character.
 int hexValue(char16_t c)
 {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/text/app_hooks.h"
+#include "core/text/byte_text.h"
 
 namespace pelrano {
 
@@ -18,16 +19,6 @@ bool isLayoutControl(char16_t c)
 {
     return c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
            (c >= 0x2066 && c <= 0x2069);
-}
-
-bool isHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool isLowSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 void appendEscape(std::u16string& out, const char* format, char16_t c)

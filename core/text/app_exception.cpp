@@ -91,6 +91,11 @@ const AppException* lastAppException()
     return t_lastAppException ? &*t_lastAppException : nullptr;
 }
 
+void raiseTranslated(std::int32_t code, const char* key)
+{
+    throwAppException(AppException(code, AppLanguage::lookup(key)));
+}
+
 void raiseErrorCode(std::int32_t error, const char* text)
 {
     if (error == 0)

@@ -100,6 +100,9 @@ inline constexpr std::int32_t kErrNotImplemented = 999;
 // the next raise on this thread.
 const AppException* lastAppException();
 
+// Raises AppException(code, the translation of key).
+[[noreturn]] void raiseTranslated(std::int32_t code, const char* key);
+
 // Nothing when error is 0; otherwise raises AppException(128, text + " " + error).
 void raiseErrorCode(std::int32_t error, const char* text);
 

@@ -39,6 +39,16 @@ bool isEmailDomainChar(char16_t c);
 
 bool isHexDigit(unsigned char c);
 
+// The first (D800-DBFF) and the second (DC00-DFFF) unit of a UTF-16 surrogate pair.
+inline bool isHighSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+inline bool isLowSurrogate(char32_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 // --- Names of days and months ------------------------------------------------------------
 
 // "Mon".."Sun" for 0..6 (the week starts on Monday), "" otherwise.

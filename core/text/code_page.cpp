@@ -140,16 +140,6 @@ void appendUTF8(std::string& out, char32_t cp)
     }
 }
 
-bool isHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool isLowSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 std::string encodeUTF8(const char16_t* text, std::size_t length)
 {
     std::string out;

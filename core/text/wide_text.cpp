@@ -49,7 +49,7 @@ Needle needleOf(const char16_t* text, bool foldCase)
     return n;
 }
 
-bool matchesAt(std::u16string_view text, std::size_t at, const Needle& needle)
+bool needleMatchesAt(std::u16string_view text, std::size_t at, const Needle& needle)
 {
     if (at > text.size() || needle.size > text.size() - at)
         return false;
@@ -67,7 +67,7 @@ std::int64_t find(const char16_t* text, const Needle& needle, std::int64_t start
     if (needle.size == 0 || start < 0 || static_cast<std::uint64_t>(start) > view.size())
         return -1;
     for (auto i = static_cast<std::size_t>(start); i + needle.size <= view.size(); ++i) {
-        if (matchesAt(view, i, needle))
+        if (needleMatchesAt(view, i, needle))
             return static_cast<std::int64_t>(i);
     }
     return -1;
@@ -76,7 +76,7 @@ std::int64_t find(const char16_t* text, const Needle& needle, std::int64_t start
 bool startsWith(const char16_t* text, const Needle& prefix)
 {
     const std::u16string_view view = viewOf(text);
-    return !view.empty() && prefix.size > 0 && matchesAt(view, 0, prefix);
+    return !view.empty() && prefix.size > 0 && needleMatchesAt(view, 0, prefix);
 }
 
 } // namespace
@@ -96,7 +96,7 @@ bool wideEndsWith(const char16_t* text, const char16_t* suffix)
     const std::u16string_view view = viewOf(text);
     const Needle needle = needleOf(suffix, false);
     return needle.size > 0 && needle.size <= view.size() &&
-           matchesAt(view, view.size() - needle.size, needle);
+           needleMatchesAt(view, view.size() - needle.size, needle);
 }
 
 std::int64_t wideIndexOfText(const char16_t* text, const char* needle, std::int64_t start)

@@ -1,8 +1,21 @@
 #include "core/time/units.h"
 
 #include <cmath>
+#include <limits>
 
 namespace pelrano {
+
+std::int32_t truncated(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    const double t = std::trunc(value);
+    if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(t);
+}
 
 double roundHalfAwayFromZero(double value)
 {

@@ -19,7 +19,6 @@ namespace {
 constexpr std::uint16_t kFacePictures = 2000;
 constexpr std::uint16_t kPressedPictures = 2010;
 constexpr std::uint16_t kDisabledPictures = 2020;
-constexpr ColourValue kDisabledText = 0x808080;
 
 // Lets the loop run until `at` on the framework's clock.
 void waitUntil(FrameClock::TimePoint at)

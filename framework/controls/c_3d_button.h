@@ -55,6 +55,9 @@ public:
     static ClassId classId();
 
 protected:
+    // The colour of the title while the button takes no clicks.
+    static constexpr ColourValue kDisabledText = 0x808080;
+
     // Draws the three slices of pictures first, first + 1 and first + 2 across the rectangle.
     static void drawSlices(std::uint16_t first, const Rect& rect);
     // Draws the title in the current font, centred, with its baseline at `baseline`.

@@ -10,12 +10,10 @@ namespace pelrano {
 
 namespace {
 
-constexpr NotificationCode kControlValueChanged = notificationCode("CON0");
 constexpr std::uint16_t kCheckedPicture = 2030;
 constexpr std::uint16_t kUncheckedPicture = 2031;
 constexpr std::uint16_t kRadioOffPicture = 3030;
 constexpr std::uint16_t kRadioOnPicture = 3031;
-constexpr ColourValue kDisabledText = 0x808080;
 
 void drawSquarePicture(std::uint16_t id, const Rect& square)
 {

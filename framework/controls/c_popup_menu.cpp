@@ -17,17 +17,10 @@
 namespace pelrano {
 namespace {
 
-constexpr std::size_t kMaxItemText = 254;
+constexpr std::size_t kMaxPopupItemText = 254;
 constexpr std::int32_t kSubmenuShift = 256;
 // The longest wait of one step of the menu's loop before the application runs.
 constexpr std::chrono::milliseconds kMenuWait{50};
-
-QAction* actionAt(const QWidget* menu, std::int32_t item)
-{
-    if (menu == nullptr || item < 1 || item > menu->actions().size())
-        return nullptr;
-    return menu->actions()[item - 1];
-}
 
 CBartender& bartender()
 {
@@ -98,8 +91,8 @@ void CPopupMenu::GetItemText(std::int32_t item, std::string& text) const
     text.clear();
     if (const QAction* action = actionOfItem(item); action != nullptr && !action->isSeparator())
         text = action->text().toStdString();
-    if (text.size() > kMaxItemText)
-        text.resize(kMaxItemText);
+    if (text.size() > kMaxPopupItemText)
+        text.resize(kMaxPopupItemText);
 }
 
 std::int32_t CPopupMenu::GetItemCommand(std::int32_t item) const

@@ -6,6 +6,7 @@
 
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
+#include "framework/dialogs/c_dialog_director.h"
 #include "framework/dialogs/c_dialog_text.h"
 #include "framework/loop/event_record.h"
 #include "framework/loop/notification_code.h"
@@ -17,7 +18,6 @@ namespace pelrano {
 
 namespace {
 
-constexpr std::int32_t kCancelCommand = 101;
 constexpr std::int32_t kScrollPaneId = notificationCode("scpn");
 constexpr std::int32_t kPanoramaId = notificationCode("pano");
 

@@ -77,14 +77,6 @@ void printControlText(CEditText& field)
     }
 }
 
-CWindow* windowOf(const CView& view)
-{
-    ViewWindow* handle = view.GetWindowHandle();
-    CView* top = handle != nullptr ? handle->windowView() : nullptr;
-    return top != nullptr ? top->IsA(CWindow::classId()) != nullptr ? static_cast<CWindow*>(top) : nullptr
-                          : nullptr;
-}
-
 } // namespace
 
 unsigned char* dialogParamText(int n)

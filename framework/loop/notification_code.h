@@ -31,4 +31,7 @@ inline constexpr NotificationCode kArrayItemReplaced = notificationCode("ARR4");
 inline constexpr NotificationCode kRunLengthChanged = notificationCode("RUN0");
 inline constexpr NotificationCode kRunValueChanged = notificationCode("RUN1");
 
+// Controls and check boxes: the value was set; info points to the new value.
+inline constexpr NotificationCode kControlValueChanged = notificationCode("CON0");
+
 } // namespace pelrano

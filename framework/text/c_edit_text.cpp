@@ -41,14 +41,6 @@ private:
 
 namespace {
 
-CWindow* windowOf(const CPane& pane)
-{
-    CView* window = pane.GetWindow();
-    return window != nullptr
-               ? window->IsA(CWindow::classId()) != nullptr ? static_cast<CWindow*>(window) : nullptr
-               : nullptr;
-}
-
 // Keys that only move the caret or the selection: the widget handles them.
 bool isCaretKey(int key)
 {

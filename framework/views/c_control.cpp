@@ -14,8 +14,6 @@ namespace pelrano {
 
 namespace {
 
-constexpr NotificationCode kControlValueChanged = notificationCode("CON0");
-
 // Gives the keyboard focus back to the canvas when a click left it on the widget, so the
 // current command target keeps receiving the keys.
 class FocusKeeper : public QObject {

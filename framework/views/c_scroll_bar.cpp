@@ -10,8 +10,6 @@ namespace pelrano {
 
 namespace {
 
-constexpr std::int32_t kBarThickness = 16;
-
 } // namespace
 
 ClassId CScrollBar::classId()
@@ -30,9 +28,8 @@ void CScrollBar::Init(CView* enclosure, CBureaucrat* nextHandler, Orientation or
 {
     m_orientation = orientation;
     const bool horizontal = orientation == Orientation::horizontal;
-    CPane::Init(enclosure, nextHandler, horizontal ? length : kBarThickness,
-                horizontal ? kBarThickness : length, h, v,
-                horizontal ? SizingMode::stretch : SizingMode::followRight,
+    CPane::Init(enclosure, nextHandler, horizontal ? length : kThickness, horizontal ? kThickness : length, h,
+                v, horizontal ? SizingMode::stretch : SizingMode::followRight,
                 horizontal ? SizingMode::followBottom : SizingMode::stretch);
     MakeNative(orientation, length);
 }

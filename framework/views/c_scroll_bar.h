@@ -39,6 +39,8 @@ class CScrollBar : public CControl {
 public:
     enum class Orientation { horizontal, vertical };
     using ThumbProc = std::function<void(CScrollBar&, std::int32_t)>;
+    // The bar's width across its length; a scroll pane leaves this much room for it.
+    static constexpr std::int32_t kThickness = 16;
 
     CScrollBar() = default;
     // Links the bar into the enclosure at (h, v) (enclosure coordinates), makes its widget

@@ -9,7 +9,6 @@ namespace pelrano {
 
 namespace {
 
-constexpr std::int32_t kBarThickness = 16;
 // The native range stays at most 32765 steps: one more than a bar step's units per this.
 constexpr std::int32_t kUnitsPerStepDivisor = 32766;
 
@@ -74,14 +73,14 @@ void CScrollPane::MakeScrollBars(bool horizontal, bool vertical)
     if (horizontal) {
         m_hBar = new CScrollBar;
         m_hBar->Init(this, this, CScrollBar::Orientation::horizontal, frame.width() - allowance, frame.left,
-                     frame.bottom - kBarThickness);
+                     frame.bottom - CScrollBar::kThickness);
         m_hBar->SetActionProc(scrollPartAction);
         m_hBar->SetThumbProc(scrollThumbAction);
     }
     if (vertical) {
         m_vBar = new CScrollBar;
         m_vBar->Init(this, this, CScrollBar::Orientation::vertical, frame.height() - allowance,
-                     frame.right - kBarThickness, frame.top);
+                     frame.right - CScrollBar::kThickness, frame.top);
         m_vBar->SetActionProc(scrollPartAction);
         m_vBar->SetThumbProc(scrollThumbAction);
     }

@@ -26,7 +26,7 @@ std::string className(const CView& view)
     return name;
 }
 
-std::string quoted(const std::string& text)
+std::string inQuotes(const std::string& text)
 {
     std::string out = "\"";
     for (const char c : text) {
@@ -75,7 +75,8 @@ void dumpView(const CView& view, int depth, std::string& out)
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + className(view) +
            " id=" + std::to_string(view.GetViewID()) + " frame=" + rectText(frame) +
            " global=" + rectText(global) + " aperture=" + rectText(aperture) + " flags=" + flags +
-           " title=" + quoted(title) + " text=" + quoted(text) + " command=" + std::to_string(command) + "\n";
+           " title=" + inQuotes(title) + " text=" + inQuotes(text) + " command=" + std::to_string(command) +
+           "\n";
     if (CList<CView>* subviews = view.GetSubviews()) {
         for (std::int32_t i = 1; i <= subviews->GetNumItems(); ++i)
             dumpView(*subviews->ItemAt(i), depth + 1, out);

@@ -22,15 +22,7 @@ CBartender* g_bartender = nullptr;
 
 constexpr std::int32_t kFirstSubmenuId = 32768;
 constexpr std::int32_t kLastSubmenuId = 65534;
-constexpr std::size_t kMaxItemText = 255;
-
-QAction* actionAt(const QWidget* menu, std::int32_t item)
-{
-    if (menu == nullptr || item < 1)
-        return nullptr;
-    const QList<QAction*> actions = menu->actions();
-    return item <= actions.size() ? actions[item - 1] : nullptr;
-}
+constexpr std::size_t kMaxMenuItemText = 255;
 
 std::int32_t nativeIdOf(const QAction* action)
 {
@@ -683,6 +675,14 @@ void CBartender::addAccelerator(std::int32_t command, std::uint8_t flags, std::u
     m_accelerators.push_back({flags, key, command});
 }
 
+QAction* actionAt(const QWidget* menu, std::int32_t item)
+{
+    if (menu == nullptr || item < 1)
+        return nullptr;
+    const QList<QAction*> actions = menu->actions();
+    return item <= actions.size() ? actions[item - 1] : nullptr;
+}
+
 std::int32_t commandForMenuId(std::int32_t nativeId)
 {
     if (nativeId <= 10000 || nativeId >= 19999)
@@ -727,8 +727,8 @@ std::string menuItemTextAt(const QWidget* menu, std::int32_t item)
     if (action == nullptr)
         return {};
     std::string text = action->text().toStdString();
-    if (text.size() > kMaxItemText)
-        text.resize(kMaxItemText);
+    if (text.size() > kMaxMenuItemText)
+        text.resize(kMaxMenuItemText);
     return text;
 }
 

@@ -12,6 +12,7 @@
 #include "framework/loop/c_chore.h"
 #include "framework/windows/menu_link.h"
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -197,5 +198,8 @@ void setMenuItemText(QWidget* menu, std::int32_t item, std::string_view text);
 // The command of a native id: the encoded (menu, item) pair for ids 10001 up to the map's
 // size, 0 for other ids between 10000 and 19999 (exclusive), any other id unchanged.
 std::int32_t commandForMenuId(std::int32_t nativeId);
+
+// The action of a menu's item (counting from 1); null without the menu or such an item.
+QAction* actionAt(const QWidget* menu, std::int32_t item);
 
 } // namespace pelrano

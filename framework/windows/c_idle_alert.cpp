@@ -15,7 +15,7 @@ namespace {
 
 std::int32_t g_showing = 0;
 
-std::string_view textOf(const unsigned char* pascal)
+std::string_view pascalText(const unsigned char* pascal)
 {
     return {reinterpret_cast<const char*>(pascal + 1), pascal[0]};
 }
@@ -28,7 +28,7 @@ public:
     void RunChore(std::int32_t* /*sleep*/) override
     {
         if (CApplication::instance() == nullptr) {
-            logCoreLine(textOf(m_text));
+            logCoreLine(pascalText(m_text));
             return;
         }
         new CIdleAlert(m_text); // registers itself and owns itself until it has run
@@ -71,10 +71,10 @@ void CIdleAlert::RunChore(std::int32_t* /*sleep*/)
 void CIdleAlert::Show()
 {
     if (isServiceMode()) {
-        logCoreLine(textOf(m_text));
+        logCoreLine(pascalText(m_text));
         return;
     }
-    CApplication::instance()->ShowAlertText(textOf(m_text));
+    CApplication::instance()->ShowAlertText(pascalText(m_text));
 }
 
 std::int32_t CIdleAlert::ShowingCount()
@@ -87,7 +87,7 @@ void queueIdleAlert(const char* text)
     if (CApplication::instance() == nullptr) {
         unsigned char line[kPascalBufferSize];
         copyCToPascal(line, text);
-        logCoreLine(textOf(line));
+        logCoreLine(pascalText(line));
         return;
     }
     if (CApplication::IsMainThread()) {

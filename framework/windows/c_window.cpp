@@ -552,4 +552,11 @@ Point CWindow::screenToClient(Point screen) const
     return {p.x(), p.y()};
 }
 
+CWindow* windowOf(const CPane& pane)
+{
+    CView* window = pane.GetWindow();
+    return window != nullptr && window->IsA(CWindow::classId()) != nullptr ? static_cast<CWindow*>(window)
+                                                                           : nullptr;
+}
+
 } // namespace pelrano

@@ -12,6 +12,7 @@ namespace pelrano {
 
 class CDesktop;
 class CDirector;
+class CPane;
 class WindowCanvas;
 
 // The framework object of one window: the view at the top of a view tree, owning one canvas
@@ -179,5 +180,8 @@ struct SizeLimits {
     Point minTrackSize;
     Point maxTrackSize;
 };
+
+// The window the pane is in; null when it is in none or its window is no CWindow.
+CWindow* windowOf(const CPane& pane);
 
 } // namespace pelrano

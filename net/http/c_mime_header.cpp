@@ -30,11 +30,6 @@ std::string trimmed(const std::string& text)
     return text.substr(a, b - a);
 }
 
-UString decoded(const std::string& bytes)
-{
-    return textFromBytes(bytes);
-}
-
 } // namespace
 
 UString& CMIMEField::decodeValue(UString& out) const
@@ -50,7 +45,7 @@ UString& CMIMEField::decodeValue(UString& out) const
             joined += raw[i];
         }
     }
-    out = decoded(joined);
+    out = textFromBytes(joined);
     return out;
 }
 
@@ -91,7 +86,7 @@ void CMIMEHeader::parse(DataSource& source, std::int64_t from, std::int64_t to)
         if (++added > kMaxFields)
             throwAppException(
                 AppException(kErrInvalidHeader, AppLanguage::lookup("ERR_UNEXPECTED"), "CMIMEHeader::parse"));
-        m_fields.push_back(std::make_unique<CMIMEField>(decoded(name), decoded(trimmed(value))));
+        m_fields.push_back(std::make_unique<CMIMEField>(textFromBytes(name), textFromBytes(trimmed(value))));
         open = false;
     };
     std::size_t pos = 0;

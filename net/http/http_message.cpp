@@ -18,8 +18,6 @@
 namespace pelrano {
 namespace {
 
-constexpr std::size_t kMaxChunkDigits = 15;
-
 [[noreturn]] void malformed(const char* source)
 {
     throwAppException(AppException(kErrRange, AppLanguage::lookup("ERR_UNEXPECTED"), source));
@@ -36,31 +34,6 @@ UString textOf(DataSource& data, std::int64_t from, std::int64_t to)
     if (to > from)
         out.assignFromSource(data, from, to - from, kCodePageBytes);
     return out;
-}
-
-// A chunk-size line (RFC 9112 section 7.1): hexadecimal digits, optionally white space and a ";"
-// with an extension. Read as the completion checker reads it, so that both agree on the size.
-std::int64_t chunkSize(std::string line)
-{
-    const std::size_t semicolon = line.find(';');
-    if (semicolon != std::string::npos)
-        line.resize(semicolon);
-    std::size_t a = 0;
-    std::size_t b = line.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(line[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(line[b - 1])))
-        --b;
-    if (b - a > kMaxChunkDigits)
-        malformed("decodeChunkedBody");
-    std::int64_t size = 0;
-    for (std::size_t i = a; i < b; ++i) {
-        const int c = std::tolower(static_cast<unsigned char>(line[i]));
-        if (!std::isxdigit(c))
-            malformed("decodeChunkedBody");
-        size = size * 16 + (std::isdigit(c) ? c - '0' : c - 'a' + 10);
-    }
-    return size;
 }
 
 bool fieldIs(const CMIMEHeader& header, const char* name, const char* value)
@@ -167,6 +140,8 @@ void decodeChunkedBody(DataSource& out, DataSource& message, std::int32_t start)
         if (lineEnd < 0)
             malformed("decodeChunkedBody"); // the last chunk never came
         const std::int64_t size = chunkSize(bytesOf(message, p, lineEnd - p));
+        if (size < 0)
+            malformed("decodeChunkedBody");
         if (size == 0)
             return;
         const std::int64_t dataStart = lineEnd + 2;

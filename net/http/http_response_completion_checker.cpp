@@ -6,14 +6,13 @@
 #include <string_view>
 
 #include "core/bytes/data_source.h"
+#include "net/http/http_text.h"
 
 namespace pelrano {
 
 namespace {
 
-constexpr std::int32_t kMaxChunkSizeDigits = 15;
-
-std::string_view trimmed(std::string_view text)
+std::string_view withoutBlanks(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -42,7 +41,7 @@ bool containsIgnoreCase(std::string_view text, std::string_view part)
 // character; 0 without digits), saturating instead of overflowing.
 std::int64_t decimalValue(std::string_view text)
 {
-    text = trimmed(text);
+    text = withoutBlanks(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -55,25 +54,6 @@ std::int64_t decimalValue(std::string_view text)
         value = value > (INT64_MAX - 9) / 10 ? INT64_MAX : value * 10 + (c - '0');
     }
     return negative ? -value : value;
-}
-
-// The size of a chunk-size line (RFC 9112 section 7.1): hexadecimal digits, optionally followed
-// by ";" and extensions. -1 when the line is not such a size.
-std::int64_t chunkSize(std::string_view line)
-{
-    line = trimmed(line.substr(0, line.find(';')));
-    if (line.size() > static_cast<std::size_t>(kMaxChunkSizeDigits))
-        return -1;
-    std::int64_t size = 0;
-    for (const char c : line) {
-        const int digit = std::isxdigit(static_cast<unsigned char>(c)) == 0 ? -1
-                          : c <= '9'                                        ? c - '0'
-                                     : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-        if (digit < 0)
-            return -1;
-        size = size * 16 + digit;
-    }
-    return size;
 }
 
 } // namespace
@@ -206,7 +186,7 @@ bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t he
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        const std::string_view name = trimmed(line.substr(0, colon));
+        const std::string_view name = withoutBlanks(line.substr(0, colon));
         const std::string_view value = line.substr(colon + 1);
         if (!hasLength && equalsIgnoreCase(name, "Content-Length")) {
             hasLength = true;

@@ -1,5 +1,7 @@
 #include "net/http/http_text.h"
 
+#include <cctype>
+
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
 #include "core/crypto/digest.h"
@@ -32,6 +34,25 @@ std::int64_t findIn(DataSource& data, const char* text, std::int64_t from, bool 
     if (from < 0 || from >= data.length())
         return -1;
     return ignoreCase ? data.offsetIgnoreCase(text, from, -1) : data.offset(text, from, -1);
+}
+
+std::int64_t chunkSize(std::string_view line)
+{
+    constexpr std::size_t kMaxDigits = 15;
+    line = line.substr(0, line.find(';'));
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.size() > kMaxDigits)
+        return -1;
+    std::int64_t size = 0;
+    for (const char c : line) {
+        if (std::isxdigit(static_cast<unsigned char>(c)) == 0)
+            return -1;
+        size = size * 16 + (c <= '9' ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    }
+    return size;
 }
 
 URLComponents splitURLComponents(const UString& url)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/text/ustring.h"
 
@@ -18,6 +19,10 @@ std::string bytesOf(DataSource& data, std::int64_t from, std::int64_t count);
 // The first offset of the text at or after `from` (exact, or ignoring ASCII case); -1 when there
 // is none or `from` lies outside the data.
 std::int64_t findIn(DataSource& data, const char* text, std::int64_t from, bool ignoreCase = false);
+// The size a chunk-size line gives (RFC 9112 section 7.1): hexadecimal digits between optional
+// spaces and tabs, optionally followed by ";" and extensions; -1 when the line is no such size.
+// The body decoder and the completion checker both read it here, so that they agree.
+std::int64_t chunkSize(std::string_view line);
 // A URL split by parseURL (core/parsers/url_utils.h).
 struct URLComponents {
     UString host;

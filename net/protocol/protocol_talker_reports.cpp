@@ -42,7 +42,7 @@ std::string escapeControls(const char* text, bool keepLineBreaks)
     return out;
 }
 
-UString decoded(DataSource& data, std::int64_t offset, std::int64_t count)
+UString textAt(DataSource& data, std::int64_t offset, std::int64_t count)
 {
     UString text;
     if (count > 0)
@@ -56,11 +56,11 @@ void appendResponseDump(UString& out, DataSource& data)
 {
     const std::int64_t n = data.length();
     const std::int64_t head = std::min(n, ProtocolTalker::kDumpPart);
-    out += decoded(data, 0, head);
+    out += textAt(data, 0, head);
     const std::int64_t tail = std::min(n - head, ProtocolTalker::kDumpPart);
     if (tail > 0) {
         out += "\n[...]\n";
-        out += decoded(data, n - tail, tail);
+        out += textAt(data, n - tail, tail);
     }
     out += "\n[len=";
     out += n;
@@ -208,7 +208,7 @@ void ProtocolTalker::handleInvalidResponse(const UString& status, DataSource& re
     detail += "\r\n";
     detail += context;
     detail += "\r\n";
-    detail += decoded(response, 0, response.length());
+    detail += textAt(response, 0, response.length());
     fail(userMessage, detail);
 }
 
@@ -223,7 +223,7 @@ void ProtocolTalker::failWithResponse(const UString& userText, DataSource& respo
         userMessage += "\r\n";
         appendResponseDump(userMessage, response);
         detail += "\r\n";
-        detail += decoded(response, 0, response.length());
+        detail += textAt(response, 0, response.length());
     }
     fail(userMessage, detail);
 }
@@ -233,7 +233,7 @@ void ProtocolTalker::responseLogText(UString& out, const UString& text, DataSour
     out.clear();
     if (m_step == 1 && response.length() < kWholeGreetingLimit) {
         try {
-            out = decoded(response, 0, response.length());
+            out = textAt(response, 0, response.length());
             return;
         } catch (const CException&) {
             out.clear();
@@ -250,8 +250,8 @@ void ProtocolTalker::dataPreviewText(UString& out, DataSource& data)
     DataBuffer bytes;
     bytes.appendDLL(data, 0, n);
     try {
-        out = decoded(bytes, 0, std::min(n, kShortPreviewLength));
-        out = decoded(bytes, 0, n);
+        out = textAt(bytes, 0, std::min(n, kShortPreviewLength));
+        out = textAt(bytes, 0, n);
     } catch (const CException&) {
         // The shorter form (or what out held) stays: a preview never stops a send.
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors/c_exception.h"
+#include "core/system/library_symbols.h"
 #include "core/text/app_hooks.h"
 #include "core/text/ustring.h"
 #include "platform/endpoint.h"
@@ -55,13 +56,6 @@ Endpoint& watchEndpoint(EventLoop& loop)
     return *endpoint;
 }
 
-template <typename F> bool resolve(void* library, const char* name, F& slot)
-{
-    void* symbol = dlsym(library, name);
-    slot = reinterpret_cast<F>(symbol);
-    return symbol != nullptr;
-}
-
 } // namespace
 
 bool loadDnssd()
@@ -75,13 +69,13 @@ bool loadDnssd()
         return false;
     DnssdEntries& e = g_entries;
     bool complete = true;
-    complete &= resolve(library, "DNSServiceRegister", e.registerService);
-    complete &= resolve(library, "DNSServiceProcessResult", e.processResult);
-    complete &= resolve(library, "DNSServiceRefDeallocate", e.refDeallocate);
-    complete &= resolve(library, "DNSServiceRefSockFD", e.refSockFD);
-    complete &= resolve(library, "DNSServiceEnumerateDomains", e.enumerateDomains);
-    complete &= resolve(library, "DNSServiceBrowse", e.browse);
-    complete &= resolve(library, "DNSServiceResolve", e.resolve);
+    complete &= resolveSymbol(library, "DNSServiceRegister", e.registerService);
+    complete &= resolveSymbol(library, "DNSServiceProcessResult", e.processResult);
+    complete &= resolveSymbol(library, "DNSServiceRefDeallocate", e.refDeallocate);
+    complete &= resolveSymbol(library, "DNSServiceRefSockFD", e.refSockFD);
+    complete &= resolveSymbol(library, "DNSServiceEnumerateDomains", e.enumerateDomains);
+    complete &= resolveSymbol(library, "DNSServiceBrowse", e.browse);
+    complete &= resolveSymbol(library, "DNSServiceResolve", e.resolve);
     g_available = complete;
     return g_available;
 }

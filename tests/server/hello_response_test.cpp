@@ -111,7 +111,7 @@ TEST(HelloResponseTest, CopiesAreIndependentOfTheSettings)
     EXPECT_EQ(features.getFormatAttributes()[0]->attributes[0]->options.size(), 2u);
 }
 
-std::unique_ptr<HelloResponse> parse(const std::string& elements)
+std::unique_ptr<HelloResponse> parseHello(const std::string& elements)
 {
     const EnvelopeFactory factory = EnvelopeFactory::withReplies();
     EnvelopeParser parser(factory, nullptr);
@@ -122,13 +122,13 @@ std::unique_ptr<HelloResponse> parse(const std::string& elements)
 
 TEST(HelloResponseTest, ReadingAttachesValuesToTheLastEntries)
 {
-    auto hello =
-        parse("<serverName>Desk</serverName><needsPwd>True</needsPwd><canSavePwd>0</canSavePwd>"
-              "<formatAttrs><formatName>IMG</formatName><formatAttr><formatAttrName>Size</formatAttrName>"
-              "<formatAttrTS>1</formatAttrTS><formatAttrOption>B</formatAttrOption>"
-              "<formatAttrOption>A</formatAttrOption></formatAttr><formatAttr><formatAttrType>attrBool"
-              "</formatAttrType><formatAttrTS>yes</formatAttrTS></formatAttr><formatName>PHOTO</formatName>"
-              "</formatAttrs>");
+    auto hello = parseHello(
+        "<serverName>Desk</serverName><needsPwd>True</needsPwd><canSavePwd>0</canSavePwd>"
+        "<formatAttrs><formatName>IMG</formatName><formatAttr><formatAttrName>Size</formatAttrName>"
+        "<formatAttrTS>1</formatAttrTS><formatAttrOption>B</formatAttrOption>"
+        "<formatAttrOption>A</formatAttrOption></formatAttr><formatAttr><formatAttrType>attrBool"
+        "</formatAttrType><formatAttrTS>yes</formatAttrTS></formatAttr><formatName>PHOTO</formatName>"
+        "</formatAttrs>");
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->serverName, UString("Desk"));
     EXPECT_TRUE(hello->needsPwd);
@@ -156,7 +156,7 @@ TEST(HelloResponseTest, FormatElementsBeforeTheirEntryAreRefused)
         "<formatName>IMG</formatName>",
     };
     for (const char* elements : cases)
-        EXPECT_EQ(errorCodeOf([&] { parse(elements); }), 110) << elements;
+        EXPECT_EQ(errorCodeOf([&] { parseHello(elements); }), 110) << elements;
 }
 
 } // namespace

@@ -27,6 +27,12 @@ inline QImage cornerImage(int width, int height)
     return image;
 }
 
+// The little-endian 32-bit number at p (a field of a BMP or DIB header).
+inline std::uint32_t le32(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 // The picture encoded in a format Qt writes ("jpg", "png", "bmp").
 inline QByteArray encodeImage(const QImage& image, const char* format, int quality = 90)
 {

@@ -8,10 +8,10 @@
 namespace pelrano {
 namespace {
 
-using testing::bytesOf;
-using testing::expectAppError;
-using testing::PlainSource;
-using testing::TempFolder;
+using test::bytesOf;
+using test::expectAppError;
+using test::PlainSource;
+using test::TempFolder;
 
 DataBuffer& fill(DataBuffer& buffer, const std::string& bytes)
 {
@@ -286,14 +286,14 @@ TEST(DataBufferTest, SavesAndLoadsWholeFiles)
     ASSERT_TRUE(b.saveToFile(folder.ufile("f")));
     fill(b, "2nd");
     ASSERT_TRUE(b.saveToFile(folder.ufile("f"))); // replaces the existing file
-    EXPECT_EQ(testing::readWholeFile(folder.file("f")), "2nd");
+    EXPECT_EQ(test::readWholeFile(folder.file("f")), "2nd");
 
     DataBuffer loaded;
     ASSERT_TRUE(loaded.loadFromFile(folder.ufile("f")));
     EXPECT_EQ(bytesOf(loaded), "2nd");
     EXPECT_FALSE(loaded.loadFromFile(folder.ufile("missing")));
     EXPECT_EQ(loaded.length(), 0);
-    testing::writeWholeFile(folder.file("empty"), "");
+    test::writeWholeFile(folder.file("empty"), "");
     EXPECT_TRUE(loaded.loadFromFile(folder.ufile("empty")));
     EXPECT_EQ(loaded.length(), 0);
     EXPECT_FALSE(loaded.loadFromFile(UString(folder.path().c_str()))); // a folder is no file

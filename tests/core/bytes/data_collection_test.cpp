@@ -13,22 +13,22 @@
 namespace pelrano {
 namespace {
 
-using testing::bytesOf;
-using testing::expectAppError;
+using test::bytesOf;
+using test::expectAppError;
 
 class DataCollectionTest : public ::testing::Test {
 protected:
     // memory "head-" | file "FILEBYTES" | memory "-tail"
     void buildThreeParts(DataCollection& c)
     {
-        testing::writeWholeFile(m_folder.file("f.bin"), "FILEBYTES");
+        test::writeWholeFile(m_folder.file("f.bin"), "FILEBYTES");
         m_file.open(m_folder.ufile("f.bin"), 2, false, true);
         c.append("head-");
         c.append(m_file);
         c.append("-tail");
     }
 
-    testing::TempFolder m_folder;
+    test::TempFolder m_folder;
     DataFileSource m_file;
 };
 
@@ -80,7 +80,7 @@ TEST_F(DataCollectionTest, ReadsAndWritesSpanParts)
     c.write("0123456789abcd", 2, 14);
     EXPECT_EQ(bytesOf(c), "he0123456789abcdail");
     m_file.flush();
-    EXPECT_EQ(testing::readWholeFile(m_folder.file("f.bin")), "3456789ab");
+    EXPECT_EQ(test::readWholeFile(m_folder.file("f.bin")), "3456789ab");
     expectAppError([&] { c.write("xyz", 17, 3); }, 114);
     EXPECT_EQ(bytesOf(c), "he0123456789abcdaxy"); // what fitted was written
     expectAppError([&] { c.read(out, 15, 5); }, 114);
@@ -101,7 +101,7 @@ TEST_F(DataCollectionTest, RemovingFromTheStart)
     c.removeFromStart(10);
     EXPECT_EQ(c.partCount(), 0);
     EXPECT_EQ(c.length(), 0);
-    EXPECT_EQ(testing::readWholeFile(m_folder.file("f.bin")), "FILEBYTES"); // the file is only viewed
+    EXPECT_EQ(test::readWholeFile(m_folder.file("f.bin")), "FILEBYTES"); // the file is only viewed
 }
 
 TEST_F(DataCollectionTest, CuttingToALength)
@@ -123,16 +123,16 @@ TEST_F(DataCollectionTest, CuttingToALength)
 TEST_F(DataCollectionTest, OneFilePartSavesAsAFileCopy)
 {
     DataCollection c;
-    testing::writeWholeFile(m_folder.file("f.bin"), "FILEBYTES");
+    test::writeWholeFile(m_folder.file("f.bin"), "FILEBYTES");
     m_file.open(m_folder.ufile("f.bin"), 0, false, true);
     c.append(m_file);
     ASSERT_NE(c.getFileSource(), nullptr);
     ASSERT_TRUE(c.saveToFile(m_folder.ufile("copy.bin")));
-    EXPECT_EQ(testing::readWholeFile(m_folder.file("copy.bin")), "FILEBYTES");
+    EXPECT_EQ(test::readWholeFile(m_folder.file("copy.bin")), "FILEBYTES");
     c.append("+");
     EXPECT_EQ(c.getFileSource(), nullptr);
     ASSERT_TRUE(c.saveToFile(m_folder.ufile("all.bin")));
-    EXPECT_EQ(testing::readWholeFile(m_folder.file("all.bin")), "FILEBYTES+");
+    EXPECT_EQ(test::readWholeFile(m_folder.file("all.bin")), "FILEBYTES+");
     EXPECT_EQ(c.offset("BYTES+", 0, -1), 4); // the generic operations work across parts
 }
 
@@ -140,7 +140,7 @@ TEST_F(DataCollectionTest, RandomSplitsReadAsOneRun)
 {
     // The same bytes cut at random places into memory parts (kept apart by empty dummies) and
     // file parts viewing a file from a start offset.
-    const std::string bytes = testing::randomBytes(60000, 17);
+    const std::string bytes = test::randomBytes(60000, 17);
     std::mt19937 generator(5);
     DataCollection c;
     DataSourceDummy separator(0);
@@ -149,7 +149,7 @@ TEST_F(DataCollectionTest, RandomSplitsReadAsOneRun)
         const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1 + generator() % 3000);
         if (generator() % 2 == 0) {
             const std::string name = "part" + std::to_string(files++);
-            testing::writeWholeFile(m_folder.file(name), "skip" + bytes.substr(at, n));
+            test::writeWholeFile(m_folder.file(name), "skip" + bytes.substr(at, n));
             DataFileSource view;
             view.open(m_folder.ufile(name), 0, false, true);
             view.setStartOffset(4);
@@ -182,7 +182,7 @@ TEST_F(DataCollectionTest, RandomSplitsReadAsOneRun)
 
 TEST_F(DataCollectionTest, CompressedDataSplitAcrossPartsInflates)
 {
-    const std::string original = testing::randomBytes(120000, 23) + std::string(50000, 'z');
+    const std::string original = test::randomBytes(120000, 23) + std::string(50000, 'z');
     DataBuffer in;
     in.append(original.data(), static_cast<std::int64_t>(original.size()));
     DataBuffer packed;

@@ -14,18 +14,18 @@
 namespace pelrano {
 namespace {
 
-using testing::bytesOf;
-using testing::expectAppError;
-using testing::fileSize;
-using testing::readWholeFile;
-using testing::writeWholeFile;
+using test::bytesOf;
+using test::expectAppError;
+using test::fileSize;
+using test::readWholeFile;
+using test::writeWholeFile;
 
 class DataFileSourceTest : public ::testing::Test {
 protected:
     std::string path(const std::string& name) const { return m_folder.file(name); }
     UString upath(const std::string& name) const { return m_folder.ufile(name); }
 
-    testing::TempFolder m_folder;
+    test::TempFolder m_folder;
 };
 
 TEST_F(DataFileSourceTest, SmallAppendsAreCachedUntilTheLimit)
@@ -48,7 +48,7 @@ TEST_F(DataFileSourceTest, SmallAppendsAreCachedUntilTheLimit)
 
 TEST_F(DataFileSourceTest, StartOffsetAndCacheMakeTheContent)
 {
-    const std::string bytes = testing::randomBytes(100, 9);
+    const std::string bytes = test::randomBytes(100, 9);
     writeWholeFile(path("h.bin"), bytes);
     DataFileSource s;
     s.open(upath("h.bin"), 2, false, true);
@@ -77,7 +77,7 @@ TEST_F(DataFileSourceTest, StartOffsetAndCacheMakeTheContent)
 
 TEST_F(DataFileSourceTest, TruncationIsLazy)
 {
-    const std::string bytes = testing::randomBytes(100, 4);
+    const std::string bytes = test::randomBytes(100, 4);
     writeWholeFile(path("t.bin"), bytes);
     {
         DataFileSource s;
@@ -305,7 +305,7 @@ TEST_F(DataFileSourceTest, AppendingAWholeFileSharesOrCopiesIt)
 // pending truncation, onto the same file, and through memory across file systems.
 TEST_F(DataFileSourceTest, LargeRangesAreCopiedFileToFile)
 {
-    const std::string original = testing::randomBytes(300000, 3);
+    const std::string original = test::randomBytes(300000, 3);
     DataFileSource input;
     input.open(upath("in.bin"), 1, true, true);
     input.append(original.data(), 250000);

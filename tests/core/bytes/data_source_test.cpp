@@ -12,11 +12,11 @@
 namespace pelrano {
 namespace {
 
-using testing::bytesOf;
-using testing::expectAppError;
-using testing::PlainSource;
-using testing::randomBytes;
-using testing::TempFolder;
+using test::bytesOf;
+using test::expectAppError;
+using test::PlainSource;
+using test::randomBytes;
+using test::TempFolder;
 
 // The offset of the first (or last) match found by plain comparison at every position.
 std::int64_t naiveOffset(const std::string& hay, const std::string& needle, std::int64_t from,
@@ -301,7 +301,7 @@ TEST_F(DataSourceFileTest, SaveAndLoad)
 {
     PlainSource s("content");
     ASSERT_TRUE(s.saveToFile(m_folder.ufile("a.bin")));
-    EXPECT_EQ(testing::readWholeFile(m_folder.file("a.bin")), "content");
+    EXPECT_EQ(test::readWholeFile(m_folder.file("a.bin")), "content");
 
     PlainSource loaded("stale");
     ASSERT_TRUE(loaded.loadFromFile(m_folder.ufile("a.bin")));
@@ -316,35 +316,35 @@ TEST_F(DataSourceFileTest, SavingTwentyMillionBytesStreamsThroughAFile)
     PlainSource big(std::string(20000000, 'z'));
     big.setByteAt('!', 19999999);
     ASSERT_TRUE(big.saveToFile(m_folder.ufile("big.bin")));
-    EXPECT_EQ(testing::fileSize(m_folder.file("big.bin")), 20000000);
-    EXPECT_EQ(testing::readWholeFile(m_folder.file("big.bin")).back(), '!');
+    EXPECT_EQ(test::fileSize(m_folder.file("big.bin")), 20000000);
+    EXPECT_EQ(test::readWholeFile(m_folder.file("big.bin")).back(), '!');
     EXPECT_LE(big.largestRead(), 100000);
 }
 
 TEST_F(DataSourceFileTest, SafeSaveKeepsTheOldFileUntilTheNewOneIsComplete)
 {
     const std::string path = m_folder.file("doc.txt");
-    testing::writeWholeFile(path, "old content");
+    test::writeWholeFile(path, "old content");
     chmod(path.c_str(), 0640);
 
     PlainSource failing(randomBytes(250000, 5));
     failing.failReadsFrom(150000);
     EXPECT_FALSE(failing.saveToFileSafely(m_folder.ufile("doc.txt"), true));
-    EXPECT_EQ(testing::readWholeFile(path), "old content");
+    EXPECT_EQ(test::readWholeFile(path), "old content");
     EXPECT_EQ(m_folder.names(), std::vector<std::string>{"doc.txt"}); // no temporary file left
 
     PlainSource good("new content");
     EXPECT_TRUE(good.saveToFileSafely(m_folder.ufile("doc.txt"), true));
-    EXPECT_EQ(testing::readWholeFile(path), "new content");
+    EXPECT_EQ(test::readWholeFile(path), "new content");
     EXPECT_EQ(m_folder.names(), std::vector<std::string>{"doc.txt"});
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u); // the replaced file keeps its permissions
 
     EXPECT_TRUE(PlainSource("in place").saveToFileSafely(m_folder.ufile("doc.txt"), false));
-    EXPECT_EQ(testing::readWholeFile(path), "in place");
+    EXPECT_EQ(test::readWholeFile(path), "in place");
     EXPECT_TRUE(PlainSource("fresh").saveToFileSafely(m_folder.ufile("new.txt"), true));
-    EXPECT_EQ(testing::readWholeFile(m_folder.file("new.txt")), "fresh");
+    EXPECT_EQ(test::readWholeFile(m_folder.file("new.txt")), "fresh");
     ASSERT_EQ(stat(m_folder.file("new.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u); // a new file is the user's alone
 }

@@ -13,16 +13,10 @@
 namespace pelrano {
 namespace {
 
-using testing::bytesOf;
-using testing::expectAppError;
-using testing::randomBytes;
-
-DataBuffer bufferOf(const std::string& bytes)
-{
-    DataBuffer b;
-    b.append(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    return b;
-}
+using test::bufferOf;
+using test::bytesOf;
+using test::expectAppError;
+using test::randomBytes;
 
 std::string zipped(const std::string& bytes)
 {
@@ -50,7 +44,7 @@ bool runShellLine(const std::string& command)
 
 class ZipTest : public ::testing::Test {
 protected:
-    testing::TempFolder m_folder;
+    test::TempFolder m_folder;
 };
 
 TEST_F(ZipTest, RoundTripsInMemory)
@@ -82,7 +76,7 @@ TEST_F(ZipTest, EmptyInputGivesNothing)
 TEST_F(ZipTest, DecodesDataOfAStandardGzipCompressor)
 {
     const std::string original = farRepeats();
-    testing::writeWholeFile(m_folder.file("plain"), original);
+    test::writeWholeFile(m_folder.file("plain"), original);
     ASSERT_TRUE(runShellLine("gzip -9 -k '" + m_folder.file("plain") + "'"));
     DataBuffer packed;
     ASSERT_TRUE(packed.loadFromFile(m_folder.ufile("plain.gz")));
@@ -142,7 +136,7 @@ TEST_F(ZipTest, GzipFileRoundTrip)
     file.append("stale");
     in.zipTo(file);
     EXPECT_EQ(file.getFileMode(), 0);
-    const std::string onDisk = testing::readWholeFile(m_folder.file("data.gz"));
+    const std::string onDisk = test::readWholeFile(m_folder.file("data.gz"));
     ASSERT_GE(onDisk.size(), 2u);
     EXPECT_EQ(onDisk.substr(0, 2), "\x1F\x8B");
     EXPECT_EQ(bytesOf(file), onDisk); // the file source now shows the gzip file
@@ -175,7 +169,7 @@ TEST_F(ZipTest, GzipInMemoryMatchesTheFileForm)
         EXPECT_EQ(bytes.substr(0, 6), "kept\x1F\x8B"); // appended, gzip magic
 
         const std::string name = "mem-" + std::to_string(++round) + ".gz";
-        testing::writeWholeFile(m_folder.file(name), bytes.substr(4));
+        test::writeWholeFile(m_folder.file(name), bytes.substr(4));
         EXPECT_TRUE(runShellLine("gzip -t '" + m_folder.file(name) + "'"));
 
         DataFileSource file;
@@ -202,7 +196,7 @@ TEST_F(ZipTest, GzipFileFailures)
     DataBuffer empty;
     expectAppError([&] { empty.zipTo(file); }, 145, "Error writing to file for zip");
 
-    testing::writeWholeFile(m_folder.file("plain.txt"), "not gzip data");
+    test::writeWholeFile(m_folder.file("plain.txt"), "not gzip data");
     DataFileSource plain;
     plain.open(m_folder.ufile("plain.txt"), 0, false, true);
     DataBuffer out;
@@ -218,8 +212,8 @@ TEST_F(ZipTest, GzipFileFailures)
     cut.open(m_folder.ufile("cut.gz"), 1, false, true);
     in.zipTo(cut);
     cut.closeFile();
-    const std::string whole = testing::readWholeFile(m_folder.file("cut.gz"));
-    testing::writeWholeFile(m_folder.file("cut.gz"), whole.substr(0, whole.size() / 2));
+    const std::string whole = test::readWholeFile(m_folder.file("cut.gz"));
+    test::writeWholeFile(m_folder.file("cut.gz"), whole.substr(0, whole.size() / 2));
     cut.open(m_folder.ufile("cut.gz"), 0, false, false);
     DataBuffer partial;
     expectAppError([&] { partial.unzipFrom(cut); }, 145, "Error reading file for unzip");

@@ -5,6 +5,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
+#include "core/support/text_helpers.h"
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
 #include "core/text/ustring_item_iterator.h"
@@ -13,22 +14,9 @@
 namespace pelrano {
 namespace {
 
-using testing::expectAppError;
-
-std::vector<std::string> texts(const StringList& list)
-{
-    std::vector<std::string> out;
-    for (std::int32_t i = 0; i < list.count(); ++i)
-        out.push_back(list.get(i)->toMultiByte(kCodePageUTF8));
-    return out;
-}
-
-DataBuffer bufferOf(const std::string& bytes)
-{
-    DataBuffer buffer;
-    buffer.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    return buffer;
-}
+using test::bufferOf;
+using test::expectAppError;
+using test::texts;
 
 // A source that is not a DataBuffer, so the reading path is taken.
 struct Collection {

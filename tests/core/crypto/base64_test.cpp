@@ -23,7 +23,7 @@ using test::utf8;
 using test::runTool;
 using test::toolAvailable;
 
-const std::uint8_t* bytesOf(const std::string& s)
+const std::uint8_t* unsignedBytes(const std::string& s)
 {
     return reinterpret_cast<const std::uint8_t*>(s.data());
 }
@@ -35,7 +35,7 @@ std::string encode(const std::string& data, bool lineBreaks, const char* alphabe
         '\0');
     const auto n =
         base64EncodeInto(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::int64_t>(out.size()),
-                         bytesOf(data), static_cast<std::int64_t>(data.size()), lineBreaks, alphabet);
+                         unsignedBytes(data), static_cast<std::int64_t>(data.size()), lineBreaks, alphabet);
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -46,7 +46,7 @@ std::string decode(const std::string& text, const char* alphabet = nullptr)
                     '\0');
     const auto n =
         base64DecodeInto(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::int64_t>(out.size()),
-                         bytesOf(text), static_cast<std::int64_t>(text.size()), alphabet);
+                         unsignedBytes(text), static_cast<std::int64_t>(text.size()), alphabet);
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -97,7 +97,7 @@ TEST(Base64Test, MatchesCoreutilsWithAndWithoutLineBreaks)
 {
     if (!toolAvailable("base64"))
         GTEST_SKIP() << "coreutils base64 missing";
-    const std::string data = testing::randomBytes(1000, 7);
+    const std::string data = test::randomBytes(1000, 7);
     for (const std::size_t length : {0, 1, 2, 3, 4, 53, 54, 55, 56, 107, 108, 109, 216, 500, 999, 1000}) {
         SCOPED_TRACE(length);
         const std::string input = data.substr(0, length);
@@ -122,7 +122,7 @@ TEST(Base64Test, DecodesWhatCoreutilsAndPythonWrite)
 {
     if (!toolAvailable("base64") || !toolAvailable("python3"))
         GTEST_SKIP() << "base64 or python3 missing";
-    const std::string data = testing::randomBytes(700, 11);
+    const std::string data = test::randomBytes(700, 11);
     for (const std::size_t length : {1, 2, 3, 57, 58, 59, 700}) {
         SCOPED_TRACE(length);
         const std::string input = data.substr(0, length);
@@ -172,7 +172,7 @@ TEST(Base64Test, RaisesInsteadOfOverrunningTheOutput)
     std::memset(out, 0xAA, sizeof out);
     const std::string text = "YWJjZGVm"; // "abcdef"
     try {
-        base64DecodeInto(out, 4, bytesOf(text), static_cast<std::int64_t>(text.size()), nullptr);
+        base64DecodeInto(out, 4, unsignedBytes(text), static_cast<std::int64_t>(text.size()), nullptr);
         FAIL() << "no exception";
     } catch (const AppException& e) {
         EXPECT_EQ(e.codeText.text(), u"105");
@@ -183,23 +183,23 @@ TEST(Base64Test, RaisesInsteadOfOverrunningTheOutput)
 
     // An exact fit is enough: "YQ==" needs one byte.
     std::uint8_t one = 0;
-    EXPECT_EQ(base64DecodeInto(&one, 1, bytesOf("YQ=="), 4, nullptr), 1);
+    EXPECT_EQ(base64DecodeInto(&one, 1, unsignedBytes("YQ=="), 4, nullptr), 1);
     EXPECT_EQ(one, 'a');
 
     std::memset(out, 0xAA, sizeof out);
-    EXPECT_THROW(base64EncodeInto(out, 6, bytesOf("abcdef"), 6, false, nullptr), AppException);
+    EXPECT_THROW(base64EncodeInto(out, 6, unsignedBytes("abcdef"), 6, false, nullptr), AppException);
     EXPECT_EQ(out[6], 0xAA);
     // With line breaks the CR LF needs room too.
     std::vector<std::uint8_t> line(73);
     const std::string block54(54, 'x');
-    EXPECT_THROW(base64EncodeInto(line.data(), 73, bytesOf(block54), 54, true, nullptr), AppException);
+    EXPECT_THROW(base64EncodeInto(line.data(), 73, unsignedBytes(block54), 54, true, nullptr), AppException);
 }
 
 TEST(Base64Test, HostileInputNeverOverrunsTheCapacity)
 {
     std::mt19937 generator(3);
     for (int round = 0; round < 200; ++round) {
-        const std::string text = testing::randomBytes(generator() % 300, static_cast<std::uint32_t>(round));
+        const std::string text = test::randomBytes(generator() % 300, static_cast<std::uint32_t>(round));
         const std::string decoded = decode(text);
         EXPECT_LE(static_cast<std::int64_t>(decoded.size()),
                   base64DecodeCapacity(static_cast<std::int64_t>(text.size())));
@@ -209,7 +209,7 @@ TEST(Base64Test, HostileInputNeverOverrunsTheCapacity)
 TEST(Base64Test, OwnAlphabetWorksBothWaysAndMatchesPython)
 {
     const char* alphabet = "zyxwvutsrqponmlkjihgfedcbaZYXWVUTSRQPONMLKJIHGFEDCBA9876543210-_";
-    const std::string data = testing::randomBytes(100, 5);
+    const std::string data = test::randomBytes(100, 5);
     const std::string encoded = encode(data, false, alphabet);
     EXPECT_EQ(decode(encoded, alphabet), data);
     EXPECT_NE(encoded, encode(data, false));
@@ -232,26 +232,26 @@ TEST(Base64Test, OwnAlphabetWorksBothWaysAndMatchesPython)
 
 TEST(Base64Test, BufferFormsReplaceTheOutput)
 {
-    const std::string data = testing::randomBytes(200, 9);
+    const std::string data = test::randomBytes(200, 9);
     DataBuffer in, out;
     in.appendBytes(data.data(), static_cast<std::int64_t>(data.size()));
     out.appendBytes("stale", 5);
     base64Encode(out, in, true, nullptr);
-    EXPECT_EQ(testing::bytesOf(out), encode(data, true));
+    EXPECT_EQ(test::bytesOf(out), encode(data, true));
     if (toolAvailable("base64")) {
-        EXPECT_EQ(runTool("base64 -d -i", testing::bytesOf(out)), data); // -i: skip the CRs
+        EXPECT_EQ(runTool("base64 -d -i", test::bytesOf(out)), data); // -i: skip the CRs
     }
 
     DataBuffer decoded;
     decoded.appendBytes("stale", 5);
     base64Decode(decoded, out, nullptr);
-    EXPECT_EQ(testing::bytesOf(decoded), data);
+    EXPECT_EQ(test::bytesOf(decoded), data);
 
     // The same buffer as input and output.
     base64Encode(in, in, false, nullptr);
-    EXPECT_EQ(testing::bytesOf(in), encode(data, false));
+    EXPECT_EQ(test::bytesOf(in), encode(data, false));
     base64Decode(in, in, nullptr);
-    EXPECT_EQ(testing::bytesOf(in), data);
+    EXPECT_EQ(test::bytesOf(in), data);
 
     DataBuffer empty, result;
     base64Encode(result, empty, true, nullptr);

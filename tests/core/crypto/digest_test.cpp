@@ -8,16 +8,14 @@
 #include "core/support/app_error.h"
 #include "core/support/external_tool.h"
 #include "core/support/sample_bytes.h"
+#include "core/support/text_helpers.h"
 #include "core/text/app_exception.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
 namespace {
 
-std::string utf8(const UString& s)
-{
-    return UString(s).toMultiByte(kCodePageUTF8);
-}
+using test::utf8;
 
 // The first word of a `md5sum`/`sha256sum` line: the digest.
 std::string toolDigest(const char* tool, const std::string& input)

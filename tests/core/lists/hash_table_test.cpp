@@ -7,24 +7,15 @@
 
 #include "core/lists/hash_table.h"
 #include "core/lists/long_list.h"
+#include "core/support/text_helpers.h"
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
 namespace {
 
-std::string utf8(const UString& s)
-{
-    return s.toMultiByte(kCodePageUTF8);
-}
-
-std::vector<std::string> texts(const StringList& list)
-{
-    std::vector<std::string> out;
-    for (std::int32_t i = 0; i < list.count(); ++i)
-        out.push_back(utf8(*list.get(i)));
-    return out;
-}
+using test::texts;
+using test::utf8;
 
 class Tracked : public CoreClass {
 public:

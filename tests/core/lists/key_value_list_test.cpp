@@ -8,6 +8,7 @@
 #include "core/lists/c_key_value_list.h"
 #include "core/lists/hash_table.h"
 #include "core/lists/key_value_list.h"
+#include "core/support/text_helpers.h"
 #include "core/text/ustring.h"
 #include "tests/core/support/app_error.h"
 
@@ -15,11 +16,7 @@ namespace pelrano {
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-std::string utf8(const UString& s)
-{
-    return s.toMultiByte(kCodePageUTF8);
-}
+using test::utf8;
 
 Pairs pairs(const KeyValueList& list)
 {
@@ -30,7 +27,7 @@ Pairs pairs(const KeyValueList& list)
 }
 
 // Entries appended as they come (repeated keys kept).
-KeyValueList makeList(const Pairs& entries)
+KeyValueList makeKeyValueList(const Pairs& entries)
 {
     KeyValueList list;
     for (const auto& [key, value] : entries)
@@ -92,10 +89,10 @@ TEST(KeyValueListTest, TypedPuts)
 TEST(KeyValueListTest, TextAndMissingValues)
 {
     UString out("old");
-    EXPECT_EQ(utf8(makeList({{"a", "1"}, {"b", "2"}}).toText(out)), "a=1\r\nb=2");
+    EXPECT_EQ(utf8(makeKeyValueList({{"a", "1"}, {"b", "2"}}).toText(out)), "a=1\r\nb=2");
     EXPECT_EQ(utf8(KeyValueList().toText(out)), "");
 
-    KeyValueList list = makeList({{"a", "1"}});
+    KeyValueList list = makeKeyValueList({{"a", "1"}});
     const UString& missing = list.valueOf("zz");
     EXPECT_TRUE(missing.isEmpty());
     list.put("zz", "now there");
@@ -122,9 +119,10 @@ TEST(KeyValueListTest, IsEqual)
         {{}, {}, true},
     };
     for (const Case& c : cases) {
-        const KeyValueList a = makeList(c.a);
-        const KeyValueList b = makeList(c.b);
-        EXPECT_EQ(a.isEqual(&b), c.expected) << testing::PrintToString(c.a) << testing::PrintToString(c.b);
+        const KeyValueList a = makeKeyValueList(c.a);
+        const KeyValueList b = makeKeyValueList(c.b);
+        EXPECT_EQ(a.isEqual(&b), c.expected)
+            << ::testing::PrintToString(c.a) << ::testing::PrintToString(c.b);
     }
     const HashTable table;
     EXPECT_FALSE(KeyValueList().isEqual(&table));
@@ -133,11 +131,11 @@ TEST(KeyValueListTest, IsEqual)
 
 TEST(KeyValueListTest, Removals)
 {
-    KeyValueList byValue = makeList({{"a", "x"}, {"b", "x"}, {"c", "y"}});
+    KeyValueList byValue = makeKeyValueList({{"a", "x"}, {"b", "x"}, {"c", "y"}});
     byValue.removeByValue(UString("x"));
     EXPECT_EQ(pairs(byValue), (Pairs{{"c", "y"}}));
 
-    KeyValueList byKey = makeList({{"k", "1"}, {"m", "2"}, {"k", "3"}});
+    KeyValueList byKey = makeKeyValueList({{"k", "1"}, {"m", "2"}, {"k", "3"}});
     byKey.remove("k");
     EXPECT_EQ(pairs(byKey), (Pairs{{"m", "2"}, {"k", "3"}}));
     byKey.remove("absent");

@@ -13,7 +13,7 @@ namespace {
 
 using Values = std::vector<std::int32_t>;
 
-LongList makeList(const Values& values)
+LongList makeLongList(const Values& values)
 {
     LongList list;
     for (std::int32_t value : values)
@@ -44,7 +44,7 @@ TEST(LongListTest, CompareAndSort)
     for (const Case& c : cases)
         EXPECT_EQ(Long(c.a).compare(Long(c.b), c.ascending), c.expected) << c.a << " " << c.b;
 
-    LongList list = makeList({5, -2, 9});
+    LongList list = makeLongList({5, -2, 9});
     list.sortValues(true);
     EXPECT_EQ(values(list), (Values{-2, 5, 9}));
     list.sortValues(false);
@@ -66,7 +66,7 @@ TEST(LongListTest, JoinAndFields)
     };
     for (const JoinCase& c : joins) {
         UString out("old");
-        EXPECT_EQ(makeList(c.values).join(out, c.separator).toMultiByte(kCodePageUTF8), c.expected);
+        EXPECT_EQ(makeLongList(c.values).join(out, c.separator).toMultiByte(kCodePageUTF8), c.expected);
     }
 
     struct FieldCase {
@@ -88,7 +88,7 @@ TEST(LongListTest, JoinAndFields)
 
 TEST(LongListTest, ValueOperations)
 {
-    LongList list = makeList({1, 2, 3});
+    LongList list = makeLongList({1, 2, 3});
     EXPECT_EQ(list.addValueIfAbsent(2), nullptr);
     EXPECT_EQ(list.count(), 3);
     EXPECT_EQ(list.addValueIfAbsent(4)->value, 4);
@@ -101,36 +101,36 @@ TEST(LongListTest, ValueOperations)
     EXPECT_EQ(values(list), (Values{0, 10, 2, 3, 4, 11}));
     EXPECT_EQ(list.lastValue(), 11);
 
-    const LongList other = makeList({2, 99, 2});
+    const LongList other = makeLongList({2, 99, 2});
     list.appendNewValues(other);
     EXPECT_EQ(values(list), (Values{0, 10, 2, 3, 4, 11, 99}));
-    list.appendValues(makeList({5, 5}));
-    list.appendCopies(makeList({6}));
+    list.appendValues(makeLongList({5, 5}));
+    list.appendCopies(makeLongList({6}));
     EXPECT_EQ(values(list), (Values{0, 10, 2, 3, 4, 11, 99, 5, 5, 6}));
     list.appendValues(list); // doubles once, not forever
     EXPECT_EQ(list.count(), 20);
 
-    EXPECT_TRUE(makeList({1, 2, 2}).sameValues(makeList({2, 1, 1})));
-    EXPECT_FALSE(makeList({1, 2}).sameValues(makeList({1, 2, 2})));
-    EXPECT_FALSE(makeList({1, 2}).sameValues(makeList({1, 3})));
+    EXPECT_TRUE(makeLongList({1, 2, 2}).sameValues(makeLongList({2, 1, 1})));
+    EXPECT_FALSE(makeLongList({1, 2}).sameValues(makeLongList({1, 2, 2})));
+    EXPECT_FALSE(makeLongList({1, 2}).sameValues(makeLongList({1, 3})));
 }
 
 TEST(LongListTest, RemovingValues)
 {
-    LongList list = makeList({7, 1, 7, 2});
+    LongList list = makeLongList({7, 1, 7, 2});
     list.removeValue(7);
     EXPECT_EQ(values(list), (Values{1, 7, 2}));
     list.removeValue(42);
     EXPECT_EQ(values(list), (Values{1, 7, 2}));
 
-    LongList twice = makeList({7, 7, 1, 7, 2});
-    twice.removeValuesOf(makeList({7, 2}));
+    LongList twice = makeLongList({7, 7, 1, 7, 2});
+    twice.removeValuesOf(makeLongList({7, 2}));
     EXPECT_EQ(values(twice), (Values{1}));
 }
 
 TEST(LongListTest, IndexErrors)
 {
-    LongList list = makeList({1, 2});
+    LongList list = makeLongList({1, 2});
     EXPECT_EQ(appErrorOf([&] { list.valueAt(2); }).code, 100);
     EXPECT_EQ(appErrorOf([&] { list.valueAt(-1); }).code, 100);
     EXPECT_EQ(appErrorOf([&] { list.setValueAt(2, 0); }).code, 100);
@@ -141,7 +141,7 @@ TEST(LongListTest, IndexErrors)
 
 TEST(LongListTest, DescribesItsValues)
 {
-    const LongList list = makeList({7, 8});
+    const LongList list = makeLongList({7, 8});
     StringList lines;
     list.describe(lines);
     ASSERT_EQ(lines.count(), 2);

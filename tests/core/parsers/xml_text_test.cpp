@@ -19,7 +19,7 @@ using test::utf8;
 using test::runTool;
 using test::toolAvailable;
 
-UString wide(const std::u16string& s, int codePage)
+UString taggedWide(const std::u16string& s, int codePage)
 {
     UString text;
     text.assignWide(s.data(), static_cast<std::int64_t>(s.size()));
@@ -27,16 +27,16 @@ UString wide(const std::u16string& s, int codePage)
     return text;
 }
 
-std::u16string escaped(const std::u16string& s, int codePage)
+std::u16string xmlEscaped(const std::u16string& s, int codePage)
 {
     UString out;
-    return xmlEscape(wide(s, codePage), out).text();
+    return xmlEscape(taggedWide(s, codePage), out).text();
 }
 
 std::u16string decoded(const std::u16string& s)
 {
     UString out;
-    return xmlDecodeText(wide(s, kCodePageUTF8), out).text();
+    return xmlDecodeText(taggedWide(s, kCodePageUTF8), out).text();
 }
 
 // The text content of <r>xml</r> as libxml2 reads it, in UTF-8.
@@ -64,17 +64,17 @@ const std::vector<std::string>& sampleTexts()
 
 TEST(XmlTextTest, EscapeTable)
 {
-    EXPECT_EQ(escaped(u"&<>\"'", 0), u"&amp;&lt;&gt;&quot;&#39;");
-    EXPECT_EQ(escaped(u"&amp;", 0), u"&amp;amp;");
-    EXPECT_EQ(escaped(u"", 0), u"");
+    EXPECT_EQ(xmlEscaped(u"&<>\"'", 0), u"&amp;&lt;&gt;&quot;&#39;");
+    EXPECT_EQ(xmlEscaped(u"&amp;", 0), u"&amp;amp;");
+    EXPECT_EQ(xmlEscaped(u"", 0), u"");
     // Above U+00FF only UTF-8 tagged text is written as references.
-    EXPECT_EQ(escaped(u"\u20AC", kCodePageUTF8), u"&#8364;");
-    EXPECT_EQ(escaped(u"\u20AC", 0), u"\u20AC");
-    EXPECT_EQ(escaped(u"\u00E9", kCodePageUTF8), u"\u00E9");
+    EXPECT_EQ(xmlEscaped(u"\u20AC", kCodePageUTF8), u"&#8364;");
+    EXPECT_EQ(xmlEscaped(u"\u20AC", 0), u"\u20AC");
+    EXPECT_EQ(xmlEscaped(u"\u00E9", kCodePageUTF8), u"\u00E9");
     // Outside the BMP: one reference for the code point; a lone surrogate becomes U+FFFD.
-    EXPECT_EQ(escaped(u"\U0001F600", kCodePageUTF8), u"&#128512;");
-    EXPECT_EQ(escaped(std::u16string(1, char16_t(0xD83D)) + u"x", kCodePageUTF8), u"&#65533;x");
-    EXPECT_EQ(escaped(std::u16string(1, char16_t(0xDE00)), kCodePageUTF8), u"&#65533;");
+    EXPECT_EQ(xmlEscaped(u"\U0001F600", kCodePageUTF8), u"&#128512;");
+    EXPECT_EQ(xmlEscaped(std::u16string(1, char16_t(0xD83D)) + u"x", kCodePageUTF8), u"&#65533;x");
+    EXPECT_EQ(xmlEscaped(std::u16string(1, char16_t(0xDE00)), kCodePageUTF8), u"&#65533;");
     UString out;
     EXPECT_EQ(xmlEscape("a<\xE2\x82\xAC", out).text(), u"a&lt;&#8364;"); // C text: detected UTF-8
 }
@@ -176,7 +176,7 @@ TEST(XmlTextTest, DecodeReversesEscape)
           std::u16string(u"\u20AC"), std::u16string(u"\U0001F600 x"), std::u16string(u"&#x41;")}) {
         for (const int codePage : {0, kCodePageUTF8}) {
             UString escapedText, back;
-            xmlEscape(wide(text, codePage), escapedText);
+            xmlEscape(taggedWide(text, codePage), escapedText);
             EXPECT_EQ(xmlDecodeText(escapedText, back).text(), text);
         }
     }
@@ -185,12 +185,12 @@ TEST(XmlTextTest, DecodeReversesEscape)
 TEST(XmlTextTest, UnescapeAndNumericPassesAlone)
 {
     UString out;
-    EXPECT_EQ(xmlUnescape(wide(u"&LT;a&gt;&#39;&amp;amp;", 0), out).text(), u"<a>&#39;&amp;");
-    UString text = wide(u"x&#65;&amp;&#x42;", 0);
+    EXPECT_EQ(xmlUnescape(taggedWide(u"&LT;a&gt;&#39;&amp;amp;", 0), out).text(), u"<a>&#39;&amp;");
+    UString text = taggedWide(u"x&#65;&amp;&#x42;", 0);
     decodeNumericCharRefs(text);
     EXPECT_EQ(text.text(), u"xA&amp;B");
     // A decoded character above U+00FF makes the text UTF-8 tagged so it survives conversion.
-    UString euro = wide(u"&#8364;", 0);
+    UString euro = taggedWide(u"&#8364;", 0);
     decodeNumericCharRefs(euro);
     EXPECT_EQ(euro.getCodePage(), kCodePageUTF8);
 }
@@ -243,10 +243,10 @@ TEST(XmlTextTest, JsonUnescape)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.in.begin(), c.in.end()));
         UString out;
-        EXPECT_EQ(jsonUnescape(out, wide(c.in, kCodePageUTF8)).text(), c.out);
+        EXPECT_EQ(jsonUnescape(out, taggedWide(c.in, kCodePageUTF8)).text(), c.out);
     }
     UString out;
-    EXPECT_EQ(jsonUnescape(out, wide(u"\\u20ac", 0)).getCodePage(), kCodePageUTF8);
+    EXPECT_EQ(jsonUnescape(out, taggedWide(u"\\u20ac", 0)).getCodePage(), kCodePageUTF8);
 }
 
 TEST(XmlWriterTest, ElementFormsAreByteExact)
@@ -266,14 +266,14 @@ TEST(XmlWriterTest, ElementFormsAreByteExact)
         "<envelope><name>a&lt;b &amp; &quot;c&quot; &#39;d&#39; &#8364;&#128512; \xC3\xA9</name>"
         "<plain>x&gt;y \xC3\xA9</plain><empty></empty><int>-5</int>"
         "<big>9007199254740993</big><yes>true</yes><no>false</no></envelope>";
-    EXPECT_EQ(testing::bytesOf(out), expected);
+    EXPECT_EQ(test::bytesOf(out), expected);
 
     // A Latin-1 text written with code page 0 keeps its one byte per character.
     DataBuffer latin;
     UString text;
     text.assignWide(u"\u00E9&", 2);
     writeXMLElement(latin, "t", text, 0);
-    EXPECT_EQ(testing::bytesOf(latin), "<t>\xE9&amp;</t>");
+    EXPECT_EQ(test::bytesOf(latin), "<t>\xE9&amp;</t>");
 }
 
 TEST(XmlWriterTest, XmllintReadsTheWrittenDocument)
@@ -286,7 +286,7 @@ TEST(XmlWriterTest, XmllintReadsTheWrittenDocument)
     writeXMLElement(out, "n", fromUtf8(text), kCodePageUTF8);
     writeXMLIntElement(out, "i", -5);
     writeXMLEndTag(out, "r");
-    const std::string document = testing::bytesOf(out);
+    const std::string document = test::bytesOf(out);
     EXPECT_EQ(runTool("(xmllint --noout - 2>&1; echo $?)", document), "0\n");
     std::string value = runTool("xmllint --xpath 'string(/r/n)' -", document);
     ASSERT_FALSE(value.empty());

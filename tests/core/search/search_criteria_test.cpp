@@ -7,6 +7,7 @@
 #include "core/search/search_criteria.h"
 #include "core/streams/data_stream.h"
 #include "core/support/app_error.h"
+#include "core/support/text_helpers.h"
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
 #include "core/time/date_text.h"
@@ -15,10 +16,7 @@
 namespace pelrano {
 namespace {
 
-std::string utf8(const UString& text)
-{
-    return text.toMultiByte(kCodePageUTF8);
-}
+using test::utf8;
 
 SearchField condition(std::int8_t type, std::int8_t comparison, const char* value)
 {

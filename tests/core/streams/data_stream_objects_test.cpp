@@ -10,6 +10,7 @@
 #include "core/lists/long_list.h"
 #include "core/streams/data_stream.h"
 #include "core/support/app_error.h"
+#include "core/support/data_test_support.h"
 #include "core/text/c_string_list.h"
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
@@ -17,22 +18,8 @@
 namespace pelrano {
 namespace {
 
-std::string hexOf(DataBuffer& buffer)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (std::int64_t i = 0; i < buffer.length(); ++i) {
-        hex += kDigits[buffer.data()[i] >> 4];
-        hex += kDigits[buffer.data()[i] & 15];
-    }
-    return hex;
-}
-
-std::string bytesOf(DataBuffer& buffer)
-{
-    return std::string(reinterpret_cast<const char*>(buffer.data()),
-                       static_cast<std::size_t>(buffer.length()));
-}
+using test::bytesOf;
+using test::hexOf;
 
 // A record whose version 2 added a label.
 class Point : public StreamableObject {
@@ -134,25 +121,25 @@ TEST(DataStreamObjectsTest, ObjectListWithClassCodesAndBack)
     list.append(shape);
     ShapeStream out;
     out.writeObjectList(list);
-    EXPECT_EQ(hexOf(out.buffer()), "00030004"
-                                   "00000002"
-                                   "0007"
-                                   "00000001"
-                                   "00000002"
-                                   "00000001"
-                                   "00000000"
-                                   "61"
-                                   "012C"
-                                   "0002"
-                                   "FFFFFFFF"
-                                   "00000005"
-                                   "00000001"
-                                   "00000000"
-                                   "6F"
-                                   "00000001"
-                                   "00000001"
-                                   "00000000"
-                                   "78");
+    EXPECT_EQ(hexOf(bytesOf(out.buffer())), "00030004"
+                                            "00000002"
+                                            "0007"
+                                            "00000001"
+                                            "00000002"
+                                            "00000001"
+                                            "00000000"
+                                            "61"
+                                            "012C"
+                                            "0002"
+                                            "FFFFFFFF"
+                                            "00000005"
+                                            "00000001"
+                                            "00000000"
+                                            "6F"
+                                            "00000001"
+                                            "00000001"
+                                            "00000000"
+                                            "78");
 
     List<StreamableObject> target(true);
     target.append(new Point(9, 9));
@@ -181,7 +168,7 @@ TEST(DataStreamObjectsTest, EmptyListAndListSizes)
     List<StreamableObject> empty(true);
     ShapeStream out;
     out.writeObjectList(empty);
-    EXPECT_EQ(hexOf(out.buffer()), "0003000400000000");
+    EXPECT_EQ(hexOf(bytesOf(out.buffer())), "0003000400000000");
     List<StreamableObject> target(true);
     target.append(new Point);
     CountingListener listener;
@@ -316,20 +303,20 @@ TEST(DataStreamObjectsTest, TextNumberAndKeyValueLists)
     out.writeStringList(texts);
     out.writeLongList(numbers);
     out.writeKeyValueList(pairs);
-    EXPECT_EQ(hexOf(out.buffer()), "00030004"
-                                   "00000002"
-                                   "00000002000000006162"
-                                   "0000000000000000"
-                                   "00000002"
-                                   "FFFFFFFE"
-                                   "00000007"
-                                   "00000002"
-                                   "00"
-                                   "00000001000000006B"
-                                   "000000010000000076"
-                                   "01"
-                                   "00000001000000006E"
-                                   "000000010000000035");
+    EXPECT_EQ(hexOf(bytesOf(out.buffer())), "00030004"
+                                            "00000002"
+                                            "00000002000000006162"
+                                            "0000000000000000"
+                                            "00000002"
+                                            "FFFFFFFE"
+                                            "00000007"
+                                            "00000002"
+                                            "00"
+                                            "00000001000000006B"
+                                            "000000010000000076"
+                                            "01"
+                                            "00000001000000006E"
+                                            "000000010000000035");
 
     auto in = readerOf(bytesOf(out.buffer()));
     StringList readTexts;
@@ -380,12 +367,12 @@ TEST(DataStreamObjectsTest, PackedStringLists)
     list.appendCString("c");
     ShapeStream out;
     out.writeCStringList(list);
-    EXPECT_EQ(hexOf(out.buffer()), "00030004"
-                                   "00000002"
-                                   "00000005"
-                                   "6162006300"
-                                   "00000000"
-                                   "03000000");
+    EXPECT_EQ(hexOf(bytesOf(out.buffer())), "00030004"
+                                            "00000002"
+                                            "00000005"
+                                            "6162006300"
+                                            "00000000"
+                                            "03000000");
     CStringList target;
     target.appendCString("old");
     auto in = readerOf(bytesOf(out.buffer()));
@@ -451,7 +438,7 @@ TEST(DataStreamObjectsTest, PackedStringListsThroughTheirOwnOperations)
     list.writeTo(viaList);
     ShapeStream viaStream;
     viaStream.writeCStringList(list);
-    EXPECT_EQ(hexOf(viaList.buffer()), hexOf(viaStream.buffer()));
+    EXPECT_EQ(hexOf(bytesOf(viaList.buffer())), hexOf(bytesOf(viaStream.buffer())));
 
     CStringList back;
     back.appendCString("replaced");
@@ -472,7 +459,7 @@ TEST(DataStreamObjectsTest, RealNumberObjects)
     objects.append(new DoubleObject(-1e300));
     out.writeObjectList(objects);
     // count, then class code 0x646B and the 8-byte big-endian real of each.
-    EXPECT_EQ(hexOf(out.buffer()).substr(8, 28), "00000002646B3FB999999999999A");
+    EXPECT_EQ(hexOf(bytesOf(out.buffer())).substr(8, 28), "00000002646B3FB999999999999A");
 
     List<StreamableObject> back(true);
     readerOf(bytesOf(out.buffer()))->readObjectList(back);

@@ -17,22 +17,8 @@
 namespace pelrano {
 namespace {
 
-std::string hexOf(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char b : bytes) {
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 15];
-    }
-    return hex;
-}
-
-std::string bytesOf(DataBuffer& buffer)
-{
-    return std::string(reinterpret_cast<const char*>(buffer.data()),
-                       static_cast<std::size_t>(buffer.length()));
-}
+using test::bytesOf;
+using test::hexOf;
 
 UString tagged(const char16_t* text, std::int32_t codePage)
 {
@@ -360,13 +346,13 @@ void readSample(DataStream& in)
 TEST(DataStreamTest, EncipheredFileKeepsItsHeaderPlainAndOpenSSLReadsTheBody)
 {
     ASSERT_TRUE(test::toolAvailable("openssl"));
-    testing::TempFolder folder;
+    test::TempFolder folder;
     const std::string path = folder.file("settings.dat");
     DataStream out(27, true);
     writeSample(out);
     ASSERT_TRUE(out.saveToFile(UString(path.c_str())));
 
-    const std::string file = testing::readWholeFile(path);
+    const std::string file = test::readWholeFile(path);
     ASSERT_GT(file.size(), 4u);
     EXPECT_EQ(hexOf(file.substr(0, 4)), "001B0004");
     EXPECT_EQ((file.size() - 4) % 16, 0u);
@@ -402,12 +388,12 @@ TEST(DataStreamTest, EncipheredFileKeepsItsHeaderPlainAndOpenSSLReadsTheBody)
 
 TEST(DataStreamTest, EncipheredStreamsReadOldPlainFilesAndRefuseShortOnes)
 {
-    testing::TempFolder folder;
+    test::TempFolder folder;
     DataStream plain(27, false);
     writeSample(plain);
     std::string bytes = bytesOf(plain.buffer());
     bytes[3] = 2; // a format-2 file, from before encipherment
-    testing::writeWholeFile(folder.file("old.dat"), bytes);
+    test::writeWholeFile(folder.file("old.dat"), bytes);
     DataStream in(27, true);
     ASSERT_TRUE(in.loadFromFile(UString((folder.file("old.dat")).c_str())));
     EXPECT_EQ(in.formatVersion(), 2);
@@ -415,7 +401,7 @@ TEST(DataStreamTest, EncipheredStreamsReadOldPlainFilesAndRefuseShortOnes)
     in.readInt32(&number);
     EXPECT_EQ(number, 42);
 
-    testing::writeWholeFile(folder.file("short.dat"), std::string("\x00\x1B", 2));
+    test::writeWholeFile(folder.file("short.dat"), std::string("\x00\x1B", 2));
     DataStream shortOne(27, true);
     EXPECT_EQ(appErrorOf([&] { shortOne.loadFromFile(UString((folder.file("short.dat")).c_str())); }).code,
               114);
@@ -434,8 +420,7 @@ TEST(DataStreamTest, EncipheredStreamsReadOldPlainFilesAndRefuseShortOnes)
     DataStream resave(27, true);
     ASSERT_TRUE(resave.loadFromFile(UString((folder.file("empty.dat")).c_str())));
     ASSERT_TRUE(resave.saveToFile(UString((folder.file("again.dat")).c_str())));
-    EXPECT_EQ(testing::readWholeFile(folder.file("again.dat")),
-              testing::readWholeFile(folder.file("empty.dat")));
+    EXPECT_EQ(test::readWholeFile(folder.file("again.dat")), test::readWholeFile(folder.file("empty.dat")));
     DataStream partial(27, true);
     partial.buffer().appendBytes("ab", 2);
     EXPECT_FALSE(partial.saveToFile(UString((folder.file("partial.dat")).c_str())));

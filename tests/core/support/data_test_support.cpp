@@ -13,13 +13,31 @@
 
 #include "core/bytes/data_source_errors.h"
 
-namespace pelrano::testing {
+namespace pelrano::test {
 
 std::string bytesOf(DataSource& source)
 {
     std::string bytes(static_cast<std::size_t>(source.length()), '\0');
     source.read(bytes.data(), 0, static_cast<std::int64_t>(bytes.size()));
     return bytes;
+}
+
+DataBuffer bufferOf(const std::string& bytes)
+{
+    DataBuffer buffer;
+    buffer.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    return buffer;
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char b : bytes) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
 }
 
 std::string randomBytes(std::size_t count, std::uint32_t seed)
@@ -81,4 +99,4 @@ void PlainSource::removeFromStart(std::int64_t n)
     m_bytes.erase(0, static_cast<std::size_t>(n));
 }
 
-} // namespace pelrano::testing
+} // namespace pelrano::test

@@ -7,21 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
 #include "core/text/app_exception.h"
 #include "core/text/ustring.h"
 #include "support/test_files.h"
 
-namespace pelrano::testing {
-
-// The shared test files and folders, under the names these tests use.
-using test::fileSize;
-using test::readWholeFile;
-using test::TempFolder;
-using test::writeWholeFile;
+namespace pelrano::test {
 
 // All bytes of a source, read in one call.
 std::string bytesOf(DataSource& source);
+
+// A buffer holding the bytes.
+DataBuffer bufferOf(const std::string& bytes);
+
+// The bytes as upper-case hex digits, two per byte.
+std::string hexOf(const std::string& bytes);
 
 // Random bytes from a fixed seed.
 std::string randomBytes(std::size_t count, std::uint32_t seed);
@@ -55,4 +56,4 @@ private:
     std::int64_t m_failFrom = -1;
 };
 
-} // namespace pelrano::testing
+} // namespace pelrano::test

@@ -24,7 +24,7 @@ std::string runTool(const std::string& command, const std::string& input)
     if (fd < 0)
         throw std::runtime_error("mkstemp failed");
     ::close(fd);
-    testing::writeWholeFile(inputPath, input);
+    test::writeWholeFile(inputPath, input);
     const std::string line = command + " < " + inputPath;
     FILE* pipe = ::popen(line.c_str(), "r");
     std::string output;

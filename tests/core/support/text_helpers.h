@@ -3,7 +3,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/text/string_list.h"
 #include "core/text/ustring.h"
 
 namespace pelrano::test {
@@ -13,6 +15,15 @@ inline std::string utf8(const UString& s)
 {
     UString copy(s);
     return copy.toMultiByteSafe(kCodePageUTF8);
+}
+
+// The UTF-8 form of each string of the list, in order.
+inline std::vector<std::string> texts(const StringList& list)
+{
+    std::vector<std::string> out;
+    for (std::int32_t i = 0; i < list.count(); ++i)
+        out.push_back(utf8(*list.get(i)));
+    return out;
 }
 
 // A string from UTF-8 bytes, tagged 65001.

@@ -14,8 +14,8 @@ namespace {
 using test::fromUtf8;
 using test::utf8;
 
-using testing::TempFolder;
-using testing::writeWholeFile;
+using test::TempFolder;
+using test::writeWholeFile;
 
 TEST(FileNamesTest, SanitizeTable)
 {

@@ -17,8 +17,8 @@
 namespace pelrano {
 namespace {
 
-using testing::TempFolder;
-using testing::writeWholeFile;
+using test::TempFolder;
+using test::writeWholeFile;
 
 std::u16string wide(const std::string& s)
 {

@@ -27,10 +27,10 @@ namespace pelrano {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readWholeFile;
+using test::TempFolder;
 using test::utf8;
-using testing::readWholeFile;
-using testing::TempFolder;
-using testing::writeWholeFile;
+using test::writeWholeFile;
 
 UString u(const std::string& s)
 {

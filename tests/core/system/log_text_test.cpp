@@ -10,7 +10,7 @@
 namespace pelrano {
 namespace {
 
-std::string escaped(const std::u16string& text)
+std::string logEscaped(const std::u16string& text)
 {
     UString peer;
     peer.adoptBuffer(std::u16string(text));
@@ -47,7 +47,7 @@ TEST(LogText, EscapesWhatCouldForgeOrHideALineAndKeepsReadableNames)
         {std::u16string(1, char16_t(0xD83D)), "\\uD83D"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(escaped(c.in), c.out);
+        EXPECT_EQ(logEscaped(c.in), c.out);
 }
 
 TEST(LogText, PeerTextGoesToTheLogAfterTheProgramsPrefix)

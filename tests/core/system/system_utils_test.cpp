@@ -18,9 +18,9 @@ namespace pelrano {
 namespace {
 
 using test::fromUtf8;
+using test::TempFolder;
 using test::utf8;
-using testing::TempFolder;
-using testing::writeWholeFile;
+using test::writeWholeFile;
 
 const std::string kAlphabet =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890!@#$%^&*()[]{}:\";'<>,./?";
@@ -178,13 +178,13 @@ TEST_F(IconThemeTest, FindsTheIconOfTheTypeBeforeGenericOnes)
     DataBuffer out;
     out.appendBytes("stale", 5);
     EXPECT_TRUE(fileTypeIconPNG(out, ".PDF"));
-    EXPECT_EQ(testing::bytesOf(out), m_png);
+    EXPECT_EQ(test::bytesOf(out), m_png);
     // Unknown types get the generic icon.
     EXPECT_TRUE(fileTypeIconPNG(out, ".xyz"));
-    EXPECT_EQ(testing::bytesOf(out), generic);
+    EXPECT_EQ(test::bytesOf(out), generic);
     // The extension never reaches the path.
     EXPECT_TRUE(fileTypeIconPNG(out, "../../../../etc/passwd"));
-    EXPECT_EQ(testing::bytesOf(out), generic);
+    EXPECT_EQ(test::bytesOf(out), generic);
 }
 
 TEST_F(IconThemeTest, NoIconOrNoPngGivesFalse)

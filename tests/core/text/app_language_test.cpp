@@ -38,8 +38,8 @@ std::unique_ptr<AppLanguage> realService(const char* code)
     });
 }
 
-std::string textOf(AppLanguage& language, const char* key, bool englishOnly = false,
-                   bool emptyIfMissing = false)
+std::string languageText(AppLanguage& language, const char* key, bool englishOnly = false,
+                         bool emptyIfMissing = false)
 {
     return utf8(language.text(key, englishOnly, emptyIfMissing));
 }
@@ -47,52 +47,52 @@ std::string textOf(AppLanguage& language, const char* key, bool englishOnly = fa
 TEST(AppLanguageTest, EnglishTexts)
 {
     auto language = realService("en-us");
-    EXPECT_EQ(textOf(*language, "ERR_UNEXPECTED"), "Unexpected");
-    EXPECT_EQ(textOf(*language, "ERR_LIST_INDEX_OUT_OF_BOUNDS"), "List index out of range");
-    EXPECT_EQ(textOf(*language, "ERR_CANT_CREATE_DIRECTORY"), "Couldn't create a directory");
-    EXPECT_EQ(textOf(*language, "SHOW_APPNAME"), "Show ^0");
-    EXPECT_EQ(textOf(*language, "SEND_TO_DEVICE"), "Send to Device");
+    EXPECT_EQ(languageText(*language, "ERR_UNEXPECTED"), "Unexpected");
+    EXPECT_EQ(languageText(*language, "ERR_LIST_INDEX_OUT_OF_BOUNDS"), "List index out of range");
+    EXPECT_EQ(languageText(*language, "ERR_CANT_CREATE_DIRECTORY"), "Couldn't create a directory");
+    EXPECT_EQ(languageText(*language, "SHOW_APPNAME"), "Show ^0");
+    EXPECT_EQ(languageText(*language, "SEND_TO_DEVICE"), "Send to Device");
     EXPECT_EQ(
-        textOf(*language, "UPGRADE_PELRANO"),
+        languageText(*language, "UPGRADE_PELRANO"),
         "The version of Pelrano on the server is too old.\r\nPlease upgrade it from the download page.");
-    EXPECT_EQ(textOf(*language, "NO_SUCH_KEY"), "*ERROR NO KEY*");
-    EXPECT_EQ(textOf(*language, "NO_SUCH_KEY", false, true), "");
-    EXPECT_EQ(textOf(*language, nullptr), "*ERROR NO KEY*");
+    EXPECT_EQ(languageText(*language, "NO_SUCH_KEY"), "*ERROR NO KEY*");
+    EXPECT_EQ(languageText(*language, "NO_SUCH_KEY", false, true), "");
+    EXPECT_EQ(languageText(*language, nullptr), "*ERROR NO KEY*");
     EXPECT_TRUE(language->isEnglish());
 }
 
 TEST(AppLanguageTest, AnotherLanguageFallsBackToEnglish)
 {
     auto language = realService("de");
-    EXPECT_EQ(textOf(*language, "CANCEL"), "Abbrechen");
-    EXPECT_EQ(textOf(*language, "ERR_MEMORY"), "Memory error"); // no German text
-    EXPECT_EQ(textOf(*language, "NO_SUCH_KEY"), "*ERROR NO KEY*");
-    EXPECT_EQ(textOf(*language, "NO_SUCH_KEY", false, true), "");
-    EXPECT_EQ(textOf(*language, "CANCEL", true), "Cancel");
+    EXPECT_EQ(languageText(*language, "CANCEL"), "Abbrechen");
+    EXPECT_EQ(languageText(*language, "ERR_MEMORY"), "Memory error"); // no German text
+    EXPECT_EQ(languageText(*language, "NO_SUCH_KEY"), "*ERROR NO KEY*");
+    EXPECT_EQ(languageText(*language, "NO_SUCH_KEY", false, true), "");
+    EXPECT_EQ(languageText(*language, "CANCEL", true), "Cancel");
     language->setEnglishOnly(1);
-    EXPECT_EQ(textOf(*language, "CANCEL"), "Cancel");
+    EXPECT_EQ(languageText(*language, "CANCEL"), "Cancel");
     language->setEnglishOnly(0);
 
     EXPECT_EQ(utf8(language->translateEnglishText(UString("Cancel"))), "Abbrechen");
     EXPECT_EQ(utf8(language->translateEnglishText(UString("No such text"))), "No such text");
     language->setLanguage("en-us");
     EXPECT_EQ(utf8(language->translateEnglishText(UString("Cancel"))), "Cancel");
-    EXPECT_EQ(textOf(*language, "CANCEL"), "Cancel");
+    EXPECT_EQ(languageText(*language, "CANCEL"), "Cancel");
 }
 
 TEST(AppLanguageTest, BritishEnglishOverridesOnlyItsOwnKeys)
 {
     auto language = realService("en-uk");
-    EXPECT_EQ(textOf(*language, "COLOUR"), "Colour");
-    EXPECT_EQ(textOf(*language, "GREYSCALE"), "Greyscale");
-    EXPECT_EQ(textOf(*language, "ERR_CANT_SAVE_TO_DISC"), "Couldn't save file to disc");
-    EXPECT_EQ(textOf(*language, "ERR_MEMORY"), "Memory error");
-    EXPECT_EQ(textOf(*language, "COLOUR", true), "Color");
+    EXPECT_EQ(languageText(*language, "COLOUR"), "Colour");
+    EXPECT_EQ(languageText(*language, "GREYSCALE"), "Greyscale");
+    EXPECT_EQ(languageText(*language, "ERR_CANT_SAVE_TO_DISC"), "Couldn't save file to disc");
+    EXPECT_EQ(languageText(*language, "ERR_MEMORY"), "Memory error");
+    EXPECT_EQ(languageText(*language, "COLOUR", true), "Color");
     EXPECT_TRUE(language->isEnglish());
     EXPECT_EQ(utf8(language->isoLanguageCode()), "en");
 
     language->setLanguage("en-us");
-    EXPECT_EQ(textOf(*language, "COLOUR"), "Color");
+    EXPECT_EQ(languageText(*language, "COLOUR"), "Color");
 }
 
 TEST(AppLanguageTest, EveryModuleHasATableInEveryLanguage)
@@ -106,7 +106,7 @@ TEST(AppLanguageTest, EveryModuleHasATableInEveryLanguage)
     EXPECT_FALSE(findEmbeddedResource("lang/common.xx.txt").has_value());
     for (const char* code : kLanguageCodes) {
         auto language = realService(code);
-        EXPECT_EQ(textOf(*language, "OK").empty(), false) << code;
+        EXPECT_EQ(languageText(*language, "OK").empty(), false) << code;
         EXPECT_EQ(utf8(language->languageCode()), code);
     }
 }
@@ -159,19 +159,19 @@ TEST(AppLanguageTest, TableFormat)
                                            "FIRST\t1\tsecond\n"
                                            "LAST\t3\tno line feed";
     auto language = fakeService(fake, {"common"}, "en-us");
-    EXPECT_EQ(textOf(*language, "FIRST"), "first");
+    EXPECT_EQ(languageText(*language, "FIRST"), "first");
     for (const char* skipped : {"NO_FLAG", "NO_TEXT", "ONE_TAB", "#COMMENT", "",
                                 "\xEF\xBB\xBF"
                                 "FIRST"})
-        EXPECT_EQ(textOf(*language, skipped), "*ERROR NO KEY*") << skipped;
-    EXPECT_EQ(textOf(*language, "LINES"), "one\r\ntwo");
-    EXPECT_EQ(textOf(*language, "TABS"), "a\tb");
-    EXPECT_EQ(textOf(*language, "CR"), "cr\r");
-    EXPECT_EQ(textOf(*language, "SPACE "), "space key");
-    EXPECT_EQ(textOf(*language, "SPACE"), "*ERROR NO KEY*");
-    EXPECT_EQ(textOf(*language, "UTF8"), "caf\xC3\xA9 \xE2\x82\xAC");
-    EXPECT_EQ(textOf(*language, "LAST"), "no line feed");
-    EXPECT_EQ(textOf(*language, "first"), "*ERROR NO KEY*"); // keys match case-sensitively
+        EXPECT_EQ(languageText(*language, skipped), "*ERROR NO KEY*") << skipped;
+    EXPECT_EQ(languageText(*language, "LINES"), "one\r\ntwo");
+    EXPECT_EQ(languageText(*language, "TABS"), "a\tb");
+    EXPECT_EQ(languageText(*language, "CR"), "cr\r");
+    EXPECT_EQ(languageText(*language, "SPACE "), "space key");
+    EXPECT_EQ(languageText(*language, "SPACE"), "*ERROR NO KEY*");
+    EXPECT_EQ(languageText(*language, "UTF8"), "caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(languageText(*language, "LAST"), "no line feed");
+    EXPECT_EQ(languageText(*language, "first"), "*ERROR NO KEY*"); // keys match case-sensitively
 }
 
 TEST(AppLanguageTest, ModulesLoadInOrderAndTheFirstEntryWins)
@@ -182,9 +182,9 @@ TEST(AppLanguageTest, ModulesLoadInOrderAndTheFirstEntryWins)
     fake.tables["lang/common.fr.txt"] = "A\t1\tfrench a\nEMPTY_IN_EN\t1\tx\n";
     fake.tables["lang/print.fr.txt"] = "";
     auto language = fakeService(fake, {"common", "print"}, "fr");
-    EXPECT_EQ(textOf(*language, "A"), "french a");
-    EXPECT_EQ(textOf(*language, "B"), "print b");
-    EXPECT_EQ(textOf(*language, "A", true), "common a");
+    EXPECT_EQ(languageText(*language, "A"), "french a");
+    EXPECT_EQ(languageText(*language, "B"), "print b");
+    EXPECT_EQ(languageText(*language, "A", true), "common a");
     EXPECT_EQ(language->modules().count(), 2);
 
     // The same code again reads nothing; another code reloads the current table only.
@@ -194,10 +194,10 @@ TEST(AppLanguageTest, ModulesLoadInOrderAndTheFirstEntryWins)
     // A code without tables reads the English ones into the current table.
     language->setLanguage("xx");
     EXPECT_EQ(fake.reads["lang/common.en-us.txt"], englishReads + 1);
-    EXPECT_EQ(textOf(*language, "A"), "common a");
+    EXPECT_EQ(languageText(*language, "A"), "common a");
     language->setLanguage("en-us");
     EXPECT_EQ(fake.reads["lang/common.en-us.txt"], englishReads + 1);
-    EXPECT_EQ(textOf(*language, "A"), "common a");
+    EXPECT_EQ(languageText(*language, "A"), "common a");
 }
 
 TEST(AppLanguageTest, ModuleErrors)
@@ -206,7 +206,7 @@ TEST(AppLanguageTest, ModuleErrors)
     fake.tables["lang/common.en-us.txt"] = "A\t1\ta\n";
 
     auto late = fakeService(fake, {"common"}, "en-us");
-    textOf(*late, "A");
+    languageText(*late, "A");
     const AppError tooLate = appErrorOf([&] { late->addModule("print"); });
     EXPECT_EQ(tooLate.code, kErrUnexpected);
     EXPECT_EQ(tooLate.message, "Add modules before setting language");
@@ -219,7 +219,7 @@ TEST(AppLanguageTest, ModuleErrors)
     const AppError noResource = appErrorOf([&] { unknown->setLanguage("en-us"); });
     EXPECT_EQ(noResource.code, kErrNoLanguageResource);
     EXPECT_EQ(noResource.message, "No lang resource");
-    EXPECT_EQ(textOf(*unknown, "A"), "a");
+    EXPECT_EQ(languageText(*unknown, "A"), "a");
 
     // A known module whose table is missing is the framework's failure.
     auto missing = std::make_unique<AppLanguage>([](AppLanguage&) {}, fake.source());
@@ -350,7 +350,7 @@ TEST(AppLanguageTest, DefaultSetUpAddsTheProgramsModulesAndTheLocalesLanguage)
 {
     const ScopedEnvironment env({{"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", "de_AT.UTF-8"}});
     AppLanguage language(AppLanguage::defaultSetup);
-    EXPECT_EQ(textOf(language, "CANCEL"), "Abbrechen");
+    EXPECT_EQ(languageText(language, "CANCEL"), "Abbrechen");
     EXPECT_EQ(utf8(language.languageCode()), "de");
     std::vector<std::string> modules;
     for (std::int32_t i = 0; i < language.modules().count(); ++i)
@@ -454,7 +454,7 @@ TEST(AppLanguageTest, EveryKeyTheProgramUsesHasAnEnglishText)
 
     auto language = realService("en-us");
     for (const std::string& key : keys)
-        EXPECT_NE(textOf(*language, key.c_str()), "*ERROR NO KEY*") << "no English text for " << key;
+        EXPECT_NE(languageText(*language, key.c_str()), "*ERROR NO KEY*") << "no English text for " << key;
 }
 
 } // namespace

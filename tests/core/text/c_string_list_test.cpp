@@ -16,13 +16,13 @@ namespace {
 using Texts = std::vector<std::string>;
 using Offsets = std::vector<std::int32_t>;
 
-void fill(CStringList& list, const Texts& texts)
+void appendTexts(CStringList& list, const Texts& texts)
 {
     for (const std::string& text : texts)
         list.append(text.c_str(), -1);
 }
 
-Texts texts(const CStringList& list)
+Texts cStringTexts(const CStringList& list)
 {
     Texts out;
     for (std::int32_t i = 0; i < list.count(); ++i)
@@ -95,16 +95,16 @@ TEST(CStringListTest, LayoutOfAppendDisposeAndReplace)
     };
     for (const Case& c : cases) {
         CStringList list;
-        fill(list, {"a", "bb", "c"});
+        appendTexts(list, {"a", "bb", "c"});
         c.change(list);
-        EXPECT_EQ(texts(list), c.texts) << c.name;
+        EXPECT_EQ(cStringTexts(list), c.texts) << c.name;
         EXPECT_EQ(offsets(list), c.offsets) << c.name;
         EXPECT_EQ(list.textLength(), c.textLength) << c.name;
         expectHashesMatch(list);
     }
 
     CStringList list;
-    fill(list, {"a", "bb", "c"});
+    appendTexts(list, {"a", "bb", "c"});
     list.replaceString("bb", "dddd");
     EXPECT_TRUE(list.contains("dddd"));
     EXPECT_FALSE(list.contains("bb"));
@@ -154,7 +154,7 @@ TEST(CStringListTest, RangeErrorsRaise105)
     EXPECT_EQ(appErrorOf([&] { list.first(); }).code, 105);
     EXPECT_EQ(appErrorOf([&] { list.last(); }).code, 105);
     EXPECT_NO_THROW(list.disposeLast());
-    fill(list, {"a", "b"});
+    appendTexts(list, {"a", "b"});
     const AppError error = appErrorOf([&] { list.get(2); });
     EXPECT_EQ(error.code, 105);
     EXPECT_EQ(error.message, englishText("ERR_UNEXPECTED"));
@@ -162,7 +162,7 @@ TEST(CStringListTest, RangeErrorsRaise105)
     EXPECT_EQ(appErrorOf([&] { list.dispose(2); }).code, 105);
     EXPECT_EQ(appErrorOf([&] { list.equalsAt(5, "a"); }).code, 105);
     EXPECT_FALSE(list.hashEquals(2, 0));
-    EXPECT_EQ(texts(list), (Texts{"a", "b"}));
+    EXPECT_EQ(cStringTexts(list), (Texts{"a", "b"}));
 }
 
 TEST(CStringListTest, Splitting)
@@ -185,25 +185,25 @@ TEST(CStringListTest, Splitting)
     };
     for (const Case& c : cases) {
         CStringList list;
-        fill(list, c.before);
+        appendTexts(list, c.before);
         if (c.onlyNew)
             list.appendSplitNew(c.text, ';');
         else
             list.appendSplit(c.text, ';', c.suffix);
-        EXPECT_EQ(texts(list), c.expected) << c.text;
+        EXPECT_EQ(cStringTexts(list), c.expected) << c.text;
     }
 }
 
 TEST(CStringListTest, PackedFormRoundTrip)
 {
     CStringList source;
-    fill(source, {"alpha", "", "b", "gamma delta"});
+    appendTexts(source, {"alpha", "", "b", "gamma delta"});
     const std::vector<unsigned char> packed = packedOffsets(offsets(source));
 
     CStringList copy;
-    fill(copy, {"old"});
+    appendTexts(copy, {"old"});
     copy.assignPacked(source.count(), source.textLength(), source.textData(), packed.data());
-    EXPECT_EQ(texts(copy), texts(source));
+    EXPECT_EQ(cStringTexts(copy), cStringTexts(source));
     EXPECT_EQ(offsets(copy), offsets(source));
     for (std::int32_t i = 0; i < source.count(); ++i)
         EXPECT_EQ(copy.hashAt(i), source.hashAt(i));
@@ -247,7 +247,7 @@ TEST(CStringListTest, BadPackedFormsAreRefused)
     };
     for (const Case& c : cases) {
         CStringList list;
-        fill(list, {"kept?"});
+        appendTexts(list, {"kept?"});
         const std::vector<unsigned char> packed = packedOffsets(c.offsets);
         const AppError error = appErrorOf([&] {
             list.assignPacked(c.count, c.textLength, text.data(), packed.empty() ? nullptr : packed.data());
@@ -260,7 +260,7 @@ TEST(CStringListTest, BadPackedFormsAreRefused)
 TEST(CStringListTest, PrefixesSuffixesAndSets)
 {
     CStringList list;
-    fill(list, {"INBOX", "INBOX.Sent", "Archive"});
+    appendTexts(list, {"INBOX", "INBOX.Sent", "Archive"});
     EXPECT_TRUE(list.startsWithAt(1, "INBOX"));
     EXPECT_FALSE(list.startsWithAt(0, "INBOX.S"));
     EXPECT_TRUE(list.startsWithAt(2, "Arch", 2));
@@ -282,26 +282,26 @@ TEST(CStringListTest, PrefixesSuffixesAndSets)
 
     EXPECT_FALSE(list.removeWithPrefix(""));
     EXPECT_TRUE(list.removeWithPrefix("INBOX"));
-    EXPECT_EQ(texts(list), (Texts{"Archive"}));
+    EXPECT_EQ(cStringTexts(list), (Texts{"Archive"}));
 
     CStringList a;
     CStringList b;
-    fill(a, {"x", "y", "z", "y"});
-    fill(b, {"y", "w"});
+    appendTexts(a, {"x", "y", "z", "y"});
+    appendTexts(b, {"y", "w"});
     EXPECT_TRUE(a.containsAnyOf(b));
     EXPECT_TRUE(a.retainAll(b));
-    EXPECT_EQ(texts(a), (Texts{"y", "y"}));
+    EXPECT_EQ(cStringTexts(a), (Texts{"y", "y"}));
     EXPECT_TRUE(a.sameStrings(b)); // every string of a is in b; repetitions are not compared
     EXPECT_FALSE(b.sameStrings(a));
     EXPECT_TRUE(a.addAbsentFrom(b));
-    EXPECT_EQ(texts(a), (Texts{"y", "y", "w"}));
+    EXPECT_EQ(cStringTexts(a), (Texts{"y", "y", "w"}));
     a.removeAll(b);
-    EXPECT_EQ(texts(a), (Texts{"y"}));
+    EXPECT_EQ(cStringTexts(a), (Texts{"y"}));
 
     CStringList same1;
     CStringList same2;
-    fill(same1, {"p", "q"});
-    fill(same2, {"q", "p"});
+    appendTexts(same1, {"p", "q"});
+    appendTexts(same2, {"q", "p"});
     EXPECT_TRUE(same1.sameStrings(same2));
 }
 
@@ -309,10 +309,10 @@ TEST(CStringListTest, BulkCopiesJoinAndStringLists)
 {
     CStringList a;
     CStringList b;
-    fill(a, {"a", "bb"});
-    fill(b, {"c", "a"});
+    appendTexts(a, {"a", "bb"});
+    appendTexts(b, {"c", "a"});
     a.appendAll(b);
-    EXPECT_EQ(texts(a), (Texts{"a", "bb", "c", "a"}));
+    EXPECT_EQ(cStringTexts(a), (Texts{"a", "bb", "c", "a"}));
     EXPECT_EQ(offsets(a), (Offsets{0, 2, 5, 7}));
     a.appendAll(a);
     EXPECT_EQ(a.count(), 8);
@@ -320,16 +320,16 @@ TEST(CStringListTest, BulkCopiesJoinAndStringLists)
 
     CStringList taken;
     taken.takeFrom(b);
-    EXPECT_EQ(texts(taken), (Texts{"c", "a"}));
+    EXPECT_EQ(cStringTexts(taken), (Texts{"c", "a"}));
     EXPECT_TRUE(b.isEmpty());
     EXPECT_EQ(b.textCapacity(), 0);
     b.appendCString("again");
     EXPECT_STREQ(b.first(), "again");
 
     CStringList news;
-    fill(news, {"a"});
+    appendTexts(news, {"a"});
     news.appendNew(taken);
-    EXPECT_EQ(texts(news), (Texts{"a", "c"}));
+    EXPECT_EQ(cStringTexts(news), (Texts{"a", "c"}));
 
     UString joined;
     EXPECT_EQ(std::string(news.join(joined, ", ").toMultiByte(kCodePageUTF8)), "a, c");
@@ -341,7 +341,7 @@ TEST(CStringListTest, BulkCopiesJoinAndStringLists)
     strings.append("x");
     strings.append("a");
     news.appendStringList(strings);
-    EXPECT_EQ(texts(news), (Texts{"a", "c", "x", "a"}));
+    EXPECT_EQ(cStringTexts(news), (Texts{"a", "c", "x", "a"}));
     news.appendNewFromStringList(strings);
     EXPECT_EQ(news.count(), 4);
     news.appendUString(UString(u"\u00E9")); // tag 0: one byte per character
@@ -354,7 +354,7 @@ TEST(CStringListTest, BulkCopiesJoinAndStringLists)
 
     // And back: a string list from a packed one.
     CStringList source;
-    fill(source, {"p", "q", "p"});
+    appendTexts(source, {"p", "q", "p"});
     StringList target;
     target.append("q");
     target.appendCStringList(source);

@@ -49,7 +49,7 @@ private:
     std::vector<std::unique_ptr<Item>> m_items;
 };
 
-std::vector<int> values(const ItemList& list)
+std::vector<int> itemValues(const ItemList& list)
 {
     std::vector<int> out;
     for (int i = 0; i < list.count(); ++i)
@@ -112,7 +112,7 @@ TEST(ListTest, AppendingPassesThroughTheGrowthSteps)
                                     298, 400, 502, 604, 706, 808, 910, 1912};
     EXPECT_EQ(capacities, expected);
     EXPECT_EQ(list.growthStep(), 1000);
-    EXPECT_EQ(values(list).back(), 999);
+    EXPECT_EQ(itemValues(list).back(), 999);
 }
 
 TEST(ListTest, EnsureSizeStepsAndLimit)
@@ -208,7 +208,7 @@ TEST(ListTest, IndexChecksRaiseCode100AndChangeNothing)
         const AppError error = appErrorOf([&] { c.op(list); });
         EXPECT_EQ(error.code, 100) << c.name;
         EXPECT_EQ(error.message, englishText("ERR_LIST_INDEX_OUT_OF_BOUNDS")) << c.name;
-        EXPECT_EQ(values(list), (std::vector<int>{0, 1, 2})) << c.name;
+        EXPECT_EQ(itemValues(list), (std::vector<int>{0, 1, 2})) << c.name;
         EXPECT_TRUE(listener.events.empty()) << c.name;
     }
 
@@ -233,9 +233,9 @@ TEST(ListTest, UncheckedPositionsAnswerNothing)
     list.moveItemToStart(nullptr);
     list.moveItemToEnd(nullptr);
     list.moveItemTo(nullptr, 0);
-    EXPECT_EQ(values(list), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(itemValues(list), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(list.insertAt(pool[0], 3), pool[0]); // insertAt(count) appends
-    EXPECT_EQ(values(list), (std::vector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(itemValues(list), (std::vector<int>{0, 1, 2, 0}));
     EXPECT_EQ(list.indexOf(pool[0]), 0); // the first occurrence
 }
 
@@ -267,7 +267,7 @@ TEST(ListTest, MoveOperations)
         ItemList list;
         pool.fill(list, 4);
         c.op(list, pool);
-        EXPECT_EQ(values(list), c.expected) << c.name;
+        EXPECT_EQ(itemValues(list), c.expected) << c.name;
     }
 
     ItemList list;
@@ -376,7 +376,7 @@ TEST(ListTest, DeletionsAndOwnership)
         list.replace(list.get(1), new Item(8, &deleted));
         displaced.reset(list.get(2));
         list.set(2, new Item(10, &deleted), false); // the displaced item is left to the caller
-        EXPECT_EQ(values(list), (std::vector<int>{7, 8, 10, 5}));
+        EXPECT_EQ(itemValues(list), (std::vector<int>{7, 8, 10, 5}));
         EXPECT_EQ(deleted, (std::vector<int>{1, 0, 9, 2, 3}));
         deleted.clear();
     }
@@ -406,8 +406,8 @@ TEST(ListTest, AddAllAndTakeAll)
     const AppError error = appErrorOf([&] { a.addAll(b); });
     EXPECT_EQ(error.code, 105);
     EXPECT_EQ(error.message, englishText("ERR_UNEXPECTED"));
-    EXPECT_EQ(values(a), (std::vector<int>{1}));
-    EXPECT_EQ(values(b), (std::vector<int>{2}));
+    EXPECT_EQ(itemValues(a), (std::vector<int>{1}));
+    EXPECT_EQ(itemValues(b), (std::vector<int>{2}));
 
     ItemList view;
     RecordingListener listener;
@@ -548,7 +548,7 @@ TEST(ListTest, SortOrdersEverySizeAndKeepsTheItems)
             for (const auto& item : items)
                 expected.push_back(item->value);
             std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(values(list), expected) << n;
+            EXPECT_EQ(itemValues(list), expected) << n;
             for (const auto& item : items)
                 EXPECT_TRUE(list.contains(item.get()));
         }
@@ -577,7 +577,7 @@ TEST(ListTest, SortOrdersEverySizeAndKeepsTheItems)
                 return compareValues(a, b, nullptr);
             },
             &compares);
-        const std::vector<int> sorted = values(list);
+        const std::vector<int> sorted = itemValues(list);
         EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end())) << shape;
         // n log n, not n squared (which would be some 10^8 here).
         EXPECT_LT(compares, 100L * n) << shape;
@@ -605,7 +605,7 @@ TEST(ListTest, SortUsesExchangeSortUpToElevenItems)
             EXPECT_EQ(trace.calls.front(), std::make_pair(10, 9));
         else // the partition starts with the last item against the middle one
             EXPECT_EQ(trace.calls.front(), std::make_pair(0, 6));
-        EXPECT_EQ(values(list), upTo(n));
+        EXPECT_EQ(itemValues(list), upTo(n));
     }
 }
 
@@ -620,11 +620,11 @@ TEST(ListTest, ShuffleKeepsItemsAndFollowsTheProcessGenerator)
     a.shuffle();
     std::srand(42);
     b.shuffle();
-    EXPECT_EQ(values(a), values(b));
-    std::vector<int> sorted = values(a);
+    EXPECT_EQ(itemValues(a), itemValues(b));
+    std::vector<int> sorted = itemValues(a);
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, upTo(20));
-    EXPECT_NE(values(a), upTo(20));
+    EXPECT_NE(itemValues(a), upTo(20));
 }
 
 TEST(ListTest, SearchesCompareAndFind)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/support/text_helpers.h"
 #include "core/text/char_string.h"
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
@@ -12,27 +13,15 @@ namespace pelrano {
 namespace {
 
 using Texts = std::vector<std::string>;
+using test::texts;
+using test::utf8;
 
-StringList makeList(const Texts& texts)
+StringList makeStringList(const Texts& texts)
 {
     StringList list;
     for (const std::string& text : texts)
         list.append(text.c_str());
     return list;
-}
-
-std::string utf8(const UString& s)
-{
-    UString copy(s);
-    return copy.toMultiByte(kCodePageUTF8);
-}
-
-Texts texts(const StringList& list)
-{
-    Texts out;
-    for (std::int32_t i = 0; i < list.count(); ++i)
-        out.push_back(utf8(*list.getString(i)));
-    return out;
 }
 
 class KindListener : public ListListener {
@@ -82,18 +71,18 @@ TEST(StringListTest, CompareToAndEquality)
         {{"Apple", "b"}, {"apple", "c"}, true, -1},
     };
     for (const Case& c : cases) {
-        const StringList a = makeList(c.a);
-        const StringList b = makeList(c.b);
+        const StringList a = makeStringList(c.a);
+        const StringList b = makeStringList(c.b);
         EXPECT_EQ(a.compareTo(b, c.ignoreCase), c.expected) << testing::PrintToString(c.a);
     }
 
-    const StringList ab = makeList({"a", "b"});
-    EXPECT_TRUE(ab.isEqual(makeList({"a", "b"})));
-    EXPECT_FALSE(ab.isEqual(makeList({"b", "a"})));
-    EXPECT_TRUE(ab.sameStrings(makeList({"b", "a"})));
-    EXPECT_TRUE(ab.sameStrings(makeList({"a", "a"}))); // repetitions are not compared
-    EXPECT_FALSE(ab.sameStrings(makeList({"a", "c"})));
-    EXPECT_FALSE(ab.sameStrings(makeList({"a"})));
+    const StringList ab = makeStringList({"a", "b"});
+    EXPECT_TRUE(ab.isEqual(makeStringList({"a", "b"})));
+    EXPECT_FALSE(ab.isEqual(makeStringList({"b", "a"})));
+    EXPECT_TRUE(ab.sameStrings(makeStringList({"b", "a"})));
+    EXPECT_TRUE(ab.sameStrings(makeStringList({"a", "a"}))); // repetitions are not compared
+    EXPECT_FALSE(ab.sameStrings(makeStringList({"a", "c"})));
+    EXPECT_FALSE(ab.sameStrings(makeStringList({"a"})));
 }
 
 TEST(StringListTest, JoinAndChecksum)
@@ -112,9 +101,9 @@ TEST(StringListTest, JoinAndChecksum)
     };
     for (const Case& c : cases) {
         UString out("old");
-        EXPECT_EQ(utf8(makeList(c.items).join(out, c.separator)), c.expected);
+        EXPECT_EQ(utf8(makeStringList(c.items).join(out, c.separator)), c.expected);
         CharString bytes("old");
-        EXPECT_STREQ(makeList(c.items).join(bytes, c.separator).c_str(), c.expected.c_str());
+        EXPECT_STREQ(makeStringList(c.items).join(bytes, c.separator).c_str(), c.expected.c_str());
     }
     // The 8-bit join writes each item in its own code page.
     StringList coded;
@@ -124,9 +113,9 @@ TEST(StringListTest, JoinAndChecksum)
     EXPECT_STREQ(coded.join(bytes, "|").c_str(), "\xC3\xA9|\xE9");
 
     // The MD5 digit sum of the concatenated items.
-    EXPECT_EQ(StringList().contentChecksum(), 675);          // MD5 of nothing
-    EXPECT_EQ(makeList({"ab", "c"}).contentChecksum(), 571); // MD5 of "abc"
-    EXPECT_EQ(makeList({"a", "bc"}).contentChecksum(), 571);
+    EXPECT_EQ(StringList().contentChecksum(), 675);                // MD5 of nothing
+    EXPECT_EQ(makeStringList({"ab", "c"}).contentChecksum(), 571); // MD5 of "abc"
+    EXPECT_EQ(makeStringList({"a", "bc"}).contentChecksum(), 571);
 }
 
 TEST(StringListTest, AppendFields)
@@ -144,7 +133,7 @@ TEST(StringListTest, AppendFields)
         list.appendFields(UString(c.text), u',');
         EXPECT_EQ(texts(list), c.expected) << c.text;
     }
-    StringList list = makeList({"b"});
+    StringList list = makeStringList({"b"});
     list.appendNewFields(UString("a,b,a,c"), u',');
     EXPECT_EQ(texts(list), (Texts{"b", "a", "c"}));
     list.appendNewFields(CharString("c;e;;e"), ';');
@@ -155,17 +144,17 @@ TEST(StringListTest, AppendFields)
 
 TEST(StringListTest, DuplicatesAndDeletions)
 {
-    StringList list = makeList({"x", "y", "x", "x"});
+    StringList list = makeStringList({"x", "y", "x", "x"});
     list.removeDuplicates();
     EXPECT_EQ(texts(list), (Texts{"x", "y"}));
 
-    StringList twice = makeList({"a", "a"});
-    twice.deleteAllOf(makeList({"a"}));
+    StringList twice = makeStringList({"a", "a"});
+    twice.deleteAllOf(makeStringList({"a"}));
     EXPECT_EQ(texts(twice), (Texts{"a"}));
     twice.deleteAllOf(twice);
     EXPECT_TRUE(twice.isEmpty());
 
-    StringList words = makeList({"report.pdf", "rep", "notes.txt", "readme.pdf"});
+    StringList words = makeStringList({"report.pdf", "rep", "notes.txt", "readme.pdf"});
     EXPECT_TRUE(words.removeItemsEndingWith(UString(".pdf")));
     EXPECT_EQ(texts(words), (Texts{"rep", "notes.txt"}));
     EXPECT_FALSE(words.removeItemsStartingWith(""));
@@ -175,10 +164,10 @@ TEST(StringListTest, DuplicatesAndDeletions)
     EXPECT_TRUE(words.deleteString(UString("notes.txt")));
     EXPECT_TRUE(words.isEmpty());
 
-    StringList kept = makeList({"a", "b", "c", "b"});
-    EXPECT_TRUE(kept.retainAll(makeList({"b", "c"})));
+    StringList kept = makeStringList({"a", "b", "c", "b"});
+    EXPECT_TRUE(kept.retainAll(makeStringList({"b", "c"})));
     EXPECT_EQ(texts(kept), (Texts{"b", "c", "b"}));
-    EXPECT_FALSE(kept.retainAll(makeList({"b", "c"})));
+    EXPECT_FALSE(kept.retainAll(makeStringList({"b", "c"})));
 }
 
 TEST(StringListTest, MatchesPattern)
@@ -203,7 +192,7 @@ TEST(StringListTest, MatchesPattern)
         {{"x"}, "", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(makeList(c.items).matchesPattern(UString(c.pattern)), c.expected) << c.pattern;
+        EXPECT_EQ(makeStringList(c.items).matchesPattern(UString(c.pattern)), c.expected) << c.pattern;
 }
 
 TEST(StringListTest, AnyPatternMatches)
@@ -217,7 +206,7 @@ TEST(StringListTest, AnyPatternMatches)
         {"*.PDF", false}, {"report.pdf", true}, {"*doc*", false}, {"port*", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(makeList({c.item}).anyPatternMatches(UString("report.pdf")), c.expected) << c.item;
+        EXPECT_EQ(makeStringList({c.item}).anyPatternMatches(UString("report.pdf")), c.expected) << c.item;
     EXPECT_FALSE(StringList().anyPatternMatches(UString("report.pdf")));
 }
 
@@ -241,7 +230,7 @@ TEST(StringListTest, FindBestMatch)
         {{"Ink"}, "", nullptr},
     };
     for (const Case& c : cases) {
-        const StringList list = makeList(c.items);
+        const StringList list = makeStringList(c.items);
         const UString* found = list.findBestMatch(UString(c.text));
         if (c.expected == nullptr)
             EXPECT_EQ(found, nullptr) << c.text;
@@ -252,7 +241,7 @@ TEST(StringListTest, FindBestMatch)
 
 TEST(StringListTest, SearchesByText)
 {
-    const StringList list = makeList({"Alpha", "beta", "gamma", "beta"});
+    const StringList list = makeStringList({"Alpha", "beta", "gamma", "beta"});
     EXPECT_EQ(list.indexOf("beta"), 1);
     EXPECT_EQ(list.indexOf(UString("BETA")), -1);
     EXPECT_EQ(list.indexOfIgnoreCase(UString("BETA")), 1);
@@ -263,8 +252,8 @@ TEST(StringListTest, SearchesByText)
     EXPECT_TRUE(list.containsIgnoreCase("GAMMA"));
     EXPECT_EQ(list.findIgnoreCase(UString("")), nullptr);
     EXPECT_EQ(list.findIgnoreCase(UString("alpha")), list.get(0));
-    EXPECT_TRUE(list.containsAnyOf(makeList({"x", "ALPHA"}), true));
-    EXPECT_FALSE(list.containsAnyOf(makeList({"x", "ALPHA"}), false));
+    EXPECT_TRUE(list.containsAnyOf(makeStringList({"x", "ALPHA"}), true));
+    EXPECT_FALSE(list.containsAnyOf(makeStringList({"x", "ALPHA"}), false));
     EXPECT_EQ(list.indexOfItemContaining("amm"), 2);
     EXPECT_EQ(list.indexOfItemContaining(""), -1);
     EXPECT_TRUE(list.anyItemEndsWith("pha"));
@@ -286,7 +275,7 @@ TEST(StringListTest, SearchesByText)
 
 TEST(StringListTest, EmptyPrefixAnswersDiffer)
 {
-    const StringList list = makeList({"abc"});
+    const StringList list = makeStringList({"abc"});
     EXPECT_TRUE(list.anyItemNotStartingWith(""));
     EXPECT_FALSE(list.notAllStartWith(""));
     EXPECT_FALSE(list.notAllStartWith(UString("")));
@@ -297,7 +286,7 @@ TEST(StringListTest, EmptyPrefixAnswersDiffer)
 
 TEST(StringListTest, ReplaceStringAndAppendNew)
 {
-    StringList list = makeList({"a", "b"});
+    StringList list = makeStringList({"a", "b"});
     KindListener listener;
     list.addListener(&listener);
     EXPECT_FALSE(list.replaceString(UString("zz"), UString("y")));
@@ -306,32 +295,32 @@ TEST(StringListTest, ReplaceStringAndAppendNew)
     EXPECT_EQ(texts(list), (Texts{"a", "c"}));
     EXPECT_EQ(listener.kinds, (std::vector<int>{3}));
 
-    EXPECT_FALSE(list.appendNew(makeList({"c", "a"})));
-    EXPECT_TRUE(list.appendNew(makeList({"c", "d", "d"})));
+    EXPECT_FALSE(list.appendNew(makeStringList({"c", "a"})));
+    EXPECT_TRUE(list.appendNew(makeStringList({"c", "d", "d"})));
     EXPECT_EQ(texts(list), (Texts{"a", "c", "d"}));
     EXPECT_EQ(list.addIfAbsent("c"), list.get(1));
     list.addIfAbsent(UString("e"));
-    list.appendCopies(makeList({"a"}));
+    list.appendCopies(makeStringList({"a"}));
     EXPECT_EQ(texts(list), (Texts{"a", "c", "d", "e", "a"}));
 }
 
 TEST(StringListTest, MoveToFrontFollowsTheOtherOrder)
 {
-    StringList list = makeList({"a", "b", "c", "d"});
-    list.moveToFront(makeList({"d", "x", "b"}));
+    StringList list = makeStringList({"a", "b", "c", "d"});
+    list.moveToFront(makeStringList({"d", "x", "b"}));
     EXPECT_EQ(texts(list), (Texts{"d", "b", "a", "c"}));
 }
 
 TEST(StringListTest, SortInLocaleOrder)
 {
     // Orders that every locale agrees on.
-    StringList list = makeList({"pear", "apple", "fig", "banana"});
+    StringList list = makeStringList({"pear", "apple", "fig", "banana"});
     list.sortAscending(false);
     EXPECT_EQ(texts(list), (Texts{"apple", "banana", "fig", "pear"}));
     list.sortDescending(false);
     EXPECT_EQ(texts(list), (Texts{"pear", "fig", "banana", "apple"}));
 
-    StringList mixed = makeList({"Delta", "alpha", "charlie", "Bravo"});
+    StringList mixed = makeStringList({"Delta", "alpha", "charlie", "Bravo"});
     mixed.sortAscending(true);
     EXPECT_EQ(texts(mixed), (Texts{"alpha", "Bravo", "charlie", "Delta"}));
     mixed.sortDescending(true);
@@ -340,7 +329,7 @@ TEST(StringListTest, SortInLocaleOrder)
 
 TEST(StringListTest, CaseOperations)
 {
-    StringList list = makeList({"MiXed", "\xC3\x84RGER"}); // the second in UTF-8
+    StringList list = makeStringList({"MiXed", "\xC3\x84RGER"}); // the second in UTF-8
     list.toLowerCaseAll();
     EXPECT_EQ(texts(list), (Texts{"mixed", "\xC3\xA4rger"}));
     EXPECT_TRUE(list.containsIgnoreCase(UString("\xC3\x84rger")));

@@ -11,7 +11,7 @@
 namespace pelrano {
 namespace {
 
-std::string bytesOf(UString& s, std::int32_t codePage)
+std::string multiByteOf(UString& s, std::int32_t codePage)
 {
     std::int64_t count = 0;
     const char* p = s.toMultiByte(codePage, &count);
@@ -361,7 +361,7 @@ TEST(UStringTest, ToMultiByteConversions)
     for (const OutCase& c : cases) {
         UString s(c.text.c_str());
         s.setCodePage(c.tag);
-        EXPECT_EQ(bytesOf(s, c.codePage), c.bytes) << c.name;
+        EXPECT_EQ(multiByteOf(s, c.codePage), c.bytes) << c.name;
     }
 
     UString empty;

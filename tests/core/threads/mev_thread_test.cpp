@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/support/text_helpers.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/threads/mev_thread.h"
@@ -19,11 +20,7 @@ namespace pelrano {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string utf8(const UString& text)
-{
-    return text.toMultiByte(kCodePageUTF8);
-}
+using test::utf8;
 
 // Stands in for the event loop: the wake hook wakes it, and each step is an idle pass that runs the
 // pending callbacks.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/support/text_helpers.h"
 #include "core/text/ustring.h"
 #include "core/time/date_text.h"
 #include "core/time/date_time.h"
@@ -10,10 +11,7 @@
 namespace pelrano {
 namespace {
 
-std::string utf8(const UString& s)
-{
-    return UString(s).toMultiByte(kCodePageUTF8);
-}
+using test::utf8;
 
 double localTime(int y, int mo, int d, int h, int mi, int s)
 {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <vector>
 
-#include <QBuffer>
 #include <QImage>
 
 #include "framework/controls/c_image_pane.h"
@@ -11,21 +10,13 @@
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/manual_clock.h"
 #include "framework/support/pinned_look.h"
+#include "support/test_images.h"
 
 namespace pelrano {
 namespace {
 
 using test::DesktopTest;
 using test::WindowDirector;
-
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // An image pane that records which picture each drawing showed.
 class WatchedImagePane : public CImagePane {
@@ -164,7 +155,7 @@ TEST_F(ImagePaneTest, RotatingSwapsTheNaturalSize)
     auto* pane = new CImagePane(window, window, 40, 40, 10, 10, SizingMode::fixed, SizingMode::fixed);
     QImage source(20, 10, QImage::Format_ARGB32);
     source.fill(Qt::red);
-    const QByteArray png = pngOf(source);
+    const QByteArray png = test::encodeImage(source, "png");
     ASSERT_TRUE(pane->SetImageData(reinterpret_cast<const std::uint8_t*>(png.constData()),
                                    static_cast<std::size_t>(png.size())));
     std::int32_t width = 0;

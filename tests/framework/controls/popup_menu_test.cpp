@@ -29,7 +29,7 @@ namespace {
 using test::DesktopTest;
 using test::WindowDirector;
 
-constexpr std::int16_t kColours = 100;
+constexpr std::int16_t kColoursMenu = 100;
 constexpr std::int16_t kWithSubmenu = 110;
 constexpr std::int16_t kSubmenu = 40;
 constexpr std::int16_t kBadParent = 120;
@@ -98,9 +98,9 @@ protected:
         static const std::vector<BuiltInMenuItem> fortyItems = numberedItems(forty, 40);
         static const std::vector<BuiltInMenuItem> thirtyItems = numberedItems(thirty, 30);
         static const BuiltInMenu menus[] = {
-            {kColours, "Colours", kColourItems},   {kWithSubmenu, "Nested", kWithSubmenuItems},
-            {kSubmenu, "Sub", kSubmenuItems},      {kBadParent, "Bad", kBadParentItems},
-            {kBadSubmenu, "Far", kSubmenuItems},   {kFortyItems, "Forty", fortyItems},
+            {kColoursMenu, "Colours", kColourItems}, {kWithSubmenu, "Nested", kWithSubmenuItems},
+            {kSubmenu, "Sub", kSubmenuItems},        {kBadParent, "Bad", kBadParentItems},
+            {kBadSubmenu, "Far", kSubmenuItems},     {kFortyItems, "Forty", fortyItems},
             {kThirtyItems, "Thirty", thirtyItems},
         };
         setAddedMenus(menus);
@@ -168,7 +168,7 @@ protected:
 
 TEST_F(PopupTest, ASingleChoiceMovesItsCheckAndBroadcastsOnlyChanges)
 {
-    CPopupMenu menu(kColours, &sink, true, false, false);
+    CPopupMenu menu(kColoursMenu, &sink, true, false, false);
     ChoiceRecorder recorder(menu);
     EXPECT_TRUE(menu.IsItemChecked(1));
     EXPECT_EQ(menu.GetCurrentItem(), 1);
@@ -190,7 +190,7 @@ TEST_F(PopupTest, ASingleChoiceMovesItsCheckAndBroadcastsOnlyChanges)
 
 TEST_F(PopupTest, DismissingChoosesNothing)
 {
-    CPopupMenu menu(kColours, &sink, true, false, false);
+    CPopupMenu menu(kColoursMenu, &sink, true, false, false);
     ChoiceRecorder recorder(menu);
     EXPECT_EQ(choose(menu, {Qt::Key_Down, Qt::Key_Escape}), 0);
     EXPECT_TRUE(recorder.choices.empty());
@@ -204,7 +204,7 @@ TEST_F(PopupTest, DismissingChoosesNothing)
 
 TEST_F(PopupTest, AMultipleChoiceTogglesItsMarks)
 {
-    CPopupMenu menu(kColours, &sink, true, true, false);
+    CPopupMenu menu(kColoursMenu, &sink, true, true, false);
     ChoiceRecorder recorder(menu);
     EXPECT_EQ(choose(menu, {Qt::Key_Down, Qt::Key_Return}), 502);
     EXPECT_TRUE(menu.IsItemChecked(1));
@@ -220,7 +220,7 @@ TEST_F(PopupTest, AMultipleChoiceTogglesItsMarks)
 
 TEST_F(PopupTest, MarksWhileOpenRememberTheCurrentItemWithoutKeepingMarks)
 {
-    CPopupMenu menu(kColours, &sink, false, false, true);
+    CPopupMenu menu(kColoursMenu, &sink, false, false, true);
     ChoiceRecorder recorder(menu);
     EXPECT_EQ(choose(menu, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}), 504);
     EXPECT_EQ(menu.GetCurrentItem(), 4);
@@ -232,7 +232,7 @@ TEST_F(PopupTest, MarksWhileOpenRememberTheCurrentItemWithoutKeepingMarks)
 
 TEST_F(PopupTest, ItemTextsKeepTheirShortcutAndAreEmptyOutsideTheMenu)
 {
-    CPopupMenu menu(kColours, &sink, true, false, false);
+    CPopupMenu menu(kColoursMenu, &sink, true, false, false);
     std::string text;
     menu.GetItemText(3, text);
     EXPECT_EQ(text, "Blue\tCtrl+B");
@@ -274,7 +274,7 @@ class PopupPaneTest : public PopupTest {};
 
 TEST_F(PopupPaneTest, AChoiceFromTheMenuIsBroadcastByMenuAndPane)
 {
-    auto* pane = new CBroadcastPop(kColours, window, window, 150, 22, 100, 100, false, false, true);
+    auto* pane = new CBroadcastPop(kColoursMenu, window, window, 150, 22, 100, 100, false, false, true);
     ChoiceRecorder fromMenu(*pane->GetPopupMenu());
     ChoiceRecorder fromPane(*pane);
     keysToOpenMenu({Qt::Key_Down, Qt::Key_Return});
@@ -320,7 +320,7 @@ TEST_F(PopupPaneTest, LongMenusBecomeADropDownListOfTheirItems)
 
 TEST_F(PopupPaneTest, TheBroadcastPopBuildsItsBevelAndArrowBox)
 {
-    auto* pane = new CBroadcastPop(kColours, window, window, 150, 22, 10, 10, false, false, true);
+    auto* pane = new CBroadcastPop(kColoursMenu, window, window, 150, 22, 10, 10, false, false, true);
     ASSERT_NE(pane->arrowBox(), nullptr);
     Rect box;
     pane->arrowBox()->GetFrame(box);
@@ -329,7 +329,7 @@ TEST_F(PopupPaneTest, TheBroadcastPopBuildsItsBevelAndArrowBox)
     ASSERT_NE(pane->GetBorder(), nullptr);
     EXPECT_NE(pane->GetBorder()->IsA(CDepthBorder::classId()), nullptr);
 
-    auto* small = new CBroadcastPop(kColours, window, window, 18, 22, 10, 40, false, false, true);
+    auto* small = new CBroadcastPop(kColoursMenu, window, window, 18, 22, 10, 40, false, false, true);
     small->arrowBox()->GetFrame(box);
     EXPECT_EQ(box.width(), 16) << "under 20 wide the arrow box fills the inside";
     EXPECT_EQ(box.height(), 20);
@@ -342,7 +342,7 @@ TEST_F(PopupPaneTest, TheBroadcastPopBuildsItsBevelAndArrowBox)
 
 TEST_F(PopupPaneTest, TheTextShowsTheCurrentItemAndGreysWhenInactive)
 {
-    auto* pane = new CBroadcastPop(kColours, window, window, 150, 22, 20, 20, false, false, true);
+    auto* pane = new CBroadcastPop(kColoursMenu, window, window, 150, 22, 20, 20, false, false, true);
     pane->GetPopupMenu()->SelectItem(3, 0, false);
     const auto darkPixels = [&] {
         window->canvasWidget().invalidate(QRegion(window->canvasWidget().rect()));
@@ -363,7 +363,7 @@ TEST_F(PopupPaneTest, TheTextShowsTheCurrentItemAndGreysWhenInactive)
     EXPECT_EQ(inactive, 0) << "greyed in the face colour";
 
     auto* companion = new test::RecordingPane(window, {200, 20, 300, 40});
-    auto* paired = new CBroadcastPop(kColours, window, window, 150, 22, 20, 60, false, false, true);
+    auto* paired = new CBroadcastPop(kColoursMenu, window, window, 150, 22, 20, 60, false, false, true);
     paired->SetCompanionField(companion);
     paired->AddEnvirons(std::make_unique<CTextEnvirons>(false));
     EXPECT_NE(companion->GetEnvirons(), nullptr) << "the environment joins the companion's chain";

@@ -7,15 +7,13 @@
 #include "core/errors/c_exception.h"
 #include "framework/drawing/c_bitmap.h"
 #include "framework/drawing/drawing_context.h"
+#include "support/test_images.h"
 #include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using test::le32;
 
 QImage readBack(DataBuffer& bmp)
 {

@@ -7,15 +7,13 @@
 
 #include "framework/drawing/dib.h"
 #include "framework/memory/handle_memory.h"
+#include "support/test_images.h"
 #include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {
 
-std::uint32_t le32(const unsigned char* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using test::le32;
 
 TEST(DIB, BitsFollowTheColourTableOfTheDepth)
 {

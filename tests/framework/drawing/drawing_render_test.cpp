@@ -17,8 +17,8 @@
 namespace pelrano {
 namespace {
 
-constexpr int kWidth = 300;
-constexpr int kHeight = 200;
+constexpr int kSceneWidth = 300;
+constexpr int kSceneHeight = 200;
 
 const std::map<std::string, ColourValue> kShapeColours{
     {"paintRect", makeRGB(255, 0, 0)},        {"frameRoundRect", makeRGB(0, 0, 255)},
@@ -64,7 +64,7 @@ void drawOn(DrawingContext& dc)
 
 // Bounds of the pixels of a colour's kind: dark pixels for black, otherwise saturated pixels
 // of about its hue (so that a pattern blended with white on paper still counts).
-QRect boundsOf(const QImage& image, ColourValue colour)
+QRect shapeBounds(const QImage& image, ColourValue colour)
 {
     return test::colourBounds(image, colour, test::ColourMatch{});
 }
@@ -77,7 +77,7 @@ TEST(DrawingRender, ImageAndPdfPageAgreeInGeometry)
     const QString pdfPath = outDir + QStringLiteral("/drawing_scene.pdf");
 
     drawingState() = DrawingState{};
-    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage screen(kSceneWidth, kSceneHeight, QImage::Format_ARGB32_Premultiplied);
     screen.fill(Qt::white);
     screen.setDotsPerMeterX(3780); // 96 dots per inch
     screen.setDotsPerMeterY(3780);
@@ -92,10 +92,10 @@ TEST(DrawingRender, ImageAndPdfPageAgreeInGeometry)
     {
         QPdfWriter writer(pdfPath);
         writer.setResolution(144);
-        writer.setPageSize(QPageSize(QSizeF(kWidth, kHeight), QPageSize::Point));
+        writer.setPageSize(QPageSize(QSizeF(kSceneWidth, kSceneHeight), QPageSize::Point));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         DrawingContext dc(writer);
-        ASSERT_EQ(dc.deviceSize(), QSize(2 * kWidth, 2 * kHeight));
+        ASSERT_EQ(dc.deviceSize(), QSize(2 * kSceneWidth, 2 * kSceneHeight));
         drawingState() = DrawingState{};
         drawingState().scale = {2.0f, 2.0f};
         drawingState().printContext = &dc;
@@ -104,10 +104,10 @@ TEST(DrawingRender, ImageAndPdfPageAgreeInGeometry)
     }
     const QString pngBase = outDir + QStringLiteral("/drawing_scene_pdf");
     const QImage paper = test::rasterisePdfPage(pdfPath, pngBase);
-    ASSERT_EQ(paper.size(), QSize(kWidth, kHeight));
+    ASSERT_EQ(paper.size(), QSize(kSceneWidth, kSceneHeight));
 
-    test::expectSameBounds(screen, paper, kShapeColours, boundsOf);
-    EXPECT_EQ(boundsOf(screen, kShapeColours.at("paintRect")), QRect(20, 20, 80, 50));
+    test::expectSameBounds(screen, paper, kShapeColours, shapeBounds);
+    EXPECT_EQ(shapeBounds(screen, kShapeColours.at("paintRect")), QRect(20, 20, 80, 50));
 }
 
 } // namespace

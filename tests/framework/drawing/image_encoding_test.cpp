@@ -1,25 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
 
 #include "framework/drawing/image_encoding.h"
+#include "support/test_images.h"
 #include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
 namespace {
-
-std::vector<std::uint8_t> pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return {bytes.begin(), bytes.end()};
-}
 
 QImage sample()
 {
@@ -69,7 +60,8 @@ TEST(ImageEncoding, FindsEncodersByExactMimeType)
 TEST(ImageEncoding, JpegAtQualityNinetyNineAndBmp)
 {
     test::ensureApplication();
-    const auto png = pngOf(sample());
+    const QByteArray encoded = test::encodeImage(sample(), "png");
+    const std::vector<std::uint8_t> png(encoded.begin(), encoded.end());
     std::vector<std::uint8_t> jpeg{1, 2, 3};
     ASSERT_TRUE(imageToJPEG(jpeg, png.data(), png.size()));
     ASSERT_GT(jpeg.size(), 4u);

@@ -448,9 +448,9 @@ TEST_F(TableTest, TheFocusBorderWrapsTheScrollPanesBorderWhileTheTableIsTheTarge
 }
 
 // An array of 32-bit items.
-class IntArray : public CArray {
+class Int32Array : public CArray {
 public:
-    IntArray() : CArray(sizeof(std::int32_t), 4) {}
+    Int32Array() : CArray(sizeof(std::int32_t), 4) {}
     void add(std::int32_t v) { Add(&v); }
 };
 
@@ -459,7 +459,7 @@ TEST_F(TableTest, AnArrayPaneKeepsOneRowPerItemAndForgetsADestroyedArray)
     auto* pane = new CArrayPane(window, window, 120, 200, 10, 10, SizingMode::fixed, SizingMode::fixed);
     EXPECT_EQ(pane->GetNumCols(), 1);
     EXPECT_EQ(pane->GetColWidth(0), 120);
-    auto array = std::make_unique<IntArray>();
+    auto array = std::make_unique<Int32Array>();
     array->add(1);
     array->add(2);
     pane->SetArray(array.get(), false);
@@ -485,7 +485,7 @@ TEST_F(TableTest, AnArrayPaneKeepsOneRowPerItemAndForgetsADestroyedArray)
     EXPECT_EQ(pane->GetArray(), nullptr) << "a destroyed array is forgotten";
     EXPECT_EQ(pane->GetNumRows(), 0);
 
-    auto* owned = new IntArray();
+    auto* owned = new Int32Array();
     owned->add(5);
     pane->SetArray(owned, true);
     EXPECT_EQ(pane->GetNumRows(), 1);

@@ -11,6 +11,7 @@
 #include "framework/drawing/drawing_text.h"
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
+#include "framework/support/filled_pane.h"
 #include "framework/support/render_compare.h"
 #include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
@@ -21,37 +22,10 @@ namespace pelrano {
 namespace {
 
 using enum SizingMode;
+using test::FilledPane;
 
-constexpr int kWidth = 300;
-constexpr int kHeight = 200;
-
-// A pane filled with one colour, optionally with a caption.
-class FilledPane : public CPane {
-public:
-    FilledPane(CView* enclosure, Rect place, ColourValue fill, SizingMode h = fixed, SizingMode v = fixed)
-        : CPane(enclosure, enclosure, place.width(), place.height(), place.left, place.top, h, v),
-          m_fill(fill)
-    {
-    }
-    void Draw(const Rect&) override
-    {
-        Rect frame;
-        GetFrame(frame);
-        setForeColor(m_fill);
-        paintRect(frame);
-        if (!caption.empty()) {
-            setForeColor(0);
-            setTextFont(3);
-            setTextSize(20);
-            moveTo(8, 28);
-            drawString(caption);
-        }
-    }
-    std::string caption;
-
-private:
-    ColourValue m_fill;
-};
+constexpr int kWindowWidth = 300;
+constexpr int kWindowHeight = 200;
 
 const std::map<std::string, ColourValue> kColours{
     {"header", makeRGB(40, 80, 220)},  {"list", makeRGB(230, 30, 30)},    {"card", makeRGB(20, 170, 60)},
@@ -65,11 +39,11 @@ const std::map<std::string, ColourValue> kColours{
 struct Scene {
     explicit Scene(CBureaucrat* application)
     {
-        window = std::make_unique<CWindow>(application, kWidth, kHeight);
-        auto* panel =
-            new FilledPane(window.get(), {0, 0, kWidth, kHeight}, makeRGB(245, 245, 245), stretch, stretch);
+        window = std::make_unique<CWindow>(application, kWindowWidth, kWindowHeight);
+        auto* panel = new FilledPane(window.get(), {0, 0, kWindowWidth, kWindowHeight},
+                                     makeRGB(245, 245, 245), stretch, stretch);
         root = panel;
-        new FilledPane(panel, {0, 0, kWidth, 30}, kColours.at("header"), stretch, followTop);
+        new FilledPane(panel, {0, 0, kWindowWidth, 30}, kColours.at("header"), stretch, followTop);
 
         auto* list = new FilledPane(panel, {20, 50, 110, 170}, kColours.at("list"), followLeft, stretch);
         auto listBorder = std::make_unique<CPaneBorder>(0xF);
@@ -101,7 +75,7 @@ struct Scene {
 
 // Bounds of the pixels of a colour's kind: dark pixels for black, otherwise saturated pixels
 // of about its hue.
-QRect boundsOf(const QImage& image, ColourValue colour)
+QRect paneBounds(const QImage& image, ColourValue colour)
 {
     return test::colourBounds(image, colour, test::ColourMatch{90, 120, 100, 12});
 }
@@ -119,32 +93,32 @@ TEST(PaneRender, AWindowOfPanesAndItsPrintedPageAgreeInGeometry)
     // On screen: Qt paints the canvas, which draws the panes into its backing image first.
     scene.window->Show();
     const QImage screen = scene.window->canvasWidget().grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(screen.size(), QSize(kWidth, kHeight));
+    ASSERT_EQ(screen.size(), QSize(kWindowWidth, kWindowHeight));
     ASSERT_TRUE(screen.save(outDir + QStringLiteral("/pane_scene_window.png")));
 
     // On paper: the panel prints its page into a PDF at 144 dots per inch with a drawing
     // scale of 2, so the 300 x 200 point page comes out at 300 x 200 pixels at 72 dpi.
     const QString pdfPath = outDir + QStringLiteral("/pane_scene.pdf");
-    test::printPaneToPdf(*scene.root, *scene.window, QSize(kWidth, kHeight), pdfPath);
+    test::printPaneToPdf(*scene.root, *scene.window, QSize(kWindowWidth, kWindowHeight), pdfPath);
     const QString pngBase = outDir + QStringLiteral("/pane_scene_pdf");
     const QImage paper = test::rasterisePdfPage(pdfPath, pngBase);
-    ASSERT_EQ(paper.size(), QSize(kWidth, kHeight));
+    ASSERT_EQ(paper.size(), QSize(kWindowWidth, kWindowHeight));
 
-    test::expectSameBounds(screen, paper, kColours, boundsOf);
+    test::expectSameBounds(screen, paper, kColours, paneBounds);
     // The geometry itself, on screen.
-    EXPECT_EQ(boundsOf(screen, kColours.at("header")), QRect(0, 0, kWidth, 30));
-    EXPECT_EQ(boundsOf(screen, kColours.at("list")), QRect(20, 50, 90, 120));
-    EXPECT_EQ(boundsOf(screen, kColours.at("clipped")), QRect(240, 140, 40, 40)) << "cut by the card";
-    EXPECT_EQ(boundsOf(screen, kColours.at("rounded")), QRect(133, 43, 154, 144)) << "the card's border";
+    EXPECT_EQ(paneBounds(screen, kColours.at("header")), QRect(0, 0, kWindowWidth, 30));
+    EXPECT_EQ(paneBounds(screen, kColours.at("list")), QRect(20, 50, 90, 120));
+    EXPECT_EQ(paneBounds(screen, kColours.at("clipped")), QRect(240, 140, 40, 40)) << "cut by the card";
+    EXPECT_EQ(paneBounds(screen, kColours.at("rounded")), QRect(133, 43, 154, 144)) << "the card's border";
 
     // The window grows: the panel and header stretch, the list grows downwards, the card
     // stays where it is.
-    scene.window->SetSize(kWidth + 40, kHeight + 20);
+    scene.window->SetSize(kWindowWidth + 40, kWindowHeight + 20);
     const QImage grown = scene.window->canvasWidget().grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_TRUE(grown.save(outDir + QStringLiteral("/pane_scene_window_grown.png")));
-    EXPECT_EQ(boundsOf(grown, kColours.at("header")), QRect(0, 0, kWidth + 40, 30));
-    EXPECT_EQ(boundsOf(grown, kColours.at("list")), QRect(20, 50, 90, 140));
-    EXPECT_EQ(boundsOf(grown, kColours.at("card")), boundsOf(screen, kColours.at("card")));
+    EXPECT_EQ(paneBounds(grown, kColours.at("header")), QRect(0, 0, kWindowWidth + 40, 30));
+    EXPECT_EQ(paneBounds(grown, kColours.at("list")), QRect(20, 50, 90, 140));
+    EXPECT_EQ(paneBounds(grown, kColours.at("card")), paneBounds(screen, kColours.at("card")));
     drawingState() = DrawingState{};
     setCurrentCommandTarget(nullptr);
 }

@@ -27,7 +27,7 @@ ColourValue rowColour(std::int32_t row)
 }
 
 // Content of rows 10 pixels high, each its own colour, recording the areas it is asked to draw.
-class RowsPanorama : public CPanorama {
+class RecordingRowsPanorama : public CPanorama {
 public:
     using CPanorama::CPanorama;
     void Draw(const Rect& area) override
@@ -53,7 +53,8 @@ protected:
         window = director->GetWindow();
         scroller = new CScrollPane(window, window, 200, 102, 0, 0, SizingMode::fixed, SizingMode::fixed,
                                    false, true);
-        panorama = new RowsPanorama(window, window, 184, 100, 1, 1, SizingMode::fixed, SizingMode::fixed);
+        panorama =
+            new RecordingRowsPanorama(window, window, 184, 100, 1, 1, SizingMode::fixed, SizingMode::fixed);
         panorama->SetCanBeTarget(true);
         panorama->SetUnitSize(1, kRowHeight);
         panorama->SetBounds({0, 0, 184, 50});
@@ -110,7 +111,7 @@ protected:
     WindowDirector* director = nullptr;
     CWindow* window = nullptr;
     CScrollPane* scroller = nullptr;
-    RowsPanorama* panorama = nullptr;
+    RecordingRowsPanorama* panorama = nullptr;
     QScrollBar* bar = nullptr;
 };
 

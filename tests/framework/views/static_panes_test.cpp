@@ -4,6 +4,7 @@
 
 #include "framework/drawing/drawing_text.h"
 #include "framework/support/desktop_fixture.h"
+#include "framework/support/filled_pane.h"
 #include "framework/support/pinned_look.h"
 #include "framework/text/core_message_table.h"
 #include "framework/views/c_depth_border.h"
@@ -15,6 +16,7 @@ namespace pelrano {
 namespace {
 
 using test::DesktopTest;
+using test::FilledPane;
 using test::WindowDirector;
 
 constexpr QRgb kDark = 0x444444;
@@ -25,27 +27,6 @@ QRgb at(const QImage& image, int x, int y)
 {
     return image.pixel(x, y) & 0xFFFFFF;
 }
-
-// A pane filled with one colour.
-class FilledPane : public CPane {
-public:
-    FilledPane(CView* enclosure, Rect place, ColourValue fill)
-        : CPane(enclosure, enclosure, place.width(), place.height(), place.left, place.top, SizingMode::fixed,
-                SizingMode::fixed),
-          m_fill(fill)
-    {
-    }
-    void Draw(const Rect&) override
-    {
-        Rect frame;
-        GetFrame(frame);
-        setForeColor(m_fill);
-        paintRect(frame);
-    }
-
-private:
-    ColourValue m_fill;
-};
 
 class CountingBar : public CProgressBarPane {
 public:

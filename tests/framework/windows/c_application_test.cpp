@@ -418,9 +418,9 @@ private:
     bool& m_agree;
 };
 
-class DesktopApplication : public CApplication {
+class QuitVotingApplication : public CApplication {
 public:
-    explicit DesktopApplication(bool& agree) : m_agree(agree) {}
+    explicit QuitVotingApplication(bool& agree) : m_agree(agree) {}
     std::unique_ptr<CDesktopLink> CreateDesktop() override { return std::make_unique<QuitDesktop>(m_agree); }
 
 private:
@@ -430,7 +430,7 @@ private:
 TEST(RunLoopQuit, ARefusingDirectorKeepsTheLoopRunning)
 {
     bool agree = false;
-    auto app = std::make_unique<DesktopApplication>(agree);
+    auto app = std::make_unique<QuitVotingApplication>(agree);
     app->IApplication();
     int steps = 0;
     test::FunctionChore chore([&](std::int32_t* sleep) {

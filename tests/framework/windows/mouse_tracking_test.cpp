@@ -24,9 +24,9 @@ struct Step {
     Point start;
 };
 
-class RecordingTask : public CMouseTask {
+class RecordingMouseTask : public CMouseTask {
 public:
-    RecordingTask() : CMouseTask(0) {}
+    RecordingMouseTask() : CMouseTask(0) {}
     void BeginTracking(const Point& start) override { begins.push_back(start); }
     void KeepTracking(const Point& current, const Point& previous, const Point& start) override
     {
@@ -55,7 +55,7 @@ EventRecord mouseRecord(std::int32_t what, std::uint32_t modifiers = 0)
 
 TEST(MouseTask, AnswersForItselfAndForTask)
 {
-    RecordingTask task;
+    RecordingMouseTask task;
     EXPECT_EQ(task.IsA(CMouseTask::classId()), &task);
     EXPECT_EQ(task.IsA(CTask::classId()), &task);
     CTask plain(1);
@@ -128,7 +128,7 @@ TEST_F(MouseTrackingTest, FeedsPinnedFramePointsUntilTheButtonIsReleased)
     const Point pinned = pinPointInRect(pin, {280, 30});
     noteMouseButton(mouseRecord(kMouseDownEvent));
 
-    RecordingTask task;
+    RecordingMouseTask task;
     int stage = 0;
     task.onKeep = [&](const Point& current) {
         EventLoop& loop = app->GetEventLoop();
@@ -172,7 +172,7 @@ TEST_F(MouseTrackingTest, FeedsPinnedFramePointsUntilTheButtonIsReleased)
 TEST_F(MouseTrackingTest, AReleasedButtonEndsAtOnceWithTheStartPinned)
 {
     setButtonDownFlag(false);
-    RecordingTask task;
+    RecordingMouseTask task;
     const Point start{150, -4};
     pane->TrackMouse(task, start, pin);
     EXPECT_TRUE(task.keeps.empty());
@@ -185,7 +185,7 @@ TEST_F(MouseTrackingTest, AFailureOfTheStepReachesTheTracker)
 {
     noteMouseButton(mouseRecord(kMouseDownEvent));
     app->GetEventLoop().post([] { throwFailure(-1, 0); });
-    RecordingTask task;
+    RecordingMouseTask task;
     EXPECT_THROW(pane->TrackMouse(task, {0, 0}, pin), CException);
     EXPECT_TRUE(task.ends.empty());
 }

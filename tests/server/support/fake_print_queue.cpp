@@ -15,11 +15,6 @@ namespace pelrano::testing {
 
 namespace {
 
-std::string utf8(const UString& text)
-{
-    return text.toMultiByte(kCodePageUTF8);
-}
-
 std::string bodyText(DataSource& body)
 {
     std::string bytes(static_cast<std::size_t>(body.length()), '\0');
@@ -45,12 +40,12 @@ std::vector<UString> FakePrintQueue::printerNames()
 
 bool FakePrintQueue::findPrinter(const UString& printerName)
 {
-    return std::find(printers.begin(), printers.end(), utf8(printerName)) != printers.end();
+    return std::find(printers.begin(), printers.end(), utf8Of(printerName)) != printers.end();
 }
 
 bool FakePrintQueue::canPrintDocument(const UString&, const PrintRequest& request)
 {
-    return formats.count(utf8(request.getFormat())) != 0;
+    return formats.count(utf8Of(request.getFormat())) != 0;
 }
 
 void FakePrintQueue::queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
@@ -88,8 +83,8 @@ void FakePrintQueue::printCompleted()
             continue;
         }
         std::ifstream in(it->file, std::ios::binary);
-        Printed record{utf8(it->request->getPrinterName()), utf8(it->request->getFilename()),
-                       utf8(it->request->getUserName()),
+        Printed record{utf8Of(it->request->getPrinterName()), utf8Of(it->request->getFilename()),
+                       utf8Of(it->request->getUserName()),
                        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
                        it->batch};
         printed.push_back(record);

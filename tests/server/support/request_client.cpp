@@ -12,11 +12,6 @@ namespace pelrano::testing {
 
 namespace {
 
-std::string utf8(const UString& text)
-{
-    return text.toMultiByte(kCodePageUTF8);
-}
-
 EnvelopeFactory makeReplyFactory()
 {
     EnvelopeFactory factory = EnvelopeFactory::withReplies();
@@ -67,22 +62,22 @@ std::vector<Reply> RequestClient::read(const std::string& bytes)
 std::unique_ptr<DataSource> RequestClient::processEnvelope(EnvelopeCore& envelope)
 {
     Reply reply;
-    reply.type = utf8(envelope.getType());
+    reply.type = utf8Of(envelope.getType());
     reply.body = bytesOf(envelope.getBodyData());
     if (auto* error = dynamic_cast<ErrorResponse*>(&envelope)) {
-        reply.status = utf8(error->getStatusMessage());
-        reply.message = utf8(error->getDetail());
+        reply.status = utf8Of(error->getStatusMessage());
+        reply.message = utf8Of(error->getDetail());
     } else if (auto* needed = dynamic_cast<PrintAuthNeededResponse*>(&envelope)) {
-        reply.batch = utf8(needed->getBatch());
+        reply.batch = utf8Of(needed->getBatch());
     } else if (auto* hello = dynamic_cast<HelloResponse*>(&envelope)) {
-        reply.seq = utf8(hello->getSeq());
-        reply.serverName = utf8(hello->serverName);
+        reply.seq = utf8Of(hello->getSeq());
+        reply.serverName = utf8Of(hello->serverName);
         reply.needsPwd = hello->needsPwd;
         reply.canSavePwd = hello->canSavePwd;
         reply.formats = hello->getFormatAttributes().size();
     } else if (auto* list = dynamic_cast<PrinterListResponse*>(&envelope)) {
         reply.printers = list->getPrinters();
-        reply.serverName = utf8(list->serverName);
+        reply.serverName = utf8Of(list->serverName);
         reply.formats = list->getFormatAttributes().size();
     }
     m_replies.push_back(std::move(reply));
@@ -93,7 +88,7 @@ std::unique_ptr<DataSource> RequestClient::processException(const AppException& 
 {
     Reply reply;
     reply.type = "unreadable";
-    reply.status = utf8(error.codeText);
+    reply.status = utf8Of(error.codeText);
     m_replies.push_back(std::move(reply));
     return nullptr;
 }
