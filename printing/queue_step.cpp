@@ -122,6 +122,9 @@ bool PrinterManager::stepDocument(Printer& printer, QueueDocument& document)
         const AppException error(failure);
         if (&document == currentDocument && printSystemFailedSinceStart() && retryLater(&document, error))
             return false;
+        // A controller that reported the failure before it raised has set the try again already.
+        if (document.printStatus == QueueStatus::queued && document.retryAtMillis > clock().nowMillis())
+            return false;
         m_context.logger->logException("Process queue document", error);
         currentDocument = nullptr;
         document.printStatus = QueueStatus::error;

@@ -39,7 +39,8 @@ public:
     // Writes the request's queue file and appends the document to the printer's queue, under
     // the batch: authorised, it keeps `userName` and loses the password; not authorised, it
     // waits in kStateAuthorising with user name and password cleared. Raises 125
-    // ("ERR_CANT_SAVE_TO_DISC") when the queue file cannot be written.
+    // ("ERR_CANT_SAVE_TO_DISC") when the queue file cannot be written, and 125 with a text
+    // saying so when the queue is full.
     virtual void queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
                                    bool authorised, const UString& userName) = 0;
     // The batch may print: its documents are taken by the next queue step.

@@ -168,11 +168,12 @@ void LogFile::open(const LogFileSetup& setup)
 void LogFile::close()
 {
     {
+        const std::string prefix = prefixNow();
         std::lock_guard lock(m_mutex);
         for (auto& [text, repeat] : m_repeats) {
             if (repeat.counted == 0)
                 continue;
-            writeLocked(repeat.writtenPrefix + text + ": " + std::to_string(repeat.counted) + " more since " +
+            writeLocked(prefix + text + ": " + std::to_string(repeat.counted) + " more since " +
                         timeOfPrefix(repeat.writtenPrefix) + "\r\n");
         }
         m_repeats.clear();
@@ -237,14 +238,18 @@ void LogFile::writeLocked(const std::string& bytes)
     m_size += static_cast<std::int64_t>(bytes.size());
 }
 
-void LogFile::line(const char* text)
+std::string LogFile::prefixNow() const
 {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
     pid_t self = ::gettid();
-    const std::string prefix =
-        formatPrefix(local.tm_hour, local.tm_min, local.tm_sec, self == m_mainThread ? 0 : self);
+    return formatPrefix(local.tm_hour, local.tm_min, local.tm_sec, self == m_mainThread ? 0 : self);
+}
+
+void LogFile::line(const char* text)
+{
+    const std::string prefix = prefixNow();
     std::string bytes = prefix;
     if (text != nullptr)
         bytes += text;

@@ -110,6 +110,8 @@ private:
     bool countRepeat(const std::string& text, const std::string& prefix, std::string& bytes);
     void writeLocked(const std::string& bytes);
     std::int64_t monotonicNow() const;
+    // The prefix of a line written now on the calling thread.
+    std::string prefixNow() const;
 
     mutable std::mutex m_mutex;
     UniqueFd m_fd;

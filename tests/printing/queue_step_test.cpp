@@ -146,12 +146,14 @@ TEST_F(QueueStepTest, FailingDocumentGoesToErrorAndTheWalkGoesOn)
 
 // A print that fails because the printing system cannot be reached keeps its document queued:
 // it is tried again after 30 s, then after twice as long each time up to 10 minutes, whether the
-// controller raises the failure or reports it; the log and the status note say why, and nothing
-// counts as printed.
+// controller raises the failure, reports it, or both; the log and the status note say why, and
+// nothing counts as printed.
 TEST_F(QueueStepTest, UnreachablePrintingSystemIsTriedAgainWithGrowingWaits)
 {
-    for (const bool reported : {false, true}) {
-        SCOPED_TRACE(reported ? "reported by the controller" : "raised by the controller");
+    enum class Route { raised, reported, reportedThenRaised };
+    for (const Route route : {Route::raised, Route::reported, Route::reportedThenRaised}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        const bool reported = route != Route::raised;
         controller->printed.clear();
         logger.lines.clear();
         QueueDocument* document = queueOne("P1", "doc");
@@ -163,8 +165,8 @@ TEST_F(QueueStepTest, UnreachablePrintingSystemIsTriedAgainWithGrowingWaits)
                 return;
             }
             ++spooler.unreachable;
-            controller->outcome =
-                reported ? ScriptedController::Outcome::keepRunning : ScriptedController::Outcome::fail;
+            controller->outcome = route == Route::reported ? ScriptedController::Outcome::keepRunning
+                                                           : ScriptedController::Outcome::fail;
             if (reported)
                 queue->docProcessedWithError(&printing, AppException(kErrExternalPrint, "no cupsd"));
         };
