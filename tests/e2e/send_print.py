@@ -30,6 +30,7 @@ import os
 import signal
 import socket
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import envelope_client as ec  # noqa: E402
