@@ -507,8 +507,8 @@ protected:
 
 TEST_F(CupsDocumentLauncherTest, APdfPrintsItsRangeOrWholeOrUncutWhenDamaged)
 {
-    if (run("command -v qpdf").empty())
-        GTEST_SKIP() << "qpdf is not installed";
+    if (run("command -v qpdf").empty() || run("command -v bwrap").empty())
+        GTEST_SKIP() << "qpdf or bubblewrap (the page cutter's sandbox) is not installed";
     const std::string ten = writeLabeledPdf("ten.pdf", 10);
     std::int32_t result = -1;
     const int cut = print(ten, PageRange{3, 5}, result);
@@ -940,8 +940,8 @@ protected:
 
 TEST_F(CupsDispatcherTest, APdfRequestPrintsItsPageRange)
 {
-    if (run("command -v qpdf").empty())
-        GTEST_SKIP() << "qpdf is not installed";
+    if (run("command -v qpdf").empty() || run("command -v bwrap").empty())
+        GTEST_SKIP() << "qpdf or bubblewrap (the page cutter's sandbox) is not installed";
     const std::string ten = writeLabeledPdf("ten.pdf", 10);
     QueueDocument* document = queueFile(ten, "Ten pages.pdf", "PDF");
     document->addFormatAttribute(UString("Print from page"), UString("3"));

@@ -1668,8 +1668,10 @@ class UnprivilegedServiceE2E : public QueueCrashE2E {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0 || cupslab::run("command -v setpriv").empty())
-            GTEST_SKIP() << "running the service as another user needs root and setpriv";
+        if (::geteuid() != 0 || cupslab::run("command -v setpriv").empty() ||
+            cupslab::run("command -v bwrap").empty())
+            GTEST_SKIP() << "running the service as another user needs root and setpriv; cutting its PDF, "
+                            "bubblewrap";
         QueueCrashE2E::SetUp();
         if (IsSkipped())
             return;

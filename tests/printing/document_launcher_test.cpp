@@ -21,6 +21,7 @@
 #include "printing/support/fake_spooler.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/printing_fixture.h"
+#include "printing/support/sandbox_guard.h"
 #include "printing/support/stepping_wait.h"
 #include "support/test_files.h"
 
@@ -214,6 +215,7 @@ TEST_F(DocumentLauncherTest, AnExecutableNamedLikeAPdfIsNeverHandedOver)
 
 TEST_F(DocumentLauncherTest, APdfIsCutToTheRangeBeforeItIsSent)
 {
+    PELRANO_SKIP_WITHOUT_SANDBOX();
     writeNumberedPdf(folder.file("GDoc.pdf"), 10);
     UString path(folder.ufile("GDoc.pdf"));
     LaunchOptions options;

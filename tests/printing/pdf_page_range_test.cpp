@@ -9,6 +9,7 @@
 #include "printing/support/hostile_pdf.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/printing_fixture.h"
+#include "printing/support/sandbox_guard.h"
 #include "printing/support/stepping_wait.h"
 #include "support/test_files.h"
 
@@ -54,6 +55,7 @@ class PdfPageRangeTest : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(PdfPageRangeTest, CutsACopyAndLogsTheRange)
 {
+    PELRANO_SKIP_WITHOUT_SANDBOX();
     const RangeCase& c = GetParam();
     TempFolder folder;
     const std::string saved = folder.file("GDoc.pdf");
@@ -105,6 +107,7 @@ TEST(PdfPageRange, WithoutARangeNothingIsReadOrWritten)
 
 TEST(PdfPageRange, ADamagedFileIsPrintedUncut)
 {
+    PELRANO_SKIP_WITHOUT_SANDBOX();
     TempFolder folder;
     writeNumberedPdf(folder.file("whole.pdf"), 6);
     const std::string whole = test::readWholeFile(folder.file("whole.pdf"));
@@ -132,6 +135,7 @@ TEST(PdfPageRange, ADamagedFileIsPrintedUncut)
 
 TEST(PdfPageRange, EachCutGetsANameOfItsOwn)
 {
+    PELRANO_SKIP_WITHOUT_SANDBOX();
     TempFolder folder;
     writeNumberedPdf(folder.file("GDoc.pdf"), 5);
     Cutter cutter(folder);
@@ -150,6 +154,7 @@ TEST(PdfPageRange, EachCutGetsANameOfItsOwn)
 // library's refusal that prints the file uncut), and the next document is cut as usual.
 TEST(PdfPageRange, HostileDocumentsEndWithAnErrorAndTheNextDocumentIsCut)
 {
+    PELRANO_SKIP_WITHOUT_SANDBOX();
     const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
     const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
     struct Hostile {
@@ -197,6 +202,7 @@ TEST(PdfPageRange, HostileDocumentsEndWithAnErrorAndTheNextDocumentIsCut)
 
 TEST(PdfPageRange, ACutterThatCannotRunOrIsKilledFailsTheCut)
 {
+    PELRANO_SKIP_WITHOUT_SANDBOX();
     TempFolder folder;
     struct Case {
         const char* name;

@@ -17,6 +17,7 @@
 #include "printing/support/group_fixture.h"
 #include "printing/support/hostile_pdf.h"
 #include "printing/support/numbered_pdf.h"
+#include "printing/support/sandbox_guard.h"
 #include "printing/support/stepping_wait.h"
 
 namespace pelrano {
@@ -92,6 +93,7 @@ protected:
 
 TEST_F(PreviewGenericDocTest, AGroupPrintsInPageOrderWithTheOptionsOfTheHandedOverDocument)
 {
+    PELRANO_SKIP_WITHOUT_SANDBOX();
     QueueDocument* third = queueDocument("c.pdf", "PDF", pdf(6), 4, 7, 3);
     queueDocument("a.pdf", "PDF", pdf(6), 4, 7, 1);
     queueDocument("b.pdf", "PDF", pdf(6), 4, 7, 2);
@@ -186,6 +188,7 @@ TEST_F(PreviewGenericDocTest, RefusalsAndFailuresLeaveTheDocumentsUnfinished)
 // the program goes on and prints the next document.
 TEST_F(PreviewGenericDocTest, APdfThatCrashesTheCutterFailsAndTheNextPrints)
 {
+    PELRANO_SKIP_WITHOUT_SANDBOX();
     QueueDocument* hostile = queueDocument("deep.pdf", "PDF", test::nestedDictionaries(30000), 1, 0, 0);
     QueueDocument* next = queueDocument("next.pdf", "PDF", pdf(3), 2, 0, 0);
     for (QueueDocument* document : {hostile, next})
@@ -208,6 +211,7 @@ TEST_F(PreviewGenericDocTest, APdfThatCrashesTheCutterFailsAndTheNextPrints)
 // honours the page range of the request.
 TEST_F(PreviewGenericDocTest, TheDispatcherPrintsPdfDocumentsThroughIt)
 {
+    PELRANO_SKIP_WITHOUT_SANDBOX();
     PreviewManager dispatcher(*preferences);
     dispatcher.printerManager = &manager();
     QueueDocument* document = queueDocument("Report.pdf", "PDF", pdf(5));
