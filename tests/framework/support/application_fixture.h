@@ -31,7 +31,7 @@ private:
 };
 
 // An application object with its alerts, beeps and log lines recorded instead of shown.
-class ApplicationTest : public testing::Test {
+class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
