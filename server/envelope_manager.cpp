@@ -97,7 +97,9 @@ void EnvelopeManager::emptyBuffer()
         m_buffer.setStartOffset(0);
         openBuffer(m_buffer);
     } else if (m_buffer.getFile().length() == 0) {
-        // Only the memory cache holds bytes: the file needs no reopening.
+        // Only the memory cache holds bytes: the file needs no reopening. The bytes of frames
+        // cut by offset go with the rest.
+        m_buffer.setStartOffset(0);
         m_buffer.setLength(0);
     } else {
         m_buffer.clear();

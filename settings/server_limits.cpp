@@ -32,7 +32,7 @@ constexpr LimitRow kLimitRows[] = {
 // The frame format's long form carries at most eight parts of 2 GiB.
 constexpr std::int64_t kMaxWideValue = std::int64_t{16} << 30;
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmedLimitText(std::string_view text)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!text.empty() && blank(text.front()))
@@ -50,7 +50,7 @@ int ServerLimits::apply(std::string_view text, const LineLog& log)
     int lineNumber = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        std::string_view line = trimmed(text.substr(0, end));
+        std::string_view line = trimmedLimitText(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++lineNumber;
         if (line.empty() || line.front() == '#')
@@ -58,7 +58,7 @@ int ServerLimits::apply(std::string_view text, const LineLog& log)
         std::size_t gap = line.find_first_of(" \t");
         const std::string_view name = line.substr(0, gap);
         const std::string_view value =
-            gap == std::string_view::npos ? std::string_view() : trimmed(line.substr(gap));
+            gap == std::string_view::npos ? std::string_view() : trimmedLimitText(line.substr(gap));
         std::int64_t number = 0;
         const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), number);
         const LimitRow* row = nullptr;

@@ -26,7 +26,7 @@ private:
     const char* m_model;
 };
 
-std::vector<std::string> texts(const StringList& list)
+std::vector<std::string> stringListTexts(const StringList& list)
 {
     std::vector<std::string> out;
     for (std::int32_t i = 0; i < list.count(); ++i)
@@ -62,14 +62,14 @@ TEST(SettingsPeerRecorderTest, AppsThatPassTheCheckAreRecordedOnceAndKeptByTheSe
         EXPECT_EQ(ask("tu4/3.0"), "printerList");
         EXPECT_EQ(ask(nullptr), "printerList");
         EXPECT_EQ(ask("tu4/3.1"), "printerList");
-        EXPECT_EQ(texts(settings.clientAppCodes), (std::vector<std::string>{"tu4", "pel"}));
-        EXPECT_EQ(texts(settings.clientPlatforms), (std::vector<std::string>{"Windows"}));
+        EXPECT_EQ(stringListTexts(settings.clientAppCodes), (std::vector<std::string>{"tu4", "pel"}));
+        EXPECT_EQ(stringListTexts(settings.clientPlatforms), (std::vector<std::string>{"Windows"}));
         ASSERT_NE(settings.save(), 0);
     }
     Preferences reloaded;
     ASSERT_EQ(reloaded.load(), 1);
-    EXPECT_EQ(texts(reloaded.clientAppCodes), (std::vector<std::string>{"tu4", "pel"}));
-    EXPECT_EQ(texts(reloaded.clientPlatforms), (std::vector<std::string>{"Windows"}));
+    EXPECT_EQ(stringListTexts(reloaded.clientAppCodes), (std::vector<std::string>{"tu4", "pel"}));
+    EXPECT_EQ(stringListTexts(reloaded.clientPlatforms), (std::vector<std::string>{"Windows"}));
 }
 
 } // namespace
