@@ -18,6 +18,7 @@
 #include "framework/dialogs/alerts.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_system.h"
+#include "framework/views/c_panorama.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_desktop.h"
 #include "framework/windows/c_window.h"
@@ -177,6 +178,7 @@ void ServerDoc::BuildWindow(QWidget& frame)
     startupValues().mainWindowWidth = kWindowWidth;
     startupValues().mainWindowHeight = kWindowHeight;
     frame.resize(kWindowWidth, kWindowHeight);
+    frame.move(0, 0);
     BuildWindow();
     try {
         buildManagers();
@@ -395,12 +397,17 @@ void ServerDoc::BuildWindow()
     CDesktop* desktop = CDesktop::instance();
     if (desktop == nullptr)
         return;
-    Rect area;
-    desktop->GetVisibleArea(area);
-    auto* window = new CWindow(&area, false, 0, true, this);
-    window->canvasWidget().setObjectName(QStringLiteral("serverDocWindow"));
+    m_windowTemplate = std::make_unique<ServerWindTempl>(*this);
+    CWindow* window = m_windowTemplate->CreateDocumentWindow();
     SetWindow(window);
+    SetMainPane(m_windowTemplate->contentPane());
     window->Select();
+}
+
+const MainWindowPages& ServerDoc::pages() const
+{
+    static const MainWindowPages kNone;
+    return m_windowTemplate ? m_windowTemplate->pages() : kNone;
 }
 
 QWidget* ServerDoc::window() const

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/server_wind_templ.h"
 #include "core/text/ustring.h"
 #include "framework/printing/c_document.h"
 #include "startup/main_document.h"
@@ -51,17 +52,18 @@ struct RequestServices;
 // application's event loop still exists.
 class ServerDoc : public CDocument, public MainDocument {
 public:
-    // The main window's size.
-    static constexpr int kWindowWidth = 800;
-    static constexpr int kWindowHeight = 600;
+    // The main window's fixed content size.
+    static constexpr int kWindowWidth = ServerWindTempl::kContentWidth;
+    static constexpr int kWindowHeight = ServerWindTempl::kContentHeight;
 
     ServerDoc();
     ~ServerDoc() override;
 
-    // Makes the settings object and reads the settings file, then the (empty) document window
-    // filling the desktop (none in service mode), and fixes the main window's size.
+    // Makes the settings object and reads the settings file, then the document window (the
+    // main window's shell; none without a desktop), and fixes the main frame window's size to
+    // the window's at the screen's top left corner.
     void BuildWindow(QWidget& frame) override;
-    // The document window: a document window the size of the desktop, selected.
+    // The document window, built by the window template, selected.
     void BuildWindow() override;
     void showWindow() override;
     // There is only the one view yet: both show the window.
@@ -101,6 +103,8 @@ public:
     const std::vector<std::string>& sendToFiles() const { return m_sendToFiles; }
     // The document window's widget; null in service mode.
     QWidget* window() const;
+    // The main window's pages; all null before the window is built.
+    const MainWindowPages& pages() const;
 
 private:
     // Creates the settings object over start-up's folders and service state, and loads the
@@ -138,6 +142,7 @@ private:
     // Conversations of the listeners that have gone; after the server control in destruction.
     std::unique_ptr<ConversationKeeper> m_conversations;
     std::unique_ptr<QueueChore> m_queueChore;
+    std::unique_ptr<ServerWindTempl> m_windowTemplate;
     QWidget* m_frame = nullptr;
     std::vector<std::string> m_sendToFiles;
 };
