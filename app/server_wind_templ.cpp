@@ -12,6 +12,7 @@
 #include "framework/views/c_panorama.h"
 #include "framework/windows/c_director.h"
 #include "framework/windows/c_window.h"
+#include "framework/windows/keyboard_walk.h"
 #include "framework/windows/window_canvas.h"
 
 namespace pelrano {
@@ -63,6 +64,15 @@ std::int32_t visiblePageCommand(const MainWindowPages& pages)
     return 0;
 }
 
+std::int32_t steppedPageCommand(const MainWindowPages& pages, int delta)
+{
+    const std::int32_t visible = visiblePageCommand(pages);
+    if (visible == 0)
+        return kShowStatusPage;
+    constexpr std::int32_t kPages = 4;
+    return kShowStatusPage + ((visible - kShowStatusPage + delta) % kPages + kPages) % kPages;
+}
+
 CWindow* ServerWindTempl::CreateDocumentWindow()
 {
     const Rect place{0, 0, kContentWidth, kContentHeight};
@@ -79,6 +89,8 @@ CWindow* ServerWindTempl::CreateDocumentWindow()
     setTextFont(3);
     setTextSize(12);
     CreateContents(*m_content, *window);
+    keyboard_walk::enable(
+        *window, [this](int delta) { m_document.ExecuteCommand(steppedPageCommand(m_pages, delta)); });
     return window;
 }
 

@@ -31,6 +31,9 @@ inline constexpr std::int32_t kShowTransferPage = 5018;
 bool switchPage(const MainWindowPages& pages, std::int32_t command);
 // The page command of the visible page; 0 when none is visible.
 std::int32_t visiblePageCommand(const MainWindowPages& pages);
+// The page command `delta` pages on from the visible page, round the end (the status page when
+// none is visible).
+std::int32_t steppedPageCommand(const MainWindowPages& pages, int delta);
 
 // The window template of the main document: builds the main window, a fixed 730 x 340
 // document window titled "Pelrano" whose content pane holds the four pages. Each page is the
@@ -41,7 +44,8 @@ std::int32_t visiblePageCommand(const MainWindowPages& pages);
 // own tab selected. The status, print-remotely and transfer pages carry a column of Settings,
 // Help and Contact buttons (128 x 25 at 572 and tops 25, 53, 81). The printers, print-remotely
 // and transfer pages are hidden at the end, so the status page shows. The pages' contents are
-// built by their own builders.
+// built by their own builders. The window takes the keyboard walk; its page keys send the page
+// command of the next or previous page to the document.
 //
 // Lifetime: the document keeps the template as long as it lives; the window belongs to the
 // document. Main thread.

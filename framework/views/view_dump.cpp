@@ -11,6 +11,7 @@
 #include "framework/views/c_view.h"
 #include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
+#include "framework/windows/keyboard_walk.h"
 
 namespace pelrano {
 namespace {
@@ -90,8 +91,10 @@ void dumpView(const CView& view, int depth, std::string& out)
         command = facts->DumpCommand();
         marks = facts->DumpMarks();
     }
-    const std::string flags = {view.IsVisible() ? 'V' : '-', view.IsActive() ? 'A' : '-',
-                               view.WantsClicks() ? 'C' : '-', view.CanBeTarget() ? 'T' : '-'};
+    std::string flags = {view.IsVisible() ? 'V' : '-', view.IsActive() ? 'A' : '-',
+                         view.WantsClicks() ? 'C' : '-', view.CanBeTarget() ? 'T' : '-'};
+    if (keyboard_walk::isFocus(view))
+        flags += 'F';
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + className(view) +
            " id=" + std::to_string(view.GetViewID()) + " frame=" + rectText(frame) +
            " global=" + rectText(global) + " aperture=" + rectText(aperture) + " flags=" + flags +

@@ -27,7 +27,8 @@ public:
 //   <class> id=<view id> frame=(l,t,r,b) global=(l,t,r,b) aperture=(l,t,r,b) flags=<VACT>
 //   title="..." text="..." command=<n>[ border=(l,t,r,b) colour=#RRGGBB][ <marks>]
 // The class is the view's C++ class without its namespace; the flags are V visible, A active,
-// C wants clicks, T can be the command target, '-' for a clear one; the title is a window's
+// C wants clicks, T can be the command target, '-' for a clear one, and a fifth flag F for the
+// keyboard walk's focus (keyboard_walk.h); the title is a window's
 // title; text, command and marks come from ViewDumpFacts (empty and 0 otherwise). A pane
 // with a border adds the rectangle the border covers, in window coordinates, and its colour
 // (black when it is not drawn in its colour). Coordinates are

@@ -16,8 +16,10 @@
 #include "framework/drawing/drawing_text.h"
 #include "framework/memory/c_list.h"
 #include "framework/support/desktop_fixture.h"
+#include "framework/support/manual_clock.h"
 #include "framework/support/pinned_look.h"
 #include "framework/views/view_dump.h"
+#include "framework/windows/keyboard_walk.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -177,6 +179,53 @@ TEST_F(ServerWindTemplTest, PageCommandsLeaveOnePageVisibleWithItsTabSelected)
         }
     }
     EXPECT_FALSE(switchPage(pages, 5019));
+    EXPECT_EQ(visiblePageCommand(pages), 5015);
+}
+
+TEST_F(ServerWindTemplTest, TheKeyboardAloneStepsPagesAndPressesTheVisibleControls)
+{
+    test::ManualClock clock;
+    ShellDirector& director = build();
+    CWindow& window = *director.GetWindow();
+    const MainWindowPages& pages = director.templ.pages();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::int32_t page;
+    } steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 5016},
+        {Qt::Key_PageDown, Qt::ControlModifier, 5017},
+        {Qt::Key_Tab, Qt::ControlModifier, 5018},
+        {Qt::Key_Tab, Qt::ControlModifier, 5015},
+        {Qt::Key_PageUp, Qt::ControlModifier, 5018},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 5017},
+    };
+    for (const auto& step : steps) {
+        sendKey(window, step.key, step.modifiers);
+        EXPECT_EQ(visiblePageCommand(pages), step.page);
+    }
+    // On the print-remotely page the walk goes through its row's four tabs, then its settings,
+    // help and contact buttons.
+    std::vector<std::string> walked;
+    for (int i = 0; i < 8; ++i) {
+        sendKey(window, Qt::Key_Tab);
+        walked.push_back(dynamic_cast<C3DButton*>(keyboard_walk::focus(window))->DumpText());
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"Status", "Printers", "Print Remotely", "Transfer",
+                                                "Settings", "Help", "Contact us", "Status"}));
+    sendKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    sendKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    director.commands.clear();
+    sendKey(window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_EQ(director.commands, (std::vector<std::int32_t>{ServerWindTempl::kRemoteHelpCommand}));
+    const std::string dump = dumpViewTree(window);
+    EXPECT_NE(dump.find("flags=VAC-F title=\"\" text=\"Help\" command=5011"), std::string::npos) << dump;
+
+    // Space on the focused Status tab shows the status page.
+    sendKey(window, Qt::Key_Tab, Qt::ShiftModifier);
+    for (int i = 0; i < 4; ++i)
+        sendKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    sendKey(window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     EXPECT_EQ(visiblePageCommand(pages), 5015);
 }
 
