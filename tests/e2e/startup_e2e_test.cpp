@@ -825,4 +825,56 @@ TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
 
+// The README's picture of the main window, taken again by scripts/screenshots, matches the
+// committed one: at most 0.5 % of the pixels differ by more than 24 in a channel. Both pictures
+// are kept in the tests' output folder when they do not match.
+TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
+{
+    const std::string taken = m_box.root() + "/main-window.png";
+    Process script({PELRANO_SCREENSHOTS_SCRIPT, PELRANO_PROGRAM, taken}, m_box.env(),
+                   m_box.root() + "/screenshots");
+    ASSERT_EQ(script.wait(120s), std::optional<int>(0)) << script.out() << script.err();
+    // Raw 8-bit RGB of a picture, and its size.
+    auto pixels = [&](const std::string& png, int& width, int& height) {
+        Process size({"identify", "-format", "%w %h", png}, m_box.env(), m_box.root() + "/identify");
+        size.wait();
+        std::istringstream(size.out()) >> width >> height;
+        const std::string raw = m_box.root() + "/raw.rgb";
+        Process convert({"convert", png, "-depth", "8", "rgb:" + raw}, m_box.env(),
+                        m_box.root() + "/convert");
+        convert.wait();
+        return readWholeFile(raw);
+    };
+    int width = 0, height = 0, referenceWidth = 0, referenceHeight = 0;
+    const std::string picture = pixels(taken, width, height);
+    const std::string reference = pixels(PELRANO_MAIN_WINDOW_PICTURE, referenceWidth, referenceHeight);
+    std::size_t off = 0;
+    const bool sameSize =
+        width == referenceWidth && height == referenceHeight && width > 0 &&
+        picture.size() == reference.size() &&
+        picture.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    if (sameSize) {
+        for (std::size_t i = 0; i < picture.size(); i += 3) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (std::abs(static_cast<unsigned char>(picture[i + c]) -
+                             static_cast<unsigned char>(reference[i + c])) > 24) {
+                    ++off;
+                    break;
+                }
+            }
+        }
+    }
+    const bool matches =
+        sameSize && off * 200 <= static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (!matches) {
+        fs::create_directories(PELRANO_E2E_OUTPUT_DIR);
+        fs::copy_file(taken, PELRANO_E2E_OUTPUT_DIR "/main-window.taken.png",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(PELRANO_MAIN_WINDOW_PICTURE, PELRANO_E2E_OUTPUT_DIR "/main-window.reference.png",
+                      fs::copy_options::overwrite_existing);
+    }
+    EXPECT_TRUE(matches) << width << "x" << height << " against " << referenceWidth << "x" << referenceHeight
+                         << ", " << off << " pixels off; both kept in " PELRANO_E2E_OUTPUT_DIR;
+}
+
 } // namespace
