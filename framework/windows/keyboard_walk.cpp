@@ -55,7 +55,7 @@ WalkState* stateOf(const CWindow& window)
     return nullptr;
 }
 
-const CWindow* windowOf(const CView& view)
+const CWindow* walkWindowOf(const CView& view)
 {
     for (const CView* at = &view; at != nullptr; at = at->GetEnclosure()) {
         if (const auto* window = dynamic_cast<const CWindow*>(at))
@@ -74,7 +74,7 @@ void collectPressables(CView& view, std::vector<CView*>& out)
     }
 }
 
-void redraw(CView* view)
+void redrawFocus(CView* view)
 {
     if (auto* pane = dynamic_cast<CPane*>(view))
         pane->Refresh();
@@ -158,13 +158,13 @@ void setFocus(CWindow& window, CView* view)
     state->focus = view;
     if (old == view)
         return;
-    redraw(old);
-    redraw(view);
+    redrawFocus(old);
+    redrawFocus(view);
 }
 
 bool isFocus(const CView& view)
 {
-    const CWindow* window = windowOf(view);
+    const CWindow* window = walkWindowOf(view);
     if (window == nullptr)
         return false;
     const WalkState* state = stateOf(*window);
