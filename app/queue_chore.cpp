@@ -103,6 +103,8 @@ void QueueChore::RunChore(std::int32_t* sleep)
             reloadSettings();
         if (m_hooks.bannerIdle)
             m_hooks.bannerIdle();
+        if (!m_hooks.serviceMode && m_hooks.placeWindow)
+            m_hooks.placeWindow();
         if (m_hooks.runPendingCallbacks)
             m_hooks.runPendingCallbacks(passStart);
     } catch (const CException& e) {

@@ -50,6 +50,8 @@ public:
         std::function<void()> bannerIdle;
         // Whether the main window has been placed (the interval then grows to 300 ms).
         std::function<bool()> windowPlaced;
+        // The main window's one placement (desktop only), after the banners.
+        std::function<void()> placeWindow;
         // Runs posted callbacks until none is left or 50 ms passed since the pass start.
         std::function<void(std::int64_t passStart)> runPendingCallbacks;
     };

@@ -1,26 +1,38 @@
 #include "app/server_doc.h"
 
+#include <QSystemTrayIcon>
 #include <QWidget>
+
+#include <filesystem>
 
 #include <cstdlib>
 
 #include "app/app_loggers.h"
+#include "app/document_commands.h"
 #include "app/kept_answer.h"
 #include "app/queue_chore.h"
+#include "app/readme_path.h"
+#include "app/send_to_entry.h"
 #include "app/server_control.h"
 #include "app/server_status.h"
+#include "app/update_offer.h"
 #include "app/version_warning.h"
+#include "app/window_placement.h"
 #include "core/errors/c_exception.h"
+#include "core/system/version.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
 #include "core/threads/mev_callback.h"
 #include "core/time/date_time.h"
 #include "framework/dialogs/alerts.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_system.h"
+#include "framework/views/c_panorama.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_desktop.h"
 #include "framework/windows/c_window.h"
+#include "framework/windows/mouse_activity.h"
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
 #include "net/sockets/local_address.h"
@@ -42,6 +54,7 @@
 #include "settings/preferences.h"
 #include "settings/program_folders.h"
 #include "settings/versions_host.h"
+#include "settings/web_pages.h"
 #include "startup/data_folder.h"
 #include "startup/log_file.h"
 #include "startup/service_control.h"
@@ -177,9 +190,12 @@ void ServerDoc::BuildWindow(QWidget& frame)
     startupValues().mainWindowWidth = kWindowWidth;
     startupValues().mainWindowHeight = kWindowHeight;
     frame.resize(kWindowWidth, kWindowHeight);
+    frame.move(0, 0);
     BuildWindow();
+    makeCommands();
     try {
         buildManagers();
+        applySettings();
     } catch (const CException& e) {
         getLogger().logException("MainDocument init", e);
     }
@@ -196,7 +212,84 @@ void ServerDoc::BuildWindow(QWidget& frame)
     // unknown.
     if (!serviceMode && !m_preferences->settingsLost())
         m_preferences->printingPaused = 0;
+    if (!serviceMode)
+        makePlacement();
     registerIdleTask();
+    if (!serviceMode)
+        finishDesktopStart();
+}
+
+void ServerDoc::makePlacement()
+{
+    m_mouseActivity = std::make_unique<MouseActivity>([] { return nowMillis(); });
+    Preferences& settings = *m_preferences;
+    WindowPlacement::Inputs inputs;
+    // The start-up is complete once the own server runs.
+    inputs.ready = [this] { return m_serverControl && m_serverControl->listener() != nullptr; };
+    inputs.printingPaused = [&settings] { return settings.printingPaused != 0; };
+    inputs.serverProblem = [this] { return m_serverControl && m_serverControl->keepWindowShown(); };
+    inputs.dialogInFront = [] {
+        CDesktop* desktop = CDesktop::instance();
+        CWindow* front = desktop != nullptr ? desktop->GetFrontWindow() : nullptr;
+        return front != nullptr && front->IsTopLevel();
+    };
+    inputs.runHidden = [&settings] { return settings.testFlag(PreferencesFlag::runHidden) != 0; };
+    inputs.newInstall = [&settings] { return settings.newInstall != 0; };
+    inputs.versionChanged = [&settings] { return settings.versionChanged() != 0; };
+    inputs.mouseActivitySeen = [this] { return m_mouseActivity->seen(); };
+    inputs.hasTray = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    WindowPlacement::Actions actions;
+    actions.showMaximised = [this] {
+        m_frame->showMaximized();
+        m_frame->raise();
+    };
+    actions.hide = [this] { m_frame->hide(); };
+    actions.minimise = [this] { m_frame->showMinimized(); };
+    actions.logLine = [](const UString& line) { logCoreLine(line); };
+    m_placement = std::make_unique<WindowPlacement>(std::move(inputs), std::move(actions));
+}
+
+void ServerDoc::finishDesktopStart()
+{
+    Preferences& settings = *m_preferences;
+    offerAutomaticChecks(settings.newInstall != 0, settings.versionChanged() != 0, settings.flags,
+                         [](const UString& question) {
+                             return showConfirm(question.wideChars(), nullptr, nullptr, nullptr) == 100;
+                         });
+    std::string folder;
+    const std::string& program = startupValues().programPath;
+    if (program.empty() || !getSendToFolder(&folder))
+        return;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    UString name = AppLanguage::lookup("SEND_TO_DEVICE");
+    name += " @ ";
+    name += kProgramName;
+    if (!writeSendToEntry(folder, utf8Of(name), program))
+        logCoreLine("The SendTo entry could not be written");
+}
+
+void ServerDoc::makeCommands()
+{
+    DocumentCommands::Environment environment;
+    environment.pages = pages();
+    environment.web = readWebPages(m_preferences->settingsFolder());
+    environment.readmePath = installedReadmePath(startupValues());
+    environment.open = [](const std::string& target) { return shellOpen(target); };
+    environment.logLine = [](const UString& line) { logCoreLine(line); };
+    m_commands = std::make_unique<DocumentCommands>(std::move(environment));
+}
+
+void ServerDoc::applySettings()
+{
+    m_preferences->logSettings();
+    if (isServiceMode())
+        return;
+    if (m_serverStatus)
+        m_serverStatus->refreshServerStatus();
+    applySettingsToPanes(m_settingsPanes, m_preferences->flags);
+    if (CWindow* window = GetWindow())
+        window->Paint();
 }
 
 void ServerDoc::buildManagers()
@@ -385,6 +478,11 @@ void ServerDoc::registerIdleTask()
     ServerStatus& status = *m_serverStatus;
     hooks.refreshServerStatus = [&status] { status.refreshServerStatus(); };
     hooks.runPendingCallbacks = [](std::int64_t passStart) { runPendingCallbacks(passStart); };
+    if (m_placement) {
+        WindowPlacement& placement = *m_placement;
+        hooks.windowPlaced = [&placement] { return placement.placed(); };
+        hooks.placeWindow = [&placement] { placement.run(); };
+    }
     m_queueChore = std::make_unique<QueueChore>(std::move(hooks));
     if (CApplication* application = CApplication::instance())
         application->AddIdleChore(m_queueChore.get());
@@ -395,12 +493,17 @@ void ServerDoc::BuildWindow()
     CDesktop* desktop = CDesktop::instance();
     if (desktop == nullptr)
         return;
-    Rect area;
-    desktop->GetVisibleArea(area);
-    auto* window = new CWindow(&area, false, 0, true, this);
-    window->canvasWidget().setObjectName(QStringLiteral("serverDocWindow"));
+    m_windowTemplate = std::make_unique<ServerWindTempl>(*this);
+    CWindow* window = m_windowTemplate->CreateDocumentWindow();
     SetWindow(window);
+    SetMainPane(m_windowTemplate->contentPane());
     window->Select();
+}
+
+const MainWindowPages& ServerDoc::pages() const
+{
+    static const MainWindowPages kNone;
+    return m_windowTemplate ? m_windowTemplate->pages() : kNone;
 }
 
 QWidget* ServerDoc::window() const
@@ -423,11 +526,13 @@ void ServerDoc::showWindow()
 
 void ServerDoc::showStatusView()
 {
+    ExecuteCommand(kShowStatusPage);
     showWindow();
 }
 
 void ServerDoc::showTransferView()
 {
+    ExecuteCommand(kShowTransferPage);
     showWindow();
 }
 
@@ -438,7 +543,8 @@ void ServerDoc::refreshClipPreview()
 void ServerDoc::addSendToFile(const std::string& path)
 {
     m_sendToFiles.push_back(path);
-    showTransferView();
+    showWindow();
+    ExecuteCommand(kShowTransferPage);
 }
 
 void ServerDoc::dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v)
@@ -450,6 +556,10 @@ void ServerDoc::dropFilesOnRecipient(const std::vector<std::string>& paths, int 
 
 void ServerDoc::ExecuteCommand(std::int32_t command)
 {
+    if (isServiceMode())
+        return;
+    if (m_commands && m_commands->execute(command))
+        return;
     CDocument::ExecuteCommand(command);
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/server_wind_templ.h"
+#include "app/window_settings.h"
 #include "core/text/ustring.h"
 #include "framework/printing/c_document.h"
 #include "startup/main_document.h"
@@ -15,6 +17,9 @@ class QWidget;
 namespace pelrano {
 
 class AppLogger;
+class DocumentCommands;
+class MouseActivity;
+class WindowPlacement;
 class AwaitingAuthorisation;
 class ConversationKeeper;
 class SettingsPeerRecorder;
@@ -51,21 +56,23 @@ struct RequestServices;
 // application's event loop still exists.
 class ServerDoc : public CDocument, public MainDocument {
 public:
-    // The main window's size.
-    static constexpr int kWindowWidth = 800;
-    static constexpr int kWindowHeight = 600;
+    // The main window's fixed content size.
+    static constexpr int kWindowWidth = ServerWindTempl::kContentWidth;
+    static constexpr int kWindowHeight = ServerWindTempl::kContentHeight;
 
     ServerDoc();
     ~ServerDoc() override;
 
-    // Makes the settings object and reads the settings file, then the (empty) document window
-    // filling the desktop (none in service mode), and fixes the main window's size.
+    // Makes the settings object and reads the settings file, then the document window (the
+    // main window's shell; none without a desktop), and fixes the main frame window's size to
+    // the window's at the screen's top left corner.
     void BuildWindow(QWidget& frame) override;
-    // The document window: a document window the size of the desktop, selected.
+    // The document window, built by the window template, selected.
     void BuildWindow() override;
     void showWindow() override;
-    // There is only the one view yet: both show the window.
+    // The status page (command 5015), then showWindow.
     void showStatusView() override;
+    // The transfer page (command 5018), then showWindow.
     void showTransferView() override;
     // There is no clip preview yet: nothing.
     void refreshClipPreview() override;
@@ -73,9 +80,14 @@ public:
     // The recipient table is not part of the document yet: a drop finds no recipient row,
     // and no file is sent (a log line says so).
     void dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v) override;
-    // The document has no commands of its own yet: the framework document's, then up the
+    // In service mode every command is dropped. Otherwise the document's own commands
+    // (DocumentCommands: pages and web pages), then the framework document's, then up the
     // chain of command.
     void ExecuteCommand(std::int32_t command) override;
+    // Makes the main window follow the settings: writes them to the log (also in service mode,
+    // where nothing else follows), refreshes the status display, sets the visibility of the
+    // panes that depend on the settings (applySettingsToPanes) and paints the window at once.
+    void applySettings();
     // Stops the server and removes the idle task; the managers go too. Idempotent.
     void shutDown() override;
     // Marks the document unchanged (no save question); closes it (which deletes it) only while
@@ -101,11 +113,22 @@ public:
     const std::vector<std::string>& sendToFiles() const { return m_sendToFiles; }
     // The document window's widget; null in service mode.
     QWidget* window() const;
+    // The main window's pages; all null before the window is built.
+    const MainWindowPages& pages() const;
+    // The document's commands; null before the start-up made them.
+    DocumentCommands* commands() const { return m_commands.get(); }
 
 private:
     // Creates the settings object over start-up's folders and service state, and loads the
     // settings file; failures are logged and the defaults stay in effect.
     void readSettings();
+    // The document's commands over the window's pages and the web pages of the settings.
+    void makeCommands();
+    // The main window's one placement, made in desktop mode before the idle task.
+    void makePlacement();
+    // What a desktop start ends with: the offer of automatic update checks after a version
+    // change, and a fresh SendTo entry.
+    void finishDesktopStart();
 
     // Steps of the start-up after the settings: managers, server and idle task.
     void buildManagers();
@@ -138,6 +161,12 @@ private:
     // Conversations of the listeners that have gone; after the server control in destruction.
     std::unique_ptr<ConversationKeeper> m_conversations;
     std::unique_ptr<QueueChore> m_queueChore;
+    std::unique_ptr<ServerWindTempl> m_windowTemplate;
+    std::unique_ptr<DocumentCommands> m_commands;
+    std::unique_ptr<MouseActivity> m_mouseActivity;
+    std::unique_ptr<WindowPlacement> m_placement;
+    // The panes the settings show and hide; filled by the pages' builders.
+    SettingsPanes m_settingsPanes;
     QWidget* m_frame = nullptr;
     std::vector<std::string> m_sendToFiles;
 };

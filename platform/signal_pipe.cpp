@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 
 #include "core/bytes/unique_fd.h"
 #include "core/errors/c_exception.h"
@@ -45,7 +46,9 @@ struct SignalPipe::State {
     UniqueFd readFd;
     UniqueFd writeFd;
     std::unique_ptr<QSocketNotifier> notifier;
-    struct sigaction previous[std::size(kSignals)] = {};
+    // The signals taken and the dispositions they replaced.
+    std::vector<int> signals;
+    std::vector<struct sigaction> previous;
 
     void readSignals()
     {
@@ -56,16 +59,19 @@ struct SignalPipe::State {
                 const int signalNumber = buffer[i];
                 if (handler)
                     core.invoke([this, signalNumber] { handler(signalNumber); });
-                else
+                else if (signalNumber == SIGTERM || signalNumber == SIGINT)
                     loop.quit();
             }
         }
     }
 };
 
-SignalPipe::SignalPipe(EventLoop& loop, Handler handler)
+SignalPipe::SignalPipe(EventLoop& loop, Handler handler, std::vector<int> furtherSignals)
     : m_state(std::make_unique<State>(loop, std::move(handler)))
 {
+    m_state->signals.assign(std::begin(kSignals), std::end(kSignals));
+    m_state->signals.insert(m_state->signals.end(), furtherSignals.begin(), furtherSignals.end());
+    m_state->previous.resize(m_state->signals.size());
     int fds[2];
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
         failIfError(errno);
@@ -82,14 +88,14 @@ SignalPipe::SignalPipe(EventLoop& loop, Handler handler)
     action.sa_handler = writeSignalToPipe;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &action, &m_state->previous[i]);
+    for (std::size_t i = 0; i < m_state->signals.size(); ++i)
+        sigaction(m_state->signals[i], &action, &m_state->previous[i]);
 }
 
 SignalPipe::~SignalPipe()
 {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &m_state->previous[i], nullptr);
+    for (std::size_t i = 0; i < m_state->signals.size(); ++i)
+        sigaction(m_state->signals[i], &m_state->previous[i], nullptr);
     g_writeFd = -1;
     m_state->notifier.reset();
     m_state->readFd.reset();

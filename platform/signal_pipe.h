@@ -2,15 +2,17 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pelrano {
 
 class EventLoop;
 
-// Brings SIGTERM and SIGINT to the event loop. The signal handler only writes the signal's
+// Brings SIGTERM and SIGINT (and any further signals asked for) to the event loop. The signal
+// handler only writes the signal's
 // number into a non-blocking pipe; the loop reads it and, on the loop thread inside its guard,
 // calls the handler given, or without one asks the loop to quit (so run returns and the
-// program shuts down cleanly).
+// program shuts down cleanly). Further signals are handed to the handler only.
 //
 // One per process at a time (the signal handler is process-wide): a second raises CException
 // EBUSY. Destroying it restores the dispositions it replaced.
@@ -20,7 +22,7 @@ class SignalPipe {
 public:
     using Handler = std::function<void(int signalNumber)>;
 
-    explicit SignalPipe(EventLoop& loop, Handler handler = {});
+    explicit SignalPipe(EventLoop& loop, Handler handler = {}, std::vector<int> furtherSignals = {});
     ~SignalPipe();
     SignalPipe(const SignalPipe&) = delete;
     SignalPipe& operator=(const SignalPipe&) = delete;

@@ -2,10 +2,9 @@
 
 #include <arpa/inet.h>
 
-#include <fstream>
-
 #include "core/parsers/url_utils.h"
 #include "core/text/app_hooks.h"
+#include "settings/setting_line.h"
 
 namespace pelrano {
 
@@ -41,18 +40,9 @@ bool isValidVersionsHost(const std::string& text)
 
 UString readVersionsHost(const UString& settingsFolder)
 {
-    std::string path = utf8Of(settingsFolder);
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += kVersionsHostFileName;
-    std::ifstream file(path);
-    std::string line;
-    if (!file || !std::getline(file, line))
+    const std::string line = readSettingLine(settingsFolder, kVersionsHostFileName);
+    if (line.empty())
         return UString();
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return UString();
-    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
     if (!isValidVersionsHost(line)) {
         logCoreLine(UString("VersionsHost: not a host name with an optional port; no version download"));
         return UString();

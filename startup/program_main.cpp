@@ -1,5 +1,6 @@
 #include "startup/program_main.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QtGlobal>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/errors/c_exception.h"
 #include "core/system/version.h"
@@ -19,6 +21,7 @@
 #include "framework/loop/qt_application.h"
 #include "framework/windows/error_alert.h"
 #include "framework/windows/file_spec.h"
+#include "framework/windows/open_windows_dump.h"
 #include "platform/signal_pipe.h"
 #include "startup/data_folder.h"
 #include "startup/desktop_alert.h"
@@ -280,6 +283,9 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
     }
     values.serviceMode = arguments.size() == 1 && arguments[0] == "-s";
     setServiceMode(values.serviceMode);
+    // SIGUSR1 is a test's request for a view dump (taken by the desktop's loop when asked for);
+    // it never ends the program.
+    ::signal(SIGUSR1, SIG_IGN);
     // The tables of the file-specification routines; the service numbers no volumes.
     FileSpecTables fileSpecTables(!values.serviceMode);
     if (!arguments.empty())
@@ -348,8 +354,25 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
             guard.listener->start(
                 app.GetEventLoop(), [&requests](const InstanceMessage& message) { requests.handle(message); },
                 [](std::int64_t uid) { logCoreLine("PeerAppLaunch refused, user:" + std::to_string(uid)); });
-        // SIGTERM and SIGINT quit the desktop instance as the quit command does.
-        SignalPipe signals(app.GetEventLoop(), [&app](int) { app.ExecuteCommand(1); });
+        // SIGTERM and SIGINT quit the desktop instance as the quit command does. With
+        // PELRANO_VIEW_DUMP set (a test's hook), SIGUSR1 writes the dump of the open windows to
+        // that file; otherwise it stays ignored.
+        const char* dumpVariable = std::getenv("PELRANO_VIEW_DUMP");
+        const std::string dumpPath = dumpVariable != nullptr ? dumpVariable : "";
+        std::vector<int> dumpSignal;
+        if (!dumpPath.empty())
+            dumpSignal.push_back(SIGUSR1);
+        SignalPipe signals(
+            app.GetEventLoop(),
+            [&app, &dumpPath](int signalNumber) {
+                if (signalNumber != SIGUSR1) {
+                    app.ExecuteCommand(1);
+                    return;
+                }
+                if (!writeOpenWindowsDump(dumpPath))
+                    logCoreLine("The view dump could not be written");
+            },
+            dumpSignal);
         releaseStopSignals();
         logCoreLine("Run");
         app.Run();

@@ -172,6 +172,23 @@ void C3DButton::HandleClick(const EventRecord&, std::int32_t h, std::int32_t v, 
 void C3DButton::Draw(const Rect&)
 {
     DrawButton(false);
+    if (keyboard_walk::isFocus(*this)) {
+        Rect frame;
+        GetFrame(frame);
+        setForeColor(0);
+        setPenPattern(0);
+        pelrano::frameRect(Rect{frame.left + 2, frame.top + 2, frame.right - 2, frame.bottom - 2});
+        penNormal();
+    }
+}
+
+void C3DButton::PressFromKeyboard()
+{
+    DrawButton(true);
+    waitUntil(frameClock().now() + std::chrono::milliseconds(kMinimumPressedMs));
+    DrawButton(false);
+    Refresh();
+    DoCommand();
 }
 
 } // namespace pelrano

@@ -5,6 +5,7 @@
 #include "core/text/ustring.h"
 #include "framework/views/view_dump.h"
 #include "framework/windows/c_pane.h"
+#include "framework/windows/keyboard_walk.h"
 
 namespace pelrano {
 
@@ -13,8 +14,10 @@ namespace pelrano {
 // baseline 8 pixels above the bottom. Enabled means accepting clicks. A click tracks the
 // press: the button looks pressed while the mouse is inside, and a release inside runs the
 // command (passed up the chain of command from the button) once, after the pressed look has
-// lasted at least kMinimumPressed on the framework's clock. Fixed size. Main thread.
-class C3DButton : public CPane, public ViewDumpFacts {
+// lasted at least kMinimumPressed on the framework's clock. It is a stop of the keyboard walk:
+// Space presses it the same way, and while it has the walk's focus it draws a dotted frame 2
+// pixels inside its edge. Fixed size. Main thread.
+class C3DButton : public CPane, public ViewDumpFacts, public KeyboardPressable {
 public:
     static constexpr std::int32_t kMinimumPressedMs = 100;
 
@@ -47,6 +50,8 @@ public:
     void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t modifiers,
                      std::uint32_t when) override;
     void Draw(const Rect& area) override;
+    // The pressed look for kMinimumPressedMs on the framework's clock, then DoCommand.
+    void PressFromKeyboard() override;
 
     // The dump shows the title and the command.
     std::string DumpText() const override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/controls/c_3d_button.h"
 
@@ -27,6 +28,8 @@ public:
     void DrawButton(bool pressed) override;
     void DrawFace(const Rect& rect, bool pressed) override;
     void DrawTitle() override;
+    // The dump marks the selected tab.
+    std::string DumpMarks() const override { return m_selected ? "selected" : std::string(); }
 
     static ClassId classId();
 

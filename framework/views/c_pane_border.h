@@ -52,6 +52,7 @@ public:
     virtual ColourValue GetColor() const { return m_colour; }
     // Whether the border is drawn in its colour (true) or in black.
     virtual void SetUseColor(bool use) { m_useColour = use; }
+    bool UsesColor() const { return m_useColour; }
 
     bool HasShadow() const { return m_shadowOn; }
 

@@ -7,8 +7,11 @@
 #include <memory>
 #include <typeinfo>
 
+#include "framework/views/c_pane_border.h"
 #include "framework/views/c_view.h"
+#include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
+#include "framework/windows/keyboard_walk.h"
 
 namespace pelrano {
 namespace {
@@ -50,6 +53,22 @@ std::string rectText(const Rect& r)
            std::to_string(r.bottom) + ")";
 }
 
+std::string borderText(const CView& view)
+{
+    const auto* pane = dynamic_cast<const CPane*>(&view);
+    const CPaneBorder* border = pane != nullptr ? pane->GetBorder() : nullptr;
+    if (border == nullptr)
+        return {};
+    Rect outer;
+    pane->GetFrame(outer);
+    pane->FrameToWindowRect(outer);
+    border->GetOuterRect(outer);
+    const ColourValue colour = border->UsesColor() ? border->GetColor() : 0;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02X%02X%02X", redOf(colour), greenOf(colour), blueOf(colour));
+    return " border=" + rectText(outer) + " colour=" + hex;
+}
+
 void dumpView(const CView& view, int depth, std::string& out)
 {
     Rect frame;
@@ -66,17 +85,21 @@ void dumpView(const CView& view, int depth, std::string& out)
     }
     std::string text;
     std::int32_t command = 0;
+    std::string marks;
     if (const auto* facts = dynamic_cast<const ViewDumpFacts*>(&view)) {
         text = facts->DumpText();
         command = facts->DumpCommand();
+        marks = facts->DumpMarks();
     }
-    const std::string flags = {view.IsVisible() ? 'V' : '-', view.IsActive() ? 'A' : '-',
-                               view.WantsClicks() ? 'C' : '-', view.CanBeTarget() ? 'T' : '-'};
+    std::string flags = {view.IsVisible() ? 'V' : '-', view.IsActive() ? 'A' : '-',
+                         view.WantsClicks() ? 'C' : '-', view.CanBeTarget() ? 'T' : '-'};
+    if (keyboard_walk::isFocus(view))
+        flags += 'F';
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + className(view) +
            " id=" + std::to_string(view.GetViewID()) + " frame=" + rectText(frame) +
            " global=" + rectText(global) + " aperture=" + rectText(aperture) + " flags=" + flags +
            " title=" + inQuotes(title) + " text=" + inQuotes(text) + " command=" + std::to_string(command) +
-           "\n";
+           borderText(view) + (marks.empty() ? std::string() : " " + marks) + "\n";
     if (CList<CView>* subviews = view.GetSubviews()) {
         for (std::int32_t i = 1; i <= subviews->GetNumItems(); ++i)
             dumpView(*subviews->ItemAt(i), depth + 1, out);

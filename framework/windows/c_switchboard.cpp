@@ -10,7 +10,9 @@
 #include "framework/views/c_view.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/c_window.h"
 #include "framework/windows/desktop_link.h"
+#include "framework/windows/keyboard_walk.h"
 #include "framework/windows/menu_link.h"
 #include "platform/event_loop.h"
 
@@ -80,6 +82,9 @@ void CSwitchboard::HandleMouseUp(const EventRecord& event)
 
 void CSwitchboard::HandleKeyEvent(const EventRecord& event)
 {
+    if (auto* window = event.window != nullptr ? dynamic_cast<CWindow*>(event.window->windowView()) : nullptr;
+        window != nullptr && keyboard_walk::handleKey(*window, event))
+        return;
     CBureaucrat* target = currentCommandTarget();
     if (target == nullptr)
         return;

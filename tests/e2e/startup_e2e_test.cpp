@@ -71,10 +71,15 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     // Another thread's line has its thread number after the time; a main-thread line's text
     // may begin with a digit (the server's addresses).
+    // The settings dump is one entry of several lines, between "+:Preferences:+" and
+    // "-:Preferences:-": its inner lines carry their own times, its frame lines none.
     const std::regex mainThreadLine(R"(^\d{1,2}:\d\d:\d\d (?!\d+ ).*)");
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
+        if (line.empty() || line == "+:Preferences:+" || line == "-:Preferences:-")
+            continue;
         EXPECT_TRUE(std::regex_match(line, mainThreadLine))
             << "every line of this run comes from the main thread: " << line;
+    }
     EXPECT_EQ(lineText(lines[0]), "Application started");
     EXPECT_TRUE(
         std::regex_match(lineText(lines[1]), std::regex(std::string(R"(Built: \w{3} [ \d]\d \d{4} v)") +
@@ -662,6 +667,214 @@ TEST_F(DesktopSessionE2E, CtrlQEndsARunningProgramAfterSavingItsSettings)
     ASSERT_EQ(program->wait(), std::optional<int>(0)) << program->err() << key.err();
     EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
     EXPECT_TRUE(fs::exists(settings)) << "the quit command saved the settings";
+}
+
+// The main window on a real display, driven by the mouse and by the keyboard alone: each
+// answer is read from the program's own view dump (PELRANO_VIEW_DUMP and SIGUSR1); the
+// addresses it opens are recorded by an xdg-open first on PATH.
+class MainWindowE2E : public DesktopSessionE2E {
+protected:
+    void SetUp() override
+    {
+        DesktopSessionE2E::SetUp();
+        fs::create_directories(m_box.root() + "/bin");
+        m_opened = m_box.root() + "/opened.txt";
+        {
+            std::ofstream opener(m_box.root() + "/bin/xdg-open");
+            opener << "#!/bin/sh\nprintf '%s|\\n' \"$@\" >> \"" << m_opened << "\"\n";
+        }
+        fs::permissions(m_box.root() + "/bin/xdg-open", fs::perms::owner_all);
+        m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
+        m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
+    }
+    // The program's dump of its open windows, asked for now.
+    std::string dump(Process& program)
+    {
+        const std::string path = m_box.root() + "/dump.txt";
+        fs::remove(path);
+        program.signal(SIGUSR1);
+        EXPECT_TRUE(waitFor([&] { return fs::exists(path); })) << program.err();
+        return readWholeFile(path);
+    }
+    // The main window's part of a dump: from its line (titled "Pelrano") to the next window.
+    static std::string mainWindow(const std::string& dump)
+    {
+        const std::size_t start = dump.find("title=\"Pelrano\"");
+        if (start == std::string::npos)
+            return {};
+        const std::size_t end = dump.find("\nCWindow ", start);
+        return dump.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    struct Stop {
+        std::string text;
+        int h = 0;
+        int v = 0;
+        bool selected = false;
+        bool focused = false;
+    };
+    // The tabs and buttons of the visible page, with their centres on the screen.
+    static std::vector<Stop> visibleStops(const std::string& dump)
+    {
+        std::vector<Stop> stops;
+        std::istringstream lines(mainWindow(dump));
+        bool pageVisible = false;
+        const std::regex stop(
+            R"re(^\s+C3D(Tab|Button) .* global=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) .*flags=(\S+) )re"
+            R"re(title="" text="([^"]*)" command=\d+( selected)?$)re");
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("    ") && !line.starts_with("     ") &&
+                line.find(" border=") != std::string::npos)
+                pageVisible = line.find("flags=V") != std::string::npos;
+            std::smatch match;
+            if (pageVisible && std::regex_match(line, match, stop)) {
+                stops.push_back({match[7], (std::stoi(match[2]) + std::stoi(match[4])) / 2,
+                                 (std::stoi(match[3]) + std::stoi(match[5])) / 2, match[8].matched,
+                                 match[6].str().find('F') != std::string::npos});
+            }
+        }
+        return stops;
+    }
+    // The selected tab of the visible page: the page shown.
+    static std::string shownPage(const std::string& dump)
+    {
+        for (const Stop& stop : visibleStops(dump)) {
+            if (stop.selected)
+                return stop.text;
+        }
+        return {};
+    }
+    static std::string focused(const std::string& dump)
+    {
+        for (const Stop& stop : visibleStops(dump)) {
+            if (stop.focused)
+                return stop.text;
+        }
+        return {};
+    }
+    std::string mainWindowId()
+    {
+        const std::string found =
+            run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$"}, "search");
+        return found.substr(0, found.find('\n'));
+    }
+
+    std::string m_opened;
+};
+
+TEST_F(MainWindowE2E, TabsByMouseAndKeyboardShowTheirPages)
+{
+    auto program = startDesktop();
+    const std::string window = mainWindowId();
+    ASSERT_FALSE(window.empty());
+    const std::string geometry = run({"xdotool", "getwindowgeometry", window}, "geometry");
+    EXPECT_NE(geometry.find("Position: 0,0 "), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: 730x340\n"), std::string::npos) << geometry;
+
+    std::string shown = dump(*program);
+    ASSERT_EQ(shownPage(shown), "Status") << shown;
+    // A click on a window in the background only brings it forward: the first click goes to an
+    // empty spot of the status page.
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
+    for (const char* page : {"Printers", "Print Remotely", "Transfer", "Status"}) {
+        for (const Stop& stop : visibleStops(shown)) {
+            if (stop.text == page)
+                xdotool(
+                    {"mousemove", "--sync", std::to_string(stop.h), std::to_string(stop.v), "click", "1"});
+        }
+        EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == page; }, 10s)) << page << shown;
+    }
+
+    // The keyboard alone: a page forward and back, then Tab to the status page's Help, and Space.
+    xdotool({"windowfocus", "--sync", window, "key", "ctrl+Tab"});
+    EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Printers"; }, 10s)) << shown;
+    xdotool({"windowfocus", "--sync", window, "key", "ctrl+Prior"});
+    EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Status"; }, 10s)) << shown;
+    xdotool(
+        {"windowfocus", "--sync", window, "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
+    EXPECT_TRUE(waitFor([&] { return focused(shown = dump(*program)) == "Help"; }, 10s)) << shown;
+    xdotool({"windowfocus", "--sync", window, "key", "space"});
+    EXPECT_TRUE(
+        waitFor([&] { return readWholeFile(m_opened).find("README.md|\n") != std::string::npos; }, 10s))
+        << readWholeFile(m_opened) << readWholeFile(m_box.desktopLog());
+    EXPECT_EQ(shownPage(dump(*program)), "Status");
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
+{
+    auto program = startDesktop();
+    const std::string entry = m_box.root() + "/data/applications/pelrano-sendto.desktop";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(entry); })) << readWholeFile(m_box.desktopLog());
+    EXPECT_EQ(run({"desktop-file-validate", entry}, "validate"), "");
+    EXPECT_NE(readWholeFile(entry).find("Name=Send to Device @ Pelrano\n"), std::string::npos)
+        << readWholeFile(entry);
+
+    const std::string a = m_box.root() + "/a.txt";
+    const std::string b = m_box.root() + "/b.jpg";
+    std::ofstream(a) << "text\n";
+    std::ofstream(b) << "jpeg\n";
+    auto second = start({a, b}, "second");
+    EXPECT_EQ(second->wait(), std::optional<int>(0)) << second->err();
+    std::string shown;
+    EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Transfer"; }, 10s)) << shown;
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+// The README's picture of the main window, taken again by scripts/screenshots, matches the
+// committed one: at most 0.5 % of the pixels differ by more than 24 in a channel. Both pictures
+// are kept in the tests' output folder when they do not match.
+TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
+{
+    const std::string taken = m_box.root() + "/main-window.png";
+    Process script({PELRANO_SCREENSHOTS_SCRIPT, PELRANO_PROGRAM, taken}, m_box.env(),
+                   m_box.root() + "/screenshots");
+    ASSERT_EQ(script.wait(120s), std::optional<int>(0)) << script.out() << script.err();
+    // Raw 8-bit RGB of a picture, and its size.
+    auto pixels = [&](const std::string& png, int& width, int& height) {
+        Process size({"identify", "-format", "%w %h", png}, m_box.env(), m_box.root() + "/identify");
+        size.wait();
+        std::istringstream(size.out()) >> width >> height;
+        const std::string raw = m_box.root() + "/raw.rgb";
+        Process convert({"convert", png, "-depth", "8", "rgb:" + raw}, m_box.env(),
+                        m_box.root() + "/convert");
+        convert.wait();
+        return readWholeFile(raw);
+    };
+    int width = 0, height = 0, referenceWidth = 0, referenceHeight = 0;
+    const std::string picture = pixels(taken, width, height);
+    const std::string reference = pixels(PELRANO_MAIN_WINDOW_PICTURE, referenceWidth, referenceHeight);
+    std::size_t off = 0;
+    const bool sameSize =
+        width == referenceWidth && height == referenceHeight && width > 0 &&
+        picture.size() == reference.size() &&
+        picture.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    if (sameSize) {
+        for (std::size_t i = 0; i < picture.size(); i += 3) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (std::abs(static_cast<unsigned char>(picture[i + c]) -
+                             static_cast<unsigned char>(reference[i + c])) > 24) {
+                    ++off;
+                    break;
+                }
+            }
+        }
+    }
+    const bool matches =
+        sameSize && off * 200 <= static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (!matches) {
+        fs::create_directories(PELRANO_E2E_OUTPUT_DIR);
+        fs::copy_file(taken, PELRANO_E2E_OUTPUT_DIR "/main-window.taken.png",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(PELRANO_MAIN_WINDOW_PICTURE, PELRANO_E2E_OUTPUT_DIR "/main-window.reference.png",
+                      fs::copy_options::overwrite_existing);
+    }
+    EXPECT_TRUE(matches) << width << "x" << height << " against " << referenceWidth << "x" << referenceHeight
+                         << ", " << off << " pixels off; both kept in " PELRANO_E2E_OUTPUT_DIR;
 }
 
 } // namespace

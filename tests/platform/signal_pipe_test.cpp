@@ -37,6 +37,24 @@ TEST(SignalPipe, HandlerReceivesEachSignalOnTheLoop)
     EXPECT_EQ(received, (std::vector<int>{SIGINT, SIGTERM}));
 }
 
+TEST(SignalPipe, FurtherSignalsReachTheHandlerAndGoBackAfter)
+{
+    EventLoop loop;
+    struct sigaction before {};
+    sigaction(SIGUSR1, nullptr, &before);
+    {
+        std::vector<int> received;
+        SignalPipe pipe(loop, [&](int signalNumber) { received.push_back(signalNumber); }, {SIGUSR1});
+        ::raise(SIGUSR1);
+        ::raise(SIGTERM);
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return received.size() == 2; }));
+        EXPECT_EQ(received, (std::vector<int>{SIGUSR1, SIGTERM}));
+    }
+    struct sigaction after {};
+    sigaction(SIGUSR1, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
 TEST(SignalPipe, FailureInTheHandlerIsReRaisedByTheStep)
 {
     EventLoop loop;

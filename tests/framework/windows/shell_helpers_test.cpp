@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "framework/loop/framework_hooks.h"
 #include "framework/support/application_fixture.h"
+#include "framework/support/recording_opener.h"
 #include "framework/windows/shell_helpers.h"
 
 namespace pelrano {
@@ -30,14 +32,6 @@ void writeFile(const std::string& path, const std::string& text, mode_t mode)
     ::chmod(path.c_str(), mode);
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // A folder of sample files, and a recording xdg-open first on PATH for the test's length.
 class ShellHelpersTest : public test::ApplicationTest {
 protected:
@@ -46,9 +40,7 @@ protected:
         test::ApplicationTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         root = dir.path().toStdString();
-        record = root + "/opened.txt";
-        ::mkdir((root + "/bin").c_str(), 0700);
-        writeFile(root + "/bin/xdg-open", "#!/bin/sh\nprintf '%s|\\n' \"$@\" >> \"" + record + "\"\n", 0755);
+        opener = std::make_unique<test::RecordingOpener>(root);
         writeFile(root + "/doc.pdf", "%PDF-1.4\n", 0644);
         writeFile(root + "/tool",
                   "\x7f"
@@ -58,32 +50,18 @@ protected:
         writeFile(root + "/app.desktop", "[Desktop Entry]\n", 0644);
         writeFile(root + "/APP.DESKTOP", "[Desktop Entry]\n", 0644);
         ::mkdir((root + "/folder").c_str(), 0700);
-        savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        ::setenv("PATH", (root + "/bin:" + savedPath).c_str(), 1);
     }
     void TearDown() override
     {
-        ::setenv("PATH", savedPath.c_str(), 1);
+        opener.reset();
         test::ApplicationTest::TearDown();
     }
-    // The arguments xdg-open was run with, once `count` runs have been recorded (the opener is
-    // not waited for by the program).
-    std::string recorded(std::size_t count)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::string text;
-        while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < count &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            text = readFile(record);
-        }
-        return text;
-    }
+    // The arguments xdg-open was run with, once `count` have been recorded.
+    std::string recorded(std::size_t count) { return opener->recorded(count); }
 
     QTemporaryDir dir;
     std::string root;
-    std::string record;
-    std::string savedPath;
+    std::unique_ptr<test::RecordingOpener> opener;
 };
 
 TEST_F(ShellHelpersTest, OnlyAddressesAndPlainDocumentsMayBeOpened)
@@ -142,7 +120,7 @@ TEST_F(ShellHelpersTest, ShellOpenRunsXdgOpenWithTheTargetAlone)
     EXPECT_FALSE(shellOpen("https://example.org/"));
     ASSERT_EQ(alerts.size(), 3u);
     EXPECT_NE(alerts[2].find("xdg-open"), std::string::npos) << alerts[2];
-    const std::string text = readFile(record);
+    const std::string text = opener->text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "nothing refused reached the opener";
 }
 

@@ -1,0 +1,96 @@
+#include "app/document_commands.h"
+
+#include "core/system/version.h"
+
+namespace pelrano {
+
+namespace {
+// The product's code on the maker's site.
+constexpr const char* kProductCode = "pel";
+} // namespace
+
+DocumentCommands::DocumentCommands(Environment environment) : m_environment(std::move(environment))
+{
+    m_helpLink = defaultHelpLink();
+}
+
+std::string DocumentCommands::defaultHelpLink() const
+{
+    return makerPage(std::string("/assistant/index.html?version=") + kProgramVersion +
+                     "&app=" + kProductCode);
+}
+
+std::string DocumentCommands::makerPage(const std::string& path) const
+{
+    const std::string page = m_environment.web.onHost(path);
+    return page.empty() ? m_environment.readmePath : page;
+}
+
+void DocumentCommands::open(const std::string& target) const
+{
+    if (target.empty() || !m_environment.open)
+        return;
+    // A page that cannot be opened shows nothing more (the opener reports its own failure).
+    (void)m_environment.open(target);
+}
+
+void DocumentCommands::openWebLink(const std::string& link, const char* what) const
+{
+    if (link.empty())
+        return;
+    if (!isWebAddress(link)) {
+        if (m_environment.logLine)
+            m_environment.logLine(
+                UString((std::string(what) + " not opened: not an http or https address").c_str()));
+        return;
+    }
+    open(link);
+}
+
+bool DocumentCommands::execute(std::int32_t command)
+{
+    const WebPages& web = m_environment.web;
+    switch (command) {
+    case kShowStatusPage:
+    case kShowPrintersPage:
+    case kShowPrintRemotelyPage:
+        switchPage(m_environment.pages, command);
+        return true;
+    case kShowTransferPage:
+        switchPage(m_environment.pages, command);
+        if (m_environment.afterTransferShown)
+            m_environment.afterTransferShown();
+        return true;
+    case ServerWindTempl::kHelpCommand:
+        open(m_helpLink);
+        return true;
+    case ServerWindTempl::kContactCommand:
+        open(makerPage(std::string("/contact.html?app=") + kProductCode + "&v=" + kProgramVersion));
+        return true;
+    case ServerWindTempl::kRemoteHelpCommand:
+        open(makerPage("/help.html#remotePrint"));
+        return true;
+    case ServerWindTempl::kTransferHelpCommand:
+        open(makerPage("/help/help_index.html#txpcmac"));
+        return true;
+    case kDnsSdInstallCommand:
+        open(web.dnsSdHelpPage);
+        return true;
+    case kNewsServiceCommand:
+        open(web.newsServicePage);
+        return true;
+    case kProductPageCommand:
+        open(web.productPage);
+        return true;
+    case kNewsLinkCommand:
+        openWebLink(m_newsLink, "News link");
+        return true;
+    case kBannerLinkCommand:
+        openWebLink(m_bannerLink, "Banner link");
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace pelrano

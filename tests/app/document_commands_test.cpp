@@ -1,0 +1,161 @@
+// The main document's commands: each web command opens its address through xdg-open (a
+// recording one first on PATH), links from outside only when they are http or https, help and
+// contact the README without a web host; the page commands; service mode drops every command.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/clip_panel.h"
+#include "app/document_commands.h"
+#include "app/server_doc.h"
+#include "app/server_wind_templ.h"
+#include "core/system/version.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/support/desktop_fixture.h"
+#include "framework/support/recording_opener.h"
+#include "framework/windows/shell_helpers.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+class DocumentCommandsTest : public test::DesktopTest {
+protected:
+    void SetUp() override
+    {
+        test::DesktopTest::SetUp();
+        root = dir.path();
+        readme = root + "/README.md";
+        std::ofstream(readme) << "# Pelrano\n";
+        opener = std::make_unique<test::RecordingOpener>(root);
+        app->SetAlertHook([this](std::string_view text) { alerts.emplace_back(text); });
+    }
+    void TearDown() override
+    {
+        opener.reset();
+        test::DesktopTest::TearDown();
+    }
+    DocumentCommands make(const std::string& host)
+    {
+        DocumentCommands::Environment environment;
+        environment.web.host = UString(host.c_str());
+        environment.web.newsServicePage = "https://news.example/pelrano";
+        environment.web.productPage = "https://example.org/products/app";
+        environment.readmePath = readme;
+        environment.open = [](const std::string& target) { return shellOpen(target); };
+        environment.logLine = [this](const UString& line) { logged.push_back(utf8Of(line)); };
+        return DocumentCommands(std::move(environment));
+    }
+
+    test::TempFolder dir;
+    std::string root;
+    std::string readme;
+    std::unique_ptr<test::RecordingOpener> opener;
+    std::vector<std::string> logged;
+    std::vector<std::string> alerts;
+};
+
+TEST_F(DocumentCommandsTest, EachWebCommandOpensItsAddress)
+{
+    const std::string version = kProgramVersion;
+    const struct {
+        std::string host;
+        std::int32_t command;
+        std::string opened; // empty: nothing is opened
+    } cases[] = {
+        {"maker.example", 1002, "https://maker.example/assistant/index.html?version=" + version + "&app=pel"},
+        {"maker.example", 5007, "https://maker.example/contact.html?app=pel&v=" + version},
+        {"maker.example", 5011, "https://maker.example/help.html#remotePrint"},
+        {"maker.example", 5012, "https://maker.example/help/help_index.html#txpcmac"},
+        {"", 1002, readme},
+        {"", 5007, readme},
+        {"", 5011, readme},
+        {"", 5012, readme},
+        {"", 5009, "https://news.example/pelrano"},
+        {"", 5019, "https://example.org/products/app"},
+        {"", 5005, ""}, // no DNS-SD help page set
+    };
+    std::string expected;
+    std::size_t count = 0;
+    for (const auto& c : cases) {
+        DocumentCommands commands = make(c.host);
+        EXPECT_TRUE(commands.execute(c.command)) << c.command;
+        if (!c.opened.empty()) {
+            expected += c.opened + "|\n";
+            ++count;
+        }
+        EXPECT_EQ(opener->recorded(count), expected) << c.host << " " << c.command;
+    }
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DocumentCommandsTest, LinksFromOutsideOpenOnlyAsWebAddresses)
+{
+    const struct {
+        std::string link;
+        bool opened;
+    } cases[] = {
+        {"https://news.example/item?id=1", true},
+        {"HTTP://banner.example/", true},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"mailto:someone@example.org", false},
+        {"https://", false},
+        {"", false},
+    };
+    std::string expected;
+    std::size_t count = 0;
+    for (const auto& c : cases) {
+        for (std::int32_t command :
+             {DocumentCommands::kNewsLinkCommand, DocumentCommands::kBannerLinkCommand}) {
+            DocumentCommands commands = make("");
+            commands.setNewsLink(c.link);
+            commands.setBannerLink(c.link);
+            logged.clear();
+            EXPECT_TRUE(commands.execute(command));
+            if (c.opened) {
+                expected += c.link + "|\n";
+                ++count;
+            }
+            EXPECT_EQ(opener->recorded(count), expected) << c.link;
+            EXPECT_EQ(logged.size(), c.opened || c.link.empty() ? 0u : 1u) << c.link;
+        }
+    }
+}
+
+TEST_F(DocumentCommandsTest, PageCommandsSwitchPagesAndOthersPassOn)
+{
+    ServerDoc* document = new ServerDoc();
+    document->BuildWindow();
+    const MainWindowPages& pages = document->pages();
+    int transferShown = 0;
+    DocumentCommands::Environment environment;
+    environment.pages = pages;
+    environment.afterTransferShown = [&] {
+        ++transferShown;
+        EXPECT_TRUE(pages.transferPage->IsVisible()) << "the page shows before its work";
+    };
+    DocumentCommands commands(std::move(environment));
+    for (std::int32_t command : {5018, 5016, 5018, 5017, 5015})
+        EXPECT_TRUE(commands.execute(command));
+    EXPECT_EQ(visiblePageCommand(pages), 5015);
+    EXPECT_EQ(transferShown, 2);
+    EXPECT_FALSE(commands.execute(1001));
+    EXPECT_FALSE(commands.execute(5013)) << "the settings dialog comes with its own change";
+
+    // The document passes what it does not handle up to the application, and nothing at all in
+    // service mode.
+    document->ExecuteCommand(1001);
+    setServiceMode(true);
+    document->ExecuteCommand(1001);
+    document->ExecuteCommand(256);
+    setServiceMode(false);
+    EXPECT_EQ(app->commands, (std::vector<std::int32_t>{1001}));
+    EXPECT_TRUE(document->Close(true));
+}
+
+} // namespace
+} // namespace pelrano

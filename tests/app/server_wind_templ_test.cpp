@@ -1,0 +1,233 @@
+// The main window's shell: its golden dump (pages, outlines, tab rows, side buttons), tabs
+// fitted to their titles in another language, and the page commands.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/clip_panel.h"
+#include "app/server_wind_templ.h"
+#include "core/text/app_language.h"
+#include "framework/controls/c_3d_button.h"
+#include "framework/controls/c_3d_tab.h"
+#include "framework/drawing/drawing_text.h"
+#include "framework/memory/c_list.h"
+#include "framework/support/desktop_fixture.h"
+#include "framework/support/manual_clock.h"
+#include "framework/support/pinned_look.h"
+#include "framework/views/view_dump.h"
+#include "framework/windows/keyboard_walk.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+// The main document's part in the shell: it builds the window and switches pages.
+class ShellDirector : public CDirector {
+public:
+    explicit ShellDirector(CDirectorOwner* supervisor) : CDirector(supervisor), templ(*this)
+    {
+        SetWindow(templ.CreateDocumentWindow());
+    }
+    void ExecuteCommand(std::int32_t command) override
+    {
+        commands.push_back(command);
+        if (!switchPage(templ.pages(), command))
+            CDirector::ExecuteCommand(command);
+    }
+    ServerWindTempl templ;
+    std::vector<std::int32_t> commands;
+};
+
+std::vector<CView*> subviewsOf(const CView& view)
+{
+    std::vector<CView*> out;
+    if (CList<CView>* list = view.GetSubviews()) {
+        for (std::int32_t i = 1; i <= list->GetNumItems(); ++i)
+            out.push_back(list->ItemAt(i));
+    }
+    return out;
+}
+
+// The tabs of a page's row, left to right.
+std::vector<C3DTab*> tabsOf(CPane& page)
+{
+    std::vector<C3DTab*> tabs;
+    for (CView* view : subviewsOf(*subviewsOf(page).front()))
+        tabs.push_back(dynamic_cast<C3DTab*>(view));
+    return tabs;
+}
+
+class ServerWindTemplTest : public test::DesktopTest {
+protected:
+    void SetUp() override
+    {
+        test::DesktopTest::SetUp();
+        test::pinLook();
+        AppLanguage::shared().setLanguage("en-us");
+    }
+    void TearDown() override
+    {
+        AppLanguage::shared().setLanguage("en-us");
+        test::DesktopTest::TearDown();
+    }
+    ShellDirector& build()
+    {
+        auto* director = new ShellDirector(app.get());
+        director->GetWindow()->Select();
+        return *director;
+    }
+};
+
+TEST_F(ServerWindTemplTest, TheWindowDumpMatchesTheGoldenOne)
+{
+    ShellDirector& director = build();
+    CWindow& window = *director.GetWindow();
+    EXPECT_TRUE(window.canvasWidget().acceptDrops());
+    const std::string dump = dumpViewTree(window);
+    const std::string path = std::string(PELRANO_TEST_DATA_DIR) + "/main_window.txt";
+    if (const char* update = std::getenv("PELRANO_UPDATE_GOLDEN"); update != nullptr && *update == '1')
+        test::writeWholeFile(path, dump);
+    EXPECT_EQ(dump, test::readWholeFile(path)) << path;
+
+    // What the golden dump must show, checked on its own so a rewrite cannot hide a fault.
+    const MainWindowPages& pages = director.templ.pages();
+    const std::array<CPane*, 4> list = {pages.statusPage, pages.printersPage, pages.printRemotelyPage,
+                                        pages.transferPage};
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        CPane& page = *list[p];
+        EXPECT_EQ(page.IsVisible(), p == 0);
+        Rect frame;
+        page.GetFrame(frame);
+        page.FrameToWindowRect(frame);
+        EXPECT_EQ(frame, (Rect{10, 10, 720, 330}));
+        Rect outline = frame;
+        page.GetBorder()->GetOuterRect(outline);
+        EXPECT_EQ(outline, (Rect{6, 30, 724, 334}));
+        EXPECT_EQ(page.GetBorder()->GetColor(), makeRGB(160, 160, 160));
+        const std::vector<C3DTab*> tabs = tabsOf(page);
+        ASSERT_EQ(tabs.size(), 4u);
+        for (std::size_t t = 0; t < tabs.size(); ++t)
+            EXPECT_EQ(tabs[t]->IsSelected(), t == p) << p << " " << t;
+        std::vector<Rect> buttons;
+        for (CView* view : subviewsOf(page)) {
+            if (dynamic_cast<C3DButton*>(view) != nullptr) {
+                Rect place;
+                view->GetFrame(place);
+                dynamic_cast<CPane*>(view)->FrameToWindowRect(place);
+                buttons.push_back(place);
+            }
+        }
+        if (p == 1) {
+            EXPECT_TRUE(buttons.empty()) << "the printers page has no side buttons";
+        } else {
+            EXPECT_EQ(buttons,
+                      (std::vector<Rect>{{582, 35, 710, 60}, {582, 63, 710, 88}, {582, 91, 710, 116}}));
+        }
+    }
+    unsigned char title[256] = {};
+    window.GetTitle(title);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Pelrano");
+}
+
+TEST_F(ServerWindTemplTest, TabsAbutAndFitTheirTitlesInGerman)
+{
+    for (const char* language : {"en-us", "de"}) {
+        AppLanguage::shared().setLanguage(language);
+        ShellDirector& director = build();
+        const std::vector<C3DTab*> tabs = tabsOf(*director.templ.pages().transferPage);
+        std::int32_t x = 0;
+        for (C3DTab* tab : tabs) {
+            Rect frame;
+            tab->GetFrame(frame);
+            tab->SetTitleFont();
+            const std::int32_t titleWidth = textWidth(tab->GetTitle().text());
+            resetPreparedView();
+            EXPECT_EQ(frame.width(), titleWidth + 20) << language;
+            Rect inRow = frame;
+            tab->FrameToWindowRect(inRow);
+            EXPECT_EQ(inRow.left, 10 + x) << language;
+            EXPECT_EQ(inRow.top, 10) << language;
+            EXPECT_EQ(frame.height(), 20);
+            x += frame.width();
+        }
+        if (std::string(language) == "de") {
+            EXPECT_EQ(QString::fromStdU16String(tabs[1]->GetTitle().text()), QStringLiteral("Drucker"));
+        }
+        director.Close(true);
+    }
+}
+
+TEST_F(ServerWindTemplTest, PageCommandsLeaveOnePageVisibleWithItsTabSelected)
+{
+    ShellDirector& director = build();
+    const MainWindowPages& pages = director.templ.pages();
+    const std::array<CPane*, 4> list = {pages.statusPage, pages.printersPage, pages.printRemotelyPage,
+                                        pages.transferPage};
+    for (std::int32_t command : {5016, 5016, 5017, 5018, 5015, 5018, 5018, 5015}) {
+        director.ExecuteCommand(command);
+        EXPECT_EQ(visiblePageCommand(pages), command);
+        for (std::size_t p = 0; p < list.size(); ++p) {
+            const bool shown = static_cast<std::int32_t>(p) == command - 5015;
+            EXPECT_EQ(list[p]->IsVisible(), shown) << command << " page " << p;
+            if (shown) {
+                EXPECT_TRUE(tabsOf(*list[p])[p]->IsSelected());
+            }
+        }
+    }
+    EXPECT_FALSE(switchPage(pages, 5019));
+    EXPECT_EQ(visiblePageCommand(pages), 5015);
+}
+
+TEST_F(ServerWindTemplTest, TheKeyboardAloneStepsPagesAndPressesTheVisibleControls)
+{
+    test::ManualClock clock;
+    ShellDirector& director = build();
+    CWindow& window = *director.GetWindow();
+    const MainWindowPages& pages = director.templ.pages();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::int32_t page;
+    } steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 5016},
+        {Qt::Key_PageDown, Qt::ControlModifier, 5017},
+        {Qt::Key_Tab, Qt::ControlModifier, 5018},
+        {Qt::Key_Tab, Qt::ControlModifier, 5015},
+        {Qt::Key_PageUp, Qt::ControlModifier, 5018},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 5017},
+    };
+    for (const auto& step : steps) {
+        sendKey(window, step.key, step.modifiers);
+        EXPECT_EQ(visiblePageCommand(pages), step.page);
+    }
+    // On the print-remotely page the walk goes through its row's four tabs, then its settings,
+    // help and contact buttons.
+    std::vector<std::string> walked;
+    for (int i = 0; i < 8; ++i) {
+        sendKey(window, Qt::Key_Tab);
+        walked.push_back(dynamic_cast<C3DButton*>(keyboard_walk::focus(window))->DumpText());
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"Status", "Printers", "Print Remotely", "Transfer",
+                                                "Settings", "Help", "Contact us", "Status"}));
+    sendKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    sendKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    director.commands.clear();
+    sendKey(window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_EQ(director.commands, (std::vector<std::int32_t>{ServerWindTempl::kRemoteHelpCommand}));
+    const std::string dump = dumpViewTree(window);
+    EXPECT_NE(dump.find("flags=VAC-F title=\"\" text=\"Help\" command=5011"), std::string::npos) << dump;
+
+    // Space on the focused Status tab shows the status page.
+    sendKey(window, Qt::Key_Tab, Qt::ShiftModifier);
+    for (int i = 0; i < 4; ++i)
+        sendKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    sendKey(window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_EQ(visiblePageCommand(pages), 5015);
+}
+
+} // namespace
+} // namespace pelrano
