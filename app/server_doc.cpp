@@ -165,7 +165,13 @@ void ServerDoc::readSettings()
         return folder;
     };
     m_preferences = std::make_unique<Preferences>(std::move(context));
-    programLog().setSizeLimit(m_preferences->logSizeLimit);
+    // The administrator's limits hold from the start, whatever becomes of the settings file.
+    UString limitsPath = m_preferences->settingsFolder();
+    if (limitsPath.lastChar() != u'/')
+        limitsPath += "/";
+    limitsPath += ServerLimits::kFileName;
+    m_preferences->serverLimits.applyFile(limitsPath, [this](const UString& line) { getLogger().log(line); });
+    programLog().setSizeLimit(m_preferences->serverLimits.logBytes);
     try {
         if (m_preferences->load() == 0)
             logCoreLine("Couldn't read preferences file");
@@ -300,7 +306,7 @@ void ServerDoc::buildManagers()
     // Every call to CUPS runs off the loop, which keeps serving while CUPS hangs.
     m_spoolerWait = std::make_unique<SystemWait>();
     m_spooler = std::make_unique<GuardedSpooler>(std::make_shared<CupsSpooler>(), *m_spoolerWait,
-                                                 m_preferences->printSystemTimeoutSeconds);
+                                                 m_preferences->serverLimits.printSystemSeconds);
     m_printSystem = std::make_unique<SpoolerPrintSystem>(*m_spooler, getLogger(), *m_preferences);
     setPrintSystem(m_printSystem.get());
     PrinterManagerContext context;
@@ -365,10 +371,6 @@ void ServerDoc::buildServer()
     m_awaiting =
         std::make_unique<AwaitingAuthorisation>([] { return static_cast<double>(nowMillis()) / 1000.0; });
     Preferences& settings = *m_preferences;
-    UString limitsPath = settings.settingsFolder();
-    limitsPath += "/";
-    limitsPath += ServerLimits::kFileName;
-    settings.serverLimits.applyFile(limitsPath, [this](const UString& line) { getLogger().log(line); });
     m_versions = makeVersionGate(settings);
     m_peerRecorder = std::make_unique<SettingsPeerRecorder>(settings);
     setPeerRecorder(m_peerRecorder.get());

@@ -300,7 +300,11 @@ void checkPixelLimit(QSize size, std::int64_t limitPixels)
         return;
     UString message("The picture is too large to print: ");
     message.appendLong(size.width()).append(" x ").appendLong(size.height()).append(" pixels, more than ");
-    message.appendLong(limitPixels / 1000000).append(" million");
+    // The limit is the administrator's: said in millions only when that is exact.
+    if (limitPixels % 1000000 == 0)
+        message.appendLongLong(limitPixels / 1000000).append(" million");
+    else
+        message.appendLongLong(limitPixels);
     throwAppException(AppException(kErrCreatingImage, message, "ImageDecoder"));
 }
 

@@ -53,7 +53,8 @@ private:
 };
 
 // Raises AppException 127 "The picture is too large to print: <w> x <h> pixels, more than
-// <limit in millions> million" when the size holds more than `limitPixels` pixels.
+// <limit in millions> million" (the limit itself when it is no whole number of millions) when
+// the size holds more than `limitPixels` pixels.
 void checkPixelLimit(QSize size, std::int64_t limitPixels);
 
 // Whether the bytes begin as a HEIF file ("ftyp" box of a HEIC or HEIF brand).

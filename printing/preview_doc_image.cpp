@@ -258,7 +258,7 @@ void PreviewDocImage::loadPageImage(QueueDocument& document, std::int32_t)
     const QSize upright = decoder.probe();
     if (upright.isEmpty())
         throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
-    checkPixelLimit(upright, preferences().imagePixelLimit);
+    checkPixelLimit(upright, preferences().serverLimits.picturePixels);
     const RenderedPageLayout layout =
         layoutRenderedPage(upright.width(), upright.height(), portrait, printableWidth);
     showPrintedImage(*m_imagePane, decoder, layout.printWidth, layout.printHeight, layout.turned, grey);

@@ -74,8 +74,8 @@ DocumentLauncher& PreviewGenericDoc::launcher(PrinterManager& printerManager)
         const Preferences& settings = preferences();
         PdfCutSettings pdfCut;
         pdfCut.cutter = settings.pdfCutterPath;
-        pdfCut.timeLimit = std::chrono::seconds(settings.pdfCutSeconds);
-        pdfCut.memoryLimit = settings.pdfCutMemoryBytes;
+        pdfCut.timeLimit = std::chrono::seconds(settings.serverLimits.pdfCutSeconds);
+        pdfCut.memoryLimit = settings.serverLimits.pdfCutBytes;
         m_launcher = std::make_unique<DocumentLauncher>(*spooler, logger(), *m_wait,
                                                         work.toMultiByte(kCodePageUTF8), m_office, pdfCut);
         m_launcherSpooler = spooler;
@@ -140,7 +140,7 @@ void PreviewGenericDoc::printExternalDocument(QueueDocument& document, bool isLa
     LaunchOptions options;
     options.range = PageRange{printer.pageFrom(), printer.pageTo()};
     options.openManually = m_document->releasedFromManual != 0;
-    options.imagePixelLimit = preferences().imagePixelLimit;
+    options.imagePixelLimit = preferences().serverLimits.picturePixels;
     // Each document's job carries its own name, as the program that printed it would name it.
     options.job.jobName = document.getFilename();
     options.job.owner = printer.jobOwner();

@@ -158,7 +158,7 @@ void PreviewImage::printImage(QueueDocument& document, ImageLayoutRequest& reque
     const QSize upright = decoder.probe();
     if (upright.isEmpty())
         throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
-    checkPixelLimit(upright, preferences().imagePixelLimit);
+    checkPixelLimit(upright, preferences().serverLimits.picturePixels);
     request.imageWidth = upright.width();
     request.imageHeight = upright.height();
     const ImageLayout layout = layoutImage(request);

@@ -77,7 +77,7 @@ public:
     // the same. `written` (when given) tells whether the file reached the disk: only then may
     // the sender be told the job is safe. Errors of the copy or the envelope writer pass on;
     // nothing is queued then. A request that would take the queue files past the settings'
-    // queueSizeLimit is refused first (AppException 125 saying the queue is full).
+    // serverLimits.queueBytes is refused first (AppException 125 saying the queue is full).
     QueueDocument* queuePrintRequest(PrintRequest& request, std::int32_t batch, bool authorised,
                                      const UString& userName, bool* written = nullptr);
 

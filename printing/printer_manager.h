@@ -160,7 +160,7 @@ public:
     // the longest: the wait doubles from one to the other.
     static constexpr std::int64_t kFirstRetryMillis = 30000;
     static constexpr std::int64_t kLongestRetryMillis = 600000;
-    // How often error documents past the settings' errorDocumentDays are looked for.
+    // How often error documents past the settings' serverLimits.errorDocumentDays are looked for.
     static constexpr std::int64_t kErrorSweepMillis = 60000;
     // Whether the printing system could not be reached since the document now printing started.
     bool printSystemFailedSinceStart() const;
@@ -176,7 +176,7 @@ public:
     // The bytes the queue files take together.
     std::int64_t queuedBytes();
     // Raises AppException 125 with a text that says so when `adding` more bytes would take the
-    // queue past the settings' queueSizeLimit.
+    // queue past the settings' serverLimits.queueBytes.
     void checkQueueRoom(std::int64_t adding);
     // One step of the idle task: drops invitations older than 3600 s; gives up a job running
     // longer than 120,000 ms (error 111, state 3); unless printing is paused or a step is
@@ -265,7 +265,7 @@ private:
     // The queue step's handling of one head document; true when it was removed from the queue.
     bool stepDocument(Printer& printer, QueueDocument& document);
     // Removes, with a log line each, the error documents older than the settings'
-    // errorDocumentDays.
+    // serverLimits.errorDocumentDays.
     void removeOldErrorDocuments();
     // Spooler::unreachableCount when the document now printing started.
     std::uint64_t m_unreachableAtStart = 0;

@@ -236,9 +236,9 @@ void PrinterManager::removeOldErrorDocuments()
         nowMillis - m_lastErrorSweep < kErrorSweepMillis)
         return;
     m_lastErrorSweep = nowMillis;
-    if (m_context.preferences == nullptr || m_context.preferences->errorDocumentDays <= 0)
+    if (m_context.preferences == nullptr || m_context.preferences->serverLimits.errorDocumentDays <= 0)
         return;
-    const double limit = m_context.preferences->errorDocumentDays * 86400.0;
+    const double limit = m_context.preferences->serverLimits.errorDocumentDays * 86400.0;
     const double now = clock().nowAbsoluteTime();
     SpinLockGuard guard(queueLock);
     for (std::int32_t p = 0; p < printers.count(); ++p) {
@@ -249,7 +249,7 @@ void PrinterManager::removeOldErrorDocuments()
                 now - document->errorTime <= limit || document == currentDocument)
                 continue;
             UString line("Removing a document that failed more than ");
-            line += m_context.preferences->errorDocumentDays;
+            line += m_context.preferences->serverLimits.errorDocumentDays;
             line += " days ago, batch=";
             line += document->batch;
             line += " \"";
@@ -279,7 +279,8 @@ std::int64_t PrinterManager::queuedBytes()
 
 void PrinterManager::checkQueueRoom(std::int64_t adding)
 {
-    const std::int64_t limit = m_context.preferences != nullptr ? m_context.preferences->queueSizeLimit : 0;
+    const std::int64_t limit =
+        m_context.preferences != nullptr ? m_context.preferences->serverLimits.queueBytes : 0;
     if (limit <= 0)
         return;
     const std::int64_t queued = queuedBytes();

@@ -380,30 +380,16 @@ public:
     NetworkServer ldapServer{0};
     AuthorisationManager authorisationManager;
     StringList hiddenWarnings;
-    // Limits that keep the server running through failures; memory only (the settings file's
-    // layout has no place for them), each at its default.
-    // A log past this many bytes rolls over.
-    std::int64_t logSizeLimit = 64LL * 1024 * 1024;
-    // How long one call to the print system may take before it counts as unreachable.
-    std::int32_t printSystemTimeoutSeconds = 30;
-    // Documents in the error state are removed this long after they arrived.
-    std::int32_t errorDocumentDays = 7;
-    // The queue files together may take this many bytes; a job beyond it is refused.
-    std::int64_t queueSizeLimit = 10LL * 1024 * 1024 * 1024;
     // The print server's limits; not in the settings file: the administrator's file of them
-    // (ServerLimits::kFileName in the settings folder) is applied at start-up.
+    // (ServerLimits::kFileName in the settings folder) is applied at start-up. Neither the
+    // defaults nor a reload change them.
     ServerLimits serverLimits;
     // The print format catalogue; memory only.
     FormatAttributesList formatCatalogue;
     // Shared by all temporary names of the run; the defaults set it to 0. Never stored.
     std::int32_t tempFileCounter = 0;
-    // Bounds on reading received documents, memory only (the settings file keeps none; neither
-    // the defaults nor a reload change them): the time and the address space the PDF page
-    // cutter's process may take, and the most pixels a picture may have to be decoded.
-    std::int32_t pdfCutSeconds = 60;
-    std::int64_t pdfCutMemoryBytes = std::int64_t{1} << 30;
-    std::int64_t imagePixelLimit = 200'000'000;
-    // The PDF page cutter program; empty: "pelrano-pdf-cut" in the running program's folder.
+    // The PDF page cutter program, memory only; empty: "pelrano-pdf-cut" in the running program's
+    // folder.
     std::string pdfCutterPath;
     double fileTime = 0;
     // Size of the settings file after the last load or save (with fileTime, the reload check).

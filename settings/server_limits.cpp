@@ -12,25 +12,40 @@ namespace pelrano {
 
 namespace {
 
+// A value above its row's maximum is a mistake (a digit too many, a unit taken for another), not a
+// wish: it is skipped like a value of 0.
+constexpr std::int64_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
+// The frame format's long form carries at most eight parts of 2 GiB.
+constexpr std::int64_t kMaxFrameBytes = std::int64_t{16} << 30;
+// Longer than an hour, a call or a cut is hung, not slow.
+constexpr std::int64_t kMaxWaitSeconds = 3600;
+
 struct LimitRow {
     const char* name;
     std::int64_t ServerLimits::*wide;
     std::int32_t ServerLimits::*narrow;
+    std::int64_t maximum;
 };
 
 constexpr LimitRow kLimitRows[] = {
-    {"frame-xml-bytes", &ServerLimits::frameXmlBytes, nullptr},
-    {"inflated-bytes", &ServerLimits::inflatedBytes, nullptr},
-    {"body-bytes", &ServerLimits::bodyBytes, nullptr},
-    {"connections", nullptr, &ServerLimits::connections},
-    {"connections-per-peer", nullptr, &ServerLimits::connectionsPerPeer},
-    {"frame-seconds", nullptr, &ServerLimits::frameSeconds},
-    {"awaiting-documents", nullptr, &ServerLimits::awaitingDocuments},
-    {"awaiting-bytes", &ServerLimits::awaitingBytes, nullptr},
+    {"frame-xml-bytes", &ServerLimits::frameXmlBytes, nullptr, kMaxFrameBytes},
+    {"inflated-bytes", &ServerLimits::inflatedBytes, nullptr, kMaxFrameBytes},
+    {"body-bytes", &ServerLimits::bodyBytes, nullptr, kMaxFrameBytes},
+    {"connections", nullptr, &ServerLimits::connections, kMaxInt32},
+    {"connections-per-peer", nullptr, &ServerLimits::connectionsPerPeer, kMaxInt32},
+    {"frame-seconds", nullptr, &ServerLimits::frameSeconds, kMaxInt32},
+    {"awaiting-documents", nullptr, &ServerLimits::awaitingDocuments, kMaxInt32},
+    {"awaiting-bytes", &ServerLimits::awaitingBytes, nullptr, kMaxFrameBytes},
+    {"log-bytes", &ServerLimits::logBytes, nullptr, std::int64_t{16} << 30},
+    {"print-system-seconds", nullptr, &ServerLimits::printSystemSeconds, kMaxWaitSeconds},
+    // Ten years.
+    {"error-document-days", nullptr, &ServerLimits::errorDocumentDays, 3650},
+    {"queue-bytes", &ServerLimits::queueBytes, nullptr, std::int64_t{1} << 40},
+    {"pdf-cut-seconds", nullptr, &ServerLimits::pdfCutSeconds, kMaxWaitSeconds},
+    {"pdf-cut-bytes", &ServerLimits::pdfCutBytes, nullptr, std::int64_t{16} << 30},
+    // A picture of a thousand million pixels takes 4 GB once decoded.
+    {"picture-pixels", &ServerLimits::picturePixels, nullptr, 1'000'000'000},
 };
-
-// The frame format's long form carries at most eight parts of 2 GiB.
-constexpr std::int64_t kMaxWideValue = std::int64_t{16} << 30;
 
 std::string_view trimmedLimitText(std::string_view text)
 {
@@ -66,11 +81,8 @@ int ServerLimits::apply(std::string_view text, const LineLog& log)
             if (name == candidate.name)
                 row = &candidate;
         }
-        const std::int64_t maximum = row != nullptr && row->narrow != nullptr
-                                         ? std::numeric_limits<std::int32_t>::max()
-                                         : kMaxWideValue;
         if (row == nullptr || value.empty() || error != std::errc() || rest != value.data() + value.size() ||
-            number <= 0 || number > maximum) {
+            number <= 0 || number > row->maximum) {
             UString skipped("Server limits: line ");
             skipped += lineNumber;
             skipped += " skipped";

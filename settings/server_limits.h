@@ -8,7 +8,8 @@
 
 namespace pelrano {
 
-// What the print server lets one peer, or all of them, make it hold. Each value has a default
+// What the print server lets one peer, or all of them, make it hold, and the bounds that keep it
+// serving through failures and hostile documents. Each value has a default
 // and may be set by the administrator in the text file kFileName of the settings folder: one
 // "name value" pair per line (white space between), "#" starting a comment line. A value of 0
 // or less, one above its maximum, an unknown name or a line without a number is skipped with
@@ -33,6 +34,26 @@ struct ServerLimits {
     // ("awaiting-documents", "awaiting-bytes").
     std::int32_t awaitingDocuments = 50;
     std::int64_t awaitingBytes = std::int64_t{512} << 20;
+
+    // What keeps the server running through failures.
+    // A log past this many bytes rolls over ("log-bytes").
+    std::int64_t logBytes = std::int64_t{64} << 20;
+    // How long one call to the print system may take before it counts as unreachable
+    // ("print-system-seconds").
+    std::int32_t printSystemSeconds = 30;
+    // Documents in the error state are removed this many days after they failed
+    // ("error-document-days").
+    std::int32_t errorDocumentDays = 7;
+    // The queue files together may take this many bytes; a job beyond it is refused
+    // ("queue-bytes").
+    std::int64_t queueBytes = std::int64_t{10} << 30;
+
+    // Bounds on reading received documents: the time and the address space the PDF page
+    // cutter's process may take ("pdf-cut-seconds", "pdf-cut-bytes"), and the most pixels a
+    // picture may have to be decoded ("picture-pixels").
+    std::int32_t pdfCutSeconds = 60;
+    std::int64_t pdfCutBytes = std::int64_t{1} << 30;
+    std::int64_t picturePixels = 200'000'000;
 
     using LineLog = std::function<void(const UString& line)>;
     // Applies the lines of the text; `log` gets one line per skipped line. Answers how many

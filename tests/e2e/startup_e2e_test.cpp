@@ -227,6 +227,27 @@ TEST_F(StartupE2E, ServiceRunsUntilSigterm)
     EXPECT_FALSE(fs::exists(m_box.root() + "/config/pelrano/Preferences"));
 }
 
+// The administrator's limits file in the service's data folder holds from the service's start: a
+// small "log-bytes" rolls its log over while it starts.
+TEST_F(StartupE2E, ServiceAppliesTheLimitsFileFromItsStart)
+{
+    std::string state = m_box.root() + "/state/";
+    fs::create_directories(state);
+    std::ofstream(state + "server-limits.txt") << "# a small log\nlog-bytes 1024\n";
+    m_box.env()["STATE_DIRECTORY"] = state;
+    auto service = start({"-s"}, "service");
+    std::string log = state + "logService.txt";
+    ASSERT_TRUE(waitFor([&] { return logHasLine(log, "Service started server") || !service->running(); }))
+        << readWholeFile(log) << service->err();
+    service->signal(SIGTERM);
+    ASSERT_EQ(service->wait(), std::optional<int>(0)) << service->err();
+    const std::string earlier = readWholeFile(log + ".1");
+    EXPECT_FALSE(earlier.empty()) << "a first run has no previous log: the lines there rolled over";
+    EXPECT_LE(earlier.size(), 1024u);
+    EXPECT_LE(readWholeFile(log).size(), 1024u);
+    EXPECT_TRUE(logHasLine(log, "Log continued; the earlier lines are in " + log + ".1"));
+}
+
 TEST_F(StartupE2E, HelpAndVersionAnswerWithoutStartingAndUnknownOptionsAreRefused)
 {
     auto help = start({"--help"}, "help");

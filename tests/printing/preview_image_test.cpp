@@ -261,6 +261,13 @@ TEST(ImageDecoderTest, ThePixelLimitIsCheckedFromTheHeaderAlone)
         }
     }
     EXPECT_NO_THROW(checkPixelLimit(QSize(20000, 10000), 200000000));
+    try {
+        checkPixelLimit(QSize(1000, 1000), 999999);
+        FAIL() << "a million pixels passed";
+    } catch (const AppException& e) {
+        EXPECT_EQ(std::string(e.message.toMultiByte(65001)),
+                  "The picture is too large to print: 1000 x 1000 pixels, more than 999999");
+    }
 }
 
 // corners.heic is the corner picture at 64 x 48 as heif-enc writes it.

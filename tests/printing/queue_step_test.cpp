@@ -219,7 +219,7 @@ TEST_F(QueueStepTest, ErrorDocumentsStayInErrorAndGoAfterTheirDays)
     EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(0)->printStatus, QueueStatus::error);
     EXPECT_EQ(controller->printed.size(), 1u) << "not printed again after the restart";
 
-    preferences->errorDocumentDays = 7;
+    preferences->serverLimits.errorDocumentDays = 7;
     clock.advanceMillis(7LL * 86400 * 1000 - 120000);
     queue->processQueue();
     EXPECT_EQ(queuedNames("P1").size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(QueueStepTest, AFullQueueRefusesNewDocuments)
     QueueDocument* first = queueOne("P1", "first", 1, true, std::string(4000, 'a'));
     const std::int64_t used = queue->queuedBytes();
     ASSERT_GT(used, 4000);
-    preferences->queueSizeLimit = used + 1000;
+    preferences->serverLimits.queueBytes = used + 1000;
     try {
         queueOne("P1", "second", 1, true, std::string(4000, 'b'));
         ADD_FAILURE() << "queued beyond the limit";

@@ -237,32 +237,35 @@ TEST_F(PreferencesFileTest, ServiceKeepsItsSettingsInItsDataFolder)
     EXPECT_TRUE(logged("Preferences file: " + (state / "Preferences").string()));
 }
 
-// The bounds on reading received documents are the running program's: the file keeps none, so
+// The server limits and the cutter program are the running program's: the file keeps none, so
 // the file's layout stays as other versions read it, and neither a load nor the defaults change
 // what the program set.
-TEST_F(PreferencesFileTest, DocumentLimitsAreNotStored)
+TEST_F(PreferencesFileTest, ServerLimitsAreNotStored)
 {
     const std::vector<char> plain = savedFile();
     Preferences prefs(context());
     prefs.serverPort = 9700;
     prefs.password = "topsecret";
-    prefs.pdfCutSeconds = 5;
-    prefs.pdfCutMemoryBytes = 1 << 20;
-    prefs.imagePixelLimit = 1000;
+    prefs.serverLimits.pdfCutSeconds = 5;
+    prefs.serverLimits.pdfCutBytes = 1 << 20;
+    prefs.serverLimits.picturePixels = 1000;
+    prefs.serverLimits.queueBytes = 2000;
     prefs.pdfCutterPath = "/opt/cutter";
     ASSERT_NE(prefs.save(), 0);
     EXPECT_EQ(readBytes(settingsFile()).size(), plain.size());
 
     Preferences fresh(context());
     EXPECT_EQ(fresh.load(), 1);
-    EXPECT_EQ(fresh.pdfCutSeconds, 60);
-    EXPECT_EQ(fresh.pdfCutMemoryBytes, std::int64_t{1} << 30);
-    EXPECT_EQ(fresh.imagePixelLimit, 200000000);
+    EXPECT_EQ(fresh.serverLimits.pdfCutSeconds, 60);
+    EXPECT_EQ(fresh.serverLimits.pdfCutBytes, std::int64_t{1} << 30);
+    EXPECT_EQ(fresh.serverLimits.picturePixels, 200000000);
+    EXPECT_EQ(fresh.serverLimits.queueBytes, std::int64_t{10} << 30);
     EXPECT_TRUE(fresh.pdfCutterPath.empty());
     EXPECT_EQ(prefs.load(), 1);
     prefs.applyDefaults();
-    EXPECT_EQ(prefs.pdfCutSeconds, 5);
-    EXPECT_EQ(prefs.imagePixelLimit, 1000);
+    EXPECT_EQ(prefs.serverLimits.pdfCutSeconds, 5);
+    EXPECT_EQ(prefs.serverLimits.picturePixels, 1000);
+    EXPECT_EQ(prefs.serverLimits.queueBytes, 2000);
 }
 
 TEST_F(PreferencesFileTest, FileStartsWithThePlainHeader)
