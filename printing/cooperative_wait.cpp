@@ -34,7 +34,7 @@ CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv, std::
         std::async(std::launch::async, [&argv, timeout] { return runCommand(argv, timeout); });
     // A short wait per step keeps a wait that does not sleep itself (a test's) from spinning.
     while (running.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-        wait.step();
+        wait.serve();
     return running.get();
 }
 

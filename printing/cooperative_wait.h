@@ -19,6 +19,9 @@ public:
     virtual double now() = 0;
     // One step: serves pending events or sleeps a little.
     virtual void step() = 0;
+    // Serves pending events while something else does the work (an outside program runs), without
+    // counting as time waited: a clock that moves only when waited on stays where it is.
+    virtual void serve() { step(); }
 
     // Steps until `seconds` have passed since `since` (a reading of now()). The time is compared
     // before each step, so a wait that is already over does nothing.
@@ -36,7 +39,7 @@ public:
     void step() override;
 };
 
-// Runs the program (runCommand) on a worker thread and steps `wait` until it has ended, so a
+// Runs the program (runCommand) on a worker thread and has `wait` serve until it has ended, so a
 // thread that runs the event loop keeps serving it meanwhile.
 CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                                      CooperativeWait& wait);

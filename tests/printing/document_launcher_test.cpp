@@ -292,7 +292,7 @@ TEST_F(OfficeConverterTest, ARunOverItsTimeIsKilledByItsProcessId)
     const pid_t pid = std::stoi(test::readWholeFile(folder.file("job/sandbox.pid")));
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
-    EXPECT_GT(wait.steps, 0) << "the caller's loop kept running during the conversion";
+    EXPECT_GT(wait.served, 0) << "the caller's loop kept running during the conversion";
 }
 
 TEST_F(OfficeConverterTest, MissingProgramsAreReportedAndArgumentsAreAbsolute)

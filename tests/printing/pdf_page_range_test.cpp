@@ -100,7 +100,7 @@ TEST(PdfPageRange, WithoutARangeNothingIsReadOrWritten)
         cutter.cut(path, range);
         EXPECT_EQ(std::string(path.toMultiByte(65001)), folder.file("GDoc.pdf"));
         EXPECT_TRUE(cutter.logger.lines.empty());
-        EXPECT_EQ(cutter.wait.steps, 0) << "no process was started";
+        EXPECT_EQ(cutter.wait.served, 0) << "no process was started";
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"GDoc.pdf"}));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <thread>
+
 #include "printing/cooperative_wait.h"
 
 namespace pelrano::test {
@@ -14,7 +16,15 @@ public:
         m_now += m_step;
         ++steps;
     }
+    // Work done meanwhile (an outside program running) takes no time on this clock, however
+    // long it really takes.
+    void serve() override
+    {
+        ++served;
+        std::this_thread::yield();
+    }
     int steps = 0;
+    int served = 0;
 
 private:
     double m_step;
