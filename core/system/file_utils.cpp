@@ -473,7 +473,7 @@ double fileModificationTime(const UString& path, std::int64_t* size)
         return 0;
     if (size != nullptr)
         *size = st.st_size;
-    return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 - kAbsoluteTimeEpochOffset;
+    return absoluteTimeOf(st.st_mtim);
 }
 
 double fileModificationTime(const UString& path)
@@ -481,10 +481,8 @@ double fileModificationTime(const UString& path)
     return fileModificationTime(path, nullptr);
 }
 
-void setFileModificationTime(const UString& path, double absoluteTime)
+timespec timespecOf(double absoluteTime)
 {
-    if (path.isEmpty() || !std::isfinite(absoluteTime))
-        return;
     const double unixTime = absoluteTime + kAbsoluteTimeEpochOffset;
     double whole = std::floor(unixTime);
     long nanos = std::lround((unixTime - whole) * 1e9);
@@ -492,7 +490,22 @@ void setFileModificationTime(const UString& path, double absoluteTime)
         whole += 1;
         nanos -= 1000000000L;
     }
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(whole), nanos}};
+    timespec out{};
+    out.tv_sec = static_cast<time_t>(whole);
+    out.tv_nsec = nanos;
+    return out;
+}
+
+double absoluteTimeOf(const timespec& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9 - kAbsoluteTimeEpochOffset;
+}
+
+void setFileModificationTime(const UString& path, double absoluteTime)
+{
+    if (path.isEmpty() || !std::isfinite(absoluteTime))
+        return;
+    const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
     ::utimensat(AT_FDCWD, sysPath(path).c_str(), times, 0);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace pelrano {
 
@@ -74,6 +75,9 @@ std::int64_t folderSize(const UString& folder);
 // readable file. *size (when given) receives the file size, 0 on failure.
 double fileModificationTime(const UString& path, std::int64_t* size);
 double fileModificationTime(const UString& path);
+// A file time of the system (seconds and nanoseconds since 1970 UTC) from absolute time, and back.
+timespec timespecOf(double absoluteTime);
+double absoluteTimeOf(const timespec& time);
 // Sets the last modification time; the access time stays. Nothing happens when the file is missing.
 void setFileModificationTime(const UString& path, double absoluteTime);
 

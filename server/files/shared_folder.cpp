@@ -34,21 +34,6 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-timespec timespecOf(double absoluteTime)
-{
-    const double unixTime = absoluteTime + kAbsoluteTimeEpochOffset;
-    double whole = std::floor(unixTime);
-    long nanos = std::lround((unixTime - whole) * 1e9);
-    if (nanos >= 1000000000L) {
-        whole += 1;
-        nanos -= 1000000000L;
-    }
-    timespec out{};
-    out.tv_sec = static_cast<time_t>(whole);
-    out.tv_nsec = nanos;
-    return out;
-}
-
 std::string temporaryName()
 {
     unsigned char random[8] = {};
@@ -127,12 +112,6 @@ int removeTreeAt(int parentFd, const char* name, int depth)
 }
 
 } // namespace
-
-double modificationTimeOf(const struct stat& info)
-{
-    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9 -
-           kAbsoluteTimeEpochOffset;
-}
 
 SharedFolder::SharedFolder(const UString& root)
     : m_root(::open(fileio::filePathOf(root).c_str(), kFolderFlags))
@@ -252,14 +231,24 @@ bool SharedFolder::setModificationTime(const SharedPath& path, double absoluteTi
     return folder.valid() && ::utimensat(folder.get(), path.leaf().c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-int SharedFolder::renameEntry(const SharedPath& path, const std::string& newName, bool folder) const
+int SharedFolder::openEntry(const SharedPath& path, UniqueFd& parent, struct stat& info) const
 {
-    const UniqueFd parent = openFolder(path.parent());
+    if (path.isRoot())
+        return EINVAL;
+    parent = openFolder(path.parent());
     if (!parent.valid())
         return errno;
-    struct stat info {};
     if (::fstatat(parent.get(), path.leaf().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
+    return 0;
+}
+
+int SharedFolder::renameEntry(const SharedPath& path, const std::string& newName, bool folder) const
+{
+    UniqueFd parent;
+    struct stat info {};
+    if (const int error = openEntry(path, parent, info); error != 0)
+        return error;
     if (folder) {
         struct stat target {};
         const bool isFolder = S_ISDIR(info.st_mode) ||
@@ -277,12 +266,10 @@ int SharedFolder::renameEntry(const SharedPath& path, const std::string& newName
 
 int SharedFolder::removeFile(const SharedPath& path) const
 {
-    const UniqueFd parent = openFolder(path.parent());
-    if (!parent.valid())
-        return errno;
+    UniqueFd parent;
     struct stat info {};
-    if (::fstatat(parent.get(), path.leaf().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
+    if (const int error = openEntry(path, parent, info); error != 0)
+        return error;
     if (S_ISDIR(info.st_mode))
         return EISDIR;
     return ::unlinkat(parent.get(), path.leaf().c_str(), 0) == 0 ? 0 : errno;
@@ -290,12 +277,10 @@ int SharedFolder::removeFile(const SharedPath& path) const
 
 int SharedFolder::removeFolderTree(const SharedPath& path) const
 {
-    const UniqueFd parent = openFolder(path.parent());
-    if (!parent.valid())
-        return errno;
+    UniqueFd parent;
     struct stat info {};
-    if (::fstatat(parent.get(), path.leaf().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
+    if (const int error = openEntry(path, parent, info); error != 0)
+        return error;
     if (S_ISLNK(info.st_mode))
         return ::unlinkat(parent.get(), path.leaf().c_str(), 0) == 0 ? 0 : errno;
     if (!S_ISDIR(info.st_mode))

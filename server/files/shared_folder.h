@@ -63,10 +63,11 @@ public:
     int removeFolderTree(const SharedPath& path) const;
 
 private:
+    // Opens the folder holding the entry and reads the entry's own status (a link not
+    // followed): 0, or the errno of the failure.
+    int openEntry(const SharedPath& path, UniqueFd& parent, struct stat& info) const;
+
     UniqueFd m_root;
 };
-
-// Absolute time of a file status' modification time.
-double modificationTimeOf(const struct stat& info);
 
 } // namespace pelrano

@@ -11,6 +11,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
+#include "core/system/file_utils.h"
 #include "server/files/shared_folder.h"
 #include "support/test_files.h"
 
@@ -70,7 +71,7 @@ TEST_F(SharedFolderTest, StoresUnderTheFirstFreeNameAndReplacesNothing)
     struct stat info {};
     ASSERT_EQ(::stat(at("new/deeper/a-3.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644U & ~0022U & 0777U);
-    EXPECT_EQ(modificationTimeOf(info), 1000.0);
+    EXPECT_EQ(absoluteTimeOf(info.st_mtim), 1000.0);
     EXPECT_EQ(test::readWholeFile(at("a.txt")), "hello");
     EXPECT_EQ(base.names(), (std::vector<std::string>{"outside.txt", "shared"}));
 }
