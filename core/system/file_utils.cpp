@@ -483,6 +483,13 @@ double fileModificationTime(const UString& path)
 
 timespec timespecOf(double absoluteTime)
 {
+    // A time from outside (a peer's time stamp) may be anything: only a time a file can carry
+    // converts, so the cast below never leaves the range of time_t.
+    if (!std::isfinite(absoluteTime) || std::fabs(absoluteTime) > kMaxFileTimeSeconds) {
+        timespec omit{};
+        omit.tv_nsec = UTIME_OMIT;
+        return omit;
+    }
     const double unixTime = absoluteTime + kAbsoluteTimeEpochOffset;
     double whole = std::floor(unixTime);
     long nanos = std::lround((unixTime - whole) * 1e9);

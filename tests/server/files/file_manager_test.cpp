@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
 #include "core/system/file_utils.h"
 #include "core/text/app_exception.h"
+#include "core/time/date_time.h"
 #include "server/files/file_manager.h"
 #include "support/test_files.h"
 
@@ -213,6 +215,26 @@ TEST_F(FileManagerTest, StoresUnderFreeNamesAndKeepsTheDateWithAChore)
     manager.createFolderPath(UString("/one/two/three"));
     EXPECT_TRUE(std::filesystem::is_directory(at("one/two/three")));
     EXPECT_EQ(base.names(), (std::vector<std::string>{"canary.txt", "shared"}));
+}
+
+TEST_F(FileManagerTest, AnImpossibleTimeStampKeepsTheTimeOfStoring)
+{
+    DataBuffer bytes;
+    bytes.appendBytes("x", 1);
+    const double times[] = {1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(), 2e11};
+    for (const double time : times) {
+        File received;
+        received.setPath("t.txt");
+        received.setTime(time);
+        ASSERT_TRUE(manager.saveReceivedFile(received, bytes)) << time;
+    }
+    now += 20;
+    manager.runModDateChores();
+    for (const char* name : {"t.txt", "t-5.txt"}) {
+        const double stored = fileModificationTime(UString(at(name).c_str()));
+        EXPECT_NEAR(stored, nowAbsoluteTime(), 600) << name;
+    }
 }
 
 TEST_F(FileManagerTest, ChoreAppliesTheDateAtOneThreeAndTenSeconds)
