@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bytes/data_file_io.h"
+#include "core/bytes/data_file_source.h"
 #include "core/bytes/data_source.h"
 #include "core/system/file_names.h"
 #include "core/system/file_utils.h"
@@ -48,9 +49,19 @@ std::string temporaryName()
     return name + ".part";
 }
 
+// A body that arrived into a file (as a large one does) is copied inside the kernel; any other
+// body through memory, a chunk at a time.
 bool copyInto(int fd, DataSource& bytes)
 {
     const std::int64_t length = bytes.length();
+    if (DataFileSource* file = bytes.getFileSource();
+        file != nullptr && file->sharesFileContent() && file->isAtFileStart()) {
+        UString path;
+        file->getPath(path);
+        const UniqueFd from(::open(fileio::filePathOf(path).c_str(), O_RDONLY | O_CLOEXEC));
+        if (from.valid() && file->length() == length)
+            return fileio::copyRangeAt(from.get(), 0, fd, 0, length);
+    }
     std::vector<char> chunk(static_cast<std::size_t>(std::min<std::int64_t>(kCopyChunk, std::max<std::int64_t>(length, 1))));
     for (std::int64_t offset = 0; offset < length;) {
         const std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), length - offset);
