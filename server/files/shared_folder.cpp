@@ -28,7 +28,7 @@ constexpr int kMaxNameCandidates = 100000;
 // Nesting of a folder removal; a deeper tree is left with EMFILE-like failure rather than
 // running out of descriptors.
 constexpr int kMaxRemoveDepth = 512;
-constexpr std::int64_t kCopyChunk = 1 << 20;
+constexpr std::int64_t kStoreChunkBytes = 1 << 20;
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -62,7 +62,7 @@ bool copyInto(int fd, DataSource& bytes)
         if (from.valid() && file->length() == length)
             return fileio::copyRangeAt(from.get(), 0, fd, 0, length);
     }
-    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::int64_t>(kCopyChunk, std::max<std::int64_t>(length, 1))));
+    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::int64_t>(kStoreChunkBytes, std::max<std::int64_t>(length, 1))));
     for (std::int64_t offset = 0; offset < length;) {
         const std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), length - offset);
         bytes.read(chunk.data(), offset, count);

@@ -14,7 +14,7 @@
 namespace pelrano::testing {
 namespace {
 
-EnvelopeFactory fileFactory()
+EnvelopeFactory fileEnvelopeFactory()
 {
     EnvelopeFactory factory = testFactory();
     factory.registerType("folderList", [] { return std::make_unique<FolderListRequest>(); });
@@ -31,36 +31,36 @@ EnvelopeFactory fileFactory()
     return factory;
 }
 
-std::string headerOf(EnvelopeCore& envelope, const PeerFlags& peer = PeerFlags())
+std::string fileHeaderOf(EnvelopeCore& envelope, const PeerFlags& peer = PeerFlags())
 {
     DataBuffer xml;
     envelope.writeHeader(xml, peer);
     return bytesOf(xml);
 }
 
-std::unique_ptr<EnvelopeCore> parse(const std::string& xml, PeerFlags* peer = nullptr)
+std::unique_ptr<EnvelopeCore> parseFileXml(const std::string& xml, PeerFlags* peer = nullptr)
 {
-    const EnvelopeFactory factory = fileFactory();
+    const EnvelopeFactory factory = fileEnvelopeFactory();
     EnvelopeParser parser(factory, peer);
     return parser.parseEnvelope(xml.data(), static_cast<std::int64_t>(xml.size()));
 }
 
 // Reads the XML with the type text replaced, so that a reply and its request (both "file" or
 // "fileList") each reach their own class.
-template <class T> std::unique_ptr<T> parseAs(std::string xml, const char* from = nullptr, const char* to = nullptr)
+template <class T> std::unique_ptr<T> parseFileAs(std::string xml, const char* from = nullptr, const char* to = nullptr)
 {
     if (from != nullptr) {
         const std::string tag = std::string("<type>") + from + "</type>";
         xml.replace(xml.find(tag), tag.size(), std::string("<type>") + to + "</type>");
     }
-    auto parsed = parse(xml);
+    auto parsed = parseFileXml(xml);
     auto* typed = dynamic_cast<T*>(parsed.get());
     EXPECT_NE(typed, nullptr);
     parsed.release();
     return std::unique_ptr<T>(typed);
 }
 
-std::string envelopeXml(const char* type, const std::string& elements)
+std::string fileEnvelopeXml(const char* type, const std::string& elements)
 {
     return std::string("<header><type>") + type + "</type><version>1</version><envVersion>2</envVersion>" +
            elements + "</header>";
@@ -68,7 +68,7 @@ std::string envelopeXml(const char* type, const std::string& elements)
 
 TEST(FolderEnvelopesTest, FolderListWrittenAndReadBackInOrder)
 {
-    EXPECT_NE(headerOf(*std::make_unique<FolderListResponse>()).find("<folders></folders>"), std::string::npos);
+    EXPECT_NE(fileHeaderOf(*std::make_unique<FolderListResponse>()).find("<folders></folders>"), std::string::npos);
 
     std::vector<ServerFolder> folders(3);
     folders[0].setPath(UString("Photos"));
@@ -79,7 +79,7 @@ TEST(FolderEnvelopesTest, FolderListWrittenAndReadBackInOrder)
     folders[2].fileCount = 2147483647;
     FolderListResponse reply(folders);
     folders.clear();
-    auto back = parseAs<FolderListResponse>(headerOf(reply));
+    auto back = parseFileAs<FolderListResponse>(fileHeaderOf(reply));
     ASSERT_EQ(back->getFolders().size(), 3U);
     EXPECT_EQ(utf8Of(back->getFolders()[0].path), "Photos");
     EXPECT_EQ(utf8Of(back->getFolders()[1].path), "Photos/Trip");
@@ -90,13 +90,13 @@ TEST(FolderEnvelopesTest, FolderListWrittenAndReadBackInOrder)
 
 TEST(FolderEnvelopesTest, ReceivedFolderListForms)
 {
-    auto late = parseAs<FolderListResponse>(envelopeXml(
+    auto late = parseFileAs<FolderListResponse>(fileEnvelopeXml(
         "folderListResp", "<folders><folder><path>a</path></folder><path>b</path><fileCount>12ab</fileCount></folders>"));
     ASSERT_EQ(late->getFolders().size(), 1U);
     EXPECT_EQ(utf8Of(late->getFolders()[0].path), "b");
     EXPECT_EQ(late->getFolders()[0].fileCount, 12);
     try {
-        parse(envelopeXml("folderListResp", "<path>a</path>"));
+        parseFileXml(fileEnvelopeXml("folderListResp", "<path>a</path>"));
         FAIL() << "a path before any folder is taken";
     } catch (const AppException& error) {
         EXPECT_EQ(error.code, kErrUnknownTag);
@@ -109,37 +109,37 @@ TEST(FolderEnvelopesTest, RequestsKeepTheirFieldsAndDefaultToAFile)
     rename.setPath(UString("a/b.txt"));
     rename.setFileName(UString(u"c\u00E9.txt"));
     rename.setIsFile(false);
-    const std::string xml = headerOf(rename);
+    const std::string xml = fileHeaderOf(rename);
     EXPECT_LT(xml.find("<isFile>"), xml.find("<filename>"));
     EXPECT_LT(xml.find("<filename>"), xml.find("<path>"));
-    auto renameBack = parseAs<RenameFileRequest>(xml);
+    auto renameBack = parseFileAs<RenameFileRequest>(xml);
     EXPECT_EQ(utf8Of(renameBack->getPath()), "a/b.txt");
     EXPECT_EQ(renameBack->getFileName(), rename.getFileName());
     EXPECT_FALSE(renameBack->isFile());
 
     DeleteFileRequest remove;
     remove.setFileName(UString("x"));
-    auto removeBack = parseAs<DeleteFileRequest>(headerOf(remove));
+    auto removeBack = parseFileAs<DeleteFileRequest>(fileHeaderOf(remove));
     EXPECT_TRUE(removeBack->isFile());
     EXPECT_EQ(utf8Of(removeBack->getFileName()), "x");
-    EXPECT_TRUE(parseAs<DeleteFileRequest>(envelopeXml("deleteFile", "<filename>x</filename>"))->isFile());
-    EXPECT_TRUE(parseAs<RenameFileRequest>(envelopeXml("renameFile", "<path>x</path>"))->isFile());
+    EXPECT_TRUE(parseFileAs<DeleteFileRequest>(fileEnvelopeXml("deleteFile", "<filename>x</filename>"))->isFile());
+    EXPECT_TRUE(parseFileAs<RenameFileRequest>(fileEnvelopeXml("renameFile", "<path>x</path>"))->isFile());
 
     const std::pair<const char*, bool> flags[] = {{"TRUE", true}, {"1", true}, {"yes", false}, {"false", false}};
     for (const auto& [text, expected] : flags) {
-        auto list = parseAs<FolderListRequest>(envelopeXml("folderList", std::string("<recursive>") + text + "</recursive>"));
+        auto list = parseFileAs<FolderListRequest>(fileEnvelopeXml("folderList", std::string("<recursive>") + text + "</recursive>"));
         EXPECT_EQ(list->recursive, expected) << text;
-        auto send = parseAs<FileSendRequest>(
-            envelopeXml("fileSend", std::string("<filename>f</filename><isFile>") + text + "</isFile>"));
+        auto send = parseFileAs<FileSendRequest>(
+            fileEnvelopeXml("fileSend", std::string("<filename>f</filename><isFile>") + text + "</isFile>"));
         EXPECT_EQ(send->isFile(), expected) << text;
     }
-    EXPECT_FALSE(parseAs<FolderListRequest>(envelopeXml("folderList", ""))->recursive);
+    EXPECT_FALSE(parseFileAs<FolderListRequest>(fileEnvelopeXml("folderList", ""))->recursive);
 }
 
 TEST(FileEnvelopesTest, EmptyFileListHasEmptyFilesAndFolders)
 {
     FileListResponse reply(UString(), {}, {});
-    const std::string xml = headerOf(reply);
+    const std::string xml = fileHeaderOf(reply);
     EXPECT_NE(xml.find("<path></path><files></files><folders></folders>"), std::string::npos) << xml;
 }
 
@@ -162,11 +162,11 @@ TEST(FileEnvelopesTest, FileListWrittenAndReadBackWithSizesTimesAndOrder)
     folders[1].fileCount = 7;
     FileListResponse reply(UString("Photos"), files, folders);
     files[0]->setSize(1);
-    const std::string xml = headerOf(reply);
+    const std::string xml = fileHeaderOf(reply);
     EXPECT_NE(xml.find("<filetimestamp>100</filetimestamp>"), std::string::npos);
     EXPECT_NE(xml.find("<filetimestamp>101</filetimestamp>"), std::string::npos);
 
-    auto back = parseAs<FileListResponse>(xml);
+    auto back = parseFileAs<FileListResponse>(xml);
     ASSERT_EQ(back->getFiles().size(), 3U);
     EXPECT_EQ(utf8Of(back->getPath()), "Photos");
     EXPECT_EQ(back->getFiles()[0]->getSize(), 5000000000LL);
@@ -182,7 +182,7 @@ TEST(FileEnvelopesTest, FileListWrittenAndReadBackWithSizesTimesAndOrder)
 
 TEST(FileEnvelopesTest, ReceivedFileListForms)
 {
-    auto reply = parseAs<FileListResponse>(envelopeXml(
+    auto reply = parseFileAs<FileListResponse>(fileEnvelopeXml(
         "fileList", "<files><file><filename>a\\b</filename><filetimestamp>12.75</filetimestamp></file>"
                     "<file><filelen>9</filelen></file></files><folders><folder><path>p</path></folder></folders>"
                     "<fileCount>5</fileCount><path>top</path>"));
@@ -196,10 +196,10 @@ TEST(FileEnvelopesTest, ReceivedFileListForms)
     EXPECT_EQ(reply->getFolders()[0].fileCount, 0);
     EXPECT_EQ(utf8Of(reply->getPath()), "top");
 
-    auto caseDiffers = parseAs<FileListResponse>(envelopeXml("fileList", "<files><file><Filename>a</Filename></file></files>"));
+    auto caseDiffers = parseFileAs<FileListResponse>(fileEnvelopeXml("fileList", "<files><file><Filename>a</Filename></file></files>"));
     EXPECT_TRUE(caseDiffers->getFiles().empty());
     try {
-        parse(envelopeXml("fileList", "<filename>a</filename>"));
+        parseFileXml(fileEnvelopeXml("fileList", "<filename>a</filename>"));
         FAIL() << "a file element before any file is taken";
     } catch (const AppException& error) {
         EXPECT_EQ(error.code, kErrUnknownTag);
@@ -210,11 +210,11 @@ TEST(FileEnvelopesTest, FileRequestsAndRepliesNeedAName)
 {
     FileRequest request;
     request.setFileName(UString(u"\u00C4/b c.pdf"));
-    EXPECT_EQ(parseAs<FileRequest>(headerOf(request))->getFileName(), request.getFileName());
+    EXPECT_EQ(parseFileAs<FileRequest>(fileHeaderOf(request))->getFileName(), request.getFileName());
     const std::pair<const char*, const char*> refused[] = {{"file", ""}, {"fileSend", "<isFile>true</isFile>"}};
     for (const auto& [type, elements] : refused) {
         try {
-            parse(envelopeXml(type, elements));
+            parseFileXml(fileEnvelopeXml(type, elements));
             FAIL() << type << " without filename is taken";
         } catch (const AppException& error) {
             EXPECT_EQ(error.code, kErrInvalidHeader) << type;
@@ -224,7 +224,7 @@ TEST(FileEnvelopesTest, FileRequestsAndRepliesNeedAName)
     FileResponse reply;
     reply.setFileName(UString("d/e.txt"));
     reply.setFileTimestamp(800000000.5);
-    auto back = parseAs<FileResponse>(headerOf(reply), "file", "fileReply");
+    auto back = parseFileAs<FileResponse>(fileHeaderOf(reply), "file", "fileReply");
     EXPECT_EQ(utf8Of(back->getFileName()), "d/e.txt");
     EXPECT_EQ(back->getFileTimestamp(), 800000001.0);
 
@@ -232,10 +232,10 @@ TEST(FileEnvelopesTest, FileRequestsAndRepliesNeedAName)
     send.setFileName(UString("n.txt"));
     send.setFileTimestamp(5);
     send.setIsFile(false);
-    auto sendBack = parseAs<FileSendRequest>(headerOf(send));
+    auto sendBack = parseFileAs<FileSendRequest>(fileHeaderOf(send));
     EXPECT_FALSE(sendBack->isFile());
     EXPECT_EQ(sendBack->getFileTimestamp(), 5.0);
-    EXPECT_TRUE(parseAs<FileSendRequest>(envelopeXml("fileSend", "<filename>n</filename>"))->isFile());
+    EXPECT_TRUE(parseFileAs<FileSendRequest>(fileEnvelopeXml("fileSend", "<filename>n</filename>"))->isFile());
 }
 
 TEST(FileEnvelopesTest, EncodedNamesSurviveAPeerOfEnvelopeVersionTwo)
@@ -247,10 +247,10 @@ TEST(FileEnvelopesTest, EncodedNamesSurviveAPeerOfEnvelopeVersionTwo)
     UString name(u"\u65E5\u672C/\u00E9.txt");
     name.setCodePage(kCodePageUTF8);
     request.setFileName(name);
-    const std::string xml = headerOf(request, peer);
+    const std::string xml = fileHeaderOf(request, peer);
     EXPECT_NE(xml.find("base64"), std::string::npos) << xml;
     PeerFlags reader = peer;
-    auto back = parse(xml, &reader);
+    auto back = parseFileXml(xml, &reader);
     EXPECT_EQ(dynamic_cast<FileRequest&>(*back).getFileName().text(), name.text());
 }
 
@@ -258,10 +258,10 @@ TEST(FileIconEnvelopesTest, SuffixTravelsAndOnlyItsExactNameIsTaken)
 {
     FileIconRequest request;
     request.suffix = UString("PDF");
-    EXPECT_EQ(utf8Of(parseAs<FileIconRequest>(headerOf(request))->suffix), "PDF");
-    EXPECT_TRUE(parseAs<FileIconRequest>(envelopeXml("fIcon", "<SFX>png</SFX>"))->suffix.isEmpty());
+    EXPECT_EQ(utf8Of(parseFileAs<FileIconRequest>(fileHeaderOf(request))->suffix), "PDF");
+    EXPECT_TRUE(parseFileAs<FileIconRequest>(fileEnvelopeXml("fIcon", "<SFX>png</SFX>"))->suffix.isEmpty());
     FileIconResponse reply;
-    EXPECT_EQ(parseAs<FileIconResponse>(headerOf(reply))->getType(), UString("fIconResp"));
+    EXPECT_EQ(parseFileAs<FileIconResponse>(fileHeaderOf(reply))->getType(), UString("fIconResp"));
 }
 
 } // namespace

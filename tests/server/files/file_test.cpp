@@ -12,7 +12,7 @@
 namespace pelrano::testing {
 namespace {
 
-std::string utf8Text(const UString& text)
+std::string recordText(const UString& text)
 {
     return utf8Of(text);
 }
@@ -34,17 +34,17 @@ TEST(FileTest, PathsTypesAndNames)
 {
     File file;
     file.setPath(UString("a\\b\\c.txt"));
-    EXPECT_EQ(utf8Text(file.getPath()), "a/b/c.txt");
+    EXPECT_EQ(recordText(file.getPath()), "a/b/c.txt");
     UString type;
-    EXPECT_EQ(utf8Text(file.getType(type)), "txt");
+    EXPECT_EQ(recordText(file.getType(type)), "txt");
     EXPECT_EQ(type.getCodePage(), 0);
     file.setPath("notes");
     EXPECT_TRUE(file.getType(type).isEmpty());
 
     file.setLocalPath(UString("C:\\docs\\report.pdf"));
-    EXPECT_EQ(utf8Text(file.getName()), "report.pdf");
+    EXPECT_EQ(recordText(file.getName()), "report.pdf");
     file.setLocalPath(UString("C:\\docs\\old\\"));
-    EXPECT_EQ(utf8Text(file.getName()), "old");
+    EXPECT_EQ(recordText(file.getName()), "old");
 }
 
 TEST(FileTest, UniqueAndPresentedPaths)
@@ -52,27 +52,27 @@ TEST(FileTest, UniqueAndPresentedPaths)
     File file;
     file.setPath("docs/a.b.pdf");
     file.makeUniquePath(3);
-    const std::string unique = utf8Text(file.getPath());
+    const std::string unique = recordText(file.getPath());
     EXPECT_EQ(unique.rfind("docs/a.b#3|", 0), 0U) << unique;
     EXPECT_EQ(unique.substr(unique.size() - 4), ".pdf");
 
     File bare;
     bare.setPath("notes");
     bare.makeUniquePath(3);
-    const std::string bareText = utf8Text(bare.getPath());
+    const std::string bareText = recordText(bare.getPath());
     EXPECT_EQ(bareText.rfind("notes#3|", 0), 0U);
     EXPECT_EQ(bareText.back(), '.');
 
     File fromServer;
     fromServer.setPath("docs/a#3|77.pdf");
     fromServer.setIntProperty("srcSrvrId", 5);
-    EXPECT_EQ(utf8Text(fromServer.getPresentedPath()), "docs/a.pdf");
+    EXPECT_EQ(recordText(fromServer.getPresentedPath()), "docs/a.pdf");
 
     File presented;
     presented.setPath("x.pdf");
-    EXPECT_EQ(utf8Text(presented.getPresentedPath()), "x.pdf");
+    EXPECT_EQ(recordText(presented.getPresentedPath()), "x.pdf");
     presented.setPresentedExtension(UString("doc"));
-    EXPECT_EQ(utf8Text(presented.getPresentedPath()), "x.doc");
+    EXPECT_EQ(recordText(presented.getPresentedPath()), "x.doc");
 }
 
 TEST(FileTest, PropertiesComeAndGoWithTheirList)
@@ -93,7 +93,7 @@ TEST(FileTest, PropertiesComeAndGoWithTheirList)
     file.setCAppPath(UString("/usr/bin/x"));
     auto copy = file.clone();
     copy->setRAppPath(UString("/r"));
-    EXPECT_EQ(utf8Text(copy->getCAppPath()), "/usr/bin/x");
+    EXPECT_EQ(recordText(copy->getCAppPath()), "/usr/bin/x");
     EXPECT_TRUE(file.getRAppPath().isEmpty());
     EXPECT_EQ(copy->getId(), file.getId());
 }
@@ -108,7 +108,7 @@ TEST(FileTest, SizeTexts)
         File file;
         file.setSize(size);
         UString out;
-        EXPECT_EQ(utf8Text(file.getSizeText(out)), text) << size;
+        EXPECT_EQ(recordText(file.getSizeText(out)), text) << size;
     }
 }
 
@@ -135,14 +135,14 @@ TEST(FileTest, StreamFormCarriesTheRecordButNotItsIdOrLocalPath)
     File back;
     back.read(in);
     EXPECT_EQ(back.getPath(), file.getPath());
-    EXPECT_EQ(utf8Text(back.getName()), "y");
+    EXPECT_EQ(recordText(back.getName()), "y");
     EXPECT_EQ(back.getSize(), 5000000000LL);
     EXPECT_EQ(back.getTime(), 123456.5);
     EXPECT_EQ(back.getAuxValue(), -7);
     EXPECT_EQ(back.getFlags(), 0x21);
-    EXPECT_EQ(utf8Text(back.getProperty("k")), "v");
+    EXPECT_EQ(recordText(back.getProperty("k")), "v");
     EXPECT_EQ(back.getIntProperty("srcSrvrId"), 9);
-    EXPECT_EQ(utf8Text(back.getPresentedExtension()), "png");
+    EXPECT_EQ(recordText(back.getPresentedExtension()), "png");
     EXPECT_TRUE(back.getLocalPath().isEmpty());
     EXPECT_NE(back.getId(), 42);
     EXPECT_EQ(back.classCode(), 108);

@@ -18,7 +18,7 @@
 namespace pelrano::testing {
 namespace {
 
-SharedPath pathOf(const char* text)
+SharedPath sharedPathOf(const char* text)
 {
     return resolveSharedPath(UString(text), SharedPathUse::Folder);
 }
@@ -47,19 +47,19 @@ TEST_F(SharedFolderTest, OnlyRegularFilesOpenAndLinksAreFollowedToRead)
     SharedFolder folder(UString(root.c_str()));
     ASSERT_TRUE(folder.valid());
     struct stat info {};
-    EXPECT_TRUE(folder.openFile(pathOf("a.txt"), &info).valid());
+    EXPECT_TRUE(folder.openFile(sharedPathOf("a.txt"), &info).valid());
     EXPECT_EQ(info.st_size, 5);
-    EXPECT_TRUE(folder.openFile(pathOf("placed.txt"), nullptr).valid());
+    EXPECT_TRUE(folder.openFile(sharedPathOf("placed.txt"), nullptr).valid());
     for (const char* refused : {"pipe", "zero", "sub", "missing", "a.txt/x"})
-        EXPECT_FALSE(folder.openFile(pathOf(refused), nullptr).valid()) << refused;
-    EXPECT_TRUE(folder.openFolder(pathOf("sub")).valid());
-    EXPECT_FALSE(folder.openFolder(pathOf("a.txt")).valid());
+        EXPECT_FALSE(folder.openFile(sharedPathOf(refused), nullptr).valid()) << refused;
+    EXPECT_TRUE(folder.openFolder(sharedPathOf("sub")).valid());
+    EXPECT_FALSE(folder.openFolder(sharedPathOf("a.txt")).valid());
 }
 
 TEST_F(SharedFolderTest, StoresUnderTheFirstFreeNameAndReplacesNothing)
 {
     SharedFolder folder(UString(root.c_str()));
-    UniqueFd target = folder.makeFolders(pathOf("new/deeper"));
+    UniqueFd target = folder.makeFolders(sharedPathOf("new/deeper"));
     DataBuffer bytes;
     bytes.appendBytes("12345", 5);
     std::string stored;
@@ -79,7 +79,7 @@ TEST_F(SharedFolderTest, StoresUnderTheFirstFreeNameAndReplacesNothing)
 TEST_F(SharedFolderTest, AFailedStoreLeavesNoFile)
 {
     SharedFolder folder(UString(root.c_str()));
-    UniqueFd target = folder.openFolder(pathOf("sub"));
+    UniqueFd target = folder.openFolder(sharedPathOf("sub"));
     std::string stored;
     if (::geteuid() != 0) {
         DataBuffer bytes;
@@ -109,21 +109,21 @@ TEST_F(SharedFolderTest, RenameAndDeleteActOnLinksThemselves)
     ASSERT_EQ(::symlink(base.file("elsewhere").c_str(), at("dirlink").c_str()), 0);
     ASSERT_EQ(::symlink(base.file("outside.txt").c_str(), at("filelink").c_str()), 0);
     SharedFolder folder(UString(root.c_str()));
-    EXPECT_EQ(folder.renameEntry(pathOf("a.txt"), "sub", false), EEXIST);
-    EXPECT_EQ(folder.renameEntry(pathOf("sub"), "x", false), EISDIR);
-    EXPECT_EQ(folder.renameEntry(pathOf("a.txt"), "x", true), ENOTDIR);
-    EXPECT_EQ(folder.renameEntry(pathOf("gone"), "x", false), ENOENT);
-    EXPECT_EQ(folder.renameEntry(pathOf("dirlink"), "renamed", true), 0);
-    EXPECT_EQ(folder.removeFolderTree(pathOf("renamed")), 0);
-    EXPECT_EQ(folder.removeFile(pathOf("filelink")), 0);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "sub", false), EEXIST);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("sub"), "x", false), EISDIR);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "x", true), ENOTDIR);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("gone"), "x", false), ENOENT);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("dirlink"), "renamed", true), 0);
+    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("renamed")), 0);
+    EXPECT_EQ(folder.removeFile(sharedPathOf("filelink")), 0);
     EXPECT_EQ(test::readWholeFile(base.file("elsewhere/keep.txt")), "keep");
     EXPECT_EQ(test::readWholeFile(base.file("outside.txt")), "canary");
 
     ::mkdir(at("sub/inner").c_str(), 0755);
     test::writeWholeFile(at("sub/inner/f"), "f");
     ASSERT_EQ(::symlink(base.file("elsewhere").c_str(), at("sub/inner/link").c_str()), 0);
-    EXPECT_EQ(folder.removeFile(pathOf("sub")), EISDIR);
-    EXPECT_EQ(folder.removeFolderTree(pathOf("sub")), 0);
+    EXPECT_EQ(folder.removeFile(sharedPathOf("sub")), EISDIR);
+    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("sub")), 0);
     EXPECT_FALSE(test::fileExists(at("sub")));
     EXPECT_EQ(test::readWholeFile(base.file("elsewhere/keep.txt")), "keep");
 }

@@ -7,7 +7,7 @@
 namespace pelrano::testing {
 namespace {
 
-UString textOf(const std::u16string& text)
+UString wideText(const std::u16string& text)
 {
     UString out;
     out.assignWide(text.data(), static_cast<std::int64_t>(text.size()));
@@ -57,7 +57,7 @@ TEST(SharedPathTest, ResolvesEveryFormFromTheSharedFolderOrRefusesIt)
         {longPath, SharedPathUse::Folder, nullptr},
     };
     for (const Case& c : cases) {
-        const UString text = textOf(c.text);
+        const UString text = wideText(c.text);
         SCOPED_TRACE(utf8Of(text).substr(0, 40));
         try {
             const SharedPath path = resolveSharedPath(text, c.use);
