@@ -287,7 +287,9 @@ void ServerDoc::buildServer()
     m_services = std::make_unique<RequestServices>(
         RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}});
     m_fileManager = std::make_unique<FileManager>(
-        [&settings] { return UString(settings.programFolders().getSharedFilesDirectory(settings.sharedFolder)); },
+        [&settings] {
+            return UString(settings.programFolders().getSharedFilesDirectory(settings.sharedFolder));
+        },
         [this](const UString& line) { getLogger().log(line); });
     m_services->files = m_fileManager.get();
 

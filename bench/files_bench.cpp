@@ -72,23 +72,24 @@ int run(std::int64_t mebibytes)
     // program's fetch finds it in the page cache too).
     cupslab::run("cat '" + source + "' > /dev/null");
     const auto copyStart = Clock::now();
-    cupslab::run("cp --reflink=never '" + source + "' '" + box.root() + "/copy.bin' && sync -f '" + box.root() +
-                 "/copy.bin'");
+    cupslab::run("cp --reflink=never '" + source + "' '" + box.root() + "/copy.bin' && sync -f '" +
+                 box.root() + "/copy.bin'");
     const double copySeconds = std::chrono::duration<double>(Clock::now() - copyStart).count();
     fs::remove(box.root() + "/copy.bin");
 
     e2e::Process program({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
-    if (!e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); }, std::chrono::seconds(60)) ||
+    if (!e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); },
+                      std::chrono::seconds(60)) ||
         !program.running()) {
         std::cout << "files_bench: the program did not start: " << program.err() << "\n";
         return 1;
     }
     const pid_t pid = program.pid();
     const std::string idleResident = bench::processStatusLine(pid, "VmRSS:");
-    const std::string out = cupslab::run("python3 '" + std::string(PELRANO_BENCH_DIR) +
-                                         "/files_bench_client.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
-                                         "' --port " + std::to_string(port) + " --fetch bench.bin --send '" +
-                                         outside + "' 2>&1");
+    const std::string out =
+        cupslab::run("python3 '" + std::string(PELRANO_BENCH_DIR) + "/files_bench_client.py' --constants '" +
+                     PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port) +
+                     " --fetch bench.bin --send '" + outside + "' 2>&1");
     std::istringstream answer(out);
     std::string word;
     double fetchBytes = 0;

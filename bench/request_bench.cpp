@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/text/code_page.h"
 #include "bench/service_bench.h"
+#include "core/text/code_page.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
 #include "settings/preferences.h"

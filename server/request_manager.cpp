@@ -7,10 +7,10 @@
 #include "core/text/app_language.h"
 #include "core/time/date_time.h"
 #include "server/envelope_factory.h"
+#include "server/error_response.h"
 #include "server/files/file_envelopes.h"
 #include "server/files/file_icon_envelopes.h"
 #include "server/files/folder_envelopes.h"
-#include "server/error_response.h"
 #include "server/hello_response.h"
 #include "server/invitation.h"
 #include "server/print_queue_access.h"
@@ -42,12 +42,18 @@ struct HandlerEntry {
 
 // The request types the server answers, in the order they are compared.
 constexpr HandlerEntry kHandlers[] = {
-    {"features", &RequestManager::handleFeatures}, {"print", &RequestManager::handlePrint},
-    {"pAuth", &RequestManager::handlePrintAuth},   {"iairq", &RequestManager::handleCreatePrintInvite},
-    {"iai", &RequestManager::handleInvite},        {"printerList", &RequestManager::handlePrinterList},
-    {"fileList", &RequestManager::handleFileList}, {"file", &RequestManager::handleFile},
-    {"folderList", &RequestManager::handleFolderList}, {"renameFile", &RequestManager::handleRenameFile},
-    {"deleteFile", &RequestManager::handleDeleteFile}, {"fIcon", &RequestManager::handleFileIcon},
+    {"features", &RequestManager::handleFeatures},
+    {"print", &RequestManager::handlePrint},
+    {"pAuth", &RequestManager::handlePrintAuth},
+    {"iairq", &RequestManager::handleCreatePrintInvite},
+    {"iai", &RequestManager::handleInvite},
+    {"printerList", &RequestManager::handlePrinterList},
+    {"fileList", &RequestManager::handleFileList},
+    {"file", &RequestManager::handleFile},
+    {"folderList", &RequestManager::handleFolderList},
+    {"renameFile", &RequestManager::handleRenameFile},
+    {"deleteFile", &RequestManager::handleDeleteFile},
+    {"fIcon", &RequestManager::handleFileIcon},
     {"fileSend", &RequestManager::handleFileSend},
 };
 

@@ -505,7 +505,8 @@ timespec timespecOf(double absoluteTime)
 
 double absoluteTimeOf(const timespec& time)
 {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9 - kAbsoluteTimeEpochOffset;
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9 -
+           kAbsoluteTimeEpochOffset;
 }
 
 void setFileModificationTime(const UString& path, double absoluteTime)

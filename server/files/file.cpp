@@ -34,7 +34,9 @@ std::int32_t fileRecordId()
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(currentTimeMillis()));
 }
 
-File::File() : m_time(nowAbsoluteTime()) {}
+File::File() : m_time(nowAbsoluteTime())
+{
+}
 
 File::File(const File& other)
     : SearchableObject(other), m_path(other.m_path), m_name(other.m_name), m_size(other.m_size),

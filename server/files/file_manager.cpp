@@ -111,7 +111,9 @@ bool FileManager::saveReceivedFile(const File& file, DataSource& bytes)
     m_lastError = 0;
     SharedPath storedPath = path.parent();
     storedPath.names.push_back(stored);
-    auto apply = [root, storedPath](double date) { SharedFolder(root).setModificationTime(storedPath, date); };
+    auto apply = [root, storedPath](double date) {
+        SharedFolder(root).setModificationTime(storedPath, date);
+    };
     m_chores.push_back(std::make_unique<FileManagerModDateChore>(apply, file.getTime(), m_clock()));
     return true;
 }
@@ -165,7 +167,8 @@ bool FileManager::getFileIcon(DataBuffer& out, const UString& extension)
 void FileManager::runModDateChores()
 {
     const double now = m_clock();
-    std::erase_if(m_chores, [now](const std::unique_ptr<FileManagerModDateChore>& chore) { return chore->run(now); });
+    std::erase_if(m_chores,
+                  [now](const std::unique_ptr<FileManagerModDateChore>& chore) { return chore->run(now); });
 }
 
 } // namespace pelrano

@@ -21,8 +21,8 @@ struct ScanDirCloser {
 // One folder being read: its entries in the order the system gives them.
 struct ScanLevel {
     std::unique_ptr<DIR, ScanDirCloser> dir;
-    std::string path;      // relative to the shared folder, "/" between names
-    std::size_t record;    // its index in the folder list; npos for the folder asked for
+    std::string path;   // relative to the shared folder, "/" between names
+    std::size_t record; // its index in the folder list; npos for the folder asked for
     std::int32_t count = 0;
     bool recurse = false;
     bool details = false;
@@ -43,21 +43,23 @@ std::unique_ptr<DIR, ScanDirCloser> openListing(UniqueFd fd)
 // Iterative, so a deep tree uses no stack; a folder already open further up (a link loop) is
 // counted but not entered again; a folder whose path would pass the longest path an app can
 // ask for is not entered either.
-std::int32_t FileManager::scanFolder(const SharedFolder& shared, const SharedPath& folder, bool recurse, bool details)
+std::int32_t FileManager::scanFolder(const SharedFolder& shared, const SharedPath& folder, bool recurse,
+                                     bool details)
 {
     UniqueFd top = shared.openFolder(folder);
     struct stat topInfo {};
     if (!top.valid() || ::fstat(top.get(), &topInfo) != 0)
         return 0;
     std::vector<ScanLevel> levels;
-    levels.push_back(ScanLevel{openListing(std::move(top)), folder.text(), std::string::npos, 0, recurse, details,
-                               topInfo.st_dev, topInfo.st_ino});
+    levels.push_back(ScanLevel{openListing(std::move(top)), folder.text(), std::string::npos, 0, recurse,
+                               details, topInfo.st_dev, topInfo.st_ino});
     if (!levels.back().dir)
         return 0;
     std::int32_t topCount = 0;
     while (!levels.empty()) {
         ScanLevel& level = levels.back();
-        const dirent* entry = m_files.size() + m_folders.size() >= kMaxRecords ? nullptr : ::readdir(level.dir.get());
+        const dirent* entry =
+            m_files.size() + m_folders.size() >= kMaxRecords ? nullptr : ::readdir(level.dir.get());
         if (entry == nullptr) {
             if (level.record == std::string::npos)
                 topCount = level.count;

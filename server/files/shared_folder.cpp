@@ -62,9 +62,11 @@ bool copyInto(int fd, DataSource& bytes)
         if (from.valid() && file->length() == length)
             return fileio::copyRangeAt(from.get(), 0, fd, 0, length);
     }
-    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::int64_t>(kStoreChunkBytes, std::max<std::int64_t>(length, 1))));
+    std::vector<char> chunk(static_cast<std::size_t>(
+        std::min<std::int64_t>(kStoreChunkBytes, std::max<std::int64_t>(length, 1))));
     for (std::int64_t offset = 0; offset < length;) {
-        const std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), length - offset);
+        const std::int64_t count =
+            std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), length - offset);
         bytes.read(chunk.data(), offset, count);
         if (!fileio::writeAll(fd, chunk.data(), count))
             return false;
@@ -179,7 +181,8 @@ UniqueFd SharedFolder::makeFolders(const SharedPath& path) const
             folder = UniqueFd(::openat(folder.get(), name.c_str(), kFolderFlags));
     }
     if (!folder.valid())
-        throwAppException(AppException(kErrCantCreateDirectory, AppLanguage::lookup("ERR_CANT_CREATE_DIRECTORY")));
+        throwAppException(
+            AppException(kErrCantCreateDirectory, AppLanguage::lookup("ERR_CANT_CREATE_DIRECTORY")));
     return folder;
 }
 
@@ -262,9 +265,10 @@ int SharedFolder::renameEntry(const SharedPath& path, const std::string& newName
         return error;
     if (folder) {
         struct stat target {};
-        const bool isFolder = S_ISDIR(info.st_mode) ||
-                              (S_ISLNK(info.st_mode) && ::fstatat(parent.get(), path.leaf().c_str(), &target, 0) == 0 &&
-                               S_ISDIR(target.st_mode));
+        const bool isFolder =
+            S_ISDIR(info.st_mode) ||
+            (S_ISLNK(info.st_mode) && ::fstatat(parent.get(), path.leaf().c_str(), &target, 0) == 0 &&
+             S_ISDIR(target.st_mode));
         if (!isFolder)
             return ENOTDIR;
     } else if (S_ISDIR(info.st_mode)) {

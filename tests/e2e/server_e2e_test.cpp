@@ -278,8 +278,9 @@ TEST_F(ServerE2E, TheSharedFolderServesAppsAndChangesNothingBesideIt)
         // The script's last line: each mode runs its own cases and skips the others.
         const char* verdict;
     };
-    for (const Mode& mode : {Mode{"round", true, true, "\nOK (skipped=2)"}, Mode{"nodelete", true, false, "\nOK (skipped=5)"},
-                             Mode{"off", false, true, "\nOK (skipped=5)"}}) {
+    for (const Mode& mode :
+         {Mode{"round", true, true, "\nOK (skipped=2)"}, Mode{"nodelete", true, false, "\nOK (skipped=5)"},
+          Mode{"off", false, true, "\nOK (skipped=5)"}}) {
         SCOPED_TRACE(mode.name);
         const auto port = static_cast<std::uint16_t>(cupslab::freePort());
         writeSettings(true, port, [&](Preferences& settings) {
@@ -289,10 +290,11 @@ TEST_F(ServerE2E, TheSharedFolderServesAppsAndChangesNothingBesideIt)
         });
         auto service = startService();
         EXPECT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port); })) << readWholeFile(serviceLog());
-        const std::string out = cupslab::run(
-            "(python3 '" + std::string(PELRANO_E2E_DATA_DIR) + "/files_client_test.py' --constants '" +
-            PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port) + " --shared '" + shared.string() +
-            "' --parent '" + parent.string() + "' --mode " + mode.name + ") 2>&1; echo rc=$?");
+        const std::string out =
+            cupslab::run("(python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                         "/files_client_test.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
+                         std::to_string(port) + " --shared '" + shared.string() + "' --parent '" +
+                         parent.string() + "' --mode " + mode.name + ") 2>&1; echo rc=$?");
         EXPECT_NE(out.find("rc=0"), std::string::npos) << out << readWholeFile(serviceLog());
         EXPECT_NE(out.find(mode.verdict), std::string::npos) << out;
         EXPECT_TRUE(service->running()) << readWholeFile(serviceLog());

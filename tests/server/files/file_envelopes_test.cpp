@@ -47,7 +47,8 @@ std::unique_ptr<EnvelopeCore> parseFileXml(const std::string& xml, PeerFlags* pe
 
 // Reads the XML with the type text replaced, so that a reply and its request (both "file" or
 // "fileList") each reach their own class.
-template <class T> std::unique_ptr<T> parseFileAs(std::string xml, const char* from = nullptr, const char* to = nullptr)
+template <class T>
+std::unique_ptr<T> parseFileAs(std::string xml, const char* from = nullptr, const char* to = nullptr)
 {
     if (from != nullptr) {
         const std::string tag = std::string("<type>") + from + "</type>";
@@ -68,7 +69,8 @@ std::string fileEnvelopeXml(const char* type, const std::string& elements)
 
 TEST(FolderEnvelopesTest, FolderListWrittenAndReadBackInOrder)
 {
-    EXPECT_NE(fileHeaderOf(*std::make_unique<FolderListResponse>()).find("<folders></folders>"), std::string::npos);
+    EXPECT_NE(fileHeaderOf(*std::make_unique<FolderListResponse>()).find("<folders></folders>"),
+              std::string::npos);
 
     std::vector<ServerFolder> folders(3);
     folders[0].setPath(UString("Photos"));
@@ -91,7 +93,8 @@ TEST(FolderEnvelopesTest, FolderListWrittenAndReadBackInOrder)
 TEST(FolderEnvelopesTest, ReceivedFolderListForms)
 {
     auto late = parseFileAs<FolderListResponse>(fileEnvelopeXml(
-        "folderListResp", "<folders><folder><path>a</path></folder><path>b</path><fileCount>12ab</fileCount></folders>"));
+        "folderListResp",
+        "<folders><folder><path>a</path></folder><path>b</path><fileCount>12ab</fileCount></folders>"));
     ASSERT_EQ(late->getFolders().size(), 1U);
     EXPECT_EQ(utf8Of(late->getFolders()[0].path), "b");
     EXPECT_EQ(late->getFolders()[0].fileCount, 12);
@@ -122,12 +125,15 @@ TEST(FolderEnvelopesTest, RequestsKeepTheirFieldsAndDefaultToAFile)
     auto removeBack = parseFileAs<DeleteFileRequest>(fileHeaderOf(remove));
     EXPECT_TRUE(removeBack->isFile());
     EXPECT_EQ(utf8Of(removeBack->getFileName()), "x");
-    EXPECT_TRUE(parseFileAs<DeleteFileRequest>(fileEnvelopeXml("deleteFile", "<filename>x</filename>"))->isFile());
+    EXPECT_TRUE(
+        parseFileAs<DeleteFileRequest>(fileEnvelopeXml("deleteFile", "<filename>x</filename>"))->isFile());
     EXPECT_TRUE(parseFileAs<RenameFileRequest>(fileEnvelopeXml("renameFile", "<path>x</path>"))->isFile());
 
-    const std::pair<const char*, bool> flags[] = {{"TRUE", true}, {"1", true}, {"yes", false}, {"false", false}};
+    const std::pair<const char*, bool> flags[] = {
+        {"TRUE", true}, {"1", true}, {"yes", false}, {"false", false}};
     for (const auto& [text, expected] : flags) {
-        auto list = parseFileAs<FolderListRequest>(fileEnvelopeXml("folderList", std::string("<recursive>") + text + "</recursive>"));
+        auto list = parseFileAs<FolderListRequest>(
+            fileEnvelopeXml("folderList", std::string("<recursive>") + text + "</recursive>"));
         EXPECT_EQ(list->recursive, expected) << text;
         auto send = parseFileAs<FileSendRequest>(
             fileEnvelopeXml("fileSend", std::string("<filename>f</filename><isFile>") + text + "</isFile>"));
@@ -183,9 +189,10 @@ TEST(FileEnvelopesTest, FileListWrittenAndReadBackWithSizesTimesAndOrder)
 TEST(FileEnvelopesTest, ReceivedFileListForms)
 {
     auto reply = parseFileAs<FileListResponse>(fileEnvelopeXml(
-        "fileList", "<files><file><filename>a\\b</filename><filetimestamp>12.75</filetimestamp></file>"
-                    "<file><filelen>9</filelen></file></files><folders><folder><path>p</path></folder></folders>"
-                    "<fileCount>5</fileCount><path>top</path>"));
+        "fileList",
+        "<files><file><filename>a\\b</filename><filetimestamp>12.75</filetimestamp></file>"
+        "<file><filelen>9</filelen></file></files><folders><folder><path>p</path></folder></folders>"
+        "<fileCount>5</fileCount><path>top</path>"));
     ASSERT_EQ(reply->getFiles().size(), 2U);
     EXPECT_EQ(utf8Of(reply->getFiles()[0]->getPath()), "a\\b");
     EXPECT_EQ(reply->getFiles()[0]->getTime(), 12.75);
@@ -196,7 +203,8 @@ TEST(FileEnvelopesTest, ReceivedFileListForms)
     EXPECT_EQ(reply->getFolders()[0].fileCount, 0);
     EXPECT_EQ(utf8Of(reply->getPath()), "top");
 
-    auto caseDiffers = parseFileAs<FileListResponse>(fileEnvelopeXml("fileList", "<files><file><Filename>a</Filename></file></files>"));
+    auto caseDiffers = parseFileAs<FileListResponse>(
+        fileEnvelopeXml("fileList", "<files><file><Filename>a</Filename></file></files>"));
     EXPECT_TRUE(caseDiffers->getFiles().empty());
     try {
         parseFileXml(fileEnvelopeXml("fileList", "<filename>a</filename>"));
@@ -211,7 +219,8 @@ TEST(FileEnvelopesTest, FileRequestsAndRepliesNeedAName)
     FileRequest request;
     request.setFileName(UString(u"\u00C4/b c.pdf"));
     EXPECT_EQ(parseFileAs<FileRequest>(fileHeaderOf(request))->getFileName(), request.getFileName());
-    const std::pair<const char*, const char*> refused[] = {{"file", ""}, {"fileSend", "<isFile>true</isFile>"}};
+    const std::pair<const char*, const char*> refused[] = {{"file", ""},
+                                                           {"fileSend", "<isFile>true</isFile>"}};
     for (const auto& [type, elements] : refused) {
         try {
             parseFileXml(fileEnvelopeXml(type, elements));
@@ -235,7 +244,8 @@ TEST(FileEnvelopesTest, FileRequestsAndRepliesNeedAName)
     auto sendBack = parseFileAs<FileSendRequest>(fileHeaderOf(send));
     EXPECT_FALSE(sendBack->isFile());
     EXPECT_EQ(sendBack->getFileTimestamp(), 5.0);
-    EXPECT_TRUE(parseFileAs<FileSendRequest>(fileEnvelopeXml("fileSend", "<filename>n</filename>"))->isFile());
+    EXPECT_TRUE(
+        parseFileAs<FileSendRequest>(fileEnvelopeXml("fileSend", "<filename>n</filename>"))->isFile());
 }
 
 TEST(FileEnvelopesTest, EncodedNamesSurviveAPeerOfEnvelopeVersionTwo)

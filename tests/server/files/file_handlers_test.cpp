@@ -48,7 +48,8 @@ protected:
 
 TEST_F(FileHandlersTest, EveryRequestTypeIsMadeByTheFactory)
 {
-    for (const char* type : {"fileList", "file", "folderList", "renameFile", "deleteFile", "fIcon", "fileSend"})
+    for (const char* type :
+         {"fileList", "file", "folderList", "renameFile", "deleteFile", "fIcon", "fileSend"})
         EXPECT_NE(RequestManager::createEnvelope(UString(type)), nullptr) << type;
 }
 
@@ -157,8 +158,9 @@ TEST_F(FileHandlersTest, RenameAndDeleteAnswerTheirRefusals)
     EXPECT_EQ(errorText(manager.handleRenameFile(rename)), lookup("ERR_NO_FILE"));
     rename.setPath(UString("a.txt"));
     rename.setFileName(UString("F"));
-    EXPECT_EQ(errorText(manager.handleRenameFile(rename)),
-              lookup("ERR_ACTION_NOT_ALLOWED") + ": " + lookup("RENAME") + " Error: " + std::to_string(EEXIST));
+    EXPECT_EQ(errorText(manager.handleRenameFile(rename)), lookup("ERR_ACTION_NOT_ALLOWED") + ": " +
+                                                               lookup("RENAME") +
+                                                               " Error: " + std::to_string(EEXIST));
     rename.setFileName(UString("b.txt"));
     EXPECT_EQ(manager.handleRenameFile(rename)->getType(), UString("success"));
 
@@ -168,8 +170,9 @@ TEST_F(FileHandlersTest, RenameAndDeleteAnswerTheirRefusals)
     EXPECT_EQ(errorText(manager.handleDeleteFile(remove)),
               lookup("ERR_ACTION_NOT_ALLOWED") + ": " + lookup("DELETE"));
     fixture.settings.setFlag(PreferencesFlag::fileSharingCanDelete, 0);
-    EXPECT_EQ(errorText(manager.handleDeleteFile(remove)),
-              lookup("ERR_ACTION_NOT_ALLOWED") + ": " + lookup("DELETE") + " Error: " + std::to_string(EISDIR));
+    EXPECT_EQ(errorText(manager.handleDeleteFile(remove)), lookup("ERR_ACTION_NOT_ALLOWED") + ": " +
+                                                               lookup("DELETE") +
+                                                               " Error: " + std::to_string(EISDIR));
     remove.setIsFile(false);
     EXPECT_EQ(manager.handleDeleteFile(remove)->getType(), UString("success"));
     EXPECT_FALSE(test::fileExists(root + "/F"));

@@ -55,7 +55,8 @@ protected:
     double now = 1000.0;
     std::vector<std::string> logLines;
     FileManager manager{[this] { return UString(root.c_str()); },
-                        [this](const UString& line) { logLines.push_back(utf8Of(line)); }, [this] { return now; }};
+                        [this](const UString& line) { logLines.push_back(utf8Of(line)); },
+                        [this] { return now; }};
 };
 
 TEST_F(FileManagerTest, ListsRegularFilesAndDirectSubfoldersWithTheirCounts)
@@ -82,7 +83,8 @@ TEST_F(FileManagerTest, ListsRegularFilesAndDirectSubfoldersWithTheirCounts)
     for (const char* asked : {"/Photos", "Photos/", "Photos", "\\Photos"}) {
         manager.readFiles(UString(asked), false);
         EXPECT_EQ(fileNames(), std::vector<std::string>{"p1.jpg"}) << asked;
-        EXPECT_EQ(folderRecords(), (std::vector<std::pair<std::string, std::int32_t>>{{"Photos/Trip", 1}})) << asked;
+        EXPECT_EQ(folderRecords(), (std::vector<std::pair<std::string, std::int32_t>>{{"Photos/Trip", 1}}))
+            << asked;
     }
     manager.readFiles(UString("Album.lnk"), false);
     EXPECT_EQ(folderRecords(), (std::vector<std::pair<std::string, std::int32_t>>{{"Album.lnk/Trip", 1}}));

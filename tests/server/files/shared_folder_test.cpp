@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "core/bytes/data_buffer.h"
-#include "core/text/app_exception.h"
 #include "core/system/file_utils.h"
+#include "core/text/app_exception.h"
 #include "server/files/shared_folder.h"
 #include "support/test_files.h"
 
