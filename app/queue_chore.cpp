@@ -85,6 +85,8 @@ void QueueChore::RunChore(std::int32_t* sleep)
         trace("processQueue");
         if (m_hooks.processQueue)
             m_hooks.processQueue();
+        if (m_hooks.fileChores)
+            m_hooks.fileChores();
         if (!m_hooks.serviceMode && m_hooks.clipIdle) {
             trace("CM idle");
             m_hooks.clipIdle();

@@ -43,6 +43,8 @@ public:
         std::function<void()> reloadSettingsIfChanged;
 
         std::function<void()> processQueue;
+        // Steps the shared folder's chores (the dates of received files).
+        std::function<void()> fileChores;
         std::function<void()> clipIdle;
         std::function<void()> relayIdle;
         std::function<void()> checkVersions;

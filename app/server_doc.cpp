@@ -46,6 +46,7 @@
 #include "printing/spooler_print_system.h"
 #include "server/awaiting_authorisation.h"
 #include "server/conversation_keeper.h"
+#include "server/files/file_manager.h"
 #include "server/listener.h"
 #include "server/peer_records.h"
 #include "server/request_manager.h"
@@ -100,6 +101,7 @@ void ServerDoc::shutDown()
         setPeerRecorder(nullptr);
     m_peerRecorder.reset();
     m_services.reset();
+    m_fileManager.reset();
     m_versions.reset();
     m_awaiting.reset();
     m_queueAccess.reset();
@@ -379,6 +381,12 @@ void ServerDoc::buildServer()
     };
     m_services = std::make_unique<RequestServices>(
         RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}});
+    m_fileManager = std::make_unique<FileManager>(
+        [&settings] {
+            return UString(settings.programFolders().getSharedFilesDirectory(settings.sharedFolder));
+        },
+        [this](const UString& line) { getLogger().log(line); });
+    m_services->files = m_fileManager.get();
 
     EventLoop& loop = CApplication::instance()->GetEventLoop();
     m_conversations = std::make_unique<ConversationKeeper>(loop, &getLogger());
@@ -472,6 +480,10 @@ void ServerDoc::registerIdleTask()
     if (m_printerManager) {
         PrinterManager& manager = *m_printerManager;
         hooks.processQueue = [&manager] { manager.processQueue(); };
+    }
+    if (m_fileManager) {
+        FileManager& files = *m_fileManager;
+        hooks.fileChores = [&files] { files.runModDateChores(); };
     }
     if (m_versions) {
         Versions& gate = *m_versions;

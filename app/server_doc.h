@@ -38,6 +38,7 @@ class Spooler;
 class SpoolerPrintSystem;
 class Versions;
 struct RequestServices;
+class FileManager;
 
 // The program's main document: a framework document supervised by the application, whose
 // document window fills the desktop. Its start-up (BuildWindow) is the composition root of the
@@ -153,6 +154,7 @@ private:
     std::unique_ptr<PrintQueueAdapter> m_queueAccess;
     std::unique_ptr<AwaitingAuthorisation> m_awaiting;
     std::unique_ptr<Versions> m_versions;
+    std::unique_ptr<FileManager> m_fileManager;
     std::unique_ptr<RequestServices> m_services;
     std::unique_ptr<SettingsPeerRecorder> m_peerRecorder;
     std::unique_ptr<ServerStatus> m_serverStatus;

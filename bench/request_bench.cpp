@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/service_bench.h"
 #include "core/text/code_page.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
@@ -58,17 +59,6 @@ std::string photo()
     return jpeg.substr(0, 2) + comments + jpeg.substr(2);
 }
 
-std::string statusLine(pid_t pid, const char* key)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0)
-            return line.substr(std::string(key).size());
-    }
-    return "?";
-}
-
 std::size_t openDescriptors(pid_t pid)
 {
     std::size_t n = 0;
@@ -100,17 +90,9 @@ int run(int count, int parallel)
     box.env()["CUPS_SERVER"] = std::getenv("CUPS_SERVER");
     box.env()["STATE_DIRECTORY"] = state;
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
-    {
-        PreferencesContext context;
-        context.serviceMode = true;
-        context.folders.serviceMode = true;
-        context.folders.startupDataFolder = UString(state.c_str());
-        Preferences settings(std::move(context));
-        settings.serverPort = port;
-        if (settings.save() == 0) {
-            std::cout << "request_bench: the settings could not be written\n";
-            return 1;
-        }
+    if (!bench::writeServiceSettings(state, port)) {
+        std::cout << "request_bench: the settings could not be written\n";
+        return 1;
     }
     const std::string document = box.root() + "/bench.jpg";
     std::ofstream(document, std::ios::binary) << photo();
@@ -126,7 +108,7 @@ int run(int count, int parallel)
     // Idle: started, listening, nothing connected.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::size_t idleDescriptors = openDescriptors(pid);
-    const std::string idleResident = statusLine(pid, "VmRSS:");
+    const std::string idleResident = bench::processStatusLine(pid, "VmRSS:");
 
     const std::string client = "python3 '" + std::string(PELRANO_BENCH_DIR) +
                                "/request_bench_client.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
@@ -148,8 +130,8 @@ int run(int count, int parallel)
     const double drainSeconds = std::chrono::duration<double>(Clock::now() - drainStart).count();
     e2e::waitFor([&] { return openDescriptors(pid) <= idleDescriptors; }, std::chrono::seconds(30));
     const std::size_t endDescriptors = openDescriptors(pid);
-    const std::string peak = statusLine(pid, "VmHWM:");
-    const std::string endResident = statusLine(pid, "VmRSS:");
+    const std::string peak = bench::processStatusLine(pid, "VmHWM:");
+    const std::string endResident = bench::processStatusLine(pid, "VmRSS:");
     const std::string held = cupslab::run(std::string("lpstat -o ") + kQueue + " | wc -l");
 
     std::cout << "request_bench: " << count << " print requests of " << kDocumentSize << " bytes, "

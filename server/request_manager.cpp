@@ -8,6 +8,9 @@
 #include "core/time/date_time.h"
 #include "server/envelope_factory.h"
 #include "server/error_response.h"
+#include "server/files/file_envelopes.h"
+#include "server/files/file_icon_envelopes.h"
+#include "server/files/folder_envelopes.h"
 #include "server/hello_response.h"
 #include "server/invitation.h"
 #include "server/print_queue_access.h"
@@ -39,9 +42,19 @@ struct HandlerEntry {
 
 // The request types the server answers, in the order they are compared.
 constexpr HandlerEntry kHandlers[] = {
-    {"features", &RequestManager::handleFeatures}, {"print", &RequestManager::handlePrint},
-    {"pAuth", &RequestManager::handlePrintAuth},   {"iairq", &RequestManager::handleCreatePrintInvite},
-    {"iai", &RequestManager::handleInvite},        {"printerList", &RequestManager::handlePrinterList},
+    {"features", &RequestManager::handleFeatures},
+    {"print", &RequestManager::handlePrint},
+    {"pAuth", &RequestManager::handlePrintAuth},
+    {"iairq", &RequestManager::handleCreatePrintInvite},
+    {"iai", &RequestManager::handleInvite},
+    {"printerList", &RequestManager::handlePrinterList},
+    {"fileList", &RequestManager::handleFileList},
+    {"file", &RequestManager::handleFile},
+    {"folderList", &RequestManager::handleFolderList},
+    {"renameFile", &RequestManager::handleRenameFile},
+    {"deleteFile", &RequestManager::handleDeleteFile},
+    {"fIcon", &RequestManager::handleFileIcon},
+    {"fileSend", &RequestManager::handleFileSend},
 };
 
 // A received envelope starts without the info line and the run id that a new envelope carries
@@ -74,6 +87,13 @@ EnvelopeFactory makeRequestFactory()
         return envelope;
     });
     factory.registerType("pAuth", maker<PrintAuthRequest>());
+    factory.registerType("fileList", maker<FileListRequest>());
+    factory.registerType("file", maker<FileRequest>());
+    factory.registerType("folderList", maker<FolderListRequest>());
+    factory.registerType("renameFile", maker<RenameFileRequest>());
+    factory.registerType("deleteFile", maker<DeleteFileRequest>());
+    factory.registerType("fIcon", maker<FileIconRequest>());
+    factory.registerType("fileSend", maker<FileSendRequest>());
     return factory;
 }
 

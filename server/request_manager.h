@@ -14,6 +14,7 @@ class AwaitingAuthorisation;
 class ConversationKeeper;
 class Envelope;
 class EnvelopeFactory;
+class FileManager;
 class HelloResponse;
 class Preferences;
 class PrintQueueAccess;
@@ -40,6 +41,8 @@ struct RequestServices {
     // Where a listener's open conversations go when the listener is deleted (a port change, a
     // restart): they finish there. Null: they end with their listener.
     ConversationKeeper* conversations = nullptr;
+    // The shared-folder file service; null: the file requests are answered as with sharing off.
+    FileManager* files = nullptr;
 };
 
 // The frame reader's limits of the settings' server limits.
@@ -119,6 +122,14 @@ public:
     std::unique_ptr<EnvelopeCore> handleCreatePrintInvite(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handleInvite(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handlePrinterList(EnvelopeCore& request);
+    // The shared folder (server/files/file_handlers.cpp).
+    std::unique_ptr<EnvelopeCore> handleFileList(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handleFile(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handleFolderList(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handleRenameFile(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handleDeleteFile(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handleFileIcon(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handleFileSend(EnvelopeCore& request);
 
 protected:
     std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override;
@@ -142,6 +153,8 @@ private:
     // Takes the batch over and queues its waiting documents under the user; `verified`: the
     // user's credentials were checked, so later documents of this conversation need none.
     std::unique_ptr<EnvelopeCore> releaseBatch(std::int32_t batch, const UString& userName, bool verified);
+    // The file service, or null while sharing is switched off (or there is none).
+    FileManager* sharedFiles() const;
     // The authorisation batch, taken from the program's batch numbers the first time.
     std::int32_t newAuthorisationBatch();
 

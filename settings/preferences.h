@@ -57,7 +57,7 @@ struct PreferencesFlag {
     static constexpr std::uint32_t contactPrintNote = 0x20000;    // inverted
     static constexpr std::uint32_t imageFillPageUsesMargins = 0x40000;
     static constexpr std::uint32_t allowClipReceive = 0x80000;
-    static constexpr std::uint32_t allowFileSharing = 0x100000;
+    static constexpr std::uint32_t allowFileSharing = 0x100000; // inverted: set = file sharing is off
     static constexpr std::uint32_t knownClientAppSeen = 0x200000;
     static constexpr std::uint32_t upgraded = 0x400000;
     static constexpr std::uint32_t askedUserForCompatMode = 0x1000000;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_fd_source.h"
 #include "core/bytes/data_file_source.h"
 #include "core/bytes/data_source_dummy.h"
 #include "core/bytes/data_source_errors.h"
@@ -16,6 +17,8 @@ void DataCollection::appendSource(DataSource& src)
     } else if (auto* file = dynamic_cast<DataFileSource*>(&src);
                file != nullptr && file->sharesFileContent()) {
         appendPart(std::make_unique<DataFileSource>(*file));
+    } else if (auto* view = dynamic_cast<DataFdSource*>(&src)) {
+        appendPart(std::make_unique<DataFdSource>(*view));
     } else if (auto* dummy = dynamic_cast<DataSourceDummy*>(&src)) {
         appendPart(std::make_unique<DataSourceDummy>(*dummy));
     } else if (auto* collection = dynamic_cast<DataCollection*>(&src)) {

@@ -29,7 +29,8 @@ public:
 
     // A DataBuffer is copied into the last memory part; a DataFileSource becomes a part that
     // shares its file from its start offset (one whose bytes are not in a file, without a file
-    // or in memory mode, is copied); a DataSourceDummy is copied as a part; another
+    // or in memory mode, is copied); a DataFdSource becomes a part sharing its descriptor; a
+    // DataSourceDummy is copied as a part; another
     // collection's parts are appended one by one by these rules; any other source is copied.
     void appendSource(DataSource& src) override;
     // Into the last part when it is a DataBuffer, else into a new DataBuffer part.

@@ -473,7 +473,7 @@ double fileModificationTime(const UString& path, std::int64_t* size)
         return 0;
     if (size != nullptr)
         *size = st.st_size;
-    return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 - kAbsoluteTimeEpochOffset;
+    return absoluteTimeOf(st.st_mtim);
 }
 
 double fileModificationTime(const UString& path)
@@ -481,10 +481,15 @@ double fileModificationTime(const UString& path)
     return fileModificationTime(path, nullptr);
 }
 
-void setFileModificationTime(const UString& path, double absoluteTime)
+timespec timespecOf(double absoluteTime)
 {
-    if (path.isEmpty() || !std::isfinite(absoluteTime))
-        return;
+    // A time from outside (a peer's time stamp) may be anything: only a time a file can carry
+    // converts, so the cast below never leaves the range of time_t.
+    if (!std::isfinite(absoluteTime) || std::fabs(absoluteTime) > kMaxFileTimeSeconds) {
+        timespec omit{};
+        omit.tv_nsec = UTIME_OMIT;
+        return omit;
+    }
     const double unixTime = absoluteTime + kAbsoluteTimeEpochOffset;
     double whole = std::floor(unixTime);
     long nanos = std::lround((unixTime - whole) * 1e9);
@@ -492,7 +497,23 @@ void setFileModificationTime(const UString& path, double absoluteTime)
         whole += 1;
         nanos -= 1000000000L;
     }
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(whole), nanos}};
+    timespec out{};
+    out.tv_sec = static_cast<time_t>(whole);
+    out.tv_nsec = nanos;
+    return out;
+}
+
+double absoluteTimeOf(const timespec& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9 -
+           kAbsoluteTimeEpochOffset;
+}
+
+void setFileModificationTime(const UString& path, double absoluteTime)
+{
+    if (path.isEmpty() || !std::isfinite(absoluteTime))
+        return;
+    const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
     ::utimensat(AT_FDCWD, sysPath(path).c_str(), times, 0);
 }
 

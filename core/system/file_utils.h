@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace pelrano {
 
@@ -74,6 +75,13 @@ std::int64_t folderSize(const UString& folder);
 // readable file. *size (when given) receives the file size, 0 on failure.
 double fileModificationTime(const UString& path, std::int64_t* size);
 double fileModificationTime(const UString& path);
+// Absolute times further than this from 2001 (about 3,000 years) are no file times.
+inline constexpr double kMaxFileTimeSeconds = 1e11;
+// A file time of the system (seconds and nanoseconds since 1970 UTC) from absolute time, and back.
+// A time that is not finite or lies beyond kMaxFileTimeSeconds gives UTIME_OMIT (the time a
+// setter then leaves as it is).
+timespec timespecOf(double absoluteTime);
+double absoluteTimeOf(const timespec& time);
 // Sets the last modification time; the access time stays. Nothing happens when the file is missing.
 void setFileModificationTime(const UString& path, double absoluteTime);
 

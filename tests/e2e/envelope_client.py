@@ -392,6 +392,73 @@ class Client:
         self.transport.send(head + document)
         return self.transport.recv_all(timeout)
 
+    # --- The shared folder -------------------------------------------------------------------
+
+    def file_list(self, path="", **options):
+        """"fileList": the files and direct subfolders of a folder of the shared folder."""
+        return self.request("fileList", elements=[("path", path)], **options)
+
+    def folder_list(self, **options):
+        """"folderList": every folder of the shared folder's tree."""
+        return self.request("folderList", elements=[("recursive", "true")], **options)
+
+    def fetch_file(self, name, **options):
+        """"file": one file; its bytes are the answer's body."""
+        return self.request("file", elements=[("filename", name)], **options)
+
+    def send_file(self, name, body=b"", timestamp=0, is_file=True, **options):
+        """"fileSend": stores the body under the name, or with is_file false makes the folder."""
+        elements = [("filename", name), ("filetimestamp", str(int(timestamp))),
+                    ("isFile", "true" if is_file else "false")]
+        return self.request("fileSend", body=body, elements=elements, **options)
+
+    def rename_file(self, path, new_name, is_file=True, **options):
+        """"renameFile": gives the entry at path the new name in its folder."""
+        elements = [("isFile", "true" if is_file else "false"), ("filename", new_name), ("path", path)]
+        return self.request("renameFile", elements=elements, **options)
+
+    def delete_file(self, name, is_file=True, **options):
+        """"deleteFile": removes a file, or with is_file false a folder and all below it."""
+        elements = [("isFile", "true" if is_file else "false"), ("filename", name)]
+        return self.request("deleteFile", elements=elements, **options)
+
+    def file_icon(self, suffix, **options):
+        """"fIcon": the PNG icon of a file-name extension, as the answer's body."""
+        return self.request("fIcon", elements=[("sfx", suffix)], **options)
+
+    def receive_streamed(self, on_body):
+        """Reads one plain frame (neither enciphered nor compressed) without holding its body:
+        the body goes to on_body(chunk) as it arrives. Answers the envelope (with an empty
+        body) and the body's length."""
+        header = None
+        while header is None or len(self.reader.buffer) < header[1] + 4:
+            header = self.reader._header()
+            if header is None or len(self.reader.buffer) < header[1] + 4:
+                self._fill()
+        total, at = header
+        xml_length = struct.unpack_from(">i", self.reader.buffer, at)[0]
+        at += 4
+        while len(self.reader.buffer) < at + xml_length:
+            self._fill()
+        xml = bytes(self.reader.buffer[at:at + xml_length])
+        del self.reader.buffer[:at + xml_length]
+        remaining = total - at - xml_length
+        body_length = remaining
+        while remaining > 0:
+            if not self.reader.buffer:
+                self._fill()
+            chunk = bytes(self.reader.buffer[:remaining])
+            del self.reader.buffer[:len(chunk)]
+            remaining -= len(chunk)
+            on_body(chunk)
+        return Envelope(xml, b"", False, False), body_length
+
+    def _fill(self):
+        data = self.transport.recv(1 << 20)
+        if not data:
+            raise ProtocolError("the peer closed the conversation")
+        self.reader.feed(data)
+
 
 def print_elements(printer, file_name, document_format, copies, print_options=(), did=0, pnx=0):
     """A print request's elements; each chosen print option (name, value) is one "formatAttr"

@@ -56,6 +56,7 @@ using e2e::logLines;
 using e2e::Process;
 using e2e::Sandbox;
 using pelrano::test::readWholeFile;
+using pelrano::test::writeWholeFile;
 namespace fs = std::filesystem;
 
 // A listening socket on every address, as another program holding the port would have it.
@@ -269,6 +270,47 @@ TEST_F(ServerE2E, HeldPortMovesTheServiceToTheNextAndIsStored)
 // server name on its port, stops when asked, and prints its log for the script. Switched off in
 // ordinary runs (a skipped case would mark the whole executable skipped); the script's run
 // switches it on.
+TEST_F(ServerE2E, TheSharedFolderServesAppsAndChangesNothingBesideIt)
+{
+    const fs::path parent = fs::path(m_box.root()) / "files";
+    const fs::path shared = parent / "shared";
+    fs::create_directories(shared);
+    fs::create_directories(parent / "canary");
+    fs::permissions(shared, fs::perms::owner_all, fs::perm_options::replace);
+    writeWholeFile((parent / "canary/p.png").string(), "\x89PNG canary");
+    writeWholeFile((parent / "canary/secret.txt").string(), "secret");
+    writeWholeFile((parent / "beside.txt").string(), "beside");
+    struct Mode {
+        const char* name;
+        bool sharing;
+        bool deleting;
+        // The script's last line: each mode runs its own cases and skips the others.
+        const char* verdict;
+    };
+    for (const Mode& mode :
+         {Mode{"round", true, true, "\nOK (skipped=2)"}, Mode{"nodelete", true, false, "\nOK (skipped=5)"},
+          Mode{"off", false, true, "\nOK (skipped=5)"}}) {
+        SCOPED_TRACE(mode.name);
+        const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+        writeSettings(true, port, [&](Preferences& settings) {
+            settings.sharedFolder = shared.c_str();
+            settings.setFlag(PreferencesFlag::allowFileSharing, mode.sharing ? 0 : 1);
+            settings.setFlag(PreferencesFlag::fileSharingCanDelete, mode.deleting ? 0 : 1);
+        });
+        auto service = startService();
+        EXPECT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port); })) << readWholeFile(serviceLog());
+        const std::string out =
+            cupslab::run("(python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                         "/files_client_test.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
+                         std::to_string(port) + " --shared '" + shared.string() + "' --parent '" +
+                         parent.string() + "' --mode " + mode.name + ") 2>&1; echo rc=$?");
+        EXPECT_NE(out.find("rc=0"), std::string::npos) << out << readWholeFile(serviceLog());
+        EXPECT_NE(out.find(mode.verdict), std::string::npos) << out;
+        EXPECT_TRUE(service->running()) << readWholeFile(serviceLog());
+        stop(*service);
+    }
+}
+
 TEST_F(ServerE2E, DISABLED_HelperServiceAnnounced)
 {
     const std::string control = test::announcementControlFolder();

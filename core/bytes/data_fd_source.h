@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/bytes/data_source.h"
+#include "core/bytes/unique_fd.h"
+
+namespace pelrano {
+
+// A read-only view of bytes of a file already open: [start, start + length) of the
+// descriptor's file, read with pread, so the view never moves the file position and never
+// opens the file again by name. Copies share the descriptor (a DataCollection keeps a copy as
+// its part, so a large file joins an output by reference); the last copy closes it.
+//
+// Appending and writing raise 105 "File not writeable"; reads past the view raise 124 "Read
+// overflow". Cutting (clear, setLength, removeFromStart) only narrows the view.
+// One thread at a time per view.
+class DataFdSource : public DataSource {
+public:
+    DataFdSource(UniqueFd fd, std::int64_t length);
+    DataFdSource(const DataFdSource& other) = default;
+    DataFdSource& operator=(const DataFdSource&) = delete;
+    ~DataFdSource() override = default;
+
+    void appendBytes(const void* data, std::int64_t count) override;
+    void read(void* dest, std::int64_t offset, std::int64_t count) override;
+    void write(const void* src, std::int64_t offset, std::int64_t count) override;
+    std::int64_t length() override { return m_length; }
+    void clear() override { m_length = 0; }
+    // Growing raises 114.
+    void setLength(std::int64_t n) override;
+    void removeFromStart(std::int64_t n) override;
+
+private:
+    std::shared_ptr<UniqueFd> m_fd;
+    std::int64_t m_start = 0;
+    std::int64_t m_length = 0;
+};
+
+} // namespace pelrano

@@ -1,0 +1,174 @@
+#include "server/files/file_manager.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/bytes/data_fd_source.h"
+#include "core/system/file_type_icon.h"
+#include "core/system/file_utils.h"
+#include "core/text/app_hooks.h"
+#include "core/text/code_page.h"
+#include "core/time/date_time.h"
+#include "server/files/shared_folder.h"
+
+namespace pelrano {
+
+UString textOfDiskName(const std::string& name)
+{
+    UString text;
+    text.assignBytes(name.data(), static_cast<std::int64_t>(name.size()), kCodePageUTF8);
+    return text;
+}
+
+FileManager::FileManager(FolderSource sharedFolder, Log log, Clock clock)
+    : m_sharedFolder(std::move(sharedFolder)), m_log(std::move(log)), m_clock(std::move(clock))
+{
+    if (!m_clock)
+        m_clock = [] { return nowAbsoluteTime(); };
+}
+
+FileManager::~FileManager() = default;
+
+void FileManager::log(const UString& line) const
+{
+    if (m_log)
+        m_log(line);
+    else
+        logCoreLine(line);
+}
+
+void FileManager::readFiles(const UString& folder, bool recurse)
+{
+    const SharedPath path = resolveSharedPath(folder, SharedPathUse::Folder);
+    m_files.clear();
+    m_folders.clear();
+    const UString root = m_sharedFolder();
+    UString line("Reading files from \"");
+    line += root;
+    line += "/";
+    line += textOfDiskName(path.text());
+    line += "\"";
+    log(line);
+    const SharedFolder shared(root);
+    scanFolder(shared, path, recurse, true);
+    UString counts("Read ");
+    counts += static_cast<std::int32_t>(m_files.size());
+    counts += " files, ";
+    counts += static_cast<std::int32_t>(m_folders.size());
+    counts += " folders";
+    log(counts);
+}
+
+std::unique_ptr<File> FileManager::getFileInfo(const UString& path)
+{
+    const SharedPath resolved = resolveSharedPath(path, SharedPathUse::Entry);
+    const SharedFolder shared(m_sharedFolder());
+    struct stat info {};
+    if (!shared.openFile(resolved, &info).valid())
+        return nullptr;
+    return recordOf(path, path, info);
+}
+
+std::unique_ptr<File> FileManager::recordOf(const UString& path, const UString& name, const struct stat& info)
+{
+    auto file = std::make_unique<File>();
+    file->setPath(path);
+    file->setName(name, fileRecordId());
+    file->setSize(info.st_size);
+    const double time = absoluteTimeOf(info.st_mtim);
+    if (time != 0)
+        file->setTime(time);
+    return file;
+}
+
+bool FileManager::loadFileContent(DataCollection& target, const File& file)
+{
+    const SharedPath resolved = resolveSharedPath(file.getName(), SharedPathUse::Entry);
+    const SharedFolder shared(m_sharedFolder());
+    struct stat info {};
+    UniqueFd fd = shared.openFile(resolved, &info);
+    if (!fd.valid())
+        return false;
+    DataFdSource content(std::move(fd), info.st_size);
+    target.appendSource(content);
+    return true;
+}
+
+bool FileManager::saveReceivedFile(const File& file, DataSource& bytes)
+{
+    const SharedPath path = resolveSharedPath(file.getPath(), SharedPathUse::Entry);
+    const UString root = m_sharedFolder();
+    const SharedFolder shared(root);
+    const UniqueFd folder = shared.makeFolders(path.parent());
+    std::string stored;
+    if (!SharedFolder::storeFile(folder.get(), textOfDiskName(path.leaf()), bytes, file.getTime(), stored)) {
+        m_lastError = errno;
+        return false;
+    }
+    m_lastError = 0;
+    SharedPath storedPath = path.parent();
+    storedPath.names.push_back(stored);
+    auto apply = [root, storedPath](double date) {
+        SharedFolder(root).setModificationTime(storedPath, date);
+    };
+    m_chores.push_back(std::make_unique<FileManagerModDateChore>(apply, file.getTime(), m_clock()));
+    return true;
+}
+
+void FileManager::createFolderPath(const UString& path)
+{
+    const SharedPath resolved = resolveSharedPath(path, SharedPathUse::Folder);
+    const SharedFolder shared(m_sharedFolder());
+    shared.makeFolders(resolved);
+}
+
+int FileManager::renameEntry(const UString& path, const UString& newName, bool folder)
+{
+    const SharedPath resolved = resolveSharedPath(path, SharedPathUse::Entry);
+    const std::string name = sharedEntryName(newName);
+    const SharedFolder shared(m_sharedFolder());
+    return shared.renameEntry(resolved, name, folder);
+}
+
+int FileManager::renameFile(const UString& path, const UString& newName)
+{
+    return renameEntry(path, newName, false);
+}
+
+int FileManager::renameFolder(const UString& path, const UString& newName)
+{
+    return renameEntry(path, newName, true);
+}
+
+int FileManager::deleteFile(const UString& path)
+{
+    const SharedPath resolved = resolveSharedPath(path, SharedPathUse::Entry);
+    return SharedFolder(m_sharedFolder()).removeFile(resolved);
+}
+
+int FileManager::deleteFolder(const UString& path)
+{
+    const SharedPath resolved = resolveSharedPath(path, SharedPathUse::Entry);
+    return SharedFolder(m_sharedFolder()).removeFolderTree(resolved);
+}
+
+bool FileManager::getFileIcon(DataBuffer& out, const UString& extension)
+{
+    out.clear();
+    UString type(".");
+    type += extension;
+    type.toLowerCase();
+    return fileTypeIconPNG(out, utf8Of(type).c_str());
+}
+
+void FileManager::runModDateChores()
+{
+    const double now = m_clock();
+    std::erase_if(m_chores,
+                  [now](const std::unique_ptr<FileManagerModDateChore>& chore) { return chore->run(now); });
+}
+
+} // namespace pelrano

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/text/ustring.h"
+#include "server/files/file.h"
+#include "server/files/mod_date_chore.h"
+#include "server/files/server_folder.h"
+#include "server/files/shared_path.h"
+
+namespace pelrano {
+
+class DataBuffer;
+class DataCollection;
+class DataSource;
+class SharedFolder;
+
+// The shared-folder file service behind the apps' file requests: lists a folder of the shared
+// folder (keeping the result for the reply), looks up, loads and stores files, makes folders,
+// renames and deletes entries, and gives file-type icons.
+//
+// Every path an app names goes through resolveSharedPath (AppException 105 for a name that
+// could leave the folder, before anything is touched) and every file operation through a
+// SharedFolder opened anew on the setting's folder, so a change of the setting holds from the
+// next request. Stored files and their times are re-applied by chores that runModDateChores
+// steps on idle passes.
+//
+// Main thread only. The manager owns its lists and chores.
+class FileManager {
+public:
+    // The shared folder's path, asked before each operation.
+    using FolderSource = std::function<UString()>;
+    using Log = std::function<void(const UString& line)>;
+    // Absolute time now (seconds since 2001).
+    using Clock = std::function<double()>;
+
+    // The listing stops once folders and files together hold this many records.
+    static constexpr std::size_t kMaxRecords = 1000;
+
+    // Empty log: the core log; empty clock: the wall clock.
+    explicit FileManager(FolderSource sharedFolder, Log log = {}, Clock clock = {});
+    virtual ~FileManager();
+    FileManager(const FileManager&) = delete;
+    FileManager& operator=(const FileManager&) = delete;
+
+    // Refills the lists with the files and direct subfolders of the folder (each with the count
+    // of its entries), or with recurse every folder of its tree. Names starting with ".",
+    // entries other than folders and regular files, and files of 0 bytes get no record. A
+    // refused path raises 105 and leaves the lists as they were.
+    void readFiles(const UString& folder, bool recurse);
+    const std::vector<std::unique_ptr<File>>& files() const { return m_files; }
+    const std::vector<ServerFolder>& folders() const { return m_folders; }
+
+    // A new record of the regular file at the path (path with "/", name as asked, size, time),
+    // or null when there is none.
+    std::unique_ptr<File> getFileInfo(const UString& path);
+    // Appends the file the record names (by its name) to target as a view of the open file;
+    // false when it is no longer a regular file.
+    bool loadFileContent(DataCollection& target, const File& file);
+    // Stores the bytes under the record's path: missing folders made, the name made valid and
+    // free ("-2", "-3"... before the extension), the record's time given and kept by a chore.
+    // Nothing is overwritten. False with errno (also lastError) when the bytes cannot be
+    // written; no file is left then. Raises 105 for a refused path, 109 for a folder that
+    // cannot be made.
+    bool saveReceivedFile(const File& file, DataSource& bytes);
+    // Makes each missing folder of the path. Raises 105 or 109.
+    void createFolderPath(const UString& path);
+    // 0, or the errno of the refusal. The new name is one name (105 otherwise); nothing is
+    // replaced; a link is renamed or removed itself.
+    int renameFile(const UString& path, const UString& newName);
+    int renameFolder(const UString& path, const UString& newName);
+    int deleteFile(const UString& path);
+    // The folder with everything below it.
+    int deleteFolder(const UString& path);
+    // The 32 by 32 PNG of the icon of files with the extension (lower-cased, "." in front);
+    // false with out empty when none was made.
+    static bool getFileIcon(DataBuffer& out, const UString& extension);
+
+    // Steps the date chores; finished ones go.
+    void runModDateChores();
+    std::size_t modDateChoreCount() const { return m_chores.size(); }
+    int lastError() const { return m_lastError; }
+
+private:
+    // Appends the records of one folder (and with recurse of its tree) and answers the number
+    // of entries counted directly in it.
+    std::int32_t scanFolder(const SharedFolder& shared, const SharedPath& folder, bool recurse, bool details);
+    int renameEntry(const UString& path, const UString& newName, bool folder);
+    // A record of a file: path (with "/") and name as given, a new id, the size and the
+    // modification time of the status (the record's own time when that reads 0).
+    static std::unique_ptr<File> recordOf(const UString& path, const UString& name, const struct stat& info);
+    void log(const UString& line) const;
+
+    FolderSource m_sharedFolder;
+    Log m_log;
+    Clock m_clock;
+    std::vector<std::unique_ptr<File>> m_files;
+    std::vector<ServerFolder> m_folders;
+    std::vector<std::unique_ptr<FileManagerModDateChore>> m_chores;
+    int m_lastError = 0;
+};
+
+// The text of a name as it stands on disk (UTF-8).
+UString textOfDiskName(const std::string& name);
+
+} // namespace pelrano

@@ -1,0 +1,113 @@
+// The scan of the shared folder: one folder, or a tree, into the file manager's lists.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "core/system/file_utils.h"
+#include "server/files/file_manager.h"
+#include "server/files/shared_folder.h"
+
+namespace pelrano {
+
+namespace {
+
+struct ScanDirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// One folder being read: its entries in the order the system gives them.
+struct ScanLevel {
+    std::unique_ptr<DIR, ScanDirCloser> dir;
+    std::string path;   // relative to the shared folder, "/" between names
+    std::size_t record; // its index in the folder list; npos for the folder asked for
+    std::int32_t count = 0;
+    bool recurse = false;
+    bool details = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::unique_ptr<DIR, ScanDirCloser> openListing(UniqueFd fd)
+{
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir != nullptr)
+        fd.release();
+    return std::unique_ptr<DIR, ScanDirCloser>(dir);
+}
+
+} // namespace
+
+// Iterative, so a deep tree uses no stack; a folder already open further up (a link loop) is
+// counted but not entered again; a folder whose path would pass the longest path an app can
+// ask for is not entered either.
+std::int32_t FileManager::scanFolder(const SharedFolder& shared, const SharedPath& folder, bool recurse,
+                                     bool details)
+{
+    UniqueFd top = shared.openFolder(folder);
+    struct stat topInfo {};
+    if (!top.valid() || ::fstat(top.get(), &topInfo) != 0)
+        return 0;
+    std::vector<ScanLevel> levels;
+    levels.push_back(ScanLevel{openListing(std::move(top)), folder.text(), std::string::npos, 0, recurse,
+                               details, topInfo.st_dev, topInfo.st_ino});
+    if (!levels.back().dir)
+        return 0;
+    std::int32_t topCount = 0;
+    while (!levels.empty()) {
+        ScanLevel& level = levels.back();
+        const dirent* entry =
+            m_files.size() + m_folders.size() >= kMaxRecords ? nullptr : ::readdir(level.dir.get());
+        if (entry == nullptr) {
+            if (level.record == std::string::npos)
+                topCount = level.count;
+            else
+                m_folders[level.record].fileCount = level.count;
+            levels.pop_back();
+            continue;
+        }
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.')
+            continue;
+        const int dirFd = ::dirfd(level.dir.get());
+        struct stat info {};
+        if (::fstatat(dirFd, name.c_str(), &info, 0) != 0)
+            continue;
+        if (S_ISREG(info.st_mode)) {
+            ++level.count;
+            if (level.details && info.st_size > 0) {
+                const UString text = textOfDiskName(name);
+                m_files.push_back(recordOf(text, text, info));
+            }
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode))
+            continue;
+        ++level.count;
+        if (!level.recurse && !level.details)
+            continue;
+        const std::string path = level.path.empty() ? name : level.path + "/" + name;
+        ServerFolder record;
+        record.setPath(textOfDiskName(path));
+        m_folders.push_back(record);
+        bool loop = false;
+        for (const ScanLevel& open : levels)
+            loop = loop || (open.device == info.st_dev && open.inode == info.st_ino);
+        if (path.size() > kMaxSharedPathBytes)
+            continue;
+        UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+        if (!child.valid())
+            continue;
+        auto listing = openListing(std::move(child));
+        if (!listing)
+            continue;
+        const bool childRecurse = level.recurse && !loop;
+        levels.push_back(ScanLevel{std::move(listing), path, m_folders.size() - 1, 0, childRecurse, false,
+                                   info.st_dev, info.st_ino});
+    }
+    return topCount;
+}
+
+} // namespace pelrano

@@ -1,0 +1,306 @@
+#include "server/files/shared_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/bytes/data_file_io.h"
+#include "core/bytes/data_file_source.h"
+#include "core/bytes/data_source.h"
+#include "core/system/file_names.h"
+#include "core/system/file_utils.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+// Candidates tried for a free name before the store gives up.
+constexpr int kMaxNameCandidates = 100000;
+// Nesting of a folder removal; a deeper tree is left with EMFILE-like failure rather than
+// running out of descriptors.
+constexpr int kMaxRemoveDepth = 512;
+constexpr std::int64_t kStoreChunkBytes = 1 << 20;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+std::string temporaryName()
+{
+    unsigned char random[8] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+        std::fill(std::begin(random), std::end(random), 0);
+    static const char digits[] = "0123456789abcdef";
+    std::string name = ".pelrano-";
+    for (const unsigned char byte : random) {
+        name += digits[byte >> 4];
+        name += digits[byte & 15];
+    }
+    return name + ".part";
+}
+
+// A body that arrived into a file (as a large one does) is copied inside the kernel; any other
+// body through memory, a chunk at a time.
+bool copyInto(int fd, DataSource& bytes)
+{
+    const std::int64_t length = bytes.length();
+    if (DataFileSource* file = bytes.getFileSource();
+        file != nullptr && file->sharesFileContent() && file->isAtFileStart()) {
+        UString path;
+        file->getPath(path);
+        const UniqueFd from(::open(fileio::filePathOf(path).c_str(), O_RDONLY | O_CLOEXEC));
+        if (from.valid() && file->length() == length)
+            return fileio::copyRangeAt(from.get(), 0, fd, 0, length);
+    }
+    std::vector<char> chunk(static_cast<std::size_t>(
+        std::min<std::int64_t>(kStoreChunkBytes, std::max<std::int64_t>(length, 1))));
+    for (std::int64_t offset = 0; offset < length;) {
+        const std::int64_t count =
+            std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), length - offset);
+        bytes.read(chunk.data(), offset, count);
+        if (!fileio::writeAll(fd, chunk.data(), count))
+            return false;
+        offset += count;
+    }
+    return true;
+}
+
+// Renames without replacing; on file systems without RENAME_NOREPLACE a hard link refuses an
+// existing name as well.
+int renameNoReplace(int fromFd, const char* from, int toFd, const char* to)
+{
+    if (::renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::linkat(fromFd, from, toFd, to, 0) != 0)
+        return errno;
+    ::unlinkat(fromFd, from, 0);
+    return 0;
+}
+
+int removeTreeAt(int parentFd, const char* name, int depth)
+{
+    if (depth > kMaxRemoveDepth)
+        return ELOOP;
+    const int fd = ::openat(parentFd, name, kFolderFlags | O_NOFOLLOW);
+    if (fd < 0)
+        return errno;
+    DirHandle dir(::fdopendir(fd));
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string entryName = entry->d_name;
+        if (entryName != "." && entryName != "..")
+            names.push_back(entryName);
+    }
+    int firstError = 0;
+    for (const std::string& entryName : names) {
+        struct stat info {};
+        if (::fstatat(fd, entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const int error = S_ISDIR(info.st_mode) ? removeTreeAt(fd, entryName.c_str(), depth + 1)
+                                                : (::unlinkat(fd, entryName.c_str(), 0) == 0 ? 0 : errno);
+        if (firstError == 0)
+            firstError = error;
+    }
+    dir.reset();
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && firstError == 0)
+        firstError = errno;
+    return firstError;
+}
+
+} // namespace
+
+SharedFolder::SharedFolder(const UString& root)
+    : m_root(::open(fileio::filePathOf(root).c_str(), kFolderFlags))
+{
+}
+
+UniqueFd SharedFolder::openFolder(const SharedPath& path) const
+{
+    if (!valid()) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    UniqueFd folder(::openat(m_root.get(), ".", kFolderFlags));
+    for (const std::string& name : path.names) {
+        if (!folder.valid())
+            break;
+        folder = UniqueFd(::openat(folder.get(), name.c_str(), kFolderFlags));
+    }
+    return folder;
+}
+
+UniqueFd SharedFolder::openFile(const SharedPath& path, struct stat* info) const
+{
+    if (path.isRoot()) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    const UniqueFd folder = openFolder(path.parent());
+    if (!folder.valid())
+        return UniqueFd();
+    UniqueFd file(::openat(folder.get(), path.leaf().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid())
+        return file;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        file.reset();
+        errno = ENOENT;
+        return file;
+    }
+    if (info != nullptr)
+        *info = status;
+    return file;
+}
+
+UniqueFd SharedFolder::makeFolders(const SharedPath& path) const
+{
+    UniqueFd folder = openFolder(SharedPath());
+    for (const std::string& name : path.names) {
+        if (!folder.valid())
+            break;
+        if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+            folder.reset();
+        else
+            folder = UniqueFd(::openat(folder.get(), name.c_str(), kFolderFlags));
+    }
+    if (!folder.valid())
+        throwAppException(
+            AppException(kErrCantCreateDirectory, AppLanguage::lookup("ERR_CANT_CREATE_DIRECTORY")));
+    return folder;
+}
+
+bool SharedFolder::storeFile(int folderFd, const UString& name, DataSource& bytes, double absoluteTime,
+                             std::string& storedName)
+{
+    UString requested = name;
+    sanitizeFileName(requested, false);
+    std::string temporary;
+    UniqueFd file;
+    for (int attempt = 0; attempt < 8 && !file.valid(); ++attempt) {
+        temporary = temporaryName();
+        file = UniqueFd(::openat(folderFd, temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file.valid() && errno != EEXIST)
+            return false;
+    }
+    if (!file.valid())
+        return false;
+    auto discard = [&](int error) {
+        file.reset();
+        ::unlinkat(folderFd, temporary.c_str(), 0);
+        errno = error;
+        return false;
+    };
+    try {
+        if (!copyInto(file.get(), bytes))
+            return discard(errno);
+    } catch (...) {
+        discard(EIO);
+        throw;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
+    if (::fsync(file.get()) != 0 || ::futimens(file.get(), times) != 0)
+        return discard(errno);
+    if (!file.close())
+        return discard(errno);
+    UString candidate = requested;
+    int counter = 2;
+    for (int tries = 0; tries < kMaxNameCandidates; ++tries) {
+        const std::string target = utf8Of(candidate);
+        const int error = renameNoReplace(folderFd, temporary.c_str(), folderFd, target.c_str());
+        if (error == 0) {
+            storedName = target;
+            return true;
+        }
+        if (error != EEXIST)
+            return discard(error);
+        nextNumberedFileName(candidate, requested, counter, "-");
+    }
+    return discard(EEXIST);
+}
+
+bool SharedFolder::setModificationTime(const SharedPath& path, double absoluteTime) const
+{
+    if (path.isRoot())
+        return false;
+    const UniqueFd folder = openFolder(path.parent());
+    const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
+    return folder.valid() && ::utimensat(folder.get(), path.leaf().c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int SharedFolder::openEntry(const SharedPath& path, UniqueFd& parent, struct stat& info) const
+{
+    if (path.isRoot())
+        return EINVAL;
+    parent = openFolder(path.parent());
+    if (!parent.valid())
+        return errno;
+    if (::fstatat(parent.get(), path.leaf().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    return 0;
+}
+
+int SharedFolder::renameEntry(const SharedPath& path, const std::string& newName, bool folder) const
+{
+    UniqueFd parent;
+    struct stat info {};
+    if (const int error = openEntry(path, parent, info); error != 0)
+        return error;
+    if (folder) {
+        struct stat target {};
+        const bool isFolder =
+            S_ISDIR(info.st_mode) ||
+            (S_ISLNK(info.st_mode) && ::fstatat(parent.get(), path.leaf().c_str(), &target, 0) == 0 &&
+             S_ISDIR(target.st_mode));
+        if (!isFolder)
+            return ENOTDIR;
+    } else if (S_ISDIR(info.st_mode)) {
+        return EISDIR;
+    }
+    if (::renameat2(parent.get(), path.leaf().c_str(), parent.get(), newName.c_str(), RENAME_NOREPLACE) != 0)
+        return errno;
+    return 0;
+}
+
+int SharedFolder::removeFile(const SharedPath& path) const
+{
+    UniqueFd parent;
+    struct stat info {};
+    if (const int error = openEntry(path, parent, info); error != 0)
+        return error;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    return ::unlinkat(parent.get(), path.leaf().c_str(), 0) == 0 ? 0 : errno;
+}
+
+int SharedFolder::removeFolderTree(const SharedPath& path) const
+{
+    UniqueFd parent;
+    struct stat info {};
+    if (const int error = openEntry(path, parent, info); error != 0)
+        return error;
+    if (S_ISLNK(info.st_mode))
+        return ::unlinkat(parent.get(), path.leaf().c_str(), 0) == 0 ? 0 : errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    return removeTreeAt(parent.get(), path.leaf().c_str(), 0);
+}
+
+} // namespace pelrano

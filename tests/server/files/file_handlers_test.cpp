@@ -1,0 +1,193 @@
+// The shared-folder requests as the request manager answers them: the sharing switch, the
+// delete switch, and each request's reply and refusals.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/bytes/data_buffer.h"
+#include "core/system/file_utils.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "server/error_response.h"
+#include "server/files/file_envelopes.h"
+#include "server/files/file_icon_envelopes.h"
+#include "server/files/file_manager.h"
+#include "server/files/folder_envelopes.h"
+#include "server/support/request_services_fixture.h"
+
+namespace pelrano::testing {
+namespace {
+
+class FileHandlersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = base.file("shared");
+        ::mkdir(root.c_str(), 0755);
+        test::writeWholeFile(root + "/a.txt", "alpha");
+        ::mkdir((root + "/F").c_str(), 0755);
+        test::writeWholeFile(root + "/F/in.txt", "in");
+        fixture.settings.setFlag(PreferencesFlag::allowFileSharing, 0);
+        fixture.services.files = &files;
+    }
+    static std::string errorText(const std::unique_ptr<EnvelopeCore>& reply)
+    {
+        auto* error = dynamic_cast<ErrorResponse*>(reply.get());
+        return error == nullptr ? std::string("(no error)") : utf8Of(error->getUserMessage());
+    }
+    std::string lookup(const char* key) const { return utf8Of(AppLanguage::lookup(key)); }
+
+    test::TempFolder base;
+    std::string root;
+    FileManager files{[this] { return UString(root.c_str()); }, [](const UString&) {}, [] { return 0.0; }};
+    RequestServicesFixture fixture;
+    RequestManager manager{fixture.services};
+};
+
+TEST_F(FileHandlersTest, EveryRequestTypeIsMadeByTheFactory)
+{
+    for (const char* type :
+         {"fileList", "file", "folderList", "renameFile", "deleteFile", "fIcon", "fileSend"})
+        EXPECT_NE(RequestManager::createEnvelope(UString(type)), nullptr) << type;
+}
+
+TEST_F(FileHandlersTest, SharingOffOrNoServiceRefusesAllSevenAndTouchesNothing)
+{
+    FileListRequest list;
+    FileRequest file;
+    file.setFileName(UString("a.txt"));
+    FolderListRequest folders;
+    RenameFileRequest rename;
+    rename.setPath(UString("a.txt"));
+    rename.setFileName(UString("b.txt"));
+    DeleteFileRequest remove;
+    remove.setFileName(UString("a.txt"));
+    FileIconRequest icon;
+    FileSendRequest send;
+    send.setFileName(UString("new.txt"));
+    using Handler = std::unique_ptr<EnvelopeCore> (RequestManager::*)(EnvelopeCore&);
+    const std::pair<Handler, EnvelopeCore*> calls[] = {
+        {&RequestManager::handleFileList, &list},      {&RequestManager::handleFile, &file},
+        {&RequestManager::handleFolderList, &folders}, {&RequestManager::handleRenameFile, &rename},
+        {&RequestManager::handleDeleteFile, &remove},  {&RequestManager::handleFileIcon, &icon},
+        {&RequestManager::handleFileSend, &send},
+    };
+    for (const bool noService : {false, true}) {
+        fixture.settings.setFlag(PreferencesFlag::allowFileSharing, noService ? 0 : 1);
+        fixture.services.files = noService ? nullptr : &files;
+        for (const auto& [handler, request] : calls) {
+            auto reply = (manager.*handler)(*request);
+            EXPECT_EQ(errorText(reply), lookup("FILE_SHARING_DISABLED")) << utf8Of(request->getType());
+        }
+    }
+    EXPECT_EQ(base.names(), std::vector<std::string>{"shared"});
+    EXPECT_EQ(test::readWholeFile(root + "/a.txt"), "alpha");
+    EXPECT_FALSE(test::fileExists(root + "/new.txt"));
+}
+
+TEST_F(FileHandlersTest, ListsAndFetches)
+{
+    FileListRequest list;
+    auto listed = manager.handleFileList(list);
+    auto& listReply = dynamic_cast<FileListResponse&>(*listed);
+    ASSERT_EQ(listReply.getFiles().size(), 1U);
+    EXPECT_EQ(utf8Of(listReply.getFiles()[0]->getPath()), "a.txt");
+    ASSERT_EQ(listReply.getFolders().size(), 1U);
+    EXPECT_EQ(listReply.getFolders()[0].fileCount, 1);
+
+    FolderListRequest folders;
+    auto tree = manager.handleFolderList(folders);
+    EXPECT_EQ(dynamic_cast<FolderListResponse&>(*tree).getFolders().size(), 1U);
+
+    setFileModificationTime(UString((root + "/F/in.txt").c_str()), 9000.0);
+    FileRequest file;
+    file.setFileName(UString("F\\in.txt"));
+    auto fetched = manager.handleFile(file);
+    auto& fileReply = dynamic_cast<FileResponse&>(*fetched);
+    EXPECT_EQ(utf8Of(fileReply.getFileName()), "F/in.txt");
+    EXPECT_EQ(fileReply.getFileTimestamp(), 9000.0);
+    EXPECT_EQ(fileReply.getBodyData().length(), 2);
+
+    file.setFileName(UString("F"));
+    EXPECT_EQ(errorText(manager.handleFile(file)), lookup("ERR_NO_FILE"));
+    file.setFileName(UString("../shared/a.txt"));
+    try {
+        manager.handleFile(file);
+        FAIL() << "a path out of the folder is served";
+    } catch (const AppException& error) {
+        EXPECT_EQ(error.code, kErrUnexpected);
+    }
+}
+
+TEST_F(FileHandlersTest, SendsTwiceAndMakesFolders)
+{
+    FileSendRequest send;
+    send.setFileName(UString("up/new.txt"));
+    send.setFileTimestamp(4000.0);
+    DataBuffer bytes;
+    bytes.appendBytes("sent", 4);
+    send.setBodyData(bytes);
+    EXPECT_EQ(manager.handleFileSend(send)->getType(), UString("success"));
+    EXPECT_EQ(manager.handleFileSend(send)->getType(), UString("success"));
+    EXPECT_EQ(test::readWholeFile(root + "/up/new-2.txt"), "sent");
+    EXPECT_EQ(fileModificationTime(UString((root + "/up/new.txt").c_str())), 4000.0);
+    EXPECT_EQ(files.modDateChoreCount(), 2U);
+
+    FileSendRequest folder;
+    folder.setFileName(UString("made/deeper"));
+    folder.setIsFile(false);
+    folder.setBodyData(bytes);
+    EXPECT_EQ(manager.handleFileSend(folder)->getType(), UString("success"));
+    EXPECT_TRUE(test::fileExists(root + "/made/deeper"));
+
+    if (::geteuid() != 0) {
+        ::chmod((root + "/up").c_str(), 0555);
+        auto refused = manager.handleFileSend(send);
+        ::chmod((root + "/up").c_str(), 0755);
+        EXPECT_EQ(errorText(refused), lookup("ERR_CANT_SAVE_TO_DISC") + " Error: " + std::to_string(EACCES));
+    }
+}
+
+TEST_F(FileHandlersTest, RenameAndDeleteAnswerTheirRefusals)
+{
+    RenameFileRequest rename;
+    rename.setPath(UString("missing.txt"));
+    rename.setFileName(UString("b.txt"));
+    EXPECT_EQ(errorText(manager.handleRenameFile(rename)), lookup("ERR_NO_FILE"));
+    rename.setPath(UString("a.txt"));
+    rename.setFileName(UString("F"));
+    EXPECT_EQ(errorText(manager.handleRenameFile(rename)), lookup("ERR_ACTION_NOT_ALLOWED") + ": " +
+                                                               lookup("RENAME") +
+                                                               " Error: " + std::to_string(EEXIST));
+    rename.setFileName(UString("b.txt"));
+    EXPECT_EQ(manager.handleRenameFile(rename)->getType(), UString("success"));
+
+    DeleteFileRequest remove;
+    remove.setFileName(UString("F"));
+    fixture.settings.setFlag(PreferencesFlag::fileSharingCanDelete, 1);
+    EXPECT_EQ(errorText(manager.handleDeleteFile(remove)),
+              lookup("ERR_ACTION_NOT_ALLOWED") + ": " + lookup("DELETE"));
+    fixture.settings.setFlag(PreferencesFlag::fileSharingCanDelete, 0);
+    EXPECT_EQ(errorText(manager.handleDeleteFile(remove)), lookup("ERR_ACTION_NOT_ALLOWED") + ": " +
+                                                               lookup("DELETE") +
+                                                               " Error: " + std::to_string(EISDIR));
+    remove.setIsFile(false);
+    EXPECT_EQ(manager.handleDeleteFile(remove)->getType(), UString("success"));
+    EXPECT_FALSE(test::fileExists(root + "/F"));
+    remove.setFileName(UString("gone"));
+    EXPECT_EQ(errorText(manager.handleDeleteFile(remove)), lookup("ERR_NO_FILE"));
+}
+
+TEST_F(FileHandlersTest, IconRepliesCarryAPng)
+{
+    FileIconRequest icon;
+    icon.suffix = UString("TXT");
+    auto reply = manager.handleFileIcon(icon);
+    EXPECT_EQ(reply->getType(), UString("fIconResp"));
+    EXPECT_GT(reply->getBodyData().length(), 8);
+}
+
+} // namespace
+} // namespace pelrano::testing

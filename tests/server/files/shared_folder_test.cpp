@@ -1,0 +1,132 @@
+// The file layer of the shared folder: regular files only, links followed to read and acted on
+// themselves to rename and delete, stores that never replace anything.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "core/bytes/data_buffer.h"
+#include "core/system/file_utils.h"
+#include "core/text/app_exception.h"
+#include "server/files/shared_folder.h"
+#include "support/test_files.h"
+
+namespace pelrano::testing {
+namespace {
+
+SharedPath sharedPathOf(const char* text)
+{
+    return resolveSharedPath(UString(text), SharedPathUse::Folder);
+}
+
+class SharedFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = base.file("shared");
+        ::mkdir(root.c_str(), 0755);
+        ::mkdir((root + "/sub").c_str(), 0755);
+        test::writeWholeFile(root + "/a.txt", "hello");
+        test::writeWholeFile(base.file("outside.txt"), "canary");
+    }
+    std::string at(const std::string& name) const { return root + "/" + name; }
+
+    test::TempFolder base;
+    std::string root;
+};
+
+TEST_F(SharedFolderTest, OnlyRegularFilesOpenAndLinksAreFollowedToRead)
+{
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", at("zero").c_str()), 0);
+    ASSERT_EQ(::symlink(base.file("outside.txt").c_str(), at("placed.txt").c_str()), 0);
+    SharedFolder folder(UString(root.c_str()));
+    ASSERT_TRUE(folder.valid());
+    struct stat info {};
+    EXPECT_TRUE(folder.openFile(sharedPathOf("a.txt"), &info).valid());
+    EXPECT_EQ(info.st_size, 5);
+    EXPECT_TRUE(folder.openFile(sharedPathOf("placed.txt"), nullptr).valid());
+    for (const char* refused : {"pipe", "zero", "sub", "missing", "a.txt/x"})
+        EXPECT_FALSE(folder.openFile(sharedPathOf(refused), nullptr).valid()) << refused;
+    EXPECT_TRUE(folder.openFolder(sharedPathOf("sub")).valid());
+    EXPECT_FALSE(folder.openFolder(sharedPathOf("a.txt")).valid());
+}
+
+TEST_F(SharedFolderTest, StoresUnderTheFirstFreeNameAndReplacesNothing)
+{
+    SharedFolder folder(UString(root.c_str()));
+    UniqueFd target = folder.makeFolders(sharedPathOf("new/deeper"));
+    DataBuffer bytes;
+    bytes.appendBytes("12345", 5);
+    std::string stored;
+    const char* expected[] = {"a.txt", "a-2.txt", "a-3.txt"};
+    for (const char* name : expected) {
+        ASSERT_TRUE(SharedFolder::storeFile(target.get(), UString("..a.txt"), bytes, 1000.0, stored));
+        EXPECT_EQ(stored, name);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(at("new/deeper/a-3.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644U & ~0022U & 0777U);
+    EXPECT_EQ(absoluteTimeOf(info.st_mtim), 1000.0);
+    EXPECT_EQ(test::readWholeFile(at("a.txt")), "hello");
+    EXPECT_EQ(base.names(), (std::vector<std::string>{"outside.txt", "shared"}));
+}
+
+TEST_F(SharedFolderTest, AFailedStoreLeavesNoFile)
+{
+    SharedFolder folder(UString(root.c_str()));
+    UniqueFd target = folder.openFolder(sharedPathOf("sub"));
+    std::string stored;
+    if (::geteuid() != 0) {
+        DataBuffer bytes;
+        bytes.appendBytes("x", 1);
+        ::chmod(at("sub").c_str(), 0555);
+        EXPECT_FALSE(SharedFolder::storeFile(target.get(), UString("b.txt"), bytes, 0, stored));
+        EXPECT_EQ(errno, EACCES);
+        ::chmod(at("sub").c_str(), 0755);
+    }
+    // A body whose read fails half way: the temporary file goes again.
+    class FailingSource : public DataBuffer {
+    public:
+        void read(void*, std::int64_t, std::int64_t) override
+        {
+            throwAppException(AppException(kErrFileRead, UString("broken")));
+        }
+    } failing;
+    failing.appendBytes("abc", 3);
+    EXPECT_THROW(SharedFolder::storeFile(target.get(), UString("c.txt"), failing, 0, stored), AppException);
+    EXPECT_TRUE(std::filesystem::is_empty(at("sub")));
+}
+
+TEST_F(SharedFolderTest, RenameAndDeleteActOnLinksThemselves)
+{
+    ::mkdir(base.file("elsewhere").c_str(), 0755);
+    test::writeWholeFile(base.file("elsewhere/keep.txt"), "keep");
+    ASSERT_EQ(::symlink(base.file("elsewhere").c_str(), at("dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink(base.file("outside.txt").c_str(), at("filelink").c_str()), 0);
+    SharedFolder folder(UString(root.c_str()));
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "sub", false), EEXIST);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("sub"), "x", false), EISDIR);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "x", true), ENOTDIR);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("gone"), "x", false), ENOENT);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("dirlink"), "renamed", true), 0);
+    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("renamed")), 0);
+    EXPECT_EQ(folder.removeFile(sharedPathOf("filelink")), 0);
+    EXPECT_EQ(test::readWholeFile(base.file("elsewhere/keep.txt")), "keep");
+    EXPECT_EQ(test::readWholeFile(base.file("outside.txt")), "canary");
+
+    ::mkdir(at("sub/inner").c_str(), 0755);
+    test::writeWholeFile(at("sub/inner/f"), "f");
+    ASSERT_EQ(::symlink(base.file("elsewhere").c_str(), at("sub/inner/link").c_str()), 0);
+    EXPECT_EQ(folder.removeFile(sharedPathOf("sub")), EISDIR);
+    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("sub")), 0);
+    EXPECT_FALSE(test::fileExists(at("sub")));
+    EXPECT_EQ(test::readWholeFile(base.file("elsewhere/keep.txt")), "keep");
+}
+
+} // namespace
+} // namespace pelrano::testing
