@@ -6,7 +6,7 @@
 
 #include "app/server_wind_templ.h"
 #include "core/text/ustring.h"
-#include "settings/web_pages.h"
+#include "settings/admin/web_pages.h"
 
 namespace pelrano {
 

@@ -14,9 +14,9 @@
 
 #include "core/system/logger.h"
 #include "core/system/run_command.h"
-#include "printing/cooperative_wait.h"
+#include "printing/convert/cooperative_wait.h"
 #include "printing/document_launcher.h"
-#include "printing/office_converter.h"
+#include "printing/convert/office_converter.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "core/text/ustring.h"
 #include "printing/document_handlers.h"
-#include "printing/office_converter.h"
-#include "printing/pdf_page_range.h"
+#include "printing/convert/office_converter.h"
+#include "printing/convert/pdf_page_range.h"
 #include "printing/spooler.h"
 
 namespace pelrano {

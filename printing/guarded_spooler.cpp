@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/text/app_exception.h"
-#include "printing/cooperative_wait.h"
+#include "printing/convert/cooperative_wait.h"
 
 namespace pelrano {
 

@@ -6,7 +6,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "framework/text/text_conversion.h"
-#include "printing/cooperative_wait.h"
+#include "printing/convert/cooperative_wait.h"
 #include "printing/document_launcher.h"
 #include "printing/logger.h"
 #include "printing/named_printer.h"

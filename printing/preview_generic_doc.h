@@ -5,7 +5,7 @@
 
 #include "core/text/list.h"
 #include "core/text/ustring.h"
-#include "printing/office_converter.h"
+#include "printing/convert/office_converter.h"
 #include "printing/print_controller.h"
 
 namespace pelrano {

@@ -23,7 +23,7 @@
 #include "settings/program_folders.h"
 #include "settings/proxy_invite.h"
 #include "settings/proxy_print_server_manager.h"
-#include "settings/server_limits.h"
+#include "settings/admin/server_limits.h"
 #include "settings/temp_files.h"
 #include "settings/user_access.h"
 

@@ -40,7 +40,7 @@
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
 #include "framework/printing/print_system.h"
-#include "printing/cooperative_wait.h"
+#include "printing/convert/cooperative_wait.h"
 #include "printing/cups_spooler.h"
 #include "printing/document_launcher.h"
 #include "printing/logger.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/system/run_command.h"
-#include "printing/sandbox.h"
+#include "printing/convert/sandbox.h"
 #include "support/test_files.h"
 
 namespace pelrano {

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "core/text/app_exception.h"
-#include "printing/cooperative_wait.h"
+#include "printing/convert/cooperative_wait.h"
 #include "printing/document_handlers.h"
-#include "printing/office_converter.h"
+#include "printing/convert/office_converter.h"
 #include "printing/support/fake_spooler.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/printing_fixture.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/app_exception.h"
-#include "printing/cooperative_wait.h"
+#include "printing/convert/cooperative_wait.h"
 #include "printing/named_printer.h"
 #include "printing/preview_manager.h"
 #include "printing/support/group_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "printing/cooperative_wait.h"
+#include "printing/convert/cooperative_wait.h"
 
 namespace pelrano::test {
 

@@ -1,4 +1,4 @@
-#include "printing/sandbox.h"
+#include "printing/convert/sandbox.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,10 +1,10 @@
-#include "settings/web_pages.h"
+#include "settings/admin/web_pages.h"
 
 #include <cctype>
 
 #include "core/text/app_hooks.h"
-#include "settings/setting_line.h"
-#include "settings/versions_host.h"
+#include "settings/admin/setting_line.h"
+#include "settings/admin/versions_host.h"
 
 namespace pelrano {
 

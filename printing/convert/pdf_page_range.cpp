@@ -1,4 +1,4 @@
-#include "printing/pdf_page_range.h"
+#include "printing/convert/pdf_page_range.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include "core/system/file_names.h"
 #include "core/system/logger.h"
 #include "core/text/app_exception.h"
-#include "printing/cooperative_wait.h"
-#include "printing/sandbox.h"
+#include "printing/convert/cooperative_wait.h"
+#include "printing/convert/sandbox.h"
 
 namespace pelrano {
 

@@ -1,4 +1,4 @@
-#include "settings/setting_line.h"
+#include "settings/admin/setting_line.h"
 
 #include <fstream>
 

@@ -1,10 +1,10 @@
-#include "settings/versions_host.h"
+#include "settings/admin/versions_host.h"
 
 #include <arpa/inet.h>
 
 #include "core/parsers/url_utils.h"
 #include "core/text/app_hooks.h"
-#include "settings/setting_line.h"
+#include "settings/admin/setting_line.h"
 
 namespace pelrano {
 

@@ -1,6 +1,6 @@
 // The sandbox's argument vector: every namespace its own, no capability, a new session, death
 // with the parent, and for root an unprivileged user.
-#include "printing/sandbox.h"
+#include "printing/convert/sandbox.h"
 
 #include <algorithm>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "printing/office_converter.h"
+#include "printing/convert/office_converter.h"
 #include "printing/support/stepping_wait.h"
 
 namespace pelrano {

@@ -1,4 +1,4 @@
-#include "printing/pdf_page_range.h"
+#include "printing/convert/pdf_page_range.h"
 
 #include <string>
 #include <vector>

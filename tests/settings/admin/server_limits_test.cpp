@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/text/code_page.h"
-#include "settings/server_limits.h"
+#include "settings/admin/server_limits.h"
 #include "support/test_files.h"
 
 namespace pelrano {

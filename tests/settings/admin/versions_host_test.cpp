@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/text/code_page.h"
-#include "settings/versions_host.h"
+#include "settings/admin/versions_host.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
 

@@ -1,4 +1,4 @@
-#include "printing/office_converter.h"
+#include "printing/convert/office_converter.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "core/system/run_command.h"
-#include "printing/cooperative_wait.h"
-#include "printing/sandbox.h"
+#include "printing/convert/cooperative_wait.h"
+#include "printing/convert/sandbox.h"
 
 namespace pelrano {
 

@@ -1,4 +1,4 @@
-#include "settings/server_limits.h"
+#include "settings/admin/server_limits.h"
 
 #include <charconv>
 #include <limits>

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "settings/web_pages.h"
+#include "settings/admin/web_pages.h"
 #include "support/test_files.h"
 
 namespace pelrano {

@@ -1,4 +1,4 @@
-#include "printing/cooperative_wait.h"
+#include "printing/convert/cooperative_wait.h"
 
 #include <chrono>
 #include <future>
