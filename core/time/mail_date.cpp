@@ -94,7 +94,8 @@ int parseMailDate(const char* text, double& time, std::int32_t& zoneOffset)
         second < 0 || second > 60)
         return 1;
     constexpr std::int64_t kSeconds1970To2001 = 978307200;
-    const std::int64_t unixSeconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const std::int64_t unixSeconds =
+        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     time = static_cast<double>(unixSeconds - kSeconds1970To2001 - std::int64_t{zoneOffset} * 60);
     return 1;
 }

@@ -44,8 +44,9 @@ TEST(MailDate, ReadsDatesInTheirWrittenZone)
 
 TEST(MailDate, TextsThatNameNoDayGiveZero)
 {
-    for (const char* text : {"", "not a date", "Mon, 31 Apr 2026 10:00:00 GMT", "Tue, 29 Feb 2025 00:00:00 GMT",
-                             "Tue, 15 Dec 2026 24:00:00 GMT", "0 Dec 2026 10:00:00 GMT"}) {
+    for (const char* text :
+         {"", "not a date", "Mon, 31 Apr 2026 10:00:00 GMT", "Tue, 29 Feb 2025 00:00:00 GMT",
+          "Tue, 15 Dec 2026 24:00:00 GMT", "0 Dec 2026 10:00:00 GMT"}) {
         double time = -1;
         std::int32_t zone = 0;
         EXPECT_EQ(parseMailDate(text, time, zone), 1);
