@@ -229,12 +229,12 @@ void WebDAVProtocol::sendPut()
 
 void WebDAVProtocol::requestCreateDirectory(const UString& path)
 {
-    sendHTTPRequest(buildRequest(path, "MKCOL", kCreateStep), nullptr, 0);
+    sendHTTPRequest(buildRequest(folderPath(path), "MKCOL", kCreateStep), nullptr, 0);
 }
 
 void WebDAVProtocol::requestDeleteDirectory(const UString& path)
 {
-    std::unique_ptr<HTTPRequest> request = buildRequest(path, "DELETE", kDeleteFolderStep);
+    std::unique_ptr<HTTPRequest> request = buildRequest(folderPath(path), "DELETE", kDeleteFolderStep);
     jobProtocol().setWebDAVHeaders(*request, "infinity");
     sendHTTPRequest(std::move(request), kDeleteResponses, 0);
 }
@@ -250,15 +250,27 @@ void WebDAVProtocol::moveTarget(UString& source, UString& destination, const USt
                                 const UString& newName, bool folder)
 {
     std::string from = utf8Of(path);
-    if (folder && from.ends_with("/"))
+    if (from.ends_with("/"))
         from.pop_back();
     const std::size_t slash = from.rfind('/');
     std::string to = slash == std::string::npos ? std::string() : from.substr(0, slash + 1);
-    if (!to.empty() && !to.ends_with("/"))
-        to += "/";
     to += utf8Of(newName);
+    if (folder) {
+        from += "/";
+        if (!to.ends_with("/"))
+            to += "/";
+    }
     source = textFromBytes(from);
     destination = textFromBytes(to);
+}
+
+UString WebDAVProtocol::folderPath(const UString& path)
+{
+    if (path.isEmpty() || path.lastChar() == u'/')
+        return path;
+    UString out = path;
+    out += "/";
+    return out;
 }
 
 void WebDAVProtocol::requestMove(const UString& path, const UString& newName, bool folder)

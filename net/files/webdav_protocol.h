@@ -16,10 +16,11 @@ class StringList;
 // kMaxUploadNames names, then the request fails naming the path). Authentication, proxy,
 // redirects and the common reply handling are HTTPFileSystemProtocol's.
 //
-// Paths: every request path is the server address's path (basePath) joined with the job's path
-// and percent-encoded outside RFC 3986's unreserved characters and "/". A listing reports the
-// names relative to the listed folder (subfolders with their trailing "/" when the server writes
-// one); sizes are 64-bit; a missing or unreadable date is the current time.
+// Paths: folders of MKCOL, DELETE and MOVE are named with a trailing "/". Every request path is the server
+// address's path (basePath) joined with the job's path and percent-encoded outside RFC 3986's unreserved
+// characters and "/". A listing reports the names relative to the listed folder (subfolders with their
+// trailing "/" when the server writes one); sizes are 64-bit; a missing or unreadable date is the current
+// time.
 //
 // Replies of a status outside a request's table fail the request: 405 to MKCOL of an existing
 // folder, 409 to a PUT into a missing folder, 403... A 404 to DELETE counts as done.
@@ -74,11 +75,14 @@ public:
     // The listing of a multistatus reply to a PROPFIND of `listedPath` (unencoded).
     static void parseMultistatus(FileDetailsList& files, StringList& folders, DataSource& body,
                                  const UString& listedPath);
-    // The new path of a MOVE of `path` to the name `newName` in the same folder; a folder's
-    // trailing "/" is dropped from `source` too.
+    // The source and the new path of a MOVE of `path` to the name `newName` in the same folder.
+    // Folders are named with a trailing "/" on both sides (RFC 4918 section 5.2: nginx refuses a
+    // collection named without it).
     static void moveTarget(UString& source, UString& destination, const UString& path, const UString& newName,
                            bool folder);
 
+    // The path with one trailing "/": how MKCOL, DELETE and MOVE name a folder.
+    static UString folderPath(const UString& path);
     const UString& basePath() const { return m_basePath; }
     const UString& lastRequestPath() const { return m_lastRequestPath; }
 

@@ -72,8 +72,8 @@ TEST(WebDAVProtocol, MoveTargetsStayInTheSameFolder)
     };
     const Row rows[] = {
         {"/dav/a.txt", "b.txt", false, "/dav/a.txt", "/dav/b.txt"},
-        {"/dav/old/", "new", true, "/dav/old", "/dav/new"},
-        {"/dav/old", "new", true, "/dav/old", "/dav/new"},
+        {"/dav/old/", "new", true, "/dav/old/", "/dav/new/"},
+        {"/dav/old", "new/", true, "/dav/old/", "/dav/new/"},
         {"a.txt", "b.txt", false, "a.txt", "b.txt"},
         {"/a.txt", "b c.txt", false, "/a.txt", "/b c.txt"},
     };
@@ -346,7 +346,7 @@ TEST_F(WebDAVExchangeTest, RequestsOfTheFileJobs)
     auto dav = open("/dav/");
     auto chain = std::make_unique<TestWebDAVJob>("docs/");
     chain->setNext(std::make_unique<CreateDirectoryJob>("new", true));
-    chain->getNext()->setNext(std::make_unique<DeleteDirectoryJob>("gone/"));
+    chain->getNext()->setNext(std::make_unique<DeleteDirectoryJob>("gone"));
     run(*dav, std::move(chain), "/dav/");
 
     const std::string list = next();
@@ -358,7 +358,7 @@ TEST_F(WebDAVExchangeTest, RequestsOfTheFileJobs)
 
     EXPECT_EQ(requestLine(next()), "PROPFIND /dav/new HTTP/1.1");
     peer.reply(loop, "404 Not Found", "", "");
-    EXPECT_EQ(requestLine(next()), "MKCOL /dav/new HTTP/1.1");
+    EXPECT_EQ(requestLine(next()), "MKCOL /dav/new/ HTTP/1.1");
     peer.reply(loop, "201 Created", "", "");
 
     const std::string remove = next();
@@ -382,9 +382,9 @@ TEST_F(WebDAVExchangeTest, MoveNamesTheAbsoluteDestination)
     auto dav = open("/dav");
     run(*dav, std::make_unique<RenameJob>());
     const std::string move = next();
-    EXPECT_EQ(requestLine(move), "MOVE /dav/old HTTP/1.1");
+    EXPECT_EQ(requestLine(move), "MOVE /dav/old/ HTTP/1.1");
     EXPECT_EQ(headerValue(move, "Destination"),
-              "http://127.0.0.1:" + std::to_string(peer.port()) + "/dav/new");
+              "http://127.0.0.1:" + std::to_string(peer.port()) + "/dav/new/");
     peer.reply(loop, "204 No Content", "", "");
     EXPECT_TRUE(done());
 }
