@@ -3,6 +3,7 @@
 # that the test stops it by its PID:
 #   dav_server.sh apache FOLDER PORT   apache2 with mod_dav under /dav/, Digest (labuser/labpass1)
 #   dav_server.sh nginx FOLDER PORT    nginx with dav-ext under /dav/, Basic (labuser/labpass1)
+#   dav_server.sh nginx-tls FOLDER PORT the same over TLS with DAV_CERT and DAV_KEY (PEM files)
 # FOLDER (made by the caller) gets the configuration, logs and the served folder FOLDER/dav.
 set -euo pipefail
 KIND=$1 W=$2 PORT=$3
@@ -63,7 +64,13 @@ EOF
   } > "$W/httpd.conf"
   exec apache2 -f "$W/httpd.conf" -DFOREGROUND
   ;;
-nginx)
+nginx | nginx-tls)
+  LISTEN="127.0.0.1:$PORT"
+  TLS=""
+  if [ "$KIND" = nginx-tls ]; then
+    LISTEN="$LISTEN ssl"
+    TLS="ssl_certificate $DAV_CERT; ssl_certificate_key $DAV_KEY;"
+  fi
   echo "labuser:$(openssl passwd -apr1 labpass1)" > "$W/htpasswd"
   {
     echo "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;"
@@ -84,7 +91,8 @@ http {
   scgi_temp_path $W/tmp/scgi;
   types { text/plain txt; }
   server {
-    listen 127.0.0.1:$PORT;
+    listen $LISTEN;
+    $TLS
     root $W/pub;
     location /dav/ {
       alias $W/dav/;

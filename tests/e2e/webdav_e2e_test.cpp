@@ -26,6 +26,7 @@
 #include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
 #include "net/support/test_talker.h"
+#include "net/support/tls_peer.h"
 #include "platform/support/loop_helpers.h"
 #include "support/test_files.h"
 
@@ -89,15 +90,16 @@ private:
 
 class DavServer {
 public:
-    DavServer(const char* kind) : m_port(test::closedLoopbackPort())
+    explicit DavServer(const char* kind, std::map<std::string, std::string> env = {})
+        : m_port(test::closedLoopbackPort()), m_tls(std::string(kind) == "nginx-tls")
     {
+        env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
         fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::group_read |
                                              fs::perms::group_exec | fs::perms::others_read |
                                              fs::perms::others_exec);
         m_server = std::make_unique<e2e::Process>(
             std::vector<std::string>{PELRANO_DAV_SERVER, kind, m_folder.file("w"), std::to_string(m_port)},
-            std::map<std::string, std::string>{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}},
-            m_folder.file("server"));
+            env, m_folder.file("server"));
         m_ready = e2e::waitFor([&] { return e2e::connectsTo(static_cast<std::uint16_t>(m_port)); });
     }
     ~DavServer()
@@ -106,7 +108,11 @@ public:
         m_server->wait();
     }
     bool ready() const { return m_ready; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/dav/"; }
+    std::string url() const
+    {
+        return (m_tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(m_port) + "/dav/";
+    }
+    int port() const { return m_port; }
     std::string served(const std::string& name) const { return m_folder.file("w/dav/" + name); }
     std::string log() const
     {
@@ -116,14 +122,56 @@ public:
 private:
     test::TempFolder m_folder;
     int m_port;
+    bool m_tls;
     std::unique_ptr<e2e::Process> m_server;
     bool m_ready = false;
 };
 
-class WebDAVE2ETest : public testing::TestWithParam<const char*> {
+// tinyproxy on a free loopback port, its log in a folder its user can write.
+class TinyProxy {
+public:
+    TinyProxy() : m_port(test::closedLoopbackPort())
+    {
+        fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+        fs::create_directory(m_folder.file("log"));
+        std::string config;
+        if (::getuid() == 0) {
+            ::chown(m_folder.file("log").c_str(), 65534, 65534);
+            config += "User nobody\nGroup nogroup\n";
+        }
+        config += "Port " + std::to_string(m_port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogLevel Info\n";
+        config += "LogFile \"" + logPath() + "\"\nPidFile \"" + m_folder.file("log/tinyproxy.pid") + "\"\n";
+        config += "MaxClients 20\nTimeout 60\n";
+        test::writeWholeFile(m_folder.file("tinyproxy.conf"), config);
+        m_proxy = std::make_unique<e2e::Process>(
+            std::vector<std::string>{"tinyproxy", "-d", "-c", m_folder.file("tinyproxy.conf")},
+            std::map<std::string, std::string>{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}},
+            m_folder.file("proxy"));
+        m_ready = e2e::waitFor([&] { return e2e::connectsTo(static_cast<std::uint16_t>(m_port)); });
+    }
+    ~TinyProxy()
+    {
+        m_proxy->signal(SIGTERM);
+        m_proxy->wait();
+    }
+    bool ready() const { return m_ready; }
+    int port() const { return m_port; }
+    std::string log() const { return test::readWholeFile(logPath()) + m_proxy->out() + m_proxy->err(); }
+
+private:
+    std::string logPath() const { return m_folder.file("log/tinyproxy.log"); }
+
+    test::TempFolder m_folder;
+    int m_port;
+    std::unique_ptr<e2e::Process> m_proxy;
+    bool m_ready = false;
+};
+
+class WebDAVClientTest {
 protected:
-    static void SetUpTestSuite() {}
-    WebDAVE2ETest()
+    WebDAVClientTest()
     {
         ::unsetenv("http_proxy");
         ::unsetenv("HTTP_PROXY");
@@ -154,6 +202,9 @@ protected:
     EventLoop loop;
     test::RecordingLogger logger;
 };
+
+class WebDAVE2ETest : public WebDAVClientTest, public testing::TestWithParam<const char*> {};
+class WebDAVProxyE2ETest : public WebDAVClientTest, public testing::Test {};
 
 bool hasMessage(const std::vector<std::string>& events, const std::string& part)
 {
@@ -267,6 +318,51 @@ TEST_P(WebDAVE2ETest, WrongPasswordWalksDownToInvalidUser)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebDAVE2ETest, testing::Values("apache", "nginx"));
+
+TEST_F(WebDAVProxyE2ETest, PlainRequestsAndTLSTunnelsGoThroughTheProxy)
+{
+    TinyProxy proxy;
+    ASSERT_TRUE(proxy.ready()) << proxy.log();
+    const std::string proxyText = "127.0.0.1:" + std::to_string(proxy.port());
+
+    DavServer apache("apache");
+    ASSERT_TRUE(apache.ready()) << apache.log();
+    ::setenv("http_proxy", ("http://" + proxyText).c_str(), 1);
+    std::vector<std::string> listed;
+    auto* list = new CallJob([](FileSystemProtocol& p) { p.requestDirectoryListing("/"); });
+    list->listing = &listed;
+    std::vector<std::string> events = run(apache, {list});
+    EXPECT_FALSE(hasMessage(events, "message:")) << testing::PrintToString(events) << proxy.log();
+    EXPECT_TRUE(logger.hasContaining("Setting HTTP file proxy=" + proxyText));
+    EXPECT_TRUE(logger.hasContaining("Using proxy " + proxyText + " SSL=FALSE"));
+    EXPECT_NE(proxy.log().find("PROPFIND " + apache.url() + " HTTP/1.1"), std::string::npos) << proxy.log();
+
+    const test::TestCertificates& certificates = test::testCertificates();
+    ASSERT_TRUE(certificates.ok);
+    DavServer nginx("nginx-tls", {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
+    ASSERT_TRUE(nginx.ready()) << nginx.log();
+    {
+        test::TrustScope trust(certificates.caFile);
+        test::writeWholeFile(nginx.served("tls.txt"), "over TLS");
+        std::string fetched;
+        auto* get = new CallJob([](FileSystemProtocol& p) { p.requestGetFile("tls.txt", nullptr); });
+        get->fetched = &fetched;
+        events = run(nginx, {get});
+        EXPECT_EQ(fetched, "over TLS") << testing::PrintToString(events) << proxy.log();
+        EXPECT_TRUE(logger.hasContaining("Using proxy " + proxyText + " SSL=TRUE"));
+        EXPECT_NE(proxy.log().find("CONNECT localhost:" + std::to_string(nginx.port())), std::string::npos)
+            << proxy.log();
+    }
+    {
+        // Another authority's certificate is refused, through the tunnel as well.
+        test::TrustScope trust(certificates.otherCaFile);
+        events =
+            run(nginx, {new CallJob([](FileSystemProtocol& p) { p.requestGetFile("tls.txt", nullptr); })});
+        EXPECT_TRUE(hasMessage(events, "message:") || hasMessage(events, "error:"))
+            << testing::PrintToString(events);
+    }
+    ::unsetenv("http_proxy");
+}
 
 } // namespace
 } // namespace pelrano
