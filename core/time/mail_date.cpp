@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/time/date_text.h"
+#include "core/time/date_time.h"
 
 namespace pelrano {
 namespace {
@@ -35,22 +36,6 @@ std::string mailDateField(const std::string& text, char separator, std::size_t n
     }
     const std::size_t end = text.find(separator, start);
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// Days from 1970-01-01 to the civil date (proleptic Gregorian calendar).
-std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day)
-{
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-bool isLeapYear(std::int64_t year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
 } // namespace
@@ -88,15 +73,22 @@ int parseMailDate(const char* text, double& time, std::int32_t& zoneOffset)
         zoneOffset = static_cast<std::int32_t>((hhmm / 100) * 60 + hhmm % 100);
     }
 
-    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const std::int64_t monthDays = kDaysInMonth[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
-    if (year > 30827 || day < 1 || day > monthDays || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-        second < 0 || second > 60)
+    // The fields name a universal time: the zone-free calendar record gives its seconds.
+    const auto field = [](std::int64_t value) { return value >= 0 && value <= 0xFFFF; };
+    if (!field(year) || !field(day) || !field(hour) || !field(minute) || !field(second))
         return 1;
-    constexpr std::int64_t kSeconds1970To2001 = 978307200;
-    const std::int64_t unixSeconds =
-        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    time = static_cast<double>(unixSeconds - kSeconds1970To2001 - std::int64_t{zoneOffset} * 60);
+    SystemTime fields;
+    fields.year = static_cast<std::uint16_t>(year);
+    fields.month = static_cast<std::uint16_t>(month);
+    fields.day = static_cast<std::uint16_t>(day);
+    fields.hour = static_cast<std::uint16_t>(hour);
+    fields.minute = static_cast<std::uint16_t>(minute);
+    fields.second = static_cast<std::uint16_t>(second);
+    FileTime ticks = 0;
+    if (!systemTimeToFileTime(fields, ticks))
+        return 1;
+    time =
+        static_cast<double>(ticks / kTicksPerSecond) - kSeconds1601To2001 - std::int64_t{zoneOffset} * 60.0;
     return 1;
 }
 

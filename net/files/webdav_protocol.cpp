@@ -53,7 +53,7 @@ std::string decodePercentBytes(const std::string& text)
     return out;
 }
 
-std::int64_t lengthOf(const std::string& text)
+std::int64_t contentLength(const std::string& text)
 {
     std::int64_t value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -336,7 +336,7 @@ void WebDAVProtocol::parseMultistatus(FileDetailsList& files, StringList& folder
         parseMailDate(entry.lastModified.c_str(), modified, zone);
         if (modified == 0)
             modified = nowAbsoluteTime();
-        files.append(new FileDetails(text, lengthOf(entry.length), modified));
+        files.append(new FileDetails(text, contentLength(entry.length), modified));
     }
 }
 
