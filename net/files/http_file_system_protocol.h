@@ -41,8 +41,9 @@ public:
     void getStatusWord(UString& out, const UString& text) override;
     void handleConnectionClosed() override;
     void handleConnected() override;
-    // The common reply handling, first in every subclass's processResponse: true when the reply
-    // was dealt with here (416 retry, redirect, challenge answered or failed).
+    // The tunnel's answer opens TLS to the real host; any other reply gets the common handling
+    // (cookies, the authorization kept up to date after a challenge, 416 retry, redirect,
+    // challenge answered or failed) and, when that left it, the subclass's processFileResponse.
     void processResponse(std::int32_t step, const UString& status, DataSource& response,
                          bool failed) override;
     void setServer(const char* host, std::int32_t port, bool useSSL, bool icsFlag) override;
