@@ -17,7 +17,7 @@ packages=(
   libpam0g-dev libldap-dev slapd ldap-utils pamtester
   libpodofo-dev qpdf bubblewrap
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
-  curl nginx-light apache2 clang-format
+  curl nginx-light libnginx-mod-http-dav-ext apache2 tinyproxy clang-format
 )
 
 missing=()

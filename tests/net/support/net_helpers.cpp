@@ -12,12 +12,27 @@
 
 namespace pelrano::test {
 
-ScriptedPeer::ScriptedPeer()
+UniqueFd listenOnLoopback(int backlog)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_listen.reset(openListeningSocket(reinterpret_cast<const sockaddr*>(&address), sizeof address, 4));
+    return UniqueFd(
+        openListeningSocket(reinterpret_cast<const sockaddr*>(&address), sizeof address, backlog));
+}
+
+bool acceptInto(EventLoop& loop, int listener, UniqueFd& peer)
+{
+    return stepUntil(loop, [&] {
+        const int fd = acceptConnection(listener, nullptr);
+        if (fd >= 0)
+            peer.reset(fd);
+        return peer.valid();
+    });
+}
+
+ScriptedPeer::ScriptedPeer() : m_listen(listenOnLoopback(4))
+{
 }
 
 int ScriptedPeer::port() const
@@ -27,12 +42,7 @@ int ScriptedPeer::port() const
 
 bool ScriptedPeer::accept(EventLoop& loop)
 {
-    return stepUntil(loop, [this] {
-        const int fd = acceptConnection(m_listen.get(), nullptr);
-        if (fd >= 0)
-            m_peer.reset(fd);
-        return m_peer.valid();
-    });
+    return acceptInto(loop, m_listen.get(), m_peer);
 }
 
 void ScriptedPeer::resetPeer()

@@ -104,6 +104,11 @@ private:
     std::string m_received;
 };
 
+// A listening socket on 127.0.0.1 port 0.
+UniqueFd listenOnLoopback(int backlog);
+// Steps the loop until a connection of the listener is accepted into `peer`.
+bool acceptInto(EventLoop& loop, int listener, UniqueFd& peer);
+
 // A blocking client socket connected to 127.0.0.1:port; -1 when the connect failed.
 int connectLoopback(int port);
 // The first free-and-closed port seen: bound to 127.0.0.1:0, then closed, so nothing listens.

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "net/files/http_job_protocol.h"
+#include "net/protocol/file_system_protocol.h"
+
+namespace pelrano {
+
+// The remote file system protocol of services reached over HTTP (WebDAV derives from it). It
+// adds what every HTTP file service needs: the HTTP job engine that sends, re-sends and
+// redirects its requests; the account's credentials and the answer to authentication
+// challenges; the system's proxy; and the reply tables.
+//
+// Proxy: taken from the system (http_proxy, HTTP_PROXY) at construction, replaceable with
+// setHTTPProxy before setServer. The connection goes to the proxy; plain http requests carry
+// the absolute URL; https goes through a CONNECT tunnel and then TLS to the real host, verified
+// against it and named to it by SNI. A proxy that refuses the tunnel fails the request with its
+// status.
+//
+// Challenges: a 401 or 403 is answered with the kind HTTPProtocol::prepareAuthentication
+// chooses, each later refusal lowering the kind first (Digest, Basic, NTLM/Negotiate detection),
+// one re-send on a new connection each, until nothing can be prepared: the request then fails
+// with "READER_INVALID_USER_OR_PASSWORD_ERR".
+//
+// Thread: the loop's thread of the connection.
+class HTTPFileSystemProtocol : public FileSystemProtocol {
+public:
+    // The file protocols' standard reply table: 200, 201, 207, 301, 302, 401, 403, 456 and 416
+    // are processed, anything else fails the request.
+    static const ResponseTableEntry kFileRequestResponses[];
+    // Failed 401 replies: "READER_INVALID_USER_OR_PASSWORD_ERR"; 404: "HTTP_PAGE_NOT_FOUND".
+    static const ErrorTableEntry kHTTPFileErrorTable[];
+    static constexpr std::int32_t kTunnelStep = 99;
+
+    HTTPFileSystemProtocol(EventLoop& loop, Logger* statusListener);
+    ~HTTPFileSystemProtocol() override;
+
+    // The status code: the second field of the status line.
+    void getStatusWord(UString& out, const UString& text) override;
+    void handleConnectionClosed() override;
+    void handleConnected() override;
+    // The tunnel's answer opens TLS to the real host; any other reply gets the common handling
+    // (cookies, the authorization kept up to date after a challenge, 416 retry, redirect,
+    // challenge answered or failed) and, when that left it, the subclass's processFileResponse.
+    void processResponse(std::int32_t step, const UString& status, DataSource& response,
+                         bool failed) override;
+    void setServer(const char* host, std::int32_t port, bool useSSL, bool icsFlag) override;
+    void resumeJob() override { continueCurrentJob(); }
+
+    // An empty host switches the proxy off.
+    virtual void setHTTPProxy(const UString& host, std::int32_t port);
+    virtual void setCredentials(const UString& userName, const UString& password);
+    // True when an authorization was prepared and the request sent again.
+    virtual bool addAuthorization(DataSource& response);
+    // `expectedSize` -1 keeps the read-progress denominator; 0 lets it be estimated.
+    virtual void sendHTTPRequest(std::unique_ptr<HTTPRequest> request, const ResponseTableEntry* table,
+                                 std::int64_t expectedSize);
+
+    HTTPJobProtocol& jobProtocol() { return m_jobProtocol; }
+    const UString& proxyHost() const { return m_proxyHost; }
+    std::int32_t proxyPort() const { return m_proxyPort; }
+
+protected:
+    // The subclass's reply handling: called with every reply the common handling left.
+    virtual bool processFileResponse(std::int32_t step, const UString& status, DataSource& response) = 0;
+    // The common handling of processResponse; true when it dealt with the reply.
+    bool handleCommonResponse(const UString& status, DataSource& response);
+    bool authPending() const { return m_authPending; }
+    const UString& userName() const { return m_userName; }
+    const UString& password() const { return m_password; }
+
+private:
+    void processTunnelResponse(const UString& status, DataSource& response);
+
+    UString m_userName;
+    UString m_password;
+    UString m_proxyHost;
+    std::int32_t m_proxyPort = 0;
+    HTTPJobProtocol m_jobProtocol;
+    bool m_authTried = false;
+    bool m_authPending = false;
+    // https through the proxy: the tunnel is asked for on every new connection.
+    bool m_tunnel = false;
+    UString m_tunnelHost;
+    std::int32_t m_tunnelPort = 0;
+};
+
+} // namespace pelrano

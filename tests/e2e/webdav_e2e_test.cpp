@@ -1,0 +1,368 @@
+// The WebDAV client against real servers started by the test: apache2 with mod_dav and Digest,
+// nginx with dav-ext and Basic (tests/e2e/dav_server.sh), each on a free loopback port with a
+// private folder, stopped by its PID at the end.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_buffer.h"
+#include "core/text/string_list.h"
+#include "e2e/program_run.h"
+#include "net/files/webdav_protocol.h"
+#include "net/http/http_text.h"
+#include "net/protocol/file_system_jobs.h"
+#include "net/support/http_helpers.h"
+#include "net/support/net_helpers.h"
+#include "net/support/test_talker.h"
+#include "net/support/tls_peer.h"
+#include "platform/support/loop_helpers.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSeconds1970To2001 = 978307200;
+
+// A job that asks for one request and completes on whichever completion comes back.
+class CallJob : public FileSystemJob {
+public:
+    explicit CallJob(std::function<void(FileSystemProtocol&)> call) : m_call(std::move(call)) {}
+    void start(ProtocolJobManager& manager) override
+    {
+        FileSystemJob::start(manager);
+        m_call(*protocol());
+    }
+    void completedDirectoryListing(FileDetailsList& files, StringList& folders) override
+    {
+        for (std::int32_t i = 0; i < files.count(); ++i) {
+            const FileDetails& f = *files.get(i);
+            listing->push_back(utf8Of(f.name) + " " + std::to_string(f.size) + " " +
+                               std::to_string(static_cast<long long>(f.modificationTime)));
+        }
+        for (std::int32_t i = 0; i < folders.count(); ++i)
+            listing->push_back(utf8Of(*folders.get(i)));
+        complete();
+    }
+    void completedGetFile(DataSource& data) override
+    {
+        *fetched = test::stringOf(data);
+        complete();
+    }
+    void completedSendFile(FileDetails& details) override
+    {
+        *stored = utf8Of(details.name);
+        complete();
+    }
+    void completedCreateDirectory() override { complete(); }
+    void completedDeleteDirectory() override { complete(); }
+    void completedDeleteFile() override { complete(); }
+    void completedRenameDirectory() override { complete(); }
+    void completedRenameFile() override { complete(); }
+    void completedItemExists(bool exists, bool isFile) override
+    {
+        *found = exists ? (isFile ? "file" : "folder") : "missing";
+        complete();
+    }
+
+    // Where the job writes what it received (the job is deleted when it completes).
+    std::vector<std::string>* listing = nullptr;
+    std::string* fetched = nullptr;
+    std::string* stored = nullptr;
+    std::string* found = nullptr;
+
+private:
+    std::function<void(FileSystemProtocol&)> m_call;
+};
+
+class DavServer {
+public:
+    explicit DavServer(const char* kind, std::map<std::string, std::string> env = {})
+        : m_port(test::closedLoopbackPort()), m_tls(std::string(kind) == "nginx-tls")
+    {
+        env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
+        fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+        m_server = std::make_unique<e2e::Process>(
+            std::vector<std::string>{PELRANO_DAV_SERVER, kind, m_folder.file("w"), std::to_string(m_port)},
+            env, m_folder.file("server"));
+        m_ready = e2e::waitFor([&] { return e2e::connectsTo(static_cast<std::uint16_t>(m_port)); });
+    }
+    ~DavServer()
+    {
+        m_server->signal(SIGTERM);
+        m_server->wait();
+    }
+    bool ready() const { return m_ready; }
+    std::string url() const
+    {
+        return (m_tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(m_port) + "/dav/";
+    }
+    int port() const { return m_port; }
+    std::string served(const std::string& name) const { return m_folder.file("w/dav/" + name); }
+    std::string log() const
+    {
+        return m_server->err() + test::readWholeFile(m_folder.file("w/logs/error.log"));
+    }
+
+private:
+    test::TempFolder m_folder;
+    int m_port;
+    bool m_tls;
+    std::unique_ptr<e2e::Process> m_server;
+    bool m_ready = false;
+};
+
+// tinyproxy on a free loopback port, its log in a folder its user can write.
+class TinyProxy {
+public:
+    TinyProxy() : m_port(test::closedLoopbackPort())
+    {
+        fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+        fs::create_directory(m_folder.file("log"));
+        std::string config;
+        if (::getuid() == 0) {
+            ::chown(m_folder.file("log").c_str(), 65534, 65534);
+            config += "User nobody\nGroup nogroup\n";
+        }
+        config += "Port " + std::to_string(m_port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogLevel Info\n";
+        config += "LogFile \"" + logPath() + "\"\nPidFile \"" + m_folder.file("log/tinyproxy.pid") + "\"\n";
+        config += "MaxClients 20\nTimeout 60\n";
+        test::writeWholeFile(m_folder.file("tinyproxy.conf"), config);
+        m_proxy = std::make_unique<e2e::Process>(
+            std::vector<std::string>{"tinyproxy", "-d", "-c", m_folder.file("tinyproxy.conf")},
+            std::map<std::string, std::string>{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}},
+            m_folder.file("proxy"));
+        m_ready = e2e::waitFor([&] { return e2e::connectsTo(static_cast<std::uint16_t>(m_port)); });
+    }
+    ~TinyProxy()
+    {
+        m_proxy->signal(SIGTERM);
+        m_proxy->wait();
+    }
+    bool ready() const { return m_ready; }
+    int port() const { return m_port; }
+    std::string log() const { return test::readWholeFile(logPath()) + m_proxy->out() + m_proxy->err(); }
+
+private:
+    std::string logPath() const { return m_folder.file("log/tinyproxy.log"); }
+
+    test::TempFolder m_folder;
+    int m_port;
+    std::unique_ptr<e2e::Process> m_proxy;
+    bool m_ready = false;
+};
+
+class WebDAVClientTest {
+protected:
+    WebDAVClientTest()
+    {
+        ::unsetenv("http_proxy");
+        ::unsetenv("HTTP_PROXY");
+    }
+
+    // Runs log-in, the jobs and log-out; the listener's events.
+    std::vector<std::string> run(DavServer& server, std::vector<CallJob*> jobs,
+                                 const char* password = "labpass1")
+    {
+        test::RecordingJobListener listener;
+        auto dav = std::make_unique<WebDAVProtocol>(loop, &logger, textFromBytes(server.url()), false);
+        dav->setListener(&listener);
+        auto chain = std::make_unique<FileSystemLoginJob>("labuser", password);
+        ProtocolJob* last = chain.get();
+        for (CallJob* job : jobs) {
+            last->setNext(std::unique_ptr<ProtocolJob>(job));
+            last = job;
+        }
+        last->setNext(std::make_unique<LogoutJob>());
+        dav->setCurrentJob(std::move(chain));
+        EXPECT_TRUE(test::stepUntil(
+            loop, [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; },
+            std::chrono::seconds(60)))
+            << testing::PrintToString(logger.lines) << server.log();
+        return listener.events;
+    }
+
+    EventLoop loop;
+    test::RecordingLogger logger;
+};
+
+class WebDAVE2ETest : public WebDAVClientTest, public testing::TestWithParam<const char*> {};
+class WebDAVProxyE2ETest : public WebDAVClientTest, public testing::Test {};
+
+bool hasMessage(const std::vector<std::string>& events, const std::string& part)
+{
+    for (const std::string& event : events)
+        if (event.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_P(WebDAVE2ETest, FilesAndFoldersRoundTrip)
+{
+    DavServer server(GetParam());
+    ASSERT_TRUE(server.ready()) << server.log();
+    const std::vector<std::string> names = {"a.txt", "a b.txt", "100%.txt", "#hash.txt", "\xC3\xA4pfel.txt"};
+    std::vector<std::string> expected;
+    for (const std::string& name : names) {
+        test::writeWholeFile(server.served(name), "content of " + name);
+        struct stat info {};
+        ASSERT_EQ(::stat(server.served(name).c_str(), &info), 0);
+        expected.push_back(name + " " + std::to_string(13 + name.size() - 2) + " " +
+                           std::to_string(static_cast<long long>(info.st_mtime - kSeconds1970To2001)));
+    }
+    fs::create_directory(server.served("sub"));
+    expected.push_back("sub/");
+
+    // The listing equals the served folder.
+    std::string fetched;
+    std::vector<std::string> listed;
+    auto* list = new CallJob([](FileSystemProtocol& p) { p.requestDirectoryListing("/"); });
+    list->listing = &listed;
+    auto* get = new CallJob(
+        [](FileSystemProtocol& p) { p.requestGetFile(textFromBytes("\xC3\xA4pfel.txt"), nullptr); });
+    get->fetched = &fetched;
+    std::vector<std::string> events = run(server, {list, get});
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected) << testing::PrintToString(events);
+    EXPECT_EQ(fetched, "content of \xC3\xA4pfel.txt");
+
+    // Upload beside an existing name, names with a blank, "%", "#" and UTF-8, and back.
+    const std::string payload(300000, 'x');
+    std::string storedBeside;
+    std::string storedOdd;
+    std::string fetchedOdd;
+    DataBuffer bytes;
+    bytes.appendBytes(payload.data(), static_cast<std::int64_t>(payload.size()));
+    auto* beside = new CallJob([&](FileSystemProtocol& p) {
+        DataCollection data;
+        data.appendSource(bytes);
+        p.requestSendFile("a.txt", data, 0);
+    });
+    beside->stored = &storedBeside;
+    const UString odd = textFromBytes("x y%#\xC3\xA4.bin");
+    auto* put = new CallJob([&](FileSystemProtocol& p) {
+        DataCollection data;
+        data.appendSource(bytes);
+        p.requestSendFile(odd, data, 0);
+    });
+    put->stored = &storedOdd;
+    auto* back = new CallJob([&](FileSystemProtocol& p) { p.requestGetFile(odd, nullptr); });
+    back->fetched = &fetchedOdd;
+    events = run(server, {beside, put, back});
+    EXPECT_EQ(storedBeside, "a 2.txt") << testing::PrintToString(events);
+    EXPECT_EQ(test::readWholeFile(server.served("a 2.txt")), payload);
+    EXPECT_EQ(storedOdd, "x y%#\xC3\xA4.bin");
+    EXPECT_EQ(test::readWholeFile(server.served("x y%#\xC3\xA4.bin")), payload);
+    EXPECT_TRUE(fetchedOdd == payload) << fetchedOdd.size();
+
+    // Folders, moves, deletes and item tests.
+    std::string file;
+    std::string folder;
+    std::string missing;
+    auto* mkcol = new CallJob([](FileSystemProtocol& p) { p.requestCreateDirectory("made"); });
+    auto* moveFile = new CallJob([](FileSystemProtocol& p) { p.requestRenameFile("a b.txt", "moved.txt"); });
+    auto* moveFolder =
+        new CallJob([](FileSystemProtocol& p) { p.requestRenameDirectory("made/", "renamed"); });
+    auto* isFile = new CallJob([](FileSystemProtocol& p) { p.requestItemExists("moved.txt"); });
+    isFile->found = &file;
+    auto* isFolder = new CallJob([](FileSystemProtocol& p) { p.requestItemExists("renamed/"); });
+    isFolder->found = &folder;
+    auto* isMissing = new CallJob([](FileSystemProtocol& p) { p.requestItemExists("nothing.txt"); });
+    isMissing->found = &missing;
+    auto* remove = new CallJob([](FileSystemProtocol& p) { p.requestDeleteFile("100%.txt"); });
+    auto* removeGone = new CallJob([](FileSystemProtocol& p) { p.requestDeleteFile("never.txt"); });
+    auto* removeFolder = new CallJob([](FileSystemProtocol& p) { p.requestDeleteDirectory("sub/"); });
+    events = run(
+        server, {mkcol, moveFile, moveFolder, isFile, isFolder, isMissing, remove, removeGone, removeFolder});
+    EXPECT_FALSE(hasMessage(events, "message:")) << testing::PrintToString(events);
+    EXPECT_TRUE(fs::is_regular_file(server.served("moved.txt")));
+    EXPECT_FALSE(fs::exists(server.served("a b.txt")));
+    EXPECT_TRUE(fs::is_directory(server.served("renamed")));
+    EXPECT_FALSE(fs::exists(server.served("made")));
+    EXPECT_EQ(file, "file");
+    EXPECT_EQ(folder, "folder");
+    EXPECT_EQ(missing, "missing");
+    EXPECT_FALSE(fs::exists(server.served("100%.txt")));
+    EXPECT_FALSE(fs::exists(server.served("sub")));
+
+    // A second MKCOL of the same folder fails.
+    events = run(server, {new CallJob([](FileSystemProtocol& p) { p.requestCreateDirectory("renamed"); })});
+    EXPECT_TRUE(hasMessage(events, "message:")) << testing::PrintToString(events);
+}
+
+TEST_P(WebDAVE2ETest, WrongPasswordWalksDownToInvalidUser)
+{
+    DavServer server(GetParam());
+    ASSERT_TRUE(server.ready()) << server.log();
+    const std::vector<std::string> events =
+        run(server, {new CallJob([](FileSystemProtocol& p) { p.requestDirectoryListing("/"); })}, "wrong");
+    EXPECT_TRUE(hasMessage(events, "Invalid username or password")) << testing::PrintToString(events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WebDAVE2ETest, testing::Values("apache", "nginx"));
+
+TEST_F(WebDAVProxyE2ETest, PlainRequestsAndTLSTunnelsGoThroughTheProxy)
+{
+    TinyProxy proxy;
+    ASSERT_TRUE(proxy.ready()) << proxy.log();
+    const std::string proxyText = "127.0.0.1:" + std::to_string(proxy.port());
+
+    DavServer apache("apache");
+    ASSERT_TRUE(apache.ready()) << apache.log();
+    ::setenv("http_proxy", ("http://" + proxyText).c_str(), 1);
+    std::vector<std::string> listed;
+    auto* list = new CallJob([](FileSystemProtocol& p) { p.requestDirectoryListing("/"); });
+    list->listing = &listed;
+    std::vector<std::string> events = run(apache, {list});
+    EXPECT_FALSE(hasMessage(events, "message:")) << testing::PrintToString(events) << proxy.log();
+    EXPECT_TRUE(logger.hasContaining("Setting HTTP file proxy=" + proxyText));
+    EXPECT_TRUE(logger.hasContaining("Using proxy " + proxyText + " SSL=FALSE"));
+    EXPECT_NE(proxy.log().find("PROPFIND " + apache.url() + " HTTP/1.1"), std::string::npos) << proxy.log();
+
+    const test::TestCertificates& certificates = test::testCertificates();
+    ASSERT_TRUE(certificates.ok);
+    DavServer nginx("nginx-tls", {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
+    ASSERT_TRUE(nginx.ready()) << nginx.log();
+    {
+        test::TrustScope trust(certificates.caFile);
+        test::writeWholeFile(nginx.served("tls.txt"), "over TLS");
+        std::string fetched;
+        auto* get = new CallJob([](FileSystemProtocol& p) { p.requestGetFile("tls.txt", nullptr); });
+        get->fetched = &fetched;
+        events = run(nginx, {get});
+        EXPECT_EQ(fetched, "over TLS") << testing::PrintToString(events) << proxy.log();
+        EXPECT_TRUE(logger.hasContaining("Using proxy " + proxyText + " SSL=TRUE"));
+        EXPECT_NE(proxy.log().find("CONNECT localhost:" + std::to_string(nginx.port())), std::string::npos)
+            << proxy.log();
+    }
+    {
+        // Another authority's certificate is refused, through the tunnel as well.
+        test::TrustScope trust(certificates.otherCaFile);
+        events =
+            run(nginx, {new CallJob([](FileSystemProtocol& p) { p.requestGetFile("tls.txt", nullptr); })});
+        EXPECT_TRUE(hasMessage(events, "message:") || hasMessage(events, "error:"))
+            << testing::PrintToString(events);
+    }
+    ::unsetenv("http_proxy");
+}
+
+} // namespace
+} // namespace pelrano

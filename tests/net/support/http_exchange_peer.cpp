@@ -1,0 +1,109 @@
+#include "net/support/http_exchange_peer.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+
+#include "net/support/net_helpers.h"
+#include "platform/socket_ops.h"
+#include "platform/support/loop_helpers.h"
+
+namespace pelrano::test {
+
+HTTPExchangePeer::HTTPExchangePeer() : m_listen(listenOnLoopback(16))
+{
+}
+
+int HTTPExchangePeer::port() const
+{
+    return boundPort(m_listen.get());
+}
+
+bool HTTPExchangePeer::nextRequest(EventLoop& loop, std::string& request, bool sameConnection)
+{
+    if (!sameConnection)
+        m_peer.reset();
+    request.clear();
+    if (!m_peer.valid() && !acceptInto(loop, m_listen.get(), m_peer))
+        return false;
+    const bool whole = stepUntil(loop, [&] {
+        char block[65536];
+        ssize_t n;
+        while ((n = ::recv(m_peer.get(), block, sizeof block, MSG_DONTWAIT)) > 0)
+            request.append(block, static_cast<std::size_t>(n));
+        const std::size_t end = request.find("\r\n\r\n");
+        if (end == std::string::npos)
+            return false;
+        const std::string length = headerValue(request, "Content-Length");
+        return request.size() >= end + 4 + std::strtoull(length.c_str(), nullptr, 10);
+    });
+    if (whole)
+        requests.push_back(request);
+    return whole;
+}
+
+bool HTTPExchangePeer::hasPendingConnection()
+{
+    const int fd = acceptConnection(m_listen.get(), nullptr);
+    if (fd < 0)
+        return false;
+    m_peer.reset(fd);
+    return true;
+}
+
+void HTTPExchangePeer::reply(EventLoop& loop, const std::string& bytes, bool keepOpen)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = sendWithoutSignal(m_peer.get(), bytes.data() + sent, bytes.size() - sent);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else
+            loop.processStep(std::chrono::milliseconds(5));
+    }
+    if (!keepOpen)
+        m_peer.reset();
+}
+
+void HTTPExchangePeer::reply(EventLoop& loop, const std::string& status, const std::string& fields,
+                             const std::string& body)
+{
+    reply(loop, "HTTP/1.1 " + status + "\r\n" + fields + "Content-Length: " + std::to_string(body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body);
+}
+
+std::string requestLine(const std::string& request)
+{
+    return request.substr(0, request.find("\r\n"));
+}
+
+std::string headerValue(const std::string& message, const std::string& name)
+{
+    const std::string head = "\r\n" + message.substr(0, message.find("\r\n\r\n") + 2);
+    std::size_t at = 0;
+    while ((at = head.find("\r\n", at)) != std::string::npos) {
+        at += 2;
+        const std::size_t colon = head.find(':', at);
+        if (colon == std::string::npos)
+            break;
+        std::string field = head.substr(at, colon - at);
+        if (field.size() == name.size() &&
+            std::equal(field.begin(), field.end(), name.begin(),
+                       [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+            const std::size_t end = head.find("\r\n", colon);
+            std::string value = head.substr(colon + 1, end - colon - 1);
+            value.erase(0, value.find_first_not_of(' '));
+            return value;
+        }
+    }
+    return {};
+}
+
+std::string bodyOf(const std::string& message)
+{
+    const std::size_t end = message.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : message.substr(end + 4);
+}
+
+} // namespace pelrano::test

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/bytes/unique_fd.h"
+#include "platform/event_loop.h"
+
+namespace pelrano::test {
+
+// A scripted HTTP server on 127.0.0.1 port 0 for clients that open one connection per request:
+// nextRequest accepts the next connection and reads one whole request (head and a
+// Content-Length body); reply sends the bytes and closes that connection. With `sameConnection`
+// and `keepOpen`, a client that keeps its connection can be served several requests on one.
+class HTTPExchangePeer {
+public:
+    HTTPExchangePeer();
+    int port() const;
+    // False when no whole request arrived in time.
+    bool nextRequest(EventLoop& loop, std::string& request, bool sameConnection = false);
+    void reply(EventLoop& loop, const std::string& bytes, bool keepOpen = false);
+    // Whether a new connection is waiting (the client reconnected).
+    bool hasPendingConnection();
+    // A reply with that status line, the fields (each ending in CR LF) and body.
+    void reply(EventLoop& loop, const std::string& status, const std::string& fields,
+               const std::string& body);
+
+    std::vector<std::string> requests; // every request read, in order
+
+private:
+    UniqueFd m_listen;
+    UniqueFd m_peer;
+};
+
+// The request line of a raw request ("PUT /dav/a.txt HTTP/1.1").
+std::string requestLine(const std::string& request);
+// The value of the named header field of a raw request or reply; empty when absent.
+std::string headerValue(const std::string& message, const std::string& name);
+// The bytes after the blank line.
+std::string bodyOf(const std::string& message);
+
+} // namespace pelrano::test
