@@ -15,8 +15,8 @@
 #include "core/system/logger.h"
 #include "core/system/run_command.h"
 #include "printing/convert/cooperative_wait.h"
-#include "printing/document_launcher.h"
 #include "printing/convert/office_converter.h"
+#include "printing/document_launcher.h"
 
 namespace {
 

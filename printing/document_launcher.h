@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/text/ustring.h"
-#include "printing/document_handlers.h"
 #include "printing/convert/office_converter.h"
 #include "printing/convert/pdf_page_range.h"
+#include "printing/document_handlers.h"
 #include "printing/spooler.h"
 
 namespace pelrano {

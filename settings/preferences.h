@@ -14,6 +14,7 @@
 #include "core/text/ustring.h"
 #include "core/threads/mev_callback.h"
 #include "settings/accounts/check_rate.h"
+#include "settings/admin/server_limits.h"
 #include "settings/authorisation_manager.h"
 #include "settings/email_account_info.h"
 #include "settings/format_attributes.h"
@@ -23,7 +24,6 @@
 #include "settings/program_folders.h"
 #include "settings/proxy_invite.h"
 #include "settings/proxy_print_server_manager.h"
-#include "settings/admin/server_limits.h"
 #include "settings/temp_files.h"
 #include "settings/user_access.h"
 

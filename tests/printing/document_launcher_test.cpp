@@ -16,8 +16,8 @@
 
 #include "core/text/app_exception.h"
 #include "printing/convert/cooperative_wait.h"
-#include "printing/document_handlers.h"
 #include "printing/convert/office_converter.h"
+#include "printing/document_handlers.h"
 #include "printing/support/fake_spooler.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/printing_fixture.h"
