@@ -6,6 +6,7 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/time/date_time.h"
+#include "server/clips/send_clip_request.h"
 #include "server/envelope_factory.h"
 #include "server/error_response.h"
 #include "server/hello_response.h"
@@ -42,6 +43,7 @@ constexpr HandlerEntry kHandlers[] = {
     {"features", &RequestManager::handleFeatures}, {"print", &RequestManager::handlePrint},
     {"pAuth", &RequestManager::handlePrintAuth},   {"iairq", &RequestManager::handleCreatePrintInvite},
     {"iai", &RequestManager::handleInvite},        {"printerList", &RequestManager::handlePrinterList},
+    {"sendClip", &RequestManager::handleSendClip},
 };
 
 // A received envelope starts without the info line and the run id that a new envelope carries
@@ -74,6 +76,7 @@ EnvelopeFactory makeRequestFactory()
         return envelope;
     });
     factory.registerType("pAuth", maker<PrintAuthRequest>());
+    factory.registerType("sendClip", maker<SendClipboardRequest>());
     return factory;
 }
 

@@ -11,6 +11,7 @@
 namespace pelrano {
 
 class AwaitingAuthorisation;
+class ClipManager;
 class ConversationKeeper;
 class Envelope;
 class EnvelopeFactory;
@@ -40,6 +41,8 @@ struct RequestServices {
     // Where a listener's open conversations go when the listener is deleted (a port change, a
     // restart): they finish there. Null: they end with their listener.
     ConversationKeeper* conversations = nullptr;
+    // Where received clips go; null: "sendClip" is refused (155).
+    ClipManager* clips = nullptr;
 };
 
 // The frame reader's limits of the settings' server limits.
@@ -119,6 +122,7 @@ public:
     std::unique_ptr<EnvelopeCore> handleCreatePrintInvite(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handleInvite(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handlePrinterList(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handleSendClip(EnvelopeCore& request);
 
 protected:
     std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override;

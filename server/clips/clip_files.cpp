@@ -51,7 +51,8 @@ bool decodedClipText(ClipboardItem& item, UString& text)
 
 // Creates the file exclusively under the name, numbered while the name is taken (also by a
 // link that points nowhere); the final path, or empty.
-std::string createUniqueClipFile(const UString& folder, const UString& name, const std::vector<ClipRange>& slices)
+std::string createUniqueClipFile(const UString& folder, const UString& name,
+                                 const std::vector<ClipRange>& slices)
 {
     UString path = folder;
     path.appendComponent(name, "/");
@@ -123,7 +124,8 @@ bool writeNewClipFile(const std::string& path, const std::vector<ClipRange>& sli
                 chunk.resize(static_cast<std::size_t>(n));
                 range.source->read(chunk.data(), range.offset + done, n);
                 for (std::int64_t put = 0; written && put < n;) {
-                    const ssize_t w = ::write(fd.get(), chunk.data() + put, static_cast<std::size_t>(n - put));
+                    const ssize_t w =
+                        ::write(fd.get(), chunk.data() + put, static_cast<std::size_t>(n - put));
                     if (w < 0 && errno == EINTR)
                         continue;
                     written = w > 0;

@@ -107,18 +107,26 @@ TEST_F(ClipFilesTest, DuplicateTextsAndAddressesKeepOneFile)
          {"x.org-p-2.url"},
          {"x.org-p-2.url"},
          {"https://x.org/p"}},
-        {"a text after the same url", {{"url", "https://x.org/"}, {"text", "https://x.org/"}}, {"x.org-.url"},
-         {"x.org-.url"}, {"https://x.org/"}},
+        {"a text after the same url",
+         {{"url", "https://x.org/"}, {"text", "https://x.org/"}},
+         {"x.org-.url"},
+         {"x.org-.url"},
+         {"https://x.org/"}},
         {"scheme in capitals", {{"text", "HTTPS://x.org"}}, {"Text.txt"}, {"Text.txt"}, {}},
         {"leading blank", {{"text", " https://x.org"}}, {"Text.txt"}, {"Text.txt"}, {}},
-        {"a script address is saved, never opened", {{"url", "javascript:alert(1)"}}, {"javascriptalert(1).url"},
-         {"javascriptalert(1).url"}, {}},
+        {"a script address is saved, never opened",
+         {{"url", "javascript:alert(1)"}},
+         {"javascriptalert(1).url"},
+         {"javascriptalert(1).url"},
+         {}},
     };
     for (const Case& c : cases) {
         test::TempFolder own;
         ClipboardData items;
         for (const auto& [type, text] : c.items)
-            items.add(new ClipboardItem(type))->getData().appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
+            items.add(new ClipboardItem(type))
+                ->getData()
+                .appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
         saving.folder = UString(own.path().c_str());
         opened.clear();
         std::vector<std::string> saved;
@@ -143,9 +151,18 @@ TEST_F(ClipFilesTest, HostileNamesStayInsideTheFolderAndNeverRun)
     std::ofstream(outside.file("canary")) << "canary";
     ASSERT_EQ(::symlink(outside.file("canary").c_str(), folder.file("link.jpg").c_str()), 0);
     ASSERT_EQ(::symlink(outside.file("missing").c_str(), folder.file("dangling.jpg").c_str()), 0);
-    const std::string names[] = {"../../escape.txt", "/etc/passwd", "..\\..\\win.ini", std::string("nul\0byte", 8),
-                                 std::string(300, 'n') + ".jpg", ".desktop", "run.desktop", ".hidden",
-                                 "link.jpg", "dangling.jpg", "a/b/c.pdf", "\x01\x1f.txt"};
+    const std::string names[] = {"../../escape.txt",
+                                 "/etc/passwd",
+                                 "..\\..\\win.ini",
+                                 std::string("nul\0byte", 8),
+                                 std::string(300, 'n') + ".jpg",
+                                 ".desktop",
+                                 "run.desktop",
+                                 ".hidden",
+                                 "link.jpg",
+                                 "dangling.jpg",
+                                 "a/b/c.pdf",
+                                 "\x01\x1f.txt"};
     for (const std::string& name : names)
         add("public.data", name, "#!/bin/sh\necho owned\n");
     add("jpg", "x.jpg", "#!/bin/sh\necho owned\n");
@@ -168,7 +185,9 @@ TEST_F(ClipFilesTest, HostileNamesStayInsideTheFolderAndNeverRun)
     // Three files at most open, and only real pictures and documents.
     ClipboardData few;
     few.add(new ClipboardItem("jpg"))->getData().appendBytes("#!/bin/sh\n", 10);
-    few.add(new ClipboardItem("jpg"))->getData().appendBytes(kJpeg.data(), static_cast<std::int64_t>(kJpeg.size()));
+    few.add(new ClipboardItem("jpg"))
+        ->getData()
+        .appendBytes(kJpeg.data(), static_cast<std::int64_t>(kJpeg.size()));
     auto* launcher = few.add(new ClipboardItem("public.data"));
     launcher->name = "x.desktop";
     launcher->getData().appendBytes("[Desktop Entry]\n", 16);
