@@ -265,7 +265,8 @@ void ClipManager::putFilesOnClipboard(const std::vector<ClipFile>& chosen)
             continue;
         const std::string path = utf8Of(getClipFilePath(file));
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxClipFileForClipboard)
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_size > kMaxClipFileForClipboard)
             continue;
         auto item = std::make_unique<ClipboardItem>(type);
         item->name = file.name;

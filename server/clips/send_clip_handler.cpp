@@ -10,7 +10,8 @@ namespace pelrano {
 std::unique_ptr<EnvelopeCore> RequestManager::handleSendClip(EnvelopeCore& request)
 {
     if (m_services.clips == nullptr)
-        throwAppException(AppException(kErrRefusedRequest, AppLanguage::lookup("CLIPBOARD_TRANSFER_DISABLED")));
+        throwAppException(
+            AppException(kErrRefusedRequest, AppLanguage::lookup("CLIPBOARD_TRANSFER_DISABLED")));
     m_services.clips->receiveClipboard(static_cast<SendClipboardRequest&>(request), m_peerAddress);
     return std::make_unique<SuccessResponse>();
 }

@@ -70,7 +70,8 @@ protected:
         environment.addChore = [this](CChore* chore) { chores.push_back(chore); };
         environment.removeChore = [this](CChore* chore) { std::erase(chores, chore); };
         environment.ask = [this](const UString& message, const UString& check, bool* always) {
-            asked.push_back(std::string(message.toMultiByte(kCodePageUTF8)) + "|" + check.toMultiByte(kCodePageUTF8));
+            asked.push_back(std::string(message.toMultiByte(kCodePageUTF8)) + "|" +
+                            check.toMultiByte(kCodePageUTF8));
             *always = tick;
             return accept;
         };
@@ -161,8 +162,8 @@ TEST_F(ClipManagerTest, OtherSendersAreAskedOnceAndLaterClipsAreDroppedMeanwhile
         runChores();
         EXPECT_FALSE(manager().promptPending());
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0], std::string("Do you wish to receive a clipboard transfer from \"") + sender + "\" at " +
-                                address + "?|Always trust \"" + sender + "\" at " + address);
+        EXPECT_EQ(asked[0], std::string("Do you wish to receive a clipboard transfer from \"") + sender +
+                                "\" at " + address + "?|Always trust \"" + sender + "\" at " + address);
         EXPECT_EQ(clipboard.utf8(), "first");
     }
     EXPECT_EQ(clipboard.sets, 3);
@@ -263,9 +264,10 @@ TEST_F(ClipManagerTest, TheWatcherNamesClipboardItems)
     // The 20th byte falls inside a character: the name stops before it.
     clipboard.m_text = UString(u"\u00e9 \u03b1\u03b2\u03b3 \u03b4\u03b5\u03b6\u03b7\u03b8");
     manager().updateClipboardActions();
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"Hello World and mor#2.txt", "Hello World and mor.txt",
-                                                        "Image.jpg", "Text.txt",
-                                                        "\xc3\xa9 \xce\xb1\xce\xb2\xce\xb3 \xce\xb4\xce\xb5\xce\xb6.txt"}));
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{"Hello World and mor#2.txt", "Hello World and mor.txt", "Image.jpg",
+                                        "Text.txt",
+                                        "\xc3\xa9 \xce\xb1\xce\xb2\xce\xb3 \xce\xb4\xce\xb5\xce\xb6.txt"}));
     EXPECT_EQ(log.count("Updating clipboard actions"), 4u);
     EXPECT_EQ(log.count("Adding clip action: ."), 5u);
     EXPECT_EQ(manager().clipFiles().size(), 5u);
@@ -273,7 +275,8 @@ TEST_F(ClipManagerTest, TheWatcherNamesClipboardItems)
 
 TEST_F(ClipManagerTest, TheFolderListIsNewestFirstAndReadOnlyWhenItChanged)
 {
-    const std::pair<const char*, long> files[] = {{"b.txt", 100}, {"a.txt", 100}, {"new.jpg", 300}, {".hidden", 400}};
+    const std::pair<const char*, long> files[] = {
+        {"b.txt", 100}, {"a.txt", 100}, {"new.jpg", 300}, {".hidden", 400}};
     for (const auto& [name, time] : files) {
         std::ofstream(folder.file(name)) << name;
         const utimbuf times{time, time};

@@ -39,7 +39,8 @@ protected:
         const std::string frame = writeFrame(request, false, false, PeerFlags(), temp.opener());
         bool finished = false;
         std::string answers;
-        for (auto& reply : manager.receiveAllData(frame.data(), static_cast<std::int64_t>(frame.size()), finished))
+        for (auto& reply :
+             manager.receiveAllData(frame.data(), static_cast<std::int64_t>(frame.size()), finished))
             answers += bytesOf(*reply);
         const std::vector<Reply> replies = client.read(answers);
         EXPECT_EQ(replies.size(), 1u);
