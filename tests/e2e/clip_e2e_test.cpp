@@ -1,0 +1,218 @@
+// Receiving clips in the running service: an app's "sendClip" over loopback with the reference
+// client, trust by name and address, hostile item names, and a 3 GiB item in parts.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/private_cups.h"
+#include "e2e/program_run.h"
+#include "settings/preferences.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::Process;
+using e2e::Sandbox;
+
+const char kJpeg[] = "\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9";
+
+std::string hexOf(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + static_cast<char>(c);
+        else if (c < 0x20 || c >= 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else
+            out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+// Every file below the folder (relative paths), sorted.
+std::vector<std::string> filesBelow(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (!fs::exists(folder))
+        return names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ClipE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_box.env()["STATE_DIRECTORY"] = stateFolder();
+        fs::create_directories(stateFolder());
+        fs::create_directories(canaryFolder());
+        test::writeWholeFile(canaryFolder() + "/canary", "canary");
+    }
+
+    std::string stateFolder() const { return m_box.root() + "/state/"; }
+    std::string clipFolder() const { return stateFolder() + "Clipboard"; }
+    // Beside the clip folder: nothing a clip sends may reach it.
+    std::string canaryFolder() const { return stateFolder() + "Canary"; }
+
+    void startService(bool receiveClips = true)
+    {
+        m_port = static_cast<std::uint16_t>(cupslab::freePort());
+        PreferencesContext context;
+        context.serviceMode = true;
+        context.folders.serviceMode = true;
+        context.folders.startupDataFolder = UString(stateFolder().c_str());
+        Preferences settings(std::move(context));
+        settings.serverPort = m_port;
+        settings.setFlag(PreferencesFlag::allowClipReceive, receiveClips ? 1 : 0);
+        settings.hiddenWarnings.addIfAbsent("Phone.1234\t127.0.0.1");
+        ASSERT_NE(settings.save(), 0);
+        m_service = e2e::startProgram(m_box, {"-s"}, "service");
+        ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port) || !m_service->running(); }, 120s));
+        ASSERT_TRUE(m_service->running()) << m_service->err();
+    }
+    void TearDown() override
+    {
+        if (m_service && m_service->running()) {
+            m_service->signal(SIGTERM);
+            EXPECT_EQ(m_service->wait(), std::optional<int>(0)) << m_service->err();
+        }
+    }
+
+    // The answer's JSON line for items of (type, name, bytes).
+    std::string sendItems(const char* sender, const std::vector<std::array<std::string, 3>>& items,
+                          const char* source = "127.0.0.1")
+    {
+        std::string json = "[";
+        for (const auto& [type, name, data] : items) {
+            if (json.size() > 1)
+                json += ",";
+            json += "[" + jsonString(type) + "," + jsonString(name) + ",\"" + hexOf(data) + "\"]";
+        }
+        json += "]";
+        const std::string plan = m_box.root() + "/items.json";
+        test::writeWholeFile(plan, json);
+        return sendClip(std::string("--sender '") + sender + "' --source " + source + " --items '" + plan + "'");
+    }
+    std::string sendClip(const std::string& arguments)
+    {
+        return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) + "/send_clip.py' --constants '" +
+                            PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(m_port) + " " + arguments);
+    }
+
+    Sandbox m_box;
+    std::uint16_t m_port = 0;
+    std::unique_ptr<Process> m_service;
+};
+
+TEST_F(ClipE2E, ATrustedSenderGetsItsFilesAndOthersAreRefused)
+{
+    startService();
+    const std::string jpeg(kJpeg, sizeof kJpeg - 1);
+    EXPECT_NE(sendItems("Phone.1234", {{"text", "", "hello from the phone"}, {"jpg", "", jpeg}})
+                  .find("\"type\": \"success\""),
+              std::string::npos);
+    EXPECT_EQ(filesBelow(clipFolder()), (std::vector<std::string>{"Image.jpg", "Text.txt"}));
+    EXPECT_EQ(test::readWholeFile(clipFolder() + "/Text.txt"), "hello from the phone");
+    EXPECT_EQ(test::readWholeFile(clipFolder() + "/Image.jpg"), jpeg);
+
+    // Another name, another case, and the trusted name from another address.
+    for (const auto& [sender, source] : std::vector<std::pair<const char*, const char*>>{
+             {"Tablet.1", "127.0.0.1"}, {"phone.1234", "127.0.0.1"}, {"Phone.1234", "127.0.0.2"}}) {
+        const std::string answer = sendItems(sender, {{"text", "", "refused"}}, source);
+        EXPECT_NE(answer.find("\"type\": \"error\""), std::string::npos) << sender << " " << source << answer;
+        EXPECT_NE(answer.find("Sender not trusted"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(filesBelow(clipFolder()).size(), 2u);
+}
+
+TEST_F(ClipE2E, ReceivingSwitchedOffAnswers155)
+{
+    startService(false);
+    const std::string answer = sendItems("Phone.1234", {{"text", "", "x"}});
+    EXPECT_NE(answer.find("[\"statusMessage\", \"155\"]"), std::string::npos) << answer;
+    EXPECT_TRUE(filesBelow(clipFolder()).empty());
+}
+
+TEST_F(ClipE2E, HostileItemNamesLandInsideTheClipFolderWithoutExecuteBits)
+{
+    startService();
+    const std::string script = "#!/bin/sh\ntouch " + canaryFolder() + "/owned\n";
+    std::vector<std::array<std::string, 3>> items;
+    const std::string names[] = {"../../../escape", "../Canary/canary", "/etc/passwd", "..\\..\\win.ini",
+                                 std::string("nul\0byte.txt", 12), std::string(300, 'n') + ".txt",
+                                 ".desktop", "run.desktop", "x.jpg", "a/b/../c", ".", "..", "~", "con"};
+    for (int i = 0; items.size() < 100; ++i)
+        items.push_back({i % 3 == 0 ? "public.data" : (i % 3 == 1 ? "text" : "jpg"), names[i % std::size(names)],
+                         script + std::to_string(i)});
+    EXPECT_NE(sendItems("Phone.1234", items).find("\"type\": \"success\""), std::string::npos);
+    const std::vector<std::string> files = filesBelow(clipFolder());
+    EXPECT_EQ(files.size(), 100u);
+    for (const std::string& name : files) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((clipFolder() + "/" + name).c_str(), &info), 0) << name;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+        EXPECT_EQ(info.st_mode & 0111, 0u) << name;
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    }
+    EXPECT_EQ(filesBelow(canaryFolder()), (std::vector<std::string>{"canary"}));
+    EXPECT_EQ(test::readWholeFile(canaryFolder() + "/canary"), "canary");
+}
+
+// The service's resident memory peak (VmHWM), in KiB.
+long peakResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(ClipE2E, AThreeGigabyteItemInPartsJoinsToOneEqualFile)
+{
+    struct statvfs space {};
+    constexpr std::uint64_t kItem = std::uint64_t{3} << 30;
+    if (::statvfs(m_box.root().c_str(), &space) != 0 || std::uint64_t{space.f_bavail} * space.f_frsize < 4 * kItem)
+        GTEST_SKIP() << "needs 12 GiB of free disk space";
+    startService();
+    const std::string item = m_box.root() + "/movie.bin";
+    cupslab::run("head -c " + std::to_string(kItem) + " /dev/urandom > '" + item + "'");
+    const long before = peakResidentKiB(m_service->pid());
+    const std::string answer = sendClip("--sender Phone.1234 --file '" + item + "' --type public.data --name movie.bin");
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    ASSERT_EQ(filesBelow(clipFolder()), (std::vector<std::string>{"movie.bin"}));
+    EXPECT_EQ(cupslab::run("sha256sum < '" + item + "'"), cupslab::run("sha256sum < '" + clipFolder() + "/movie.bin'"));
+    const long peak = peakResidentKiB(m_service->pid());
+    RecordProperty("peakResidentKiB", std::to_string(peak));
+    // The sanitizers' shadow memory counts in the service's resident set; the growth that the
+    // item caused is what stays bounded.
+    EXPECT_LT(peak - before, 64 * 1024) << "before " << before << " KiB, peak " << peak << " KiB";
+    fs::remove(item);
+}
+
+} // namespace
+} // namespace pelrano
