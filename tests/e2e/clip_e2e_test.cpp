@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
+#include "net/support/avahi_announce.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
 
@@ -77,7 +79,8 @@ protected:
     // Beside the clip folder: nothing a clip sends may reach it.
     std::string canaryFolder() const { return stateFolder() + "Canary"; }
 
-    void startService(bool receiveClips = true)
+    void startService(bool receiveClips = true, const char* serverName = "PelranoLab",
+                      const char* trustedAddress = "127.0.0.1")
     {
         m_port = static_cast<std::uint16_t>(cupslab::freePort());
         PreferencesContext context;
@@ -87,7 +90,10 @@ protected:
         Preferences settings(std::move(context));
         settings.serverPort = m_port;
         settings.setFlag(PreferencesFlag::allowClipReceive, receiveClips ? 1 : 0);
-        settings.hiddenWarnings.addIfAbsent("Phone.1234\t127.0.0.1");
+        settings.serverName = serverName;
+        UString trusted = "Phone.1234\t";
+        trusted += trustedAddress;
+        settings.hiddenWarnings.addIfAbsent(trusted);
         ASSERT_NE(settings.save(), 0);
         m_service = e2e::startProgram(m_box, {"-s"}, "service");
         ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port) || !m_service->running(); }, 120s));
@@ -105,6 +111,12 @@ protected:
     std::string sendItems(const char* sender, const std::vector<std::array<std::string, 3>>& items,
                           const char* source = "127.0.0.1")
     {
+        return sendClip(std::string("--sender '") + sender + "' --source " + source + " --items '" +
+                        writeItems(items) + "'");
+    }
+    // The items file of send_clip.py.
+    std::string writeItems(const std::vector<std::array<std::string, 3>>& items)
+    {
         std::string json = "[";
         for (const auto& [type, name, data] : items) {
             if (json.size() > 1)
@@ -114,12 +126,13 @@ protected:
         json += "]";
         const std::string plan = m_box.root() + "/items.json";
         test::writeWholeFile(plan, json);
-        return sendClip(std::string("--sender '") + sender + "' --source " + source + " --items '" + plan + "'");
+        return plan;
     }
     std::string sendClip(const std::string& arguments)
     {
         return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) + "/send_clip.py' --constants '" +
-                            PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(m_port) + " " + arguments);
+                            PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(m_port) + " " +
+                            arguments + " 2>&1");
     }
 
     Sandbox m_box;
@@ -161,12 +174,23 @@ TEST_F(ClipE2E, HostileItemNamesLandInsideTheClipFolderWithoutExecuteBits)
     startService();
     const std::string script = "#!/bin/sh\ntouch " + canaryFolder() + "/owned\n";
     std::vector<std::array<std::string, 3>> items;
-    const std::string names[] = {"../../../escape", "../Canary/canary", "/etc/passwd", "..\\..\\win.ini",
-                                 std::string("nul\0byte.txt", 12), std::string(300, 'n') + ".txt",
-                                 ".desktop", "run.desktop", "x.jpg", "a/b/../c", ".", "..", "~", "con"};
+    const std::string names[] = {"../../../escape",
+                                 "../Canary/canary",
+                                 "/etc/passwd",
+                                 "..\\..\\win.ini",
+                                 std::string("nul\0byte.txt", 12),
+                                 std::string(300, 'n') + ".txt",
+                                 ".desktop",
+                                 "run.desktop",
+                                 "x.jpg",
+                                 "a/b/../c",
+                                 ".",
+                                 "..",
+                                 "~",
+                                 "con"};
     for (int i = 0; items.size() < 100; ++i)
-        items.push_back({i % 3 == 0 ? "public.data" : (i % 3 == 1 ? "text" : "jpg"), names[i % std::size(names)],
-                         script + std::to_string(i)});
+        items.push_back({i % 3 == 0 ? "public.data" : (i % 3 == 1 ? "text" : "jpg"),
+                         names[i % std::size(names)], script + std::to_string(i)});
     EXPECT_NE(sendItems("Phone.1234", items).find("\"type\": \"success\""), std::string::npos);
     const std::vector<std::string> files = filesBelow(clipFolder());
     EXPECT_EQ(files.size(), 100u);
@@ -179,6 +203,45 @@ TEST_F(ClipE2E, HostileItemNamesLandInsideTheClipFolderWithoutExecuteBits)
     }
     EXPECT_EQ(filesBelow(canaryFolder()), (std::vector<std::string>{"canary"}));
     EXPECT_EQ(test::readWholeFile(canaryFolder() + "/canary"), "canary");
+}
+
+// The service inside the announcement script's network namespace: the reference client finds it
+// with avahi-browse and sends to the address it resolves, from which the sender is trusted.
+// Switched off in ordinary runs; the script's run switches it on.
+TEST_F(ClipE2E, DISABLED_HelperReceivesABrowsedClip)
+{
+    const std::string control = test::announcementControlFolder();
+    if (control.empty())
+        GTEST_SKIP() << "run by avahi_announce.sh only";
+    if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
+        m_box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = bus;
+    m_box.env()["AVAHI_COMPAT_NOWARN"] = "1";
+    startService(true, "PelranoClips", "169.254.77.1");
+    const std::string answer = sendClip("--browse PelranoClips --sender Phone.1234 --items '" +
+                                        writeItems({{"text", "", "found by its announcement"}}) + "'");
+    EXPECT_NE(answer.find("\"address\": \"169.254.77.1\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    EXPECT_EQ(test::readWholeFile(clipFolder() + "/Text.txt"), "found by its announcement");
+    test::writeWholeFile(control + "/port", std::to_string(m_port));
+    EXPECT_TRUE(e2e::waitFor([&] { return test::fileExists(control + "/stop"); }, 60s));
+    m_service->signal(SIGTERM);
+    EXPECT_EQ(m_service->wait(), std::optional<int>(0));
+    test::writeWholeFile(control + "/closed", "");
+    e2e::waitFor([&] { return test::fileExists(control + "/exit"); }, 60s);
+    // The script looks for the registration's status in the service's log.
+    std::cout << test::readWholeFile(stateFolder() + "logService.txt");
+}
+
+TEST_F(ClipE2E, AnAppFindsTheServiceByItsAnnouncementAndSendsAClip)
+{
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    test::ScopedEnv wait("PELRANO_AVAHI_WAIT_SECONDS", "120");
+    test::ScopedEnv helper("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
+    const int status = test::runAnnouncementScript({self, "ClipE2E.DISABLED_HelperReceivesABrowsedClip",
+                                                    "PelranoClips", "plid=[0-9a-f]{32}", "model=pel"});
+    if (status == 77)
+        GTEST_SKIP() << "no root or no avahi-daemon here";
+    EXPECT_EQ(status, 0);
 }
 
 // The service's resident memory peak (VmHWM), in KiB.
@@ -196,16 +259,19 @@ TEST_F(ClipE2E, AThreeGigabyteItemInPartsJoinsToOneEqualFile)
 {
     struct statvfs space {};
     constexpr std::uint64_t kItem = std::uint64_t{3} << 30;
-    if (::statvfs(m_box.root().c_str(), &space) != 0 || std::uint64_t{space.f_bavail} * space.f_frsize < 4 * kItem)
+    if (::statvfs(m_box.root().c_str(), &space) != 0 ||
+        std::uint64_t{space.f_bavail} * space.f_frsize < 4 * kItem)
         GTEST_SKIP() << "needs 12 GiB of free disk space";
     startService();
     const std::string item = m_box.root() + "/movie.bin";
     cupslab::run("head -c " + std::to_string(kItem) + " /dev/urandom > '" + item + "'");
     const long before = peakResidentKiB(m_service->pid());
-    const std::string answer = sendClip("--sender Phone.1234 --file '" + item + "' --type public.data --name movie.bin");
+    const std::string answer =
+        sendClip("--sender Phone.1234 --file '" + item + "' --type public.data --name movie.bin");
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
     ASSERT_EQ(filesBelow(clipFolder()), (std::vector<std::string>{"movie.bin"}));
-    EXPECT_EQ(cupslab::run("sha256sum < '" + item + "'"), cupslab::run("sha256sum < '" + clipFolder() + "/movie.bin'"));
+    EXPECT_EQ(cupslab::run("sha256sum < '" + item + "'"),
+              cupslab::run("sha256sum < '" + clipFolder() + "/movie.bin'"));
     const long peak = peakResidentKiB(m_service->pid());
     RecordProperty("peakResidentKiB", std::to_string(peak));
     // The sanitizers' shadow memory counts in the service's resident set; the growth that the
