@@ -213,9 +213,7 @@ TEST_F(ClipE2E, DISABLED_HelperReceivesABrowsedClip)
     const std::string control = test::announcementControlFolder();
     if (control.empty())
         GTEST_SKIP() << "run by avahi_announce.sh only";
-    if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
-        m_box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = bus;
-    m_box.env()["AVAHI_COMPAT_NOWARN"] = "1";
+    e2e::useAnnouncementBus(m_box);
     startService(true, "PelranoClips", "169.254.77.1");
     const std::string answer = sendClip("--browse PelranoClips --sender Phone.1234 --items '" +
                                         writeItems({{"text", "", "found by its announcement"}}) + "'");

@@ -191,6 +191,15 @@ inline std::size_t indexOfLine(const std::vector<std::string>& lines, const std:
     return lines.size();
 }
 
+// For the program run inside the announcement script's namespace: the script's D-Bus bus, and
+// no warning of the dns_sd compatibility layer.
+inline void useAnnouncementBus(Sandbox& box)
+{
+    if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
+        box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = bus;
+    box.env()["AVAHI_COMPAT_NOWARN"] = "1";
+}
+
 // Whether something accepts connections on 127.0.0.1:port.
 inline bool connectsTo(std::uint16_t port)
 {

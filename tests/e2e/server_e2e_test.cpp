@@ -274,9 +274,7 @@ TEST_F(ServerE2E, DISABLED_HelperServiceAnnounced)
     const std::string control = test::announcementControlFolder();
     if (control.empty())
         GTEST_SKIP() << "run by avahi_announce.sh only";
-    if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
-        m_box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = bus;
-    m_box.env()["AVAHI_COMPAT_NOWARN"] = "1";
+    e2e::useAnnouncementBus(m_box);
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
     writeSettings(true, port, [](Preferences& settings) { settings.serverName = "PelranoLab"; });
     auto service = startService();
