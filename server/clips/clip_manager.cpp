@@ -75,6 +75,7 @@ void ClipboardReceiver::RunChore(std::int32_t*)
         ~EndsPrompt() { manager.endPrompt(); }
     } ends{manager};
 
+    logPeerText("Asking whether to accept a clip from ", trustEntry(sender, address));
     const UString message = withSender("RECEIVE_CLIPBOARD_FROM", sender, address);
     const UString checkTitle = withSender("ALWAYS_TRUST_SENDER", sender, address);
     bool alwaysTrust = false;

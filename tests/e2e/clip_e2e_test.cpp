@@ -11,8 +11,8 @@
 
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
+#include "e2e/program_settings.h"
 #include "net/support/avahi_announce.h"
-#include "settings/preferences.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -82,20 +82,24 @@ protected:
     void startService(bool receiveClips = true, const char* serverName = "PelranoLab",
                       const char* trustedAddress = "127.0.0.1")
     {
+        startProgram(true, receiveClips, serverName, trustedAddress);
+    }
+    // The service (-s) or the desktop, serving on a free port, with "Phone.1234" trusted from the
+    // address.
+    void startProgram(bool serviceMode, bool receiveClips, const char* serverName, const char* trustedAddress)
+    {
         m_port = static_cast<std::uint16_t>(cupslab::freePort());
-        PreferencesContext context;
-        context.serviceMode = true;
-        context.folders.serviceMode = true;
-        context.folders.startupDataFolder = UString(stateFolder().c_str());
-        Preferences settings(std::move(context));
-        settings.serverPort = m_port;
-        settings.setFlag(PreferencesFlag::allowClipReceive, receiveClips ? 1 : 0);
-        settings.serverName = serverName;
-        UString trusted = "Phone.1234\t";
-        trusted += trustedAddress;
-        settings.hiddenWarnings.addIfAbsent(trusted);
-        ASSERT_NE(settings.save(), 0);
-        m_service = e2e::startProgram(m_box, {"-s"}, "service");
+        e2e::writeProgramSettings(m_box, serviceMode, stateFolder(), [&](Preferences& settings) {
+            settings.serverPort = m_port;
+            settings.serverName = serverName;
+            settings.setFlag(PreferencesFlag::allowClipReceive, receiveClips ? 1 : 0);
+            UString trusted = "Phone.1234\t";
+            trusted += trustedAddress;
+            settings.hiddenWarnings.addIfAbsent(trusted);
+        });
+        m_service = e2e::startProgram(
+            m_box, serviceMode ? std::vector<std::string>{"-s"} : std::vector<std::string>{},
+            serviceMode ? "service" : "desktop");
         ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port) || !m_service->running(); }, 120s));
         ASSERT_TRUE(m_service->running()) << m_service->err();
     }
@@ -240,6 +244,77 @@ TEST_F(ClipE2E, AnAppFindsTheServiceByItsAnnouncementAndSendsAClip)
     if (status == 77)
         GTEST_SKIP() << "no root or no avahi-daemon here";
     EXPECT_EQ(status, 0);
+}
+
+// The desktop on a private X display, with a recording xdg-open on its PATH.
+class ClipDesktopE2E : public ClipE2E {
+protected:
+    void SetUp() override
+    {
+        ClipE2E::SetUp();
+        m_xvfb = e2e::startDisplay(m_box);
+        ASSERT_TRUE(m_xvfb);
+        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+        fs::create_directories(m_box.root() + "/bin");
+        const std::string opener = m_box.root() + "/bin/xdg-open";
+        test::writeWholeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedList() + "'\n");
+        fs::permissions(opener, fs::perms::owner_all);
+        m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
+    }
+    void TearDown() override
+    {
+        ClipE2E::TearDown();
+        e2e::stopDisplay(m_xvfb);
+    }
+    std::string openedList() const { return m_box.root() + "/opened"; }
+    std::string desktopClipFolder() const { return m_box.dataFolder() + "Clipboard"; }
+    // What a tool printed, after it ended.
+    std::string tool(const std::vector<std::string>& argv, const char* name)
+    {
+        Process process(argv, m_box.env(), m_box.root() + "/" + name);
+        process.wait();
+        return process.out();
+    }
+
+    std::unique_ptr<Process> m_xvfb;
+};
+
+TEST_F(ClipDesktopE2E, ClipsReachTheClipboardAndOnlyRealPicturesOpen)
+{
+    startProgram(false, true, "PelranoLab", "127.0.0.1");
+    const std::string picture = m_box.root() + "/picture.jpg";
+    tool({"convert", "-size", "8x8", "xc:#3060c0", "jpg:" + picture}, "convert");
+    const std::string jpeg = test::readWholeFile(picture);
+    ASSERT_FALSE(jpeg.empty());
+    EXPECT_NE(sendItems("Phone.1234", {{"text", "", "hello desktop"}, {"jpg", "", jpeg}}).find("\"success\""),
+              std::string::npos);
+    EXPECT_TRUE(e2e::waitFor([&] {
+        return tool({"xclip", "-selection", "clipboard", "-o"}, "xclip") == "hello desktop";
+    }));
+    EXPECT_TRUE(e2e::waitFor([&] { return !test::readWholeFile(openedList()).empty(); }));
+    EXPECT_EQ(test::readWholeFile(openedList()), desktopClipFolder() + "/Image.jpg\n");
+
+    // Another sender is asked first; Return accepts.
+    const std::string script = "#!/bin/sh\ntouch '" + m_box.root() + "/owned'\n";
+    EXPECT_NE(sendItems("Tablet.9", {{"jpg", "x.jpg", script},
+                                     {"public.data", "run.desktop", "[Desktop Entry]\nExec=" + script},
+                                     {"url", "", "javascript:alert(1)"}})
+                  .find("\"success\""),
+              std::string::npos);
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return test::readWholeFile(m_box.desktopLog())
+                   .find("Asking whether to accept a clip from Tablet.9") != std::string::npos;
+    })) << test::readWholeFile(m_box.desktopLog());
+    bool saved = false;
+    for (int attempt = 0; attempt < 20 && !saved; ++attempt) {
+        tool({"xdotool", "key", "Return"}, "xdotool");
+        saved = e2e::waitFor([&] { return filesBelow(desktopClipFolder()).size() == 5; }, 1s);
+    }
+    EXPECT_EQ(filesBelow(desktopClipFolder()),
+              (std::vector<std::string>{"Image.jpg", "Text.txt", "javascriptalert(1).url", "run.desktop",
+                                        "x.jpg"}));
+    EXPECT_EQ(test::readWholeFile(openedList()), desktopClipFolder() + "/Image.jpg\n");
+    EXPECT_FALSE(fs::exists(m_box.root() + "/owned"));
 }
 
 // The service's resident memory peak (VmHWM), in KiB.
