@@ -53,7 +53,7 @@ std::string jpegOf(int width, QColor colour)
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-void addItem(ClipboardData& clip, const char* type, const std::string& data, const char* name = "")
+void addClipItem(ClipboardData& clip, const char* type, const std::string& data, const char* name = "")
 {
     auto* item = clip.add(new ClipboardItem(type));
     item->name = name;
@@ -90,7 +90,7 @@ protected:
     std::int32_t send(const char* sender, const char* address, const std::string& text = "hello")
     {
         ClipboardData clip;
-        addItem(clip, "text", text);
+        addClipItem(clip, "text", text);
         SendClipboardRequest request;
         request.setName(sender);
         request.setClipboardData(clip);
@@ -237,7 +237,7 @@ TEST(PutClipItemsOnClipboard, JoinsTextsAndKeepsTheLastPicture)
     for (const Case& c : cases) {
         ClipboardData clip;
         for (const auto& [type, data] : c.items)
-            addItem(clip, type, data);
+            addClipItem(clip, type, data);
         FakeClipboard clipboard;
         putClipItemsOnClipboard(clip, clipboard);
         EXPECT_EQ(clipboard.utf8(), c.text) << c.what;

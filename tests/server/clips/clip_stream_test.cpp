@@ -102,7 +102,7 @@ std::int32_t readError(const std::string& bytes, std::string* message = nullptr)
     return 0;
 }
 
-ClipboardItem* addItem(ClipboardData& clip, const char* type, const char* name, const std::string& data)
+ClipboardItem* addStreamItem(ClipboardData& clip, const char* type, const char* name, const std::string& data)
 {
     auto* item = clip.add(new ClipboardItem(type));
     item->name = name;
@@ -110,7 +110,7 @@ ClipboardItem* addItem(ClipboardData& clip, const char* type, const char* name, 
     return item;
 }
 
-std::string written(ClipboardData& clip, std::int64_t partSize = kClipPartSize)
+std::string streamBytesOf(ClipboardData& clip, std::int64_t partSize = kClipPartSize)
 {
     DataCollection body;
     writeClipDataStream(clip, body, partSize);
@@ -120,7 +120,7 @@ std::string written(ClipboardData& clip, std::int64_t partSize = kClipPartSize)
 TEST(ClipStream, AnEmptyClipIsEightBytesAndReadsBackEmpty)
 {
     ClipboardData clip;
-    const std::string bytes = written(clip);
+    const std::string bytes = streamBytesOf(clip);
     EXPECT_EQ(bytes, std::string("\x00\x03\x00\x04\x00\x00\x00\x00", 8));
     EXPECT_TRUE(readClip(bytes).empty());
     EXPECT_EQ(readError(""), kErrRange);
@@ -129,11 +129,11 @@ TEST(ClipStream, AnEmptyClipIsEightBytesAndReadsBackEmpty)
 TEST(ClipStream, VersionThreeRoundTripKeepsTypesNamesAndBytes)
 {
     ClipboardData clip;
-    addItem(clip, "text", "", "hello\r\nworld");
-    addItem(clip, "jpg", "Photo \xc3\xa9t\xc3\xa9.jpg", std::string("\xff\xd8\x00\x01", 4));
-    addItem(clip, "public.data", "empty.bin", "");
-    addItem(clip, "Text", "x", "case kept");
-    EXPECT_EQ(readClip(written(clip)),
+    addStreamItem(clip, "text", "", "hello\r\nworld");
+    addStreamItem(clip, "jpg", "Photo \xc3\xa9t\xc3\xa9.jpg", std::string("\xff\xd8\x00\x01", 4));
+    addStreamItem(clip, "public.data", "empty.bin", "");
+    addStreamItem(clip, "Text", "x", "case kept");
+    EXPECT_EQ(readClip(streamBytesOf(clip)),
               (std::vector<std::string>{"text::hello\r\nworld",
                                         std::string("jpg:Photo \xc3\xa9t\xc3\xa9.jpg:\xff\xd8\x00\x01", 24),
                                         "public.data:empty.bin:", "Text:x:case kept"}));
@@ -142,10 +142,10 @@ TEST(ClipStream, VersionThreeRoundTripKeepsTypesNamesAndBytes)
 TEST(ClipStream, ItemsLongerThanThePartSizeTravelAsPartsAndJoin)
 {
     ClipboardData clip;
-    addItem(clip, "jpg", "at.jpg", "1234");
-    addItem(clip, "jpg", "over.jpg", "12345");
-    addItem(clip, "public.data", "notes", "abcdefghi");
-    const std::string bytes = written(clip, 4);
+    addStreamItem(clip, "jpg", "at.jpg", "1234");
+    addStreamItem(clip, "jpg", "over.jpg", "12345");
+    addStreamItem(clip, "public.data", "notes", "abcdefghi");
+    const std::string bytes = streamBytesOf(clip, 4);
     EXPECT_EQ(bytes, ClipBytes::v3({{"jpg", "at.jpg", "1234"},
                                     {"jpg", "over~[0].jpg", "1234"},
                                     {"jpg", "over~[1].jpg", "5"},
@@ -259,9 +259,9 @@ TEST(ClipStream, DamagedStreamsRaiseTheirErrors)
 TEST(ClipStream, HostileBytesRaiseAndNeverCrash)
 {
     ClipboardData clip;
-    addItem(clip, "text", "a~[0].txt", "hello");
-    addItem(clip, "jpg", "b.jpg", "12345678");
-    const std::string good = written(clip);
+    addStreamItem(clip, "text", "a~[0].txt", "hello");
+    addStreamItem(clip, "jpg", "b.jpg", "12345678");
+    const std::string good = streamBytesOf(clip);
     for (std::size_t n = 0; n < good.size(); ++n) {
         const std::int32_t code = readError(good.substr(0, n));
         EXPECT_TRUE(code == kErrRange) << "cut at " << n << ": " << code;
@@ -283,7 +283,7 @@ TEST(SendClipboardRequest, TheNameGoesInUtf8AndTheBodyIsTheStream)
     SendClipboardRequest request;
     request.setName("Caf\xc3\xa9.1234");
     ClipboardData clip;
-    addItem(clip, "text", "", "x");
+    addStreamItem(clip, "text", "", "x");
     request.setClipboardData(clip);
     PeerFlags peer;
     peer.peerUsesUTF8 = false;
