@@ -100,8 +100,9 @@ void benchLargeItem(const std::string& root, std::int64_t mib)
     const double ours = since(start);
     const double copy = timedCommand("cp '" + itemPath + "' '" + root + "/copy.bin'");
     const double megabytes = static_cast<double>(bytes) / 1e6;
-    std::printf("item of %lld MiB: clip folder %.2f s (%.0f MB/s), cp %.2f s (%.0f MB/s), ratio %.2f (goal 0.5)\n",
-                static_cast<long long>(bytes >> 20), ours, megabytes / ours, copy, megabytes / copy, copy / ours);
+    std::printf(
+        "item of %lld MiB: clip folder %.2f s (%.0f MB/s), cp %.2f s (%.0f MB/s), ratio %.2f (goal 0.5)\n",
+        static_cast<long long>(bytes >> 20), ours, megabytes / ours, copy, megabytes / copy, copy / ours);
     std::printf("peak resident memory: %ld KiB before, %ld KiB after\n", before, peakKiB());
     for (const char* name : {"/body.bin", "/item.bin", "/copy.bin", "/Clipboard/movie.bin"})
         fs::remove(root + name);
@@ -125,9 +126,11 @@ void benchIdle(const std::string& root, int files)
     for (int pass = 0; pass < kPasses; ++pass)
         manager.idle();
     const double idle = since(start) / kPasses;
-    const double find = timedCommand("find '" + folder + "' -maxdepth 1 -type f -printf '%T@ %s %f\\n' > /dev/null");
-    std::printf("%d files: first read %.1f ms, idle pass on the unchanged folder %.3f ms, find -printf %.1f ms\n",
-                files, firstRead * 1e3, idle * 1e3, find * 1e3);
+    const double find =
+        timedCommand("find '" + folder + "' -maxdepth 1 -type f -printf '%T@ %s %f\\n' > /dev/null");
+    std::printf(
+        "%d files: first read %.1f ms, idle pass on the unchanged folder %.3f ms, find -printf %.1f ms\n",
+        files, firstRead * 1e3, idle * 1e3, find * 1e3);
     fs::remove_all(folder);
 }
 
