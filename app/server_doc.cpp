@@ -9,6 +9,7 @@
 
 #include "app/app_loggers.h"
 #include "app/document_commands.h"
+#include "app/clip_sharing.h"
 #include "app/kept_answer.h"
 #include "app/queue_chore.h"
 #include "app/readme_path.h"
@@ -45,6 +46,7 @@
 #include "printing/printer_manager.h"
 #include "printing/spooler_print_system.h"
 #include "server/awaiting_authorisation.h"
+#include "server/clips/clip_manager.h"
 #include "server/conversation_keeper.h"
 #include "server/files/file_manager.h"
 #include "server/listener.h"
@@ -391,6 +393,8 @@ void ServerDoc::buildServer()
     EventLoop& loop = CApplication::instance()->GetEventLoop();
     m_conversations = std::make_unique<ConversationKeeper>(loop, &getLogger());
     m_services->conversations = m_conversations.get();
+    m_clips = std::make_unique<ClipSharing>(settings, serviceMode, [this] { showWindow(); });
+    m_services->clips = m_clips->manager.get();
     m_retryEndpoint = std::make_unique<Endpoint>(loop);
     ServerControl::Environment control;
     control.makeListener = [this, &loop] {
@@ -491,6 +495,10 @@ void ServerDoc::registerIdleTask()
     }
     ServerStatus& status = *m_serverStatus;
     hooks.refreshServerStatus = [&status] { status.refreshServerStatus(); };
+    if (m_clips && !hooks.serviceMode) {
+        ClipManager& clips = *m_clips->manager;
+        hooks.clipIdle = [&clips] { clips.idle(); };
+    }
     hooks.runPendingCallbacks = [](std::int64_t passStart) { runPendingCallbacks(passStart); };
     if (m_placement) {
         WindowPlacement& placement = *m_placement;

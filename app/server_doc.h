@@ -39,6 +39,7 @@ class SpoolerPrintSystem;
 class Versions;
 struct RequestServices;
 class FileManager;
+struct ClipSharing;
 
 // The program's main document: a framework document supervised by the application, whose
 // document window fills the desktop. Its start-up (BuildWindow) is the composition root of the
@@ -155,6 +156,8 @@ private:
     std::unique_ptr<AwaitingAuthorisation> m_awaiting;
     std::unique_ptr<Versions> m_versions;
     std::unique_ptr<FileManager> m_fileManager;
+    // The clip manager the request managers hand received clips to; it outlives them.
+    std::unique_ptr<ClipSharing> m_clips;
     std::unique_ptr<RequestServices> m_services;
     std::unique_ptr<SettingsPeerRecorder> m_peerRecorder;
     std::unique_ptr<ServerStatus> m_serverStatus;

@@ -6,6 +6,7 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/time/date_time.h"
+#include "server/clips/send_clip_request.h"
 #include "server/envelope_factory.h"
 #include "server/error_response.h"
 #include "server/files/file_envelopes.h"
@@ -55,6 +56,7 @@ constexpr HandlerEntry kHandlers[] = {
     {"deleteFile", &RequestManager::handleDeleteFile},
     {"fIcon", &RequestManager::handleFileIcon},
     {"fileSend", &RequestManager::handleFileSend},
+    {"sendClip", &RequestManager::handleSendClip},
 };
 
 // A received envelope starts without the info line and the run id that a new envelope carries
@@ -94,6 +96,7 @@ EnvelopeFactory makeRequestFactory()
     factory.registerType("deleteFile", maker<DeleteFileRequest>());
     factory.registerType("fIcon", maker<FileIconRequest>());
     factory.registerType("fileSend", maker<FileSendRequest>());
+    factory.registerType("sendClip", maker<SendClipboardRequest>());
     return factory;
 }
 

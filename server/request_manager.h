@@ -11,6 +11,7 @@
 namespace pelrano {
 
 class AwaitingAuthorisation;
+class ClipManager;
 class ConversationKeeper;
 class Envelope;
 class EnvelopeFactory;
@@ -43,6 +44,8 @@ struct RequestServices {
     ConversationKeeper* conversations = nullptr;
     // The shared-folder file service; null: the file requests are answered as with sharing off.
     FileManager* files = nullptr;
+    // Where received clips go; null: "sendClip" is refused (155).
+    ClipManager* clips = nullptr;
 };
 
 // The frame reader's limits of the settings' server limits.
@@ -130,6 +133,7 @@ public:
     std::unique_ptr<EnvelopeCore> handleDeleteFile(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handleFileIcon(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handleFileSend(EnvelopeCore& request);
+    std::unique_ptr<EnvelopeCore> handleSendClip(EnvelopeCore& request);
 
 protected:
     std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override;

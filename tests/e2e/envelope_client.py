@@ -30,6 +30,8 @@ CIPHER_MARK = b"x"
 COMPRESSION_MARK = b"z"
 GZIP_MAGIC = b"\x1f\x8b"
 MAX_LENGTH_PARTS = 8
+# The longest clip item that travels whole; longer ones go in parts of this size.
+CLIP_PART_SIZE = 0x7FFFFFFF
 
 
 class ProtocolError(Exception):
@@ -387,6 +389,35 @@ class Client:
         elements = print_elements(printer, file_name, document_format, 1) + [("len", str(length))]
         return self.request("iairq", elements=elements, **options)
 
+    def send_clip(self, sender, items, **options):
+        """"sendClip": the clip items, (type, name, bytes) triples, in the clip data stream."""
+        return self.request("sendClip", body=clip_stream(items), elements=[("name", sender)], **options)
+
+    def send_clip_file(self, sender, item_type, item_name, path, part_size=CLIP_PART_SIZE):
+        """"sendClip" of one item read from a file of any size, in parts of part_size bytes,
+        streamed from the file without holding it in memory."""
+        length = os.path.getsize(path)
+        entries = [(item_type, clip_part_name(item_name, n) if length > part_size else item_name,
+                    min(part_size, length - n * part_size))
+                   for n in range(max(1, -(-length // part_size)))]
+        head = clip_directory(entries)
+        with open(path, "rb") as f:
+            first = f.read(30)
+        body_start = (head + first)[:30]
+        digest = md5_hex(self.run_id + self.constants.auth_key(self.MODEL.partition("/")[0]) + self.challenge +
+                         str(len(head) + length) + md5_hex(body_start))
+        xml = build_xml("sendClip", self.header_elements(digest) + [("name", sender)])
+        words, _ = length_words(8 + len(xml) + len(head) + length)
+        self.transport.send(words + struct.pack(">I", len(xml)) + xml + head)
+        with open(path, "rb") as f:
+            while True:
+                chunk = f.read(1 << 20)
+                if not chunk:
+                    break
+                self.transport.writer.write(chunk)
+        self.transport.writer.flush()
+        return self.receive()
+
     def redeem_invite(self, head, document, timeout=10.0):
         """Sends the "iai" frame (head and document) and reads the bare answer text."""
         self.transport.send(head + document)
@@ -473,6 +504,34 @@ def print_elements(printer, file_name, document_format, copies, print_options=()
     for name, value in print_options:
         elements.append(("formatAttr", [("formatAttrName", name), ("formatAttrOption", value)]))
     return elements
+
+
+def clip_text(text):
+    """A text of the clip data stream: int32 byte count, the encoding code 256 (UTF-8), the bytes."""
+    data = text.encode("utf-8", "surrogatepass") if isinstance(text, str) else text
+    return struct.pack(">iI", len(data), 256) + data
+
+
+def clip_part_name(name, n):
+    """The name of part n of an item: the base, "~[n]" and the extension (after the last ".",
+    unless that is the first character or stands before the last backslash)."""
+    dot = name.rfind(".")
+    if dot > 0 and name.rfind("\\") < dot:
+        return "%s~[%d].%s" % (name[:dot], n, name[dot + 1:])
+    return "%s~[%d]" % (name, n)
+
+
+def clip_directory(entries):
+    """The version 3 stream's header and directory of (type, name, size) entries."""
+    out = struct.pack(">hhi", 3, 4, len(entries))
+    for item_type, name, size in entries:
+        out += clip_text(item_type) + clip_text(name) + struct.pack(">i", size)
+    return out
+
+
+def clip_stream(items):
+    """The clip data stream (version 3) of (type, name, bytes) items."""
+    return clip_directory([(t, n, len(d)) for t, n, d in items]) + b"".join(d for _, _, d in items)
 
 
 def printer_list(envelope):

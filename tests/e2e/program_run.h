@@ -191,6 +191,44 @@ inline std::size_t indexOfLine(const std::vector<std::string>& lines, const std:
     return lines.size();
 }
 
+// A private X display: Xvfb picks a free display itself (-displayfd) and is stopped by its PID.
+// The sandbox's programs then run on it (Qt's xcb platform). Null, with a failure, when it did
+// not start.
+inline std::unique_ptr<Process> startDisplay(Sandbox& box)
+{
+    auto xvfb = std::make_unique<Process>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
+        box.env(), box.root() + "/xvfb");
+    if (!xvfb->started())
+        return nullptr;
+    if (!waitFor([&] { return xvfb->out().find('\n') != std::string::npos || !xvfb->running(); }) ||
+        xvfb->out().find('\n') == 0) {
+        ADD_FAILURE() << "no display: " << xvfb->err();
+        return nullptr;
+    }
+    box.env()["DISPLAY"] = ":" + xvfb->out().substr(0, xvfb->out().find('\n'));
+    box.env()["QT_QPA_PLATFORM"] = "xcb";
+    return xvfb;
+}
+
+// Stops the display of startDisplay.
+inline void stopDisplay(std::unique_ptr<Process>& xvfb)
+{
+    if (xvfb && xvfb->running()) {
+        xvfb->signal(SIGTERM);
+        xvfb->wait(10s);
+    }
+}
+
+// For the program run inside the announcement script's namespace: the script's D-Bus bus, and
+// no warning of the dns_sd compatibility layer.
+inline void useAnnouncementBus(Sandbox& box)
+{
+    if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
+        box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = bus;
+    box.env()["AVAHI_COMPAT_NOWARN"] = "1";
+}
+
 // Whether something accepts connections on 127.0.0.1:port.
 inline bool connectsTo(std::uint16_t port)
 {

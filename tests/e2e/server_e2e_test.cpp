@@ -34,6 +34,7 @@
 #include "core/text/ustring.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
+#include "e2e/program_settings.h"
 #include "net/support/avahi_announce.h"
 #include "net/support/tls_peer.h"
 #include "printing/logger.h"
@@ -132,19 +133,11 @@ protected:
     void writeSettings(bool serviceMode, std::uint16_t port,
                        const std::function<void(Preferences&)>& adjust = {})
     {
-        test::ScopedEnv config("XDG_CONFIG_HOME", (m_box.root() + "/config").c_str());
-        test::ScopedEnv data("XDG_DATA_HOME", (m_box.root() + "/data").c_str());
-        PreferencesContext context;
-        context.serviceMode = serviceMode;
-        context.folders.serviceMode = serviceMode;
-        const std::string folder = serviceMode ? stateFolder() : m_box.dataFolder();
-        fs::create_directories(folder);
-        context.folders.startupDataFolder = UString(folder.c_str());
-        Preferences settings(std::move(context));
-        settings.serverPort = port;
-        if (adjust)
-            adjust(settings);
-        ASSERT_NE(settings.save(), 0);
+        e2e::writeProgramSettings(m_box, serviceMode, stateFolder(), [&](Preferences& settings) {
+            settings.serverPort = port;
+            if (adjust)
+                adjust(settings);
+        });
     }
     std::uint16_t storedServicePort()
     {
@@ -316,9 +309,7 @@ TEST_F(ServerE2E, DISABLED_HelperServiceAnnounced)
     const std::string control = test::announcementControlFolder();
     if (control.empty())
         GTEST_SKIP() << "run by avahi_announce.sh only";
-    if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
-        m_box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = bus;
-    m_box.env()["AVAHI_COMPAT_NOWARN"] = "1";
+    e2e::useAnnouncementBus(m_box);
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
     writeSettings(true, port, [](Preferences& settings) { settings.serverName = "PelranoLab"; });
     auto service = startService();

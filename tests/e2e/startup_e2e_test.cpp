@@ -469,32 +469,16 @@ TEST_F(ServiceUnitE2E, WithoutSystemdInstallFailsClearly)
     EXPECT_FALSE(fs::exists(m_box.root() + "/calls"));
 }
 
-// A private X display: Xvfb picks a free display itself (-displayfd) and is stopped by its PID.
-// The program and the tools then run on it (Qt's xcb platform).
+// The program and the tools on a private X display.
 class DesktopSessionE2E : public StartupE2E {
 protected:
     void SetUp() override
     {
-        m_xvfb = std::make_unique<Process>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten",
-                                                                    "tcp", "-screen", "0", "800x600x24"},
-                                           m_box.env(), m_box.root() + "/xvfb");
-        ASSERT_TRUE(m_xvfb->started());
-        ASSERT_TRUE(waitFor([&] {
-            return m_xvfb->out().find('\n') != std::string::npos || !m_xvfb->running();
-        })) << m_xvfb->err();
-        const std::string number = m_xvfb->out().substr(0, m_xvfb->out().find('\n'));
-        ASSERT_FALSE(number.empty()) << m_xvfb->err();
-        m_box.env()["DISPLAY"] = ":" + number;
-        m_box.env()["QT_QPA_PLATFORM"] = "xcb";
+        m_xvfb = startDisplay(m_box);
+        ASSERT_TRUE(m_xvfb);
         m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
     }
-    void TearDown() override
-    {
-        if (m_xvfb && m_xvfb->running()) {
-            m_xvfb->signal(SIGTERM);
-            m_xvfb->wait(10s);
-        }
-    }
+    void TearDown() override { stopDisplay(m_xvfb); }
     // Starts the dialog peer in a mode and waits for its first line: its words after the first
     // ("window <id> ..."), empty when it never came.
     std::vector<std::string> startPeer(std::unique_ptr<Process>& peer, const std::string& mode)

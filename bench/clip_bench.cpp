@@ -1,0 +1,151 @@
+// Clip benchmark: one large received item saved into the clip folder (read from the request's
+// file-backed body, written file to file) next to `cp` of the same bytes in the same run, with
+// the peak resident memory; then the clip manager's idle passes over an unchanged clip folder of
+// many files next to one `find -printf` of it. Run by hand; temporary files go to $TMPDIR (else
+// /tmp):
+//   build/default/bench/clip_bench [item MiB] [files]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_collection.h"
+#include "core/bytes/data_file_source.h"
+#include "core/streams/data_stream.h"
+#include "server/clips/clip_files.h"
+#include "server/clips/clip_manager.h"
+#include "server/clips/clip_stream.h"
+#include "settings/preferences.h"
+
+namespace {
+
+using namespace pelrano;
+namespace fs = std::filesystem;
+using BenchClock = std::chrono::steady_clock;
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double since(BenchClock::time_point start)
+{
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+double timedCommand(const std::string& command)
+{
+    const auto start = BenchClock::now();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return since(start);
+}
+
+// A body file: the stream's directory of one entry, then the item's bytes.
+void writeBody(const std::string& path, const std::string& itemPath, std::int64_t bytes)
+{
+    DataStream directory(3, false);
+    directory.writeInt32(1);
+    directory.writeString("public.data");
+    directory.writeString("movie.bin");
+    directory.writeInt32(static_cast<std::int32_t>(bytes));
+    std::ofstream body(path, std::ios::binary);
+    std::ofstream item(itemPath, std::ios::binary);
+    body.write(reinterpret_cast<const char*>(directory.buffer().data()), directory.buffer().length());
+    std::vector<char> chunk(1 << 20);
+    std::uint32_t state = 2463534242u;
+    for (std::int64_t done = 0; done < bytes; done += static_cast<std::int64_t>(chunk.size())) {
+        for (char& c : chunk) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            c = static_cast<char>(state);
+        }
+        const auto n = static_cast<std::streamsize>(std::min<std::int64_t>(bytes - done, chunk.size()));
+        body.write(chunk.data(), n);
+        item.write(chunk.data(), n);
+    }
+}
+
+void benchLargeItem(const std::string& root, std::int64_t mib)
+{
+    const std::int64_t bytes = std::min<std::int64_t>(mib << 20, kClipPartSize);
+    const std::string bodyPath = root + "/body.bin";
+    const std::string itemPath = root + "/item.bin";
+    writeBody(bodyPath, itemPath, bytes);
+    fs::create_directories(root + "/Clipboard");
+    std::system(("sync; cat '" + bodyPath + "' '" + itemPath + "' > /dev/null").c_str());
+
+    const long before = peakKiB();
+    const auto start = BenchClock::now();
+    {
+        DataFileSource file;
+        file.open(UString(bodyPath.c_str()), 0, false, true);
+        DataCollection body;
+        body.appendSource(file);
+        ClipboardData clip;
+        readClipDataStream(body, clip);
+        ClipSaving saving;
+        saving.folder = UString((root + "/Clipboard").c_str());
+        saving.openFiles = false;
+        saveClipItemsToFiles(clip, saving);
+    }
+    const double ours = since(start);
+    const double copy = timedCommand("cp '" + itemPath + "' '" + root + "/copy.bin'");
+    const double megabytes = static_cast<double>(bytes) / 1e6;
+    std::printf(
+        "item of %lld MiB: clip folder %.2f s (%.0f MB/s), cp %.2f s (%.0f MB/s), ratio %.2f (goal 0.5)\n",
+        static_cast<long long>(bytes >> 20), ours, megabytes / ours, copy, megabytes / copy, copy / ours);
+    std::printf("peak resident memory: %ld KiB before, %ld KiB after\n", before, peakKiB());
+    for (const char* name : {"/body.bin", "/item.bin", "/copy.bin", "/Clipboard/movie.bin"})
+        fs::remove(root + name);
+}
+
+void benchIdle(const std::string& root, int files)
+{
+    const std::string folder = root + "/Many";
+    fs::create_directories(folder);
+    for (int i = 0; i < files; ++i)
+        std::ofstream(folder + "/clip" + std::to_string(i) + ".txt") << i;
+    Preferences settings;
+    ClipManager::Environment environment;
+    environment.clipFolder = [&folder] { return UString(folder.c_str()); };
+    ClipManager manager(settings, environment);
+    auto start = BenchClock::now();
+    manager.readClipFolder();
+    const double firstRead = since(start);
+    constexpr int kPasses = 1000;
+    start = BenchClock::now();
+    for (int pass = 0; pass < kPasses; ++pass)
+        manager.idle();
+    const double idle = since(start) / kPasses;
+    const double find =
+        timedCommand("find '" + folder + "' -maxdepth 1 -type f -printf '%T@ %s %f\\n' > /dev/null");
+    std::printf(
+        "%d files: first read %.1f ms, idle pass on the unchanged folder %.3f ms, find -printf %.1f ms\n",
+        files, firstRead * 1e3, idle * 1e3, find * 1e3);
+    fs::remove_all(folder);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::int64_t mib = argc > 1 ? std::atoll(argv[1]) : 1024;
+    const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string root = std::string(tmp != nullptr ? tmp : "/tmp") + "/pelrano-clip-bench-" +
+                             std::to_string(static_cast<long>(getpid()));
+    fs::create_directories(root);
+    benchLargeItem(root, mib);
+    benchIdle(root, files);
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/clips/clip_item.h"
+
+namespace pelrano {
+
+// "text" and "url" items up to this size are decoded (deduplication, web addresses); longer
+// ones are saved as they are, file to file.
+inline constexpr std::int64_t kMaxDecodedClipText = 16 * 1024 * 1024;
+// At most this many saved files are opened; with more, none is.
+inline constexpr std::size_t kMaxOpenedClipFiles = 3;
+
+// Where and how received clips are saved.
+struct ClipSaving {
+    // The clip folder (made by the caller), without a final "/".
+    UString folder;
+    // The settings ask for saved files to be opened (flag 0x40000000 clear).
+    bool openFiles = true;
+    // Opens a saved file (UTF-8 path) / a web address with the desktop; empty: nothing opens.
+    std::function<bool(const std::string& path)> openFile;
+    std::function<bool(const std::string& address)> openAddress;
+};
+
+// What one save wrote: the paths in order, and the web address of each ".url" file among them.
+struct SavedClipFile {
+    std::string path;
+    std::string address;
+};
+
+// name := a short file name for the web address ending in ".url": the address without its
+// scheme (up to and including the first ":/") and leading "/", every "/" made "-", cut to 20
+// characters and "..." when longer; the translation of "URL" when nothing is left.
+void urlFileName(UString& name, const UString& address);
+// The buffer := the internet shortcut of the address ("[InternetShortcut]" CR LF "URL=" and
+// the address, UTF-8 with a byte-order mark when the address needs it); an empty name is set
+// with urlFileName.
+DataBuffer& makeUrlFileData(DataBuffer& buffer, UString& name, const UString& address);
+
+// Writes the items of a received clip as new files of the clip folder:
+// - the name is the item's name after its last backslash, made a valid file name (no leading
+//   dots, "/" made "-", control characters dropped, at most 255 bytes), else "Image.jpg",
+//   "Image.png", "Text.txt" or "File.txt" by the type; "-2", "-3"... make it unique;
+// - a "text" whose text an earlier item of the clip saved is skipped; a "text" starting with
+//   "http://" or "https://" and every "url" item become a ".url" shortcut, replacing the file of
+//   an earlier item with the same text;
+// - files are created exclusively (never through a link, never over a file), mode 0644, the
+//   items' bytes copied file to file;
+// - with openFiles and at most three saved files, each that is not ".txt" is opened: a ".url"
+//   file as its http or https address, another file only when its extension and its content
+//   both say JPEG, PNG, GIF, WebP, BMP or PDF. A received file is never run.
+// Failures are logged per item and the other items are still saved. Main thread.
+std::vector<SavedClipFile> saveClipItemsToFiles(ClipboardData& clip, const ClipSaving& saving);
+
+// Whether a saved file may be opened: its extension and its sniffed content are both one of
+// the picture and document types above, and the same.
+bool isOpenableClipFile(const std::string& path);
+
+// Writes the slices into a new file at path (O_EXCL | O_NOFOLLOW, mode 0644); false, with no
+// file left, when it cannot.
+bool writeNewClipFile(const std::string& path, const std::vector<ClipRange>& slices);
+
+} // namespace pelrano

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/loop/c_chore.h"
+#include "server/clips/clip_item.h"
+
+namespace pelrano {
+
+class ClipboardDirector;
+class ClipManager;
+class Preferences;
+class SendClipboardRequest;
+
+// One file of the clip folder.
+struct ClipFile {
+    UString name;
+    // Last write, seconds since 2001-01-01 UTC, and size; 0 when the file cannot be read.
+    double time = 0;
+    std::int64_t size = 0;
+};
+
+// The accept prompt of a clip from a sender that is not trusted: an idle chore that asks once,
+// delivers the clip when accepted, and ends the pending state in every case. Owned by the clip
+// manager, which it tells when it is over (and which then deletes it).
+class ClipboardReceiver : public CChore {
+public:
+    ClipboardReceiver(ClipManager& manager, UString sender, std::string address);
+    void RunChore(std::int32_t* sleep) override;
+
+    const UString sender;
+    const std::string address;
+    ClipboardData clip;
+
+private:
+    ClipManager& m_manager;
+};
+
+// The PC end of clipboard sharing: takes the clips that "sendClip" requests carry and puts
+// them on the clipboard and into the clip folder, asking first about senders that are not
+// trusted, one prompt at a time; keeps the list of the clip folder's files; mirrors the
+// clipboard into the clip folder. Made once by start-up, in desktop and service mode. Main
+// thread only.
+//
+// A sender is trusted under its name and the peer address it sends from: the settings' list
+// (hiddenWarnings) holds entries "name" TAB "address", compared exactly.
+class ClipManager {
+public:
+    struct Environment {
+        // The clip folder, made when missing, without a final "/".
+        std::function<UString()> clipFolder;
+        // The clipboard; null in service mode (clips are then only saved).
+        ClipboardDirector* clipboard = nullptr;
+        // Adds and removes an idle chore; empty in service mode, where a sender that is not
+        // trusted is refused at once.
+        std::function<void(CChore*)> addChore;
+        std::function<void(CChore*)> removeChore;
+        // The modal accept prompt: true when accepted; *alwaysTrust the box's state.
+        std::function<bool(const UString& message, const UString& checkTitle, bool* alwaysTrust)> ask;
+        std::function<void()> showMainWindow;
+        // Open a received file / web address with the desktop.
+        std::function<bool(const std::string& path)> openFile;
+        std::function<bool(const std::string& address)> openAddress;
+        // The clip preview shows clipFiles anew.
+        std::function<void()> refreshPreview;
+        // Writes the settings (after the trusted senders changed).
+        std::function<void()> saveSettings;
+    };
+
+    ClipManager(Preferences& settings, Environment environment);
+    ~ClipManager();
+    ClipManager(const ClipManager&) = delete;
+    ClipManager& operator=(const ClipManager&) = delete;
+
+    // Handles a received clip from peerAddress. Raises 155 while a prompt is pending (the clip
+    // is dropped), when receiving clips is switched off, and in service mode for a sender that
+    // is not trusted; passes on the errors of reading the clip and of the clipboard. Otherwise a
+    // trusted sender's clip is delivered before it returns, and another's waits for the prompt.
+    void receiveClipboard(SendClipboardRequest& request, const std::string& peerAddress);
+    bool promptPending() const { return m_receiver != nullptr; }
+
+    bool isTrusted(const UString& sender, const std::string& address) const;
+    void setSenderTrusted(const UString& sender, const std::string& address, bool on);
+
+    // The clipboard, then the clip folder (see saveClipItemsToFiles).
+    void deliver(ClipboardData& clip);
+
+    // The chosen clip files' texts and last picture go on the clipboard; the ".txt" files and
+    // the last ".jpg" that reached it leave the folder, and the watcher writes the clipboard
+    // back as the newest clip files. Failures are logged.
+    void putFilesOnClipboard(const std::vector<ClipFile>& chosen);
+    // The clipboard watcher: when the clipboard's content hash differs from the stored one,
+    // stores it and writes the clipboard's text and picture as new clip files.
+    void updateClipboardActions();
+    // Rebuilds clipFiles: the regular files of the clip folder, not hidden, newest first,
+    // equal times by name.
+    void readClipFolder();
+    // The idle step: readClipFolder when the folder changed since the last time and no
+    // putFilesOnClipboard runs.
+    void idle();
+    const std::vector<ClipFile>& clipFiles() const { return m_clipFiles; }
+    // The clip folder + "/" + the file's name.
+    UString getClipFilePath(const ClipFile& file) const;
+
+    // The file name the watcher gives a clip item of the clipboard ("text" or "jpg"); empty for
+    // other types.
+    static UString clipboardItemName(ClipboardItem& item);
+
+private:
+    friend class ClipboardReceiver;
+    // The prompt is over (the receiver is deleted).
+    void endPrompt();
+
+    Preferences& m_settings;
+    Environment m_environment;
+    std::unique_ptr<ClipboardReceiver> m_receiver;
+    std::vector<ClipFile> m_clipFiles;
+    bool m_busy = false;
+    // The folder's change time when it was last read; -1: never read.
+    std::int64_t m_folderStamp = -1;
+};
+
+} // namespace pelrano

@@ -1,0 +1,19 @@
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "server/clips/clip_manager.h"
+#include "server/clips/send_clip_request.h"
+#include "server/request_manager.h"
+#include "server/response_envelope.h"
+
+namespace pelrano {
+
+std::unique_ptr<EnvelopeCore> RequestManager::handleSendClip(EnvelopeCore& request)
+{
+    if (m_services.clips == nullptr)
+        throwAppException(
+            AppException(kErrRefusedRequest, AppLanguage::lookup("CLIPBOARD_TRANSFER_DISABLED")));
+    m_services.clips->receiveClipboard(static_cast<SendClipboardRequest&>(request), m_peerAddress);
+    return std::make_unique<SuccessResponse>();
+}
+
+} // namespace pelrano

@@ -1,0 +1,357 @@
+// Receiving clips in the running service: an app's "sendClip" over loopback with the reference
+// client, trust by name and address, hostile item names, and a 3 GiB item in parts.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "e2e/private_cups.h"
+#include "e2e/program_run.h"
+#include "e2e/program_settings.h"
+#include "net/support/avahi_announce.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::Process;
+using e2e::Sandbox;
+
+const char kJpeg[] = "\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9";
+
+std::string hexOf(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + static_cast<char>(c);
+        else if (c < 0x20 || c >= 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else
+            out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+// Every file below the folder (relative paths), sorted.
+std::vector<std::string> filesBelow(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (!fs::exists(folder))
+        return names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ClipE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_box.env()["STATE_DIRECTORY"] = stateFolder();
+        fs::create_directories(stateFolder());
+        fs::create_directories(canaryFolder());
+        test::writeWholeFile(canaryFolder() + "/canary", "canary");
+    }
+
+    std::string stateFolder() const { return m_box.root() + "/state/"; }
+    std::string clipFolder() const { return stateFolder() + "Clipboard"; }
+    // Beside the clip folder: nothing a clip sends may reach it.
+    std::string canaryFolder() const { return stateFolder() + "Canary"; }
+
+    void startService(bool receiveClips = true, const char* serverName = "PelranoLab",
+                      const char* trustedAddress = "127.0.0.1")
+    {
+        startProgram(true, receiveClips, serverName, trustedAddress);
+    }
+    // The service (-s) or the desktop, serving on a free port, with "Phone.1234" trusted from the
+    // address.
+    void startProgram(bool serviceMode, bool receiveClips, const char* serverName, const char* trustedAddress)
+    {
+        m_port = static_cast<std::uint16_t>(cupslab::freePort());
+        e2e::writeProgramSettings(m_box, serviceMode, stateFolder(), [&](Preferences& settings) {
+            settings.serverPort = m_port;
+            settings.serverName = serverName;
+            settings.setFlag(PreferencesFlag::allowClipReceive, receiveClips ? 1 : 0);
+            UString trusted = "Phone.1234\t";
+            trusted += trustedAddress;
+            settings.hiddenWarnings.addIfAbsent(trusted);
+        });
+        m_service = e2e::startProgram(
+            m_box, serviceMode ? std::vector<std::string>{"-s"} : std::vector<std::string>{},
+            serviceMode ? "service" : "desktop");
+        ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port) || !m_service->running(); }, 120s));
+        ASSERT_TRUE(m_service->running()) << m_service->err();
+    }
+    void TearDown() override
+    {
+        if (m_service && m_service->running()) {
+            m_service->signal(SIGTERM);
+            EXPECT_EQ(m_service->wait(), std::optional<int>(0)) << m_service->err();
+        }
+    }
+
+    // The answer's JSON line for items of (type, name, bytes).
+    std::string sendItems(const char* sender, const std::vector<std::array<std::string, 3>>& items,
+                          const char* source = "127.0.0.1")
+    {
+        return sendClip(std::string("--sender '") + sender + "' --source " + source + " --items '" +
+                        writeItems(items) + "'");
+    }
+    // The items file of send_clip.py.
+    std::string writeItems(const std::vector<std::array<std::string, 3>>& items)
+    {
+        std::string json = "[";
+        for (const auto& [type, name, data] : items) {
+            if (json.size() > 1)
+                json += ",";
+            json += "[" + jsonString(type) + "," + jsonString(name) + ",\"" + hexOf(data) + "\"]";
+        }
+        json += "]";
+        const std::string plan = m_box.root() + "/items.json";
+        test::writeWholeFile(plan, json);
+        return plan;
+    }
+    std::string sendClip(const std::string& arguments)
+    {
+        return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) + "/send_clip.py' --constants '" +
+                            PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(m_port) + " " +
+                            arguments + " 2>&1");
+    }
+
+    Sandbox m_box;
+    std::uint16_t m_port = 0;
+    std::unique_ptr<Process> m_service;
+};
+
+TEST_F(ClipE2E, ATrustedSenderGetsItsFilesAndOthersAreRefused)
+{
+    startService();
+    const std::string jpeg(kJpeg, sizeof kJpeg - 1);
+    EXPECT_NE(sendItems("Phone.1234", {{"text", "", "hello from the phone"}, {"jpg", "", jpeg}})
+                  .find("\"type\": \"success\""),
+              std::string::npos);
+    EXPECT_EQ(filesBelow(clipFolder()), (std::vector<std::string>{"Image.jpg", "Text.txt"}));
+    EXPECT_EQ(test::readWholeFile(clipFolder() + "/Text.txt"), "hello from the phone");
+    EXPECT_EQ(test::readWholeFile(clipFolder() + "/Image.jpg"), jpeg);
+
+    // Another name, another case, and the trusted name from another address.
+    for (const auto& [sender, source] : std::vector<std::pair<const char*, const char*>>{
+             {"Tablet.1", "127.0.0.1"}, {"phone.1234", "127.0.0.1"}, {"Phone.1234", "127.0.0.2"}}) {
+        const std::string answer = sendItems(sender, {{"text", "", "refused"}}, source);
+        EXPECT_NE(answer.find("\"type\": \"error\""), std::string::npos) << sender << " " << source << answer;
+        EXPECT_NE(answer.find("Sender not trusted"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(filesBelow(clipFolder()).size(), 2u);
+}
+
+TEST_F(ClipE2E, ReceivingSwitchedOffAnswers155)
+{
+    startService(false);
+    const std::string answer = sendItems("Phone.1234", {{"text", "", "x"}});
+    EXPECT_NE(answer.find("[\"statusMessage\", \"155\"]"), std::string::npos) << answer;
+    EXPECT_TRUE(filesBelow(clipFolder()).empty());
+}
+
+TEST_F(ClipE2E, HostileItemNamesLandInsideTheClipFolderWithoutExecuteBits)
+{
+    startService();
+    const std::string script = "#!/bin/sh\ntouch " + canaryFolder() + "/owned\n";
+    std::vector<std::array<std::string, 3>> items;
+    const std::string names[] = {"../../../escape",
+                                 "../Canary/canary",
+                                 "/etc/passwd",
+                                 "..\\..\\win.ini",
+                                 std::string("nul\0byte.txt", 12),
+                                 std::string(300, 'n') + ".txt",
+                                 ".desktop",
+                                 "run.desktop",
+                                 "x.jpg",
+                                 "a/b/../c",
+                                 ".",
+                                 "..",
+                                 "~",
+                                 "con"};
+    for (int i = 0; items.size() < 100; ++i)
+        items.push_back({i % 3 == 0 ? "public.data" : (i % 3 == 1 ? "text" : "jpg"),
+                         names[i % std::size(names)], script + std::to_string(i)});
+    EXPECT_NE(sendItems("Phone.1234", items).find("\"type\": \"success\""), std::string::npos);
+    const std::vector<std::string> files = filesBelow(clipFolder());
+    EXPECT_EQ(files.size(), 100u);
+    for (const std::string& name : files) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((clipFolder() + "/" + name).c_str(), &info), 0) << name;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+        EXPECT_EQ(info.st_mode & 0111, 0u) << name;
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    }
+    EXPECT_EQ(filesBelow(canaryFolder()), (std::vector<std::string>{"canary"}));
+    EXPECT_EQ(test::readWholeFile(canaryFolder() + "/canary"), "canary");
+}
+
+// The service inside the announcement script's network namespace: the reference client finds it
+// with avahi-browse and sends to the address it resolves, from which the sender is trusted.
+// Switched off in ordinary runs; the script's run switches it on.
+TEST_F(ClipE2E, DISABLED_HelperReceivesABrowsedClip)
+{
+    const std::string control = test::announcementControlFolder();
+    if (control.empty())
+        GTEST_SKIP() << "run by avahi_announce.sh only";
+    e2e::useAnnouncementBus(m_box);
+    startService(true, "PelranoClips", "169.254.77.1");
+    const std::string answer = sendClip("--browse PelranoClips --sender Phone.1234 --items '" +
+                                        writeItems({{"text", "", "found by its announcement"}}) + "'");
+    EXPECT_NE(answer.find("\"address\": \"169.254.77.1\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    EXPECT_EQ(test::readWholeFile(clipFolder() + "/Text.txt"), "found by its announcement");
+    test::writeWholeFile(control + "/port", std::to_string(m_port));
+    EXPECT_TRUE(e2e::waitFor([&] { return test::fileExists(control + "/stop"); }, 60s));
+    m_service->signal(SIGTERM);
+    EXPECT_EQ(m_service->wait(), std::optional<int>(0));
+    test::writeWholeFile(control + "/closed", "");
+    e2e::waitFor([&] { return test::fileExists(control + "/exit"); }, 60s);
+    // The script looks for the registration's status in the service's log.
+    std::cout << test::readWholeFile(stateFolder() + "logService.txt");
+}
+
+TEST_F(ClipE2E, AnAppFindsTheServiceByItsAnnouncementAndSendsAClip)
+{
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    test::ScopedEnv wait("PELRANO_AVAHI_WAIT_SECONDS", "120");
+    test::ScopedEnv helper("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
+    const int status = test::runAnnouncementScript({self, "ClipE2E.DISABLED_HelperReceivesABrowsedClip",
+                                                    "PelranoClips", "plid=[0-9a-f]{32}", "model=pel"});
+    if (status == 77)
+        GTEST_SKIP() << "no root or no avahi-daemon here";
+    EXPECT_EQ(status, 0);
+}
+
+// The desktop on a private X display, with a recording xdg-open on its PATH.
+class ClipDesktopE2E : public ClipE2E {
+protected:
+    void SetUp() override
+    {
+        ClipE2E::SetUp();
+        m_xvfb = e2e::startDisplay(m_box);
+        ASSERT_TRUE(m_xvfb);
+        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+        fs::create_directories(m_box.root() + "/bin");
+        const std::string opener = m_box.root() + "/bin/xdg-open";
+        test::writeWholeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedList() + "'\n");
+        fs::permissions(opener, fs::perms::owner_all);
+        m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
+    }
+    void TearDown() override
+    {
+        ClipE2E::TearDown();
+        e2e::stopDisplay(m_xvfb);
+    }
+    std::string openedList() const { return m_box.root() + "/opened"; }
+    std::string desktopClipFolder() const { return m_box.dataFolder() + "Clipboard"; }
+    // What a tool printed, after it ended.
+    std::string tool(const std::vector<std::string>& argv, const char* name)
+    {
+        Process process(argv, m_box.env(), m_box.root() + "/" + name);
+        process.wait();
+        return process.out();
+    }
+
+    std::unique_ptr<Process> m_xvfb;
+};
+
+TEST_F(ClipDesktopE2E, ClipsReachTheClipboardAndOnlyRealPicturesOpen)
+{
+    startProgram(false, true, "PelranoLab", "127.0.0.1");
+    const std::string picture = m_box.root() + "/picture.jpg";
+    tool({"convert", "-size", "8x8", "xc:#3060c0", "jpg:" + picture}, "convert");
+    const std::string jpeg = test::readWholeFile(picture);
+    ASSERT_FALSE(jpeg.empty());
+    EXPECT_NE(sendItems("Phone.1234", {{"text", "", "hello desktop"}, {"jpg", "", jpeg}}).find("\"success\""),
+              std::string::npos);
+    EXPECT_TRUE(e2e::waitFor([&] {
+        return tool({"xclip", "-selection", "clipboard", "-o"}, "xclip") == "hello desktop";
+    }));
+    EXPECT_TRUE(e2e::waitFor([&] { return !test::readWholeFile(openedList()).empty(); }));
+    EXPECT_EQ(test::readWholeFile(openedList()), desktopClipFolder() + "/Image.jpg\n");
+
+    // Another sender is asked first; Return accepts.
+    const std::string script = "#!/bin/sh\ntouch '" + m_box.root() + "/owned'\n";
+    EXPECT_NE(sendItems("Tablet.9", {{"jpg", "x.jpg", script},
+                                     {"public.data", "run.desktop", "[Desktop Entry]\nExec=" + script},
+                                     {"url", "", "javascript:alert(1)"}})
+                  .find("\"success\""),
+              std::string::npos);
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return test::readWholeFile(m_box.desktopLog())
+                   .find("Asking whether to accept a clip from Tablet.9") != std::string::npos;
+    })) << test::readWholeFile(m_box.desktopLog());
+    bool saved = false;
+    for (int attempt = 0; attempt < 20 && !saved; ++attempt) {
+        tool({"xdotool", "key", "Return"}, "xdotool");
+        saved = e2e::waitFor([&] { return filesBelow(desktopClipFolder()).size() == 5; }, 1s);
+    }
+    EXPECT_EQ(filesBelow(desktopClipFolder()),
+              (std::vector<std::string>{"Image.jpg", "Text.txt", "javascriptalert(1).url", "run.desktop",
+                                        "x.jpg"}));
+    EXPECT_EQ(test::readWholeFile(openedList()), desktopClipFolder() + "/Image.jpg\n");
+    EXPECT_FALSE(fs::exists(m_box.root() + "/owned"));
+}
+
+// The service's resident memory peak (VmHWM), in KiB.
+long peakResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(ClipE2E, AThreeGigabyteItemInPartsJoinsToOneEqualFile)
+{
+    struct statvfs space {};
+    constexpr std::uint64_t kItem = std::uint64_t{3} << 30;
+    if (::statvfs(m_box.root().c_str(), &space) != 0 ||
+        std::uint64_t{space.f_bavail} * space.f_frsize < 4 * kItem)
+        GTEST_SKIP() << "needs 12 GiB of free disk space";
+    startService();
+    const std::string item = m_box.root() + "/movie.bin";
+    cupslab::run("head -c " + std::to_string(kItem) + " /dev/urandom > '" + item + "'");
+    const long before = peakResidentKiB(m_service->pid());
+    const std::string answer =
+        sendClip("--sender Phone.1234 --file '" + item + "' --type public.data --name movie.bin");
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    ASSERT_EQ(filesBelow(clipFolder()), (std::vector<std::string>{"movie.bin"}));
+    EXPECT_EQ(cupslab::run("sha256sum < '" + item + "'"),
+              cupslab::run("sha256sum < '" + clipFolder() + "/movie.bin'"));
+    const long peak = peakResidentKiB(m_service->pid());
+    RecordProperty("peakResidentKiB", std::to_string(peak));
+    // The sanitizers' shadow memory counts in the service's resident set; the growth that the
+    // item caused is what stays bounded.
+    EXPECT_LT(peak - before, 64 * 1024) << "before " << before << " KiB, peak " << peak << " KiB";
+    fs::remove(item);
+}
+
+} // namespace
+} // namespace pelrano

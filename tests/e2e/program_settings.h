@@ -1,0 +1,35 @@
+#pragma once
+
+// The settings file a run of the real program starts with.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e/program_run.h"
+#include "settings/preferences.h"
+
+namespace pelrano::e2e {
+
+// Writes the settings file the service reads (in its state folder, which ends in "/"), or the
+// desktop's (in the sandbox's XDG config folder), with what `adjust` sets.
+inline void writeProgramSettings(Sandbox& box, bool serviceMode, const std::string& stateFolder,
+                                 const std::function<void(Preferences&)>& adjust)
+{
+    test::ScopedEnv config("XDG_CONFIG_HOME", (box.root() + "/config").c_str());
+    test::ScopedEnv data("XDG_DATA_HOME", (box.root() + "/data").c_str());
+    PreferencesContext context;
+    context.serviceMode = serviceMode;
+    context.folders.serviceMode = serviceMode;
+    const std::string folder = serviceMode ? stateFolder : box.dataFolder();
+    std::filesystem::create_directories(folder);
+    context.folders.startupDataFolder = UString(folder.c_str());
+    Preferences settings(std::move(context));
+    if (adjust)
+        adjust(settings);
+    ASSERT_NE(settings.save(), 0);
+}
+
+} // namespace pelrano::e2e
