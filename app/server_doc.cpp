@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "app/app_loggers.h"
-#include "app/document_commands.h"
 #include "app/clip_sharing.h"
+#include "app/document_commands.h"
 #include "app/kept_answer.h"
 #include "app/queue_chore.h"
 #include "app/readme_path.h"
