@@ -25,6 +25,7 @@
 #include "framework/windows/window_canvas.h"
 #include "net/sockets/local_address.h"
 #include "platform/endpoint.h"
+#include "printing/caching_spooler.h"
 #include "printing/cooperative_wait.h"
 #include "printing/cups_spooler.h"
 #include "printing/guarded_spooler.h"
@@ -98,6 +99,7 @@ void ServerDoc::shutDown()
     m_printerManager.reset();
     m_previewManager.reset();
     m_spooler.reset();
+    m_guardedSpooler.reset();
     m_spoolerWait.reset();
 }
 
@@ -206,8 +208,9 @@ void ServerDoc::buildManagers()
     logCoreLine("PrinterManager");
     // Every call to CUPS runs off the loop, which keeps serving while CUPS hangs.
     m_spoolerWait = std::make_unique<SystemWait>();
-    m_spooler = std::make_unique<GuardedSpooler>(std::make_shared<CupsSpooler>(), *m_spoolerWait,
-                                                 m_preferences->printSystemTimeoutSeconds);
+    m_guardedSpooler = std::make_unique<GuardedSpooler>(std::make_shared<CupsSpooler>(), *m_spoolerWait,
+                                                        m_preferences->printSystemTimeoutSeconds);
+    m_spooler = std::make_unique<CachingSpooler>(*m_guardedSpooler);
     m_printSystem = std::make_unique<SpoolerPrintSystem>(*m_spooler, getLogger(), *m_preferences);
     setPrintSystem(m_printSystem.get());
     PrinterManagerContext context;
