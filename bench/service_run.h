@@ -110,8 +110,8 @@ public:
                 return;
             }
         }
-        m_program = std::make_unique<e2e::Process>(std::vector<std::string>{PELRANO_PROGRAM, "-s"}, m_box.env(),
-                                                   m_box.root() + "/service");
+        m_program = std::make_unique<e2e::Process>(std::vector<std::string>{PELRANO_PROGRAM, "-s"},
+                                                   m_box.env(), m_box.root() + "/service");
         if (!e2e::waitFor([&] { return e2e::connectsTo(m_port) || !m_program->running(); },
                           std::chrono::seconds(60)) ||
             !m_program->running()) {

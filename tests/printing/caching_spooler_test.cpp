@@ -113,7 +113,8 @@ TEST_F(CachingSpoolerTest, ChangesReportedByTheSystemDropTheKeptAnswers)
          },
          1, 0},
         {"the system found unreachable", [](CachingSpoolerTest& t) { ++t.system.unreachable; }, 1, 1},
-        {"a job printed", [](CachingSpoolerTest& t) {
+        {"a job printed",
+         [](CachingSpoolerTest& t) {
              SpoolJob job;
              job.printer = UString("Office");
              t.cache.submitDocument(job);
