@@ -120,7 +120,8 @@ int run(int count, int parallel)
     std::istringstream answer(answers);
     std::string word;
     int successes = -1;
-    answer >> word >> successes;
+    double answered = 0;
+    answer >> word >> successes >> word >> answered;
 
     const std::string ippTest = "/usr/share/cups/ipptool/print-job.test";
     const double ipp = timeIntoQueue(queue, count, [&] {
@@ -136,8 +137,9 @@ int run(int count, int parallel)
 
     std::cout << "photo_queue_bench: " << count << " JPEG print requests of " << jpeg.size() << " bytes, "
               << parallel << " at a time, into a stopped CUPS queue\n"
-              << "  pelrano -s: " << successes << " answered success; all in the CUPS queue after " << ours
-              << " s; peak resident memory " << peak << " MiB (goal: under 400 MiB)\n"
+              << "  pelrano -s: " << successes << " answered success after " << answered
+              << " s; all in the CUPS queue after " << ours << " s; peak resident memory " << peak
+              << " MiB (goal: under 400 MiB)\n"
               << "  ipptool Print-Job, one after another: " << ipp << " s\n"
               << "  img2pdf + lp per photo, one after another: " << img2pdf << " s\n";
     printRatio("ipptool", ours, ipp, 3.0);
