@@ -13,12 +13,16 @@ namespace {
 // How long the print step waits for a worker between two steps of its cooperative wait.
 constexpr auto kDecodePoll = std::chrono::milliseconds(5);
 
+// Workers by default: one per core, at most this many. The print step lays out and sends one
+// page while they decode, so a few keep it supplied, and each holds a picture's memory.
+constexpr int kMostThreads = 4;
+
 } // namespace
 
 ImageDecodePool::ImageDecodePool(int threads)
 {
     if (threads <= 0)
-        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        threads = std::min(kMostThreads, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     for (int i = 0; i < threads; ++i)
         m_workers.emplace_back([this] { work(); });
 }

@@ -36,7 +36,7 @@ class ImageDecodePool {
 public:
     using Key = std::pair<std::u16string, std::int32_t>;
 
-    // `threads` workers; 0: one per processor core.
+    // `threads` workers; 0: one per processor core, at most 4.
     explicit ImageDecodePool(int threads = 0);
     ~ImageDecodePool();
     ImageDecodePool(const ImageDecodePool&) = delete;

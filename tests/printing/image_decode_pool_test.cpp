@@ -33,7 +33,8 @@ TEST(ImageDecodePoolTest, EachPictureComesBackUnderItsOwnKey)
     const QSize limit(100, 100);
     std::vector<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow};
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(pool.start(keyOf(i), plainPicture(40 + i, 30, colours[static_cast<std::size_t>(i)]), limit));
+        ASSERT_TRUE(
+            pool.start(keyOf(i), plainPicture(40 + i, 30, colours[static_cast<std::size_t>(i)]), limit));
     EXPECT_FALSE(pool.start(keyOf(9), plainPicture(8, 8, Qt::black), limit)) << "full: one per worker";
     EXPECT_FALSE(pool.start(keyOf(2), plainPicture(8, 8, Qt::black), limit)) << "already there";
 
