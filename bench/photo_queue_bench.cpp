@@ -69,14 +69,16 @@ std::string loopOf(int count, const std::string& body)
     return "for i in $(seq 1 " + std::to_string(count) + "); do " + body + " || exit 1; done";
 }
 
-// The ipp: address of a queue reached over the private CUPS's local socket.
-std::string queueUri(const std::string& queue)
+// The ipp: address of a queue of the private CUPS, on the loopback port it listens on.
+std::string queueUri(const cupslab::PrivateCups& cups, const std::string& queue)
 {
-    std::string server = std::getenv("CUPS_SERVER") != nullptr ? std::getenv("CUPS_SERVER") : "";
-    std::string host;
-    for (char c : server)
-        host += c == '/' ? std::string("%2F") : std::string(1, c);
-    return "ipp://" + host + "/printers/" + queue;
+    std::ifstream config(cups.work / "etc/cupsd.conf");
+    const std::string listen = "Listen 127.0.0.1:";
+    for (std::string line; std::getline(config, line);) {
+        if (line.rfind(listen, 0) == 0)
+            return "ipp://127.0.0.1:" + line.substr(listen.size()) + "/printers/" + queue;
+    }
+    return "ipp://127.0.0.1/printers/" + queue;
 }
 
 void printRatio(const char* peer, double ours, double theirs, double goal)
@@ -126,7 +128,7 @@ int run(int count, int parallel)
     const std::string ippTest = "/usr/share/cups/ipptool/print-job.test";
     const double ipp = timeIntoQueue(queue, count, [&] {
         cupslab::run(loopOf(count, "ipptool -q -f '" + photo + "' -d filetype=image/jpeg '" +
-                                       queueUri(kPhotoQueue) + "' " + ippTest));
+                                       queueUri(cups, kPhotoQueue) + "' " + ippTest));
     });
     const std::string pdf = service.root() + "/photo-$i.pdf";
     const double img2pdf = timeIntoQueue(queue, count, [&] {
