@@ -44,15 +44,16 @@ int run(int idle)
     bench::ServiceRun service([&](Preferences&, const std::string& settingsFolder) {
         std::filesystem::create_directories(settingsFolder);
         std::ofstream(settingsFolder + "/" + ServerLimits::kFileName)
-            << "# the bench's thousand apps\nconnections " << room << "\nconnections-per-peer " << room << "\n";
+            << "# the bench's thousand apps\nconnections " << room << "\nconnections-per-peer " << room
+            << "\n";
     });
     if (!service.started())
         return 1;
     const double idleMiB = bench::peakResidentMiB(service.pid());
-    const std::string out = cupslab::run("python3 '" + std::string(PELRANO_BENCH_DIR) +
-                                         "/idle_apps_client.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
-                                         "' --port " + std::to_string(service.port()) + " --idle " +
-                                         std::to_string(idle));
+    const std::string out =
+        cupslab::run("python3 '" + std::string(PELRANO_BENCH_DIR) + "/idle_apps_client.py' --constants '" +
+                     PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(service.port()) + " --idle " +
+                     std::to_string(idle));
     std::istringstream answer(out);
     std::string word;
     int held = -1;
@@ -62,11 +63,13 @@ int run(int idle)
     const double peak = bench::peakResidentMiB(service.pid());
     const bool met = held == idle && kind == "printerList" && seconds <= kGoalSeconds;
 
-    std::cout << "idle_apps_bench: " << held << " of " << idle << " idle conversations held (limits \"connections\" "
-              << room << " in " << ServerLimits::kFileName << ")\n"
+    std::cout << "idle_apps_bench: " << held << " of " << idle
+              << " idle conversations held (limits \"connections\" " << room << " in "
+              << ServerLimits::kFileName << ")\n"
               << "  conversation " << idle + 1 << ": hello and " << kind << " in " << seconds * 1000
               << " ms (goal: under " << kGoalSeconds * 1000 << " ms) " << (met ? "met" : "NOT met") << "\n"
-              << "  service peak resident memory: " << peak << " MiB (" << idleMiB << " MiB before the apps)\n";
+              << "  service peak resident memory: " << peak << " MiB (" << idleMiB
+              << " MiB before the apps)\n";
     if (held != idle || kind != "printerList")
         std::cout << out;
     return held == idle && kind == "printerList" ? 0 : 1;

@@ -17,6 +17,7 @@
 
 #include "core/text/code_page.h"
 #include "service_run.h"
+#include "settings/server_limits.h"
 
 namespace {
 
@@ -69,7 +70,13 @@ int run(int count, int parallel)
         return 0;
     }
     bench::StoppedQueue queue(kQueue);
-    bench::ServiceRun service;
+    // Every conversation comes from 127.0.0.1: the limit per peer address is raised to let the
+    // bench's parallel ones in.
+    bench::ServiceRun service([&](Preferences&, const std::string& settingsFolder) {
+        fs::create_directories(settingsFolder);
+        std::ofstream(settingsFolder + "/" + ServerLimits::kFileName)
+            << "connections-per-peer " << std::max(parallel, 16) << "\n";
+    });
     if (!service.started())
         return 1;
     const std::string state = service.state();
