@@ -38,6 +38,7 @@
 #include "framework/windows/window_canvas.h"
 #include "net/sockets/local_address.h"
 #include "platform/endpoint.h"
+#include "printing/caching_spooler.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/cups_spooler.h"
 #include "printing/guarded_spooler.h"
@@ -115,6 +116,7 @@ void ServerDoc::shutDown()
     m_printerManager.reset();
     m_previewManager.reset();
     m_spooler.reset();
+    m_guardedSpooler.reset();
     m_spoolerWait.reset();
 }
 
@@ -309,8 +311,9 @@ void ServerDoc::buildManagers()
     logCoreLine("PrinterManager");
     // Every call to CUPS runs off the loop, which keeps serving while CUPS hangs.
     m_spoolerWait = std::make_unique<SystemWait>();
-    m_spooler = std::make_unique<GuardedSpooler>(std::make_shared<CupsSpooler>(), *m_spoolerWait,
-                                                 m_preferences->serverLimits.printSystemSeconds);
+    m_guardedSpooler = std::make_unique<GuardedSpooler>(std::make_shared<CupsSpooler>(), *m_spoolerWait,
+                                                        m_preferences->serverLimits.printSystemSeconds);
+    m_spooler = std::make_unique<CachingSpooler>(*m_guardedSpooler);
     m_printSystem = std::make_unique<SpoolerPrintSystem>(*m_spooler, getLogger(), *m_preferences);
     setPrintSystem(m_printSystem.get());
     PrinterManagerContext context;

@@ -148,6 +148,9 @@ private:
     std::unique_ptr<Preferences> m_preferences;
     // How the guarded printing system's callers wait: serving the event loop.
     std::unique_ptr<CooperativeWait> m_spoolerWait;
+    // CUPS off the loop (m_guardedSpooler), and what the program asks: that with its printer
+    // descriptions kept for a queue pass (m_spooler).
+    std::unique_ptr<Spooler> m_guardedSpooler;
     std::unique_ptr<Spooler> m_spooler;
     std::unique_ptr<SpoolerPrintSystem> m_printSystem;
     std::unique_ptr<PreviewManager> m_previewManager;

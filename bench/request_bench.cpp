@@ -15,11 +15,9 @@
 #include <sstream>
 #include <string>
 
-#include "bench/service_bench.h"
 #include "core/text/code_page.h"
-#include "e2e/private_cups.h"
-#include "e2e/program_run.h"
-#include "settings/preferences.h"
+#include "bench/service_run.h"
+#include "settings/admin/server_limits.h"
 
 namespace {
 
@@ -59,16 +57,6 @@ std::string photo()
     return jpeg.substr(0, 2) + comments + jpeg.substr(2);
 }
 
-std::size_t openDescriptors(pid_t pid)
-{
-    std::size_t n = 0;
-    std::error_code error;
-    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
-         !error && it != fs::directory_iterator(); it.increment(error))
-        ++n;
-    return n;
-}
-
 bool emptyFolder(const std::string& folder)
 {
     return !fs::exists(folder) || fs::is_empty(folder);
@@ -81,40 +69,27 @@ int run(int count, int parallel)
         std::cout << "request_bench: cannot run here: " << cups.skipReason << "\n";
         return 0;
     }
-    cupslab::run(std::string("lpadmin -p ") + kQueue +
-                 " -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
-    cupslab::run(std::string("cupsdisable ") + kQueue);
-
-    e2e::Sandbox box;
-    const std::string state = box.root() + "/state/";
-    box.env()["CUPS_SERVER"] = std::getenv("CUPS_SERVER");
-    box.env()["STATE_DIRECTORY"] = state;
-    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
-    if (!bench::writeServiceSettings(state, port)) {
-        std::cout << "request_bench: the settings could not be written\n";
+    bench::StoppedQueue queue(kQueue);
+    // Every conversation comes from 127.0.0.1: the limit per peer address is raised to let the
+    // bench's parallel ones in.
+    bench::ServiceRun service([&](Preferences&, const std::string& settingsFolder) {
+        fs::create_directories(settingsFolder);
+        std::ofstream(settingsFolder + "/" + ServerLimits::kFileName)
+            << "connections-per-peer " << std::max(parallel, 16) << "\n";
+    });
+    if (!service.started())
         return 1;
-    }
-    const std::string document = box.root() + "/bench.jpg";
+    const std::string state = service.state();
+    const std::string document = service.root() + "/bench.jpg";
     std::ofstream(document, std::ios::binary) << photo();
 
-    e2e::Process program({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
-    if (!e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); },
-                      std::chrono::seconds(60)) ||
-        !program.running()) {
-        std::cout << "request_bench: the program did not start: " << program.err() << "\n";
-        return 1;
-    }
-    const pid_t pid = program.pid();
+    const pid_t pid = service.pid();
     // Idle: started, listening, nothing connected.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::size_t idleDescriptors = openDescriptors(pid);
+    const std::size_t idleDescriptors = bench::openDescriptors(pid);
     const std::string idleResident = bench::processStatusLine(pid, "VmRSS:");
 
-    const std::string client = "python3 '" + std::string(PELRANO_BENCH_DIR) +
-                               "/request_bench_client.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
-                               "' --port " + std::to_string(port) + " --printer " + kQueue + " --file '" +
-                               document + "' --count " + std::to_string(count) + " --parallel " +
-                               std::to_string(parallel);
+    const std::string client = bench::clientCommand(service.port(), kQueue, document, count, parallel);
     const std::string out = cupslab::run(client);
     std::istringstream answer(out);
     std::string word;
@@ -128,8 +103,8 @@ int run(int count, int parallel)
     const bool drained =
         e2e::waitFor([&] { return emptyFolder(state + "Queue"); }, std::chrono::seconds(600));
     const double drainSeconds = std::chrono::duration<double>(Clock::now() - drainStart).count();
-    e2e::waitFor([&] { return openDescriptors(pid) <= idleDescriptors; }, std::chrono::seconds(30));
-    const std::size_t endDescriptors = openDescriptors(pid);
+    e2e::waitFor([&] { return bench::openDescriptors(pid) <= idleDescriptors; }, std::chrono::seconds(30));
+    const std::size_t endDescriptors = bench::openDescriptors(pid);
     const std::string peak = bench::processStatusLine(pid, "VmHWM:");
     const std::string endResident = bench::processStatusLine(pid, "VmRSS:");
     const std::string held = cupslab::run(std::string("lpstat -o ") + kQueue + " | wc -l");
@@ -147,10 +122,6 @@ int run(int count, int parallel)
     if (successes != count)
         std::cout << out;
 
-    program.signal(SIGTERM);
-    program.wait(std::chrono::seconds(60));
-    cupslab::run(std::string("cancel -a -x ") + kQueue);
-    cupslab::run(std::string("lpadmin -x ") + kQueue);
     return successes == count && endDescriptors == idleDescriptors ? 0 : 1;
 }
 

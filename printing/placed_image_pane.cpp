@@ -25,17 +25,26 @@ void PlacedImagePane::Draw(const Rect&)
     drawImage(picture, *context, target.left, target.top, target.width(), target.height(), HasDrawMode());
 }
 
-void showPrintedImage(CImagePane& pane, ImageDecoder& decoder, std::int32_t widthPt, std::int32_t heightPt,
-                      bool turned, bool grey)
+QSize printDecodeLimit(std::int32_t widthPt, std::int32_t heightPt, bool turned)
 {
-    // Pixels for the printed size at the printing resolution, in the orientation decoded.
     QSize limit((widthPt * kPrintDecodeDpi + 71) / 72, (heightPt * kPrintDecodeDpi + 71) / 72);
     if (turned)
         limit.transpose();
-    auto image = std::make_unique<ImageObject>();
-    image->image = decoder.decode(limit.expandedTo(QSize(1, 1)));
-    if (image->image.isNull())
+    return limit.expandedTo(QSize(1, 1));
+}
+
+void showPrintedImage(CImagePane& pane, ImageDecoder& decoder, std::int32_t widthPt, std::int32_t heightPt,
+                      bool turned, bool grey)
+{
+    showPrintedImage(pane, decoder.decode(printDecodeLimit(widthPt, heightPt, turned)), turned, grey);
+}
+
+void showPrintedImage(CImagePane& pane, QImage picture, bool turned, bool grey)
+{
+    if (picture.isNull())
         throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
+    auto image = std::make_unique<ImageObject>();
+    image->image = std::move(picture);
     pane.SetDrawMode(grey ? kDrawGrey : 0);
     pane.SetImage(std::move(image));
     if (turned)

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include <QImage>
+#include <QSize>
+
 #include "framework/controls/c_image_pane.h"
 
 namespace pelrano {
@@ -26,5 +29,10 @@ public:
 // ("ERR_CREATING_IMAGE") when nothing decodes.
 void showPrintedImage(CImagePane& pane, ImageDecoder& decoder, std::int32_t widthPt, std::int32_t heightPt,
                       bool turned, bool grey);
+// The same with the picture decoded already, within printDecodeLimit of the print's size.
+void showPrintedImage(CImagePane& pane, QImage picture, bool turned, bool grey);
+// The pixels a picture printed at widthPt x heightPt points is decoded within, in the
+// orientation decoded (before the quarter turn when `turned`).
+QSize printDecodeLimit(std::int32_t widthPt, std::int32_t heightPt, bool turned);
 
 } // namespace pelrano

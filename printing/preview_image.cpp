@@ -1,7 +1,9 @@
 #include "printing/preview_image.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 
@@ -15,6 +17,8 @@
 #include "framework/controls/c_image_pane.h"
 #include "framework/printing/print_record.h"
 #include "framework/windows/c_window.h"
+#include "printing/convert/cooperative_wait.h"
+#include "printing/image_decode_pool.h"
 #include "printing/image_decoder.h"
 #include "printing/logger.h"
 #include "printing/named_printer.h"
@@ -49,6 +53,15 @@ bool unsupportedImageFile(const UString& name)
         if (name.endsWithIgnoreCase(ending))
             return true;
     return false;
+}
+
+// The largest photo whose bytes are copied for a worker to decode; larger ones are decoded where
+// they lie, on the loop.
+constexpr std::int64_t kMaxDecodeAheadBytes = std::int64_t{64} << 20;
+
+ImageDecodePool::Key decodeKeyOf(const QueueDocument& document)
+{
+    return {document.queueFilePath.text(), document.arrival};
 }
 
 } // namespace
@@ -107,7 +120,8 @@ ImageLayout layoutImage(const ImageLayoutRequest& request)
     return layout;
 }
 
-PreviewImage::PreviewImage(Preferences& preferences) : PreviewCoreController(preferences, true)
+PreviewImage::PreviewImage(Preferences& preferences)
+    : PreviewCoreController(preferences, true), m_wait(std::make_unique<SystemWait>())
 {
     BuildWindow();
 }
@@ -119,7 +133,7 @@ void PreviewImage::BuildWindow()
     m_printPane = buildImageWindow(m_imagePane);
 }
 
-void PreviewImage::print(PrinterManager& printerManager, QueueDocument& document)
+ImageLayoutRequest PreviewImage::layoutRequestFor(const QueueDocument& document) const
 {
     ImageLayoutRequest request;
     request.sizeOption = printOption(document, "TEMPLATE_IMAGE_SIZE");
@@ -131,6 +145,12 @@ void PreviewImage::print(PrinterManager& printerManager, QueueDocument& document
     request.scalePercent = settings.imageScalePercent;
     request.settingsPortrait = settings.testFlag(PreferencesFlag::imagePortrait) != 0;
     request.fillUsesMargins = settings.testFlag(PreferencesFlag::imageFillPageUsesMargins) != 0;
+    return request;
+}
+
+void PreviewImage::print(PrinterManager& printerManager, QueueDocument& document)
+{
+    ImageLayoutRequest request = layoutRequestFor(document);
     imageMargins(request, m_margins);
     const PrintRecord* record = printRecordOf(GetPrinter()->GetPrintRecord());
     if (record != nullptr) {
@@ -142,14 +162,82 @@ void PreviewImage::print(PrinterManager& printerManager, QueueDocument& document
     m_printPane->onePage = true;
 
     try {
-        printImage(document, request);
+        printImage(printerManager, document, request);
         printerManager.documentFinished(&document, 0);
     } catch (const CException& e) {
         printerManager.docProcessedWithError(&document, AppException(e));
     }
 }
 
-void PreviewImage::printImage(QueueDocument& document, ImageLayoutRequest& request)
+void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& document,
+                               const ImageLayoutRequest& page)
+{
+    if (!m_pool)
+        m_pool = std::make_unique<ImageDecodePool>();
+    Printer* printer = printerManager.findPrinter(document.getPrinterName());
+    std::vector<QueueDocument*> behind;
+    if (printer != nullptr) {
+        SpinLockGuard guard(printer->lock);
+        bool past = false;
+        for (std::int32_t i = 0; i < printer->queue.count(); ++i) {
+            QueueDocument* queued = printer->queue.get(i);
+            if (queued == &document) {
+                past = true;
+                continue;
+            }
+            // Photos of complete batches that the image controller prints as this one.
+            if (past && queued->printStatus == QueueStatus::queued &&
+                printerManager.containsValue(queued->batch) && queued->getFormat() == document.getFormat() &&
+                !queued->queueFilePath.isEmpty() && !unsupportedImageFile(queued->getFilename()))
+                behind.push_back(queued);
+        }
+    }
+    std::vector<ImageDecodePool::Key> wanted{decodeKeyOf(document)};
+    for (const QueueDocument* queued : behind)
+        wanted.push_back(decodeKeyOf(*queued));
+    m_pool->keepOnly(wanted);
+
+    const auto start = [&](const QueueDocument& queued, DataCollection& body) {
+        const ImageDecodePool::Key key = decodeKeyOf(queued);
+        if (m_pool->contains(key))
+            return true;
+        const std::int64_t length = body.length();
+        if (length <= 0 || length > kMaxDecodeAheadBytes)
+            return true;
+        QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
+        body.read(bytes.data(), 0, length);
+        ImageLayoutRequest request = layoutRequestFor(queued);
+        request.pageWidthPt = page.pageWidthPt;
+        request.pageHeightPt = page.pageHeightPt;
+        ImageDecoder decoder(bytes);
+        const QSize upright = decoder.probe();
+        if (upright.isEmpty() ||
+            static_cast<std::int64_t>(upright.width()) * upright.height() > preferences().imagePixelLimit)
+            return true;
+        request.imageWidth = upright.width();
+        request.imageHeight = upright.height();
+        const ImageLayout layout = layoutImage(request);
+        return m_pool->start(key, std::move(bytes),
+                             printDecodeLimit(layout.iWidth, layout.iHeight, layout.turned));
+    };
+    if (!start(document, document.getBodyData()))
+        return;
+    // Only as many as the pool can hold are read: the rest wait for a later turn.
+    if (behind.size() > static_cast<std::size_t>(m_pool->capacity()))
+        behind.resize(static_cast<std::size_t>(m_pool->capacity()));
+    for (const QueueDocument* queued : behind) {
+        try {
+            const std::unique_ptr<QueueDocument> stored = printerManager.loadQueueFile(queued->queueFilePath);
+            if (!start(*queued, stored->getBodyData()))
+                return;
+        } catch (const CException&) {
+            // Its own print step reports what is wrong with the file.
+        }
+    }
+}
+
+void PreviewImage::printImage(PrinterManager& printerManager, QueueDocument& document,
+                              ImageLayoutRequest& request)
 {
     if (unsupportedImageFile(document.getFilename()))
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
@@ -163,7 +251,12 @@ void PreviewImage::printImage(QueueDocument& document, ImageLayoutRequest& reque
     request.imageHeight = upright.height();
     const ImageLayout layout = layoutImage(request);
 
-    showPrintedImage(*m_imagePane, decoder, layout.iWidth, layout.iHeight, layout.turned, layout.greyscale);
+    const QSize limit = printDecodeLimit(layout.iWidth, layout.iHeight, layout.turned);
+    decodeAhead(printerManager, document, request);
+    std::optional<QImage> picture = m_pool->take(decodeKeyOf(document), limit, *m_wait);
+    if (!picture)
+        picture = decoder.decode(limit);
+    showPrintedImage(*m_imagePane, std::move(*picture), layout.turned, layout.greyscale);
 
     std::string line =
         "Image batch=" + std::to_string(document.batch) + " reqOrientation=" +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/text/ustring.h"
 #include "printing/print_controller.h"
@@ -8,6 +9,8 @@
 namespace pelrano {
 
 class CImagePane;
+class CooperativeWait;
+class ImageDecodePool;
 class PrintPane;
 
 // What places one image on its page: the page, the image, the request's three image options
@@ -58,7 +61,11 @@ ImageLayout layoutImage(const ImageLayoutRequest& request);
 //
 // Large photos are decoded at 300 dots per inch of their printed size, never at full
 // resolution. PICT and camera RAW files are refused as an unknown format (110); bytes that
-// decode to no image end the document with 127 "Error creating image". Main thread.
+// decode to no image end the document with 127 "Error creating image". Pictures are decoded on
+// worker threads (ImageDecodePool) while the loop keeps serving: the document's own, and those
+// of the photos queued behind it on its printer, laid out on the same page, so that each is
+// ready when its turn comes; the documents still print one after another in queue order.
+// Main thread.
 class PreviewImage : public PreviewCoreController {
 public:
     // The image margins, size, scale and orientation settings come from `preferences`, which
@@ -73,8 +80,16 @@ public:
     CImagePane* imagePane() const { return m_imagePane; }
 
 private:
-    void printImage(QueueDocument& document, ImageLayoutRequest& request);
+    // The document's image options and the settings; no page yet.
+    ImageLayoutRequest layoutRequestFor(const QueueDocument& document) const;
+    void printImage(PrinterManager& printerManager, QueueDocument& document, ImageLayoutRequest& request);
+    // Starts decoding the document's picture and those of the photos queued behind it on its
+    // printer, on `page`'s page, as far as the pool takes them; drops what the pool held for
+    // documents that are no longer there.
+    void decodeAhead(PrinterManager& printerManager, QueueDocument& document, const ImageLayoutRequest& page);
 
+    std::unique_ptr<ImageDecodePool> m_pool;
+    std::unique_ptr<CooperativeWait> m_wait;
     CImagePane* m_imagePane = nullptr;
     PrintPane* m_printPane = nullptr;
     double m_margins[4] = {0, 0, 0, 0};

@@ -25,6 +25,8 @@ constexpr double kInviteLifetimeSeconds = 3600;
 constexpr std::int64_t kJobTimeLimitMillis = 120000;
 constexpr double kAuthorisationWaitSeconds = 300;
 constexpr std::int64_t kTempFileDelayMillis = 3600000;
+// How long one queue pass goes on starting documents; the next pass goes on from there.
+constexpr std::int64_t kPassMillis = 500;
 
 // Appends ` <label>"<value>"` when the document carries the print option (its English name).
 void appendOption(UString& line, const QueueDocument& document, const char* label, const char* key)
@@ -88,14 +90,24 @@ void PrinterManager::processQueue()
     }
 
     BusyGuard busy(queueBusy);
+    if (m_context.spooler != nullptr)
+        m_context.spooler->beginQueuePass();
+    // Documents that print while the step waits go one after another in this pass, until one
+    // keeps running or the pass has taken its share of the loop.
+    const std::int64_t passEnd = clock().nowMillis() + kPassMillis;
     for (std::int32_t p = 0; p < printers.count() && currentDocument == nullptr; ++p) {
         Printer& printer = *printers.get(p);
         if (!printer.testFlag(PrinterFlag::installed))
             continue;
-        for (std::int32_t n = 0; n < printer.countFirstDocuments() && currentDocument == nullptr; ++n) {
+        for (std::int32_t n = 0; n < printer.countFirstDocuments() && currentDocument == nullptr;) {
+            if (clock().nowMillis() > passEnd)
+                return;
             QueueDocument* document = printer.getFirstDocument(n);
             if (stepDocument(printer, *document))
-                --n; // the next head now stands at n
+                continue; // the next head now stands at n
+            // A document that printed at once has left the queue, and the next head stands at n.
+            if (printer.getFirstDocument(n) == document)
+                ++n;
         }
     }
 }

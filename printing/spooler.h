@@ -98,6 +98,9 @@ public:
     // reached (no connection, a dropped connection, a printer not accepting jobs, no answer in
     // time): a document that failed so is tried again later. Any thread.
     virtual std::uint64_t unreachableCount() const { return 0; }
+    // A walk over the print queue begins: answers a spooler keeps about printers are asked
+    // again from here on. The loop thread.
+    virtual void beginQueuePass() {}
 };
 
 } // namespace pelrano

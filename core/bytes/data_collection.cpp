@@ -7,6 +7,7 @@
 #include "core/bytes/data_file_source.h"
 #include "core/bytes/data_source_dummy.h"
 #include "core/bytes/data_source_errors.h"
+#include "core/errors/c_exception.h"
 
 namespace pelrano {
 
@@ -91,6 +92,23 @@ template <typename Step> void DataCollection::walk(std::int64_t offset, std::int
     }
     if (count != 0)
         raiseUnexpectedRange();
+}
+
+bool DataCollection::writeContentTo(int fd)
+{
+    bool written = true;
+    walk(0, length(), [fd, &written](DataSource& part, std::int64_t at, std::int64_t done, std::int64_t n) {
+        if (!written)
+            return;
+        DataFileSource* file = part.getFileSource();
+        try {
+            written =
+                (file != nullptr && file->copyRangeTo(at, n, fd, done)) || part.writeRangeAt(fd, at, n, done);
+        } catch (const CException&) {
+            written = false;
+        }
+    });
+    return written;
 }
 
 void DataCollection::read(void* dest, std::int64_t offset, std::int64_t count)

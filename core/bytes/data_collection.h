@@ -39,6 +39,10 @@ public:
     bool saveToFile(const UString& path) override;
     // The one file part when nothing is consumed and it is the only part; else null.
     DataFileSource* getFileSource() override;
+    // Part by part: a file part's range is copied from its file inside the kernel
+    // (DataFileSource::copyRangeTo), so a received body reaches the new file in one write
+    // without passing through memory; the other parts are written from memory.
+    bool writeContentTo(int fd) override;
     void read(void* dest, std::int64_t offset, std::int64_t count) override;
     void write(const void* src, std::int64_t offset, std::int64_t count) override;
     std::int64_t length() override;

@@ -300,6 +300,17 @@ void DataFileSource::appendDLL(DataSource& src, std::int64_t offset, std::int64_
     DataSource::appendDLL(src, offset, count);
 }
 
+bool DataFileSource::copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset)
+{
+    if (!sharesFileContent() || (m_cache.length() > 0 && m_file->mode() == 0))
+        return false;
+    if (offset < 0 || count < 0 || count > length() - offset)
+        raiseUnexpectedRange();
+    writeCache();
+    m_file->copyRangeTo(m_startOffset + offset, count, toFd, toOffset);
+    return true;
+}
+
 bool DataFileSource::appendFileRange(DataFileSource& source, std::int64_t offset, std::int64_t count)
 {
     if (count == -1)

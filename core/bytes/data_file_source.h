@@ -97,6 +97,11 @@ public:
     void flush();
     // Unless in memory mode, appends the cached bytes to the file and empties the cache.
     void writeCache();
+    // Copies count bytes of the content at offset to toOffset of the open file toFd straight
+    // from this source's file, inside the kernel where it can (the cache is written out
+    // first). False, copying nothing, when the content is not file-backed (the caller copies
+    // through memory); a failed copy raises as appendRange does.
+    bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset);
     // Closes the file's handle without deleting it; it reopens on the next use.
     void closeHandle();
 

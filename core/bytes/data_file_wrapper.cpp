@@ -234,14 +234,23 @@ void DataFileWrapper::appendRange(DataFileWrapper& from, std::int64_t fromOffset
     if (fromOffset < 0 || fromOffset + count > from.length())
         raiseDataError(124, "Read overflow");
     const std::int64_t position = appendPosition(count);
+    from.copyRangeTo(fromOffset, count, m_handle.fd(), position);
+    if (m_size != -1)
+        m_size += count;
+}
+
+void DataFileWrapper::copyRangeTo(std::int64_t fromOffset, std::int64_t count, int toFd,
+                                  std::int64_t toOffset)
+{
+    ensureOpen();
+    if (fromOffset < 0 || count < 0 || fromOffset + count > length())
+        raiseDataError(124, "Read overflow");
     errno = 0;
-    if (!fileio::copyRangeAt(from.m_handle.fd(), fromOffset, m_handle.fd(), position, count)) {
+    if (!fileio::copyRangeAt(m_handle.fd(), fromOffset, toFd, toOffset, count)) {
         if (errno != 0)
             raiseSystemError(errno);
         raiseDataError(144, "File could not be written");
     }
-    if (m_size != -1)
-        m_size += count;
 }
 
 void DataFileWrapper::readAt(void* dest, std::int64_t fileOffset, std::int64_t count)

@@ -63,6 +63,10 @@ public:
     // the kernel where it can (from may be this file; the range must lie below the end). A
     // range beyond from's end raises 124 "Read overflow".
     void appendRange(DataFileWrapper& from, std::int64_t fromOffset, std::int64_t count);
+    // Copies count bytes of the logical content at fromOffset to toOffset of another open file,
+    // inside the kernel where it can. A range beyond the end raises 124 "Read overflow", a
+    // failed copy the system's error (144 without one).
+    void copyRangeTo(std::int64_t fromOffset, std::int64_t count, int toFd, std::int64_t toOffset);
     // Exactly count bytes at fileOffset; nothing past the logical end ("Read overflow").
     void readAt(void* dest, std::int64_t fileOffset, std::int64_t count);
     // Exactly count bytes at fileOffset.

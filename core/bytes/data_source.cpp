@@ -173,20 +173,25 @@ bool DataSource::saveToFileSafely(const UString& path, bool safe, int mode)
     if (!safe)
         return saveToFile(path);
     return fileio::replaceFileAtomically(
-        target,
-        [this](int fd) {
-            const std::int64_t total = length();
-            ByteChunk chunk(std::min(std::max<std::int64_t>(total, 1), kCopyChunk));
-            for (std::int64_t pos = 0; pos < total;) {
-                const std::int64_t n = std::min(chunk.size(), total - pos);
-                read(chunk.data(), pos, n);
-                if (!fileio::writeAll(fd, chunk.data(), n))
-                    return false;
-                pos += n;
-            }
-            return true;
-        },
-        mode);
+        target, [this](int fd) { return writeContentTo(fd); }, mode);
+}
+
+bool DataSource::writeContentTo(int fd)
+{
+    return writeRangeAt(fd, 0, length(), 0);
+}
+
+bool DataSource::writeRangeAt(int fd, std::int64_t offset, std::int64_t count, std::int64_t toOffset)
+{
+    ByteChunk chunk(std::min(std::max<std::int64_t>(count, 1), kCopyChunk));
+    for (std::int64_t pos = 0; pos < count;) {
+        const std::int64_t n = std::min(chunk.size(), count - pos);
+        read(chunk.data(), offset + pos, n);
+        if (!fileio::writeAllAt(fd, chunk.data(), n, toOffset + pos))
+            return false;
+        pos += n;
+    }
+    return true;
 }
 
 void DataSource::takeFrom(DataSource& other)

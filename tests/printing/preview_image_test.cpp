@@ -13,10 +13,12 @@
 #include "framework/printing/print_system.h"
 #include "printing/image_decoder.h"
 #include "printing/preview_image.h"
+#include "printing/preview_manager.h"
 #include "printing/print_pane.h"
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
 #include "printing/support/printing_fixture.h"
+#include "printing/support/queue_fixture.h"
 #include "settings/format_attributes.h"
 #include "support/test_images.h"
 #include "tests/framework/qt_test_application.h"
@@ -389,3 +391,78 @@ TEST_F(PreviewImageTest, PicturesThatCannotBePrintedEndInTheErrorState)
 
 } // namespace
 } // namespace pelrano
+
+namespace pelrano::test {
+namespace {
+
+// Photos queued together: their pictures are decoded ahead on the workers, and the jobs still
+// reach the printing system in queue order, each document with its own picture.
+class QueuedPhotosTest : public QueueFixture {
+protected:
+    QueuedPhotosTest()
+    {
+        ensureApplication();
+        spooler.add("P1");
+        spooler.defaultPrinter = UString("P1");
+        setPrintSystem(&system);
+        setServiceMode(true);
+        PreviewManager::Controllers controllers;
+        auto photos = std::make_unique<PreviewImage>(*preferences);
+        photoController = photos.get();
+        controllers[PreviewManager::image] = std::move(photos);
+        queue.reset();
+        dispatcher = std::make_unique<PreviewManager>(*preferences, std::move(controllers));
+        reload(false);
+    }
+    ~QueuedPhotosTest() override
+    {
+        queue.reset();
+        dispatcher.reset();
+        setPrintSystem(nullptr);
+    }
+    void queuePhoto(const char* name, std::int32_t batch, const QByteArray& bytes)
+    {
+        auto r = request("P1", name, bytes.toStdString());
+        r->setFormat(UString("JPEG"));
+        queue->findPrinter(UString("P1"))->queuePrintRequest(*r, batch, true, UString("ann"));
+    }
+
+    SpoolerPrintSystem system{spooler, logger, *preferences};
+    PreviewImage* photoController = nullptr;
+};
+
+TEST_F(QueuedPhotosTest, JobsKeepQueueOrderEachWithItsOwnPicture)
+{
+    const std::vector<QColor> colours{Qt::red,     Qt::green,  Qt::blue, Qt::cyan,
+                                      Qt::magenta, Qt::yellow, Qt::gray};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        QImage picture(320 + 40 * static_cast<int>(i), 240, QImage::Format_RGB32);
+        picture.fill(colours[i]);
+        names.push_back("photo" + std::to_string(i) + ".jpg");
+        // The first batch is complete before the second arrives; the second completes later.
+        queuePhoto(names.back().c_str(), i < 4 ? 1 : 2, encodeImage(picture, "jpg"));
+    }
+    queue->addCompletedBatch(1);
+    queue->processQueue();
+    std::vector<std::string> printed;
+    for (const SpoolJob& job : spooler.jobs)
+        printed.push_back(job.jobName.toMultiByte(65001));
+    EXPECT_EQ(printed, std::vector<std::string>(names.begin(), names.begin() + 4));
+
+    queue->addCompletedBatch(2);
+    queue->processQueue();
+    printed.clear();
+    for (const SpoolJob& job : spooler.jobs)
+        printed.push_back(job.jobName.toMultiByte(65001));
+    EXPECT_EQ(printed, names);
+    EXPECT_EQ(queue->countQueuedDocuments(), 0) << "every photo printed, none failed";
+    const ImageObject* last = photoController->imagePane()->GetImage();
+    ASSERT_NE(last, nullptr);
+    const QColor shown = last->image.pixelColor(last->image.width() / 2, last->image.height() / 2);
+    EXPECT_LT(std::abs(shown.red() - shown.blue()) + std::abs(shown.green() - shown.blue()), 12)
+        << "the last job shows the last (grey) photo, not another photo's colour";
+}
+
+} // namespace
+} // namespace pelrano::test

@@ -38,6 +38,19 @@ TEST_F(QueueStepTest, JobIsGivenUpOnlyAfterMoreThan120Seconds)
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"first", "second"}));
 }
 
+// Documents that finish within their print call all go in one step, in the order they came.
+TEST_F(QueueStepTest, DocumentsFinishedAtOnceAllGoInArrivalOrder)
+{
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        queueOne("P1", name);
+    queueOne("P2", "f");
+    queue->processQueue();
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(queue->countQueuedDocuments(), 0);
+    EXPECT_TRUE(folderEntries().empty());
+}
+
 TEST_F(QueueStepTest, ClockSetBackKeepsWaitingForTheJob)
 {
     controller->outcome = ScriptedController::Outcome::keepRunning;

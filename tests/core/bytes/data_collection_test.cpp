@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -134,6 +135,47 @@ TEST_F(DataCollectionTest, OneFilePartSavesAsAFileCopy)
     ASSERT_TRUE(c.saveToFile(m_folder.ufile("all.bin")));
     EXPECT_EQ(test::readWholeFile(m_folder.file("all.bin")), "FILEBYTES+");
     EXPECT_EQ(c.offset("BYTES+", 0, -1), 4); // the generic operations work across parts
+}
+
+// The safe save writes file parts straight from their files: the result is the run's bytes,
+// whatever was consumed from the front, wherever a file part starts in its file, and with bytes
+// a file source had cached when it was appended.
+TEST_F(DataCollectionTest, SafeSaveWritesEachPartInPlace)
+{
+    struct Case {
+        const char* name;
+        std::int64_t consumed;
+        std::int64_t fileStart;
+        const char* cached;
+        const char* expected;
+    } const cases[] = {
+        {"whole parts", 0, 0, "", "head-FILEBYTES-tail"},
+        {"front consumed into the file part", 7, 0, "", "LEBYTES-tail"},
+        {"file part from an offset", 0, 4, "", "head-BYTES-tail"},
+        {"a file source that had cached bytes", 2, 0, "+CACHED", "ad-FILEBYTES+CACHED-tail"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        test::writeWholeFile(m_folder.file("f.bin"), "FILEBYTES");
+        DataFileSource file;
+        file.open(m_folder.ufile("f.bin"), 2, false, true);
+        file.appendBytes(k.cached, static_cast<std::int64_t>(std::string(k.cached).size()));
+        // A share from an offset makes the source write its cache out: only without one does
+        // the cache stay.
+        std::unique_ptr<DataFileSource> from;
+        if (k.fileStart != 0) {
+            from = std::make_unique<DataFileSource>(file);
+            from->setStartOffset(k.fileStart);
+        }
+        DataCollection c;
+        c.append("head-");
+        c.append(from ? *from : file);
+        c.append("-tail");
+        c.removeFromStart(k.consumed);
+        ASSERT_TRUE(c.saveToFileSafely(m_folder.ufile("saved.bin"), true, 0600));
+        EXPECT_EQ(test::readWholeFile(m_folder.file("saved.bin")), k.expected);
+        EXPECT_EQ(bytesOf(c), k.expected) << "the collection reads as before";
+    }
 }
 
 TEST_F(DataCollectionTest, RandomSplitsReadAsOneRun)

@@ -36,18 +36,18 @@ public:
     double seconds = 800000000.0;
 };
 
-// A controller that records what it prints and ends each job as told: finished at once,
-// still running after the call, or failing.
+// A controller that records what it prints and ends each job as told: finished after the call,
+// finished within it (as the image controller does), still running after the call, or failing.
 class ScriptedController : public PreviewCoreController {
 public:
-    enum class Outcome { finish, keepRunning, fail };
+    enum class Outcome { finish, finishWithin, keepRunning, fail };
 
     using PreviewCoreController::PreviewCoreController;
 
     void setupPrintOptions(QueueDocument&) override {}
     // A finished job is reported after the print call (finishPending), as the controllers that
     // wait for another application do.
-    void print(PrinterManager&, QueueDocument& document) override
+    void print(PrinterManager& manager, QueueDocument& document) override
     {
         printed.push_back(document.getFilename().toMultiByte(65001));
         bodies.push_back(document.getBodyData().length());
@@ -57,6 +57,8 @@ public:
             throwAppException(AppException(kErrExternalPrint, "printer on fire"));
         if (outcome == Outcome::finish)
             pending.push_back(&document);
+        if (outcome == Outcome::finishWithin)
+            manager.documentFinished(&document, 0);
     }
     void finishPending(PrinterManager& manager)
     {

@@ -1,0 +1,145 @@
+#pragma once
+
+// The real program as the benchmarks run it: the service (pelrano -s) in a private home whose
+// settings name a free port, with the private CUPS of the run (e2e/private_cups.h), and readers
+// of its memory and descriptors from /proc.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bench/service_bench.h"
+#include "core/text/ustring.h"
+#include "e2e/private_cups.h"
+#include "e2e/program_run.h"
+#include "settings/preferences.h"
+
+namespace pelrano::bench {
+
+// The process's peak resident memory in MiB; 0 when it cannot be read.
+inline double peakResidentMiB(pid_t pid)
+{
+    const std::string text = processStatusLine(pid, "VmHWM:");
+    return static_cast<double>(std::atol(text.c_str())) / 1024.0;
+}
+
+inline std::size_t openDescriptors(pid_t pid)
+{
+    std::size_t n = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++n;
+    return n;
+}
+
+// How many jobs the CUPS queue holds that have not completed.
+inline int heldJobs(const std::string& queue)
+{
+    return std::atoi(cupslab::run("lpstat -o " + queue + " | wc -l").c_str());
+}
+
+// A stopped cups-pdf queue of the run's private CUPS: it takes jobs and keeps them. Removed with
+// its jobs at the end.
+class StoppedQueue {
+public:
+    explicit StoppedQueue(std::string name) : m_name(std::move(name))
+    {
+        cupslab::run("lpadmin -p " + m_name + " -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+        cupslab::run("cupsdisable " + m_name);
+    }
+    ~StoppedQueue()
+    {
+        clear();
+        cupslab::run("lpadmin -x " + m_name);
+    }
+    StoppedQueue(const StoppedQueue&) = delete;
+    StoppedQueue& operator=(const StoppedQueue&) = delete;
+
+    const std::string& name() const { return m_name; }
+    void clear() const { cupslab::run("cancel -a -x " + m_name); }
+
+private:
+    std::string m_name;
+};
+
+// The service in a private home, its settings written first (`configure` may change them, and
+// may write more files into the settings folder it is given). started() is false, with the
+// reason printed, when it did not come up within a minute.
+class ServiceRun {
+public:
+    using Configure = std::function<void(Preferences& settings, const std::string& settingsFolder)>;
+
+    explicit ServiceRun(const Configure& configure = {})
+    {
+        m_state = m_box.root() + "/state/";
+        if (const char* server = std::getenv("CUPS_SERVER"))
+            m_box.env()["CUPS_SERVER"] = server;
+        m_box.env()["STATE_DIRECTORY"] = m_state;
+        m_port = static_cast<std::uint16_t>(cupslab::freePort());
+        {
+            PreferencesContext context;
+            context.serviceMode = true;
+            context.folders.serviceMode = true;
+            context.folders.startupDataFolder = UString(m_state.c_str());
+            Preferences settings(std::move(context));
+            settings.serverPort = m_port;
+            if (configure)
+                configure(settings, settings.settingsFolder().text8());
+            if (settings.save() == 0) {
+                std::cout << "the settings could not be written\n";
+                return;
+            }
+        }
+        m_program = std::make_unique<e2e::Process>(std::vector<std::string>{PELRANO_PROGRAM, "-s"},
+                                                   m_box.env(), m_box.root() + "/service");
+        if (!e2e::waitFor([&] { return e2e::connectsTo(m_port) || !m_program->running(); },
+                          std::chrono::seconds(60)) ||
+            !m_program->running()) {
+            std::cout << "the program did not start: " << m_program->err() << "\n";
+            m_program.reset();
+        }
+    }
+    ~ServiceRun()
+    {
+        if (m_program) {
+            m_program->signal(SIGTERM);
+            m_program->wait(std::chrono::seconds(60));
+        }
+    }
+    ServiceRun(const ServiceRun&) = delete;
+    ServiceRun& operator=(const ServiceRun&) = delete;
+
+    bool started() const { return m_program != nullptr; }
+    pid_t pid() const { return m_program->pid(); }
+    std::uint16_t port() const { return m_port; }
+    const std::string& root() const { return m_box.root(); }
+    // The folder of the service's settings and queue.
+    const std::string& state() const { return m_state; }
+
+private:
+    e2e::Sandbox m_box;
+    std::string m_state;
+    std::uint16_t m_port = 0;
+    std::unique_ptr<e2e::Process> m_program;
+};
+
+// The command line of the apps' side of the request benchmark (request_bench_client.py).
+inline std::string clientCommand(std::uint16_t port, const std::string& printer, const std::string& document,
+                                 int count, int parallel)
+{
+    return "python3 '" + std::string(PELRANO_BENCH_DIR) + "/request_bench_client.py' --constants '" +
+           PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port) + " --printer " + printer +
+           " --file '" + document + "' --count " + std::to_string(count) + " --parallel " +
+           std::to_string(parallel);
+}
+
+} // namespace pelrano::bench

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "printing/spooler.h"
+
+namespace pelrano {
+
+// The printing system with its printer descriptions kept: describePrinter and findMedia ask the
+// spooler it wraps once per printer (and sheet size) until the next queue pass
+// (beginQueuePass), so the steps of one job (defaults, device context, trays, sheet) and the
+// jobs of one pass cost one question each. What was kept for a printer is dropped as soon as the
+// printing system reports a change: a call for that printer fails (a description refused, a job
+// refused), or any call finds the system unreachable (unreachableCount moves). Failed answers
+// are never kept. The other calls pass through.
+//
+// Borrows the wrapped spooler (it must outlive this one). Any thread; the kept answers are
+// under a lock, the calls themselves are not.
+class CachingSpooler : public Spooler {
+public:
+    explicit CachingSpooler(Spooler& system) : m_system(system) {}
+
+    bool listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error) override;
+    UString defaultPrinterName() override;
+    bool describePrinter(const UString& name, PrinterDescription& out, std::int32_t& error) override;
+    bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) override;
+    // A refused job drops what was kept for its printer before the failure goes on.
+    std::int32_t submitDocument(const SpoolJob& job) override;
+    UString jobOwner(const UString* printer, std::int32_t jobId) override;
+    std::uint64_t unreachableCount() const override;
+    // Drops every kept answer.
+    void beginQueuePass() override;
+
+private:
+    using MediaKey = std::tuple<std::u16string, double, double>;
+
+    // Drops everything when the system was found unreachable since the answers were kept.
+    void dropIfUnreachable();
+    void dropPrinter(const UString& name);
+
+    Spooler& m_system;
+    std::mutex m_mutex;
+    std::map<std::u16string, PrinterDescription> m_descriptions;
+    std::map<MediaKey, PrinterMedia> m_media;
+    std::uint64_t m_unreachableSeen = 0;
+};
+
+} // namespace pelrano
