@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/text/code_page.h"
 #include "bench/service_run.h"
+#include "core/text/code_page.h"
 #include "settings/admin/server_limits.h"
 
 namespace {

@@ -211,8 +211,8 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
         request.pageHeightPt = page.pageHeightPt;
         ImageDecoder decoder(bytes);
         const QSize upright = decoder.probe();
-        if (upright.isEmpty() ||
-            static_cast<std::int64_t>(upright.width()) * upright.height() > preferences().imagePixelLimit)
+        if (upright.isEmpty() || static_cast<std::int64_t>(upright.width()) * upright.height() >
+                                     preferences().serverLimits.picturePixels)
             return true;
         request.imageWidth = upright.width();
         request.imageHeight = upright.height();
