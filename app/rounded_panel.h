@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/controls/c_image_pane.h"
+#include "framework/text/c_style_text.h"
+#include "framework/windows/c_pane.h"
+
+namespace pelrano {
+
+// The commands the status page's news panel sends: its icon opens the news page, its text the
+// link of the item shown.
+inline constexpr std::int32_t kOpenNewsPageCommand = 5009;
+inline constexpr std::int32_t kOpenNewsLinkCommand = 5010;
+// The banner picture's click: opens the link of the banner shown.
+inline constexpr std::int32_t kOpenBannerLinkCommand = 5020;
+
+// A plain pane that carries the main window's rounded outline: gives itself a grey
+// (160, 160, 160) border 3 pixels outside its frame with 7 x 7 corners. Main thread.
+class RoundedPanel : public CPane {
+public:
+    RoundedPanel(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+                 std::int32_t h, std::int32_t v);
+};
+
+// A picture pane whose click sends its command up the chain of command from the pane.
+// Main thread.
+class AppIcon : public CImagePane {
+public:
+    AppIcon(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+            std::int32_t h, std::int32_t v, std::int32_t clickCommand);
+
+    void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t modifiers,
+                     std::uint32_t when) override;
+    std::int32_t clickCommand() const { return m_clickCommand; }
+
+private:
+    std::int32_t m_clickCommand;
+};
+
+// The news panel's icon: a click sends kOpenNewsPageCommand. Main thread.
+class TwitterIcon : public AppIcon {
+public:
+    TwitterIcon(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+                std::int32_t h, std::int32_t v)
+        : AppIcon(enclosure, nextHandler, width, height, h, v, kOpenNewsPageCommand)
+    {
+    }
+};
+
+// The news panel's text: read-only rich text whose click anywhere sends kOpenNewsLinkCommand
+// and over which the mouse keeps the arrow. Main thread.
+class TwitterField : public CStyleText {
+public:
+    using CStyleText::CStyleText;
+
+    void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t modifiers,
+                     std::uint32_t when) override;
+    void UpdateCursor(std::int32_t h, std::int32_t v, QRegion& cursorRegion) override;
+};
+
+} // namespace pelrano
