@@ -36,7 +36,7 @@ void AppIcon::HandleClick(const EventRecord&, std::int32_t, std::int32_t, std::u
 
 void TwitterField::HandleClick(const EventRecord&, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)
 {
-    ExecuteCommand(kOpenNewsLinkCommand);
+    ExecuteCommand(DocumentCommands::kNewsLinkCommand);
 }
 
 void TwitterField::UpdateCursor(std::int32_t, std::int32_t, QRegion&)

@@ -2,18 +2,12 @@
 
 #include <cstdint>
 
+#include "app/document_commands.h"
 #include "framework/controls/c_image_pane.h"
 #include "framework/text/c_style_text.h"
 #include "framework/windows/c_pane.h"
 
 namespace pelrano {
-
-// The commands the status page's news panel sends: its icon opens the news page, its text the
-// link of the item shown.
-inline constexpr std::int32_t kOpenNewsPageCommand = 5009;
-inline constexpr std::int32_t kOpenNewsLinkCommand = 5010;
-// The banner picture's click: opens the link of the banner shown.
-inline constexpr std::int32_t kOpenBannerLinkCommand = 5020;
 
 // A plain pane that carries the main window's rounded outline: gives itself a grey
 // (160, 160, 160) border 3 pixels outside its frame with 7 x 7 corners. Main thread.
@@ -38,18 +32,18 @@ private:
     std::int32_t m_clickCommand;
 };
 
-// The news panel's icon: a click sends kOpenNewsPageCommand. Main thread.
+// The news panel's icon: a click opens the news service's page. Main thread.
 class TwitterIcon : public AppIcon {
 public:
     TwitterIcon(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
                 std::int32_t h, std::int32_t v)
-        : AppIcon(enclosure, nextHandler, width, height, h, v, kOpenNewsPageCommand)
+        : AppIcon(enclosure, nextHandler, width, height, h, v, DocumentCommands::kNewsServiceCommand)
     {
     }
 };
 
-// The news panel's text: read-only rich text whose click anywhere sends kOpenNewsLinkCommand
-// and over which the mouse keeps the arrow. Main thread.
+// The news panel's text: read-only rich text whose click anywhere sends its command
+// (it opens the link of the news item shown) and over which the mouse keeps the arrow. Main thread.
 class TwitterField : public CStyleText {
 public:
     using CStyleText::CStyleText;

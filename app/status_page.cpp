@@ -5,7 +5,9 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <algorithm>
 #include <string>
 
 #include "app/rounded_panel.h"
@@ -127,7 +129,7 @@ StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn
     StatusPagePanes out;
     constexpr std::int32_t kIconSize = 128;
     out.appIcon = new AppIcon(&page, next, kIconSize, kIconSize, sides.left, sides.contactBottom + 3,
-                              kOpenBannerLinkCommand);
+                              DocumentCommands::kBannerLinkCommand);
     out.appIcon->SetPictureResource(0);
 
     constexpr std::int32_t kButtonLeft = 10;
@@ -171,7 +173,7 @@ StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn
         const std::int32_t installTop = newsTop - 77;
         out.installButton = new C3DButton(&page, next, kButtonLeft, installTop, 80, kButtonHeight);
         out.installButton->SetTitle(looked("INSTALL"));
-        out.installButton->SetCommand(kInstallDnssdCommand);
+        out.installButton->SetCommand(DocumentCommands::kDnsSdInstallCommand);
         const std::int32_t noticeLeft = kButtonLeft + 80 + 3;
         out.dnssdNotice = new CTextPane(&page, next, kNewsMargin + newsFrame.width() - noticeLeft, kRowHeight,
                                         noticeLeft, installTop + 5, SizingMode::fixed, SizingMode::fixed);
@@ -278,30 +280,33 @@ void StatusPage::appendMessage(const UString& text)
 void StatusPage::appendOnMainThread(const std::u16string& line)
 {
     CEditText* pane = m_panes.messageText;
-    if (pane == nullptr)
+    QPlainTextEdit* edit = pane != nullptr ? pane->PlainTextEdit() : nullptr;
+    if (edit == nullptr)
         return;
-    std::u16string piece;
-    if (pane->GetLength() > 0)
-        piece = u"\n";
-    piece += line;
-    if (static_cast<std::int64_t>(piece.size()) > kMaxMessageCharacters)
-        piece.erase(0, piece.size() - static_cast<std::size_t>(kMaxMessageCharacters));
-    const std::int64_t excess = static_cast<std::int64_t>(pane->GetLength()) +
-                                static_cast<std::int64_t>(piece.size()) - kMaxMessageCharacters;
-    QPlainTextEdit* edit = pane->PlainTextEdit();
-    if (excess > 0 && edit != nullptr) {
-        // The oldest characters go, so the pane keeps the newest ones and never overflows.
-        QTextCursor front(edit->document());
-        front.setPosition(static_cast<int>(excess), QTextCursor::KeepAnchor);
+    QTextDocument& document = *edit->document();
+    const std::int64_t length = document.characterCount() - 1;
+    QString piece = QString::fromUtf16(line.data(), static_cast<qsizetype>(line.size()));
+    if (length > 0)
+        piece.prepend(QLatin1Char('\n'));
+    if (piece.size() > kMaxMessageCharacters)
+        piece = piece.right(kMaxMessageCharacters);
+    const std::int64_t excess = length + piece.size() - kMaxMessageCharacters;
+    if (excess > 0) {
+        // The oldest characters go, a tenth of the pane at a time, so the pane keeps the newest
+        // ones, never overflows and does not move its whole text for every line.
+        QTextCursor front(&document);
+        front.setPosition(
+            static_cast<int>(std::min<std::int64_t>(length, excess + kMaxMessageCharacters / 10)),
+            QTextCursor::KeepAnchor);
         front.removeSelectedText();
+        if (document.characterCount() == 1 && !piece.isEmpty() && piece.front() == QLatin1Char('\n'))
+            piece.remove(0, 1);
     }
-    const std::int32_t end = pane->GetLength();
-    pane->SetSelection(end, end, false);
-    pane->InsertText(piece.data(), static_cast<std::int32_t>(piece.size()), false);
+    QTextCursor end(&document);
+    end.movePosition(QTextCursor::End);
+    end.insertText(piece);
     setAreaVisible(true);
-    if (edit != nullptr)
-        edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
-    pane->Refresh();
+    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
 }
 
 void StatusPage::paintNow()

@@ -23,10 +23,8 @@ class CView;
 class RoundedPanel;
 class TwitterField;
 
-// The start and stop button's command, and the DNS-SD notice's "Install" (opens the help page
-// on the DNS-SD daemon).
+// The start and stop button's command.
 inline constexpr std::int32_t kStartServerCommand = 1003;
-inline constexpr std::int32_t kInstallDnssdCommand = 5005;
 
 // The panes of the status page. They belong to the page; holders only refer to them. The
 // "Install" button and the DNS-SD notice exist only when DNS-SD was missing at build time.
@@ -87,8 +85,9 @@ StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn
 //
 // appendMessage may be called on any thread: a line from another thread is posted to the
 // main thread (lines of one thread arrive in order) and dropped when the page is gone by then.
-// The message pane keeps the newest kMaxMessageCharacters characters: older ones go first, so
-// a line never fails. Everything else: main thread.
+// The message pane keeps at most the newest kMaxMessageCharacters characters: when a line
+// would pass them, the oldest go (a tenth of the limit beyond what is needed), so a line never
+// fails. Everything else: main thread.
 class StatusPage : public ServerStatusPanes, public MessageDisplay {
 public:
     static constexpr std::int32_t kMaxMessageCharacters = 900000;

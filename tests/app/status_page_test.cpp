@@ -86,7 +86,7 @@ TEST_F(StatusPageTest, ThePanesLieWhereThePageWantsThem)
         ASSERT_EQ(panes.dnssdNotice != nullptr, !c.dnssd);
         if (!c.dnssd) {
             EXPECT_EQ(placeOf(panes.installButton), (Place{10, 168, 80, 28}));
-            EXPECT_EQ(panes.installButton->GetCommand(), kInstallDnssdCommand);
+            EXPECT_EQ(panes.installButton->GetCommand(), DocumentCommands::kDnsSdInstallCommand);
             EXPECT_EQ(placeOf(panes.dnssdNotice).at(0), 93);
             EXPECT_EQ(placeOf(panes.dnssdNotice).at(1), 173);
         }
@@ -103,7 +103,8 @@ TEST_F(StatusPageTest, ClicksOnTheBannerAndTheNewsSendTheirCommands)
     const EventRecord event{};
     panes.appIcon->HandleClick(event, 5, 5, 0, 0);
     panes.newsField->HandleClick(event, 5, 5, 0, 0);
-    EXPECT_EQ(director.commands, (std::vector<std::int32_t>{kOpenBannerLinkCommand, kOpenNewsLinkCommand}));
+    EXPECT_EQ(director.commands, (std::vector<std::int32_t>{DocumentCommands::kBannerLinkCommand,
+                                                            DocumentCommands::kNewsLinkCommand}));
 }
 
 } // namespace
