@@ -96,15 +96,18 @@ TEST_F(StatusPageTest, ThePanesLieWhereThePageWantsThem)
     }
 }
 
-TEST_F(StatusPageTest, ClicksOnTheBannerAndTheNewsSendTheirCommands)
+TEST_F(StatusPageTest, ClicksOnTheBannerTheNewsAndInstallSendTheirCommands)
 {
+    setDnssdLibraryName("libpelrano-missing-dnssd.so");
     test::ShellDirector& director = build();
     const StatusPagePanes& panes = director.templ.statusPanes();
     const EventRecord event{};
     panes.appIcon->HandleClick(event, 5, 5, 0, 0);
     panes.newsField->HandleClick(event, 5, 5, 0, 0);
+    panes.installButton->DoCommand();
     EXPECT_EQ(director.commands, (std::vector<std::int32_t>{DocumentCommands::kBannerLinkCommand,
-                                                            DocumentCommands::kNewsLinkCommand}));
+                                                            DocumentCommands::kNewsLinkCommand,
+                                                            DocumentCommands::kDnsSdInstallCommand}));
 }
 
 } // namespace
