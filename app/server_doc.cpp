@@ -520,11 +520,11 @@ void ServerDoc::BuildWindow()
     CWindow* window = m_windowTemplate->CreateDocumentWindow();
     SetWindow(window);
     SetMainPane(m_windowTemplate->contentPane());
-    showStatusPage();
+    makeStatusPage();
     window->Select();
 }
 
-void ServerDoc::showStatusPage()
+void ServerDoc::makeStatusPage()
 {
     const StatusPagePanes& panes = m_windowTemplate->statusPanes();
     if (startupValues().serviceMode)

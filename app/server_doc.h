@@ -138,7 +138,7 @@ private:
     // Makes the status page's display over the built window's panes (desktop mode) and gives
     // it to the logger: the download notice hidden, the address and port empty, the news
     // panel hidden until the settings show it.
-    void showStatusPage();
+    void makeStatusPage();
     // The main window's one placement, made in desktop mode before the idle task.
     void makePlacement();
     // What a desktop start ends with: the offer of automatic update checks after a version

@@ -252,6 +252,10 @@ void StatusPage::hideMessageArea()
 
 void StatusPage::setAreaVisible(bool visible)
 {
+    if (!onMainThread()) {
+        post([this, visible] { setAreaVisible(visible); });
+        return;
+    }
     if (m_panes.messageText == nullptr)
         return;
     if (visible)
@@ -262,6 +266,10 @@ void StatusPage::setAreaVisible(bool visible)
 
 void StatusPage::clearMessages()
 {
+    if (!onMainThread()) {
+        post([this] { clearMessages(); });
+        return;
+    }
     if (m_panes.messageText != nullptr)
         m_panes.messageText->SetText(u"", 0);
 }
@@ -273,8 +281,12 @@ void StatusPage::appendMessage(const UString& text)
         appendOnMainThread(line);
         return;
     }
-    QMetaObject::invokeMethod(
-        m_receiver.get(), [this, line = std::move(line)] { appendOnMainThread(line); }, Qt::QueuedConnection);
+    post([this, line = std::move(line)] { appendOnMainThread(line); });
+}
+
+void StatusPage::post(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(m_receiver.get(), std::move(work), Qt::QueuedConnection);
 }
 
 void StatusPage::appendOnMainThread(const std::u16string& line)
@@ -305,7 +317,8 @@ void StatusPage::appendOnMainThread(const std::u16string& line)
     QTextCursor end(&document);
     end.movePosition(QTextCursor::End);
     end.insertText(piece);
-    setAreaVisible(true);
+    if (!pane->IsVisible())
+        setAreaVisible(true);
     edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/app_loggers.h"
@@ -83,8 +84,9 @@ StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn
 // strip. Panes of other pages (check now, relay notices, manual address) are not on this page
 // and are passed over.
 //
-// appendMessage may be called on any thread: a line from another thread is posted to the
-// main thread (lines of one thread arrive in order) and dropped when the page is gone by then.
+// appendMessage, clearMessages and setAreaVisible may be called on any thread: called on
+// another thread they are posted to the main thread (in the order of that thread) and dropped
+// when the page is gone by then.
 // The message pane keeps at most the newest kMaxMessageCharacters characters: when a line
 // would pass them, the oldest go (a tenth of the limit beyond what is needed), so a line never
 // fails. Everything else: main thread.
@@ -129,6 +131,8 @@ public:
 
 private:
     void appendOnMainThread(const std::u16string& line);
+    // Runs the work on the main thread's event loop while the page lives.
+    void post(std::function<void()> work);
 
     StatusPagePanes m_panes;
     // Lines posted from other threads are delivered through it; its destruction drops them.

@@ -267,22 +267,31 @@ TEST_F(StatusPageDisplayTest, ThePaneKeepsTheNewestCharactersAndNeverRaises)
     EXPECT_EQ(text.substr(text.size() - line.size() - 6), "199999" + line);
 }
 
-TEST_F(StatusPageDisplayTest, LinesFromAWorkerThreadArriveInOrder)
+TEST_F(StatusPageDisplayTest, APeriodOnAWorkerThreadArrivesInOrder)
 {
+    page->appendMessage(UString("from the last period"));
+    SilentLogger target;
+    MainWindowLogger logger(
+        target, [this](const UString& line) { page->appendMessage(line); }, false);
+    logger.setDisplay(page.get());
     constexpr int kLines = 500;
-    std::thread worker([this] {
+    std::thread worker([&logger] {
+        logger.beginStatus();
         for (int i = 0; i < kLines; ++i)
-            page->appendMessage(UString(std::to_string(i).c_str()));
+            logger.logVerbose(UString(std::to_string(i).c_str()));
+        logger.endStatus();
     });
     worker.join();
-    EXPECT_EQ(messageText(panes()), "") << "nothing reaches the pane off the main thread";
+    EXPECT_EQ(messageText(panes()), "from the last period") << "nothing reaches the pane off the main thread";
     const QDeadlineTimer deadline(10000);
     while (panes().messageText->PlainTextEdit()->blockCount() < kLines && !deadline.hasExpired())
         QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     std::string expected;
     for (int i = 0; i < kLines; ++i)
         expected += (i == 0 ? "" : "\n") + std::to_string(i);
     EXPECT_EQ(messageText(panes()), expected);
+    EXPECT_TRUE(panes().messageText->IsVisible());
 }
 
 TEST_F(StatusPageDisplayTest, LinesPostedForAGonePageAreDropped)
