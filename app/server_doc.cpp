@@ -603,6 +603,11 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
         return;
     if (m_commands && m_commands->execute(command))
         return;
+    if (command == kStartServerCommand) {
+        if (m_serverControl)
+            m_serverControl->toggleServer();
+        return;
+    }
     CDocument::ExecuteCommand(command);
 }
 

@@ -83,8 +83,8 @@ public:
     // and no file is sent (a log line says so).
     void dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v) override;
     // In service mode every command is dropped. Otherwise the document's own commands
-    // (DocumentCommands: pages and web pages), then the framework document's, then up the
-    // chain of command.
+    // (DocumentCommands: pages and web pages), the status page's Start/Stop (the server control's
+    // toggleServer), then the framework document's, then up the chain of command.
     void ExecuteCommand(std::int32_t command) override;
     // Makes the main window follow the settings: writes them to the log (also in service mode,
     // where nothing else follows), refreshes the status display, sets the visibility of the
