@@ -35,8 +35,8 @@ constexpr std::int32_t kNewsHeight = 65;
 constexpr std::int32_t kNewsMargin = 13;
 constexpr std::int32_t kNewsBottomGap = 10;
 
-CTextPane* statusText(CView* enclosure, CBureaucrat* next, std::int32_t width, std::int32_t h, std::int32_t v,
-                      const UString& text, std::uint8_t style, ColourValue colour)
+CTextPane* makeLabel(CView* enclosure, CBureaucrat* next, std::int32_t width, std::int32_t h, std::int32_t v,
+                     const UString& text, std::uint8_t style, ColourValue colour)
 {
     auto* pane =
         new CTextPane(enclosure, next, width, kRowHeight, h, v, SizingMode::fixed, SizingMode::fixed);
@@ -49,29 +49,24 @@ CTextPane* statusText(CView* enclosure, CBureaucrat* next, std::int32_t width, s
     return pane;
 }
 
-const UString& looked(const char* key)
-{
-    return AppLanguage::lookup(key);
-}
-
 void buildServerPanel(StatusPagePanes& out, CBureaucrat* next)
 {
     CView* panel = out.serverStatusPanel;
     const std::int32_t valueLeft = 1 + kLabelWidth;
     std::int32_t top = kRowGap;
-    statusText(panel, next, kLabelWidth, 1, top, looked("SERVER_STATUS"), 0, kStatusGrey);
+    makeLabel(panel, next, kLabelWidth, 1, top, AppLanguage::lookup("SERVER_STATUS"), 0, kStatusGrey);
     out.serverStatusText =
-        statusText(panel, next, kValueWidth, valueLeft, top, UString(), kBoldStyle, kStatusGrey);
+        makeLabel(panel, next, kValueWidth, valueLeft, top, UString(), kBoldStyle, kStatusGrey);
     top += kRowHeight + kRowGap;
-    statusText(panel, next, kLabelWidth, 1, top, looked("SERVER_ADDRESS"), 0, kStatusGrey);
+    makeLabel(panel, next, kLabelWidth, 1, top, AppLanguage::lookup("SERVER_ADDRESS"), 0, kStatusGrey);
     out.serverAddressText =
-        statusText(panel, next, kValueWidth, valueLeft, top, UString(), kBoldStyle, kStatusGrey);
+        makeLabel(panel, next, kValueWidth, valueLeft, top, UString(), kBoldStyle, kStatusGrey);
     top += kRowHeight + kRowGap;
-    UString portLabel(looked("SERVER_PORT"));
+    UString portLabel(AppLanguage::lookup("SERVER_PORT"));
     portLabel += ":";
-    statusText(panel, next, kLabelWidth, 1, top, portLabel, 0, kStatusGrey);
+    makeLabel(panel, next, kLabelWidth, 1, top, portLabel, 0, kStatusGrey);
     out.serverPortText =
-        statusText(panel, next, kValueWidth, valueLeft, top, UString(), kBoldStyle, kStatusGrey);
+        makeLabel(panel, next, kValueWidth, valueLeft, top, UString(), kBoldStyle, kStatusGrey);
 }
 
 void buildNewsPanel(StatusPagePanes& out, CPane& page, CBureaucrat* next)
@@ -145,8 +140,8 @@ StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn
     out.serverStatusPanel = new RoundedPanel(&page, next, kPanelWidth, kPanelHeight, panelLeft, panelTop);
     buildServerPanel(out, next);
 
-    out.serviceNotice = statusText(&page, next, 220, panelLeft, panelTop + kPanelHeight + 3,
-                                   looked("RUNNNG_AS_SERVICE"), kBoldStyle, kStatusRed);
+    out.serviceNotice = makeLabel(&page, next, 220, panelLeft, panelTop + kPanelHeight + 3,
+                                  AppLanguage::lookup("RUNNNG_AS_SERVICE"), kBoldStyle, kStatusRed);
 
     const std::int32_t messageLeft = panelLeft + kPanelWidth + 8;
     const std::int32_t messageWidth = sides.left - 4 - messageLeft;
@@ -161,8 +156,8 @@ StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn
     out.messageText->SetBorder(std::move(messageBorder));
     out.messageText->ChangeSize(Rect{0, 0, 0, 0}, false);
 
-    out.downloadNotice = statusText(&page, next, messageWidth - 30, messageLeft + 30, sides.settingsTop + 5,
-                                    looked("DOWNLOADING_UPDATES"), 0, kStatusGreen);
+    out.downloadNotice = makeLabel(&page, next, messageWidth - 30, messageLeft + 30, sides.settingsTop + 5,
+                                   AppLanguage::lookup("DOWNLOADING_UPDATES"), 0, kStatusGreen);
     out.messageText->Hide();
 
     buildNewsPanel(out, page, next);
@@ -172,13 +167,13 @@ StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn
     if (!loadDnssd()) {
         const std::int32_t installTop = newsTop - 77;
         out.installButton = new C3DButton(&page, next, kButtonLeft, installTop, 80, kButtonHeight);
-        out.installButton->SetTitle(looked("INSTALL"));
+        out.installButton->SetTitle(AppLanguage::lookup("INSTALL"));
         out.installButton->SetCommand(DocumentCommands::kDnsSdInstallCommand);
         const std::int32_t noticeLeft = kButtonLeft + 80 + 3;
         out.dnssdNotice = new CTextPane(&page, next, kNewsMargin + newsFrame.width() - noticeLeft, kRowHeight,
                                         noticeLeft, installTop + 5, SizingMode::fixed, SizingMode::fixed);
         out.dnssdNotice->SetFontSize(14);
-        out.dnssdNotice->SetText(looked("NO_BONJOUR"));
+        out.dnssdNotice->SetText(AppLanguage::lookup("NO_BONJOUR"));
         out.dnssdNotice->SetColorValue(makeRGB(0, 0, 128));
     }
 
