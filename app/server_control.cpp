@@ -4,6 +4,7 @@
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
+#include "framework/windows/wait_cursor.h"
 #include "printing/logger.h"
 #include "server/listener.h"
 
@@ -156,6 +157,8 @@ bool ServerControl::toggleServer()
         } else {
             if (m_panes != nullptr)
                 m_panes->setStatus(AppLanguage::lookup("STARTING"), false);
+            // The wait cursor shows while the service manager is asked, and goes when it answers.
+            const WaitCursor waiting;
             if (m_environment.startService)
                 m_environment.startService();
         }

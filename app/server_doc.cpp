@@ -13,6 +13,7 @@
 #include "app/kept_answer.h"
 #include "app/queue_chore.h"
 #include "app/readme_path.h"
+#include "app/rounded_panel.h"
 #include "app/send_to_entry.h"
 #include "app/server_control.h"
 #include "app/server_status.h"
@@ -30,6 +31,7 @@
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_system.h"
 #include "framework/views/c_panorama.h"
+#include "framework/views/c_title_pane.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_desktop.h"
 #include "framework/windows/c_window.h"
@@ -136,12 +138,25 @@ void ServerDoc::appendMessage(const UString& message)
     m_messages.push_back(message);
     while (m_messages.size() > kMaxMessageLines)
         m_messages.pop_front();
+    if (m_statusPage)
+        m_statusPage->appendMessage(message);
 }
 
 std::vector<UString> ServerDoc::messages() const
 {
     const std::lock_guard<std::mutex> lock(m_messageLock);
     return {m_messages.begin(), m_messages.end()};
+}
+
+void ServerDoc::showStartupProgress(const UString& step, double fraction)
+{
+    if (m_statusPage)
+        m_statusPage->showStartupProgress(step, fraction);
+}
+
+bool ServerDoc::isReadyToSettle() const
+{
+    return !m_statusPage || m_statusPage->isReadyToSettle();
 }
 
 MainWindowLogger& ServerDoc::getLogger()
@@ -217,6 +232,8 @@ void ServerDoc::BuildWindow(QWidget& frame)
     const bool serviceMode = startupValues().serviceMode;
     if (m_serverControl && !serviceMode && !serviceControl().HasService(true))
         m_serverControl->toggleServer();
+    else if (m_statusPage)
+        m_statusPage->hideMessageArea();
     // A desktop start always prints. A service is paused and resumed through its settings file
     // (it reads the file again whenever it changes), so a pause the file holds stays in force
     // after a restart: the documents held back must not print because the service went down.
@@ -236,8 +253,10 @@ void ServerDoc::makePlacement()
     m_mouseActivity = std::make_unique<MouseActivity>([] { return nowMillis(); });
     Preferences& settings = *m_preferences;
     WindowPlacement::Inputs inputs;
-    // The start-up is complete once the own server runs.
-    inputs.ready = [this] { return m_serverControl && m_serverControl->listener() != nullptr; };
+    // The start-up is complete once the own server runs and the start-up strip is gone.
+    inputs.ready = [this] {
+        return m_serverControl && m_serverControl->listener() != nullptr && isReadyToSettle();
+    };
     inputs.printingPaused = [&settings] { return settings.printingPaused != 0; };
     inputs.serverProblem = [this] { return m_serverControl && m_serverControl->keepWindowShown(); };
     inputs.dialogInFront = [] {
@@ -369,6 +388,7 @@ void ServerDoc::buildServer()
     };
     status.serviceMode = serviceMode;
     m_serverStatus = std::make_unique<ServerStatus>(std::move(status));
+    m_serverStatus->setPanes(m_statusPage.get());
     m_serverStatus->updateServerStatus();
 
     // Without a printer manager (its making failed) the server still answers, with no printer.
@@ -427,6 +447,7 @@ void ServerDoc::buildServer()
     control.stopService = [] { serviceControl().StopService(); };
     control.serviceMode = serviceMode;
     m_serverControl = std::make_unique<ServerControl>(getLogger(), *m_serverStatus, std::move(control));
+    m_serverControl->setPanes(m_statusPage.get());
 }
 
 std::unique_ptr<Versions> ServerDoc::makeVersionGate(Preferences& settings)
@@ -522,7 +543,27 @@ void ServerDoc::BuildWindow()
     CWindow* window = m_windowTemplate->CreateDocumentWindow();
     SetWindow(window);
     SetMainPane(m_windowTemplate->contentPane());
+    makeStatusPage();
     window->Select();
+}
+
+void ServerDoc::makeStatusPage()
+{
+    const StatusPagePanes& panes = m_windowTemplate->statusPanes();
+    if (startupValues().serviceMode)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_messageLock);
+        m_statusPage = std::make_unique<StatusPage>(panes);
+    }
+    getLogger().setDisplay(m_statusPage.get());
+    m_settingsPanes.newsPanel = panes.newsPanel;
+    m_settingsPanes.serviceNotice = panes.serviceNotice;
+    m_statusPage->setDownloadingUpdate(false);
+    m_statusPage->setAddress(UString());
+    m_statusPage->setPort(UString());
+    // The settings show the news panel again when the news are on.
+    panes.newsPanel->Hide();
 }
 
 const MainWindowPages& ServerDoc::pages() const
@@ -585,6 +626,11 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
         return;
     if (m_commands && m_commands->execute(command))
         return;
+    if (command == kStartServerCommand) {
+        if (m_serverControl)
+            m_serverControl->toggleServer();
+        return;
+    }
     CDocument::ExecuteCommand(command);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/server_wind_templ.h"
+#include "app/status_page.h"
 #include "app/window_settings.h"
 #include "core/text/ustring.h"
 #include "framework/printing/c_document.h"
@@ -33,6 +34,7 @@ class PrintQueueAdapter;
 class QueueChore;
 class ServerControl;
 class ServerStatus;
+class StatusPage;
 class CooperativeWait;
 class Spooler;
 class SpoolerPrintSystem;
@@ -83,8 +85,8 @@ public:
     // and no file is sent (a log line says so).
     void dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v) override;
     // In service mode every command is dropped. Otherwise the document's own commands
-    // (DocumentCommands: pages and web pages), then the framework document's, then up the
-    // chain of command.
+    // (DocumentCommands: pages and web pages), the status page's Start/Stop (the server control's
+    // toggleServer), then the framework document's, then up the chain of command.
     void ExecuteCommand(std::int32_t command) override;
     // Makes the main window follow the settings: writes them to the log (also in service mode,
     // where nothing else follows), refreshes the status display, sets the visibility of the
@@ -104,11 +106,20 @@ public:
     std::vector<UString> messages() const;
     static constexpr std::size_t kMaxMessageLines = 500;
 
+    // The start-up strip of the status page: an empty step hides it, any other shows it with
+    // the fraction (0 to 1) on its bar. Nothing in service mode.
+    void showStartupProgress(const UString& step, double fraction);
+    // Whether the window may be hidden or minimised: not while the start-up strip shows.
+    bool isReadyToSettle() const;
+
     // The main logger (an AppLogger behind a MainWindowLogger); made on first use.
     MainWindowLogger& getLogger();
     // The server control and its state; null before the start-up made them.
     ServerControl* serverControl() const { return m_serverControl.get(); }
     ServerStatus* serverStatus() const { return m_serverStatus.get(); }
+    // The status page's panes as the status display, the logger and the start-up drive them;
+    // null in service mode and before the window is built.
+    StatusPage* statusPage() const { return m_statusPage.get(); }
     PrinterManager* printerManager() const { return m_printerManager.get(); }
 
     // The files handed over to be sent, in order.
@@ -126,6 +137,10 @@ private:
     void readSettings();
     // The document's commands over the window's pages and the web pages of the settings.
     void makeCommands();
+    // Makes the status page's display over the built window's panes (desktop mode) and gives
+    // it to the logger: the download notice hidden, the address and port empty, the news
+    // panel hidden until the settings show it.
+    void makeStatusPage();
     // The main window's one placement, made in desktop mode before the idle task.
     void makePlacement();
     // What a desktop start ends with: the offer of automatic update checks after a version
@@ -143,6 +158,8 @@ private:
     // Before the logger, so they outlive every line it passes on.
     mutable std::mutex m_messageLock;
     std::deque<UString> m_messages;
+    // Before everything that shows the server's state on it, so it outlives their last update.
+    std::unique_ptr<StatusPage> m_statusPage;
     std::unique_ptr<AppLogger> m_appLogger;
     std::unique_ptr<MainWindowLogger> m_logger;
     std::unique_ptr<Preferences> m_preferences;

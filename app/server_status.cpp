@@ -32,6 +32,9 @@ bool lineAt(const UString& content, std::int64_t n, UString& line)
     std::int64_t end = content.indexOfChar(u'\n', start, content.length());
     if (end < 0)
         end = content.length();
+    // A line ended by CR LF (a file edited by hand) reads as the same line ended by LF.
+    if (end > start && content.charAt(end - 1) == u'\r')
+        --end;
     content.substring(line, start, end);
     return true;
 }
@@ -142,8 +145,18 @@ bool ServerStatus::readStatusFile(UString& out)
         return false;
     statusFileTime = time;
     DataBuffer buffer;
-    if (!buffer.loadFromFile(path))
+    if (!buffer.loadFromFile(path)) {
+        // A file this user may not read (not in the service's group) counts as missing; saying
+        // so once is enough, the idle task asks again every pass.
+        if (time != 0 && !m_unreadableLogged) {
+            m_unreadableLogged = true;
+            UString line("Couldn't read the status file ");
+            line += path;
+            log(line);
+        }
         return false;
+    }
+    m_unreadableLogged = false;
     out.assignFromBuffer(buffer, 0, buffer.length(), 0);
     return true;
 }

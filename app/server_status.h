@@ -88,7 +88,8 @@ public:
 
     // The status file's path; false when the service data folder cannot be determined.
     bool getStatusFilePath(UString& out) const;
-    // The file's text when it changed since it was last looked at; false otherwise.
+    // The file's text when it changed since it was last looked at; false otherwise, and when
+    // it cannot be read (logged once until it is read again).
     bool readStatusFile(UString& out);
     // Keeps the text as lastStatusText, replaces the file with it, and logs "Updating status"
     // and the text on one line (LF as "|", TAB as "=").
@@ -116,6 +117,7 @@ private:
 
     Environment m_environment;
     ServerStatusPanes* m_panes = nullptr;
+    bool m_unreadableLogged = false;
 };
 
 } // namespace pelrano

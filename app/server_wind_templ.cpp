@@ -122,6 +122,10 @@ void ServerWindTempl::CreateContents(CPane& content, CWindow& window)
     for (std::size_t i = 0; i < pages.size(); ++i)
         createTabRow(*pages[i], static_cast<std::int32_t>(i));
     createSideButtons(frame.right);
+    constexpr std::int32_t kSideGap = 3;
+    const SideColumn sides{frame.right - (kSideButtonWidth + 2 * kPageInset), kTabHeight + 5,
+                           kTabHeight + 5 + 3 * kSideButtonHeight + 2 * kSideGap};
+    m_statusPanes = buildStatusPage(*m_pages.statusPage, &window, sides);
     m_pages.printersPage->Hide();
     m_pages.printRemotelyPage->Hide();
     m_pages.transferPage->Hide();

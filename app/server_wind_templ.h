@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "app/status_page.h"
+
 namespace pelrano {
 
 class ClipPanel;
@@ -77,6 +79,8 @@ public:
 
     CPanorama* contentPane() const { return m_content; }
     const MainWindowPages& pages() const { return m_pages; }
+    // The status page's panes (buildStatusPage); all null before the window is built.
+    const StatusPagePanes& statusPanes() const { return m_statusPanes; }
 
 private:
     void createTabRow(CPane& page, std::int32_t pageIndex);
@@ -85,6 +89,7 @@ private:
     CDirector& m_document;
     CPanorama* m_content = nullptr;
     MainWindowPages m_pages;
+    StatusPagePanes m_statusPanes;
 };
 
 } // namespace pelrano

@@ -16,6 +16,7 @@
 #include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/menu_link.h"
+#include "framework/windows/wait_cursor.h"
 
 namespace pelrano {
 
@@ -30,23 +31,6 @@ constexpr std::int32_t kQuittingText = 20;
 constexpr std::int32_t kClosingText = 21;
 constexpr std::int32_t kTooManyPages = 128;
 constexpr std::int32_t kTooManyPagesMessage = 4;
-
-// The wait cursor while a save runs.
-class WaitCursor {
-public:
-    WaitCursor()
-    {
-        if (qApp != nullptr)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (qApp != nullptr)
-            QApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 void enable(std::int32_t command)
 {

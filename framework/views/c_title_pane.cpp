@@ -1,5 +1,9 @@
 #include "framework/views/c_title_pane.h"
 
+#include <cstdio>
+
+#include <QString>
+
 #include "framework/drawing/drawing_text.h"
 #include "framework/text/core_message_table.h"
 #include "framework/views/view_window.h"
@@ -164,6 +168,21 @@ void CTextPane::GetText(UString& text) const
         CTitlePane::GetText(text);
     else
         text = m_text;
+}
+
+std::string CTextPane::DumpText() const
+{
+    UString text;
+    GetText(text);
+    return QString::fromStdU16String(text.text()).toStdString();
+}
+
+std::string CTextPane::DumpMarks() const
+{
+    const ColourValue colour = GetColorValue();
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "colour=#%02X%02X%02X", redOf(colour), greenOf(colour), blueOf(colour));
+    return mark;
 }
 
 void CTextPane::SetText(const UString& text)

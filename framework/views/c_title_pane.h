@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/text/ustring.h"
+#include "framework/views/view_dump.h"
 #include "framework/windows/c_pane.h"
 
 namespace pelrano {
@@ -46,6 +47,7 @@ public:
     // No extra room around the text: both 0.
     virtual void GetTextInset(std::int32_t& h, std::int32_t& v) const;
     void SetScaleFont(bool scale) { m_scaleFont = scale; }
+    ColourValue GetColorValue() const { return m_colour; }
 
     // The pane's preparation, then font number, style, size and text colour.
     void Prepare() override;
@@ -67,8 +69,9 @@ private:
 };
 
 // The static label of the program's windows: a title pane with its own text, shown instead of
-// the built-in message when not empty. Main thread.
-class CTextPane : public CTitlePane {
+// the built-in message when not empty. The view dump shows the text and, as a mark, its
+// colour ("colour=#RRGGBB"). Main thread.
+class CTextPane : public CTitlePane, public ViewDumpFacts {
 public:
     CTextPane(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
               std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing);
@@ -82,6 +85,10 @@ public:
     virtual void SetTextP(const unsigned char* text);
 
     void GetText(UString& text) const override;
+
+    std::string DumpText() const override;
+    std::int32_t DumpCommand() const override { return 0; }
+    std::string DumpMarks() const override;
 
     static ClassId classId();
 

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "core/text/core_class.h"
+#include "platform/socket_watch.h"
 
 namespace pelrano {
 
 class EventLoop;
-class SocketWatch;
 
 // Run-time binding of the DNS-SD library "libdns_sd.so.1".
 //

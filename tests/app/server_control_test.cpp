@@ -5,6 +5,9 @@
 #include <map>
 #include <set>
 
+#include <QApplication>
+#include <QCursor>
+
 #include "app/server_control.h"
 #include "app/server_status.h"
 #include "core/text/app_exception.h"
@@ -253,13 +256,18 @@ TEST_F(ServerControlTest, ToggleDrivesAnInstalledServiceInsteadOfTheOwnServer)
     e.serviceMode = false;
     e.hasService = [] { return true; };
     e.isServiceRunning = [&running] { return running; };
-    e.startService = [&calls] { calls.push_back("start"); };
+    e.startService = [&calls] {
+        // The service manager is asked under the wait cursor.
+        const QCursor* cursor = QApplication::overrideCursor();
+        calls.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor ? "start waiting" : "start");
+    };
     e.stopService = [&calls] { calls.push_back("stop"); };
     ServerControl control(logger, *status, std::move(e));
     EXPECT_TRUE(control.toggleServer());
     running = false;
     EXPECT_TRUE(control.toggleServer());
-    EXPECT_EQ(calls, (std::vector<std::string>{"stop", "start"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop", "start waiting"}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back when the service answered";
     EXPECT_EQ(control.listener(), nullptr);
     EXPECT_TRUE(attempts.empty());
 }

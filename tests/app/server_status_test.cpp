@@ -213,14 +213,14 @@ TEST_F(ServerStatusTest, DesktopFollowsTheInstalledServiceAndItsStatusFile)
     EXPECT_FALSE(panes.statusRed);
 
     // The file's lines: a later line wins, a line without TAB has an empty value, an error is
-    // appended every time the changed file is read, CR stays at the end of a value.
+    // appended every time the changed file is read, a CR before the LF ends the line.
     serviceWrites(
         "status\tRunning\naddress\t10.1.1.1\nport\t8080\r\nstate\trunning\nerror\tfirst\tcut\n\nbogus");
     status.refreshServerStatus();
     EXPECT_EQ(panes.status, "Running");
     EXPECT_FALSE(panes.statusRed);
     EXPECT_EQ(panes.address, "10.1.1.1");
-    EXPECT_EQ(panes.port, "8080\r");
+    EXPECT_EQ(panes.port, "8080");
     EXPECT_EQ(panes.messages, (std::vector<std::string>{"first"}));
     EXPECT_EQ(panes.messageAreaHidden, 1);
 

@@ -10,6 +10,7 @@
 
 #include "app/clip_panel.h"
 #include "app/server_wind_templ.h"
+#include "app/support/shell_director.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_tab.h"
@@ -25,22 +26,7 @@
 namespace pelrano {
 namespace {
 
-// The main document's part in the shell: it builds the window and switches pages.
-class ShellDirector : public CDirector {
-public:
-    explicit ShellDirector(CDirectorOwner* supervisor) : CDirector(supervisor), templ(*this)
-    {
-        SetWindow(templ.CreateDocumentWindow());
-    }
-    void ExecuteCommand(std::int32_t command) override
-    {
-        commands.push_back(command);
-        if (!switchPage(templ.pages(), command))
-            CDirector::ExecuteCommand(command);
-    }
-    ServerWindTempl templ;
-    std::vector<std::int32_t> commands;
-};
+using test::ShellDirector;
 
 std::vector<CView*> subviewsOf(const CView& view)
 {
@@ -61,26 +47,7 @@ std::vector<C3DTab*> tabsOf(CPane& page)
     return tabs;
 }
 
-class ServerWindTemplTest : public test::DesktopTest {
-protected:
-    void SetUp() override
-    {
-        test::DesktopTest::SetUp();
-        test::pinLook();
-        AppLanguage::shared().setLanguage("en-us");
-    }
-    void TearDown() override
-    {
-        AppLanguage::shared().setLanguage("en-us");
-        test::DesktopTest::TearDown();
-    }
-    ShellDirector& build()
-    {
-        auto* director = new ShellDirector(app.get());
-        director->GetWindow()->Select();
-        return *director;
-    }
-};
+class ServerWindTemplTest : public test::MainWindowTest {};
 
 TEST_F(ServerWindTemplTest, TheWindowDumpMatchesTheGoldenOne)
 {
@@ -118,7 +85,9 @@ TEST_F(ServerWindTemplTest, TheWindowDumpMatchesTheGoldenOne)
                 Rect place;
                 view->GetFrame(place);
                 dynamic_cast<CPane*>(view)->FrameToWindowRect(place);
-                buttons.push_back(place);
+                // The side buttons; the status page's own buttons are its builder's.
+                if (place.width() == ServerWindTempl::kSideButtonWidth)
+                    buttons.push_back(place);
             }
         }
         if (p == 1) {

@@ -808,6 +808,76 @@ TEST_F(MainWindowE2E, TabsByMouseAndKeyboardShowTheirPages)
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
 
+// The status page's value panes (status, address, port) in a dump: their texts and colours.
+struct ServerValues {
+    std::string status, statusColour, address, port;
+};
+ServerValues serverValues(const std::string& dump)
+{
+    // The panel's rows: label, value, label, value... each "text=... colour=#RRGGBB".
+    static const std::regex row(R"re(^\s+CTextPane .* text="([^"]*)" command=0 colour=(#[0-9A-F]{6})$)re");
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, row))
+            rows.emplace_back(match[1], match[2]);
+    }
+    ServerValues values;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        if (rows[i].first == "Server Status:") {
+            values.status = rows[i + 1].first;
+            values.statusColour = rows[i + 1].second;
+        } else if (rows[i].first == "Server Address:") {
+            values.address = rows[i + 1].first;
+        } else if (rows[i].first == "Server Port:") {
+            values.port = rows[i + 1].first;
+        }
+    }
+    return values;
+}
+
+TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
+{
+    auto program = startDesktop();
+    const std::string window = mainWindowId();
+    ASSERT_FALSE(window.empty());
+    std::string shown;
+    ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Running"; }, 20s))
+        << shown;
+    ServerValues values = serverValues(shown);
+    EXPECT_EQ(values.statusColour, "#6E6E6E");
+    EXPECT_TRUE(std::regex_match(values.address, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << values.address;
+    EXPECT_TRUE(std::regex_match(values.port, std::regex(R"(808[0-4])"))) << values.port;
+
+    // "Stop" clicked with the mouse stops the server. A click on a window in the background only
+    // brings it forward: the first click goes to an empty spot of the status page.
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"mousemove", "--sync", "300", "230", "click", "1"});
+    for (const Stop& stop : visibleStops(shown)) {
+        if (stop.text == "Stop")
+            xdotool({"mousemove", "--sync", std::to_string(stop.h), std::to_string(stop.v), "click", "1"});
+    }
+    EXPECT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Stopped"; }, 10s))
+        << shown;
+    values = serverValues(shown);
+    EXPECT_EQ(values.statusColour, "#FF0000");
+    EXPECT_EQ(values.address, "");
+    EXPECT_EQ(values.port, "");
+
+    // "Start" reached by Tab and pressed by Space starts it again.
+    for (int i = 0; i < 12 && focused(shown = dump(*program)) != "Start"; ++i)
+        xdotool({"windowfocus", "--sync", window, "key", "Tab"});
+    ASSERT_EQ(focused(shown), "Start") << shown;
+    xdotool({"windowfocus", "--sync", window, "key", "space"});
+    EXPECT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Running"; }, 10s))
+        << shown;
+    EXPECT_FALSE(serverValues(shown).port.empty());
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
 TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
 {
     auto program = startDesktop();

@@ -1,0 +1,49 @@
+#include "app/rounded_panel.h"
+
+#include <memory>
+
+#include <QWidget>
+
+#include "framework/views/c_pane_border.h"
+#include "framework/windows/window_object.h"
+
+namespace pelrano {
+
+RoundedPanel::RoundedPanel(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width,
+                           std::int32_t height, std::int32_t h, std::int32_t v)
+    : CPane(enclosure, nextHandler, width, height, h, v, SizingMode::fixed, SizingMode::fixed)
+{
+    auto border = std::make_unique<CPaneBorder>(0xF);
+    border->SetColorRGB(160, 160, 160);
+    border->SetMargin(Rect{-3, -3, 3, 3});
+    border->SetRounding(7, 7);
+    SetBorder(std::move(border));
+    SetAcceptsClicks(true);
+}
+
+AppIcon::AppIcon(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+                 std::int32_t h, std::int32_t v, std::int32_t clickCommand)
+    : CImagePane(enclosure, nextHandler, width, height, h, v, SizingMode::fixed, SizingMode::fixed),
+      m_clickCommand(clickCommand)
+{
+    SetAcceptsClicks(true);
+}
+
+void AppIcon::HandleClick(const EventRecord&, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)
+{
+    ExecuteCommand(m_clickCommand);
+}
+
+void TwitterField::HandleClick(const EventRecord&, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)
+{
+    ExecuteCommand(DocumentCommands::kNewsLinkCommand);
+}
+
+void TwitterField::UpdateCursor(std::int32_t, std::int32_t, QRegion&)
+{
+    if (QWidget* widget = NativeChild())
+        widget->setCursor(Qt::ArrowCursor);
+    setArrowCursor();
+}
+
+} // namespace pelrano

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+#include "app/document_commands.h"
+#include "framework/controls/c_image_pane.h"
+#include "framework/text/c_style_text.h"
+#include "framework/windows/c_pane.h"
+
+namespace pelrano {
+
+// A plain pane that carries the main window's rounded outline: gives itself a grey
+// (160, 160, 160) border 3 pixels outside its frame with 7 x 7 corners. Main thread.
+class RoundedPanel : public CPane {
+public:
+    RoundedPanel(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+                 std::int32_t h, std::int32_t v);
+};
+
+// A picture pane whose click sends its command up the chain of command from the pane.
+// Main thread.
+class AppIcon : public CImagePane {
+public:
+    AppIcon(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+            std::int32_t h, std::int32_t v, std::int32_t clickCommand);
+
+    void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t modifiers,
+                     std::uint32_t when) override;
+    std::int32_t clickCommand() const { return m_clickCommand; }
+
+private:
+    std::int32_t m_clickCommand;
+};
+
+// The news panel's icon: a click opens the news service's page. Main thread.
+class TwitterIcon : public AppIcon {
+public:
+    TwitterIcon(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
+                std::int32_t h, std::int32_t v)
+        : AppIcon(enclosure, nextHandler, width, height, h, v, DocumentCommands::kNewsServiceCommand)
+    {
+    }
+};
+
+// The news panel's text: read-only rich text whose click anywhere sends its command
+// (it opens the link of the news item shown) and over which the mouse keeps the arrow. Main thread.
+class TwitterField : public CStyleText {
+public:
+    using CStyleText::CStyleText;
+
+    void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t modifiers,
+                     std::uint32_t when) override;
+    void UpdateCursor(std::int32_t h, std::int32_t v, QRegion& cursorRegion) override;
+};
+
+} // namespace pelrano

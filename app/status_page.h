@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/app_loggers.h"
+#include "app/server_status.h"
+#include "core/text/ustring.h"
+#include "framework/drawing/drawing_state.h"
+
+class QObject;
+
+namespace pelrano {
+
+class AppIcon;
+class C3DButton;
+class CBureaucrat;
+class CEditText;
+class CPane;
+class CProgressBarPane;
+class CTextPane;
+class CView;
+class RoundedPanel;
+class TwitterField;
+
+// The start and stop button's command.
+inline constexpr std::int32_t kStartServerCommand = 1003;
+
+// The panes of the status page. They belong to the page; holders only refer to them. The
+// "Install" button and the DNS-SD notice exist only when DNS-SD was missing at build time.
+struct StatusPagePanes {
+    AppIcon* appIcon = nullptr;
+    C3DButton* startButton = nullptr;
+    RoundedPanel* serverStatusPanel = nullptr;
+    CTextPane* serverStatusText = nullptr;
+    CTextPane* serverAddressText = nullptr;
+    CTextPane* serverPortText = nullptr;
+    CTextPane* serviceNotice = nullptr;
+    CEditText* messageText = nullptr;
+    CTextPane* downloadNotice = nullptr;
+    RoundedPanel* newsPanel = nullptr;
+    TwitterField* newsField = nullptr;
+    C3DButton* installButton = nullptr;
+    CTextPane* dnssdNotice = nullptr;
+    CPane* startupPanel = nullptr;
+    CTextPane* startupText = nullptr;
+    CProgressBarPane* startupProgress = nullptr;
+};
+
+// The status page's text colours.
+inline constexpr ColourValue kStatusGrey = makeRGB(110, 110, 110);
+inline constexpr ColourValue kStatusRed = makeRGB(255, 0, 0);
+inline constexpr ColourValue kStatusGreen = makeRGB(0, 128, 0);
+
+// Where the side buttons of the page lie: their left edge, the settings button's top and the
+// contact button's bottom.
+struct SideColumn {
+    std::int32_t left = 0;
+    std::int32_t settingsTop = 0;
+    std::int32_t contactBottom = 0;
+};
+
+// Builds the status page's panes on `page` (page coordinates, everything fixed in place):
+//   banner picture (AppIcon, 128 x 128, command 5020) right-aligned under the contact button;
+//   Start/Stop button (10, settings top, 100 x 28, command 1003, no title yet);
+//   server status panel (RoundedPanel, 250 x 80, 13 below the button) with the label and value
+//   rows "Server Status:", "Server Address:", "Server Port:" (rows 25 apart from 5; labels at
+//   1, bold values at 131; Arial 13, grey);
+//   "Running as service" in bold red under the panel;
+//   the message pane (plain read-only text, Arial 12, 137 high, from 8 right of the panel to
+//   4 left of the side buttons, hidden);
+//   "Downloading update" in green over the message pane;
+//   the news panel (RoundedPanel, page width less 26 x 65, 10 above the page's bottom) with its
+//   title, its text ("Loading news...") and its icon (picture 2041);
+//   when DNS-SD is missing (loadDnssd), the "Install" button (80 x 28, command 5005) 77 above
+//   the news panel and the dark blue notice beside it;
+//   the start-up strip (45 above the news panel: a text line and a progress bar, hidden).
+// Texts are looked up in the current language once. Main thread.
+StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn& sides);
+
+// The status page as the server status and the main logger see it: the status, address and
+// port values, the button's title, the service notice, the message pane and the start-up
+// strip. Panes of other pages (check now, relay notices, manual address) are not on this page
+// and are passed over.
+//
+// appendMessage, clearMessages and setAreaVisible may be called on any thread: called on
+// another thread they are posted to the main thread (in the order of that thread) and dropped
+// when the page is gone by then.
+// The message pane keeps at most the newest kMaxMessageCharacters characters: when a line
+// would pass them, the oldest go (a tenth of the limit beyond what is needed), so a line never
+// fails. Everything else: main thread.
+class StatusPage : public ServerStatusPanes, public MessageDisplay {
+public:
+    static constexpr std::int32_t kMaxMessageCharacters = 900000;
+
+    explicit StatusPage(const StatusPagePanes& panes);
+    ~StatusPage() override;
+    StatusPage(const StatusPage&) = delete;
+    StatusPage& operator=(const StatusPage&) = delete;
+
+    const StatusPagePanes& panes() const { return m_panes; }
+
+    void setServerButtonCaption(const UString& caption) override;
+    void setStatus(const UString& text, bool red) override;
+    void setAddress(const UString& text) override;
+    void setPort(const UString& text) override;
+    bool isServiceNoticeVisible() const override;
+    void setServiceNoticeVisible(bool visible) override;
+    void setCheckNowVisible(bool) override {}
+    bool isProgressPanelVisible() const override;
+    void hideMessageArea() override;
+    // A line (after a line break when the pane holds text); shows the pane and scrolls to the
+    // last line.
+    void appendMessage(const UString& text) override;
+    void setRelayDisabledNoticeVisible(bool) override {}
+    void setReceivingDisabledNoticeVisible(bool) override {}
+    void setManualAddress(const UString&) override {}
+    void paintNow() override;
+
+    void clearMessages() override;
+    void setAreaVisible(bool visible) override;
+
+    // The start-up strip: an empty step text hides it, any other shows it with the text; the
+    // fraction (0 to 1) goes to its bar.
+    void showStartupProgress(const UString& step, double fraction);
+    // Whether the window may be hidden or minimised: not while the start-up strip shows.
+    bool isReadyToSettle() const;
+    // Shows or hides the "Downloading update" notice.
+    void setDownloadingUpdate(bool downloading);
+
+private:
+    void appendOnMainThread(const std::u16string& line);
+    // Runs the work on the main thread's event loop while the page lives.
+    void post(std::function<void()> work);
+
+    StatusPagePanes m_panes;
+    // Lines posted from other threads are delivered through it; its destruction drops them.
+    std::unique_ptr<QObject> m_receiver;
+};
+
+} // namespace pelrano

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/server_wind_templ.h"
+#include "core/text/app_language.h"
+#include "framework/support/desktop_fixture.h"
+#include "framework/support/pinned_look.h"
+#include "framework/windows/c_director.h"
+#include "framework/windows/c_window.h"
+
+namespace pelrano::test {
+
+// The main document's part in the main window: it builds the window, keeps every command that
+// reaches it and switches pages on the page commands. Main thread.
+class ShellDirector : public CDirector {
+public:
+    explicit ShellDirector(CDirectorOwner* supervisor) : CDirector(supervisor), templ(*this)
+    {
+        SetWindow(templ.CreateDocumentWindow());
+    }
+    void ExecuteCommand(std::int32_t command) override
+    {
+        commands.push_back(command);
+        if (!switchPage(templ.pages(), command))
+            CDirector::ExecuteCommand(command);
+    }
+    ServerWindTempl templ;
+    std::vector<std::int32_t> commands;
+};
+
+// A desktop with the pinned look in English, where build() makes the main window.
+class MainWindowTest : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        pinLook();
+        AppLanguage::shared().setLanguage("en-us");
+    }
+    void TearDown() override
+    {
+        AppLanguage::shared().setLanguage("en-us");
+        DesktopTest::TearDown();
+    }
+    ShellDirector& build()
+    {
+        auto* director = new ShellDirector(app.get());
+        director->GetWindow()->Select();
+        return *director;
+    }
+};
+
+} // namespace pelrano::test
