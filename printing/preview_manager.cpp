@@ -12,6 +12,7 @@
 #include "printing/print_controller.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
+#include "printing/text/preview_text.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -59,6 +60,7 @@ PreviewManager::PreviewManager(Preferences& preferences) : m_preferences(prefere
 {
     m_controllers[image] = std::make_unique<PreviewImage>(preferences);
     m_controllers[docImage] = std::make_unique<PreviewDocImage>(preferences);
+    m_controllers[text] = std::make_unique<PreviewText>(preferences);
     m_controllers[genericDoc] = std::make_unique<PreviewGenericDoc>(preferences);
 }
 
