@@ -13,6 +13,7 @@
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
 #include "printing/support/numbered_pdf.h"
+#include "printing/support/pdf_keeping_spooler.h"
 #include "printing/support/printing_fixture.h"
 #include "printing/text/preview_text.h"
 #include "support/test_files.h"
@@ -57,25 +58,6 @@ TEST(DecodePrintedTextTest, EncodingsAndLineEnds)
     }
 }
 
-// Keeps a copy of each job's PDF, which the printing layer deletes once it is handed over.
-class KeepingSpooler : public test::FakeSpooler {
-public:
-    explicit KeepingSpooler(std::string folder) : m_folder(std::move(folder)) {}
-    std::int32_t submitDocument(const SpoolJob& job) override
-    {
-        const std::string copy = m_folder + "/job" + std::to_string(++m_copies) + ".pdf";
-        std::filesystem::copy_file(job.pdfPath, copy);
-        SpoolJob kept = job;
-        kept.pdfPath = copy;
-        jobs.push_back(kept);
-        return static_cast<std::int32_t>(jobs.size());
-    }
-
-private:
-    std::string m_folder;
-    int m_copies = 0;
-};
-
 class PreviewTextTest : public test::PrintingFixture {
 protected:
     PreviewTextTest()
@@ -112,7 +94,7 @@ protected:
     }
 
     test::TempFolder kept;
-    KeepingSpooler keeping{kept.path()};
+    test::PdfKeepingSpooler keeping{kept.path()};
     SpoolerPrintSystem system{keeping, logger, *preferences};
     std::unique_ptr<PreviewText> controllerObject;
 };
@@ -174,13 +156,6 @@ TEST_F(PreviewTextTest, EveryPageMovesTheTextOn)
     }
 }
 
-// The text of one page of a PDF as pdftotext reads it, blanks and line ends squeezed.
-std::string pdfPageText(const std::string& path, int page)
-{
-    return test::commandOutput("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
-                               path + "' - | tr -s ' \\n' '  '");
-}
-
 TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
 {
     manager().addPrinter(new Printer("Office"));
@@ -238,16 +213,16 @@ TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
         EXPECT_EQ(pages > 1, r.morePages);
         EXPECT_EQ(controller().printPane()->topMargin(), 72) << "the default margins, not the option";
         EXPECT_EQ(manager().printers.get(0)->documentCount(), 0);
-        const std::string first = pdfPageText(pdf, 1);
+        const std::string first = test::pdfPageText(pdf, 1);
         EXPECT_NE(first.find(r.firstPage), std::string::npos) << first;
         if (r.lastPage != nullptr) {
-            const std::string last = pdfPageText(pdf, pages);
+            const std::string last = test::pdfPageText(pdf, pages);
             EXPECT_NE(last.find(r.lastPage), std::string::npos) << last;
             EXPECT_EQ(first.find(r.lastPage), std::string::npos) << "each page shows its own lines";
         }
         std::string all;
         for (int page = 1; page <= pages; ++page)
-            all += pdfPageText(pdf, page) + " ";
+            all += test::pdfPageText(pdf, page) + " ";
         for (const std::string& piece : r.everyPiece)
             EXPECT_NE(all.find(piece), std::string::npos) << "lost: " << piece;
     }
