@@ -74,10 +74,17 @@ void PreviewContactList::BuildWindow()
 std::int32_t PreviewContactList::parseContact(QueueDocument&, std::int32_t width, std::int32_t height)
 {
     deleteSubviews(*m_contentPane);
+    // The page area ends a point inside the printable width (the record's rectangle is
+    // inclusive): content as wide as the printable width would need a second column of pages.
+    std::int32_t areaWidth = 0;
+    std::int32_t areaHeight = 0;
+    printPane()->pageArea()->GetSize(areaWidth, areaHeight);
     Rect frame;
     m_contentPane->GetFrame(frame);
     m_contentPane->ChangeSize(
-        {0, 0, width - m_contentPane->GetFramePosition().h - frame.width(), -frame.height()}, false);
+        {0, 0, std::min(width, areaWidth) - m_contentPane->GetFramePosition().h - frame.width(),
+         -frame.height()},
+        false);
 
     std::vector<std::unique_ptr<ContactInfo>> contacts;
     const std::vector<QueueDocument*>& documents = batchDocuments();

@@ -249,6 +249,7 @@ TEST_F(PreviewContactTest, ListsPrintTheBatchAsOneList)
     print(*list, *first);
 
     ASSERT_EQ(keeping.jobs.size(), 1u);
+    EXPECT_EQ(test::pageNumbers(keeping.jobs[0].pdfPath).size(), 1u) << "one column of pages";
     const std::string text = test::pdfPageText(keeping.jobs[0].pdfPath, 1);
     const std::vector<std::string> inOrder = {"Name Anna One", "Home 1 High St, Bath", "Note likes tea",
                                               "Name Bert Two", "Work Fax 0300"};
