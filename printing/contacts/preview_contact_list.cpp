@@ -195,12 +195,16 @@ std::int32_t PreviewContactList::addContactRow(const UString& label, const UStri
     const std::int16_t textSize = preferences().contactFontSize;
     auto* caption = new CTextPane(m_contentPane, this, m_labelColumnWidth, 50, kCaptionLeft, top,
                                   SizingMode::fixed, SizingMode::fixed);
+    // A shown text pane redraws its enclosure at each change; the list's rows would make that
+    // quadratic in their number. It is shown once it is set.
+    caption->Hide();
     caption->SetColorValue(makeRGB(kContactCaptionRGB[0], kContactCaptionRGB[1], kContactCaptionRGB[2]));
     caption->SetFont(3);
     caption->SetFontSize(textSize);
     caption->SetAlignment(kAlignRight);
     caption->SetStyle(bold ? 1 : 0);
     caption->SetText(captionOf(label));
+    caption->Show();
 
     std::int32_t contentWidth = 0;
     std::int32_t contentHeight = 0;

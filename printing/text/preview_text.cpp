@@ -95,6 +95,7 @@ void PreviewText::print(PrinterManager& printerManager, QueueDocument& document)
 void PreviewText::buildTextPages(std::int32_t, std::int32_t pageHeight)
 {
     m_pageFields.clear();
+    m_shownField = -1;
     m_printPane->Prepare();
     const Preferences& settings = preferences();
     const std::int32_t top = truncated(millimetresToPoints(settings.defaultMarginsMM[1]));
@@ -125,8 +126,19 @@ void PreviewText::buildTextPages(std::int32_t, std::int32_t pageHeight)
 
 void PreviewText::PrintPage(std::int16_t page)
 {
-    for (std::size_t i = 0; i < m_pageFields.size(); ++i)
-        m_pageFields[i]->SetVisible(static_cast<std::int64_t>(i) == page - 1);
+    // Fields are made shown: the first page hides all but its own, later pages swap two, so a
+    // job's pages take time linear in their number.
+    const auto shown = static_cast<std::size_t>(page - 1);
+    if (m_shownField < 0) {
+        for (std::size_t i = 0; i < m_pageFields.size(); ++i)
+            m_pageFields[i]->SetVisible(i == shown);
+    } else {
+        if (static_cast<std::size_t>(m_shownField) < m_pageFields.size())
+            m_pageFields[static_cast<std::size_t>(m_shownField)]->SetVisible(false);
+        if (shown < m_pageFields.size())
+            m_pageFields[shown]->SetVisible(true);
+    }
+    m_shownField = static_cast<std::int64_t>(shown);
     PreviewCoreController::PrintPage(page);
 }
 

@@ -65,6 +65,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<WrappingTextField>> m_pageFields;
+    // The page field shown for the last page printed; -1: all as made.
+    std::int64_t m_shownField = -1;
     UString m_text;
     PrintPaneText* m_printPane = nullptr;
     CPane* m_textPane = nullptr;
