@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/drawing/drawing_text.h"
+#include "framework/text/wrapping_text_field.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/c_window.h"
@@ -190,6 +191,69 @@ TEST(ContactListLayoutTest, CaptionColumnAndPageRule)
     };
     for (const Shift& s : shifts)
         EXPECT_EQ(contactRowShift(s.top, s.height, s.pageHeight), s.expected) << s.name;
+}
+
+ContactFieldTypeList* cardGroup(const char* type,
+                                std::initializer_list<std::pair<const char*, const char*>> fields)
+{
+    auto* group = new ContactFieldTypeList;
+    group->listType = UString(type);
+    for (const auto& [label, value] : fields)
+        group->append(new ContactField(UString(label), UString(value)));
+    return group;
+}
+
+TEST_F(PreviewContactTest, CardBoxesPerGroup)
+{
+    card = std::make_unique<AreaCard>(*preferences);
+    auto height = [&] {
+        std::int32_t w = 0;
+        std::int32_t h = 0;
+        card->cardPane()->GetSize(w, h);
+        return h;
+    };
+    auto rowsOfBox = [&](std::int32_t box) {
+        return dynamic_cast<CPane*>(card->cardPane()->SubviewAt(box))->CountSubviews() / 2;
+    };
+
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 1);
+    ContactInfo noteOnly;
+    noteOnly.fields.append(new ContactField(UString("note"), UString("private")));
+    EXPECT_EQ(card->layoutContact(noteOnly, 468, 648), 10);
+    EXPECT_EQ(card->cardPane()->CountSubviews(), 0) << "notes off: no box";
+    EXPECT_EQ(height(), 10);
+
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    ContactInfo noted;
+    noted.fields.append(new ContactField(UString("note"), UString("shown")));
+    card->layoutContact(noted, 468, 648);
+    EXPECT_EQ(card->cardPane()->CountSubviews(), 1) << "notes on: one box";
+
+    ContactInfo full;
+    full.fields.append(new ContactField(UString("first name"), UString("Ann")));
+    full.lists.append(cardGroup("phone", {{"mobile", "1"}, {"home", "2"}, {"work", "3"}}));
+    ContactFieldTypeList* address = cardGroup("address", {});
+    address->addSubList(cardGroup("home", {{"city", "Bath"}}));
+    address->addSubList(cardGroup("work", {{"city", "York"}}));
+    full.lists.append(address);
+    ContactFieldTypeList* other = cardGroup("social", {{"own", "x"}});
+    other->addSubList(cardGroup("a", {{"one", "1"}}));
+    other->addSubList(cardGroup("b", {{"two", "2"}}));
+    full.lists.append(other);
+    full.lists.append(cardGroup("empty", {}));
+    card->layoutContact(full, 468, 648);
+    ASSERT_EQ(card->cardPane()->CountSubviews(), 5)
+        << "phones; addresses; two nested boxes and the own fields";
+    EXPECT_EQ(rowsOfBox(1), 3);
+    EXPECT_EQ(rowsOfBox(2), 2) << "one row per address";
+    EXPECT_EQ(rowsOfBox(3), 1);
+    EXPECT_EQ(rowsOfBox(5), 1);
+    EXPECT_EQ(card->nameField()->text().toMultiByte(65001), std::string("Ann"));
+    std::int32_t nameWidth = 0;
+    std::int32_t nameHeight = 0;
+    card->nameField()->GetSize(nameWidth, nameHeight);
+    EXPECT_GT(nameHeight, 0) << "the name field is as high as its wrapped text";
+    EXPECT_EQ(nameWidth, 468 - 10);
 }
 
 TEST_F(PreviewContactTest, CardsPrintTheBatchInPnxOrder)
