@@ -18,7 +18,7 @@ namespace {
 constexpr std::int32_t kLabelLeft = 2;
 constexpr std::int32_t kLabelWidth = 100;
 constexpr std::int32_t kLabelHeight = 50;
-constexpr std::int32_t kValueGap = 5;
+constexpr std::int32_t kFieldValueGap = 5;
 constexpr std::int32_t kRowsInset = 3;
 
 } // namespace
@@ -52,7 +52,7 @@ std::int32_t ContactFieldPane::layoutFields(const List<ContactField>& fields, st
             continue;
         auto* label = new CTextPane(this, this, kLabelWidth, kLabelHeight, kLabelLeft, y, SizingMode::fixed,
                                     SizingMode::fixed);
-        const std::int32_t x = kLabelLeft + kLabelWidth + kValueGap;
+        const std::int32_t x = kLabelLeft + kLabelWidth + kFieldValueGap;
         auto* value = new CTextPane(this, this, width - x, 30, x, y, SizingMode::fixed, SizingMode::fixed);
         label->SetColorValue(makeRGB(kContactCaptionRGB[0], kContactCaptionRGB[1], kContactCaptionRGB[2]));
         label->SetFontSize(textSize);

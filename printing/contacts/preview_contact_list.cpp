@@ -27,7 +27,7 @@ namespace {
 constexpr std::int32_t kSmallestLabelColumn = 50;
 constexpr std::int32_t kGroupGap = 4;
 constexpr std::int32_t kCaptionLeft = 2;
-constexpr std::int32_t kValueGap = 10;
+constexpr std::int32_t kListValueGap = 10;
 constexpr std::int32_t kSeparatorInset = 80;
 
 UString captionOf(const UString& label)
@@ -209,7 +209,7 @@ std::int32_t PreviewContactList::addContactRow(const UString& label, const UStri
     std::int32_t contentWidth = 0;
     std::int32_t contentHeight = 0;
     m_contentPane->GetSize(contentWidth, contentHeight);
-    const std::int32_t x = kCaptionLeft + m_labelColumnWidth + kValueGap;
+    const std::int32_t x = kCaptionLeft + m_labelColumnWidth + kListValueGap;
     auto* field = new WrappingTextField(m_contentPane, contentWidth - x, 30, x, top);
     field->style = bold ? 1 : 0;
     std::int32_t height = 0;
