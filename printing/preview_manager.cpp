@@ -6,12 +6,15 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
+#include "printing/contacts/preview_contact_card.h"
+#include "printing/contacts/preview_contact_list.h"
 #include "printing/preview_doc_image.h"
 #include "printing/preview_generic_doc.h"
 #include "printing/preview_image.h"
 #include "printing/print_controller.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
+#include "printing/text/preview_text.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -59,6 +62,9 @@ PreviewManager::PreviewManager(Preferences& preferences) : m_preferences(prefere
 {
     m_controllers[image] = std::make_unique<PreviewImage>(preferences);
     m_controllers[docImage] = std::make_unique<PreviewDocImage>(preferences);
+    m_controllers[contactCard] = std::make_unique<PreviewContactCard>(preferences);
+    m_controllers[contactList] = std::make_unique<PreviewContactList>(preferences);
+    m_controllers[text] = std::make_unique<PreviewText>(preferences);
     m_controllers[genericDoc] = std::make_unique<PreviewGenericDoc>(preferences);
 }
 

@@ -184,9 +184,11 @@ void CPrinter::PrintJob(std::int16_t first, std::int16_t last)
     Job job;
     job.render = m_destination != PrintDestination::print;
     job.offMain = offMainThread();
-    job.savedContext = drawingState().context;
     job.window = m_document != nullptr ? m_document->printWindow() : nullptr;
+    // On the main thread this releases a window's context; what is left to restore after the
+    // job is a context that stays valid (none there, the worker's own elsewhere).
     resetPreparedView();
+    job.savedContext = drawingState().context;
     try {
         runPages(job, first, last);
     } catch (const CException& e) {

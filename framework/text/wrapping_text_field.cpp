@@ -111,9 +111,14 @@ std::int64_t wrapTextToWidth(UString& destination, const UString& source, std::i
 {
     return wrapTextMeasured(destination, source, start, width, heightLimit, heightOut, lineHeightOfContext(),
                             [](std::u16string_view units) {
-                                DrawingContext* context = drawingState().context;
-                                return context != nullptr ? context->textExtent(qstringOfUnits(units)).width()
-                                                          : 0;
+                                // While printing the context measures in device dots: widths
+                                // are compared in the pane's units.
+                                const DrawingState& state = drawingState();
+                                if (state.context == nullptr)
+                                    return 0;
+                                const double extent =
+                                    state.context->textExtent(qstringOfUnits(units)).width();
+                                return truncateToInt32(extent / state.scale.h);
                             });
 }
 

@@ -31,7 +31,9 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
                               const std::function<std::int32_t(std::u16string_view)>& measure);
 
 // The same with the current context's font: line height = descent + ascent + internal leading
-// (getFontMetrics), runs measured by their text extent. Without a context the line height is 0.
+// (getFontMetrics), runs measured by their text extent divided by the drawing scale (so that
+// text measured while printing compares with the pane's width). Without a context the line
+// height is 0.
 std::int64_t wrapTextToWidth(UString& destination, const UString& source, std::int64_t start,
                              std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut);
 

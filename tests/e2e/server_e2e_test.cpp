@@ -1793,5 +1793,178 @@ TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAg
     stop(*again);
 }
 
+// --- Text and contacts, drawn by the program itself ------------------------------------------------
+
+class TextContactE2E : public ServerPrintE2E {
+protected:
+    void SetUp() override
+    {
+        ServerPrintE2E::SetUp();
+        if (IsSkipped())
+            return;
+        m_port = static_cast<std::uint16_t>(cupslab::freePort());
+        writeSettings(true, m_port);
+        m_service = startService();
+    }
+    void TearDown() override
+    {
+        if (m_service)
+            stop(*m_service);
+    }
+    std::string file(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = m_box.root() + "/" + name;
+        test::writeWholeFile(path, bytes);
+        return path;
+    }
+    // The plan's requests over one conversation, each {name, format, file, pnx, options}.
+    struct Planned {
+        std::string name;
+        const char* format;
+        std::string path;
+        int pnx;
+        std::string option;
+    };
+    std::string sendPlan(const std::vector<Planned>& requests)
+    {
+        std::string json = "[";
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const Planned& r = requests[i];
+            json += (i > 0 ? "," : "") + std::string("{\"connection\":0,\"printer\":\"labpdf\",\"file\":") +
+                    jsonText(r.path) + ",\"format\":" + jsonText(r.format) + ",\"name\":" + jsonText(r.name) +
+                    ",\"pnx\":" + std::to_string(r.pnx);
+            if (!r.option.empty()) {
+                const std::size_t equals = r.option.find('=');
+                json += ",\"options\":[[" + jsonText(r.option.substr(0, equals)) + "," +
+                        jsonText(r.option.substr(equals + 1)) + "]]";
+            }
+            json += "}";
+        }
+        const std::string plan = file("plan.json", json + "]");
+        return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                            "/send_print.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
+                            std::to_string(m_port) + " --plan '" + plan + "'");
+    }
+    // The text of one page of a job as the private cupsd received it.
+    std::string receivedPage(const PrintedJob& job, int page) const
+    {
+        const std::size_t end = job.path.rfind(".pdf");
+        const std::size_t start = job.path.rfind("job_");
+        char name[32];
+        std::snprintf(name, sizeof name, "d%05d-001", std::stoi(job.path.substr(start + 4, end - start - 4)));
+        return cupslab::run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                            (cups().work / "spool" / name).string() + "' - | tr -s ' \\n\\f' ' '");
+    }
+    static std::string contact(const std::string& first, const std::string& last,
+                               const std::string& more = "")
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><contact><field><label>first name</label><value>" +
+               first + "</value></field><field><label>last name</label><value>" + last + "</value></field>" +
+               more + "</contact>";
+    }
+    bool queueEmpty() const { return emptyFolder(serviceQueue()); }
+
+    std::uint16_t m_port = 0;
+    std::unique_ptr<Process> m_service;
+};
+
+TEST_F(TextContactE2E, TextPrintsMacRomanAndCrLfAsItsLines)
+{
+    const std::string crlf =
+        send(m_port, file("crlf.txt", "caf\x8E au lait\r\nsecond line\r\n"), "TEXT", "crlf.txt");
+    EXPECT_NE(crlf.find("\"type\": \"success\""), std::string::npos) << crlf;
+    const PrintedJob first = nextPrintedJob();
+    EXPECT_EQ(first.pages, 1) << readWholeFile(serviceLog());
+    const std::string lf = send(m_port, file("lf.txt", "caf\x8E au lait\nsecond line\n"), "TEXT", "lf.txt");
+    const PrintedJob second = nextPrintedJob();
+    EXPECT_EQ(receivedText(first), "caf\xC3\xA9 au lait second line ") << first.path;
+    EXPECT_EQ(receivedText(second), receivedText(first));
+
+    std::string longText;
+    const int lines = 300;
+    for (int i = 1; i <= lines; ++i)
+        longText += "Line " + std::to_string(i) + "\n";
+    send(m_port, file("long.txt", longText), "TEXT", "long.txt");
+    const PrintedJob many = nextPrintedJob();
+    // The first page's lines give the lines a page holds; the page count follows from it.
+    const std::string page1 = receivedPage(many, 1);
+    int perPage = 0;
+    while (page1.find("Line " + std::to_string(perPage + 1) + " ") != std::string::npos)
+        ++perPage;
+    ASSERT_GT(perPage, 10) << page1;
+    EXPECT_EQ(many.pages, (lines + perPage - 1) / perPage) << perPage << " lines a page";
+    EXPECT_NE(receivedPage(many, many.pages).find("Line 300"), std::string::npos);
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300));
+}
+
+TEST_F(TextContactE2E, ContactBatchesPrintAsCardsAndLists)
+{
+    // The queue starts the part 0 of a batch; the cards come in pnx order whatever the order sent.
+    const std::string card = "Contact layout=Card";
+    const std::string answers = sendPlan({
+        {"c3.vcf", "CONT", file("c3.xml", contact("Carla", "Three")), 2, card},
+        {"c1.vcf", "CONT",
+         file("c1.xml", contact("Anna", "One",
+                                "<list><listType>phone</listType><field><label>mobile</label><value>0100 200"
+                                "</value></field></list>")),
+         0, card},
+        {"c2.vcf", "CONT", file("c2.xml", contact("Bert", "Two")), 1, card},
+        {"photo.jpg", "JPEG", writePhoto(), 0, ""},
+    });
+    EXPECT_EQ(answers.find("\"type\": \"error\""), std::string::npos) << answers;
+    std::vector<PrintedJob> jobs = printedJobs(2);
+    ASSERT_EQ(jobs.size(), 2u) << readWholeFile(serviceLog());
+    std::sort(jobs.begin(), jobs.end(),
+              [](const PrintedJob& a, const PrintedJob& b) { return a.pages > b.pages; });
+    EXPECT_EQ(jobs[0].pages, 3) << "the cards: one job";
+    EXPECT_EQ(jobs[1].pages, 1) << "the photo: a job of its own";
+    const char* names[] = {"Anna One", "Bert Two", "Carla Three"};
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_NE(receivedPage(jobs[0], page).find(names[page - 1]), std::string::npos)
+            << receivedPage(jobs[0], page);
+    EXPECT_NE(receivedPage(jobs[0], 1).find("Mobile 0100 200"), std::string::npos);
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300)) << "all gone from the queue";
+
+    sendPlan({{"l1.vcf", "CONT", file("l1.xml", contact("Anna", "One")), 0, ""},
+              {"l2.vcf", "CONT",
+               file("l2.xml", contact("Bert", "Two",
+                                      "<field><label>work fax</label><value>0300"
+                                      "</value></field>")),
+               1, ""}});
+    const PrintedJob listed = nextPrintedJob();
+    EXPECT_EQ(listed.pages, 1) << readWholeFile(serviceLog());
+    const std::string text = receivedText(listed);
+    const std::size_t anna = text.find("Name Anna One");
+    const std::size_t bert = text.find("Name Bert Two");
+    const std::size_t fax = text.find("Work Fax 0300");
+    EXPECT_NE(anna, std::string::npos) << text;
+    EXPECT_LT(anna, bert) << text;
+    EXPECT_LT(bert, fax) << text;
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300));
+    EXPECT_NE(readWholeFile(serviceLog()).find("Print contact: List, contact count = 1 language="),
+              std::string::npos);
+}
+
+TEST_F(TextContactE2E, ABrokenContactFailsItsWholeBatch)
+{
+    sendPlan({{"good.vcf", "CONT", file("good.xml", contact("Anna", "One")), 0, ""},
+              {"broken.vcf", "CONT", file("broken.xml", "<contact></field></contact>"), 1, ""}});
+    // Both documents fail; the log says so after the job was given up.
+    EXPECT_TRUE(cupslab::waitFor(
+        [&] {
+            const std::string log = readWholeFile(serviceLog());
+            const std::size_t first = log.find("docProcessedWithError");
+            return first != std::string::npos &&
+                   log.find("docProcessedWithError", first + 1) != std::string::npos;
+        },
+        600))
+        << readWholeFile(serviceLog());
+    EXPECT_TRUE(printedJobs(1, 0).empty()) << "no job";
+    std::size_t stored = 0;
+    for (const auto& entry : fs::directory_iterator(serviceQueue()))
+        stored += entry.path().extension() == ".q" ? 1 : 0;
+    EXPECT_EQ(stored, 2u) << "both stay queued in the error state";
+}
+
 } // namespace
 } // namespace pelrano

@@ -33,6 +33,9 @@ private:
 
 // The whole content of a file; empty when it cannot be read.
 std::string readWholeFile(const std::string& path);
+// What a shell command (the caller's own, never outside input) writes to its standard output;
+// empty when it cannot be started.
+std::string commandOutput(const std::string& command);
 // Replaces the file's content.
 void writeWholeFile(const std::string& path, const std::string& bytes);
 // Whether anything (a link included) stands at the path.

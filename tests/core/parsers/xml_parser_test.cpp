@@ -15,6 +15,7 @@
 #include "core/bytes/data_buffer.h"
 #include "core/parsers/xml_object_parser.h"
 #include "core/text/app_exception.h"
+#include "support/test_files.h"
 #include "tests/core/support/app_error.h"
 #include "tests/core/support/text_helpers.h"
 
@@ -432,17 +433,7 @@ private:
 std::string runExpatTrace(const std::filesystem::path& documents)
 {
     const std::string script = std::string(PELRANO_TEST_DATA_DIR) + "/xml_expat_trace.py";
-    const std::string command = "python3 '" + script + "' '" + documents.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    std::string out;
-    char chunk[4096];
-    std::size_t n = 0;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        out.append(chunk, n);
-    pclose(pipe);
-    return out;
+    return test::commandOutput("python3 '" + script + "' '" + documents.string() + "'");
 }
 
 TEST(XMLParserTest, AgreesWithExpatOnWellFormedDocuments)

@@ -1,0 +1,192 @@
+// Plain text and contact lists printed end to end by their controllers into the PDF that goes to
+// the printing system (a spooler that keeps its size and page count).
+//
+// A 1 MB text next to CUPS's own text filter on the same file (cupsfilter -m application/pdf),
+// in the same run: wall times and their ratio. Then texts of about 100 and 1,000 pages: the time
+// per page of each (growth should be linear; a job holds at most 999 pages, so the larger
+// text has 990). Then contact lists of 100 and 1,000 contacts of
+// one batch, each a queued document: the time per contact.
+//
+//   build/default/bench/text_print_bench
+//   build/default/bench/text_print_bench --list N     (one contact list of N contacts alone)
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+
+#include <podofo.h>
+
+#include "core/text/ustring.h"
+#include "framework/loop/framework_hooks.h"
+#include "framework/printing/print_system.h"
+#include "printing/contacts/preview_contact_list.h"
+#include "printing/logger.h"
+#include "printing/printer_manager.h"
+#include "printing/queue_document.h"
+#include "printing/spooler_print_system.h"
+#include "printing/support/fake_spooler.h"
+#include "printing/support/print_request_builder.h"
+#include "printing/text/preview_text.h"
+#include "settings/preferences.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelrano;
+
+class CountingSpooler : public test::FakeSpooler {
+public:
+    std::int32_t submitDocument(const SpoolJob& job) override
+    {
+        PoDoFo::PdfMemDocument document;
+        document.Load(job.pdfPath.c_str());
+        pages = document.GetPageCount();
+        return FakeSpooler::submitDocument(job);
+    }
+    int pages = 0;
+};
+
+class QuietLogger : public ConditionalLogger {
+public:
+    void log(const UString&) override {}
+};
+
+struct Bench {
+    Preferences preferences;
+    CountingSpooler spooler;
+    QuietLogger logger;
+    SpoolerPrintSystem system{spooler, logger, preferences};
+    std::unique_ptr<PrinterManager> manager;
+    std::unique_ptr<PreviewText> text;
+    std::unique_ptr<PreviewContactList> list;
+
+    Bench()
+    {
+        setServiceMode(true);
+        spooler.add("Office");
+        spooler.defaultPrinter = UString("Office");
+        setPrintSystem(&system);
+        PrinterManagerContext context;
+        context.logger = &logger;
+        context.spooler = &spooler;
+        context.preferences = &preferences;
+        manager = std::make_unique<PrinterManager>(context);
+        manager->addPrinter(new Printer("Office"));
+        text = std::make_unique<PreviewText>(preferences);
+        list = std::make_unique<PreviewContactList>(preferences);
+    }
+    ~Bench()
+    {
+        text.reset();
+        list.reset();
+        manager.reset();
+        setPrintSystem(nullptr);
+    }
+    // Seconds to print the text; the page count in `pages`.
+    double printText(const std::string& bytes, int& pages)
+    {
+        auto* document = new QueueDocument;
+        document->setPrinterName(UString("Office"));
+        document->setFilename(UString("bench.txt"));
+        document->setFormat(UString("TEXT"));
+        manager->printers.get(0)->addDocument(document);
+        document->getBodyData().appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        const auto start = std::chrono::steady_clock::now();
+        text->setupPrintOptions(*document);
+        text->print(*manager, *document);
+        pages = spooler.pages;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    // Seconds to print a list of `count` contacts queued in one batch.
+    double printList(int count, std::int32_t batch)
+    {
+        QueueDocument* first = nullptr;
+        for (int i = 0; i < count; ++i) {
+            const std::string xml = "<contact><field><label>first name</label><value>Name" +
+                                    std::to_string(i) +
+                                    "</value></field><field><label>mobile</label><value>0100 " +
+                                    std::to_string(i) + "</value></field><field><label>note</label><value>" +
+                                    "A note that wraps over more than one line of the list, " +
+                                    "since it is long enough.</value></field></contact>";
+            auto request = test::makePrintRequest("Office", "c.vcf", "CONT", xml, 0, 0);
+            bool written = false;
+            QueueDocument* document =
+                manager->printers.get(0)->queuePrintRequest(*request, batch, true, UString("ann"), &written);
+            if (first == nullptr)
+                first = document;
+        }
+        manager->loadDocumentData(first);
+        const auto start = std::chrono::steady_clock::now();
+        list->setupPrintOptions(*first);
+        list->print(*manager, *first);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+std::string textOfLines(int lines)
+{
+    std::string out;
+    for (int i = 0; i < lines; ++i)
+        out += "Line " + std::to_string(i) + " of the benchmark text, long enough to look like prose.\n";
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const fs::path work = fs::temp_directory_path() / ("pelrano-text-bench-" + std::to_string(getpid()));
+    fs::create_directories(work / "data/pelrano/Pelrano");
+    setenv("HOME", work.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (work / "Documents").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    Bench bench;
+    if (argc > 1 && std::string(argv[1]) == "--list") {
+        const double seconds = bench.printList(std::atoi(argv[2]), 99);
+        std::printf("contact list of %s: %.2f s\n", argv[2], seconds);
+        return 0;
+    }
+
+    std::string megabyte = textOfLines(1);
+    while (megabyte.size() < 1000000)
+        megabyte += textOfLines(100);
+    const fs::path file = work / "megabyte.txt";
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        std::fwrite(megabyte.data(), 1, megabyte.size(), out);
+        std::fclose(out);
+    }
+    int pages = 0;
+    const double ours = bench.printText(megabyte, pages);
+    const auto start = std::chrono::steady_clock::now();
+    const int status =
+        std::system(("cupsfilter -m application/pdf '" + file.string() + "' > /dev/null 2>&1").c_str());
+    const double cups = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("1 MB text: %d pages in %.2f s; cupsfilter %.2f s%s; ratio %.2f\n", pages, ours, cups,
+                status == 0 ? "" : " (failed)", cups > 0 ? ours / cups : 0.0);
+
+    // Lines a page holds, from a first run.
+    bench.printText(textOfLines(1000), pages);
+    const int linesPerPage = pages > 0 ? 1000 / pages : 50;
+    for (const int wanted : {100, 990}) {
+        const double seconds = bench.printText(textOfLines(wanted * linesPerPage), pages);
+        std::printf("text of %d pages: %.2f s, %.2f ms a page\n", pages, seconds, 1000.0 * seconds / pages);
+    }
+    std::int32_t batch = 1;
+    for (const int count : {100, 1000}) {
+        const double seconds = bench.printList(count, batch++);
+        std::printf("contact list of %d: %.2f s, %.3f ms a contact (%d pages)\n", count, seconds,
+                    1000.0 * seconds / count, bench.spooler.pages);
+    }
+    fs::remove_all(work);
+    return 0;
+}

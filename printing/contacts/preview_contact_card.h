@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/text/list.h"
+#include "printing/contacts/preview_contact.h"
+
+namespace pelrano {
+
+class ContactField;
+class WrappingTextField;
+
+// Prints contacts as cards: one page per gathered contact of the batch, in pnx order, each
+// laid out afresh in the same panes when its page prints: the name in bold at the top, the
+// job title block below it, then one framed box per group of fields (each list's nested
+// groups, the list's own fields, and last the remaining single fields). The usable area is
+// kept at layout time; the pages are made while the job runs. Main thread.
+class PreviewContactCard : public PreviewContact {
+public:
+    explicit PreviewContactCard(Preferences& preferences);
+    ~PreviewContactCard() override;
+
+    void BuildWindow() override;
+    // Remembers the usable area only: each page lays its own contact out.
+    std::int32_t layoutDocument(QueueDocument& document, std::int32_t width, std::int32_t height) override;
+    std::int32_t layoutContact(ContactInfo& contact, std::int32_t width, std::int32_t height) override;
+
+    // One row of pages, one page per gathered document.
+    using CDocument::PreparePrinting;
+    void PreparePrinting(CPrinter& printer) override;
+    // Lays out the page's contact, then prints the print pane's first page.
+    void PrintPage(std::int16_t page) override;
+
+    // Lays out the contact of page `index` (from 0); nothing outside the batch.
+    void layoutPage(std::size_t index);
+
+    WrappingTextField* nameField() const { return m_nameField; }
+    WrappingTextField* titleField() const { return m_titleField; }
+    CPane* cardPane() const { return m_cardPane; }
+
+protected:
+    void orderBatch() override;
+
+private:
+    void layoutHeader(List<ContactField>& fields, std::int32_t width);
+    std::int32_t addFieldPane(const List<ContactField>& fields, std::int32_t top);
+
+    WrappingTextField* m_nameField = nullptr;
+    WrappingTextField* m_titleField = nullptr;
+    CPane* m_cardPane = nullptr;
+    std::int32_t m_printWidth = 0;
+    std::int32_t m_printHeight = 0;
+};
+
+} // namespace pelrano

@@ -1,0 +1,229 @@
+#include "printing/contacts/preview_contact_list.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/text/app_hooks.h"
+#include "framework/drawing/drawing_text.h"
+#include "framework/text/wrapping_text_field.h"
+#include "framework/views/c_title_pane.h"
+#include "framework/windows/c_window.h"
+#include "printing/contacts/c_line_pane.h"
+#include "printing/contacts/contact_field_pane.h"
+#include "printing/contacts/contact_info.h"
+#include "printing/contacts/contact_label.h"
+#include "printing/contacts/contact_panes.h"
+#include "printing/contacts/contact_parser.h"
+#include "printing/print_pane.h"
+#include "printing/queue_document.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr std::int32_t kSmallestLabelColumn = 50;
+constexpr std::int32_t kGroupGap = 4;
+constexpr std::int32_t kCaptionLeft = 2;
+constexpr std::int32_t kListValueGap = 10;
+constexpr std::int32_t kSeparatorInset = 80;
+
+UString captionOf(const UString& label)
+{
+    UString caption;
+    translateContactFieldLabel(caption, label);
+    return replacedLineFeeds(caption, ", ");
+}
+
+} // namespace
+
+std::int32_t contactLabelColumnWidth(std::int32_t widestCaption, std::int32_t width)
+{
+    std::int32_t column = std::min(widestCaption, width / 2);
+    return std::max(column, kSmallestLabelColumn);
+}
+
+std::int32_t contactRowShift(std::int32_t top, std::int32_t height, std::int32_t pageHeight)
+{
+    if (pageHeight <= 0)
+        return 0;
+    const std::int32_t intoPage = top % pageHeight;
+    if (intoPage == 0 || intoPage + height <= pageHeight)
+        return 0;
+    return pageHeight - intoPage;
+}
+
+PreviewContactList::PreviewContactList(Preferences& preferences) : PreviewContact(preferences)
+{
+    BuildWindow();
+}
+
+PreviewContactList::~PreviewContactList() = default;
+
+void PreviewContactList::BuildWindow()
+{
+    buildContactWindow();
+    m_contentPane =
+        new CPane(printPane()->pageArea(), this, 100, 100, 0, 0, SizingMode::fixed, SizingMode::fixed);
+    GetWindow()->MoveOffscreen();
+    GetWindow()->Select();
+}
+
+std::int32_t PreviewContactList::parseContact(QueueDocument&, std::int32_t width, std::int32_t height)
+{
+    deleteSubviews(*m_contentPane);
+    // The page area ends a point inside the printable width (the record's rectangle is
+    // inclusive): content as wide as the printable width would need a second column of pages.
+    std::int32_t areaWidth = 0;
+    std::int32_t areaHeight = 0;
+    printPane()->pageArea()->GetSize(areaWidth, areaHeight);
+    Rect frame;
+    m_contentPane->GetFrame(frame);
+    m_contentPane->ChangeSize(
+        {0, 0, std::min(width, areaWidth) - m_contentPane->GetFramePosition().h - frame.width(),
+         -frame.height()},
+        false);
+
+    std::vector<std::unique_ptr<ContactInfo>> contacts;
+    const std::vector<QueueDocument*>& documents = batchDocuments();
+    logCoreLine("Print contact: List, contact count = " + std::to_string(documents.size() - 1) +
+                " language=" + preferences().languageCode());
+    for (QueueDocument* document : documents) {
+        loadBatchDocument(*document);
+        contacts.push_back(parseContactData(document->getBodyData()));
+    }
+    logCoreVerbose("Layout");
+
+    m_contentPane->Prepare();
+    setTextFont(3);
+    setTextSize(preferences().contactFontSize);
+    setTextStyle(1);
+    std::int32_t widest = 0;
+    for (const auto& contact : contacts)
+        widest = std::max(widest, measureContactLabels(*contact));
+    m_labelColumnWidth = contactLabelColumnWidth(widest, width);
+
+    std::int32_t total = 0;
+    for (std::size_t i = 0; i < contacts.size(); ++i) {
+        m_separatorFollows = i + 1 < contacts.size();
+        total += layoutContact(*contacts[i], width, height);
+    }
+    return total;
+}
+
+std::int32_t PreviewContactList::measureLabelList(const List<ContactField>& fields) const
+{
+    std::int32_t widest = 0;
+    for (std::int32_t i = 0; i < fields.count(); ++i)
+        widest = std::max(widest, textWidth(captionOf(fields.get(i)->label).text()));
+    return widest;
+}
+
+std::int32_t PreviewContactList::measureContactLabels(const ContactInfo& contact) const
+{
+    std::int32_t widest = 0;
+    for (std::int32_t i = 0; i < contact.lists.count(); ++i) {
+        const ContactFieldTypeList& group = *contact.lists.get(i);
+        if (group.subLists)
+            for (std::int32_t j = 0; j < group.subLists->count(); ++j)
+                widest = std::max(widest, measureLabelList(*group.subLists->get(j)));
+        widest = std::max(widest, measureLabelList(group));
+    }
+    return std::max(widest, measureLabelList(contact.fields));
+}
+
+std::int32_t PreviewContactList::layoutContact(ContactInfo& contact, std::int32_t, std::int32_t height)
+{
+    composeAddresses(contact);
+    std::int32_t contentWidth = 0;
+    std::int32_t start = 0;
+    m_contentPane->GetSize(contentWidth, start);
+    std::int32_t y = start;
+
+    UString name;
+    UString title;
+    composeNameAndTitle(name, title, contact.fields);
+    if (!name.isEmpty())
+        y += addContactRow(UString("name"), name, y, height, true);
+    if (!title.isEmpty())
+        y += addContactRow(UString("organization"), title, y, height, false);
+
+    auto rows = [&](const List<ContactField>& fields) {
+        const std::int32_t h = layoutFieldRows(fields, y, height);
+        if (h > 0)
+            y += h + kGroupGap;
+    };
+    for (std::int32_t i = 0; i < contact.lists.count(); ++i) {
+        const ContactFieldTypeList& group = *contact.lists.get(i);
+        if (group.subLists)
+            for (std::int32_t j = 0; j < group.subLists->count(); ++j)
+                rows(*group.subLists->get(j));
+        rows(group);
+    }
+    rows(contact.fields);
+    y += kGroupGap;
+    if (m_separatorFollows) {
+        new CLinePane(m_contentPane, contentWidth - 2 * kSeparatorInset, 2, kSeparatorInset, y);
+        y += 2;
+    }
+    setPaneHeight(*m_contentPane, y);
+    return y - start;
+}
+
+std::int32_t PreviewContactList::layoutFieldRows(const List<ContactField>& fields, std::int32_t top,
+                                                 std::int32_t pageHeight)
+{
+    const bool skipNotes = preferences().testFlag(PreferencesFlag::contactPrintNote) != 0;
+    std::int32_t y = top;
+    for (std::int32_t i = 0; i < fields.count(); ++i) {
+        const ContactField& field = *fields.get(i);
+        if (skipNotes && field.label == "note")
+            continue;
+        y += addContactRow(field.label, field.value, y, pageHeight, false);
+    }
+    return y - top;
+}
+
+std::int32_t PreviewContactList::addContactRow(const UString& label, const UString& value, std::int32_t top,
+                                               std::int32_t pageHeight, bool bold)
+{
+    const UString text = replacedLineFeeds(value, ", ");
+    if (text.isEmpty())
+        return 0;
+    const std::int16_t textSize = preferences().contactFontSize;
+    auto* caption = new CTextPane(m_contentPane, this, m_labelColumnWidth, 50, kCaptionLeft, top,
+                                  SizingMode::fixed, SizingMode::fixed);
+    // A shown text pane redraws its enclosure at each change; the list's rows would make that
+    // quadratic in their number. It is shown once it is set.
+    caption->Hide();
+    caption->SetColorValue(makeRGB(kContactCaptionRGB[0], kContactCaptionRGB[1], kContactCaptionRGB[2]));
+    caption->SetFont(3);
+    caption->SetFontSize(textSize);
+    caption->SetAlignment(kAlignRight);
+    caption->SetStyle(bold ? 1 : 0);
+    caption->SetText(captionOf(label));
+    caption->Show();
+
+    std::int32_t contentWidth = 0;
+    std::int32_t contentHeight = 0;
+    m_contentPane->GetSize(contentWidth, contentHeight);
+    const std::int32_t x = kCaptionLeft + m_labelColumnWidth + kListValueGap;
+    auto* field = new WrappingTextField(m_contentPane, contentWidth - x, 30, x, top);
+    field->style = bold ? 1 : 0;
+    std::int32_t height = 0;
+    field->WrapText(text, 0, contentWidth - x, 0, textSize, &height);
+
+    const std::int32_t shift = contactRowShift(top, height, pageHeight);
+    if (shift > 0) {
+        caption->Place(kCaptionLeft, top + shift, false);
+        field->Place(x, top + shift, false);
+        height += shift;
+    }
+    setPaneHeight(*caption, height);
+    setPaneHeight(*field, height);
+    return height;
+}
+
+} // namespace pelrano

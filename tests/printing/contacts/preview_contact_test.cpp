@@ -1,0 +1,356 @@
+// The contact print controllers: the field box geometry, the usable area, the list's caption
+// column and page rule, and whole batches printed as cards and lists through the printing
+// layer (pages read back with pdftotext).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/drawing/drawing_text.h"
+#include "framework/text/wrapping_text_field.h"
+#include "framework/views/c_title_pane.h"
+#include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/c_window.h"
+#include "printing/contacts/contact_field_pane.h"
+#include "printing/contacts/contact_info.h"
+#include "printing/contacts/preview_contact_card.h"
+#include "printing/contacts/preview_contact_list.h"
+#include "printing/queue_document.h"
+#include "printing/spooler_print_system.h"
+#include "printing/support/numbered_pdf.h"
+#include "printing/support/pdf_keeping_spooler.h"
+#include "printing/support/print_request_builder.h"
+#include "printing/support/printing_fixture.h"
+#include "support/test_files.h"
+#include "tests/framework/qt_test_application.h"
+
+namespace pelrano {
+namespace {
+
+std::string contactXml(const std::vector<std::pair<std::string, std::string>>& fields,
+                       const std::string& lists = "")
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><contact>";
+    for (const auto& [label, value] : fields)
+        xml += "<field><label>" + label + "</label><value>" + value + "</value></field>";
+    return xml + lists + "</contact>";
+}
+
+// The card controller with the usable area it was handed.
+class AreaCard : public PreviewContactCard {
+public:
+    using PreviewContactCard::PreviewContactCard;
+    std::int32_t layoutDocument(QueueDocument& document, std::int32_t width, std::int32_t height) override
+    {
+        areaWidth = width;
+        areaHeight = height;
+        return PreviewContactCard::layoutDocument(document, width, height);
+    }
+    std::int32_t areaWidth = 0;
+    std::int32_t areaHeight = 0;
+};
+
+class PreviewContactTest : public test::PrintingFixture {
+protected:
+    PreviewContactTest()
+    {
+        test::ensureApplication();
+        // US Letter without hardware margins: a printable area of 612 x 792 points.
+        keeping.add("Office").description.media = {
+            QStringLiteral("na_letter_8.5x11in"), 215.9, 279.4, 0, 0, 0, 0};
+        keeping.add("Other").description.media = {
+            QStringLiteral("na_letter_8.5x11in"), 215.9, 279.4, 0, 0, 0, 0};
+        keeping.defaultPrinter = UString("Office");
+        setPrintSystem(&system);
+        setServiceMode(true);
+        manager().addPrinter(new Printer("Office"));
+        manager().addPrinter(new Printer("Other"));
+    }
+    ~PreviewContactTest() override
+    {
+        card.reset();
+        list.reset();
+        setPrintSystem(nullptr);
+    }
+    QueueDocument* queue(const std::string& body, std::int16_t pnx, const char* format = "CONT",
+                         std::int32_t printer = 0, std::int32_t state = QueueStatus::queued)
+    {
+        const char* printerName = printer == 0 ? "Office" : "Other";
+        const std::string name = "contact" + std::to_string(pnx) + ".xml";
+        auto request = test::makePrintRequest(printerName, name.c_str(), format, body, 0, pnx);
+        bool written = false;
+        QueueDocument* document =
+            manager().printers.get(printer)->queuePrintRequest(*request, 7, true, UString("ann"), &written);
+        EXPECT_TRUE(written);
+        document->printStatus = state;
+        // The queue step loads the data of the document it prints; the others wait without it.
+        manager().loadDocumentData(document);
+        return document;
+    }
+    std::int32_t queuedCount()
+    {
+        return manager().printers.get(0)->documentCount() + manager().printers.get(1)->documentCount();
+    }
+    void print(PreviewContact& controller, QueueDocument& document)
+    {
+        controller.setupPrintOptions(document);
+        controller.print(manager(), document);
+    }
+
+    test::TempFolder kept;
+    test::PdfKeepingSpooler keeping{kept.path()};
+    SpoolerPrintSystem system{keeping, logger, *preferences};
+    std::unique_ptr<AreaCard> card;
+    std::unique_ptr<PreviewContactList> list;
+};
+
+TEST_F(PreviewContactTest, TheUsableAreaIsThePageLessTheDefaultMargins)
+{
+    struct Row {
+        double margins[4];
+        std::int32_t width, height;
+    } const rows[] = {{{25.4, 25.4, 25.4, 25.4}, 468, 648}, {{10, 20, 10, 20}, 556, 680}};
+    for (const Row& r : rows) {
+        std::copy(r.margins, r.margins + 4, preferences->defaultMarginsMM);
+        card = std::make_unique<AreaCard>(*preferences);
+        QueueDocument* document = queue(contactXml({{"first name", "Ann"}}), 1);
+        print(*card, *document);
+        EXPECT_EQ(card->areaWidth, r.width);
+        EXPECT_EQ(card->areaHeight, r.height);
+    }
+}
+
+TEST_F(PreviewContactTest, FieldBoxGeometry)
+{
+    CBureaucrat application{nullptr};
+    CWindow window(&application, 400, 300);
+    auto* enclosure = new CPane(&window, &window, 400, 300, 0, 0, SizingMode::fixed, SizingMode::fixed);
+
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 1);
+    List<ContactField> noteOnly(true);
+    noteOnly.append(new ContactField(UString("note"), UString("private")));
+    auto* notePane = new ContactFieldPane(enclosure, *preferences);
+    EXPECT_EQ(notePane->layoutFields(noteOnly, 0), 18) << "3 + 3 + 12, no row";
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    notePane->GetSize(width, height);
+    EXPECT_EQ(width, 386);
+    EXPECT_EQ(height, 6);
+    EXPECT_EQ(notePane->GetFramePosition().v, 6);
+    EXPECT_EQ(notePane->GetFramePosition().h, 7);
+    EXPECT_NE(notePane->GetBorder(), nullptr);
+
+    List<ContactField> rows(true);
+    rows.append(new ContactField(UString("Note"), UString("printed: not the exact label")));
+    rows.append(new ContactField(UString("work"), UString("")));
+    rows.append(new ContactField(UString("home"), UString("one\ntwo\nthree")));
+    auto* pane = new ContactFieldPane(enclosure, *preferences);
+    const std::int32_t used = pane->layoutFields(rows, 100);
+    ASSERT_EQ(pane->CountSubviews(), 4) << "two rows: the empty value gets none";
+    auto* firstValue = dynamic_cast<CTextPane*>(pane->SubviewAt(2));
+    auto* threeLines = dynamic_cast<CTextPane*>(pane->SubviewAt(4));
+    ASSERT_NE(firstValue, nullptr);
+    ASSERT_NE(threeLines, nullptr);
+    std::int32_t oneLine = 0;
+    firstValue->GetSize(width, oneLine);
+    std::int32_t three = 0;
+    threeLines->GetSize(width, three);
+    EXPECT_GT(oneLine, 0);
+    EXPECT_EQ(three, 3 * oneLine) << "three lines of (line height + 1)";
+    EXPECT_EQ(threeLines->GetFramePosition().h, 107);
+    EXPECT_EQ(threeLines->GetFramePosition().v, 3 + oneLine);
+    EXPECT_EQ(used, 3 + oneLine + three + 3 + 12);
+    UString caption;
+    dynamic_cast<CTextPane*>(pane->SubviewAt(1))->GetText(caption);
+    EXPECT_EQ(std::string(caption.toMultiByte(65001)), "Note");
+
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    auto* printed = new ContactFieldPane(enclosure, *preferences);
+    EXPECT_GT(printed->layoutFields(noteOnly, 0), 18) << "notes on: the note gets its row";
+}
+
+TEST(ContactListLayoutTest, CaptionColumnAndPageRule)
+{
+    struct Column {
+        std::int32_t widest, width, expected;
+    } const columns[] = {{0, 468, 50}, {30, 468, 50}, {120, 468, 120}, {400, 468, 234}, {40, 60, 50}};
+    for (const Column& c : columns)
+        EXPECT_EQ(contactLabelColumnWidth(c.widest, c.width), c.expected) << c.widest << " in " << c.width;
+
+    struct Shift {
+        const char* name;
+        std::int32_t top, height, pageHeight, expected;
+    } const shifts[] = {
+        {"fits", 100, 20, 648, 0},
+        {"ends on the boundary", 628, 20, 648, 0},
+        {"straddles: to the next page top", 640, 20, 648, 8},
+        {"straddles on a later page", 648 + 640, 20, 648, 8},
+        {"taller than a page, mid-page: moved", 100, 700, 648, 548},
+        {"taller than a page at a page top: stays", 648, 700, 648, 0},
+    };
+    for (const Shift& s : shifts)
+        EXPECT_EQ(contactRowShift(s.top, s.height, s.pageHeight), s.expected) << s.name;
+}
+
+ContactFieldTypeList* cardGroup(const char* type,
+                                std::initializer_list<std::pair<const char*, const char*>> fields)
+{
+    auto* group = new ContactFieldTypeList;
+    group->listType = UString(type);
+    for (const auto& [label, value] : fields)
+        group->append(new ContactField(UString(label), UString(value)));
+    return group;
+}
+
+TEST_F(PreviewContactTest, CardBoxesPerGroup)
+{
+    card = std::make_unique<AreaCard>(*preferences);
+    auto height = [&] {
+        std::int32_t w = 0;
+        std::int32_t h = 0;
+        card->cardPane()->GetSize(w, h);
+        return h;
+    };
+    auto rowsOfBox = [&](std::int32_t box) {
+        return dynamic_cast<CPane*>(card->cardPane()->SubviewAt(box))->CountSubviews() / 2;
+    };
+
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 1);
+    ContactInfo noteOnly;
+    noteOnly.fields.append(new ContactField(UString("note"), UString("private")));
+    EXPECT_EQ(card->layoutContact(noteOnly, 468, 648), 10);
+    EXPECT_EQ(card->cardPane()->CountSubviews(), 0) << "notes off: no box";
+    EXPECT_EQ(height(), 10);
+
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    ContactInfo noted;
+    noted.fields.append(new ContactField(UString("note"), UString("shown")));
+    card->layoutContact(noted, 468, 648);
+    EXPECT_EQ(card->cardPane()->CountSubviews(), 1) << "notes on: one box";
+
+    ContactInfo full;
+    full.fields.append(new ContactField(UString("first name"), UString("Ann")));
+    full.lists.append(cardGroup("phone", {{"mobile", "1"}, {"home", "2"}, {"work", "3"}}));
+    ContactFieldTypeList* address = cardGroup("address", {});
+    address->addSubList(cardGroup("home", {{"city", "Bath"}}));
+    address->addSubList(cardGroup("work", {{"city", "York"}}));
+    full.lists.append(address);
+    ContactFieldTypeList* other = cardGroup("social", {{"own", "x"}});
+    other->addSubList(cardGroup("a", {{"one", "1"}}));
+    other->addSubList(cardGroup("b", {{"two", "2"}}));
+    full.lists.append(other);
+    full.lists.append(cardGroup("empty", {}));
+    card->layoutContact(full, 468, 648);
+    ASSERT_EQ(card->cardPane()->CountSubviews(), 5)
+        << "phones; addresses; two nested boxes and the own fields";
+    EXPECT_EQ(rowsOfBox(1), 3);
+    EXPECT_EQ(rowsOfBox(2), 2) << "one row per address";
+    EXPECT_EQ(rowsOfBox(3), 1);
+    EXPECT_EQ(rowsOfBox(5), 1);
+    EXPECT_EQ(card->nameField()->text().toMultiByte(65001), std::string("Ann"));
+    std::int32_t nameWidth = 0;
+    std::int32_t nameHeight = 0;
+    card->nameField()->GetSize(nameWidth, nameHeight);
+    EXPECT_GT(nameHeight, 0) << "the name field is as high as its wrapped text";
+    EXPECT_EQ(nameWidth, 468 - 10);
+}
+
+TEST_F(PreviewContactTest, CardsPrintTheBatchInPnxOrder)
+{
+    card = std::make_unique<AreaCard>(*preferences);
+    QueueDocument* third = queue(contactXml({{"first name", "Carla"}, {"last name", "Three"}}), 3);
+    queue(contactXml(
+              {{"first name", "Anna"}, {"last name", "One"}},
+              "<list><listType>phone</listType><field><label>mobile</label><value>0100 200</value></field>"
+              "</list>"),
+          1, "CONT", 1);
+    queue(
+        contactXml(
+            {{"first name", "Bert"}, {"last name", "Two"}, {"job title", "Head"}, {"organization", "Acme"}}),
+        2);
+    QueueDocument* photo = queue("\xFF\xD8\xFF\xE0 photo", 4, "JPEG");
+    QueueDocument* held = queue(contactXml({{"first name", "Held"}}), 5, "CONT", 0, QueueStatus::held);
+    QueueDocument* authorising =
+        queue(contactXml({{"first name", "Waiting"}}), 6, "CONT", 0, QueueStatus::authorising);
+
+    print(*card, *third);
+
+    ASSERT_EQ(keeping.jobs.size(), 1u);
+    const std::string& pdf = keeping.jobs[0].pdfPath;
+    ASSERT_EQ(test::pageNumbers(pdf).size(), 3u);
+    const char* names[] = {"Anna One", "Bert Two", "Carla Three"};
+    for (int page = 1; page <= 3; ++page) {
+        const std::string text = test::pdfPageText(pdf, page);
+        EXPECT_NE(text.find(names[page - 1]), std::string::npos) << page << ": " << text;
+        for (int other = 1; other <= 3; ++other) {
+            if (other != page) {
+                EXPECT_EQ(text.find(names[other - 1]), std::string::npos) << page << ": " << text;
+            }
+        }
+    }
+    EXPECT_NE(test::pdfPageText(pdf, 1).find("Mobile 0100 200"), std::string::npos)
+        << test::pdfPageText(pdf, 1);
+    EXPECT_NE(test::pdfPageText(pdf, 2).find("Head Acme"), std::string::npos) << test::pdfPageText(pdf, 2);
+    EXPECT_EQ(queuedCount(), 3) << "the three contacts are gone; photo, held and authorising stay";
+    EXPECT_EQ(photo->printStatus, QueueStatus::queued);
+    EXPECT_EQ(held->printStatus, QueueStatus::held);
+    EXPECT_EQ(authorising->printStatus, QueueStatus::authorising);
+    EXPECT_TRUE(logged("Print contact: Card language="));
+}
+
+TEST_F(PreviewContactTest, ListsPrintTheBatchAsOneList)
+{
+    list = std::make_unique<PreviewContactList>(*preferences);
+    QueueDocument* first =
+        queue(contactXml({{"first name", "Anna"}, {"last name", "One"}, {"note", "likes tea"}},
+                         "<list><listType>address</listType><list><listType>home</listType>"
+                         "<field><label>street</label><value>1 High St</value></field>"
+                         "<field><label>city</label><value>Bath</value></field></list></list>"),
+              1);
+    queue(contactXml({{"first name", "Bert"}, {"last name", "Two"}, {"work fax", "0300"}}), 2, "CONT", 1);
+
+    print(*list, *first);
+
+    ASSERT_EQ(keeping.jobs.size(), 1u);
+    EXPECT_EQ(test::pageNumbers(keeping.jobs[0].pdfPath).size(), 1u) << "one column of pages";
+    const std::string text = test::pdfPageText(keeping.jobs[0].pdfPath, 1);
+    const std::vector<std::string> inOrder = {"Name Anna One", "Home 1 High St, Bath", "Note likes tea",
+                                              "Name Bert Two", "Work Fax 0300"};
+    std::size_t at = 0;
+    for (const std::string& piece : inOrder) {
+        const std::size_t found = text.find(piece, at);
+        EXPECT_NE(found, std::string::npos) << piece << " in " << text;
+        if (found != std::string::npos)
+            at = found;
+    }
+    EXPECT_TRUE(logged("Print contact: List, contact count = 1 language="));
+    EXPECT_EQ(queuedCount(), 0);
+    EXPECT_GE(list->labelColumnWidth(), 50);
+}
+
+TEST_F(PreviewContactTest, ABrokenContactFailsTheWholeBatch)
+{
+    struct Row {
+        const char* name;
+        bool cards;
+    } const rows[] = {{"cards", true}, {"list", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        card = std::make_unique<AreaCard>(*preferences);
+        list = std::make_unique<PreviewContactList>(*preferences);
+        QueueDocument* good = queue(contactXml({{"first name", "Anna"}}), 1);
+        QueueDocument* broken = queue("<contact></field></contact>", 2, "CONT", 1);
+        QueueDocument* notXml = queue("plain words", 3);
+        print(r.cards ? static_cast<PreviewContact&>(*card) : *list, *good);
+        EXPECT_TRUE(keeping.jobs.empty()) << "no job";
+        for (QueueDocument* document : {good, broken, notXml})
+            EXPECT_EQ(document->printStatus, QueueStatus::error);
+        EXPECT_EQ(queuedCount(), 3) << "none finished";
+        for (QueueDocument* document : {good, broken, notXml})
+            manager().deleteDocument(document);
+    }
+}
+
+} // namespace
+} // namespace pelrano

@@ -1,0 +1,232 @@
+// Text printing: how a document's bytes become text, how the text is cut into pages, and a
+// job through the printing layer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_collection.h"
+#include "framework/text/wrapping_text_field.h"
+#include "framework/windows/c_pane.h"
+#include "printing/queue_document.h"
+#include "printing/spooler_print_system.h"
+#include "printing/support/numbered_pdf.h"
+#include "printing/support/pdf_keeping_spooler.h"
+#include "printing/support/printing_fixture.h"
+#include "printing/text/preview_text.h"
+#include "support/test_files.h"
+#include "tests/framework/qt_test_application.h"
+
+namespace pelrano {
+namespace {
+
+std::string utf8Text(const UString& text)
+{
+    return text.toMultiByte(65001);
+}
+
+TEST(DecodePrintedTextTest, EncodingsAndLineEnds)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* expected; // UTF-8
+    } const rows[] = {
+        {"empty", "", ""},
+        {"ascii", "plain text\n", "plain text\n"},
+        {"utf-8", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"utf-8 mark, no Mac conversion", "\xEF\xBB\xBF\xC3\x8E!", "\xC3\x8E!"},
+        {"utf-16 le mark",
+         std::string("\xFF\xFE"
+                     "A\0\xE9\0",
+                     6),
+         "A\xC3\xA9"},
+        {"utf-16 be mark", std::string("\xFE\xFF\0B\0\xE9", 6), "B\xC3\xA9"},
+        {"Mac OS Roman e acute", "caf\x8E", "caf\xC3\xA9"},
+        {"Mac OS Roman umlauts", "\x8A\x9A\x9F", "\xC3\xA4\xC3\xB6\xC3\xBC"},
+        {"CR LF keeps the line, CR becomes a blank", "one\r\ntwo\r\n", "one \ntwo \n"},
+        {"a lone CR no longer ends a line", "one\rtwo", "one two"},
+        {"a 0 byte ends the text", std::string("ab\0cd", 5), "ab"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DataCollection bytes;
+        bytes.appendBytes(r.bytes.data(), static_cast<std::int64_t>(r.bytes.size()));
+        EXPECT_EQ(utf8Text(decodePrintedText(bytes)), r.expected);
+    }
+}
+
+class PreviewTextTest : public test::PrintingFixture {
+protected:
+    PreviewTextTest()
+    {
+        test::ensureApplication();
+        keeping.add("Office");
+        keeping.defaultPrinter = UString("Office");
+        setPrintSystem(&system);
+        setServiceMode(true);
+        controllerObject = std::make_unique<PreviewText>(*preferences);
+    }
+    ~PreviewTextTest() override
+    {
+        controllerObject.reset();
+        setPrintSystem(nullptr);
+    }
+    PreviewText& controller() { return *controllerObject; }
+
+    // The page count of the text on pages of the height, with a text pane of the width.
+    std::size_t pagesFor(const char* text, std::int32_t pageHeight, std::int32_t width = 400)
+    {
+        controller().setText(UString(text));
+        std::int32_t w = 0;
+        std::int32_t h = 0;
+        controller().textPane()->GetSize(w, h);
+        controller().textPane()->ChangeSize({0, 0, width - w, 0}, false);
+        controller().buildTextPages(612, pageHeight);
+        return controller().pageFields().size();
+    }
+    static std::int64_t lineCount(const WrappingTextField& field)
+    {
+        const std::string text = utf8Text(field.text());
+        return static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+
+    test::TempFolder kept;
+    test::PdfKeepingSpooler keeping{kept.path()};
+    SpoolerPrintSystem system{keeping, logger, *preferences};
+    std::unique_ptr<PreviewText> controllerObject;
+};
+
+TEST_F(PreviewTextTest, PageCountsFollowTheUsableHeight)
+{
+    // Default margins of 25.4 mm are 72 points at the top and the bottom.
+    const std::int32_t pageHeight = 400;
+    std::string many;
+    for (int i = 0; i < 200; ++i)
+        many += "line\n";
+    ASSERT_GT(pagesFor(many.c_str(), pageHeight), 1u);
+    const std::int64_t perPage = lineCount(*controller().pageFields().front());
+    ASSERT_GT(perPage, 2);
+
+    std::string exact;
+    for (std::int64_t i = 0; i < perPage; ++i)
+        exact += i + 1 < perPage ? "line\n" : "line";
+    EXPECT_EQ(pagesFor(exact.c_str(), pageHeight), 1u) << "a text that fills one page";
+    EXPECT_EQ(pagesFor((exact + "\nmore").c_str(), pageHeight), 2u) << "one line more";
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    controller().textPane()->GetSize(width, height);
+    EXPECT_EQ(height, 2 * (pageHeight - 144)) << "one usable height per page";
+
+    EXPECT_EQ(pagesFor("", pageHeight), 0u) << "an empty text makes no field";
+    controller().textPane()->GetSize(width, height);
+    EXPECT_EQ(height, 0);
+}
+
+TEST_F(PreviewTextTest, EveryPageMovesTheTextOn)
+{
+    struct Row {
+        const char* name;
+        std::int16_t fontSize;
+        std::int32_t pageHeight;
+        std::int32_t width;
+        const char* text;
+        std::size_t pages;
+    } const rows[] = {
+        {"a font taller than the usable height: one line a page", 200, 160, 400, "ab\ncd\nef", 3},
+        {"margins over the whole page: no height limit, one page", 12, 100, 400, "ab\ncd", 1},
+        {"glyphs wider than the line: one a line", 12, 400, 2, "wxyz", 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        preferences->textFontSize = r.fontSize;
+        const std::size_t pages = pagesFor(r.text, r.pageHeight, r.width);
+        EXPECT_EQ(pages, r.pages);
+        std::string placed;
+        for (const auto& field : controller().pageFields()) {
+            EXPECT_FALSE(field->text().isEmpty()) << "no page without text";
+            placed += utf8Text(field->text());
+        }
+        placed.erase(std::remove(placed.begin(), placed.end(), '\n'), placed.end());
+        std::string source(r.text);
+        source.erase(std::remove(source.begin(), source.end(), '\n'), source.end());
+        EXPECT_EQ(placed, source) << "no character lost";
+    }
+}
+
+TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
+{
+    manager().addPrinter(new Printer("Office"));
+    std::string longText;
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 150; ++i) {
+        lines.push_back("Line " + std::to_string(i) + " of");
+        longText += "Line " + std::to_string(i) + " of the long text\n";
+    }
+    // Paragraphs that wrap many times, so that pages also end inside a paragraph.
+    std::string paragraphs;
+    std::vector<std::string> words;
+    for (int p = 1; p <= 12; ++p) {
+        for (int w = 1; w <= 120; ++w) {
+            words.push_back("p" + std::to_string(p) + "w" + std::to_string(w) + " ");
+            paragraphs += words.back();
+        }
+        paragraphs += "\n";
+    }
+    struct Row {
+        const char* name;
+        std::string text;
+        bool morePages;
+        const char* firstPage;
+        const char* lastPage;
+        std::vector<std::string> everyPiece;
+    } const rows[] = {
+        {"empty: one blank page", "", false, "", nullptr, {}},
+        {"Mac OS Roman",
+         "caf\x8E au lait\r\nsecond line",
+         false,
+         "caf\xC3\xA9 au lait second line",
+         nullptr,
+         {}},
+        {"long", longText, true, "Line 1 of the long text", "Line 150 of the long text", lines},
+        {"wrapped paragraphs", paragraphs, true, "p1w1 p1w2", "p12w120", words},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        keeping.jobs.clear();
+        auto* document = new QueueDocument;
+        document->setPrinterName(UString("Office"));
+        document->setFilename(UString("notes.txt"));
+        document->setFormat(UString("TEXT"));
+        document->addFormatAttribute(UString("Margins"), UString("0,0,0,0"));
+        manager().printers.get(0)->addDocument(document);
+        document->getBodyData().appendBytes(r.text.data(), static_cast<std::int64_t>(r.text.size()));
+        controller().setupPrintOptions(*document);
+        controller().print(manager(), *document);
+        ASSERT_EQ(keeping.jobs.size(), 1u);
+        const std::string& pdf = keeping.jobs[0].pdfPath;
+        const auto pages = static_cast<int>(test::pageNumbers(pdf).size());
+        const auto fields = static_cast<int>(controller().pageFields().size());
+        EXPECT_EQ(pages, std::max(fields, 1));
+        EXPECT_EQ(pages > 1, r.morePages);
+        EXPECT_EQ(controller().printPane()->topMargin(), 72) << "the default margins, not the option";
+        EXPECT_EQ(manager().printers.get(0)->documentCount(), 0);
+        const std::string first = test::pdfPageText(pdf, 1);
+        EXPECT_NE(first.find(r.firstPage), std::string::npos) << first;
+        if (r.lastPage != nullptr) {
+            const std::string last = test::pdfPageText(pdf, pages);
+            EXPECT_NE(last.find(r.lastPage), std::string::npos) << last;
+            EXPECT_EQ(first.find(r.lastPage), std::string::npos) << "each page shows its own lines";
+        }
+        std::string all;
+        for (int page = 1; page <= pages; ++page)
+            all += test::pdfPageText(pdf, page) + " ";
+        for (const std::string& piece : r.everyPiece)
+            EXPECT_NE(all.find(piece), std::string::npos) << "lost: " << piece;
+    }
+}
+
+} // namespace
+} // namespace pelrano
