@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/byte_text.h"
 #include "framework/loop/c_task.h"
 #include "framework/loop/event_record.h"
 #include "framework/loop/notification_code.h"
@@ -284,14 +285,5 @@ namespace pelrano {
 Handle newTextHandle(std::u16string_view text);
 std::u16string handleText(Handle handle);
 void setHandleText(Handle handle, std::u16string_view text);
-
-inline bool isHighSurrogate(char16_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-inline bool isLowSurrogate(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
 
 } // namespace pelrano
