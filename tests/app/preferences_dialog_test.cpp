@@ -22,6 +22,7 @@
 #include "framework/support/pinned_look.h"
 #include "framework/support/recording_opener.h"
 #include "framework/views/view_dump.h"
+#include "framework/windows/keyboard_walk.h"
 #include "framework/windows/shell_helpers.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
@@ -193,6 +194,40 @@ TEST_F(PreferencesDialogTest, EachOpeningTabShowsOnlyItsPage)
         for (C3DTab* tab : tabRowOf(*dialog.pageOf(command)))
             EXPECT_EQ(tab->IsSelected(), tab->DumpCommand() == command);
     }
+}
+
+// Ctrl+PageDown and its fellows send the next or previous tab command along the tab row; the
+// walk goes through the visible page's tabs and the bottom buttons.
+TEST_F(PreferencesDialogTest, PageKeysStepAlongTheTabRow)
+{
+    PreferencesDialog dialog(services);
+    dialog.ExecuteCommand(kGeneralTab);
+    DialogDriver driver(*app);
+    std::vector<std::int32_t> shown;
+    std::vector<std::string> walked;
+    const auto step = [&](int key, Qt::KeyboardModifiers modifiers) {
+        driver.then([key, modifiers] { DialogDriver::press(key, modifiers); });
+        driver.then([&] { shown.push_back(dialog.visibleTab()); });
+    };
+    for (int i = 0; i < 6; ++i)
+        step(Qt::Key_PageDown, Qt::ControlModifier);
+    step(Qt::Key_PageUp, Qt::ControlModifier);
+    step(Qt::Key_Tab, Qt::ControlModifier);
+    step(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    for (int i = 0; i < 10; ++i) {
+        driver.then([] { DialogDriver::press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")); });
+        driver.then([&] {
+            auto* focus = dynamic_cast<C3DButton*>(keyboard_walk::focus(*dialog.GetWindow()));
+            walked.push_back(focus != nullptr ? focus->DumpText() : std::string());
+        });
+    }
+    driver.then([] { DialogDriver::pressEscape(); });
+    EXPECT_EQ(dialog.run(), kCancelCommand);
+    EXPECT_EQ(shown, (std::vector<std::int32_t>{kImagesTab, kAdvancedTab, kSharingTab, kPrintRemotelyTab,
+                                                kAppsTab, kGeneralTab, kAppsTab, kGeneralTab, kAppsTab}));
+    // In build order: the bottom buttons (the hidden "Service Log" left out), then the tabs.
+    EXPECT_EQ(walked, (std::vector<std::string>{"Save", "Cancel", "Log", "General", "Images", "Advanced",
+                                                "Sharing", "Print Remotely", "Apps", "Save"}));
 }
 
 // A test page's required field left empty refuses a tab click and SAVE; CANCEL then ends
