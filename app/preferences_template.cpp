@@ -1,11 +1,13 @@
 #include "app/preferences_template.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
 #include "app/preferences_dialog.h"
 #include "app/preferences_pages.h"
+#include "app/tab_row.h"
 #include "core/system/version.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
@@ -141,32 +143,24 @@ void PreferencesTemplate::CreateContents(CPanorama& contentPane, CDirector& dire
 
 void PreferencesTemplate::createTabRow(CPane& page, std::int32_t selectedCommand)
 {
-    page.SetAcceptsClicks(true);
-    Rect pageFrame;
-    page.GetFrame(pageFrame);
-    auto* row =
-        new CPane(&page, &page, pageFrame.width(), kTabHeight, 0, 0, SizingMode::fixed, SizingMode::fixed);
-    row->SetAcceptsClicks(true);
-    row->SetBorder(std::make_unique<CPaneBorder>(kBottomSide));
-    std::vector<C3DTab*> tabs;
+    std::array<TabEntry, kTabRowOrder.size()> entries{};
+    for (std::size_t t = 0; t < kTabRowOrder.size(); ++t)
+        entries[t] = {tabTitleKey(kTabRowOrder[t]), kTabRowOrder[t]};
+    const std::vector<C3DTab*> tabs = makeTabRow(page, entries, selectedCommand, kTabHeight);
+    if (auto* row = dynamic_cast<CPane*>(tabs.front()->GetEnclosure()))
+        row->SetBorder(std::make_unique<CPaneBorder>(kBottomSide));
     std::vector<std::int32_t> fitted;
-    std::int32_t x = 0;
-    for (std::int32_t command : kTabRowOrder) {
-        auto* tab = new C3DTab(row, &page, x, 0, kSettingsButtonWidth, kTabHeight);
-        tab->SetTitle(AppLanguage::lookup(tabTitleKey(command)));
-        tab->SizeToTitle();
-        tab->SetCommand(command);
-        tab->SetSelected(command == selectedCommand);
+    for (C3DTab* tab : tabs) {
         Rect tabFrame;
         tab->GetFrame(tabFrame);
-        x += tabFrame.width();
-        tabs.push_back(tab);
         fitted.push_back(tabFrame.width());
     }
+    Rect pageFrame;
+    page.GetFrame(pageFrame);
     const std::vector<std::int32_t> widths = narrowedTabWidths(fitted, pageFrame.width());
     if (widths == fitted)
         return;
-    x = 0;
+    std::int32_t x = 0;
     for (std::size_t t = 0; t < tabs.size(); ++t) {
         tabs[t]->Place(x, 0, false);
         tabs[t]->ChangeSize(Rect{0, 0, widths[t] - fitted[t], 0}, false);
