@@ -11,6 +11,7 @@
 #include "app/clip_sharing.h"
 #include "app/document_commands.h"
 #include "app/kept_answer.h"
+#include "app/preferences_dialog.h"
 #include "app/queue_chore.h"
 #include "app/readme_path.h"
 #include "app/rounded_panel.h"
@@ -624,6 +625,10 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
 {
     if (isServiceMode())
         return;
+    if (const std::int32_t tab = preferencesTabOf(command); tab != 0) {
+        showPreferencesDialog(tab, programPreferencesServices(m_preferences.get()));
+        return;
+    }
     if (m_commands && m_commands->execute(command))
         return;
     if (command == kStartServerCommand) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/clip_panel.h"
+#include "app/tab_row.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_tab.h"
@@ -19,17 +20,10 @@ namespace pelrano {
 
 namespace {
 
-struct TabSpec {
-    const char* key;
-    std::int32_t command;
-    // The width a tab starts with, before it is fitted to its title.
-    std::int32_t provisionalWidth;
-};
-
-constexpr std::array<TabSpec, 4> kTabs = {{{"STATUS", kShowStatusPage, 100},
-                                           {"PRINTERS", kShowPrintersPage, 100},
-                                           {"PRINT_REMOTELY", kShowPrintRemotelyPage, 140},
-                                           {"TRANSFER", kShowTransferPage, 120}}};
+constexpr std::array<TabEntry, 4> kTabs = {{{"STATUS", kShowStatusPage},
+                                            {"PRINTERS", kShowPrintersPage},
+                                            {"PRINT_REMOTELY", kShowPrintRemotelyPage},
+                                            {"TRANSFER", kShowTransferPage}}};
 
 std::array<CPane*, 4> pageList(const MainWindowPages& pages)
 {
@@ -133,23 +127,7 @@ void ServerWindTempl::CreateContents(CPane& content, CWindow& window)
 
 void ServerWindTempl::createTabRow(CPane& page, std::int32_t pageIndex)
 {
-    page.SetAcceptsClicks(true);
-    Rect pageFrame;
-    page.GetFrame(pageFrame);
-    auto* row =
-        new CPane(&page, &page, pageFrame.width(), kTabHeight, 0, 0, SizingMode::fixed, SizingMode::fixed);
-    row->SetAcceptsClicks(true);
-    std::int32_t x = 0;
-    for (std::size_t t = 0; t < kTabs.size(); ++t) {
-        auto* tab = new C3DTab(row, &page, x, 0, kTabs[t].provisionalWidth, kTabHeight);
-        tab->SetTitle(AppLanguage::lookup(kTabs[t].key));
-        tab->SizeToTitle();
-        tab->SetCommand(kTabs[t].command);
-        tab->SetSelected(static_cast<std::int32_t>(t) == pageIndex);
-        Rect tabFrame;
-        tab->GetFrame(tabFrame);
-        x += tabFrame.width();
-    }
+    makeTabRow(page, kTabs, kTabs[static_cast<std::size_t>(pageIndex)].command, kTabHeight);
 }
 
 void ServerWindTempl::createSideButtons(std::int32_t right)

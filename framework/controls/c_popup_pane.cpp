@@ -106,6 +106,12 @@ void CPopupPane::DependencyChanged(CCollaborator* provider, NotificationCode rea
     CBureaucrat::DependencyChanged(provider, reason, info);
 }
 
+void CPopupPane::PressFromKeyboard()
+{
+    const EventRecord event{};
+    HandleClick(event, 0, 0, 0, 0);
+}
+
 void CPopupPane::ItemChosen(std::int32_t)
 {
 }

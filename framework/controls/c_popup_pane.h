@@ -8,6 +8,7 @@
 
 #include "framework/controls/c_popup_menu.h"
 #include "framework/windows/c_pane.h"
+#include "framework/windows/keyboard_walk.h"
 
 class QComboBox;
 
@@ -22,7 +23,7 @@ namespace pelrano {
 // pane, max(width, 60) wide, made the first time it is needed and kept until the pane goes
 // or, when the pane is narrower than 60, until the list closes up. A confirmed choice in the
 // list selects the item (a greyed item changes nothing). Main thread.
-class CPopupPane : public CPane {
+class CPopupPane : public CPane, public KeyboardPressable {
 public:
     // A bare pane taking clicks; initPopupPane completes it.
     CPopupPane();
@@ -34,6 +35,8 @@ public:
                        std::int32_t top, SizingMode hSizing, SizingMode vSizing, bool marksWhileOpen);
 
     CPopupPane* IsA(ClassId id) override;
+    // A stop of the keyboard walk: Space opens the popup as a click does.
+    void PressFromKeyboard() override;
 
     // True when the drop-down list is (now) used instead of the menu; with focus it takes the
     // keyboard focus and drops its list down, otherwise it is filled from the menu.

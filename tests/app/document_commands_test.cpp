@@ -10,11 +10,13 @@
 
 #include "app/clip_panel.h"
 #include "app/document_commands.h"
+#include "app/preferences_dialog.h"
 #include "app/server_doc.h"
 #include "app/server_wind_templ.h"
 #include "core/system/version.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/support/desktop_fixture.h"
+#include "framework/support/dialog_driver.h"
 #include "framework/support/recording_opener.h"
 #include "framework/windows/shell_helpers.h"
 #include "support/test_files.h"
@@ -146,14 +148,25 @@ TEST_F(DocumentCommandsTest, PageCommandsSwitchPagesAndOthersPassOn)
     EXPECT_FALSE(commands.execute(1001));
     EXPECT_FALSE(commands.execute(5013)) << "the settings dialog comes with its own change";
 
-    // The document passes what it does not handle up to the application, and nothing at all in
-    // service mode.
-    document->ExecuteCommand(1001);
+    // The settings commands open the settings dialog at their tab; the document passes what it
+    // does not handle up to the application, and nothing at all in service mode.
+    test::DialogDriver driver(*app);
+    std::vector<std::int32_t> openedAt;
+    for (std::int32_t command : {1001, 5014, 5013}) {
+        driver.then([&openedAt] {
+            PreferencesDialog* dialog = openPreferencesDialog();
+            openedAt.push_back(dialog != nullptr ? dialog->visibleTab() : 0);
+            test::DialogDriver::pressEscape();
+        });
+        document->ExecuteCommand(command);
+    }
+    EXPECT_EQ(openedAt, (std::vector<std::int32_t>{3000, 3002, 3003}));
+    document->ExecuteCommand(256);
     setServiceMode(true);
     document->ExecuteCommand(1001);
     document->ExecuteCommand(256);
     setServiceMode(false);
-    EXPECT_EQ(app->commands, (std::vector<std::int32_t>{1001}));
+    EXPECT_EQ(app->commands, (std::vector<std::int32_t>{256}));
     EXPECT_TRUE(document->Close(true));
 }
 

@@ -953,3 +953,72 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
 }
 
 } // namespace
+
+// The settings dialog from the status page's Settings button: a 600 x 420 window titled
+// "Settings" whose pages the page keys walk, one at a time however often it is asked for, and
+// which Escape closes without touching the settings file.
+TEST_F(MainWindowE2E, TheSettingsDialogWalksItsPagesAndEscapeLeavesTheSettings)
+{
+    auto program = startDesktop();
+    const std::string window = mainWindowId();
+    ASSERT_FALSE(window.empty());
+    const std::string settings = m_box.root() + "/config/pelrano/Preferences";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(settings); })) << program->err();
+    // The selected tab of the settings dialog's visible page.
+    const auto settingsPage = [](const std::string& dump) {
+        const std::size_t start = dump.find("title=\"Settings\"");
+        if (start == std::string::npos)
+            return std::string();
+        std::istringstream lines(dump.substr(start));
+        const std::regex tab(R"re(^\s+C3DTab .* text="([^"]*)" command=\d+ selected$)re");
+        bool pageVisible = false;
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line) && line.starts_with("  ")) {
+            if (line.starts_with("    CPane "))
+                pageVisible = line.find("flags=V") != std::string::npos;
+            std::smatch match;
+            if (pageVisible && std::regex_match(line, match, tab))
+                return match[1].str();
+        }
+        return std::string();
+    };
+    const auto clickSettings = [&] {
+        for (const Stop& stop : visibleStops(dump(*program))) {
+            if (stop.text == "Settings")
+                xdotool(
+                    {"mousemove", "--sync", std::to_string(stop.h), std::to_string(stop.v), "click", "1"});
+        }
+    };
+    const std::string before = readWholeFile(settings);
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
+    clickSettings();
+    const std::string found =
+        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
+    const std::string dialog = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(dialog.empty());
+    const std::string geometry = run({"xdotool", "getwindowgeometry", dialog}, "geometry");
+    EXPECT_NE(geometry.find("Geometry: 600x420\n"), std::string::npos) << geometry;
+
+    std::string shown;
+    EXPECT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == "General"; }, 10s)) << shown;
+    for (const char* page : {"Images", "Advanced", "Sharing", "Print Remotely", "Apps", "General"}) {
+        xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
+        EXPECT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == page; }, 10s))
+            << page << shown;
+    }
+    // A second request while it is open leaves one settings window.
+    clickSettings();
+    const std::string again =
+        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
+    EXPECT_EQ(again, found);
+
+    xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }, 10s))
+        << dump(*program);
+    EXPECT_EQ(readWholeFile(settings), before) << "Escape writes nothing";
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}

@@ -4,16 +4,27 @@
 // its keys as before.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "framework/controls/c_3d_button.h"
+#include "framework/controls/c_3d_check_box.h"
+#include "framework/controls/c_3d_tab.h"
+#include "framework/controls/c_popup_pane.h"
+#include "framework/dialogs/c_dialog.h"
+#include "framework/dialogs/c_dialog_director.h"
+#include "framework/dialogs/window_template.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/manual_clock.h"
 #include "framework/support/pinned_look.h"
+#include "framework/views/c_panorama.h"
 #include "framework/views/view_dump.h"
+#include "framework/windows/c_bartender.h"
 #include "framework/windows/keyboard_walk.h"
+#include "framework/windows/menu_tables.h"
 
 namespace pelrano {
 namespace {
@@ -152,6 +163,87 @@ TEST_F(KeyboardWalkTest, ControlKeysStepPagesAndOtherWindowsKeepTheirKeys)
     ASSERT_EQ(other->keys.size(), 1u);
     EXPECT_EQ(other->keys[0].keyCode, 0x22);
     EXPECT_EQ(steps.size(), 4u);
+}
+
+// A dialog with one control of each kind the walk stops at, taking the walk.
+class WalkedDialogTemplate : public WindowTemplateInterface {
+public:
+    static constexpr std::int16_t kChoicesMenu = 150;
+
+    CWindow* CreateDocumentWindow(CDLOGExtraDir& director) override
+    {
+        const Rect rect{0, 0, 300, 240};
+        auto* dialog = new CDLOGExtra(&rect, &director, false, false, false);
+        CreateContents(*dialog->GetContentPane(), director);
+        return dialog;
+    }
+    void CreateContents(CPanorama& content, CDirector& director) override
+    {
+        tab = new C3DTab(&content, &director, 0, 0, 60, 20);
+        tab->SetCommand(3000);
+        box = new C3DCheckBox(&content, &director, 10, 30, 120, 20);
+        first = new C3DCheckRadioButton(&content, &director, 10, 55, 120, 20);
+        second = new C3DCheckRadioButton(&content, &director, 10, 80, 120, 20);
+        popup = new CBroadcastPop(kChoicesMenu, &content, &director, 120, 22, 10, 110, false, false, true);
+        ok = new C3DButton(&content, &director, 200, 200, 80, 28);
+        ok->SetCommand(kOkCommand);
+        cancel = new C3DButton(&content, &director, 110, 200, 80, 28);
+        cancel->SetCommand(kCancelCommand);
+    }
+
+    C3DTab* tab = nullptr;
+    C3DCheckBox* box = nullptr;
+    C3DCheckRadioButton* first = nullptr;
+    C3DCheckRadioButton* second = nullptr;
+    CBroadcastPop* popup = nullptr;
+    C3DButton* ok = nullptr;
+    C3DButton* cancel = nullptr;
+};
+
+constexpr BuiltInMenuItem kWalkChoices[] = {{"One#1", kNoItemId}, {"Two#2", kNoItemId}};
+constexpr BuiltInMenu kWalkMenus[] = {{WalkedDialogTemplate::kChoicesMenu, "Choices", kWalkChoices}};
+
+// Popups read their menus through the menu bar's manager.
+class DialogWalkTest : public test::DesktopTest {
+protected:
+    void prepareApplication(test::DesktopApplication& application) override
+    {
+        application.makeMenuBar = [] { return std::make_unique<CBartender>(0); };
+    }
+};
+
+TEST_F(DialogWalkTest, ADialogWalkReachesEveryKindOfControlAndKeepsEscape)
+{
+    setAddedMenus(kWalkMenus);
+    WalkedDialogTemplate windowTemplate;
+    auto* director = new CDLOGExtraDir(windowTemplate);
+    CWindow& dialog = *director->GetWindow();
+    std::vector<int> pages;
+    keyboard_walk::enable(dialog, [&pages](int delta) { pages.push_back(delta); });
+    director->StartDialog();
+    std::vector<CView*> reached;
+    for (int i = 0; i < 7; ++i) {
+        sendKey(dialog, Qt::Key_Tab);
+        reached.push_back(keyboard_walk::focus(dialog));
+    }
+    EXPECT_EQ(reached, (std::vector<CView*>{windowTemplate.tab, windowTemplate.box, windowTemplate.first,
+                                            windowTemplate.second, windowTemplate.popup, windowTemplate.ok,
+                                            windowTemplate.cancel}));
+    // Space on the focused radio button turns it on.
+    sendKey(dialog, Qt::Key_Backtab, Qt::ShiftModifier);
+    sendKey(dialog, Qt::Key_Backtab, Qt::ShiftModifier);
+    sendKey(dialog, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(keyboard_walk::focus(dialog), windowTemplate.second);
+    sendKey(dialog, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_TRUE(windowTemplate.second->IsChecked());
+    sendKey(dialog, Qt::Key_PageDown, Qt::ControlModifier);
+    sendKey(dialog, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(pages, (std::vector<int>{1, -1}));
+    // Escape is still the dialog's: it presses Cancel.
+    sendKey(dialog, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    EXPECT_EQ(director->GetDismissCommand(), kCancelCommand);
+    delete director;
+    setAddedMenus({});
 }
 
 } // namespace

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "framework/dialogs/c_dialog_director.h"
+
+namespace pelrano {
+
+class C3DButton;
+class CPane;
+class Preferences;
+
+// What the settings dialog needs of the program around it; start-up's real services in the
+// program, fakes in tests.
+struct PreferencesServices {
+    // The settings the dialog edits and saves (SAVE writes them with Preferences::save).
+    Preferences* settings = nullptr;
+    // The path of the log file the program writes now.
+    std::string logFilePath;
+    // The service's data folder (ending in "/"), or empty when there is none.
+    std::function<std::string()> serviceDataFolder;
+    // Opens a local file with the desktop's application (shellOpenFile); false when it failed
+    // (the opener has told the user why).
+    std::function<bool(const std::string&)> openFile;
+    // A fixed English alert.
+    std::function<void(const char*)> alert;
+    // Lifts the relays' hold-off while the dialog was open; run on every ending. May be empty.
+    std::function<void()> resetCheckTimer;
+};
+
+// The settings dialog: six pages built by PreferencesTemplate, one visible at a time, switched
+// by the tab commands 3000-3005 (kTabRowOrder) only when Validate passes. SAVE (100) ends it
+// after validation and writes the settings file once; CANCEL (101) and the close box (4, after
+// validation) end it without writing. "Log" (3019) opens the program's log file, "Service Log"
+// (3020) the service data folder's logService.txt: "Error getting log file path" without that
+// folder, "Error displaying log file" when the file cannot be read.
+//
+// Lifetime: made and destroyed by showPreferencesDialog; its window and panes are the
+// framework's and go with it; the page pointers are not owning. Main thread.
+class PreferencesDialog : public CDLOGExtraDir {
+public:
+    explicit PreferencesDialog(PreferencesServices services);
+    ~PreferencesDialog() override;
+
+    void ExecuteCommand(std::int32_t command) override;
+    // Passes while the window is not on screen (the opening tab is never refused); otherwise
+    // the dialog's fields must validate.
+    bool Validate() override;
+
+    // Runs the dialog modally; saves the settings when it ended with SAVE. Returns the command
+    // that ended it.
+    std::int32_t run();
+
+    // The page of a tab command, null for any other command.
+    CPane* pageOf(std::int32_t command) const;
+    // The tab command of the visible page, 0 when none is visible.
+    std::int32_t visibleTab() const;
+
+    CPane* generalPage = nullptr;
+    CPane* advancedPage = nullptr;
+    CPane* sharingPage = nullptr;
+    CPane* printRemotelyPage = nullptr;
+    CPane* imagesPage = nullptr;
+    CPane* applicationsPage = nullptr;
+    C3DButton* serviceLogButton = nullptr;
+
+private:
+    void showTab(std::int32_t command);
+    // The tab command `delta` places on along the tab row from the visible page, round the end.
+    std::int32_t steppedTab(int delta) const;
+    void openLog(const std::string& path);
+
+    PreferencesServices m_services;
+};
+
+// The opening tab of a command that opens the settings dialog: the application's settings
+// command 1001 (menu, tray, status page) GENERAL, 5014 (transfer page) SHARING, 5013
+// (print-remotely page) PRINT_REMOTELY; 0 for any other command.
+std::int32_t preferencesTabOf(std::int32_t command);
+// The program's services: its log file, the service's data folder, the desktop's opener and
+// the application's alert.
+PreferencesServices programPreferencesServices(Preferences* settings);
+
+// Opens the settings dialog at a tab command (3000-3005) and runs it to its end. While one is
+// open a further request brings that one to the front and shows nothing new. Main thread.
+void showPreferencesDialog(std::int32_t tabCommand, const PreferencesServices& services);
+// The open settings dialog, or null.
+PreferencesDialog* openPreferencesDialog();
+
+} // namespace pelrano

@@ -1,0 +1,350 @@
+// The settings dialog's frame (golden dump, tab rows and their narrowing), its opening tab,
+// tab switching through validation, its endings and the settings file, the log buttons and
+// the one-dialog rule.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/preferences_dialog.h"
+#include "app/preferences_template.h"
+#include "core/text/app_language.h"
+#include "framework/controls/c_3d_button.h"
+#include "framework/controls/c_3d_tab.h"
+#include "framework/dialogs/c_dialog_text.h"
+#include "framework/memory/c_list.h"
+#include "framework/support/dialog_driver.h"
+#include "framework/support/dialog_fixture.h"
+#include "framework/support/pinned_look.h"
+#include "framework/support/recording_opener.h"
+#include "framework/views/view_dump.h"
+#include "framework/windows/keyboard_walk.h"
+#include "framework/windows/shell_helpers.h"
+#include "settings/preferences.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+using test::DialogDriver;
+
+std::vector<CView*> childViews(const CView& view)
+{
+    std::vector<CView*> out;
+    if (CList<CView>* list = view.GetSubviews()) {
+        for (std::int32_t i = 1; i <= list->GetNumItems(); ++i)
+            out.push_back(list->ItemAt(i));
+    }
+    return out;
+}
+
+std::vector<C3DTab*> tabRowOf(const CPane& page)
+{
+    std::vector<C3DTab*> tabs;
+    for (CView* view : childViews(*childViews(page).front()))
+        tabs.push_back(dynamic_cast<C3DTab*>(view));
+    return tabs;
+}
+
+Rect inWindow(const CPane& pane)
+{
+    Rect place;
+    pane.GetFrame(place);
+    pane.FrameToWindowRect(place);
+    return place;
+}
+
+class PreferencesDialogTest : public test::DialogTest {
+protected:
+    void SetUp() override
+    {
+        test::DialogTest::SetUp();
+        test::pinLook();
+        AppLanguage::shared().setLanguage("en-us");
+        settings = std::make_unique<Preferences>();
+        ASSERT_NE(settings->save(), 0);
+        settings->getFilePath(settingsPath);
+        savedBytes = test::readWholeFile(utf8Of(settingsPath));
+        services.settings = settings.get();
+        services.alert = [this](const char* text) { alerts.emplace_back(text); };
+        services.openFile = [](const std::string& path) { return shellOpenFile(path); };
+        services.resetCheckTimer = [this] { ++holdOffsLifted; };
+    }
+    void TearDown() override
+    {
+        settings.reset();
+        test::DialogTest::TearDown();
+    }
+
+    std::string settingsBytes() const { return test::readWholeFile(utf8Of(settingsPath)); }
+    std::filesystem::file_time_type settingsTime() const
+    {
+        return std::filesystem::last_write_time(utf8Of(settingsPath));
+    }
+
+    test::TempFolder folder;
+    test::ScopedEnv configHome{"XDG_CONFIG_HOME", (folder.path() + "/config").c_str()};
+    std::unique_ptr<Preferences> settings;
+    UString settingsPath;
+    std::string savedBytes;
+    PreferencesServices services;
+    std::vector<std::string> alerts;
+    int holdOffsLifted = 0;
+};
+
+TEST_F(PreferencesDialogTest, TheFrameDumpMatchesTheGoldenOne)
+{
+    PreferencesDialog dialog(services);
+    dialog.ExecuteCommand(kGeneralTab);
+    std::string dump = dumpViewTree(*dialog.GetWindow());
+    const std::string version = preferencesVersionText();
+    if (const auto at = dump.find(version); at != std::string::npos)
+        dump.replace(at, version.size() - std::string(" v3.2.0.7").size(), "<build date>");
+    const std::string path = std::string(PELRANO_TEST_DATA_DIR) + "/settings_frame.txt";
+    if (const char* update = std::getenv("PELRANO_UPDATE_GOLDEN"); update != nullptr && *update == '1')
+        test::writeWholeFile(path, dump);
+    EXPECT_EQ(dump, test::readWholeFile(path)) << path;
+
+    // What the golden dump must show, checked on its own so a rewrite cannot hide a fault.
+    unsigned char title[256] = {};
+    dialog.GetWindow()->GetTitle(title);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Settings");
+    EXPECT_EQ(version.substr(version.size() - 9), " v3.2.0.7");
+    const std::vector<CPane*> creationOrder = {dialog.generalPage,      dialog.advancedPage,
+                                               dialog.sharingPage,      dialog.printRemotelyPage,
+                                               dialog.applicationsPage, dialog.imagesPage};
+    std::vector<CPane*> pages;
+    std::vector<std::pair<std::string, Rect>> buttons;
+    for (CView* view : childViews(*dialog.generalPage->GetEnclosure())) {
+        if (auto* button = dynamic_cast<C3DButton*>(view)) {
+            buttons.emplace_back(button->DumpText(), inWindow(*button));
+            EXPECT_EQ(button->IsVisible(), button->DumpCommand() != kShowServiceLogCommand);
+        } else if (auto* pane = dynamic_cast<CPane*>(view);
+                   pane != nullptr && pane->GetSubviews() != nullptr) {
+            pages.push_back(pane);
+        }
+    }
+    EXPECT_EQ(pages, creationOrder);
+    const std::vector<std::pair<std::string, Rect>> expectedButtons = {{"Save", {515, 385, 595, 413}},
+                                                                       {"Cancel", {430, 385, 510, 413}},
+                                                                       {"Log", {5, 385, 85, 413}},
+                                                                       {"Service Log", {90, 385, 190, 413}}};
+    EXPECT_EQ(buttons, expectedButtons);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        EXPECT_EQ(inWindow(*pages[p]), (Rect{10, 10, 590, 375}));
+        EXPECT_EQ(pages[p]->IsVisible(), p == 0);
+    }
+    // English titles fit: the tabs abut at their title width + 20 from the page's left edge.
+    for (std::int32_t command : kTabRowOrder) {
+        const std::vector<C3DTab*> tabs = tabRowOf(*dialog.pageOf(command));
+        ASSERT_EQ(tabs.size(), 6u);
+        std::int32_t x = 10;
+        for (std::size_t t = 0; t < tabs.size(); ++t) {
+            const Rect place = inWindow(*tabs[t]);
+            EXPECT_EQ(place.left, x);
+            EXPECT_EQ(place.top, 10);
+            EXPECT_EQ(place.height(), 20);
+            EXPECT_EQ(tabs[t]->DumpCommand(), kTabRowOrder[t]);
+            EXPECT_EQ(tabs[t]->IsSelected(), kTabRowOrder[t] == command);
+            x = place.right;
+        }
+    }
+}
+
+TEST_F(PreferencesDialogTest, WideTitlesNarrowEveryTabAlike)
+{
+    const struct {
+        std::vector<std::int32_t> fitted;
+        std::int32_t loss;
+        std::int32_t shortBy;
+    } cases[] = {
+        {{90, 90, 100, 100, 100, 100}, 0, 0},   // 580: fits exactly
+        {{90, 90, 100, 100, 100, 101}, 1, 5},   // 581
+        {{100, 100, 100, 100, 100, 100}, 4, 4}, // 600
+        {{60, 60, 60, 60, 60, 310}, 6, 6},      // 610, one title far longer
+        {{50, 60, 70, 80, 90, 100}, 0, 130},    // narrow titles keep their widths
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::int32_t> widths = narrowedTabWidths(c.fitted, 580);
+        std::int32_t sum = 0;
+        for (std::size_t t = 0; t < widths.size(); ++t) {
+            EXPECT_EQ(widths[t], c.fitted[t] - c.loss);
+            sum += widths[t];
+        }
+        EXPECT_EQ(580 - sum, c.shortBy);
+    }
+    // A tab keeps its two end pictures however far the row is narrowed.
+    EXPECT_EQ(narrowedTabWidths({20, 20, 20, 20, 20, 600}, 580),
+              (std::vector<std::int32_t>{14, 14, 14, 14, 14, 579}));
+}
+
+TEST_F(PreferencesDialogTest, EachOpeningTabShowsOnlyItsPage)
+{
+    PreferencesDialog dialog(services);
+    for (std::int32_t command :
+         {kPrintRemotelyTab, kSharingTab, kAppsTab, kImagesTab, kAdvancedTab, kGeneralTab}) {
+        dialog.ExecuteCommand(command);
+        EXPECT_EQ(dialog.visibleTab(), command);
+        for (std::int32_t other : kTabRowOrder)
+            EXPECT_EQ(dialog.pageOf(other)->IsVisible(), other == command) << command << " " << other;
+        for (C3DTab* tab : tabRowOf(*dialog.pageOf(command)))
+            EXPECT_EQ(tab->IsSelected(), tab->DumpCommand() == command);
+    }
+}
+
+// Ctrl+PageDown and its fellows send the next or previous tab command along the tab row; the
+// walk goes through the visible page's tabs and the bottom buttons.
+TEST_F(PreferencesDialogTest, PageKeysStepAlongTheTabRow)
+{
+    PreferencesDialog dialog(services);
+    dialog.ExecuteCommand(kGeneralTab);
+    DialogDriver driver(*app);
+    std::vector<std::int32_t> shown;
+    std::vector<std::string> walked;
+    const auto step = [&](int key, Qt::KeyboardModifiers modifiers) {
+        driver.then([key, modifiers] { DialogDriver::press(key, modifiers); });
+        driver.then([&] { shown.push_back(dialog.visibleTab()); });
+    };
+    for (int i = 0; i < 6; ++i)
+        step(Qt::Key_PageDown, Qt::ControlModifier);
+    step(Qt::Key_PageUp, Qt::ControlModifier);
+    step(Qt::Key_Tab, Qt::ControlModifier);
+    step(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    for (int i = 0; i < 10; ++i) {
+        driver.then([] { DialogDriver::press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")); });
+        driver.then([&] {
+            auto* focus = dynamic_cast<C3DButton*>(keyboard_walk::focus(*dialog.GetWindow()));
+            walked.push_back(focus != nullptr ? focus->DumpText() : std::string());
+        });
+    }
+    driver.then([] { DialogDriver::pressEscape(); });
+    EXPECT_EQ(dialog.run(), kCancelCommand);
+    EXPECT_EQ(shown, (std::vector<std::int32_t>{kImagesTab, kAdvancedTab, kSharingTab, kPrintRemotelyTab,
+                                                kAppsTab, kGeneralTab, kAppsTab, kGeneralTab, kAppsTab}));
+    // In build order: the bottom buttons (the hidden "Service Log" left out), then the tabs.
+    EXPECT_EQ(walked, (std::vector<std::string>{"Save", "Cancel", "Log", "General", "Images", "Advanced",
+                                                "Sharing", "Print Remotely", "Apps", "Save"}));
+}
+
+// A test page's required field left empty refuses a tab click and SAVE; CANCEL then ends
+// without writing.
+TEST_F(PreferencesDialogTest, ARefusedFieldKeepsThePageAndTheDialog)
+{
+    const auto before = settingsTime();
+    std::int32_t ending = 0;
+    {
+        PreferencesDialog dialog(services);
+        auto* field = new CDialogTextFix(dialog.generalPage, dialog.generalPage, 100, 20, 10, 40,
+                                         SizingMode::fixed, SizingMode::fixed, false, false, true);
+        field->SetConstraints(true, kNoLengthLimit);
+        dialog.ExecuteCommand(kGeneralTab);
+        DialogDriver driver(*app);
+        std::vector<std::int32_t> seen;
+        driver.then([&] { tabRowOf(*dialog.generalPage)[2]->PressFromKeyboard(); });
+        driver.then([&] { seen.push_back(dialog.visibleTab()); });
+        driver.then([&] { dialog.ExecuteCommand(kOkCommand); });
+        driver.then([&] { seen.push_back(dialog.GetDismissCommand()); });
+        driver.then([] { DialogDriver::pressEscape(); });
+        ending = dialog.run();
+        EXPECT_EQ(seen, (std::vector<std::int32_t>{kGeneralTab, 0}));
+    }
+    EXPECT_EQ(ending, kCancelCommand);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "This is a required field and cannot be left empty.");
+    EXPECT_EQ(settingsBytes(), savedBytes);
+    EXPECT_EQ(settingsTime(), before);
+    EXPECT_EQ(holdOffsLifted, 1);
+}
+
+TEST_F(PreferencesDialogTest, OnlySaveWritesTheSettingsFile)
+{
+    settings->serverPort = 9711;
+    const struct {
+        const char* name;
+        std::function<void(PreferencesDialog&)> end;
+        std::int32_t ending;
+        bool written;
+    } cases[] = {
+        {"cancel", [](PreferencesDialog&) { DialogDriver::pressEscape(); }, kCancelCommand, false},
+        {"close box", [](PreferencesDialog& d) { d.GetWindow()->AskToClose(); }, kQuitDialogCommand, false},
+        {"save", [](PreferencesDialog& d) { d.ExecuteCommand(kOkCommand); }, kOkCommand, true},
+    };
+    for (const auto& c : cases) {
+        const std::string before = settingsBytes();
+        int ended = 0;
+        {
+            PreferencesDialog dialog(services);
+            dialog.ExecuteCommand(kSharingTab);
+            DialogDriver driver(*app);
+            driver.then([&] { c.end(dialog); });
+            ended = dialog.run();
+        }
+        EXPECT_EQ(ended, c.ending) << c.name;
+        if (c.written) {
+            EXPECT_NE(settingsBytes(), before) << c.name;
+            Preferences reread;
+            reread.load();
+            EXPECT_EQ(reread.serverPort, 9711);
+        } else {
+            EXPECT_EQ(settingsBytes(), before) << c.name;
+        }
+    }
+    EXPECT_EQ(holdOffsLifted, 3);
+}
+
+TEST_F(PreferencesDialogTest, LogButtonsOpenTheirFilesThroughTheDesktop)
+{
+    const std::string log = folder.path() + "/log.txt";
+    test::writeWholeFile(log, "line\r\n");
+    const std::string service = folder.path() + "/service/";
+    std::filesystem::create_directories(service);
+    test::writeWholeFile(service + "logService.txt", "line\r\n");
+    services.logFilePath = log;
+    std::string serviceFolder = service;
+    services.serviceDataFolder = [&serviceFolder] { return serviceFolder; };
+    test::RecordingOpener opener(folder.path());
+    PreferencesDialog dialog(services);
+    dialog.ExecuteCommand(kShowLogCommand);
+    dialog.ExecuteCommand(kShowServiceLogCommand);
+    EXPECT_EQ(opener.recorded(2), log + "|\n" + service + "logService.txt|\n");
+    EXPECT_TRUE(alerts.empty());
+
+    // An unreadable file, then no service folder.
+    ::chmod(log.c_str(), 0);
+    const bool readable = std::filesystem::exists(log) && ::access(log.c_str(), R_OK) == 0;
+    dialog.ExecuteCommand(kShowLogCommand);
+    serviceFolder = folder.path() + "/missing/";
+    dialog.ExecuteCommand(kShowServiceLogCommand);
+    serviceFolder.clear();
+    dialog.ExecuteCommand(kShowServiceLogCommand);
+    std::vector<std::string> expected = {"Error getting log file path", "Error getting log file path"};
+    if (!readable)
+        expected.insert(expected.begin(), "Error displaying log file");
+    EXPECT_EQ(alerts, expected);
+}
+
+TEST_F(PreferencesDialogTest, ASecondRequestLeavesOneDialog)
+{
+    DialogDriver driver(*app);
+    PreferencesDialog* first = nullptr;
+    driver.then([&] {
+        first = openPreferencesDialog();
+        showPreferencesDialog(kGeneralTab, services);
+    });
+    driver.then([&] {
+        EXPECT_EQ(openPreferencesDialog(), first);
+        EXPECT_EQ(first->visibleTab(), kPrintRemotelyTab) << "the open dialog keeps its page";
+        DialogDriver::pressEscape();
+    });
+    showPreferencesDialog(kPrintRemotelyTab, services);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(openPreferencesDialog(), nullptr);
+    EXPECT_EQ(settingsBytes(), savedBytes);
+}
+
+} // namespace
+} // namespace pelrano
