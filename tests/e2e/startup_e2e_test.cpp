@@ -952,8 +952,6 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
                          << ", " << off << " pixels off; both kept in " PELRANO_E2E_OUTPUT_DIR;
 }
 
-} // namespace
-
 // The settings dialog from the status page's Settings button: a 600 x 420 window titled
 // "Settings" whose pages the page keys walk, one at a time however often it is asked for, and
 // which Escape closes without touching the settings file.
@@ -1022,3 +1020,5 @@ TEST_F(MainWindowE2E, TheSettingsDialogWalksItsPagesAndEscapeLeavesTheSettings)
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
+
+} // namespace
