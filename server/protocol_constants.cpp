@@ -163,7 +163,7 @@ void ProtocolConstants::load(std::string_view text, bool tablesReplace)
         if (name == "icon") {
             if (fields.size() != 3 || fields[1].empty())
                 raiseBadLine(lineNumber);
-            AppIcon icon{utf8Text(fields[1]), utf8Text(fields[2]).toLong()};
+            AppIconEntry icon{utf8Text(fields[1]), utf8Text(fields[2]).toLong()};
             if (icon.resourceId <= 0)
                 raiseBadLine(lineNumber);
             if (!iconsReplaced) {
@@ -225,7 +225,7 @@ bool ProtocolConstants::isKnownApp(const UString& code) const
 
 std::int32_t ProtocolConstants::iconResourceId(const UString& code) const
 {
-    for (const AppIcon& icon : m_icons) {
+    for (const AppIconEntry& icon : m_icons) {
         if (icon.code == code)
             return icon.resourceId;
     }

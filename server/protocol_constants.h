@@ -27,7 +27,7 @@ struct AppCapabilities {
     CapabilityRule allAttributeTypes;
 };
 
-struct AppIcon {
+struct AppIconEntry {
     UString code;
     std::int32_t resourceId = 0;
 };
@@ -71,7 +71,7 @@ public:
     const UString& idSeedSuffix() const { return m_idSeedSuffix; }
     const UString& altKeyAppCode() const { return m_altKeyAppCode; }
     const std::vector<AppCapabilities>& capabilities() const { return m_capabilities; }
-    const std::vector<AppIcon>& icons() const { return m_icons; }
+    const std::vector<AppIconEntry>& icons() const { return m_icons; }
 
     // The row of an app code, or null for an unlisted app.
     const AppCapabilities* findApp(const UString& code) const;
@@ -90,7 +90,7 @@ private:
     UString m_idSeedSuffix;
     UString m_altKeyAppCode;
     std::vector<AppCapabilities> m_capabilities;
-    std::vector<AppIcon> m_icons;
+    std::vector<AppIconEntry> m_icons;
     std::vector<UString> m_knownApps;
 };
 

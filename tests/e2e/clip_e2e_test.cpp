@@ -169,7 +169,7 @@ TEST_F(ClipE2E, ReceivingSwitchedOffAnswers155)
 {
     startService(false);
     const std::string answer = sendItems("Phone.1234", {{"text", "", "x"}});
-    EXPECT_NE(answer.find("[\"statusMessage\", \"155\"]"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("[\"statusMessage\", \"155\"]"), std::string::npos) << answer << m_service->err();
     EXPECT_TRUE(filesBelow(clipFolder()).empty());
 }
 

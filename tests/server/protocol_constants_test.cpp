@@ -38,7 +38,7 @@ TEST(ProtocolConstantsTest, BuiltInTablesHaveTheProtocolsShape)
 
     std::set<std::string> iconCodes;
     std::set<std::int32_t> pictures;
-    for (const AppIcon& icon : constants.icons()) {
+    for (const AppIconEntry& icon : constants.icons()) {
         iconCodes.insert(icon.code.toMultiByte(kCodePageUTF8));
         pictures.insert(icon.resourceId);
     }
