@@ -38,6 +38,7 @@ ClipSharing::ClipSharing(Preferences& settings, bool serviceMode, std::function<
         environment.showMainWindow = std::move(showWindow);
         environment.openFile = [](const std::string& path) { return shellOpenFile(path); };
         environment.openAddress = [](const std::string& address) { return shellOpen(address); };
+        environment.openFolder = [](const std::string& folder) { return shellOpenFolder(folder); };
     }
     manager = std::make_unique<ClipManager>(settings, std::move(environment));
 }

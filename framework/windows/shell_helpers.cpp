@@ -85,15 +85,10 @@ int spawnOpener(const std::string& target)
     return 0;
 }
 
-bool openTarget(std::string_view urlOrPath, bool filesOnly, const char* failureText)
+// Hands an accepted target (empty: refused, *reason says why) to xdg-open; alerts on failure.
+bool openAccepted(const std::string& target, std::string reason, const char* failureText)
 {
-    if (isServiceMode())
-        return false;
-    std::string reason;
-    const std::string target = shellOpenTarget(urlOrPath, &reason);
-    if (!target.empty() && filesOnly && target.front() != '/')
-        reason = "not a local file";
-    else if (!target.empty()) {
+    if (!target.empty()) {
         if (const int error = spawnOpener(target); error == 0)
             return true;
         else
@@ -101,6 +96,32 @@ bool openTarget(std::string_view urlOrPath, bool filesOnly, const char* failureT
     }
     alertCantOpen(reason);
     return false;
+}
+
+bool openTarget(std::string_view urlOrPath, bool filesOnly, const char* failureText)
+{
+    if (isServiceMode())
+        return false;
+    std::string reason;
+    std::string target = shellOpenTarget(urlOrPath, &reason);
+    if (!target.empty() && filesOnly && target.front() != '/') {
+        target.clear();
+        reason = "not a local file";
+    }
+    return openAccepted(target, std::move(reason), failureText);
+}
+
+// The absolute, cleaned path of an existing folder; empty when it is none (*reason says why).
+std::string folderOpenTarget(std::string_view folder, std::string* reason)
+{
+    const QString given = QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size()));
+    if (given.isEmpty() || given.contains(QChar(u'\0')))
+        return refuse(reason, "no folder");
+    const std::string absolute = QDir::cleanPath(QDir::current().absoluteFilePath(given)).toStdString();
+    struct stat status {};
+    if (::stat(absolute.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return refuse(reason, "no such folder: " + absolute);
+    return absolute;
 }
 
 bool folderResult(const QString& path, std::string* folder)
@@ -171,6 +192,15 @@ bool shellOpen(std::string_view urlOrPath)
 bool shellOpenFile(std::string_view path)
 {
     return openTarget(path, true, "Error opening file");
+}
+
+bool shellOpenFolder(std::string_view folder)
+{
+    if (isServiceMode())
+        return false;
+    std::string reason;
+    const std::string target = folderOpenTarget(folder, &reason);
+    return openAccepted(target, std::move(reason), "Error opening folder");
 }
 
 bool getProgramFilesFolder(std::string* folder)

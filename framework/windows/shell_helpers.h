@@ -31,6 +31,11 @@ bool shellOpen(std::string_view urlOrPath);
 // The same for a local file only (UTF-8 path); the reason of a failure reads "Error opening
 // file".
 bool shellOpenFile(std::string_view path);
+// Opens a folder in the desktop's file manager, the same way. Only for folders the program
+// itself names (its own data and clip folders), never for a path that came from outside: the
+// path must be an existing folder (a link to one counts) and is handed on as its absolute,
+// cleaned form. A failure's reason reads "Error opening folder".
+bool shellOpenFolder(std::string_view folder);
 
 // ---- Special folders (UTF-8, ending in exactly one "/"; false when there is none)
 

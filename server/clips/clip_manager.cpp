@@ -12,6 +12,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
+#include "framework/windows/menu_texts.h"
 #include "server/clips/clip_clipboard.h"
 #include "server/clips/clip_files.h"
 #include "server/clips/send_clip_request.h"
@@ -295,6 +296,31 @@ void ClipManager::putFilesOnClipboard(const std::vector<ClipFile>& chosen)
         logCoreLine("Error copying clip archive files");
     }
     m_busy = false;
+}
+
+void ClipManager::openClipFolder()
+{
+    if (!m_environment.openFolder || !m_environment.clipFolder)
+        return;
+    const UString folder = m_environment.clipFolder();
+    if (folder.isEmpty()) {
+        logCoreLine("Error opening the clip folder: no clip folder");
+        return;
+    }
+    m_environment.openFolder(utf8Of(folder));
+}
+
+void ClipManager::setClipboardText(const UString& text)
+{
+    if (m_environment.clipboard == nullptr) {
+        logCoreLine("No clipboard: the text is not copied");
+        return;
+    }
+    try {
+        m_environment.clipboard->setContent(text, QImage());
+    } catch (const CException& failure) {
+        alertException(failure, "");
+    }
 }
 
 void ClipManager::readClipFolder()

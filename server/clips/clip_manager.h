@@ -65,6 +65,8 @@ public:
         // Open a received file / web address with the desktop.
         std::function<bool(const std::string& path)> openFile;
         std::function<bool(const std::string& address)> openAddress;
+        // Opens the clip folder (UTF-8 path) in the desktop's file manager.
+        std::function<bool(const std::string& folder)> openFolder;
         // The clip preview shows clipFiles anew.
         std::function<void()> refreshPreview;
         // Writes the settings (after the trusted senders changed).
@@ -103,6 +105,13 @@ public:
     // putFilesOnClipboard runs.
     void idle();
     const std::vector<ClipFile>& clipFiles() const { return m_clipFiles; }
+    // Opens the clip folder in the desktop's file manager; nothing in service mode.
+    void openClipFolder();
+    // Replaces the clipboard's content by the text, for other parts of the program (an empty
+    // text empties it). A failure of the clipboard is shown as an alert; in service mode, with
+    // no clipboard, it is logged.
+    void setClipboardText(const UString& text);
+
     // The clip folder + "/" + the file's name.
     UString getClipFilePath(const ClipFile& file) const;
 

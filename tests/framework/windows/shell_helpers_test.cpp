@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -122,6 +123,43 @@ TEST_F(ShellHelpersTest, ShellOpenRunsXdgOpenWithTheTargetAlone)
     EXPECT_NE(alerts[2].find("xdg-open"), std::string::npos) << alerts[2];
     const std::string text = opener->text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "nothing refused reached the opener";
+}
+
+TEST_F(ShellHelpersTest, ShellOpenFolderHandsOnlyExistingFoldersToXdgOpen)
+{
+    ::symlink((root + "/folder").c_str(), (root + "/link").c_str());
+    const struct {
+        std::string given;
+        bool opens;
+    } cases[] = {
+        {root + "/folder", true},
+        {root + "/folder/", true},
+        {root + "/folder/../folder", true},
+        {root + "/link", true},
+        {root + "/doc.pdf", false},
+        {root + "/missing", false},
+        {"https://example.org/", false},
+        {"", false},
+        {root + std::string("/folder\0x", 9), false},
+    };
+    std::size_t opened = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(shellOpenFolder(c.given), c.opens) << c.given;
+        opened += c.opens ? 1 : 0;
+    }
+    EXPECT_EQ(recorded(opened),
+              root + "/folder|\n" + root + "/folder|\n" + root + "/folder|\n" + root + "/link|\n")
+        << "absolute and cleaned, one argument each";
+    ASSERT_EQ(alerts.size(), 5u);
+    EXPECT_EQ(alerts[0].rfind("Can't open URL: no such folder: " + root + "/doc.pdf", 0), 0u) << alerts[0];
+
+    setServiceMode(true);
+    EXPECT_FALSE(shellOpenFolder(root + "/folder"));
+    setServiceMode(false);
+    ::setenv("PATH", (root + "/folder").c_str(), 1);
+    EXPECT_FALSE(shellOpenFolder(root + "/folder"));
+    ASSERT_EQ(alerts.size(), 6u) << "service mode opens and shows nothing";
+    EXPECT_NE(alerts[5].find("Error opening folder (xdg-open:"), std::string::npos) << alerts[5];
 }
 
 TEST_F(ShellHelpersTest, FoldersEndInOneSlashAndFollowXdg)

@@ -8,11 +8,13 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/bytes/data_collection.h"
+#include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "server/clips/clip_clipboard.h"
 #include "server/clips/clip_manager.h"
@@ -29,6 +31,8 @@ class FakeClipboard : public ClipboardDirector {
 public:
     void setContent(const UString& text, const QImage& image) override
     {
+        if (failure != 0)
+            throwFailure(failure, -1);
         ++sets;
         m_text = text;
         m_image = image;
@@ -38,6 +42,8 @@ public:
     std::string utf8() const { return m_text.toMultiByte(kCodePageUTF8); }
 
     int sets = 0;
+    // When set, setting the content raises this error code and changes nothing.
+    std::int32_t failure = 0;
     UString m_text;
     QImage m_image;
 };
@@ -77,6 +83,10 @@ protected:
         };
         environment.refreshPreview = [this] { ++refreshes; };
         environment.openFile = [](const std::string&) { return true; };
+        environment.openFolder = [this](const std::string& path) {
+            openedFolders.push_back(path);
+            return true;
+        };
     }
 
     ClipManager& manager()
@@ -124,6 +134,7 @@ protected:
     bool tick = false;
     int refreshes = 0;
     std::string lastError;
+    std::vector<std::string> openedFolders;
     std::unique_ptr<ClipManager> m_manager;
 };
 
@@ -311,6 +322,42 @@ TEST_F(ClipManagerTest, ChosenFilesGoBackOnTheClipboard)
     clipboard.sets = 0;
     manager().putFilesOnClipboard({ClipFile{UString("missing.txt"), 0, 0}});
     EXPECT_EQ(clipboard.sets, 0);
+}
+
+TEST_F(ClipManagerTest, OpeningTheClipFolderHandsOnItsPathOnly)
+{
+    manager().openClipFolder();
+    EXPECT_EQ(openedFolders, (std::vector<std::string>{folder.path()}));
+
+    test::LogCapture log;
+    environment.clipFolder = [] { return UString(); };
+    ClipManager(settings, environment).openClipFolder();
+    EXPECT_EQ(openedFolders.size(), 1u) << "no clip folder, nothing opened";
+    EXPECT_EQ(log.count("Error opening the clip folder"), 1u);
+
+    environment.openFolder = nullptr;
+    ClipManager(settings, environment).openClipFolder();
+}
+
+TEST_F(ClipManagerTest, SetClipboardTextReplacesTheContentAndShowsFailures)
+{
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    clipboard.m_image = picture;
+    manager().setClipboardText(UString(u"https://example.org/\u00e9"));
+    EXPECT_EQ(clipboard.utf8(), "https://example.org/\xc3\xa9");
+    EXPECT_TRUE(clipboard.m_image.isNull()) << "the picture went with the old content";
+
+    test::LogCapture log;
+    clipboard.failure = EBUSY;
+    manager().setClipboardText(UString("other"));
+    EXPECT_EQ(clipboard.utf8(), "https://example.org/\xc3\xa9");
+    ASSERT_EQ(log.lines().size(), 1u) << "without an application the alert is a log line";
+    EXPECT_NE(log.lines()[0].find(std::to_string(EBUSY)), std::string::npos) << log.lines()[0];
+
+    environment.clipboard = nullptr;
+    ClipManager(settings, environment).setClipboardText(UString("text"));
+    EXPECT_EQ(log.count("No clipboard"), 1u);
 }
 
 } // namespace
