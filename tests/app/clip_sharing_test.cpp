@@ -71,12 +71,15 @@ TEST_F(ClipSharingTest, ATextReplacesTheClipboardsContent)
     ASSERT_TRUE(clipboard.GetData(CClipboard::kDIBFormat, nullptr));
 
     sharing.manager->setClipboardText(UString(u"https://example.org/p?\u00e9=1\nsecond"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("https://example.org/p?\xc3\xa9=1\nsecond"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromUtf8("https://example.org/p?\xc3\xa9=1\nsecond"));
     EXPECT_EQ(sharing.clipboard->text(), UString(u"https://example.org/p?\u00e9=1\nsecond"));
-    EXPECT_FALSE(clipboard.GetData(CClipboard::kDIBFormat, nullptr)) << "the picture went with the old content";
+    EXPECT_FALSE(clipboard.GetData(CClipboard::kDIBFormat, nullptr))
+        << "the picture went with the old content";
 
     ClipSharing(*settings, true, {}).manager->setClipboardText(UString("from the service"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("https://example.org/p?\xc3\xa9=1\nsecond"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromUtf8("https://example.org/p?\xc3\xa9=1\nsecond"));
     EXPECT_TRUE(alerts.empty());
 }
 
