@@ -1,7 +1,6 @@
 #include "app/send_to_entry.h"
 
-#include <cstdio>
-#include <fstream>
+#include "core/bytes/data_file_io.h"
 
 namespace pelrano {
 
@@ -56,22 +55,12 @@ std::string sendToEntryText(const std::string& name, const std::string& programP
 bool writeSendToEntry(const std::string& folder, const std::string& name, const std::string& programPath)
 {
     const std::string path = folder + kSendToEntryFileName;
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return false;
-        file << sendToEntryText(name, programPath);
-        if (!file.flush()) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    const std::string text = sendToEntryText(name, programPath);
+    // Readers never see a half-written file: a temporary beside it is renamed over it.
+    return fileio::replaceFileAtomically(
+        path,
+        [&text](int fd) { return fileio::writeAll(fd, text.data(), static_cast<std::int64_t>(text.size())); },
+        0644);
 }
 
 } // namespace pelrano

@@ -1,8 +1,6 @@
 #include "framework/windows/open_windows_dump.h"
 
-#include <cstdio>
-#include <fstream>
-
+#include "core/bytes/data_file_io.h"
 #include "framework/views/view_dump.h"
 #include "framework/windows/c_desktop.h"
 #include "framework/windows/c_window.h"
@@ -19,22 +17,12 @@ std::string dumpOpenWindows()
 
 bool writeOpenWindowsDump(const std::string& path)
 {
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return false;
-        file << dumpOpenWindows();
-        if (!file.flush()) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    const std::string text = dumpOpenWindows();
+    // Readers never see a half-written file: a temporary beside it is renamed over it.
+    return fileio::replaceFileAtomically(
+        path,
+        [&text](int fd) { return fileio::writeAll(fd, text.data(), static_cast<std::int64_t>(text.size())); },
+        0644);
 }
 
 } // namespace pelrano

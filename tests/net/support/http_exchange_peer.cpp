@@ -54,14 +54,7 @@ bool HTTPExchangePeer::hasPendingConnection()
 
 void HTTPExchangePeer::reply(EventLoop& loop, const std::string& bytes, bool keepOpen)
 {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = sendWithoutSignal(m_peer.get(), bytes.data() + sent, bytes.size() - sent);
-        if (n > 0)
-            sent += static_cast<std::size_t>(n);
-        else
-            loop.processStep(std::chrono::milliseconds(5));
-    }
+    sendAllStepping(loop, m_peer.get(), bytes);
     if (!keepOpen)
         m_peer.reset();
 }

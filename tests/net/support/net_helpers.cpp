@@ -52,16 +52,21 @@ void ScriptedPeer::resetPeer()
     m_peer.reset();
 }
 
-void ScriptedPeer::send(EventLoop& loop, const std::string& bytes)
+void sendAllStepping(EventLoop& loop, int fd, const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = sendWithoutSignal(m_peer.get(), bytes.data() + sent, bytes.size() - sent);
+        const ssize_t n = sendWithoutSignal(fd, bytes.data() + sent, bytes.size() - sent);
         if (n > 0)
             sent += static_cast<std::size_t>(n);
         else
             loop.processStep(std::chrono::milliseconds(5));
     }
+}
+
+void ScriptedPeer::send(EventLoop& loop, const std::string& bytes)
+{
+    sendAllStepping(loop, m_peer.get(), bytes);
 }
 
 bool ScriptedPeer::drain()

@@ -108,6 +108,8 @@ private:
 UniqueFd listenOnLoopback(int backlog);
 // Steps the loop until a connection of the listener is accepted into `peer`.
 bool acceptInto(EventLoop& loop, int listener, UniqueFd& peer);
+// Sends all of bytes on the socket, stepping the loop while the socket is full.
+void sendAllStepping(EventLoop& loop, int fd, const std::string& bytes);
 
 // A blocking client socket connected to 127.0.0.1:port; -1 when the connect failed.
 int connectLoopback(int port);
