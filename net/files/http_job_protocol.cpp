@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "net/files/http_file_system_protocol.h"
@@ -114,7 +114,8 @@ void HTTPJobProtocol::sendCurrentRequest()
 
 void HTTPJobProtocol::sendRequest(HTTPRequest& request)
 {
-    DataBuffer buffer;
+    // A collection: a file body stays a file part on its way into the connection's write queue.
+    DataCollection buffer;
     writeRequest(buffer, request, 1);
     const ResponseTableEntry* table = m_requestTable != nullptr ? m_requestTable : kDefaultResponseTable;
     // Credentials never reach the log: the values of the Authorization, Proxy-Authorization and

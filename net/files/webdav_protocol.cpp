@@ -3,8 +3,10 @@
 #include <cctype>
 #include <charconv>
 #include <string>
+#include <utility>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_source.h"
 #include "core/parsers/url_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
@@ -15,6 +17,7 @@
 #include "net/files/webdav_multistatus.h"
 #include "net/http/http_message.h"
 #include "net/http/http_text.h"
+#include "net/sockets/spool_files.h"
 
 namespace pelrano {
 namespace {
@@ -180,8 +183,9 @@ void WebDAVProtocol::requestDirectoryListing(const UString& path)
         nullptr, 100000);
 }
 
-void WebDAVProtocol::requestGetFile(const UString& path, DataSource* /*target*/)
+void WebDAVProtocol::requestGetFile(const UString& path, DataSource* target)
 {
+    m_getTarget = target;
     sendHTTPRequest(buildRequest(path, "GET", kGetStep), nullptr, -1);
 }
 
@@ -353,9 +357,19 @@ bool WebDAVProtocol::processFileResponse(std::int32_t step, const UString& statu
         return true;
     }
     case kGetStep: {
-        DataBuffer body;
-        extractHTTPBody(body, response);
-        completedGetFile(body);
+        // The body is written to the caller's target when it gave one, else to a spool file once
+        // it is large, in pieces: a large file never sits whole in memory.
+        DataSource* target = std::exchange(m_getTarget, nullptr);
+        DataFileSource spooled;
+        if (target == nullptr) {
+            const bool large = response.length() >= kResponseCacheLimit;
+            spooled.setCacheLimit(large ? kResponseCacheLimit : -1);
+            if (large)
+                openSpoolFile(spooled, "bin");
+            target = &spooled;
+        }
+        extractHTTPBody(*target, response);
+        completedGetFile(*target);
         return true;
     }
     case kProbeStep:

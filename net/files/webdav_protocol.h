@@ -56,6 +56,8 @@ public:
     void handleConnected() override;
     void requestLogin(const char* userName, const char* password) override;
     void requestDirectoryListing(const UString& path) override;
+    // The body is written to `target` in pieces when one is given (emptied first); without one
+    // the job gets a spool file. Either way the caller's job sees the bytes as a DataSource.
     void requestGetFile(const UString& path, DataSource* target) override;
     void requestSendFile(const UString& path, DataCollection& data, std::int64_t value) override;
     void requestCreateDirectory(const UString& path) override;
@@ -108,6 +110,8 @@ private:
     UString m_basePath;
     UString m_lastRequestPath;
     std::unique_ptr<Upload> m_pendingUpload;
+    // Where the running GET writes its body (not owned; null: a spool file).
+    DataSource* m_getTarget = nullptr;
 };
 
 } // namespace pelrano

@@ -198,7 +198,7 @@ public:
                                   DataSource* body);
     virtual void getRequestURL(UString& out, const HTTPRequest& request);
     virtual void resolveURL(UString& out, const UString& link);
-    virtual void buildRequestPath(UString& out, const HTTPRequest& request, DataBuffer& formData);
+    virtual void buildRequestPath(UString& out, const HTTPRequest& request, DataSource& formData);
     virtual void writeFormData(DataSource& out, HTTPRequest& request);
     virtual void setWebDAVHeaders(HTTPRequest& request, const char* depth);
     virtual void writeRequest(DataSource& out, HTTPRequest& request, std::int32_t remember);

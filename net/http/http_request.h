@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
 #include "core/lists/key_value_list.h"
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
@@ -27,8 +28,10 @@ public:
 
     UString url; // a server path, a path relative to the last page, or an absolute URL
     UString method;
-    std::int32_t step;          // the protocol step under which the reply is processed
-    DataBuffer body;            // raw body bytes, sent before the form fields
+    std::int32_t step; // the protocol step under which the reply is processed
+    // Raw body bytes, sent before the form fields. A file appended to it stays a file part
+    // (shared, never read into memory) all the way into the connection's write queue.
+    DataCollection body;
     StringList maskTexts;       // texts shown as "****" when the sent request is logged
     CMIMEHeader header;         // the creator's own header fields, written first
     std::int16_t keepAlive = 0; // 0: "Connection: close"; else the Keep-Alive seconds

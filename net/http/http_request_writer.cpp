@@ -88,7 +88,7 @@ void HTTPProtocol::writeFormData(DataSource& out, HTTPRequest& request)
     }
 }
 
-void HTTPProtocol::buildRequestPath(UString& out, const HTTPRequest& request, DataBuffer& formData)
+void HTTPProtocol::buildRequestPath(UString& out, const HTTPRequest& request, DataSource& formData)
 {
     std::string target;
     if (request.url.isEmpty()) {
@@ -195,7 +195,7 @@ void HTTPProtocol::writeRequestHead(DataSource& out, HTTPRequest& request, const
 
 void HTTPProtocol::writeRequest(DataSource& out, HTTPRequest& request, std::int32_t remember)
 {
-    DataBuffer formData;
+    DataCollection formData;
     writeFormData(formData, request);
     const bool isGet = request.method == "GET";
     UString target;
