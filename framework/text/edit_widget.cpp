@@ -153,6 +153,10 @@ public:
     std::int32_t lineCount() const override
     {
         finishLayout();
+        // The plain editor's layout keeps each block's line count in the document's block tree, so
+        // the sum is read in one step; walking the blocks made every append cost the whole text.
+        if constexpr (std::is_same_v<Editor, QPlainTextEdit>)
+            return std::max(m_editor->document()->lineCount(), 1);
         std::int32_t lines = 0;
         for (QTextBlock block = m_editor->document()->begin(); block.isValid(); block = block.next())
             lines += linesOf(block);
@@ -163,9 +167,13 @@ public:
         finishLayout();
         const QTextBlock target = m_editor->document()->findBlock(index);
         std::int32_t line = 0;
-        for (QTextBlock block = m_editor->document()->begin(); block.isValid() && block != target;
-             block = block.next())
-            line += linesOf(block);
+        if constexpr (std::is_same_v<Editor, QPlainTextEdit>) {
+            line = target.firstLineNumber();
+        } else {
+            for (QTextBlock block = m_editor->document()->begin(); block.isValid() && block != target;
+                 block = block.next())
+                line += linesOf(block);
+        }
         if (const QTextLayout* layout = target.layout(); layout != nullptr && layout->lineCount() > 0) {
             const QTextLine inBlock = layout->lineForTextPosition(index - target.position());
             if (inBlock.isValid())

@@ -495,6 +495,16 @@ void drawSubviews(CView& enclosure, const Rect& area, bool printing)
             }
         }
         if (printing) {
+            // A page draws only what lies on it: without this every page of a long document drew
+            // every pane of the whole document. A pane with subviews is entered anyway, as they
+            // may lie outside its own frame.
+            Rect frame;
+            pane->GetFrame(frame);
+            pane->FrameToWindowRect(frame);
+            if (CPaneBorder* border = pane->GetBorder())
+                border->GetOuterRect(frame);
+            if (pane->CountSubviews() == 0 && !intersectRects(frame, area, meet))
+                continue;
             pane->DrawAll(area);
             continue;
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
@@ -119,6 +120,38 @@ TEST_F(PrintPaneTest, PrinterGetsTheGridOrOnePage)
     pane->BeforePrinting(printer, 612, 792);
     printer.GetPageGrid(rows, columns);
     EXPECT_EQ(rows * columns, 1);
+}
+
+// Counts how often the printing pass draws it.
+class CountedPane : public CPane {
+public:
+    CountedPane(CView* enclosure, std::int32_t v)
+        : CPane(enclosure, enclosure, 400, 100, 0, v, SizingMode::fixed, SizingMode::fixed)
+    {
+    }
+    void Draw(const Rect&) override { ++draws; }
+    int draws = 0;
+};
+
+TEST_F(PrintPaneTest, APageDrawsOnlyThePanesOnIt)
+{
+    layout(0, 0, 0, 0);
+    // Rows of 100 points in a holder, as the contact list lays them out: 792 points a page.
+    auto* holder = content(0, 0, 400, 2000);
+    std::vector<CountedPane*> rows;
+    for (std::int32_t v = 0; v < 2000; v += 100)
+        rows.push_back(new CountedPane(holder, v));
+    window->Show();
+    CPrinter printer;
+    pane->BeforePrinting(printer, 612, 792);
+    pane->StartPrinting(1, 3);
+    pane->PrintPage(2, 612, 792, printer);
+    pane->FinishPrinting();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::int32_t top = static_cast<std::int32_t>(i) * 100;
+        const bool onSecondPage = top + 100 > 792 && top < 2 * 792;
+        EXPECT_EQ(rows[i]->draws, onSecondPage ? 1 : 0) << "row at " << top;
+    }
 }
 
 } // namespace

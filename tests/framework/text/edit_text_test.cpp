@@ -387,6 +387,17 @@ TEST_F(EditTextTest, LinesAreVisualLines)
     EXPECT_GT(pane.GetNumLines(), 2) << "the long line wraps";
     EXPECT_EQ(pane.GetLineOfChar(pane.GetLength()), pane.GetNumLines() - 1);
     EXPECT_EQ(pane.GetLineOfChar(0), 0);
+
+    // Lines appended at the end count at once, and a character after the wrapped paragraph sits
+    // below all of its lines.
+    const std::int32_t before = pane.GetNumLines();
+    const std::int32_t x = pane.GetLength() - 1;
+    EXPECT_EQ(pane.GetLineOfChar(x), before - 1);
+    pane.SetSelection(pane.GetLength(), pane.GetLength(), false);
+    pane.InsertText(u"\ny\nz", 4, true);
+    EXPECT_EQ(pane.GetNumLines(), before + 2);
+    EXPECT_EQ(pane.GetLineOfChar(x), before - 1);
+    EXPECT_EQ(pane.GetLineOfChar(pane.GetLength()), before + 1);
 }
 
 TEST_F(EditTextTest, EveryWidgetKindEditsTheSameWay)
