@@ -11,7 +11,7 @@ packages=(
   openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils
   locales fonts-liberation2
   poppler-utils imagemagick img2pdf libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins
-  cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon
+  cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon python3-dbus python3-gi
   libxml2-utils desktop-file-utils
   xvfb xclip xdotool
   libpam0g-dev libldap-dev slapd ldap-utils pamtester
