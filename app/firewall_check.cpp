@@ -13,7 +13,9 @@ const char* flagText(int flag)
 
 } // namespace
 
-FirewallCheck::FirewallCheck(Environment environment) : m_environment(std::move(environment)) {}
+FirewallCheck::FirewallCheck(Environment environment) : m_environment(std::move(environment))
+{
+}
 
 std::string FirewallCheck::helpLink() const
 {

@@ -64,7 +64,10 @@ std::string versionIn(const std::string& text, std::size_t from = 0)
 // The time one probe may take in all: every call and program run waits at most what is left.
 class ProbeDeadline {
 public:
-    explicit ProbeDeadline(std::chrono::milliseconds budget) : m_end(std::chrono::steady_clock::now() + budget) {}
+    explicit ProbeDeadline(std::chrono::milliseconds budget)
+        : m_end(std::chrono::steady_clock::now() + budget)
+    {
+    }
     // What is left, 0 once it passed.
     std::chrono::milliseconds left() const
     {
@@ -82,7 +85,7 @@ QString systemBusAddress()
 {
     const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     return address != nullptr && *address != '\0' ? QString::fromUtf8(address)
-                                                   : QStringLiteral("unix:path=/run/dbus/system_bus_socket");
+                                                  : QStringLiteral("unix:path=/run/dbus/system_bus_socket");
 }
 
 // A private connection to the system bus, closed with its owner; each call waits at most what
@@ -103,20 +106,21 @@ public:
     {
         if (!m_connection.isConnected())
             return false;
-        QDBusMessage ask =
-            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
         ask << QString::fromLatin1(kFirewalldName);
         std::optional<QVariant> owned = call(ask);
         return owned && owned->toBool();
     }
 
     // One call to firewalld; its first answer, or nothing with the failure in error().
-    std::optional<QVariant> firewalld(const char* interface, const char* method, const QVariantList& arguments = {})
+    std::optional<QVariant> firewalld(const char* interface, const char* method,
+                                      const QVariantList& arguments = {})
     {
-        QDBusMessage ask =
-            QDBusMessage::createMethodCall(QString::fromLatin1(kFirewalldName), QString::fromLatin1(kFirewalldPath),
-                                           QString::fromLatin1(interface), QString::fromLatin1(method));
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kFirewalldName), QString::fromLatin1(kFirewalldPath),
+            QString::fromLatin1(interface), QString::fromLatin1(method));
         ask.setArguments(arguments);
         return call(ask);
     }
@@ -150,7 +154,8 @@ private:
         if (name.endsWith(QLatin1String(".NoReply")) || name.endsWith(QLatin1String(".Timeout")) ||
             name.endsWith(QLatin1String(".TimedOut")))
             m_error = -ETIMEDOUT;
-        else if (name.endsWith(QLatin1String(".AccessDenied")) || name.contains(QLatin1String("NotAuthorized")))
+        else if (name.endsWith(QLatin1String(".AccessDenied")) ||
+                 name.contains(QLatin1String("NotAuthorized")))
             m_error = -EACCES;
         else
             m_error = -EIO;
@@ -175,8 +180,8 @@ int firewalldStatus(FirewalldBus& bus, std::uint16_t port, FirewallStatus& statu
     const std::optional<QVariant> zone = bus.firewalld(kFirewalldName, "getDefaultZone");
     if (!zone)
         return bus.error();
-    const std::optional<QVariant> open =
-        bus.firewalld(kFirewalldZones, "queryPort", {zone->toString(), QString::number(port), QStringLiteral("tcp")});
+    const std::optional<QVariant> open = bus.firewalld(
+        kFirewalldZones, "queryPort", {zone->toString(), QString::number(port), QStringLiteral("tcp")});
     if (!open)
         return bus.error();
     status.portEnabled = open->toBool() ? 1 : 0;
@@ -186,8 +191,8 @@ int firewalldStatus(FirewalldBus& bus, std::uint16_t port, FirewallStatus& statu
     if (!services->toStringList().contains(QString::fromLatin1(kFirewalldService)))
         return 0;
     status.appIsException = 1;
-    const std::optional<QVariant> enabled =
-        bus.firewalld(kFirewalldZones, "queryService", {zone->toString(), QString::fromLatin1(kFirewalldService)});
+    const std::optional<QVariant> enabled = bus.firewalld(
+        kFirewalldZones, "queryService", {zone->toString(), QString::fromLatin1(kFirewalldService)});
     if (!enabled)
         return bus.error();
     status.appExceptionEnabled = enabled->toBool() ? 1 : 0;

@@ -71,7 +71,8 @@ std::optional<bool> valueHoldsPort(const QJsonValue& value, std::uint16_t port, 
             auto found = rules.sets.find({family, table, text.mid(1)});
             if (found == rules.sets.end())
                 return std::nullopt;
-            return valueHoldsPort(QJsonObject{{QStringLiteral("set"), found->second}}, port, rules, family, table, depth + 1);
+            return valueHoldsPort(QJsonObject{{QStringLiteral("set"), found->second}}, port, rules, family,
+                                  table, depth + 1);
         }
         bool number = false;
         const int parsed = text.toInt(&number);
@@ -112,7 +113,8 @@ std::optional<bool> namesTcp(const QJsonValue& value)
     if (value.isDouble())
         return value.toInt() == 6;
     if (value.isArray() || value.toObject().contains(u"set")) {
-        const QJsonArray members = value.isArray() ? value.toArray() : value.toObject().value(u"set").toArray();
+        const QJsonArray members =
+            value.isArray() ? value.toArray() : value.toObject().value(u"set").toArray();
         for (const QJsonValue member : members) {
             if (namesTcp(member) == true)
                 return true;
@@ -140,7 +142,8 @@ RuleFit matchFit(const QJsonObject& match, std::uint16_t port, const NftRuleset&
         const QJsonObject payload = left.value(u"payload").toObject();
         const QString protocol = payload.value(u"protocol").toString();
         const QString field = payload.value(u"field").toString();
-        if ((protocol == QLatin1String("tcp") || protocol == QLatin1String("th")) && field == QLatin1String("dport"))
+        if ((protocol == QLatin1String("tcp") || protocol == QLatin1String("th")) &&
+            field == QLatin1String("dport"))
             return fitOf(valueHoldsPort(right, port, rules, family, table));
         // Any other transport header's field only matches other protocols.
         if (protocol == QLatin1String("udp") || protocol == QLatin1String("udplite") ||
@@ -159,12 +162,14 @@ RuleFit matchFit(const QJsonObject& match, std::uint16_t port, const NftRuleset&
         const QString key = left.value(u"meta").toObject().value(u"key").toString();
         if (key == QLatin1String("l4proto"))
             return fitOf(namesTcp(right));
-        if (key == QLatin1String("iif") || key == QLatin1String("iifname") || key == QLatin1String("iiftype") ||
-            key == QLatin1String("iifgroup") || key == QLatin1String("nfproto"))
+        if (key == QLatin1String("iif") || key == QLatin1String("iifname") ||
+            key == QLatin1String("iiftype") || key == QLatin1String("iifgroup") ||
+            key == QLatin1String("nfproto"))
             return RuleFit::guarded;
         return RuleFit::unknown;
     }
-    if (left.contains(u"ct") && left.value(u"ct").toObject().value(u"key").toString() == QLatin1String("state"))
+    if (left.contains(u"ct") &&
+        left.value(u"ct").toObject().value(u"key").toString() == QLatin1String("state"))
         return RuleFit::guarded;
     return RuleFit::unknown;
 }
@@ -296,20 +301,22 @@ bool readNftablesStatus(std::string_view json, std::uint16_t port, FirewallStatu
             const NftName name{chain.value(u"family").toString(), chain.value(u"table").toString(),
                                chain.value(u"name").toString()};
             NftChain& entry = rules.chains[name];
-            entry.inputBase = chain.value(u"hook").toString() == QLatin1String("input") && isFilteredFamily(name.family);
+            entry.inputBase =
+                chain.value(u"hook").toString() == QLatin1String("input") && isFilteredFamily(name.family);
             entry.dropPolicy = chain.value(u"policy").toString() == QLatin1String("drop");
             if (entry.inputBase)
                 rules.inputChains.push_back(name);
         } else if (object.contains(u"rule")) {
             const QJsonObject rule = object.value(u"rule").toObject();
             // nft lists a chain before its rules; a rule of an unlisted chain is kept all the same.
-            rules.chains[{rule.value(u"family").toString(), rule.value(u"table").toString(),
-                          rule.value(u"chain").toString()}]
+            rules
+                .chains[{rule.value(u"family").toString(), rule.value(u"table").toString(),
+                         rule.value(u"chain").toString()}]
                 .rules.push_back(rule.value(u"expr").toArray());
         } else if (object.contains(u"set")) {
             const QJsonObject set = object.value(u"set").toObject();
-            rules.sets[{set.value(u"family").toString(), set.value(u"table").toString(), set.value(u"name").toString()}] =
-                set.value(u"elem").toArray();
+            rules.sets[{set.value(u"family").toString(), set.value(u"table").toString(),
+                        set.value(u"name").toString()}] = set.value(u"elem").toArray();
         }
     }
     bool allAccept = true;

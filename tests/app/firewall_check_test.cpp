@@ -20,9 +20,10 @@ constexpr double kNow = 800000000.0;
 std::string flagsEntry(const FirewallStatus& s)
 {
     const auto text = [](int flag) { return flag != 0 ? "true" : "false"; };
-    return std::string("\r\nfirewallEnabled=") + text(s.firewallEnabled) + "\r\nexceptionsDisabled=" +
-           text(s.exceptionsDisabled) + "\r\nportEnabled=" + text(s.portEnabled) + "\r\nappIsException=" +
-           text(s.appIsException) + "\r\nappExceptionEnabled=" + text(s.appExceptionEnabled);
+    return std::string("\r\nfirewallEnabled=") + text(s.firewallEnabled) +
+           "\r\nexceptionsDisabled=" + text(s.exceptionsDisabled) + "\r\nportEnabled=" + text(s.portEnabled) +
+           "\r\nappIsException=" + text(s.appIsException) +
+           "\r\nappExceptionEnabled=" + text(s.appExceptionEnabled);
 }
 
 const std::string kWarningText = std::string(FirewallCheck::kWarning) + kHelpPage;
@@ -116,8 +117,10 @@ std::vector<CheckCase> checkCases()
         {"port open, program not listed", with(portOpen), desktopLog({flagsEntry(portOpen)}), false, false},
         {"port closed, service listed but disabled", with(serviceDisabled),
          desktopLog({flagsEntry(serviceDisabled), kWarningText}), true, true},
-        {"port closed, service enabled", with(serviceEnabled), desktopLog({flagsEntry(serviceEnabled)}), false, false},
-        {"panic mode with the port open", with(panicPortOpen), desktopLog({flagsEntry(panicPortOpen)}), false, false},
+        {"port closed, service enabled", with(serviceEnabled), desktopLog({flagsEntry(serviceEnabled)}),
+         false, false},
+        {"panic mode with the port open", with(panicPortOpen), desktopLog({flagsEntry(panicPortOpen)}), false,
+         false},
         {"blocked, no app ever", with(blocked), desktopLog({flagsEntry(blocked), kWarningText}), true, true},
         {"blocked, an app 6 days ago", with(blocked, kNow - 6 * 86400.0),
          desktopLog({flagsEntry(blocked), kWarningText}), true, false},
@@ -129,39 +132,51 @@ std::vector<CheckCase> checkCases()
          desktopLog({flagsEntry(blocked), kWarningText}), true, false},
     };
     ProbeAnswers offNoProducts;
-    cases.push_back({"off, no products", offNoProducts,
+    cases.push_back({"off, no products",
+                     offNoProducts,
                      {"Checking firewall", flagsEntry(off), "Checking FW/AV apps",
                       "\r\nfirewallProduct=\r\nantivirusProduct=", "Completed firewall"},
-                     false, false});
+                     false,
+                     false});
     ProbeAnswers onNoProducts;
     onNoProducts.status = portOpen;
     onNoProducts.productsResult = 6;
-    cases.push_back({"on, no firewall product, a product query failed", onNoProducts,
-                     {"Checking firewall", flagsEntry(portOpen), "Checking FW/AV apps",
-                      "\r\nfirewallProduct=<system?>\r\nantivirusProduct=\r\nfwavProdResult=6", "Completed firewall"},
-                     false, false});
+    cases.push_back(
+        {"on, no firewall product, a product query failed",
+         onNoProducts,
+         {"Checking firewall", flagsEntry(portOpen), "Checking FW/AV apps",
+          "\r\nfirewallProduct=<system?>\r\nantivirusProduct=\r\nfwavProdResult=6", "Completed firewall"},
+         false,
+         false});
     ProbeAnswers probeFails = withProducts;
     probeFails.statusResult = -13;
-    cases.push_back({"the probe fails", probeFails,
+    cases.push_back({"the probe fails",
+                     probeFails,
                      {"Checking firewall", "Error in firewallStatus -13", "Checking FW/AV apps", products,
                       "Completed firewall"},
-                     false, false});
+                     false,
+                     false});
     ProbeAnswers partial;
     partial.statusResult = -110;
     partial.status = blocked;
-    cases.push_back({"the probe fails after finding the firewall on", partial,
+    cases.push_back({"the probe fails after finding the firewall on",
+                     partial,
                      {"Checking firewall", "Error in firewallStatus -110", "Checking FW/AV apps",
                       "\r\nfirewallProduct=<system?>\r\nantivirusProduct=", "Completed firewall"},
-                     false, false});
+                     false,
+                     false});
     ProbeAnswers service = with(blocked);
     service.serviceMode = true;
-    cases.push_back({"service mode", service,
+    cases.push_back({"service mode",
+                     service,
                      {"Checking firewall", flagsEntry(blocked), kWarningText,
                       "Running as service. Skipping FW/AV app check.", "Completed firewall"},
-                     true, true});
+                     true,
+                     true});
     ProbeAnswers raises = withProducts;
     raises.failure = CException(-108, -1);
-    cases.push_back({"an exception", raises, {"Checking firewall", "Error checking firewall:-108"}, false, false});
+    cases.push_back(
+        {"an exception", raises, {"Checking firewall", "Error checking firewall:-108"}, false, false});
     return cases;
 }
 
@@ -174,7 +189,8 @@ TEST(FirewallCheck, LogsTheProbeAndWarnsOnlyWhenTheFirewallBlocks)
         EXPECT_EQ(run.log, row.log);
         EXPECT_EQ(run.ports, std::vector<std::uint16_t>{8080});
         EXPECT_EQ(run.productQueries, row.setup.serviceMode || row.setup.failure ? 0 : 1);
-        EXPECT_EQ(run.warnings, row.warns ? std::vector<std::string>{kWarningText} : std::vector<std::string>{});
+        EXPECT_EQ(run.warnings,
+                  row.warns ? std::vector<std::string>{kWarningText} : std::vector<std::string>{});
         EXPECT_EQ(run.helpLink, row.warns ? std::string(kHelpPage) + "#linux" : "assistant");
         EXPECT_EQ(run.check->keepWindowShown(), row.keepsWindowShown);
 

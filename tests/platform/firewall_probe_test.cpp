@@ -186,7 +186,8 @@ TEST(FirewallProbeProducts, TextsAreCutToTheirCapacity)
     for (const Row& row : rows) {
         std::string text;
         for (std::size_t i = 0; i < row.items.size(); ++i)
-            EXPECT_EQ(appendProductText(text, row.capacity, row.items[i]), row.added[i]) << row.text << " " << i;
+            EXPECT_EQ(appendProductText(text, row.capacity, row.items[i]), row.added[i])
+                << row.text << " " << i;
         EXPECT_EQ(text, row.text);
         EXPECT_LE(text.size(), row.capacity);
     }
@@ -202,7 +203,8 @@ TEST(FirewallProbeFirewalld, AnswersOfTheDefaultZoneGiveTheFiveOutputs)
 {
     const FirewalldCase cases[] = {
         {{"--zone", "home", "--ports", "8080/tcp"}, {1, 0, 1, 0, 0}},
-        {{"--ports", "8080/udp,22/tcp", "--services", "ssh,pelrano", "--enabled", "pelrano"}, {1, 0, 0, 1, 1}},
+        {{"--ports", "8080/udp,22/tcp", "--services", "ssh,pelrano", "--enabled", "pelrano"},
+         {1, 0, 0, 1, 1}},
         {{"--services", "pelrano"}, {1, 0, 0, 1, 0}},
         {{"--panic", "--ports", "8080/tcp"}, {1, 1, 1, 0, 0}},
     };
@@ -236,7 +238,8 @@ TEST(FirewallProbeFirewalld, ACallLeftUnansweredIsATimeOut)
     ASSERT_EQ(firewalld.failure(), "");
     ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", firewalld.address().c_str());
     FirewallStatus status;
-    EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status, std::chrono::milliseconds(300)), -ETIMEDOUT);
+    EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status, std::chrono::milliseconds(300)),
+              -ETIMEDOUT);
     // What was read before the call stays.
     EXPECT_EQ(status.firewallEnabled, 1);
     EXPECT_EQ(status.portEnabled, 0);
