@@ -61,14 +61,17 @@ protected:
 
     // The program with the arguments in a new network namespace with the ruleset loaded (as
     // `user` when not empty); the process is the program itself.
-    std::unique_ptr<Process> startInNamespace(const std::string& ruleset, const std::vector<std::string>& arguments,
-                                              const char* name, const std::string& user = "")
+    std::unique_ptr<Process> startInNamespace(const std::string& ruleset,
+                                              const std::vector<std::string>& arguments, const char* name,
+                                              const std::string& user = "")
     {
         const std::string rules = m_box.root() + "/" + name + ".nft";
         std::ofstream(rules) << ruleset;
-        std::vector<std::string> argv{"unshare", "-n", "sh", "-c", "nft -f \"$0\" || exit 97; exec \"$@\"", rules};
+        std::vector<std::string> argv{"unshare", "-n", "sh", "-c", "nft -f \"$0\" || exit 97; exec \"$@\"",
+                                      rules};
         if (!user.empty())
-            argv.insert(argv.end(), {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "--"});
+            argv.insert(argv.end(),
+                        {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "--"});
         argv.push_back(PELRANO_PROGRAM);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         auto process = std::make_unique<Process>(argv, m_box.env(), m_box.root() + "/" + name);
@@ -78,10 +81,8 @@ protected:
     // Waits for the check's last line in the log and ends the program.
     std::vector<std::string> checkLines(Process& program, const std::string& log)
     {
-        EXPECT_TRUE(waitFor([&] {
-            return logHasLine(log, "Completed firewall") || !program.running();
-        })) << readWholeFile(log)
-            << program.err();
+        EXPECT_TRUE(waitFor([&] { return logHasLine(log, "Completed firewall") || !program.running(); }))
+            << readWholeFile(log) << program.err();
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(), std::optional<int>(0)) << program.err();
         std::vector<std::string> texts;
@@ -152,7 +153,8 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
     // A recording xdg-open first on PATH, and the program's view dump on SIGUSR1.
     fs::create_directories(m_box.root() + "/bin");
     const std::string opened = m_box.root() + "/opened.txt";
-    std::ofstream(m_box.root() + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s|\\n' \"$@\" >> \"" << opened << "\"\n";
+    std::ofstream(m_box.root() + "/bin/xdg-open")
+        << "#!/bin/sh\nprintf '%s|\\n' \"$@\" >> \"" << opened << "\"\n";
     fs::permissions(m_box.root() + "/bin/xdg-open", fs::perms::owner_all);
     m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
     const std::string dumpPath = m_box.root() + "/dump.txt";
@@ -172,7 +174,8 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
     const std::string pane = std::string("flags=V.* text=\"") + kWarningLine +
                              "\\\\x0aCheck the help page at:\\\\x0ahttps://maker.test/help/firewall.html";
     std::string shown;
-    EXPECT_TRUE(waitFor([&] { return std::regex_search(shown = dump(), std::regex("CEditText .*" + pane)); }, 20s))
+    EXPECT_TRUE(
+        waitFor([&] { return std::regex_search(shown = dump(), std::regex("CEditText .*" + pane)); }, 20s))
         << shown;
     EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Checking FW/AV apps"));
 
@@ -183,13 +186,14 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
     ASSERT_TRUE(std::regex_search(shown, match, help)) << shown;
     const std::string h = std::to_string((std::stoi(match[1]) + std::stoi(match[3])) / 2);
     const std::string v = std::to_string((std::stoi(match[2]) + std::stoi(match[4])) / 2);
-    Process focus({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$", "windowfocus", "--sync"},
-                  m_box.env(), m_box.root() + "/focus");
+    Process focus(
+        {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$", "windowfocus", "--sync"},
+        m_box.env(), m_box.root() + "/focus");
     focus.wait();
     // A click on a window in the background only brings it forward: the first goes to an empty
     // spot of the status page.
-    Process click({"xdotool", "mousemove", "--sync", "300", "230", "click", "1", "mousemove", "--sync", h, v, "click",
-                   "1"},
+    Process click({"xdotool", "mousemove", "--sync", "300", "230", "click", "1", "mousemove", "--sync", h, v,
+                   "click", "1"},
                   m_box.env(), m_box.root() + "/click");
     click.wait();
     EXPECT_TRUE(waitFor([&] { return readWholeFile(opened).find("#linux|") != std::string::npos; }, 10s))
@@ -203,7 +207,8 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
 
 TEST_F(FirewallE2E, AScriptedFirewalldGivesTheFiveFlags)
 {
-    test::PrivateFirewalld firewalld({"--services", "ssh,pelrano", "--enabled", "pelrano", "--ports", "22/tcp"});
+    test::PrivateFirewalld firewalld(
+        {"--services", "ssh,pelrano", "--enabled", "pelrano", "--ports", "22/tcp"});
     ASSERT_EQ(firewalld.failure(), "");
     m_box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = firewalld.address();
     auto service = startProgram(m_box, {"-s"}, "firewalld");
@@ -212,12 +217,13 @@ TEST_F(FirewallE2E, AScriptedFirewalldGivesTheFiveFlags)
     ASSERT_LT(enabled + 4, lines.size()) << readWholeFile(serviceLog());
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(enabled) + 1,
                                        lines.begin() + static_cast<long>(enabled) + 5),
-              (std::vector<std::string>{"exceptionsDisabled=false", "portEnabled=false", "appIsException=true",
-                                        "appExceptionEnabled=true"}));
+              (std::vector<std::string>{"exceptionsDisabled=false", "portEnabled=false",
+                                        "appIsException=true", "appExceptionEnabled=true"}));
     // The program's service is let in: no warning.
     EXPECT_FALSE(has(lines, kWarningLine));
     EXPECT_NE(firewalld.calls().find("queryPort public 8080 tcp\n"), std::string::npos) << firewalld.calls();
-    EXPECT_NE(firewalld.calls().find("queryService public pelrano\n"), std::string::npos) << firewalld.calls();
+    EXPECT_NE(firewalld.calls().find("queryService public pelrano\n"), std::string::npos)
+        << firewalld.calls();
 }
 
 } // namespace
