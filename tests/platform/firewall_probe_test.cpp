@@ -116,7 +116,8 @@ protected:
 
 TEST_F(FirewallProbeProgram, NftOnThePathIsReadAndItsFailuresAreErrors)
 {
-    writeWholeFile(m_folder.file("ruleset.json"), nftFixture("inet_port"));
+    // ufw's listing (50 KB) is read whole.
+    writeWholeFile(m_folder.file("ruleset.json"), nftFixture("ufw_enabled"));
     standIn("nft", "[ \"$*\" = '-j list ruleset' ] || exit 3\ncat '" + m_folder.file("ruleset.json") + "'\n");
     FirewallStatus status;
     ASSERT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status), 0);
@@ -131,6 +132,7 @@ TEST_F(FirewallProbeProgram, NftOnThePathIsReadAndItsFailuresAreErrors)
         {"echo 'Operation not permitted (you must be root)' >&2\nexit 1\n", -EPERM},
         {"echo 'netlink: Error: something else' >&2\nexit 1\n", -EIO},
         {"echo '{\"nftables\": [ cut off'\n", -EBADMSG},
+        {"head -c 8400000 /dev/zero\n", -E2BIG},
     };
     for (const Failure& failure : failures) {
         standIn("nft", failure.script);
