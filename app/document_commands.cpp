@@ -20,6 +20,11 @@ std::string DocumentCommands::defaultHelpLink() const
                      "&app=" + kProductCode);
 }
 
+std::string DocumentCommands::firewallHelpPage() const
+{
+    return m_environment.web.onHost("/help/firewall.html");
+}
+
 std::string DocumentCommands::makerPage(const std::string& path) const
 {
     const std::string page = m_environment.web.onHost(path);

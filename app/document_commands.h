@@ -51,6 +51,8 @@ public:
     // The assistant page on the maker's host ("/assistant/index.html?version=<v>&app=pel"), or
     // the README.
     std::string defaultHelpLink() const;
+    // The firewall help page on the maker's host ("/help/firewall.html"); empty without a host.
+    std::string firewallHelpPage() const;
     void setHelpLink(std::string link) { m_helpLink = std::move(link); }
     const std::string& helpLink() const { return m_helpLink; }
     void setNewsLink(std::string link) { m_newsLink = std::move(link); }

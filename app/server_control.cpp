@@ -150,6 +150,8 @@ bool ServerControl::stopServer()
 
 bool ServerControl::toggleServer()
 {
+    if (m_environment.checkFirewall)
+        m_environment.checkFirewall();
     if (!m_environment.serviceMode && m_environment.hasService && m_environment.hasService()) {
         if (m_environment.isServiceRunning && m_environment.isServiceRunning()) {
             if (m_environment.stopService)

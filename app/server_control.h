@@ -56,6 +56,8 @@ public:
         std::function<bool()> isServiceRunning;
         std::function<void()> startService;
         std::function<void()> stopService;
+        // The firewall check, run first by every toggle (it does its work once per run).
+        std::function<void()> checkFirewall;
         bool serviceMode = false;
     };
 
@@ -73,8 +75,9 @@ public:
     // True when it stopped a listener (logs the text of "SERVER_STOPPED"); false, doing
     // nothing, when there was none. Pending retries end either way.
     bool stopServer();
-    // Desktop with the program's service installed: stops or starts that service (true).
-    // Otherwise stops the own listener (true) or starts one (startServer's result).
+    // Runs the firewall check first. Then, on a desktop with the program's service installed:
+    // stops or starts that service (true). Otherwise stops the own listener (true) or starts one
+    // (startServer's result).
     bool toggleServer();
     // See the class comment.
     void refreshServer();

@@ -10,6 +10,7 @@
 #include "app/app_loggers.h"
 #include "app/clip_sharing.h"
 #include "app/document_commands.h"
+#include "app/firewall_check.h"
 #include "app/kept_answer.h"
 #include "app/preferences_dialog.h"
 #include "app/queue_chore.h"
@@ -41,6 +42,7 @@
 #include "framework/windows/window_canvas.h"
 #include "net/sockets/local_address.h"
 #include "platform/endpoint.h"
+#include "platform/firewall_probe.h"
 #include "printing/caching_spooler.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/cups_spooler.h"
@@ -149,6 +151,18 @@ std::vector<UString> ServerDoc::messages() const
     return {m_messages.begin(), m_messages.end()};
 }
 
+void ServerDoc::showFirewallWarning(const UString& warning)
+{
+    if (isServiceMode())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_messageLock);
+        m_messages.assign(1, warning);
+    }
+    if (m_statusPage)
+        m_statusPage->showWarning(warning);
+}
+
 void ServerDoc::showStartupProgress(const UString& step, double fraction)
 {
     if (m_statusPage)
@@ -231,6 +245,10 @@ void ServerDoc::BuildWindow(QWidget& frame)
     buildServer();
     logCoreLine("Window visible");
     const bool serviceMode = startupValues().serviceMode;
+    // The service checks the firewall now (its idle task starts the server later); a desktop
+    // start checks it from the server's start.
+    if (serviceMode && m_firewallCheck)
+        m_firewallCheck->checkFirewall();
     if (m_serverControl && !serviceMode && !serviceControl().HasService(true))
         m_serverControl->toggleServer();
     else if (m_statusPage)
@@ -259,7 +277,10 @@ void ServerDoc::makePlacement()
         return m_serverControl && m_serverControl->listener() != nullptr && isReadyToSettle();
     };
     inputs.printingPaused = [&settings] { return settings.printingPaused != 0; };
-    inputs.serverProblem = [this] { return m_serverControl && m_serverControl->keepWindowShown(); };
+    inputs.serverProblem = [this] {
+        return (m_serverControl && m_serverControl->keepWindowShown()) ||
+               (m_firewallCheck && m_firewallCheck->keepWindowShown());
+    };
     inputs.dialogInFront = [] {
         CDesktop* desktop = CDesktop::instance();
         CWindow* front = desktop != nullptr ? desktop->GetFrontWindow() : nullptr;
@@ -391,6 +412,7 @@ void ServerDoc::buildServer()
     m_serverStatus = std::make_unique<ServerStatus>(std::move(status));
     m_serverStatus->setPanes(m_statusPage.get());
     m_serverStatus->updateServerStatus();
+    makeFirewallCheck();
 
     // Without a printer manager (its making failed) the server still answers, with no printer.
     if (!m_printerManager)
@@ -446,9 +468,35 @@ void ServerDoc::buildServer()
     control.isServiceRunning = [] { return serviceControl().IsServiceRunning(true); };
     control.startService = [] { serviceControl().StartService(); };
     control.stopService = [] { serviceControl().StopService(); };
+    control.checkFirewall = [this] { m_firewallCheck->checkFirewall(); };
     control.serviceMode = serviceMode;
     m_serverControl = std::make_unique<ServerControl>(getLogger(), *m_serverStatus, std::move(control));
     m_serverControl->setPanes(m_statusPage.get());
+}
+
+void ServerDoc::makeFirewallCheck()
+{
+    Preferences& settings = *m_preferences;
+    FirewallCheck::Environment check;
+    check.probeStatus = [](std::uint16_t port, FirewallStatus& status) {
+        return getFirewallStatus(startupValues().programPath, port, status);
+    };
+    check.probeProducts = [](std::string& firewall, std::string& antivirus) {
+        return getSecurityProducts(firewall, antivirus);
+    };
+    check.serverPort = [&settings] { return settings.serverPort; };
+    check.lastAppContact = [&settings] { return settings.lastKnownAppHelloTime; };
+    check.now = [&settings] { return settings.now(); };
+    check.logLine = [](const UString& line) { logCoreLine(line); };
+    check.showWarning = [this](const UString& warning) { showFirewallWarning(warning); };
+    check.setHelpLink = [this](const std::string& link) {
+        if (m_commands)
+            m_commands->setHelpLink(link);
+    };
+    if (m_commands)
+        check.helpPage = m_commands->firewallHelpPage();
+    check.serviceMode = startupValues().serviceMode;
+    m_firewallCheck = std::make_unique<FirewallCheck>(std::move(check));
 }
 
 std::unique_ptr<Versions> ServerDoc::makeVersionGate(Preferences& settings)

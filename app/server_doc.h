@@ -19,6 +19,7 @@ namespace pelrano {
 
 class AppLogger;
 class DocumentCommands;
+class FirewallCheck;
 class MouseActivity;
 class WindowPlacement;
 class AwaitingAuthorisation;
@@ -104,6 +105,9 @@ public:
     void appendMessage(const UString& message);
     // The messages, oldest first, one per line.
     std::vector<UString> messages() const;
+    // Replaces the messages by the firewall warning, which stays the first of them for the rest
+    // of the run, and shows the message area. Nothing in service mode. Main thread.
+    void showFirewallWarning(const UString& warning);
     static constexpr std::size_t kMaxMessageLines = 500;
 
     // The start-up strip of the status page: an empty step hides it, any other shows it with
@@ -151,6 +155,8 @@ private:
     void buildManagers();
     void makeDocumentsFolder();
     void buildServer();
+    // The firewall check over the probes, the settings, the message pane and the help command.
+    void makeFirewallCheck();
     void registerIdleTask();
     // The version gate, with its download host and its warnings queued as idle chores.
     std::unique_ptr<Versions> makeVersionGate(Preferences& settings);
@@ -182,6 +188,7 @@ private:
     std::unique_ptr<SettingsPeerRecorder> m_peerRecorder;
     std::unique_ptr<ServerStatus> m_serverStatus;
     std::unique_ptr<Endpoint> m_retryEndpoint;
+    std::unique_ptr<FirewallCheck> m_firewallCheck;
     std::unique_ptr<ServerControl> m_serverControl;
     // Conversations of the listeners that have gone; after the server control in destruction.
     std::unique_ptr<ConversationKeeper> m_conversations;

@@ -251,7 +251,7 @@ void StatusPage::setAreaVisible(bool visible)
         post([this, visible] { setAreaVisible(visible); });
         return;
     }
-    if (m_panes.messageText == nullptr)
+    if (m_panes.messageText == nullptr || (!visible && !m_warning.empty()))
         return;
     if (visible)
         m_panes.messageText->Show();
@@ -267,6 +267,16 @@ void StatusPage::clearMessages()
     }
     if (m_panes.messageText != nullptr)
         m_panes.messageText->SetText(u"", 0);
+    if (!m_warning.empty())
+        appendOnMainThread(m_warning);
+}
+
+void StatusPage::showWarning(const UString& text)
+{
+    UString lines(text);
+    lines.replaceAll("\r\n", "\n", false);
+    m_warning.assign(lines.wideChars(), static_cast<std::size_t>(lines.length()));
+    clearMessages();
 }
 
 void StatusPage::appendMessage(const UString& text)

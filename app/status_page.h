@@ -118,8 +118,13 @@ public:
     void setManualAddress(const UString&) override {}
     void paintNow() override;
 
+    // Empties the pane, down to the warning when one was shown.
     void clearMessages() override;
+    // Hiding the pane does nothing while it holds a warning.
     void setAreaVisible(bool visible) override;
+    // Replaces the pane's whole text by the warning and shows the pane. The warning then stays
+    // its first lines for the rest of the run: later lines go below it. Main thread.
+    void showWarning(const UString& text);
 
     // The start-up strip: an empty step text hides it, any other shows it with the text; the
     // fraction (0 to 1) goes to its bar.
@@ -137,6 +142,8 @@ private:
     StatusPagePanes m_panes;
     // Lines posted from other threads are delivered through it; its destruction drops them.
     std::unique_ptr<QObject> m_receiver;
+    // The warning that leads the pane's text; empty for none.
+    std::u16string m_warning;
 };
 
 } // namespace pelrano

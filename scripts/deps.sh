@@ -11,11 +11,11 @@ packages=(
   openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils
   locales fonts-liberation2
   poppler-utils imagemagick img2pdf libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins
-  cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon
+  cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon python3-dbus python3-gi
   libxml2-utils desktop-file-utils
   xvfb xclip xdotool
   libpam0g-dev libldap-dev slapd ldap-utils pamtester
-  libpodofo-dev qpdf bubblewrap
+  libpodofo-dev qpdf bubblewrap nftables
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   curl nginx-light libnginx-mod-http-dav-ext apache2 tinyproxy clang-format
 )

@@ -151,7 +151,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
             continue;
         if (n <= 0)
             break; // every writer closed: the program has ended (or closed its output)
-        std::size_t room = kMaxCommandOutput - result.output.size();
+        std::size_t room = options.maxOutput - result.output.size();
         result.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
     }
     input.writeEnd.reset();

@@ -14,8 +14,8 @@ struct CommandResult {
     // The errno of a failed start (posix_spawn), else 0.
     int spawnError = 0;
     bool timedOut = false;
-    // Its standard output (and standard error, when joined), at most kMaxCommandOutput bytes (the
-    // rest is read and dropped).
+    // Its standard output (and standard error, when joined), at most CommandOptions::maxOutput
+    // bytes (the rest is read and dropped).
     std::string output;
 };
 
@@ -28,6 +28,8 @@ struct CommandOptions {
     std::string_view input;
     // Whether standard error joins the output; else it goes to /dev/null.
     bool joinErrors = true;
+    // The most output kept.
+    std::size_t maxOutput = kMaxCommandOutput;
 };
 
 // Runs a program with an argument vector (argv[0] is looked up in PATH when it has no '/'), never

@@ -35,7 +35,7 @@ unsigned char* dialogParamText(int n);
 // when it typed, the dependents get kDialogFieldTyped. Messages are shown with the program's
 // message box (message_box.h; a log line in service mode), then the keyboard focus returns
 // to the control. Nothing is raised for an invalid entry. Main thread.
-class CDialogText : public CEditText, public ViewDumpFacts {
+class CDialogText : public CEditText {
 public:
     CDialogText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
                 std::int32_t h, std::int32_t v, SizingMode hSizing, SizingMode vSizing,

@@ -138,6 +138,12 @@ QPlainTextEdit* CEditText::PlainTextEdit() const
     return qobject_cast<QPlainTextEdit*>(control());
 }
 
+std::string CEditText::DumpText() const
+{
+    const QPlainTextEdit* plain = PlainTextEdit();
+    return plain != nullptr ? plain->toPlainText().toStdString() : std::string();
+}
+
 void CEditText::MakeNativeControl()
 {
     const bool styled = m_className == kRichEditClassName;

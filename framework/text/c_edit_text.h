@@ -9,6 +9,7 @@
 #include "framework/drawing/drawing_text.h"
 #include "framework/drawing/font_record.h"
 #include "framework/text/c_abstract_text.h"
+#include "framework/views/view_dump.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -41,7 +42,7 @@ inline constexpr const char* kRichEditClassName = "RichEdit";
 //
 // Text is exchanged in UTF-16; positions are UTF-16 units. Text changes and show and hide
 // asked for off the main thread are ignored. Main thread.
-class CEditText : public CAbstractText {
+class CEditText : public CAbstractText, public ViewDumpFacts {
 public:
     // The drawing context's current font, when one is current, becomes the control's font;
     // otherwise the control keeps its default font. className names the control kind:
@@ -136,6 +137,11 @@ public:
     QLineEdit* LineEdit() const;
     QPlainTextEdit* PlainTextEdit() const;
     bool IsSingleLine() const { return m_singleLine; }
+
+    // The dump shows a pane of several plain lines with its text; a one-line field (which may
+    // hold a secret) with none.
+    std::string DumpText() const override;
+    std::int32_t DumpCommand() const override { return 0; }
     const std::string& GetClassName() const { return m_className; }
 
     static ClassId classId();

@@ -248,7 +248,7 @@ TEST_F(ServerControlTest, TenFailedRestartAttemptsLeaveTheServerStopped)
     EXPECT_FALSE(control.retryPending());
 }
 
-TEST_F(ServerControlTest, ToggleDrivesAnInstalledServiceInsteadOfTheOwnServer)
+TEST_F(ServerControlTest, ToggleChecksTheFirewallThenDrivesAnInstalledService)
 {
     bool running = true;
     std::vector<std::string> calls;
@@ -262,11 +262,13 @@ TEST_F(ServerControlTest, ToggleDrivesAnInstalledServiceInsteadOfTheOwnServer)
         calls.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor ? "start waiting" : "start");
     };
     e.stopService = [&calls] { calls.push_back("stop"); };
+    e.checkFirewall = [&calls] { calls.push_back("firewall"); };
     ServerControl control(logger, *status, std::move(e));
     EXPECT_TRUE(control.toggleServer());
     running = false;
     EXPECT_TRUE(control.toggleServer());
-    EXPECT_EQ(calls, (std::vector<std::string>{"stop", "start waiting"}));
+    // The firewall check comes first every time (it does its work only once).
+    EXPECT_EQ(calls, (std::vector<std::string>{"firewall", "stop", "firewall", "start waiting"}));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back when the service answered";
     EXPECT_EQ(control.listener(), nullptr);
     EXPECT_TRUE(attempts.empty());

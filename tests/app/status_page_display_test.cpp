@@ -253,6 +253,31 @@ TEST_F(StatusPageDisplayTest, MessagesGoOnNewLinesAndAPeriodWithoutLinesHidesThe
     EXPECT_FALSE(panes().messageText->IsVisible());
 }
 
+TEST_F(StatusPageDisplayTest, TheFirewallWarningReplacesTheLinesAndLeadsThemForTheRun)
+{
+    SilentLogger target;
+    MainWindowLogger logger(
+        target, [this](const UString& line) { page->appendMessage(line); }, false);
+    logger.setDisplay(page.get());
+    page->appendMessage(UString("Earlier line"));
+    page->showWarning(UString("Blocked.\r\nSee:\r\nhttps://example.test/help"));
+    EXPECT_EQ(messageText(panes()), "Blocked.\nSee:\nhttps://example.test/help");
+    EXPECT_TRUE(panes().messageText->IsVisible());
+
+    // A server start's period empties the pane down to the warning and never hides it.
+    logger.beginStatus();
+    logger.endStatus();
+    EXPECT_EQ(messageText(panes()), "Blocked.\nSee:\nhttps://example.test/help");
+    EXPECT_TRUE(panes().messageText->IsVisible());
+    logger.beginStatus();
+    logger.logVerbose(UString("Starting Server: refused 103"));
+    logger.endStatus();
+    page->hideMessageArea();
+    EXPECT_EQ(messageText(panes()),
+              "Blocked.\nSee:\nhttps://example.test/help\nStarting Server: refused 103");
+    EXPECT_TRUE(panes().messageText->IsVisible());
+}
+
 TEST_F(StatusPageDisplayTest, ThePaneKeepsTheNewestCharactersAndNeverRaises)
 {
     const std::string line(99, 'x');
