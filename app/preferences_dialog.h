@@ -9,7 +9,15 @@
 namespace pelrano {
 
 class C3DButton;
+class C3DCheckBox;
+class C3DCheckRadioButton;
+class CBroadcastPop;
+class CDecimalText;
+class CDialogTextFix;
+class CIntegerText;
 class CPane;
+class CPasswordField;
+class CTextPane;
 class Preferences;
 
 // What the settings dialog needs of the program around it; start-up's real services in the
@@ -65,6 +73,62 @@ public:
     CPane* imagesPage = nullptr;
     CPane* applicationsPage = nullptr;
     C3DButton* serviceLogButton = nullptr;
+
+    // The controls that loading, saving and the commands reach, set by the page builders
+    // (preferences_pages.h); the window owns them.
+    // General page.
+    CIntegerText* contactFontSizeField = nullptr;
+    CIntegerText* textFontSizeField = nullptr;
+    CTextPane* defaultMarginsUnitText = nullptr;
+    // Images page.
+    CTextPane* imagePrintSizeUnitText = nullptr;
+    CTextPane* imageMarginsUnitText = nullptr;
+    // General page.
+    CDecimalText* defaultMarginTopField = nullptr;
+    CDecimalText* defaultMarginLeftField = nullptr;
+    CDecimalText* defaultMarginRightField = nullptr;
+    CDecimalText* defaultMarginBottomField = nullptr;
+    CDialogTextFix* serverNameField = nullptr;
+    CBroadcastPop* languagePopup = nullptr;
+    // Images page.
+    C3DCheckRadioButton* imagesPrintedPortraitRadio = nullptr;
+    C3DCheckRadioButton* imagesPrintedLandscapeRadio = nullptr;
+    CDecimalText* imagePrintSizeField = nullptr;
+    CDecimalText* imageMarginTopField = nullptr;
+    CDecimalText* imageMarginLeftField = nullptr;
+    CDecimalText* imageMarginRightField = nullptr;
+    CDecimalText* imageMarginBottomField = nullptr;
+    CDecimalText* imageScalingField = nullptr;
+    C3DCheckBox* fillPageCustomMarginCheckBox = nullptr;
+    // Advanced page.
+    C3DCheckBox* useCustomPortCheckBox = nullptr;
+    CIntegerText* serverPortField = nullptr;
+    C3DCheckBox* manuallyPrintDocumentsCheckBox = nullptr;
+    C3DCheckBox* manualPrintExternalDocsCheckBox = nullptr;
+    C3DCheckBox* printPreviewCheckBox = nullptr;
+    C3DCheckBox* deleteManualDocsAfterPrintCheckBox = nullptr;
+    C3DCheckBox* systemTrayCheckBox = nullptr;
+    C3DCheckBox* startAtBootCheckBox = nullptr;
+    C3DCheckBox* runAsServiceCheckBox = nullptr;
+    C3DCheckBox* compatibilityPrintingModeCheckBox = nullptr;
+    // Sharing page.
+    C3DCheckBox* passwordProtectedCheckBox = nullptr;
+    CPasswordField* passwordField = nullptr;
+    C3DCheckBox* allowPasswordSaveDeviceCheckBox = nullptr;
+    CTextPane* doesNotApplyProxyText = nullptr;
+    // Advanced page.
+    C3DCheckBox* autoCheckForUpdatesCheckBox = nullptr;
+    C3DCheckBox* downloadUpdatesCheckBox = nullptr;
+    C3DCheckBox* showTwitterNewsCheckBox = nullptr;
+    // General page.
+    C3DCheckBox* printContactNotesCheckBox = nullptr;
+    // Sharing page.
+    CTextPane* sharedFolderText = nullptr;
+    C3DCheckBox* allowUsersDeleteFilesCheckBox = nullptr;
+    C3DCheckBox* enableClipboardSharingCheckBox = nullptr;
+    C3DCheckBox* openClipItemsCheckBox = nullptr;
+    C3DCheckBox* allowFileSharingCheckBox = nullptr;
+    C3DButton* chooseButton = nullptr;
 
 private:
     void showTab(std::int32_t command);
