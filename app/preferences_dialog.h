@@ -4,6 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "app/prefs/length_fields.h"
+#include "app/prefs/saved_settings_effects.h"
+#include "core/text/ustring.h"
 #include "framework/dialogs/c_dialog_director.h"
 
 namespace pelrano {
@@ -18,6 +21,7 @@ class CIntegerText;
 class CPane;
 class CPasswordField;
 class CTextPane;
+class CView;
 class Preferences;
 
 // What the settings dialog needs of the program around it; start-up's real services in the
@@ -36,6 +40,14 @@ struct PreferencesServices {
     std::function<void(const char*)> alert;
     // Lifts the relays' hold-off while the dialog was open; run on every ending. May be empty.
     std::function<void()> resetCheckTimer;
+    // What a save carries out beyond the settings object (tray, service, listener, log-on
+    // entry, relays, main window); hasService also fills the run-as-service box.
+    SettingsEffectHooks effects;
+    // The folder picker: starts at `folder` (UTF-8) and replaces it by the folder the user
+    // picks; false when the user cancelled. Empty: CHOOSE does nothing.
+    std::function<bool(std::string& folder)> chooseFolder;
+    // Asks the updater for a check at its next idle pass. May be empty.
+    std::function<void()> requestUpdateCheck;
 };
 
 // The settings dialog: six pages built by PreferencesTemplate, one visible at a time, switched
@@ -56,6 +68,27 @@ public:
     // Passes while the window is not on screen (the opening tab is never refused); otherwise
     // the dialog's fields must validate.
     bool Validate() override;
+
+    // Checks boxes broadcast 'CON0' here: the custom-port and password boxes show and hide
+    // their fields (preferences_controls.cpp).
+    void DependencyChanged(CCollaborator* provider, NotificationCode reason, void* info) override;
+
+    // Fills every control that exists from the settings (preferences_controls.cpp). Shows no
+    // message; only an empty server name changes the settings (it becomes the host name).
+    void loadControls();
+    // Copies the controls into the settings, then carries out the effects (applySavedSettings).
+    void saveControls();
+    // Shows `sharedFolder` (the settings' shared-files folder while it is empty) in
+    // sharedFolderText, cut to "..." and its last three parts when it has more.
+    void showSharedFolder();
+    // The length fields: millimetres shown in the locale's unit, and read back.
+    void showLength(CDecimalText& field, double millimetres, LengthKind kind);
+    double readLength(CDecimalText& field) const;
+
+    // The shared folder being edited; empty: the default folder.
+    UString sharedFolder;
+    // Whether lengths show in millimetres (set by loadControls from the measurement locale).
+    bool metricUnits = true;
 
     // Runs the dialog modally; saves the settings when it ended with SAVE. Returns the command
     // that ended it.
@@ -135,8 +168,22 @@ private:
     // The tab command `delta` places on along the tab row from the visible page, round the end.
     std::int32_t steppedTab(int delta) const;
     void openLog(const std::string& path);
+    // The commands of the pages' controls (CHOOSE, CHECK_NOW, the update and sharing boxes,
+    // RESET_WARNINGS); false for any other command.
+    bool executeControlCommand(std::int32_t command);
+    // The framework's check of the text fields, the custom port's field only while its box is
+    // ticked; a refused field on a hidden page brings that page forward.
+    bool validateFields();
+    // Checks 3 to 5: the port, the relay address, service with compatibility printing.
+    bool validateSettings();
+    // Shows the page that holds the view (when it lies on one) and hides the others.
+    void bringPageForward(CView& view);
+    void chooseSharedFolder();
+    void showPortField(bool ticked);
+    void showPasswordFields(bool ticked);
 
     PreferencesServices m_services;
+    LengthFields m_lengths{true};
 };
 
 // The opening tab of a command that opens the settings dialog: the application's settings
