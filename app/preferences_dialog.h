@@ -171,8 +171,8 @@ private:
     // The commands of the pages' controls (CHOOSE, CHECK_NOW, the update and sharing boxes,
     // RESET_WARNINGS); false for any other command.
     bool executeControlCommand(std::int32_t command);
-    // The framework's check of the text fields, the custom port's field only while its box is
-    // ticked; a refused field on a hidden page brings that page forward.
+    // The framework's check of the text fields but the port's (validateSettings checks it);
+    // a refused field on a hidden page brings that page forward.
     bool validateFields();
     // Checks 3 to 5: the port, the relay address, service with compatibility printing.
     bool validateSettings();

@@ -84,8 +84,8 @@ double LengthFields::read(CDecimalText& field) const
     const double value = field.GetValue();
     double millimetres = m_metric ? value : inchesToMillimetres(value);
     const LengthLimits limits = limitsOf(shown != m_shown.end() ? shown->second.kind : LengthKind::Margin);
-    const double top =
-        limits.maximumExcluded ? std::nextafter(limits.readerMaximum, limits.readerMinimum) : limits.readerMaximum;
+    const double top = limits.maximumExcluded ? std::nextafter(limits.readerMaximum, limits.readerMinimum)
+                                              : limits.readerMaximum;
     return std::clamp(millimetres, limits.readerMinimum, top);
 }
 

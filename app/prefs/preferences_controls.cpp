@@ -134,9 +134,10 @@ void PreferencesDialog::showPortField(bool ticked)
 {
     if (serverPortField == nullptr)
         return;
-    // Required and checked on leaving only while it shows: a hidden field never blocks.
-    serverPortField->SetConstraints(ticked, serverPortField->GetMaxLength());
-    serverPortField->SetValidateOnLeaving(ticked);
+    // The port's own check (validateSettings) is its only one, and only while the box is
+    // ticked: a hidden field never blocks, and every wrong entry gets the port's message.
+    serverPortField->SetConstraints(false, serverPortField->GetMaxLength());
+    serverPortField->SetValidateOnLeaving(false);
     showIf(serverPortField, ticked);
     if (ticked)
         serverPortField->SelectAll(true);
@@ -301,10 +302,9 @@ bool PreferencesDialog::validateFields()
         return true;
     if (!dialog->BecomeTarget(true))
         return false;
-    const bool portChecked = ticked(useCustomPortCheckBox);
     CDialogText* failed = nullptr;
     forEachFieldBelow(*dialog, [&](CDialogText& field) {
-        if (failed != nullptr || (&field == serverPortField && !portChecked))
+        if (failed != nullptr || &field == serverPortField)
             return;
         if (!field.Validate())
             failed = &field;

@@ -30,7 +30,8 @@ void afterPause(const SettingsEffectHooks& hooks, std::function<void()> then)
 }
 
 // Steps 3 to 6, after the service's step.
-void finishSavedSettings(const SavedSettingsChange& change, const SettingsEffectHooks& hooks, bool relaysChanged)
+void finishSavedSettings(const SavedSettingsChange& change, const SettingsEffectHooks& hooks,
+                         bool relaysChanged)
 {
     runHook(hooks.updateStartupShortcut);
     if (change.portNow != change.portBefore)

@@ -27,9 +27,9 @@ TEST(HelperFileTypes, TypedTypesAreAddedOnceWithTheDesktopsApplication)
         AddedFileType result;
     };
     const Case cases[] = {
-        {".pdf", AddedFileType::Added},  {"pdf", AddedFileType::Known},     {"PDF", AddedFileType::Known},
-        {" .odt ", AddedFileType::Added}, {"", AddedFileType::Empty},       {"  ", AddedFileType::Empty},
-        {".", AddedFileType::Empty},      {"DOCX", AddedFileType::Known},   {"..tar", AddedFileType::Added},
+        {".pdf", AddedFileType::Added},   {"pdf", AddedFileType::Known},  {"PDF", AddedFileType::Known},
+        {" .odt ", AddedFileType::Added}, {"", AddedFileType::Empty},     {"  ", AddedFileType::Empty},
+        {".", AddedFileType::Empty},      {"DOCX", AddedFileType::Known}, {"..tar", AddedFileType::Added},
         {"Ünï", AddedFileType::Added},    {"ünï", AddedFileType::Known},
     };
     for (const Case& c : cases)

@@ -17,9 +17,13 @@ TEST(MeasurementLocale, OnlyTheUSSystemMeasuresInInches)
 {
     test::ScopedEnv all("LC_ALL", "");
     test::ScopedEnv lang("LANG", "de_DE.UTF-8");
-    const std::pair<const char*, bool> cases[] = {
-        {"en_US.UTF-8", false}, {"de_DE.UTF-8", true}, {"en_GB.UTF-8", true}, {"C", true},
-        {"POSIX", true},        {"en_US", false},      {"", true}};
+    const std::pair<const char*, bool> cases[] = {{"en_US.UTF-8", false},
+                                                  {"de_DE.UTF-8", true},
+                                                  {"en_GB.UTF-8", true},
+                                                  {"C", true},
+                                                  {"POSIX", true},
+                                                  {"en_US", false},
+                                                  {"", true}};
     for (const auto& [name, metric] : cases) {
         test::ScopedEnv measurement("LC_MEASUREMENT", name);
         EXPECT_EQ(localeMeasuresMetric(), metric) << name;
@@ -106,14 +110,22 @@ TEST_F(LengthFieldsTest, TheRangesHoldWhatTheSettingsReaderKeeps)
         bool valid;
     };
     const Case cases[] = {
-        {true, LengthKind::Margin, "-100", true},         {true, LengthKind::Margin, "-101", false},
-        {true, LengthKind::Margin, "999", true},          {true, LengthKind::Margin, "1000", false},
-        {true, LengthKind::ImagePrintSize, "10", true},   {true, LengthKind::ImagePrintSize, "9", false},
-        {true, LengthKind::ImagePrintSize, "1000", true}, {true, LengthKind::ImagePrintSize, "1001", false},
-        {false, LengthKind::Margin, "39.37", true},       {false, LengthKind::Margin, "39.38", false},
-        {false, LengthKind::Margin, "-3.94", true},       {false, LengthKind::Margin, "-3.95", false},
-        {false, LengthKind::ImagePrintSize, "0.39", true}, {false, LengthKind::ImagePrintSize, "0.38", false},
-        {false, LengthKind::ImagePrintSize, "393.70", true}, {false, LengthKind::ImagePrintSize, "393.71", false},
+        {true, LengthKind::Margin, "-100", true},
+        {true, LengthKind::Margin, "-101", false},
+        {true, LengthKind::Margin, "999", true},
+        {true, LengthKind::Margin, "1000", false},
+        {true, LengthKind::ImagePrintSize, "10", true},
+        {true, LengthKind::ImagePrintSize, "9", false},
+        {true, LengthKind::ImagePrintSize, "1000", true},
+        {true, LengthKind::ImagePrintSize, "1001", false},
+        {false, LengthKind::Margin, "39.37", true},
+        {false, LengthKind::Margin, "39.38", false},
+        {false, LengthKind::Margin, "-3.94", true},
+        {false, LengthKind::Margin, "-3.95", false},
+        {false, LengthKind::ImagePrintSize, "0.39", true},
+        {false, LengthKind::ImagePrintSize, "0.38", false},
+        {false, LengthKind::ImagePrintSize, "393.70", true},
+        {false, LengthKind::ImagePrintSize, "393.71", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + (c.metric ? " mm" : " in"));

@@ -190,8 +190,10 @@ TEST_F(SavedSettingsEffectsTest, TrayPortAndRelaysActOnlyOnWhatChanged)
     };
     const Case cases[] = {
         // Tray on (again): added, never removed; an unchanged port leaves the listener alone.
-        {{true, true, 8080, 8080, false, false}, {"addTrayIcon", kShow, "updateStartupShortcut", "applySettings"}},
-        {{false, true, 8080, 8080, false, false}, {"addTrayIcon", kShow, "updateStartupShortcut", "applySettings"}},
+        {{true, true, 8080, 8080, false, false},
+         {"addTrayIcon", kShow, "updateStartupShortcut", "applySettings"}},
+        {{false, true, 8080, 8080, false, false},
+         {"addTrayIcon", kShow, "updateStartupShortcut", "applySettings"}},
         // Tray off: removed and the window restored; nothing when it was off already.
         {{true, false, 8080, 8080, false, false},
          {"removeTrayIcon", "restoreMainWindow", kShow, "updateStartupShortcut", "applySettings"}},
