@@ -11,6 +11,7 @@
 #include "app/preferences_dialog.h"
 #include "app/preferences_template.h"
 #include "app/prefs/language_list.h"
+#include "app/window_settings.h"
 #include "core/text/app_language.h"
 #include "core/text/ustring.h"
 #include "framework/controls/c_3d_button.h"
@@ -22,6 +23,7 @@
 #include "framework/dialogs/c_password_field.h"
 #include "framework/loop/notification_code.h"
 #include "framework/views/c_title_pane.h"
+#include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/c_pane.h"
 #include "settings/preferences.h"
 
@@ -71,16 +73,6 @@ void setFieldText(CAbstractText* field, const UString& text)
 void setFieldNumber(CAbstractText* field, std::int32_t value)
 {
     setFieldText(field, UString(value));
-}
-
-void showIf(CView* view, bool shown)
-{
-    if (view == nullptr)
-        return;
-    if (shown)
-        view->Show();
-    else
-        view->Hide();
 }
 
 // The number a whole-number field holds; false when it holds none.
@@ -138,7 +130,7 @@ void PreferencesDialog::showPortField(bool ticked)
     // ticked: a hidden field never blocks, and every wrong entry gets the port's message.
     serverPortField->SetConstraints(false, serverPortField->GetMaxLength());
     serverPortField->SetValidateOnLeaving(false);
-    showIf(serverPortField, ticked);
+    showViewIf(serverPortField, ticked);
     if (ticked)
         serverPortField->SelectAll(true);
 }
@@ -147,12 +139,12 @@ void PreferencesDialog::showPasswordFields(bool ticked)
 {
     if (passwordField != nullptr) {
         passwordField->SetConstraints(ticked, passwordField->GetMaxLength());
-        showIf(passwordField, ticked);
+        showViewIf(passwordField, ticked);
         if (ticked)
             passwordField->SelectAll(true);
     }
-    showIf(doesNotApplyProxyText, ticked);
-    showIf(allowPasswordSaveDeviceCheckBox, ticked);
+    showViewIf(doesNotApplyProxyText, ticked);
+    showViewIf(allowPasswordSaveDeviceCheckBox, ticked);
 }
 
 void PreferencesDialog::DependencyChanged(CCollaborator* provider, NotificationCode reason, void* info)
@@ -269,7 +261,7 @@ void PreferencesDialog::loadControls()
 
     sharedFolder = settings.sharedFolder;
     showSharedFolder();
-    showIf(openClipItemsCheckBox, ticked(enableClipboardSharingCheckBox));
+    showViewIf(openClipItemsCheckBox, ticked(enableClipboardSharingCheckBox));
     if (languagePopup != nullptr)
         fillLanguagePopup(*languagePopup, settings.language);
     if (printRemotelyPage != nullptr && !printRemotelyPage->IsVisible()) {
@@ -288,7 +280,7 @@ void PreferencesDialog::bringPageForward(CView& view)
                 continue;
             if (!page->IsVisible()) {
                 for (std::int32_t other : kTabRowOrder)
-                    showIf(pageOf(other), other == command);
+                    showViewIf(pageOf(other), other == command);
             }
             return;
         }
@@ -300,8 +292,17 @@ bool PreferencesDialog::validateFields()
     CDialog* dialog = GetDialog();
     if (dialog == nullptr)
         return true;
-    if (!dialog->BecomeTarget(true))
+    // As the framework's check: the field being edited first (a window that is not top-level
+    // keeps it as the target), else the window takes the target, which makes the field leave.
+    if (!dialog->IsTopLevel()) {
+        if (auto* field = dynamic_cast<CDialogText*>(currentCommandTarget());
+            field != nullptr && field != serverPortField && !field->Validate()) {
+            dialog->Select();
+            return false;
+        }
+    } else if (!dialog->BecomeTarget(true)) {
         return false;
+    }
     CDialogText* failed = nullptr;
     forEachFieldBelow(*dialog, [&](CDialogText& field) {
         if (failed != nullptr || &field == serverPortField)
@@ -448,7 +449,7 @@ bool PreferencesDialog::executeControlCommand(std::int32_t command)
         CDLOGExtraDir::ExecuteCommand(kOkCommand);
         return true;
     case kAutoCheckUpdatesCommand:
-        showIf(downloadUpdatesCheckBox, ticked(autoCheckForUpdatesCheckBox));
+        showViewIf(downloadUpdatesCheckBox, ticked(autoCheckForUpdatesCheckBox));
         return true;
     case kAllowFileSharingCommand:
         if (chooseButton != nullptr)
