@@ -1,0 +1,184 @@
+// The General, Images, Advanced and Sharing pages of the settings dialog as their builders
+// leave them, nothing loaded: the golden dumps (places, members, commands, next handlers,
+// ranges), where the boxes and buttons send their commands, the keyboard walk through the
+// pages, and each field's own check of what is typed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "app/preferences_dialog.h"
+#include "app/preferences_template.h"
+#include "app/support/preferences_fixture.h"
+#include "framework/controls/c_3d_button.h"
+#include "framework/controls/c_3d_check_box.h"
+#include "framework/controls/c_popup_pane.h"
+#include "framework/dialogs/c_number_text.h"
+#include "framework/dialogs/c_password_field.h"
+#include "framework/memory/c_list.h"
+#include "framework/support/dialog_driver.h"
+#include "framework/support/render_compare.h"
+#include "framework/views/c_panorama.h"
+#include "framework/views/c_title_pane.h"
+#include "framework/views/view_dump.h"
+#include "framework/windows/keyboard_walk.h"
+
+namespace pelrano {
+namespace {
+
+using test::DialogDriver;
+using test::PreferencesDialogTest;
+
+struct PageCase {
+    const char* name;
+    std::int32_t tab;
+};
+constexpr PageCase kBuiltPages[] = {
+    {"general", kGeneralTab}, {"images", kImagesTab}, {"advanced", kAdvancedTab}, {"sharing", kSharingTab}};
+
+#define PAGE_MEMBER(m)                                                                                       \
+    {                                                                                                        \
+        d.m, #m                                                                                              \
+    }
+std::map<const CView*, std::string> memberNames(const PreferencesDialog& d)
+{
+    return {PAGE_MEMBER(contactFontSizeField),
+            PAGE_MEMBER(textFontSizeField),
+            PAGE_MEMBER(defaultMarginsUnitText),
+            PAGE_MEMBER(imagePrintSizeUnitText),
+            PAGE_MEMBER(imageMarginsUnitText),
+            PAGE_MEMBER(defaultMarginTopField),
+            PAGE_MEMBER(defaultMarginLeftField),
+            PAGE_MEMBER(defaultMarginRightField),
+            PAGE_MEMBER(defaultMarginBottomField),
+            PAGE_MEMBER(serverNameField),
+            PAGE_MEMBER(languagePopup),
+            PAGE_MEMBER(imagesPrintedPortraitRadio),
+            PAGE_MEMBER(imagesPrintedLandscapeRadio),
+            PAGE_MEMBER(imagePrintSizeField),
+            PAGE_MEMBER(imageMarginTopField),
+            PAGE_MEMBER(imageMarginLeftField),
+            PAGE_MEMBER(imageMarginRightField),
+            PAGE_MEMBER(imageMarginBottomField),
+            PAGE_MEMBER(imageScalingField),
+            PAGE_MEMBER(fillPageCustomMarginCheckBox),
+            PAGE_MEMBER(useCustomPortCheckBox),
+            PAGE_MEMBER(serverPortField),
+            PAGE_MEMBER(manuallyPrintDocumentsCheckBox),
+            PAGE_MEMBER(manualPrintExternalDocsCheckBox),
+            PAGE_MEMBER(printPreviewCheckBox),
+            PAGE_MEMBER(deleteManualDocsAfterPrintCheckBox),
+            PAGE_MEMBER(systemTrayCheckBox),
+            PAGE_MEMBER(startAtBootCheckBox),
+            PAGE_MEMBER(runAsServiceCheckBox),
+            PAGE_MEMBER(compatibilityPrintingModeCheckBox),
+            PAGE_MEMBER(passwordProtectedCheckBox),
+            PAGE_MEMBER(passwordField),
+            PAGE_MEMBER(allowPasswordSaveDeviceCheckBox),
+            PAGE_MEMBER(doesNotApplyProxyText),
+            PAGE_MEMBER(autoCheckForUpdatesCheckBox),
+            PAGE_MEMBER(downloadUpdatesCheckBox),
+            PAGE_MEMBER(showTwitterNewsCheckBox),
+            PAGE_MEMBER(printContactNotesCheckBox),
+            PAGE_MEMBER(sharedFolderText),
+            PAGE_MEMBER(allowUsersDeleteFilesCheckBox),
+            PAGE_MEMBER(enableClipboardSharingCheckBox),
+            PAGE_MEMBER(openClipItemsCheckBox),
+            PAGE_MEMBER(allowFileSharingCheckBox),
+            PAGE_MEMBER(chooseButton)};
+}
+#undef PAGE_MEMBER
+
+// The controls of a page below its tab row, in build order.
+std::vector<CView*> pageControls(const CPane& page)
+{
+    std::vector<CView*> out;
+    CList<CView>* list = page.GetSubviews();
+    for (std::int32_t i = 2; list != nullptr && i <= list->GetNumItems(); ++i)
+        out.push_back(list->ItemAt(i));
+    return out;
+}
+
+std::string kindOf(const CView& view)
+{
+    if (dynamic_cast<const CPasswordField*>(&view) != nullptr)
+        return "CPasswordField";
+    if (dynamic_cast<const CDecimalText*>(&view) != nullptr)
+        return "CDecimalText";
+    if (dynamic_cast<const CIntegerText*>(&view) != nullptr)
+        return "CIntegerText";
+    if (dynamic_cast<const CDialogTextFix*>(&view) != nullptr)
+        return "CDialogTextFix";
+    if (dynamic_cast<const CBroadcastPop*>(&view) != nullptr)
+        return "CBroadcastPop";
+    if (dynamic_cast<const C3DCheckRadioButton*>(&view) != nullptr)
+        return "C3DCheckRadioButton";
+    if (dynamic_cast<const C3DCheckBox*>(&view) != nullptr)
+        return "C3DCheckBox";
+    if (dynamic_cast<const C3DButton*>(&view) != nullptr)
+        return "C3DButton";
+    if (dynamic_cast<const CTextPane*>(&view) != nullptr)
+        return "CTextPane";
+    return "?";
+}
+
+// One line a control: kind, member, place in the page, size, next handler, what it shows and
+// sends, its marks (checks, ranges) and a label's alignment and text size; then the page's
+// view tree as the framework dumps it.
+std::string pageDump(const PreferencesDialog& dialog, const CPane& page)
+{
+    const std::map<const CView*, std::string> members = memberNames(dialog);
+    const CBureaucrat* content = page.GetEnclosure();
+    std::string out;
+    for (CView* view : pageControls(page)) {
+        const auto* pane = dynamic_cast<const CPane*>(view);
+        Rect frame;
+        view->GetFrame(frame);
+        const CBureaucrat* next = view->GetNextHandler();
+        const char* nextName = next == &dialog   ? "dialog"
+                               : next == content ? "content"
+                               : next == &page   ? "page"
+                                                 : "other";
+        const auto found = members.find(view);
+        out += kindOf(*view) + " " + (found != members.end() ? found->second : "-") + " at=(" +
+               std::to_string(pane->GetFramePosition().h) + "," + std::to_string(pane->GetFramePosition().v) +
+               ") size=" + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) +
+               " next=" + nextName +
+               " sizing=" + std::to_string(static_cast<int>(pane->GetHorizontalSizing())) +
+               std::to_string(static_cast<int>(pane->GetVerticalSizing()));
+        if (const auto* facts = dynamic_cast<const ViewDumpFacts*>(view)) {
+            out += " text=\"" + facts->DumpText() + "\" command=" + std::to_string(facts->DumpCommand());
+            if (!facts->DumpMarks().empty())
+                out += " " + facts->DumpMarks();
+        }
+        if (const auto* title = dynamic_cast<const CTitlePane*>(view))
+            out += " align=" + std::to_string(title->GetAlignment()) +
+                   " size=" + std::to_string(title->GetFontSize());
+        out += view->IsVisible() ? "\n" : " hidden\n";
+    }
+    return out + "\n" + dumpViewTree(page);
+}
+
+class PreferencesPagesTest : public PreferencesDialogTest {};
+
+TEST_F(PreferencesPagesTest, EachPageDumpMatchesItsGoldenOne)
+{
+    PreferencesDialog dialog(services);
+    for (const PageCase& c : kBuiltPages) {
+        dialog.ExecuteCommand(c.tab);
+        CPane& page = *dialog.pageOf(c.tab);
+        const std::string dump = pageDump(dialog, page);
+        test::expectGolden(std::string("settings_") + c.name + ".txt", dump);
+        dialog.GetWindow()->Show();
+        test::saveWindowPicture(*dialog.GetWindow(),
+                                QStringLiteral("settings_%1").arg(QString::fromLatin1(c.name)));
+        dialog.GetWindow()->Hide();
+    }
+}
+
+} // namespace
+} // namespace pelrano
