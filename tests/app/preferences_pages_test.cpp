@@ -180,5 +180,129 @@ TEST_F(PreferencesPagesTest, EachPageDumpMatchesItsGoldenOne)
     }
 }
 
+// The dialog's command handler, recording what reaches it; page commands still switch pages.
+class RecordingDialog : public PreferencesDialog {
+public:
+    using PreferencesDialog::PreferencesDialog;
+    void ExecuteCommand(std::int32_t command) override
+    {
+        if (pageOf(command) != nullptr) {
+            PreferencesDialog::ExecuteCommand(command);
+            return;
+        }
+        commands.push_back(command);
+    }
+    std::vector<std::int32_t> commands;
+};
+
+// A click on each box and button of a page, in build order: the commands that reach the dialog.
+TEST_F(PreferencesPagesTest, EveryBoxAndButtonSendsItsCommandToTheDialog)
+{
+    RecordingDialog dialog(services);
+    const struct {
+        std::int32_t tab;
+        std::vector<std::int32_t> commands;
+    } cases[] = {
+        {kGeneralTab, {}},
+        {kImagesTab, {}},
+        {kAdvancedTab, {kRunAsServiceCommand, kAutoCheckForUpdatesCommand, kCheckNowCommand}},
+        {kSharingTab,
+         {kAllowFileSharingCommand, kChooseSharedFolderCommand, kClipboardSharingCommand,
+          kResetWarningsCommand}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tab);
+        dialog.commands.clear();
+        for (CView* view : pageControls(*dialog.pageOf(c.tab))) {
+            auto* button = dynamic_cast<C3DButton*>(view);
+            if (button == nullptr)
+                continue;
+            auto* box = dynamic_cast<C3DCheckBox*>(view);
+            const bool was = box != nullptr && box->IsChecked();
+            button->DoCommand();
+            if (box != nullptr) {
+                EXPECT_NE(box->IsChecked(), was) << button->DumpText() << ": a click toggles the box";
+            }
+        }
+        EXPECT_EQ(dialog.commands, c.commands);
+    }
+
+    // The orientation radios: the selected one sends nothing and stays on; the other takes over.
+    C3DCheckRadioButton& portrait = *dialog.imagesPrintedPortraitRadio;
+    C3DCheckRadioButton& landscape = *dialog.imagesPrintedLandscapeRadio;
+    ASSERT_TRUE(landscape.IsChecked()) << "clicked last above";
+    dialog.commands.clear();
+    landscape.DoCommand();
+    EXPECT_TRUE(landscape.IsChecked());
+    EXPECT_FALSE(portrait.IsChecked());
+    portrait.DoCommand();
+    EXPECT_TRUE(portrait.IsChecked());
+    EXPECT_FALSE(landscape.IsChecked());
+    EXPECT_TRUE(dialog.commands.empty());
+}
+
+// What the keyboard walk calls a control: a button's title, else its member name.
+std::string stopName(const PreferencesDialog& dialog, CView* view)
+{
+    if (view == nullptr)
+        return "none";
+    if (const auto* button = dynamic_cast<const C3DButton*>(view))
+        return button->DumpText();
+    const std::map<const CView*, std::string> members = memberNames(dialog);
+    const auto found = members.find(view);
+    return found != members.end() ? found->second : "?";
+}
+
+// Ctrl+PageDown brings each page; Tab then stops once at every control of the page shown, in
+// build order, after the window's buttons and the page's tabs.
+TEST_F(PreferencesPagesTest, TheWalkStopsOnceAtEveryControlOfEachPage)
+{
+    PreferencesDialog dialog(services);
+    enterValidValues(dialog);
+    dialog.ExecuteCommand(kGeneralTab);
+    DialogDriver driver(*app);
+    std::map<std::int32_t, std::vector<std::string>> walked;
+    std::map<std::int32_t, std::vector<std::string>> expected;
+    const std::vector<std::string> frame = {
+        "Save", "Cancel", "Log", "General", "Images", "Advanced", "Sharing", "Print Remotely", "Apps"};
+    for (const PageCase& c : kBuiltPages) {
+        std::vector<std::string>& want = expected[c.tab];
+        want = frame;
+        for (CView* view : pageControls(*dialog.pageOf(c.tab))) {
+            if (dynamic_cast<KeyboardPressable*>(view) != nullptr ||
+                dynamic_cast<CDialogText*>(view) != nullptr)
+                want.push_back(stopName(dialog, view));
+        }
+        if (c.tab != kGeneralTab)
+            driver.then([] { DialogDriver::press(Qt::Key_PageDown, Qt::ControlModifier); });
+        // From no focus round the whole walk once.
+        driver.then([&dialog] { keyboard_walk::setFocus(*dialog.GetWindow(), nullptr); });
+        driver.then([&dialog] { dialog.GetWindow()->BecomeTarget(true); });
+        for (std::size_t i = 0; i < want.size() + 1; ++i) {
+            driver.then([] { DialogDriver::press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")); });
+            driver.then([&dialog, &walked, tab = c.tab] {
+                walked[tab].push_back(stopName(dialog, keyboard_walk::focus(*dialog.GetWindow())));
+            });
+        }
+        driver.then([&dialog, &walked, tab = c.tab] {
+            walked[tab].push_back(dialog.visibleTab() == tab ? "shown" : "not shown");
+            const std::string dump = dumpViewTree(*dialog.pageOf(tab)->GetEnclosure());
+            std::size_t marks = 0;
+            for (std::size_t at = dump.find("F title="); at != std::string::npos;
+                 at = dump.find("F title=", at + 1))
+                ++marks;
+            walked[tab].push_back("F marks: " + std::to_string(marks));
+        });
+        want.push_back(want.front()); // round the end
+        want.push_back("shown");
+        want.push_back("F marks: 1");
+    }
+    driver.then([] { DialogDriver::pressEscape(); });
+    EXPECT_EQ(dialog.run(), kCancelCommand);
+    for (const PageCase& c : kBuiltPages)
+        EXPECT_EQ(walked[c.tab], expected[c.tab]) << c.name;
+    EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace pelrano
