@@ -4,6 +4,7 @@
 // pages, and each field's own check of what is typed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -302,6 +303,164 @@ TEST_F(PreferencesPagesTest, TheWalkStopsOnceAtEveryControlOfEachPage)
     for (const PageCase& c : kBuiltPages)
         EXPECT_EQ(walked[c.tab], expected[c.tab]) << c.name;
     EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
+// Each field's own check, nothing loaded: what it refuses with which message, and that a
+// refused text stays, wholly selected.
+TEST_F(PreferencesPagesTest, EachFieldChecksWhatIsTyped)
+{
+    PreferencesDialog dialog(services);
+    const std::string fontRange = "This field accepts only numbers between 5 and 50.";
+    const std::string scalingRange = "This field accepts only numbers between 1.0 and 1000.0.";
+    const std::string numbersOnly = "This field accepts only numbers";
+    const std::string required = "This is a required field and cannot be left empty.";
+    const std::string tooLong = "You cannot enter more than 32766 characters in this field.";
+    const struct {
+        CDialogText* field;
+        std::string text;
+        std::string message; // empty: passes
+    } cases[] = {
+        {dialog.textFontSizeField, "4", fontRange},
+        {dialog.textFontSizeField, "51", fontRange},
+        {dialog.textFontSizeField, "12.5", fontRange},
+        {dialog.textFontSizeField, "abc", fontRange},
+        {dialog.textFontSizeField, "", required},
+        {dialog.textFontSizeField, "+7", ""},
+        {dialog.textFontSizeField, "5", ""},
+        {dialog.contactFontSizeField, "50", ""},
+        {dialog.contactFontSizeField, "051", fontRange},
+        {dialog.imageScalingField, "0.5", scalingRange},
+        {dialog.imageScalingField, "1000.5", scalingRange},
+        {dialog.imageScalingField, "1", ""},
+        {dialog.imageScalingField, "1000.0", ""},
+        {dialog.defaultMarginLeftField, "12abc", numbersOnly},
+        {dialog.imageMarginBottomField, "abc", numbersOnly},
+        {dialog.imagePrintSizeField, "", required},
+        {dialog.defaultMarginTopField, "-100", ""},
+        {dialog.serverNameField, std::string(32767, 'n'), tooLong},
+        {dialog.serverNameField, std::string(32766, 'n'), ""},
+        {dialog.serverNameField, "", ""},
+        {dialog.serverPortField, "80a", numbersOnly},
+        {dialog.serverPortField, "", required},
+        {dialog.serverPortField, "65536", ""}, // the dialog's own check tests the port
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        messages.clear();
+        c.field->SetTextString(UString(c.text.c_str()));
+        EXPECT_EQ(c.field->Validate(), c.message.empty());
+        if (c.message.empty()) {
+            EXPECT_EQ(messages, std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        UString kept;
+        c.field->GetTextString(kept);
+        EXPECT_EQ(utf8Of(kept), c.text) << "the refused text stays";
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        c.field->GetSelection(start, end);
+        EXPECT_EQ(end - start, c.field->GetLength()) << "and is selected";
+    }
+
+    // A German locale writes the decimal comma.
+    test::ScopedEnv german("LC_ALL", "de_DE.UTF-8");
+    messages.clear();
+    dialog.defaultMarginRightField->SetTextString(UString("12,5"));
+    EXPECT_TRUE(dialog.defaultMarginRightField->Validate());
+    EXPECT_DOUBLE_EQ(dialog.defaultMarginRightField->GetValue(), 12.5);
+    dialog.imageScalingField->SetTextString(UString("150,5"));
+    EXPECT_TRUE(dialog.imageScalingField->Validate());
+    EXPECT_DOUBLE_EQ(dialog.imageScalingField->GetValue(), 150.5);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
+// A typo in a margin field, with the window shown: SAVE and a tab click each bring the
+// framework's message, and the text, the field's focus, the page and the window stay.
+TEST_F(PreferencesPagesTest, ARefusedEntryKeepsItsTextFocusAndPage)
+{
+    const std::string before = settingsBytes();
+    PreferencesDialog dialog(services);
+    enterValidValues(dialog);
+    dialog.ExecuteCommand(kGeneralTab);
+    CDecimalText& field = *dialog.defaultMarginLeftField;
+    DialogDriver driver(*app);
+    struct Seen {
+        std::vector<std::string> messages;
+        std::string text;
+        bool targeted;
+        std::int32_t page;
+        std::int32_t dismissed;
+    };
+    std::vector<Seen> seen;
+    const auto look = [&] {
+        UString text;
+        field.GetTextString(text);
+        seen.push_back({messages, utf8Of(text), currentCommandTarget() == &field, dialog.visibleTab(),
+                        dialog.GetDismissCommand()});
+        messages.clear();
+    };
+    driver.then([&] { field.SetTextString(UString("12abc")); });
+    driver.then([&] { DialogDriver::press(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); });
+    driver.then(look);
+    driver.then([&] { dialog.ExecuteCommand(kOkCommand); });
+    driver.then(look);
+    driver.then([&] { dialog.ExecuteCommand(kImagesTab); });
+    driver.then(look);
+    driver.then([] { DialogDriver::pressEscape(); });
+    EXPECT_EQ(dialog.run(), kCancelCommand);
+    ASSERT_EQ(seen.size(), 3u);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.messages, std::vector<std::string>{"This field accepts only numbers"});
+        EXPECT_EQ(s.text, "12abc");
+        EXPECT_TRUE(s.targeted) << "the field has the focus";
+        EXPECT_EQ(s.page, kGeneralTab);
+        EXPECT_EQ(s.dismissed, 0) << "the window stays open";
+    }
+    EXPECT_EQ(settingsBytes(), before);
+}
+
+// The labels come in the language current when the window is built; British English has no
+// texts of its own for them.
+TEST_F(PreferencesPagesTest, LabelsComeInTheCurrentLanguage)
+{
+    const auto texts = [](const CPane& page) {
+        std::vector<std::string> out;
+        for (CView* view : pageControls(page)) {
+            const auto* facts = dynamic_cast<const ViewDumpFacts*>(view);
+            if (facts != nullptr && dynamic_cast<const CDialogText*>(view) == nullptr &&
+                !facts->DumpText().empty())
+                out.push_back(facts->DumpText());
+        }
+        return out;
+    };
+    const struct {
+        const char* language;
+        std::vector<std::string> general;
+        std::vector<std::string> imagesMarginHeading;
+    } cases[] = {
+        {"de",
+         {"Text font size", "Contact font size", "Sprache", "Kontaktanmerkungen drucken", "Standardränder",
+          "Oben", "Links", "u2", "Rechts", "Unten", "Pelrano name"},
+         {"Bildränder"}},
+        {"en-uk",
+         {"Text font size", "Contact font size", "Language", "Print contact notes", "Default margins", "Top",
+          "Left", "u2", "Right", "Bottom", "Pelrano name"},
+         {"Image margins"}},
+        {"ru",
+         {"Text font size", "Contact font size", "Language", "Print contact notes", "Границы по умолчанию",
+          "Сверху", "Слева", "u2", "Справа", "Снизу", "Pelrano name"},
+         {"Границы изображения"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        AppLanguage::shared().setLanguage(c.language);
+        PreferencesDialog dialog(services);
+        EXPECT_EQ(texts(*dialog.generalPage), c.general);
+        const std::vector<std::string> images = texts(*dialog.imagesPage);
+        EXPECT_NE(std::find(images.begin(), images.end(), c.imagesMarginHeading.front()), images.end());
+    }
+    AppLanguage::shared().setLanguage("en-us");
 }
 
 } // namespace
