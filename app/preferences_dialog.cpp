@@ -29,8 +29,11 @@ PreferencesDialog::PreferencesDialog(PreferencesServices services) : m_services(
 {
     PreferencesTemplate windowTemplate(*this);
     BuildFromTemplate(windowTemplate);
-    if (CWindow* window = GetWindow())
-        keyboard_walk::enable(*window, [this](int delta) { ExecuteCommand(steppedTab(delta)); });
+    // The walk stops at the pages' fields too.
+    if (auto* window = dynamic_cast<CDialog*>(GetWindow()))
+        keyboard_walk::enable(
+            *window, [this](int delta) { ExecuteCommand(steppedTab(delta)); },
+            [window](CView& field) { return window->FocusField(field); });
 }
 
 PreferencesDialog::~PreferencesDialog()

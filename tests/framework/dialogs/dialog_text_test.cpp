@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 
 #include "core/text/ustring.h"
+#include "framework/controls/c_3d_button.h"
 #include "framework/dialogs/c_dialog_text.h"
 #include "framework/dialogs/c_number_text.h"
 #include "framework/dialogs/c_password_field.h"
@@ -18,6 +19,7 @@
 #include "framework/support/render_compare.h"
 #include "framework/views/c_pane_border.h"
 #include "framework/windows/c_pane.h"
+#include "framework/windows/keyboard_walk.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -189,6 +191,51 @@ TEST_F(DialogTextTest, DecimalFieldsTakeOnlyWholeNumbersAndShowTheirDecimals)
     field->GetBorder()->GetMargin(margin);
     EXPECT_EQ(margin, (Rect{-1, -1, 1, 1}));
     EXPECT_TRUE(field->IsRequired());
+}
+
+// A window walked with a field focuser stops at its fields among its buttons, in build order;
+// a field whose check fails on leaving keeps the walk (and its text); Space in a field types
+// there instead of pressing the walk's button.
+TEST_F(DialogTextTest, FieldsJoinTheKeyboardWalkWithAFocuser)
+{
+    auto* first = new C3DButton(window, window, 5, 5, 80, 25);
+    first->SetCommand(1);
+    auto* field = new CDialogTextFix(window, window, 100, 20, 5, 40, SizingMode::fixed, SizingMode::fixed,
+                                     false, false, true);
+    field->SetConstraints(true, kNoLengthLimit);
+    auto* label = new CDialogTextFix(window, window, 100, 20, 5, 70, SizingMode::fixed, SizingMode::fixed,
+                                     false, false, true);
+    label->SetTextModes(false, false, false);
+    auto* last = new C3DButton(window, window, 5, 100, 80, 25);
+    last->SetCommand(2);
+    std::vector<CView*> focused;
+    keyboard_walk::enable(*window, {}, [&focused](CView& view) {
+        focused.push_back(&view);
+        return view.BecomeTarget(true);
+    });
+    ASSERT_TRUE(keyboard_walk::isStop(*field));
+    EXPECT_FALSE(keyboard_walk::isStop(*label)) << "a text that cannot be the target is no stop";
+
+    sendKey(*window, Qt::Key_Tab);
+    EXPECT_EQ(keyboard_walk::focus(*window), first);
+    sendKey(*window, Qt::Key_Tab);
+    EXPECT_EQ(keyboard_walk::focus(*window), field);
+    EXPECT_EQ(currentCommandTarget(), field);
+    EXPECT_EQ(focused, std::vector<CView*>{field});
+
+    // Empty and required: leaving is refused, the walk stays.
+    sendKey(*window, Qt::Key_Tab);
+    EXPECT_EQ(keyboard_walk::focus(*window), field);
+    EXPECT_EQ(currentCommandTarget(), field);
+    EXPECT_EQ(messages, std::vector<std::string>{"This is a required field and cannot be left empty."});
+
+    sendKey(*window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_EQ(field->GetTextUString().text(), u" ") << "Space types in the field";
+    sendKey(*window, Qt::Key_Tab);
+    EXPECT_EQ(keyboard_walk::focus(*window), last);
+    EXPECT_EQ(currentCommandTarget(), window) << "a button's turn gives the target back to the window";
+    sendKey(*window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(keyboard_walk::focus(*window), field);
 }
 
 TEST_F(DialogTextTest, MaximumLengthIsCheckedAtValidationAndHoldsTheTarget)
