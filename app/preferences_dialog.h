@@ -16,6 +16,7 @@ class C3DCheckBox;
 class C3DCheckRadioButton;
 class CBroadcastPop;
 class CDecimalText;
+class CDialogText;
 class CDialogTextFix;
 class CIntegerText;
 class CPane;
@@ -168,8 +169,8 @@ private:
     // The tab command `delta` places on along the tab row from the visible page, round the end.
     std::int32_t steppedTab(int delta) const;
     void openLog(const std::string& path);
-    // The commands of the pages' controls (CHOOSE, CHECK_NOW, the update and sharing boxes,
-    // RESET_WARNINGS); false for any other command.
+    // The commands of the pages' controls (CHOOSE, CHECK_NOW, the service, update, clipboard and
+    // file sharing boxes, RESET_WARNINGS); false for any other command.
     bool executeControlCommand(std::int32_t command);
     // The framework's check of the text fields but the port's (validateSettings checks it);
     // a refused field on a hidden page brings that page forward.
@@ -179,6 +180,11 @@ private:
     // Shows the page that holds the view (when it lies on one) and hides the others.
     void bringPageForward(CView& view);
     void chooseSharedFolder();
+    // The four manual and preview boxes take clicks, and the service log button hides, exactly
+    // while the run-as-service box is clear.
+    void updateServiceDependents();
+    // Selects the field's text; while the window shows, the field also becomes the target.
+    void selectForTyping(CDialogText& field);
     void showPortField(bool ticked);
     void showPasswordFields(bool ticked);
 

@@ -25,18 +25,12 @@
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/c_pane.h"
+#include "framework/windows/c_window.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
 
 namespace {
-
-// The commands of the pages' controls.
-constexpr std::int32_t kChooseFolderCommand = 3006;
-constexpr std::int32_t kCheckNowCommand = 3016;
-constexpr std::int32_t kAutoCheckUpdatesCommand = 3017;
-constexpr std::int32_t kAllowFileSharingCommand = 3018;
-constexpr std::int32_t kResetWarningsCommand = 3023;
 
 // The shared folder shown cut to "..." and its last parts beyond this many parts.
 constexpr int kSharedFolderPartsShown = 3;
@@ -122,6 +116,15 @@ double PreferencesDialog::readLength(CDecimalText& field) const
     return m_lengths.read(field);
 }
 
+void PreferencesDialog::selectForTyping(CDialogText& field)
+{
+    field.SelectAll(true);
+    // Ticked by the user (the window shows): what is typed next replaces the field's text, so
+    // that the keyboard alone can tick the box and enter the value.
+    if (CWindow* window = GetWindow(); window != nullptr && window->IsVisible())
+        field.BecomeTarget(true);
+}
+
 void PreferencesDialog::showPortField(bool ticked)
 {
     if (serverPortField == nullptr)
@@ -132,7 +135,7 @@ void PreferencesDialog::showPortField(bool ticked)
     serverPortField->SetValidateOnLeaving(false);
     showViewIf(serverPortField, ticked);
     if (ticked)
-        serverPortField->SelectAll(true);
+        selectForTyping(*serverPortField);
 }
 
 void PreferencesDialog::showPasswordFields(bool ticked)
@@ -141,7 +144,7 @@ void PreferencesDialog::showPasswordFields(bool ticked)
         passwordField->SetConstraints(ticked, passwordField->GetMaxLength());
         showViewIf(passwordField, ticked);
         if (ticked)
-            passwordField->SelectAll(true);
+            selectForTyping(*passwordField);
     }
     showViewIf(doesNotApplyProxyText, ticked);
     showViewIf(allowPasswordSaveDeviceCheckBox, ticked);
@@ -186,6 +189,17 @@ void PreferencesDialog::showSharedFolder()
     UString shown;
     shown.assign(text.c_str(), kCodePageUTF8);
     sharedFolderText->SetText(shown);
+}
+
+void PreferencesDialog::updateServiceDependents()
+{
+    const bool service = ticked(runAsServiceCheckBox);
+    for (C3DCheckBox* box : {manuallyPrintDocumentsCheckBox, manualPrintExternalDocsCheckBox,
+                             printPreviewCheckBox, deleteManualDocsAfterPrintCheckBox}) {
+        if (box != nullptr)
+            box->SetAcceptsClicks(!service);
+    }
+    showViewIf(serviceLogButton, service);
 }
 
 void PreferencesDialog::loadControls()
@@ -264,6 +278,7 @@ void PreferencesDialog::loadControls()
     showViewIf(openClipItemsCheckBox, ticked(enableClipboardSharingCheckBox));
     if (languagePopup != nullptr)
         fillLanguagePopup(*languagePopup, settings.language);
+    updateServiceDependents();
     if (printRemotelyPage != nullptr && !printRemotelyPage->IsVisible()) {
         printRemotelyPage->Show();
         printRemotelyPage->Hide();
@@ -440,7 +455,7 @@ void PreferencesDialog::chooseSharedFolder()
 bool PreferencesDialog::executeControlCommand(std::int32_t command)
 {
     switch (command) {
-    case kChooseFolderCommand:
+    case kChooseSharedFolderCommand:
         chooseSharedFolder();
         return true;
     case kCheckNowCommand:
@@ -448,8 +463,14 @@ bool PreferencesDialog::executeControlCommand(std::int32_t command)
             m_services.requestUpdateCheck();
         CDLOGExtraDir::ExecuteCommand(kOkCommand);
         return true;
-    case kAutoCheckUpdatesCommand:
+    case kAutoCheckForUpdatesCommand:
         showViewIf(downloadUpdatesCheckBox, ticked(autoCheckForUpdatesCheckBox));
+        return true;
+    case kRunAsServiceCommand:
+        updateServiceDependents();
+        return true;
+    case kClipboardSharingCommand:
+        showViewIf(openClipItemsCheckBox, ticked(enableClipboardSharingCheckBox));
         return true;
     case kAllowFileSharingCommand:
         if (chooseButton != nullptr)

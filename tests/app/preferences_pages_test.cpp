@@ -258,6 +258,11 @@ std::string stopName(const PreferencesDialog& dialog, CView* view)
 // build order, after the window's buttons and the page's tabs.
 TEST_F(PreferencesPagesTest, TheWalkStopsOnceAtEveryControlOfEachPage)
 {
+    // Settings under which loading shows and enables every control: a custom port, a password
+    // and file sharing on.
+    settings->serverPort = 8081;
+    settings->password = "secret";
+    settings->setFlag(PreferencesFlag::allowFileSharing, 0);
     PreferencesDialog dialog(services);
     enterValidValues(dialog);
     dialog.ExecuteCommand(kGeneralTab);

@@ -28,8 +28,8 @@ inline void expectGolden(const std::string& name, const std::string& dump)
 }
 
 // A settings dialog's world: pinned fonts, English texts, a saved settings file of new
-// settings in a private configuration folder, and services that record alerts and the lifts
-// of the relays' hold-off.
+// settings in a private configuration folder, a private data folder, and services that record alerts and the
+// lifts of the relays' hold-off.
 class PreferencesDialogTest : public DialogTest {
 protected:
     void SetUp() override
@@ -82,6 +82,9 @@ protected:
 
     TempFolder folder;
     ScopedEnv configHome{"XDG_CONFIG_HOME", (folder.path() + "/config").c_str()};
+    // Loading shows the default shared folder, which is made in the data folder.
+    ScopedEnv dataHome{"XDG_DATA_HOME", (folder.path() + "/data").c_str()};
+    bool dataFolderMade = std::filesystem::create_directories(folder.path() + "/data/pelrano");
     std::unique_ptr<Preferences> settings;
     UString settingsPath;
     std::string savedBytes;
