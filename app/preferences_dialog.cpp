@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "app/preferences_template.h"
+#include "app/prefs/folder_choice.h"
+#include "app/prefs/program_settings_effects.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_pane.h"
@@ -27,8 +29,11 @@ PreferencesDialog::PreferencesDialog(PreferencesServices services) : m_services(
 {
     PreferencesTemplate windowTemplate(*this);
     BuildFromTemplate(windowTemplate);
-    if (CWindow* window = GetWindow())
-        keyboard_walk::enable(*window, [this](int delta) { ExecuteCommand(steppedTab(delta)); });
+    // The walk stops at the pages' fields too.
+    if (auto* window = dynamic_cast<CDialog*>(GetWindow()))
+        keyboard_walk::enable(
+            *window, [this](int delta) { ExecuteCommand(steppedTab(delta)); },
+            [window](CView& field) { return window->FocusField(field); });
 }
 
 PreferencesDialog::~PreferencesDialog()
@@ -82,7 +87,7 @@ bool PreferencesDialog::Validate()
     CWindow* window = GetWindow();
     if (window == nullptr || !window->IsVisible())
         return true;
-    return CDLOGExtraDir::Validate();
+    return validateFields() && validateSettings();
 }
 
 void PreferencesDialog::openLog(const std::string& path)
@@ -102,6 +107,8 @@ void PreferencesDialog::ExecuteCommand(std::int32_t command)
         showTab(command);
         return;
     }
+    if (executeControlCommand(command))
+        return;
     switch (command) {
     case kShowLogCommand:
         openLog(m_services.logFilePath);
@@ -125,9 +132,12 @@ void PreferencesDialog::ExecuteCommand(std::int32_t command)
 
 std::int32_t PreferencesDialog::run()
 {
+    loadControls();
     const std::int32_t ending = ShowModal(kOkCommand);
-    if (ending == kOkCommand && m_services.settings != nullptr)
+    if (ending == kOkCommand && m_services.settings != nullptr) {
+        saveControls();
         m_services.settings->save();
+    }
     return ending;
 }
 
@@ -177,6 +187,9 @@ PreferencesServices programPreferencesServices(Preferences* settings)
         if (CApplication* application = CApplication::instance())
             application->ShowAlertText(text);
     };
+    if (settings != nullptr)
+        services.effects = programSettingsEffects(*settings);
+    services.chooseFolder = chooseFolderWithDialog;
     return services;
 }
 

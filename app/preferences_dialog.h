@@ -4,12 +4,25 @@
 #include <functional>
 #include <string>
 
+#include "app/prefs/length_fields.h"
+#include "app/prefs/saved_settings_effects.h"
+#include "core/text/ustring.h"
 #include "framework/dialogs/c_dialog_director.h"
 
 namespace pelrano {
 
 class C3DButton;
+class C3DCheckBox;
+class C3DCheckRadioButton;
+class CBroadcastPop;
+class CDecimalText;
+class CDialogText;
+class CDialogTextFix;
+class CIntegerText;
 class CPane;
+class CPasswordField;
+class CTextPane;
+class CView;
 class Preferences;
 
 // What the settings dialog needs of the program around it; start-up's real services in the
@@ -28,6 +41,14 @@ struct PreferencesServices {
     std::function<void(const char*)> alert;
     // Lifts the relays' hold-off while the dialog was open; run on every ending. May be empty.
     std::function<void()> resetCheckTimer;
+    // What a save carries out beyond the settings object (tray, service, listener, log-on
+    // entry, relays, main window); hasService also fills the run-as-service box.
+    SettingsEffectHooks effects;
+    // The folder picker: starts at `folder` (UTF-8) and replaces it by the folder the user
+    // picks; false when the user cancelled. Empty: CHOOSE does nothing.
+    std::function<bool(std::string& folder)> chooseFolder;
+    // Asks the updater for a check at its next idle pass. May be empty.
+    std::function<void()> requestUpdateCheck;
 };
 
 // The settings dialog: six pages built by PreferencesTemplate, one visible at a time, switched
@@ -49,6 +70,27 @@ public:
     // the dialog's fields must validate.
     bool Validate() override;
 
+    // Checks boxes broadcast 'CON0' here: the custom-port and password boxes show and hide
+    // their fields (preferences_controls.cpp).
+    void DependencyChanged(CCollaborator* provider, NotificationCode reason, void* info) override;
+
+    // Fills every control that exists from the settings (preferences_controls.cpp). Shows no
+    // message; only an empty server name changes the settings (it becomes the host name).
+    void loadControls();
+    // Copies the controls into the settings, then carries out the effects (applySavedSettings).
+    void saveControls();
+    // Shows `sharedFolder` (the settings' shared-files folder while it is empty) in
+    // sharedFolderText, cut to "..." and its last three parts when it has more.
+    void showSharedFolder();
+    // The length fields: millimetres shown in the locale's unit, and read back.
+    void showLength(CDecimalText& field, double millimetres, LengthKind kind);
+    double readLength(CDecimalText& field) const;
+
+    // The shared folder being edited; empty: the default folder.
+    UString sharedFolder;
+    // Whether lengths show in millimetres (set by loadControls from the measurement locale).
+    bool metricUnits = true;
+
     // Runs the dialog modally; saves the settings when it ended with SAVE. Returns the command
     // that ended it.
     std::int32_t run();
@@ -66,13 +108,88 @@ public:
     CPane* applicationsPage = nullptr;
     C3DButton* serviceLogButton = nullptr;
 
+    // The controls that loading, saving and the commands reach, set by the page builders
+    // (preferences_pages.h); the window owns them.
+    // General page.
+    CIntegerText* contactFontSizeField = nullptr;
+    CIntegerText* textFontSizeField = nullptr;
+    CTextPane* defaultMarginsUnitText = nullptr;
+    // Images page.
+    CTextPane* imagePrintSizeUnitText = nullptr;
+    CTextPane* imageMarginsUnitText = nullptr;
+    // General page.
+    CDecimalText* defaultMarginTopField = nullptr;
+    CDecimalText* defaultMarginLeftField = nullptr;
+    CDecimalText* defaultMarginRightField = nullptr;
+    CDecimalText* defaultMarginBottomField = nullptr;
+    CDialogTextFix* serverNameField = nullptr;
+    CBroadcastPop* languagePopup = nullptr;
+    // Images page.
+    C3DCheckRadioButton* imagesPrintedPortraitRadio = nullptr;
+    C3DCheckRadioButton* imagesPrintedLandscapeRadio = nullptr;
+    CDecimalText* imagePrintSizeField = nullptr;
+    CDecimalText* imageMarginTopField = nullptr;
+    CDecimalText* imageMarginLeftField = nullptr;
+    CDecimalText* imageMarginRightField = nullptr;
+    CDecimalText* imageMarginBottomField = nullptr;
+    CDecimalText* imageScalingField = nullptr;
+    C3DCheckBox* fillPageCustomMarginCheckBox = nullptr;
+    // Advanced page.
+    C3DCheckBox* useCustomPortCheckBox = nullptr;
+    CIntegerText* serverPortField = nullptr;
+    C3DCheckBox* manuallyPrintDocumentsCheckBox = nullptr;
+    C3DCheckBox* manualPrintExternalDocsCheckBox = nullptr;
+    C3DCheckBox* printPreviewCheckBox = nullptr;
+    C3DCheckBox* deleteManualDocsAfterPrintCheckBox = nullptr;
+    C3DCheckBox* systemTrayCheckBox = nullptr;
+    C3DCheckBox* startAtBootCheckBox = nullptr;
+    C3DCheckBox* runAsServiceCheckBox = nullptr;
+    C3DCheckBox* compatibilityPrintingModeCheckBox = nullptr;
+    // Sharing page.
+    C3DCheckBox* passwordProtectedCheckBox = nullptr;
+    CPasswordField* passwordField = nullptr;
+    C3DCheckBox* allowPasswordSaveDeviceCheckBox = nullptr;
+    CTextPane* doesNotApplyProxyText = nullptr;
+    // Advanced page.
+    C3DCheckBox* autoCheckForUpdatesCheckBox = nullptr;
+    C3DCheckBox* downloadUpdatesCheckBox = nullptr;
+    C3DCheckBox* showTwitterNewsCheckBox = nullptr;
+    // General page.
+    C3DCheckBox* printContactNotesCheckBox = nullptr;
+    // Sharing page.
+    CTextPane* sharedFolderText = nullptr;
+    C3DCheckBox* allowUsersDeleteFilesCheckBox = nullptr;
+    C3DCheckBox* enableClipboardSharingCheckBox = nullptr;
+    C3DCheckBox* openClipItemsCheckBox = nullptr;
+    C3DCheckBox* allowFileSharingCheckBox = nullptr;
+    C3DButton* chooseButton = nullptr;
+
 private:
     void showTab(std::int32_t command);
     // The tab command `delta` places on along the tab row from the visible page, round the end.
     std::int32_t steppedTab(int delta) const;
     void openLog(const std::string& path);
+    // The commands of the pages' controls (CHOOSE, CHECK_NOW, the service, update, clipboard and
+    // file sharing boxes, RESET_WARNINGS); false for any other command.
+    bool executeControlCommand(std::int32_t command);
+    // The framework's check of the text fields but the port's (validateSettings checks it);
+    // a refused field on a hidden page brings that page forward.
+    bool validateFields();
+    // Checks 3 to 5: the port, the relay address, service with compatibility printing.
+    bool validateSettings();
+    // Shows the page that holds the view (when it lies on one) and hides the others.
+    void bringPageForward(CView& view);
+    void chooseSharedFolder();
+    // The four manual and preview boxes take clicks, and the service log button hides, exactly
+    // while the run-as-service box is clear.
+    void updateServiceDependents();
+    // Selects the field's text; while the window shows, the field also becomes the target.
+    void selectForTyping(CDialogText& field);
+    void showPortField(bool ticked);
+    void showPasswordFields(bool ticked);
 
     PreferencesServices m_services;
+    LengthFields m_lengths{true};
 };
 
 // The opening tab of a command that opens the settings dialog: the application's settings

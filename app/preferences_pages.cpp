@@ -2,20 +2,7 @@
 
 namespace pelrano {
 
-// The pages' controls come with their own builders; until then each page holds only its tab
-// row.
-void buildGeneralPage(PreferencesDialog&, CPane&, CPanorama&)
-{
-}
-void buildImagesPage(PreferencesDialog&, CPane&, CPanorama&)
-{
-}
-void buildAdvancedPage(PreferencesDialog&, CPane&, CPanorama&)
-{
-}
-void buildSharingPage(PreferencesDialog&, CPane&, CPanorama&)
-{
-}
+// These pages' controls come with their own builders; until then each holds only its tab row.
 void buildPrintRemotelyPage(PreferencesDialog&, CPane&, CPanorama&)
 {
 }

@@ -11,7 +11,17 @@ class PreferencesDialog;
 // the page's tab row, at the top 20 pixels) and the window's content pane; it makes its page's
 // controls, stores in the dialog the members that loading, saving and the commands use, sets
 // their commands and next handlers, and reads no setting. A page whose builder has no controls
-// yet stays empty. Main thread.
+// yet stays empty. The first four live in app/prefs/ (one file a page), the other two in
+// preferences_pages.cpp. Main thread.
+//
+// General: the font sizes (5-50), the language popup (menu 1000), the contact notes box, the
+// default margins cross and the server name (at most 32766 characters).
+// Images: the orientation radios (group 1), the print size, the scaling (1.0-1000.0, one
+// decimal), the image margins cross and the fill-page box.
+// Advanced: twelve boxes, the port field (no range of its own) and CHECK_NOW; commands 3011
+// (service), 3017 (update checks) and 3016 (CHECK_NOW).
+// Sharing: the password group, the file sharing box (3018), CHOOSE (3006) and the folder text,
+// the delete and clipboard boxes (3015) and RESET_WARNINGS (3023), centred.
 void buildGeneralPage(PreferencesDialog& dialog, CPane& page, CPanorama& content);
 void buildImagesPage(PreferencesDialog& dialog, CPane& page, CPanorama& content);
 void buildAdvancedPage(PreferencesDialog& dialog, CPane& page, CPanorama& content);

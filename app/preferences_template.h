@@ -23,6 +23,14 @@ inline constexpr std::int32_t kAppsTab = 3005;
 // The log buttons' commands.
 inline constexpr std::int32_t kShowLogCommand = 3019;
 inline constexpr std::int32_t kShowServiceLogCommand = 3020;
+// The commands of the pages' boxes and buttons.
+inline constexpr std::int32_t kChooseSharedFolderCommand = 3006;
+inline constexpr std::int32_t kRunAsServiceCommand = 3011;
+inline constexpr std::int32_t kClipboardSharingCommand = 3015;
+inline constexpr std::int32_t kCheckNowCommand = 3016;
+inline constexpr std::int32_t kAutoCheckForUpdatesCommand = 3017;
+inline constexpr std::int32_t kAllowFileSharingCommand = 3018;
+inline constexpr std::int32_t kResetWarningsCommand = 3023;
 
 // The tab commands in the order every tab row shows them, left to right.
 inline constexpr std::array<std::int32_t, 6> kTabRowOrder = {kGeneralTab, kImagesTab,        kAdvancedTab,

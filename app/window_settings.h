@@ -27,4 +27,7 @@ struct SettingsPanes {
 // Main thread.
 void applySettingsToPanes(const SettingsPanes& panes, std::uint32_t flags);
 
+// Shows or hides the view (CView::SetVisible); a null view is passed over.
+void showViewIf(CView* view, bool visible);
+
 } // namespace pelrano

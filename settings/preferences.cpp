@@ -168,7 +168,7 @@ const UString& Preferences::getServerName()
 
 int Preferences::isValidPort(int port)
 {
-    return port >= 1 && port <= 65534 ? 1 : 0;
+    return port >= 1 && port <= 65535 ? 1 : 0;
 }
 
 int Preferences::isValidMargin(double margin)

@@ -152,7 +152,7 @@ public:
     std::int32_t daysSinceInstall() const;
     // serverName, filled with the host name first while it is empty.
     const UString& getServerName();
-    // 1 for 1..65534.
+    // 1 for 1..65535: every TCP port but 0.
     static int isValidPort(int port);
     // 1 for -100 <= margin < 1000.
     static int isValidMargin(double margin);

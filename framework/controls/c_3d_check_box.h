@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/controls/c_3d_button.h"
 
@@ -28,6 +29,8 @@ public:
     void Draw(const Rect& area) override;
     void DoCommand() override;
     void DrawButton(bool pressed) override;
+    // "checked" while checked.
+    std::string DumpMarks() const override { return m_checked ? "checked" : std::string(); }
 
     static ClassId classId();
 

@@ -4,13 +4,12 @@
 #include <memory>
 #include <string>
 
+#include <QComboBox>
 #include <QPointer>
 
 #include "framework/controls/c_popup_menu.h"
 #include "framework/windows/c_pane.h"
 #include "framework/windows/keyboard_walk.h"
-
-class QComboBox;
 
 namespace pelrano {
 

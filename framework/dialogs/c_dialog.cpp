@@ -115,8 +115,15 @@ void CDialog::TabToField(bool forward)
         candidate = forward ? walk.firstField : walk.lastField;
     if (candidate == nullptr)
         return;
-    if (static_cast<CBureaucrat*>(candidate) == walk.currentTarget || candidate->BecomeTarget(true))
-        selectAllText(candidate);
+    FocusField(*candidate);
+}
+
+bool CDialog::FocusField(CView& field)
+{
+    if (static_cast<CBureaucrat*>(&field) != currentCommandTarget() && !field.BecomeTarget(true))
+        return false;
+    selectAllText(&field);
+    return true;
 }
 
 C3DButton* CDialog::FindButton(std::int32_t command)

@@ -44,6 +44,9 @@ public:
     void AskToClose() override;
 
     virtual void TabToField(bool forward);
+    // Makes the field the command target, unless it is, and selects all its text; false when
+    // the target being left refused.
+    virtual bool FocusField(CView& field);
     virtual void FindFirstField(FieldWalk& walk);
     // The first button (depth first) carrying the command, or null.
     virtual C3DButton* FindButton(std::int32_t command);

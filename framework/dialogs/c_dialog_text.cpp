@@ -223,6 +223,14 @@ std::string CDialogText::DumpText() const
     return {};
 }
 
+std::string CDialogText::DumpMarks() const
+{
+    std::string marks = m_required ? "required" : "";
+    if (m_maxLength != kNoLengthLimit)
+        marks += (marks.empty() ? "max=" : " max=") + std::to_string(m_maxLength);
+    return marks;
+}
+
 bool CDialogText::CanBeTarget() const
 {
     if (!CView::CanBeTarget())

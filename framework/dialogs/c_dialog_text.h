@@ -63,6 +63,8 @@ public:
     // The dump shows what the control shows (a password field's asterisks, never its secret).
     std::string DumpText() const override;
     std::int32_t DumpCommand() const override { return 0; }
+    // "required" and "max=<n>" when they differ from a new field's.
+    std::string DumpMarks() const override;
 
     virtual void SetConstraints(bool required, std::int32_t maxLength);
     // Enabled, and bordered (a field) or not (the look of static text).

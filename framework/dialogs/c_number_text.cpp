@@ -1,8 +1,13 @@
 #include "framework/dialogs/c_number_text.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
+
+#include <QLocale>
+#include <QString>
 
 #include "core/text/pascal_string.h"
 #include "framework/text/param_text.h"
@@ -27,6 +32,37 @@ std::string formatted(double value, std::int16_t decimals)
     return text.text8();
 }
 
+// The number a text wholly spells (an optional sign, digits, at most one '.' or `separator`,
+// at least one digit), or nothing.
+std::optional<double> wholeNumber(const std::u16string& units, char16_t separator)
+{
+    std::string spelled;
+    bool seenPoint = false;
+    bool seenDigit = false;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (i == 0 && (unit == u'+' || unit == u'-')) {
+            spelled += static_cast<char>(unit);
+        } else if (unit >= u'0' && unit <= u'9') {
+            spelled += static_cast<char>(unit);
+            seenDigit = true;
+        } else if ((unit == u'.' || unit == separator) && !seenPoint) {
+            spelled += '.';
+            seenPoint = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!seenDigit)
+        return std::nullopt;
+    return UString(spelled.c_str()).toDouble();
+}
+
+std::string withMark(std::string marks, const std::string& mark)
+{
+    return marks.empty() ? mark : marks + " " + mark;
+}
+
 // The range message when there is a range (the parameters already set), else the plain one.
 void showNumberError(CDialogText& field, bool hasRange)
 {
@@ -34,6 +70,20 @@ void showNumberError(CDialogText& field, bool hasRange)
 }
 
 } // namespace
+
+char16_t localeDecimalSeparator()
+{
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        name = std::getenv(variable);
+        if (name != nullptr && *name != '\0')
+            break;
+    }
+    if (name == nullptr || *name == '\0')
+        return u'.';
+    const QString point = QLocale(QString::fromLocal8Bit(name)).decimalPoint();
+    return point.size() == 1 ? point.at(0).unicode() : u'.';
+}
 
 ClassId CIntegerText::classId()
 {
@@ -55,6 +105,14 @@ CIntegerText::CIntegerText(CView* enclosure, CBureaucrat* nextHandler, std::int3
 CIntegerText* CIntegerText::IsA(ClassId id)
 {
     return id == classId() ? this : static_cast<CIntegerText*>(CDialogText::IsA(id));
+}
+
+std::string CIntegerText::DumpMarks() const
+{
+    const std::string marks = CDialogText::DumpMarks();
+    if (!m_hasRange)
+        return marks;
+    return withMark(marks, "range=" + std::to_string(m_minimum) + ".." + std::to_string(m_maximum));
 }
 
 void CIntegerText::SetRange(std::int32_t minimum, std::int32_t maximum)
@@ -162,6 +220,15 @@ CDecimalText* CDecimalText::IsA(ClassId id)
     return id == classId() ? this : static_cast<CDecimalText*>(CDialogTextFix::IsA(id));
 }
 
+std::string CDecimalText::DumpMarks() const
+{
+    std::string marks = withMark(CDialogTextFix::DumpMarks(), "decimals=" + std::to_string(m_decimals));
+    if (!m_hasRange)
+        return marks;
+    return withMark(marks,
+                    "range=" + formatted(m_minimum, m_decimals) + ".." + formatted(m_maximum, m_decimals));
+}
+
 double CDecimalText::Limit() const
 {
     return std::pow(10.0, 15 - m_decimals) - 1;
@@ -184,10 +251,15 @@ void CDecimalText::ParseValue(double& value, bool& ok)
         value = m_defaultValue;
         return;
     }
-    const double number = text.toDouble();
+    const std::optional<double> number = wholeNumber(text.text(), localeDecimalSeparator());
+    if (!number) {
+        ok = false;
+        value = text.toDouble();
+        return;
+    }
     const double limit = Limit();
-    ok = number >= -limit && number <= limit; // not a number fails both
-    value = number;
+    ok = *number >= -limit && *number <= limit;
+    value = *number;
 }
 
 double CDecimalText::GetValue()
@@ -202,6 +274,12 @@ bool CDecimalText::Validate()
 {
     if (!CDialogText::Validate())
         return false;
+    UString text;
+    GetTextString(text);
+    if (text.length() != 0 && !wholeNumber(text.text(), localeDecimalSeparator())) {
+        showNumberError(*this, false);
+        return false;
+    }
     double value = 0.0;
     bool ok = false;
     ParseValue(value, ok);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/dialogs/c_dialog_text.h"
 
@@ -20,6 +21,8 @@ public:
 
     CIntegerText* IsA(ClassId id) override;
     bool Validate() override;
+    // The field's marks, then "range=<min>..<max>" when it has one.
+    std::string DumpMarks() const override;
 
     // Has range unless the range is the whole 32-bit range.
     virtual void SetRange(std::int32_t minimum, std::int32_t maximum);
@@ -38,9 +41,16 @@ private:
     bool m_hasRange;
 };
 
+// The decimal separator of the user's locale (LC_ALL, else LC_NUMERIC, else LANG, read when
+// asked): ',' for de_DE.UTF-8, '.' for the C locale or a name Qt does not know.
+char16_t localeDecimalSeparator();
+
 // A decimal field: single line, right-aligned, required, with `decimals` digits shown after
-// the point. The text is read as strtod reads its leading number ("12abc" is 12, "abc" 0);
-// the number must lie within ±(10^(15 - decimals) - 1) and the optional range. Main thread.
+// the point. Its text must be wholly a number: an optional sign, digits and at most one
+// decimal separator ('.' or the locale's, so "12,5" is 12.5 under a German locale), at least
+// one digit, nothing else; "12abc", "abc" or " 12" fail with "This field accepts only numbers"
+// (24), whatever the range. The number must lie within ±(10^(15 - decimals) - 1) and the
+// optional range (25 with a range). Main thread.
 class CDecimalText : public CDialogTextFix {
 public:
     CDecimalText(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
@@ -49,6 +59,9 @@ public:
 
     CDecimalText* IsA(ClassId id) override;
     bool Validate() override;
+    // The field's marks, "decimals=<n>", then "range=<min>..<max>" (with the decimals) when it
+    // has one.
+    std::string DumpMarks() const override;
 
     // Stores the count only (the range stays).
     virtual void SetDecimals(std::int16_t decimals) { m_decimals = decimals; }
@@ -57,6 +70,8 @@ public:
     virtual void SetValue(double value);
     virtual double GetValue();
     virtual void SetRange(double minimum, double maximum);
+    // An empty text: the empty value, ok unless required. A whole number: its value, ok within
+    // the limits. Any other text: the number it starts with (0 without one), not ok.
     virtual void ParseValue(double& value, bool& ok);
 
     std::int16_t GetDecimals() const { return m_decimals; }

@@ -48,6 +48,8 @@ public:
     virtual void GetTextInset(std::int32_t& h, std::int32_t& v) const;
     void SetScaleFont(bool scale) { m_scaleFont = scale; }
     ColourValue GetColorValue() const { return m_colour; }
+    std::int16_t GetAlignment() const { return m_alignment; }
+    std::int16_t GetFontSize() const { return m_fontSize; }
 
     // The pane's preparation, then font number, style, size and text colour.
     void Prepare() override;

@@ -9,6 +9,7 @@
 #include "framework/loop/virtual_keys.h"
 #include "framework/memory/c_list.h"
 #include "framework/views/c_view.h"
+#include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/input_translation.h"
@@ -39,6 +40,7 @@ public:
         return true;
     }
     PageStepper stepper;
+    FieldFocuser focuser;
     CView* focus = nullptr;
 
 private:
@@ -64,14 +66,39 @@ const CWindow* walkWindowOf(const CView& view)
     return nullptr;
 }
 
-void collectPressables(CView& view, std::vector<CView*>& out)
+bool isPressable(const CView& view)
 {
-    if (dynamic_cast<KeyboardPressable*>(&view) != nullptr)
+    return dynamic_cast<const KeyboardPressable*>(&view) != nullptr;
+}
+
+// A view that can be the command target and is no window: a text field.
+bool isField(const CView& view)
+{
+    return !isPressable(view) && view.CanBeTarget() && dynamic_cast<const CWindow*>(&view) == nullptr;
+}
+
+// The pressables (and with `fields` the fields) below `view`, in build order.
+void collectStops(CView& view, bool fields, std::vector<CView*>& out)
+{
+    if (isPressable(view) || (fields && isField(view)))
         out.push_back(&view);
     if (CList<CView>* subviews = view.GetSubviews()) {
         for (std::int32_t i = 1; i <= subviews->GetNumItems(); ++i)
-            collectPressables(*subviews->ItemAt(i), out);
+            collectStops(*subviews->ItemAt(i), fields, out);
     }
+}
+
+// The command target when it is a field of the window's walk, else null.
+CView* targetField(const std::vector<CView*>& list)
+{
+    auto* target = dynamic_cast<CView*>(currentCommandTarget());
+    if (target == nullptr || !isField(*target))
+        return nullptr;
+    for (CView* view : list) {
+        if (view == target)
+            return target;
+    }
+    return nullptr;
 }
 
 void redrawFocus(CView* view)
@@ -92,28 +119,50 @@ CView* nextStop(const std::vector<CView*>& list, std::ptrdiff_t from, int step)
     return nullptr;
 }
 
+// Moves the command target along with the walk: onto a field through the focuser, onto a
+// pressable back to the window. False when the field being left refused to let go.
+bool moveTarget(CWindow& window, WalkState& state, CView* next)
+{
+    if (next == nullptr)
+        return true;
+    if (isField(*next))
+        return currentCommandTarget() == next || state.focuser(*next);
+    if (auto* target = dynamic_cast<CView*>(currentCommandTarget()); target != nullptr && isField(*target))
+        return window.BecomeTarget(true);
+    return true;
+}
+
 void walk(CWindow& window, WalkState& state, int step)
 {
+    const bool fields = static_cast<bool>(state.focuser);
     std::vector<CView*> list;
-    collectPressables(window, list);
+    collectStops(window, fields, list);
     if (list.empty())
         return;
+    // A field the user clicked into is where the walk goes on from.
+    CView* current = state.focus;
+    if (CView* field = fields ? targetField(list) : nullptr)
+        current = field;
     std::ptrdiff_t from = step > 0 ? -1 : static_cast<std::ptrdiff_t>(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i] == state.focus)
+        if (list[i] == current)
             from = static_cast<std::ptrdiff_t>(i);
     }
-    setFocus(window, nextStop(list, from, step));
+    CView* next = nextStop(list, from, step);
+    if (fields && !moveTarget(window, state, next))
+        return;
+    setFocus(window, next);
 }
 
 } // namespace
 
-void enable(CWindow& window, PageStepper stepper)
+void enable(CWindow& window, PageStepper stepper, FieldFocuser focuser)
 {
     WalkState* state = stateOf(window);
     if (state == nullptr)
         state = new WalkState(window, &window.canvasWidget());
     state->stepper = std::move(stepper);
+    state->focuser = std::move(focuser);
 }
 
 bool isEnabled(const CWindow& window)
@@ -123,8 +172,12 @@ bool isEnabled(const CWindow& window)
 
 bool isStop(const CView& view)
 {
-    if (dynamic_cast<const KeyboardPressable*>(&view) == nullptr)
-        return false;
+    if (!isPressable(view)) {
+        const CWindow* window = isField(view) ? walkWindowOf(view) : nullptr;
+        const WalkState* state = window != nullptr ? stateOf(*window) : nullptr;
+        if (state == nullptr || !state->focuser)
+            return false;
+    }
     for (const CView* at = &view; at != nullptr; at = at->GetEnclosure()) {
         if (!at->IsVisible() || !at->WantsClicks())
             return false;
@@ -141,7 +194,7 @@ CView* focus(const CWindow& window)
         return nullptr;
     // A focused view that left the window (deleted with its pane) is no focus.
     std::vector<CView*> list;
-    collectPressables(const_cast<CWindow&>(window), list);
+    collectStops(const_cast<CWindow&>(window), static_cast<bool>(state->focuser), list);
     for (CView* view : list) {
         if (view == state->focus)
             return view;
@@ -186,7 +239,10 @@ bool handleKey(CWindow& window, const EventRecord& event)
     }
     if (key == kVkSpace && modifiers == 0 && event.what == kKeyDownEvent) {
         CView* view = focus(window);
-        if (view == nullptr || !isStop(*view))
+        if (view == nullptr || !isStop(*view) || !isPressable(*view))
+            return false;
+        if (auto* target = dynamic_cast<CView*>(currentCommandTarget());
+            state->focuser && target != nullptr && isField(*target))
             return false;
         dynamic_cast<KeyboardPressable*>(view)->PressFromKeyboard();
         return true;

@@ -24,7 +24,12 @@ public:
 // The keyboard walk of a window that takes it (the main window; dialogs walk their own
 // fields). Its stops are the KeyboardPressable views of the window, in build order (depth
 // first, subviews in list order), that are visible and take clicks, as is every enclosure up to
-// the window. Keys, each with no other modifier than the one named:
+// the window. A window enabled with a field focuser walks its fields too: the views that can
+// be the command target are stops in the same order; reaching one hands it to the focuser
+// (which makes it the target), reaching a pressable makes the window the target, and either
+// move is refused (the focus stays) when the field being left does not let go (its check
+// failed). While a field is the target, Space is typed in it and Tab walks on from it.
+// Keys, each with no other modifier than the one named:
 //   Tab, Shift+Tab            the focus to the next or previous stop, round the end; from no
 //                             focus (or a focus that is no stop any more) the walk starts
 //                             where the focus was, else at the first or last stop
@@ -37,9 +42,12 @@ public:
 namespace keyboard_walk {
 
 using PageStepper = std::function<void(int delta)>;
+// Makes a field the command target (and selects its text); false when that was refused.
+using FieldFocuser = std::function<bool(CView& field)>;
 
-// Lets the window take the walk; the stepper may be empty (no pages).
-void enable(CWindow& window, PageStepper stepper);
+// Lets the window take the walk; the stepper may be empty (no pages), and so may the focuser
+// (the fields are then no stops).
+void enable(CWindow& window, PageStepper stepper, FieldFocuser focuser = {});
 bool isEnabled(const CWindow& window);
 // Carries out a key press of the list above in a window that takes the walk: true when the
 // key was taken (the switchboard then passes it no further).
@@ -50,7 +58,8 @@ CView* focus(const CWindow& window);
 void setFocus(CWindow& window, CView* view);
 // Whether the view is its window's focused stop.
 bool isFocus(const CView& view);
-// Whether the view is a stop now (pressable, visible, taking clicks all the way up).
+// Whether the view is a stop now (pressable, visible, taking clicks all the way up); a field
+// counts only in a window with a field focuser.
 bool isStop(const CView& view);
 
 } // namespace keyboard_walk

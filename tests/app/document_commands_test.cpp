@@ -18,6 +18,7 @@
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/dialog_driver.h"
 #include "framework/support/recording_opener.h"
+#include "framework/windows/c_bartender.h"
 #include "framework/windows/shell_helpers.h"
 #include "support/test_files.h"
 
@@ -39,6 +40,11 @@ protected:
     {
         opener.reset();
         test::DesktopTest::TearDown();
+    }
+    // The settings dialog's language popup takes its menu from the menu bar.
+    void prepareApplication(test::DesktopApplication& application) override
+    {
+        application.makeMenuBar = [] { return std::make_unique<CBartender>(0); };
     }
     DocumentCommands make(const std::string& host)
     {

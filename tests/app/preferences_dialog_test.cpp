@@ -12,6 +12,7 @@
 
 #include "app/preferences_dialog.h"
 #include "app/preferences_template.h"
+#include "app/support/preferences_fixture.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_tab.h"
@@ -58,43 +59,7 @@ Rect inWindow(const CPane& pane)
     return place;
 }
 
-class PreferencesDialogTest : public test::DialogTest {
-protected:
-    void SetUp() override
-    {
-        test::DialogTest::SetUp();
-        test::pinLook();
-        AppLanguage::shared().setLanguage("en-us");
-        settings = std::make_unique<Preferences>();
-        ASSERT_NE(settings->save(), 0);
-        settings->getFilePath(settingsPath);
-        savedBytes = test::readWholeFile(utf8Of(settingsPath));
-        services.settings = settings.get();
-        services.alert = [this](const char* text) { alerts.emplace_back(text); };
-        services.openFile = [](const std::string& path) { return shellOpenFile(path); };
-        services.resetCheckTimer = [this] { ++holdOffsLifted; };
-    }
-    void TearDown() override
-    {
-        settings.reset();
-        test::DialogTest::TearDown();
-    }
-
-    std::string settingsBytes() const { return test::readWholeFile(utf8Of(settingsPath)); }
-    std::filesystem::file_time_type settingsTime() const
-    {
-        return std::filesystem::last_write_time(utf8Of(settingsPath));
-    }
-
-    test::TempFolder folder;
-    test::ScopedEnv configHome{"XDG_CONFIG_HOME", (folder.path() + "/config").c_str()};
-    std::unique_ptr<Preferences> settings;
-    UString settingsPath;
-    std::string savedBytes;
-    PreferencesServices services;
-    std::vector<std::string> alerts;
-    int holdOffsLifted = 0;
-};
+using test::PreferencesDialogTest;
 
 TEST_F(PreferencesDialogTest, TheFrameDumpMatchesTheGoldenOne)
 {
@@ -104,10 +69,7 @@ TEST_F(PreferencesDialogTest, TheFrameDumpMatchesTheGoldenOne)
     const std::string version = preferencesVersionText();
     if (const auto at = dump.find(version); at != std::string::npos)
         dump.replace(at, version.size() - std::string(" v3.2.0.7").size(), "<build date>");
-    const std::string path = std::string(PELRANO_TEST_DATA_DIR) + "/settings_frame.txt";
-    if (const char* update = std::getenv("PELRANO_UPDATE_GOLDEN"); update != nullptr && *update == '1')
-        test::writeWholeFile(path, dump);
-    EXPECT_EQ(dump, test::readWholeFile(path)) << path;
+    test::expectGolden("settings_frame.txt", dump);
 
     // What the golden dump must show, checked on its own so a rewrite cannot hide a fault.
     unsigned char title[256] = {};
@@ -201,6 +163,7 @@ TEST_F(PreferencesDialogTest, EachOpeningTabShowsOnlyItsPage)
 TEST_F(PreferencesDialogTest, PageKeysStepAlongTheTabRow)
 {
     PreferencesDialog dialog(services);
+    enterValidValues(dialog);
     dialog.ExecuteCommand(kGeneralTab);
     DialogDriver driver(*app);
     std::vector<std::int32_t> shown;
@@ -238,6 +201,7 @@ TEST_F(PreferencesDialogTest, ARefusedFieldKeepsThePageAndTheDialog)
     std::int32_t ending = 0;
     {
         PreferencesDialog dialog(services);
+        enterValidValues(dialog);
         auto* field = new CDialogTextFix(dialog.generalPage, dialog.generalPage, 100, 20, 10, 40,
                                          SizingMode::fixed, SizingMode::fixed, false, false, true);
         field->SetConstraints(true, kNoLengthLimit);
@@ -278,6 +242,7 @@ TEST_F(PreferencesDialogTest, OnlySaveWritesTheSettingsFile)
         int ended = 0;
         {
             PreferencesDialog dialog(services);
+            enterValidValues(dialog);
             dialog.ExecuteCommand(kSharingTab);
             DialogDriver driver(*app);
             driver.then([&] { c.end(dialog); });

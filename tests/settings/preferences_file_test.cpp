@@ -536,14 +536,16 @@ TEST_F(PreferencesFileTest, LaterVersionIsKeptAsideAndDefaultsUsed)
 
 TEST_F(PreferencesFileTest, BadValuesAreMended)
 {
+    // Port 0 is mended; 65535 is a valid port and survives.
     const struct {
         std::uint16_t port;
         double imageSize;
         double margin;
         double imageMargin;
+        std::uint16_t portRead;
     } cases[] = {
-        {0, 9.99, 1000.0, -100.5},
-        {65535, 10000.01, -100.1, 1000.0},
+        {0, 9.99, 1000.0, -100.5, 8080},
+        {65535, 10000.01, -100.1, 1000.0, 65535},
     };
     for (const auto& c : cases) {
         Stored d;
@@ -554,7 +556,7 @@ TEST_F(PreferencesFileTest, BadValuesAreMended)
         writeFixture(27, d);
         Preferences prefs(context());
         ASSERT_EQ(prefs.load(), 1);
-        EXPECT_EQ(prefs.serverPort, 8080);
+        EXPECT_EQ(prefs.serverPort, c.portRead);
         EXPECT_DOUBLE_EQ(prefs.imageSizeMM, 152.4);
         for (int i = 0; i < 4; ++i) {
             EXPECT_DOUBLE_EQ(prefs.defaultMarginsMM[i], 25.4);

@@ -130,7 +130,7 @@ TEST(PreferencesValidators, PortEdges)
     const struct {
         int port;
         int valid;
-    } cases[] = {{-1, 0}, {0, 0}, {1, 1}, {8080, 1}, {65534, 1}, {65535, 0}, {65536, 0}};
+    } cases[] = {{-1, 0}, {0, 0}, {1, 1}, {8080, 1}, {65534, 1}, {65535, 1}, {65536, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(Preferences::isValidPort(c.port), c.valid) << c.port;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 
 #include "core/text/ustring.h"
+#include "framework/controls/c_3d_button.h"
 #include "framework/dialogs/c_dialog_text.h"
 #include "framework/dialogs/c_number_text.h"
 #include "framework/dialogs/c_password_field.h"
@@ -17,6 +19,8 @@
 #include "framework/support/render_compare.h"
 #include "framework/views/c_pane_border.h"
 #include "framework/windows/c_pane.h"
+#include "framework/windows/keyboard_walk.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -108,34 +112,69 @@ TEST_F(DialogTextTest, IntegerSetRangeAndCheckedTextKeepOnlyValidTexts)
     EXPECT_EQ(messages, std::vector<std::string>{"This field accepts only numbers between 1 and 10."});
 }
 
-TEST_F(DialogTextTest, DecimalFieldsReadTheLeadingNumberAndShowTheirDecimals)
+// A decimal text must be wholly a number: a typo is refused, not read as the number it starts
+// with; the locale's decimal comma counts as a point.
+TEST_F(DialogTextTest, DecimalFieldsTakeOnlyWholeNumbersAndShowTheirDecimals)
 {
     struct Case {
+        const char* locale;
         const char16_t* text;
+        bool ranged;
         bool valid;
         double value;
         const char* message;
     };
+    const char* const numbersOnly = "This field accepts only numbers";
     const std::vector<Case> cases{
-        {u"12.5", true, 12.5, nullptr},
-        {u"", false, 0.0, "This is a required field and cannot be left empty."},
-        {u"12abc", true, 12.0, nullptr},
-        {u"abc", true, 0.0, nullptr},
-        {u"-9999999999999", true, -9999999999999.0, nullptr},
-        {u"10000000000000", false, 0.0, "This field accepts only numbers"},
-        {u"nan", false, 0.0, "This field accepts only numbers"},
+        {"C", u"12.5", false, true, 12.5, nullptr},
+        {"C", u"+7", false, true, 7.0, nullptr},
+        {"C", u".5", false, true, 0.5, nullptr},
+        {"C", u"-3.", false, true, -3.0, nullptr},
+        {"C", u"", false, false, 0.0, "This is a required field and cannot be left empty."},
+        {"C", u"12abc", false, false, 12.0, numbersOnly},
+        {"C", u"abc", false, false, 0.0, numbersOnly},
+        {"C", u"12abc", true, false, 12.0, numbersOnly}, // not the range message: no number
+        {"C", u"50", true, false, 50.0, "This field accepts only numbers between -1.00 and 20.00."},
+        {"C", u" 12", false, false, 12.0, numbersOnly},
+        {"C", u"1.2.3", false, false, 1.2, numbersOnly},
+        {"C", u"1e3", false, false, 1000.0, numbersOnly},
+        {"C", u"-", false, false, 0.0, numbersOnly},
+        {"C", u"12,5", false, false, 12.0, numbersOnly},
+        {"en_US.UTF-8", u"12,5", false, false, 12.0, numbersOnly},
+        {"de_DE.UTF-8", u"12,5", false, true, 12.5, nullptr},
+        {"de_DE.UTF-8", u"12.5", false, true, 12.5, nullptr},
+        {"de_DE.UTF-8", u"12,5,0", false, false, 12.0, numbersOnly},
+        {"C", u"-9999999999999", false, true, -9999999999999.0, nullptr},
+        {"C", u"10000000000000", false, false, 10000000000000.0, numbersOnly},
+        {"C", u"nan", false, false, 0.0, numbersOnly},
     };
-    CDecimalText* field = decimalField();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(UString(c.text).text8()));
+        SCOPED_TRACE(std::string(c.locale) + " " + std::string(UString(c.text).text8()));
+        test::ScopedEnv locale("LC_ALL", c.locale);
         messages.clear();
+        CDecimalText* field = decimalField();
+        if (c.ranged)
+            field->SetRange(-1.0, 20.0);
         field->SetTextString(UString(c.text));
         EXPECT_EQ(field->Validate(), c.valid);
-        if (c.valid)
+        if (!std::isnan(field->GetValue())) {
             EXPECT_DOUBLE_EQ(field->GetValue(), c.value);
-        else
+        }
+        if (c.valid) {
+            EXPECT_TRUE(messages.empty());
+        } else {
             EXPECT_EQ(messages, std::vector<std::string>{c.message});
+            EXPECT_EQ(field->GetTextUString().text(), c.text) << "the text stays as typed";
+        }
+        delete field;
     }
+    {
+        test::ScopedEnv locale("LC_ALL", "");
+        test::ScopedEnv numeric("LC_NUMERIC", "fr_FR.UTF-8");
+        EXPECT_EQ(localeDecimalSeparator(), u',') << "LC_NUMERIC when LC_ALL is empty";
+    }
+
+    CDecimalText* field = decimalField();
     field->SetValue(3.14159);
     EXPECT_EQ(field->GetTextUString().text(), u"3.14");
     field->SetRange(0.0, 5.0);
@@ -152,6 +191,51 @@ TEST_F(DialogTextTest, DecimalFieldsReadTheLeadingNumberAndShowTheirDecimals)
     field->GetBorder()->GetMargin(margin);
     EXPECT_EQ(margin, (Rect{-1, -1, 1, 1}));
     EXPECT_TRUE(field->IsRequired());
+}
+
+// A window walked with a field focuser stops at its fields among its buttons, in build order;
+// a field whose check fails on leaving keeps the walk (and its text); Space in a field types
+// there instead of pressing the walk's button.
+TEST_F(DialogTextTest, FieldsJoinTheKeyboardWalkWithAFocuser)
+{
+    auto* first = new C3DButton(window, window, 5, 5, 80, 25);
+    first->SetCommand(1);
+    auto* field = new CDialogTextFix(window, window, 100, 20, 5, 40, SizingMode::fixed, SizingMode::fixed,
+                                     false, false, true);
+    field->SetConstraints(true, kNoLengthLimit);
+    auto* label = new CDialogTextFix(window, window, 100, 20, 5, 70, SizingMode::fixed, SizingMode::fixed,
+                                     false, false, true);
+    label->SetTextModes(false, false, false);
+    auto* last = new C3DButton(window, window, 5, 100, 80, 25);
+    last->SetCommand(2);
+    std::vector<CView*> focused;
+    keyboard_walk::enable(*window, {}, [&focused](CView& view) {
+        focused.push_back(&view);
+        return view.BecomeTarget(true);
+    });
+    ASSERT_TRUE(keyboard_walk::isStop(*field));
+    EXPECT_FALSE(keyboard_walk::isStop(*label)) << "a text that cannot be the target is no stop";
+
+    sendKey(*window, Qt::Key_Tab);
+    EXPECT_EQ(keyboard_walk::focus(*window), first);
+    sendKey(*window, Qt::Key_Tab);
+    EXPECT_EQ(keyboard_walk::focus(*window), field);
+    EXPECT_EQ(currentCommandTarget(), field);
+    EXPECT_EQ(focused, std::vector<CView*>{field});
+
+    // Empty and required: leaving is refused, the walk stays.
+    sendKey(*window, Qt::Key_Tab);
+    EXPECT_EQ(keyboard_walk::focus(*window), field);
+    EXPECT_EQ(currentCommandTarget(), field);
+    EXPECT_EQ(messages, std::vector<std::string>{"This is a required field and cannot be left empty."});
+
+    sendKey(*window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_EQ(field->GetTextUString().text(), u" ") << "Space types in the field";
+    sendKey(*window, Qt::Key_Tab);
+    EXPECT_EQ(keyboard_walk::focus(*window), last);
+    EXPECT_EQ(currentCommandTarget(), window) << "a button's turn gives the target back to the window";
+    sendKey(*window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(keyboard_walk::focus(*window), field);
 }
 
 TEST_F(DialogTextTest, MaximumLengthIsCheckedAtValidationAndHoldsTheTarget)

@@ -1,0 +1,111 @@
+#include "app/prefs/saved_settings_effects.h"
+
+#include <cerrno>
+#include <memory>
+
+#include "printing/convert/cooperative_wait.h"
+#include "startup/service_control.h"
+
+namespace pelrano {
+
+namespace {
+
+void runHook(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+bool askHook(const std::function<bool()>& hook)
+{
+    return hook ? hook() : false;
+}
+
+void afterPause(const SettingsEffectHooks& hooks, std::function<void()> then)
+{
+    if (hooks.after)
+        hooks.after(kServiceSwitchPause, std::move(then));
+    else
+        then();
+}
+
+// Steps 3 to 6, after the service's step.
+void finishSavedSettings(const SavedSettingsChange& change, const SettingsEffectHooks& hooks,
+                         bool relaysChanged)
+{
+    runHook(hooks.updateStartupShortcut);
+    if (change.portNow != change.portBefore)
+        runHook(hooks.refreshServer);
+    if (relaysChanged)
+        runHook(hooks.stopRelays);
+    runHook(hooks.applySettings);
+}
+
+void installAfterPause(const SavedSettingsChange& change, const SettingsEffectHooks& hooks)
+{
+    runHook(hooks.copyFoldersForService);
+    if (askHook(hooks.installService))
+        runHook(hooks.startService);
+    finishSavedSettings(change, hooks, true);
+}
+
+} // namespace
+
+void applySavedSettings(const SavedSettingsChange& change, const SettingsEffectHooks& hooks)
+{
+    if (change.trayNow) {
+        runHook(hooks.addTrayIcon);
+    } else if (change.trayBefore) {
+        runHook(hooks.removeTrayIcon);
+        runHook(hooks.restoreMainWindow);
+    }
+
+    const bool installed = askHook(hooks.hasService);
+    if (installed && !change.runAsService) {
+        runHook(hooks.removeService);
+        runHook(hooks.repaintMainWindow);
+        afterPause(hooks, [change, hooks] {
+            runHook(hooks.startServer);
+            finishSavedSettings(change, hooks, true);
+        });
+        return;
+    }
+    if (!installed && change.runAsService) {
+        if (askHook(hooks.stopServer)) {
+            runHook(hooks.repaintMainWindow);
+            afterPause(hooks, [change, hooks] { installAfterPause(change, hooks); });
+            return;
+        }
+        installAfterPause(change, hooks);
+        return;
+    }
+    finishSavedSettings(change, hooks, change.relaysChanged);
+}
+
+bool changeServiceWithPermission(ServiceControl& control, const std::string& programPath, bool install,
+                                 const ServiceCommandRunner& run)
+{
+    const char* argument = install ? "--install-service" : "--remove-service";
+    const char* failure = install ? "InstallService. Error creating service" : "Error deleting service";
+    const CommandResult result = run({"pkexec", programPath, argument});
+    if (result.spawnError == 0 && !result.timedOut && result.exitStatus == 0)
+        return true;
+    // The program's own failure (its message is the detail) is no errno: EIO stands for it.
+    int error = result.spawnError;
+    if (error == 0)
+        error = result.timedOut ? ETIMEDOUT : EIO;
+    if (result.spawnError == 0 &&
+        (result.exitStatus == kPkexecDismissed || result.exitStatus == kPkexecNotAuthorised))
+        error = EACCES;
+    std::string detail = result.output.substr(0, result.output.find('\n'));
+    control.reportServiceError(failure, error, detail);
+    return false;
+}
+
+CommandResult runServiceCommandServing(const std::vector<std::string>& argv)
+{
+    SystemWait wait;
+    return runCommandWhileWaiting(argv, kServiceCommandTimeout, wait);
+}
+
+} // namespace pelrano

@@ -1,0 +1,430 @@
+// The settings dialog over its built pages: every control loaded from the settings and saved
+// back to the settings file, the checks that keep the dialog open, lengths in the locale's
+// unit, the shared folder, the language popup and the commands of the pages' controls.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/preferences_dialog.h"
+#include "app/preferences_template.h"
+#include "core/text/app_language.h"
+#include "framework/controls/c_3d_button.h"
+#include "framework/controls/c_3d_check_box.h"
+#include "framework/controls/c_popup_menu.h"
+#include "framework/controls/c_popup_pane.h"
+#include "framework/dialogs/c_dialog_text.h"
+#include "framework/dialogs/c_number_text.h"
+#include "framework/dialogs/c_password_field.h"
+#include "framework/support/dialog_driver.h"
+#include "framework/views/c_title_pane.h"
+#include "framework/windows/c_bartender.h"
+#include "settings/preferences.h"
+#include "app/support/preferences_fixture.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+using test::DialogDriver;
+using Flag = PreferencesFlag;
+
+std::string textOf(CDialogText* field)
+{
+    UString text;
+    field->GetTextString(text);
+    return utf8Of(text);
+}
+
+std::string textOf(const CTextPane* label)
+{
+    UString text;
+    label->GetText(text);
+    return utf8Of(text);
+}
+
+void typeInto(CDialogText* field, const char* text)
+{
+    field->SetTextString(UString(text));
+}
+
+// A check box of the pages and the flag bit it stands for (inverted: ticked when clear).
+struct BoxBit {
+    C3DCheckBox* PreferencesDialog::*box;
+    std::uint32_t flag;
+    bool inverted;
+    const char* name;
+};
+
+const BoxBit kBoxBits[] = {
+    {&PreferencesDialog::printPreviewCheckBox, Flag::printPreview, false, "print preview"},
+    {&PreferencesDialog::manuallyPrintDocumentsCheckBox, Flag::printManually, false, "manual"},
+    {&PreferencesDialog::manualPrintExternalDocsCheckBox, Flag::printExtManual, false, "manual external"},
+    {&PreferencesDialog::deleteManualDocsAfterPrintCheckBox, Flag::keepManualAfterPrint, true, "delete manual"},
+    {&PreferencesDialog::systemTrayCheckBox, Flag::runHidden, false, "tray"},
+    {&PreferencesDialog::startAtBootCheckBox, Flag::autoStart, false, "start at log-on"},
+    {&PreferencesDialog::compatibilityPrintingModeCheckBox, Flag::compatibilityPrinting, false, "compat"},
+    {&PreferencesDialog::autoCheckForUpdatesCheckBox, Flag::autoUpdate, false, "update check"},
+    {&PreferencesDialog::downloadUpdatesCheckBox, Flag::autoDownloadUpdate, false, "download"},
+    {&PreferencesDialog::showTwitterNewsCheckBox, Flag::showTwitterNews, true, "news"},
+    {&PreferencesDialog::printContactNotesCheckBox, Flag::contactPrintNote, true, "contact notes"},
+    {&PreferencesDialog::allowUsersDeleteFilesCheckBox, Flag::fileSharingCanDelete, true, "delete files"},
+    {&PreferencesDialog::allowFileSharingCheckBox, Flag::allowFileSharing, true, "file sharing"},
+    {&PreferencesDialog::enableClipboardSharingCheckBox, Flag::allowClipReceive, false, "clips"},
+    {&PreferencesDialog::openClipItemsCheckBox, Flag::dontOpenReceivedClips, true, "open clips"},
+    {&PreferencesDialog::fillPageCustomMarginCheckBox, Flag::imageFillPageUsesMargins, false, "fill page"},
+};
+
+class PreferencesControlsTest : public test::PreferencesDialogTest {
+protected:
+    void SetUp() override
+    {
+        test::PreferencesDialogTest::SetUp();
+        settings->serverName = "Office";
+        ASSERT_NE(settings->save(), 0);
+        services.effects.hasService = [this] { return serviceInstalled; };
+        services.effects.applySettings = [this] { effects.emplace_back("applySettings"); };
+        services.effects.refreshServer = [this] { effects.emplace_back("refreshServer"); };
+        services.chooseFolder = [this](std::string& folder) {
+            chooserStart = folder;
+            if (chosenFolder.empty())
+                return false;
+            folder = chosenFolder;
+            return true;
+        };
+        services.requestUpdateCheck = [this] { ++updateChecks; };
+    }
+    void TearDown() override
+    {
+        AppLanguage::shared().setLanguage("en-us");
+        test::PreferencesDialogTest::TearDown();
+    }
+
+    // The settings as the file on disk holds them.
+    std::unique_ptr<Preferences> reread() const
+    {
+        auto read = std::make_unique<Preferences>();
+        EXPECT_EQ(read->load(), 1);
+        return read;
+    }
+    // Loads a dialog at the tab, saves it as SAVE does and writes the settings file, the edit
+    // between load and save made by `edit`.
+    void loadEditSave(std::int32_t tab, const std::function<void(PreferencesDialog&)>& edit)
+    {
+        PreferencesDialog dialog(services);
+        dialog.ExecuteCommand(tab);
+        dialog.loadControls();
+        edit(dialog);
+        dialog.saveControls();
+        ASSERT_NE(settings->save(), 0);
+    }
+    // Runs a dialog at the tab with the steps, then presses Escape; answers how it ended.
+    std::int32_t runDialog(std::int32_t tab, const std::vector<std::function<void(PreferencesDialog&)>>& steps)
+    {
+        PreferencesDialog dialog(services);
+        dialog.ExecuteCommand(tab);
+        DialogDriver driver(*app);
+        for (const auto& step : steps)
+            driver.then([&dialog, step] { step(dialog); });
+        driver.then([] { DialogDriver::pressEscape(); });
+        return dialog.run();
+    }
+
+    test::ScopedEnv allLocale{"LC_ALL", nullptr};
+    test::ScopedEnv measurement{"LC_MEASUREMENT", "de_DE.UTF-8"};
+    std::vector<std::string> effects;
+    bool serviceInstalled = false;
+    std::string chooserStart;
+    std::string chosenFolder;
+    int updateChecks = 0;
+};
+
+TEST_F(PreferencesControlsTest, EveryBoxShowsItsBitAndSavesItToTheFile)
+{
+    std::uint32_t all = Flag::imagePortrait;
+    for (const BoxBit& bit : kBoxBits)
+        all |= bit.flag;
+    // From every bit clear to every bit set and back: each box ticked and unticked once.
+    for (const std::uint32_t start : {0u, all}) {
+        SCOPED_TRACE(start);
+        settings->setFlag(all, 0);
+        settings->setFlag(start, 1);
+        loadEditSave(kGeneralTab, [&](PreferencesDialog& dialog) {
+            for (const BoxBit& bit : kBoxBits) {
+                C3DCheckBox* box = dialog.*bit.box;
+                ASSERT_NE(box, nullptr) << bit.name;
+                EXPECT_EQ(box->IsChecked(), ((start & bit.flag) != 0) != bit.inverted) << bit.name;
+                box->SetChecked(!box->IsChecked());
+            }
+            EXPECT_EQ(dialog.imagesPrintedPortraitRadio->IsChecked(), start != 0);
+            EXPECT_EQ(dialog.imagesPrintedLandscapeRadio->IsChecked(), start == 0);
+            (start != 0 ? dialog.imagesPrintedLandscapeRadio : dialog.imagesPrintedPortraitRadio)
+                ->SetChecked(true);
+        });
+        const auto read = reread();
+        for (const BoxBit& bit : kBoxBits)
+            EXPECT_EQ(read->testFlag(bit.flag), start == 0 ? 1 : 0) << bit.name;
+        EXPECT_EQ(read->testFlag(Flag::imagePortrait), start == 0 ? 1 : 0);
+    }
+}
+
+TEST_F(PreferencesControlsTest, NumbersTextsAndPasswordRoundTrip)
+{
+    settings->serverPort = 8091;
+    settings->password = "s3cret";
+    settings->setFlag(Flag::savePassword, 1);
+    ASSERT_NE(settings->save(), 0);
+    loadEditSave(kSharingTab, [](PreferencesDialog& dialog) {
+        EXPECT_TRUE(dialog.useCustomPortCheckBox->IsChecked());
+        EXPECT_TRUE(dialog.serverPortField->IsVisible());
+        EXPECT_EQ(textOf(dialog.serverPortField), "8091");
+        EXPECT_EQ(textOf(dialog.serverNameField), "Office");
+        EXPECT_TRUE(dialog.passwordProtectedCheckBox->IsChecked());
+        EXPECT_TRUE(dialog.passwordField->IsVisible());
+        EXPECT_FALSE(dialog.allowPasswordSaveDeviceCheckBox->IsChecked());
+        typeInto(dialog.serverPortField, "65535");
+        typeInto(dialog.textFontSizeField, "14");
+        typeInto(dialog.contactFontSizeField, "9");
+        typeInto(dialog.imageScalingField, "250.5");
+        // Every character typed is kept, beyond one byte too.
+        typeInto(dialog.serverNameField, "Büro 日本");
+        typeInto(dialog.passwordField, "n€w");
+        dialog.allowPasswordSaveDeviceCheckBox->SetChecked(true);
+    });
+    auto read = reread();
+    EXPECT_EQ(read->serverPort, 65535);
+    EXPECT_EQ(read->textFontSize, 14);
+    EXPECT_EQ(read->contactFontSize, 9);
+    EXPECT_DOUBLE_EQ(read->imageScalePercent, 250.5);
+    EXPECT_EQ(utf8Of(read->serverName), "Büro 日本");
+    EXPECT_EQ(utf8Of(read->password), "n€w");
+    EXPECT_EQ(read->testFlag(Flag::savePassword), 0);
+    EXPECT_EQ(effects, (std::vector<std::string>{"refreshServer", "applySettings"}));
+
+    // Unticking the password box empties the password and clears the bit; unticking the port
+    // box saves 8080 whatever its hidden field holds.
+    effects.clear();
+    loadEditSave(kSharingTab, [](PreferencesDialog& dialog) {
+        dialog.allowPasswordSaveDeviceCheckBox->SetChecked(false);
+        dialog.passwordProtectedCheckBox->SetChecked(false);
+        EXPECT_FALSE(dialog.passwordField->IsVisible());
+        EXPECT_FALSE(dialog.allowPasswordSaveDeviceCheckBox->IsVisible());
+        EXPECT_FALSE(dialog.doesNotApplyProxyText->IsVisible());
+        typeInto(dialog.serverPortField, "80a");
+        dialog.useCustomPortCheckBox->SetChecked(false);
+        EXPECT_FALSE(dialog.serverPortField->IsVisible());
+    });
+    read = reread();
+    EXPECT_TRUE(read->password.isEmpty());
+    EXPECT_EQ(read->testFlag(Flag::savePassword), 0);
+    EXPECT_EQ(read->serverPort, 8080);
+    EXPECT_EQ(effects, (std::vector<std::string>{"refreshServer", "applySettings"}));
+}
+
+TEST_F(PreferencesControlsTest, AWrongPortKeepsTheDialogAndEveryEdit)
+{
+    const std::string before = settingsBytes();
+    const std::string portAlert = utf8Of(AppLanguage::lookup("INVALID_SERVER_PORT_RANGE"));
+    for (const char* port : {"80a", "", "0", "65536", "-1"}) {
+        SCOPED_TRACE(port);
+        alerts.clear();
+        std::vector<std::string> seen;
+        const std::int32_t ending =
+            runDialog(kGeneralTab, {[&](PreferencesDialog& d) {
+                                        typeInto(d.serverNameField, "Edited");
+                                        d.useCustomPortCheckBox->SetChecked(true);
+                                        typeInto(d.serverPortField, port);
+                                        d.ExecuteCommand(kOkCommand);
+                                    },
+                                    [&](PreferencesDialog& d) {
+                                        seen.push_back(std::to_string(d.GetDismissCommand()));
+                                        seen.push_back(std::to_string(d.visibleTab()));
+                                        seen.push_back(currentCommandTarget() == d.serverPortField ? "focus"
+                                                                                                    : "elsewhere");
+                                        seen.push_back(textOf(d.serverPortField));
+                                        seen.push_back(textOf(d.serverNameField));
+                                    }});
+        EXPECT_EQ(ending, kCancelCommand);
+        EXPECT_EQ(alerts, std::vector<std::string>{portAlert});
+        EXPECT_EQ(seen, (std::vector<std::string>{"0", std::to_string(kAdvancedTab), "focus", port, "Edited"}));
+        EXPECT_EQ(settingsBytes(), before);
+    }
+    // The edges pass and are saved.
+    for (const char* port : {"1", "65535"}) {
+        alerts.clear();
+        const std::int32_t ending = runDialog(kAdvancedTab, {[&](PreferencesDialog& d) {
+                                                  d.useCustomPortCheckBox->SetChecked(true);
+                                                  typeInto(d.serverPortField, port);
+                                                  d.ExecuteCommand(kOkCommand);
+                                              }});
+        EXPECT_EQ(ending, kOkCommand) << port;
+        EXPECT_TRUE(alerts.empty()) << port;
+        EXPECT_EQ(std::to_string(reread()->serverPort), port);
+    }
+}
+
+TEST_F(PreferencesControlsTest, FieldRangesAndServiceWithCompatibilityPrintingAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::int32_t tab;
+        std::function<void(PreferencesDialog&)> edit;
+        std::int32_t pageShown;
+    };
+    const Case cases[] = {
+        {"font 4", kAdvancedTab, [](PreferencesDialog& d) { typeInto(d.textFontSizeField, "4"); }, kGeneralTab},
+        {"font 51", kGeneralTab, [](PreferencesDialog& d) { typeInto(d.contactFontSizeField, "51"); },
+         kGeneralTab},
+        {"scaling 0.5", kSharingTab, [](PreferencesDialog& d) { typeInto(d.imageScalingField, "0.5"); },
+         kImagesTab},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        alerts.clear();
+        std::int32_t shown = 0;
+        const std::int32_t ending = runDialog(c.tab, {[&](PreferencesDialog& d) {
+                                                          c.edit(d);
+                                                          d.ExecuteCommand(kOkCommand);
+                                                      },
+                                                      [&](PreferencesDialog& d) { shown = d.visibleTab(); }});
+        EXPECT_EQ(ending, kCancelCommand);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("This field accepts only numbers between"), std::string::npos) << messages[0];
+        EXPECT_EQ(shown, c.pageShown) << "the refused field's page comes forward";
+    }
+
+    // Running as a service with compatibility printing: refused only while ADVANCED shows.
+    const std::string compat = utf8Of(AppLanguage::lookup("SERVICE_COMPAT_TEST"));
+    alerts.clear();
+    std::vector<std::int32_t> seen;
+    const std::int32_t ending = runDialog(kAdvancedTab, {[&](PreferencesDialog& d) {
+                                                             d.runAsServiceCheckBox->SetChecked(true);
+                                                             d.compatibilityPrintingModeCheckBox->SetChecked(true);
+                                                             d.ExecuteCommand(kGeneralTab);
+                                                         },
+                                                         [&](PreferencesDialog& d) {
+                                                             seen.push_back(d.visibleTab());
+                                                             d.ExecuteCommand(kOkCommand);
+                                                         },
+                                                         [&](PreferencesDialog& d) {
+                                                             seen.push_back(d.GetDismissCommand());
+                                                             d.compatibilityPrintingModeCheckBox->SetChecked(false);
+                                                             d.ExecuteCommand(kGeneralTab);
+                                                         },
+                                                         [&](PreferencesDialog& d) {
+                                                             seen.push_back(d.visibleTab());
+                                                             d.compatibilityPrintingModeCheckBox->SetChecked(true);
+                                                             d.ExecuteCommand(kOkCommand);
+                                                         }});
+    EXPECT_EQ(alerts, (std::vector<std::string>{compat, compat}));
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{kAdvancedTab, 0, kGeneralTab}));
+    EXPECT_EQ(ending, kOkCommand) << "away from ADVANCED the pair passes";
+}
+
+TEST_F(PreferencesControlsTest, LengthsShowInTheLocalesUnitAndUntouchedOnesKeepTheirMillimetres)
+{
+    settings->imageSizeMM = 100;
+    settings->defaultMarginsMM[0] = 25.4;
+    settings->defaultMarginsMM[1] = 10;
+    settings->defaultMarginsMM[2] = 50.8;
+    settings->imageMarginsMM[3] = 12.7;
+    ASSERT_NE(settings->save(), 0);
+    {
+        test::ScopedEnv us("LC_MEASUREMENT", "en_US.UTF-8");
+        loadEditSave(kImagesTab, [](PreferencesDialog& d) {
+            EXPECT_FALSE(d.metricUnits);
+            for (const CTextPane* unit : {d.defaultMarginsUnitText, d.imagePrintSizeUnitText, d.imageMarginsUnitText})
+                EXPECT_EQ(textOf(unit), "inches");
+            EXPECT_EQ(textOf(d.imagePrintSizeField), "3.94");
+            EXPECT_EQ(textOf(d.defaultMarginLeftField), "1.00");
+            EXPECT_EQ(textOf(d.defaultMarginTopField), "0.39");
+            EXPECT_EQ(textOf(d.imageMarginBottomField), "0.50");
+            typeInto(d.defaultMarginRightField, "0.39");
+        });
+        const auto read = reread();
+        EXPECT_DOUBLE_EQ(read->imageSizeMM, 100);
+        EXPECT_DOUBLE_EQ(read->defaultMarginsMM[0], 25.4);
+        EXPECT_DOUBLE_EQ(read->defaultMarginsMM[1], 10) << "untouched";
+        EXPECT_DOUBLE_EQ(read->defaultMarginsMM[2], 9.906) << "typed";
+        EXPECT_DOUBLE_EQ(read->imageMarginsMM[3], 12.7);
+    }
+    loadEditSave(kImagesTab, [](PreferencesDialog& d) {
+        EXPECT_TRUE(d.metricUnits);
+        EXPECT_EQ(textOf(d.imageMarginsUnitText), "mm");
+        EXPECT_EQ(textOf(d.imagePrintSizeField), "100");
+        EXPECT_EQ(textOf(d.defaultMarginLeftField), "25");
+        EXPECT_EQ(textOf(d.imageMarginBottomField), "13");
+        typeInto(d.imagePrintSizeField, "120");
+    });
+    const auto read = reread();
+    EXPECT_DOUBLE_EQ(read->imageSizeMM, 120);
+    EXPECT_DOUBLE_EQ(read->defaultMarginsMM[0], 25.4);
+    EXPECT_DOUBLE_EQ(read->imageMarginsMM[3], 12.7);
+}
+
+TEST_F(PreferencesControlsTest, TheLanguagePopupOffersFourteenLanguagesEveryOpening)
+{
+    settings->language = "de";
+    for (int opening = 0; opening < 2; ++opening) {
+        loadEditSave(kGeneralTab, [](PreferencesDialog& d) {
+            EXPECT_EQ(d.languagePopup->GetPopupMenu()->GetItemCount(), 14);
+            std::string text;
+            d.languagePopup->GetItemText(text);
+            EXPECT_EQ(text, "Deutsch");
+        });
+    }
+    EXPECT_EQ(reread()->languageCode(), "de");
+    loadEditSave(kGeneralTab, [](PreferencesDialog& d) { d.languagePopup->GetPopupMenu()->SelectItem(6, 0, true); });
+    EXPECT_EQ(reread()->languageCode(), "sp");
+}
+
+TEST_F(PreferencesControlsTest, TheSharedFolderShowsItsLastPartsAndChooseReplacesIt)
+{
+    const std::string deep = folder.path() + "/a/b/c/d";
+    std::filesystem::create_directories(deep);
+    std::filesystem::create_directories(folder.path() + "/x");
+    settings->sharedFolder = UString(deep.c_str());
+    loadEditSave(kSharingTab, [&](PreferencesDialog& d) {
+        EXPECT_EQ(textOf(d.sharedFolderText), ".../b/c/d");
+        // CHOOSE starts at the folder shown; cancelling it changes nothing.
+        d.ExecuteCommand(3006);
+        EXPECT_EQ(chooserStart, deep);
+        EXPECT_EQ(textOf(d.sharedFolderText), ".../b/c/d");
+        chosenFolder = "/srv";
+        d.ExecuteCommand(3006);
+        EXPECT_EQ(textOf(d.sharedFolderText), "/srv");
+    });
+    EXPECT_EQ(utf8Of(reread()->sharedFolder), "/srv");
+}
+
+TEST_F(PreferencesControlsTest, TheBoxCommandsShowAndEnableTheirDependents)
+{
+    settings->setFlag(Flag::autoUpdate, 1);
+    settings->setFlag(Flag::allowFileSharing, 0);
+    settings->hiddenWarnings.append(new UString("WARN_ONE"));
+    const std::int32_t ending = runDialog(kSharingTab, {[&](PreferencesDialog& d) {
+                                                            EXPECT_TRUE(d.downloadUpdatesCheckBox->IsVisible());
+                                                            EXPECT_TRUE(d.chooseButton->WantsClicks());
+                                                            // Clicks: each box toggles and sends its command.
+                                                            d.autoCheckForUpdatesCheckBox->DoCommand();
+                                                            d.allowFileSharingCheckBox->DoCommand();
+                                                            EXPECT_FALSE(d.downloadUpdatesCheckBox->IsVisible());
+                                                            EXPECT_FALSE(d.chooseButton->WantsClicks());
+                                                            d.allowFileSharingCheckBox->DoCommand();
+                                                            EXPECT_TRUE(d.chooseButton->WantsClicks());
+                                                            d.ExecuteCommand(3023);
+                                                            EXPECT_EQ(settings->hiddenWarnings.count(), 0);
+                                                            d.ExecuteCommand(3016);
+                                                        }});
+    EXPECT_EQ(updateChecks, 1);
+    EXPECT_EQ(ending, kOkCommand) << "CHECK_NOW saves as SAVE does";
+    EXPECT_EQ(reread()->testFlag(Flag::autoUpdate), 0);
+}
+
+} // namespace
+} // namespace pelrano
