@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/rounded_panel.h"
+#include "core/bytes/data_buffer.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/text/c_edit_text.h"
@@ -350,6 +351,17 @@ void StatusPage::setDownloadingUpdate(bool downloading)
         m_panes.downloadNotice->Show();
     else
         m_panes.downloadNotice->Hide();
+}
+
+void StatusPage::showBanner(const UString& picturePath)
+{
+    if (m_panes.appIcon == nullptr)
+        return;
+    DataBuffer picture;
+    if (!picture.loadFromFile(picturePath) || picture.length() == 0)
+        return;
+    if (m_panes.appIcon->SetImageData(picture.data(), static_cast<std::size_t>(picture.length())))
+        m_panes.appIcon->Refresh();
 }
 
 } // namespace pelrano
