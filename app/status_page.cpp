@@ -14,6 +14,7 @@
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
+#include "framework/drawing/image_object.h"
 #include "framework/text/c_edit_text.h"
 #include "framework/text/rich_text_format.h"
 #include "framework/views/c_pane_border.h"
@@ -360,8 +361,12 @@ void StatusPage::showBanner(const UString& picturePath)
     DataBuffer picture;
     if (!picture.loadFromFile(picturePath) || picture.length() == 0)
         return;
-    if (m_panes.appIcon->SetImageData(picture.data(), static_cast<std::size_t>(picture.length())))
-        m_panes.appIcon->Refresh();
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::unique_ptr<ImageObject> image =
+        loadImageFromMemory(picture.data(), static_cast<std::size_t>(picture.length()), width, height);
+    if (image != nullptr && !image->image.isNull())
+        m_panes.appIcon->SetImage(std::move(image));
 }
 
 } // namespace pelrano
