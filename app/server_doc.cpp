@@ -158,6 +158,9 @@ void ServerDoc::showStartupProgress(const UString& step, double fraction)
 {
     if (m_statusPage)
         m_statusPage->showStartupProgress(step, fraction);
+    // The server's state reads "Preparing" while the strip shows.
+    if (m_serverStatus)
+        m_serverStatus->updateServerStatus();
 }
 
 void ServerDoc::showBanner(const UString& link, const UString& picturePath)

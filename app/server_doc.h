@@ -108,7 +108,8 @@ public:
     static constexpr std::size_t kMaxMessageLines = 500;
 
     // The start-up strip of the status page: an empty step hides it, any other shows it with
-    // the fraction (0 to 1) on its bar. Nothing in service mode.
+    // the fraction (0 to 1) on its bar; then the server's state shows afresh. Nothing in service
+    // mode.
     void showStartupProgress(const UString& step, double fraction);
     // Whether the window may be hidden or minimised: not while the start-up strip shows.
     bool isReadyToSettle() const;

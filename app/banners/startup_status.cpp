@@ -10,12 +10,12 @@ namespace pelrano {
 
 namespace {
 
-UString statusText(const char* key)
+UString startupLineText(const char* key)
 {
     return AppLanguage::lookup(key);
 }
 
-UString statusText(const char* key, const UString& parameter)
+UString startupLineText(const char* key, const UString& parameter)
 {
     UString text = AppLanguage::lookup(key);
     text.replaceAll("^0", parameter, false);
@@ -35,56 +35,56 @@ UString statusTextAt(double t, const StartupStatusInputs& in)
 {
     const std::size_t n = in.printers.size();
     if (t < 1.0)
-        return statusText("START_STARTING");
+        return startupLineText("START_STARTING");
     if (t < 2.5) {
         if (t >= 1.5 && !in.listeningAddress.isEmpty()) {
-            UString text = statusText("START_NETWORK_LISTENING");
+            UString text = startupLineText("START_NETWORK_LISTENING");
             text += " ";
             text += in.listeningAddress;
             return text;
         }
-        return statusText("START_CHECKING_NETWORK");
+        return startupLineText("START_CHECKING_NETWORK");
     }
     if (t < 3.0)
-        return statusText("START_CHECKING_PRINTERS");
+        return startupLineText("START_CHECKING_PRINTERS");
     if (t < 5.0) {
         const std::size_t i = statusPosition((t - 3.0) * 0.5 * static_cast<double>(n), n);
         if (i < n)
-            return statusText("START_DISPLAY_PRINTER", in.printers[i].name);
-        return statusText("START_CHECKING_PRINTERS");
+            return startupLineText("START_DISPLAY_PRINTER", in.printers[i].name);
+        return startupLineText("START_CHECKING_PRINTERS");
     }
     if (t < 5.5)
-        return statusText("START_CHECKING_FAX_PRINTERS");
+        return startupLineText("START_CHECKING_FAX_PRINTERS");
     if (t < 6.5) {
         const std::size_t from = statusPosition((t - 5.5) * static_cast<double>(n), n);
         for (std::size_t i = n; i > from; --i) {
             if (in.printers[i - 1].canFax)
-                return statusText("START_DISPLAY_FAX_PRINTER", in.printers[i - 1].name);
+                return startupLineText("START_DISPLAY_FAX_PRINTER", in.printers[i - 1].name);
         }
-        return statusText("START_CHECKING_FAX_PRINTERS");
+        return startupLineText("START_CHECKING_FAX_PRINTERS");
     }
     if (t < 6.8)
-        return statusText("START_SHARED_FILES");
+        return startupLineText("START_SHARED_FILES");
     if (t < 7.1) {
         if ((in.flags & PreferencesFlag::allowFileSharing) != 0)
-            return statusText("START_NO_SHARED_FILES");
-        return statusText("START_SHARED_FILES_DIR", in.sharedFolder);
+            return startupLineText("START_NO_SHARED_FILES");
+        return startupLineText("START_SHARED_FILES_DIR", in.sharedFolder);
     }
     if (t < 7.6)
-        return statusText("START_CHECK_PROXY");
+        return startupLineText("START_CHECK_PROXY");
     if (t < 8.2) {
         if ((in.flags & (PreferencesFlag::proxyEmail | PreferencesFlag::proxyCloud)) != 0)
-            return statusText("START_PROXY_STARTING");
-        return statusText("START_PROXY_DISABLED");
+            return startupLineText("START_PROXY_STARTING");
+        return startupLineText("START_PROXY_DISABLED");
     }
     if (t < 9.0) {
         if ((in.flags & PreferencesFlag::allowClipReceive) != 0)
-            return statusText("START_CLIPBOARD_ON");
-        return statusText("START_CLIPBOARD_OFF");
+            return startupLineText("START_CLIPBOARD_ON");
+        return startupLineText("START_CLIPBOARD_OFF");
     }
     if ((in.flags & PreferencesFlag::runHidden) != 0)
-        return statusText("START_HIDING_WINDOW");
-    return statusText("START_NOT_SYSTEM_TRAY");
+        return startupLineText("START_HIDING_WINDOW");
+    return startupLineText("START_NOT_SYSTEM_TRAY");
 }
 
 } // namespace

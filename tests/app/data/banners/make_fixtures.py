@@ -63,8 +63,8 @@ def zip_fixtures(folder):
 def banner_fixtures(folder):
     red = banner.banner_picture((200, 60, 60), (255, 255, 255), "phone")
     blue = banner.banner_picture((60, 60, 200), (255, 255, 255), "printer")
-    sheets = [("red.png", 5, [("https://one.example/a", [])]),
-              ("blue.png", 7, [("https://two.example/b", ["-app:zzz"])])]
+    sheets = [("red.png", 600, [("https://one.example/a", [])]),
+              ("blue.png", 700, [("https://two.example/b", ["-app:zzz"])])]
     config = banner.write_config(sheets, order="file")
     banner.archive(folder / "two_sheets.zip", [("new/config.xml", config), ("new/red.png", red),
                                                ("new/blue.png", blue)])
@@ -72,7 +72,7 @@ def banner_fixtures(folder):
                                                    ("blue.png", blue)])
     banner.archive(folder / "no_config.zip", [("new/red.png", red)])
     banner.archive(folder / "missing_picture.zip", [("new/config.xml", config), ("new/red.png", red)])
-    changed = config.replace(b"<duration>5</duration>", b"<duration>6</duration>")
+    changed = config.replace(b"<duration>600</duration>", b"<duration>601</duration>")
     banner.archive(folder / "digest_mismatch.zip", [("new/config.xml", changed), ("new/red.png", red),
                                                     ("new/blue.png", blue)])
     version2 = banner.write_config(sheets, order="file", version="2.0")
