@@ -1,9 +1,11 @@
 #include "app/rounded_panel.h"
 
+#include <cstdio>
 #include <memory>
 
 #include <QWidget>
 
+#include "framework/drawing/image_object.h"
 #include "framework/views/c_pane_border.h"
 #include "framework/windows/window_object.h"
 
@@ -32,6 +34,18 @@ AppIcon::AppIcon(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width,
 void AppIcon::HandleClick(const EventRecord&, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)
 {
     ExecuteCommand(m_clickCommand);
+}
+
+std::string AppIcon::DumpMarks() const
+{
+    const ImageObject* picture = GetImage();
+    if (picture == nullptr || picture->image.isNull())
+        return {};
+    const QRgb corner = picture->image.pixel(0, 0);
+    char text[64];
+    std::snprintf(text, sizeof text, "picture=%dx%d corner=#%02X%02X%02X", picture->image.width(),
+                  picture->image.height(), qRed(corner), qGreen(corner), qBlue(corner));
+    return text;
 }
 
 void TwitterField::HandleClick(const EventRecord&, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/document_commands.h"
 #include "framework/controls/c_image_pane.h"
 #include "framework/text/c_style_text.h"
+#include "framework/views/view_dump.h"
 #include "framework/windows/c_pane.h"
 
 namespace pelrano {
@@ -19,7 +21,7 @@ public:
 
 // A picture pane whose click sends its command up the chain of command from the pane.
 // Main thread.
-class AppIcon : public CImagePane {
+class AppIcon : public CImagePane, public ViewDumpFacts {
 public:
     AppIcon(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
             std::int32_t h, std::int32_t v, std::int32_t clickCommand);
@@ -27,6 +29,12 @@ public:
     void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t modifiers,
                      std::uint32_t when) override;
     std::int32_t clickCommand() const { return m_clickCommand; }
+
+    // The dump: no text, the click's command, and the picture shown ("picture=WxH
+    // corner=#RRGGBB", its size and top left pixel) when there is one.
+    std::string DumpText() const override { return {}; }
+    std::int32_t DumpCommand() const override { return m_clickCommand; }
+    std::string DumpMarks() const override;
 
 private:
     std::int32_t m_clickCommand;

@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include <cstdlib>
+#include <random>
 
 #include "app/app_loggers.h"
+#include "app/banners/update_info_manager.h"
 #include "app/clip_sharing.h"
 #include "app/document_commands.h"
 #include "app/firewall_check.h"
@@ -60,6 +62,7 @@
 #include "server/request_manager.h"
 #include "server/settings_peer_recorder.h"
 #include "server/version_gate.h"
+#include "settings/admin/banner_digest.h"
 #include "settings/admin/versions_host.h"
 #include "settings/admin/web_pages.h"
 #include "settings/preferences.h"
@@ -102,6 +105,8 @@ void ServerDoc::shutDown()
             application->RemoveIdleChore(m_queueChore.get());
         m_queueChore.reset();
     }
+    // Its download's connection goes while the event loop still exists.
+    m_updateInfoManager.reset();
     m_serverControl.reset();
     m_conversations.reset();
     m_retryEndpoint.reset();
@@ -167,6 +172,17 @@ void ServerDoc::showStartupProgress(const UString& step, double fraction)
 {
     if (m_statusPage)
         m_statusPage->showStartupProgress(step, fraction);
+    // The server's state reads "Preparing" while the strip shows.
+    if (m_serverStatus)
+        m_serverStatus->updateServerStatus();
+}
+
+void ServerDoc::showBanner(const UString& link, const UString& picturePath)
+{
+    if (m_commands)
+        m_commands->setBannerLink(utf8Of(link));
+    if (m_statusPage)
+        m_statusPage->showBanner(picturePath);
 }
 
 bool ServerDoc::isReadyToSettle() const
@@ -249,6 +265,8 @@ void ServerDoc::BuildWindow(QWidget& frame)
     // start checks it from the server's start.
     if (serviceMode && m_firewallCheck)
         m_firewallCheck->checkFirewall();
+    if (m_updateInfoManager && !serviceMode)
+        m_updateInfoManager->startStartupStatus();
     if (m_serverControl && !serviceMode && !serviceControl().HasService(true))
         m_serverControl->toggleServer();
     else if (m_statusPage)
@@ -327,6 +345,7 @@ void ServerDoc::makeCommands()
     DocumentCommands::Environment environment;
     environment.pages = pages();
     environment.web = readWebPages(m_preferences->settingsFolder());
+    m_webHost = environment.web.host;
     environment.readmePath = installedReadmePath(startupValues());
     environment.open = [](const std::string& target) { return shellOpen(target); };
     environment.logLine = [](const UString& line) { logCoreLine(line); };
@@ -350,6 +369,7 @@ void ServerDoc::buildManagers()
     logCoreLine("Preview");
     m_previewManager = std::make_unique<PreviewManager>(*m_preferences);
     logCoreLine("PrinterManager");
+    makeBanners();
     // Every call to CUPS runs off the loop, which keeps serving while CUPS hangs.
     m_spoolerWait = std::make_unique<SystemWait>();
     m_guardedSpooler = std::make_unique<GuardedSpooler>(std::make_shared<CupsSpooler>(), *m_spoolerWait,
@@ -372,6 +392,57 @@ void ServerDoc::buildManagers()
     if (m_printerManager->getPrinters().count() == 0)
         logCoreLine("No printers found");
     m_previewManager->printerManager = m_printerManager.get();
+}
+
+void ServerDoc::makeBanners()
+{
+    Preferences& settings = *m_preferences;
+    UpdateInfoManager::Services services;
+    services.bannerDirectory = [&settings] { return settings.programFolders().getUpdateInfoDirectory(); };
+    services.settings = &settings;
+    services.monotonicSeconds = [] { return static_cast<double>(nowMillis()) / 1000.0; };
+    services.wallSeconds = [] { return nowAbsoluteTime(); };
+    services.random = [engine = std::make_shared<std::minstd_rand>(std::random_device{}())] {
+        return static_cast<int>((*engine)() % 32768);
+    };
+    services.showBanner = [this](const UString& link, const UString& picture) { showBanner(link, picture); };
+    services.showStatus = [this](const UString& text, double fraction) {
+        showStartupProgress(text, fraction);
+    };
+    services.logLine = [this](const UString& line) { getLogger().log(line); };
+    services.printers = [this] {
+        std::vector<StartupPrinter> printers;
+        if (!m_printerManager)
+            return printers;
+        List<Printer>& list = m_printerManager->getPrinters();
+        for (std::int32_t i = 0; i < list.count(); ++i) {
+            const Printer* printer = list.get(i);
+            printers.push_back({printer->name, printer->testFlag(PrinterFlag::canFax)});
+        }
+        return printers;
+    };
+    services.listeningAddress = [this] { return listeningAddress(); };
+    services.digestText = readBannerDigest(settings.settingsFolder());
+    services.zipLimits.maxUnpackedBytes = settings.serverLimits.bannerUnpackedBytes;
+    services.zipLimits.maxEntries = settings.serverLimits.bannerEntries;
+    services.maxDownloadBytes = settings.serverLimits.bannerDownloadBytes;
+    services.loop = &CApplication::instance()->GetEventLoop();
+    services.webHost = m_webHost;
+    m_updateInfoManager = std::make_unique<UpdateInfoManager>(std::move(services));
+    m_updateInfoManager->startBanners();
+}
+
+UString ServerDoc::listeningAddress() const
+{
+    const Listener* listener = m_serverControl ? m_serverControl->listener() : nullptr;
+    if (listener == nullptr || !listener->isListening())
+        return UString();
+    UString address = getLocalIPAddress();
+    if (address.isEmpty())
+        return address;
+    address += ":";
+    address += static_cast<std::int32_t>(listener->listeningPort());
+    return address;
 }
 
 void ServerDoc::makeDocumentsFolder()
@@ -573,6 +644,10 @@ void ServerDoc::registerIdleTask()
         hooks.clipIdle = [&clips] { clips.idle(); };
     }
     hooks.runPendingCallbacks = [](std::int64_t passStart) { runPendingCallbacks(passStart); };
+    if (m_updateInfoManager) {
+        UpdateInfoManager& banners = *m_updateInfoManager;
+        hooks.bannerIdle = [&banners] { banners.idle(); };
+    }
     if (m_placement) {
         WindowPlacement& placement = *m_placement;
         hooks.windowPlaced = [&placement] { return placement.placed(); };

@@ -40,6 +40,7 @@ class CooperativeWait;
 class Spooler;
 class SpoolerPrintSystem;
 class Versions;
+class UpdateInfoManager;
 struct RequestServices;
 class FileManager;
 struct ClipSharing;
@@ -111,10 +112,15 @@ public:
     static constexpr std::size_t kMaxMessageLines = 500;
 
     // The start-up strip of the status page: an empty step hides it, any other shows it with
-    // the fraction (0 to 1) on its bar. Nothing in service mode.
+    // the fraction (0 to 1) on its bar; then the server's state shows afresh. Nothing in service
+    // mode.
     void showStartupProgress(const UString& step, double fraction);
     // Whether the window may be hidden or minimised: not while the start-up strip shows.
     bool isReadyToSettle() const;
+    // The information banner: the link a click on it opens (command 5020; empty: none) and its
+    // picture file, shown on the status page (the picture shown stays when the file cannot be
+    // read). Only the link in service mode.
+    void showBanner(const UString& link, const UString& picturePath);
 
     // The main logger (an AppLogger behind a MainWindowLogger); made on first use.
     MainWindowLogger& getLogger();
@@ -125,6 +131,8 @@ public:
     // null in service mode and before the window is built.
     StatusPage* statusPage() const { return m_statusPage.get(); }
     PrinterManager* printerManager() const { return m_printerManager.get(); }
+    // The information banners and the start-up status line; null before the start-up made them.
+    UpdateInfoManager* updateInfoManager() const { return m_updateInfoManager.get(); }
 
     // The files handed over to be sent, in order.
     const std::vector<std::string>& sendToFiles() const { return m_sendToFiles; }
@@ -160,6 +168,11 @@ private:
     void registerIdleTask();
     // The version gate, with its download host and its warnings queued as idle chores.
     std::unique_ptr<Versions> makeVersionGate(Preferences& settings);
+    // The banner manager over the settings, the window and the server, its banners started.
+    void makeBanners();
+    // The listening address the start-up status line names ("10.0.0.2:8080"); empty while the
+    // own server does not listen.
+    UString listeningAddress() const;
 
     // Before the logger, so they outlive every line it passes on.
     mutable std::mutex m_messageLock;
@@ -177,6 +190,7 @@ private:
     std::unique_ptr<Spooler> m_spooler;
     std::unique_ptr<SpoolerPrintSystem> m_printSystem;
     std::unique_ptr<PreviewManager> m_previewManager;
+    std::unique_ptr<UpdateInfoManager> m_updateInfoManager;
     std::unique_ptr<PrinterManager> m_printerManager;
     std::unique_ptr<PrintQueueAdapter> m_queueAccess;
     std::unique_ptr<AwaitingAuthorisation> m_awaiting;
@@ -200,6 +214,8 @@ private:
     // The panes the settings show and hide; filled by the pages' builders.
     SettingsPanes m_settingsPanes;
     QWidget* m_frame = nullptr;
+    // The maker's web host of the settings folder (empty: none), read once with the web pages.
+    UString m_webHost;
     std::vector<std::string> m_sendToFiles;
 };
 

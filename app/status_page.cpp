@@ -11,8 +11,10 @@
 #include <string>
 
 #include "app/rounded_panel.h"
+#include "core/bytes/data_buffer.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
+#include "framework/drawing/image_object.h"
 #include "framework/text/c_edit_text.h"
 #include "framework/text/rich_text_format.h"
 #include "framework/views/c_pane_border.h"
@@ -360,6 +362,21 @@ void StatusPage::setDownloadingUpdate(bool downloading)
         m_panes.downloadNotice->Show();
     else
         m_panes.downloadNotice->Hide();
+}
+
+void StatusPage::showBanner(const UString& picturePath)
+{
+    if (m_panes.appIcon == nullptr)
+        return;
+    DataBuffer picture;
+    if (!picture.loadFromFile(picturePath) || picture.length() == 0)
+        return;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::unique_ptr<ImageObject> image =
+        loadImageFromMemory(picture.data(), static_cast<std::size_t>(picture.length()), width, height);
+    if (image != nullptr && !image->image.isNull())
+        m_panes.appIcon->SetImage(std::move(image));
 }
 
 } // namespace pelrano

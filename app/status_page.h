@@ -133,6 +133,9 @@ public:
     bool isReadyToSettle() const;
     // Shows or hides the "Downloading update" notice.
     void setDownloadingUpdate(bool downloading);
+    // Puts the picture file into the banner pane; a file that cannot be read or decoded leaves
+    // the picture it showed.
+    void showBanner(const UString& picturePath);
 
 private:
     void appendOnMainThread(const std::u16string& line);

@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache mold pkg-config git python3 python3-cryptography
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev nlohmann-json3-dev rapidjson-dev
   qt6-base-dev libgl-dev
-  libssl-dev zlib1g-dev libicu-dev libcups2-dev libtiff-dev
+  libssl-dev zlib1g-dev libminizip-dev libicu-dev libcups2-dev libtiff-dev
   openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils
   locales fonts-liberation2
   poppler-utils imagemagick img2pdf libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins

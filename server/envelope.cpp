@@ -19,8 +19,6 @@ namespace {
 
 constexpr const char* kOwnAppCode = "pel";
 constexpr const char* kOwnVersion = "3.2.0.7";
-// The platform name the apps know servers by.
-constexpr const char* kPlatform = "Windows";
 
 // The system's version as the "os" element gives it: major + minor x 0.1 with two decimals
 // (the kernel's release here), "0.00" when it cannot be read.
@@ -88,7 +86,7 @@ void Envelope::writeElements(DataSource& out, const PeerFlags& peer)
     writeString(out, "model", model, peer);
     writeString(out, "model2", model, peer);
     writeString(out, "os", systemVersionText(), peer);
-    writeString(out, "plat", UString(kPlatform), peer);
+    writeString(out, "plat", UString(kServerPlatform), peer);
     if (!m_seq.isEmpty() || m_alwaysSendFeatures)
         writeString(out, "fet", UString(cipherAvailable() ? "UZPRIC" : "UZPRI"), peer);
     if (!m_lang.isEmpty())

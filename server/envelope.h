@@ -6,6 +6,9 @@
 
 namespace pelrano {
 
+// The platform name the apps know servers by: the "plat" every envelope of the server carries.
+inline constexpr const char* kServerPlatform = "Windows";
+
 class DataCollection;
 
 // The peer header that every envelope of a conversation carries: who sent it (model, platform,

@@ -45,6 +45,10 @@ constexpr LimitRow kLimitRows[] = {
     {"pdf-cut-bytes", &ServerLimits::pdfCutBytes, nullptr, std::int64_t{16} << 30},
     // A picture of a thousand million pixels takes 4 GB once decoded.
     {"picture-pixels", &ServerLimits::picturePixels, nullptr, 1'000'000'000},
+    {"banner-download-bytes", &ServerLimits::bannerDownloadBytes, nullptr, std::int64_t{1} << 30},
+    {"banner-unpacked-bytes", &ServerLimits::bannerUnpackedBytes, nullptr, std::int64_t{4} << 30},
+    // The zip format's own count of entries ends at 65535.
+    {"banner-entries", nullptr, &ServerLimits::bannerEntries, 65535},
 };
 
 std::string_view trimmedLimitText(std::string_view text)

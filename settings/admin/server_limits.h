@@ -55,6 +55,13 @@ struct ServerLimits {
     std::int64_t pdfCutBytes = std::int64_t{1} << 30;
     std::int64_t picturePixels = 200'000'000;
 
+    // Bounds on a banner archive from the maker's web host: the bytes of its download, the bytes
+    // its files unpack to and its entries ("banner-download-bytes", "banner-unpacked-bytes",
+    // "banner-entries").
+    std::int64_t bannerDownloadBytes = std::int64_t{8} << 20;
+    std::int64_t bannerUnpackedBytes = std::int64_t{64} << 20;
+    std::int32_t bannerEntries = 1000;
+
     using LineLog = std::function<void(const UString& line)>;
     // Applies the lines of the text; `log` gets one line per skipped line. Answers how many
     // values were set.

@@ -211,6 +211,17 @@ inline std::unique_ptr<Process> startDisplay(Sandbox& box)
     return xvfb;
 }
 
+// Puts an xdg-open first on the sandbox's PATH that appends every argument it is given, each
+// followed by "|" and a newline, to the file `record`.
+inline void installRecordingOpener(Sandbox& box, const std::string& record)
+{
+    fs::create_directories(box.root() + "/bin");
+    const std::string opener = box.root() + "/bin/xdg-open";
+    pelrano::test::writeWholeFile(opener, "#!/bin/sh\nprintf '%s|\\n' \"$@\" >> \"" + record + "\"\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    box.env()["PATH"] = box.root() + "/bin:" + box.env()["PATH"];
+}
+
 // Stops the display of startDisplay.
 inline void stopDisplay(std::unique_ptr<Process>& xvfb)
 {

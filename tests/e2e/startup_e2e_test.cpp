@@ -682,14 +682,8 @@ protected:
     void SetUp() override
     {
         DesktopSessionE2E::SetUp();
-        fs::create_directories(m_box.root() + "/bin");
         m_opened = m_box.root() + "/opened.txt";
-        {
-            std::ofstream opener(m_box.root() + "/bin/xdg-open");
-            opener << "#!/bin/sh\nprintf '%s|\\n' \"$@\" >> \"" << m_opened << "\"\n";
-        }
-        fs::permissions(m_box.root() + "/bin/xdg-open", fs::perms::owner_all);
-        m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
+        installRecordingOpener(m_box, m_opened);
         m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
     }
     // The program's dump of its open windows, asked for now.
@@ -901,8 +895,9 @@ TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
 }
 
 // The README's picture of the main window, taken again by scripts/screenshots, matches the
-// committed one: at most 0.5 % of the pixels differ by more than 24 in a channel. Both pictures
-// are kept in the tests' output folder when they do not match.
+// committed one: at most 0.5 % of the pixels differ by more than 24 in a channel, the banner's
+// picture (a sheet drawn at random) left out. Both pictures are kept in the tests' output folder
+// when they do not match.
 TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
 {
     const std::string taken = m_box.root() + "/main-window.png";
@@ -928,8 +923,16 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
         width == referenceWidth && height == referenceHeight && width > 0 &&
         picture.size() == reference.size() &&
         picture.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    // The banner pane, 128 x 128 under the contact button, in the window's picture.
+    const auto inBanner = [&](std::size_t pixel) {
+        const std::size_t x = pixel % static_cast<std::size_t>(width);
+        const std::size_t y = pixel / static_cast<std::size_t>(width);
+        return x >= 582 && x < 710 && y >= 119 && y < 247;
+    };
     if (sameSize) {
         for (std::size_t i = 0; i < picture.size(); i += 3) {
+            if (inBanner(i / 3))
+                continue;
             for (std::size_t c = 0; c < 3; ++c) {
                 if (std::abs(static_cast<unsigned char>(picture[i + c]) -
                              static_cast<unsigned char>(reference[i + c])) > 24) {

@@ -75,6 +75,14 @@ TEST(ServerLimitsTest, EachNameSetsItsValueAndBadLinesAreSkipped)
         {"picture-pixels 0", false, [](const ServerLimits& l) { return l.picturePixels; }, 200000000},
         {"picture-pixels 1000000001", false, [](const ServerLimits& l) { return l.picturePixels; },
          200000000},
+        {"banner-download-bytes 1048576", true, [](const ServerLimits& l) { return l.bannerDownloadBytes; },
+         1048576},
+        {"banner-unpacked-bytes 0", false, [](const ServerLimits& l) { return l.bannerUnpackedBytes; },
+         std::int64_t{64} << 20},
+        {"banner-entries 65535", true, [](const ServerLimits& l) { return std::int64_t{l.bannerEntries}; },
+         65535},
+        {"banner-entries 65536", false, [](const ServerLimits& l) { return std::int64_t{l.bannerEntries}; },
+         1000},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.line);
