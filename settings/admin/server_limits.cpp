@@ -45,6 +45,8 @@ constexpr LimitRow kLimitRows[] = {
     {"pdf-cut-bytes", &ServerLimits::pdfCutBytes, nullptr, std::int64_t{16} << 30},
     // A picture of a thousand million pixels takes 4 GB once decoded.
     {"picture-pixels", &ServerLimits::picturePixels, nullptr, 1'000'000'000},
+    {"html-render-seconds", nullptr, &ServerLimits::htmlRenderSeconds, kMaxWaitSeconds},
+    {"download-bytes", &ServerLimits::downloadBytes, nullptr, std::int64_t{16} << 30},
 };
 
 std::string_view trimmedLimitText(std::string_view text)
