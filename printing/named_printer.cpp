@@ -146,4 +146,15 @@ void CNamedPrinter::checkIfPrinted()
     }
 }
 
+QString CNamedPrinter::sidesName() const
+{
+    if (m_duplexType == 1)
+        return QStringLiteral("one-sided");
+    if (m_duplexType == 2)
+        return QStringLiteral("two-sided-short-edge");
+    if (m_duplexType == 3)
+        return QStringLiteral("two-sided-long-edge");
+    return QString();
+}
+
 } // namespace pelrano

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <QString>
+
 #include "core/text/ustring.h"
 #include "framework/printing/c_printer.h"
 
@@ -55,6 +57,10 @@ public:
     std::int32_t pageTo() const { return m_pageTo; }
     std::uint8_t duplexType() const { return m_duplexType; }
     std::int32_t manual() const { return m_manual; }
+    // The job's two-sided mode as the printing system names it: "one-sided",
+    // "two-sided-short-edge" or "two-sided-long-edge" for the apps' codes 1, 2 and 3; empty (the
+    // printer's own setting) for any other code.
+    QString sidesName() const;
 
 private:
     // The question after an ordinary print (nothing in service mode).

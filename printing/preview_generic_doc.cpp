@@ -23,19 +23,6 @@ namespace {
 constexpr double kPauseBetweenDocuments = 5.0;
 constexpr double kPauseAfterLastDocument = 30.0;
 
-// The job's two-sided mode from the apps' code: 1 one side, 2 short edge, 3 long edge; any
-// other value leaves the printer's own setting.
-QString sidesOfDuplexCode(std::uint8_t duplex)
-{
-    if (duplex == 1)
-        return QStringLiteral("one-sided");
-    if (duplex == 2)
-        return QStringLiteral("two-sided-short-edge");
-    if (duplex == 3)
-        return QStringLiteral("two-sided-long-edge");
-    return QString();
-}
-
 } // namespace
 
 PreviewGenericDoc::PreviewGenericDoc(Preferences& preferences, CooperativeWait* wait,
@@ -144,7 +131,7 @@ void PreviewGenericDoc::printExternalDocument(QueueDocument& document, bool isLa
     // Each document's job carries its own name, as the program that printed it would name it.
     options.job.jobName = document.getFilename();
     options.job.owner = printer.jobOwner();
-    options.job.sides = sidesOfDuplexCode(printer.duplexType());
+    options.job.sides = printer.sidesName();
     options.job.mediaSource = qstringOf(printer.paperTray());
 
     const double started = m_wait->now();

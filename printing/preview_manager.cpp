@@ -8,6 +8,7 @@
 #include "framework/loop/framework_hooks.h"
 #include "printing/contacts/preview_contact_card.h"
 #include "printing/contacts/preview_contact_list.h"
+#include "printing/html/preview_html.h"
 #include "printing/preview_doc_image.h"
 #include "printing/preview_generic_doc.h"
 #include "printing/preview_image.h"
@@ -60,6 +61,7 @@ void logVerboseLine(const char* prefix, const UString& title)
 
 PreviewManager::PreviewManager(Preferences& preferences) : m_preferences(preferences)
 {
+    m_controllers[html] = std::make_unique<PreviewHTML>(preferences);
     m_controllers[image] = std::make_unique<PreviewImage>(preferences);
     m_controllers[docImage] = std::make_unique<PreviewDocImage>(preferences);
     m_controllers[contactCard] = std::make_unique<PreviewContactCard>(preferences);
@@ -124,7 +126,10 @@ PreviewCoreController* PreviewManager::controllerFor(const PrintRequest& request
         request.getFilename().getExtension(extension);
         const bool associated = registered(m_preferences, extension) ||
                                 (request.getFormat() == "WIMG" && registered(m_preferences, UString("wimg")));
-        if (kind == html || kind == templateContactList || (kind == genericDoc && associated))
+        // Received pages render in the service as on the desktop; a web address is fetched and
+        // shown as the desktop's browser would, for the desktop's user only.
+        const bool webAddress = kind == html && request.getFormat() == "URL";
+        if (webAddress || kind == templateContactList || (kind == genericDoc && associated))
             throwAppException(AppException(kErrServiceMode, AppLanguage::lookup("SERVICE_EXTERNAL_APP")));
         if (kind == genericDoc && m_preferences.testFlag(PreferencesFlag::printExtManual) != 0)
             throwAppException(AppException(kErrServiceMode, "Manual not available"));

@@ -47,10 +47,9 @@ public:
     // The controller that prints the request, or null. Formats are compared exactly; file-name
     // endings ignore case; a file type with an associated application in the settings takes
     // "DOC" and "TEXT" documents to the generic-document controller. In service mode what needs
-    // an interactive desktop raises 157: the HTML controller (web addresses, pages and mail),
-    // the template contact lists, and generic documents whose type has an associated
-    // application (the translated "SERVICE_EXTERNAL_APP") or that the settings send to manual
-    // printing ("Manual not available"). PDF and office documents without an associated
+    // an interactive desktop raises 157: web addresses, the template contact lists, and generic documents
+    // whose type has an associated application (the translated "SERVICE_EXTERNAL_APP") or that the settings
+    // send to manual printing ("Manual not available"). PDF and office documents without an associated
     // application print in the service as on the desktop, and a format no controller takes is
     // null there too.
     PreviewCoreController* controllerFor(const PrintRequest& request) const;

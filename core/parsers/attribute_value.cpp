@@ -144,9 +144,9 @@ std::int64_t findAttributeName(const UString& text, const char* name, std::int64
             ++i;
         if (i >= equals)
             return hit;
-        // Something other than white space lies between: the hit was the tail of another word
-        // or a value; look again after that "=" (which lies past the hit, so the search moves on).
-        start = equals;
+        // Something other than white space lies between: the hit was part of another word or
+        // of a value, and the name may still stand before that "=" (alt="src" src=...).
+        start = hit + 1;
     }
 }
 

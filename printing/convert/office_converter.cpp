@@ -12,16 +12,7 @@
 
 namespace pelrano {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-bool isExecutable(const std::string& path)
-{
-    return !path.empty() && path.front() == '/' && ::access(path.c_str(), X_OK) == 0;
-}
-
-} // namespace
 
 OfficeConverter::OfficeConverter(OfficeConverterSettings settings, CooperativeWait& wait)
     : m_settings(std::move(settings)), m_wait(wait)
@@ -47,9 +38,10 @@ std::vector<std::string> OfficeConverter::commandLine(const std::string& jobFold
 OfficeConversion OfficeConverter::convert(const std::string& jobFolder, const std::string& documentName)
 {
     OfficeConversion out;
-    if (!isExecutable(m_settings.sandbox) || !isExecutable(m_settings.office)) {
+    if (!isRunnableProgram(m_settings.sandbox) || !isRunnableProgram(m_settings.office)) {
         out.status = OfficeConversion::Status::missingProgram;
-        out.detail = "missing " + (isExecutable(m_settings.sandbox) ? m_settings.office : m_settings.sandbox);
+        out.detail =
+            "missing " + (isRunnableProgram(m_settings.sandbox) ? m_settings.office : m_settings.sandbox);
         return out;
     }
     for (const char* sub : {"out", "profile", "home", "tmp"})

@@ -1,5 +1,7 @@
 #include "printing/convert/sandbox.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -18,6 +20,8 @@ std::vector<std::string> sandboxArguments(const SandboxLayout& layout)
     const std::string job = kSandboxJobFolder;
     std::vector<std::string> argv = {layout.sandbox,  "--unshare-all", "--die-with-parent",
                                      "--new-session", "--cap-drop",    "ALL"};
+    if (layout.shareNetwork)
+        argv.emplace_back("--share-net");
     // Root keeps its identity in bubblewrap's namespaces unless told otherwise: with a user of
     // its own the program cannot remount /usr read-write or reach root's files.
     if (layout.unprivilegedUser)
@@ -40,6 +44,11 @@ std::vector<std::string> sandboxArguments(const SandboxLayout& layout)
     argv.insert(argv.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--bind",
                              layout.jobFolder, job, "--chdir", job});
     return argv;
+}
+
+bool isRunnableProgram(const std::string& path)
+{
+    return !path.empty() && path.front() == '/' && ::access(path.c_str(), X_OK) == 0;
 }
 
 } // namespace pelrano

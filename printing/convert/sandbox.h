@@ -8,7 +8,7 @@
 namespace pelrano {
 
 // The bubblewrap sandbox of every program that reads a received document (the office
-// converter, the PDF page cutter): the argument vector up to the program to run, which the
+// converter, the PDF page cutter, the HTML renderer): the argument vector up to the program to run, which the
 // caller appends.
 //
 // Inside, the program sees the system's program folders read-only, of /etc only the files
@@ -28,11 +28,18 @@ struct SandboxLayout {
     std::vector<std::string> etc;
     // Drop to the unprivileged user; by default when the process runs as root.
     bool unprivilegedUser = ::geteuid() == 0;
+    // Keep the host's network (a web page fetched as a browser would); every other namespace
+    // stays the sandbox's own.
+    bool shareNetwork = false;
 };
 
 // Where the job folder is inside the sandbox.
 inline constexpr const char* kSandboxJobFolder = "/job";
 
 std::vector<std::string> sandboxArguments(const SandboxLayout& layout);
+
+// Whether the path is absolute and names a program this process may run (the sandbox, or a
+// program run inside it).
+bool isRunnableProgram(const std::string& path);
 
 } // namespace pelrano

@@ -49,6 +49,8 @@ constexpr LimitRow kLimitRows[] = {
     {"banner-unpacked-bytes", &ServerLimits::bannerUnpackedBytes, nullptr, std::int64_t{4} << 30},
     // The zip format's own count of entries ends at 65535.
     {"banner-entries", nullptr, &ServerLimits::bannerEntries, 65535},
+    {"html-render-seconds", nullptr, &ServerLimits::htmlRenderSeconds, kMaxWaitSeconds},
+    {"download-bytes", &ServerLimits::downloadBytes, nullptr, std::int64_t{16} << 30},
 };
 
 std::string_view trimmedLimitText(std::string_view text)

@@ -54,6 +54,11 @@ struct ServerLimits {
     std::int32_t pdfCutSeconds = 60;
     std::int64_t pdfCutBytes = std::int64_t{1} << 30;
     std::int64_t picturePixels = 200'000'000;
+    // How long the browser may take to render one web page or HTML document to PDF
+    // ("html-render-seconds"), and the most bytes a PDF named by a web address may bring
+    // ("download-bytes").
+    std::int32_t htmlRenderSeconds = 60;
+    std::int64_t downloadBytes = std::int64_t{256} << 20;
 
     // Bounds on a banner archive from the maker's web host: the bytes of its download, the bytes
     // its files unpack to and its entries ("banner-download-bytes", "banner-unpacked-bytes",

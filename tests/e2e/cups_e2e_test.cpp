@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include "core/htme/encapsulated_html_doc.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "e2e/private_cups.h"
@@ -40,9 +42,11 @@
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
 #include "framework/printing/print_system.h"
+#include "platform/event_loop.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/cups_spooler.h"
 #include "printing/document_launcher.h"
+#include "printing/html/preview_html.h"
 #include "printing/logger.h"
 #include "printing/preview_image.h"
 #include "printing/preview_manager.h"
@@ -1009,6 +1013,323 @@ TEST_F(CupsDispatcherTest, RenderedPagesPrintAsOneJobInPageOrderAfterTheCover)
         EXPECT_NEAR(centre.blue(), expected.blue(), 40);
     }
     EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "the whole group is finished";
+}
+
+// Web addresses, HTML text and HTME documents rendered by the browser in its sandbox, through the
+// dispatcher and the HTML controller, with a private HTTP server on loopback for the addresses.
+class CupsHtmlTest : public CupsDispatcherTest {
+protected:
+    void SetUp() override
+    {
+        CupsDispatcherTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (run("command -v bwrap").empty() || !fs::exists("/usr/lib/chromium/chromium"))
+            GTEST_SKIP() << "bubblewrap or the browser is not installed";
+        m_loop = std::make_unique<EventLoop>();
+        PreviewHTMLSettings settings;
+        settings.loop = m_loop.get();
+        m_html = std::make_unique<PreviewHTML>(*m_preferences, settings);
+    }
+    void TearDown() override
+    {
+        m_html.reset();
+        m_loop.reset();
+        stopServer();
+        CupsDispatcherTest::TearDown();
+    }
+    QueueDocument* queueBytes(const std::string& bytes, const char* name, const char* format, int copies = 1)
+    {
+        const auto request = test::makePrintRequest("labpdf", name, format, bytes);
+        request->setCopies(copies);
+        QueueDocument* document =
+            m_manager->findPrinter("labpdf")->queuePrintRequest(*request, 1, true, UString("alice"));
+        // As the queue step does before it hands a document over.
+        m_manager->loadDocumentData(document);
+        document->printStatus = QueueStatus::printing;
+        return document;
+    }
+    // Prints through the HTML controller itself and serves its loop until its download ended;
+    // the new job of labpdf, 0 when none came.
+    int printHere(QueueDocument& document)
+    {
+        const int before = newestJob("labpdf");
+        m_html->setupPrintOptions(document);
+        m_html->print(*m_manager, document);
+        waitFor(
+            [&] {
+                m_loop->processStep(std::chrono::milliseconds(20));
+                return !m_html->isDownloading();
+            },
+            600);
+        const int job = newestJob("labpdf");
+        return job > before ? job : 0;
+    }
+    // A static HTTP server on loopback over the folder "site"; each request it answers is a
+    // line of its log.
+    std::string startServer()
+    {
+        fs::create_directories(m_folder.file("site"));
+        const int port = freePort();
+        m_server = spawn({"python3", "-u", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+                          "--directory", m_folder.file("site")},
+                         m_folder.file("server.log"));
+        const std::string base = "http://127.0.0.1:" + std::to_string(port);
+        EXPECT_TRUE(
+            waitFor([&] { return !run("curl -sf " + base + "/ -o /dev/null && echo up").empty(); }, 100));
+        return base;
+    }
+    void stopServer()
+    {
+        if (m_server > 0) {
+            kill(m_server, SIGTERM);
+            waitpid(m_server, nullptr, 0);
+            m_server = -1;
+        }
+    }
+    int requestsFor(const std::string& path) const
+    {
+        const std::string log = test::readWholeFile(m_folder.file("server.log"));
+        int count = 0;
+        for (std::size_t at = log.find("\"GET " + path + " "); at != std::string::npos;
+             at = log.find("\"GET " + path + " ", at + 1))
+            ++count;
+        return count;
+    }
+    // The job folders left under the temporary folder.
+    int jobFoldersLeft()
+    {
+        const std::string html =
+            std::string(m_preferences->programFolders().getTempDirectory().toMultiByte(65001)) + "/html";
+        int left = 0;
+        if (fs::exists(html))
+            for (const auto& entry : fs::directory_iterator(html))
+                left += entry.path().filename().string().rfind("job-", 0) == 0 ? 1 : 0;
+        return left;
+    }
+    // The pictures of a PDF as pdfimages lists them: width x height each.
+    static std::vector<std::string> pictures(const fs::path& pdf)
+    {
+        std::vector<std::string> sizes;
+        std::istringstream lines(run("pdfimages -list '" + pdf.string() + "'"));
+        std::string line;
+        for (int n = 0; std::getline(lines, line); ++n) {
+            std::istringstream fields(line);
+            std::string page, num, type, width, height;
+            if (n >= 2 && fields >> page >> num >> type >> width >> height && type == "image")
+                sizes.push_back(width + "x" + height);
+        }
+        return sizes;
+    }
+    static std::string png(int width, int height, QColor colour)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(colour);
+        const QByteArray bytes = test::encodeImage(image, "png");
+        return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    static std::string htme(const std::string& page,
+                            const std::vector<std::pair<std::string, std::string>>& files)
+    {
+        EncapsulatedHTMLDoc doc;
+        doc.html = UString(page.c_str());
+        for (const auto& [name, data] : files) {
+            auto* file = new EmbeddedFile;
+            file->name = UString(name.c_str());
+            file->data.appendBytes(data.data(), static_cast<std::int64_t>(data.size()));
+            doc.files.append(file);
+        }
+        EncapsulatedHTMLStream stream;
+        stream.writeObject(doc);
+        return std::string(reinterpret_cast<const char*>(stream.buffer().data()),
+                           static_cast<std::size_t>(stream.buffer().length()));
+    }
+    bool loggedPart(const std::string& part) const
+    {
+        for (const std::string& line : m_logLines)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<EventLoop> m_loop;
+    std::unique_ptr<PreviewHTML> m_html;
+    pid_t m_server = -1;
+};
+
+TEST_F(CupsHtmlTest, HtmlTextPrintsItsTextWithoutItsScriptInTheService)
+{
+    setServiceMode(true);
+    const std::string page =
+        "<!DOCTYPE html><html><head><title>t</title></head><body><h1 id=\"t\">ORIGINAL TEXT</h1>"
+        "<script>document.getElementById('t').textContent='CHANGED BY SCRIPT';</script>"
+        "</body></html>";
+    QueueDocument* document = queueBytes(page, "Lab page.html", "HTML", 2);
+    const int job = dispatch(*document);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
+    const std::string words = text(receivedOfJob(job));
+    EXPECT_NE(words.find("ORIGINAL TEXT"), std::string::npos) << words;
+    EXPECT_EQ(words.find("CHANGED BY SCRIPT"), std::string::npos) << "scripts of received pages stay off";
+    EXPECT_NE(run("pdfinfo '" + receivedOfJob(job).string() + "'").find("(A4)"), std::string::npos)
+        << "the queue's sheet";
+    const JobAttributes attributes = jobAttributes(job);
+    EXPECT_EQ(attributes.copies, 2);
+    EXPECT_EQ(attributes.name, "Lab page.html");
+    EXPECT_TRUE(loggedPart("SE 1 result = 0"));
+    EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "finished";
+    EXPECT_EQ(jobFoldersLeft(), 0);
+
+    // A web address needs the desktop's user.
+    const auto address = test::makePrintRequest("labpdf", "x", "URL", "http://127.0.0.1/");
+    try {
+        m_dispatcher->controllerFor(*address);
+        ADD_FAILURE() << "a web address was taken in the service";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrServiceMode);
+    }
+}
+
+TEST_F(CupsHtmlTest, HtmeDocumentsPrintWithTheirPicturesAndNothingOutsideTheirFolder)
+{
+    // Outside the job folder: a file of the home folder, and a link to it beside the job folders.
+    test::writeWholeFile(m_home->home.path() + "/secret.txt", "HOME-SECRET-MARKER");
+    const std::string temp = m_preferences->programFolders().getTempDirectory().toMultiByte(65001);
+    fs::create_directories(temp + "/html");
+    fs::create_symlink(m_home->home.path() + "/secret.txt", temp + "/html/link.txt");
+    const std::string hostname = test::readWholeFile("/etc/hostname");
+    const std::string page = "<html><body><p>HTME PAGE</p><img src=\"red.png\"><img src=\"blue.png\">"
+                             "<table background=\"../../canary/p.png\"><tr><td>cell</td></tr></table>"
+                             "<iframe src=\"files/inside.txt\"></iframe>"
+                             "<iframe src=\"file:///etc/hostname\"></iframe>"
+                             "<iframe src=\"file://" +
+                             m_home->home.path() +
+                             "/secret.txt\"></iframe>"
+                             "<iframe src=\"file://" +
+                             temp +
+                             "/html/link.txt\"></iframe>"
+                             "</body></html>";
+    QueueDocument* document = queueBytes(htme(page, {{"red.png", png(120, 80, Qt::red)},
+                                                     {"blue.png", png(60, 90, Qt::blue)},
+                                                     {"red.png", png(300, 300, Qt::green)},
+                                                     {"../../canary/p.png", png(10, 10, Qt::black)},
+                                                     {"inside.txt", "INSIDE-MARKER"}}),
+                                         "page.htme", "HTMLDOC");
+    const int job = dispatch(*document);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
+    // The two pictures, once each; the frames the sandbox hides show the browser's error sign.
+    const std::vector<std::string> shown = pictures(receivedOfJob(job));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "120x80"), 1) << ::testing::PrintToString(shown);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "60x90"), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "300x300"), 0) << "the first of two names wins";
+    const std::string words = text(receivedOfJob(job));
+    EXPECT_NE(words.find("HTME PAGE"), std::string::npos) << words;
+    EXPECT_NE(words.find("INSIDE-MARKER"), std::string::npos) << "files of the job folder show: " << words;
+    EXPECT_EQ(words.find("HOME-SECRET-MARKER"), std::string::npos) << words;
+    if (hostname.size() > 3) {
+        EXPECT_EQ(words.find(hostname.substr(0, hostname.find('\n'))), std::string::npos) << words;
+    }
+    EXPECT_TRUE(loggedPart("Embedded file not written, its name is no file name: ../../canary/p.png"));
+    EXPECT_TRUE(loggedPart("Embedded file not written, its name came before: red.png"));
+    EXPECT_FALSE(fs::exists(temp + "/canary"));
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+TEST_F(CupsHtmlTest, WebPagesAndPdfAddressesFromALocalServer)
+{
+    const std::string base = startServer();
+    test::writeWholeFile(m_folder.file("site/picture.png"), png(90, 45, Qt::green));
+    test::writeWholeFile(
+        m_folder.file("site/index.html"),
+        "<html><body><h1 id=\"t\">SERVED PAGE</h1><img src=\"picture.png\">"
+        "<script>document.getElementById('t').textContent='SERVED PAGE WITH SCRIPT';</script>"
+        "</body></html>");
+    QueueDocument* page = queueBytes(base + "/index.html", "Served page", "URL");
+    const int pageJob = printHere(*page);
+    ASSERT_GT(pageJob, 0) << ::testing::PrintToString(m_logLines);
+    EXPECT_NE(text(receivedOfJob(pageJob)).find("SERVED PAGE WITH SCRIPT"), std::string::npos)
+        << "a web page renders as a browser shows it";
+    EXPECT_EQ(pictures(receivedOfJob(pageJob)), (std::vector<std::string>{"90x45"}));
+    EXPECT_TRUE(loggedPart("Printing URL " + base + "/index.html"));
+
+    fs::copy_file(writeLabeledPdf("served.pdf", 2), m_folder.file("site/doc.pdf"));
+    QueueDocument* download = queueBytes(base + "/doc.pdf", "Doc", "URL", 2);
+    const int pdfJob = printHere(*download);
+    ASSERT_GT(pdfJob, 0) << ::testing::PrintToString(m_logLines);
+    EXPECT_EQ(requestsFor("/doc.pdf"), 1) << "fetched once, by the download alone";
+    EXPECT_EQ(pageCount(run("pdfinfo '" + receivedOfJob(pdfJob).string() + "'")), 2);
+    EXPECT_EQ(jobAttributes(pdfJob).copies, 2);
+
+    // Failures leave the document in its error state and print nothing.
+    test::writeWholeFile(m_folder.file("site/page.pdf"), "<html><body>not a pdf</body></html>");
+    std::string big = test::readWholeFile(m_folder.file("site/doc.pdf"));
+    big.resize(200000, ' ');
+    test::writeWholeFile(m_folder.file("site/big.pdf"), big);
+    m_preferences->serverLimits.downloadBytes = 100000;
+    for (const char* path : {"/missing.pdf", "/page.pdf", "/big.pdf"}) {
+        SCOPED_TRACE(path);
+        QueueDocument* failing = queueBytes(base + path, "Doc", "URL");
+        EXPECT_EQ(printHere(*failing), 0);
+        EXPECT_EQ(failing->printStatus, QueueStatus::error);
+        m_manager->deleteDocument(failing);
+    }
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+TEST_F(CupsHtmlTest, ManualPrintingAndAHungRenderer)
+{
+    // The desktop's opener: a handler in the private XDG data folder that keeps what it opens.
+    const std::string applications = m_home->home.path() + "/data/applications";
+    fs::create_directories(applications);
+    const std::string opened = m_folder.file("opened.pdf");
+    test::writeWholeFile(m_folder.file("opener.sh"), "#!/bin/sh\ncp \"$1\" '" + opened + "'\n");
+    chmod(m_folder.file("opener.sh").c_str(), 0755);
+    test::writeWholeFile(applications + "/pelrano-test-open.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Opener\nExec=" +
+                             m_folder.file("opener.sh") + " %f\nMimeType=application/pdf;\n");
+    test::writeWholeFile(applications + "/mimeapps.list",
+                         "[Default Applications]\napplication/pdf=pelrano-test-open.desktop\n");
+    const test::ScopedEnv display("DISPLAY", ":99");
+
+    m_preferences->setFlag(PreferencesFlag::printExtManual, 1);
+    QueueDocument* document = queueBytes("<p>MANUAL PAGE</p>", "manual.html", "HTML");
+    const int before = newestJob("labpdf");
+    m_html->setupPrintOptions(*document);
+    m_html->print(*m_manager, *document);
+    EXPECT_EQ(document->printStatus, QueueStatus::manual);
+    document->releasedFromManual = 1;
+    m_manager->loadDocumentData(document);
+    m_html->setupPrintOptions(*document);
+    m_html->print(*m_manager, *document);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }, 100));
+    EXPECT_EQ(test::readWholeFile(opened).rfind("%PDF-", 0), 0U);
+    EXPECT_NE(text(opened).find("MANUAL PAGE"), std::string::npos);
+    EXPECT_EQ(newestJob("labpdf"), before) << "opened, not printed";
+    m_preferences->setFlag(PreferencesFlag::printExtManual, 0);
+
+    // A page whose server never answers: the renderer is stopped at its time limit.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_preferences->serverLimits.htmlRenderSeconds = 3;
+    QueueDocument* hung =
+        queueBytes("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/slow", "Slow", "URL");
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        printHere(*hung);
+        ADD_FAILURE() << "the hung page printed";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrExternalPrint);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    close(listener);
+    EXPECT_TRUE(loggedPart("SE 1 result = 28"));
+    EXPECT_TRUE(run("pgrep -f 'html/jo[b]-'").empty()) << "nothing of the renderer is left";
+    EXPECT_EQ(jobFoldersLeft(), 0);
 }
 
 } // namespace

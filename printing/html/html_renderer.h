@@ -1,0 +1,75 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace pelrano {
+
+class CooperativeWait;
+
+// Where the browser and its sandbox are, and how long a page may take.
+struct HtmlRendererSettings {
+    std::string sandbox = "/usr/bin/bwrap";
+    // The browser itself, not a launcher script: its arguments are the ones given here.
+    std::string browser = "/usr/lib/chromium/chromium";
+    std::chrono::milliseconds timeout{60000};
+    // Run as the sandbox's unprivileged user (sandbox.h); by default when the process is root.
+    bool unprivilegedUser = ::geteuid() == 0;
+};
+
+// What a rendering gave: the PDF's path, or why there is none.
+struct HtmlRendering {
+    enum class Status { rendered, missingProgram, failed, timedOut };
+    Status status = Status::failed;
+    std::string pdfPath;
+    // The browser's own report (its output, bounded), for the log.
+    std::string detail;
+};
+
+// Renders HTML to PDF with the browser running headless inside the sandbox of sandbox.h: no
+// capability, a private process tree that dies with it, the system's program folders read-only
+// and of /etc only the fonts (and, for a web address, what name look-up and certificate checks
+// need). The only writable folder it sees is the job folder, mounted as /job, which holds the
+// page, the PDF and a private profile made for each run (runs never share state). Nothing else
+// of the file system is visible, so a page cannot show files outside its job: a file:// picture
+// or frame naming /etc or a home folder stays empty.
+//
+// A received page (renderPage) renders with no network at all and with page scripts off
+// (switched off in the fresh profile's preferences, the one switch the browser obeys for
+// printing); a web address (renderAddress) keeps the host's network and its scripts, as a
+// browser shows it. The PDF takes its page size from the page's CSS (@page).
+//
+// The browser is started with an argument vector, never through a shell, the page or address
+// behind "--" so it can never be read as an option. A run that outlives the time-out is killed by
+// its process id: the sandbox's process, whose death ends everything in its process namespace.
+// The browser reports success even when it wrote nothing, so success is a non-empty PDF.
+//
+// The run is on a worker thread while the calling thread steps `wait`, so a thread that runs the
+// event loop keeps serving it. The object keeps no state between calls.
+class HtmlRenderer {
+public:
+    HtmlRenderer(HtmlRendererSettings settings, CooperativeWait& wait);
+
+    // Renders `jobFolder`/`pageName` into `jobFolder`/out/page.pdf. The job folder must exist;
+    // "out", "profile", "home" and "tmp" are made.
+    HtmlRendering renderPage(const std::string& jobFolder, const std::string& pageName);
+    // Renders the web address (which must begin with "http:" or "https:") the same way.
+    HtmlRendering renderAddress(const std::string& jobFolder, const std::string& address);
+
+    // The argument vector of a rendering of `target` (a URL), for the log and the tests.
+    std::vector<std::string> commandLine(const std::string& jobFolder, const std::string& target,
+                                         bool network) const;
+
+    const HtmlRendererSettings& settings() const { return m_settings; }
+
+private:
+    HtmlRendering render(const std::string& jobFolder, const std::string& target, bool network);
+
+    HtmlRendererSettings m_settings;
+    CooperativeWait& m_wait;
+};
+
+} // namespace pelrano

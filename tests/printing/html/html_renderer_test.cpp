@@ -1,0 +1,109 @@
+#include "printing/html/html_renderer.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "printing/support/stepping_wait.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+using test::SteppingWait;
+using test::TempFolder;
+
+bool contains(const std::vector<std::string>& argv, const std::string& arg)
+{
+    return std::find(argv.begin(), argv.end(), arg) != argv.end();
+}
+
+// The renderer against a stand-in for the sandbox program.
+class HtmlRendererTest : public ::testing::Test {
+protected:
+    HtmlRendererTest() { std::filesystem::create_directories(folder.file("job")); }
+    HtmlRendererSettings fakeSettings(std::chrono::milliseconds timeout = std::chrono::seconds(60))
+    {
+        HtmlRendererSettings settings;
+        settings.sandbox = PELRANO_TEST_DATA_DIR "/fake_sandbox.sh";
+        settings.browser = "/bin/sh";
+        settings.timeout = timeout;
+        return settings;
+    }
+    HtmlRendering renderPage(const char* mode, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+    {
+        const test::ScopedEnv env("FAKE_SANDBOX", mode);
+        HtmlRenderer renderer(fakeSettings(timeout), wait);
+        return renderer.renderPage(folder.file("job"), "page.html");
+    }
+
+    TempFolder folder;
+    SteppingWait wait;
+};
+
+TEST_F(HtmlRendererTest, ThePdfBeingThereIsSuccessNotTheExitStatus)
+{
+    const HtmlRendering rendered = renderPage("render");
+    EXPECT_EQ(rendered.status, HtmlRendering::Status::rendered);
+    EXPECT_EQ(rendered.pdfPath, folder.file("job/out/page.pdf"));
+    EXPECT_EQ(renderPage("silent").status, HtmlRendering::Status::failed);
+}
+
+TEST_F(HtmlRendererTest, ARunOverItsTimeIsKilledByItsProcessId)
+{
+    const HtmlRendering rendered = renderPage("hang", std::chrono::milliseconds(300));
+    EXPECT_EQ(rendered.status, HtmlRendering::Status::timedOut);
+    const pid_t pid = std::stoi(test::readWholeFile(folder.file("job/sandbox.pid")));
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_GT(wait.served, 0) << "the caller's loop kept running during the rendering";
+}
+
+TEST_F(HtmlRendererTest, ReceivedPagesRenderOfflineWithoutScriptsAndAddressesAsABrowserShowsThem)
+{
+    HtmlRenderer renderer(fakeSettings(), wait);
+    const std::vector<std::string> page = renderer.commandLine("/srv/job", "file:///job/page.html", false);
+    EXPECT_FALSE(contains(page, "--share-net"));
+    EXPECT_TRUE(contains(page, "--unshare-all"));
+    EXPECT_FALSE(contains(page, "/etc/resolv.conf"));
+    ASSERT_GE(page.size(), 2U);
+    EXPECT_EQ(page[page.size() - 2], "--") << "the page can never be read as an option";
+    EXPECT_EQ(page.back(), "file:///job/page.html");
+    EXPECT_TRUE(contains(page, "--user-data-dir=/job/profile"));
+
+    const std::vector<std::string> address = renderer.commandLine("/srv/job", "https://example.org/", true);
+    EXPECT_TRUE(contains(address, "--share-net"));
+    EXPECT_TRUE(contains(address, "/etc/resolv.conf"));
+    EXPECT_TRUE(contains(address, "--unshare-all"));
+    EXPECT_EQ(address.back(), "https://example.org/");
+
+    // The profile of a page run switches scripts off; an address run starts from a clean one.
+    const test::ScopedEnv env("FAKE_SANDBOX", "render");
+    ASSERT_EQ(renderer.renderPage(folder.file("job"), "page.html").status, HtmlRendering::Status::rendered);
+    EXPECT_NE(test::readWholeFile(folder.file("job/profile/Default/Preferences")).find("\"javascript\":2"),
+              std::string::npos);
+    ASSERT_EQ(renderer.renderAddress(folder.file("job"), "https://example.org/").status,
+              HtmlRendering::Status::rendered);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("job/profile/Default/Preferences")));
+}
+
+TEST_F(HtmlRendererTest, MissingProgramsAreReported)
+{
+    for (const bool sandboxMissing : {true, false}) {
+        HtmlRendererSettings settings = fakeSettings();
+        (sandboxMissing ? settings.sandbox : settings.browser) = "/nonexistent/program";
+        HtmlRenderer renderer(settings, wait);
+        const HtmlRendering rendered = renderer.renderPage(folder.file("job"), "page.html");
+        EXPECT_EQ(rendered.status, HtmlRendering::Status::missingProgram);
+        EXPECT_NE(rendered.detail.find("/nonexistent/program"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace pelrano
