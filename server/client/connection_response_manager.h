@@ -22,6 +22,11 @@ class Talker;
 // files for the frames, the logger of its connection, how alerts are shown and where the
 // computer is.
 struct ClientExchangeServices {
+    ClientExchangeServices(EventLoop& eventLoop, TempFileOpener opener)
+        : loop(eventLoop), openTempFile(std::move(opener))
+    {
+    }
+
     EventLoop& loop;
     TempFileOpener openTempFile;
     // The connection's log lines; null: none.
