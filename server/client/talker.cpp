@@ -23,6 +23,7 @@ void Talker::dataReceived(const char* bytes, std::int32_t length)
     const void* key = connectionKey();
     bool finished = false;
     std::vector<std::unique_ptr<DataSource>> answers = m_owner.receiveAllData(bytes, length, finished);
+    std::erase(answers, nullptr);
     for (auto& answer : answers) {
         try {
             send(*answer);
