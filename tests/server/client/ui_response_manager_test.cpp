@@ -427,6 +427,12 @@ TEST_F(ClientQueueTest, RepliesOfAScriptedServer)
          false,
          true,
          {"SERVER_SENT_ERROR"}},
+        {"a malformed frame",
+         {helloFrame("pel/3.2.0.7"), bigEndian(0) + bigEndian(0) + "<header>"},
+         {"printerList"},
+         false,
+         true,
+         {"SERVER_SENT_ERROR"}},
         {"a password asked for", {helloFrame("pel/3.2.0.7", "UZP", true)}, {}, false, false, {}},
     };
     for (const Row& row : rows) {
