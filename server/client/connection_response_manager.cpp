@@ -19,7 +19,7 @@ namespace pelrano {
 namespace {
 
 // Servers of this app code are held to the version rule.
-const char kOwnAppCode[] = "pel";
+const char kServerAppCode[] = "pel";
 constexpr double kOldestServer = 2.5;
 constexpr double kWarnedServer = 2.6;
 
@@ -74,7 +74,7 @@ void ResponseManager::checkHello(HelloResponse& hello, PelranoServer* server, Pe
     UString versionText;
     peerModel.getField(code, u'/', 0);
     peerModel.getField(versionText, u'/', 1);
-    if (code != kOwnAppCode)
+    if (code != kServerAppCode)
         return;
     const double version = versionNumber(versionText);
     if (version < kOldestServer) {

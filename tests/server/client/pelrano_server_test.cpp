@@ -9,47 +9,10 @@
 #include "core/text/app_language.h"
 #include "server/client/pelrano_server.h"
 #include "server/files/file.h"
+#include "server/support/format_lists.h"
 
-namespace pelrano {
+namespace pelrano::testing {
 namespace {
-
-std::unique_ptr<FormatAttribute> makeOption(const char* key, const char* value,
-                                            const char* type = "attrOption")
-{
-    auto attribute = std::make_unique<FormatAttribute>(type);
-    attribute->name = AppLanguage::lookup(key, true);
-    attribute->value = value;
-    return attribute;
-}
-
-// Entries of (name, options), each option a (key, value).
-FormatAttributesList
-makeList(const std::vector<std::pair<const char*, std::vector<std::pair<const char*, const char*>>>>& entries)
-{
-    FormatAttributesList list;
-    for (const auto& [name, options] : entries) {
-        auto made = std::make_unique<FormatAttributes>();
-        made->name = name;
-        for (const auto& [key, value] : options)
-            made->attributes.push_back(makeOption(key, value));
-        list.push_back(std::move(made));
-    }
-    return list;
-}
-
-// "name=value" per option, "+" after a name whose TS flag is set.
-std::vector<std::string> entryOptions(const PrinterServer& server, const char* name)
-{
-    std::vector<std::string> out;
-    const FormatAttributes* entry = server.findFormatAttributes(UString(name));
-    if (entry == nullptr)
-        return {"(none)"};
-    for (const auto& attribute : entry->attributes)
-        out.push_back(utf8Of(attribute->name) +
-                      ((attribute->flags & FormatAttribute::kTSFlag) != 0 ? "+" : "") + "=" +
-                      utf8Of(attribute->value));
-    return out;
-}
 
 FormatAttribute* findByKey(PrinterServer& server, const char* entry, const char* key)
 {
@@ -59,11 +22,11 @@ FormatAttribute* findByKey(PrinterServer& server, const char* entry, const char*
 TEST(PelranoServerTest, PagesPerSheetGoToEntriesThatAreNoDocumentFormats)
 {
     PelranoServer server("10.0.0.5", 8080, UString(), nullptr);
-    server.buildFormatAttributes(makeList({{"Laser", {{"PRINT_DUPLEX", ""}}},
-                                           {"PDF", {{"TEMPLATE_PRINTER_TRAY", ""}}},
-                                           {"JPEG", {{"TEMPLATE_IMAGE_SIZE", ""}}},
-                                           {"Ink", {{"PAGES_PER_PAGE_COLUMNS", "2"}}},
-                                           {"Dot", {{"PAGES_PER_PAGE_ROWS", "3"}}}}));
+    server.buildFormatAttributes(formatList({{"Laser", {{"PRINT_DUPLEX", ""}}},
+                                             {"PDF", {{"TEMPLATE_PRINTER_TRAY", ""}}},
+                                             {"JPEG", {{"TEMPLATE_IMAGE_SIZE", ""}}},
+                                             {"Ink", {{"PAGES_PER_PAGE_COLUMNS", "2"}}},
+                                             {"Dot", {{"PAGES_PER_PAGE_ROWS", "3"}}}}));
     EXPECT_EQ(entryOptions(server, "Laser"),
               (std::vector<std::string>{
                   "Duplex printing=", "Pages per sheet - columns=", "Pages per sheet - rows="}));
@@ -81,7 +44,7 @@ TEST(PelranoServerTest, PagesPerSheetGoToEntriesThatAreNoDocumentFormats)
 TEST(PelranoServerTest, TheFooterStartsAtZeroThenKeepsItsValue)
 {
     PelranoServer server("10.0.0.5", 8080, UString(), nullptr);
-    const FormatAttributesList reply = makeList({{"WIMG", {{"TEMPLATE_IMAGE_GREYSCALE", ""}}}});
+    const FormatAttributesList reply = formatList({{"WIMG", {{"TEMPLATE_IMAGE_GREYSCALE", ""}}}});
     server.buildFormatAttributes(reply);
     EXPECT_EQ(entryOptions(server, "WIMG"),
               (std::vector<std::string>{"Grayscale=", "Print timestamp footer=0"}));
@@ -94,16 +57,16 @@ TEST(PelranoServerTest, TheFooterStartsAtZeroThenKeepsItsValue)
 
     // An entry that already has the footer keeps it as sent.
     PelranoServer other("10.0.0.6", 8080, UString(), nullptr);
-    other.buildFormatAttributes(makeList({{"WIMG", {{"TEMPLATE_FOOTER_TIMESTAMP", "1"}}}}));
+    other.buildFormatAttributes(formatList({{"WIMG", {{"TEMPLATE_FOOTER_TIMESTAMP", "1"}}}}));
     EXPECT_EQ(entryOptions(other, "WIMG"), (std::vector<std::string>{"Print timestamp footer=1"}));
 }
 
 TEST(PelranoServerTest, OddAndEvenPagesFollowEachPageRangeOnce)
 {
     PelranoServer server("10.0.0.5", 8080, UString(), nullptr);
-    server.buildFormatAttributes(makeList({{"DOC", {{"PAGE_RANGE_TO", ""}, {"TEMPLATE_MARGINS", ""}}},
-                                           {"TEXT", {{"PAGE_RANGE_TO", ""}, {"ODD_PAGES", ""}}},
-                                           {"CONT", {{"TEMPLATE_CONTACT_LAYOUT", ""}}}}));
+    server.buildFormatAttributes(formatList({{"DOC", {{"PAGE_RANGE_TO", ""}, {"TEMPLATE_MARGINS", ""}}},
+                                             {"TEXT", {{"PAGE_RANGE_TO", ""}, {"ODD_PAGES", ""}}},
+                                             {"CONT", {{"TEMPLATE_CONTACT_LAYOUT", ""}}}}));
     EXPECT_EQ(
         entryOptions(server, "DOC"),
         (std::vector<std::string>{"Print to page=", "Odd pages only+=", "Even pages only+=", "Margins="}));
@@ -112,7 +75,7 @@ TEST(PelranoServerTest, OddAndEvenPagesFollowEachPageRangeOnce)
 
     // The pair is added afresh on each rebuild, with empty values.
     findByKey(server, "DOC", "ODD_PAGES")->value = "1";
-    server.buildFormatAttributes(makeList({{"DOC", {{"PAGE_RANGE_TO", "3"}}}}));
+    server.buildFormatAttributes(formatList({{"DOC", {{"PAGE_RANGE_TO", "3"}}}}));
     EXPECT_EQ(entryOptions(server, "DOC"),
               (std::vector<std::string>{"Print to page=3", "Odd pages only+=", "Even pages only+="}));
 }
@@ -282,4 +245,4 @@ TEST(PelranoServerTest, OldFormatEntriesWithOptionsCannotBeRead)
 }
 
 } // namespace
-} // namespace pelrano
+} // namespace pelrano::testing

@@ -7,45 +7,17 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "server/client/pelrano_server.h"
+#include "server/support/format_lists.h"
 
-namespace pelrano {
+namespace pelrano::testing {
 namespace {
 
-std::vector<std::string> printerNames(const PrinterServer& server)
+std::vector<std::string> namesOf(const PrinterServer& server)
 {
     std::vector<std::string> names;
     for (std::int32_t i = 0; i < server.getPrinterCount(); ++i)
         names.push_back(utf8Of(server.getPrinter(i).name));
     return names;
-}
-
-std::unique_ptr<FormatAttribute> option(const char* key, const char* value, const char* type = "attrOption")
-{
-    auto attribute = std::make_unique<FormatAttribute>(type);
-    attribute->name = AppLanguage::lookup(key, true);
-    attribute->value = value;
-    return attribute;
-}
-
-std::unique_ptr<FormatAttributes> entry(const char* name,
-                                        std::vector<std::unique_ptr<FormatAttribute>> options)
-{
-    auto made = std::make_unique<FormatAttributes>();
-    made->name = name;
-    made->attributes = std::move(options);
-    return made;
-}
-
-// The entry's options as "name=value" texts.
-std::vector<std::string> optionsOf(const PrinterServer& server, const char* entryName)
-{
-    std::vector<std::string> out;
-    const FormatAttributes* found = server.findFormatAttributes(UString(entryName));
-    if (found == nullptr)
-        return out;
-    for (const auto& attribute : found->attributes)
-        out.push_back(utf8Of(attribute->name) + "=" + utf8Of(attribute->value));
-    return out;
 }
 
 TEST(PrinterServerTest, MergeKeepsKnownPrintersAddsNewOnesAndRemovesTheRest)
@@ -59,7 +31,7 @@ TEST(PrinterServerTest, MergeKeepsKnownPrintersAddsNewOnesAndRemovesTheRest)
     laser.setFlag(PrinterInfo::kMarkFlag, true);
 
     server.mergePrinterList({{UString("New"), 0}, {UString("Laser"), 0x6}, {UString("Ink~1"), 0}});
-    EXPECT_EQ(printerNames(server), (std::vector<std::string>{"Laser", "Ink~1", "New"}));
+    EXPECT_EQ(namesOf(server), (std::vector<std::string>{"Laser", "Ink~1", "New"}));
     EXPECT_EQ(server.findPrinterByName(UString("Laser")), &laser);
     EXPECT_TRUE(laser.hasFlag(PrinterInfo::kNeedsAuthFlag));
     EXPECT_TRUE(laser.hasFlag(PrinterInfo::kCanSavePasswordFlag));
@@ -76,7 +48,7 @@ TEST(PrinterServerTest, MergeKeepsKnownPrintersAddsNewOnesAndRemovesTheRest)
 
     // A name listed twice gives two records; an empty list leaves none.
     server.mergePrinterList({{UString("Laser"), 0}, {UString("Laser"), 0x2}});
-    EXPECT_EQ(printerNames(server), (std::vector<std::string>{"Laser", "Laser"}));
+    EXPECT_EQ(namesOf(server), (std::vector<std::string>{"Laser", "Laser"}));
     EXPECT_FALSE(server.getPrinter(0).hasFlag(PrinterInfo::kNeedsAuthFlag));
     EXPECT_TRUE(server.getPrinter(1).hasFlag(PrinterInfo::kNeedsAuthFlag));
     server.mergePrinterList({});
@@ -131,7 +103,7 @@ TEST(PrinterServerTest, CopiesCarryNoCredentialsAndUpdatesKeepTheNewerTimes)
     own.setDefaultEntry(UString("Ink"));
 
     const std::unique_ptr<PrinterServer> copy = own.clone();
-    EXPECT_EQ(printerNames(*copy), printerNames(own));
+    EXPECT_EQ(namesOf(*copy), namesOf(own));
     EXPECT_TRUE(copy->findPrinterByName(UString("Laser"))->userName.isEmpty());
     EXPECT_TRUE(copy->findPrinterByName(UString("Laser"))->password.isEmpty());
     EXPECT_TRUE(copy->findPrinterByName(UString("Laser"))->hasFlag(0x6));
@@ -142,7 +114,7 @@ TEST(PrinterServerTest, CopiesCarryNoCredentialsAndUpdatesKeepTheNewerTimes)
     newer.findPrinterByName(UString("Ink"))->setLastUsed(300);
     newer.setDefaultEntry(UString("Extra"));
     own.updateFrom(newer);
-    EXPECT_EQ(printerNames(own), (std::vector<std::string>{"Laser", "Ink", "Extra"}));
+    EXPECT_EQ(namesOf(own), (std::vector<std::string>{"Laser", "Ink", "Extra"}));
     EXPECT_EQ(own.findPrinterByName(UString("Laser"))->getLastUsed(), 200);
     EXPECT_EQ(newer.findPrinterByName(UString("Laser"))->getLastUsed(), 200);
     EXPECT_EQ(own.findPrinterByName(UString("Ink"))->getLastUsed(), 300);
@@ -169,37 +141,22 @@ TEST(PrinterServerTest, StatusAndQuality)
 TEST(PrinterServerTest, RebuildKeepsChosenValuesAndDropsTraysOfFormats)
 {
     PelranoServer server("10.0.0.5", 8080, UString(), nullptr);
-    FormatAttributesList first;
-    {
-        std::vector<std::unique_ptr<FormatAttribute>> jpeg;
-        jpeg.push_back(option("TEMPLATE_PRINTER_TRAY", "Tray 1"));
-        first.push_back(entry("JPEG", std::move(jpeg)));
-        std::vector<std::unique_ptr<FormatAttribute>> pdf;
-        pdf.push_back(option("TEMPLATE_PRINTER_TRAY", "Tray 1"));
-        first.push_back(entry("PDF", std::move(pdf)));
-        std::vector<std::unique_ptr<FormatAttribute>> printer;
-        printer.push_back(option("TEMPLATE_PRINTER_TRAY", "Tray 2"));
-        printer.push_back(option("PRINT_DUPLEX", ""));
-        first.push_back(entry("Laser", std::move(printer)));
-    }
+    const FormatAttributesList first =
+        formatList({{"JPEG", {{"TEMPLATE_PRINTER_TRAY", "Tray 1"}}},
+                    {"PDF", {{"TEMPLATE_PRINTER_TRAY", "Tray 1"}}},
+                    {"Laser", {{"TEMPLATE_PRINTER_TRAY", "Tray 2"}, {"PRINT_DUPLEX", ""}}}});
     server.PrinterServer::buildFormatAttributes(first);
     EXPECT_EQ(server.findFormatAttributes(UString("JPEG")), nullptr);
-    EXPECT_EQ(optionsOf(server, "PDF"), (std::vector<std::string>{"Paper Tray=Tray 1"}));
-    EXPECT_EQ(optionsOf(server, "Laser"),
+    EXPECT_EQ(entryOptions(server, "PDF"), (std::vector<std::string>{"Paper Tray=Tray 1"}));
+    EXPECT_EQ(entryOptions(server, "Laser"),
               (std::vector<std::string>{"Paper Tray=Tray 2", "Duplex printing="}));
     EXPECT_NE(server.findPrinterAttribute(UString("Laser"), UString("Paper Tray")), nullptr);
     EXPECT_EQ(server.findPrinterAttribute(UString("Laser"), UString("Margins")), nullptr);
 
-    FormatAttributesList second;
-    {
-        std::vector<std::unique_ptr<FormatAttribute>> printer;
-        printer.push_back(option("TEMPLATE_PRINTER_TRAY", "Tray 3"));
-        printer.push_back(option("PRINT_DUPLEX", "Long Edge"));
-        second.push_back(entry("Laser", std::move(printer)));
-        second.push_back(entry("jpeg", {}));
-    }
+    const FormatAttributesList second = formatList(
+        {{"Laser", {{"TEMPLATE_PRINTER_TRAY", "Tray 3"}, {"PRINT_DUPLEX", "Long Edge"}}}, {"jpeg", {}}});
     server.PrinterServer::buildFormatAttributes(second);
-    EXPECT_EQ(optionsOf(server, "Laser"),
+    EXPECT_EQ(entryOptions(server, "Laser"),
               (std::vector<std::string>{"Paper Tray=Tray 2", "Duplex printing=Long Edge"}));
     EXPECT_EQ(server.findFormatAttributes(UString("PDF")), nullptr);
     // Formats are matched exactly: a lower-case word is no document format.
@@ -214,22 +171,11 @@ TEST(PrinterServerTest, SelectedOptionsFallBackToTheFormatEntries)
 {
     PelranoServer server("10.0.0.5", 8080, UString(), nullptr);
     server.mergePrinterNames({UString("Laser~2"), UString("Ink")});
-    FormatAttributesList list;
-    {
-        std::vector<std::unique_ptr<FormatAttribute>> printer;
-        printer.push_back(option("TEMPLATE_PAPER_SIZE", "A4"));
-        printer.push_back(option("TEMPLATE_IMAGE_GREYSCALE", ""));
-        list.push_back(entry("Laser", std::move(printer)));
-        std::vector<std::unique_ptr<FormatAttribute>> wimg;
-        wimg.push_back(option("TEMPLATE_IMAGE_GREYSCALE", "1"));
-        list.push_back(entry("WIMG", std::move(wimg)));
-        std::vector<std::unique_ptr<FormatAttribute>> doc;
-        doc.push_back(option("TEMPLATE_FOOTER_TIMESTAMP", "1"));
-        list.push_back(entry("DOC", std::move(doc)));
-        std::vector<std::unique_ptr<FormatAttribute>> jpeg;
-        jpeg.push_back(option("TEMPLATE_IMAGE_SIZE", "4x6"));
-        list.push_back(entry("JPEG", std::move(jpeg)));
-    }
+    const FormatAttributesList list =
+        formatList({{"Laser", {{"TEMPLATE_PAPER_SIZE", "A4"}, {"TEMPLATE_IMAGE_GREYSCALE", ""}}},
+                    {"WIMG", {{"TEMPLATE_IMAGE_GREYSCALE", "1"}}},
+                    {"DOC", {{"TEMPLATE_FOOTER_TIMESTAMP", "1"}}},
+                    {"JPEG", {{"TEMPLATE_IMAGE_SIZE", "4x6"}}}});
     server.PrinterServer::buildFormatAttributes(list);
 
     FormatSelectedOptions laser;
@@ -253,4 +199,4 @@ TEST(PrinterServerTest, SelectedOptionsFallBackToTheFormatEntries)
 }
 
 } // namespace
-} // namespace pelrano
+} // namespace pelrano::testing

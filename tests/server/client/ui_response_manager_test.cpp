@@ -68,11 +68,6 @@ public:
     std::vector<std::string> errors;
 };
 
-std::string english(const char* key)
-{
-    return utf8Of(AppLanguage::lookup(key));
-}
-
 // One frame around an XML part, as a server of any version writes it.
 std::string frameOfXml(const std::string& xml)
 {
