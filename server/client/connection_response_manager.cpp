@@ -11,6 +11,7 @@
 #include "server/error_response.h"
 #include "server/hello_response.h"
 #include "server/peer_identity.h"
+#include "server/peer_records.h"
 #include "server/print_request.h"
 #include "server/printer_list.h"
 
@@ -49,6 +50,8 @@ const EnvelopeFactory& clientReplyFactory()
 
 void ResponseManager::prepareRequest(RequestEnvelope& request, PeerFlags& peer)
 {
+    // The model checked here is the server's: it is no client app to record.
+    const PeerRecordingPause notAClient;
     request.checkPeerApp(peerModel, peerSeq, request.getBodyData(), peer);
     if (!password.isEmpty())
         request.makeAuthDigest(peerSeq, password, peerModel);

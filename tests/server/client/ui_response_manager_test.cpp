@@ -18,6 +18,7 @@
 #include "server/client/talker.h"
 #include "server/client/ui_response_manager.h"
 #include "server/listener.h"
+#include "server/peer_records.h"
 #include "server/print_request.h"
 #include "server/printer_list.h"
 #include "server/request_manager.h"
@@ -460,8 +461,21 @@ TEST_F(ClientQueueTest, RepliesOfAScriptedServer)
     }
 }
 
+// Records the app codes the peer identity reports.
+class AppCodeRecorder : public PeerRecorder {
+public:
+    AppCodeRecorder() { setPeerRecorder(this); }
+    ~AppCodeRecorder() override { setPeerRecorder(nullptr); }
+    void appCodeSeen(const UString& code) override { codes.push_back(utf8Of(code)); }
+    void platformSeen(const UString&) override {}
+    void updateCheckWanted() override {}
+    std::vector<std::string> codes;
+};
+
 TEST_F(ClientQueueTest, AnOldVersionIsWarnedOncePerServer)
 {
+    // The server's app is no client app of this program's server: nothing is recorded of it.
+    AppCodeRecorder recorder;
     for (int round = 0; round < 2; ++round) {
         listener = RecordingListener();
         ScriptedServer peer;
@@ -476,6 +490,7 @@ TEST_F(ClientQueueTest, AnOldVersionIsWarnedOncePerServer)
     EXPECT_EQ(alerts, (std::vector<std::string>{english("UPGRADE_PELRANO")}));
     EXPECT_TRUE(server->upgradeWarned);
     EXPECT_EQ(utf8Of(server->getPath()), "Old");
+    EXPECT_TRUE(recorder.codes.empty());
 }
 
 } // namespace
