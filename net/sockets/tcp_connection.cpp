@@ -419,6 +419,8 @@ void TCPConnection::write()
         handleWriteProgress(static_cast<std::int32_t>(done), static_cast<std::int32_t>(m_batchTotal));
     };
     progress();
+    if (isDeletedConnection(this))
+        return;
     ++m_writeDepth;
     ++m_busyCounter;
     const std::int64_t start = m_clock->nowMillis();
@@ -446,6 +448,10 @@ void TCPConnection::write()
             consumed += result;
             total += result;
             progress();
+            if (isDeletedConnection(this)) {
+                static_cast<void>(lock.release()); // the lock went with the object
+                return;
+            }
             if (m_logger != nullptr && m_logger->isDebug()) {
                 const std::string line = "Wrote data, len=" + std::to_string(result);
                 logVerbose(line.c_str());
@@ -453,10 +459,6 @@ void TCPConnection::write()
             if (result < count) {
                 scheduleWrite();
                 break;
-            }
-            if (isDeletedConnection(this)) {
-                static_cast<void>(lock.release()); // the lock went with the object
-                return;
             }
             if (m_clock->nowMillis() - start > kPassMillis) {
                 scheduleWrite();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/bytes/data_collection.h"
+#include "core/bytes/data_file_source.h"
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
@@ -209,8 +210,16 @@ void writeClipDataStream(ClipboardData& clip, DataCollection& body, std::int64_t
     body.clear();
     body.appendSource(directory.buffer());
     for (const Entry& entry : entries) {
-        for (const ClipRange& range : entry.item->slices(entry.offset, entry.length))
-            body.appendDLL(*range.source, range.offset, range.length);
+        for (const ClipRange& range : entry.item->slices(entry.offset, entry.length)) {
+            // A slice that is a whole file joins the body by sharing the file: a large item
+            // sent from a file is never read into memory.
+            auto* file = dynamic_cast<DataFileSource*>(range.source);
+            if (file != nullptr && file->sharesFileContent() && range.offset == 0 &&
+                range.length == file->length())
+                body.appendSource(*file);
+            else
+                body.appendDLL(*range.source, range.offset, range.length);
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+#include <thread>
 
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
@@ -80,13 +82,14 @@ protected:
     std::string canaryFolder() const { return stateFolder() + "Canary"; }
 
     void startService(bool receiveClips = true, const char* serverName = "PelranoLab",
-                      const char* trustedAddress = "127.0.0.1")
+                      const char* trustedAddress = "127.0.0.1", const char* password = "")
     {
-        startProgram(true, receiveClips, serverName, trustedAddress);
+        startProgram(true, receiveClips, serverName, trustedAddress, password);
     }
     // The service (-s) or the desktop, serving on a free port, with "Phone.1234" trusted from the
     // address.
-    void startProgram(bool serviceMode, bool receiveClips, const char* serverName, const char* trustedAddress)
+    void startProgram(bool serviceMode, bool receiveClips, const char* serverName, const char* trustedAddress,
+                      const char* password = "")
     {
         m_port = static_cast<std::uint16_t>(cupslab::freePort());
         e2e::writeProgramSettings(m_box, serviceMode, stateFolder(), [&](Preferences& settings) {
@@ -96,6 +99,7 @@ protected:
             UString trusted = "Phone.1234\t";
             trusted += trustedAddress;
             settings.hiddenWarnings.addIfAbsent(trusted);
+            settings.password = password;
         });
         m_service = e2e::startProgram(
             m_box, serviceMode ? std::vector<std::string>{"-s"} : std::vector<std::string>{},
@@ -139,9 +143,44 @@ protected:
                             arguments + " 2>&1");
     }
 
+    // What the program's client printed for its sends (clip_sender.cpp), after it ended.
+    std::string sendWithClient(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{PELRANO_CLIP_SENDER};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Process sender(argv, m_box.env(), m_box.root() + "/sender-" + std::to_string(++m_sends));
+        EXPECT_EQ(sender.wait(120s), std::optional<int>(0)) << sender.err();
+        return sender.out();
+    }
+    std::string target() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+    // A helper case inside the announcement script, once its check is done: hands the script the
+    // port, stops the service when asked, and prints the service's log, where the script looks
+    // for the registration's status.
+    void handOverToTheScript(const std::string& control)
+    {
+        test::writeWholeFile(control + "/port", std::to_string(m_port));
+        EXPECT_TRUE(e2e::waitFor([&] { return test::fileExists(control + "/stop"); }, 60s));
+        m_service->signal(SIGTERM);
+        EXPECT_EQ(m_service->wait(), std::optional<int>(0));
+        test::writeWholeFile(control + "/closed", "");
+        e2e::waitFor([&] { return test::fileExists(control + "/exit"); }, 60s);
+        std::cout << test::readWholeFile(stateFolder() + "logService.txt");
+    }
+    // Runs this program's helper case inside the announcement script, which checks that the
+    // service announces itself under the name; the script's status (77: cannot run here).
+    static int runInTheAnnouncementNamespace(const char* helperCase, const char* serviceName)
+    {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        test::ScopedEnv wait("PELRANO_AVAHI_WAIT_SECONDS", "120");
+        test::ScopedEnv helper("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
+        return test::runAnnouncementScript({self, helperCase, serviceName, "plid=[0-9a-f]{32}", "model=pel"});
+    }
+
     Sandbox m_box;
     std::uint16_t m_port = 0;
     std::unique_ptr<Process> m_service;
+    int m_sends = 0;
 };
 
 TEST_F(ClipE2E, ATrustedSenderGetsItsFilesAndOthersAreRefused)
@@ -224,23 +263,182 @@ TEST_F(ClipE2E, DISABLED_HelperReceivesABrowsedClip)
     EXPECT_NE(answer.find("\"address\": \"169.254.77.1\""), std::string::npos) << answer;
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
     EXPECT_EQ(test::readWholeFile(clipFolder() + "/Text.txt"), "found by its announcement");
-    test::writeWholeFile(control + "/port", std::to_string(m_port));
-    EXPECT_TRUE(e2e::waitFor([&] { return test::fileExists(control + "/stop"); }, 60s));
-    m_service->signal(SIGTERM);
-    EXPECT_EQ(m_service->wait(), std::optional<int>(0));
-    test::writeWholeFile(control + "/closed", "");
-    e2e::waitFor([&] { return test::fileExists(control + "/exit"); }, 60s);
-    // The script looks for the registration's status in the service's log.
-    std::cout << test::readWholeFile(stateFolder() + "logService.txt");
+    handOverToTheScript(control);
 }
 
 TEST_F(ClipE2E, AnAppFindsTheServiceByItsAnnouncementAndSendsAClip)
 {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    test::ScopedEnv wait("PELRANO_AVAHI_WAIT_SECONDS", "120");
-    test::ScopedEnv helper("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
-    const int status = test::runAnnouncementScript({self, "ClipE2E.DISABLED_HelperReceivesABrowsedClip",
-                                                    "PelranoClips", "plid=[0-9a-f]{32}", "model=pel"});
+    const int status =
+        runInTheAnnouncementNamespace("ClipE2E.DISABLED_HelperReceivesABrowsedClip", "PelranoClips");
+    if (status == 77)
+        GTEST_SKIP() << "no root or no avahi-daemon here";
+    EXPECT_EQ(status, 0);
+}
+
+// --- The program's own client (the request queue) sending to the service ----------------------
+
+TEST_F(ClipE2E, TheProgramsClientSendsAClipAndThePasswordDecides)
+{
+    startService(true, "PelranoLab", "127.0.0.1", "server-pw");
+    const std::string jpeg(kJpeg, sizeof kJpeg - 1);
+    const std::string picture = m_box.root() + "/picture.jpg";
+    test::writeWholeFile(picture, jpeg);
+    const std::string sent =
+        sendWithClient({"--to", target(), "--sender", "Phone.1234", "--password", "server-pw", "--text",
+                        "from the program", "--file", "jpg", "", picture});
+    EXPECT_EQ(sent, "response success\nfinished 1 1\n");
+    EXPECT_EQ(filesBelow(clipFolder()), (std::vector<std::string>{"Image.jpg", "Text.txt"}));
+    EXPECT_EQ(test::readWholeFile(clipFolder() + "/Text.txt"), "from the program");
+    EXPECT_EQ(test::readWholeFile(clipFolder() + "/Image.jpg"), jpeg);
+
+    // A wrong password is refused with 132 and nothing lands.
+    const std::string refused = sendWithClient(
+        {"--to", target(), "--sender", "Phone.1234", "--password", "wrong", "--text", "not this one"});
+    EXPECT_NE(refused.find("alert The server sent an error:\\n"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("finished 0 1\n"), std::string::npos) << refused;
+    EXPECT_EQ(filesBelow(clipFolder()).size(), 2u);
+    EXPECT_NE(test::readWholeFile(stateFolder() + "logService.txt").find("132"), std::string::npos);
+}
+
+TEST_F(ClipE2E, HostileNamesFromTheProgramsClientStayInTheClipFolder)
+{
+    startService();
+    const std::string script = "#!/bin/sh\ntouch " + canaryFolder() + "/owned\n";
+    const std::string names[] = {"../../../escape",
+                                 "../Canary/canary",
+                                 "/etc/passwd",
+                                 "..\\..\\win.ini",
+                                 std::string(300, 'n') + ".txt",
+                                 ".desktop",
+                                 "run.desktop",
+                                 "a/b/../c",
+                                 ".",
+                                 "..",
+                                 "~",
+                                 "con",
+                                 "../Canary/"};
+    std::vector<std::string> arguments{"--to", target(), "--sender", "Phone.1234"};
+    for (int i = 0; i < 100; ++i) {
+        // Texts of equal content are saved once: each item has its own.
+        const std::string item = m_box.root() + "/item-" + std::to_string(i);
+        test::writeWholeFile(item, script + std::to_string(i));
+        const char* type = i % 3 == 0 ? "public.data" : (i % 3 == 1 ? "text" : "jpg");
+        for (const std::string& argument :
+             {std::string("--file"), std::string(type), names[i % std::size(names)], item})
+            arguments.push_back(argument);
+    }
+    EXPECT_EQ(sendWithClient(arguments), "response success\nfinished 1 1\n");
+    const std::vector<std::string> files = filesBelow(clipFolder());
+    EXPECT_EQ(files.size(), 100u);
+    for (const std::string& name : files)
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    EXPECT_EQ(filesBelow(canaryFolder()), (std::vector<std::string>{"canary"}));
+    EXPECT_EQ(test::readWholeFile(canaryFolder() + "/canary"), "canary");
+}
+
+TEST_F(ClipE2E, TheProgramsClientMeetsMisbehavingServers)
+{
+    struct Row {
+        const char* scenario;
+        std::vector<std::string> requests; // what the server read
+        std::vector<std::string> lines;    // what the client reported, in order
+    };
+    const Row rows[] = {
+        {"silent", {}, {"alert The server sent an error:", "finished 0 1"}},
+        {"mid-reply", {}, {"finished 0 0"}},
+        {"malformed",
+         {},
+         {"alert The server sent an error:", "alert The server sent an error:", "finished 0 1"}},
+        {"oversize",
+         {},
+         {"alert The server sent an error:", "alert The server sent an error:", "finished 0 1"}},
+        {"error", {"print"}, {"alert The server sent an error:\\nNo such thing", "finished 0 1"}},
+        {"old-hello",
+         {},
+         {"alert The version of Pelrano on the server is too old.",
+          "alert The server sent an error:", "alert The server sent an error:", "finished 0 1"}},
+        {"print-list",
+         {"print", "printerList"},
+         {"response success", "response printerList", "finished 1 1", "printers 1 Misbehaving"}},
+    };
+    const std::string document = m_box.root() + "/document.pdf";
+    test::writeWholeFile(document, "%PDF-1.4 one page");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scenario);
+        const std::string portFile = m_box.root() + "/port-" + row.scenario;
+        Process server({"python3", PELRANO_MISBEHAVING_SERVER, "--constants", PELRANO_ENVELOPE_CONSTANTS,
+                        "--scenario", row.scenario, "--port-file", portFile},
+                       m_box.env(), m_box.root() + "/server-" + row.scenario);
+        ASSERT_TRUE(e2e::waitFor([&] { return test::fileExists(portFile) || !server.running(); }, 30s))
+            << server.err();
+        const std::string sent = sendWithClient({"--to", "127.0.0.1:" + test::readWholeFile(portFile),
+                                                 "--timeout", "1", "--print", "Laser", document});
+        ASSERT_EQ(server.wait(60s), std::optional<int>(0)) << server.err();
+        std::string expectedRequests = "[";
+        for (const std::string& request : row.requests)
+            expectedRequests += (expectedRequests.size() > 1 ? ", \"" : "\"") + request + "\"";
+        EXPECT_EQ(server.out(), "{\"requests\": " + expectedRequests + "], \"closed\": true}\n");
+        // Each expected line starts a line of the report, in order.
+        std::size_t at = 0;
+        for (const std::string& line : row.lines) {
+            const std::size_t found = sent.find("\n" + line, at == 0 ? 0 : at - 1);
+            const bool first = at == 0 && sent.rfind(line, 0) == 0;
+            ASSERT_TRUE(first || found != std::string::npos) << line << " in\n" << sent;
+            at = (first ? 0 : found + 1) + line.size() + 1;
+        }
+    }
+    // Nothing listens: the connection is refused. Loopback is never this computer's own network
+    // (its addresses leave loopback out), so the alert names another network.
+    const std::string refused = sendWithClient(
+        {"--to", "127.0.0.1:" + std::to_string(cupslab::freePort()), "--print", "Laser", document});
+    EXPECT_EQ(refused.rfind("alert Error connecting to the server. You are in a different network", 0), 0u)
+        << refused;
+    EXPECT_NE(refused.find("\nfinished 0 0\n"), std::string::npos) << refused;
+}
+
+// The service inside the announcement script's network namespace, found with avahi-browse by
+// the program's client: first an address that cannot be looked up, then the one found.
+TEST_F(ClipE2E, DISABLED_HelperTakesAClipFromTheProgramsClient)
+{
+    const std::string control = test::announcementControlFolder();
+    if (control.empty())
+        GTEST_SKIP() << "run by avahi_announce.sh only";
+    e2e::useAnnouncementBus(m_box);
+    startService(true, "PelranoClient", "169.254.77.1");
+    std::string address;
+    std::string port;
+    for (int attempt = 0; attempt < 80 && address.empty(); ++attempt) {
+        Process browse({"avahi-browse", "-rpt", "_mervolantix._tcp"}, m_box.env(), m_box.root() + "/browse");
+        browse.wait(30s);
+        std::istringstream lines(browse.out());
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, ';');)
+                fields.push_back(field);
+            if (fields.size() >= 9 && fields[0] == "=" && fields[2] == "IPv4" &&
+                fields[3] == "PelranoClient") {
+                address = fields[7];
+                port = fields[8];
+            }
+        }
+        if (address.empty())
+            std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_EQ(address, "169.254.77.1");
+    const std::string sent =
+        sendWithClient({"--to", "unresolvable.invalid:" + port, "--to", address + ":" + port, "--sender",
+                        "Phone.1234", "--text", "found by the program"});
+    EXPECT_EQ(sent.rfind("alert ", 0), 0u) << sent;
+    EXPECT_NE(sent.find("\nfinished 0 0\nresponse success\nfinished 1 1\n"), std::string::npos) << sent;
+    EXPECT_EQ(test::readWholeFile(clipFolder() + "/Text.txt"), "found by the program");
+    handOverToTheScript(control);
+}
+
+TEST_F(ClipE2E, TheProgramsClientFindsTheServiceByItsAnnouncement)
+{
+    const int status = runInTheAnnouncementNamespace("ClipE2E.DISABLED_HelperTakesAClipFromTheProgramsClient",
+                                                     "PelranoClient");
     if (status == 77)
         GTEST_SKIP() << "no root or no avahi-daemon here";
     EXPECT_EQ(status, 0);

@@ -575,3 +575,55 @@ class SocketTransport(StreamTransport):
         self.reader.close()
         self.writer.close()
         self.socket.close()
+
+
+# --- Server role ------------------------------------------------------------------------------
+
+class ScriptedServer:
+    """The server side of one conversation, for testing a client: it sends the frames it is told
+    (a hello of any model, replies, broken frames) and reads the client's requests."""
+
+    def __init__(self, sock, constants):
+        self.socket = sock
+        self.reader = FrameReader(constants.cipher_key)
+
+    def hello(self, model="pel/3.2.0.7", features="UZP", needs_password=False, seq="0" * 32,
+              envelope_type="hello", server_name=""):
+        elements = [("seq", seq), ("model", model), ("fet", features)]
+        if server_name:
+            elements.append(("serverName", server_name))
+        elements += [("needsPwd", "1" if needs_password else "0"), ("canSavePwd", "1")]
+        self.send(write_frame(build_xml(envelope_type, elements)))
+
+    def reply(self, envelope_type, elements=()):
+        self.send(write_frame(build_xml(envelope_type, list(elements))))
+
+    def send(self, data):
+        self.socket.sendall(data)
+
+    def request(self, timeout=10.0):
+        """The client's next request, or None when it closed first."""
+        self.socket.settimeout(timeout)
+        try:
+            while True:
+                envelope = self.reader.next_envelope()
+                if envelope is not None:
+                    return envelope
+                chunk = self.socket.recv(65536)
+                if not chunk:
+                    return None
+                self.reader.feed(chunk)
+        finally:
+            self.socket.settimeout(None)
+
+    def wait_for_close(self, timeout=10.0):
+        """Reads until the client closes; whether it did within the time."""
+        self.socket.settimeout(timeout)
+        try:
+            while self.socket.recv(65536):
+                pass
+            return True
+        except OSError:
+            return False
+        finally:
+            self.socket.settimeout(None)

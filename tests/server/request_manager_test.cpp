@@ -29,11 +29,6 @@
 namespace pelrano::testing {
 namespace {
 
-std::string english(const char* key)
-{
-    return AppLanguage::lookup(key).toMultiByte(kCodePageUTF8);
-}
-
 // A print request as an app that announces its own feature letters writes it: the later "fet"
 // is the one the server reads. `bareOptions` are written as name and value elements with no
 // "formatAttr" element around them.

@@ -192,6 +192,39 @@ TEST_F(ClientConnectionTest, ConnectionDestroyedInsideItsOwnCallbackIsNotTouched
     EXPECT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 0; }));
 }
 
+// A write progress report may destroy the connection too: before the first chunk (the report
+// of nothing written yet) and after one.
+TEST_F(ClientConnectionTest, ConnectionDestroyedByItsWriteProgressIsNotTouchedAgain)
+{
+    struct ReportingClient : RecordingClient {
+        using RecordingClient::RecordingClient;
+        void handleWriteProgress(std::int32_t written, std::int32_t total) override
+        {
+            if (onProgress)
+                onProgress(written, total);
+        }
+        std::function<void(std::int32_t, std::int32_t)> onProgress;
+    };
+    test::EchoServer server(loop, &logger);
+    server.startListening(0);
+    for (const int destroyAt : {1, 2}) {
+        SCOPED_TRACE(destroyAt);
+        auto client = std::make_unique<ReportingClient>(loop);
+        client->connectToHost("127.0.0.1", server.listeningPort(), false);
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return client->isConnected(); }));
+        int reports = 0;
+        client->onProgress = [&](std::int32_t, std::int32_t) {
+            if (++reports == destroyAt)
+                client.reset();
+        };
+        const std::string sent = pattern(200000);
+        client->sendBytes(sent.data(), static_cast<std::int64_t>(sent.size()));
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return client == nullptr; }));
+        EXPECT_EQ(reports, destroyAt);
+    }
+    EXPECT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 0; }));
+}
+
 TEST_F(ClientConnectionTest, BytesQueuedFromAnotherThreadAreWrittenByTheOwnersLoop)
 {
     test::EchoServer server(loop, &logger);

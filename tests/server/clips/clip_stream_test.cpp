@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
+#include "core/bytes/data_file_source.h"
 #include "core/text/app_exception.h"
 #include "server/clips/clip_stream.h"
 #include "server/clips/send_clip_request.h"
@@ -154,6 +156,29 @@ TEST(ClipStream, ItemsLongerThanThePartSizeTravelAsPartsAndJoin)
                                     {"public.data", "notes~[2]", "i"}}));
     EXPECT_EQ(readClip(bytes), (std::vector<std::string>{"jpg:at.jpg:1234", "jpg:over.jpg:12345",
                                                          "public.data:notes:abcdefghi"}));
+}
+
+// Items sent from files: a whole file joins the body by sharing it, a slice of one and a file cut
+// into parts as any other bytes; all read back alike.
+TEST(ClipStream, ItemsFromFilesReadBackAlike)
+{
+    test::TempFolder folder;
+    test::writeWholeFile(folder.file("movie.bin"), "0123456789");
+    DataFileSource file;
+    file.open(folder.ufile("movie.bin"), 0, false, true);
+    ClipboardData clip;
+    for (const auto& [name, offset, length] : std::vector<std::tuple<const char*, int, int>>{
+             {"whole.bin", 0, 10}, {"middle.bin", 2, 5}, {"tail.bin", 8, 2}}) {
+        auto* item = clip.add(new ClipboardItem("public.data"));
+        item->name = name;
+        item->addRange(file, offset, length);
+    }
+    EXPECT_EQ(readClip(streamBytesOf(clip)),
+              (std::vector<std::string>{"public.data:whole.bin:0123456789", "public.data:middle.bin:23456",
+                                        "public.data:tail.bin:89"}));
+    EXPECT_EQ(readClip(streamBytesOf(clip, 4)),
+              (std::vector<std::string>{"public.data:whole.bin:0123456789", "public.data:middle.bin:23456",
+                                        "public.data:tail.bin:89"}));
 }
 
 TEST(ClipStream, PartNamesFollowTheExtensionRule)

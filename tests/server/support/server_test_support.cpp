@@ -7,6 +7,7 @@
 #include "core/bytes/data_file_source.h"
 #include "core/parsers/xml_text.h"
 #include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
 #include "server/error_response.h"
 #include "server/response_envelope.h"
 
@@ -142,6 +143,11 @@ std::string writeFrame(EnvelopeCore& envelope, bool compress, bool encipher, con
     DataBuffer out;
     envelope.write(out, compress, encipher, {peer, opener});
     return bytesOf(out);
+}
+
+std::string english(const char* key)
+{
+    return utf8Of(AppLanguage::lookup(key));
 }
 
 } // namespace pelrano::testing

@@ -78,6 +78,8 @@ protected:
 EnvelopeFactory testFactory();
 
 std::string bytesOf(DataSource& source);
+// The current language's text of a key, in UTF-8.
+std::string english(const char* key);
 std::string bigEndian(std::uint32_t value);
 // A frame written by the program's writer.
 std::string writeFrame(EnvelopeCore& envelope, bool compress, bool encipher, const PeerFlags& peer,

@@ -1,0 +1,101 @@
+#include "server/client/talker.h"
+
+#include <string>
+
+#include "core/text/app_exception.h"
+#include "net/sockets/deleted_connections.h"
+#include "server/client/connection_response_manager.h"
+
+namespace pelrano {
+
+void Talker::handleException(const AppException& error)
+{
+    m_owner.processException(error);
+}
+
+void Talker::connectionClosed()
+{
+    m_owner.reset();
+}
+
+void Talker::dataReceived(const char* bytes, std::int32_t length)
+{
+    const void* key = connectionKey();
+    bool finished = false;
+    std::vector<std::unique_ptr<DataSource>> answers = m_owner.receiveAllData(bytes, length, finished);
+    std::erase(answers, nullptr);
+    for (auto& answer : answers) {
+        try {
+            send(*answer);
+        } catch (const CException& failure) {
+            const AppException error(failure);
+            handleException(error);
+            if (!isDeletedConnection(key))
+                close();
+            return;
+        }
+        if (isDeletedConnection(key))
+            return;
+    }
+    if (answers.empty() && finished)
+        close();
+}
+
+void Talker::connected()
+{
+    m_owner.connected();
+}
+
+void Talker::writeProgress(std::int32_t written, std::int32_t total)
+{
+    m_owner.sendProgress(written, total);
+}
+
+TCPTalkerConnection::~TCPTalkerConnection()
+{
+    beginDestruction();
+    m_talker = nullptr;
+}
+
+void TCPTalkerConnection::handleWriteProgress(std::int32_t written, std::int32_t total)
+{
+    ClientConnection::handleWriteProgress(written, total);
+    if (m_talker != nullptr)
+        m_talker->writeProgress(written, total);
+}
+
+void TCPTalkerConnection::close()
+{
+    ClientConnection::close();
+    if (m_talker != nullptr && !isDeletedConnection(this))
+        m_talker->connectionClosed();
+}
+
+void TCPTalkerConnection::handleBytesRead(const char* data, std::int32_t length)
+{
+    if (m_talker != nullptr)
+        m_talker->dataReceived(data, length);
+}
+
+void TCPTalkerConnection::handleError(const AppException& error)
+{
+    if (m_talker != nullptr)
+        m_talker->handleException(error);
+    if (!isDeletedConnection(this))
+        ClientConnection::handleError(error);
+}
+
+void TCPTalkerConnection::handleConnected()
+{
+    ClientConnection::handleConnected();
+    if (m_talker != nullptr && !isDeletedConnection(this))
+        m_talker->connected();
+}
+
+void TalkerTCP::connect(const UString& host, std::uint16_t port)
+{
+    const std::string text(host.text8());
+    m_connection.connectToHost(text.c_str(), port, false);
+}
+
+} // namespace pelrano
