@@ -47,14 +47,24 @@ bool setUp(LDAP* ld)
            ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) == LDAP_OPT_SUCCESS;
 }
 
-// Over ldaps:// the server's certificate must chain to a trusted authority and name the host
-// (the system's store, or the one LDAPTLS_CACERT names); the handle gets a TLS context of its own.
+// Over ldaps:// the server's certificate must chain to a trusted authority and name the host.
+// The handle gets a TLS context of its own, made from the library's authorities (the system's
+// store, or what ldap.conf or LDAPTLS_CACERT name), which a new handle does not carry itself.
 bool requireCertificate(LDAP* ld)
 {
+    for (const int option : {LDAP_OPT_X_TLS_CACERTFILE, LDAP_OPT_X_TLS_CACERTDIR}) {
+        char* value = nullptr;
+        if (ldap_get_option(nullptr, option, &value) == LDAP_OPT_SUCCESS && value != nullptr) {
+            const int set = ldap_set_option(ld, option, value);
+            ldap_memfree(value);
+            if (set != LDAP_OPT_SUCCESS)
+                return false;
+        }
+    }
     const int demand = LDAP_OPT_X_TLS_DEMAND;
-    const int fresh = 0;
+    const int clientContext = 0;
     return ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) == LDAP_OPT_SUCCESS &&
-           ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &fresh) == LDAP_OPT_SUCCESS;
+           ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &clientContext) == LDAP_OPT_SUCCESS;
 }
 
 } // namespace

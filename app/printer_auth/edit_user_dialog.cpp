@@ -126,12 +126,18 @@ bool EditUserDialog::validateFields()
     const UString name = userNameField->GetTextUString();
     const UString password = passwordField->GetTextUString();
     if (name.isEmpty()) {
-        showAlert(AppLanguage::lookup("USERNAME_NEEDED"));
+        {
+            const TargetKeeper keeper(*this);
+            showAlert(AppLanguage::lookup("USERNAME_NEEDED"));
+        }
         userNameField->BecomeTarget(true);
         return false;
     }
     if (password.isEmpty()) {
-        showAlert(AppLanguage::lookup("PASSWORD_NEEDED"));
+        {
+            const TargetKeeper keeper(*this);
+            showAlert(AppLanguage::lookup("PASSWORD_NEEDED"));
+        }
         passwordField->BecomeTarget(true);
         return false;
     }
@@ -212,6 +218,7 @@ void EditUserDialog::commitUserName(CCollaborator* provider)
 void EditUserDialog::askImport()
 {
     const UString text = AppLanguage::lookup("CHOOSE_IMPORT_FILE");
+    const TargetKeeper keeper(*this);
     if (alertWithCheckBox(text.wideChars(), nullptr, nullptr, nullptr, {}, 0))
         importFromFile();
 }

@@ -284,11 +284,13 @@ bool LDAPSettingsDialog::Validate()
     std::uint16_t port = 0;
     const UString& server = hostNameField->GetTextUString();
     if (server.isEmpty() || !splitLDAPServerText(server, address, port)) {
+        const TargetKeeper keeper(*this);
         showAlert(AppLanguage::lookup("INVALID_SERVER"));
         hostNameField->BecomeTarget(true);
         return false;
     }
     if (baseDNField->GetTextUString().isEmpty()) {
+        const TargetKeeper keeper(*this);
         showAlert(AppLanguage::lookup("INVALID_BASE_DN"));
         baseDNField->BecomeTarget(true);
         return false;
@@ -359,6 +361,7 @@ void LDAPSettingsDialog::testLogin()
     UString userName;
     UString password;
     Ask2Template windowTemplate(kAskSecondHidden);
+    const TargetKeeper keeper(*this);
     if (askTwoValues(windowTemplate, prompt, userName, AppLanguage::lookup("PASSWORD"), password, nullptr,
                      nullptr))
         runTestLogin(userName, password);
@@ -388,6 +391,7 @@ void LDAPSettingsDialog::runTestLogin(const UString& userName, const UString& pa
 void LDAPSettingsDialog::showTestAnswer(int result, const UString& reason)
 {
     EnableButton(kLDAPTestCommand, true);
+    const TargetKeeper keeper(*this);
     if (result != 0) {
         showAlert(AppLanguage::lookup("LOGIN_SUCCESSFUL"));
         return;
