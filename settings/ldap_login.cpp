@@ -16,6 +16,7 @@ namespace pelrano {
 namespace {
 
 constexpr std::uint16_t kStandardPort = 389;
+constexpr std::uint16_t kTlsPort = 636;
 constexpr int kInvalidCredentials = 49;
 
 // Releases the handle once, whatever the bind did.
@@ -44,6 +45,26 @@ bool setUp(LDAP* ld)
            ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout) == LDAP_OPT_SUCCESS &&
            ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout) == LDAP_OPT_SUCCESS &&
            ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) == LDAP_OPT_SUCCESS;
+}
+
+// Over ldaps:// the server's certificate must chain to a trusted authority and name the host.
+// The handle gets a TLS context of its own, made from the library's authorities (the system's
+// store, or what ldap.conf or LDAPTLS_CACERT name), which a new handle does not carry itself.
+bool requireCertificate(LDAP* ld)
+{
+    for (const int option : {LDAP_OPT_X_TLS_CACERTFILE, LDAP_OPT_X_TLS_CACERTDIR}) {
+        char* value = nullptr;
+        if (ldap_get_option(nullptr, option, &value) == LDAP_OPT_SUCCESS && value != nullptr) {
+            const int set = ldap_set_option(ld, option, value);
+            ldap_memfree(value);
+            if (set != LDAP_OPT_SUCCESS)
+                return false;
+        }
+    }
+    const int demand = LDAP_OPT_X_TLS_DEMAND;
+    const int clientContext = 0;
+    return ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) == LDAP_OPT_SUCCESS &&
+           ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &clientContext) == LDAP_OPT_SUCCESS;
 }
 
 } // namespace
@@ -94,9 +115,17 @@ int checkLDAPLogin(const UString& userName, const UString& password, const Netwo
         reason = AppLanguage::lookup("READER_INVALID_USER_OR_PASSWORD_ERR");
         return 0;
     }
-    const std::uint16_t port = server.getPort() != 0 ? server.getPort() : kStandardPort;
-    UString line("LDAP: Connecting to ldap://");
-    line += address;
+    const bool tls = address.startsWithIgnoreCase(kLdapsPrefix);
+    UString host;
+    if (tls)
+        host.assignWide(address.wideChars() + std::char_traits<char>::length(kLdapsPrefix));
+    else
+        host = address;
+    const std::uint16_t port = server.getPort() != 0 ? server.getPort() : (tls ? kTlsPort : kStandardPort);
+    const char* scheme = tls ? kLdapsPrefix : "ldap://";
+    UString line("LDAP: Connecting to ");
+    line += scheme;
+    line += host;
     line += ":";
     line += port;
     line += " format=";
@@ -104,11 +133,11 @@ int checkLDAPLogin(const UString& userName, const UString& password, const Netwo
     log(line);
 
     // RFC 4516: an IPv6 address stands in brackets in the URL.
-    UString url("ldap://");
-    const bool ipv6 = address.indexOfChar(u':', 0, address.length()) >= 0 && address.charAt(0) != u'[';
+    UString url(scheme);
+    const bool ipv6 = host.indexOfChar(u':', 0, host.length()) >= 0 && host.charAt(0) != u'[';
     if (ipv6)
         url += "[";
-    url += address;
+    url += host;
     if (ipv6)
         url += "]";
     url += ":";
@@ -117,7 +146,7 @@ int checkLDAPLogin(const UString& userName, const UString& password, const Netwo
 
     LdapHandle ld;
     if (ldap_initialize(ld.out(), urlBytes.c_str()) != LDAP_SUCCESS || ld.get() == nullptr ||
-        !setUp(ld.get())) {
+        !setUp(ld.get()) || (tls && !requireCertificate(ld.get()))) {
         reason = AppLanguage::lookup("LDAP_INIT_FAILED");
         return 0;
     }

@@ -21,8 +21,14 @@ UString escapeDNValue(const UString& value);
 // exactly) replaced by the escaped user name, so a user name cannot change the name's structure.
 UString ldapBindName(const UString& userName, const UString& format, std::uint8_t kind);
 
+// The address prefix that makes a check bind over TLS.
+inline constexpr char kLdapsPrefix[] = "ldaps://";
+
 // Checks a user name and password by a simple bind (LDAP version 3, texts in UTF-8) to the
-// directory of the record: address, port (0 = 389), realm (the bind-name format) and kind.
+// directory of the record: address, port (0 = 389, or 636 over TLS), realm (the bind-name
+// format) and kind. An address that begins with "ldaps://" (any case) binds over TLS and
+// demands a certificate that chains to a trusted authority and names the host; any other
+// address is a host name or IP address, reached in clear.
 // 1 when the bind was accepted, else 0 with the reason:
 //  - empty address: no reason; logs "LDAP: Invalid server address for authentication";
 //  - empty password: the translated "READER_INVALID_USER_OR_PASSWORD_ERR", no bind made (a
@@ -31,7 +37,8 @@ UString ldapBindName(const UString& userName, const UString& format, std::uint8_
 //  - invalid credentials (49): the translated "READER_INVALID_USER_OR_PASSWORD_ERR";
 //  - any other result: the client's text for it, also logged as "LDAP: Error in
 //    authentication: " code text.
-// Every check that reaches the server logs "LDAP: Connecting to ldap://host:port format=...".
+// Every check that reaches the server logs "LDAP: Connecting to ldap://host:port format=..."
+// (ldaps:// over TLS).
 // The connection is opened and released within the call; the network time-out is 10 s. Blocks:
 // call it on a worker thread. Thread-safe.
 int checkLDAPLogin(const UString& userName, const UString& password, const NetworkServer& server,

@@ -314,6 +314,8 @@ public:
                             const std::string& peerAddress = {});
     // The account services in use (the context's, else the system's).
     AccountChecker& accountChecker();
+    // The same services, shared with a worker thread that may outlive this object.
+    std::shared_ptr<AccountChecker> sharedAccountChecker();
 
     // --- User list import (user_import.cpp) ---------------------------------------------------------
     // Replaces the records of `users` by the lines of the CSV file (user name, password; quoted

@@ -92,6 +92,12 @@ AccountChecker& Preferences::accountChecker()
     return *m_accountChecker;
 }
 
+std::shared_ptr<AccountChecker> Preferences::sharedAccountChecker()
+{
+    accountChecker();
+    return m_accountChecker;
+}
+
 int Preferences::checkUserList(const UString& userName, const UString& password) const
 {
     bool accepted = false;
@@ -135,9 +141,8 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
         return;
     }
     const std::int32_t id = ++m_authorisationSequence;
-    accountChecker();
-    auto job = std::make_unique<AuthorisationJob>(m_accountChecker, userName, password, authorisationType,
-                                                  ldapServer);
+    auto job = std::make_unique<AuthorisationJob>(sharedAccountChecker(), userName, password,
+                                                  authorisationType, ldapServer);
     job->setValue("id", UString(id));
     job->setValue("type", UString(static_cast<std::int32_t>(authorisationType)));
     m_pendingAuthorisations.emplace(id, std::move(done));

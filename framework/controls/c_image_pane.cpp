@@ -3,7 +3,9 @@
 #include <chrono>
 
 #include "framework/drawing/resource_picture.h"
+#include "framework/loop/event_record.h"
 #include "framework/loop/frame_clock.h"
+#include "framework/loop/virtual_keys.h"
 #include "framework/windows/c_application.h"
 
 namespace pelrano {
@@ -191,6 +193,16 @@ IconButton::IconButton(std::uint16_t resourceId, std::int32_t command, CView* en
 void IconButton::HandleClick(const EventRecord&, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)
 {
     ExecuteCommand(m_command);
+}
+
+void IconButton::HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event)
+{
+    const bool plain = event == nullptr || (event->modifiers & (kShiftKey | kControlKey | kAltKey)) == 0;
+    if (plain && keyCode == kVkSpace && WantsClicks()) {
+        ExecuteCommand(m_command);
+        return;
+    }
+    CImagePane::HandleKeyDown(character, keyCode, event);
 }
 
 int IconButton::DrawMode() const

@@ -104,6 +104,9 @@ public:
 
     void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t modifiers,
                      std::uint32_t when) override;
+    // While the button is the command target (a dialog that lets it be one, SetCanBeTarget) and
+    // takes clicks, Space sends its command; every other key goes up the chain.
+    void HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event) override;
     // Enabled: the image pane's mode; disabled: faded.
     int DrawMode() const;
     int HasDrawMode() const override { return DrawMode(); }

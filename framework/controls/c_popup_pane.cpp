@@ -10,6 +10,8 @@
 #include "core/errors/c_exception.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/loop/event_record.h"
+#include "framework/loop/virtual_keys.h"
 #include "framework/views/c_depth_border.h"
 #include "framework/windows/c_bartender.h"
 #include "framework/windows/display_scale.h"
@@ -313,6 +315,25 @@ void CStdPopupPane::SetFont(std::int16_t number, std::int16_t size)
     Prepare();
     if (DrawingContext* context = drawingState().context; context != nullptr && GetPopupMenu() != nullptr)
         GetPopupMenu()->SetFont(context->qfont());
+}
+
+void CStdPopupPane::HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event)
+{
+    const bool plain = event == nullptr || (event->modifiers & (kShiftKey | kControlKey | kAltKey)) == 0;
+    if (plain && keyCode == kVkSpace) {
+        PressFromKeyboard();
+        return;
+    }
+    CPopupMenu* menu = GetPopupMenu();
+    if (plain && (keyCode == kVkDown || keyCode == kVkUp) && menu != nullptr) {
+        const std::int32_t item = menu->GetCurrentItem() + (keyCode == kVkDown ? 1 : -1);
+        if (item >= 1 && item <= menu->GetItemCount()) {
+            menu->SelectItem(item, 0, true);
+            Refresh();
+        }
+        return;
+    }
+    CPopupPane::HandleKeyDown(character, keyCode, event);
 }
 
 void CStdPopupPane::Prepare()

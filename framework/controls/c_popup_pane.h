@@ -99,7 +99,10 @@ public:
     virtual void AroundOpening(bool before);
     virtual void SetFont(std::int16_t number, std::int16_t size);
 
-    void HandleKeyDown(char16_t, std::int32_t, const EventRecord*) override {}
+    // While the pane is the command target (a dialog that lets it be one): Space opens the
+    // menu as a click does, Down and Up choose the next and the previous item (with notice);
+    // every other key goes up the chain. It is no target otherwise and takes no keys.
+    void HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event) override;
     // The pane's preparation, then its font.
     void Prepare() override;
     void Draw(const Rect& area) override;

@@ -21,28 +21,8 @@ constexpr std::int32_t kButtonWidth = 80;
 constexpr std::int32_t kButtonHeight = 28;
 constexpr std::int32_t kAskValueLength = 32766;
 
-C3DButton* makeButton(CPanorama& content, CDirector& director, std::int32_t left, std::int32_t top,
-                      std::int32_t command, const char* titleKey)
-{
-    auto* button = new C3DButton(&content, &director, left, top, kButtonWidth, kButtonHeight);
-    button->SetCommand(command);
-    if (titleKey != nullptr)
-        button->SetTitle(AppLanguage::lookup(titleKey));
-    return button;
-}
+} // namespace
 
-// A field made static text: not editable, taking no clicks, never the target, no border.
-CDialogTextFix* makeStaticText(CPanorama& content, std::int32_t left, std::int32_t top, std::int32_t width,
-                               std::int32_t height)
-{
-    auto* field = new CDialogTextFix(&content, &content, width, height, left, top, SizingMode::fixed,
-                                     SizingMode::fixed, false, false, false);
-    field->SetTextModes(false, false, false);
-    field->SetBordered(false);
-    return field;
-}
-
-// The pane's place in its enclosure (its frame is in its own coordinates).
 Rect placeIn(const CPane& pane)
 {
     Rect place;
@@ -51,7 +31,6 @@ Rect placeIn(const CPane& pane)
     return place;
 }
 
-// The window's content pane prepared, with the dialog font current for the panes made next.
 CPanorama& prepareContent(CDLOGExtra& window)
 {
     CPanorama& content = *window.GetContentPane();
@@ -61,7 +40,25 @@ CPanorama& prepareContent(CDLOGExtra& window)
     return content;
 }
 
-} // namespace
+C3DButton* makeButton(CPanorama& content, CBureaucrat& nextHandler, std::int32_t left, std::int32_t top,
+                      std::int32_t command, const char* titleKey)
+{
+    auto* button = new C3DButton(&content, &nextHandler, left, top, kButtonWidth, kButtonHeight);
+    button->SetCommand(command);
+    if (titleKey != nullptr)
+        button->SetTitle(AppLanguage::lookup(titleKey));
+    return button;
+}
+
+CDialogTextFix* makeStaticText(CPanorama& content, std::int32_t left, std::int32_t top, std::int32_t width,
+                               std::int32_t height)
+{
+    auto* field = new CDialogTextFix(&content, &content, width, height, left, top, SizingMode::fixed,
+                                     SizingMode::fixed, false, false, false);
+    field->SetTextModes(false, false, false);
+    field->SetBordered(false);
+    return field;
+}
 
 CWindow* AlertTemplate::CreateDocumentWindow(CDLOGExtraDir& director)
 {

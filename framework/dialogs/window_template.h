@@ -7,10 +7,12 @@
 namespace pelrano {
 
 class C3DButton;
+class CBureaucrat;
 class C3DCheckBox;
 class CDLOGExtraDir;
 class CDialogTextFix;
 class CDirector;
+class CPane;
 class CPanorama;
 
 // A window template: a small object, made on the caller's stack, that builds a dialog window
@@ -30,6 +32,19 @@ public:
 };
 
 class WindowTemplateInterface : public TemplateInterface {};
+
+// The pane's place in its enclosure (its frame is in its own coordinates).
+Rect placeIn(const CPane& pane);
+// The window's content pane prepared, with the dialog font (3 at 14 points) current for the
+// panes made next.
+CPanorama& prepareContent(CDLOGExtra& window);
+// A template's push button: 80 x 28 at (left, top) of the content, sending `command` to
+// `nextHandler`, titled with the translation of `titleKey` (untitled when null).
+C3DButton* makeButton(CPanorama& content, CBureaucrat& nextHandler, std::int32_t left, std::int32_t top,
+                      std::int32_t command, const char* titleKey);
+// A field made static text: not editable, taking no clicks, never the target, no border.
+CDialogTextFix* makeStaticText(CPanorama& content, std::int32_t left, std::int32_t top, std::int32_t width,
+                               std::int32_t height);
 
 // The one-button alert: a 350 x 320 pop-up dialog (kind 2) in font 3 at 14 pixels, with the
 // message as static text at (5, 5) and OK (80 x 28) at right - 90, bottom - 40.

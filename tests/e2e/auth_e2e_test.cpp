@@ -3,16 +3,15 @@
 // reports itself skipped.
 
 #include <grp.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <ldap.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/private_slapd.h"
 #include "settings/account_checker.h"
 #include "settings/accounts/pam_check.h"
 #include "settings/ldap_login.h"
@@ -51,125 +51,31 @@ int run(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A loopback port nobody listens on right now.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // ---- LDAP ---------------------------------------------------------------------------------------
 
-constexpr const char* kSuffix = "dc=lab,dc=test";
-
-// One slapd for the whole test suite: its own config, database and port, stopped by its PID.
-class SlapdEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!haveProgram("slapd") || !haveProgram("slapadd") || !haveProgram("ldapwhoami")) {
-            s_skipReason = "slapd, slapadd or ldapwhoami is not installed (packages slapd, ldap-utils)";
-            return;
-        }
-        const std::string w = m_folder.path();
-        fs::create_directories(w + "/data");
-        test::writeWholeFile(w + "/slapd.conf",
-                             "include /etc/ldap/schema/core.schema\n"
-                             "include /etc/ldap/schema/cosine.schema\n"
-                             "include /etc/ldap/schema/nis.schema\n"
-                             "include /etc/ldap/schema/inetorgperson.schema\n"
-                             "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
-                             "pidfile " +
-                                 w + "/slapd.pid\nargsfile " + w +
-                                 "/slapd.args\n"
-                                 "database mdb\nmaxsize 16777216\nsuffix \"" +
-                                 kSuffix +
-                                 "\"\n"
-                                 "directory " +
-                                 w +
-                                 "/data\n"
-                                 "access to attrs=userPassword by self write by anonymous auth by * none\n"
-                                 "access to * by * read\n");
-        std::string tree = std::string("dn: ") + kSuffix +
-                           "\nobjectClass: dcObject\nobjectClass: organization\n"
-                           "dc: lab\no: Lab\n\n"
-                           "dn: ou=people," +
-                           kSuffix + "\nobjectClass: organizationalUnit\nou: people\n\n";
-        for (const auto& [uid, password] :
-             {std::pair<const char*, const char*>{"alice", "alicepw1"}, {"x\\,y", "commapw"}}) {
-            tree += std::string("dn: uid=") + uid + ",ou=people," + kSuffix +
-                    "\nobjectClass: inetOrgPerson\ncn: Lab\nsn: Lab\nuserPassword: " + password + "\n\n";
-        }
-        test::writeWholeFile(w + "/tree.ldif", tree);
-        if (run("slapadd -q -f " + w + "/slapd.conf -l " + w + "/tree.ldif >" + w + "/slapadd.log 2>&1") !=
-            0) {
-            s_skipReason = "slapadd failed: " + test::readWholeFile(w + "/slapadd.log");
-            return;
-        }
-        s_port = freePort();
-        const std::string url = "ldap://127.0.0.1:" + std::to_string(s_port) + "/";
-        const std::string conf = w + "/slapd.conf";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execlp("slapd", "slapd", "-d", "0", "-h", url.c_str(), "-f", conf.c_str(),
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Ready when an anonymous bind answers.
-        const std::string probe = "ldapwhoami -x -H " + url + " >/dev/null 2>&1";
-        for (int i = 0; i < 200 && run(probe) != 0; ++i)
-            std::this_thread::sleep_for(50ms);
-        if (run(probe) != 0)
-            s_skipReason = "slapd did not start";
-    }
-
-    void TearDown() override
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    static std::string s_skipReason;
-    static int s_port;
-
-private:
-    test::TempFolder m_folder;
-    pid_t m_pid = -1;
-};
-
-std::string SlapdEnvironment::s_skipReason;
-int SlapdEnvironment::s_port = 0;
+using e2e::PrivateSlapd;
+constexpr const char* kSuffix = PrivateSlapd::kSuffix;
 
 class LdapDirectory : public ::testing::Test {
 protected:
     // Started for the first test of the suite, stopped after its last.
     static void SetUpTestSuite()
     {
-        s_slapd = new SlapdEnvironment;
-        s_slapd->SetUp();
+        s_slapd = new PrivateSlapd;
+        s_slapd->start();
     }
     static void TearDownTestSuite()
     {
-        s_slapd->TearDown();
         delete s_slapd;
         s_slapd = nullptr;
     }
 
     void SetUp() override
     {
-        if (!SlapdEnvironment::s_skipReason.empty())
-            GTEST_SKIP() << SlapdEnvironment::s_skipReason;
+        if (!s_slapd->skipReason().empty())
+            GTEST_SKIP() << s_slapd->skipReason();
         m_server.setAddress(UString("127.0.0.1"));
-        m_server.setPort(static_cast<std::uint16_t>(SlapdEnvironment::s_port));
+        m_server.setPort(static_cast<std::uint16_t>(s_slapd->port()));
         m_server.setRealm(UString((std::string("uid=<USER>,ou=people,") + kSuffix).c_str()));
     }
 
@@ -184,10 +90,10 @@ protected:
 
     NetworkServer m_server{27};
     std::vector<std::string> m_lines;
-    static SlapdEnvironment* s_slapd;
+    static PrivateSlapd* s_slapd;
 };
 
-SlapdEnvironment* LdapDirectory::s_slapd = nullptr;
+PrivateSlapd* LdapDirectory::s_slapd = nullptr;
 
 TEST_F(LdapDirectory, BindOutcomes)
 {
@@ -211,7 +117,7 @@ TEST_F(LdapDirectory, BindOutcomes)
         EXPECT_EQ(check(c.user, c.password, reason), c.result) << c.user << " / " << c.password;
         EXPECT_EQ(reason, c.reason) << c.user;
         const std::string connecting =
-            "LDAP: Connecting to ldap://127.0.0.1:" + std::to_string(SlapdEnvironment::s_port) +
+            "LDAP: Connecting to ldap://127.0.0.1:" + std::to_string(s_slapd->port()) +
             " format=uid=<USER>,ou=people," + kSuffix;
         // The empty password is refused before any connection.
         EXPECT_EQ(m_lines,
@@ -222,12 +128,51 @@ TEST_F(LdapDirectory, BindOutcomes)
 
 TEST_F(LdapDirectory, ServerNotRunning)
 {
-    m_server.setPort(static_cast<std::uint16_t>(freePort()));
+    m_server.setPort(static_cast<std::uint16_t>(PrivateSlapd::freePort()));
     std::string reason;
     EXPECT_EQ(check("alice", "alicepw1", reason), 0);
     EXPECT_EQ(reason, "Can't contact LDAP server");
     ASSERT_EQ(m_lines.size(), 2u);
     EXPECT_EQ(m_lines[1], "LDAP: Error in authentication: -1 Can't contact LDAP server");
+}
+
+// Over ldaps:// the bind goes through TLS: accepted with the certificate's authority trusted,
+// refused before any password is sent when the authority is another one or the certificate
+// names another host.
+TEST_F(LdapDirectory, LdapsChecksTheServerCertificate)
+{
+    const struct {
+        const char* name;
+        std::string caFile;
+        const char* host;
+        const char* password;
+        int result;
+        const char* reason;
+    } cases[] = {
+        {"trusted", s_slapd->caFile(), "ldaps://127.0.0.1", "alicepw1", 1, ""},
+        {"trusted, wrong password", s_slapd->caFile(), "ldaps://127.0.0.1", "nope", 0,
+         "Invalid username or password"},
+        {"another authority", s_slapd->otherFile(), "ldaps://127.0.0.1", "alicepw1", 0,
+         "Can't contact LDAP server"},
+        {"another host name", s_slapd->caFile(), "LDAPS://localhost", "alicepw1", 0,
+         "Can't contact LDAP server"},
+    };
+    for (const auto& c : cases) {
+        // The library's default authority, which every new TLS context of a check takes.
+        ASSERT_EQ(ldap_set_option(nullptr, LDAP_OPT_X_TLS_CACERTFILE, c.caFile.c_str()), LDAP_OPT_SUCCESS);
+        m_server.setAddress(UString(c.host));
+        m_server.setPort(static_cast<std::uint16_t>(s_slapd->tlsPort()));
+        m_lines.clear();
+        std::string reason;
+        EXPECT_EQ(check("alice", c.password, reason), c.result) << c.name;
+        EXPECT_EQ(reason, c.reason) << c.name;
+        ASSERT_FALSE(m_lines.empty()) << c.name;
+        EXPECT_EQ(m_lines[0], "LDAP: Connecting to ldaps://" + std::string(std::string(c.host).substr(8)) +
+                                  ":" + std::to_string(s_slapd->tlsPort()) + " format=uid=<USER>,ou=people," +
+                                  kSuffix)
+            << c.name;
+    }
+    ldap_set_option(nullptr, LDAP_OPT_X_TLS_CACERTFILE, nullptr);
 }
 
 TEST_F(LdapDirectory, AuthorisationThroughTheSettings)

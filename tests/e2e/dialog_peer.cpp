@@ -40,16 +40,13 @@
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
+#include "tests/e2e/peer_session.h"
 
 namespace {
 
 using namespace pelrano;
 
-// The program's own kind of application: a desktop in a main frame window.
-class PeerApplication : public CApplication {
-public:
-    std::unique_ptr<CDesktopLink> CreateDesktop() override { return std::make_unique<CDesktop>(); }
-};
+using e2e::PeerApplication;
 
 class FieldTemplate : public WindowTemplateInterface {
 public:
@@ -224,12 +221,9 @@ int main(int argc, char** argv)
 {
     QApplication qt(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "field";
-    QWidget frame;
-    frame.setGeometry(0, 0, 800, 600);
-    setMainFrameWindow(&frame);
-    frame.show();
-    PeerApplication application;
-    application.IApplication();
+    e2e::PeerSession session;
+    PeerApplication& application = session.application;
+    QWidget& frame = session.frame;
     int status = 2;
     if (mode == "field")
         status = runField(application);
@@ -239,7 +233,5 @@ int main(int argc, char** argv)
         status = runFileDialogBehind(application, frame);
     else
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
-    application.DisposeResources();
-    setMainFrameWindow(nullptr);
     return status;
 }

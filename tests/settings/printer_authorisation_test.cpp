@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -226,6 +230,54 @@ TEST(LdapLogin, RefusesWithoutServerOrPassword)
     EXPECT_EQ(checkLDAPLogin(UString("anna"), UString(""), server, reason, log), 0);
     EXPECT_EQ(utf8(reason), "Invalid username or password");
     EXPECT_TRUE(lines.empty());
+}
+
+// A loopback port that refuses connections: bound, never listening, closed by the caller.
+int closedLoopbackPort(int& fd)
+{
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// The scheme of the address picks plain LDAP or TLS, and the default port with it; the log line
+// names what was reached. Nothing listens, so each check ends without a bind.
+TEST(LdapLogin, LdapsAddressBindsOverTls)
+{
+    int fd = -1;
+    const int port = closedLoopbackPort(fd);
+    const struct {
+        const char* address;
+        int port;
+        const char* line;
+    } cases[] = {
+        {"ldaps://127.0.0.1", port, "ldaps://127.0.0.1:"},
+        {"LDAPS://127.0.0.1", port, "ldaps://127.0.0.1:"},
+        {"127.0.0.1", port, "ldap://127.0.0.1:"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        NetworkServer server(27);
+        server.setAddress(UString(c.address));
+        server.setPort(static_cast<std::uint16_t>(c.port));
+        server.setRealm(UString("uid=<USER>,dc=lab"));
+        UString reason;
+        EXPECT_EQ(checkLDAPLogin(UString("anna"), UString("pw"), server, reason,
+                                 [&](const UString& line) { lines.push_back(utf8(line)); }),
+                  0)
+            << c.address;
+        EXPECT_EQ(utf8(reason), "Can't contact LDAP server") << c.address;
+        ASSERT_FALSE(lines.empty()) << c.address;
+        EXPECT_EQ(lines[0], "LDAP: Connecting to " + std::string(c.line) + std::to_string(c.port) +
+                                " format=uid=<USER>,dc=lab")
+            << c.address;
+    }
+    ::close(fd);
 }
 
 TEST(WorkstationInfo, GroupFromSambaKerberosOrDns)

@@ -49,6 +49,16 @@ public:
             arm();
     }
 
+    // From inside a step: runs `step` again before the steps still queued (a step that waits
+    // for something, such as an alert that a worker's answer brings, calls it until it came).
+    void retry(std::function<void()> step)
+    {
+        m_steps.insert(m_steps.begin(), std::move(step));
+        m_idleTicks = 0;
+        if (!m_armed)
+            arm();
+    }
+
     // A key press and release where the framework's key goes: the edit control of the
     // command target when it lies in the front dialog, else the front dialog's canvas.
     static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})

@@ -1,0 +1,51 @@
+#include "app/printer_auth/printer_auth_services.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/c_window.h"
+#include "framework/windows/shell_helpers.h"
+#include "settings/account_checker.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+namespace {
+
+// The file type ".csv", first character in the high byte.
+constexpr std::uint32_t kCsvFileType = 0x2E637376;
+
+} // namespace
+
+TargetKeeper::TargetKeeper(CWindow& window) : m_window(window), m_target(currentCommandTarget())
+{
+}
+
+TargetKeeper::~TargetKeeper()
+{
+    if (!inWindow(currentCommandTarget()) && inWindow(m_target))
+        m_target->BecomeTarget(true);
+}
+
+bool TargetKeeper::inWindow(CBureaucrat* target) const
+{
+    for (CBureaucrat* at = target; at != nullptr; at = at->GetNextHandler())
+        if (at == static_cast<CBureaucrat*>(&m_window))
+            return true;
+    return false;
+}
+
+PrinterAuthServices programPrinterAuthServices(Preferences& settings)
+{
+    PrinterAuthServices services;
+    services.settings = &settings;
+    services.checker = settings.sharedAccountChecker();
+    services.chooseImportFile = [](std::string& path) {
+        std::uint32_t type = 0;
+        return runFileDialog(&path, &type, false, std::vector<std::uint32_t>{kCsvFileType}, "", "");
+    };
+    return services;
+}
+
+} // namespace pelrano
