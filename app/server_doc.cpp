@@ -11,6 +11,8 @@
 #include "app/clip_sharing.h"
 #include "app/document_commands.h"
 #include "app/kept_answer.h"
+#include "app/news/news_text.h"
+#include "app/news/twitter_manager.h"
 #include "app/preferences_dialog.h"
 #include "app/queue_chore.h"
 #include "app/readme_path.h"
@@ -19,6 +21,8 @@
 #include "app/server_control.h"
 #include "app/server_status.h"
 #include "app/update_offer.h"
+#include "app/updater/application_updater.h"
+#include "app/updater/update_dialog.h"
 #include "app/version_warning.h"
 #include "app/window_placement.h"
 #include "core/errors/c_exception.h"
@@ -66,6 +70,7 @@
 #include "startup/log_file.h"
 #include "startup/service_control.h"
 #include "startup/startup_values.h"
+#include "startup/tray_icon.h"
 
 namespace pelrano {
 
@@ -100,6 +105,8 @@ void ServerDoc::shutDown()
             application->RemoveIdleChore(m_queueChore.get());
         m_queueChore.reset();
     }
+    m_updater.reset();
+    m_news.reset();
     m_serverControl.reset();
     m_conversations.reset();
     m_retryEndpoint.reset();
@@ -147,6 +154,86 @@ std::vector<UString> ServerDoc::messages() const
 {
     const std::lock_guard<std::mutex> lock(m_messageLock);
     return {m_messages.begin(), m_messages.end()};
+}
+
+void ServerDoc::showNewsItem(const UString& html)
+{
+    if (isServiceMode())
+        return;
+    NewsText news = newsTextOf(html);
+    if (m_statusPage)
+        m_statusPage->showNewsItem(news.text);
+    if (m_commands)
+        m_commands->setNewsLink(std::move(news.link));
+}
+
+void ServerDoc::showDownloadingUpdates(bool visible)
+{
+    if (!isServiceMode() && m_statusPage)
+        m_statusPage->setDownloadingUpdate(visible);
+}
+
+void ServerDoc::buildBackgroundServices()
+{
+    Preferences& settings = *m_preferences;
+    EventLoop& loop = CApplication::instance()->GetEventLoop();
+    TwitterManager::Environment news;
+    news.loop = &loop;
+    if (!m_webHost.isEmpty()) {
+        news.feedURL = UString("https://");
+        news.feedURL += m_webHost;
+        news.feedURL += TwitterManager::kFeedPath;
+    }
+    news.now = [] { return nowAbsoluteTime(); };
+    news.newsHidden = [&settings] { return settings.testFlag(PreferencesFlag::showTwitterNews) != 0; };
+    news.logger = &getLogger();
+    news.maxBytes = settings.serverLimits.newsBytes;
+    m_news = std::make_unique<TwitterManager>(std::move(news));
+
+    ApplicationUpdater::Environment update;
+    update.loop = &loop;
+    try {
+        update.host = readVersionsHost(settings.settingsFolder());
+        std::string keyPath = utf8Of(settings.settingsFolder());
+        if (!keyPath.empty() && keyPath.back() != '/')
+            keyPath += '/';
+        update.keyPath = keyPath + ApplicationUpdater::kKeyFileName;
+        update.updatesFolder = utf8Of(settings.programFolders().getUpdatesDirectory());
+    } catch (const CException& e) {
+        getLogger().logException("Updater setup", e);
+    }
+    update.now = [] { return nowAbsoluteTime(); };
+    update.logger = &getLogger();
+    update.testFlag = [&settings](std::uint32_t flag) { return settings.testFlag(flag) != 0; };
+    update.lastCheckTime = [&settings] { return settings.lastUpdateCheckTime; };
+    update.setLastCheckTime = [&settings](double time) { settings.lastUpdateCheckTime = time; };
+    update.maxListBytes = settings.serverLimits.updateListBytes;
+    update.maxPackageBytes = settings.serverLimits.updatePackageBytes;
+    update.appendMessage = [this](const UString& text) { appendMessage(text); };
+    update.showDownloadingUpdates = [this](bool visible) { showDownloadingUpdates(visible); };
+    update.offerRelease = [this](const UString& summary) {
+        CApplication* application = CApplication::instance();
+        if (application == nullptr || !m_updater)
+            return;
+        ApplicationUpdater& updater = *m_updater;
+        UpdateDialogPC::Actions actions;
+        actions.showMainWindow = [this] { showWindow(); };
+        actions.openUpdatePage = [&updater] { updater.openUpdatePage(); };
+        actions.downloadAndInstall = [&updater] { updater.startInstallerDownload(); };
+        application->AddIdleChore(new CUpdateAlert(
+            summary, [application](CChore* chore) { application->RemoveIdleChore(chore); },
+            std::move(actions)));
+    };
+    update.confirm = [](const UString& message, const UString& confirmTitle) {
+        return alertWithCheckBox(message.wideChars(), confirmTitle.wideChars(), nullptr, nullptr, {}, 0);
+    };
+    update.openPage = [](const std::string& address) { return shellOpen(address); };
+    update.openFile = [](const std::string& path) { return shellOpenFile(path); };
+    update.quit = [] {
+        if (CApplication* application = CApplication::instance())
+            application->ExecuteCommand(TrayIcon::kQuitCommand);
+    };
+    m_updater = std::make_unique<ApplicationUpdater>(std::move(update));
 }
 
 void ServerDoc::showStartupProgress(const UString& step, double fraction)
@@ -242,8 +329,10 @@ void ServerDoc::BuildWindow(QWidget& frame)
     // unknown.
     if (!serviceMode && !m_preferences->settingsLost())
         m_preferences->printingPaused = 0;
-    if (!serviceMode)
+    if (!serviceMode) {
         makePlacement();
+        buildBackgroundServices();
+    }
     registerIdleTask();
     if (!serviceMode)
         finishDesktopStart();
@@ -306,6 +395,7 @@ void ServerDoc::makeCommands()
     DocumentCommands::Environment environment;
     environment.pages = pages();
     environment.web = readWebPages(m_preferences->settingsFolder());
+    m_webHost = environment.web.host;
     environment.readmePath = installedReadmePath(startupValues());
     environment.open = [](const std::string& target) { return shellOpen(target); };
     environment.logLine = [](const UString& line) { logCoreLine(line); };
@@ -525,6 +615,18 @@ void ServerDoc::registerIdleTask()
         hooks.clipIdle = [&clips] { clips.idle(); };
     }
     hooks.runPendingCallbacks = [](std::int64_t passStart) { runPendingCallbacks(passStart); };
+    if (m_news) {
+        hooks.newsIdle = [this] {
+            m_news->idle();
+            UString text;
+            if (m_news->nextMessage(text))
+                showNewsItem(text);
+        };
+    }
+    if (m_updater) {
+        ApplicationUpdater& updater = *m_updater;
+        hooks.updaterIdle = [&updater] { updater.idle(); };
+    }
     if (m_placement) {
         WindowPlacement& placement = *m_placement;
         hooks.windowPlaced = [&placement] { return placement.placed(); };
@@ -625,6 +727,11 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
 {
     if (isServiceMode())
         return;
+    if (command == TrayIcon::kCheckForUpdatesCommand) {
+        if (m_updater)
+            m_updater->requestCheck();
+        return;
+    }
     if (const std::int32_t tab = preferencesTabOf(command); tab != 0) {
         showPreferencesDialog(tab, programPreferencesServices(m_preferences.get()));
         return;

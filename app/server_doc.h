@@ -35,6 +35,8 @@ class QueueChore;
 class ServerControl;
 class ServerStatus;
 class StatusPage;
+class TwitterManager;
+class ApplicationUpdater;
 class CooperativeWait;
 class Spooler;
 class SpoolerPrintSystem;
@@ -106,6 +108,15 @@ public:
     std::vector<UString> messages() const;
     static constexpr std::size_t kMaxMessageLines = 500;
 
+    // One news item (it may hold HTML) in the news panel, its link for the panel's click.
+    // Nothing in service mode.
+    void showNewsItem(const UString& html);
+    // Shows or hides the "Downloading update" notice. Nothing in service mode.
+    void showDownloadingUpdates(bool visible);
+    // The news feed and the updater; null in service mode and before the start-up made them.
+    TwitterManager* newsManager() const { return m_news.get(); }
+    ApplicationUpdater* updater() const { return m_updater.get(); }
+
     // The start-up strip of the status page: an empty step hides it, any other shows it with
     // the fraction (0 to 1) on its bar. Nothing in service mode.
     void showStartupProgress(const UString& step, double fraction);
@@ -152,6 +163,8 @@ private:
     void makeDocumentsFolder();
     void buildServer();
     void registerIdleTask();
+    // Desktop mode: the news feed (on the web host) and the updater (on the download host).
+    void buildBackgroundServices();
     // The version gate, with its download host and its warnings queued as idle chores.
     std::unique_ptr<Versions> makeVersionGate(Preferences& settings);
 
@@ -185,6 +198,8 @@ private:
     std::unique_ptr<ServerControl> m_serverControl;
     // Conversations of the listeners that have gone; after the server control in destruction.
     std::unique_ptr<ConversationKeeper> m_conversations;
+    std::unique_ptr<TwitterManager> m_news;
+    std::unique_ptr<ApplicationUpdater> m_updater;
     std::unique_ptr<QueueChore> m_queueChore;
     std::unique_ptr<ServerWindTempl> m_windowTemplate;
     std::unique_ptr<DocumentCommands> m_commands;
@@ -194,6 +209,8 @@ private:
     SettingsPanes m_settingsPanes;
     QWidget* m_frame = nullptr;
     std::vector<std::string> m_sendToFiles;
+    // The maker's web host, as the settings folder sets it (web_pages.h); empty without one.
+    UString m_webHost;
 };
 
 // The main document, or null before it is made.

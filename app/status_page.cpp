@@ -352,4 +352,12 @@ void StatusPage::setDownloadingUpdate(bool downloading)
         m_panes.downloadNotice->Hide();
 }
 
+void StatusPage::showNewsItem(const UString& text)
+{
+    if (m_panes.newsField == nullptr)
+        return;
+    m_panes.newsField->SetText(text.wideChars(), static_cast<std::int32_t>(text.length()));
+    m_panes.newsField->SetSelection(0, 0, false);
+}
+
 } // namespace pelrano

@@ -128,6 +128,8 @@ public:
     bool isReadyToSettle() const;
     // Shows or hides the "Downloading update" notice.
     void setDownloadingUpdate(bool downloading);
+    // Puts a news text, already plain, into the news panel's field in place of the one shown.
+    void showNewsItem(const UString& text);
 
 private:
     void appendOnMainThread(const std::u16string& line);

@@ -45,6 +45,9 @@ constexpr LimitRow kLimitRows[] = {
     {"pdf-cut-bytes", &ServerLimits::pdfCutBytes, nullptr, std::int64_t{16} << 30},
     // A picture of a thousand million pixels takes 4 GB once decoded.
     {"picture-pixels", &ServerLimits::picturePixels, nullptr, 1'000'000'000},
+    {"update-list-bytes", &ServerLimits::updateListBytes, nullptr, std::int64_t{64} << 20},
+    {"update-package-bytes", &ServerLimits::updatePackageBytes, nullptr, std::int64_t{16} << 30},
+    {"news-bytes", &ServerLimits::newsBytes, nullptr, std::int64_t{64} << 20},
 };
 
 std::string_view trimmedLimitText(std::string_view text)
