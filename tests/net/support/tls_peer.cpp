@@ -98,6 +98,13 @@ TlsPeer::~TlsPeer()
     ::close(m_listenFd);
 }
 
+TlsPeer::TlsPeer(std::vector<std::string> httpReplies)
+    : m_http(true), m_httpReplies(std::move(httpReplies)),
+      m_connections(static_cast<int>(m_httpReplies.size()))
+{
+    listen();
+}
+
 void TlsPeer::finish()
 {
     if (m_thread.joinable())
@@ -107,6 +114,8 @@ void TlsPeer::finish()
 void TlsPeer::serve()
 {
     for (int served = 0; served < m_connections; ++served) {
+        if (!m_httpReplies.empty())
+            m_httpReply = m_httpReplies[static_cast<std::size_t>(served)];
         if (!serveOne())
             return;
     }

@@ -42,6 +42,8 @@ class TlsPeer {
 public:
     explicit TlsPeer(bool startTLS = false, std::string injected = {});
     TlsPeer(std::string httpReply, int connections);
+    // The HTTP form with one reply per client, in order.
+    explicit TlsPeer(std::vector<std::string> httpReplies);
     ~TlsPeer();
     TlsPeer(const TlsPeer&) = delete;
     TlsPeer& operator=(const TlsPeer&) = delete;
@@ -66,6 +68,7 @@ private:
     std::string m_injected;
     bool m_http = false;
     std::string m_httpReply;
+    std::vector<std::string> m_httpReplies;
     int m_connections = 1;
     std::vector<std::string> m_requests;
     std::atomic<bool> m_handshakeDone{false};
