@@ -229,9 +229,13 @@ void ServerDoc::buildBackgroundServices()
     };
     update.openPage = [](const std::string& address) { return shellOpen(address); };
     update.openFile = [](const std::string& path) { return shellOpenFile(path); };
-    update.quit = [] {
-        if (CApplication* application = CApplication::instance())
-            application->ExecuteCommand(TrayIcon::kQuitCommand);
+    // The quit closes this document and its idle task: it runs from the loop, after the idle pass
+    // that asked for it has returned.
+    update.quit = [&loop] {
+        loop.post([] {
+            if (CApplication* application = CApplication::instance())
+                application->ExecuteCommand(TrayIcon::kQuitCommand);
+        });
     };
     m_updater = std::make_unique<ApplicationUpdater>(std::move(update));
 }

@@ -86,14 +86,7 @@ protected:
         EXPECT_TRUE(waitFor([&] { return logged("Run") || !process->running(); })) << log() << process->err();
         return process;
     }
-    std::string dump(Process& program)
-    {
-        const std::string path = m_box.root() + "/dump.txt";
-        fs::remove(path);
-        program.signal(SIGUSR1);
-        EXPECT_TRUE(waitFor([&] { return fs::exists(path); })) << program.err();
-        return readWholeFile(path);
-    }
+    std::string dump(Process& program) { return viewDump(program, m_box.root() + "/dump.txt"); }
     // The news pane's text in a dump, empty without one.
     static std::string newsShown(const std::string& dump)
     {
@@ -242,7 +235,7 @@ TEST_F(UpdatesE2E, TheUpdateDialogInstallsOnlyAVerifiedPackage)
         tool({"xdotool", "windowfocus", "--sync", dialog, "key", "--delay", "100", "Tab", "Tab", "space"},
              "keys");
         const auto packageOnDisk = [&] {
-            for (const auto& entry : fs::recursive_directory_iterator(m_box.root() + "/home"))
+            for (const auto& entry : fs::recursive_directory_iterator(m_box.root()))
                 if (entry.path().filename() == "pelrano_3.3.deb")
                     return entry.path().string();
             return std::string();
