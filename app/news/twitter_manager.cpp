@@ -21,6 +21,10 @@ NewsConnection::~NewsConnection()
 
 void NewsConnection::destroy()
 {
+    if (!m_answered && !m_reported) {
+        m_reported = true;
+        m_newsManager.showMessage(UString("The connection closed without an answer"), nullptr);
+    }
     m_newsManager.connectionClosed(this);
 }
 
@@ -41,6 +45,7 @@ void NewsConnection::handleError(const AppException& error)
 
 void NewsConnection::handleResponse(const UString&, const UString& status, CMIMEHeader&, DataSource& body)
 {
+    m_answered = true;
     if (status != "200") {
         UString text = AppLanguage::lookup("WEB_SERVER_ERROR");
         text += status;

@@ -16,8 +16,9 @@ class TwitterManager;
 
 // The news feed's download: one GET of the feed's address, quiet in the log. A "200" answer
 // within the bound goes to the manager's handleDocument; any other status, and every failure
-// of the exchange, is reported once to errorOccurred and then showMessage. It deletes itself
-// through the manager once closed.
+// of the exchange, is reported once to errorOccurred and then showMessage; a connection that
+// closed without an answer only to showMessage. It deletes itself through the manager once
+// closed.
 class NewsConnection : public CappedHTTPConnection {
 public:
     NewsConnection(EventLoop& loop, TwitterManager& manager, std::int64_t maxBytes);
@@ -34,6 +35,7 @@ private:
     TwitterManager& m_newsManager;
     NullLogger m_quietLogger;
     bool m_reported = false;
+    bool m_answered = false;
 };
 
 // The news of the maker in the main window: the feed, an RSS document, is fetched once an hour

@@ -167,6 +167,7 @@ TEST(TwitterManagerTest, FailedFetchesAreReportedAndRetried)
         std::string reply;
         bool otherAuthority;
         const char* logged;
+        double retry = 10;
     };
     const std::string large(2 << 20, 'x');
     const std::vector<Case> cases = {
@@ -190,7 +191,8 @@ TEST(TwitterManagerTest, FailedFetchesAreReportedAndRetried)
             logged = logged || line.rfind(c.logged, 0) == 0;
         EXPECT_TRUE(logged) << c.name;
         EXPECT_EQ(manager.messages(), (std::vector<UString>{UString("Error loading news")})) << c.name;
-        EXPECT_DOUBLE_EQ(manager.nextDownloadDue(), setup.clock + 10) << c.name;
+        EXPECT_DOUBLE_EQ(manager.nextDownloadDue(), setup.clock + c.retry)
+            << c.name << ": a dropped connection leaves the hourly schedule";
     }
 }
 
