@@ -103,8 +103,16 @@ void QueueChore::RunChore(std::int32_t* sleep)
             m_hooks.refreshServerStatus();
         if (m_hooks.serviceMode)
             reloadSettings();
+        if (m_hooks.newsIdle) {
+            trace("T idle");
+            m_hooks.newsIdle();
+        }
         if (m_hooks.bannerIdle)
             m_hooks.bannerIdle();
+        if (!m_hooks.serviceMode && m_hooks.updaterIdle) {
+            trace("Updater idle");
+            m_hooks.updaterIdle();
+        }
         if (!m_hooks.serviceMode && m_hooks.placeWindow)
             m_hooks.placeWindow();
         if (m_hooks.runPendingCallbacks)

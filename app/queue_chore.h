@@ -49,7 +49,11 @@ public:
         std::function<void()> relayIdle;
         std::function<void()> checkVersions;
         std::function<void()> refreshServerStatus;
+        // The news feed's step (desktop only: none in service mode), before the banners.
+        std::function<void()> newsIdle;
         std::function<void()> bannerIdle;
+        // The updater's step, after the banners; never in service mode.
+        std::function<void()> updaterIdle;
         // Whether the main window has been placed (the interval then grows to 300 ms).
         std::function<bool()> windowPlaced;
         // The main window's one placement (desktop only), after the banners.

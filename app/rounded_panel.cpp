@@ -53,6 +53,16 @@ void TwitterField::HandleClick(const EventRecord&, std::int32_t, std::int32_t, s
     ExecuteCommand(DocumentCommands::kNewsLinkCommand);
 }
 
+void TwitterField::SetText(const char16_t* characters, std::int32_t length)
+{
+    UString shown;
+    shown += std::u16string(characters != nullptr ? characters : u"",
+                            characters != nullptr ? static_cast<std::size_t>(length) : 0)
+                 .c_str();
+    m_shownText = utf8Of(shown);
+    CStyleText::SetText(characters, length);
+}
+
 void TwitterField::UpdateCursor(std::int32_t, std::int32_t, QRegion&)
 {
     if (QWidget* widget = NativeChild())

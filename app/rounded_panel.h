@@ -51,14 +51,22 @@ public:
 };
 
 // The news panel's text: read-only rich text whose click anywhere sends its command
-// (it opens the link of the news item shown) and over which the mouse keeps the arrow. Main thread.
-class TwitterField : public CStyleText {
+// (it opens the link of the news item shown) and over which the mouse keeps the arrow. The view
+// dump shows the text last set (UTF-8). Main thread.
+class TwitterField : public CStyleText, public ViewDumpFacts {
 public:
     using CStyleText::CStyleText;
+
+    void SetText(const char16_t* characters, std::int32_t length) override;
+    std::string DumpText() const override { return m_shownText; }
+    std::int32_t DumpCommand() const override { return DocumentCommands::kNewsLinkCommand; }
 
     void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t modifiers,
                      std::uint32_t when) override;
     void UpdateCursor(std::int32_t h, std::int32_t v, QRegion& cursorRegion) override;
+
+private:
+    std::string m_shownText;
 };
 
 } // namespace pelrano

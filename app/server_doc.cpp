@@ -14,6 +14,8 @@
 #include "app/document_commands.h"
 #include "app/firewall_check.h"
 #include "app/kept_answer.h"
+#include "app/news/news_text.h"
+#include "app/news/twitter_manager.h"
 #include "app/preferences_dialog.h"
 #include "app/queue_chore.h"
 #include "app/readme_path.h"
@@ -22,6 +24,8 @@
 #include "app/server_control.h"
 #include "app/server_status.h"
 #include "app/update_offer.h"
+#include "app/updater/application_updater.h"
+#include "app/updater/update_dialog.h"
 #include "app/version_warning.h"
 #include "app/window_placement.h"
 #include "core/errors/c_exception.h"
@@ -71,6 +75,7 @@
 #include "startup/log_file.h"
 #include "startup/service_control.h"
 #include "startup/startup_values.h"
+#include "startup/tray_icon.h"
 
 namespace pelrano {
 
@@ -107,6 +112,8 @@ void ServerDoc::shutDown()
     }
     // Its download's connection goes while the event loop still exists.
     m_updateInfoManager.reset();
+    m_updater.reset();
+    m_news.reset();
     m_serverControl.reset();
     m_conversations.reset();
     m_retryEndpoint.reset();
@@ -166,6 +173,90 @@ void ServerDoc::showFirewallWarning(const UString& warning)
     }
     if (m_statusPage)
         m_statusPage->showWarning(warning);
+}
+
+void ServerDoc::showNewsItem(const UString& html)
+{
+    if (isServiceMode())
+        return;
+    NewsText news = newsTextOf(html);
+    if (m_statusPage)
+        m_statusPage->showNewsItem(news.text);
+    if (m_commands)
+        m_commands->setNewsLink(std::move(news.link));
+}
+
+void ServerDoc::showDownloadingUpdates(bool visible)
+{
+    if (!isServiceMode() && m_statusPage)
+        m_statusPage->setDownloadingUpdate(visible);
+}
+
+void ServerDoc::buildBackgroundServices()
+{
+    Preferences& settings = *m_preferences;
+    EventLoop& loop = CApplication::instance()->GetEventLoop();
+    TwitterManager::Environment news;
+    news.loop = &loop;
+    if (!m_webHost.isEmpty()) {
+        news.feedURL = UString("https://");
+        news.feedURL += m_webHost;
+        news.feedURL += TwitterManager::kFeedPath;
+    }
+    news.now = [] { return nowAbsoluteTime(); };
+    news.newsHidden = [&settings] { return settings.testFlag(PreferencesFlag::showTwitterNews) != 0; };
+    news.logger = &getLogger();
+    news.maxBytes = settings.serverLimits.newsBytes;
+    m_news = std::make_unique<TwitterManager>(std::move(news));
+
+    ApplicationUpdater::Environment update;
+    update.loop = &loop;
+    try {
+        update.host = readVersionsHost(settings.settingsFolder());
+        std::string keyPath = utf8Of(settings.settingsFolder());
+        if (!keyPath.empty() && keyPath.back() != '/')
+            keyPath += '/';
+        update.keyPath = keyPath + ApplicationUpdater::kKeyFileName;
+        update.updatesFolder = utf8Of(settings.programFolders().getUpdatesDirectory());
+    } catch (const CException& e) {
+        getLogger().logException("Updater setup", e);
+    }
+    update.now = [] { return nowAbsoluteTime(); };
+    update.logger = &getLogger();
+    update.testFlag = [&settings](std::uint32_t flag) { return settings.testFlag(flag) != 0; };
+    update.lastCheckTime = [&settings] { return settings.lastUpdateCheckTime; };
+    update.setLastCheckTime = [&settings](double time) { settings.lastUpdateCheckTime = time; };
+    update.maxListBytes = settings.serverLimits.updateListBytes;
+    update.maxPackageBytes = settings.serverLimits.updatePackageBytes;
+    update.appendMessage = [this](const UString& text) { appendMessage(text); };
+    update.showDownloadingUpdates = [this](bool visible) { showDownloadingUpdates(visible); };
+    update.offerRelease = [this](const UString& summary) {
+        CApplication* application = CApplication::instance();
+        if (application == nullptr || !m_updater)
+            return;
+        ApplicationUpdater& updater = *m_updater;
+        UpdateDialogPC::Actions actions;
+        actions.showMainWindow = [this] { showWindow(); };
+        actions.openUpdatePage = [&updater] { updater.openUpdatePage(); };
+        actions.downloadAndInstall = [&updater] { updater.startInstallerDownload(); };
+        application->AddIdleChore(new CUpdateAlert(
+            summary, [application](CChore* chore) { application->RemoveIdleChore(chore); },
+            std::move(actions)));
+    };
+    update.confirm = [](const UString& message, const UString& confirmTitle) {
+        return alertWithCheckBox(message.wideChars(), confirmTitle.wideChars(), nullptr, nullptr, {}, 0);
+    };
+    update.openPage = [](const std::string& address) { return shellOpen(address); };
+    update.openFile = [](const std::string& path) { return shellOpenFile(path); };
+    // The quit closes this document and its idle task: it runs from the loop, after the idle pass
+    // that asked for it has returned.
+    update.quit = [&loop] {
+        loop.post([] {
+            if (CApplication* application = CApplication::instance())
+                application->ExecuteCommand(TrayIcon::kQuitCommand);
+        });
+    };
+    m_updater = std::make_unique<ApplicationUpdater>(std::move(update));
 }
 
 void ServerDoc::showStartupProgress(const UString& step, double fraction)
@@ -278,8 +369,10 @@ void ServerDoc::BuildWindow(QWidget& frame)
     // unknown.
     if (!serviceMode && !m_preferences->settingsLost())
         m_preferences->printingPaused = 0;
-    if (!serviceMode)
+    if (!serviceMode) {
         makePlacement();
+        buildBackgroundServices();
+    }
     registerIdleTask();
     if (!serviceMode)
         finishDesktopStart();
@@ -648,6 +741,18 @@ void ServerDoc::registerIdleTask()
         UpdateInfoManager& banners = *m_updateInfoManager;
         hooks.bannerIdle = [&banners] { banners.idle(); };
     }
+    if (m_news) {
+        hooks.newsIdle = [this] {
+            m_news->idle();
+            UString text;
+            if (m_news->nextMessage(text))
+                showNewsItem(text);
+        };
+    }
+    if (m_updater) {
+        ApplicationUpdater& updater = *m_updater;
+        hooks.updaterIdle = [&updater] { updater.idle(); };
+    }
     if (m_placement) {
         WindowPlacement& placement = *m_placement;
         hooks.windowPlaced = [&placement] { return placement.placed(); };
@@ -748,6 +853,11 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
 {
     if (isServiceMode())
         return;
+    if (command == TrayIcon::kCheckForUpdatesCommand) {
+        if (m_updater)
+            m_updater->requestCheck();
+        return;
+    }
     if (const std::int32_t tab = preferencesTabOf(command); tab != 0) {
         showPreferencesDialog(tab, programPreferencesServices(m_preferences.get()));
         return;

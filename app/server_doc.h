@@ -36,6 +36,8 @@ class QueueChore;
 class ServerControl;
 class ServerStatus;
 class StatusPage;
+class TwitterManager;
+class ApplicationUpdater;
 class CooperativeWait;
 class Spooler;
 class SpoolerPrintSystem;
@@ -111,6 +113,15 @@ public:
     void showFirewallWarning(const UString& warning);
     static constexpr std::size_t kMaxMessageLines = 500;
 
+    // One news item (it may hold HTML) in the news panel, its link for the panel's click.
+    // Nothing in service mode.
+    void showNewsItem(const UString& html);
+    // Shows or hides the "Downloading update" notice. Nothing in service mode.
+    void showDownloadingUpdates(bool visible);
+    // The news feed and the updater; null in service mode and before the start-up made them.
+    TwitterManager* newsManager() const { return m_news.get(); }
+    ApplicationUpdater* updater() const { return m_updater.get(); }
+
     // The start-up strip of the status page: an empty step hides it, any other shows it with
     // the fraction (0 to 1) on its bar; then the server's state shows afresh. Nothing in service
     // mode.
@@ -166,6 +177,8 @@ private:
     // The firewall check over the probes, the settings, the message pane and the help command.
     void makeFirewallCheck();
     void registerIdleTask();
+    // Desktop mode: the news feed (on the web host) and the updater (on the download host).
+    void buildBackgroundServices();
     // The version gate, with its download host and its warnings queued as idle chores.
     std::unique_ptr<Versions> makeVersionGate(Preferences& settings);
     // The banner manager over the settings, the window and the server, its banners started.
@@ -206,6 +219,8 @@ private:
     std::unique_ptr<ServerControl> m_serverControl;
     // Conversations of the listeners that have gone; after the server control in destruction.
     std::unique_ptr<ConversationKeeper> m_conversations;
+    std::unique_ptr<TwitterManager> m_news;
+    std::unique_ptr<ApplicationUpdater> m_updater;
     std::unique_ptr<QueueChore> m_queueChore;
     std::unique_ptr<ServerWindTempl> m_windowTemplate;
     std::unique_ptr<DocumentCommands> m_commands;
@@ -217,6 +232,8 @@ private:
     // The maker's web host of the settings folder (empty: none), read once with the web pages.
     UString m_webHost;
     std::vector<std::string> m_sendToFiles;
+    // The maker's web host, as the settings folder sets it (web_pages.h); empty without one.
+    UString m_webHost;
 };
 
 // The main document, or null before it is made.

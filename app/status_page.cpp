@@ -379,4 +379,12 @@ void StatusPage::showBanner(const UString& picturePath)
         m_panes.appIcon->SetImage(std::move(image));
 }
 
+void StatusPage::showNewsItem(const UString& text)
+{
+    if (m_panes.newsField == nullptr)
+        return;
+    m_panes.newsField->SetText(text.wideChars(), static_cast<std::int32_t>(text.length()));
+    m_panes.newsField->SetSelection(0, 0, false);
+}
+
 } // namespace pelrano

@@ -136,6 +136,8 @@ public:
     // Puts the picture file into the banner pane; a file that cannot be read or decoded leaves
     // the picture it showed.
     void showBanner(const UString& picturePath);
+    // Puts a news text, already plain, into the news panel's field in place of the one shown.
+    void showNewsItem(const UString& text);
 
 private:
     void appendOnMainThread(const std::u16string& line);

@@ -170,8 +170,12 @@ void NetPrinterApp::trayCommand(std::int32_t command)
         return;
     switch (command) {
     case TrayIcon::kShowWindowCommand:
-    case TrayIcon::kCheckForUpdatesCommand:
         m_document->showStatusView();
+        break;
+    case TrayIcon::kCheckForUpdatesCommand:
+        // The check's outcome shows in the status page's message area.
+        m_document->showStatusView();
+        m_document->ExecuteCommand(command);
         break;
     case TrayIcon::kSendToDeviceCommand:
         m_document->showTransferView();

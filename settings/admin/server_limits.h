@@ -67,6 +67,12 @@ struct ServerLimits {
     std::int64_t bannerUnpackedBytes = std::int64_t{64} << 20;
     std::int32_t bannerEntries = 1000;
 
+    // What the program fetches from its maker may be no larger: the update list, a release
+    // package and the news document ("update-list-bytes", "update-package-bytes", "news-bytes").
+    std::int64_t updateListBytes = std::int64_t{256} << 10;
+    std::int64_t updatePackageBytes = std::int64_t{512} << 20;
+    std::int64_t newsBytes = std::int64_t{1} << 20;
+
     using LineLog = std::function<void(const UString& line)>;
     // Applies the lines of the text; `log` gets one line per skipped line. Answers how many
     // values were set.

@@ -53,6 +53,9 @@ protected:
         };
         h.checkVersions = [this] { events.push_back("versions"); };
         h.refreshServerStatus = [this] { events.push_back("status"); };
+        h.newsIdle = [this] { events.push_back("news"); };
+        h.bannerIdle = [this] { events.push_back("banners"); };
+        h.updaterIdle = [this] { events.push_back("updater"); };
         h.runPendingCallbacks = [this](std::int64_t start) {
             events.push_back("callbacks@" + std::to_string(start));
         };
@@ -83,7 +86,8 @@ TEST_F(QueueChoreTest, DesktopFirstPassOnlyInitialisesThenPassesRunInOrder)
     QueueChore chore(hooks(false));
     EXPECT_EQ(pass(chore, 0), (std::vector<std::string>{"Init queue idle"}));
     EXPECT_TRUE(pass(chore, 99).empty()) << "99 ms: the gate holds";
-    EXPECT_EQ(pass(chore, 1), (std::vector<std::string>{"queue", "versions", "status", "callbacks@5100"}))
+    EXPECT_EQ(pass(chore, 1), (std::vector<std::string>{"queue", "versions", "status", "news", "banners",
+                                                        "updater", "callbacks@5100"}))
         << "exactly 100 ms passes; no trace lines after the first pass";
 }
 
@@ -91,12 +95,14 @@ TEST_F(QueueChoreTest, ServiceStartsTheServerAndTracesTheFirstPassWhenTheStartIs
 {
     startTakes = 150;
     QueueChore chore(hooks(true));
-    EXPECT_EQ(pass(chore, 0), (std::vector<std::string>{"Init queue idle", "Service starting server", "start",
-                                                        "Service started server", "trace:processQueue",
-                                                        "queue", "trace:V idle", "versions", "status",
-                                                        "reload", "callbacks@5000", "trace:End queue idle"}));
-    EXPECT_EQ(pass(chore, 100),
-              (std::vector<std::string>{"queue", "versions", "status", "reload", "callbacks@5250"}));
+    EXPECT_EQ(pass(chore, 0),
+              (std::vector<std::string>{"Init queue idle", "Service starting server", "start",
+                                        "Service started server", "trace:processQueue", "queue",
+                                        "trace:V idle", "versions", "status", "reload", "trace:T idle",
+                                        "news", "banners", "callbacks@5000", "trace:End queue idle"}))
+        << "no updater in service mode";
+    EXPECT_EQ(pass(chore, 100), (std::vector<std::string>{"queue", "versions", "status", "reload", "news",
+                                                          "banners", "callbacks@5250"}));
 }
 
 TEST_F(QueueChoreTest, ServerCheckAfterTwentyMinutesOrALongPause)
@@ -148,9 +154,9 @@ TEST_F(QueueChoreTest, ServiceReloadsBeforeSavingAndRestartsOnlyForANewPort)
     const std::vector<std::string> seen = pass(chore, 60001);
     EXPECT_EQ(seen, (std::vector<std::string>{"refresh", "reload", "line:Port changed. Restarting server",
                                               "stop", "start", "save", "queue", "versions", "status",
-                                              "reload", "callbacks@65001"}));
-    EXPECT_EQ(pass(chore, 100),
-              (std::vector<std::string>{"queue", "versions", "status", "reload", "callbacks@65101"}));
+                                              "reload", "news", "banners", "callbacks@65001"}));
+    EXPECT_EQ(pass(chore, 100), (std::vector<std::string>{"queue", "versions", "status", "reload", "news",
+                                                          "banners", "callbacks@65101"}));
 }
 
 TEST_F(QueueChoreTest, AnErrorSkipsTheRestOfThatPassOnly)
@@ -160,7 +166,8 @@ TEST_F(QueueChoreTest, AnErrorSkipsTheRestOfThatPassOnly)
     queueFails = true;
     EXPECT_EQ(pass(chore, 100), (std::vector<std::string>{"queue", "line:Error processing queue:110"}));
     queueFails = false;
-    EXPECT_EQ(pass(chore, 100), (std::vector<std::string>{"queue", "versions", "status", "callbacks@5200"}));
+    EXPECT_EQ(pass(chore, 100), (std::vector<std::string>{"queue", "versions", "status", "news", "banners",
+                                                          "updater", "callbacks@5200"}));
 }
 
 } // namespace

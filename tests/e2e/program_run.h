@@ -191,6 +191,16 @@ inline std::size_t indexOfLine(const std::vector<std::string>& lines, const std:
     return lines.size();
 }
 
+// The dump of the program's open windows, asked for now by SIGUSR1: the program runs with
+// PELRANO_VIEW_DUMP set to `path`.
+inline std::string viewDump(Process& program, const std::string& path)
+{
+    fs::remove(path);
+    program.signal(SIGUSR1);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(path); })) << program.err();
+    return readWholeFile(path);
+}
+
 // A private X display: Xvfb picks a free display itself (-displayfd) and is stopped by its PID.
 // The sandbox's programs then run on it (Qt's xcb platform). Null, with a failure, when it did
 // not start.

@@ -687,14 +687,7 @@ protected:
         m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
     }
     // The program's dump of its open windows, asked for now.
-    std::string dump(Process& program)
-    {
-        const std::string path = m_box.root() + "/dump.txt";
-        fs::remove(path);
-        program.signal(SIGUSR1);
-        EXPECT_TRUE(waitFor([&] { return fs::exists(path); })) << program.err();
-        return readWholeFile(path);
-    }
+    std::string dump(Process& program) { return viewDump(program, m_box.root() + "/dump.txt"); }
     // The main window's part of a dump: from its line (titled "Pelrano") to the next window.
     static std::string mainWindow(const std::string& dump)
     {

@@ -218,7 +218,7 @@ TEST_F(NetPrinterAppTest, TrayCommandsReachTheDocumentAndTheApplication)
                                  TrayIcon::kSettingsCommand, TrayIcon::kCheckForUpdatesCommand})
         app->trayCommand(command);
     EXPECT_EQ(calls, (std::vector<std::string>{"showStatusView", "showTransferView", "ExecuteCommand 1001",
-                                               "showStatusView"}));
+                                               "showStatusView", "ExecuteCommand 1008"}));
     app->trayCommand(TrayIcon::kQuitCommand);
     EXPECT_EQ(settings.saves, 1);
     EXPECT_FALSE(app->IsRunning());

@@ -98,6 +98,19 @@ TlsPeer::~TlsPeer()
     ::close(m_listenFd);
 }
 
+TlsPeer::TlsPeer(std::vector<std::string> httpReplies)
+    : m_http(true), m_httpReplies(std::move(httpReplies)),
+      m_connections(static_cast<int>(m_httpReplies.size()))
+{
+    listen();
+}
+
+TlsPeer::TlsPeer(std::map<std::string, std::string> repliesByPath, int connections)
+    : m_http(true), m_repliesByPath(std::move(repliesByPath)), m_connections(connections)
+{
+    listen();
+}
+
 void TlsPeer::finish()
 {
     if (m_thread.joinable())
@@ -107,6 +120,8 @@ void TlsPeer::finish()
 void TlsPeer::serve()
 {
     for (int served = 0; served < m_connections; ++served) {
+        if (!m_httpReplies.empty())
+            m_httpReply = m_httpReplies[static_cast<std::size_t>(served)];
         if (!serveOne())
             return;
     }
@@ -149,7 +164,16 @@ bool TlsPeer::serveOne()
                    (count = SSL_read(ssl, buffer, sizeof buffer)) > 0)
                 request.append(buffer, static_cast<std::size_t>(count));
             m_requests.push_back(request);
-            SSL_write(ssl, m_httpReply.data(), static_cast<int>(m_httpReply.size()));
+            std::string reply = m_httpReply;
+            if (!m_repliesByPath.empty()) {
+                const std::size_t start = request.find(' ') + 1;
+                const std::size_t end = request.find_first_of(" ?", start);
+                const auto found = m_repliesByPath.find(request.substr(start, end - start));
+                reply = found != m_repliesByPath.end()
+                            ? found->second
+                            : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            }
+            SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
         } else {
             while ((count = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
                 if (SSL_write(ssl, buffer, count) <= 0)

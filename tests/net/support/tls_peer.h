@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,11 @@ class TlsPeer {
 public:
     explicit TlsPeer(bool startTLS = false, std::string injected = {});
     TlsPeer(std::string httpReply, int connections);
+    // The HTTP form with one reply per client, in order.
+    explicit TlsPeer(std::vector<std::string> httpReplies);
+    // The HTTP form answering by the request's path (its target up to a "?"), a 404 for any other,
+    // for `connections` clients.
+    TlsPeer(std::map<std::string, std::string> repliesByPath, int connections);
     ~TlsPeer();
     TlsPeer(const TlsPeer&) = delete;
     TlsPeer& operator=(const TlsPeer&) = delete;
@@ -66,6 +72,8 @@ private:
     std::string m_injected;
     bool m_http = false;
     std::string m_httpReply;
+    std::vector<std::string> m_httpReplies;
+    std::map<std::string, std::string> m_repliesByPath;
     int m_connections = 1;
     std::vector<std::string> m_requests;
     std::atomic<bool> m_handshakeDone{false};

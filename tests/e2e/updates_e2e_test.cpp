@@ -1,0 +1,275 @@
+// The news feed and the updater of the real program on a private X display, against TLS peers
+// on loopback that the program trusts through SSL_CERT_FILE (the tests' own authority): the news
+// fetched and rotated in the news pane, the update check, the update dialog driven by the
+// keyboard, and the signed package handed to a recording xdg-open.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/support/package_signer.h"
+#include "e2e/program_run.h"
+#include "e2e/program_settings.h"
+#include "net/support/tls_peer.h"
+#include "support/test_files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using namespace pelrano;
+using namespace pelrano::e2e;
+using pelrano::test::readWholeFile;
+
+std::string okReply(const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string newsFeed()
+{
+    return "<?xml version=\"1.0\"?><rss><channel><description>Orvandelle: channel</description>"
+           "<item><description>Orvandelle: First &lt;b&gt;news&lt;/b&gt;</description></item>"
+           "<item><description>Orvandelle: Second news</description></item></channel></rss>";
+}
+
+class UpdatesE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::testCertificates().ok);
+        m_xvfb = startDisplay(m_box);
+        ASSERT_TRUE(m_xvfb);
+        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+        m_box.env()["SSL_CERT_FILE"] = test::testCertificates().caFile;
+        m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
+        fs::create_directories(m_box.root() + "/bin");
+        {
+            std::ofstream opener(m_box.root() + "/bin/xdg-open");
+            opener << "#!/bin/sh\nprintf '%s|\\n' \"$@\" >> \"" << opened() << "\"\n";
+        }
+        fs::permissions(m_box.root() + "/bin/xdg-open", fs::perms::owner_all);
+        m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
+        fs::create_directories(settingsFolder());
+    }
+    void TearDown() override { stopDisplay(m_xvfb); }
+
+    std::string settingsFolder() const { return m_box.root() + "/config/pelrano/"; }
+    std::string opened() const { return m_box.root() + "/opened.txt"; }
+    std::string log() const { return readWholeFile(m_box.desktopLog()); }
+    bool logged(const std::string& text) const { return logHasLine(m_box.desktopLog(), text); }
+
+    // The settings the run starts with: not a new install, with the flags changed as asked.
+    void writeSettings(std::uint32_t set, std::uint32_t clear)
+    {
+        writeProgramSettings(m_box, false, "", [&](Preferences& settings) {
+            settings.flags = (settings.flags | set) & ~clear;
+            settings.lastUpdateCheckTime = 0;
+        });
+    }
+    void setHost(const char* file, int port)
+    {
+        test::writeWholeFile(settingsFolder() + file, "localhost:" + std::to_string(port) + "\n");
+    }
+
+    std::unique_ptr<Process> startDesktop()
+    {
+        auto process = startProgram(m_box, {}, "desktop");
+        EXPECT_TRUE(waitFor([&] { return logged("Run") || !process->running(); })) << log() << process->err();
+        return process;
+    }
+    std::string dump(Process& program) { return viewDump(program, m_box.root() + "/dump.txt"); }
+    // The news pane's text in a dump, empty without one.
+    static std::string newsShown(const std::string& dump)
+    {
+        const std::size_t field = dump.find("TwitterField ");
+        if (field == std::string::npos)
+            return {};
+        const std::size_t start = dump.find(" text=\"", field) + 7;
+        return dump.substr(start, dump.find("\" command=", start) - start);
+    }
+    std::string tool(const std::vector<std::string>& argv, const char* name)
+    {
+        Process run(argv, m_box.env(), m_box.root() + "/" + name);
+        run.wait();
+        return run.out();
+    }
+    void stop(Process& program)
+    {
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait(), std::optional<int>(0)) << program.err();
+    }
+
+    Sandbox m_box;
+    std::unique_ptr<Process> m_xvfb;
+};
+
+TEST_F(UpdatesE2E, TheNewsAreFetchedOnceAndRotateInTheNewsPane)
+{
+    test::TlsPeer web(okReply(newsFeed()), 1);
+    writeSettings(0, PreferencesFlag::autoUpdate);
+    setHost("WebHost", web.port());
+    auto program = startDesktop();
+    ASSERT_TRUE(waitFor([&] { return logged("Finished twitter document"); })) << log();
+    std::string shown;
+    EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "First news"; }, 30s)) << shown;
+    EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Second news"; }, 60s)) << shown;
+    web.finish();
+    ASSERT_EQ(web.requests().size(), 1u);
+    EXPECT_EQ(web.requests()[0].rfind("GET /news/news.rss HTTP/1.1\r\n", 0), 0u) << web.requests()[0];
+    stop(*program);
+}
+
+TEST_F(UpdatesE2E, FailedNewsFetchesAreLoggedAndShown)
+{
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool otherAuthority;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"server error", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", false,
+         "Twitter error: Error from web server500"},
+        {"another authority", okReply(newsFeed()), true, "Twitter error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_box.desktopLog());
+        m_box.env()["SSL_CERT_FILE"] =
+            c.otherAuthority ? test::testCertificates().otherCaFile : test::testCertificates().caFile;
+        test::TlsPeer web(c.reply, 1);
+        writeSettings(0, PreferencesFlag::autoUpdate);
+        setHost("WebHost", web.port());
+        auto program = startDesktop();
+        EXPECT_TRUE(waitFor([&] {
+            for (const std::string& line : logLines(log()))
+                if (lineText(line).rfind(c.logged, 0) == 0)
+                    return true;
+            return false;
+        })) << log();
+        std::string shown;
+        EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Error loading news"; }, 30s))
+            << shown;
+        stop(*program);
+        web.finish();
+    }
+}
+
+// Hidden news fetch nothing: the update check of the same idle pass comes after the news step.
+TEST_F(UpdatesE2E, HiddenNewsFetchNothing)
+{
+    test::TlsPeer download(std::map<std::string, std::string>{{"/download/pelranowin.txt", okReply("")}}, 2);
+    writeSettings(PreferencesFlag::autoUpdate | PreferencesFlag::showTwitterNews, 0);
+    setHost("WebHost", download.port());
+    setHost("VersionsHost", download.port());
+    auto program = startDesktop();
+    ASSERT_TRUE(waitFor([&] { return logged("This application is up to date"); })) << log();
+    EXPECT_FALSE(logged("Twitter setup")) << log();
+    stop(*program);
+    download.finish();
+    for (const std::string& request : download.requests())
+        EXPECT_EQ(request.find("/news/"), std::string::npos) << request;
+}
+
+TEST_F(UpdatesE2E, AFailedAutomaticCheckIsLogged)
+{
+    test::TlsPeer download(std::map<std::string, std::string>{{"/download/versions.txt", okReply("")}}, 2);
+    writeSettings(PreferencesFlag::autoUpdate, 0);
+    setHost("VersionsHost", download.port());
+    auto program = startDesktop();
+    ASSERT_TRUE(waitFor([&] { return logged("Error Updater:Error from web server404"); })) << log();
+    stop(*program);
+    download.finish();
+    bool listAsked = false;
+    for (const std::string& request : download.requests())
+        listAsked = listAsked || request.rfind("GET /download/pelranowin.txt HTTP/1.1\r\n", 0) == 0;
+    EXPECT_TRUE(listAsked) << "an automatic check with no check before fetches the list";
+}
+
+// The offered release is installed from the update dialog by keyboard: the package and its
+// signature are fetched, the install question comes, and the verified package goes to the
+// desktop's installer before the program ends; a tampered package is deleted, and nothing is asked.
+TEST_F(UpdatesE2E, TheUpdateDialogInstallsOnlyAVerifiedPackage)
+{
+    test::PackageSigner publisher;
+    ASSERT_TRUE(publisher.ok());
+    const std::string package = "!<arch>\ndebian-binary   " + std::string(20000, 'd');
+    for (const bool tampered : {false, true}) {
+        SCOPED_TRACE(tampered ? "tampered" : "verified");
+        fs::remove(m_box.desktopLog());
+        fs::remove(opened());
+        test::writeWholeFile(settingsFolder() + "UpdateKey", publisher.publicKeyPem());
+        std::string served = package;
+        if (tampered)
+            served[500] ^= 1;
+        test::TlsPeer files(std::map<std::string, std::string>{{"/download/pelrano.deb", okReply(served)},
+                                                               {"/download/pelrano.deb.sig",
+                                                                okReply(publisher.sign(package))}},
+                            2);
+        const std::string list = "<releases><release><version>3.3</version><date>today</date>"
+                                 "<description>Better.</description><url_linux>https://localhost:" +
+                                 std::to_string(files.port()) +
+                                 "/download/pelrano.deb</url_linux></release></releases>";
+        test::TlsPeer download(
+            std::map<std::string, std::string>{{"/download/versions.txt", okReply("")},
+                                               {"/download/pelranowin.txt", okReply(list)}},
+            2);
+        writeSettings(PreferencesFlag::autoUpdate, PreferencesFlag::autoDownloadUpdate);
+        setHost("VersionsHost", download.port());
+        auto program = startDesktop();
+        std::string dialog;
+        ASSERT_TRUE(waitFor([&] {
+            dialog = tool({"xdotool", "search", "--onlyvisible", "--name", "^Pelrano Update$"}, "search");
+            return !dialog.empty();
+        })) << log();
+        dialog = dialog.substr(0, dialog.find('\n'));
+        tool({"xdotool", "windowfocus", "--sync", dialog, "key", "--delay", "100", "Tab", "Tab", "space"},
+             "keys");
+        const auto packageOnDisk = [&] {
+            for (const auto& entry : fs::recursive_directory_iterator(m_box.root()))
+                if (entry.path().filename() == "pelrano_3.3.deb")
+                    return entry.path().string();
+            return std::string();
+        };
+        if (tampered) {
+            ASSERT_TRUE(waitFor([&] {
+                for (const std::string& line : logLines(log()))
+                    if (lineText(line).rfind("Error Updater:The package failed its signature check", 0) == 0)
+                        return true;
+                return false;
+            })) << log();
+            EXPECT_EQ(packageOnDisk(), "");
+            EXPECT_FALSE(fs::exists(opened()));
+            stop(*program);
+        } else {
+            // The install question is the front dialog: Return is its Install button.
+            ASSERT_TRUE(waitFor([&] { return dump(*program).find("text=\"Install\"") != std::string::npos; }))
+                << log();
+            const std::string window = tool({"xdotool", "getactivewindow"}, "active");
+            tool({"xdotool", "key", "--window", window.substr(0, window.find('\n')), "Return"}, "return");
+            EXPECT_EQ(program->wait(60s), std::optional<int>(0)) << program->err() << log();
+            const std::string path = packageOnDisk();
+            EXPECT_TRUE(path.ends_with("/Updates/pelrano_3.3.deb")) << path;
+            EXPECT_EQ(readWholeFile(opened()), path + "|\n");
+            struct stat info {};
+            ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+            EXPECT_EQ(lineText(logLines(log()).back()), "Log finished");
+        }
+        files.finish();
+        download.finish();
+        ASSERT_EQ(files.requests().size(), 2u);
+        EXPECT_EQ(files.requests()[1].rfind("GET /download/pelrano.deb.sig HTTP/1.1\r\n", 0), 0u);
+    }
+}
+
+} // namespace
