@@ -53,7 +53,7 @@ public:
 // The news panel's text: read-only rich text whose click anywhere sends its command
 // (it opens the link of the news item shown) and over which the mouse keeps the arrow. The view
 // dump shows the text last set (UTF-8). Main thread.
-class TwitterField : public CStyleText, public ViewDumpFacts {
+class TwitterField : public CStyleText {
 public:
     using CStyleText::CStyleText;
 

@@ -232,8 +232,6 @@ private:
     // The maker's web host of the settings folder (empty: none), read once with the web pages.
     UString m_webHost;
     std::vector<std::string> m_sendToFiles;
-    // The maker's web host, as the settings folder sets it (web_pages.h); empty without one.
-    UString m_webHost;
 };
 
 // The main document, or null before it is made.
