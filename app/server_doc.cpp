@@ -527,14 +527,11 @@ void ServerDoc::makeBanners()
 
 UString ServerDoc::listeningAddress() const
 {
-    const Listener* listener = m_serverControl ? m_serverControl->listener() : nullptr;
-    if (listener == nullptr || !listener->isListening())
+    if (!m_serverStatus || !m_serverStatus->listenerRunning || m_serverStatus->serverAddress.isEmpty())
         return UString();
-    UString address = getLocalIPAddress();
-    if (address.isEmpty())
-        return address;
+    UString address = m_serverStatus->serverAddress;
     address += ":";
-    address += static_cast<std::int32_t>(listener->listeningPort());
+    address += m_serverStatus->serverPortText;
     return address;
 }
 

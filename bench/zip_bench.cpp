@@ -83,8 +83,8 @@ int main(int argc, char** argv)
         python +=
             seconds([&] { runPython(kExtractAll, "'" + archive.string() + "' '" + theirs.string() + "'"); });
     }
-    std::printf("%d rounds of %.1f MB in 500 entries (seconds per round)\n", rounds,
-                static_cast<double>(fs::file_size(archive)) / 1e6);
+    std::printf("%d rounds of a %.1f MB archive, 20.0 MB in 500 entries unpacked (seconds per round)\n",
+                rounds, static_cast<double>(fs::file_size(archive)) / 1e6);
     std::printf("extractZipToFolder %8.3f  zipfile.extractall %8.3f  ratio %6.2f\n", ours / rounds,
                 python / rounds, ours / python);
     fs::remove_all(root);

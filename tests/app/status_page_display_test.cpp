@@ -64,22 +64,8 @@ public:
     void logVerbose(const UString&) override {}
 };
 
-class StatusPageDisplayTest : public test::MainWindowTest {
+class StatusPageDisplayTest : public test::StatusPageWindowTest {
 protected:
-    void SetUp() override
-    {
-        test::MainWindowTest::SetUp();
-        director = &build();
-        page = std::make_unique<StatusPage>(director->templ.statusPanes());
-    }
-    void TearDown() override
-    {
-        page.reset();
-        test::MainWindowTest::TearDown();
-    }
-    const StatusPagePanes& panes() const { return page->panes(); }
-    CWindow& window() const { return *director->GetWindow(); }
-
     ServerStatus::Environment environment()
     {
         ServerStatus::Environment e;
@@ -101,8 +87,6 @@ protected:
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
 
-    test::ShellDirector* director = nullptr;
-    std::unique_ptr<StatusPage> page;
     test::TempFolder folder;
     bool serviceInstalled = true;
     bool serviceRunning = true;

@@ -16,19 +16,8 @@
 namespace pelrano {
 namespace {
 
-class BannerDisplayTest : public test::MainWindowTest, public test::BannerManagerFixture {
+class BannerDisplayTest : public test::StatusPageWindowTest, public test::BannerManagerFixture {
 protected:
-    void SetUp() override
-    {
-        test::MainWindowTest::SetUp();
-        director = &build();
-        page = std::make_unique<StatusPage>(director->templ.statusPanes());
-    }
-    void TearDown() override
-    {
-        page.reset();
-        test::MainWindowTest::TearDown();
-    }
     UpdateInfoManager::Services pageServices()
     {
         UpdateInfoManager::Services s = services();
@@ -41,10 +30,6 @@ protected:
         };
         return s;
     }
-    CWindow& window() const { return *director->GetWindow(); }
-
-    test::ShellDirector* director = nullptr;
-    std::unique_ptr<StatusPage> page;
 };
 
 TEST_F(BannerDisplayTest, TheStartUpStripNamesThePrinterDueAtItsTime)
@@ -54,17 +39,17 @@ TEST_F(BannerDisplayTest, TheStartUpStripNamesThePrinterDueAtItsTime)
     manager.startStartupStatus();
     monotonic += 3.2;
     manager.idle();
-    const StatusPagePanes& panes = page->panes();
-    ASSERT_TRUE(panes.startupPanel->IsVisible());
+    ASSERT_TRUE(panes().startupPanel->IsVisible());
     UString text;
-    panes.startupText->GetText(text);
+    panes().startupText->GetText(text);
     EXPECT_EQ(utf8Of(text), "Printer \"Office Laser");
-    EXPECT_EQ(panes.startupProgress->GetRecord().filled, panes.startupProgress->GetRecord().total * 32 / 100);
+    EXPECT_EQ(panes().startupProgress->GetRecord().filled,
+              panes().startupProgress->GetRecord().total * 32 / 100);
     test::saveRender(test::grabWindow(window().canvasWidget()), QStringLiteral("startup_status_3_2"));
 
     monotonic += 9;
     manager.idle();
-    EXPECT_FALSE(panes.startupPanel->IsVisible());
+    EXPECT_FALSE(panes().startupPanel->IsVisible());
 }
 
 TEST_F(BannerDisplayTest, TheBannerPaneShowsTheSheetsPictureAndKeepsItForAnUnreadableOne)
@@ -72,13 +57,13 @@ TEST_F(BannerDisplayTest, TheBannerPaneShowsTheSheetsPictureAndKeepsItForAnUnrea
     UpdateInfoManager manager(pageServices());
     manager.startBanners();
     ASSERT_FALSE(banners.empty());
-    const std::string shown = page->panes().appIcon->DumpMarks();
+    const std::string shown = panes().appIcon->DumpMarks();
     EXPECT_EQ(shown.rfind("picture=128x128 corner=#", 0), 0U) << shown;
     page->showBanner(UString(folder.file("no such picture.png").c_str()));
-    EXPECT_EQ(page->panes().appIcon->DumpMarks(), shown);
+    EXPECT_EQ(panes().appIcon->DumpMarks(), shown);
     test::writeWholeFile(folder.file("broken.png"), "not a picture");
     page->showBanner(UString(folder.file("broken.png").c_str()));
-    EXPECT_EQ(page->panes().appIcon->DumpMarks(), shown);
+    EXPECT_EQ(panes().appIcon->DumpMarks(), shown);
 }
 
 } // namespace

@@ -179,6 +179,11 @@ TEST_F(UpdateInfoDownloadTest, TheIdlePassFetchesTheArchiveOnceAndInstallsIt)
     auto manager = make(peer.port());
     manager->startBanners();
     ASSERT_EQ(settings.nextInfoDownloadTime, 0);
+    // Due only once its time has passed, not at the time itself.
+    settings.nextInfoDownloadTime = wall;
+    manager->idle();
+    EXPECT_EQ(manager->activeUpdateInfoDownload(), nullptr);
+    wall += 0.5;
     manager->idle();
     ASSERT_NE(manager->activeUpdateInfoDownload(), nullptr);
     EXPECT_EQ(settings.nextInfoDownloadTime, wall + 3600);

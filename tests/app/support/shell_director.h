@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/server_wind_templ.h"
+#include "app/status_page.h"
 #include "core/text/app_language.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/pinned_look.h"
@@ -50,6 +52,27 @@ protected:
         director->GetWindow()->Select();
         return *director;
     }
+};
+
+// The main window built, with the status page's display over its panes.
+class StatusPageWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        director = &build();
+        page = std::make_unique<StatusPage>(director->templ.statusPanes());
+    }
+    void TearDown() override
+    {
+        page.reset();
+        MainWindowTest::TearDown();
+    }
+    const StatusPagePanes& panes() const { return page->panes(); }
+    CWindow& window() const { return *director->GetWindow(); }
+
+    ShellDirector* director = nullptr;
+    std::unique_ptr<StatusPage> page;
 };
 
 } // namespace pelrano::test
