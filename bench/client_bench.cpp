@@ -4,6 +4,7 @@
 // the peak resident memory of the client and of the service. Needs socat. Run by hand:
 //   build/default/bench/client_bench [MiB]
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "bench/service_bench.h"
@@ -47,6 +49,24 @@ void writeRandomFile(const std::string& path, std::int64_t mebibytes)
     std::ofstream out(path, std::ios::binary);
     for (std::int64_t i = 0; i < mebibytes; ++i)
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+}
+
+// The CPU seconds (user and system) a process has used so far; 0 when it cannot be read.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15)
+            ticks += std::atof(field.c_str());
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double rate(double bytes, double seconds)
@@ -150,7 +170,11 @@ int run(int argc, char** argv, std::int64_t mebibytes)
         return 1;
     }
     EventLoop loop;
+    const double clientCpuBefore = cpuSeconds(getpid());
+    const double serviceCpuBefore = cpuSeconds(program.pid());
     const double clientSeconds = sendClip(loop, box.root(), file, port);
+    const double clientCpu = cpuSeconds(getpid()) - clientCpuBefore;
+    const double serviceCpu = cpuSeconds(program.pid()) - serviceCpuBefore;
     const std::string received = state + "Clipboard/bench.bin";
     const bool complete =
         clientSeconds > 0 && fs::exists(received) && static_cast<double>(fs::file_size(received)) == bytes;
@@ -163,7 +187,9 @@ int run(int argc, char** argv, std::int64_t mebibytes)
               << "  program's client to pelrano -s: " << clientRate << " MB/s, "
               << (socatRate > 0 ? clientRate / socatRate : 0) << " of socat (goal 0.5)\n"
               << "  peak resident memory: client " << usage.ru_maxrss / 1024 << " MiB, service"
-              << bench::processStatusLine(program.pid(), "VmHWM:") << "\n";
+              << bench::processStatusLine(program.pid(), "VmHWM:") << "\n"
+              << "  CPU seconds of the send: client " << clientCpu << ", service " << serviceCpu << " (wall "
+              << clientSeconds << ")\n";
     if (!complete)
         std::cout << "client_bench: the clip did not arrive whole\n";
     if (!socatComplete)

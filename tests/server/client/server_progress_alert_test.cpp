@@ -14,6 +14,7 @@
 #include "framework/views/c_progress_bar_pane.h"
 #include "framework/views/c_title_pane.h"
 #include "net/support/net_helpers.h"
+#include "platform/socket_ops.h"
 #include "server/client/pelrano_server.h"
 #include "server/client/server_progress_alert.h"
 #include "server/client/ui_response_manager.h"
@@ -72,14 +73,6 @@ protected:
     UniqueFd silentServer = test::listenOnLoopback(4);
 };
 
-int portOf(int listening)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(ProgressDialogTest, ShownAtTheNextIdlePassAndEndedByCancel)
 {
     UIResponseManager* manager = makeQueue(true);
@@ -91,7 +84,7 @@ TEST_F(ProgressDialogTest, ShownAtTheNextIdlePassAndEndedByCancel)
     EXPECT_EQ(textOf(*dialog), utf8Of(AppLanguage::lookup("CONNECTING_TO_PELRANO_SERVER")));
 
     auto server =
-        std::make_shared<PelranoServer>("127.0.0.1", portOf(silentServer.get()), UString(), nullptr);
+        std::make_shared<PelranoServer>("127.0.0.1", boundPort(silentServer.get()), UString(), nullptr);
     manager->start(server);
     // An idle chore added after the dialog's runs inside its modal run, as a user would act.
     bool sawDialog = false;

@@ -13,6 +13,7 @@
 #include "core/bytes/unique_fd.h"
 #include "core/text/app_language.h"
 #include "net/support/net_helpers.h"
+#include "platform/socket_ops.h"
 #include "platform/support/loop_helpers.h"
 #include "server/client/pelrano_server.h"
 #include "server/client/talker.h"
@@ -100,13 +101,7 @@ std::string errorFrame(const std::string& status, const std::string& message)
 class ScriptedServer {
 public:
     ScriptedServer() : m_listen(test::listenOnLoopback(4)) {}
-    int port() const
-    {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(m_listen.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        return ntohs(address.sin_port);
-    }
+    int port() const { return boundPort(m_listen.get()); }
     bool accept(EventLoop& loop) { return test::acceptInto(loop, m_listen.get(), m_peer); }
     void send(EventLoop& loop, const std::string& bytes) { test::sendAllStepping(loop, m_peer.get(), bytes); }
     void hangUp() { m_peer.reset(); }
