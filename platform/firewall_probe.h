@@ -30,8 +30,9 @@ inline constexpr std::chrono::milliseconds kFirewallProbeTimeout{2000};
 // when the state could not be read, with `status` holding what was read before the failure:
 // -ENOENT without a readable firewall (no firewalld and no nft), -EPERM when nft may not read the
 // ruleset (an ordinary user), -ETIMEDOUT when the calls and nft together took `timeout`,
-// -EBADMSG for a ruleset that is not nft's JSON, -E2BIG for one beyond kMaxRulesetBytes, -EIO
-// for another failure of nft or of the firewalld call.
+// -EACCES when firewalld refuses a call (its access policy), -EBADMSG for a ruleset that is not
+// nft's JSON, -E2BIG for one beyond kMaxRulesetBytes, -EIO for another failure of nft or of a
+// firewalld call.
 //
 // 1. firewalld, when org.fedoraproject.FirewallD1 has an owner on the system bus
 //    (DBUS_SYSTEM_BUS_ADDRESS or the default bus): enabled as it runs; exceptions disabled in

@@ -72,10 +72,16 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
     // Another thread's line has its thread number after the time; a main-thread line's text
     // may begin with a digit (the server's addresses).
     // The settings dump is one entry of several lines, between "+:Preferences:+" and
-    // "-:Preferences:-": its inner lines carry their own times, its frame lines none.
+    // "-:Preferences:-": its inner lines carry their own times, its frame lines none. The firewall
+    // check's entries ("firewallEnabled=...", "firewallProduct=...", a warning's help page)
+    // continue on lines of their own.
     const std::regex mainThreadLine(R"(^\d{1,2}:\d\d:\d\d (?!\d+ ).*)");
+    const std::regex entryLine(R"(^((firewallEnabled|exceptionsDisabled|portEnabled|appIsException|)"
+                               R"(appExceptionEnabled|firewallProduct|antivirusProduct|fwavProdResult)=.*|)"
+                               R"(Check the help page at:|https://\S+)$)");
     for (const std::string& line : lines) {
-        if (line.empty() || line == "+:Preferences:+" || line == "-:Preferences:-")
+        if (line.empty() || line == "+:Preferences:+" || line == "-:Preferences:-" ||
+            std::regex_match(line, entryLine))
             continue;
         EXPECT_TRUE(std::regex_match(line, mainThreadLine))
             << "every line of this run comes from the main thread: " << line;
