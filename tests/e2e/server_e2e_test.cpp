@@ -157,6 +157,8 @@ protected:
     // A service whose status file says it runs (or gave up).
     std::unique_ptr<Process> startService(const char* name = "service")
     {
+        // The file an earlier run left says what that run did.
+        fs::remove(statusFile());
         auto service = start({"-s"}, name);
         EXPECT_TRUE(e2e::waitFor([&] {
             const std::string state = statusOf(statusFile())["state"];
@@ -1295,7 +1297,6 @@ protected:
     // been read.
     std::unique_ptr<Process> restartService(const char* name)
     {
-        fs::remove(statusFile());
         auto service = startService(name);
         EXPECT_EQ(countLines("Init queue idle"), 1u) << readWholeFile(serviceLog());
         return service;
@@ -1716,6 +1717,7 @@ protected:
     {
         // Everything of the service's own is the user's.
         cupslab::run("chown -R 65534:65534 '" + m_box.root() + "'");
+        fs::remove(statusFile());
         auto service =
             std::make_unique<Process>(std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
                                                                "--clear-groups", PELRANO_PROGRAM, "-s"},
