@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/updater/package_signature.h"
 #include "core/bytes/data_file_io.h"
@@ -126,6 +127,7 @@ ApplicationUpdater::~ApplicationUpdater()
     // Each deletion calls connectionDeleted, which forgets it.
     delete m_listConnection;
     delete m_downloadConnection;
+    delete m_closingConnection;
 }
 
 double ApplicationUpdater::lastRequestTime()
@@ -229,6 +231,8 @@ void ApplicationUpdater::connectionDeleted(UpdateConnection* connection)
     m_manualCheck = false;
     if (connection == m_listConnection) {
         m_listConnection = nullptr;
+    } else if (connection == m_closingConnection) {
+        m_closingConnection = nullptr;
     } else if (connection == m_downloadConnection) {
         m_downloadConnection = nullptr;
         if (m_environment.showDownloadingUpdates)
@@ -402,7 +406,7 @@ void ApplicationUpdater::packageDownloaded(UpdateConnection& connection, DataSou
     UString signatureURL(m_releases[m_selected].url);
     signatureURL += ".sig";
     m_stage = DownloadStage::Signature;
-    m_downloadConnection = nullptr;
+    m_closingConnection = std::exchange(m_downloadConnection, nullptr);
     startConnection(m_downloadConnection, signatureURL, false, kMaxSignatureBytes);
     if (m_downloadConnection == nullptr) {
         dropPackage();

@@ -167,6 +167,8 @@ private:
     Environment m_environment;
     UpdateConnection* m_listConnection = nullptr;
     UpdateConnection* m_downloadConnection = nullptr;
+    // The package's connection while it closes, after the signature's has taken its place.
+    UpdateConnection* m_closingConnection = nullptr;
     DownloadStage m_stage = DownloadStage::Package;
     bool m_manualCheck = false;
     std::vector<UpdateInfo> m_releases;
