@@ -135,6 +135,16 @@ double ApplicationUpdater::lastRequestTime()
     return g_lastUpdateRequestTime;
 }
 
+bool ApplicationUpdater::offerAutoCheck(bool newInstall, bool versionChanged, std::uint32_t& flags,
+                                        const std::function<bool(const UString&)>& confirm)
+{
+    if (newInstall || !versionChanged || (flags & PreferencesFlag::autoUpdate) != 0 || !confirm)
+        return false;
+    if (confirm(AppLanguage::lookup("TURN_ON_AUTOCHECK")))
+        flags |= PreferencesFlag::autoUpdate;
+    return true;
+}
+
 void ApplicationUpdater::requestCheck()
 {
     m_manualCheck = true;

@@ -117,6 +117,12 @@ public:
     void requestCheck();
     // Absolute time in seconds of the latest requestCheck in this run; 0 before any.
     static double lastRequestTime();
+    // After a version change (settings written by another version, not a new install), a desktop
+    // start offers automatic update checks when they are off: `confirm` asks the text of
+    // "TURN_ON_AUTOCHECK", and a yes sets the flag autoUpdate (0x800) in `flags`; the next save
+    // of the settings keeps it. True when it asked.
+    static bool offerAutoCheck(bool newInstall, bool versionChanged, std::uint32_t& flags,
+                               const std::function<bool(const UString&)>& confirm);
     bool checkRequested() const { return m_manualCheck; }
 
     // The idle step: the pending quit, else a check when one is due and nothing runs.
