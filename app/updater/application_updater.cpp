@@ -195,11 +195,15 @@ void ApplicationUpdater::idle()
     }
     if (m_listConnection != nullptr || m_downloadConnection != nullptr)
         return;
+    const bool requested = m_manualCheck;
+    const bool noHost = m_environment.host.isEmpty() || m_environment.loop == nullptr;
+    if (noHost && !requested)
+        return;
     logLine(AppLanguage::lookup("CHECKING_FOR_UPDATES"));
     scheduleRetry();
-    const bool requested = m_manualCheck;
-    if (m_environment.host.isEmpty() || m_environment.loop == nullptr) {
-        // No download host: the check fails as a connection that cannot reach its server does.
+    if (noHost) {
+        // A check asked for without a download host fails as a connection that cannot reach its
+        // server does.
         UString line("Updater:");
         line += connectionFailureText(AppException(kErrUnexpected, "No download host is set", "idle"));
         UString logged("Error ");

@@ -47,8 +47,8 @@ private:
 // the last processed list; a check that does not get as far as processing its list is tried
 // again an hour (kRetryDelay) after it started. A requested check (requestCheck) runs at the
 // next idle step whatever the flags and fetches the list of all releases ("pelranowinall.txt",
-// the automatic one "pelranowin.txt"). Without a download host no check is made, and a
-// requested one fails as a connection does.
+// the automatic one "pelranowin.txt"). Without a download host no automatic check is made, and
+// a requested one fails as a connection does.
 //
 // The release offered is the highest version later than the running one (update_parser.h);
 // with autoDownloadUpdate its package is fetched at once, otherwise the update dialog is
