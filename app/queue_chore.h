@@ -14,7 +14,8 @@ class Logger;
 // drive in a fixed order the periodic check of the server (with a save of the settings), one
 // step of the print queue, the managers that have idle work, the server status display or the
 // service's status file, the reload of a settings file changed by the desktop (service mode,
-// restarting the server when its port changed), and the callbacks that worker threads posted.
+// restarting the server when its port changed), the news feed, the banners, the updater
+// (desktop only), and the callbacks that worker threads posted.
 //
 // Every service it drives is a hook; an empty hook skips its step. Intervals are measured on
 // a monotonic clock, so a change of the wall clock neither stalls nor hurries it.

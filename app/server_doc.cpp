@@ -23,7 +23,6 @@
 #include "app/send_to_entry.h"
 #include "app/server_control.h"
 #include "app/server_status.h"
-#include "app/update_offer.h"
 #include "app/updater/application_updater.h"
 #include "app/updater/update_dialog.h"
 #include "app/version_warning.h"
@@ -416,10 +415,11 @@ void ServerDoc::makePlacement()
 void ServerDoc::finishDesktopStart()
 {
     Preferences& settings = *m_preferences;
-    offerAutomaticChecks(settings.newInstall != 0, settings.versionChanged() != 0, settings.flags,
-                         [](const UString& question) {
-                             return showConfirm(question.wideChars(), nullptr, nullptr, nullptr) == 100;
-                         });
+    ApplicationUpdater::offerAutoCheck(settings.newInstall != 0, settings.versionChanged() != 0,
+                                       settings.flags, [](const UString& question) {
+                                           return showConfirm(question.wideChars(), nullptr, nullptr,
+                                                              nullptr) == 100;
+                                       });
     std::string folder;
     const std::string& program = startupValues().programPath;
     if (program.empty() || !getSendToFolder(&folder))

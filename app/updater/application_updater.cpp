@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/updater/package_signature.h"
 #include "core/bytes/data_file_io.h"
@@ -126,11 +127,22 @@ ApplicationUpdater::~ApplicationUpdater()
     // Each deletion calls connectionDeleted, which forgets it.
     delete m_listConnection;
     delete m_downloadConnection;
+    delete m_closingConnection;
 }
 
 double ApplicationUpdater::lastRequestTime()
 {
     return g_lastUpdateRequestTime;
+}
+
+bool ApplicationUpdater::offerAutoCheck(bool newInstall, bool versionChanged, std::uint32_t& flags,
+                                        const std::function<bool(const UString&)>& confirm)
+{
+    if (newInstall || !versionChanged || (flags & PreferencesFlag::autoUpdate) != 0 || !confirm)
+        return false;
+    if (confirm(AppLanguage::lookup("TURN_ON_AUTOCHECK")))
+        flags |= PreferencesFlag::autoUpdate;
+    return true;
 }
 
 void ApplicationUpdater::requestCheck()
@@ -183,11 +195,15 @@ void ApplicationUpdater::idle()
     }
     if (m_listConnection != nullptr || m_downloadConnection != nullptr)
         return;
+    const bool requested = m_manualCheck;
+    const bool noHost = m_environment.host.isEmpty() || m_environment.loop == nullptr;
+    if (noHost && !requested)
+        return;
     logLine(AppLanguage::lookup("CHECKING_FOR_UPDATES"));
     scheduleRetry();
-    const bool requested = m_manualCheck;
-    if (m_environment.host.isEmpty() || m_environment.loop == nullptr) {
-        // No download host: the check fails as a connection that cannot reach its server does.
+    if (noHost) {
+        // A check asked for without a download host fails as a connection that cannot reach its
+        // server does.
         UString line("Updater:");
         line += connectionFailureText(AppException(kErrUnexpected, "No download host is set", "idle"));
         UString logged("Error ");
@@ -229,6 +245,8 @@ void ApplicationUpdater::connectionDeleted(UpdateConnection* connection)
     m_manualCheck = false;
     if (connection == m_listConnection) {
         m_listConnection = nullptr;
+    } else if (connection == m_closingConnection) {
+        m_closingConnection = nullptr;
     } else if (connection == m_downloadConnection) {
         m_downloadConnection = nullptr;
         if (m_environment.showDownloadingUpdates)
@@ -402,7 +420,7 @@ void ApplicationUpdater::packageDownloaded(UpdateConnection& connection, DataSou
     UString signatureURL(m_releases[m_selected].url);
     signatureURL += ".sig";
     m_stage = DownloadStage::Signature;
-    m_downloadConnection = nullptr;
+    m_closingConnection = std::exchange(m_downloadConnection, nullptr);
     startConnection(m_downloadConnection, signatureURL, false, kMaxSignatureBytes);
     if (m_downloadConnection == nullptr) {
         dropPackage();

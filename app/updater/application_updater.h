@@ -47,8 +47,8 @@ private:
 // the last processed list; a check that does not get as far as processing its list is tried
 // again an hour (kRetryDelay) after it started. A requested check (requestCheck) runs at the
 // next idle step whatever the flags and fetches the list of all releases ("pelranowinall.txt",
-// the automatic one "pelranowin.txt"). Without a download host no check is made, and a
-// requested one fails as a connection does.
+// the automatic one "pelranowin.txt"). Without a download host no automatic check is made, and
+// a requested one fails as a connection does.
 //
 // The release offered is the highest version later than the running one (update_parser.h);
 // with autoDownloadUpdate its package is fetched at once, otherwise the update dialog is
@@ -117,6 +117,12 @@ public:
     void requestCheck();
     // Absolute time in seconds of the latest requestCheck in this run; 0 before any.
     static double lastRequestTime();
+    // After a version change (settings written by another version, not a new install), a desktop
+    // start offers automatic update checks when they are off: `confirm` asks the text of
+    // "TURN_ON_AUTOCHECK", and a yes sets the flag autoUpdate (0x800) in `flags`; the next save
+    // of the settings keeps it. True when it asked.
+    static bool offerAutoCheck(bool newInstall, bool versionChanged, std::uint32_t& flags,
+                               const std::function<bool(const UString&)>& confirm);
     bool checkRequested() const { return m_manualCheck; }
 
     // The idle step: the pending quit, else a check when one is due and nothing runs.
@@ -167,6 +173,8 @@ private:
     Environment m_environment;
     UpdateConnection* m_listConnection = nullptr;
     UpdateConnection* m_downloadConnection = nullptr;
+    // The package's connection while it closes, after the signature's has taken its place.
+    UpdateConnection* m_closingConnection = nullptr;
     DownloadStage m_stage = DownloadStage::Package;
     bool m_manualCheck = false;
     std::vector<UpdateInfo> m_releases;

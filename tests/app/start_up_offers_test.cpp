@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/send_to_entry.h"
-#include "app/update_offer.h"
+#include "app/updater/application_updater.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
 
@@ -33,11 +33,11 @@ TEST(UpdateOfferTest, OnlyAVersionChangeWithChecksOffAsks)
     for (const auto& c : cases) {
         std::uint32_t flags = c.flags;
         std::string question;
-        const bool asked =
-            offerAutomaticChecks(c.newInstall, c.versionChanged, flags, [&](const UString& text) {
-                question = utf8Of(text);
-                return c.answer;
-            });
+        const bool asked = ApplicationUpdater::offerAutoCheck(c.newInstall, c.versionChanged, flags,
+                                                              [&](const UString& text) {
+                                                                  question = utf8Of(text);
+                                                                  return c.answer;
+                                                              });
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(flags, c.after);
         EXPECT_EQ(question, c.asked ? "Do you wish to enable automatic update checking?" : "");

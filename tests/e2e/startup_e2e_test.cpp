@@ -904,10 +904,10 @@ TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
 
-// The README's picture of the main window, taken again by scripts/screenshots, matches the
-// committed one: at most 0.5 % of the pixels differ by more than 24 in a channel, the banner's
-// picture (a sheet drawn at random) left out. Both pictures are kept in the tests' output folder
-// when they do not match.
+// The README's pictures of the main window and of the update dialog, taken again by
+// scripts/screenshots, match the committed ones: at most 0.5 % of the pixels differ by more than
+// 24 in a channel, the main window's banner picture (a sheet drawn at random) left out. Both
+// pictures are kept in the tests' output folder when they do not match.
 TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
 {
     const std::string taken = m_box.root() + "/main-window.png";
@@ -925,44 +925,53 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
         convert.wait();
         return readWholeFile(raw);
     };
-    int width = 0, height = 0, referenceWidth = 0, referenceHeight = 0;
-    const std::string picture = pixels(taken, width, height);
-    const std::string reference = pixels(PELRANO_MAIN_WINDOW_PICTURE, referenceWidth, referenceHeight);
-    std::size_t off = 0;
-    const bool sameSize =
-        width == referenceWidth && height == referenceHeight && width > 0 &&
-        picture.size() == reference.size() &&
-        picture.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
-    // The banner pane, 128 x 128 under the contact button, in the window's picture.
-    const auto inBanner = [&](std::size_t pixel) {
-        const std::size_t x = pixel % static_cast<std::size_t>(width);
-        const std::size_t y = pixel / static_cast<std::size_t>(width);
-        return x >= 582 && x < 710 && y >= 119 && y < 247;
+    const std::pair<std::string, std::string> pictures[] = {
+        {"main-window", PELRANO_MAIN_WINDOW_PICTURE},
+        {"update-dialog", PELRANO_UPDATE_DIALOG_PICTURE},
     };
-    if (sameSize) {
-        for (std::size_t i = 0; i < picture.size(); i += 3) {
-            if (inBanner(i / 3))
-                continue;
-            for (std::size_t c = 0; c < 3; ++c) {
-                if (std::abs(static_cast<unsigned char>(picture[i + c]) -
-                             static_cast<unsigned char>(reference[i + c])) > 24) {
-                    ++off;
-                    break;
+    for (const auto& [name, committed] : pictures) {
+        const std::string shot = m_box.root() + "/" + name + ".png";
+        int width = 0, height = 0, referenceWidth = 0, referenceHeight = 0;
+        const std::string picture = pixels(shot, width, height);
+        const std::string reference = pixels(committed, referenceWidth, referenceHeight);
+        std::size_t off = 0;
+        const bool sameSize =
+            width == referenceWidth && height == referenceHeight && width > 0 &&
+            picture.size() == reference.size() &&
+            picture.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+        // The banner pane, 128 x 128 under the contact button, in the main window's picture.
+        const bool hasBanner = name == "main-window";
+        const auto inBanner = [&](std::size_t pixel) {
+            const std::size_t x = pixel % static_cast<std::size_t>(width);
+            const std::size_t y = pixel / static_cast<std::size_t>(width);
+            return hasBanner && x >= 582 && x < 710 && y >= 119 && y < 247;
+        };
+        if (sameSize) {
+            for (std::size_t i = 0; i < picture.size(); i += 3) {
+                if (inBanner(i / 3))
+                    continue;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    if (std::abs(static_cast<unsigned char>(picture[i + c]) -
+                                 static_cast<unsigned char>(reference[i + c])) > 24) {
+                        ++off;
+                        break;
+                    }
                 }
             }
         }
+        const bool matches =
+            sameSize && off * 200 <= static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        if (!matches) {
+            fs::create_directories(PELRANO_E2E_OUTPUT_DIR);
+            fs::copy_file(shot, std::string(PELRANO_E2E_OUTPUT_DIR "/") + name + ".taken.png",
+                          fs::copy_options::overwrite_existing);
+            fs::copy_file(committed, std::string(PELRANO_E2E_OUTPUT_DIR "/") + name + ".reference.png",
+                          fs::copy_options::overwrite_existing);
+        }
+        EXPECT_TRUE(matches) << name << ": " << width << "x" << height << " against " << referenceWidth << "x"
+                             << referenceHeight << ", " << off << " pixels off; both kept in "
+                             << PELRANO_E2E_OUTPUT_DIR;
     }
-    const bool matches =
-        sameSize && off * 200 <= static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (!matches) {
-        fs::create_directories(PELRANO_E2E_OUTPUT_DIR);
-        fs::copy_file(taken, PELRANO_E2E_OUTPUT_DIR "/main-window.taken.png",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(PELRANO_MAIN_WINDOW_PICTURE, PELRANO_E2E_OUTPUT_DIR "/main-window.reference.png",
-                      fs::copy_options::overwrite_existing);
-    }
-    EXPECT_TRUE(matches) << width << "x" << height << " against " << referenceWidth << "x" << referenceHeight
-                         << ", " << off << " pixels off; both kept in " PELRANO_E2E_OUTPUT_DIR;
 }
 
 // The settings dialog from the status page's Settings button: a 600 x 420 window titled

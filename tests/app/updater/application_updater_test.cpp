@@ -106,8 +106,9 @@ void giveList(ApplicationUpdater& updater, const std::string& list)
 
 TEST(ApplicationUpdaterTest, ChecksFallDueWeeklyAndAnHourAfterAFailedOne)
 {
+    // A download host where nothing listens: every check fails to connect.
     UpdaterSetup setup;
-    std::unique_ptr<ApplicationUpdater> updater = setup.make(0);
+    std::unique_ptr<ApplicationUpdater> updater = setup.make(1);
     updater->idle();
     EXPECT_TRUE(setup.log.lines.empty()) << "automatic checks off, none asked for";
 
@@ -117,18 +118,33 @@ TEST(ApplicationUpdaterTest, ChecksFallDueWeeklyAndAnHourAfterAFailedOne)
     EXPECT_TRUE(setup.log.lines.empty()) << "a second short of the week";
     setup.clock += 1;
     updater->idle();
+    ASSERT_TRUE(updater->checking());
+    ASSERT_TRUE(stepUntil(setup.loop, [&] { return !updater->checking(); }));
+    ASSERT_FALSE(setup.log.withoutConnectionLines().empty());
+    EXPECT_EQ(setup.log.withoutConnectionLines().front(), "Checking for updates");
+    EXPECT_TRUE(setup.log.has("Error Updater:Error connecting to server ")) << setup.log.lines.back();
+    EXPECT_DOUBLE_EQ(setup.lastCheck, setup.clock - 604800 + 3600) << "tried again in an hour";
+    EXPECT_TRUE(setup.messages.empty()) << "an automatic check only logs";
+    setup.clock += 3599;
+    setup.log.lines.clear();
+    updater->idle();
+    EXPECT_TRUE(setup.log.lines.empty()) << "not before the hour";
+}
+
+TEST(ApplicationUpdaterTest, WithoutADownloadHostOnlyARequestedCheckIsMadeAndFails)
+{
+    UpdaterSetup setup;
+    setup.flags = PreferencesFlag::autoUpdate;
+    std::unique_ptr<ApplicationUpdater> updater = setup.make(0);
+    updater->idle();
+    EXPECT_TRUE(setup.log.lines.empty()) << "no automatic check without a host";
+    updater->requestCheck();
+    EXPECT_DOUBLE_EQ(ApplicationUpdater::lastRequestTime(), setup.clock);
+    updater->idle();
     EXPECT_EQ(setup.log.lines,
               (std::vector<std::string>{"Checking for updates",
                                         "Error Updater:Error connecting to server No download "
                                         "host is set 105"}));
-    EXPECT_DOUBLE_EQ(setup.lastCheck, setup.clock - 604800 + 3600) << "tried again in an hour";
-    EXPECT_TRUE(setup.messages.empty()) << "an automatic check only logs";
-
-    setup.flags = 0;
-    setup.log.lines.clear();
-    updater->requestCheck();
-    EXPECT_DOUBLE_EQ(ApplicationUpdater::lastRequestTime(), setup.clock);
-    updater->idle();
     EXPECT_EQ(setup.messages,
               (std::vector<std::string>{"Updater:Error connecting to server No download host is set "
                                         "105"}))
