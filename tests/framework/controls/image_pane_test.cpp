@@ -156,7 +156,11 @@ TEST_F(ImagePaneTest, AnIconButtonThatIsTheTargetSendsItsCommandOnSpace)
 {
     auto* button = new IconButton(3031, 41, window, window, 21, 21, 10, 10);
     button->SetCanBeTarget(true);
+    window->Paint(true);
+    const QImage plain = test::grabWindow(window->canvasWidget());
     ASSERT_TRUE(button->BecomeTarget(true));
+    window->Paint(true);
+    EXPECT_NE(test::grabWindow(window->canvasWidget()), plain) << "the target shows the focus mark";
     sendKey(*window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     EXPECT_EQ(director->commands, std::vector<std::int32_t>{41});
     sendKey(*window, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
@@ -164,6 +168,10 @@ TEST_F(ImagePaneTest, AnIconButtonThatIsTheTargetSendsItsCommandOnSpace)
     button->SetAcceptsClicks(false);
     sendKey(*window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     EXPECT_EQ(director->commands, std::vector<std::int32_t>{41}) << "a disabled button sends nothing";
+    button->SetAcceptsClicks(true);
+    ASSERT_TRUE(window->BecomeTarget(true));
+    window->Paint(true);
+    EXPECT_EQ(test::grabWindow(window->canvasWidget()), plain) << "the mark goes with the target";
 }
 
 TEST_F(ImagePaneTest, RotatingSwapsTheNaturalSize)
