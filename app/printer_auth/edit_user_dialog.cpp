@@ -302,9 +302,7 @@ void EditUserTemplate::CreateContents(CPanorama& contentPane, CDirector&)
 void showEditUserDialog(const PrinterAuthServices& services)
 {
     EditUserTemplate windowTemplate(services);
-    std::unique_ptr<CDLOGExtraDir> director = std::make_unique<CDLOGExtraDir>(windowTemplate);
-    director->SetTopLevelWindow();
-    director->ShowModal(kOkCommand);
+    runAuthDialog(windowTemplate);
 }
 
 void showEditUserDialog(Preferences& settings)

@@ -453,9 +453,7 @@ void LDAPSettingsTemplate::CreateContents(CPanorama& contentPane, CDirector&)
 void showLDAPSettingsDialog(const PrinterAuthServices& services)
 {
     LDAPSettingsTemplate windowTemplate(services);
-    std::unique_ptr<CDLOGExtraDir> director = std::make_unique<CDLOGExtraDir>(windowTemplate);
-    director->SetTopLevelWindow();
-    director->ShowModal(kOkCommand);
+    runAuthDialog(windowTemplate);
 }
 
 void showLDAPSettingsDialog(Preferences& settings)

@@ -1,8 +1,10 @@
 #include "app/printer_auth/printer_auth_services.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "framework/dialogs/c_dialog_director.h"
 #include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/shell_helpers.h"
@@ -34,6 +36,13 @@ bool TargetKeeper::inWindow(CBureaucrat* target) const
         if (at == static_cast<CBureaucrat*>(&m_window))
             return true;
     return false;
+}
+
+void runAuthDialog(TemplateInterface& windowTemplate)
+{
+    const std::unique_ptr<CDLOGExtraDir> director = std::make_unique<CDLOGExtraDir>(windowTemplate);
+    director->SetTopLevelWindow();
+    director->ShowModal(kOkCommand);
 }
 
 PrinterAuthServices programPrinterAuthServices(Preferences& settings)

@@ -10,6 +10,7 @@ class AccountChecker;
 class CBureaucrat;
 class CWindow;
 class Preferences;
+class TemplateInterface;
 
 // What the printer-authorisation dialogs need of the program around them: the real services in
 // the program (programPrinterAuthServices), fakes in tests.
@@ -41,6 +42,10 @@ private:
     CWindow& m_window;
     CBureaucrat* m_target;
 };
+
+// Builds the dialog of the template, runs it as a top-level modal dialog (OK the default
+// command) and deletes it, also when a failure passes through. Main thread.
+void runAuthDialog(TemplateInterface& windowTemplate);
 
 // The settings object's account checker and the framework's open-file dialog. Main thread.
 PrinterAuthServices programPrinterAuthServices(Preferences& settings);

@@ -175,10 +175,7 @@ void C3DButton::Draw(const Rect&)
     if (keyboard_walk::isFocus(*this)) {
         Rect frame;
         GetFrame(frame);
-        setForeColor(0);
-        setPenPattern(0);
-        pelrano::frameRect(Rect{frame.left + 2, frame.top + 2, frame.right - 2, frame.bottom - 2});
-        penNormal();
+        frameFocus(frame, 2);
     }
 }
 

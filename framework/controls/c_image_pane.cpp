@@ -2,11 +2,13 @@
 
 #include <chrono>
 
+#include "framework/drawing/drawing_state.h"
 #include "framework/drawing/resource_picture.h"
 #include "framework/loop/event_record.h"
 #include "framework/loop/frame_clock.h"
 #include "framework/loop/virtual_keys.h"
 #include "framework/windows/c_application.h"
+#include "framework/windows/c_bureaucrat.h"
 
 namespace pelrano {
 
@@ -203,6 +205,24 @@ void IconButton::HandleKeyDown(char16_t character, std::int32_t keyCode, const E
         return;
     }
     CImagePane::HandleKeyDown(character, keyCode, event);
+}
+
+void IconButton::Draw(const Rect& area)
+{
+    CImagePane::Draw(area);
+    if (currentCommandTarget() == this) {
+        Rect frame;
+        GetFrame(frame);
+        Prepare();
+        frameFocus(frame, 1);
+    }
+}
+
+bool IconButton::BecomeTarget(bool become)
+{
+    const bool done = CImagePane::BecomeTarget(become);
+    Refresh();
+    return done;
 }
 
 int IconButton::DrawMode() const

@@ -107,6 +107,10 @@ public:
     // While the button is the command target (a dialog that lets it be one, SetCanBeTarget) and
     // takes clicks, Space sends its command; every other key goes up the chain.
     void HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event) override;
+    // The picture, and while the button is the command target the focus mark inside its edge.
+    void Draw(const Rect& area) override;
+    // Redraws for the focus mark.
+    bool BecomeTarget(bool become) override;
     // Enabled: the image pane's mode; disabled: faded.
     int DrawMode() const;
     int HasDrawMode() const override { return DrawMode(); }

@@ -14,6 +14,7 @@
 #include "framework/loop/virtual_keys.h"
 #include "framework/views/c_depth_border.h"
 #include "framework/windows/c_bartender.h"
+#include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/display_scale.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
@@ -336,6 +337,13 @@ void CStdPopupPane::HandleKeyDown(char16_t character, std::int32_t keyCode, cons
     CPopupPane::HandleKeyDown(character, keyCode, event);
 }
 
+bool CStdPopupPane::BecomeTarget(bool become)
+{
+    const bool done = CPopupPane::BecomeTarget(become);
+    Refresh();
+    return done;
+}
+
 void CStdPopupPane::Prepare()
 {
     const bool wasPrepared = isPreparedView(this);
@@ -472,6 +480,10 @@ void CBroadcastPop::Draw(const Rect&)
     for (std::int32_t row = 0; row < 5; ++row)
         paintRect({left + row, top + row, left + 9 - row, top + row + 1});
     DrawItemText();
+    if (currentCommandTarget() == this) {
+        Prepare();
+        frameFocus(frame, 2);
+    }
 }
 
 void CBroadcastPop::DrawItemText()

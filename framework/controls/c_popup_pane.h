@@ -103,6 +103,8 @@ public:
     // menu as a click does, Down and Up choose the next and the previous item (with notice);
     // every other key goes up the chain. It is no target otherwise and takes no keys.
     void HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event) override;
+    // Redraws for the focus mark (CBroadcastPop draws it while the pane is the command target).
+    bool BecomeTarget(bool become) override;
     // The pane's preparation, then its font.
     void Prepare() override;
     void Draw(const Rect& area) override;
@@ -156,6 +158,7 @@ public:
     void HandleClick(const EventRecord& event, std::int32_t h, std::int32_t v, std::uint32_t modifiers,
                      std::uint32_t when) override;
     void AddEnvirons(std::unique_ptr<CEnvirons> environment) override;
+    // The bevel, arrow and text; while the pane is the command target, the focus mark too.
     void Draw(const Rect& area) override;
     void CalcTextPos() override { BuildLook(); }
     void SetFont(std::int16_t number, std::int16_t size) override;

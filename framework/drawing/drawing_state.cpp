@@ -354,6 +354,14 @@ void eraseRegion(const QRegion& region)
         s.context->fillRegion(region, s.backBrush);
 }
 
+void frameFocus(const Rect& frame, std::int32_t inset)
+{
+    setForeColor(0);
+    setPenPattern(0);
+    frameRect(Rect{frame.left + inset, frame.top + inset, frame.right - inset, frame.bottom - inset});
+    penNormal();
+}
+
 void frameRect(const Rect& unscaled)
 {
     DrawingState& s = drawingState();

@@ -177,6 +177,9 @@ void fillRectWithPattern(const Rect& r, std::uint8_t pattern);
 void eraseRegion(const QRegion& region);
 // The outline inside the rectangle, as thick as the pen, drawn in four segments.
 void frameRect(const Rect& r);
+// The keyboard focus mark of a control: a black dotted outline `inset` pixels inside the frame;
+// the pen is normal afterwards.
+void frameFocus(const Rect& frame, std::int32_t inset);
 void frameRoundRect(const Rect& r, std::int32_t ovalWidth, std::int32_t ovalHeight);
 void eraseRoundRect(const Rect& r, std::int32_t ovalWidth, std::int32_t ovalHeight);
 void paintRoundRect(const Rect& r, std::int32_t ovalWidth, std::int32_t ovalHeight);

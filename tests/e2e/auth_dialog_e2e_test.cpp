@@ -49,6 +49,17 @@ public:
         return found;
     }
 
+    // Waits for this very line after the ones taken, passing over the others.
+    bool until(const std::string& wanted, std::chrono::milliseconds limit = 20s)
+    {
+        for (;;) {
+            const std::size_t blank = wanted.find(' ');
+            const std::string line = next(wanted.substr(0, blank + 1), limit);
+            if (line.empty() || wanted.substr(blank + 1) == line)
+                return !line.empty();
+        }
+    }
+
     // The id of the next window of this kind ("main", "prompt", "alert <text>").
     std::string window(const std::string& what, std::chrono::milliseconds limit = 20s)
     {
@@ -128,16 +139,18 @@ TEST_F(AuthDialogsE2E, LdapSettingsTestLoginsAndStore)
     EXPECT_EQ(lines.next("target "), "basedn");
     type(main, baseDN);
 
-    // One test login: Ctrl+T presses Test, the prompt takes the two values, Return answers the
-    // alert; the alert's text is the answer.
-    auto testLogin = [&](const std::string& user, const std::string& password) {
+    // One test login: Ctrl+T presses Test, the prompt takes the two values; then the alert
+    // comes (the dialog may come to the front before it), its text is the answer and Return
+    // dismisses it.
+    auto startTest = [&](const std::string& user, const std::string& password) {
         keys(main, {"ctrl+t"});
         const std::string prompt = lines.window("prompt");
         type(prompt, user);
         keys(prompt, {"Tab"});
         type(prompt, password);
         keys(prompt, {"Return"});
-        // The dialog may come to the front between the prompt and the alert.
+    };
+    auto answer = [&] {
         std::string line = lines.next("window ", 25s);
         if (line.ends_with(" main"))
             line = lines.next("window ", 25s);
@@ -146,9 +159,24 @@ TEST_F(AuthDialogsE2E, LdapSettingsTestLoginsAndStore)
         lines.window("main");
         return blank == std::string::npos ? line : line.substr(blank + 1);
     };
+    auto testLogin = [&](const std::string& user, const std::string& password) {
+        startTest(user, password);
+        return answer();
+    };
     EXPECT_EQ(testLogin("alice", "alicepw1"), "alert Login successful");
     EXPECT_EQ(testLogin("alice", "wrong"), "alert Invalid username or password");
     EXPECT_EQ(testLogin("alice,ou=x", "alicepw1"), "alert Invalid username or password");
+
+    // A directory that takes the connection and never answers: the dialog answers keys while
+    // the test waits out the 10 s time-out.
+    slapd.pause();
+    startTest("alice", "alicepw1");
+    lines.window("main");
+    keys(main, {"shift+Tab"});
+    EXPECT_TRUE(lines.until("target type", 5s)) << "the dialog answers while the test runs";
+    EXPECT_EQ(answer(), "alert Invalid username or password\\nTimed out");
+    slapd.proceed();
+
     slapd.stop();
     EXPECT_EQ(testLogin("alice", "alicepw1"),
               "alert Invalid username or password\\nCan't contact LDAP server");

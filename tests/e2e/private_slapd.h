@@ -114,10 +114,23 @@ public:
     void stop()
     {
         if (m_pid > 0) {
+            ::kill(m_pid, SIGCONT);
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
         }
         m_pid = -1;
+    }
+
+    // Stops and continues the running slapd: while stopped it takes connections and never answers.
+    void pause() const
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGSTOP);
+    }
+    void proceed() const
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGCONT);
     }
 
     const std::string& skipReason() const { return m_skipReason; }

@@ -150,6 +150,30 @@ TEST_F(ImagePaneTest, AnIconButtonCentresItsPictureInAGreyFrameAndFadesWhenDisab
     EXPECT_EQ(director->commands.size(), 1u) << "a disabled button sends nothing";
 }
 
+// A picture button that a dialog lets be the command target sends its command on Space while it
+// takes clicks; other keys climb the chain.
+TEST_F(ImagePaneTest, AnIconButtonThatIsTheTargetSendsItsCommandOnSpace)
+{
+    auto* button = new IconButton(3031, 41, window, window, 21, 21, 10, 10);
+    button->SetCanBeTarget(true);
+    window->Paint(true);
+    const QImage plain = test::grabWindow(window->canvasWidget());
+    ASSERT_TRUE(button->BecomeTarget(true));
+    window->Paint(true);
+    EXPECT_NE(test::grabWindow(window->canvasWidget()), plain) << "the target shows the focus mark";
+    sendKey(*window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_EQ(director->commands, std::vector<std::int32_t>{41});
+    sendKey(*window, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_EQ(director->keys.size(), 1u) << "other keys go up the chain";
+    button->SetAcceptsClicks(false);
+    sendKey(*window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_EQ(director->commands, std::vector<std::int32_t>{41}) << "a disabled button sends nothing";
+    button->SetAcceptsClicks(true);
+    ASSERT_TRUE(window->BecomeTarget(true));
+    window->Paint(true);
+    EXPECT_EQ(test::grabWindow(window->canvasWidget()), plain) << "the mark goes with the target";
+}
+
 TEST_F(ImagePaneTest, RotatingSwapsTheNaturalSize)
 {
     auto* pane = new CImagePane(window, window, 40, 40, 10, 10, SizingMode::fixed, SizingMode::fixed);

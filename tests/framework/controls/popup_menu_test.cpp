@@ -289,6 +289,22 @@ TEST_F(PopupPaneTest, AChoiceFromTheMenuIsBroadcastByMenuAndPane)
     EXPECT_EQ(director->commands, (std::vector<std::int32_t>{502})) << "the command climbs from the pane";
 }
 
+// A popup that a dialog lets be the command target steps through its items with Down and Up,
+// each step broadcast, and stops at the ends; other keys climb the chain.
+TEST_F(PopupPaneTest, APopupThatIsTheTargetStepsWithTheArrowKeys)
+{
+    auto* pane = new CBroadcastPop(kColoursMenu, window, window, 150, 22, 100, 100, true, false, false);
+    pane->SetCanBeTarget(true);
+    ASSERT_TRUE(pane->BecomeTarget(true));
+    ChoiceRecorder fromPane(*pane);
+    for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up})
+        sendKey(*window, key);
+    EXPECT_EQ(fromPane.items(), (std::vector<std::uint16_t>{2, 3, 4, 3}));
+    EXPECT_EQ(pane->GetPopupMenu()->GetCurrentItem(), 3);
+    sendKey(*window, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    EXPECT_EQ(director->keys.size(), 1u) << "Tab goes up the chain";
+}
+
 TEST_F(PopupPaneTest, LongMenusBecomeADropDownListOfTheirItems)
 {
     auto* forty = new CBroadcastPop(kFortyItems, window, window, 150, 22, 10, 10, false, false, true);
