@@ -142,7 +142,10 @@ void PreviewHTML::printHTMLText()
 {
     const std::unique_ptr<QTemporaryDir> job = makeJobFolder();
     const std::string folder = job->path().toStdString();
-    writePage(folder, bytesOfSource(m_document->getBodyData()));
+    const std::string html = bytesOfSource(m_document->getBodyData());
+    // The queue file keeps the document: its bytes in memory go at once.
+    m_document->getBodyData().clear();
+    writePage(folder, html);
     renderAndDeliver(folder, nullptr);
 }
 
