@@ -26,15 +26,11 @@
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_file_source.h"
 #include "core/text/ustring.h"
-#include "framework/loop/framework_hooks.h"
-#include "framework/printing/print_system.h"
-#include "printing/logger.h"
 #include "printing/preview_image.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
-#include "printing/spooler_print_system.h"
 #include "printing/support/fake_spooler.h"
-#include "settings/preferences.h"
+#include "service_print_bench.h"
 
 namespace {
 
@@ -51,48 +47,15 @@ public:
     std::int64_t pdfBytes = 0;
 };
 
-class QuietLogger : public ConditionalLogger {
-public:
-    void log(const UString&) override {}
-};
-
 // The image controller in service mode on a spooler that keeps its jobs. The Qt application must
 // exist.
-struct PhotoPrinter {
-    Preferences preferences;
-    KeepingSpooler spooler;
-    QuietLogger logger;
-    SpoolerPrintSystem system{spooler, logger, preferences};
-    std::unique_ptr<PrinterManager> manager;
-    std::unique_ptr<PreviewImage> controller;
+struct PhotoPrinter : bench::ServicePrintBench<KeepingSpooler> {
+    std::unique_ptr<PreviewImage> controller = std::make_unique<PreviewImage>(preferences);
 
-    PhotoPrinter()
-    {
-        setServiceMode(true);
-        spooler.add("Office");
-        spooler.defaultPrinter = UString("Office");
-        setPrintSystem(&system);
-        PrinterManagerContext context;
-        context.logger = &logger;
-        context.spooler = &spooler;
-        manager = std::make_unique<PrinterManager>(context);
-        manager->addPrinter(new Printer("Office"));
-        controller = std::make_unique<PreviewImage>(preferences);
-    }
-    ~PhotoPrinter()
-    {
-        controller.reset();
-        manager.reset();
-        setPrintSystem(nullptr);
-    }
     // Prints a new document named `name` whose data `fill` gives it.
     template <typename Fill> void print(const char* name, Fill fill)
     {
-        auto* document = new QueueDocument;
-        document->setPrinterName(UString("Office"));
-        document->setFilename(UString(name));
-        document->setFormat(UString("JPEG"));
-        manager->printers.get(0)->addDocument(document);
+        QueueDocument* document = queue(name, "JPEG");
         fill(document->getBodyData());
         controller->setupPrintOptions(*document);
         controller->print(*manager, *document);
@@ -181,13 +144,7 @@ bool photoPeaks(const fs::path& work)
 
 int main(int argc, char** argv)
 {
-    const fs::path work = fs::temp_directory_path() / ("pelrano-image-bench-" + std::to_string(getpid()));
-    fs::create_directories(work / "data/pelrano/Pelrano");
-    setenv("HOME", work.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (work / "Documents").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path work = bench::makeBenchHome("image");
     const std::string jpeg = (work / "photo.jpg").string();
     double seconds = 0;
     double mib = 0;

@@ -23,17 +23,13 @@
 #include <podofo.h>
 
 #include "core/text/ustring.h"
-#include "framework/loop/framework_hooks.h"
-#include "framework/printing/print_system.h"
 #include "printing/contacts/preview_contact_list.h"
-#include "printing/logger.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
-#include "printing/spooler_print_system.h"
 #include "printing/support/fake_spooler.h"
 #include "printing/support/print_request_builder.h"
 #include "printing/text/preview_text.h"
-#include "settings/preferences.h"
+#include "service_print_bench.h"
 
 namespace {
 
@@ -52,50 +48,14 @@ public:
     int pages = 0;
 };
 
-class QuietLogger : public ConditionalLogger {
-public:
-    void log(const UString&) override {}
-};
+struct Bench : bench::ServicePrintBench<CountingSpooler> {
+    std::unique_ptr<PreviewText> text = std::make_unique<PreviewText>(preferences);
+    std::unique_ptr<PreviewContactList> list = std::make_unique<PreviewContactList>(preferences);
 
-struct Bench {
-    Preferences preferences;
-    CountingSpooler spooler;
-    QuietLogger logger;
-    SpoolerPrintSystem system{spooler, logger, preferences};
-    std::unique_ptr<PrinterManager> manager;
-    std::unique_ptr<PreviewText> text;
-    std::unique_ptr<PreviewContactList> list;
-
-    Bench()
-    {
-        setServiceMode(true);
-        spooler.add("Office");
-        spooler.defaultPrinter = UString("Office");
-        setPrintSystem(&system);
-        PrinterManagerContext context;
-        context.logger = &logger;
-        context.spooler = &spooler;
-        context.preferences = &preferences;
-        manager = std::make_unique<PrinterManager>(context);
-        manager->addPrinter(new Printer("Office"));
-        text = std::make_unique<PreviewText>(preferences);
-        list = std::make_unique<PreviewContactList>(preferences);
-    }
-    ~Bench()
-    {
-        text.reset();
-        list.reset();
-        manager.reset();
-        setPrintSystem(nullptr);
-    }
     // Seconds to print the text; the page count in `pages`.
     double printText(const std::string& bytes, int& pages)
     {
-        auto* document = new QueueDocument;
-        document->setPrinterName(UString("Office"));
-        document->setFilename(UString("bench.txt"));
-        document->setFormat(UString("TEXT"));
-        manager->printers.get(0)->addDocument(document);
+        QueueDocument* document = queue("bench.txt", "TEXT");
         document->getBodyData().appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
         const auto start = std::chrono::steady_clock::now();
         text->setupPrintOptions(*document);
@@ -141,13 +101,7 @@ std::string textOfLines(int lines)
 
 int main(int argc, char** argv)
 {
-    const fs::path work = fs::temp_directory_path() / ("pelrano-text-bench-" + std::to_string(getpid()));
-    fs::create_directories(work / "data/pelrano/Pelrano");
-    setenv("HOME", work.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (work / "Documents").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path work = bench::makeBenchHome("text");
     QApplication app(argc, argv);
     Bench bench;
     if (argc > 1 && std::string(argv[1]) == "--list") {

@@ -111,7 +111,9 @@ bool isValidEmbeddedName(const UString& name)
 std::unique_ptr<EncapsulatedHTMLDoc> readEncapsulatedHTML(DataSource& bytes)
 {
     EncapsulatedHTMLStream stream;
-    stream.buffer().appendSource(bytes);
+    // One block of the whole size: growing it while the bytes come would hold two for a moment.
+    stream.buffer().ensureCapacity(bytes.length());
+    stream.buffer().takeFrom(bytes);
     stream.prepareRead();
     auto document = std::make_unique<EncapsulatedHTMLDoc>();
     stream.readObject(*document);

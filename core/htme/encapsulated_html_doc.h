@@ -92,7 +92,9 @@ public:
 // are never written and never pointed at.
 bool isValidEmbeddedName(const UString& name);
 
-// Reads the document from the bytes (copied into a new stream). Raises the stream's errors.
+// Reads the document from the bytes, which the stream takes over: the source is left empty, so a
+// large document is held twice at most (as stream and as files) while it is read. Raises the
+// stream's errors.
 std::unique_ptr<EncapsulatedHTMLDoc> readEncapsulatedHTML(DataSource& bytes);
 
 } // namespace pelrano

@@ -24,7 +24,8 @@ struct SandboxLayout {
     std::string sandbox = "/usr/bin/bwrap";
     // The job folder, bound as /job.
     std::string jobFolder;
-    // Files or folders of /etc the program needs (each bound read-only when it exists).
+    // Files or folders of /etc (or system caches) the program needs, each bound read-only when
+    // it exists.
     std::vector<std::string> etc;
     // Drop to the unprivileged user; by default when the process runs as root.
     bool unprivilegedUser = ::geteuid() == 0;

@@ -42,7 +42,8 @@ std::vector<std::string> HtmlRenderer::commandLine(const std::string& jobFolder,
     SandboxLayout layout;
     layout.sandbox = m_settings.sandbox;
     layout.jobFolder = jobFolder;
-    layout.etc = {"/etc/fonts", "/etc/ld.so.cache", "/etc/localtime"};
+    // The font cache saves each run a scan of every font.
+    layout.etc = {"/etc/fonts", "/etc/ld.so.cache", "/etc/localtime", "/var/cache/fontconfig"};
     if (network)
         layout.etc.insert(layout.etc.end(), {"/etc/resolv.conf", "/etc/hosts", "/etc/nsswitch.conf",
                                              "/etc/ssl", "/etc/ca-certificates"});

@@ -142,7 +142,10 @@ void PreviewHTML::printHTMLText()
 {
     const std::unique_ptr<QTemporaryDir> job = makeJobFolder();
     const std::string folder = job->path().toStdString();
-    writePage(folder, bytesOfSource(m_document->getBodyData()));
+    const std::string html = bytesOfSource(m_document->getBodyData());
+    // The queue file keeps the document: its bytes in memory go at once.
+    m_document->getBodyData().clear();
+    writePage(folder, html);
     renderAndDeliver(folder, nullptr);
 }
 
@@ -203,6 +206,7 @@ void PreviewHTML::printWebAddress()
     m_downloadJob = makeJobFolder();
     m_downloadDocument = m_document;
     m_downloadQueueFile = m_document->queueFilePath;
+    m_downloadPrinter = m_document->getPrinterName();
     m_download = std::make_unique<HTMLFileConnection>(
         *loop, preferences().serverLimits.downloadBytes,
         [this](const UString& status, DataSource& body) { downloadCompleted(status, body); },
@@ -293,13 +297,14 @@ bool PreviewHTML::downloadStillWanted() const
 {
     if (m_downloadDocument == nullptr || m_printerManager == nullptr)
         return false;
-    QueueDocument* document = m_downloadDocument;
+    const QueueDocument* document = m_downloadDocument;
     if (m_printerManager->currentDocument != nullptr && m_printerManager->currentDocument != document)
         return false;
-    // Still in its printer's queue (not deleted, not given up), and the same document.
-    Printer* printer = m_printerManager->findPrinter(document->getPrinterName());
-    return printer != nullptr && printer->queue.indexOf(document) >= 0 &&
-           document->printStatus == QueueStatus::printing &&
+    // Still in its printer's queue (not deleted, not given up): only then may it be read.
+    Printer* printer = m_printerManager->findPrinter(m_downloadPrinter);
+    if (printer == nullptr || printer->queue.indexOf(m_downloadDocument) < 0)
+        return false;
+    return document->printStatus == QueueStatus::printing &&
            document->queueFilePath.text() == m_downloadQueueFile.text();
 }
 

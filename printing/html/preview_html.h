@@ -100,9 +100,11 @@ private:
     std::int32_t m_copies = 1;
 
     // The download under way (or ended, kept until the next one: it is never destroyed from
-    // inside its own callbacks), its document and that document's queue file.
+    // inside its own callbacks), its document (which may be gone by the time it ends: it is only
+    // compared until found in its printer's queue), that document's printer and queue file.
     std::unique_ptr<HTMLFileConnection> m_download;
     QueueDocument* m_downloadDocument = nullptr;
+    UString m_downloadPrinter;
     UString m_downloadQueueFile;
     std::unique_ptr<QTemporaryDir> m_downloadJob;
 };

@@ -12,6 +12,7 @@
 #include "core/text/app_hooks.h"
 #include "core/text/code_page.h"
 #include "core/time/date_time.h"
+#include "server/files/htme_unpacking.h"
 #include "server/files/shared_folder.h"
 
 namespace pelrano {
@@ -103,6 +104,16 @@ bool FileManager::saveReceivedFile(const File& file, DataSource& bytes)
     const UString root = m_sharedFolder();
     const SharedFolder shared(root);
     const UniqueFd folder = shared.makeFolders(path.parent());
+    // An HTME document becomes a page with its pictures' folder; one that cannot be read is
+    // stored as it came.
+    UString extension;
+    textOfDiskName(path.leaf()).getExtension(extension);
+    if (extension.equalsIgnoreCase("htme") &&
+        unpackHTMEDocument(folder.get(), path.leaf(), bytes, m_clock(),
+                           [this](const UString& line) { log(line); })) {
+        m_lastError = 0;
+        return true;
+    }
     std::string stored;
     if (!SharedFolder::storeFile(folder.get(), textOfDiskName(path.leaf()), bytes, file.getTime(), stored)) {
         m_lastError = errno;

@@ -64,7 +64,9 @@ public:
     bool loadFileContent(DataCollection& target, const File& file);
     // Stores the bytes under the record's path: missing folders made, the name made valid and
     // free ("-2", "-3"... before the extension), the record's time given and kept by a chore.
-    // Nothing is overwritten. False with errno (also lastError) when the bytes cannot be
+    // Nothing is overwritten. A name ending in ".htme" (any case) is unpacked instead, as a page
+    // with its pictures' folder (htme_unpacking.h), without a chore; a document that cannot be
+    // unpacked is stored as it came. False with errno (also lastError) when the bytes cannot be
     // written; no file is left then. Raises 105 for a refused path, 109 for a folder that
     // cannot be made.
     bool saveReceivedFile(const File& file, DataSource& bytes);

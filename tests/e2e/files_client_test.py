@@ -8,6 +8,7 @@ import base64
 import hashlib
 import os
 import socket
+import struct
 import sys
 import unittest
 
@@ -40,6 +41,18 @@ def snapshot(parent, shared):
                     digest = hashlib.sha256(f.read()).hexdigest()
             entries[os.path.relpath(path, parent)] = (info.st_mode, info.st_size, info.st_mtime_ns, digest)
     return entries
+
+
+def htme_document(page, files):
+    """The bytes of an HTME document (object version 3, stream format 4): the page as a UTF-8
+    text, then the embedded files, each a class code 'n', its name as a text and its data."""
+    def text(value):
+        data = value.encode("utf-8")
+        return struct.pack(">iI", len(data), 256) + data
+    out = struct.pack(">hh", 3, 4) + text(page) + struct.pack(">i", len(files))
+    for name, data in files:
+        out += struct.pack(">H", ord("n")) + text(name) + struct.pack(">i", len(data)) + data
+    return out
 
 
 class FilesTest(unittest.TestCase):
@@ -166,6 +179,14 @@ class SharingOn(FilesTest):
         self.assertRefused(ask(lambda c: c.fetch_file, "evil.lnk/p.png"), "File not found")
         ask(lambda c: c.send_file, "page.htme", b"<img src='../../canary/p.png'>")
         ask(lambda c: c.send_file, "../../canary/p.png.htme", b"x")
+        # A real HTME document whose embedded names reach outside: only its plain name is written.
+        trip = htme_document("<img src='../../canary/p.png'><img src='ok.png'>",
+                             [("../../canary/p.png", b"evil"), ("..", b"evil"), ("a/b.png", b"evil"),
+                              ("/etc/x.png", b"evil"), ("ok.png", b"fine")])
+        self.assertEqual(ask(lambda c: c.send_file, "trip.htme", trip).type, "success")
+        self.assertEqual(os.listdir(self.at("trip.html.images")), ["ok.png"])
+        with open(self.at("trip.html"), "rb") as page:
+            self.assertIn(b"src='trip.html.images/ok.png'", page.read())
         self.assertGreaterEqual(replies, 100)
         self.assertEqual(snapshot(ARGS.parent, self.shared), before)
         self.assertEqual(self.connect().file_list("").type, "fileList")

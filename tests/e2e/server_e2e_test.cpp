@@ -611,6 +611,17 @@ TEST_F(ServerPrintE2E, ServicePrintsPhotosPdfRangesAndOfficeDocuments)
         EXPECT_NE(receivedText(note).find("A note for the printer."), std::string::npos) << note.path;
     }
 
+    // A page of HTML text prints in the service too, rendered in the browser's sandbox.
+    if (!cupslab::run("command -v bwrap").empty() && fs::exists("/usr/lib/chromium/chromium")) {
+        const std::string page = m_box.root() + "/page.html";
+        writeWholeFile(page, "<html><body><h1>A page for the service</h1></body></html>");
+        const std::string html = send(port, page, "HTML", "page.html");
+        EXPECT_NE(html.find("\"type\": \"success\""), std::string::npos) << html;
+        const PrintedJob rendered = nextPrintedJob();
+        EXPECT_NE(receivedText(rendered).find("A page for the service"), std::string::npos)
+            << rendered.path << readWholeFile(serviceLog());
+    }
+
     // A format nobody prints is refused as the desktop refuses it; a web address needs a desktop.
     const std::string unknown = send(port, writePhoto(), "NOPE", "photo.nope");
     EXPECT_NE(unknown.find("Document type not supported"), std::string::npos) << unknown;

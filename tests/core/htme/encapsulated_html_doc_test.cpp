@@ -9,10 +9,13 @@
 #include "core/bytes/data_buffer.h"
 #include "core/support/app_error.h"
 #include "core/support/data_test_support.h"
+#include "core/support/text_helpers.h"
 #include "core/text/code_page.h"
 
 namespace pelrano {
 namespace {
+
+using test::utf8;
 
 // HTME bytes written by hand, field by field, as the apps' writers lay them out.
 class HtmeBytes {
@@ -55,12 +58,7 @@ std::unique_ptr<EncapsulatedHTMLDoc> readHtme(const std::string& bytes)
     return readEncapsulatedHTML(buffer);
 }
 
-std::string utf8(const UString& text)
-{
-    return text.toMultiByte(kCodePageUTF8);
-}
-
-std::string dataOf(EmbeddedFile& file)
+std::string embeddedDataOf(EmbeddedFile& file)
 {
     return test::bytesOf(file.data);
 }
@@ -88,9 +86,9 @@ TEST(EncapsulatedHTMLDocTest, ReadsEveryVersionItsWritersWrote)
     EXPECT_EQ(doc->html.getCodePage(), kCodePageUTF8);
     ASSERT_EQ(doc->files.count(), 2);
     EXPECT_EQ(utf8(doc->files.get(0)->name), "a.png");
-    EXPECT_EQ(dataOf(*doc->files.get(0)), png);
+    EXPECT_EQ(embeddedDataOf(*doc->files.get(0)), png);
     EXPECT_EQ(utf8(doc->files.get(1)->name), "b b.jpg");
-    EXPECT_EQ(dataOf(*doc->files.get(1)), "");
+    EXPECT_EQ(embeddedDataOf(*doc->files.get(1)), "");
 
     // Version 2: the page as a byte field, here UTF-8 behind a byte-order mark.
     doc = readHtme(HtmeBytes()
@@ -104,7 +102,7 @@ TEST(EncapsulatedHTMLDocTest, ReadsEveryVersionItsWritersWrote)
                        .str());
     EXPECT_EQ(utf8(doc->html), "<b>\xe2\x82\xac</b>");
     ASSERT_EQ(doc->files.count(), 1);
-    EXPECT_EQ(dataOf(*doc->files.get(0)), "GIF89a");
+    EXPECT_EQ(embeddedDataOf(*doc->files.get(0)), "GIF89a");
 
     // Version 1 in stream format 1: one-byte class codes, 'k' for a file; Latin-1 page bytes.
     doc =

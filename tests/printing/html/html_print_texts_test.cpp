@@ -9,11 +9,6 @@
 namespace pelrano {
 namespace {
 
-std::string utf8(const UString& text)
-{
-    return text.toMultiByte(kCodePageUTF8);
-}
-
 TEST(HtmlPrintTextsTest, RouteTable)
 {
     struct Case {
@@ -67,9 +62,9 @@ TEST(HtmlPrintTextsTest, WebAddressesFetchedAndLogged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         const UString full = fullWebAddress(UString(c.address));
-        EXPECT_EQ(utf8(full), c.full);
+        EXPECT_EQ(utf8Of(full), c.full);
         EXPECT_EQ(isPdfAddress(full), c.pdf);
-        EXPECT_EQ(utf8(webAddressForLog(UString(c.address))), c.logged);
+        EXPECT_EQ(utf8Of(webAddressForLog(UString(c.address))), c.logged);
     }
 }
 

@@ -19,7 +19,7 @@ namespace {
 using test::SteppingWait;
 using test::TempFolder;
 
-bool contains(const std::vector<std::string>& argv, const std::string& arg)
+bool hasArgument(const std::vector<std::string>& argv, const std::string& arg)
 {
     return std::find(argv.begin(), argv.end(), arg) != argv.end();
 }
@@ -69,18 +69,18 @@ TEST_F(HtmlRendererTest, ReceivedPagesRenderOfflineWithoutScriptsAndAddressesAsA
 {
     HtmlRenderer renderer(fakeSettings(), wait);
     const std::vector<std::string> page = renderer.commandLine("/srv/job", "file:///job/page.html", false);
-    EXPECT_FALSE(contains(page, "--share-net"));
-    EXPECT_TRUE(contains(page, "--unshare-all"));
-    EXPECT_FALSE(contains(page, "/etc/resolv.conf"));
+    EXPECT_FALSE(hasArgument(page, "--share-net"));
+    EXPECT_TRUE(hasArgument(page, "--unshare-all"));
+    EXPECT_FALSE(hasArgument(page, "/etc/resolv.conf"));
     ASSERT_GE(page.size(), 2U);
     EXPECT_EQ(page[page.size() - 2], "--") << "the page can never be read as an option";
     EXPECT_EQ(page.back(), "file:///job/page.html");
-    EXPECT_TRUE(contains(page, "--user-data-dir=/job/profile"));
+    EXPECT_TRUE(hasArgument(page, "--user-data-dir=/job/profile"));
 
     const std::vector<std::string> address = renderer.commandLine("/srv/job", "https://example.org/", true);
-    EXPECT_TRUE(contains(address, "--share-net"));
-    EXPECT_TRUE(contains(address, "/etc/resolv.conf"));
-    EXPECT_TRUE(contains(address, "--unshare-all"));
+    EXPECT_TRUE(hasArgument(address, "--share-net"));
+    EXPECT_TRUE(hasArgument(address, "/etc/resolv.conf"));
+    EXPECT_TRUE(hasArgument(address, "--unshare-all"));
     EXPECT_EQ(address.back(), "https://example.org/");
 
     // The profile of a page run switches scripts off; an address run starts from a clean one.

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
+#include "core/htme/encapsulated_html_doc.h"
 #include "core/system/file_utils.h"
 #include "core/text/app_exception.h"
 #include "core/time/date_time.h"
@@ -216,6 +218,57 @@ TEST_F(FileManagerTest, StoresUnderFreeNamesAndKeepsTheDateWithAChore)
     }
     manager.createFolderPath(UString("/one/two/three"));
     EXPECT_TRUE(std::filesystem::is_directory(at("one/two/three")));
+    EXPECT_EQ(base.names(), (std::vector<std::string>{"canary.txt", "shared"}));
+}
+
+TEST_F(FileManagerTest, HtmeDocumentsBecomeAPageWithItsPicturesFolder)
+{
+    EncapsulatedHTMLDoc doc;
+    doc.html = "<p>a.png</p><img src=\"a.png\"><img src=\"../../canary.txt\"><td background=\"b?.gif\">";
+    const std::vector<std::pair<const char*, const char*>> embedded = {{"a.png", "PNG"},
+                                                                       {"a.png", "second"},
+                                                                       {"../../canary.txt", "overwritten"},
+                                                                       {"b?.gif", "GIF"},
+                                                                       {"..", "x"}};
+    for (const auto& [name, data] : embedded) {
+        auto* file = new EmbeddedFile;
+        file->name = name;
+        file->data.appendBytes(data, static_cast<std::int64_t>(std::strlen(data)));
+        doc.files.append(file);
+    }
+    EncapsulatedHTMLStream stream;
+    stream.writeObject(doc);
+    File received;
+    received.setPath("pages/Trip.HTME");
+    received.setTime(7000.0);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(manager.saveReceivedFile(received, stream.buffer()));
+    for (const char* page : {"pages/Trip.html", "pages/Trip-2.html"}) {
+        SCOPED_TRACE(page);
+        const std::string folder = std::string(page) + ".images";
+        EXPECT_EQ(test::readWholeFile(at(page)), "\xef\xbb\xbf<p>a.png</p><img src=\"" + folder.substr(6) +
+                                                     "/a.png\"><img src=\"../../canary.txt\"><td "
+                                                     "background=\"b?.gif\">");
+        EXPECT_EQ(test::readWholeFile(at(folder + "/a.png")), "PNG") << "the first of two names wins";
+        EXPECT_EQ(std::filesystem::directory_iterator(at(folder))->path().filename(), "a.png") << "only it";
+    }
+    EXPECT_EQ(manager.modDateChoreCount(), 0U);
+    EXPECT_EQ(test::readWholeFile(base.file("canary.txt")), "canary");
+    EXPECT_NE(std::find(logLines.begin(), logLines.end(),
+                        "HTME embedded file skipped, its name is no file name: ../../canary.txt"),
+              logLines.end());
+    EXPECT_NE(std::find(logLines.begin(), logLines.end(),
+                        "HTME embedded file skipped, its name came before: a.png"),
+              logLines.end());
+
+    // Bytes that are no HTME document are stored as they came, with their date.
+    DataBuffer bytes;
+    bytes.appendBytes("<img src='../../canary/p.png'>", 30);
+    received.setPath("page.htme");
+    ASSERT_TRUE(manager.saveReceivedFile(received, bytes));
+    EXPECT_EQ(test::readWholeFile(at("page.htme")), "<img src='../../canary/p.png'>");
+    EXPECT_EQ(manager.modDateChoreCount(), 1U);
+    EXPECT_EQ(logLines.back().rfind("Error saving HTME file: ", 0), 0U) << logLines.back();
     EXPECT_EQ(base.names(), (std::vector<std::string>{"canary.txt", "shared"}));
 }
 

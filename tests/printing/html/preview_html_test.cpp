@@ -1,0 +1,211 @@
+// The HTML controller with a stand-in for the sandbox (its page renders to a small PDF at once)
+// and, for PDF addresses, a peer on loopback that the test answers by hand.
+#include "printing/html/preview_html.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/bytes/unique_fd.h"
+#include "core/text/app_exception.h"
+#include "platform/event_loop.h"
+#include "platform/support/loop_helpers.h"
+#include "printing/printer.h"
+#include "printing/queue_document.h"
+#include "printing/support/print_request_builder.h"
+#include "printing/support/printing_fixture.h"
+#include "printing/support/stepping_wait.h"
+#include "settings/program_folders.h"
+#include "tests/framework/qt_test_application.h"
+
+namespace pelrano {
+namespace {
+
+class PreviewHTMLTest : public test::PrintingFixture {
+protected:
+    PreviewHTMLTest()
+    {
+        test::ensureApplication();
+        loop = std::make_unique<EventLoop>();
+        spooler.add("Office");
+        manager().addPrinter(new Printer("Office"));
+        PreviewHTMLSettings settings;
+        settings.renderer.sandbox = PELRANO_TEST_DATA_DIR "/fake_sandbox.sh";
+        settings.renderer.browser = "/bin/sh";
+        settings.loop = loop.get();
+        settings.wait = &wait;
+        html = std::make_unique<PreviewHTML>(*preferences, settings);
+    }
+    ~PreviewHTMLTest() override
+    {
+        html.reset();
+        loop.reset();
+    }
+
+    // A document of the queue as the queue step hands it over: data loaded, printing.
+    QueueDocument* queue(const std::string& bytes, const char* name, const char* format, int copies = 1)
+    {
+        const auto request = test::makePrintRequest("Office", name, format, bytes);
+        request->setCopies(copies);
+        QueueDocument* document =
+            manager().findPrinter("Office")->queuePrintRequest(*request, 1, true, "ann");
+        manager().loadDocumentData(document);
+        document->printStatus = QueueStatus::printing;
+        return document;
+    }
+    void print(QueueDocument& document)
+    {
+        html->setupPrintOptions(document);
+        html->print(manager(), document);
+    }
+    int jobFoldersLeft()
+    {
+        const std::filesystem::path folder =
+            std::string(preferences->programFolders().getTempDirectory().toMultiByte(65001)) + "/html";
+        int left = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            left += entry.path().filename().string().rfind("job-", 0) == 0 ? 1 : 0;
+        return left;
+    }
+
+    // A listening socket on loopback that the test answers by hand.
+    struct Peer {
+        Peer()
+        {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+            ::listen(listener.get(), 4);
+            socklen_t length = sizeof address;
+            ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+            port = ntohs(address.sin_port);
+        }
+        UniqueFd listener{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+        UniqueFd connection;
+        int port = 0;
+    };
+    // Accepts the download's connection and reads its request, serving the loop meanwhile.
+    std::string acceptRequest(Peer& peer)
+    {
+        std::string request;
+        const bool read = test::stepUntil(*loop, [&] {
+            if (!peer.connection.valid())
+                peer.connection = UniqueFd(::accept4(peer.listener.get(), nullptr, nullptr, SOCK_NONBLOCK));
+            char buffer[1024];
+            const ssize_t n =
+                peer.connection.valid() ? ::recv(peer.connection.get(), buffer, sizeof buffer, 0) : -1;
+            if (n > 0)
+                request.append(buffer, static_cast<std::size_t>(n));
+            return request.find("\r\n\r\n") != std::string::npos;
+        });
+        EXPECT_TRUE(read);
+        return request;
+    }
+    void answer(Peer& peer, const std::string& reply)
+    {
+        ::send(peer.connection.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
+        peer.connection.reset();
+        EXPECT_TRUE(test::stepUntil(*loop, [&] { return !html->isDownloading(); }));
+    }
+
+    std::unique_ptr<EventLoop> loop;
+    test::SteppingWait wait;
+    std::unique_ptr<PreviewHTML> html;
+};
+
+TEST_F(PreviewHTMLTest, RenderedPagesGoAsOneJobAndTheirFolderGoesWithThem)
+{
+    const test::ScopedEnv mode("FAKE_SANDBOX", "render");
+    QueueDocument* page = queue("<p>text</p>", "page.html", "HTML", 3);
+    print(*page);
+    ASSERT_EQ(spooler.jobs.size(), 1U);
+    EXPECT_EQ(spooler.jobs[0].copies, 3);
+    EXPECT_EQ(spooler.jobs[0].jobName.toMultiByte(65001), std::string("page.html"));
+    EXPECT_EQ(spooler.jobs[0].printScaling, QStringLiteral("fit"));
+    EXPECT_TRUE(logged("SE 1 result = 0"));
+    EXPECT_EQ(manager().countQueuedDocuments(), 0) << "finished";
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+TEST_F(PreviewHTMLTest, FailuresRaiseTheirCodeAndLeaveNoFolder)
+{
+    struct Case {
+        const char* sandboxMode;
+        const char* format;
+        const char* name;
+        std::string bytes;
+        std::int32_t code;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"silent", "HTML", "page.html", "<p>x</p>", kErrExternalPrint, "SE 1 result = 29"},
+        {"render", "HTMLDOC", "page.htme", "not an HTME document", kErrInvalidVersion, nullptr},
+        {"render", "DOC", "mail.eml", "From: a\r\n\r\nbody", kErrExternalPrint, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ScopedEnv mode("FAKE_SANDBOX", c.sandboxMode);
+        QueueDocument* document = queue(c.bytes, c.name, c.format);
+        try {
+            print(*document);
+            ADD_FAILURE() << "printed";
+        } catch (const AppException& e) {
+            EXPECT_EQ(e.codeText.toLong(), c.code) << e.message.toMultiByte(65001);
+        }
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(logged(c.logged));
+        }
+        EXPECT_TRUE(spooler.jobs.empty());
+        EXPECT_EQ(jobFoldersLeft(), 0);
+        manager().deleteDocument(document);
+    }
+}
+
+TEST_F(PreviewHTMLTest, PdfAddressesDownloadForTheirOwnDocument)
+{
+    const std::string pdf = "%PDF-1.4\n% downloaded\n";
+    const std::string ok =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(pdf.size()) + "\r\n\r\n" + pdf;
+    Peer peer;
+    const std::string address = "127.0.0.1:" + std::to_string(peer.port) + "/doc.PDF";
+
+    QueueDocument* document = queue(address, "Doc", "URL", 2);
+    print(*document);
+    EXPECT_TRUE(html->isDownloading());
+    EXPECT_EQ(acceptRequest(peer).rfind("GET /doc.PDF HTTP/1.1\r\n", 0), 0U);
+    answer(peer, ok);
+    ASSERT_EQ(spooler.jobs.size(), 1U);
+    EXPECT_EQ(spooler.jobs[0].copies, 2);
+    EXPECT_EQ(manager().countQueuedDocuments(), 0);
+
+    // An answer that is no PDF, or no success, fails the document and prints nothing.
+    for (const std::string& reply :
+         {std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\n%PDF-1.4\n"),
+          std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n<html>")}) {
+        QueueDocument* failing = queue(address, "Doc", "URL");
+        print(*failing);
+        acceptRequest(peer);
+        answer(peer, reply);
+        EXPECT_EQ(failing->printStatus, QueueStatus::error);
+        manager().deleteDocument(failing);
+    }
+
+    // The document is deleted while its download runs: the late answer is dropped.
+    QueueDocument* deleted = queue(address, "Doc", "URL");
+    print(*deleted);
+    acceptRequest(peer);
+    manager().deleteDocument(deleted);
+    answer(peer, ok);
+    EXPECT_EQ(spooler.jobs.size(), 1U);
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+} // namespace
+} // namespace pelrano
