@@ -28,6 +28,16 @@
 
 namespace pelrano {
 
+// What a test login's worker hands back; guarded by its mutex. Outside the
+// file's anonymous namespace: the dialog's answer chore holds one.
+struct LDAPTestSlot {
+    std::mutex mutex;
+    bool done = false;
+    int result = 0;
+    UString reason;
+    StringList lines{};
+};
+
 namespace {
 
 constexpr std::int16_t kLDAPLabelSize = 13;
@@ -86,15 +96,6 @@ CTextPane* makeLDAPLabel(CPanorama& content, std::int32_t left, std::int32_t top
     label->SetText(AppLanguage::lookup(key));
     return label;
 }
-
-// What a test login's worker hands back; guarded by its mutex.
-struct LDAPTestSlot {
-    std::mutex mutex;
-    bool done = false;
-    int result = 0;
-    UString reason;
-    StringList lines{};
-};
 
 // One test login on a worker thread, with copies of everything it reads.
 class LDAPTestJob : public MevThread {
