@@ -12,6 +12,7 @@
 
 #include "core/time/date_time.h"
 #include "e2e/program_run.h"
+#include "e2e/program_settings.h"
 #include "net/support/tls_peer.h"
 #include "settings/preferences.h"
 #include "tests/app/banners/banner_fixtures.h"
@@ -33,6 +34,10 @@ protected:
         ASSERT_TRUE(test::testCertificates().ok);
         m_box.env()["SSL_CERT_FILE"] = test::testCertificates().caFile;
         e2e::fs::create_directories(settingsFolder());
+        // The news come from the same web host: hidden, they leave its one answer to the banners.
+        e2e::writeProgramSettings(m_box, false, "", [](Preferences& settings) {
+            settings.flags |= PreferencesFlag::showTwitterNews;
+        });
     }
     std::string settingsFolder() const { return m_box.root() + "/config/pelrano"; }
     std::string bannerFolder() const { return m_box.dataFolder() + ".UpdateInfo"; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/support/package_signer.h"
+#include "core/time/date_time.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
 #include "net/support/tls_peer.h"
@@ -73,6 +74,8 @@ protected:
         writeProgramSettings(m_box, false, "", [&](Preferences& settings) {
             settings.flags = (settings.flags | set) & ~clear;
             settings.lastUpdateCheckTime = 0;
+            // The banners come from the same web host: not due, they leave its answers to the news.
+            settings.nextInfoDownloadTime = currentAbsoluteTime() + 30 * 86400.0;
         });
     }
     void setHost(const char* file, int port)
