@@ -10,9 +10,13 @@
 #include "core/text/code_page.h"
 #include "platform/event_loop.h"
 #include "platform/support/loop_helpers.h"
+#include "server/support/fake_dnssd.h"
 
 namespace pelrano {
 namespace {
+
+using test::FakeDnssd;
+using test::txtRecord;
 
 std::string utf8(const UString& text)
 {
@@ -24,17 +28,6 @@ KeyValueList txtOf(const std::vector<unsigned char>& bytes)
     KeyValueList entries;
     readTxtRecord(bytes.data(), bytes.size(), entries);
     return entries;
-}
-
-// A TXT record made of its entries, each prefixed with its length.
-std::vector<unsigned char> txtRecord(const std::vector<std::string>& entries)
-{
-    std::vector<unsigned char> bytes;
-    for (const std::string& entry : entries) {
-        bytes.push_back(static_cast<unsigned char>(entry.size()));
-        bytes.insert(bytes.end(), entry.begin(), entry.end());
-    }
-    return bytes;
 }
 
 TEST(RecipientTxtRecord, EntriesAreReadWithinTheRecord)
@@ -115,41 +108,6 @@ TEST(RecipientManualAddress, TypedAddressesAreCheckedAndGetTheirPort)
     }
 }
 
-// Hands out references of its own and records what is deallocated.
-class FakeDnssd : public RecipientDnssd {
-public:
-    bool available() override { return libraryThere; }
-    DNSServiceErrorType browse(DNSServiceRef* ref, const char*, DNSServiceBrowseReply, void*) override
-    {
-        if (browseError != 0)
-            return browseError;
-        *ref = next();
-        return 0;
-    }
-    DNSServiceErrorType resolve(DNSServiceRef* ref, std::uint32_t, const char*, const char*, const char*,
-                                DNSServiceResolveReply, void*) override
-    {
-        *ref = next();
-        resolves.push_back(*ref);
-        return 0;
-    }
-    void deallocate(DNSServiceRef ref) override { deallocated.push_back(ref); }
-    bool watch(EventLoop&, DNSServiceRef) override { return true; }
-
-    DNSServiceRef next()
-    {
-        return reinterpret_cast<DNSServiceRef>(static_cast<std::uintptr_t>(++m_count * 16));
-    }
-
-    bool libraryThere = true;
-    DNSServiceErrorType browseError = 0;
-    std::vector<DNSServiceRef> resolves;
-    std::vector<DNSServiceRef> deallocated;
-
-private:
-    std::uintptr_t m_count = 0;
-};
-
 class RecipientDiscoveryTest : public ::testing::Test {
 protected:
     RecipientDiscoveryTest()
@@ -161,18 +119,11 @@ protected:
     {
     }
 
-    // One instance reported by the browse and answered by its resolve; then the look-up runs.
+    // One instance reported and resolved; then its look-up runs to its end.
     void report(const char* instance, bool add, const char* host, std::uint16_t port,
                 const std::vector<std::string>& txt = {"model=abc"})
     {
-        RecipientDiscovery::browseReply(nullptr, add ? kDNSServiceFlagsAdd : 0, 1, 0, instance,
-                                        "_dorvathune._tcp.", "local.", &discovery);
-        ASSERT_FALSE(dnssd.resolves.empty());
-        const std::vector<unsigned char> record = txtRecord(txt);
-        const std::string full = std::string(instance) + "._dorvathune._tcp.local.";
-        RecipientDiscovery::resolveReply(dnssd.resolves.back(), 0, 1, 0, full.c_str(), host, htons(port),
-                                         static_cast<std::uint16_t>(record.size()), record.data(),
-                                         &discovery);
+        test::reportService(discovery, dnssd, instance, add, host, port, txt);
         ASSERT_TRUE(test::stepUntil(loop, [this] { return discovery.pendingLookups() == 0; }));
     }
 
