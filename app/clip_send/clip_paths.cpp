@@ -10,9 +10,7 @@
 
 namespace pelrano {
 
-namespace {
-
-bool endsWithIgnoringCase(const std::string& text, const char* ending)
+bool pathEndsWithIgnoringCase(const std::string& text, const char* ending)
 {
     const std::string tail(ending);
     if (text.size() < tail.size())
@@ -25,7 +23,7 @@ bool endsWithIgnoringCase(const std::string& text, const char* ending)
     return true;
 }
 
-std::string lastComponent(const std::string& path)
+std::string lastPathComponent(const std::string& path)
 {
     std::size_t end = path.size();
     while (end > 0 && path[end - 1] == '/')
@@ -35,13 +33,11 @@ std::string lastComponent(const std::string& path)
     return path.substr(start, end - start);
 }
 
-} // namespace
-
 const char* clipTypeOfPath(const std::string& path)
 {
-    if (endsWithIgnoringCase(path, ".txt"))
+    if (pathEndsWithIgnoringCase(path, ".txt"))
         return "text";
-    if (endsWithIgnoringCase(path, ".jpg"))
+    if (pathEndsWithIgnoringCase(path, ".jpg"))
         return "jpg";
     return "public.data";
 }
@@ -52,7 +48,7 @@ int clipItemsFromPaths(const std::vector<std::string>& paths, ClipboardData& cli
     for (const std::string& path : paths) {
         std::error_code error;
         auto item = std::make_unique<ClipboardItem>(clipTypeOfPath(path));
-        item->name = UString(lastComponent(path).c_str());
+        item->name = UString(lastPathComponent(path).c_str());
         if (!std::filesystem::is_regular_file(path, error) ||
             !item->getData().loadFromFile(UString(path.c_str()))) {
             if (logger != nullptr)

@@ -8,6 +8,12 @@ namespace pelrano {
 class ClipboardData;
 class Logger;
 
+// Whether the path ends in `ending` (lower-case ASCII), ignoring the path's case.
+bool pathEndsWithIgnoringCase(const std::string& path, const char* ending);
+
+// The last non-empty component of a "/"-separated path ("" for "/" or "").
+std::string lastPathComponent(const std::string& path);
+
 // The clip type word of a file sent as a clip: "text" for a name ending in ".txt", "jpg" for
 // ".jpg" (endings ignoring case), else "public.data".
 const char* clipTypeOfPath(const std::string& path);

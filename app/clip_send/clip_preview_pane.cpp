@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/clip_send/clip_paths.h"
 #include "app/clip_send/transfer_page.h"
 #include "core/bytes/data_buffer.h"
 #include "core/system/logger.h"
@@ -27,15 +28,6 @@ namespace {
 constexpr std::int16_t kPreviewFont = 2;
 constexpr std::int32_t kPreviewFontSize = 12;
 constexpr std::int32_t kPreviewGap = 4;
-
-bool nameEndsWith(const std::string& name, const char* ending)
-{
-    const std::string tail(ending);
-    if (name.size() < tail.size())
-        return false;
-    return std::equal(tail.begin(), tail.end(), name.end() - static_cast<std::ptrdiff_t>(tail.size()),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
 
 // At most `limit` bytes of the file's start; a UTF-8 sequence cut at the end is dropped.
 bool readFileStart(const std::string& path, std::int64_t limit, DataBuffer& out)
@@ -60,12 +52,6 @@ bool readFileStart(const std::string& path, std::int64_t limit, DataBuffer& out)
     return true;
 }
 
-std::string pathComponentAfterSlash(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 ClipPreview::ClipPreview(CPanorama& area, ClipPreviewPane& owner, const UString& name)
@@ -88,7 +74,7 @@ void ClipPreview::setSelected(bool selected)
 void ClipPreview::setFullPath(const std::string& path)
 {
     m_fullPath = path;
-    m_name = UString(pathComponentAfterSlash(path).c_str());
+    m_name = UString(lastPathComponent(path).c_str());
 }
 
 std::string ClipPreview::getFullPath() const
@@ -109,8 +95,8 @@ void ClipPreview::loadContent(std::int32_t width)
     GetFrame(frame);
     const std::int32_t limit = frame.height() - 10;
     std::int32_t contentHeight = 0;
-    const bool picture = nameEndsWith(name, ".jpg") || nameEndsWith(name, ".png");
-    if (nameEndsWith(name, ".txt")) {
+    const bool picture = pathEndsWithIgnoringCase(name, ".jpg") || pathEndsWithIgnoringCase(name, ".png");
+    if (pathEndsWithIgnoringCase(name, ".txt")) {
         DataBuffer bytes;
         if (!readFileStart(path, kTextLimit, bytes))
             return;

@@ -41,11 +41,6 @@
 namespace pelrano {
 namespace {
 
-std::string utf8(const UString& text)
-{
-    return text.toMultiByte(kCodePageUTF8);
-}
-
 void writeFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -62,8 +57,8 @@ protected:
         TransferPage::Services services;
         services.loop = &loop();
         services.senderName = [] { return UString("OFFICE-PC.4821"); };
-        services.alert = [this](const UString& text) { alerts.push_back(utf8(text)); };
-        services.queuedAlert = [this](const UString& text) { alerts.push_back(utf8(text)); };
+        services.alert = [this](const UString& text) { alerts.push_back(utf8Of(text)); };
+        services.queuedAlert = [this](const UString& text) { alerts.push_back(utf8Of(text)); };
         services.openTempFile = [this](DataFileSource&) {};
         services.openFile = [this](const std::string& path) {
             opened.push_back(path);
@@ -134,7 +129,7 @@ TEST_F(TransferPageTest, TheFirstReceiverIsSelectedAndAClickOnTheEmptyTableAsksF
     EXPECT_FALSE(table().IsCellSelected(0, 1)) << "later receivers leave the selection";
     EXPECT_FALSE(page->recipientTable->emptyListPane->IsVisible());
     EXPECT_TRUE(table().sendButton->WantsClicks());
-    EXPECT_EQ(utf8(table().sendButton->GetTitle()), "Paste");
+    EXPECT_EQ(utf8Of(table().sendButton->GetTitle()), "Paste");
 
     const std::size_t commands = director->commands.size();
     clickAt(rowPoint(1));
@@ -145,7 +140,7 @@ TEST_F(TransferPageTest, TheFirstReceiverIsSelectedAndAClickOnTheEmptyTableAsksF
     EXPECT_EQ(table().GetNumRows(), 1);
     UString network;
     page->networkNameText->GetText(network);
-    EXPECT_EQ(utf8(network), "OFFICE-PC.4821");
+    EXPECT_EQ(utf8Of(network), "OFFICE-PC.4821");
 }
 
 TEST_F(TransferPageTest, ATypedAddressOutsideThePortRangeIsRefused)
@@ -211,8 +206,8 @@ TEST_F(TransferPageTest, DroppedFilesGoInOrderToTheRowDroppedOnAndWaitWhileASend
     const char* const types[] = {"text", "jpg", "public.data"};
     const char* const names[] = {"notes.TXT", "photo.JPG", "shot.png"};
     for (std::int32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(utf8(clip.items.get(i)->type), types[i]);
-        EXPECT_EQ(utf8(clip.items.get(i)->name), names[i]);
+        EXPECT_EQ(utf8Of(clip.items.get(i)->type), types[i]);
+        EXPECT_EQ(utf8Of(clip.items.get(i)->name), names[i]);
     }
     EXPECT_EQ(table().currentServer(), nullptr);
 
@@ -226,7 +221,7 @@ TEST_F(TransferPageTest, DroppedFilesGoInOrderToTheRowDroppedOnAndWaitWhileASend
     page->sendingClip = false;
     page->dropFilesOnRecipient({root + "/notes.TXT"}, second.h, second.v);
     ASSERT_NE(table().currentServer(), nullptr);
-    EXPECT_EQ(utf8(table().currentServer()->getAddress()), "127.0.0.2");
+    EXPECT_EQ(utf8Of(table().currentServer()->getAddress()), "127.0.0.2");
     EXPECT_EQ(table().pendingClipData, nullptr) << "the send took it";
     // Nobody listens there: the send ends, and the alert says why.
     ASSERT_TRUE(test::stepUntil(loop(), [this] { return !page->sendingClip; }));
@@ -253,14 +248,14 @@ TEST_F(TransferPageTest, GivenFilesSwitchTheModeAndThePreviewKeepsReordersAndDro
     EXPECT_EQ(preview.previews()[0]->text().length() > 0, true);
     EXPECT_LE(preview.previews()[0]->text().length(), 1000 + 200) << "at most 1000 characters and line ends";
     EXPECT_TRUE(preview.previews()[1]->picture().isNull()) << ".jpeg shows its name";
-    EXPECT_EQ(utf8(preview.previews()[1]->text()), "b.jpeg");
+    EXPECT_EQ(utf8Of(preview.previews()[1]->text()), "b.jpeg");
     EXPECT_FALSE(page->folderButton->IsVisible());
     EXPECT_FALSE(page->copyButton->IsVisible());
     EXPECT_TRUE(page->cancelFilesButton->IsVisible());
     UString title;
     page->clipArchiveTitle->GetText(title);
-    EXPECT_EQ(utf8(title), "Send selected clips");
-    EXPECT_EQ(utf8(table().sendButton->GetTitle()), "Send selected clips");
+    EXPECT_EQ(utf8Of(title), "Send selected clips");
+    EXPECT_EQ(utf8Of(table().sendButton->GetTitle()), "Send selected clips");
 
     ClipPreview* kept = preview.previews()[0];
     preview.sendToFiles = {root + "/c.JPG", root + "/a.txt"};
@@ -277,7 +272,7 @@ TEST_F(TransferPageTest, GivenFilesSwitchTheModeAndThePreviewKeepsReordersAndDro
     EXPECT_TRUE(preview.previews().empty());
     EXPECT_TRUE(page->folderButton->IsVisible());
     EXPECT_FALSE(page->cancelFilesButton->IsVisible());
-    EXPECT_EQ(utf8(table().sendButton->GetTitle()), "Paste");
+    EXPECT_EQ(utf8Of(table().sendButton->GetTitle()), "Paste");
 }
 
 TEST_F(TransferPageTest, AHugeFileIsPreviewedWithoutReadingIt)
@@ -297,7 +292,7 @@ TEST_F(TransferPageTest, AHugeFileIsPreviewedWithoutReadingIt)
     ClipPreviewPane& preview = *page->clipPreview;
     ASSERT_EQ(preview.previews().size(), 2u);
     EXPECT_TRUE(preview.previews()[1]->picture().isNull());
-    EXPECT_EQ(utf8(preview.previews()[1]->text()), "huge.jpg");
+    EXPECT_EQ(utf8Of(preview.previews()[1]->text()), "huge.jpg");
 }
 
 } // namespace

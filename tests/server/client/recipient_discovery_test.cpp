@@ -18,11 +18,6 @@ namespace {
 using test::FakeDnssd;
 using test::txtRecord;
 
-std::string utf8(const UString& text)
-{
-    return text.toMultiByte(kCodePageUTF8);
-}
-
 KeyValueList txtOf(const std::vector<unsigned char>& bytes)
 {
     KeyValueList entries;
@@ -56,8 +51,8 @@ TEST(RecipientTxtRecord, EntriesAreReadWithinTheRecord)
         const KeyValueList entries = txtOf(c.record);
         ASSERT_EQ(static_cast<std::size_t>(entries.count()), c.expected.size());
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
-            EXPECT_EQ(utf8(entries.keyAt(static_cast<std::int32_t>(i))), c.expected[i].first);
-            EXPECT_EQ(utf8(entries.valueAt(static_cast<std::int32_t>(i))), c.expected[i].second);
+            EXPECT_EQ(utf8Of(entries.keyAt(static_cast<std::int32_t>(i))), c.expected[i].first);
+            EXPECT_EQ(utf8Of(entries.valueAt(static_cast<std::int32_t>(i))), c.expected[i].second);
         }
     }
     RecipientServer server;
@@ -67,10 +62,10 @@ TEST(RecipientTxtRecord, EntriesAreReadWithinTheRecord)
 
 TEST(RecipientTxtRecord, DisplayNamesAreUnescaped)
 {
-    EXPECT_EQ(utf8(recipientDisplayName("Phone\\0321._dorvathune._tcp.local.")), "Phone 1");
-    EXPECT_EQ(utf8(recipientDisplayName("a\\.b._dorvathune._tcp.local.")), "a.b");
-    EXPECT_EQ(utf8(recipientDisplayName("x\\\\y\\040._dorvathune._tcp.local.")), "x\\\\y\\040");
-    EXPECT_EQ(utf8(recipientDisplayName("plain")), "plain");
+    EXPECT_EQ(utf8Of(recipientDisplayName("Phone\\0321._dorvathune._tcp.local.")), "Phone 1");
+    EXPECT_EQ(utf8Of(recipientDisplayName("a\\.b._dorvathune._tcp.local.")), "a.b");
+    EXPECT_EQ(utf8Of(recipientDisplayName("x\\\\y\\040._dorvathune._tcp.local.")), "x\\\\y\\040");
+    EXPECT_EQ(utf8Of(recipientDisplayName("plain")), "plain");
 }
 
 TEST(RecipientManualAddress, TypedAddressesAreCheckedAndGetTheirPort)
@@ -113,7 +108,7 @@ protected:
     RecipientDiscoveryTest()
         : discovery(loop,
                     RecipientDiscovery::Hooks{[this] { ++changes; }, [this] { ++additions; },
-                                              [this](const UString& text) { alerts.push_back(utf8(text)); },
+                                              [this](const UString& text) { alerts.push_back(utf8Of(text)); },
                                               nullptr},
                     &dnssd)
     {
@@ -131,8 +126,8 @@ protected:
     {
         std::vector<std::string> rows;
         for (const auto& recipient : discovery.recipients())
-            rows.push_back(utf8(recipient->name) + "@" + utf8(recipient->address) + ":" +
-                           std::to_string(recipient->port) + "/" + utf8(recipient->model));
+            rows.push_back(utf8Of(recipient->name) + "@" + utf8Of(recipient->address) + ":" +
+                           std::to_string(recipient->port) + "/" + utf8Of(recipient->model));
         return rows;
     }
 
