@@ -861,6 +861,7 @@ void ServerDoc::makeTransferPage()
     services.pageVisible = [this] {
         return pages().transferPage != nullptr && pages().transferPage->IsVisible();
     };
+    services.startupShowing = [this] { return !isReadyToSettle(); };
     services.dnssdAvailable = loadDnssd();
     m_transfer = std::make_unique<TransferPage>(std::move(services));
     CWindow* window = GetWindow();

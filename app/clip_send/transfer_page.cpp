@@ -5,6 +5,7 @@
 #include "app/clip_send/clip_paths.h"
 #include "app/clip_send/clip_preview_pane.h"
 #include "app/clip_send/recipient_table.h"
+#include "app/server_wind_templ.h"
 #include "core/system/logger.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
@@ -310,7 +311,7 @@ void TransferPage::addSendToFile(const std::string& path)
     if (m_services.showWindow)
         m_services.showWindow();
     if (m_services.executeCommand)
-        m_services.executeCommand(5018);
+        m_services.executeCommand(kShowTransferPage);
     refreshClipPreview();
     selectSingleRecipient();
 }
@@ -326,6 +327,13 @@ void TransferPage::selectSingleRecipient()
 
 void TransferPage::recipientAdded()
 {
+    const bool startup = m_services.startupShowing && m_services.startupShowing();
+    if (recipientTable != nullptr && recipientTable->recipients().size() == 1 && !m_transferShownOnce &&
+        !startup) {
+        m_transferShownOnce = true;
+        if (m_services.executeCommand)
+            m_services.executeCommand(kShowTransferPage);
+    }
     selectSingleRecipient();
 }
 

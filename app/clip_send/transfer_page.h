@@ -71,6 +71,8 @@ public:
         std::function<void(std::int32_t)> executeCommand;
         // Whether the transfer page shows (selectSingleRecipient).
         std::function<bool()> pageVisible;
+        // Whether the start-up strip still shows; empty: never.
+        std::function<bool()> startupShowing;
         // DNS-SD calls; null: the program's binding.
         RecipientDnssd* dnssd = nullptr;
         // Whether the DNS-SD library is there (the notices and the Install button when not).
@@ -111,7 +113,9 @@ public:
     // the preview showing the given files, selected.
     void addSendToFile(const std::string& path);
     void selectSingleRecipient();
-    // The table listed a new receiver: selects it when it is the only one and the page shows.
+    // The table listed a new receiver. The first one of a run listed while the start-up strip
+    // is gone brings the page forward (5018, which restarts the search), once per run; then a
+    // sole receiver is selected when the page shows.
     void recipientAdded();
     void refreshClipPreview();
 
@@ -149,6 +153,7 @@ public:
 
 private:
     Services m_services;
+    bool m_transferShownOnce = false;
     // Lets a send's listener outlive the page: it reports only while this is alive.
     std::shared_ptr<TransferPage*> m_alive;
 };

@@ -143,6 +143,27 @@ TEST_F(TransferPageTest, TheFirstReceiverIsSelectedAndAClickOnTheEmptyTableAsksF
     EXPECT_EQ(utf8Of(network), "OFFICE-PC.4821");
 }
 
+TEST_F(TransferPageTest, TheFirstReceiverOfARunBringsThePageForwardOnce)
+{
+    ASSERT_FALSE(director->templ.pages().transferPage->IsVisible());
+    receiver("A", "127.0.0.1", 1001);
+    EXPECT_TRUE(director->templ.pages().transferPage->IsVisible());
+    EXPECT_TRUE(table().IsCellSelected(0, 0));
+    director->ExecuteCommand(kShowStatusPage);
+    page->searchForRecipients();
+    receiver("A", "127.0.0.1", 1001);
+    EXPECT_FALSE(director->templ.pages().transferPage->IsVisible()) << "once per run";
+}
+
+TEST_F(TransferPageTest, ADoubleClickOpensAGivenFileWithTheDesktop)
+{
+    writeFile(root + "/a.txt", "text");
+    page->addSendToFile(root + "/a.txt");
+    ASSERT_EQ(page->clipPreview->previews().size(), 1u);
+    page->clipPreview->openThumbnail(*page->clipPreview->previews()[0]);
+    EXPECT_EQ(opened, std::vector<std::string>{root + "/a.txt"});
+}
+
 TEST_F(TransferPageTest, ATypedAddressOutsideThePortRangeIsRefused)
 {
     table().manualAddressField->SetVisible(true);
