@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -266,8 +267,9 @@ TEST_F(TransferPageTest, GivenFilesSwitchTheModeAndThePreviewKeepsReordersAndDro
     ASSERT_EQ(preview.previews().size(), 2u) << "a path given twice has one thumbnail";
     EXPECT_EQ(page->sendToFiles().size(), 3u);
     EXPECT_TRUE(preview.previews()[0]->isSelected());
-    EXPECT_EQ(preview.previews()[0]->text().length() > 0, true);
-    EXPECT_LE(preview.previews()[0]->text().length(), 1000 + 200) << "at most 1000 characters and line ends";
+    const std::string shown = utf8Of(preview.previews()[0]->text());
+    EXPECT_GT(std::count(shown.begin(), shown.end(), 'x'), 0);
+    EXPECT_LE(std::count(shown.begin(), shown.end(), 'x'), 1000) << "at most the first 1000 characters";
     EXPECT_TRUE(preview.previews()[1]->picture().isNull()) << ".jpeg shows its name";
     EXPECT_EQ(utf8Of(preview.previews()[1]->text()), "b.jpeg");
     EXPECT_FALSE(page->folderButton->IsVisible());
@@ -294,6 +296,30 @@ TEST_F(TransferPageTest, GivenFilesSwitchTheModeAndThePreviewKeepsReordersAndDro
     EXPECT_TRUE(page->folderButton->IsVisible());
     EXPECT_FALSE(page->cancelFilesButton->IsVisible());
     EXPECT_EQ(utf8Of(table().sendButton->GetTitle()), "Paste");
+}
+
+TEST_F(TransferPageTest, OnlyARefreshThatAddsAThumbnailScrollsBackToTheTop)
+{
+    ClipPreviewPane& preview = *page->clipPreview;
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = root + "/" + std::to_string(i) + ".txt";
+        writeFile(path, "line");
+        preview.sendToFiles.push_back(path);
+    }
+    preview.refresh();
+    Rect bounds;
+    preview.scrolledArea()->GetBounds(bounds);
+    ASSERT_GT(bounds.height(), 180);
+    preview.scrolledArea()->ScrollTo(Point{0, 60}, false);
+    preview.sendToFiles.pop_back();
+    preview.refresh();
+    Point position;
+    preview.scrolledArea()->GetScrollPosition(position);
+    EXPECT_EQ(position.v, 60) << "a removal keeps the position";
+    preview.sendToFiles.push_back(root + "/19.txt");
+    preview.refresh();
+    preview.scrolledArea()->GetScrollPosition(position);
+    EXPECT_EQ(position.v, 0);
 }
 
 TEST_F(TransferPageTest, AHugeFileIsPreviewedWithoutReadingIt)
