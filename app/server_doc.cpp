@@ -115,6 +115,8 @@ void ServerDoc::shutDown()
             application->RemoveIdleChore(m_queueChore.get());
         m_queueChore.reset();
     }
+    // The receiver search's look-ups end while the event loop still exists.
+    m_transfer.reset();
     // Its download's connection goes while the event loop still exists.
     m_updateInfoManager.reset();
     m_updater.reset();
