@@ -11,7 +11,8 @@
 
 namespace pelrano {
 
-ClipSharing::ClipSharing(Preferences& settings, bool serviceMode, std::function<void()> showWindow)
+ClipSharing::ClipSharing(Preferences& settings, bool serviceMode, std::function<void()> showWindow,
+                         std::function<void()> refreshPreview)
 {
     ClipManager::Environment environment;
     environment.clipFolder = [&settings] { return settings.programFolders().getClipboardDirectory(); };
@@ -39,6 +40,7 @@ ClipSharing::ClipSharing(Preferences& settings, bool serviceMode, std::function<
         environment.openFile = [](const std::string& path) { return shellOpenFile(path); };
         environment.openAddress = [](const std::string& address) { return shellOpen(address); };
         environment.openFolder = [](const std::string& folder) { return shellOpenFolder(folder); };
+        environment.refreshPreview = std::move(refreshPreview);
     }
     manager = std::make_unique<ClipManager>(settings, std::move(environment));
 }

@@ -13,7 +13,9 @@ class SystemClipboardDirector;
 // the accept prompt as an idle chore with the framework's alert, and the desktop's opener; in
 // service mode none of these, so clips from trusted senders are only saved and others refused.
 struct ClipSharing {
-    ClipSharing(Preferences& settings, bool serviceMode, std::function<void()> showWindow);
+    // `refreshPreview` shows the clip folder's files anew after they were read (may be empty).
+    ClipSharing(Preferences& settings, bool serviceMode, std::function<void()> showWindow,
+                std::function<void()> refreshPreview = {});
     ~ClipSharing();
 
     std::unique_ptr<SystemClipboardDirector> clipboard;

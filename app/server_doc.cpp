@@ -10,6 +10,8 @@
 
 #include "app/app_loggers.h"
 #include "app/banners/update_info_manager.h"
+#include "app/clip_panel.h"
+#include "app/clip_send/transfer_page.h"
 #include "app/clip_sharing.h"
 #include "app/document_commands.h"
 #include "app/firewall_check.h"
@@ -45,6 +47,7 @@
 #include "framework/windows/mouse_activity.h"
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
+#include "net/sockets/dnssd_binding.h"
 #include "net/sockets/local_address.h"
 #include "platform/endpoint.h"
 #include "platform/firewall_probe.h"
@@ -57,6 +60,8 @@
 #include "printing/printer_manager.h"
 #include "printing/spooler_print_system.h"
 #include "server/awaiting_authorisation.h"
+#include "server/client/recipient_server.h"
+#include "server/clips/clip_clipboard.h"
 #include "server/clips/clip_manager.h"
 #include "server/conversation_keeper.h"
 #include "server/files/file_manager.h"
@@ -109,6 +114,8 @@ void ServerDoc::shutDown()
             application->RemoveIdleChore(m_queueChore.get());
         m_queueChore.reset();
     }
+    // The receiver search's look-ups end while the event loop still exists.
+    m_transfer.reset();
     // Its download's connection goes while the event loop still exists.
     m_updateInfoManager.reset();
     m_updater.reset();
@@ -371,6 +378,7 @@ void ServerDoc::BuildWindow(QWidget& frame)
     if (!serviceMode) {
         makePlacement();
         buildBackgroundServices();
+        makeTransferPage();
     }
     registerIdleTask();
     if (!serviceMode)
@@ -420,6 +428,8 @@ void ServerDoc::finishDesktopStart()
                                            return showConfirm(question.wideChars(), nullptr, nullptr,
                                                               nullptr) == 100;
                                        });
+    if (m_transfer)
+        m_transfer->searchForRecipients();
     std::string folder;
     const std::string& program = startupValues().programPath;
     if (program.empty() || !getSendToFolder(&folder))
@@ -442,6 +452,10 @@ void ServerDoc::makeCommands()
     environment.readmePath = installedReadmePath(startupValues());
     environment.open = [](const std::string& target) { return shellOpen(target); };
     environment.logLine = [](const UString& line) { logCoreLine(line); };
+    environment.afterTransferShown = [this] {
+        if (m_transfer)
+            m_transfer->afterTransferShown();
+    };
     m_commands = std::make_unique<DocumentCommands>(std::move(environment));
 }
 
@@ -600,7 +614,8 @@ void ServerDoc::buildServer()
     EventLoop& loop = CApplication::instance()->GetEventLoop();
     m_conversations = std::make_unique<ConversationKeeper>(loop, &getLogger());
     m_services->conversations = m_conversations.get();
-    m_clips = std::make_unique<ClipSharing>(settings, serviceMode, [this] { showWindow(); });
+    m_clips = std::make_unique<ClipSharing>(
+        settings, serviceMode, [this] { showWindow(); }, [this] { refreshClipPreview(); });
     m_services->clips = m_clips->manager.get();
     m_retryEndpoint = std::make_unique<Endpoint>(loop);
     ServerControl::Environment control;
@@ -828,12 +843,55 @@ void ServerDoc::showTransferView()
     showWindow();
 }
 
+void ServerDoc::makeTransferPage()
+{
+    const MainWindowPages& windowPages = pages();
+    if (windowPages.transferPage == nullptr || !m_clips)
+        return;
+    TransferPage::Services services;
+    services.loop = &CApplication::instance()->GetEventLoop();
+    services.clips = m_clips->manager.get();
+    services.clipboard = m_clips->clipboard.get();
+    services.logger = &getLogger();
+    Preferences& settings = *m_preferences;
+    services.openTempFile = [&settings](DataFileSource& source) { settings.openTempFile(source, "tmp"); };
+    services.senderName = [&settings] { return clipSenderName(settings); };
+    services.alert = [](const UString& text) { showAlert(text); };
+    services.openFile = [](const std::string& path) { return shellOpenFile(path); };
+    services.showWindow = [this] { showWindow(); };
+    services.executeCommand = [this](std::int32_t command) { ExecuteCommand(command); };
+    services.pageVisible = [this] {
+        return pages().transferPage != nullptr && pages().transferPage->IsVisible();
+    };
+    services.startupShowing = [this] { return !isReadyToSettle(); };
+    services.dnssdAvailable = loadDnssd();
+    m_transfer = std::make_unique<TransferPage>(std::move(services));
+    CWindow* window = GetWindow();
+    m_transfer->build(*windowPages.transferPage, window, this);
+    m_transfer->refreshClipPreview();
+    for (const std::string& path : m_sendToFiles)
+        m_transfer->addSendToFile(path);
+    m_sendToFiles.clear();
+}
+
+const std::vector<std::string>& ServerDoc::sendToFiles() const
+{
+    return m_transfer ? m_transfer->sendToFiles() : m_sendToFiles;
+}
+
 void ServerDoc::refreshClipPreview()
 {
+    if (m_transfer && !isServiceMode())
+        m_transfer->refreshClipPreview();
 }
 
 void ServerDoc::addSendToFile(const std::string& path)
 {
+    if (m_transfer) {
+        m_transfer->addSendToFile(path);
+        return;
+    }
+    // Before the page exists (or without a window): kept for the page.
     m_sendToFiles.push_back(path);
     showWindow();
     ExecuteCommand(kShowTransferPage);
@@ -841,9 +899,8 @@ void ServerDoc::addSendToFile(const std::string& path)
 
 void ServerDoc::dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v)
 {
-    const std::string line = "Dropped " + std::to_string(paths.size()) + " file(s) at " + std::to_string(h) +
-                             "," + std::to_string(v) + ": no recipient there";
-    logCoreLine(line);
+    if (m_transfer && !isServiceMode())
+        m_transfer->dropFilesOnRecipient(paths, h, v);
 }
 
 void ServerDoc::ExecuteCommand(std::int32_t command)
@@ -860,6 +917,8 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
         return;
     }
     if (m_commands && m_commands->execute(command))
+        return;
+    if (m_transfer && m_transfer->execute(command))
         return;
     if (command == kStartServerCommand) {
         if (m_serverControl)

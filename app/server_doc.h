@@ -46,6 +46,7 @@ class UpdateInfoManager;
 struct RequestServices;
 class FileManager;
 struct ClipSharing;
+class TransferPage;
 
 // The program's main document: a framework document supervised by the application, whose
 // document window fills the desktop. Its start-up (BuildWindow) is the composition root of the
@@ -82,11 +83,11 @@ public:
     void showStatusView() override;
     // The transfer page (command 5018), then showWindow.
     void showTransferView() override;
-    // There is no clip preview yet: nothing.
+    // The transfer page's preview shows its files anew; nothing in service mode.
     void refreshClipPreview() override;
+    // A file given through SendTo for the transfer page (TransferPage::addSendToFile).
     void addSendToFile(const std::string& path) override;
-    // The recipient table is not part of the document yet: a drop finds no recipient row,
-    // and no file is sent (a log line says so).
+    // Files dropped on the transfer page's recipient table (TransferPage::dropFilesOnRecipient).
     void dropFilesOnRecipient(const std::vector<std::string>& paths, int h, int v) override;
     // In service mode every command is dropped. Otherwise the document's own commands
     // (DocumentCommands: pages and web pages), the status page's Start/Stop (the server control's
@@ -146,7 +147,9 @@ public:
     UpdateInfoManager* updateInfoManager() const { return m_updateInfoManager.get(); }
 
     // The files handed over to be sent, in order.
-    const std::vector<std::string>& sendToFiles() const { return m_sendToFiles; }
+    const std::vector<std::string>& sendToFiles() const;
+    // The transfer page; null in service mode and before the start-up made it.
+    TransferPage* transferPage() const { return m_transfer.get(); }
     // The document window's widget; null in service mode.
     QWidget* window() const;
     // The main window's pages; all null before the window is built.
@@ -183,6 +186,8 @@ private:
     std::unique_ptr<Versions> makeVersionGate(Preferences& settings);
     // The banner manager over the settings, the window and the server, its banners started.
     void makeBanners();
+    // The transfer page's panes, over the clip manager (desktop mode, with a window).
+    void makeTransferPage();
     // The listening address the start-up status line names ("10.0.0.2:8080"); empty while the
     // own server does not listen.
     UString listeningAddress() const;
@@ -226,6 +231,8 @@ private:
     std::unique_ptr<DocumentCommands> m_commands;
     std::unique_ptr<MouseActivity> m_mouseActivity;
     std::unique_ptr<WindowPlacement> m_placement;
+    // Points to panes of the window, so it goes before the window (which the base deletes).
+    std::unique_ptr<TransferPage> m_transfer;
     // The panes the settings show and hide; filled by the pages' builders.
     SettingsPanes m_settingsPanes;
     QWidget* m_frame = nullptr;

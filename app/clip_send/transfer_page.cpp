@@ -1,0 +1,417 @@
+#include "app/clip_send/transfer_page.h"
+
+#include <utility>
+
+#include "app/clip_send/clip_paths.h"
+#include "app/clip_send/clip_preview_pane.h"
+#include "app/clip_send/recipient_table.h"
+#include "app/server_wind_templ.h"
+#include "core/system/logger.h"
+#include "core/text/app_language.h"
+#include "framework/controls/c_3d_button.h"
+#include "framework/dialogs/c_dialog_text.h"
+#include "framework/drawing/drawing_state.h"
+#include "framework/views/c_pane_border.h"
+#include "framework/views/c_progress_bar_pane.h"
+#include "framework/views/c_title_pane.h"
+#include "server/client/pelrano_server.h"
+#include "server/client/ui_response_manager.h"
+#include "server/clips/clip_clipboard.h"
+#include "server/clips/clip_item.h"
+#include "server/clips/clip_manager.h"
+#include "server/clips/send_clip_request.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr std::int16_t kTransferFont = 3;
+constexpr ColourValue kCaptionGrey = makeRGB(110, 110, 110);
+constexpr ColourValue kNoticeBlue = makeRGB(0, 0, 128);
+
+CTextPane* makeTransferText(CView* enclosure, CBureaucrat* next, std::int32_t left, std::int32_t top,
+                            std::int32_t width, const char* key, std::int16_t size, ColourValue colour)
+{
+    auto* pane = new CTextPane(enclosure, next, width, 20, left, top, SizingMode::fixed, SizingMode::fixed);
+    if (key != nullptr)
+        pane->SetText(AppLanguage::lookup(key));
+    pane->SetFontSize(size);
+    pane->SetFont(kTransferFont);
+    pane->SetColorValue(colour);
+    return pane;
+}
+
+C3DButton* makeTransferButton(CView* enclosure, CBureaucrat* next, std::int32_t left, std::int32_t top,
+                              std::int32_t width, const char* key, std::int32_t command)
+{
+    auto* button = new C3DButton(enclosure, next, left, top, width, 28);
+    button->SetTitle(AppLanguage::lookup(key));
+    button->SetCommand(command);
+    return button;
+}
+
+void showPane(CView* pane, bool shown)
+{
+    if (pane != nullptr && pane->IsVisible() != shown)
+        pane->SetVisible(shown);
+}
+
+// The listener of one send: reports to the page while it lives, and deletes itself with the
+// queue's end report, which is the queue's last word to it.
+class ClipSendListener : public ServerConnectionListener {
+public:
+    explicit ClipSendListener(std::weak_ptr<TransferPage*> page) : m_page(std::move(page)) {}
+
+    void setProgress(float fraction) override
+    {
+        if (TransferPage* page = current())
+            page->setSendProgress(fraction);
+    }
+    bool isCancelled() override
+    {
+        TransferPage* page = current();
+        return page == nullptr || !page->sendingClip;
+    }
+    bool allowsStatusDialog() override { return false; }
+    void finished(bool succeeded, bool /*reachedServer*/) override
+    {
+        if (TransferPage* page = current())
+            page->sendFinished(succeeded);
+        delete this;
+    }
+
+private:
+    TransferPage* current() const
+    {
+        const std::shared_ptr<TransferPage*> page = m_page.lock();
+        return page ? *page : nullptr;
+    }
+
+    std::weak_ptr<TransferPage*> m_page;
+};
+
+} // namespace
+
+TransferPage::TransferPage(Services services)
+    : m_services(std::move(services)), m_alive(std::make_shared<TransferPage*>(this))
+{
+}
+
+TransferPage::~TransferPage()
+{
+    m_alive.reset();
+    if (recipientTable != nullptr)
+        recipientTable->detachOwner();
+}
+
+void TransferPage::build(CPane& page, CBureaucrat* next, CBureaucrat* document)
+{
+    Rect frame;
+    page.GetFrame(frame);
+    const std::int32_t pageWidth = frame.width();
+    const std::int32_t pageHeight = frame.height();
+
+    auto* hint = makeTransferText(&page, next, 10, 30, 220, "DRAG_IMAGE_TEXT_FILES", 13, kCaptionGrey);
+    (void)hint;
+    constexpr std::int32_t kTableLeft = 10;
+    constexpr std::int32_t kTableTop = 55;
+    constexpr std::int32_t kTableWidth = 220;
+    constexpr std::int32_t kTableHeight = 180;
+    recipientTable = new RecipientTable(&page, next, kTableWidth, kTableHeight, kTableLeft, kTableTop, *this,
+                                        *m_services.loop, m_services.dnssd);
+    auto border = std::make_unique<CPaneBorder>(0xF);
+    border->SetColorRGB(160, 160, 160);
+    recipientTable->SetBorder(std::move(border));
+    const std::int32_t buttonTop = kTableTop + kTableHeight + 10;
+    recipientTable->sendButton = makeTransferButton(&page, document, kTableLeft + (kTableWidth - 160) / 2,
+                                                    buttonTop, 160, "SEND_CLIPBOARD", kSendCommand);
+    recipientTable->sendButton->SetAcceptsClicks(false);
+    sendProgressBar = new CProgressBarPane(&page, next, kTableLeft, buttonTop + 7, kTableWidth - 130);
+    cancelSendButton = makeTransferButton(&page, document, kTableLeft + kTableWidth - 120, buttonTop, 120,
+                                          "CANCEL", kCancelSendCommand);
+    const std::int32_t manualLeft = kTableLeft + (kTableWidth - 170) / 2;
+    recipientTable->manualAddressLabel =
+        makeTransferText(&page, next, manualLeft, kTableTop, 170, "MANUAL_ADDRESS", 13, kCaptionGrey);
+    auto* field = new CDialogTextFix(&page, &page, 170, 18, manualLeft, kTableTop + 30, SizingMode::fixed,
+                                     SizingMode::fixed, false, false, true);
+    recipientTable->manualAddressField = field;
+    auto* empty = new CTextPane(recipientTable, next, kTableWidth - 20, 60, 10, (kTableHeight - 60) / 2 - 40,
+                                SizingMode::stretch, SizingMode::stretch);
+    empty->SetText(AppLanguage::lookup("OPEN_SUPPORTED_APP"));
+    empty->SetAlignment(kAlignCentre);
+    empty->SetFontSize(13);
+    empty->SetColorValue(makeRGB(36, 148, 185));
+    empty->SetAcceptsClicks(false);
+    recipientTable->emptyListPane = empty;
+
+    auto* caption = makeTransferText(&page, next, 10, pageHeight - 25, 90, "NETWORK_NAME", 13, kCaptionGrey);
+    (void)caption;
+    networkNameText = makeTransferText(&page, next, 105, pageHeight - 25, pageWidth - 105, nullptr, 13, 0);
+    networkNameText->SetStyle(1);
+
+    if (!m_services.dnssdAvailable) {
+        const std::int32_t installTop = kTableTop + 120;
+        makeTransferButton(&page, next, kTableLeft + kTableWidth / 2 - 40, installTop, 80, "INSTALL", 5005);
+        auto* bonjour = makeTransferText(&page, next, kTableLeft - 12, installTop - 40, kTableWidth + 30,
+                                         "NO_BONJOUR", 11, kNoticeBlue);
+        bonjour->SetAlignment(kAlignCentre);
+        auto* search = makeTransferText(&page, next, kTableLeft, installTop - 20, kTableWidth,
+                                        "NO_NETWORK_SEARCH", 12, kNoticeBlue);
+        search->SetAlignment(kAlignCentre);
+        recipientTable->Hide();
+        recipientTable->sendButton->Hide();
+    }
+
+    const std::int32_t previewLeft = kTableLeft + kTableWidth + 10;
+    clipArchiveTitle =
+        makeTransferText(&page, next, previewLeft, 30, 320, "CLIPBOARD_FOLDER", 13, kCaptionGrey);
+    clipPreview = new ClipPreviewPane(&page, document, 320, 180, previewLeft, kTableTop, *this);
+    copyButton =
+        makeTransferButton(&page, document, previewLeft + 320 - 120, buttonTop, 120, "COPY", kCopyCommand);
+    copyButton->SetAcceptsClicks(false);
+    folderButton = makeTransferButton(&page, document, previewLeft, buttonTop, 120, "FOLDER", kFolderCommand);
+    cancelFilesButton = makeTransferButton(&page, document, previewLeft + (320 - 120) / 2, buttonTop, 120,
+                                           "CANCEL", kCancelFilesCommand);
+}
+
+bool TransferPage::execute(std::int32_t command)
+{
+    switch (command) {
+    case kSendCommand:
+        if (recipientTable != nullptr)
+            recipientTable->sendToSelection();
+        return true;
+    case kCopyCommand:
+        copySelectedClips();
+        return true;
+    case kFolderCommand:
+        openClipFolder();
+        return true;
+    case kCancelFilesCommand:
+        clearSendToFiles();
+        return true;
+    case kCancelSendCommand:
+        sendingClip = false;
+        return true;
+    case kSearchCommand:
+        searchForRecipients();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TransferPage::refreshClipControls()
+{
+    if (recipientTable == nullptr)
+        return;
+    const bool selected = clipPreview != nullptr && clipPreview->hasSelection();
+    if (!sendToFiles().empty()) {
+        showPane(folderButton, false);
+        showPane(copyButton, false);
+        showPane(cancelFilesButton, true);
+        clipArchiveTitle->SetText(AppLanguage::lookup("SEND_SELECTED_FILES"));
+    } else {
+        showPane(folderButton, true);
+        showPane(copyButton, true);
+        showPane(cancelFilesButton, false);
+        copyButton->SetAcceptsClicks(selected);
+        clipArchiveTitle->SetText(AppLanguage::lookup("CLIPBOARD_FOLDER"));
+    }
+    showPane(recipientTable->emptyListPane, recipientTable->recipients().empty());
+    C3DButton* send = recipientTable->sendButton;
+    if (!sendingClip) {
+        showPane(sendProgressBar, false);
+        showPane(cancelSendButton, false);
+        showPane(send, true);
+        send->SetTitle(AppLanguage::lookup(selected ? "SEND_SELECTED_FILES" : "PASTE"));
+        send->SetAcceptsClicks(recipientTable->hasSelectedRow());
+    } else {
+        showPane(sendProgressBar, true);
+        showPane(cancelSendButton, true);
+        showPane(send, false);
+    }
+    showNetworkName();
+}
+
+void TransferPage::searchForRecipients()
+{
+    if (recipientTable == nullptr)
+        return;
+    recipientTable->stopDiscovery();
+    recipientTable->SetVisible(true);
+    showPane(recipientTable->manualAddressLabel, false);
+    showPane(recipientTable->manualAddressField, false);
+    recipientTable->startRecipientBrowse(false);
+    refreshClipControls();
+}
+
+void TransferPage::afterTransferShown()
+{
+    refreshClipControls();
+    selectSingleRecipient();
+    if (recipientTable != nullptr)
+        recipientTable->startRecipientBrowse(true);
+}
+
+void TransferPage::copySelectedClips()
+{
+    if (clipPreview == nullptr || m_services.clips == nullptr)
+        return;
+    std::vector<ClipFile> chosen;
+    for (const UString& name : clipPreview->selectedNames()) {
+        for (const ClipFile& file : m_services.clips->clipFiles()) {
+            if (file.name == name) {
+                chosen.push_back(file);
+                break;
+            }
+        }
+    }
+    if (!chosen.empty())
+        m_services.clips->putFilesOnClipboard(chosen);
+}
+
+void TransferPage::openClipFolder()
+{
+    if (m_services.clips != nullptr)
+        m_services.clips->openClipFolder();
+}
+
+void TransferPage::clearSendToFiles()
+{
+    if (clipPreview != nullptr)
+        clipPreview->sendToFiles.clear();
+    refreshClipPreview();
+}
+
+void TransferPage::dropFilesOnRecipient(const std::vector<std::string>& paths, std::int32_t h, std::int32_t v)
+{
+    if (recipientTable == nullptr || !recipientTable->IsShownOnScreen())
+        return;
+    Point point{h, v};
+    recipientTable->WindowToFramePoint(point);
+    Point cell;
+    if (!recipientTable->FindCell(point.h, point.v, cell))
+        return;
+    auto clip = std::make_unique<ClipboardData>();
+    clipItemsFromPaths(paths, *clip, m_services.logger);
+    const auto count = static_cast<std::int32_t>(recipientTable->recipients().size());
+    const std::int32_t row = std::max(0, std::min(cell.v, count - 1));
+    recipientTable->pendingClipData.reset();
+    if (clip->items.count() == 0)
+        return;
+    recipientTable->pendingClipData = std::move(clip);
+    recipientTable->sendToRow(row);
+}
+
+void TransferPage::addSendToFile(const std::string& path)
+{
+    if (clipPreview != nullptr)
+        clipPreview->sendToFiles.push_back(path);
+    if (m_services.showWindow)
+        m_services.showWindow();
+    if (m_services.executeCommand)
+        m_services.executeCommand(kShowTransferPage);
+    refreshClipPreview();
+    selectSingleRecipient();
+}
+
+void TransferPage::selectSingleRecipient()
+{
+    if (recipientTable == nullptr || recipientTable->recipients().size() != 1)
+        return;
+    if (m_services.pageVisible && !m_services.pageVisible())
+        return;
+    recipientTable->SelectCell(0, 0, false, true);
+}
+
+void TransferPage::recipientAdded()
+{
+    const bool startup = m_services.startupShowing && m_services.startupShowing();
+    if (recipientTable != nullptr && recipientTable->recipients().size() == 1 && !m_transferShownOnce &&
+        !startup) {
+        m_transferShownOnce = true;
+        if (m_services.executeCommand)
+            m_services.executeCommand(kShowTransferPage);
+    }
+    selectSingleRecipient();
+}
+
+void TransferPage::refreshClipPreview()
+{
+    if (clipPreview != nullptr)
+        clipPreview->refresh();
+    else
+        refreshClipControls();
+}
+
+const std::vector<std::string>& TransferPage::sendToFiles() const
+{
+    static const std::vector<std::string> kNone;
+    return clipPreview != nullptr ? clipPreview->sendToFiles : kNone;
+}
+
+void TransferPage::showNetworkName()
+{
+    if (networkNameText != nullptr)
+        networkNameText->SetText(senderName());
+}
+
+void TransferPage::showAlert(const UString& text)
+{
+    if (m_services.alert)
+        m_services.alert(text);
+    else if (m_services.logger != nullptr)
+        m_services.logger->log(text);
+}
+
+UString TransferPage::senderName() const
+{
+    return m_services.senderName ? m_services.senderName() : UString();
+}
+
+void TransferPage::fillClip(ClipboardData& clip)
+{
+    std::vector<std::string> paths;
+    if (clipPreview != nullptr && clipPreview->IsShownOnScreen())
+        paths = clipPreview->selectedPaths();
+    if (!paths.empty()) {
+        clipItemsFromPaths(paths, clip, m_services.logger);
+        return;
+    }
+    if (m_services.clipboard != nullptr)
+        readSystemClipboard(clip, *m_services.clipboard);
+}
+
+void TransferPage::startSend(ClipboardData& clip, const UString& sender,
+                             std::shared_ptr<PelranoServer> server)
+{
+    auto request = std::make_unique<SendClipboardRequest>();
+    request->setClipboardData(clip);
+    request->setName(sender);
+    ClientExchangeServices exchange(*m_services.loop, m_services.openTempFile);
+    exchange.logger = m_services.logger;
+    exchange.alert = m_services.queuedAlert;
+    auto* listener = new ClipSendListener(m_alive);
+    auto* queue = new UIResponseManager(std::move(exchange), listener, true);
+    std::unique_ptr<RequestEnvelope> queued = std::move(request);
+    queue->addRequest(queued);
+    queue->start(std::move(server));
+}
+
+void TransferPage::setSendProgress(float fraction)
+{
+    if (sendProgressBar != nullptr)
+        sendProgressBar->SetValue(fraction);
+}
+
+void TransferPage::sendFinished(bool succeeded)
+{
+    sendingClip = false;
+    if (succeeded)
+        clearSendToFiles();
+    else
+        refreshClipControls();
+}
+
+} // namespace pelrano
