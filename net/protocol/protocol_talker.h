@@ -229,12 +229,13 @@ protected:
     void dropHandOver() { m_handedOver = nullptr; }
     std::int64_t nowMillis() const;
     void closeStatisticsStep();
+    // Appends to the collecting buffer, which moves to a spool file past kResponseCacheLimit.
+    void appendToResponse(const char* bytes, std::int64_t count);
 
 private:
     // Every occurrence of each non-empty secret becomes "****" (case-sensitive, in list order).
     static void maskSecrets(UString& text, const StringList* secrets);
     void recordWrite(std::int64_t size);
-    void appendToResponse(const char* bytes, std::int64_t count);
     void freshResponseBuffer();
     void dropConnection();
 
