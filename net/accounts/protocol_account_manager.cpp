@@ -9,6 +9,7 @@
 #include "core/text/app_language.h"
 #include "net/http/http_text.h"
 #include "net/protocol/protocol_job_manager.h"
+#include "net/sockets/socket_errors.h"
 
 namespace pelrano {
 
@@ -87,14 +88,31 @@ namespace {
 
 constexpr std::int64_t kDumpedResponseBytes = 1000;
 
+// The socket numbers (socket_errors.h) start here.
+constexpr std::int32_t kFirstSocketCode = 10000;
+
+bool codeNumber(const AppException& error, std::int32_t& value)
+{
+    const std::string text = utf8Of(error.codeText);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty();
+}
+
+// The number that ends the text after a blank ("... could not be made. 10061").
+bool lastNumber(const UString& text, std::int32_t& value)
+{
+    const std::string bytes = utf8Of(text);
+    const std::size_t blank = bytes.rfind(' ');
+    if (blank == std::string::npos || blank + 1 >= bytes.size())
+        return false;
+    const auto result = std::from_chars(bytes.data() + blank + 1, bytes.data() + bytes.size(), value);
+    return result.ec == std::errc() && result.ptr == bytes.data() + bytes.size();
+}
+
 bool codeTextIs(const AppException* error, std::int32_t code)
 {
-    if (error == nullptr)
-        return false;
-    const std::string text = utf8Of(error->codeText);
     std::int32_t value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size() && value == code;
+    return error != nullptr && codeNumber(*error, value) && value == code;
 }
 
 bool containsIgnoringCase(const UString& text, const char* part)
@@ -305,11 +323,21 @@ bool ProtocolAccountManager::handleEvent(AccountErrorKind kind, const UString& t
     return false;
 }
 
-AccountErrorKind ProtocolAccountManager::classifyError(UString& detail, UString& text, const UString& message,
+AccountErrorKind ProtocolAccountManager::classifyError(UString& detail, UString& text, const UString& given,
                                                        DataBuffer& /*log*/, const AppException* error,
                                                        bool /*connected*/)
 {
     text.clear();
+    // Socket failures carry a socket number (as their code, or as the last word of their text)
+    // whose English text ("Connection refused") is what the rules below look for; the message
+    // itself is in the user's language.
+    UString message = given;
+    std::int32_t code = 0;
+    if ((error != nullptr && codeNumber(*error, code) && code >= kFirstSocketCode) ||
+        (lastNumber(given, code) && code >= kFirstSocketCode)) {
+        message += " ";
+        message += socketErrorText(code);
+    }
     // A certificate that failed verification carries the code text -9807 (or names it): the
     // user is told that the certificate is not valid, whichever way it came.
     if (codeTextIs(error, -9807)) {

@@ -55,6 +55,9 @@ TEST_F(ProtocolAccountManagerTest, ClassificationTakesTheFirstMatchingRule)
 {
     const AppException timeout(kErrTimeout, UString("late"), "");
     const AppException certificate(-9807, UString("handshake"), "");
+    // The socket layer's numbers stand for their English texts.
+    const AppException refused(10061, UString("Verbindung fehlgeschlagen"), "");
+    const AppException unreachable(10065, UString("Verbindung fehlgeschlagen"), "");
     const struct {
         const char* message;
         const AppException* error;
@@ -68,6 +71,10 @@ TEST_F(ProtocolAccountManagerTest, ClassificationTakesTheFirstMatchingRule)
         {"Socket is not connected", &timeout, 3, "temporary", nullptr},
         {"Error -9807 in handshake", nullptr, 6, "e9807", "ERR_INVALID_CERT"},
         {"connect: Connection refused", nullptr, 5, "wrongPort", "EMAIL_SERVER_WRONG_ERROR"},
+        {"Verbindung fehlgeschlagen", &refused, 5, "wrongPort", "EMAIL_SERVER_WRONG_ERROR"},
+        {"Verbindung fehlgeschlagen", &unreachable, 5, "serverWrong", "EMAIL_SERVER_WRONG_ERROR"},
+        {"Verbindung fehlgeschlagen. 10061", nullptr, 5, "wrongPort", "EMAIL_SERVER_WRONG_ERROR"},
+        {"Seite 404", nullptr, 0, "kept", nullptr},
         {"Connection refused after -9807", nullptr, 6, "e9807", "ERR_INVALID_CERT"},
         {"the read TIMED OUT", nullptr, 5, "serverWrong", "EMAIL_SERVER_WRONG_ERROR"},
         {"anything", &timeout, 5, "serverWrong", "EMAIL_SERVER_WRONG_ERROR"},
