@@ -28,6 +28,7 @@
 #include "net/support/account_test_support.h"
 #include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
+#include "net/support/recording_file_jobs.h"
 #include "net/support/test_talker.h"
 #include "net/support/tls_peer.h"
 #include "platform/support/loop_helpers.h"
@@ -403,36 +404,6 @@ private:
     std::vector<std::string>& m_events;
 };
 
-class ListingJob : public DirectoryListingJob {
-public:
-    ListingJob(const std::string& path, std::vector<std::string>& out)
-        : DirectoryListingJob(textFromBytes(path)), m_out(out)
-    {
-    }
-    void gotDirectoryListing(FileDetailsList& files, StringList& folders) override
-    {
-        for (std::int32_t i = 0; i < files.count(); ++i)
-            m_out.push_back("file " + utf8Of(files.get(i)->name));
-        for (std::int32_t i = 0; i < folders.count(); ++i)
-            m_out.push_back("folder " + utf8Of(*folders.get(i)));
-    }
-
-private:
-    std::vector<std::string>& m_out;
-};
-
-class FetchingJob : public GetFileJob {
-public:
-    FetchingJob(const std::string& path, std::string& out)
-        : GetFileJob(textFromBytes(path), nullptr), m_out(out)
-    {
-    }
-    void gotFile(DataSource& data) override { m_out = test::stringOf(data); }
-
-private:
-    std::string& m_out;
-};
-
 class AccountE2ETest : public testing::Test {
 protected:
     AccountE2ETest()
@@ -491,8 +462,8 @@ TEST_F(AccountE2ETest, WebDAVAccountRunsJoinedJobsAndReportsFailuresInTheUsersWo
     RecordingAccessor accessor(loop, good, events);
     std::vector<std::string> listed;
     std::vector<std::unique_ptr<ProtocolJob>> jobs;
-    jobs.push_back(std::make_unique<ListingJob>("/", listed));
-    jobs.push_back(std::make_unique<ListingJob>("sub/", listed));
+    jobs.push_back(std::make_unique<test::RecordingListJob>("/", listed));
+    jobs.push_back(std::make_unique<test::RecordingListJob>("sub/", listed));
     run(accessor, std::move(jobs));
     EXPECT_EQ(events.back(), "runCompleted") << testing::PrintToString(events) << logOf(accessor);
     EXPECT_NE(std::find(listed.begin(), listed.end(), "folder sub/"), listed.end())
@@ -507,7 +478,7 @@ TEST_F(AccountE2ETest, WebDAVAccountRunsJoinedJobsAndReportsFailuresInTheUsersWo
     NetworkServer wrong = account(4, server.url(), "wrongpass7");
     RecordingAccessor refused(loop, wrong, events);
     std::vector<std::unique_ptr<ProtocolJob>> one;
-    one.push_back(std::make_unique<ListingJob>("/", listed));
+    one.push_back(std::make_unique<test::RecordingListJob>("/", listed));
     run(refused, std::move(one));
     const bool shown = std::any_of(events.begin(), events.end(), [](const std::string& event) {
         return event.starts_with("error:") && event.find("Invalid username or password") != std::string::npos;
@@ -522,7 +493,7 @@ TEST_F(AccountE2ETest, WebDAVAccountRunsJoinedJobsAndReportsFailuresInTheUsersWo
         account(4, "http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/dav/");
     RecordingAccessor nobody(loop, stopped, events);
     std::vector<std::unique_ptr<ProtocolJob>> another;
-    another.push_back(std::make_unique<ListingJob>("/", listed));
+    another.push_back(std::make_unique<test::RecordingListJob>("/", listed));
     run(nobody, std::move(another));
     const bool wrongPort = std::any_of(events.begin(), events.end(), [](const std::string& event) {
         return event.starts_with("error:wrongPort:");
@@ -551,7 +522,7 @@ TEST_F(AccountE2ETest, HTMLSiteListsFromItsCacheAndResumesDownloads)
         std::vector<std::string> listed;
         std::vector<std::unique_ptr<ProtocolJob>> jobs;
         for (const std::string& path : paths)
-            jobs.push_back(std::make_unique<ListingJob>(path, listed));
+            jobs.push_back(std::make_unique<test::RecordingListJob>(textFromBytes(path), listed));
         run(accessor, std::move(jobs));
         EXPECT_EQ(events.back(), "runCompleted") << testing::PrintToString(events) << logOf(accessor);
         return listed;
@@ -576,14 +547,14 @@ TEST_F(AccountE2ETest, HTMLSiteListsFromItsCacheAndResumesDownloads)
     // A reply cut after the head and 1,000,000 body bytes resumes with Range.
     std::string whole;
     std::vector<std::unique_ptr<ProtocolJob>> jobs;
-    jobs.push_back(std::make_unique<FetchingJob>("/site/big.bin", whole));
+    jobs.push_back(std::make_unique<test::RecordingFetchJob>("/site/big.bin", whole));
     run(accessor, std::move(jobs));
     ASSERT_EQ(sha256Of(bodyAfterHead(whole)), sha256Of(big));
     const std::size_t head = whole.size() - big.size();
     DataBuffer partial;
     partial.appendBytes(whole.data(), static_cast<std::int64_t>(head + 1000000));
     std::string resumed;
-    auto resume = std::make_unique<FetchingJob>("/site/big.bin", resumed);
+    auto resume = std::make_unique<test::RecordingFetchJob>("/site/big.bin", resumed);
     resume->setPartialResponse(&partial);
     jobs.push_back(std::move(resume));
     run(accessor, std::move(jobs));
@@ -596,7 +567,7 @@ TEST_F(AccountE2ETest, HTMLSiteListsFromItsCacheAndResumesDownloads)
     past.appendBytes(whole.data(), static_cast<std::int64_t>(whole.size()));
     past.appendBytes("0123456789", 10);
     std::string again;
-    auto beyond = std::make_unique<FetchingJob>("/site/big.bin", again);
+    auto beyond = std::make_unique<test::RecordingFetchJob>("/site/big.bin", again);
     beyond->setPartialResponse(&past);
     jobs.push_back(std::move(beyond));
     run(accessor, std::move(jobs));

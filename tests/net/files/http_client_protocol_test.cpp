@@ -14,6 +14,7 @@
 #include "net/protocol/file_system_jobs.h"
 #include "net/support/http_exchange_peer.h"
 #include "net/support/net_helpers.h"
+#include "net/support/recording_file_jobs.h"
 #include "net/support/test_talker.h"
 #include "platform/support/loop_helpers.h"
 
@@ -25,29 +26,8 @@ using test::headerValue;
 using test::HTTPExchangePeer;
 using test::requestLine;
 
-class ListJob : public DirectoryListingJob {
-public:
-    ListJob(const UString& path, std::vector<std::string>& out) : DirectoryListingJob(path), m_out(out) {}
-    void gotDirectoryListing(FileDetailsList& files, StringList& folders) override
-    {
-        for (std::int32_t i = 0; i < files.count(); ++i)
-            m_out.push_back("file " + utf8Of(files.get(i)->name));
-        for (std::int32_t i = 0; i < folders.count(); ++i)
-            m_out.push_back("folder " + utf8Of(*folders.get(i)));
-    }
-
-private:
-    std::vector<std::string>& m_out;
-};
-
-class FetchJob : public GetFileJob {
-public:
-    FetchJob(const UString& path, std::string& out) : GetFileJob(path, nullptr), m_out(out) {}
-    void gotFile(DataSource& data) override { m_out = bytesOf(data, 0, data.length()); }
-
-private:
-    std::string& m_out;
-};
+using ListJob = test::RecordingListJob;
+using FetchJob = test::RecordingFetchJob;
 
 class PostJob : public SendFileJob {
 public:
