@@ -260,10 +260,11 @@ void ProtocolTalker::sendRequestData(DataSource& data, std::int32_t step, const 
     sendDataSource(data);
 }
 
+// A write that fails at once closes the connection, which may end a chain and delete the talker
+// (a manager's listener deletes its engine in allJobsDone): the senders call this only when the
+// talker is still there, since even the call would read a freed object.
 void ProtocolTalker::recordWrite(std::int64_t size)
 {
-    if (wasTalkerDeleted(this))
-        return;
     m_networkStat.mark = nowMillis();
     m_networkStat.writeSize = static_cast<std::int32_t>(size);
 }
@@ -275,7 +276,8 @@ void ProtocolTalker::sendBytes(const char* text)
     m_responseDataReceived = false;
     const auto length = static_cast<std::int64_t>(std::strlen(text));
     m_connection->sendBytes(text, length);
-    recordWrite(length);
+    if (!wasTalkerDeleted(this))
+        recordWrite(length);
 }
 
 void ProtocolTalker::sendText(const UString& text)
@@ -283,8 +285,10 @@ void ProtocolTalker::sendText(const UString& text)
     if (!isConnectionOpen())
         throwAppException(AppException(kErrNotConnected, AppLanguage::lookup("NET_ERR_NOT_CONNECTED"), ""));
     m_responseDataReceived = false;
+    const std::int64_t length = text.length();
     m_connection->sendText(text);
-    recordWrite(text.length());
+    if (!wasTalkerDeleted(this))
+        recordWrite(length);
 }
 
 void ProtocolTalker::sendDataSource(DataSource& data)
@@ -298,7 +302,8 @@ void ProtocolTalker::sendDataSource(DataSource& data)
         m_connection->sendTakenData(*handedOver);
     else
         m_connection->sendData(data);
-    recordWrite(length);
+    if (!wasTalkerDeleted(this))
+        recordWrite(length);
 }
 
 // --- Receiving ------------------------------------------------------------------------------

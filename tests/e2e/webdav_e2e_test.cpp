@@ -19,6 +19,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/crypto/digest.h"
+#include "core/text/app_language.h"
 #include "core/text/string_list.h"
 #include "e2e/program_run.h"
 #include "net/accounts/file_system_accessor.h"
@@ -575,6 +576,26 @@ TEST_F(AccountE2ETest, HTMLSiteListsFromItsCacheAndResumesDownloads)
     EXPECT_EQ(server.accessLines({"GET /site/big.bin ", "\" 416 "}), 1);
     EXPECT_NE(logOf(accessor).find("Removing resume download field for error: 416"), std::string::npos)
         << logOf(accessor);
+}
+
+TEST_F(AccountE2ETest, AnUntrustedCertificateIsReportedAsSuch)
+{
+    const test::TestCertificates& certificates = test::testCertificates();
+    ASSERT_TRUE(certificates.ok);
+    DavServer server("nginx-tls", {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
+    ASSERT_TRUE(server.ready()) << server.log();
+    test::TrustScope trust(certificates.otherCaFile);
+    NetworkServer record = account(4, server.url());
+    RecordingAccessor accessor(loop, record, events);
+    std::vector<std::string> listed;
+    std::vector<std::unique_ptr<ProtocolJob>> jobs;
+    jobs.push_back(std::make_unique<test::RecordingListJob>("/", listed));
+    run(accessor, std::move(jobs));
+    const std::string shown = "error:e9807:" + utf8Of(AppLanguage::lookup("ERR_INVALID_CERT"));
+    const bool reported = std::any_of(events.begin(), events.end(),
+                                      [&](const std::string& event) { return event.starts_with(shown); });
+    EXPECT_TRUE(reported) << testing::PrintToString(events);
+    EXPECT_TRUE(listed.empty());
 }
 
 } // namespace
