@@ -1,5 +1,4 @@
 #include <string>
-#include <string_view>
 
 #include "core/bytes/data_buffer.h"
 #include "core/parsers/url_utils.h"
@@ -13,72 +12,55 @@
 namespace pelrano {
 namespace {
 
-char lowerByte(char c)
+// The first offset of the text in [from, to) ignoring ASCII case; -1 when there is none.
+std::int64_t findInRange(DataSource& data, const char* text, std::int64_t from, std::int64_t to)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-std::size_t findBytesIgnoringCase(const std::string& text, std::string_view needle, std::size_t from,
-                                  std::size_t end)
-{
-    for (std::size_t i = from; i + needle.size() <= end; ++i) {
-        std::size_t k = 0;
-        while (k < needle.size() && lowerByte(text[i + k]) == lowerByte(needle[k]))
-            ++k;
-        if (k == needle.size())
-            return i;
-    }
-    return std::string::npos;
+    return from < to ? data.offsetIgnoreCase(text, from, to) : -1;
 }
 
 // The "<" of the next tag of that name at or after `from`: the name found ignoring case with a
 // "<" right before it. A hit at the very first byte ends the search.
-std::size_t findLoginFormTag(const std::string& page, std::string_view name, std::size_t from)
+std::int64_t findLoginFormTag(DataSource& page, const char* name, std::int64_t from)
 {
     while (true) {
-        const std::size_t hit = findBytesIgnoringCase(page, name, from, page.size());
-        if (hit == std::string::npos || hit == 0)
-            return std::string::npos;
-        if (page[hit - 1] == '<')
+        const std::int64_t hit = findInRange(page, name, from, page.length());
+        if (hit <= 0)
+            return -1;
+        if (page.byteAt(hit - 1) == '<')
             return hit - 1;
         from = hit + 1;
     }
 }
 
 // The end of the tag that starts at `tag`: its ">", or the page's end.
-std::size_t loginFormTagEnd(const std::string& page, std::size_t tag)
+std::int64_t loginFormTagEnd(DataSource& page, std::int64_t tag)
 {
-    const std::size_t close = page.find('>', tag);
-    return close == std::string::npos ? page.size() : close;
+    const std::int64_t close = findIn(page, ">", tag);
+    return close < 0 ? page.length() : close;
 }
 
 // A double-quoted attribute of the tag text [begin, end): the first hit of the name (ignoring
 // case) whose text up to the next double quote holds "=".
-bool loginFormAttribute(UString& value, const std::string& page, std::string_view name, std::size_t begin,
-                        std::size_t end)
+bool loginFormAttribute(UString& value, DataSource& page, const char* name, std::int64_t begin,
+                        std::int64_t end)
 {
-    std::size_t from = begin;
+    std::int64_t from = begin;
     while (true) {
-        const std::size_t hit = findBytesIgnoringCase(page, name, from, end);
-        if (hit == std::string::npos)
+        const std::int64_t hit = findInRange(page, name, from, end);
+        if (hit < 0)
             return false;
-        const std::size_t open = page.find('"', hit);
-        if (open == std::string::npos || open >= end)
+        const std::int64_t open = findInRange(page, "\"", hit, end);
+        if (open < 0)
             return false;
-        if (page.find('=', hit) < open) {
-            std::size_t close = page.find('"', open + 1);
-            if (close == std::string::npos || close > end)
+        if (findInRange(page, "=", hit, open) >= 0) {
+            std::int64_t close = findInRange(page, "\"", open + 1, end);
+            if (close < 0)
                 close = end;
-            value = textFromBytes(page.substr(open + 1, close - open - 1));
+            value = textFromBytes(bytesOf(page, open + 1, close - open - 1));
             return true;
         }
         from = hit + 1;
     }
-}
-
-std::string allBytes(DataSource& data)
-{
-    return bytesOf(data, 0, data.length());
 }
 
 // The path of an absolute action: from the first "/" after the host, else from "?", else "/".
@@ -96,36 +78,37 @@ UString actionPath(const std::string& action)
 
 } // namespace
 
-std::int32_t HTTPProtocol::findLoginForm(UString& action, DataBuffer& form, DataSource& source,
+std::int32_t HTTPProtocol::findLoginForm(UString& action, DataBuffer& form, DataSource& page,
                                          std::int32_t start, const char* formName)
 {
     action.clear();
     form.clear();
-    const std::string page = allBytes(source);
     const bool anyName = formName == nullptr || *formName == '\0';
-    std::size_t offset = start < 0 ? 0 : static_cast<std::size_t>(start);
-    while (offset < page.size()) {
-        const std::size_t tag = findLoginFormTag(page, "form", offset);
-        if (tag == std::string::npos)
+    const std::int64_t length = page.length();
+    std::int64_t offset = start < 0 ? 0 : start;
+    while (offset < length) {
+        const std::int64_t tag = findLoginFormTag(page, "form", offset);
+        if (tag < 0)
             return -1;
-        const std::size_t tagEnd = loginFormTagEnd(page, tag);
+        const std::int64_t tagEnd = loginFormTagEnd(page, tag);
         offset = tagEnd + 1;
         UString name;
-        if (!anyName && (!loginFormAttribute(name, page, "name", tag, tagEnd) || !name.equals(UString(formName))))
+        if (!anyName &&
+            (!loginFormAttribute(name, page, "name", tag, tagEnd) || !name.equals(UString(formName))))
             continue;
         UString formAction;
         if (!loginFormAttribute(formAction, page, "action", tag, tagEnd))
             continue;
         action = formAction;
-        std::size_t end = findBytesIgnoringCase(page, "</form", tag, page.size());
-        if (end == std::string::npos) {
-            end = page.size();
+        std::int64_t end = findInRange(page, "</form", tag, length);
+        if (end < 0) {
+            end = length;
         } else {
-            const std::size_t close = page.find('>', end);
-            if (close != std::string::npos)
+            const std::int64_t close = findIn(page, ">", end);
+            if (close >= 0)
                 end = close;
         }
-        form.appendBytes(page.data() + tag, static_cast<std::int64_t>(end - tag));
+        form.appendDLL(page, tag, end - tag);
         return static_cast<std::int32_t>(end);
     }
     return -1;
@@ -163,25 +146,25 @@ std::unique_ptr<HTTPRequest> HTTPProtocol::buildLoginRequest(DataBuffer& page, D
             return request;
         offset = end + 1;
     }
-    throwAppException(AppException(kErrNoLoginForm, AppLanguage::lookup("EMAIL_NO_LOGIN_FORM"), "buildLoginRequest"));
+    throwAppException(
+        AppException(kErrNoLoginForm, AppLanguage::lookup("EMAIL_NO_LOGIN_FORM"), "buildLoginRequest"));
 }
 
-void HTTPProtocol::collectFormFields(HTTPRequest& request, DataSource& source)
+void HTTPProtocol::collectFormFields(HTTPRequest& request, DataSource& form)
 {
-    const std::string form = allBytes(source);
-    std::size_t offset = 0;
+    std::int64_t offset = 0;
     while (true) {
-        const std::size_t tag = findLoginFormTag(form, "input", offset);
-        if (tag == std::string::npos)
+        const std::int64_t tag = findLoginFormTag(form, "input", offset);
+        if (tag < 0)
             return;
-        const std::size_t tagEnd = loginFormTagEnd(form, tag);
+        const std::int64_t tagEnd = loginFormTagEnd(form, tag);
         UString type;
         if (!loginFormAttribute(type, form, "type", tag, tagEnd))
             return;
         bool counts = type.isEmpty() || type.equalsIgnoreCase(u"hidden") || type.equalsIgnoreCase(u"text") ||
                       type.equalsIgnoreCase(u"password");
         if (type.equalsIgnoreCase(u"checkbox") || type.equalsIgnoreCase(u"radio"))
-            counts = findBytesIgnoringCase(form, "checked", tag, tagEnd) != std::string::npos;
+            counts = findInRange(form, "checked", tag, tagEnd) >= 0;
         UString name;
         if (counts && loginFormAttribute(name, form, "name", tag, tagEnd)) {
             UString value;
