@@ -181,6 +181,9 @@ void ProtocolTalker::connectionFailed(bool wasConnected, const AppException& err
 void ProtocolTalker::clearBuffers()
 {
     // Bytes collected since the last complete response are the start of the next one and stay.
+    // A spool file that the response being processed shares is let go of, not emptied.
+    if (m_completedResponse.isFileShared())
+        m_completedResponse.setFile(nullptr);
     m_completedResponse.clear();
 }
 
@@ -375,9 +378,16 @@ void ProtocolTalker::checkAndProcess(bool atClose)
         }
         if (m_completedResponse.isEmpty())
             return;
-        DataBuffer copy;
-        copy.appendSource(m_completedResponse);
-        processData(copy);
+        // The protocol gets a view of its own: arming the next response empties the talker's.
+        // A spooled response is shared, never read into memory (a file download is large).
+        if (m_completedResponse.hasFile()) {
+            DataFileSource shared(m_completedResponse);
+            processData(shared);
+        } else {
+            DataBuffer copy;
+            copy.appendSource(m_completedResponse);
+            processData(copy);
+        }
         if (wasTalkerDeleted(this))
             return;
         atClose = false;
@@ -389,7 +399,7 @@ bool ProtocolTalker::isResponseComplete(DataSource& data)
     return m_completionChecker == nullptr || m_completionChecker->isComplete(data);
 }
 
-void ProtocolTalker::processData(DataBuffer& response)
+void ProtocolTalker::processData(DataSource& response)
 {
     m_processing = true;
     m_networkStat.mark = nowMillis();
@@ -408,7 +418,7 @@ void ProtocolTalker::processData(DataBuffer& response)
     closeStatisticsStep();
 }
 
-void ProtocolTalker::processStep(DataBuffer& response)
+void ProtocolTalker::processStep(DataSource& response)
 {
     UString text;
     getResponseText(text, response);

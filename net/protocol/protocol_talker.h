@@ -113,9 +113,9 @@ public:
 
     // Receiving and dispatch.
     virtual void handleData(const char* bytes, std::int32_t count);
-    virtual void processData(DataBuffer& response);
+    virtual void processData(DataSource& response);
     virtual void handleProcessingError(const AppException& error);
-    virtual void processStep(DataBuffer& response);
+    virtual void processStep(DataSource& response);
     virtual bool isResponseComplete(DataSource& data);
     virtual DataFileSource& getResponseBuffer() { return m_currentResponse; }
     virtual void getTransferSizeText(UString& out);
