@@ -19,7 +19,8 @@ std::vector<std::string> texts(const StringList& list)
     return out;
 }
 
-std::vector<std::string> found(const char* html, const char* tag, const char* attribute, std::int32_t max = 1000)
+std::vector<std::string> found(const char* html, const char* tag, const char* attribute,
+                               std::int32_t max = 1000)
 {
     StringList out;
     findTagAttributes(out, UString(html), tag, attribute, max);
@@ -39,7 +40,10 @@ TEST(HTMLLinks, FindTagAttributesReadsEveryQuotingForm)
     const Row rows[] = {
         {"<IMG SRC='x.png'>", "<img", "src", {"x.png"}},
         {"<img data-src='y.png' src='z.png'>", "<img", "src", {"y.png"}},
-        {"<img src=\"a b.png\"><img src=c.png alt=x><img src = d.png>", "<img", "src", {"a b.png", "c.png", "d.png"}},
+        {"<img src=\"a b.png\"><img src=c.png alt=x><img src = d.png>",
+         "<img",
+         "src",
+         {"a b.png", "c.png", "d.png"}},
         {"<img src=e.png,f><img src=g;h>", "<img", "src", {"e.png", "g"}},
         {"<td background='t.gif'>", "<td", "background", {"t.gif"}},
         // The first "background" is no attribute; the search goes on after the next "=", which

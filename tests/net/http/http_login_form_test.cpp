@@ -31,11 +31,12 @@ std::string fieldsOf(const HTTPRequest& request)
 
 std::string reply(const std::string& body, const std::string& fields = "")
 {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + fields + "\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + fields + "\r\n" +
+           body;
 }
 
-std::unique_ptr<HTTPRequest> login(HTTPProtocol& http, const std::string& body, const char* formName = nullptr,
-                                   const char* required = nullptr)
+std::unique_ptr<HTTPRequest> login(HTTPProtocol& http, const std::string& body,
+                                   const char* formName = nullptr, const char* required = nullptr)
 {
     DataBuffer page;
     DataBuffer raw = bufferOf(reply(body));
@@ -58,7 +59,8 @@ TEST(HTTPLoginForm, CollectsTheFieldsThatABrowserWouldPost)
         {"<input type=\"submit\" name=\"go\" value=\"Go\"><input type=\"image\" name=\"i\">", ""},
         {"<input type=\"text\" value=\"nameless\"><input type=\"text\" name=\"n\" value=\"v\">", "n=v"},
         // An input without a type ends the collection.
-        {"<input type=\"text\" name=\"a\" value=\"1\"><input name=\"b\"><input type=\"text\" name=\"c\">", "a=1"},
+        {"<input type=\"text\" name=\"a\" value=\"1\"><input name=\"b\"><input type=\"text\" name=\"c\">",
+         "a=1"},
         {"<input type='text' name='a'><input type=\"text\" name=\"c\">", ""},
         // A repeated name keeps the later value, moved behind the fields in between.
         {"<input type=\"text\" name=\"x\" value=\"1\"><input type=\"text\" name=\"y\" value=\"2\">"
@@ -77,9 +79,10 @@ TEST(HTTPLoginForm, CollectsTheFieldsThatABrowserWouldPost)
 
 TEST(HTTPLoginForm, FindsTheFormByNameAndAction)
 {
-    const std::string page = "<p>x</p><form name=\"Login\" action=\"/a\"></form>"
-                             "<form name=\"search\"><input></form>"
-                             "<form name=\"login\" action=\"/b\"><input type=\"text\" name=\"u\"></FORM >tail";
+    const std::string page =
+        "<p>x</p><form name=\"Login\" action=\"/a\"></form>"
+        "<form name=\"search\"><input></form>"
+        "<form name=\"login\" action=\"/b\"><input type=\"text\" name=\"u\"></FORM >tail";
     HTTPProtocol http;
     DataBuffer data = bufferOf(page);
     UString action;
@@ -93,7 +96,8 @@ TEST(HTTPLoginForm, FindsTheFormByNameAndAction)
     EXPECT_EQ(http.findLoginForm(action, form, data, end, "login"), -1);
     EXPECT_TRUE(action.isEmpty());
     // Without a name the first form with an action counts.
-    EXPECT_EQ(http.findLoginForm(action, form, data, 0, nullptr), static_cast<std::int32_t>(page.find("</form>") + 6));
+    EXPECT_EQ(http.findLoginForm(action, form, data, 0, nullptr),
+              static_cast<std::int32_t>(page.find("</form>") + 6));
     EXPECT_EQ(utf8Of(action), "/a");
     // No closing tag: the rest of the page.
     DataBuffer open = bufferOf("<form action=\"/c\"><input type=\"text\" name=\"u\">");
@@ -112,7 +116,8 @@ TEST(HTTPLoginForm, LoginRequestSkipsFormsWithoutTheRequiredField)
     EXPECT_EQ(utf8Of(request->method), "POST");
     EXPECT_EQ(request->step, 7);
     EXPECT_EQ(fieldsOf(*request), "t=9&password=");
-    EXPECT_EQ(utf8Of(request->header.findField("Content-Type")->getValue()), "application/x-www-form-urlencoded");
+    EXPECT_EQ(utf8Of(request->header.findField("Content-Type")->getValue()),
+              "application/x-www-form-urlencoded");
     // Without a required field the first form is taken.
     EXPECT_EQ(utf8Of(login(http, body)->url), "/search");
 }
