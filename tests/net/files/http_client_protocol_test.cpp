@@ -13,6 +13,7 @@
 #include "net/http/http_text.h"
 #include "net/protocol/file_system_jobs.h"
 #include "net/support/http_exchange_peer.h"
+#include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
 #include "net/support/recording_file_jobs.h"
 #include "net/support/test_talker.h"
@@ -20,6 +21,8 @@
 
 namespace pelrano {
 namespace {
+
+using test::bufferOf;
 
 using test::bodyOf;
 using test::headerValue;
@@ -37,13 +40,6 @@ public:
 private:
     std::string& m_out;
 };
-
-DataBuffer bufferOf(const std::string& text)
-{
-    DataBuffer data;
-    data.appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
-    return data;
-}
 
 class HTTPClientProtocolTest : public testing::Test, public test::FileProtocolExchange {
 protected:

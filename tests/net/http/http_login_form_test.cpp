@@ -9,16 +9,12 @@
 #include "net/http/http_protocol.h"
 #include "net/http/http_request.h"
 #include "net/http/http_text.h"
+#include "net/support/http_helpers.h"
 
 namespace pelrano {
 namespace {
 
-DataBuffer bufferOf(const std::string& text)
-{
-    DataBuffer data;
-    data.appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
-    return data;
-}
+using test::bufferOf;
 
 // "name=value&..." of the request's fields, in order.
 std::string fieldsOf(const HTTPRequest& request)
