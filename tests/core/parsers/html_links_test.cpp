@@ -5,19 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "core/support/text_helpers.h"
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
 namespace {
 
-std::vector<std::string> texts(const StringList& list)
-{
-    std::vector<std::string> out;
-    for (std::int32_t i = 0; i < list.count(); ++i)
-        out.push_back(utf8Of(*list.get(i)));
-    return out;
-}
+using test::texts;
 
 std::vector<std::string> found(const char* html, const char* tag, const char* attribute,
                                std::int32_t max = 1000)

@@ -6,19 +6,14 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/support/text_helpers.h"
 
 namespace pelrano {
 namespace {
 
-using Strings = std::vector<std::string>;
+using test::texts;
 
-Strings texts(const StringList& list)
-{
-    Strings out;
-    for (std::int32_t i = 0; i < list.count(); ++i)
-        out.push_back(utf8Of(*list.get(i)));
-    return out;
-}
+using Strings = std::vector<std::string>;
 
 TEST(HTMLDocDirList, CollectsEveryKindOfReferenceResolved)
 {
