@@ -133,19 +133,24 @@ void fetchComparison(int megabytes)
                         static_cast<long long>(got),
                         std::atof(bench::processStatusLine(::getpid(), "VmHWM:").c_str()) / 1024.0);
 
-            const std::string command =
-                "curl -s -u labuser:labpass1 -o /dev/null -w '%{speed_download}' '" + base + "/site/big.bin'";
-            FILE* pipe = ::popen(command.c_str(), "r");
-            char speed[64] = {};
-            if (pipe != nullptr && std::fgets(speed, sizeof speed, pipe) != nullptr) {
-                const double curl = std::atof(speed) / 1e6;
-                std::printf("curl:    %.1f MB/s\nratio pelrano/curl: %.2f (goal at least 0.8)\n", curl,
-                            curl > 0 ? own / curl : 0.0);
-            } else {
-                std::printf("curl: not run\n");
+            // curl to /dev/null is the goal's yardstick; to a file it also pays for the write
+            // that the client's spool file costs.
+            for (const std::string& target : {std::string("/dev/null"), dir + "/curl.bin"}) {
+                const std::string command = "curl -s -u labuser:labpass1 -o '" + target +
+                                            "' -w '%{speed_download}' '" + base + "/site/big.bin'";
+                FILE* pipe = ::popen(command.c_str(), "r");
+                char speed[64] = {};
+                if (pipe != nullptr && std::fgets(speed, sizeof speed, pipe) != nullptr) {
+                    const double curl = std::atof(speed) / 1e6;
+                    std::printf("curl -o %s: %.1f MB/s, ratio pelrano/curl %.2f\n", target.c_str(), curl,
+                                curl > 0 ? own / curl : 0.0);
+                } else {
+                    std::printf("curl: not run\n");
+                }
+                if (pipe != nullptr)
+                    ::pclose(pipe);
             }
-            if (pipe != nullptr)
-                ::pclose(pipe);
+            std::printf("goal: at least 0.8 of curl to /dev/null, resident under 128 MiB\n");
         }
     }
     std::system(("rm -rf '" + dir + "'").c_str());
