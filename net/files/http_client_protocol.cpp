@@ -8,6 +8,7 @@
 #include "core/text/string_list.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_message.h"
+#include "net/http/http_response_completion_checker.h"
 #include "net/http/http_text.h"
 
 namespace pelrano {
@@ -176,6 +177,9 @@ void HTTPClientProtocol::handleData(const char* bytes, std::int32_t count)
                 m_resumeData->appendSource(response);
                 response.takeFrom(*m_resumeData);
                 m_resumeData.reset();
+                // The checker remembers how far it read the partial reply's head; the merged
+                // bytes are a new message to it.
+                setCompletionChecker(std::make_unique<HTTPResponseCompletionChecker>());
             }
         }
     }

@@ -141,6 +141,27 @@ TEST_F(HTTPClientProtocolTest, AHeldPartialReplyResumesWithRange)
     ASSERT_TRUE(done());
 }
 
+TEST_F(HTTPClientProtocolTest, APartialReplyWhoseHeadComesInPiecesIsMergedOnceWhole)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n";
+    std::string got;
+    auto job = std::make_unique<FetchJob>("/piece.bin", got);
+    DataBuffer partial = bufferOf(head + "abc");
+    job->setPartialResponse(&partial);
+    run(std::move(job));
+    EXPECT_EQ(headerValue(next(), "Range"), "bytes=3-");
+    const std::string reply =
+        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 3-7/8\r\nContent-Length: 5\r\n\r\ndefgh";
+    // The pieces as the connection would hand them over, the head cut twice.
+    for (const auto& [from, to] :
+         {std::pair<std::size_t, std::size_t>{0, 10}, {10, 45}, {45, reply.size()}}) {
+        EXPECT_TRUE(got.empty());
+        client->handleData(reply.data() + from, static_cast<std::int32_t>(to - from));
+    }
+    ASSERT_TRUE(done()) << testing::PrintToString(listener.events);
+    EXPECT_EQ(got, head + "abcdefgh");
+}
+
 TEST_F(HTTPClientProtocolTest, ARangePastTheEndFetchesTheWholeFile)
 {
     std::string got;
