@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_bench.h"
 #include "core/bytes/data_buffer.h"
 #include "net/http/http_response.h"
 #include "net/http/http_server.h"
@@ -81,24 +82,10 @@ private:
     DataBuffer& m_file;
 };
 
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // `count` keep-alive GETs on one connection; the number that came back whole.
 int getMany(int port, const char* path, int count)
 {
-    const int fd = connectTo(port);
+    const int fd = bench::connectLoopbackPort(port);
     if (fd < 0)
         return 0;
     const std::string request =
@@ -165,19 +152,6 @@ Figures measure(int port, const char* path, int sequential, int concurrent, cons
     return figures;
 }
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -203,7 +177,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const std::string dir = folder;
-    const int port = freePort();
+    const int port = bench::freeLoopbackPort();
     std::ofstream(dir + "/file", std::ios::binary) << bytes;
     std::ofstream(dir + "/nginx.conf")
         << "daemon off; master_process off; worker_processes 1; pid " << dir << "/nginx.pid;\n"
@@ -225,7 +199,7 @@ int main(int argc, char** argv)
         return 0;
     }
     for (int i = 0; i < 200; ++i) {
-        const int fd = connectTo(port);
+        const int fd = bench::connectLoopbackPort(port);
         if (fd >= 0) {
             ::close(fd);
             break;

@@ -62,6 +62,43 @@ public:
     void setCacheLimit(std::int64_t limit) { m_cacheLimit = limit; }
     std::int32_t getOptions() const { return m_options; }
 
+    // --- Kinds and texts (network_server_kinds.cpp). The kind's name is the translation of its
+    // NETWORK_TYPE_ key; kind 8 is the product's own name; kinds without a key have none.
+    bool needsServerAddress() const;
+    // The argument is not used here.
+    bool usesCredentials(std::int32_t what = 0) const;
+    // Uses credentials and is neither kind 23 nor 37.
+    bool canBrowse() const;
+    UString& getKindName(UString& out) const;
+    // The kind name, then ": " and the path unless the path equals the kind name.
+    UString& getDisplayName(UString& out) const;
+    // The kind name, ": " and the address (the address alone without a name); the kind name
+    // alone for the storage-service kinds; empty for kind 37 without an address.
+    UString& getLocationText(UString& out) const;
+    // "id=<id> <location>[:<port>][ <path>]": the port unless 0, the path unless it equals the
+    // kind name.
+    UString& getIdText(UString& out) const;
+    // The log line: "<kind name>: <address> port=<port> realm=<realm>", for kind 40
+    // "<kind name>: token=<user name>". Never the token.
+    UString& describe(UString& out) const;
+    using StreamableObject::describe;
+
+    // --- Cache (network_server_cache.cpp). `root` is the program's server cache folder; the
+    // server's cache is root/<id>, its cached files root/<id>/files. Folders are made 0700 when
+    // missing (AppException 109 when that fails).
+    UString& getCacheFolder(UString& out, const UString& root) const;
+    // root/<id>/content; only root/<id> is made.
+    UString& getContentCacheFolder(UString& out, const UString& root) const;
+    UString& getFilesCacheFolder(UString& out, const UString& root) const;
+    // The sizes of the files below "files" (hidden names left out).
+    std::int64_t getCacheSize(const UString& root) const;
+    void trimCache(const UString& root) const { trimCacheTo(m_cacheLimit, root); }
+    // Deletes the oldest files below "files" until the rest fits the limit (0: everything below
+    // "files", which stays; a negative limit: every file, the folders stay). Symbolic links are
+    // never followed: a linked folder's contents stay, and a "files" that is itself a link is
+    // left alone. A file that cannot be deleted still counts as freed.
+    void trimCacheTo(std::int64_t limit, const UString& root) const;
+
     void write(DataStream& stream) const override;
     // Also replaces a retired address of the Box storage service's WebDAV endpoint by its
     // current one, and keeps no cache for kind 23.

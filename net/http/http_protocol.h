@@ -180,6 +180,27 @@ public:
     // A new 302 reply (owned by the caller) with that Location.
     virtual HTTPResponse* makeRedirectResponse(const UString& location);
 
+    // --- HTML form login (a web login page filled in and posted).
+    // The end (the ">" of its closing tag, or the page's length) of the first form at or after
+    // `start` that has an "action" and, when a name is wanted, exactly that "name"; -1 when
+    // there is none. `action` gets the action, `form` the form's text from its "<" up to the end.
+    // Tags and attributes are found as findLoginFormTag and loginFormAttribute find them.
+    virtual std::int32_t findLoginForm(UString& action, DataBuffer& form, DataSource& page,
+                                       std::int32_t start, const char* formName);
+    // The POST of the first qualifying form (holding `requiredField` when one is named) of the
+    // reply's page, its fields collected: the reply's cookies are stored first and `page`
+    // receives the decoded body. An action with a scheme is reduced to its path (the post goes
+    // to the current server); a relative one goes under the folder of the last page requested
+    // with the remember flag. Raises AppException 148 "EMAIL_NO_LOGIN_FORM" when no form
+    // qualifies or its action is empty.
+    virtual std::unique_ptr<HTTPRequest> buildLoginRequest(DataBuffer& page, DataSource& reply,
+                                                           std::int32_t step, const char* formName,
+                                                           const char* requiredField);
+    // Adds the form's hidden, text, password and untyped inputs, and checkboxes and radios whose
+    // tag says "checked", as name = URL-decoded value (a repeated name moves to the end). An
+    // input without a double-quoted type ends the collection.
+    virtual void collectFormFields(HTTPRequest& request, DataSource& form);
+
     // --- Replies.
     // Appends data, as one chunk when the reply's Transfer-Encoding is exactly "chunked".
     virtual void appendResponseBody(HTTPResponse& reply, DataSource& data);

@@ -83,7 +83,7 @@ void HTTPServerTalker::handleInvalidResponse(const UString& status, DataSource& 
         sendMethodNotAllowed();
 }
 
-void HTTPServerTalker::processStep(DataBuffer& request)
+void HTTPServerTalker::processStep(DataSource& request)
 {
     m_headStarted = -1;
     // A refused request is answered before its method is looked at: it may be all junk.

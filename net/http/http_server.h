@@ -60,7 +60,7 @@ public:
     const char* protocolName() override { return "HTTP"; }
     std::unique_ptr<DataCompletionChecker> createCompletionChecker() override;
     void handleData(const char* bytes, std::int32_t count) override;
-    void processStep(DataBuffer& request) override;
+    void processStep(DataSource& request) override;
     void handleTimerTick() override;
     // The largest request body the handler takes; a subclass may allow more or less.
     virtual std::int64_t maxRequestBodyLength() const { return kDefaultMaxBodyLength; }

@@ -3,6 +3,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "net/protocol/file_system_protocol.h"
+#include "net/sockets/spool_files.h"
 
 namespace pelrano {
 
@@ -39,9 +40,23 @@ void GetFileJob::setPath(const UString& path, DataSource* target)
     m_target = target;
 }
 
+GetFileJob::~GetFileJob() = default;
+
+void GetFileJob::setPartialResponse(DataSource* data)
+{
+    m_partialResponse.reset();
+    if (data == nullptr)
+        return;
+    m_partialResponse = std::make_unique<DataFileSource>();
+    openSpoolFile(*m_partialResponse, "txt");
+    m_partialResponse->appendSource(*data);
+}
+
 void GetFileJob::start(ProtocolJobManager& manager)
 {
     FileSystemJob::start(manager);
+    // Also without a partial reply: a protocol must not resume from bytes of another file.
+    protocol()->setResumeData(m_partialResponse.get());
     protocol()->requestGetFile(m_path, m_target);
 }
 

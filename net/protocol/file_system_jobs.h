@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/bytes/data_collection.h"
+#include "core/bytes/data_file_source.h"
 #include "core/system/file_details.h"
 #include "net/protocol/protocol_job.h"
 
@@ -80,9 +81,15 @@ public:
 class GetFileJob : public FileSystemJob {
 public:
     GetFileJob(const UString& path, DataSource* target) { setPath(path, target); }
+    ~GetFileJob() override;
+    // Hands the kept partial reply to the protocol (setResumeData; null without one), then asks
+    // for the file.
     void start(ProtocolJobManager& manager) override;
     void completedGetFile(DataSource& data) override;
     void setPath(const UString& path, DataSource* target);
+    // Keeps a copy (in a spool file) of what an earlier attempt received; null drops it.
+    void setPartialResponse(DataSource* data);
+    DataFileSource* partialResponse() const { return m_partialResponse.get(); }
     // The file, valid only during the call.
     virtual void gotFile(DataSource& data) = 0;
     const UString& path() const { return m_path; }
@@ -90,6 +97,7 @@ public:
 private:
     UString m_path;
     DataSource* m_target = nullptr;
+    std::unique_ptr<DataFileSource> m_partialResponse;
 };
 
 // Stores the data under the path (or, where the protocol will not overwrite, a free name beside

@@ -52,6 +52,10 @@ public:
     virtual void requestRenameDirectory(const UString& path, const UString& newName) = 0;
     virtual void requestRenameFile(const UString& path, const UString& newName) = 0;
     virtual void requestItemExists(const UString& path);
+    // The part of a reply that an earlier get-file attempt received (status line, head and the
+    // body bytes that came), handed over before the next requestGetFile; null drops what was
+    // kept. Protocols that can resume ask only for the rest; the others ignore it.
+    virtual void setResumeData(DataSource* /*data*/) {}
     virtual void requestMoveItem(const UString& path, const UString& destination);
 
     virtual void completedDirectoryListing(FileDetailsList& files, StringList& folders);

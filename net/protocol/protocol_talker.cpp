@@ -181,6 +181,9 @@ void ProtocolTalker::connectionFailed(bool wasConnected, const AppException& err
 void ProtocolTalker::clearBuffers()
 {
     // Bytes collected since the last complete response are the start of the next one and stay.
+    // A spool file that the response being processed shares is let go of, not emptied.
+    if (m_completedResponse.isFileShared())
+        m_completedResponse.setFile(nullptr);
     m_completedResponse.clear();
 }
 
@@ -260,10 +263,11 @@ void ProtocolTalker::sendRequestData(DataSource& data, std::int32_t step, const 
     sendDataSource(data);
 }
 
+// A write that fails at once closes the connection, which may end a chain and delete the talker
+// (a manager's listener deletes its engine in allJobsDone): the senders call this only when the
+// talker is still there, since even the call would read a freed object.
 void ProtocolTalker::recordWrite(std::int64_t size)
 {
-    if (wasTalkerDeleted(this))
-        return;
     m_networkStat.mark = nowMillis();
     m_networkStat.writeSize = static_cast<std::int32_t>(size);
 }
@@ -275,7 +279,8 @@ void ProtocolTalker::sendBytes(const char* text)
     m_responseDataReceived = false;
     const auto length = static_cast<std::int64_t>(std::strlen(text));
     m_connection->sendBytes(text, length);
-    recordWrite(length);
+    if (!wasTalkerDeleted(this))
+        recordWrite(length);
 }
 
 void ProtocolTalker::sendText(const UString& text)
@@ -283,8 +288,10 @@ void ProtocolTalker::sendText(const UString& text)
     if (!isConnectionOpen())
         throwAppException(AppException(kErrNotConnected, AppLanguage::lookup("NET_ERR_NOT_CONNECTED"), ""));
     m_responseDataReceived = false;
+    const std::int64_t length = text.length();
     m_connection->sendText(text);
-    recordWrite(text.length());
+    if (!wasTalkerDeleted(this))
+        recordWrite(length);
 }
 
 void ProtocolTalker::sendDataSource(DataSource& data)
@@ -298,7 +305,8 @@ void ProtocolTalker::sendDataSource(DataSource& data)
         m_connection->sendTakenData(*handedOver);
     else
         m_connection->sendData(data);
-    recordWrite(length);
+    if (!wasTalkerDeleted(this))
+        recordWrite(length);
 }
 
 // --- Receiving ------------------------------------------------------------------------------
@@ -370,9 +378,16 @@ void ProtocolTalker::checkAndProcess(bool atClose)
         }
         if (m_completedResponse.isEmpty())
             return;
-        DataBuffer copy;
-        copy.appendSource(m_completedResponse);
-        processData(copy);
+        // The protocol gets a view of its own: arming the next response empties the talker's.
+        // A spooled response is shared, never read into memory (a file download is large).
+        if (m_completedResponse.hasFile()) {
+            DataFileSource shared(m_completedResponse);
+            processData(shared);
+        } else {
+            DataBuffer copy;
+            copy.appendSource(m_completedResponse);
+            processData(copy);
+        }
         if (wasTalkerDeleted(this))
             return;
         atClose = false;
@@ -384,7 +399,7 @@ bool ProtocolTalker::isResponseComplete(DataSource& data)
     return m_completionChecker == nullptr || m_completionChecker->isComplete(data);
 }
 
-void ProtocolTalker::processData(DataBuffer& response)
+void ProtocolTalker::processData(DataSource& response)
 {
     m_processing = true;
     m_networkStat.mark = nowMillis();
@@ -403,7 +418,7 @@ void ProtocolTalker::processData(DataBuffer& response)
     closeStatisticsStep();
 }
 
-void ProtocolTalker::processStep(DataBuffer& response)
+void ProtocolTalker::processStep(DataSource& response)
 {
     UString text;
     getResponseText(text, response);

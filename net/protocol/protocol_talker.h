@@ -113,9 +113,9 @@ public:
 
     // Receiving and dispatch.
     virtual void handleData(const char* bytes, std::int32_t count);
-    virtual void processData(DataBuffer& response);
+    virtual void processData(DataSource& response);
     virtual void handleProcessingError(const AppException& error);
-    virtual void processStep(DataBuffer& response);
+    virtual void processStep(DataSource& response);
     virtual bool isResponseComplete(DataSource& data);
     virtual DataFileSource& getResponseBuffer() { return m_currentResponse; }
     virtual void getTransferSizeText(UString& out);
@@ -229,12 +229,13 @@ protected:
     void dropHandOver() { m_handedOver = nullptr; }
     std::int64_t nowMillis() const;
     void closeStatisticsStep();
+    // Appends to the collecting buffer, which moves to a spool file past kResponseCacheLimit.
+    void appendToResponse(const char* bytes, std::int64_t count);
 
 private:
     // Every occurrence of each non-empty secret becomes "****" (case-sensitive, in list order).
     static void maskSecrets(UString& text, const StringList* secrets);
     void recordWrite(std::int64_t size);
-    void appendToResponse(const char* bytes, std::int64_t count);
     void freshResponseBuffer();
     void dropConnection();
 

@@ -161,6 +161,10 @@ void TCPConnectionImpl::handleSocketEvent(SocketEvent event, int error)
     case SocketEvent::Write:
         if (!isConnected())
             handleConnected();
+        // The first write may fail at once (a refused certificate) and the owner delete the
+        // connection from inside handleConnected.
+        if (isDeletedConnection(this))
+            return;
         handleWriteEvent();
         return;
     case SocketEvent::Accept:
@@ -341,7 +345,7 @@ std::int64_t TCPConnectionImpl::readBytes(void* buffer, std::int64_t size, UStri
         error = "readBytes() error=";
         error += kind;
         error.appendComponent(detail, " ");
-        return result;
+        return tlsCertificateRejected(*m_tls) ? kTLSCertificateRejected : result;
     }
     const ssize_t result = m_watch != nullptr
                                ? m_watch->receive(buffer, static_cast<std::size_t>(limit))
@@ -400,6 +404,8 @@ std::int64_t TCPConnectionImpl::writeBytes(const void* data, std::int64_t length
         error += detail;
         error += " toWrite=";
         error += count;
+        if (tlsCertificateRejected(*m_tls))
+            return kTLSCertificateRejected;
         // 0 would read as "try later" to the write loop; the session has failed.
         return result < 0 ? result : -1;
     }

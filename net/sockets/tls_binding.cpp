@@ -151,6 +151,11 @@ void getTLSError(TLSSession& session, int result, int& code, UString& text)
     ERR_clear_error();
 }
 
+bool tlsCertificateRejected(TLSSession& session)
+{
+    return session.ssl() != nullptr && SSL_get_verify_result(static_cast<SSL*>(session.ssl())) != X509_V_OK;
+}
+
 void closeTLS(std::unique_ptr<TLSSession>& session)
 {
     session.reset();

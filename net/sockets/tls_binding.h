@@ -54,6 +54,12 @@ int readTLS(TLSSession& session, void* buffer, int size);
 // text is left as it was). The queue is emptied.
 void getTLSError(TLSSession& session, int result, int& code, UString& text);
 
+// What a read or write of a session whose server certificate failed verification reports in
+// place of the library's result, so that the failure reaches the user as a certificate problem.
+inline constexpr std::int32_t kTLSCertificateRejected = -9807;
+// Whether the server's certificate failed verification (during or after the handshake).
+bool tlsCertificateRejected(TLSSession& session);
+
 // Releases the session; null does nothing.
 void closeTLS(std::unique_ptr<TLSSession>& session);
 

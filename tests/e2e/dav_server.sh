@@ -5,9 +5,10 @@
 #   dav_server.sh nginx FOLDER PORT    nginx with dav-ext under /dav/, Basic (labuser/labpass1)
 #   dav_server.sh nginx-tls FOLDER PORT the same over TLS with DAV_CERT and DAV_KEY (PEM files)
 # FOLDER (made by the caller) gets the configuration, logs and the served folder FOLDER/dav.
+# nginx also serves FOLDER/site under /site/ as plain web pages behind Basic (the same user).
 set -euo pipefail
 KIND=$1 W=$2 PORT=$3
-mkdir -p "$W"/{dav,pub,logs,run,lock,tmp}
+mkdir -p "$W"/{dav,pub,site,logs,run,lock,tmp}
 echo "static hello" > "$W/pub/hello.txt"
 chmod 755 "$W"
 if [ "$(id -u)" = 0 ]; then
@@ -89,7 +90,7 @@ http {
   fastcgi_temp_path $W/tmp/fastcgi;
   uwsgi_temp_path $W/tmp/uwsgi;
   scgi_temp_path $W/tmp/scgi;
-  types { text/plain txt; }
+  types { text/plain txt; text/html html; image/png png; }
   server {
     listen $LISTEN;
     $TLS
@@ -102,6 +103,11 @@ http {
       dav_ext_methods PROPFIND OPTIONS;
       create_full_put_path on;
       client_max_body_size 300m;
+    }
+    location /site/ {
+      alias $W/site/;
+      auth_basic "Lab site";
+      auth_basic_user_file $W/htpasswd;
     }
   }
 }

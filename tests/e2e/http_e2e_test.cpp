@@ -24,14 +24,18 @@
 #include "core/bytes/data_buffer.h"
 #include "core/crypto/digest.h"
 #include "core/text/app_exception.h"
+#include "net/files/http_client_protocol.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_connection.h"
+#include "net/http/http_protocol.h"
 #include "net/http/http_request.h"
 #include "net/http/http_response.h"
 #include "net/http/http_server.h"
 #include "net/http/http_text.h"
+#include "net/protocol/file_system_jobs.h"
 #include "net/support/net_helpers.h"
 #include "net/support/recording_http_connection.h"
+#include "net/support/test_talker.h"
 #include "platform/event_loop.h"
 #include "platform/support/loop_helpers.h"
 
@@ -199,6 +203,75 @@ TEST_F(HTTPClientE2E, BasicCredentialsAreAccepted)
     const Answer answer = fetch("/basic", [](HTTPConnection& client) { client.setBasicAuth("u", "secret"); });
     EXPECT_EQ(answer.status, "200");
     EXPECT_EQ(answer.body, "welcome");
+}
+
+// Writes the request with the protocol object, sends it on a new connection and reads the whole
+// reply (the request asks the peer to close after it).
+std::string exchangeRequest(EventLoop& loop, int port, HTTPProtocol& http, HTTPRequest& request)
+{
+    DataBuffer bytes;
+    http.writeRequest(bytes, request, 1);
+    UniqueFd peer(test::connectLoopback(port));
+    test::sendAllStepping(loop, peer.get(), bytesOf(bytes, 0, bytes.length()));
+    std::string reply;
+    test::stepUntil(loop, [&] {
+        char block[65536];
+        const ssize_t n = ::recv(peer.get(), block, sizeof block, MSG_DONTWAIT);
+        if (n > 0)
+            reply.append(block, static_cast<std::size_t>(n));
+        return n == 0;
+    });
+    return reply;
+}
+
+TEST_F(HTTPClientE2E, FormLoginPostsTheCookieAndTheLoginFields)
+{
+    HTTPProtocol http;
+    http.setServer("127.0.0.1", static_cast<std::uint16_t>(port), false);
+    HTTPRequest page;
+    page.url = "/web/auth/logon.html";
+    page.setMethod("GET");
+    DataBuffer raw;
+    const std::string pageReply = exchangeRequest(loop, port, http, page);
+    raw.appendBytes(pageReply.data(), static_cast<std::int64_t>(pageReply.size()));
+    DataBuffer body;
+    std::unique_ptr<HTTPRequest> login = http.buildLoginRequest(body, raw, 0, "login", "password");
+    EXPECT_EQ(utf8Of(login->url), "/web/auth/login.cgi");
+    login->put("user", "u");
+    login->put("password", "secret");
+    const std::string reply = exchangeRequest(loop, port, http, *login);
+    EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << reply;
+    EXPECT_EQ(reply.substr(reply.size() - 8), "accepted") << reply;
+}
+
+TEST_F(HTTPClientE2E, TheHTMLFolderClientPostsAFileByteForByte)
+{
+    struct Upload : SendFileJob {
+        using SendFileJob::SendFileJob;
+        void sent(const FileDetails& details) override { stored = utf8Of(details.name); }
+        std::string stored;
+    };
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes += static_cast<char>((i * 31 + i / 256) & 0xFF);
+    DataBuffer data;
+    data.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTP_PROXY");
+    HTTPClientProtocol client(loop, nullptr, textFromBytes(url("/")));
+    test::RecordingJobListener listener;
+    client.setListener(&listener);
+    auto login = std::make_unique<FileSystemLoginJob>("", "");
+    login->setNext(std::make_unique<Upload>("/upload", data));
+    login->getNext()->setNext(std::make_unique<LogoutJob>());
+    client.setCurrentJob(std::move(login));
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; },
+        std::chrono::seconds(30)));
+    const Answer answer = fetch("/uploaded");
+    EXPECT_EQ(answer.status, "200");
+    EXPECT_EQ(answer.body.size(), bytes.size());
+    EXPECT_TRUE(answer.body == bytes);
 }
 
 // A folder every user may enter, so that apache's workers (user nobody when started as root)

@@ -9,12 +9,27 @@ Prints its port on the first line of standard output, then serves until killed. 
   /cross     redirect to http://localhost:<port>/echo, which echoes Cookie and Authorization
   /loop1 <-> /loop2
   /basic     needs Basic u:secret (401 with a Basic challenge otherwise)
+  /web/auth/logon.html  a search form and a login form (posting to login.cgi), sets session=s1
+  POST /web/auth/login.cgi  200 "accepted" for session=s1 and the login form's fields, else 403
+  POST /upload  keeps the body (Content-Length); GET /uploaded gives the last one back
 """
 import base64
 import gzip
+import urllib.parse
 import http.server
 import socketserver
 import sys
+
+LOGIN_PAGE = b"""<html><body>
+<form name="search" action="/search"><input type="text" name="q" value=""></form>
+<form name="login" method="post" action="login.cgi">
+<input type="hidden" name="token" value="t%2B1">
+<input type="text" name="user" value="">
+<input type="password" name="password" value="">
+<input type="checkbox" name="remember" value="1" checked>
+<input type="submit" name="go" value="Log in">
+</form></body></html>"""
+UPLOADS = []
 
 PATTERN = bytes((i * 7 + i // 251) & 0xFF for i in range(1024 * 1024))
 GZIPPED = gzip.compress(PATTERN, mtime=0)
@@ -79,12 +94,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.redirect("/loop2")
         elif path == "/loop2":
             self.redirect("/loop1")
+        elif path == "/web/auth/logon.html":
+            self.reply(200, LOGIN_PAGE, [("Content-Type", "text/html"), ("Set-Cookie", "session=s1; Path=/")])
+        elif path == "/uploaded":
+            self.reply(200, UPLOADS[-1] if UPLOADS else b"")
         elif path == "/basic":
             expected = "Basic " + base64.b64encode(b"u:secret").decode()
             if self.headers.get("Authorization", "") == expected:
                 self.reply(200, b"welcome")
             else:
                 self.reply(401, b"", [("WWW-Authenticate", 'Basic realm="r"')])
+        else:
+            self.reply(404)
+
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path == "/upload":
+            UPLOADS.append(body)
+            self.reply(200, b"stored")
+        elif self.path == "/web/auth/login.cgi":
+            fields = urllib.parse.parse_qs(body.decode(), keep_blank_values=True)
+            wanted = {"token": ["t+1"], "user": ["u"], "password": ["secret"], "remember": ["1"]}
+            if "session=s1" in self.headers.get("Cookie", "") and fields == wanted:
+                self.reply(200, b"accepted")
+            else:
+                self.reply(403, repr(fields).encode())
         else:
             self.reply(404)
 

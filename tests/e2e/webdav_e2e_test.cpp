@@ -18,16 +18,22 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/crypto/digest.h"
+#include "core/text/app_language.h"
 #include "core/text/string_list.h"
 #include "e2e/program_run.h"
+#include "net/accounts/file_system_accessor.h"
 #include "net/files/webdav_protocol.h"
 #include "net/http/http_text.h"
 #include "net/protocol/file_system_jobs.h"
+#include "net/support/account_test_support.h"
 #include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
+#include "net/support/recording_file_jobs.h"
 #include "net/support/test_talker.h"
 #include "net/support/tls_peer.h"
 #include "platform/support/loop_helpers.h"
+#include "settings/network_server.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -114,6 +120,26 @@ public:
     }
     int port() const { return m_port; }
     std::string served(const std::string& name) const { return m_folder.file("w/dav/" + name); }
+    // nginx's plain pages behind Basic.
+    std::string site(const std::string& name) const { return m_folder.file("w/site/" + name); }
+    std::string siteURL() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/site/"; }
+    // The lines of the access log that hold every part.
+    int accessLines(const std::vector<std::string>& parts) const
+    {
+        const std::string log = test::readWholeFile(m_folder.file("w/logs/access.log"));
+        int count = 0;
+        std::size_t from = 0;
+        while (from < log.size()) {
+            const std::size_t end = std::min(log.find('\n', from), log.size());
+            const std::string line = log.substr(from, end - from);
+            bool all = true;
+            for (const std::string& part : parts)
+                all = all && line.find(part) != std::string::npos;
+            count += all ? 1 : 0;
+            from = end + 1;
+        }
+        return count;
+    }
     std::string log() const
     {
         return m_server->err() + test::readWholeFile(m_folder.file("w/logs/error.log"));
@@ -362,6 +388,214 @@ TEST_F(WebDAVProxyE2ETest, PlainRequestsAndTLSTunnelsGoThroughTheProxy)
             << testing::PrintToString(events);
     }
     ::unsetenv("http_proxy");
+}
+
+// The account manager of stored servers (FileSystemAccessor) against the same servers.
+class RecordingAccessor : public FileSystemAccessor {
+public:
+    RecordingAccessor(EventLoop& loop, NetworkServer& server, std::vector<std::string>& events)
+        : FileSystemAccessor(loop, server, std::make_unique<test::RecordingStatusUI>(events)),
+          m_events(events)
+    {
+    }
+    void runCompleted() override { m_events.push_back("runCompleted"); }
+    void runEndedEarly() override { m_events.push_back("runEndedEarly"); }
+
+private:
+    std::vector<std::string>& m_events;
+};
+
+class AccountE2ETest : public testing::Test {
+protected:
+    AccountE2ETest()
+    {
+        ::unsetenv("http_proxy");
+        ::unsetenv("HTTP_PROXY");
+    }
+    NetworkServer account(std::uint8_t kind, const std::string& address, const char* password = "labpass1")
+    {
+        NetworkServer server(kind);
+        server.setUserName("labuser");
+        server.setToken(password, true);
+        server.setAddress(textFromBytes(address));
+        return server;
+    }
+    // Hands the jobs to the accessor (the first interactively) and waits for the run to end.
+    void run(RecordingAccessor& accessor, std::vector<std::unique_ptr<ProtocolJob>> jobs)
+    {
+        bool first = true;
+        for (auto& job : jobs) {
+            EXPECT_TRUE(accessor.addJob(std::move(job), first));
+            first = false;
+        }
+        EXPECT_TRUE(test::stepUntil(
+            loop, [&] { return !accessor.hasJobManager(); }, std::chrono::seconds(60)));
+    }
+    std::string logOf(RecordingAccessor& accessor)
+    {
+        return test::RecordingStatusUI::bytesOfLog(accessor.logger().text());
+    }
+    static std::string sha256Of(const std::string& bytes)
+    {
+        SHA256Bytes digest{};
+        SHA256Digest(digest, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        UString hex;
+        return utf8Of(sha256DigestToHex(hex, digest));
+    }
+    static std::string bodyAfterHead(const std::string& reply)
+    {
+        const std::size_t end = reply.find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : reply.substr(end + 4);
+    }
+
+    EventLoop loop;
+    std::vector<std::string> events;
+};
+
+TEST_F(AccountE2ETest, WebDAVAccountRunsJoinedJobsAndReportsFailuresInTheUsersWords)
+{
+    DavServer server("apache");
+    ASSERT_TRUE(server.ready()) << server.log();
+    fs::create_directory(server.served("sub"));
+    test::writeWholeFile(server.served("sub/x.txt"), "x");
+
+    NetworkServer good = account(4, server.url());
+    RecordingAccessor accessor(loop, good, events);
+    std::vector<std::string> listed;
+    std::vector<std::unique_ptr<ProtocolJob>> jobs;
+    jobs.push_back(std::make_unique<test::RecordingListJob>("/", listed));
+    jobs.push_back(std::make_unique<test::RecordingListJob>("sub/", listed));
+    run(accessor, std::move(jobs));
+    EXPECT_EQ(events.back(), "runCompleted") << testing::PrintToString(events) << logOf(accessor);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "folder sub/"), listed.end())
+        << testing::PrintToString(listed);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "file x.txt"), listed.end())
+        << testing::PrintToString(listed);
+    // One login for both jobs.
+    EXPECT_EQ(server.accessLines({"\"OPTIONS ", "\" 200 "}), 1)
+        << test::readWholeFile(server.served("../logs/access.log"));
+
+    events.clear();
+    NetworkServer wrong = account(4, server.url(), "wrongpass7");
+    RecordingAccessor refused(loop, wrong, events);
+    std::vector<std::unique_ptr<ProtocolJob>> one;
+    one.push_back(std::make_unique<test::RecordingListJob>("/", listed));
+    run(refused, std::move(one));
+    const bool shown = std::any_of(events.begin(), events.end(), [](const std::string& event) {
+        return event.starts_with("error:") && event.find("Invalid username or password") != std::string::npos;
+    });
+    EXPECT_TRUE(shown) << testing::PrintToString(events);
+    EXPECT_EQ(events.back(), "runEndedEarly");
+    EXPECT_EQ(logOf(refused).find("wrongpass7"), std::string::npos);
+    EXPECT_EQ(test::RecordingStatusUI::lastLog.find("wrongpass7"), std::string::npos);
+
+    events.clear();
+    NetworkServer stopped =
+        account(4, "http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/dav/");
+    RecordingAccessor nobody(loop, stopped, events);
+    std::vector<std::unique_ptr<ProtocolJob>> another;
+    another.push_back(std::make_unique<test::RecordingListJob>("/", listed));
+    run(nobody, std::move(another));
+    const bool wrongPort = std::any_of(events.begin(), events.end(), [](const std::string& event) {
+        return event.starts_with("error:wrongPort:");
+    });
+    EXPECT_TRUE(wrongPort) << testing::PrintToString(events);
+}
+
+TEST_F(AccountE2ETest, HTMLSiteListsFromItsCacheAndResumesDownloads)
+{
+    DavServer server("nginx");
+    ASSERT_TRUE(server.ready()) << server.log();
+    const std::string site = server.siteURL();
+    test::writeWholeFile(server.site("index.html"),
+                         "<html><body><img src=\"a.png\"><img src='/site/b.png'><a href=\"p1.html\">1</a>"
+                         "<a href=\"http://elsewhere.invalid/x\">x</a></body></html>");
+    for (int i = 1; i <= 11; ++i)
+        test::writeWholeFile(server.site("p" + std::to_string(i) + ".html"), "<p>page</p>");
+    std::string big;
+    for (int i = 0; i < 3 * 1024 * 1024; ++i)
+        big += static_cast<char>((i * 13 + i / 4096) & 0xFF);
+    test::writeWholeFile(server.site("big.bin"), big);
+
+    NetworkServer record = account(7, site);
+    RecordingAccessor accessor(loop, record, events);
+    const auto listOnce = [&](std::vector<std::string> paths) {
+        std::vector<std::string> listed;
+        std::vector<std::unique_ptr<ProtocolJob>> jobs;
+        for (const std::string& path : paths)
+            jobs.push_back(std::make_unique<test::RecordingListJob>(textFromBytes(path), listed));
+        run(accessor, std::move(jobs));
+        EXPECT_EQ(events.back(), "runCompleted") << testing::PrintToString(events) << logOf(accessor);
+        return listed;
+    };
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    // The client keeps its pages for the run: listing again sends nothing.
+    const std::vector<std::string> once = {"file " + site + "a.png", "file " + origin + "/site/b.png",
+                                           "folder " + site + "p1.html", "folder http://elsewhere.invalid/x"};
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(listOnce({"/site/index.html", "/site/index.html"}), twice);
+    EXPECT_EQ(server.accessLines({"GET /site/index.html ", "\" 200 "}), 1);
+    // An eleventh page pushes the first one out.
+    std::vector<std::string> pages = {"/site/index.html"};
+    for (int i = 1; i <= 11; ++i)
+        pages.push_back("/site/p" + std::to_string(i) + ".html");
+    pages.push_back("/site/index.html");
+    listOnce(pages);
+    EXPECT_EQ(server.accessLines({"GET /site/index.html ", "\" 200 "}), 3);
+    EXPECT_EQ(server.accessLines({"GET /site/p1.html ", "\" 200 "}), 1);
+
+    // A reply cut after the head and 1,000,000 body bytes resumes with Range.
+    std::string whole;
+    std::vector<std::unique_ptr<ProtocolJob>> jobs;
+    jobs.push_back(std::make_unique<test::RecordingFetchJob>("/site/big.bin", whole));
+    run(accessor, std::move(jobs));
+    ASSERT_EQ(sha256Of(bodyAfterHead(whole)), sha256Of(big));
+    const std::size_t head = whole.size() - big.size();
+    DataBuffer partial;
+    partial.appendBytes(whole.data(), static_cast<std::int64_t>(head + 1000000));
+    std::string resumed;
+    auto resume = std::make_unique<test::RecordingFetchJob>("/site/big.bin", resumed);
+    resume->setPartialResponse(&partial);
+    jobs.push_back(std::move(resume));
+    run(accessor, std::move(jobs));
+    EXPECT_EQ(sha256Of(bodyAfterHead(resumed)), sha256Of(big));
+    EXPECT_EQ(resumed.substr(0, head), whole.substr(0, head));
+    EXPECT_EQ(server.accessLines({"GET /site/big.bin ", "\" 206 "}), 1);
+
+    // A range past the end: 416, the log line and the whole file.
+    DataBuffer past;
+    past.appendBytes(whole.data(), static_cast<std::int64_t>(whole.size()));
+    past.appendBytes("0123456789", 10);
+    std::string again;
+    auto beyond = std::make_unique<test::RecordingFetchJob>("/site/big.bin", again);
+    beyond->setPartialResponse(&past);
+    jobs.push_back(std::move(beyond));
+    run(accessor, std::move(jobs));
+    EXPECT_EQ(sha256Of(bodyAfterHead(again)), sha256Of(big));
+    EXPECT_EQ(server.accessLines({"GET /site/big.bin ", "\" 416 "}), 1);
+    EXPECT_NE(logOf(accessor).find("Removing resume download field for error: 416"), std::string::npos)
+        << logOf(accessor);
+}
+
+TEST_F(AccountE2ETest, AnUntrustedCertificateIsReportedAsSuch)
+{
+    const test::TestCertificates& certificates = test::testCertificates();
+    ASSERT_TRUE(certificates.ok);
+    DavServer server("nginx-tls", {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
+    ASSERT_TRUE(server.ready()) << server.log();
+    test::TrustScope trust(certificates.otherCaFile);
+    NetworkServer record = account(4, server.url());
+    RecordingAccessor accessor(loop, record, events);
+    std::vector<std::string> listed;
+    std::vector<std::unique_ptr<ProtocolJob>> jobs;
+    jobs.push_back(std::make_unique<test::RecordingListJob>("/", listed));
+    run(accessor, std::move(jobs));
+    const std::string shown = "error:e9807:" + utf8Of(AppLanguage::lookup("ERR_INVALID_CERT"));
+    const bool reported = std::any_of(events.begin(), events.end(),
+                                      [&](const std::string& event) { return event.starts_with(shown); });
+    EXPECT_TRUE(reported) << testing::PrintToString(events);
+    EXPECT_TRUE(listed.empty());
 }
 
 } // namespace

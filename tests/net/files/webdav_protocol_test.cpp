@@ -236,7 +236,7 @@ private:
     std::string& m_stored;
 };
 
-class WebDAVExchangeTest : public testing::Test {
+class WebDAVExchangeTest : public testing::Test, public test::FileProtocolExchange {
 protected:
     WebDAVExchangeTest() { clearProxy(); }
 
@@ -259,23 +259,6 @@ protected:
         EXPECT_EQ(headerValue(request, "User-Agent"), "WebDAVFS/1.8");
         peer.reply(loop, "200 OK", "DAV: 1,2\r\n", "");
     }
-    std::string next()
-    {
-        std::string request;
-        EXPECT_TRUE(peer.nextRequest(loop, request))
-            << testing::PrintToString(logger.lines) << testing::PrintToString(listener.events);
-        return request;
-    }
-    bool done()
-    {
-        return test::stepUntil(
-            loop, [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; });
-    }
-
-    EventLoop loop;
-    test::RecordingLogger logger;
-    test::RecordingJobListener listener;
-    HTTPExchangePeer peer;
 };
 
 TEST_F(WebDAVExchangeTest, UploadProbesForAFreeName)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
 #include "net/http/http_response_completion_checker.h"
+#include "net/http/http_text.h"
 #include "net/protocol/completion_checkers.h"
 #include "net/sockets/tcp_connection_impl.h"
 #include "net/support/net_helpers.h"
@@ -296,6 +299,37 @@ TEST_F(ProtocolTalkerTest, LargeResponsesSpillToTheSpoolFile)
     ASSERT_EQ(talker.processed.size(), 1u);
     EXPECT_EQ(talker.processed[0].response.size(), all.size());
     EXPECT_TRUE(talker.processed[0].response == all);
+}
+
+TEST_F(ProtocolTalkerTest, ASpooledResponseOutlivesTheArmingOfTheNext)
+{
+    // The protocol arms its next response (which empties the talker's buffers) before it reads
+    // the one it was given, as a job's completion that starts the next request does.
+    class ArmingTalker : public TestTalker {
+    public:
+        using TestTalker::TestTalker;
+        void processResponse(std::int32_t, const UString&, DataSource& response, bool) override
+        {
+            expectResponse(4, kAnyReply, std::make_unique<FindLastLineCompletionChecker>("."));
+            seen = bytesOf(response, 0, response.length());
+        }
+        std::string seen;
+    };
+    ArmingTalker arming(loop, &logger);
+    arming.setClock(clock);
+    for (const int lines : {3, 1200}) {
+        arming.expectResponse(3, kAnyReply, std::make_unique<FindLastLineCompletionChecker>("."));
+        std::string all = "+OK\r\n";
+        for (int i = 0; i < lines; ++i)
+            all += std::string(999, static_cast<char>('a' + i % 26)) + "\r\n";
+        all += ".\r\n";
+        for (std::size_t at = 0; at < all.size(); at += 10000)
+            arming.handleData(all.data() + at,
+                              static_cast<std::int32_t>(std::min<std::size_t>(10000, all.size() - at)));
+        EXPECT_EQ(arming.seen.size(), all.size()) << lines;
+        EXPECT_TRUE(arming.seen == all) << lines;
+        EXPECT_EQ(arming.getStep(), 4);
+    }
 }
 
 TEST_F(ProtocolTalkerTest, DumpAndPreviewHaveTheirExactLengths)

@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 #include "net/support/net_helpers.h"
@@ -64,6 +66,20 @@ void HTTPExchangePeer::reply(EventLoop& loop, const std::string& status, const s
 {
     reply(loop, "HTTP/1.1 " + status + "\r\n" + fields + "Content-Length: " + std::to_string(body.size()) +
                     "\r\nConnection: close\r\n\r\n" + body);
+}
+
+std::string FileProtocolExchange::next()
+{
+    std::string request;
+    EXPECT_TRUE(peer.nextRequest(loop, request))
+        << testing::PrintToString(logger.lines) << testing::PrintToString(listener.events);
+    return request;
+}
+
+bool FileProtocolExchange::done()
+{
+    return stepUntil(loop,
+                     [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; });
 }
 
 std::string requestLine(const std::string& request)

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/bytes/unique_fd.h"
+#include "net/support/net_helpers.h"
+#include "net/support/test_talker.h"
 #include "platform/event_loop.h"
 
 namespace pelrano::test {
@@ -30,6 +32,20 @@ public:
 private:
     UniqueFd m_listen;
     UniqueFd m_peer;
+};
+
+// What a test of a file protocol against a scripted HTTP peer holds: the loop, the protocol's
+// log and job listener, and the peer.
+struct FileProtocolExchange {
+    // The next whole request (a failure names the log and the listener's events when none came).
+    std::string next();
+    // Steps the loop until the chain ended (allJobsDone); false when it did not in time.
+    bool done();
+
+    EventLoop loop;
+    RecordingLogger logger;
+    RecordingJobListener listener;
+    HTTPExchangePeer peer;
 };
 
 // The request line of a raw request ("PUT /dav/a.txt HTTP/1.1").
