@@ -9,9 +9,18 @@
 
 namespace pelrano {
 
-void NetworkServerStatusUI::writeProgress(std::int32_t done, std::int32_t total)
+namespace {
+
+float progressFraction(std::int64_t done, std::int64_t total)
 {
-    showSending(total != 0 ? static_cast<float>(done) / static_cast<float>(total) : 0.0F);
+    return total > 0 ? static_cast<float>(done) / static_cast<float>(total) : 0.0F;
+}
+
+} // namespace
+
+void NetworkServerStatusUI::writeProgress(std::int64_t done, std::int64_t total)
+{
+    showSending(progressFraction(done, total));
 }
 
 void NetworkServerStatusUI::showSending(float /*fraction*/)
@@ -23,9 +32,9 @@ void NetworkServerStatusUI::showSending(float /*fraction*/)
         showStatus(m_sendingText);
 }
 
-void NetworkServerStatusUI::readProgress(std::int32_t done, std::int32_t total)
+void NetworkServerStatusUI::readProgress(std::int64_t done, std::int64_t total)
 {
-    showReceiving(total != 0 ? static_cast<float>(done) / static_cast<float>(total) : 0.0F);
+    showReceiving(progressFraction(done, total));
 }
 
 void NetworkServerStatusUI::showReceiving(float /*fraction*/)
@@ -42,6 +51,13 @@ void NetworkServerStatusUI::setReceivingText(const UString& text)
     m_receivingText = text;
     if (m_mode == kModeReceiving)
         showStatus(m_receivingText);
+}
+
+void NetworkServerStatusUI::setSendingText(const UString& text)
+{
+    m_sendingText = text;
+    if (m_mode == kModeSending)
+        showStatus(m_sendingText);
 }
 
 EmailAccountManagerStatusUISettings::~EmailAccountManagerStatusUISettings()

@@ -18,13 +18,23 @@ class NetworkServerStatusUI : public CoreClass {
 public:
     enum Mode : std::uint8_t { kModeNone = 0, kModeSending = 1, kModeReceiving = 2 };
 
+    NetworkServerStatusUI() = default;
+    NetworkServerStatusUI(const NetworkServerStatusUI&) = delete;
+    NetworkServerStatusUI& operator=(const NetworkServerStatusUI&) = delete;
+
     virtual void setMode(std::uint8_t mode) { m_mode = mode; }
-    virtual void writeProgress(std::int32_t done, std::int32_t total);
+    // showSending with done / total.
+    virtual void writeProgress(std::int64_t done, std::int64_t total);
+    // Enters the sending mode (showing its text) when in another one.
     virtual void showSending(float fraction);
-    virtual void readProgress(std::int32_t done, std::int32_t total);
+    virtual void readProgress(std::int64_t done, std::int64_t total);
     virtual void showReceiving(float fraction);
     // Shown at once while receiving.
     virtual void setReceivingText(const UString& text);
+    // Shown when the sending mode is next entered (also while it is the mode: at once).
+    void setSendingText(const UString& text);
+    const UString& sendingText() const { return m_sendingText; }
+    const UString& receivingText() const { return m_receivingText; }
     virtual void setBusy(bool busy) = 0;
     virtual void showStatus(const UString& text) = 0;
     // `log` is the protocol log of the run (the talker's lines, secrets already masked).

@@ -135,7 +135,7 @@ void ProgressAlertChore::RunChore(std::int32_t*)
 
 UIResponseStatusUI::~UIResponseStatusUI()
 {
-    setActive(false);
+    setBusy(false);
 }
 
 ServerProgressAlert* UIResponseStatusUI::dialog() const
@@ -143,7 +143,7 @@ ServerProgressAlert* UIResponseStatusUI::dialog() const
     return m_chore != nullptr ? &m_chore->dialog() : nullptr;
 }
 
-void UIResponseStatusUI::setActive(bool active)
+void UIResponseStatusUI::setBusy(bool active)
 {
     if (active) {
         if (m_chore == nullptr && CApplication::instance() != nullptr)
@@ -175,7 +175,7 @@ void UIResponseStatusUI::showReceiving(float fraction)
     NetworkServerStatusUI::showReceiving(fraction);
 }
 
-void UIResponseStatusUI::showText(const UString& text)
+void UIResponseStatusUI::showStatus(const UString& text)
 {
     if (ServerProgressAlert* alert = dialog())
         alert->setText(text);

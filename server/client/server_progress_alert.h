@@ -6,7 +6,7 @@
 #include "framework/dialogs/c_dialog_director.h"
 #include "framework/dialogs/window_template.h"
 #include "framework/loop/c_chore.h"
-#include "server/client/network_server_status_ui.h"
+#include "net/accounts/network_server_status_ui.h"
 
 namespace pelrano {
 
@@ -94,8 +94,8 @@ public:
     void showReceiving(float fraction) override;
     // true: makes the dialog, shown at the next idle pass; false: ends its run, or keeps it
     // from running, and lets go of it.
-    void setActive(bool active) override;
-    void showText(const UString& text) override;
+    void setBusy(bool active) override;
+    void showStatus(const UString& text) override;
     // An idle alert with the text; detail and data are not used.
     void showError(const UString& text, const UString& detail, DataBuffer& data) override;
 

@@ -133,13 +133,13 @@ void UIResponseManager::showStatus()
         m_ownedStatusUI = std::make_unique<UIResponseStatusUI>(*this);
         m_statusUI = m_ownedStatusUI.get();
     }
-    m_statusUI->setActive(true);
+    m_statusUI->setBusy(true);
 }
 
 void UIResponseManager::hideStatus()
 {
     if (m_statusUI != nullptr)
-        m_statusUI->setActive(false);
+        m_statusUI->setBusy(false);
 }
 
 void UIResponseManager::setStatusUI(NetworkServerStatusUI* display, bool owned)
@@ -157,7 +157,7 @@ void UIResponseManager::connected()
     ConnectionResponseManager::connected();
     if (m_statusUI != nullptr) {
         m_statusUI->setMode(NetworkServerStatusUI::kModeNone);
-        m_statusUI->showText(AppLanguage::lookup("USER_CONNECTED"));
+        m_statusUI->showStatus(AppLanguage::lookup("USER_CONNECTED"));
     }
 }
 

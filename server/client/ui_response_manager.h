@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "server/client/connection_response_manager.h"
-#include "server/client/network_server_status_ui.h"
+#include "net/accounts/network_server_status_ui.h"
 
 namespace pelrano {
 

@@ -58,8 +58,8 @@ public:
 // A status display that records what it was asked to show.
 class RecordingStatus : public NetworkServerStatusUI {
 public:
-    void setActive(bool active) override { activeCalls.push_back(active); }
-    void showText(const UString& text) override { texts.push_back(utf8Of(text)); }
+    void setBusy(bool active) override { activeCalls.push_back(active); }
+    void showStatus(const UString& text) override { texts.push_back(utf8Of(text)); }
     void showError(const UString& text, const UString&, DataBuffer&) override
     {
         errors.push_back(utf8Of(text));
