@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes/unique_fd.h"
 #include "core/system/version.h"
 #include "e2e/program_run.h"
 #include "support/test_files.h"
@@ -878,6 +881,61 @@ TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
         << shown;
     EXPECT_FALSE(serverValues(shown).port.empty());
 
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+// The message pane's text in a dump.
+std::string messagePane(const std::string& dump)
+{
+    static const std::regex pane(
+        R"re(^\s+CEditText .* global=\(\d+,\d+,\d+,\d+\) .* text="([^"]*)" command=0 .*$)re");
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, pane))
+            return match[1];
+    }
+    return {};
+}
+
+// Listening sockets on the ports the server tries first, so that it finds none free; a port that
+// something else holds already stays held by it.
+std::vector<pelrano::UniqueFd> holdServerPorts()
+{
+    std::vector<pelrano::UniqueFd> held;
+    for (std::uint16_t port = 8080; port <= 8084; ++port) {
+        pelrano::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(socket.get(), 1) == 0)
+            held.push_back(std::move(socket));
+    }
+    return held;
+}
+
+// With every port the server tries held, the status page says "Error" in red and the message
+// pane says why.
+TEST_F(MainWindowE2E, WithItsPortsHeldTheStatusPageShowsTheError)
+{
+    const std::vector<pelrano::UniqueFd> held = holdServerPorts();
+    auto program = startDesktop();
+    std::string shown;
+    ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Error"; }, 30s))
+        << shown;
+    const ServerValues values = serverValues(shown);
+    EXPECT_EQ(values.statusColour, "#FF0000");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return messagePane(shown = dump(*program))
+                       .find("Starting Server: The server could not listen on its port.") !=
+                   std::string::npos;
+        },
+        10s))
+        << shown;
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
