@@ -962,10 +962,10 @@ TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
 
-// The README's pictures of the main window and of the update dialog, taken again by
-// scripts/screenshots, match the committed ones: at most 0.5 % of the pixels differ by more than
-// 24 in a channel, the main window's banner picture (a sheet drawn at random) left out. Both
-// pictures are kept in the tests' output folder when they do not match.
+// The README's pictures of the main window (running, and with every port held) and of the update
+// dialog, taken again by scripts/screenshots, match the committed ones: at most 0.5 % of the pixels
+// differ by more than 24 in a channel, the main window's banner picture (a sheet drawn at random)
+// left out. Both pictures are kept in the tests' output folder when they do not match.
 TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
 {
     const std::string taken = m_box.root() + "/main-window.png";
@@ -985,6 +985,7 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
     };
     const std::pair<std::string, std::string> pictures[] = {
         {"main-window", PELRANO_MAIN_WINDOW_PICTURE},
+        {"main-window-error", PELRANO_MAIN_WINDOW_ERROR_PICTURE},
         {"update-dialog", PELRANO_UPDATE_DIALOG_PICTURE},
     };
     for (const auto& [name, committed] : pictures) {
@@ -998,7 +999,7 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
             picture.size() == reference.size() &&
             picture.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
         // The banner pane, 128 x 128 under the contact button, in the main window's picture.
-        const bool hasBanner = name == "main-window";
+        const bool hasBanner = name != "update-dialog";
         const auto inBanner = [&](std::size_t pixel) {
             const std::size_t x = pixel % static_cast<std::size_t>(width);
             const std::size_t y = pixel / static_cast<std::size_t>(width);
