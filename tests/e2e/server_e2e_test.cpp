@@ -703,7 +703,10 @@ TEST_F(ServerPrintE2E, DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
     if (cupslab::run("command -v soffice").empty())
         GTEST_SKIP() << "the office program is not installed";
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
-    writeSettings(false, port);
+    // The desktop asks once whether the first job came out; that question was answered before.
+    writeSettings(false, port, [](Preferences& settings) {
+        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+    });
     auto desktop = start({}, "desktop");
     ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !desktop->running(); }))
         << readWholeFile(m_box.desktopLog());
@@ -1801,6 +1804,55 @@ TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAg
     EXPECT_EQ(queueJobs().size(), before + 3) << ::testing::PrintToString(queueJobs());
     expectNoError();
     stop(*again);
+}
+
+// --- The desktop program's status page -----------------------------------------------------------
+
+// The desktop program on a private display, printing to the private CUPS: a job's lines show in
+// its status page's message pane (read from its view dump).
+class DesktopPrintE2E : public ServerPrintE2E {
+protected:
+    void SetUp() override
+    {
+        ServerPrintE2E::SetUp();
+        if (IsSkipped())
+            return;
+        m_xvfb = e2e::startDisplay(m_box);
+        ASSERT_TRUE(m_xvfb);
+        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+        m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
+    }
+    void TearDown() override { e2e::stopDisplay(m_xvfb); }
+
+    std::unique_ptr<Process> m_xvfb;
+};
+
+TEST_F(DesktopPrintE2E, AJobFromTheClientShowsItsLinesInTheMessagePane)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    // The desktop asks once whether the first job came out; that question was answered before.
+    writeSettings(false, port, [](Preferences& settings) {
+        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+    });
+    auto desktop = start({}, "desktop");
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !desktop->running(); }, 60s))
+        << desktop->err();
+    const std::string answer = send(port, writePhoto(), "JPEG", "pane.jpg");
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    EXPECT_EQ(nextPrintedPages(), 1);
+    // The job's status period: the lines it logs while it prints, the queue file it keeps
+    // meanwhile among them.
+    std::string pane;
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            pane = e2e::messagePane(e2e::viewDump(*desktop, m_box.root() + "/dump.txt"));
+            return pane.find("/Queue/") != std::string::npos;
+        },
+        30s))
+        << pane;
+    EXPECT_EQ(pane.rfind(m_box.root() + "/data/pelrano/", 0), 0u) << pane;
+    EXPECT_TRUE(pane.ends_with(".q")) << pane;
+    stop(*desktop);
 }
 
 // --- Text and contacts, drawn by the program itself ------------------------------------------------

@@ -885,20 +885,6 @@ TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
 
-// The message pane's text in a dump.
-std::string messagePane(const std::string& dump)
-{
-    static const std::regex pane(
-        R"re(^\s+CEditText .* global=\(\d+,\d+,\d+,\d+\) .* text="([^"]*)" command=0 .*$)re");
-    std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, pane))
-            return match[1];
-    }
-    return {};
-}
-
 // Listening sockets on the ports the server tries first, so that it finds none free; a port that
 // something else holds already stays held by it.
 std::vector<pelrano::UniqueFd> holdServerPorts()
