@@ -187,7 +187,7 @@ void ServerDoc::showNewsItem(const UString& html)
         return;
     NewsText news = newsTextOf(html);
     if (m_statusPage)
-        m_statusPage->showNewsItem(news.text);
+        m_statusPage->showNewsItem(news);
     if (m_commands)
         m_commands->setNewsLink(std::move(news.link));
 }

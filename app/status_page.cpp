@@ -379,12 +379,20 @@ void StatusPage::showBanner(const UString& picturePath)
         m_panes.appIcon->SetImage(std::move(image));
 }
 
-void StatusPage::showNewsItem(const UString& text)
+void StatusPage::showNewsItem(const NewsText& news)
 {
-    if (m_panes.newsField == nullptr)
+    TwitterField* field = m_panes.newsField;
+    if (field == nullptr)
         return;
-    m_panes.newsField->SetText(text.wideChars(), static_cast<std::int32_t>(text.length()));
-    m_panes.newsField->SetSelection(0, 0, false);
+    field->SetText(news.text.wideChars(), static_cast<std::int32_t>(news.text.length()));
+    TextStyleRecord link;
+    link.style = 4;
+    link.colour = makeRGB(0, 0, 255);
+    for (const NewsText::Address& address : news.addresses) {
+        field->SetSelection(address.start, address.end, false);
+        field->ApplyStyle(kRichStyle | kRichColour, link, kStyleSelection, true, 0);
+    }
+    field->SetSelection(0, 0, false);
 }
 
 } // namespace pelrano

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/app_loggers.h"
+#include "app/news/news_text.h"
 #include "app/server_status.h"
 #include "core/text/ustring.h"
 #include "framework/drawing/drawing_state.h"
@@ -136,8 +137,9 @@ public:
     // Puts the picture file into the banner pane; a file that cannot be read or decoded leaves
     // the picture it showed.
     void showBanner(const UString& picturePath);
-    // Puts a news text, already plain, into the news panel's field in place of the one shown.
-    void showNewsItem(const UString& text);
+    // Puts a news text, already plain, into the news panel's field in place of the one shown, its
+    // web addresses underlined in blue.
+    void showNewsItem(const NewsText& news);
 
 private:
     void appendOnMainThread(const std::u16string& line);

@@ -1,7 +1,8 @@
 #include "app/news/news_text.h"
 
-#include <vector>
+#include <algorithm>
 
+#include "core/parsers/attribute_value.h"
 #include "core/parsers/xml_text.h"
 #include "settings/admin/web_pages.h"
 
@@ -9,51 +10,75 @@ namespace pelrano {
 
 namespace {
 
-bool isNewsSpace(char16_t c)
+bool isNewsBlank(char16_t c)
 {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0;
+    return c == u' ' || c == u'\t' || c == u'\r' || c == 0xA0;
 }
 
-std::string lowerAscii(std::string text)
+// The tag's name in lower case ("" for "</p>", "<!--" and the like: they only part words).
+std::u16string newsTagName(const std::u16string& tag)
 {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    std::u16string name;
+    for (std::size_t at = 1; at < tag.size(); ++at) {
+        char16_t c = tag[at];
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
+            break;
+        name.push_back(c);
     }
-    return text;
+    return name;
 }
 
-// The value of href="..." (or '...') in a tag, empty without one.
-std::string hrefOf(const std::string& tag)
+bool startsNewsLine(const std::u16string& name)
 {
-    const std::string lower = lowerAscii(tag);
-    const std::size_t at = lower.find("href=");
-    if (at == std::string::npos || at + 5 >= tag.size())
-        return {};
-    const char quote = tag[at + 5];
-    if (quote != '"' && quote != '\'')
-        return {};
-    const std::size_t end = tag.find(quote, at + 6);
-    return end == std::string::npos ? std::string() : tag.substr(at + 6, end - at - 6);
+    return name == u"br" || name == u"p" || name == u"div" || name == u"li" || name == u"tr";
 }
 
-// The http and https addresses written in a plain text, in order.
-void addressesIn(const std::string& text, std::vector<std::string>& out)
+std::string utf8OfUnits(const std::u16string& units)
 {
-    const std::string lower = lowerAscii(text);
-    std::size_t at = 0;
-    while ((at = lower.find("http", at)) != std::string::npos) {
-        if (lower.compare(at, 7, "http://") != 0 && lower.compare(at, 8, "https://") != 0) {
-            at += 4;
-            continue;
+    UString text;
+    text += units.c_str();
+    return utf8Of(text);
+}
+
+// The feed's items are often escaped twice; what the first decoding left as entity text is
+// replaced here, "&amp;" last so that "&amp;quot;" ends as "&quot;".
+void replaceNewsLeftovers(UString& text)
+{
+    static const char* const kLeftovers[][2] = {
+        {"&quot;", "\""}, {"&#8220;", "\""}, {"&#8221;", "\""}, {"&#8217;", "'"},
+        {"&#8212;", "-"}, {"&#162;", "c"},   {"&amp;", "&"},
+    };
+    for (const auto& leftover : kLeftovers)
+        text.replaceAll(leftover[0], leftover[1], false);
+}
+
+// Blanks to one blank, empty lines dropped, the text trimmed; three or more lines become one.
+std::u16string newsLinesOf(const UString& decoded)
+{
+    std::u16string lines;
+    bool blank = false;
+    bool lineBreak = false;
+    std::size_t breaks = 0;
+    for (std::int64_t at = 0; at < decoded.length(); ++at) {
+        const char16_t c = decoded.wideChars()[at];
+        if (c == u'\n') {
+            lineBreak = true;
+        } else if (isNewsBlank(c)) {
+            blank = true;
+        } else {
+            if (!lines.empty() && (lineBreak || blank)) {
+                lines.push_back(lineBreak ? u'\n' : u' ');
+                breaks += lineBreak ? 1 : 0;
+            }
+            lineBreak = blank = false;
+            lines.push_back(c);
         }
-        std::size_t end = at;
-        while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ' && text[end] != '"' &&
-               text[end] != '<')
-            ++end;
-        out.push_back(text.substr(at, end - at));
-        at = end;
     }
+    if (breaks >= 2)
+        std::replace(lines.begin(), lines.end(), u'\n', u' ');
+    return lines;
 }
 
 } // namespace
@@ -62,7 +87,7 @@ NewsText newsTextOf(const UString& html)
 {
     const std::u16string source(html.wideChars(), static_cast<std::size_t>(html.length()));
     std::u16string plain;
-    std::vector<std::string> links;
+    std::vector<std::string> hrefs;
     for (std::size_t at = 0; at < source.size();) {
         if (source[at] != u'<') {
             plain.push_back(source[at++]);
@@ -71,12 +96,16 @@ NewsText newsTextOf(const UString& html)
         const std::size_t close = source.find(u'>', at);
         if (close == std::u16string::npos)
             break;
-        UString tag;
-        tag += source.substr(at, close - at + 1).c_str();
-        const std::string tagText = utf8Of(tag);
-        if (std::string href = hrefOf(tagText); !href.empty())
-            links.push_back(href);
-        plain.push_back(u' ');
+        const std::u16string tag = source.substr(at, close - at + 1);
+        const std::u16string name = newsTagName(tag);
+        if (name == u"a") {
+            UString tagText;
+            tagText += tag.c_str();
+            UString href;
+            if (getAttributeValue(href, tagText, "href", false) && href.length() > 0)
+                hrefs.push_back(utf8Of(href));
+        }
+        plain.push_back(startsNewsLine(name) ? u'\n' : u' ');
         at = close + 1;
     }
     UString named;
@@ -85,32 +114,34 @@ NewsText newsTextOf(const UString& html)
     named.replaceAll("&apos;", "'", false);
     UString decoded;
     xmlDecodeText(named, decoded);
+    replaceNewsLeftovers(decoded);
 
     NewsText out;
-    std::u16string collapsed;
-    const std::u16string text(decoded.wideChars(), static_cast<std::size_t>(decoded.length()));
-    for (char16_t c : text) {
-        if (isNewsSpace(c)) {
-            if (!collapsed.empty() && collapsed.back() != u' ')
-                collapsed.push_back(u' ');
-        } else {
-            collapsed.push_back(c);
-        }
-    }
-    while (!collapsed.empty() && collapsed.back() == u' ')
-        collapsed.pop_back();
-    out.text += collapsed.c_str();
-    if (links.empty())
-        addressesIn(utf8Of(out.text), links);
-    for (const std::string& link : links) {
-        if (!isWebAddress(link))
+    const std::u16string text = newsLinesOf(decoded);
+    out.text += text.c_str();
+
+    for (const std::string& href : hrefs) {
+        if (!isWebAddress(href))
             continue;
         if (out.link.empty())
-            out.link = link;
-        if (lowerAscii(link).find("twitter") == std::string::npos) {
-            out.link = link;
+            out.link = href;
+        if (href.find("twitter") == std::string::npos) {
+            out.link = href;
             break;
         }
+    }
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t start = std::min(text.find(u"http://", from), text.find(u"https://", from));
+        if (start == std::u16string::npos)
+            break;
+        std::size_t end = start;
+        while (end < text.size() && text[end] != u' ' && text[end] != u'\n')
+            ++end;
+        out.addresses.push_back({static_cast<std::int32_t>(start), static_cast<std::int32_t>(end)});
+        if (std::string address = utf8OfUnits(text.substr(start, end - start)); isWebAddress(address))
+            out.link = std::move(address);
+        from = end;
     }
     return out;
 }

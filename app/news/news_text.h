@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/text/ustring.h"
 
@@ -8,13 +10,25 @@ namespace pelrano {
 
 // A news text as the news pane shows it.
 struct NewsText {
-    // The plain text: tags dropped ("<br>" and "<p>" as a blank), entities decoded (the XML
-    // ones, numeric references, "&nbsp;" and "&apos;"), runs of white space one blank, trimmed.
+    // A web address written in the text: its characters [start, end) of `text`.
+    struct Address {
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+    };
+    // The plain text: tags dropped ("<br>", "<p>", "<div>", "<li>" and "<tr>" start a line, other
+    // tags part words by a blank), entities decoded once (the XML ones, numeric references,
+    // "&nbsp;" and "&apos;"), then the feed's escaped leftovers "&quot;", "&#8220;", "&#8221;"
+    // (a straight quotation mark), "&#8217;" (an apostrophe), "&#8212;" (a hyphen), "&#162;"
+    // ("c") and last "&amp;" replaced. Runs of blanks are one blank, lines and the text trimmed;
+    // a text of three or more lines becomes one line (a blank for each line feed).
     UString text;
-    // The link a click opens: the first http or https address of the item (an "href" value, else
-    // an address written in the text) that does not contain "twitter", else its first; empty
-    // without one.
+    // The link a click opens: the last web address written in the text; without one the first
+    // http or https "href" of an "<a" tag that does not contain "twitter", else the first such
+    // "href"; empty without any. Other schemes (javascript:, file:) are never a link.
     std::string link;
+    // The web addresses in the text, in order: from "http://" or "https://" up to the next white
+    // space or the text's end. The pane shows them as links.
+    std::vector<Address> addresses;
 };
 
 // Reduces one news item, which may hold HTML markup, for the news pane. Never raises.

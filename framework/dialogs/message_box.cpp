@@ -146,7 +146,12 @@ int askMessageBox(const std::string& message, const std::string& title, std::uin
     box->setWindowModality(Qt::NonModal);
     const QPointer<QMessageBox> watched(box.get());
     runModalWidget(*application, *box);
-    if (!watched || watched->clickedButton() == nullptr)
+    if (!watched) {
+        // Its owner went while it showed (the program quits) and deleted it along.
+        (void)box.release();
+        return 0;
+    }
+    if (watched->clickedButton() == nullptr)
         return 0;
     return answerOf(watched->standardButton(watched->clickedButton()));
 }

@@ -14,8 +14,12 @@
 #include <QDeadlineTimer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
 
 #include "app/app_loggers.h"
+#include "app/news/news_text.h"
+#include "app/rounded_panel.h"
 #include "app/status_page.h"
 #include "app/support/shell_director.h"
 #include "framework/controls/c_3d_button.h"
@@ -310,6 +314,35 @@ TEST_F(StatusPageDisplayTest, LinesPostedForAGonePageAreDropped)
     page.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(messageText(director->templ.statusPanes()), "");
+}
+
+TEST_F(StatusPageDisplayTest, NewsAddressesShowAsBlueUnderlinedLinks)
+{
+    page->showNewsItem(newsTextOf(UString("News https://a.example/x and http://b.example/y")));
+    const QTextEdit* edit = panes().newsField->TextEdit();
+    ASSERT_EQ(edit->toPlainText(), QStringLiteral("News https://a.example/x and http://b.example/y"));
+    // The format of the character before each position.
+    const auto formatAt = [edit](int position) {
+        QTextCursor cursor(edit->document());
+        cursor.setPosition(position);
+        return cursor.charFormat();
+    };
+    struct Case {
+        int position;
+        bool link;
+    };
+    for (const Case& c :
+         {Case{4, false}, Case{6, true}, Case{24, true}, Case{28, false}, Case{30, true}, Case{47, true}}) {
+        const QTextCharFormat format = formatAt(c.position);
+        EXPECT_EQ(format.fontUnderline(), c.link) << c.position;
+        EXPECT_EQ(format.foreground().color() == QColor(0, 0, 255), c.link) << c.position;
+    }
+    EXPECT_EQ(edit->textCursor().selectionStart(), edit->textCursor().selectionEnd());
+
+    // The next item replaces the text and its links.
+    page->showNewsItem(newsTextOf(UString("Plain")));
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("Plain"));
+    EXPECT_FALSE(formatAt(3).fontUnderline());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,20 @@ inline std::string viewDump(Process& program, const std::string& path)
     program.signal(SIGUSR1);
     EXPECT_TRUE(waitFor([&] { return fs::exists(path); })) << program.err();
     return readWholeFile(path);
+}
+
+// The text of the status page's message pane (its one edit pane) in a view dump; empty without one.
+inline std::string messagePane(const std::string& dump)
+{
+    static const std::regex pane(
+        R"re(^\s+CEditText .* global=\(\d+,\d+,\d+,\d+\) .* text="([^"]*)" command=0 .*$)re");
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, pane))
+            return match[1];
+    }
+    return {};
 }
 
 // A private X display: Xvfb picks a free display itself (-displayfd) and is stopped by its PID.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -32,6 +33,7 @@
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/ustring.h"
+#include "core/time/units.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
@@ -411,10 +413,10 @@ protected:
         const std::vector<PrintedJob> jobs = printedJobs(1);
         return jobs.empty() ? PrintedJob() : jobs[0];
     }
-    // The text of a printed job's document as the private cupsd received it (it keeps its
-    // spool files): cups-pdf's rewriting does not keep the text. The job number is the one
+    // The spool file of a printed job's document, as the private cupsd received it (it keeps
+    // its spool files); empty when the job's file name has no number. The job number is the one
     // cups-pdf puts at the end of its file name ("..._job_<n>.pdf").
-    std::string receivedText(const PrintedJob& job) const
+    std::string receivedFile(const PrintedJob& job) const
     {
         const std::size_t end = job.path.rfind(".pdf");
         const std::size_t start = job.path.rfind("job_");
@@ -422,8 +424,14 @@ protected:
             return std::string();
         char name[32];
         std::snprintf(name, sizeof name, "d%05d-001", std::stoi(job.path.substr(start + 4, end - start - 4)));
-        return cupslab::run("pdftotext '" + (cups().work / "spool" / name).string() +
-                            "' - | tr -s ' \\n\\f' ' '");
+        return (cups().work / "spool" / name).string();
+    }
+    // The text of a printed job's document: cups-pdf's rewriting does not keep the text.
+    std::string receivedText(const PrintedJob& job) const
+    {
+        const std::string received = receivedFile(job);
+        return received.empty() ? received
+                                : cupslab::run("pdftotext '" + received + "' - | tr -s ' \\n\\f' ' '");
     }
     std::vector<std::string> sendCommand(std::uint16_t port, const std::string& file, const char* format,
                                          const std::string& name)
@@ -706,7 +714,10 @@ TEST_F(ServerPrintE2E, DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
     if (cupslab::run("command -v soffice").empty())
         GTEST_SKIP() << "the office program is not installed";
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
-    writeSettings(false, port);
+    // The desktop asks once whether the first job came out; that question was answered before.
+    writeSettings(false, port, [](Preferences& settings) {
+        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+    });
     auto desktop = start({}, "desktop");
     ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !desktop->running(); }))
         << readWholeFile(m_box.desktopLog());
@@ -1806,6 +1817,55 @@ TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAg
     stop(*again);
 }
 
+// --- The desktop program's status page -----------------------------------------------------------
+
+// The desktop program on a private display, printing to the private CUPS: a job's lines show in
+// its status page's message pane (read from its view dump).
+class DesktopPrintE2E : public ServerPrintE2E {
+protected:
+    void SetUp() override
+    {
+        ServerPrintE2E::SetUp();
+        if (IsSkipped())
+            return;
+        m_xvfb = e2e::startDisplay(m_box);
+        ASSERT_TRUE(m_xvfb);
+        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+        m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
+    }
+    void TearDown() override { e2e::stopDisplay(m_xvfb); }
+
+    std::unique_ptr<Process> m_xvfb;
+};
+
+TEST_F(DesktopPrintE2E, AJobFromTheClientShowsItsLinesInTheMessagePane)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    // The desktop asks once whether the first job came out; that question was answered before.
+    writeSettings(false, port, [](Preferences& settings) {
+        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+    });
+    auto desktop = start({}, "desktop");
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !desktop->running(); }, 60s))
+        << desktop->err();
+    const std::string answer = send(port, writePhoto(), "JPEG", "pane.jpg");
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    EXPECT_EQ(nextPrintedPages(), 1);
+    // The job's status period: the lines it logs while it prints, the queue file it keeps
+    // meanwhile among them.
+    std::string pane;
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            pane = e2e::messagePane(e2e::viewDump(*desktop, m_box.root() + "/dump.txt"));
+            return pane.find("/Queue/") != std::string::npos;
+        },
+        30s))
+        << pane;
+    EXPECT_EQ(pane.rfind(m_box.root() + "/data/pelrano/", 0), 0u) << pane;
+    EXPECT_TRUE(pane.ends_with(".q")) << pane;
+    stop(*desktop);
+}
+
 // --- Text and contacts, drawn by the program itself ------------------------------------------------
 
 class TextContactE2E : public ServerPrintE2E {
@@ -1823,6 +1883,8 @@ protected:
     {
         if (m_service)
             stop(*m_service);
+        if (m_guardedPrinter)
+            cupslab::run("lpadmin -x Guarded");
     }
     std::string file(const std::string& name, const std::string& bytes)
     {
@@ -1837,15 +1899,16 @@ protected:
         std::string path;
         int pnx;
         std::string option;
+        const char* printer = "labpdf";
     };
     std::string sendPlan(const std::vector<Planned>& requests)
     {
         std::string json = "[";
         for (std::size_t i = 0; i < requests.size(); ++i) {
             const Planned& r = requests[i];
-            json += (i > 0 ? "," : "") + std::string("{\"connection\":0,\"printer\":\"labpdf\",\"file\":") +
-                    jsonText(r.path) + ",\"format\":" + jsonText(r.format) + ",\"name\":" + jsonText(r.name) +
-                    ",\"pnx\":" + std::to_string(r.pnx);
+            json += (i > 0 ? "," : "") + std::string("{\"connection\":0,\"printer\":") + jsonText(r.printer) +
+                    ",\"file\":" + jsonText(r.path) + ",\"format\":" + jsonText(r.format) +
+                    ",\"name\":" + jsonText(r.name) + ",\"pnx\":" + std::to_string(r.pnx);
             if (!r.option.empty()) {
                 const std::size_t equals = r.option.find('=');
                 json += ",\"options\":[[" + jsonText(r.option.substr(0, equals)) + "," +
@@ -1861,12 +1924,8 @@ protected:
     // The text of one page of a job as the private cupsd received it.
     std::string receivedPage(const PrintedJob& job, int page) const
     {
-        const std::size_t end = job.path.rfind(".pdf");
-        const std::size_t start = job.path.rfind("job_");
-        char name[32];
-        std::snprintf(name, sizeof name, "d%05d-001", std::stoi(job.path.substr(start + 4, end - start - 4)));
         return cupslab::run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
-                            (cups().work / "spool" / name).string() + "' - | tr -s ' \\n\\f' ' '");
+                            receivedFile(job) + "' - | tr -s ' \\n\\f' ' '");
     }
     static std::string contact(const std::string& first, const std::string& last,
                                const std::string& more = "")
@@ -1879,6 +1938,7 @@ protected:
 
     std::uint16_t m_port = 0;
     std::unique_ptr<Process> m_service;
+    bool m_guardedPrinter = false;
 };
 
 TEST_F(TextContactE2E, TextPrintsMacRomanAndCrLfAsItsLines)
@@ -1892,6 +1952,26 @@ TEST_F(TextContactE2E, TextPrintsMacRomanAndCrLfAsItsLines)
     const PrintedJob second = nextPrintedJob();
     EXPECT_EQ(receivedText(first), "caf\xC3\xA9 au lait second line ") << first.path;
     EXPECT_EQ(receivedText(second), receivedText(first));
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300));
+}
+
+// The service sees one font file, the face of the text font: the printed line height is that
+// font's, and the page count follows from it and the page's height.
+TEST_F(TextContactE2E, ALongTextTakesThePagesItsLineHeightPredicts)
+{
+    const std::string font = cupslab::run("fc-match -f '%{file}' 'Liberation Mono:style=Regular'");
+    if (font.find("LiberationMono-Regular") == std::string::npos)
+        GTEST_SKIP() << "Liberation Mono is not installed";
+    const fs::path fonts = fs::path(m_box.root()) / "fonts";
+    fs::create_directories(fonts);
+    fs::copy_file(font, fonts / "LiberationMono-Regular.ttf");
+    const std::string config =
+        file("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts.string() +
+                               "</dir><cachedir>" + m_box.root() + "/font-cache</cachedir></fontconfig>\n");
+    stop(*m_service);
+    m_box.env()["FONTCONFIG_FILE"] = config;
+    m_service = startService();
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port); })) << readWholeFile(serviceLog());
 
     std::string longText;
     const int lines = 300;
@@ -1899,12 +1979,33 @@ TEST_F(TextContactE2E, TextPrintsMacRomanAndCrLfAsItsLines)
         longText += "Line " + std::to_string(i) + "\n";
     send(m_port, file("long.txt", longText), "TEXT", "long.txt");
     const PrintedJob many = nextPrintedJob();
-    // The first page's lines give the lines a page holds; the page count follows from it.
-    const std::string page1 = receivedPage(many, 1);
-    int perPage = 0;
-    while (page1.find("Line " + std::to_string(perPage + 1) + " ") != std::string::npos)
-        ++perPage;
-    ASSERT_GT(perPage, 10) << page1;
+    ASSERT_GT(many.pages, 0) << readWholeFile(serviceLog());
+    const std::string document = receivedFile(many);
+    EXPECT_NE(cupslab::run("pdffonts '" + document + "'").find("LiberationMono"), std::string::npos);
+
+    // The line height: the distance of the first page's lines, in points (whole points, as the
+    // page is laid out; the printed distance lies up to a dot below).
+    const std::string boxes = cupslab::run("pdftotext -f 1 -l 1 -bbox '" + document + "' -");
+    std::vector<double> tops;
+    for (std::size_t at = boxes.find("yMin=\""); at != std::string::npos;
+         at = boxes.find("yMin=\"", at + 1)) {
+        const std::size_t word = boxes.find('>', at);
+        if (boxes.compare(word + 1, 5, "Line<") == 0)
+            tops.push_back(std::stod(boxes.substr(at + 6)));
+    }
+    ASSERT_GT(tops.size(), 10u) << boxes;
+    const long lineHeight = std::lround((tops.back() - tops.front()) / static_cast<double>(tops.size() - 1));
+    EXPECT_GE(lineHeight, 12) << "the line height of a 12 point font";
+
+    // The page (cups-pdf's sheets have no unprintable margin) less the default margins; a page
+    // ends before the line that would reach the bottom.
+    const std::string info = cupslab::run("pdfinfo '" + document + "'");
+    const std::size_t size = info.find(" x ", info.find("Page size:"));
+    ASSERT_NE(size, std::string::npos) << info;
+    const long margin = static_cast<long>(millimetresToPoints(Preferences::kDefaultMarginMM));
+    const long usable = static_cast<long>(std::floor(std::stod(info.substr(size + 3)))) - 1 - 2 * margin;
+    const long perPage = (usable + lineHeight - 1) / lineHeight - 1;
+    EXPECT_EQ(static_cast<long>(tops.size()), perPage) << usable << " points, lines of " << lineHeight;
     EXPECT_EQ(many.pages, (lines + perPage - 1) / perPage) << perPage << " lines a page";
     EXPECT_NE(receivedPage(many, many.pages).find("Line 300"), std::string::npos);
     EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300));
@@ -1956,6 +2057,61 @@ TEST_F(TextContactE2E, ContactBatchesPrintAsCardsAndLists)
     EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300));
     EXPECT_NE(readWholeFile(serviceLog()).find("Print contact: List, contact count = 1 language="),
               std::string::npos);
+}
+
+// A contact for a printer that asks for a password waits for authorisation: the contact sent
+// after it on the same conversation prints alone, and the waiting one stays in the queue.
+TEST_F(TextContactE2E, AContactAwaitingAuthorisationIsNotPrinted)
+{
+    stop(*m_service);
+    m_service.reset();
+    cupslab::run("lpadmin -p Guarded -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+    m_guardedPrinter = true;
+    writeSettings(true, m_port, [](Preferences& settings) {
+        settings.authorisationType = Preferences::kAuthoriseUserList;
+        settings.userList.append(new UserAccess("anna", "pw-anna"));
+        settings.getPrinterSettings("Guarded")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+    });
+    m_service = startService();
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port); })) << readWholeFile(serviceLog());
+
+    // The reference client announces no printer authorisation: it is told to upgrade, and the
+    // document it sent waits for a client that can authorise it.
+    const std::string answers =
+        sendPlan({{"waiting.vcf", "CONT", file("waiting.xml", contact("Wanda", "Waiting")), 0, "", "Guarded"},
+                  {"open.vcf", "CONT", file("open.xml", contact("Otto", "Open")), 0, ""}});
+    EXPECT_NE(answers.find("\"name\": \"waiting.vcf\", \"type\": \"error\""), std::string::npos) << answers;
+    EXPECT_NE(answers.find("App upgrade required to support printer authentication"), std::string::npos)
+        << answers;
+    EXPECT_NE(answers.find("\"name\": \"open.vcf\", \"type\": \"success\""), std::string::npos) << answers;
+
+    const PrintedJob printed = nextPrintedJob();
+    ASSERT_EQ(printed.pages, 1) << readWholeFile(serviceLog());
+    const std::string text = receivedText(printed);
+    EXPECT_NE(text.find("Otto Open"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Wanda"), std::string::npos) << text;
+    // The open contact's queue file goes once printed; the waiting one's stays as it was, and
+    // no other job came meanwhile.
+    std::vector<fs::path> stored;
+    EXPECT_TRUE(cupslab::waitFor(
+        [&] {
+            stored.clear();
+            for (const auto& entry : fs::directory_iterator(serviceQueue()))
+                if (entry.path().extension() == ".q")
+                    stored.push_back(entry.path());
+            return stored.size() == 1;
+        },
+        300));
+    ASSERT_EQ(stored.size(), 1u);
+    ConditionalLogger quiet;
+    PrinterManagerContext context;
+    context.logger = &quiet;
+    context.queueFolder = UString(serviceQueue().c_str());
+    const std::unique_ptr<QueueDocument> waiting =
+        PrinterManager(std::move(context)).loadQueueFile(UString(stored[0].c_str()));
+    EXPECT_EQ(utf8(waiting->getFilename()), "waiting.vcf");
+    EXPECT_EQ(waiting->printStatus, QueueStatus::authorising);
+    EXPECT_TRUE(printedJobs(1, 0).empty()) << "the waiting contact did not print";
 }
 
 TEST_F(TextContactE2E, ABrokenContactFailsItsWholeBatch)

@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes/unique_fd.h"
 #include "core/system/version.h"
 #include "e2e/program_run.h"
 #include "support/test_files.h"
@@ -386,6 +389,19 @@ TEST_F(ServiceE2E, AnInstalledDesktopProgramWritesTheLogOnStartEntry)
     EXPECT_NE(entry.find("Exec=\"" + installed + "\""), std::string::npos) << entry;
 }
 
+// Why the sandbox cannot run programs in a private mount namespace; empty when it can.
+std::string mountNamespaceRefusal(Sandbox& box)
+{
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        return "a private mount namespace needs root and unshare";
+    // Containers often refuse new mount namespaces even to root.
+    Process probe({"unshare", "--mount", "--propagation", "private", "true"}, box.env(),
+                  box.root() + "/probe");
+    if (probe.wait() != std::optional<int>(0))
+        return "this system cannot make a private mount namespace (unshare --mount: " + probe.err() + ")";
+    return {};
+}
+
 // Runs a copy of the program (with its account helper beside it) with one argument inside a
 // private mount namespace whose unit folder is a private folder and where systemd seems to run
 // only when `withSystemd`; systemctl, systemd-sysusers and gpasswd are the fake.
@@ -393,14 +409,8 @@ class ServiceUnitE2E : public StartupE2E {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
-            GTEST_SKIP() << "a private mount namespace needs root and unshare";
-        // Containers often refuse new mount namespaces even to root.
-        Process probe({"unshare", "--mount", "--propagation", "private", "true"}, m_box.env(),
-                      m_box.root() + "/probe");
-        if (probe.wait() != std::optional<int>(0))
-            GTEST_SKIP() << "this system cannot make a private mount namespace (unshare --mount: "
-                         << probe.err() << ")";
+        if (const std::string refusal = mountNamespaceRefusal(m_box); !refusal.empty())
+            GTEST_SKIP() << refusal;
         fs::create_directories(m_box.root() + "/units");
         fs::create_directories(m_box.root() + "/pam");
         fs::create_directories(m_box.root() + "/bin");
@@ -882,6 +892,132 @@ TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
 
+// Listening sockets on the ports the server tries first, so that it finds none free; a port that
+// something else holds already stays held by it.
+std::vector<pelrano::UniqueFd> holdServerPorts()
+{
+    std::vector<pelrano::UniqueFd> held;
+    for (std::uint16_t port = 8080; port <= 8084; ++port) {
+        pelrano::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(socket.get(), 1) == 0)
+            held.push_back(std::move(socket));
+    }
+    return held;
+}
+
+// With every port the server tries held, the status page says "Error" in red and the message
+// pane says why.
+TEST_F(MainWindowE2E, WithItsPortsHeldTheStatusPageShowsTheError)
+{
+    const std::vector<pelrano::UniqueFd> held = holdServerPorts();
+    auto program = startDesktop();
+    std::string shown;
+    ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Error"; }, 30s))
+        << shown;
+    const ServerValues values = serverValues(shown);
+    EXPECT_EQ(values.statusColour, "#FF0000");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return messagePane(shown = dump(*program))
+                       .find("Starting Server: The server could not listen on its port.") !=
+                   std::string::npos;
+        },
+        10s))
+        << shown;
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+// The desktop beside a running service: both share the service's state folder
+// (STATE_DIRECTORY), the desktop runs in a private mount namespace where systemd seems to run,
+// and systemctl is the fake, whose is-active answer the test changes. The desktop shows what the
+// service's status file says.
+class ServiceStatusE2E : public MainWindowE2E {
+protected:
+    void SetUp() override
+    {
+        if (const std::string refusal = mountNamespaceRefusal(m_box); !refusal.empty())
+            GTEST_SKIP() << refusal;
+        MainWindowE2E::SetUp();
+        fs::create_directories(m_box.root() + "/bin");
+        fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/systemctl");
+        m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
+        m_box.env()["FAKE_SYSTEMCTL_LOG"] = m_box.root() + "/calls";
+        m_box.env()["FAKE_SYSTEMCTL_LOADSTATE"] = "loaded";
+        m_box.env()["FAKE_SYSTEMCTL_ACTIVE_FILE"] = activeFile();
+        m_box.env()["STATE_DIRECTORY"] = m_box.root() + "/state/";
+    }
+    std::string activeFile() const { return m_box.root() + "/active"; }
+    std::string statusFile() const { return m_box.root() + "/state/status.txt"; }
+    // The desktop program where /run/systemd/system exists.
+    std::unique_ptr<Process> startDesktopBesideService()
+    {
+        const std::string script =
+            "mount -t tmpfs tmpfs /run/systemd && mkdir /run/systemd/system && exec \"$1\"";
+        auto process = std::make_unique<Process>(
+            std::vector<std::string>{"unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                                     "sh", PELRANO_PROGRAM},
+            m_box.env(), m_box.root() + "/desktop");
+        EXPECT_TRUE(process->started());
+        return process;
+    }
+    // Whether the dump shows the service notice.
+    static bool showsServiceNotice(const std::string& dump)
+    {
+        return std::regex_search(
+            dump, std::regex(R"re(CTextPane [^\n]* flags=V[^\n]* text="Running as service")re"));
+    }
+};
+
+TEST_F(ServiceStatusE2E, TheDesktopShowsTheServiceFromItsStatusFileUntilItStops)
+{
+    pelrano::test::writeWholeFile(activeFile(), "active\n");
+    auto service = start({"-s"}, "service");
+    std::string status;
+    ASSERT_TRUE(waitFor([&] {
+        status = readWholeFile(statusFile());
+        return status.find("\nstate\trunning") != std::string::npos || !service->running();
+    })) << status
+        << service->err();
+    const std::size_t portAt = status.find("\nport\t") + 6;
+    const std::string port = status.substr(portAt, status.find('\n', portAt) - portAt);
+    ASSERT_FALSE(port.empty()) << status;
+
+    auto desktop = startDesktopBesideService();
+    // Its view dump answers SIGUSR1 once it runs.
+    ASSERT_TRUE(waitFor([&] { return logHasLine(m_box.desktopLog(), "Run") || !desktop->running(); }))
+        << readWholeFile(m_box.desktopLog()) << desktop->err();
+    std::string shown;
+    const auto showsService = [&] {
+        shown = dump(*desktop);
+        const ServerValues values = serverValues(shown);
+        const std::vector<Stop> stops = visibleStops(shown);
+        return values.status == "Running" && values.port == port && showsServiceNotice(shown) &&
+               std::any_of(stops.begin(), stops.end(), [](const Stop& stop) { return stop.text == "Stop"; });
+    };
+    EXPECT_TRUE(waitFor(showsService, 20s)) << shown << readWholeFile(m_box.desktopLog());
+
+    service->signal(SIGTERM);
+    EXPECT_EQ(service->wait(), std::optional<int>(0)) << service->err();
+    pelrano::test::writeWholeFile(activeFile(), "inactive\n");
+    const auto showsStopped = [&] {
+        shown = dump(*desktop);
+        const ServerValues values = serverValues(shown);
+        const std::vector<Stop> stops = visibleStops(shown);
+        return values.status == "Stopped" && values.statusColour == "#FF0000" &&
+               std::any_of(stops.begin(), stops.end(), [](const Stop& stop) { return stop.text == "Start"; });
+    };
+    EXPECT_TRUE(waitFor(showsStopped, 20s)) << shown;
+
+    desktop->signal(SIGTERM);
+    EXPECT_EQ(desktop->wait(), std::optional<int>(0)) << desktop->err();
+}
+
 TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
 {
     auto program = startDesktop();
@@ -904,10 +1040,10 @@ TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
 
-// The README's pictures of the main window and of the update dialog, taken again by
-// scripts/screenshots, match the committed ones: at most 0.5 % of the pixels differ by more than
-// 24 in a channel, the main window's banner picture (a sheet drawn at random) left out. Both
-// pictures are kept in the tests' output folder when they do not match.
+// The README's pictures of the main window (running, and with every port held) and of the update
+// dialog, taken again by scripts/screenshots, match the committed ones: at most 0.5 % of the pixels
+// differ by more than 24 in a channel, the main window's banner picture (a sheet drawn at random)
+// left out. Both pictures are kept in the tests' output folder when they do not match.
 TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
 {
     const std::string taken = m_box.root() + "/main-window.png";
@@ -927,6 +1063,7 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
     };
     const std::pair<std::string, std::string> pictures[] = {
         {"main-window", PELRANO_MAIN_WINDOW_PICTURE},
+        {"main-window-error", PELRANO_MAIN_WINDOW_ERROR_PICTURE},
         {"update-dialog", PELRANO_UPDATE_DIALOG_PICTURE},
     };
     for (const auto& [name, committed] : pictures) {
@@ -940,7 +1077,7 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
             picture.size() == reference.size() &&
             picture.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
         // The banner pane, 128 x 128 under the contact button, in the main window's picture.
-        const bool hasBanner = name == "main-window";
+        const bool hasBanner = name != "update-dialog";
         const auto inBanner = [&](std::size_t pixel) {
             const std::size_t x = pixel % static_cast<std::size_t>(width);
             const std::size_t y = pixel / static_cast<std::size_t>(width);

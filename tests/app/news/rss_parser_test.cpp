@@ -74,7 +74,7 @@ TEST(NewsTextTest, MarkupBecomesPlainTextWithItsLink)
     const Case cases[] = {
         {"Plain news", "Plain news", ""},
         {"New <b>release</b>:<br/>see &quot;notes&quot; &#8220;now&#8221;&nbsp;!",
-         "New release : see \"notes\" \xE2\x80\x9Cnow\xE2\x80\x9D !", ""},
+         "New release :\nsee \"notes\" \xE2\x80\x9Cnow\xE2\x80\x9D !", ""},
         {"<a href=\"https://twitter.example/x\">t</a> and <a href='https://news.example/a'>a</a>", "t and a",
          "https://news.example/a"},
         {"<a href=\"https://twitter.example/x\">only</a>", "only", "https://twitter.example/x"},

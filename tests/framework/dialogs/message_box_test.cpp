@@ -171,5 +171,20 @@ TEST_F(MessageBoxAskTest, TheButtonSetsAnswerTheButtonPressed)
     }
 }
 
+// The program may quit while a question shows: the window the box belongs to goes, and takes the
+// box along; the question then counts as not answered.
+TEST_F(MessageBoxAskTest, AnOwnerThatGoesWhileTheBoxShowsTakesTheBoxAlong)
+{
+    DialogDriver driver(*app);
+    bool shown = false;
+    driver.then([&] {
+        shown = shownBox() != nullptr;
+        EXPECT_TRUE(director->Close(true));
+    });
+    EXPECT_EQ(askMessageBox("Printed?", "Pelrano", kMessageBoxYesNoCancel | kMessageBoxQuestion), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(shownBox(), nullptr);
+}
+
 } // namespace
 } // namespace pelrano
