@@ -38,6 +38,7 @@ class StatusPage;
 class CooperativeWait;
 class Spooler;
 class SpoolerPrintSystem;
+class TemplateManager;
 class Versions;
 struct RequestServices;
 class FileManager;
@@ -170,6 +171,8 @@ private:
     std::unique_ptr<Spooler> m_guardedSpooler;
     std::unique_ptr<Spooler> m_spooler;
     std::unique_ptr<SpoolerPrintSystem> m_printSystem;
+    // Declared before the dispatcher, whose template controller keeps a pointer to it.
+    std::unique_ptr<TemplateManager> m_templateManager;
     std::unique_ptr<PreviewManager> m_previewManager;
     std::unique_ptr<PrinterManager> m_printerManager;
     std::unique_ptr<PrintQueueAdapter> m_queueAccess;

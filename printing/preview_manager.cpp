@@ -14,6 +14,8 @@
 #include "printing/print_controller.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
+#include "printing/templates/preview_template_contact_list.h"
+#include "printing/templates/template_manager.h"
 #include "printing/text/preview_text.h"
 #include "settings/preferences.h"
 
@@ -66,6 +68,7 @@ PreviewManager::PreviewManager(Preferences& preferences) : m_preferences(prefere
     m_controllers[contactList] = std::make_unique<PreviewContactList>(preferences);
     m_controllers[text] = std::make_unique<PreviewText>(preferences);
     m_controllers[genericDoc] = std::make_unique<PreviewGenericDoc>(preferences);
+    m_controllers[templateContactList] = std::make_unique<PreviewTemplateContactList>(preferences);
 }
 
 PreviewManager::PreviewManager(const Preferences& preferences, Controllers controllers)
@@ -78,6 +81,14 @@ PreviewManager::~PreviewManager()
     // In the order they were made.
     for (auto& controller : m_controllers)
         controller.reset();
+}
+
+void PreviewManager::setTemplateManager(TemplateManager* templates)
+{
+    m_templates = templates;
+    if (auto* controller =
+            dynamic_cast<PreviewTemplateContactList*>(m_controllers[templateContactList].get()))
+        controller->setTemplateManager(templates);
 }
 
 PreviewManager::Kind PreviewManager::kindFor(const PrintRequest& request) const
@@ -97,6 +108,8 @@ PreviewManager::Kind PreviewManager::kindFor(const PrintRequest& request) const
     if (format == "HTMLDOC" || format == "HTML")
         return html;
     if (format == "CONT") {
+        if (m_templates != nullptr && m_templates->namedTemplate(request) != nullptr)
+            return templateContactList;
         UString layout;
         request.getFormatAttribute(layout, AppLanguage::lookup("TEMPLATE_CONTACT_LAYOUT", true).text8());
         return layout == AppLanguage::lookup("TEMPLATE_CONTACT_CARD", true) ? contactCard : contactList;
@@ -124,7 +137,7 @@ PreviewCoreController* PreviewManager::controllerFor(const PrintRequest& request
         request.getFilename().getExtension(extension);
         const bool associated = registered(m_preferences, extension) ||
                                 (request.getFormat() == "WIMG" && registered(m_preferences, UString("wimg")));
-        if (kind == html || kind == templateContactList || (kind == genericDoc && associated))
+        if (kind == html || (kind == genericDoc && associated))
             throwAppException(AppException(kErrServiceMode, AppLanguage::lookup("SERVICE_EXTERNAL_APP")));
         if (kind == genericDoc && m_preferences.testFlag(PreferencesFlag::printExtManual) != 0)
             throwAppException(AppException(kErrServiceMode, "Manual not available"));
