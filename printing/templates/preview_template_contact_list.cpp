@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/system/log_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/time/units.h"
@@ -107,7 +108,7 @@ std::int32_t PreviewTemplateContactList::layoutDocument(QueueDocument& document,
     ContactTemplate* chosen = m_templates != nullptr ? m_templates->templateForRequest(document) : nullptr;
     if (chosen == nullptr)
         throwAppException(AppException(kErrUnexpected, "Template not found"));
-    logCoreLine("Using template: " + std::string(chosen->name.toMultiByte(65001)));
+    logCoreLine("Using template: " + std::string(escapeForLog(chosen->name).toMultiByte(65001)));
 
     PrintRecord* record = printRecordOf(GetPrinter()->GetPrintRecord());
     if (record == nullptr)

@@ -8,6 +8,7 @@
 #include "core/bytes/data_buffer.h"
 #include "core/errors/c_exception.h"
 #include "core/system/file_utils.h"
+#include "core/system/log_text.h"
 #include "core/system/logger.h"
 #include "core/text/app_language.h"
 #include "server/print_request.h"
@@ -35,7 +36,7 @@ UString quoted(const char* prefix, const UString& text)
 {
     UString line(prefix);
     line += "\"";
-    line += text;
+    line += escapeForLog(text);
     line += "\"";
     return line;
 }

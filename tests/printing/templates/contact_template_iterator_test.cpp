@@ -17,9 +17,9 @@
 namespace pelrano {
 namespace {
 
-using Fields = std::initializer_list<std::pair<const char*, const char*>>;
+using LabelValues = std::initializer_list<std::pair<const char*, const char*>>;
 
-ContactFieldTypeList* group(const char* type, Fields fields)
+ContactFieldTypeList* templateGroup(const char* type, LabelValues fields)
 {
     auto* made = new ContactFieldTypeList;
     made->listType = UString(type);
@@ -28,7 +28,7 @@ ContactFieldTypeList* group(const char* type, Fields fields)
     return made;
 }
 
-std::unique_ptr<ContactInfo> contactOf(Fields fields)
+std::unique_ptr<ContactInfo> contactOf(LabelValues fields)
 {
     auto contact = std::make_unique<ContactInfo>();
     for (const auto& [label, value] : fields)
@@ -194,12 +194,12 @@ TEST(ContactTemplateKeysTest, KeysPickTextsFromTheContact)
                               {"state", "SOM"},
                               {"zip", "BA1"},
                               {"country", "UK"}});
-    contact->lists.append(group("empty", {{"x", "from the group"}}));
-    ContactFieldTypeList* address = group("address", {{"note", "own"}});
-    address->addSubList(group("home", {{"street", "2 Low Rd"}, {"city", "York"}}));
-    address->addSubList(group("work", {{"street", "3 Mill Ln"}}));
+    contact->lists.append(templateGroup("empty", {{"x", "from the group"}}));
+    ContactFieldTypeList* address = templateGroup("address", {{"note", "own"}});
+    address->addSubList(templateGroup("home", {{"street", "2 Low Rd"}, {"city", "York"}}));
+    address->addSubList(templateGroup("work", {{"street", "3 Mill Ln"}}));
     contact->lists.append(address);
-    contact->lists.append(group("email", {{"home", "a@x"}, {"work", "b@x"}}));
+    contact->lists.append(templateGroup("email", {{"home", "a@x"}, {"work", "b@x"}}));
     auto noFirst = contactOf({{"last name", "Lee"}, {"zip", "BA1"}, {"state", "SOM"}});
     auto noCity = contactOf({{"street", "1 High St"}, {"state", "SOM"}, {"zip", "BA1"}});
 

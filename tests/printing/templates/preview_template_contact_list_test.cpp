@@ -57,7 +57,7 @@ TEST(TemplateFieldTest, WrapWidthsAndFontFallback)
     }
 }
 
-std::string contactXml(const std::string& first, const std::string& last)
+std::string labelContactXml(const std::string& first, const std::string& last)
 {
     return "<contact><field><label>first name</label><value>" + first +
            "</value></field><field><label>last name</label><value>" + last + "</value></field></contact>";
@@ -121,8 +121,8 @@ protected:
     {
         QueueDocument* first = nullptr;
         for (int i = 0; i < count; ++i) {
-            QueueDocument* document =
-                queue(contactXml("Name" + std::to_string(i), "Last"), layout, static_cast<std::int16_t>(i));
+            QueueDocument* document = queue(labelContactXml("Name" + std::to_string(i), "Last"), layout,
+                                            static_cast<std::int16_t>(i));
             if (first == nullptr)
                 first = document;
             else
