@@ -1095,7 +1095,11 @@ protected:
         const int before = newestJob("labpdf");
         EXPECT_TRUE(m_dispatcher->printDocument(document));
         const int job = newestJob("labpdf");
-        return job > before ? job : 0;
+        if (job <= before)
+            return 0;
+        // cups-pdf's file is complete before the next test looks at the output folder.
+        EXPECT_FALSE(outputOfJob(job).empty());
+        return job;
     }
     struct Word {
         int page = 0;
