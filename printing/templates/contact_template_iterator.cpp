@@ -40,7 +40,8 @@ std::int64_t lineCount(const UString& text)
 
 // Every value of the fields labelled `label` (ignoring case) joined to the text; whether any
 // field has that label.
-bool joinLabelled(UString& text, const UString& joiner, const List<ContactField>& fields, const char* label)
+bool joinLabelled(UString& text, const UString& joiner, const List<ContactField>& fields,
+                  const UString& label)
 {
     bool found = false;
     for (std::int32_t i = 0; i < fields.count(); ++i) {
@@ -147,15 +148,7 @@ bool ContactTemplateIterator::composeText(UString& out, const UString& joiner,
         dateTimeText(out, m_now(), longForm ? kDateFlagLongDate : kDateFlagDate);
         return true;
     }
-    bool found = false;
-    for (std::int32_t i = 0; i < fields.count(); ++i) {
-        const ContactField& field = *fields.get(i);
-        if (field.label.equalsIgnoreCase(name)) {
-            joinTemplateText(out, joiner, field.value);
-            found = true;
-        }
-    }
-    return found;
+    return joinLabelled(out, joiner, fields, name);
 }
 
 bool ContactTemplateIterator::groupText(UString& out, const UString& joiner,
