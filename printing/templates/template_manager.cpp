@@ -60,12 +60,11 @@ void TemplateManager::loadTemplatesFolder()
     const UString folder(m_preferences.programFolders().getTemplatesDirectory());
     m_logger.log(quoted("Loading templates from ", folder));
     std::error_code error;
-    std::filesystem::directory_iterator listing(std::string(folder.toMultiByte(65001)), error);
-    if (error)
-        return;
     std::vector<std::string> names;
-    for (const auto& entry : listing)
-        names.push_back(entry.path().filename().string());
+    // A listing that fails part-way keeps what it read.
+    for (std::filesystem::directory_iterator entry(std::string(folder.toMultiByte(65001)), error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+        names.push_back(entry->path().filename().string());
     // Name order, so that the option's values and name clashes never depend on the file system.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
