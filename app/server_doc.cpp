@@ -59,6 +59,7 @@
 #include "printing/print_queue_adapter.h"
 #include "printing/printer_manager.h"
 #include "printing/spooler_print_system.h"
+#include "printing/templates/template_manager.h"
 #include "server/awaiting_authorisation.h"
 #include "server/client/recipient_server.h"
 #include "server/clips/clip_clipboard.h"
@@ -499,6 +500,10 @@ void ServerDoc::buildManagers()
     if (m_printerManager->getPrinters().count() == 0)
         logCoreLine("No printers found");
     m_previewManager->printerManager = m_printerManager.get();
+    // The templates add their names to the contact layout option the printer list built.
+    m_templateManager = std::make_unique<TemplateManager>(getLogger(), *m_preferences);
+    m_templateManager->initialise();
+    m_previewManager->setTemplateManager(m_templateManager.get());
 }
 
 void ServerDoc::makeBanners()

@@ -41,6 +41,7 @@ class ApplicationUpdater;
 class CooperativeWait;
 class Spooler;
 class SpoolerPrintSystem;
+class TemplateManager;
 class Versions;
 class UpdateInfoManager;
 struct RequestServices;
@@ -207,6 +208,8 @@ private:
     std::unique_ptr<Spooler> m_guardedSpooler;
     std::unique_ptr<Spooler> m_spooler;
     std::unique_ptr<SpoolerPrintSystem> m_printSystem;
+    // Declared before the dispatcher, whose template controller keeps a pointer to it.
+    std::unique_ptr<TemplateManager> m_templateManager;
     std::unique_ptr<PreviewManager> m_previewManager;
     std::unique_ptr<UpdateInfoManager> m_updateInfoManager;
     std::unique_ptr<PrinterManager> m_printerManager;

@@ -5,10 +5,14 @@
 // in the same run: wall times and their ratio. Then texts of about 100 and 1,000 pages: the time
 // per page of each (growth should be linear; a job holds at most 999 pages, so the larger
 // text has 990). Then contact lists of 100 and 1,000 contacts of
-// one batch, each a queued document: the time per contact.
+// one batch, each a queued document: the time per contact; and the same contacts laid out by a
+// contact template (two columns of labels on A4), next to them: the time per contact (growth
+// should be linear) and the process's peak resident memory after each.
 //
 //   build/default/bench/text_print_bench
 //   build/default/bench/text_print_bench --list N     (one contact list of N contacts alone)
+//   build/default/bench/text_print_bench --template N (one template print of N contacts alone)
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +32,8 @@
 #include "printing/queue_document.h"
 #include "printing/support/fake_spooler.h"
 #include "printing/support/print_request_builder.h"
+#include "printing/templates/preview_template_contact_list.h"
+#include "printing/templates/template_manager.h"
 #include "printing/text/preview_text.h"
 #include "service_print_bench.h"
 
@@ -51,6 +57,34 @@ public:
 struct Bench : bench::ServicePrintBench<CountingSpooler> {
     std::unique_ptr<PreviewText> text = std::make_unique<PreviewText>(preferences);
     std::unique_ptr<PreviewContactList> list = std::make_unique<PreviewContactList>(preferences);
+    std::unique_ptr<TemplateManager> templates;
+    std::unique_ptr<PreviewTemplateContactList> labels;
+
+    Bench()
+    {
+        preferences.buildFormatAttributes();
+        const std::string folder = preferences.programFolders().getTemplatesDirectory().toMultiByte(65001);
+        std::FILE* out = std::fopen((folder + "/Labels.txt").c_str(), "wb");
+        std::fputs(
+            "<labels><type>contact</type><measurement>mm</measurement><columns>2</columns><rows>5</rows>"
+            "<pageSettings><width>210</width><height>297</height><margin-left>10</margin-left>"
+            "<margin-top>10</margin-top><margin-right>10</margin-right><margin-bottom>10</margin-bottom>"
+            "</pageSettings><contact><width>90</width><height>50</height>"
+            "<field><position>5,5</position><key>whole name</key><font-style>bold</font-style></field>"
+            "<field><position>5,15</position><key>mobile|' (mobile)'</key></field>"
+            "<field><position>5,25</position><width>80</width><key>note</key></field></contact></labels>",
+            out);
+        std::fclose(out);
+        templates = std::make_unique<TemplateManager>(logger, preferences);
+        templates->initialise();
+        labels = std::make_unique<PreviewTemplateContactList>(preferences);
+        labels->setTemplateManager(templates.get());
+    }
+    ~Bench()
+    {
+        labels.reset();
+        templates.reset();
+    }
 
     // Seconds to print the text; the page count in `pages`.
     double printText(const std::string& bytes, int& pages)
@@ -63,8 +97,14 @@ struct Bench : bench::ServicePrintBench<CountingSpooler> {
         pages = spooler.pages;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    // Seconds to print a list of `count` contacts queued in one batch.
-    double printList(int count, std::int32_t batch)
+    // Seconds to print a list of `count` contacts queued in one batch, as a plain list or by
+    // the template.
+    double printList(int count, std::int32_t batch) { return printContacts(count, batch, *list, nullptr); }
+    double printTemplate(int count, std::int32_t batch)
+    {
+        return printContacts(count, batch, *labels, "Labels");
+    }
+    double printContacts(int count, std::int32_t batch, PreviewContact& controller, const char* layout)
     {
         QueueDocument* first = nullptr;
         for (int i = 0; i < count; ++i) {
@@ -75,6 +115,8 @@ struct Bench : bench::ServicePrintBench<CountingSpooler> {
                                     "A note that wraps over more than one line of the list, " +
                                     "since it is long enough.</value></field></contact>";
             auto request = test::makePrintRequest("Office", "c.vcf", "CONT", xml, 0, 0);
+            if (layout != nullptr)
+                request->addFormatAttribute(UString("Contact layout"), UString(layout));
             bool written = false;
             QueueDocument* document =
                 manager->printers.get(0)->queuePrintRequest(*request, batch, true, UString("ann"), &written);
@@ -83,11 +125,19 @@ struct Bench : bench::ServicePrintBench<CountingSpooler> {
         }
         manager->loadDocumentData(first);
         const auto start = std::chrono::steady_clock::now();
-        list->setupPrintOptions(*first);
-        list->print(*manager, *first);
+        controller.setupPrintOptions(*first);
+        controller.print(*manager, *first);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
+
+// The process's peak resident memory so far, in MiB.
+double peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
 
 std::string textOfLines(int lines)
 {
@@ -107,6 +157,11 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "--list") {
         const double seconds = bench.printList(std::atoi(argv[2]), 99);
         std::printf("contact list of %s: %.2f s\n", argv[2], seconds);
+        return 0;
+    }
+    if (argc > 2 && std::string(argv[1]) == "--template") {
+        const double seconds = bench.printTemplate(std::atoi(argv[2]), 99);
+        std::printf("template print of %s: %.2f s, peak %.1f MiB\n", argv[2], seconds, peakMiB());
         return 0;
     }
 
@@ -138,8 +193,11 @@ int main(int argc, char** argv)
     std::int32_t batch = 1;
     for (const int count : {100, 1000}) {
         const double seconds = bench.printList(count, batch++);
-        std::printf("contact list of %d: %.2f s, %.3f ms a contact (%d pages)\n", count, seconds,
-                    1000.0 * seconds / count, bench.spooler.pages);
+        std::printf("contact list of %d: %.2f s, %.3f ms a contact (%d pages), peak %.1f MiB\n", count,
+                    seconds, 1000.0 * seconds / count, bench.spooler.pages, peakMiB());
+        const double templated = bench.printTemplate(count, batch++);
+        std::printf("template print of %d: %.2f s, %.3f ms a contact (%d pages), peak %.1f MiB\n", count,
+                    templated, 1000.0 * templated / count, bench.spooler.pages, peakMiB());
     }
     fs::remove_all(work);
     return 0;

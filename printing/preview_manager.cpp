@@ -15,6 +15,8 @@
 #include "printing/print_controller.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
+#include "printing/templates/preview_template_contact_list.h"
+#include "printing/templates/template_manager.h"
 #include "printing/text/preview_text.h"
 #include "settings/preferences.h"
 
@@ -68,6 +70,7 @@ PreviewManager::PreviewManager(Preferences& preferences) : m_preferences(prefere
     m_controllers[contactList] = std::make_unique<PreviewContactList>(preferences);
     m_controllers[text] = std::make_unique<PreviewText>(preferences);
     m_controllers[genericDoc] = std::make_unique<PreviewGenericDoc>(preferences);
+    m_controllers[templateContactList] = std::make_unique<PreviewTemplateContactList>(preferences);
 }
 
 PreviewManager::PreviewManager(const Preferences& preferences, Controllers controllers)
@@ -80,6 +83,14 @@ PreviewManager::~PreviewManager()
     // In the order they were made.
     for (auto& controller : m_controllers)
         controller.reset();
+}
+
+void PreviewManager::setTemplateManager(TemplateManager* templates)
+{
+    m_templates = templates;
+    if (auto* controller =
+            dynamic_cast<PreviewTemplateContactList*>(m_controllers[templateContactList].get()))
+        controller->setTemplateManager(templates);
 }
 
 PreviewManager::Kind PreviewManager::kindFor(const PrintRequest& request) const
@@ -99,6 +110,8 @@ PreviewManager::Kind PreviewManager::kindFor(const PrintRequest& request) const
     if (format == "HTMLDOC" || format == "HTML")
         return html;
     if (format == "CONT") {
+        if (m_templates != nullptr && m_templates->namedTemplate(request) != nullptr)
+            return templateContactList;
         UString layout;
         request.getFormatAttribute(layout, AppLanguage::lookup("TEMPLATE_CONTACT_LAYOUT", true).text8());
         return layout == AppLanguage::lookup("TEMPLATE_CONTACT_CARD", true) ? contactCard : contactList;
@@ -129,7 +142,7 @@ PreviewCoreController* PreviewManager::controllerFor(const PrintRequest& request
         // Received pages render in the service as on the desktop; a web address is fetched and
         // shown as the desktop's browser would, for the desktop's user only.
         const bool webAddress = kind == html && request.getFormat() == "URL";
-        if (webAddress || kind == templateContactList || (kind == genericDoc && associated))
+        if (webAddress || (kind == genericDoc && associated))
             throwAppException(AppException(kErrServiceMode, AppLanguage::lookup("SERVICE_EXTERNAL_APP")));
         if (kind == genericDoc && m_preferences.testFlag(PreferencesFlag::printExtManual) != 0)
             throwAppException(AppException(kErrServiceMode, "Manual not available"));

@@ -11,6 +11,7 @@ class PreviewCoreController;
 class PrinterManager;
 class PrintRequest;
 class QueueDocument;
+class TemplateManager;
 
 // The print dispatcher: the one way a queued document reaches the printing code. It picks the
 // controller for the document's kind, holds the document for manual printing when the settings
@@ -46,10 +47,13 @@ public:
 
     // The controller that prints the request, or null. Formats are compared exactly; file-name
     // endings ignore case; a file type with an associated application in the settings takes
-    // "DOC" and "TEXT" documents to the generic-document controller. In service mode what needs
-    // an interactive desktop raises 157: web addresses, the template contact lists, and generic documents
-    // whose type has an associated application (the translated "SERVICE_EXTERNAL_APP") or that the settings
-    // send to manual printing ("Manual not available"). PDF and office documents without an associated
+    // "DOC" and "TEXT" documents to the generic-document controller. A contact document whose
+    // "Contact layout" names a loaded template goes to the template contact lists (the
+    // template is not reloaded here: the controller does that, and fails the document when
+    // the template is gone). In service mode what needs an interactive desktop raises 157: web
+    // addresses, and generic documents whose type has an associated application (the translated
+    // "SERVICE_EXTERNAL_APP") or that the settings send to manual printing ("Manual not
+    // available"). PDF and office documents without an associated
     // application print in the service as on the desktop, and a format no controller takes is
     // null there too.
     PreviewCoreController* controllerFor(const PrintRequest& request) const;
@@ -64,12 +68,16 @@ public:
 
     // Set by start-up once the printer manager has loaded the printers and the queue.
     PrinterManager* printerManager = nullptr;
+    // The contact templates, set by start-up once they are loaded (handed on to the template
+    // controller); none: no contact document goes to a template.
+    void setTemplateManager(TemplateManager* templates);
 
     PreviewCoreController* controller(Kind kind) const { return m_controllers[kind].get(); }
 
 private:
     const Preferences& m_preferences;
     Controllers m_controllers;
+    TemplateManager* m_templates = nullptr;
 };
 
 } // namespace pelrano

@@ -1,7 +1,6 @@
 #include "printing/print_pane.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "core/time/units.h"
 #include "framework/drawing/drawing_clip.h"
@@ -104,9 +103,6 @@ void PrintPane::BeforePrinting(CPrinter& printer, std::int32_t pageWidth, std::i
 void PrintPane::PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_t pageHeight,
                           CPrinter& printer)
 {
-    if (const PrintRecord* record = printRecordOf(printer.GetPrintRecord());
-        record != nullptr && record->customPaper != 0 && record->isPortrait == 0)
-        std::swap(pageWidth, pageHeight);
     Rect tile;
     printer.PageRect(page, tile);
     const std::int32_t column = pageWidth > 0 ? tile.left / pageWidth : 0;

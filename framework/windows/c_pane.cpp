@@ -495,16 +495,17 @@ void drawSubviews(CView& enclosure, const Rect& area, bool printing)
             }
         }
         if (printing) {
-            // A page draws only what lies on it: without this every page of a long document drew
-            // every pane of the whole document. A pane with subviews is entered anyway, as they
-            // may lie outside its own frame.
+            // A pane whose frame lies wholly off the page draws nothing on it; only its
+            // subpanes (which may reach beyond it) are looked at. So a page of a long document
+            // costs its own content only.
             Rect frame;
             pane->GetFrame(frame);
             pane->FrameToWindowRect(frame);
-            if (CPaneBorder* border = pane->GetBorder())
-                border->GetOuterRect(frame);
-            if (pane->CountSubviews() == 0 && !intersectRects(frame, area, meet))
+            if (!frame.isEmpty() && !intersectRects(frame, area, meet)) {
+                if (pane->CountSubviews() > 0)
+                    drawSubviews(*pane, area, true);
                 continue;
+            }
             pane->DrawAll(area);
             continue;
         }

@@ -11,7 +11,7 @@ class AppException;
 class ContactInfo;
 class PrintPane;
 
-// The base of the contact print controllers (cards and lists). One job prints a whole batch:
+// The base of the contact print controllers (cards, lists and template lists). One job prints a whole batch:
 // the given document and every other document of its batch, on any printer, whose format is
 // "CONT" and which waits queued (held, manual, failed and awaiting-authorisation documents
 // and other formats are left alone). The job's area is the print record's page less the

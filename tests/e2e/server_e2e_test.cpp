@@ -2135,5 +2135,31 @@ TEST_F(TextContactE2E, ABrokenContactFailsItsWholeBatch)
     EXPECT_EQ(stored, 2u) << "both stay queued in the error state";
 }
 
+TEST_F(TextContactE2E, TheServicePrintsContactsByTheirTemplate)
+{
+    // Templates are read at start-up: the service starts again with one in its folder.
+    stop(*m_service);
+    m_service.reset();
+    fs::create_directories(stateFolder() + "Templates");
+    test::writeWholeFile(stateFolder() + "Templates/Badges.txt",
+                         "<badges><type>contact</type><measurement>mm</measurement><columns>2</columns>"
+                         "<pageSettings><width>210</width><height>297</height></pageSettings>"
+                         "<contact><width>80</width><height>50</height><field><position>5,5</position>"
+                         "<key>first name|' '|last name</key></field></contact></badges>");
+    m_service = startService();
+    const std::string layout = "Contact layout=Badges";
+    const std::string answers =
+        sendPlan({{"b1.vcf", "CONT", file("b1.xml", contact("Anna", "One")), 0, layout},
+                  {"b2.vcf", "CONT", file("b2.xml", contact("Bert", "Two")), 1, layout}});
+    EXPECT_EQ(answers.find("\"type\": \"error\""), std::string::npos) << answers;
+    const PrintedJob job = nextPrintedJob();
+    EXPECT_EQ(job.pages, 1) << readWholeFile(serviceLog());
+    EXPECT_EQ(receivedText(job), "Anna One Bert Two ") << job.path;
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300));
+    const std::string log = readWholeFile(serviceLog());
+    EXPECT_NE(log.find("Loading template \"Badges.txt\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Using template: Badges"), std::string::npos) << log;
+}
+
 } // namespace
 } // namespace pelrano

@@ -193,5 +193,32 @@ TEST_F(PanePrintingTest, ATableBreaksItsPagesOnCellEdgesAndCutsCellsWiderThanAPa
     EXPECT_EQ(position, (Point{0, 0}));
 }
 
+// Counts how often it is drawn.
+class CountingPane : public CPane {
+public:
+    using CPane::CPane;
+    void Draw(const Rect&) override { ++draws; }
+    int draws = 0;
+};
+
+TEST_F(PanePrintingTest, APageDrawsThePanesOnItAndThoseReachingIntoIt)
+{
+    auto* content =
+        new CPane(window.get(), window.get(), 180, 600, 0, 0, SizingMode::fixed, SizingMode::fixed);
+    auto* onPage = new CountingPane(content, content, 50, 50, 10, 20, SizingMode::fixed, SizingMode::fixed);
+    auto* offPage = new CountingPane(content, content, 50, 50, 10, 250, SizingMode::fixed, SizingMode::fixed);
+    // Off the page itself, with a subpane that reaches back onto it.
+    auto* holder = new CountingPane(content, content, 20, 20, 100, 300, SizingMode::fixed, SizingMode::fixed);
+    auto* reaching = new CountingPane(holder, holder, 40, 40, 0, -280, SizingMode::fixed, SizingMode::fixed);
+    // Only panes shown on screen draw.
+    window->MoveOffscreen();
+    window->Select();
+    printPage(*content, 1, 1.0f, QStringLiteral("panes_on_the_page"));
+    EXPECT_EQ(onPage->draws, 1);
+    EXPECT_EQ(offPage->draws, 0);
+    EXPECT_EQ(holder->draws, 0);
+    EXPECT_EQ(reaching->draws, 1);
+}
+
 } // namespace
 } // namespace pelrano

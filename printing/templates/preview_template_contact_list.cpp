@@ -1,0 +1,178 @@
+#include "printing/templates/preview_template_contact_list.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/system/log_text.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
+#include "core/time/units.h"
+#include "framework/printing/c_printer.h"
+#include "framework/printing/print_record.h"
+#include "framework/text/wrapping_text_field.h"
+#include "framework/windows/c_window.h"
+#include "printing/contacts/contact_info.h"
+#include "printing/contacts/contact_panes.h"
+#include "printing/contacts/contact_parser.h"
+#include "printing/print_pane.h"
+#include "printing/queue_document.h"
+#include "printing/templates/contact_template_iterator.h"
+#include "printing/templates/template_manager.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr std::int32_t kSmallestWrapWidth = 50;
+constexpr std::int32_t kContentPaneSlack = 5;
+
+std::int16_t edge16(double points)
+{
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(truncated(points), INT16_MIN, INT16_MAX));
+}
+
+// The template's framework style bits (1 bold, 2 italic, 4 underline).
+std::int32_t frameworkStyle(std::uint8_t templateStyle)
+{
+    return ((templateStyle & 4) != 0 ? 1 : 0) | ((templateStyle & 2) != 0 ? 2 : 0) |
+           ((templateStyle & 16) != 0 ? 4 : 0);
+}
+
+// The job's page for the template: the printer's page written into a template that takes the
+// printer's paper, else the template's paper as printed made the record's page and custom paper.
+void setUpPage(PrintRecord& record, PageSettings& page)
+{
+    if (page.usePrinterPaper) {
+        page.width = pointsToMillimetres(record.pageRect.right - record.pageRect.left);
+        page.height = pointsToMillimetres(record.pageRect.bottom - record.pageRect.top);
+        return;
+    }
+    record.pageRect.right = edge16(record.pageRect.left + millimetresToPoints(page.paperWidth()));
+    record.pageRect.bottom = edge16(record.pageRect.top + millimetresToPoints(page.paperHeight()));
+    record.customPaper = 1;
+    record.isPortrait = page.isPortrait() ? 1 : 0;
+    // The printing system's paper is the sheet upright, turned by the orientation.
+    record.paperWidth = page.width;
+    record.paperLength = page.height;
+}
+
+} // namespace
+
+std::int32_t templateWrapWidth(std::int32_t fieldWidth, std::int32_t cellWidth, std::int32_t fieldX)
+{
+    std::int32_t width = fieldWidth;
+    if (width <= 0)
+        width = cellWidth - fieldX - 1;
+    return width <= 0 ? kSmallestWrapWidth : width;
+}
+
+bool selectTemplateFont(WrappingTextField& field, const UString& fontFamily)
+{
+    const std::int64_t names = fontFamily.fieldCount(u',');
+    for (std::int64_t i = 0; i < names; ++i) {
+        UString name;
+        fontFamily.getField(name, u',', i);
+        if (field.SetFontByName(name))
+            return true;
+    }
+    return false;
+}
+
+PreviewTemplateContactList::PreviewTemplateContactList(Preferences& preferences) : PreviewContact(preferences)
+{
+    BuildWindow();
+}
+
+PreviewTemplateContactList::~PreviewTemplateContactList() = default;
+
+void PreviewTemplateContactList::BuildWindow()
+{
+    buildContactWindow();
+    m_contentPane =
+        new CPane(printPane()->pageArea(), this, 100, 100, 0, 0, SizingMode::fixed, SizingMode::fixed);
+    GetWindow()->MoveOffscreen();
+    GetWindow()->Select();
+}
+
+std::int32_t PreviewTemplateContactList::layoutContact(ContactInfo&, std::int32_t, std::int32_t)
+{
+    return 0;
+}
+
+std::int32_t PreviewTemplateContactList::layoutDocument(QueueDocument& document, std::int32_t, std::int32_t)
+{
+    logCoreLine("Print contact: custom");
+    deleteSubviews(*m_contentPane);
+    ContactTemplate* chosen = m_templates != nullptr ? m_templates->templateForRequest(document) : nullptr;
+    if (chosen == nullptr)
+        throwAppException(AppException(kErrUnexpected, "Template not found"));
+    logCoreLine("Using template: " + std::string(escapeForLog(chosen->name).toMultiByte(65001)));
+
+    PrintRecord* record = printRecordOf(GetPrinter()->GetPrintRecord());
+    if (record == nullptr)
+        throwAppException(AppException(kErrUnexpected, "No print record"));
+    PageSettings& page = chosen->pageSettings;
+    setUpPage(*record, page);
+    const double margins[4] = {page.marginLeft, page.marginTop, page.marginRight, page.marginBottom};
+    printPane()->setPageLayout(*record, margins);
+    std::int32_t areaWidth = 0;
+    std::int32_t areaHeight = 0;
+    printPane()->pageArea()->GetSize(areaWidth, areaHeight);
+    Rect frame;
+    m_contentPane->GetFrame(frame);
+    m_contentPane->ChangeSize({0, 0, areaWidth - frame.width(), -frame.height()}, false);
+
+    std::vector<std::unique_ptr<ContactInfo>> contacts;
+    for (QueueDocument* gathered : batchDocuments()) {
+        loadBatchDocument(*gathered);
+        contacts.push_back(parseContactData(gathered->getBodyData()));
+    }
+    logCoreVerbose("Layout");
+    ContactTemplateIterator iterator(*chosen);
+    for (const auto& contact : contacts)
+        buildCell(*contact, iterator);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    m_contentPane->GetSize(width, height);
+    return height;
+}
+
+void PreviewTemplateContactList::buildCell(const ContactInfo& contact, ContactTemplateIterator& iterator)
+{
+    const ScreenField frame = iterator.placeContact(contact);
+    auto* cell = new CPane(m_contentPane, this, frame.width, frame.height, frame.x, frame.y,
+                           SizingMode::fixed, SizingMode::fixed);
+    std::int32_t lowest = 0;
+    while (const ScreenTextField* field = iterator.nextField()) {
+        auto* text = new WrappingTextField(cell, field->width, field->height, field->x, field->y);
+        text->style = frameworkStyle(field->fontStyle);
+        if (field->textAlign == 2)
+            text->alignment = WrappingTextField::kAlignCentre;
+        else if (field->textAlign == 3)
+            text->alignment = WrappingTextField::kAlignRight;
+        selectTemplateFont(*text, field->fontFamily);
+        std::int32_t wrapped = 0;
+        text->WrapText(field->text, 0, templateWrapWidth(field->width, frame.width, field->x), 0,
+                       field->fontSize, &wrapped);
+        std::int32_t height = field->height;
+        if (wrapped > height) {
+            height = wrapped;
+            setPaneHeight(*text, height);
+        }
+        lowest = std::max(lowest, field->y + height);
+    }
+    if (lowest > frame.height)
+        setPaneHeight(*cell, lowest);
+    std::int32_t cellWidth = 0;
+    std::int32_t cellHeight = 0;
+    cell->GetSize(cellWidth, cellHeight);
+    std::int32_t contentWidth = 0;
+    std::int32_t contentHeight = 0;
+    m_contentPane->GetSize(contentWidth, contentHeight);
+    if (frame.y + cellHeight + kContentPaneSlack > contentHeight)
+        setPaneHeight(*m_contentPane, frame.y + cellHeight + kContentPaneSlack);
+}
+
+} // namespace pelrano

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+#include "printing/contacts/preview_contact.h"
+
+namespace pelrano {
+
+class CPane;
+class ContactTemplateIterator;
+class TemplateManager;
+class UString;
+class WrappingTextField;
+
+// Prints the batch's contacts laid out by the contact template the document's "Contact layout"
+// option names: one cell per contact, placed by the template (ContactTemplateIterator) on one
+// tall content pane in the print pane's page area, which the print pane cuts into pages. The
+// batch, the job (through the base's print run: printer, fax or preview) and its outcome are
+// the contact controllers' (PreviewContact).
+//
+// The paper is the printer's, or the template's own size and orientation when it gives them:
+// the job's page is then that paper as printed (landscape exchanges width and height), which
+// the printing system gets as the job's paper. The page area is the page less the template's
+// margins. Each field is wrapped to its width and grows (with its cell and the content pane) to
+// hold its text; cells never move.
+//
+// A template gone by print time (its reloaded file is no longer a contact template) fails the
+// job with 105 "Template not found". Main thread.
+class PreviewTemplateContactList : public PreviewContact {
+public:
+    explicit PreviewTemplateContactList(Preferences& preferences);
+    ~PreviewTemplateContactList() override;
+
+    void BuildWindow() override;
+    // Looks the template up (reloading it when its file changed), sets the page up, reads every
+    // gathered document's contact and builds the cells. Returns the content's height.
+    std::int32_t layoutDocument(QueueDocument& document, std::int32_t width, std::int32_t height) override;
+    // Not used: the cells are built from all contacts at once.
+    std::int32_t layoutContact(ContactInfo& contact, std::int32_t width, std::int32_t height) override;
+
+    // The templates the documents name; null: every job fails with "Template not found".
+    void setTemplateManager(TemplateManager* templates) { m_templates = templates; }
+    CPane* contentPane() const { return m_contentPane; }
+
+private:
+    void buildCell(const ContactInfo& contact, ContactTemplateIterator& iterator);
+
+    TemplateManager* m_templates = nullptr;
+    CPane* m_contentPane = nullptr;
+};
+
+// The width a template field's text wraps to: the field's width; when that is 0 or less, the
+// cell's width less the field's left edge and 1; when that is still 0 or less, 50.
+std::int32_t templateWrapWidth(std::int32_t fieldWidth, std::int32_t cellWidth, std::int32_t fieldX);
+// Gives the field the first of the comma-separated font names (taken as written) that the
+// application's font list holds; false when none does (the field then has the default font).
+bool selectTemplateFont(WrappingTextField& field, const UString& fontFamily);
+
+} // namespace pelrano

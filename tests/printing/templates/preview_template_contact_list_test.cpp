@@ -1,0 +1,222 @@
+// Template contact lists: the wrap width and font of a field, and whole batches printed through
+// the printing layer on the template's paper or the printer's (pages read back with pdfinfo
+// and pdftotext), the dispatcher's choice and a template gone by print time.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/system/file_utils.h"
+#include "framework/drawing/drawing_text.h"
+#include "framework/text/wrapping_text_field.h"
+#include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/c_window.h"
+#include "printing/preview_manager.h"
+#include "printing/queue_document.h"
+#include "printing/spooler_print_system.h"
+#include "printing/support/pdf_keeping_spooler.h"
+#include "printing/support/print_request_builder.h"
+#include "printing/support/printing_fixture.h"
+#include "printing/templates/preview_template_contact_list.h"
+#include "printing/templates/template_manager.h"
+#include "support/test_files.h"
+#include "tests/framework/qt_test_application.h"
+
+namespace pelrano {
+namespace {
+
+TEST(TemplateFieldTest, WrapWidthsAndFontFallback)
+{
+    struct Wrap {
+        std::int32_t fieldWidth, cellWidth, fieldX, expected;
+    } const wraps[] = {
+        {0, 200, 20, 179}, {0, 20, 20, 50}, {30, 200, 20, 30}, {-4, 100, 0, 99}, {0, 21, 20, 50}};
+    for (const Wrap& w : wraps)
+        EXPECT_EQ(templateWrapWidth(w.fieldWidth, w.cellWidth, w.fieldX), w.expected)
+            << w.fieldWidth << " " << w.cellWidth << " " << w.fieldX;
+
+    test::ensureApplication();
+    CBureaucrat application{nullptr};
+    CWindow window(&application, 400, 300);
+    struct Font {
+        const char* family;
+        const char* face;
+        bool found;
+    } const fonts[] = {
+        {"Nope,Courier", "Courier", true},
+        {"Nope, Courier", nullptr, false},
+        {"Times New Roman,Courier", "Times New Roman", true},
+        {"", nullptr, false},
+    };
+    for (const Font& f : fonts) {
+        auto* field = new WrappingTextField(&window, 100, 20, 0, 0);
+        EXPECT_EQ(selectTemplateFont(*field, UString(f.family)), f.found) << f.family;
+        const std::int32_t expected = f.face != nullptr ? fontNumberOfName(f.face) : 3;
+        EXPECT_EQ(field->fontNumber(), expected) << f.family;
+    }
+}
+
+std::string labelContactXml(const std::string& first, const std::string& last)
+{
+    return "<contact><field><label>first name</label><value>" + first +
+           "</value></field><field><label>last name</label><value>" + last + "</value></field></contact>";
+}
+
+// Two columns and three rows of 90 mm x 60 mm cells on A4 with 10 mm margins: six a page,
+// upright or across.
+std::string labelTemplate(const char* orientation, bool paper)
+{
+    std::string text = "<template><type>contact</type><measurement>mm</measurement><columns>2</columns>"
+                       "<rows>3</rows><pageSettings>";
+    if (paper)
+        text += "<width>210</width><height>297</height>";
+    text += std::string("<orientation>") + orientation +
+            "</orientation><margin-left>10</margin-left><margin-top>10</margin-top><margin-right>10"
+            "</margin-right><margin-bottom>10</margin-bottom></pageSettings><contact><width>90</width>"
+            "<height>60</height><field><position>5,5</position><key>first name|' '|last name</key>"
+            "</field></contact></template>";
+    return text;
+}
+
+class TemplatePrintTest : public test::PrintingFixture {
+protected:
+    TemplatePrintTest()
+    {
+        test::ensureApplication();
+        // US Letter without hardware margins: 612 x 792 points.
+        keeping.add("Office").description.media = {
+            QStringLiteral("na_letter_8.5x11in"), 215.9, 279.4, 0, 0, 0, 0};
+        keeping.defaultPrinter = UString("Office");
+        setPrintSystem(&system);
+        setServiceMode(true);
+        manager().addPrinter(new Printer("Office"));
+        preferences->buildFormatAttributes();
+        folder = preferences->programFolders().getTemplatesDirectory().toMultiByte(65001);
+    }
+    ~TemplatePrintTest() override
+    {
+        dispatcher.reset();
+        setPrintSystem(nullptr);
+    }
+    void start()
+    {
+        templates = std::make_unique<TemplateManager>(logger, *preferences);
+        templates->initialise();
+        dispatcher = std::make_unique<PreviewManager>(*preferences);
+        dispatcher->printerManager = &manager();
+        dispatcher->setTemplateManager(templates.get());
+    }
+    QueueDocument* queue(const std::string& body, const char* layout, std::int16_t pnx)
+    {
+        auto request = test::makePrintRequest("Office", "c.vcf", "CONT", body, 0, pnx);
+        request->addFormatAttribute(UString("Contact layout"), UString(layout));
+        QueueDocument* document =
+            manager().printers.get(0)->queuePrintRequest(*request, 3, true, UString("ann"), nullptr);
+        manager().loadDocumentData(document);
+        document->printStatus = QueueStatus::printing;
+        return document;
+    }
+    QueueDocument* queueBatch(int count, const char* layout)
+    {
+        QueueDocument* first = nullptr;
+        for (int i = 0; i < count; ++i) {
+            QueueDocument* document = queue(labelContactXml("Name" + std::to_string(i), "Last"), layout,
+                                            static_cast<std::int16_t>(i));
+            if (first == nullptr)
+                first = document;
+            else
+                document->printStatus = QueueStatus::queued;
+        }
+        return first;
+    }
+    // The text of the page inside the template's 10 mm margins (the print pane blanks what
+    // reaches into them).
+    std::string visibleText(std::size_t job, int page) const
+    {
+        const std::string info = pdfInfo(job);
+        const std::size_t at = info.find("Page size:");
+        const double width = std::stod(info.substr(at + 10));
+        const double height = std::stod(info.substr(info.find(" x ", at) + 3));
+        const int margin = 29;
+        return test::commandOutput("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                   " -x " + std::to_string(margin) + " -y " + std::to_string(margin) +
+                                   " -W " + std::to_string(static_cast<int>(width) - 2 * margin) + " -H " +
+                                   std::to_string(static_cast<int>(height) - 2 * margin) + " '" +
+                                   keeping.jobs.at(job).pdfPath + "' - | tr -s ' \\n\\f' '  '");
+    }
+    std::string pdfInfo(std::size_t job) const
+    {
+        return test::commandOutput("pdfinfo '" + keeping.jobs.at(job).pdfPath + "'");
+    }
+
+    test::TempFolder kept;
+    test::PdfKeepingSpooler keeping{kept.path()};
+    SpoolerPrintSystem system{keeping, logger, *preferences};
+    std::string folder;
+    std::unique_ptr<TemplateManager> templates;
+    std::unique_ptr<PreviewManager> dispatcher;
+};
+
+TEST_F(TemplatePrintTest, LabelsFillTheTemplatesPaperInCells)
+{
+    struct Row {
+        const char* orientation;
+        bool paper;
+        const char* size;
+        int pages;
+    } const rows[] = {
+        {"portrait", true, "595 x 842 pts", 2},
+        {"landscape", true, "842 x 595 pts", 2},
+        {"portrait", false, "612 x 792 pts", 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.orientation) + (r.paper ? " A4" : " printer's paper"));
+        keeping.jobs.clear();
+        test::writeWholeFile(folder + "/Labels.txt", labelTemplate(r.orientation, r.paper));
+        start();
+        QueueDocument* first = queueBatch(7, "Labels");
+        ASSERT_TRUE(dispatcher->printDocument(*first));
+        ASSERT_EQ(keeping.jobs.size(), 1u) << ::testing::PrintToString(logLines);
+        const std::string info = pdfInfo(0);
+        EXPECT_NE(info.find("Pages:           " + std::to_string(r.pages)), std::string::npos) << info;
+        EXPECT_NE(info.find(r.size), std::string::npos) << info;
+        const std::string page1 = visibleText(0, 1);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NE(page1.find("Name" + std::to_string(i) + " Last"), std::string::npos) << page1;
+        EXPECT_EQ(page1.find("Name6"), std::string::npos) << page1;
+        EXPECT_EQ(visibleText(0, 2), "Name6 Last ");
+        EXPECT_EQ(manager().countQueuedDocuments(), 0) << "the batch is finished";
+        EXPECT_TRUE(logged("Using template: Labels"));
+    }
+}
+
+TEST_F(TemplatePrintTest, DispatcherChoiceAndATemplateGoneByPrintTime)
+{
+    test::writeWholeFile(folder + "/Card.txt", labelTemplate("portrait", true));
+    test::writeWholeFile(folder + "/Badge.txt", labelTemplate("portrait", true));
+    start();
+    auto kind = [&](const char* layout) {
+        QueueDocument request;
+        request.setFormat(UString("CONT"));
+        request.addFormatAttribute(UString("Contact layout"), UString(layout));
+        return dispatcher->controllerFor(request) ==
+               dispatcher->controller(PreviewManager::templateContactList);
+    };
+    EXPECT_TRUE(kind("Badge")) << "in the service too";
+    EXPECT_TRUE(kind("Card")) << "a template of that name wins over the card layout";
+    EXPECT_FALSE(kind("List"));
+
+    QueueDocument* document = queueBatch(2, "Badge");
+    QueueDocument* other = manager().printers.get(0)->getDocument(1);
+    test::writeWholeFile(folder + "/Badge.txt", "<type>Contact</type>");
+    setFileModificationTime(UString((folder + "/Badge.txt").c_str()), 1000);
+    ASSERT_TRUE(dispatcher->printDocument(*document));
+    EXPECT_TRUE(keeping.jobs.empty());
+    EXPECT_EQ(document->printStatus, QueueStatus::error);
+    EXPECT_EQ(other->printStatus, QueueStatus::error) << "the gathered batch fails with it";
+    EXPECT_TRUE(logger.has("Template not found 105")) << ::testing::PrintToString(logger.lines);
+}
+
+} // namespace
+} // namespace pelrano
