@@ -4,8 +4,8 @@
 #include <deque>
 #include <memory>
 
-#include "server/client/connection_response_manager.h"
 #include "net/accounts/network_server_status_ui.h"
+#include "server/client/connection_response_manager.h"
 
 namespace pelrano {
 
