@@ -20,8 +20,7 @@ namespace pelrano {
 namespace {
 
 // Runs the call on the application's thread: directly there, else handed over and waited for.
-template <typename Call>
-auto onWidgetThread(Call call) -> std::invoke_result_t<Call>
+template <typename Call> auto onWidgetThread(Call call) -> std::invoke_result_t<Call>
 {
     using Result = std::invoke_result_t<Call>;
     QCoreApplication* app = QCoreApplication::instance();

@@ -15,15 +15,16 @@ namespace pelrano {
 
 bool dialogThreadMain(WindowTree& tree, AutomationClock& clock, const CompatDialogJob& job)
 {
-    const bool confirmed = confirmPrintDialog(tree, clock, job.knownDialogs, job.printerName.c_str(), job.copies,
-                                              job.firstPage, job.lastPage);
+    const bool confirmed = confirmPrintDialog(tree, clock, job.knownDialogs, job.printerName.c_str(),
+                                              job.copies, job.firstPage, job.lastPage);
     if (!confirmed)
         logCoreLine("Error interacting with dialog");
     return confirmed;
 }
 
 CompatDialogThread::CompatDialogThread(std::unique_ptr<WindowTree> tree, ClockFactory clocks)
-    : m_tree(tree != nullptr ? std::move(tree) : std::make_unique<QtWindowTree>()), m_clocks(std::move(clocks))
+    : m_tree(tree != nullptr ? std::move(tree) : std::make_unique<QtWindowTree>()),
+      m_clocks(std::move(clocks))
 {
     if (!m_clocks)
         m_clocks = [] { return std::make_unique<RealAutomationClock>(); };

@@ -106,7 +106,8 @@ bool setPageRange(WindowTree& tree, AutomationClock& clock, WindowHandle dialog,
     return true;
 }
 
-bool selectDialogPrinter(WindowTree& tree, AutomationClock& clock, WindowHandle dialog, const char* printerName)
+bool selectDialogPrinter(WindowTree& tree, AutomationClock& clock, WindowHandle dialog,
+                         const char* printerName)
 {
     if (printerName == nullptr || *printerName == '\0')
         return false;
@@ -121,7 +122,8 @@ bool selectDialogPrinter(WindowTree& tree, AutomationClock& clock, WindowHandle 
     UString share;
     networkPrinterParts(name, server, share);
 
-    const WindowHandle view = findChildWindow(tree, clock, kPrintersViewId, "SHELLDLL_DefView", dialog, nullptr, 0);
+    const WindowHandle view =
+        findChildWindow(tree, clock, kPrintersViewId, "SHELLDLL_DefView", dialog, nullptr, 0);
     const WindowHandle list =
         view != 0 ? findChildWindow(tree, clock, kPrintersListId, "SysListView32", view, nullptr, 0) : 0;
     if (list == 0)
@@ -164,7 +166,8 @@ bool selectDialogPrinter(WindowTree& tree, AutomationClock& clock, WindowHandle 
 }
 
 bool confirmPrintDialog(WindowTree& tree, AutomationClock& clock, const std::vector<WindowHandle>& known,
-                        const char* printerName, std::int32_t copies, std::int32_t firstPage, std::int32_t lastPage)
+                        const char* printerName, std::int32_t copies, std::int32_t firstPage,
+                        std::int32_t lastPage)
 {
     std::vector<WindowHandle> candidates;
     const std::int64_t start = clock.nowMillis();
@@ -183,7 +186,8 @@ bool confirmPrintDialog(WindowTree& tree, AutomationClock& clock, const std::vec
             if (firstPage > 0 && lastPage > 0)
                 setPageRange(tree, clock, dialog, firstPage, lastPage);
             logCoreVerbose("confirm 3");
-            if (clickChildWindow(tree, clock, kOkButtonId, "Button", nullptr, dialog, kOkButtonLimitSeconds)) {
+            if (clickChildWindow(tree, clock, kOkButtonId, "Button", nullptr, dialog,
+                                 kOkButtonLimitSeconds)) {
                 logCoreLine("Confirmed print dialog");
                 logCoreVerbose("confirm end");
                 return true;

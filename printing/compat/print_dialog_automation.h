@@ -38,7 +38,8 @@ bool setPageRange(WindowTree& tree, AutomationClock& clock, WindowHandle dialog,
 // the server and the share part (either case). Rows are read in their first 298 bytes; empty
 // rows are skipped. A null or empty name, a dialog of another process or a dialog without the
 // list selects nothing. When no row matches, the rows seen are logged. True when selected.
-bool selectDialogPrinter(WindowTree& tree, AutomationClock& clock, WindowHandle dialog, const char* printerName);
+bool selectDialogPrinter(WindowTree& tree, AutomationClock& clock, WindowHandle dialog,
+                         const char* printerName);
 
 // Waits up to 60 s (tested before each pass; 50 ms between passes) for a print dialog that is
 // not in `known`; in the first one found (front first) selects the printer (when a name is
@@ -47,6 +48,7 @@ bool selectDialogPrinter(WindowTree& tree, AutomationClock& clock, WindowHandle 
 // with "Failed to confirm print dialog" when none was confirmed in time or the clock was
 // stopped. A dialog in `known` is never touched.
 bool confirmPrintDialog(WindowTree& tree, AutomationClock& clock, const std::vector<WindowHandle>& known,
-                        const char* printerName, std::int32_t copies, std::int32_t firstPage, std::int32_t lastPage);
+                        const char* printerName, std::int32_t copies, std::int32_t firstPage,
+                        std::int32_t lastPage);
 
 } // namespace pelrano

@@ -18,13 +18,14 @@ bool matchesGiven(const char* wanted, const std::string& actual)
     return actual.substr(0, kSearchTextBytes) == wanted;
 }
 
-WindowHandle searchOnce(WindowTree& tree, std::int32_t controlId, const char* windowClass, WindowHandle parent,
-                        const char* windowText)
+WindowHandle searchOnce(WindowTree& tree, std::int32_t controlId, const char* windowClass,
+                        WindowHandle parent, const char* windowText)
 {
     for (WindowHandle window : tree.descendants(parent)) {
         if (tree.controlId(window) != controlId)
             continue;
-        if (matchesGiven(windowClass, tree.windowClass(window)) && matchesGiven(windowText, tree.windowText(window)))
+        if (matchesGiven(windowClass, tree.windowClass(window)) &&
+            matchesGiven(windowText, tree.windowText(window)))
             return window;
     }
     return 0;
@@ -47,11 +48,12 @@ WindowHandle findChildWindow(WindowTree& tree, AutomationClock& clock, std::int3
     }
 }
 
-bool clickChildWindow(WindowTree& tree, AutomationClock& clock, std::int32_t controlId, const char* windowClass,
-                      const char* windowText, WindowHandle parent, int limitSeconds)
+bool clickChildWindow(WindowTree& tree, AutomationClock& clock, std::int32_t controlId,
+                      const char* windowClass, const char* windowText, WindowHandle parent, int limitSeconds)
 {
     tree.bringToFront(parent);
-    const WindowHandle control = findChildWindow(tree, clock, controlId, windowClass, parent, windowText, limitSeconds);
+    const WindowHandle control =
+        findChildWindow(tree, clock, controlId, windowClass, parent, windowText, limitSeconds);
     if (control == 0)
         return false;
     tree.click(control);

@@ -24,7 +24,7 @@ WindowHandle findChildWindow(WindowTree& tree, AutomationClock& clock, std::int3
 
 // Brings `parent` to the front, finds the control (findChildWindow) and clicks it, then pauses
 // 500 ms. True when it clicked.
-bool clickChildWindow(WindowTree& tree, AutomationClock& clock, std::int32_t controlId, const char* windowClass,
-                      const char* windowText, WindowHandle parent, int limitSeconds);
+bool clickChildWindow(WindowTree& tree, AutomationClock& clock, std::int32_t controlId,
+                      const char* windowClass, const char* windowText, WindowHandle parent, int limitSeconds);
 
 } // namespace pelrano

@@ -63,7 +63,8 @@ TEST_F(PrintDialogAutomationTest, CopiesAreTypedAfterOneDelete)
     const WindowHandle copies = control(dialog, "Edit", 1153);
     EXPECT_TRUE(setCopies(tree, clock, dialog, 12));
     EXPECT_TRUE(setCopies(tree, clock, dialog, 0));
-    EXPECT_EQ(actionsOn(copies), (std::vector<std::string>{"key 46", "char 1", "char 2", "key 46", "char 0"}));
+    EXPECT_EQ(actionsOn(copies),
+              (std::vector<std::string>{"key 46", "char 1", "char 2", "key 46", "char 0"}));
 
     const WindowHandle bare = tree.addPrintDialog({}, 1153);
     EXPECT_FALSE(setCopies(tree, clock, bare, 3));
@@ -88,9 +89,9 @@ TEST_F(PrintDialogAutomationTest, PrinterRowsAreChosenByNameThenByServerAndShare
     };
     const Case cases[] = {
         {"office", {"Office", "office", "office"}, 1},
-        {"\\\\srv\\share", {"share on SRV", "x", "Share at srv"}, 2},              // the last partial wins
-        {"\\\\srv\\share", {"share on srv", "\\\\srv\\share", "srv share"}, 1},    // exact ends the scan
-        {"\\\\srv", {"srv", "\\\\srv x"}, -1},                                     // no share: exact only
+        {"\\\\srv\\share", {"share on SRV", "x", "Share at srv"}, 2},           // the last partial wins
+        {"\\\\srv\\share", {"share on srv", "\\\\srv\\share", "srv share"}, 1}, // exact ends the scan
+        {"\\\\srv", {"srv", "\\\\srv x"}, -1},                                  // no share: exact only
         {"\\\\srv", {"\\\\srv"}, 0},
         {"lp", {"", "other", "lp"}, 2},
         {longName.c_str(), {longName + "and more"}, 0}, // rows are read in their first 298 bytes
@@ -152,7 +153,8 @@ TEST_F(PrintDialogAutomationTest, ConfirmLeavesCopiesOneAndAMissingRangeAlone)
 {
     const WindowHandle dialog = tree.addPrintDialog({"pdf"});
     EXPECT_TRUE(confirmPrintDialog(tree, clock, {}, nullptr, 1, 0, 7));
-    EXPECT_EQ(tree.actions(), (std::vector<std::string>{at("front", dialog), at("click", control(dialog, "Button", 1))}));
+    EXPECT_EQ(tree.actions(),
+              (std::vector<std::string>{at("front", dialog), at("click", control(dialog, "Button", 1))}));
     EXPECT_FALSE(log.has("confirm 2"));
 }
 

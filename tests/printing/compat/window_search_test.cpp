@@ -47,9 +47,13 @@ TEST_F(WindowSearchTest, ClassAndTextMatchExactlyInTheirFirst199Bytes)
     };
     const std::string cut(199, 'x');
     const Case cases[] = {
-        {8, "Button", "OK", ok},           {8, "button", "OK", 0},    {8, "Button", "ok", 0},
-        {7, "Button", nullptr, longButton}, {7, "Button", cut.c_str(), longButton},
-        {7, "Button", longText.c_str(), 0}, {9, nullptr, nullptr, 0},
+        {8, "Button", "OK", ok},
+        {8, "button", "OK", 0},
+        {8, "Button", "ok", 0},
+        {7, "Button", nullptr, longButton},
+        {7, "Button", cut.c_str(), longButton},
+        {7, "Button", longText.c_str(), 0},
+        {9, nullptr, nullptr, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(findChildWindow(tree, clock, c.id, c.windowClass, parent, c.text, 0), c.expected)
@@ -69,8 +73,8 @@ TEST_F(WindowSearchTest, ClickBringsTheParentForwardClicksAndPauses)
     const WindowHandle parent = tree.add(0, "#32770", 0);
     const WindowHandle ok = tree.add(parent, "Button", 1);
     EXPECT_TRUE(clickChildWindow(tree, clock, 1, "Button", nullptr, parent, 60));
-    EXPECT_EQ(tree.actions(), (std::vector<std::string>{"front @" + std::to_string(parent),
-                                                         "click @" + std::to_string(ok)}));
+    EXPECT_EQ(tree.actions(),
+              (std::vector<std::string>{"front @" + std::to_string(parent), "click @" + std::to_string(ok)}));
     EXPECT_EQ(clock.pauses, (std::vector<std::int64_t>{500}));
 }
 

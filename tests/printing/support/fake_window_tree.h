@@ -85,7 +85,10 @@ public:
     std::int64_t processOf(WindowHandle window) override { return field(window, &Window::process); }
     std::int64_t ownProcess() override { return kOwnProcess; }
     bool click(WindowHandle window) override { return record("click", window); }
-    void keyDown(WindowHandle window, std::int32_t key) override { record("key " + std::to_string(key), window); }
+    void keyDown(WindowHandle window, std::int32_t key) override
+    {
+        record("key " + std::to_string(key), window);
+    }
     void character(WindowHandle window, char byte) override { record(std::string("char ") + byte, window); }
     int listCount(WindowHandle list) override
     {
@@ -97,7 +100,10 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         return m_windows[list].rows.at(static_cast<std::size_t>(row));
     }
-    bool listSelect(WindowHandle list, int row) override { return record("select " + std::to_string(row), list); }
+    bool listSelect(WindowHandle list, int row) override
+    {
+        return record("select " + std::to_string(row), list);
+    }
     void bringToFront(WindowHandle window) override { record("front", window); }
 
 private:
@@ -110,8 +116,7 @@ private:
         std::vector<std::string> rows;
     };
 
-    template <typename T>
-    T field(WindowHandle window, T Window::*member)
+    template <typename T> T field(WindowHandle window, T Window::*member)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_windows.find(window);
