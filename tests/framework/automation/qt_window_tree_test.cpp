@@ -57,7 +57,8 @@ protected:
         QEventLoop loop;
         std::thread worker([&] {
             calls();
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         });
         loop.exec();
         worker.join();
@@ -101,7 +102,9 @@ TEST_F(QtWindowTreeTest, AnotherThreadSeesAndDrivesTheWidgets)
     });
     EXPECT_NE(std::find(top.begin(), top.end(), handle(dialog.get())), top.end());
     // Depth first: the box, then the list inside it, before the field.
-    const auto at = [&](QWidget* w) { return std::find(below.begin(), below.end(), handle(w)) - below.begin(); };
+    const auto at = [&](QWidget* w) {
+        return std::find(below.begin(), below.end(), handle(w)) - below.begin();
+    };
     EXPECT_LT(at(box), at(list));
     EXPECT_LT(at(list), at(edit));
     EXPECT_LT(at(edit), static_cast<std::ptrdiff_t>(below.size()));
