@@ -7,14 +7,19 @@
 // text has 990). Then contact lists of 100 and 1,000 contacts of
 // one batch, each a queued document: the time per contact; and the same contacts laid out by a
 // contact template (two columns of labels on A4), next to them: the time per contact (growth
-// should be linear) and the process's peak resident memory after each.
+// should be linear) and the process's peak resident memory after each. Last, a one-page print
+// through the named printer with compatibility printing (the print dialog found, filled in and
+// confirmed by the dialog thread) next to the same print without it: the median latency that the
+// dialog adds (goal: under 1 s).
 //
 //   build/default/bench/text_print_bench
 //   build/default/bench/text_print_bench --list N     (one contact list of N contacts alone)
 //   build/default/bench/text_print_bench --template N (one template print of N contacts alone)
+//   build/default/bench/text_print_bench --compat     (the compatibility print alone)
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +33,8 @@
 
 #include "core/text/ustring.h"
 #include "printing/contacts/preview_contact_list.h"
+#include "printing/logger.h"
+#include "printing/named_printer.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
 #include "printing/support/fake_spooler.h"
@@ -36,6 +43,8 @@
 #include "printing/templates/template_manager.h"
 #include "printing/text/preview_text.h"
 #include "service_print_bench.h"
+#include "settings/preferences.h"
+#include "support/pages_document.h"
 
 namespace {
 
@@ -129,6 +138,44 @@ struct Bench : bench::ServicePrintBench<CountingSpooler> {
         controller.print(*manager, *first);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    // Median seconds of a one-page print through the named printer on the desktop, with or
+    // without compatibility printing. The dialog opens on another printer ("Front"), so the
+    // dialog thread has a printer to select.
+    double printNamed(bool compatibility, int rounds)
+    {
+        setServiceMode(false);
+        preferences.setFlag(PreferencesFlag::compatibilityPrinting, compatibility ? 1 : 0);
+        preferences.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+        const UString previousDefault = defaultPrinterOnFront();
+        std::vector<double> seconds;
+        for (int i = 0; i < rounds; ++i) {
+            test::PagesDocument document(1);
+            CNamedPrinter printer(preferences, &document, nullptr, &system);
+            printer.setPrintOptions(UString("Office"), 1, 0, 0, 0, 0, UString(), UString(), UString("bench"));
+            const auto start = std::chrono::steady_clock::now();
+            printer.ShowPrintDialog();
+            printer.dialogThread().closeThreadHandle();
+            seconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (document.printed.size() != 1 || spooler.jobs.empty() ||
+                spooler.jobs.back().printer.text() != UString("Office").text())
+                std::printf("the print did not reach Office\n");
+        }
+        spooler.defaultPrinter = previousDefault;
+        setServiceMode(true);
+        std::sort(seconds.begin(), seconds.end());
+        return seconds[seconds.size() / 2];
+    }
+
+private:
+    UString defaultPrinterOnFront()
+    {
+        if (spooler.printers.size() < 2)
+            spooler.add("Front");
+        const UString previous = spooler.defaultPrinter;
+        spooler.defaultPrinter = UString("Front");
+        return previous;
+    }
 };
 
 // The process's peak resident memory so far, in MiB.
@@ -137,6 +184,14 @@ double peakMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void printCompatibilityLatency(Bench& bench)
+{
+    const double plain = bench.printNamed(false, 5);
+    const double compatibility = bench.printNamed(true, 5);
+    std::printf("1-page print: %.3f s; through the confirmed dialog %.3f s; added %.3f s (goal under 1 s)\n",
+                plain, compatibility, compatibility - plain);
 }
 
 std::string textOfLines(int lines)
@@ -162,6 +217,10 @@ int main(int argc, char** argv)
     if (argc > 2 && std::string(argv[1]) == "--template") {
         const double seconds = bench.printTemplate(std::atoi(argv[2]), 99);
         std::printf("template print of %s: %.2f s, peak %.1f MiB\n", argv[2], seconds, peakMiB());
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--compat") {
+        printCompatibilityLatency(bench);
         return 0;
     }
 
@@ -199,6 +258,7 @@ int main(int argc, char** argv)
         std::printf("template print of %d: %.2f s, %.3f ms a contact (%d pages), peak %.1f MiB\n", count,
                     templated, 1000.0 * templated / count, bench.spooler.pages, peakMiB());
     }
+    printCompatibilityLatency(bench);
     fs::remove_all(work);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "framework/text/text_conversion.h"
 #include "framework/windows/window_object.h"
 #include "printing/logger.h"
+#include "printing/print_dialogs.h"
 #include "settings/preferences.h"
 
 #include <QWidget>
@@ -37,6 +38,8 @@ CNamedPrinter::CNamedPrinter(Preferences& preferences, PrintedDocument* document
     : CPrinter(document, printRecord, system), m_preferences(preferences)
 {
 }
+
+CNamedPrinter::~CNamedPrinter() = default;
 
 const UString* CNamedPrinter::GetPrinterName()
 {
@@ -111,14 +114,15 @@ void CNamedPrinter::ShowPrintDialog()
         " numCopies=" + std::to_string(m_numCopies) + " duplexType=" + std::to_string(m_duplexType);
     logCoreLine(line);
 
+    m_dialogThread.closeThreadHandle();
     if (isServiceMode()) {
         if (m_manual != 0)
             throwAppException(AppException(kErrServiceMode, "Manual not available"));
         if (compatibility)
             throwAppException(AppException(kErrServiceMode, AppLanguage::lookup("SERVICE_COMPAT_MODE")));
     }
-    // The dialog is left to whoever sits at the desktop: there is no automation of other
-    // programs' print dialogs here.
+    if (m_manual == 0 && compatibility && target != PrintDestination::preview && isPrintDialogThread())
+        m_dialogThread.startDialogThread(utf8Of(m_printerName), m_numCopies, m_pageFrom, m_pageTo);
     logCoreVerbose("Named print");
     CPrinter::ShowPrintDialog();
     const bool asked = m_preferences.testFlag(PreferencesFlag::askedUserForCompatMode) != 0;

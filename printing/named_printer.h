@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QString>
 
 #include "core/text/ustring.h"
 #include "framework/printing/c_printer.h"
+#include "printing/compat/compat_dialog_thread.h"
 
 namespace pelrano {
 
@@ -21,6 +23,10 @@ class Preferences;
 // printed. After an ordinary print on the desktop the user is asked once whether the printer
 // printed; "No" offers to switch compatibility printing on.
 //
+// A compatibility print starts the dialog thread (compat/compat_dialog_thread.h) just before the
+// dialog opens: it selects the named printer in the dialog, types the copies and the page range
+// and confirms it. The next job and the destructor stop a thread still waiting and join it.
+//
 // Reads the compatibility flags from `preferences` and sets them from the user's answers (not
 // saved here); the settings must outlive the printer. Owned by its controller's document. Main
 // thread.
@@ -28,6 +34,7 @@ class CNamedPrinter : public CPrinter {
 public:
     CNamedPrinter(Preferences& preferences, PrintedDocument* document, Handle printRecord = nullptr,
                   PrintSystem* system = nullptr);
+    ~CNamedPrinter() override;
 
     // Keeps the options, rebuilds the print record from the named printer's defaults and
     // applies copies, page range and two-sided mode to it (Algorithms of the job options):
@@ -61,6 +68,7 @@ public:
     // "two-sided-short-edge" or "two-sided-long-edge" for the apps' codes 1, 2 and 3; empty (the
     // printer's own setting) for any other code.
     QString sidesName() const;
+    CompatDialogThread& dialogThread() { return m_dialogThread; }
 
 private:
     // The question after an ordinary print (nothing in service mode).
@@ -74,6 +82,7 @@ private:
     std::int32_t m_pageFrom = 0;
     std::int32_t m_pageTo = 0;
     std::uint8_t m_duplexType = 0;
+    CompatDialogThread m_dialogThread;
 };
 
 } // namespace pelrano

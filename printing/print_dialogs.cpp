@@ -1,5 +1,6 @@
 #include "printing/print_dialogs.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QComboBox>
@@ -7,8 +8,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QSpinBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include "core/errors/c_exception.h"
 #include "core/system/log_text.h"
@@ -80,7 +85,43 @@ bool makeDeviceContext(Spooler& spooler, PrintRecord& record, const UString& pri
     return true;
 }
 
-// The dialog for a job: printer, copies and page range.
+// Names a control of the dialog the way the dialog automation finds it (window class and
+// control id, compat/print_dialog_automation.h).
+void nameControl(QWidget* widget, const char* windowClass, int id)
+{
+    widget->setProperty("automationClass", QString::fromLatin1(windowClass));
+    widget->setProperty("controlId", id);
+}
+
+// A text field that opens with the cursor at its start, so Delete keys clear it.
+QLineEdit* fieldWithText(QWidget* parent, const QString& text)
+{
+    auto* field = new QLineEdit(text, parent);
+    field->setCursorPosition(0);
+    return field;
+}
+
+// The page range typed as "first-last" or "page"; false when it is not one.
+bool parsePageRange(const QString& text, int& first, int& last)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('-'));
+    if (parts.size() > 2)
+        return false;
+    bool ok = false;
+    first = parts[0].trimmed().toInt(&ok);
+    if (!ok || first < 1)
+        return false;
+    last = first;
+    if (parts.size() == 2) {
+        last = parts[1].trimmed().toInt(&ok);
+        if (!ok || last < 1)
+            return false;
+    }
+    return true;
+}
+
+// The dialog for a job: printer, copies and page range. The print dialog (not the setup one)
+// carries the window classes and control ids the dialog automation looks for.
 class PrintJobDialogWindow : public QDialog {
 public:
     PrintJobDialogWindow(Spooler& spooler, const PrintDialogRecord& dialog, bool setupOnly)
@@ -88,53 +129,80 @@ public:
     {
         setWindowTitle(qstringOf(AppLanguage::lookup(setupOnly ? "PAGE_SETUP" : "PRINT")));
         auto* form = new QFormLayout(this);
-        m_printer = new QComboBox(this);
+        auto* printersView = new QWidget(this);
+        auto* printersLayout = new QVBoxLayout(printersView);
+        printersLayout->setContentsMargins(0, 0, 0, 0);
+        m_printers = new QListWidget(printersView);
+        printersLayout->addWidget(m_printers);
         std::vector<SpoolerPrinter> printers;
         std::int32_t error = 0;
         spooler.listPrinters(printers, error);
         const UString defaultName = spooler.defaultPrinterName();
         for (const SpoolerPrinter& p : printers) {
-            m_printer->addItem(qstringOf(p.name));
+            m_printers->addItem(qstringOf(p.name));
             if (p.name.text() == defaultName.text())
-                m_printer->setCurrentIndex(m_printer->count() - 1);
+                m_printers->setCurrentRow(m_printers->count() - 1);
         }
-        form->addRow(qstringOf(AppLanguage::lookup("PRINTER")), m_printer);
+        form->addRow(qstringOf(AppLanguage::lookup("PRINTER")), printersView);
         if (setupOnly) {
             m_orientation = new QComboBox(this);
             m_orientation->addItem(qstringOf(AppLanguage::lookup("PORTRAIT")));
             m_orientation->addItem(qstringOf(AppLanguage::lookup("LANDSCAPE")));
             form->addRow(qstringOf(AppLanguage::lookup("ORIENTATION")), m_orientation);
         } else {
-            m_copies = new QSpinBox(this);
-            m_copies->setRange(1, 9999);
-            m_copies->setValue(std::max(1, static_cast<int>(dialog.copies)));
-            m_from = new QSpinBox(this);
-            m_from->setRange(1, 65535);
-            m_from->setValue(std::max(1, static_cast<int>(dialog.fromPage)));
-            m_to = new QSpinBox(this);
-            m_to->setRange(1, 65535);
-            m_to->setValue(std::max(1, static_cast<int>(dialog.toPage)));
+            m_fromPage = std::max(1, static_cast<int>(dialog.fromPage));
+            m_toPage = std::max(1, static_cast<int>(dialog.toPage));
+            m_copies = fieldWithText(this, QString::number(std::max(1, static_cast<int>(dialog.copies))));
+            m_allPages = new QRadioButton(qstringOf(AppLanguage::lookup("PRINT_RANGE_ALL")), this);
+            m_selection = new QRadioButton(qstringOf(AppLanguage::lookup("PRINT_RANGE_SELECTION")), this);
+            m_selection->setEnabled(false);
+            m_somePages = new QRadioButton(qstringOf(AppLanguage::lookup("PRINT_RANGE_PAGES")), this);
+            m_range = fieldWithText(this, QString::number(m_fromPage) + QLatin1Char('-') +
+                                              QString::number(m_toPage));
+            m_allPages->setChecked(true);
+            // Typing a range chooses it.
+            connect(m_range, &QLineEdit::textEdited, m_somePages, [this] { m_somePages->setChecked(true); });
             form->addRow(qstringOf(AppLanguage::lookup("COPIES")), m_copies);
-            form->addRow(qstringOf(AppLanguage::lookup("PAGE_RANGE_FROM")), m_from);
-            form->addRow(qstringOf(AppLanguage::lookup("PAGE_RANGE_TO")), m_to);
+            form->addRow(m_allPages);
+            form->addRow(m_selection);
+            form->addRow(m_somePages, m_range);
+            setProperty("automationClass", QStringLiteral("#32770"));
+            nameControl(printersView, "SHELLDLL_DefView", 1001);
+            nameControl(m_printers, "SysListView32", 1);
+            nameControl(m_copies, "Edit", 1153);
+            nameControl(m_range, "Edit", 1152);
+            nameControl(m_allPages, "Button", 1056);
+            nameControl(m_selection, "Button", 1057);
+            nameControl(m_somePages, "Button", 1058);
         }
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        if (!setupOnly) {
+            nameControl(buttons->button(QDialogButtonBox::Ok), "Button", 1);
+            nameControl(buttons->button(QDialogButtonBox::Cancel), "Button", 2);
+        }
         form->addRow(buttons);
     }
 
     // Takes the user's choices into the dialog record.
     bool takeInto(PrintDialogRecord& dialog) const
     {
-        if (m_printer->currentIndex() < 0)
+        QListWidgetItem* printer = m_printers->currentItem();
+        if (printer == nullptr)
             return false;
-        setDialogDevNames(dialog, ustringOf(m_printer->currentText()));
+        setDialogDevNames(dialog, ustringOf(printer->text()));
         DevMode devMode = devModeOfDialog(dialog);
         if (m_copies != nullptr) {
-            dialog.copies = static_cast<std::uint16_t>(m_copies->value());
-            dialog.fromPage = static_cast<std::uint16_t>(std::min(m_from->value(), m_to->value()));
-            dialog.toPage = static_cast<std::uint16_t>(std::max(m_from->value(), m_to->value()));
+            bool ok = false;
+            const int copies = m_copies->text().trimmed().toInt(&ok);
+            dialog.copies = static_cast<std::uint16_t>(ok ? std::clamp(copies, 1, 9999) : 1);
+            int first = m_fromPage;
+            int last = m_toPage;
+            if (m_somePages->isChecked() && !parsePageRange(m_range->text(), first, last))
+                return false;
+            dialog.fromPage = static_cast<std::uint16_t>(std::min({first, last, 65535}));
+            dialog.toPage = static_cast<std::uint16_t>(std::min(std::max(first, last), 65535));
             devMode.copies = static_cast<std::int16_t>(dialog.copies);
             devMode.fields |= kDevModeCopies;
         }
@@ -147,11 +215,15 @@ public:
     }
 
 private:
-    QComboBox* m_printer = nullptr;
+    QListWidget* m_printers = nullptr;
     QComboBox* m_orientation = nullptr;
-    QSpinBox* m_copies = nullptr;
-    QSpinBox* m_from = nullptr;
-    QSpinBox* m_to = nullptr;
+    QLineEdit* m_copies = nullptr;
+    QRadioButton* m_allPages = nullptr;
+    QRadioButton* m_selection = nullptr;
+    QRadioButton* m_somePages = nullptr;
+    QLineEdit* m_range = nullptr;
+    int m_fromPage = 1;
+    int m_toPage = 1;
 };
 
 // Runs the dialog on the record's dialog record; 1 when confirmed (with a device context when

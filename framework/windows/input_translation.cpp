@@ -102,6 +102,19 @@ std::int32_t virtualKeyOf(int qtKey)
     return 0;
 }
 
+int qtKeyOf(std::int32_t virtualKey)
+{
+    if ((virtualKey >= Qt::Key_0 && virtualKey <= Qt::Key_9) ||
+        (virtualKey >= Qt::Key_A && virtualKey <= Qt::Key_Z))
+        return virtualKey;
+    if (virtualKey >= kVkF1 && virtualKey <= kVkF24)
+        return Qt::Key_F1 + (virtualKey - kVkF1);
+    for (const KeyMapping& key : kKeys)
+        if (key.virtualKey == virtualKey)
+            return key.qtKey;
+    return 0;
+}
+
 char16_t keyDownCharacter(std::int32_t virtualKey, bool shift)
 {
     switch (virtualKey) {

@@ -18,6 +18,8 @@ class ViewWindow;
 // Windows-style virtual key code of a Qt key (letters and digits are their upper-case ASCII
 // codes; keypad digits come as the plain digit keys); 0 for keys without one.
 std::int32_t virtualKeyOf(int qtKey);
+// The Qt key of a virtual key code (the first Qt key that virtualKeyOf maps to it); 0 for none.
+int qtKeyOf(std::int32_t virtualKey);
 
 // Character for the key-down record of a virtual key: arrows 0x1C to 0x1F, the semicolon,
 // minus, full-stop and slash keys their punctuation (colon and question mark with Shift),

@@ -21,14 +21,19 @@
 #include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 #include <QUtf8StringView>
 
 #include "core/errors/c_exception.h"
 #include "core/system/file_tests.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
 #include "core/text/pascal_string.h"
+#include "core/text/ustring.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/text/core_message_table.h"
+#include "framework/text/text_conversion.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/modal_widget.h"
 
@@ -360,6 +365,33 @@ bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save,
         return false;
     *path = watched->selectedFiles().front().toStdString();
     *fileType = fileTypeFromPath(*path);
+    return true;
+}
+
+bool chooseFolder(UString& path, const char* title)
+{
+    const QCoreApplication* qtApplication = QCoreApplication::instance();
+    if (isServiceMode() || qtApplication == nullptr || QThread::currentThread() != qtApplication->thread())
+        throwAppException(AppException(kErrServiceMode, "Folder dialog not allowed", "chooseFolder"));
+    CApplication* application = CApplication::instance();
+    if (application == nullptr)
+        return false;
+    auto dialog = std::make_unique<QFileDialog>(modalOwner());
+    dialog->setObjectName(QStringLiteral("folderDialog"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setWindowTitle(title != nullptr ? qstringOf(UString(title))
+                                            : qstringOf(AppLanguage::lookup("CHOOSE_FILES_DIR_TITLE")));
+    dialog->setModal(false);
+    const QPointer<QFileDialog> watched(dialog.get());
+    runModalWidget(*application, *dialog);
+    if (!watched || watched->result() != QDialog::Accepted || watched->selectedFiles().isEmpty())
+        return false;
+    const QFileInfo chosen(watched->selectedFiles().front());
+    if (!chosen.isDir())
+        return false;
+    path = ustringOf(chosen.absoluteFilePath());
     return true;
 }
 

@@ -9,6 +9,8 @@
 
 namespace pelrano {
 
+class UString;
+
 // The framework beep: the application's beep hook (Qt's beep without an application).
 // Main thread.
 void systemBeep();
@@ -103,5 +105,13 @@ bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save,
 bool runFileDialog(FileSpec* spec, std::uint32_t* fileType, bool save,
                    const std::vector<std::uint32_t>& types, std::string_view initialFolder,
                    std::string_view defaultName);
+
+// The folder chooser: a folder dialog (Qt's own widgets) in the framework's modal loop, owned
+// as the file dialogs are, titled `title` or, when null, the translated
+// "CHOOSE_FILES_DIR_TITLE". True when the user accepted an existing folder of the file system;
+// `path` then holds its full path. False when cancelled, when the choice is no folder, or
+// without an application; `path` is then unchanged. Its object name is "folderDialog".
+// Refused with AppException 157 in service mode and off the application's thread.
+bool chooseFolder(UString& path, const char* title);
 
 } // namespace pelrano

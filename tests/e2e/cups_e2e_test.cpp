@@ -21,16 +21,20 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFont>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -46,11 +50,13 @@
 #include "framework/printing/print_record.h"
 #include "framework/printing/print_system.h"
 #include "platform/event_loop.h"
+#include "printing/compat/compat_dialog_thread.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/cups_spooler.h"
 #include "printing/document_launcher.h"
 #include "printing/html/preview_html.h"
 #include "printing/logger.h"
+#include "printing/named_printer.h"
 #include "printing/preview_image.h"
 #include "printing/preview_manager.h"
 #include "printing/print_dialogs.h"
@@ -58,6 +64,8 @@
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
+#include "printing/support/fake_window_tree.h"
+#include "printing/support/log_lines.h"
 #include "printing/support/print_request_builder.h"
 #include "printing/templates/template_manager.h"
 #include "settings/preferences.h"
@@ -74,6 +82,19 @@ namespace fs = std::filesystem;
 using namespace cupslab;
 
 PrivateCups* g_cups = nullptr;
+
+// The Qt application of the run, made by the first suite that needs it and ended before the
+// process exits: ended among the statics, it would outlive Qt's own (the input devices that
+// key events create) and crash on their way out.
+std::unique_ptr<QApplication> g_application;
+
+class QtApplicationEnd : public testing::Environment {
+public:
+    void TearDown() override { g_application.reset(); }
+};
+
+[[maybe_unused]] testing::Environment* const g_applicationEnd =
+    testing::AddGlobalTestEnvironment(new QtApplicationEnd);
 
 // A private home for the program while it lives: HOME and the XDG folders point into a
 // temporary folder that holds the settings' data folder.
@@ -138,7 +159,7 @@ protected:
             static int argc = 1;
             static char name[] = "cups_e2e_tests";
             static char* argv[] = {name, nullptr};
-            static QApplication app(argc, argv);
+            g_application = std::make_unique<QApplication>(argc, argv);
         }
         g_cups = &sharedCups();
     }
@@ -1340,6 +1361,12 @@ TEST_F(CupsHtmlTest, ManualPrintingAndAHungRenderer)
 // cups-pdf queue: the printed pages' size and count, and where each name lands (read with
 // pdftotext -bbox from the document the server received).
 class CupsTemplatePrintTest : public CupsE2eTest {
+}
+
+// Compatibility printing on the desktop: the job goes through the program's own print dialog,
+// which opens on the default queue (labeve); the dialog thread selects labpdf in it, types the
+// copies and the page range and confirms it, and leaves a print dialog that was open before.
+class CupsCompatibilityPrintTest : public CupsE2eTest {
 protected:
     void SetUp() override
     {
@@ -1565,6 +1592,83 @@ TEST_F(CupsTemplatePrintTest, PrinterPaperEditsAndATemplateGone)
         reported =
             reported || line.find("docProcessedWithError: Template not found 105") != std::string::npos;
     EXPECT_TRUE(reported) << ::testing::PrintToString(m_logLines);
+}
+
+        m_preferences->setFlag(PreferencesFlag::compatibilityPrinting, 1);
+        m_allLines.emplace(); // the dialog thread logs too: a hook that takes lines from any thread
+    }
+    // A window the automation takes for a print dialog, open before the job.
+    static std::unique_ptr<QDialog> openPrintDialog(int& clicks)
+    {
+        auto dialog = std::make_unique<QDialog>();
+        dialog->setProperty("automationClass", QStringLiteral("#32770"));
+        auto* layout = new QVBoxLayout(dialog.get());
+        for (int id : {1, 2, 1056, 1057, 1058}) {
+            auto* button = new QPushButton(QString::number(id), dialog.get());
+            button->setProperty("automationClass", QStringLiteral("Button"));
+            button->setProperty("controlId", id);
+            QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+            layout->addWidget(button);
+        }
+        dialog->show();
+        return dialog;
+    }
+
+    std::optional<test::AllLogLines> m_allLines;
+    test::ScopedEnv m_defaultQueue{"PRINTER", "labeve"};
+};
+
+TEST_F(CupsCompatibilityPrintTest, TheDialogThreadSelectsTheQueueAndTypesCopiesAndRange)
+{
+    ASSERT_EQ(utf8Of(m_spooler.defaultPrinterName()), "labeve");
+    int clicksOnOpen = 0;
+    const std::unique_ptr<QDialog> open = openPrintDialog(clicksOnOpen);
+    const int before = newestJob("labpdf");
+    test::PagesDocument document(3);
+    {
+        CNamedPrinter printer(*m_preferences, &document, nullptr, m_system.get());
+        printer.setPrintOptions(UString("labpdf"), 2, 2, 3, 0, 0, UString(), UString("alice"),
+                                UString("compatibility"));
+        printer.ShowPrintDialog();
+        printer.dialogThread().closeThreadHandle();
+        EXPECT_TRUE(printer.dialogThread().lastConfirmed());
+    }
+    EXPECT_EQ(document.printed, (std::vector<std::int16_t>{2, 3}));
+    const int job = newestJob("labpdf");
+    ASSERT_GT(job, before) << "the job went to labpdf, not to the dialog's first choice";
+    EXPECT_EQ(pageCount(pdfInfoOfJob(job)), 2);
+    EXPECT_EQ(jobAttributes(job).copies, 2);
+    for (const char* line :
+         {"Selecting compatibility printer", "setCopies 2", "setPageRange 2", "Confirmed print dialog"})
+        EXPECT_TRUE(m_allLines->has(line)) << line;
+    EXPECT_TRUE(open->isVisible());
+    EXPECT_EQ(clicksOnOpen, 0);
+}
+
+TEST_F(CupsCompatibilityPrintTest, WithoutADialogTheThreadGivesUpAtItsLimit)
+{
+    // The real window tree, with a clock that steps its minute at once.
+    CompatDialogThread thread(nullptr, [] { return std::make_unique<test::SteppingAutomationClock>(); });
+    thread.startDialogThread("labpdf", 2, 2, 3);
+    thread.closeThreadHandle();
+    EXPECT_FALSE(thread.lastConfirmed());
+    EXPECT_TRUE(m_allLines->has("Failed to confirm print dialog"));
+    EXPECT_TRUE(m_allLines->has("Error interacting with dialog"));
+}
+
+TEST_F(CupsCompatibilityPrintTest, ServiceModeAndOtherThreadsStartNoDialog)
+{
+    const int before = newestJob("labpdf");
+    test::PagesDocument document(3);
+    CNamedPrinter printer(*m_preferences, &document, nullptr, m_system.get());
+    printer.setPrintOptions(UString("labpdf"), 1, 0, 0, 0, 0, UString(), UString(), UString());
+    std::thread other([&] { EXPECT_THROW(printer.ShowPrintDialog(), AppException); });
+    other.join();
+    setServiceMode(true);
+    EXPECT_THROW(printer.ShowPrintDialog(), AppException);
+    EXPECT_FALSE(printer.dialogThread().running());
+    EXPECT_TRUE(document.printed.empty());
+    EXPECT_EQ(newestJob("labpdf"), before);
 }
 
 } // namespace

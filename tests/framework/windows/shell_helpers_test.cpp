@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "core/text/app_exception.h"
+#include "core/text/ustring.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/support/application_fixture.h"
 #include "framework/support/recording_opener.h"
@@ -358,6 +360,60 @@ TEST_F(ShellHelpersTest, TheFileDialogRunsInTheFrameworksLoop)
     ASSERT_TRUE(runFileDialog(&spec, &type, false, {}, root, ""));
     EXPECT_EQ(fileSpecPath(spec), root + "/doc.pdf");
     EXPECT_EQ(type, 0x2E706466u);
+}
+
+TEST_F(ShellHelpersTest, TheFolderChooserGivesTheAcceptedFolderAndKeepsThePathOtherwise)
+{
+    std::function<void(QFileDialog&)> answer;
+    QString title;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, &user, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (dialog != nullptr && dialog->isVisible() &&
+                dialog->objectName() == QStringLiteral("folderDialog") && answer) {
+                title = dialog->windowTitle();
+                auto once = std::move(answer);
+                answer = nullptr;
+                once(*dialog);
+            }
+        }
+    });
+    user.start();
+    const auto choose = [](const std::string& chosen) {
+        return [chosen](QFileDialog& dialog) {
+            dialog.selectFile(QString::fromStdString(chosen));
+            static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+        };
+    };
+
+    UString path("/kept");
+    answer = choose(root + "/folder");
+    ASSERT_TRUE(chooseFolder(path, nullptr));
+    EXPECT_EQ(utf8Of(path), root + "/folder");
+    EXPECT_EQ(title, QStringLiteral("Choose directory"));
+
+    answer = [](QFileDialog& dialog) { dialog.reject(); };
+    EXPECT_FALSE(chooseFolder(path, "Choose folder to use for file sharing"));
+    EXPECT_EQ(title, QStringLiteral("Choose folder to use for file sharing"));
+    EXPECT_EQ(utf8Of(path), root + "/folder");
+
+    // A file is no folder.
+    answer = choose(root + "/doc.pdf");
+    EXPECT_FALSE(chooseFolder(path, nullptr));
+    EXPECT_EQ(utf8Of(path), root + "/folder");
+}
+
+TEST_F(ShellHelpersTest, TheFolderChooserIsRefusedInServiceModeAndOffTheMainThread)
+{
+    UString path("/kept");
+    std::thread other([&] { EXPECT_THROW(chooseFolder(path, nullptr), AppException); });
+    other.join();
+    setServiceMode(true);
+    EXPECT_THROW(chooseFolder(path, nullptr), AppException);
+    setServiceMode(false);
+    EXPECT_EQ(utf8Of(path), "/kept");
 }
 
 TEST_F(ShellHelpersTest, TheBeepGoesThroughTheBeepHook)
