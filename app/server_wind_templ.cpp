@@ -120,6 +120,7 @@ void ServerWindTempl::CreateContents(CPane& content, CWindow& window)
     const SideColumn sides{frame.right - (kSideButtonWidth + 2 * kPageInset), kTabHeight + 5,
                            kTabHeight + 5 + 3 * kSideButtonHeight + 2 * kSideGap};
     m_statusPanes = buildStatusPage(*m_pages.statusPage, &window, sides);
+    m_printersPanes = buildPrintersPage(*m_pages.printersPage, &window);
     m_pages.printersPage->Hide();
     m_pages.printRemotelyPage->Hide();
     m_pages.transferPage->Hide();

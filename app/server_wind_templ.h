@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/printers/printers_page.h"
 #include "app/status_page.h"
 
 namespace pelrano {
@@ -81,6 +82,8 @@ public:
     const MainWindowPages& pages() const { return m_pages; }
     // The status page's panes (buildStatusPage); all null before the window is built.
     const StatusPagePanes& statusPanes() const { return m_statusPanes; }
+    // The printers page's panes (buildPrintersPage); all null before the window is built.
+    const PrintersPagePanes& printersPanes() const { return m_printersPanes; }
 
 private:
     void createTabRow(CPane& page, std::int32_t pageIndex);
@@ -90,6 +93,7 @@ private:
     CPanorama* m_content = nullptr;
     MainWindowPages m_pages;
     StatusPagePanes m_statusPanes;
+    PrintersPagePanes m_printersPanes;
 };
 
 } // namespace pelrano
