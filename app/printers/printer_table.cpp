@@ -1,5 +1,7 @@
 #include "app/printers/printer_table.h"
 
+#include "app/printers/row_tables.h"
+
 #include "framework/controls/c_popup_menu.h"
 #include "framework/controls/c_popup_pane.h"
 #include "framework/drawing/drawing_state.h"
@@ -98,6 +100,30 @@ void PrinterTable::DeselectCellRect(const Rect& cells, bool redraw)
 {
     CArrayPane::DeselectCellRect(cells, redraw);
     showSelectedPrinter();
+}
+
+std::string PrinterTable::DumpText() const
+{
+    std::string text;
+    for (std::int32_t row = 0; row < GetNumRows(); ++row) {
+        const Printer* printer = printerAt(row);
+        if (!text.empty())
+            text += "; ";
+        if (printer != nullptr)
+            text += std::to_string(pictureOf(*printer)) + " " + utf8Of(printer->name);
+    }
+    return text;
+}
+
+std::string PrinterTable::DumpMarks() const
+{
+    return rowTableDumpMarks(*this);
+}
+
+void PrinterTable::HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event)
+{
+    if (!stepSelectedRow(*this, keyCode))
+        CArrayPane::HandleKeyDown(character, keyCode, event);
 }
 
 void PrinterTable::PaintCell(std::int32_t column, std::int32_t row, const Rect& rect)

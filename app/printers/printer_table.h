@@ -3,7 +3,10 @@
 #include <cstdint>
 
 #include "app/printer_auth/printer_auth_services.h"
+#include <string>
+
 #include "framework/tables/c_array_pane.h"
+#include "framework/views/view_dump.h"
 
 namespace pelrano {
 
@@ -68,7 +71,7 @@ std::int16_t authTypeOfItem(std::int32_t item);
 //
 // Lifetime: a pane of the main window; the controls are panes of the same window; the printer
 // manager and the settings outlive it. Main thread.
-class PrinterTable : public CArrayPane {
+class PrinterTable : public CArrayPane, public ViewDumpFacts {
 public:
     static constexpr std::int32_t kIconColumnWidth = 22;
     static constexpr std::int32_t kIconSide = 18;
@@ -112,6 +115,14 @@ public:
     // A cleared selection hides the pane, whose printer boxes would change nothing.
     void DeselectCellRect(const Rect& cells, bool redraw) override;
     void PaintCell(std::int32_t column, std::int32_t row, const Rect& rect) override;
+    // Up and Down step the selected row.
+    void HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event) override;
+
+    // The dump: the rows ("<picture> <name>", "; " between rows), no command, the row height
+    // and the selected row.
+    std::string DumpText() const override;
+    std::int32_t DumpCommand() const override { return 0; }
+    std::string DumpMarks() const override;
 
 private:
     void setupAuthorisationPane();

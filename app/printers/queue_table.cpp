@@ -1,5 +1,7 @@
 #include "app/printers/queue_table.h"
 
+#include "app/printers/row_tables.h"
+
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/drawing/drawing_state.h"
@@ -206,6 +208,32 @@ void QueueTable::DeselectCellRect(const Rect& cells, bool redraw)
 {
     CTable::DeselectCellRect(cells, redraw);
     updateButtons();
+}
+
+std::string QueueTable::DumpText() const
+{
+    std::string text;
+    for (std::int32_t row = 0; row < GetNumRows(); ++row) {
+        QueueDocument* document = nullptr;
+        Printer* printer = nullptr;
+        if (!text.empty())
+            text += "; ";
+        if (findDocumentAtRow(row, document, printer))
+            text += utf8Of(document->getStatusText()) + " | " + utf8Of(document->getFilename()) + " | " +
+                    utf8Of(printer->name);
+    }
+    return text;
+}
+
+std::string QueueTable::DumpMarks() const
+{
+    return rowTableDumpMarks(*this);
+}
+
+void QueueTable::HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event)
+{
+    if (!stepSelectedRow(*this, keyCode))
+        CTable::HandleKeyDown(character, keyCode, event);
 }
 
 void QueueTable::PaintCell(std::int32_t column, std::int32_t row, const Rect& rect)

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/text/list.h"
 #include "framework/tables/c_table.h"
+#include "framework/views/view_dump.h"
 
 namespace pelrano {
 
@@ -46,7 +48,7 @@ private:
 // Lifetime: a pane of the main window; the buttons are panes of the same window and the printer
 // manager outlives the window. Main thread: the queues notify on the thread that changes them,
 // which is the main thread in this program.
-class QueueTable : public CTable {
+class QueueTable : public CTable, public ViewDumpFacts {
 public:
     static constexpr std::int32_t kStateWidth = 100;
     static constexpr std::int32_t kPrinterWidth = 200;
@@ -79,6 +81,14 @@ public:
     void SelectCellRect(const Rect& cells, bool extend, bool redraw) override;
     void DeselectCellRect(const Rect& cells, bool redraw) override;
     void PaintCell(std::int32_t column, std::int32_t row, const Rect& rect) override;
+    // Up and Down step the selected row.
+    void HandleKeyDown(char16_t character, std::int32_t keyCode, const EventRecord* event) override;
+
+    // The dump: the rows' texts ("state | file | printer", "; " between rows), no command, the
+    // row height and the selected row.
+    std::string DumpText() const override;
+    std::int32_t DumpCommand() const override { return 0; }
+    std::string DumpMarks() const override;
 
 private:
     PrinterManager* m_manager = nullptr;

@@ -10,6 +10,7 @@
 
 #include "app/support/printers_page_fixture.h"
 #include "framework/controls/c_3d_button.h"
+#include "framework/loop/virtual_keys.h"
 
 namespace pelrano {
 namespace {
@@ -202,6 +203,25 @@ TEST_F(QueueTableTest, AQueueChangeClearsTheSelectionAndSelectAllTakesRowZero)
         EXPECT_TRUE(table().IsCellSelected(column, 0));
     EXPECT_FALSE(table().IsCellSelected(0, 1)) << "select all takes the first row only";
     EXPECT_EQ(utf8Of(table().selectedDocument()->getFilename()), "c.txt");
+}
+
+// Up and Down move the whole-row selection a row at a time and stop at the ends; with nothing
+// selected either takes the first row.
+TEST_F(QueueTableTest, ArrowKeysStepTheSelectedRow)
+{
+    start();
+    queue("labpdf", "a.txt");
+    queue("labpdf", "b.txt");
+    const struct {
+        std::int32_t key;
+        std::int32_t row;
+    } steps[] = {{kVkDown, 0}, {kVkDown, 1}, {kVkDown, 1}, {kVkUp, 0}, {kVkUp, 0}};
+    for (const auto& step : steps) {
+        table().HandleKeyDown(0, step.key, nullptr);
+        EXPECT_EQ(table().GetSelectedRow(), step.row);
+        EXPECT_TRUE(table().IsCellSelected(2, step.row)) << "the whole row";
+    }
+    EXPECT_EQ(utf8Of(table().selectedDocument()->getFilename()), "a.txt");
 }
 
 } // namespace
