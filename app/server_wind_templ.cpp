@@ -83,8 +83,13 @@ CWindow* ServerWindTempl::CreateDocumentWindow()
     setTextFont(3);
     setTextSize(12);
     CreateContents(*m_content, *window);
+    // The walk stops at the printers page's tables too, which then take the arrow keys.
     keyboard_walk::enable(
-        *window, [this](int delta) { m_document.ExecuteCommand(steppedPageCommand(m_pages, delta)); });
+        *window, [this](int delta) { m_document.ExecuteCommand(steppedPageCommand(m_pages, delta)); },
+        [](CView& field) {
+            auto* target = dynamic_cast<CBureaucrat*>(&field);
+            return target != nullptr && target->BecomeTarget(true);
+        });
     return window;
 }
 

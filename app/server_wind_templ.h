@@ -47,7 +47,8 @@ std::int32_t steppedPageCommand(const MainWindowPages& pages, int delta);
 // own tab selected. The status, print-remotely and transfer pages carry a column of Settings,
 // Help and Contact buttons (128 x 25 at 572 and tops 25, 53, 81). The printers, print-remotely
 // and transfer pages are hidden at the end, so the status page shows. The pages' contents are
-// built by their own builders. The window takes the keyboard walk; its page keys send the page
+// built by their own builders. The window takes the keyboard walk (its stops include the views
+// that can be the command target: the printers page's tables); its page keys send the page
 // command of the next or previous page to the document.
 //
 // Lifetime: the document keeps the template as long as it lives; the window belongs to the

@@ -14,6 +14,8 @@
 #include "framework/views/c_scroll_pane.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/views/view_dump.h"
+#include "framework/windows/c_bureaucrat.h"
+#include "framework/windows/keyboard_walk.h"
 
 namespace pelrano {
 namespace {
@@ -120,6 +122,33 @@ TEST_F(PrintersPageTest, WithoutPrintersThePaneIsHidden)
     EXPECT_EQ(panes().queueTable->GetNumRows(), 0);
     panes().printerTable->dropPrinterManager();
     panes().queueTable->dropPrinterManager();
+}
+
+// The keyboard alone: Tab reaches the queue, which takes Down as the target, then Tab reaches
+// the hold button, and Space sends its command.
+TEST_F(PrintersPageTest, TheKeyboardWalkReachesTheQueueAndItsButtons)
+{
+    start();
+    PrinterManager& printers = *manager;
+    for (const char* name : {"a.txt", "b.txt"})
+        queue("labpdf", name)->printStatus = QueueStatus::manual;
+    panes().queueTable->rebuildRows();
+    director->ExecuteCommand(5016);
+    CWindow& window = *director->GetWindow();
+    for (int step = 0; step < 30 && keyboard_walk::focus(window) != panes().queueTable; ++step)
+        sendKey(window, Qt::Key_Tab);
+    ASSERT_EQ(keyboard_walk::focus(window), panes().queueTable);
+    EXPECT_EQ(currentCommandTarget(), panes().queueTable);
+    sendKey(window, Qt::Key_Down);
+    sendKey(window, Qt::Key_Down);
+    EXPECT_EQ(panes().queueTable->GetSelectedRow(), 1);
+    for (int step = 0; step < 30 && keyboard_walk::focus(window) != panes().holdButton; ++step)
+        sendKey(window, Qt::Key_Tab);
+    ASSERT_EQ(keyboard_walk::focus(window), panes().holdButton);
+    EXPECT_EQ(utf8Of(panes().holdButton->GetTitle()), "Print");
+    sendKey(window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_EQ(printers.findPrinter(UString("labpdf"))->getDocument(1)->printStatus, QueueStatus::queued);
+    EXPECT_EQ(printers.findPrinter(UString("labpdf"))->getDocument(0)->printStatus, QueueStatus::manual);
 }
 
 } // namespace
