@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,7 +21,9 @@
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
+#include "settings/pam_service.h"
 #include "settings/preferences.h"
+#include "settings/printer_settings.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -159,22 +162,6 @@ protected:
         xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "100", "labpdf"});
         xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
     }
-    // Waits until `done` holds; meanwhile the question whether the printer printed the document
-    // well, which the first print to a printer brings, is answered Yes.
-    bool waitAnswering(const std::function<bool()>& done, std::chrono::milliseconds limit)
-    {
-        return e2e::waitFor(
-            [&] {
-                Process search({"xdotool", "search", "--onlyvisible", "--name", "^Pelrano Printing status$"},
-                               m_box.env(), m_box.root() + "/question");
-                search.wait();
-                const std::string question = search.out().substr(0, search.out().find('\n'));
-                if (!question.empty())
-                    xdotool({"windowfocus", "--sync", question, "key", "y"});
-                return done();
-            },
-            limit);
-    }
     // Clicks the queue's row and waits until the dump shows it selected.
     void selectRow(Process& program, int row)
     {
@@ -200,6 +187,8 @@ TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
     e2e::writeProgramSettings(m_box, false, m_box.root() + "/state/", [port](Preferences& settings) {
         settings.serverPort = port;
         settings.setFlag(PreferencesFlag::printManually, 1);
+        // The question whether the first print came out well was answered before.
+        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
     });
     auto program = e2e::startProgram(m_box, {}, "desktop");
     ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !program->running(); }, 120s))
@@ -234,9 +223,8 @@ TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
     ASSERT_TRUE(print.found) << shown;
     click(print.centreH(), print.centreV());
     answerPrintDialog();
-    EXPECT_TRUE(waitAnswering([&] { return printedCount() == 1; }, 120s))
-        << readWholeFile(m_box.desktopLog());
-    EXPECT_TRUE(waitAnswering(
+    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 1; }, 120s)) << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(e2e::waitFor(
         [&] {
             return findPane(shown = dump(*program), "QueueTable").text ==
                    "Manual | first.txt | labpdf; Manual | third.txt | labpdf";
@@ -266,12 +254,159 @@ TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
     ASSERT_TRUE(findPane(shown, "C3DButton", "Print").focused()) << shown;
     xdotool({"windowfocus", "--sync", id, "key", "space"});
     answerPrintDialog();
-    EXPECT_TRUE(waitAnswering([&] { return printedCount() == 2; }, 120s))
-        << readWholeFile(m_box.desktopLog());
-    EXPECT_TRUE(waitAnswering([&] { return queueFiles() == 0; }, 30s)) << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 2; }, 120s)) << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(e2e::waitFor([&] { return queueFiles() == 0; }, 30s)) << readWholeFile(m_box.desktopLog());
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+// The login test of the authorisation pane against PAM, as root with a test account and the
+// program's PAM service file in a private mount namespace: the right password is accepted, a
+// wrong one refused (after PAM's delay), and a print request sent while the refused check runs
+// is answered within a second.
+class LoginTestE2E : public PrintersPageE2E {
+protected:
+    void SetUp() override
+    {
+        PrintersPageE2E::SetUp();
+        if (IsSkipped())
+            return;
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "checking another account's password needs root";
+        for (const char* tool : {"useradd", "chpasswd", "unshare"})
+            if (cupslab::run(std::string("command -v ") + tool).empty())
+                GTEST_SKIP() << tool << " is not installed";
+        ASSERT_EQ(cupslab::run("useradd --no-create-home --shell /usr/sbin/nologin " + m_user + " && echo '" +
+                               m_user + ":" + m_password + "' | chpasswd && echo made"),
+                  "made\n");
+        m_madeUser = true;
+        // The program's service file, in a copy of /etc/pam.d that the program's namespace sees.
+        m_pamFolder = m_box.root() + "/pam.d";
+        std::filesystem::copy("/etc/pam.d", m_pamFolder, std::filesystem::copy_options::recursive);
+        ASSERT_TRUE(installPamService(m_pamFolder, kPamServiceName));
+    }
+    void TearDown() override
+    {
+        if (m_madeUser)
+            cupslab::run("userdel " + m_user + " 2>/dev/null");
+        PrintersPageE2E::TearDown();
+    }
+    // The visible windows of the program.
+    std::set<std::string> programWindows()
+    {
+        Process search({"xdotool", "search", "--onlyvisible", "--class", "pelrano"}, m_box.env(),
+                       m_box.root() + "/windows");
+        search.wait();
+        std::set<std::string> ids;
+        std::istringstream lines(search.out());
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty())
+                ids.insert(id);
+        return ids;
+    }
+    // The program's window that came up beside the ones known.
+    std::string newWindow(const std::set<std::string>& known)
+    {
+        std::string found;
+        e2e::waitFor(
+            [&] {
+                for (const std::string& id : programWindows())
+                    if (known.count(id) == 0)
+                        found = id;
+                return !found.empty();
+            },
+            30s);
+        return found;
+    }
+    // Clicks Test, answers the prompt and comes back with the alert's window; `meanwhile` runs
+    // once the prompt is answered.
+    std::string testLogin(Process& program, const std::string& password,
+                          const std::function<void()>& meanwhile)
+    {
+        const std::set<std::string> before = programWindows();
+        const DumpedPane test = findPane(dump(program), "C3DButton", "Test");
+        EXPECT_TRUE(test.found);
+        click(test.centreH(), test.centreV());
+        const std::string prompt = newWindow(before);
+        EXPECT_FALSE(prompt.empty()) << "no prompt";
+        xdotool({"windowfocus", "--sync", prompt, "type", "--delay", "50", m_user});
+        xdotool({"windowfocus", "--sync", prompt, "key", "Tab"});
+        xdotool({"windowfocus", "--sync", prompt, "type", "--delay", "50", password});
+        xdotool({"windowfocus", "--sync", prompt, "key", "Return"});
+        if (meanwhile)
+            meanwhile();
+        std::set<std::string> known = before;
+        known.insert(prompt);
+        return newWindow(known);
+    }
+
+    std::string m_user = "pelranologin" + std::to_string(::getpid());
+    std::string m_password = "Login-pass-3";
+    std::string m_pamFolder;
+    bool m_madeUser = false;
+};
+
+TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChecked)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    e2e::writeProgramSettings(m_box, false, m_box.root() + "/state/", [port](Preferences& settings) {
+        settings.serverPort = port;
+        settings.authorisationType = Preferences::kAuthoriseComputerAccount;
+        // The question whether the first print came out well was answered before.
+        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+        settings.getPrinterSettings(UString("labeve"))->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+    });
+    Process program({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                     "mount --bind \"$0\" /etc/pam.d && exec \"$1\"", m_pamFolder, PELRANO_PROGRAM},
+                    m_box.env(), m_box.root() + "/desktop");
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); }, 120s))
+        << program.err() << readWholeFile(m_box.desktopLog());
+    const std::string main = findWindow("^Pelrano$");
+    ASSERT_FALSE(main.empty());
+    xdotool({"windowfocus", "--sync", main});
+    click(300, 300);
+    std::string shown = dump(program);
+    const DumpedPane tab = findPane(shown, "C3DTab", "Printers");
+    ASSERT_TRUE(tab.found) << shown;
+    click(tab.centreH(), tab.centreV());
+    ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(program), "C3DButton", "Test").found; }, 10s))
+        << shown;
+
+    const std::string accepted = testLogin(program, m_password, {});
+    ASSERT_FALSE(accepted.empty()) << "no alert";
+    EXPECT_TRUE(findPane(shown = dump(program), "CDialogTextFix", "Login successful").found) << shown;
+    xdotool({"windowfocus", "--sync", accepted, "key", "Return"});
+
+    double seconds = 0;
+    bool alertFirst = true;
+    const std::string refused = testLogin(program, "wrong-pass", [&] {
+        const std::string file = m_box.root() + "/meanwhile.txt";
+        test::writeWholeFile(file, "Printed while a login is checked\n");
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer =
+            cupslab::run("python3 '" PELRANO_E2E_DATA_DIR
+                         "/send_print.py' --constants '" PELRANO_ENVELOPE_CONSTANTS "' --port " +
+                         std::to_string(port) + " --printer labpdf --format TEXT --file '" + file + "'");
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+        alertFirst = findPane(dump(program), "CDialogTextFix", "Invalid username or password").found;
+    });
+    ASSERT_FALSE(refused.empty()) << "no alert";
+    EXPECT_FALSE(alertFirst) << "the request was answered while the check ran";
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(findPane(shown = dump(program), "CDialogTextFix", "Invalid username or password").found)
+        << shown;
+    xdotool({"windowfocus", "--sync", refused, "key", "Return"});
+    // The document sent meanwhile prints (a quit while its print runs is not what this tests).
+    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 1 && queueFiles() == 0; }, 120s))
+        << readWholeFile(m_box.desktopLog());
+    const std::string log = readWholeFile(m_box.desktopLog());
+    EXPECT_EQ(log.find(m_password), std::string::npos) << "the password is never logged";
+    EXPECT_EQ(log.find("wrong-pass"), std::string::npos);
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), std::optional<int>(0)) << program.err();
 }
 
 } // namespace
