@@ -25,44 +25,44 @@ constexpr std::int32_t kListWidth = 200;
 constexpr std::int32_t kQueueLeft = 232;
 constexpr std::int32_t kQueueWidth = 460;
 constexpr std::int32_t kQueueHeight = 120;
-constexpr std::int32_t kPanelHeight = 112;
-constexpr std::int32_t kTitleHeight = 20;
-constexpr std::int32_t kRowHeight = 22;
-constexpr std::int32_t kButtonHeight = 28;
-constexpr std::int16_t kArial = 3;
+constexpr std::int32_t kAuthPanelHeight = 112;
+constexpr std::int32_t kPageTitleHeight = 20;
+constexpr std::int32_t kControlHeight = 22;
+constexpr std::int32_t kPageButtonHeight = 28;
+constexpr std::int16_t kPrintersFont = 3;
 
-void giveListBorder(CPane& pane)
+void givePrinterListBorder(CPane& pane)
 {
     auto border = std::make_unique<CPaneBorder>(0xF);
     border->SetColorRGB(160, 144, 160);
     pane.SetBorder(std::move(border));
 }
 
-CTextPane* makeTitle(CPane& page, CBureaucrat* next, std::int32_t width, std::int32_t left, std::int32_t top,
-                     const char* key)
+CTextPane* makePrintersTitle(CPane& page, CBureaucrat* next, std::int32_t width, std::int32_t left,
+                             std::int32_t top, const char* key)
 {
     auto* title =
-        new CTextPane(&page, next, width, kTitleHeight, left, top, SizingMode::fixed, SizingMode::fixed);
+        new CTextPane(&page, next, width, kPageTitleHeight, left, top, SizingMode::fixed, SizingMode::fixed);
     title->SetText(AppLanguage::lookup(key));
     title->SetFontSize(13);
-    title->SetFont(kArial);
+    title->SetFont(kPrintersFont);
     title->SetColorValue(kStatusGrey);
     return title;
 }
 
-C3DCheckBox* makeCheckBox(CPane& panel, PrinterTable& table, std::int32_t left, std::int32_t top,
-                          std::int32_t width, const char* key, std::int32_t command)
+C3DCheckBox* makeAuthCheckBox(CPane& panel, PrinterTable& table, std::int32_t left, std::int32_t top,
+                              std::int32_t width, const char* key, std::int32_t command)
 {
-    auto* box = new C3DCheckBox(&panel, &table, left, top, width, kRowHeight);
+    auto* box = new C3DCheckBox(&panel, &table, left, top, width, kControlHeight);
     box->SetTitle(AppLanguage::lookup(key));
     box->SetCommand(command);
     return box;
 }
 
-C3DButton* makeButton(CPane& enclosure, CBureaucrat* next, std::int32_t left, std::int32_t top,
-                      std::int32_t width, const char* key, std::int32_t command)
+C3DButton* makePageButton(CPane& enclosure, CBureaucrat* next, std::int32_t left, std::int32_t top,
+                          std::int32_t width, const char* key, std::int32_t command)
 {
-    auto* button = new C3DButton(&enclosure, next, left, top, width, kButtonHeight);
+    auto* button = new C3DButton(&enclosure, next, left, top, width, kPageButtonHeight);
     button->SetTitle(AppLanguage::lookup(key));
     button->SetCommand(command);
     return button;
@@ -79,26 +79,27 @@ void buildAuthPanel(RoundedPanel& panel, PrinterTable& table)
     constexpr std::int32_t kNameLeft = 5;
     constexpr std::int32_t kNameTop = 2;
     const std::int32_t nameWidth = width - 120;
-    controls.printerName = new CTextPane(&panel, &table, nameWidth, kRowHeight, kNameLeft, kNameTop,
+    controls.printerName = new CTextPane(&panel, &table, nameWidth, kControlHeight, kNameLeft, kNameTop,
                                          SizingMode::fixed, SizingMode::fixed);
     controls.printerName->SetFontSize(16);
     controls.printerName->SetStyle(1);
     controls.hidden =
-        makeCheckBox(panel, table, kNameLeft + nameWidth, kNameTop, 120, "HIDDEN", kHiddenPrinterCommand);
-    const std::int32_t askTop = kNameTop + kRowHeight + 5;
-    controls.requiresAuth = makeCheckBox(panel, table, kNameLeft, askTop, width, "REQUIRES_AUTHENTICATION",
-                                         kRequiresAuthenticationCommand);
-    const std::int32_t popupTop = askTop + kRowHeight + 6;
+        makeAuthCheckBox(panel, table, kNameLeft + nameWidth, kNameTop, 120, "HIDDEN", kHiddenPrinterCommand);
+    const std::int32_t askTop = kNameTop + kControlHeight + 5;
+    controls.requiresAuth = makeAuthCheckBox(panel, table, kNameLeft, askTop, width,
+                                             "REQUIRES_AUTHENTICATION", kRequiresAuthenticationCommand);
+    const std::int32_t popupTop = askTop + kControlHeight + 6;
     constexpr std::int32_t kPopupWidth = 200;
     // A popup loads its menu through the menu bar, which a service does not make; nobody works
     // with a service's window.
     if (CBartender::instance() != nullptr)
-        controls.authType = new CBroadcastPop(kAuthTypeMenu, &panel, &table, kPopupWidth, kRowHeight,
+        controls.authType = new CBroadcastPop(kAuthTypeMenu, &panel, &table, kPopupWidth, kControlHeight,
                                               kNameLeft, popupTop, false, false, true);
-    controls.edit =
-        makeButton(panel, &table, kNameLeft + kPopupWidth + 3, popupTop - 3, 100, "EDIT", kEditUsersCommand);
-    controls.allowPasswordSave = makeCheckBox(panel, table, kNameLeft, popupTop + kRowHeight + 5, width,
-                                              "ALLOW_PASSWORD_SAVE_DEVICE", kAllowPasswordSaveCommand);
+    controls.edit = makePageButton(panel, &table, kNameLeft + kPopupWidth + 3, popupTop - 3, 100, "EDIT",
+                                   kEditUsersCommand);
+    controls.allowPasswordSave =
+        makeAuthCheckBox(panel, table, kNameLeft, popupTop + kControlHeight + 5, width,
+                         "ALLOW_PASSWORD_SAVE_DEVICE", kAllowPasswordSaveCommand);
     table.setAuthControls(controls);
 }
 
@@ -116,24 +117,24 @@ PrintersPagePanes buildPrintersPage(CPane& page, CBureaucrat* next)
         new PrinterTable(out.printerFrame, next, 0, 0, 10, 10, SizingMode::stretch, SizingMode::stretch);
     out.printerFrame->SetPanorama(out.printerTable);
     out.printerTable->FitToEnclosureInterior(true, true);
-    giveListBorder(*out.printerFrame);
+    givePrinterListBorder(*out.printerFrame);
 
     out.queueTable = new QueueTable(&page, next, kQueueWidth, kQueueHeight, kQueueLeft, kListTop,
                                     SizingMode::followLeft, SizingMode::followTop);
-    out.printersTitle = makeTitle(page, next, kListWidth, kListLeft, kListTop - 25, "PRINTERS");
-    giveListBorder(*out.queueTable);
+    out.printersTitle = makePrintersTitle(page, next, kListWidth, kListLeft, kListTop - 25, "PRINTERS");
+    givePrinterListBorder(*out.queueTable);
 
-    out.authPanel = new RoundedPanel(&page, next, kQueueWidth - 6, kPanelHeight, kQueueLeft + 3,
+    out.authPanel = new RoundedPanel(&page, next, kQueueWidth - 6, kAuthPanelHeight, kQueueLeft + 3,
                                      kListTop + listHeight - 115);
     buildAuthPanel(*out.authPanel, *out.printerTable);
 
     const std::int32_t queueTitleWidth = kQueueWidth - 165;
-    out.queueTitle = makeTitle(page, next, queueTitleWidth, kQueueLeft, kListTop - 25, "DOC_QUEUE");
+    out.queueTitle = makePrintersTitle(page, next, queueTitleWidth, kQueueLeft, kListTop - 25, "DOC_QUEUE");
     const std::int32_t buttonTop = kListTop - 25 - 11;
-    out.holdButton = makeButton(page, out.queueTable, kQueueLeft + queueTitleWidth, buttonTop, 80, "HOLD",
-                                kHoldDocumentCommand);
-    out.deleteButton = makeButton(page, out.queueTable, kQueueLeft + queueTitleWidth + 85, buttonTop, 80,
-                                  "DELETE", kDeleteDocumentCommand);
+    out.holdButton = makePageButton(page, out.queueTable, kQueueLeft + queueTitleWidth, buttonTop, 80, "HOLD",
+                                    kHoldDocumentCommand);
+    out.deleteButton = makePageButton(page, out.queueTable, kQueueLeft + queueTitleWidth + 85, buttonTop, 80,
+                                      "DELETE", kDeleteDocumentCommand);
     out.queueTable->setButtons(out.deleteButton, out.holdButton);
     return out;
 }
