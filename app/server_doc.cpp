@@ -19,6 +19,9 @@
 #include "app/news/news_text.h"
 #include "app/news/twitter_manager.h"
 #include "app/preferences_dialog.h"
+#include "app/printer_auth/printer_auth_services.h"
+#include "app/printers/printer_table.h"
+#include "app/printers/queue_table.h"
 #include "app/queue_chore.h"
 #include "app/readme_path.h"
 #include "app/rounded_panel.h"
@@ -137,6 +140,12 @@ void ServerDoc::shutDown()
     m_printSystem.reset();
     if (m_previewManager)
         m_previewManager->printerManager = nullptr;
+    // The tables of a window that is still there stop reading the printers.
+    if (m_windowTemplate && GetWindow() != nullptr) {
+        const PrintersPagePanes& printers = m_windowTemplate->printersPanes();
+        printers.printerTable->dropPrinterManager();
+        printers.queueTable->dropPrinterManager();
+    }
     m_printerManager.reset();
     m_previewManager.reset();
     m_spooler.reset();
@@ -504,6 +513,12 @@ void ServerDoc::buildManagers()
     m_templateManager = std::make_unique<TemplateManager>(getLogger(), *m_preferences);
     m_templateManager->initialise();
     m_previewManager->setTemplateManager(m_templateManager.get());
+    if (m_windowTemplate) {
+        const PrintersPagePanes& printers = m_windowTemplate->printersPanes();
+        printers.printerTable->setPrinterManager(*m_printerManager,
+                                                 programPrinterAuthServices(*m_preferences));
+        printers.queueTable->setPrinterManager(*m_printerManager);
+    }
 }
 
 void ServerDoc::makeBanners()

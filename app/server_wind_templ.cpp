@@ -83,8 +83,13 @@ CWindow* ServerWindTempl::CreateDocumentWindow()
     setTextFont(3);
     setTextSize(12);
     CreateContents(*m_content, *window);
+    // The walk stops at the printers page's tables too, which then take the arrow keys.
     keyboard_walk::enable(
-        *window, [this](int delta) { m_document.ExecuteCommand(steppedPageCommand(m_pages, delta)); });
+        *window, [this](int delta) { m_document.ExecuteCommand(steppedPageCommand(m_pages, delta)); },
+        [](CView& field) {
+            auto* target = dynamic_cast<CBureaucrat*>(&field);
+            return target != nullptr && target->BecomeTarget(true);
+        });
     return window;
 }
 
@@ -120,6 +125,7 @@ void ServerWindTempl::CreateContents(CPane& content, CWindow& window)
     const SideColumn sides{frame.right - (kSideButtonWidth + 2 * kPageInset), kTabHeight + 5,
                            kTabHeight + 5 + 3 * kSideButtonHeight + 2 * kSideGap};
     m_statusPanes = buildStatusPage(*m_pages.statusPage, &window, sides);
+    m_printersPanes = buildPrintersPage(*m_pages.printersPage, &window);
     m_pages.printersPage->Hide();
     m_pages.printRemotelyPage->Hide();
     m_pages.transferPage->Hide();

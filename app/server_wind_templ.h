@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/printers/printers_page.h"
 #include "app/status_page.h"
 
 namespace pelrano {
@@ -46,7 +47,8 @@ std::int32_t steppedPageCommand(const MainWindowPages& pages, int delta);
 // own tab selected. The status, print-remotely and transfer pages carry a column of Settings,
 // Help and Contact buttons (128 x 25 at 572 and tops 25, 53, 81). The printers, print-remotely
 // and transfer pages are hidden at the end, so the status page shows. The pages' contents are
-// built by their own builders. The window takes the keyboard walk; its page keys send the page
+// built by their own builders. The window takes the keyboard walk (its stops include the views
+// that can be the command target: the printers page's tables); its page keys send the page
 // command of the next or previous page to the document.
 //
 // Lifetime: the document keeps the template as long as it lives; the window belongs to the
@@ -81,6 +83,8 @@ public:
     const MainWindowPages& pages() const { return m_pages; }
     // The status page's panes (buildStatusPage); all null before the window is built.
     const StatusPagePanes& statusPanes() const { return m_statusPanes; }
+    // The printers page's panes (buildPrintersPage); all null before the window is built.
+    const PrintersPagePanes& printersPanes() const { return m_printersPanes; }
 
 private:
     void createTabRow(CPane& page, std::int32_t pageIndex);
@@ -90,6 +94,7 @@ private:
     CPanorama* m_content = nullptr;
     MainWindowPages m_pages;
     StatusPagePanes m_statusPanes;
+    PrintersPagePanes m_printersPanes;
 };
 
 } // namespace pelrano

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pelrano {
+
+class CTable;
+
+// What the printers page's two tables share: their selections are whole rows.
+
+// Up and Down move a whole-row selection by one row (the framework's arrow keys move only a
+// one-cell selection); with nothing selected either selects the first row. True when the key
+// was one of the two; the selection stays at the first and the last row.
+bool stepSelectedRow(CTable& table, std::int32_t keyCode);
+
+// The tables' dump marks: "rowHeight=<height of row 0, 0 without rows>" and " selected=<row>"
+// while a row is selected.
+std::string rowTableDumpMarks(const CTable& table);
+
+} // namespace pelrano

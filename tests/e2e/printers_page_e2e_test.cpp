@@ -1,0 +1,413 @@
+// The printers page of the running desktop program on a private X display, with manual printing
+// on and the private CUPS: documents sent by the reference client wait as "Manual" rows; the
+// mouse (xdotool) releases one to the cups-pdf queue (through the print dialog a manual document
+// brings) and deletes another, and the keyboard alone releases the last. Every answer is read
+// from the program's own view dump.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/private_cups.h"
+#include "e2e/program_run.h"
+#include "e2e/program_settings.h"
+#include "settings/pam_service.h"
+#include "settings/preferences.h"
+#include "settings/printer_settings.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Process;
+using e2e::Sandbox;
+using test::readWholeFile;
+
+// One pane's line of a dump: its text, flags and frame on the screen.
+struct DumpedPane {
+    bool found = false;
+    std::string text;
+    std::string flags;
+    std::string marks;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int centreH() const { return (left + right) / 2; }
+    int centreV() const { return (top + bottom) / 2; }
+    bool focused() const { return flags.find('F') != std::string::npos; }
+};
+
+// The first pane of the class whose text starts with `text` (any text when empty) on a visible
+// line of the dump.
+DumpedPane findPane(const std::string& dump, const std::string& className, const std::string& text = {})
+{
+    static const std::regex line(
+        R"re(^\s*(\S+) id=\S+ frame=\S+ global=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) )re"
+        R"re(aperture=\S+ flags=(\S+) title="[^"]*" text="([^"]*)" command=\S+(.*)$)re");
+    std::istringstream lines(dump);
+    for (std::string row; std::getline(lines, row);) {
+        std::smatch match;
+        if (!std::regex_match(row, match, line) || match[1] != className ||
+            match[6].str().find('V') == std::string::npos || match[7].str().rfind(text, 0) != 0)
+            continue;
+        return {true,
+                match[7],
+                match[6],
+                match[8],
+                std::stoi(match[2]),
+                std::stoi(match[3]),
+                std::stoi(match[4]),
+                std::stoi(match[5])};
+    }
+    return {};
+}
+
+int markValue(const DumpedPane& pane, const std::string& name)
+{
+    const std::size_t at = pane.marks.find(name + "=");
+    return at == std::string::npos ? -1 : std::stoi(pane.marks.substr(at + name.size() + 1));
+}
+
+class PrintersPageE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cupslab::PrivateCups& cups = cupslab::sharedCups();
+        if (!cups.skipReason.empty())
+            GTEST_SKIP() << cups.skipReason;
+        if (cupslab::run("command -v Xvfb").empty() || cupslab::run("command -v xdotool").empty())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        m_out = cups.work / "out";
+        for (const auto& entry : std::filesystem::directory_iterator(m_out))
+            m_before.insert(entry.path().string());
+        m_xvfb = e2e::startDisplay(m_box);
+        ASSERT_TRUE(m_xvfb);
+        m_box.env()["CUPS_SERVER"] = cups.server;
+        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+        m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
+    }
+    void TearDown() override
+    {
+        if (m_xvfb)
+            e2e::stopDisplay(m_xvfb);
+    }
+
+    std::string dump(Process& program) { return e2e::viewDump(program, m_box.root() + "/dump.txt"); }
+    void xdotool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Process tool(argv, m_box.env(), m_box.root() + "/xdotool");
+        tool.wait();
+    }
+    // The first visible window whose name matches, on the display; empty after 60 s without one.
+    std::string findWindow(const std::string& pattern)
+    {
+        Process search({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", pattern},
+                       m_box.env(), m_box.root() + "/search");
+        search.wait(90s);
+        const std::string found = search.out();
+        return found.substr(0, found.find('\n'));
+    }
+    void click(int h, int v)
+    {
+        xdotool({"mousemove", "--sync", std::to_string(h), std::to_string(v), "click", "1"});
+    }
+    std::string send(std::uint16_t port, const std::string& name)
+    {
+        const std::string file = m_box.root() + "/" + name;
+        test::writeWholeFile(file, "The document " + name + "\n");
+        return cupslab::run("python3 '" PELRANO_E2E_DATA_DIR
+                            "/send_print.py' --constants '" PELRANO_ENVELOPE_CONSTANTS "' --port " +
+                            std::to_string(port) + " --printer labpdf --format TEXT --file '" + file +
+                            "' --name '" + name + "'");
+    }
+    // The PDFs cups-pdf wrote since the test began.
+    std::size_t printedCount()
+    {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_out))
+            if (m_before.count(entry.path().string()) == 0 &&
+                cupslab::run("pdfinfo '" + entry.path().string() + "'").find("Pages:") != std::string::npos)
+                ++count;
+        return count;
+    }
+    std::size_t queueFiles() const
+    {
+        const std::string folder = m_box.dataFolder() + "Queue";
+        std::size_t count = 0;
+        if (std::filesystem::exists(folder))
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                count += entry.path().extension() == ".q" ? 1 : 0;
+        return count;
+    }
+    // The print dialog that a released manual document brings: labpdf chosen by typing its name
+    // into the printer list (which has the focus), then Return.
+    void answerPrintDialog()
+    {
+        const std::string dialog = findWindow("^Print$");
+        ASSERT_FALSE(dialog.empty()) << "no print dialog";
+        xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "100", "labpdf"});
+        xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
+    }
+    // Clicks the queue's row and waits until the dump shows it selected.
+    void selectRow(Process& program, int row)
+    {
+        std::string shown = dump(program);
+        const DumpedPane queue = findPane(shown, "QueueTable");
+        const int height = markValue(queue, "rowHeight");
+        ASSERT_GT(height, 0) << shown;
+        click(queue.left + 150, queue.top + height * row + height / 2);
+        EXPECT_TRUE(e2e::waitFor(
+            [&] { return markValue(findPane(shown = dump(program), "QueueTable"), "selected") == row; }, 10s))
+            << shown;
+    }
+
+    Sandbox m_box;
+    std::unique_ptr<Process> m_xvfb;
+    std::filesystem::path m_out;
+    std::set<std::string> m_before;
+};
+
+TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    e2e::writeProgramSettings(m_box, false, m_box.root() + "/state/", [port](Preferences& settings) {
+        settings.serverPort = port;
+        settings.setFlag(PreferencesFlag::printManually, 1);
+        // The question whether the first print came out well was answered before.
+        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+    });
+    auto program = e2e::startProgram(m_box, {}, "desktop");
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !program->running(); }, 120s))
+        << readWholeFile(m_box.desktopLog());
+    ASSERT_TRUE(program->running()) << program->err();
+
+    for (const char* name : {"first.txt", "second.txt", "third.txt"}) {
+        const std::string answer = send(port, name);
+        EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    }
+    const std::string threeManual =
+        "Manual | first.txt | labpdf; Manual | second.txt | labpdf; Manual | third.txt | labpdf";
+    std::string shown;
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return findPane(shown = dump(*program), "QueueTable").text == threeManual; }, 60s))
+        << shown << readWholeFile(m_box.desktopLog());
+
+    // The printers page by its tab; a first click only brings the window forward.
+    const std::string id = findWindow("^Pelrano$");
+    ASSERT_FALSE(id.empty());
+    xdotool({"windowfocus", "--sync", id});
+    click(300, 300);
+    const DumpedPane tab = findPane(shown, "C3DTab", "Printers");
+    ASSERT_TRUE(tab.found) << shown;
+    click(tab.centreH(), tab.centreV());
+    ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(*program), "QueueTable").found; }, 10s))
+        << shown;
+
+    // Row 2 by the mouse, then "Print": its PDF arrives and its row goes.
+    selectRow(*program, 1);
+    DumpedPane print = findPane(shown = dump(*program), "C3DButton", "Print");
+    ASSERT_TRUE(print.found) << shown;
+    click(print.centreH(), print.centreV());
+    answerPrintDialog();
+    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 1; }, 120s)) << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            return findPane(shown = dump(*program), "QueueTable").text ==
+                   "Manual | first.txt | labpdf; Manual | third.txt | labpdf";
+        },
+        30s))
+        << shown << readWholeFile(m_box.desktopLog());
+    EXPECT_EQ(queueFiles(), 2u);
+
+    // Row 1 by the mouse, then "Delete": its queue file goes.
+    selectRow(*program, 0);
+    const DumpedPane remove = findPane(shown = dump(*program), "C3DButton", "Delete");
+    ASSERT_TRUE(remove.found) << shown;
+    click(remove.centreH(), remove.centreV());
+    EXPECT_TRUE(e2e::waitFor([&] { return queueFiles() == 1; }, 10s));
+    EXPECT_EQ(findPane(shown = dump(*program), "QueueTable").text, "Manual | third.txt | labpdf") << shown;
+
+    // The keyboard alone: Tab to the table, Down, Tab to "Print", Space.
+    for (int step = 0; step < 30 && !findPane(shown = dump(*program), "QueueTable").focused(); ++step)
+        xdotool({"windowfocus", "--sync", id, "key", "Tab"});
+    ASSERT_TRUE(findPane(shown, "QueueTable").focused()) << shown;
+    xdotool({"windowfocus", "--sync", id, "key", "Down"});
+    ASSERT_TRUE(e2e::waitFor(
+        [&] { return markValue(findPane(shown = dump(*program), "QueueTable"), "selected") == 0; }, 10s))
+        << shown;
+    for (int step = 0; step < 30 && !findPane(shown = dump(*program), "C3DButton", "Print").focused(); ++step)
+        xdotool({"windowfocus", "--sync", id, "key", "Tab"});
+    ASSERT_TRUE(findPane(shown, "C3DButton", "Print").focused()) << shown;
+    xdotool({"windowfocus", "--sync", id, "key", "space"});
+    answerPrintDialog();
+    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 2; }, 120s)) << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(e2e::waitFor([&] { return queueFiles() == 0; }, 30s)) << readWholeFile(m_box.desktopLog());
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+// The login test of the authorisation pane against PAM, as root with a test account and the
+// program's PAM service file in a private mount namespace: the right password is accepted, a
+// wrong one refused (after PAM's delay), and a print request sent while the refused check runs
+// is answered within a second.
+class LoginTestE2E : public PrintersPageE2E {
+protected:
+    void SetUp() override
+    {
+        PrintersPageE2E::SetUp();
+        if (IsSkipped())
+            return;
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "checking another account's password needs root";
+        for (const char* tool : {"useradd", "chpasswd", "unshare"})
+            if (cupslab::run(std::string("command -v ") + tool).empty())
+                GTEST_SKIP() << tool << " is not installed";
+        ASSERT_EQ(cupslab::run("useradd --no-create-home --shell /usr/sbin/nologin " + m_user + " && echo '" +
+                               m_user + ":" + m_password + "' | chpasswd && echo made"),
+                  "made\n");
+        m_madeUser = true;
+        // The program's service file, in a copy of /etc/pam.d that the program's namespace sees.
+        m_pamFolder = m_box.root() + "/pam.d";
+        std::filesystem::copy("/etc/pam.d", m_pamFolder, std::filesystem::copy_options::recursive);
+        ASSERT_TRUE(installPamService(m_pamFolder, kPamServiceName));
+    }
+    void TearDown() override
+    {
+        if (m_madeUser)
+            cupslab::run("userdel " + m_user + " 2>/dev/null");
+        PrintersPageE2E::TearDown();
+    }
+    // The visible windows of the program.
+    std::set<std::string> programWindows()
+    {
+        Process search({"xdotool", "search", "--onlyvisible", "--class", "pelrano"}, m_box.env(),
+                       m_box.root() + "/windows");
+        search.wait();
+        std::set<std::string> ids;
+        std::istringstream lines(search.out());
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty())
+                ids.insert(id);
+        return ids;
+    }
+    // The program's window that came up beside the ones known.
+    std::string newWindow(const std::set<std::string>& known)
+    {
+        std::string found;
+        e2e::waitFor(
+            [&] {
+                for (const std::string& id : programWindows())
+                    if (known.count(id) == 0)
+                        found = id;
+                return !found.empty();
+            },
+            30s);
+        return found;
+    }
+    // Clicks Test, answers the prompt and comes back with the alert's window; `meanwhile` runs
+    // once the prompt is answered.
+    std::string testLogin(Process& program, const std::string& password,
+                          const std::function<void()>& meanwhile)
+    {
+        const std::set<std::string> before = programWindows();
+        const DumpedPane test = findPane(dump(program), "C3DButton", "Test");
+        EXPECT_TRUE(test.found);
+        click(test.centreH(), test.centreV());
+        const std::string prompt = newWindow(before);
+        EXPECT_FALSE(prompt.empty()) << "no prompt";
+        xdotool({"windowfocus", "--sync", prompt, "type", "--delay", "50", m_user});
+        xdotool({"windowfocus", "--sync", prompt, "key", "Tab"});
+        xdotool({"windowfocus", "--sync", prompt, "type", "--delay", "50", password});
+        xdotool({"windowfocus", "--sync", prompt, "key", "Return"});
+        if (meanwhile)
+            meanwhile();
+        std::set<std::string> known = before;
+        known.insert(prompt);
+        return newWindow(known);
+    }
+
+    std::string m_user = "pelranologin" + std::to_string(::getpid());
+    std::string m_password = "Login-pass-3";
+    std::string m_pamFolder;
+    bool m_madeUser = false;
+};
+
+TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChecked)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    e2e::writeProgramSettings(m_box, false, m_box.root() + "/state/", [port](Preferences& settings) {
+        settings.serverPort = port;
+        settings.authorisationType = Preferences::kAuthoriseComputerAccount;
+        // The question whether the first print came out well was answered before.
+        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+        settings.getPrinterSettings(UString("labeve"))->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+    });
+    Process program({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                     "mount --bind \"$0\" /etc/pam.d && exec \"$1\"", m_pamFolder, PELRANO_PROGRAM},
+                    m_box.env(), m_box.root() + "/desktop");
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); }, 120s))
+        << program.err() << readWholeFile(m_box.desktopLog());
+    const std::string main = findWindow("^Pelrano$");
+    ASSERT_FALSE(main.empty());
+    xdotool({"windowfocus", "--sync", main});
+    click(300, 300);
+    std::string shown = dump(program);
+    const DumpedPane tab = findPane(shown, "C3DTab", "Printers");
+    ASSERT_TRUE(tab.found) << shown;
+    click(tab.centreH(), tab.centreV());
+    ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(program), "C3DButton", "Test").found; }, 10s))
+        << shown;
+
+    const std::string accepted = testLogin(program, m_password, {});
+    ASSERT_FALSE(accepted.empty()) << "no alert";
+    EXPECT_TRUE(findPane(shown = dump(program), "CDialogTextFix", "Login successful").found) << shown;
+    xdotool({"windowfocus", "--sync", accepted, "key", "Return"});
+
+    double seconds = 0;
+    bool alertFirst = true;
+    const std::string refused = testLogin(program, "wrong-pass", [&] {
+        const std::string file = m_box.root() + "/meanwhile.txt";
+        test::writeWholeFile(file, "Printed while a login is checked\n");
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer =
+            cupslab::run("python3 '" PELRANO_E2E_DATA_DIR
+                         "/send_print.py' --constants '" PELRANO_ENVELOPE_CONSTANTS "' --port " +
+                         std::to_string(port) + " --printer labpdf --format TEXT --file '" + file + "'");
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+        alertFirst = findPane(dump(program), "CDialogTextFix", "Invalid username or password").found;
+    });
+    ASSERT_FALSE(refused.empty()) << "no alert";
+    EXPECT_FALSE(alertFirst) << "the request was answered while the check ran";
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(findPane(shown = dump(program), "CDialogTextFix", "Invalid username or password").found)
+        << shown;
+    xdotool({"windowfocus", "--sync", refused, "key", "Return"});
+    // The document sent meanwhile prints (a quit while its print runs is not what this tests).
+    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 1 && queueFiles() == 0; }, 120s))
+        << readWholeFile(m_box.desktopLog());
+    const std::string log = readWholeFile(m_box.desktopLog());
+    EXPECT_EQ(log.find(m_password), std::string::npos) << "the password is never logged";
+    EXPECT_EQ(log.find("wrong-pass"), std::string::npos);
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), std::optional<int>(0)) << program.err();
+}
+
+} // namespace
+} // namespace pelrano
