@@ -12,7 +12,6 @@
 #include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/list.h"
-#include "core/text/utf16_find.h"
 
 namespace pelrano {
 
@@ -146,12 +145,19 @@ bool isTokenChar(char16_t c)
 void readString(const std::u16string& text, std::size_t& pos, UString& out)
 {
     const std::size_t start = ++pos;
-    while (pos < text.size() && text[pos] != u'"')
-        pos += text[pos] == u'\\' ? 2 : 1;
+    bool escaped = false;
+    while (pos < text.size() && text[pos] != u'"') {
+        if (text[pos] == u'\\') {
+            escaped = true;
+            pos += 2;
+        } else {
+            ++pos;
+        }
+    }
     const std::size_t end = pos < text.size() ? pos : text.size();
     pos = end < text.size() ? end + 1 : text.size();
     // Without a backslash jsonUnescape copies the text as it is.
-    if (findUnit(text.data() + start, end - start, u'\\') == nullptr) {
+    if (!escaped) {
         out.assignWide(text.data() + start, static_cast<std::int64_t>(end - start));
         return;
     }
