@@ -12,7 +12,6 @@
 #include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/list.h"
-#include "core/text/utf16_find.h"
 
 namespace pelrano {
 
@@ -20,10 +19,21 @@ namespace pelrano {
 // order HashTable::put would leave them: a name read again replaces the earlier member and
 // moves to the end. Members are only collected while reading; the names read again are found
 // once, at the end, with one flat open-addressed table, so wide objects stay linear without a
-// node allocation or a rehash per member.
+// node allocation or a rehash per member. The lists are lent by the parse's PendingStore, so
+// the objects read at one depth share their storage instead of allocating it per object.
 class PendingMembers {
 public:
-    explicit PendingMembers(HashTable& out) : m_out(out) {}
+    struct Lists {
+        std::vector<std::unique_ptr<HashTable::Entry>> members;
+        std::vector<std::size_t> hashes; // of each member's name, in the same order
+    };
+
+    PendingMembers(HashTable& out, Lists& lists)
+        : m_out(out), m_members(lists.members), m_hashes(lists.hashes)
+    {
+        m_members.clear();
+        m_hashes.clear();
+    }
 
     void add(const UString& key, std::unique_ptr<CoreClass> value)
     {
@@ -100,8 +110,22 @@ private:
     }
 
     HashTable& m_out;
-    std::vector<std::unique_ptr<HashTable::Entry>> m_members;
-    std::vector<std::size_t> m_hashes; // of each member's name, in the same order
+    std::vector<std::unique_ptr<HashTable::Entry>>& m_members;
+    std::vector<std::size_t>& m_hashes;
+};
+
+// The pending lists of one parse, one pair per depth, kept from object to object.
+class PendingStore {
+public:
+    PendingMembers::Lists& at(std::int32_t depth)
+    {
+        while (m_levels.size() <= static_cast<std::size_t>(depth))
+            m_levels.push_back(std::make_unique<PendingMembers::Lists>());
+        return *m_levels[static_cast<std::size_t>(depth)];
+    }
+
+private:
+    std::vector<std::unique_ptr<PendingMembers::Lists>> m_levels;
 };
 
 namespace {
@@ -121,12 +145,19 @@ bool isTokenChar(char16_t c)
 void readString(const std::u16string& text, std::size_t& pos, UString& out)
 {
     const std::size_t start = ++pos;
-    while (pos < text.size() && text[pos] != u'"')
-        pos += text[pos] == u'\\' ? 2 : 1;
+    bool escaped = false;
+    while (pos < text.size() && text[pos] != u'"') {
+        if (text[pos] == u'\\') {
+            escaped = true;
+            pos += 2;
+        } else {
+            ++pos;
+        }
+    }
     const std::size_t end = pos < text.size() ? pos : text.size();
     pos = end < text.size() ? end + 1 : text.size();
     // Without a backslash jsonUnescape copies the text as it is.
-    if (findUnit(text.data() + start, end - start, u'\\') == nullptr) {
+    if (!escaped) {
         out.assignWide(text.data() + start, static_cast<std::int64_t>(end - start));
         return;
     }
@@ -192,18 +223,19 @@ void JSONParser::parseObject(HashTable& out, const UString& text, std::int64_t& 
 {
     const std::u16string& chars = text.text();
     std::size_t p = pos < 0 ? 0 : static_cast<std::size_t>(pos);
-    parseObject(out, chars, p, 1);
+    PendingStore store;
+    parseObject(out, chars, p, 1, store);
     pos = static_cast<std::int64_t>(p);
 }
 
-void JSONParser::parseObject(HashTable& out, const std::u16string& text, std::size_t& pos,
-                             std::int32_t depth) const
+void JSONParser::parseObject(HashTable& out, const std::u16string& text, std::size_t& pos, std::int32_t depth,
+                             PendingStore& store) const
 {
     if (depth > kMaxDepth)
         throwAppException(AppException(kErrUnexpected, "JSON nesting too deep", "JSONParser::parseObject"));
-    PendingMembers pending(out);
+    PendingMembers pending(out, store.at(depth));
     try {
-        readMembers(pending, text, pos, depth);
+        readMembers(pending, text, pos, depth, store);
     } catch (...) {
         pending.flush();
         throw;
@@ -212,7 +244,7 @@ void JSONParser::parseObject(HashTable& out, const std::u16string& text, std::si
 }
 
 void JSONParser::readMembers(PendingMembers& out, const std::u16string& text, std::size_t& pos,
-                             std::int32_t depth) const
+                             std::int32_t depth, PendingStore& store) const
 {
     Member member;
     while (pos < text.size()) {
@@ -260,7 +292,7 @@ void JSONParser::readMembers(PendingMembers& out, const std::u16string& text, st
         } else if (c == u'{') {
             ++pos;
             auto table = std::make_unique<HashTable>();
-            parseObject(*table, text, pos, depth + 1);
+            parseObject(*table, text, pos, depth + 1, store);
             member.store(out, std::move(table));
         } else {
             ++pos;

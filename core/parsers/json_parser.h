@@ -10,6 +10,7 @@ namespace pelrano {
 class DataSource;
 class HashTable;
 class PendingMembers;
+class PendingStore;
 
 // Reads the first JSON object of a text into a HashTable: the small reader for the replies of
 // OAuth token endpoints and of mail servers that report failures as JSON. It validates
@@ -44,9 +45,10 @@ public:
     void parseObject(HashTable& out, const UString& text, std::int64_t& pos) const;
 
 private:
-    void parseObject(HashTable& out, const std::u16string& text, std::size_t& pos, std::int32_t depth) const;
-    void readMembers(PendingMembers& out, const std::u16string& text, std::size_t& pos,
-                     std::int32_t depth) const;
+    void parseObject(HashTable& out, const std::u16string& text, std::size_t& pos, std::int32_t depth,
+                     PendingStore& store) const;
+    void readMembers(PendingMembers& out, const std::u16string& text, std::size_t& pos, std::int32_t depth,
+                     PendingStore& store) const;
 };
 
 } // namespace pelrano

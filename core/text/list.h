@@ -137,8 +137,9 @@ public:
     ~List() override
     {
         detachListeners();
+        // The array goes with the list: no shrinking to 10 slots on the way out.
         if (m_ownsItems)
-            deleteAll();
+            deleteItems();
     }
 
     // The CoreClass description, then the description of each non-null item.
@@ -236,11 +237,7 @@ public:
     // Deletes every item, the last first, whatever the owns-items flag; one kind 0 notification.
     void deleteAll()
     {
-        while (!m_items.empty()) {
-            T* item = m_items.back();
-            m_items.pop_back();
-            destroy(item);
-        }
+        deleteItems();
         removeAll();
     }
 
@@ -527,6 +524,16 @@ public:
 
 private:
     bool isIndex(std::int32_t index) const { return index >= 0 && index < count(); }
+
+    // Deletes the items from the last, leaving the array's capacity as it is.
+    void deleteItems()
+    {
+        while (!m_items.empty()) {
+            T* item = m_items.back();
+            m_items.pop_back();
+            destroy(item);
+        }
+    }
 
     static void destroy(T* item)
     {
