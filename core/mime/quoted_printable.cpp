@@ -10,19 +10,6 @@ namespace {
 
 constexpr int kQuotedLineLength = 76;
 
-// The source's bytes: a buffer's own, any other source's (or the output's own) read into `copy`,
-// so that they stay valid while `out` is rewritten.
-const std::uint8_t* bytesOfSource(DataSource& source, const DataBuffer& out, std::vector<std::uint8_t>& copy)
-{
-    auto* buffer = dynamic_cast<DataBuffer*>(&source);
-    if (buffer != nullptr && buffer != &out)
-        return buffer->data();
-    copy.resize(static_cast<std::size_t>(source.length()));
-    if (!copy.empty())
-        source.read(copy.data(), 0, static_cast<std::int64_t>(copy.size()));
-    return copy.data();
-}
-
 } // namespace
 
 bool isQuotedPrintableSafe(std::uint8_t byte)
@@ -74,7 +61,7 @@ void quotedDecodeData(DataBuffer& out, DataSource& input, bool underscoreIsSpace
 {
     std::vector<std::uint8_t> copy;
     const std::int64_t length = input.length();
-    quotedDecodeBytes(out, bytesOfSource(input, out, copy), length, underscoreIsSpace);
+    quotedDecodeBytes(out, sourceBytes(input, &out, copy), length, underscoreIsSpace);
 }
 
 void quotedEncodeToBuffer(DataBuffer& out, const std::uint8_t* bytes, std::int64_t length, bool lineBreaks)
@@ -111,7 +98,7 @@ void quotedEncodeSource(DataBuffer& out, DataSource& input, bool lineBreaks)
 {
     std::vector<std::uint8_t> copy;
     const std::int64_t length = input.length();
-    quotedEncodeToBuffer(out, bytesOfSource(input, out, copy), length, lineBreaks);
+    quotedEncodeToBuffer(out, sourceBytes(input, &out, copy), length, lineBreaks);
 }
 
 } // namespace pelrano

@@ -128,6 +128,25 @@ public:
     bool isMultipart() const;
     bool isMultipartAlternative() const { return contentTypeContains("multipart/alternative"); }
     bool isMultipartMixed() const { return contentTypeContains("multipart/mixed"); }
+    // --- Part classification -----------------------------------------------------------
+    // Whether the part is an attachment, and its file name (out, cleared first). A multipart
+    // container never is; a disposition "attachment" with a file name, a Content-Type "name",
+    // a calendar, message, "application/", JPEG/GIF/PNG or XML part is, with a made-up name when
+    // it carries none; with nonTextIsAttachment (a direct child of multipart/alternative) so is
+    // any part that is neither text/plain nor text/html. Names stay as given (sanitizeFileName
+    // makes a path of them).
+    bool getAttachmentName(UString& out, bool nonTextIsAttachment) const;
+    // For a disposition "inline": its file name, else getAttachmentName. False (out untouched)
+    // for any other part.
+    bool getInlineAttachmentName(UString& out, bool nonTextIsAttachment) const;
+    // The Content-Disposition file name (plain, then RFC 2231 segments), completed with an
+    // extension; "email.eml" for an unnamed message/rfc822. False (out untouched) without one.
+    bool getDispositionFileName(UString& out) const;
+    // Gives a name without extension one from the Content-Type (an empty name the main type).
+    void completeAttachmentName(UString& name) const;
+    // 3 high, 2 normal, 1 low, 0 unknown, from X-Priority, else X-MSMail-Priority or Importance.
+    std::uint8_t getPriority() const;
+
     // The fields as mail header lines (CMIMEField::writeLine with a space after the colon),
     // separated by CR LF, nothing after the last one.
     void writeMailFields(DataBuffer& out) const;
