@@ -206,10 +206,15 @@ void CMIMEMessage::parseAt(const char* text, std::int64_t length, int depth)
             if (next == end)
                 break;
         }
-        // Without a close delimiter the part in progress runs to the end.
+        // Without a close delimiter the part in progress runs to the end, less its last line end.
         if (opened && !closed && holdsContent(text + partStart, walkEnd - partStart)) {
+            std::int64_t partEnd = walkEnd;
+            if (text[partEnd - 1] == '\n')
+                --partEnd;
+            if (partEnd > partStart && text[partEnd - 1] == '\r')
+                --partEnd;
             auto part = std::make_unique<CMIMEMessage>();
-            part->parseAt(text + partStart, walkEnd - partStart, depth + 1);
+            part->parseAt(text + partStart, partEnd - partStart, depth + 1);
             m_parts.push_back(std::move(part));
         }
     }

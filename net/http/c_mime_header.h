@@ -142,6 +142,10 @@ public:
     // The Content-Disposition file name (plain, then RFC 2231 segments), completed with an
     // extension; "email.eml" for an unnamed message/rfc822. False (out untouched) without one.
     bool getDispositionFileName(UString& out) const;
+    // The file name as the mail gives it, nothing made up or completed: the disposition's
+    // "filename" (plain, then RFC 2231 segments), else the Content-Type "name", encoded words
+    // decoded. False (out untouched) when the part names none.
+    bool getGivenFileName(UString& out) const;
     // Gives a name without extension one from the Content-Type (an empty name the main type).
     void completeAttachmentName(UString& name) const;
     // 3 high, 2 normal, 1 low, 0 unknown, from X-Priority, else X-MSMail-Priority or Importance.

@@ -68,6 +68,29 @@ void CMIMEHeader::completeAttachmentName(UString& name) const
     name.appendComponent(extension, ".");
 }
 
+bool CMIMEHeader::getGivenFileName(UString& out) const
+{
+    UString name;
+    if (const CMIMEField* disposition = findField("Content-Disposition")) {
+        disposition->getParameter(name, "filename", true, 0);
+        UString continued;
+        disposition->getContinuedParameter(continued, "filename");
+        name.append(continued);
+    }
+    if (name.isEmpty()) {
+        if (const CMIMEField* type = findField("Content-Type")) {
+            type->getParameter(name, "name", true, 0);
+            UString continued;
+            type->getContinuedParameter(continued, "name");
+            name.append(continued);
+        }
+    }
+    if (name.isEmpty())
+        return false;
+    out = withEncodedWordsDecoded(name);
+    return true;
+}
+
 bool CMIMEHeader::getDispositionFileName(UString& out) const
 {
     const CMIMEField* disposition = findField("Content-Disposition");
