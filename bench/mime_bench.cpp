@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "core/bytes/data_buffer.h"
@@ -36,8 +35,9 @@ std::string makeMail(std::size_t megabytes)
     std::string line = "Gr=C3=BC=C3=9Fe aus Z=C3=BCrich, die Druckauftr=C3=A4ge sind bereit zum Abholen=\r\n";
     while (text.size() < total - attachment * 4 / 3)
         text += line;
-    text += "\r\n--l3--\r\n--l2--\r\n--l1\r\nContent-Type: application/pdf; name=\"big.pdf\"\r\n"
-            "Content-Disposition: attachment; filename=\"big.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    text +=
+        "\r\n--l3--\r\n--l2--\r\n--l1\r\nContent-Type: application/pdf; name=\"big.pdf\"\r\n"
+        "Content-Disposition: attachment; filename=\"big.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::uint32_t state = 12345;
     std::string row(76, 'A');
@@ -54,10 +54,11 @@ std::string makeMail(std::size_t megabytes)
 
 int readOurs(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    CMIMEMessage message(text.data(), static_cast<std::int64_t>(text.size()));
-    std::string().swap(text);
+    DataBuffer text;
+    if (!text.loadFromFile(UString(path)))
+        return 1;
+    CMIMEMessage message(text);
+    text.reset(true);
     int leaves = 0;
     std::int64_t bytes = 0;
     std::vector<CMIMEMessage*> stack{&message};
@@ -113,7 +114,8 @@ double subjectSeconds(int words)
         const auto start = std::chrono::steady_clock::now();
         UString out;
         decodeHeaderText(out, text, true);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }
@@ -137,18 +139,22 @@ int main(int argc, char** argv)
     const std::string self = argv[0];
     const Run ours = runChild("'" + self + "' --ours " + path);
     const Run gmime = runChild("'" + std::string(PELRANO_GMIME_READER) + "' " + path + " >/dev/null");
-    const Run python =
-        runChild("/usr/bin/python3 '" + std::string(PELRANO_BENCH_DIR) + "/mime_bench_python.py' " + path + " >/dev/null");
+    const Run python = runChild("/usr/bin/python3 '" + std::string(PELRANO_BENCH_DIR) +
+                                "/mime_bench_python.py' " + path + " >/dev/null");
     unlink(path);
     std::printf("mail %.1f MB\n", mb);
-    std::printf("ours    %7.1f MB/s  peak %7.1f MB%s\n", mb / ours.seconds, ours.peakMB, ours.ok ? "" : "  (failed)");
-    std::printf("GMime   %7.1f MB/s  peak %7.1f MB%s\n", mb / gmime.seconds, gmime.peakMB, gmime.ok ? "" : "  (failed)");
-    std::printf("Python  %7.1f MB/s  peak %7.1f MB%s\n", mb / python.seconds, python.peakMB, python.ok ? "" : "  (failed)");
-    std::printf("speed / GMime %.2f (goal 0.5)   speed / Python %.2f (goal 5)   peak / mail %.2f (goal < 3)\n",
-                gmime.seconds / ours.seconds, python.seconds / ours.seconds, ours.peakMB / mb);
+    std::printf("ours    %7.1f MB/s  peak %7.1f MB%s\n", mb / ours.seconds, ours.peakMB,
+                ours.ok ? "" : "  (failed)");
+    std::printf("GMime   %7.1f MB/s  peak %7.1f MB%s\n", mb / gmime.seconds, gmime.peakMB,
+                gmime.ok ? "" : "  (failed)");
+    std::printf("Python  %7.1f MB/s  peak %7.1f MB%s\n", mb / python.seconds, python.peakMB,
+                python.ok ? "" : "  (failed)");
+    std::printf(
+        "speed / GMime %.2f (goal 0.5)   speed / Python %.2f (goal 5)   peak / mail %.2f (goal < 3)\n",
+        gmime.seconds / ours.seconds, python.seconds / ours.seconds, ours.peakMB / mb);
     const double single = subjectSeconds(100000);
     const double twice = subjectSeconds(200000);
-    std::printf("Subject of 100,000 words %.3f s, of 200,000 %.3f s: ratio %.2f (goal <= 2.2)\n", single, twice,
-                twice / single);
+    std::printf("Subject of 100,000 words %.3f s, of 200,000 %.3f s: ratio %.2f (goal <= 2.2)\n", single,
+                twice, twice / single);
     return 0;
 }

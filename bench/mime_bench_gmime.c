@@ -18,7 +18,7 @@ static void decodeLeaf(GMimeObject* parent, GMimeObject* part, gpointer data)
         return;
     GMimeStream* sink = g_mime_stream_null_new();
     g_mime_data_wrapper_write_to_stream(content, sink);
-    decodedBytes += (gint64)g_mime_stream_null_get_written(GMIME_STREAM_NULL(sink));
+    decodedBytes += (gint64)GMIME_STREAM_NULL(sink)->written;
     g_object_unref(sink);
     ++leaves;
 }

@@ -1,5 +1,6 @@
 #include "mail/mime/mime_message.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -33,7 +34,8 @@ std::int64_t lineEndAt(const char* text, std::int64_t at, std::int64_t length, s
 int delimiterKind(const char* line, std::int64_t length, const std::string& boundary)
 {
     const auto b = static_cast<std::int64_t>(boundary.size());
-    if (length < b + 2 || line[0] != '-' || line[1] != '-' || std::memcmp(line + 2, boundary.data(), boundary.size()) != 0)
+    if (length < b + 2 || line[0] != '-' || line[1] != '-' ||
+        std::memcmp(line + 2, boundary.data(), boundary.size()) != 0)
         return 0;
     std::int64_t at = b + 2;
     int kind = 1;
@@ -75,7 +77,8 @@ std::string extendedParameter(const UString& text)
     static const char kHex[] = "0123456789ABCDEF";
     std::string out = "utf-8''";
     for (unsigned char c : utf8Of(text)) {
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || std::strchr("!#$&+-.^_`|~", c)) {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+            std::strchr("!#$&+-.^_`|~", c)) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -149,7 +152,9 @@ void CMIMEMessage::parse(const char* text, std::int64_t length)
 {
     int bomLength = 0;
     int codePage = 0;
-    if (length > 0 && detectTextEncoding(text, length, &bomLength, &codePage) != 0 && bomLength > 0) {
+    if (length > 0 &&
+        detectTextEncoding(text, std::min<std::int64_t>(length, 4), &bomLength, &codePage) != 0 &&
+        bomLength > 0) {
         if (codePage == kCodePageUTF8) {
             parseAt(text + bomLength, length - bomLength, 0);
             return;
@@ -176,16 +181,25 @@ void CMIMEMessage::parseAt(const char* text, std::int64_t length, int depth)
     bool closed = false;
     if (multipart && !m_depthCut) {
         const std::string boundary = utf8Of(boundaryText);
+        const std::string marker = "--" + boundary;
         std::int64_t partStart = -1;
         std::int64_t at = bodyStart;
+        // Only the places where "--" and the boundary stand are looked at (memmem), and of those
+        // only the ones at the start of a line.
         while (at < walkEnd) {
+            const void* hit =
+                memmem(text + at, static_cast<std::size_t>(walkEnd - at), marker.data(), marker.size());
+            if (hit == nullptr)
+                break;
+            const std::int64_t line = static_cast<const char*>(hit) - text;
             std::int64_t next = 0;
-            const std::int64_t end = lineEndAt(text, at, walkEnd, next);
-            const int kind = delimiterKind(text + at, end - at, boundary);
+            const std::int64_t end = lineEndAt(text, line, walkEnd, next);
+            const bool lineStart = line == bodyStart || text[line - 1] == '\n' || text[line - 1] == '\r';
+            const int kind = lineStart ? delimiterKind(text + line, end - line, boundary) : 0;
             if (kind != 0) {
                 if (opened) {
                     // The line end before a delimiter belongs to it.
-                    std::int64_t partEnd = at;
+                    std::int64_t partEnd = line;
                     if (partEnd > partStart && text[partEnd - 1] == '\n')
                         --partEnd;
                     if (partEnd > partStart && text[partEnd - 1] == '\r')
@@ -202,9 +216,9 @@ void CMIMEMessage::parseAt(const char* text, std::int64_t length, int depth)
                 if (closed)
                     break;
             }
-            at = next;
             if (next == end)
                 break;
+            at = next;
         }
         // Without a close delimiter the part in progress runs to the end, less its last line end.
         if (opened && !closed && holdsContent(text + partStart, walkEnd - partStart)) {
@@ -277,17 +291,20 @@ void CMIMEMessage::splitEncodingBlocks(const char* body, std::int64_t length, co
             m_parts.push_back(std::move(part));
         } else if (kind.startsWithIgnoreCase("UUENCODE")) {
             UString beginLine;
-            beginLine.assignBytes(block.data(), static_cast<std::int64_t>(block.find_first_of("\r\n") == std::string::npos
-                                                                               ? block.size()
-                                                                               : block.find_first_of("\r\n")),
+            beginLine.assignBytes(block.data(),
+                                  static_cast<std::int64_t>(block.find_first_of("\r\n") == std::string::npos
+                                                                ? block.size()
+                                                                : block.find_first_of("\r\n")),
                                   0);
             beginLine.trim();
             UString fileName;
             beginLine.getField(fileName, u' ', 2);
             fileName.trim();
             auto part = std::make_unique<CMIMEMessage>();
-            part->getHeader().setField("Content-Type", withParameter(UString("application/octet-stream"), "name", fileName));
-            part->getHeader().setField("Content-Disposition", withParameter(UString("attachment"), "filename", fileName));
+            part->getHeader().setField("Content-Type",
+                                       withParameter(UString("application/octet-stream"), "name", fileName));
+            part->getHeader().setField("Content-Disposition",
+                                       withParameter(UString("attachment"), "filename", fileName));
             part->getHeader().setField("Content-Transfer-Encoding", UString("x-uuencode"));
             part->setText(block.c_str());
             m_parts.push_back(std::move(part));
@@ -371,7 +388,8 @@ bool CMIMEMessage::getInlineName(UString& name, bool inAlternative) const
 CMIMEMessage* CMIMEMessage::findPart(const char* type, bool inAlternative)
 {
     UString name;
-    if (!getAttachmentName(name, inAlternative) && !m_header.isMultipart() && m_header.contentTypeContains(type))
+    if (!getAttachmentName(name, inAlternative) && !m_header.isMultipart() &&
+        m_header.contentTypeContains(type))
         return this;
     const bool alternative = m_header.isMultipartAlternative();
     for (const auto& part : m_parts) {
@@ -480,7 +498,8 @@ void CMIMEMessage::setAttachment(DataSource& data, const UString& fileName, bool
         UString type;
         mimeTypeForExtension(type, fileName);
         m_header.setField("Content-Type", withParameter(type, "name", fileName));
-        UString disposition = withParameter(UString(inlineDisposition ? "inline" : "attachment"), "filename", fileName);
+        UString disposition =
+            withParameter(UString(inlineDisposition ? "inline" : "attachment"), "filename", fileName);
         disposition += "; size=";
         disposition.appendLongLong(data.length());
         m_header.setField("Content-Disposition", disposition);

@@ -6,9 +6,9 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
+#include "core/mime/mime_charset.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "core/mime/mime_charset.h"
 #include "core/text/code_page.h"
 #include "net/http/http_text.h"
 
@@ -198,17 +198,7 @@ void CMIMEHeader::writeFields(DataSource& out) const
 
 UString& makeHTTPDate(UString& out, std::time_t time)
 {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm parts{};
-    gmtime_r(&time, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday % 7],
-                  parts.tm_mday, kMonths[parts.tm_mon % 12], parts.tm_year + 1900, parts.tm_hour,
-                  parts.tm_min, parts.tm_sec);
-    out = text;
-    return out;
+    return formatMailDate(out, time, true);
 }
 
 } // namespace pelrano

@@ -151,6 +151,18 @@ public:
     // 3 high, 2 normal, 1 low, 0 unknown, from X-Priority, else X-MSMail-Priority or Importance.
     std::uint8_t getPriority() const;
 
+    // --- Dates and trace fields ------------------------------------------------------------
+    // The named field's date (parseMailDate: seconds since 2001 UTC, whatever the machine's zone)
+    // or its zone in minutes east of UTC. False (0) when the header has no such field.
+    bool getFieldDate(double& time, const char* name) const;
+    bool getFieldTimeZone(std::int32_t& zoneOffset, const char* name) const;
+    // When the message reached its last server: the date after the ";" of the first "Received"
+    // field that gives one. False (0) when none does.
+    bool getReceivedDate(double& time) const;
+    // The first public IP address in the "from" part of the oldest "Received" field that names
+    // one. False (out empty) when none does.
+    bool getSenderAddress(UString& out) const;
+
     // The fields as mail header lines (CMIMEField::writeLine with a space after the colon),
     // separated by CR LF, nothing after the last one.
     void writeMailFields(DataBuffer& out) const;
@@ -159,6 +171,16 @@ private:
     std::vector<std::unique_ptr<CMIMEField>> m_fields;
     UString m_boundary;
 };
+
+// out = the candidate cleaned (a port or IPv6 zone and an "IPv6:" prefix dropped) when it is a
+// public IPv4 or IPv6 address; true then, else false and out untouched.
+bool acceptPublicAddress(UString& out, UString& candidate);
+// An RFC 5322 date text for the time (seconds since the epoch, UTC): in the machine's local time
+// with its numeric zone ("Tue, 15 Dec 2026 20:03:45 +0100"), or with `universal` in UTC and "GMT".
+UString& formatMailDate(UString& out, std::time_t time, bool universal);
+// A new "Message-ID" value "<unique@domain>": the time, the process and a process-wide counter
+// make it unique.
+UString makeMessageId(const UString& domain);
 
 // The value of a "Date" field for the time (seconds since the epoch, UTC):
 // "Tue, 15 Nov 1994 08:12:31 GMT" (RFC 9110 section 5.6.7).
