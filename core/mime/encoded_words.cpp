@@ -52,11 +52,13 @@ void writeHeaderPiece(DataBuffer& out, const std::u16string& line, std::size_t f
         UString text;
         text.assignWide(line.data() + core, static_cast<std::int64_t>(tail - core));
         const std::string utf8 = utf8Of(text);
-        std::string base64(static_cast<std::size_t>(base64EncodeCapacity(static_cast<std::int64_t>(utf8.size()), false)),
-                           '\0');
-        const std::int64_t length = base64EncodeInto(
-            reinterpret_cast<std::uint8_t*>(base64.data()), static_cast<std::int64_t>(base64.size()),
-            reinterpret_cast<const std::uint8_t*>(utf8.data()), static_cast<std::int64_t>(utf8.size()), false, nullptr);
+        std::string base64(
+            static_cast<std::size_t>(base64EncodeCapacity(static_cast<std::int64_t>(utf8.size()), false)),
+            '\0');
+        const std::int64_t length = base64EncodeInto(reinterpret_cast<std::uint8_t*>(base64.data()),
+                                                     static_cast<std::int64_t>(base64.size()),
+                                                     reinterpret_cast<const std::uint8_t*>(utf8.data()),
+                                                     static_cast<std::int64_t>(utf8.size()), false, nullptr);
         out.appendBytes("=?utf-8?B?", 10);
         out.appendBytes(base64.data(), length);
         out.appendBytes("?=", 2);
@@ -133,10 +135,12 @@ bool wordBytes(std::string& bytes, const UString& encoding, const std::string& d
         return true;
     }
     if (letter == 'B' || letter == 'b') {
-        bytes.assign(static_cast<std::size_t>(base64DecodeCapacity(static_cast<std::int64_t>(data.size()))), '\0');
-        const std::int64_t length = base64DecodeInto(
-            reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::int64_t>(bytes.size()),
-            reinterpret_cast<const std::uint8_t*>(data.data()), static_cast<std::int64_t>(data.size()), nullptr);
+        bytes.assign(static_cast<std::size_t>(base64DecodeCapacity(static_cast<std::int64_t>(data.size()))),
+                     '\0');
+        const std::int64_t length = base64DecodeInto(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                                     static_cast<std::int64_t>(bytes.size()),
+                                                     reinterpret_cast<const std::uint8_t*>(data.data()),
+                                                     static_cast<std::int64_t>(data.size()), nullptr);
         bytes.resize(static_cast<std::size_t>(length));
         return true;
     }
@@ -203,7 +207,8 @@ bool nextEncodedWord(EncodedWord& word, const UString& text, std::int64_t from)
 
 std::string decodeQBytes(const std::string& data, bool underscoreIsSpace)
 {
-    return quotedDecodeToString(data.data(), static_cast<std::int64_t>(data.size()), underscoreIsSpace, false);
+    return quotedDecodeToString(data.data(), static_cast<std::int64_t>(data.size()), underscoreIsSpace,
+                                false);
 }
 
 UString& decodeEncodedWordText(UString& out, const UString& charset, const UString& encoding,

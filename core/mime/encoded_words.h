@@ -50,6 +50,7 @@ UString& decodeEncodedWordText(UString& out, const UString& charset, const UStri
 // same charset are joined before they are read, so that a character split across words comes out
 // whole. A malformed word stays as written. `decoded` (may be null) tells whether a word was found.
 // Returns out.
-UString& decodeHeaderText(UString& out, const UString& input, bool underscoreIsSpace, bool* decoded = nullptr);
+UString& decodeHeaderText(UString& out, const UString& input, bool underscoreIsSpace,
+                          bool* decoded = nullptr);
 
 } // namespace pelrano

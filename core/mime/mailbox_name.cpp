@@ -22,8 +22,8 @@ std::u16string encodedMailboxRun(const std::u16string& run, int style)
         bytes += static_cast<char>(c >> 8);
         bytes += static_cast<char>(c & 0xFF);
     }
-    std::string base64(static_cast<std::size_t>(base64EncodeCapacity(static_cast<std::int64_t>(bytes.size()), false)),
-                       '\0');
+    std::string base64(
+        static_cast<std::size_t>(base64EncodeCapacity(static_cast<std::int64_t>(bytes.size()), false)), '\0');
     const std::int64_t length = base64EncodeInto(
         reinterpret_cast<std::uint8_t*>(base64.data()), static_cast<std::int64_t>(base64.size()),
         reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int64_t>(bytes.size()), false,
@@ -97,15 +97,16 @@ int decodeMailboxName(UString& name, int style)
                     style = 1;
                 run += static_cast<char>(text[i] > 0x7F ? 0 : text[i]);
             }
-            std::string bytes(static_cast<std::size_t>(base64DecodeCapacity(static_cast<std::int64_t>(run.size()))),
-                              '\0');
+            std::string bytes(
+                static_cast<std::size_t>(base64DecodeCapacity(static_cast<std::int64_t>(run.size()))), '\0');
             const std::int64_t length = base64DecodeInto(
                 reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::int64_t>(bytes.size()),
                 reinterpret_cast<const std::uint8_t*>(run.data()), static_cast<std::int64_t>(run.size()),
                 mailboxAlphabet(style));
             for (std::int64_t i = 0; i + 1 < length; i += 2)
-                out += static_cast<char16_t>((static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]) << 8) |
-                                             static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i + 1)]));
+                out += static_cast<char16_t>(
+                    (static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]) << 8) |
+                    static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i + 1)]));
         }
         at = dash + 1;
     }

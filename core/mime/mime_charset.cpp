@@ -2,10 +2,10 @@
 
 #include <iconv.h>
 
-#include <utility>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "core/text/code_page.h"
 
@@ -19,17 +19,38 @@ struct CharsetAlias {
 
 // Names whose code page is not their own number. Lower case; matched after normalising.
 constexpr CharsetAlias kCharsetAliases[] = {
-    {"us-ascii", kCodePageBytes},  {"ascii", kCodePageBytes},      {"iso-8859-1", kCodePageBytes},
-    {"iso8859-1", kCodePageBytes}, {"iso_8859-1", kCodePageBytes}, {"latin1", kCodePageBytes},
-    {"utf-8", kCodePageUTF8},      {"utf8", kCodePageUTF8},        {"utf-16le", kCodePageUTF16LE},
-    {"utf-16be", kCodePageUTF16BE}, {"utf-16", kCodePageUTF16BE},  {"utf-7", 65000},
-    {"koi8-r", 20866},             {"koi8-u", 21866},              {"shift_jis", 932},
-    {"shift-jis", 932},            {"sjis", 932},                  {"x-sjis", 932},
-    {"windows-31j", 932},          {"ms_kanji", 932},              {"euc-jp", 51932},
-    {"iso-2022-jp", 50220},        {"gb2312", 936},                {"gbk", 936},
-    {"x-gbk", 936},                {"gb18030", 54936},             {"big5", 950},
-    {"euc-kr", 51949},             {"ks_c_5601-1987", 949},        {"tis-620", 874},
-    {"macintosh", 10000},          {"x-mac-cyrillic", 10007},
+    {"us-ascii", kCodePageBytes},
+    {"ascii", kCodePageBytes},
+    {"iso-8859-1", kCodePageBytes},
+    {"iso8859-1", kCodePageBytes},
+    {"iso_8859-1", kCodePageBytes},
+    {"latin1", kCodePageBytes},
+    {"utf-8", kCodePageUTF8},
+    {"utf8", kCodePageUTF8},
+    {"utf-16le", kCodePageUTF16LE},
+    {"utf-16be", kCodePageUTF16BE},
+    {"utf-16", kCodePageUTF16BE},
+    {"utf-7", 65000},
+    {"koi8-r", 20866},
+    {"koi8-u", 21866},
+    {"shift_jis", 932},
+    {"shift-jis", 932},
+    {"sjis", 932},
+    {"x-sjis", 932},
+    {"windows-31j", 932},
+    {"ms_kanji", 932},
+    {"euc-jp", 51932},
+    {"iso-2022-jp", 50220},
+    {"gb2312", 936},
+    {"gbk", 936},
+    {"x-gbk", 936},
+    {"gb18030", 54936},
+    {"big5", 950},
+    {"euc-kr", 51949},
+    {"ks_c_5601-1987", 949},
+    {"tis-620", 874},
+    {"macintosh", 10000},
+    {"x-mac-cyrillic", 10007},
 };
 
 std::string normalisedCharsetName(const UString& name)
@@ -49,7 +70,8 @@ std::string normalisedCharsetName(const UString& name)
 std::int32_t numberAfter(const std::string& text, const char* prefix)
 {
     const std::string head(prefix);
-    if (text.size() <= head.size() || text.compare(0, head.size(), head) != 0 || text.size() > head.size() + 5)
+    if (text.size() <= head.size() || text.compare(0, head.size(), head) != 0 ||
+        text.size() > head.size() + 5)
         return 0;
     std::int32_t value = 0;
     for (std::size_t i = head.size(); i < text.size(); ++i) {

@@ -23,7 +23,8 @@ bool isQuotedPrintableSafe(std::uint8_t byte)
     return false;
 }
 
-std::string quotedDecodeToString(const char* bytes, std::int64_t length, bool underscoreIsSpace, bool lineFeedBreaks)
+std::string quotedDecodeToString(const char* bytes, std::int64_t length, bool underscoreIsSpace,
+                                 bool lineFeedBreaks)
 {
     std::string decoded;
     decoded.reserve(static_cast<std::size_t>(length > 0 ? length : 0));
@@ -49,7 +50,8 @@ std::string quotedDecodeToString(const char* bytes, std::int64_t length, bool un
     return decoded;
 }
 
-void quotedDecodeBytes(DataBuffer& out, const std::uint8_t* bytes, std::int64_t length, bool underscoreIsSpace)
+void quotedDecodeBytes(DataBuffer& out, const std::uint8_t* bytes, std::int64_t length,
+                       bool underscoreIsSpace)
 {
     const std::string decoded =
         quotedDecodeToString(reinterpret_cast<const char*>(bytes), length, underscoreIsSpace, true);

@@ -24,11 +24,13 @@ bool isQuotedPrintableSafe(std::uint8_t byte);
 
 // The decoded bytes. lineFeedBreaks: whether "=" LF is a soft break (bodies) or kept (the "Q"
 // words of headers, RFC 2047 section 4.2).
-std::string quotedDecodeToString(const char* bytes, std::int64_t length, bool underscoreIsSpace, bool lineFeedBreaks);
+std::string quotedDecodeToString(const char* bytes, std::int64_t length, bool underscoreIsSpace,
+                                 bool lineFeedBreaks);
 
 // Clears out and appends the decoded bytes of the whole input.
 void quotedDecodeData(DataBuffer& out, DataSource& input, bool underscoreIsSpace);
-void quotedDecodeBytes(DataBuffer& out, const std::uint8_t* bytes, std::int64_t length, bool underscoreIsSpace);
+void quotedDecodeBytes(DataBuffer& out, const std::uint8_t* bytes, std::int64_t length,
+                       bool underscoreIsSpace);
 
 // Clears out and writes the encoded form of the bytes (no terminating 0 byte in its length).
 void quotedEncodeToBuffer(DataBuffer& out, const std::uint8_t* bytes, std::int64_t length, bool lineBreaks);

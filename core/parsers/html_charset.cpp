@@ -12,7 +12,8 @@ namespace pelrano {
 namespace {
 
 // The first place of `word` in [from, to) of the bytes, ignoring ASCII case; -1 when none.
-std::int64_t findWordIgnoringCase(const std::uint8_t* bytes, std::int64_t from, std::int64_t to, const char* word)
+std::int64_t findWordIgnoringCase(const std::uint8_t* bytes, std::int64_t from, std::int64_t to,
+                                  const char* word)
 {
     const std::string needle(word);
     const auto n = static_cast<std::int64_t>(needle.size());
@@ -36,7 +37,8 @@ bool findHTMLMetaCharset(UString& out, DataSource& page)
     const std::uint8_t* bytes = sourceBytes(page, nullptr, copy);
     // The declaration stands in the head: a few kilobytes are enough to look at.
     const std::int64_t scanned = std::min<std::int64_t>(length, 4096);
-    const std::int64_t type = findWordIgnoringCase(bytes, 0, std::min<std::int64_t>(scanned, 1024 + 12), "content-type");
+    const std::int64_t type =
+        findWordIgnoringCase(bytes, 0, std::min<std::int64_t>(scanned, 1024 + 12), "content-type");
     if (type < 0 || type > 1024)
         return false;
     const std::int64_t a = type + 12;

@@ -28,7 +28,8 @@ bool bodyTextFromData(UString& out, DataSource& body, const CMIMEHeader& header,
                 // A declared Latin-1 is taken at its word; only an undeclared (or ASCII) text is
                 // tested for UTF-8.
                 std::int32_t known = 0;
-                if (codePage == kCodePageBytes && lookupCharset(known, charset) && !charset.containsIgnoreCase("ascii"))
+                if (codePage == kCodePageBytes && lookupCharset(known, charset) &&
+                    !charset.containsIgnoreCase("ascii"))
                     codePage = kCodePageNoDetect;
             }
             out.assignBytes(bytes, length, codePage);

@@ -82,7 +82,8 @@ UString extendedParameterValue(const UString& text, std::int64_t from, std::int3
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char16_t c = value[i];
         if (c == u'%' && i + 2 < value.size() && value[i + 1] < 0x80 && value[i + 2] < 0x80 &&
-            isHexDigit(static_cast<unsigned char>(value[i + 1])) && isHexDigit(static_cast<unsigned char>(value[i + 2]))) {
+            isHexDigit(static_cast<unsigned char>(value[i + 1])) &&
+            isHexDigit(static_cast<unsigned char>(value[i + 2]))) {
             bytes += static_cast<char>(hexDigitValue(static_cast<unsigned char>(value[i + 1])) * 16 +
                                        hexDigitValue(static_cast<unsigned char>(value[i + 2])));
             i += 2;

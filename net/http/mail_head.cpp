@@ -26,8 +26,8 @@ std::int64_t CMIMEHeader::parseMail(const char* bytes, std::int64_t length)
 {
     m_fields.clear();
     std::int64_t pos = 0;
-    if (length >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
-        static_cast<unsigned char>(bytes[2]) == 0xBF)
+    if (length >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+        static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
         pos = 3;
     std::string logical;
     bool openWord = false;

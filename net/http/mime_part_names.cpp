@@ -23,8 +23,8 @@ UString contentSubtype(const UString& type)
     if (slash == std::u16string::npos)
         return out;
     std::size_t end = slash + 1;
-    while (end < text.size() && text[end] != u';' && text[end] != u'/' && text[end] != u' ' && text[end] != u'\t' &&
-           text[end] != u'\r' && text[end] != u'\n')
+    while (end < text.size() && text[end] != u';' && text[end] != u'/' && text[end] != u' ' &&
+           text[end] != u'\t' && text[end] != u'\r' && text[end] != u'\n')
         ++end;
     out.assignWide(text.data() + slash + 1, static_cast<std::int64_t>(end - slash - 1));
     return out;
@@ -153,7 +153,8 @@ bool CMIMEHeader::getAttachmentName(UString& out, bool nonTextIsAttachment) cons
         out = "image.png";
     } else if (contentTypeContains("text/xml")) {
         out = "attachment.xml";
-    } else if ((nonTextIsAttachment && !contentTypeContains("text/plain") && !contentTypeContains("text/html")) ||
+    } else if ((nonTextIsAttachment && !contentTypeContains("text/plain") &&
+                !contentTypeContains("text/html")) ||
                declared) {
         out = "attachment.txt";
     } else {

@@ -22,10 +22,17 @@ struct MailboxCase {
 TEST(MailboxName, EncodesAndDecodesBack)
 {
     const MailboxCase cases[] = {
-        {"é", 1, "&AOk-"},         {"é", 0, "&AOk-"},          {"Entwürfe", 1, "Entw&APw-rfe"},
-        {"a&b", 1, "a&-b"},        {"é&", 1, "&AOk-&-"},      {"a&b", 0, "a&ACY-b"},
-        {"é&", 0, "&AOkAJg-"},     {"\u03ff", 1, "&A,8-"},    {"\u03ff", 0, "&A/8-"},
-        {"日本語 x", 1, "&ZeVnLIqe- x"}, {"\U0001F600", 1, "&2D3eAA-"},
+        {"é", 1, "&AOk-"},
+        {"é", 0, "&AOk-"},
+        {"Entwürfe", 1, "Entw&APw-rfe"},
+        {"a&b", 1, "a&-b"},
+        {"é&", 1, "&AOk-&-"},
+        {"a&b", 0, "a&ACY-b"},
+        {"é&", 0, "&AOkAJg-"},
+        {"\u03ff", 1, "&A,8-"},
+        {"\u03ff", 0, "&A/8-"},
+        {"日本語 x", 1, "&ZeVnLIqe- x"},
+        {"\U0001F600", 1, "&2D3eAA-"},
     };
     for (const MailboxCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,14 +22,30 @@ struct CharsetCase {
 TEST(MimeCharset, NamesGiveTheirRealCodePage)
 {
     const CharsetCase cases[] = {
-        {"utf-8", kCodePageUTF8, true},    {"UTF8", kCodePageUTF8, true},     {"Utf-8", kCodePageUTF8, true},
-        {" \"utf-8\" ", kCodePageUTF8, true}, {"iso-8859-1", 0, true},         {"US-ASCII", 0, true},
-        {"iso-8859-2", 28592, true},       {"ISO-8859-15", 28605, true},      {"windows-1252", 1252, true},
-        {"windows-1251", 1251, true},      {"cp866", 866, true},              {"KOI8-R", 20866, true},
-        {"koi8-u", 21866, true},           {"Shift_JIS", 932, true},          {"ISO-2022-JP", 50220, true},
-        {"euc-jp", 51932, true},           {"gb2312", 936, true},             {"big5", 950, true},
-        {"utf-16le", kCodePageUTF16LE, true}, {"", 0, false},                 {"x-unknown", 0, false},
-        {"windows-99999", 0, false},       {"iso-8859-99", 0, false},         {"cp", 0, false},
+        {"utf-8", kCodePageUTF8, true},
+        {"UTF8", kCodePageUTF8, true},
+        {"Utf-8", kCodePageUTF8, true},
+        {" \"utf-8\" ", kCodePageUTF8, true},
+        {"iso-8859-1", 0, true},
+        {"US-ASCII", 0, true},
+        {"iso-8859-2", 28592, true},
+        {"ISO-8859-15", 28605, true},
+        {"windows-1252", 1252, true},
+        {"windows-1251", 1251, true},
+        {"cp866", 866, true},
+        {"KOI8-R", 20866, true},
+        {"koi8-u", 21866, true},
+        {"Shift_JIS", 932, true},
+        {"ISO-2022-JP", 50220, true},
+        {"euc-jp", 51932, true},
+        {"gb2312", 936, true},
+        {"big5", 950, true},
+        {"utf-16le", kCodePageUTF16LE, true},
+        {"", 0, false},
+        {"x-unknown", 0, false},
+        {"windows-99999", 0, false},
+        {"iso-8859-99", 0, false},
+        {"cp", 0, false},
     };
     for (const CharsetCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,7 +13,8 @@ namespace {
 
 std::string bufferText(DataBuffer& buffer)
 {
-    return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(buffer.length()));
+    return std::string(reinterpret_cast<const char*>(buffer.data()),
+                       static_cast<std::size_t>(buffer.length()));
 }
 
 std::string qpDecoded(const std::string& text, bool underscoreIsSpace = false)
@@ -41,9 +42,9 @@ struct QuotedCase {
 TEST(QuotedPrintable, Decodes)
 {
     const QuotedCase cases[] = {
-        {"a=3Db", "a=b"},   {"a=\r\nb", "ab"},   {"a=\nb", "ab"},     {"a= b", "ab"},  {"x=41", "xA"},
-        {"x=4", "x=4"},     {"=G1", "=G1"},      {"a=00b", "ab"},     {"a_b", "a_b"},  {"=", "="},
-        {"=e9=E9", "\xe9\xe9"}, {"a=\rb", "ab"}, {"", ""},
+        {"a=3Db", "a=b"},       {"a=\r\nb", "ab"}, {"a=\nb", "ab"}, {"a= b", "ab"}, {"x=41", "xA"},
+        {"x=4", "x=4"},         {"=G1", "=G1"},    {"a=00b", "ab"}, {"a_b", "a_b"}, {"=", "="},
+        {"=e9=E9", "\xe9\xe9"}, {"a=\rb", "ab"},   {"", ""},
     };
     for (const QuotedCase& c : cases) {
         SCOPED_TRACE(c.input);
@@ -55,8 +56,14 @@ TEST(QuotedPrintable, Decodes)
 TEST(QuotedPrintable, Encodes)
 {
     const QuotedCase cases[] = {
-        {"\xe9", "=e9"},     {"a+b", "a=2bb"}, {"x=y", "x=3dy"}, {"1~2", "1=7e2"}, {"\t", "=09"},
-        {"?@", "?@"},        {"a\\_", "a=5c=5f"}, {std::string("a\0b", 3), "a=00b"},
+        {"\xe9", "=e9"},
+        {"a+b", "a=2bb"},
+        {"x=y", "x=3dy"},
+        {"1~2", "1=7e2"},
+        {"\t", "=09"},
+        {"?@", "?@"},
+        {"a\\_", "a=5c=5f"},
+        {std::string("a\0b", 3), "a=00b"},
         {"a\r\nb\r\n", "a\r\nb\r\n"},
     };
     for (const QuotedCase& c : cases) {
@@ -99,10 +106,16 @@ TEST(QuotedPrintable, AnyBytesSurviveEncodeAndDecode)
 TEST(MimeType, FollowsTheFileNameEnding)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Photo.JPG", "image/jpg"},   {"a.jpeg", "image/jpeg"},      {"a.heic", "image/heic"},
-        {"NOTES.TXT", "text/plain"},  {"index.htm", "text/html"},    {"page.html", "text/html"},
-        {"doc.pdf", "application/pdf"}, {"invite.ics", "application/ics"},
-        {"archive.zip", "application/octet-stream"}, {"README", "application/octet-stream"},
+        {"Photo.JPG", "image/jpg"},
+        {"a.jpeg", "image/jpeg"},
+        {"a.heic", "image/heic"},
+        {"NOTES.TXT", "text/plain"},
+        {"index.htm", "text/html"},
+        {"page.html", "text/html"},
+        {"doc.pdf", "application/pdf"},
+        {"invite.ics", "application/ics"},
+        {"archive.zip", "application/octet-stream"},
+        {"README", "application/octet-stream"},
     };
     for (const auto& [name, type] : cases) {
         SCOPED_TRACE(name);

@@ -24,15 +24,20 @@ std::string textOf(const std::string& head, const std::string& body)
 
 TEST(BodyText, ReadsTheDeclaredCharset)
 {
-    const std::string meta = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
-                             "</head><body>caf\xc3\xa9</body></html>";
+    const std::string meta =
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+        "</head><body>caf\xc3\xa9</body></html>";
     EXPECT_NE(textOf("Content-Type: text/html\r\n", meta).find("café"), std::string::npos);
-    EXPECT_NE(textOf("Content-Type: text/html; charset=iso-8859-1\r\n", meta).find("cafÃ©"), std::string::npos);
-    EXPECT_EQ(textOf("Content-Type: text/plain; charset=windows-1251\r\n", "\xcf\xf0\xe8\xe2\xe5\xf2"), "Привет");
+    EXPECT_NE(textOf("Content-Type: text/html; charset=iso-8859-1\r\n", meta).find("cafÃ©"),
+              std::string::npos);
+    EXPECT_EQ(textOf("Content-Type: text/plain; charset=windows-1251\r\n", "\xcf\xf0\xe8\xe2\xe5\xf2"),
+              "Привет");
     EXPECT_EQ(textOf("Content-Type: text/plain; charset=koi8-r\r\n", "\xf0\xd2\xc9\xd7\xc5\xd4"), "Привет");
     EXPECT_EQ(textOf("Content-Type: text/plain\r\n", "caf\xc3\xa9"), "café");
     EXPECT_EQ(textOf("Content-Type: text/plain\r\n", "caf\xe9"), "café");
-    EXPECT_EQ(textOf("Content-Type: text/plain; charset=x-unknown\r\n", "\xef\xbb\xbf" "abc"), "abc");
+    EXPECT_EQ(textOf("Content-Type: text/plain; charset=x-unknown\r\n", "\xef\xbb\xbf"
+                                                                        "abc"),
+              "abc");
     EXPECT_EQ(textOf("Content-Type: text/plain\r\n", ""), "");
 }
 
@@ -45,9 +50,12 @@ TEST(BodyText, MetaCharsetLimits)
     const Case cases[] = {
         {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">", "utf-8"},
         {"<META HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"TEXT/HTML; CHARSET=KOI8-R\">", "KOI8-R"},
-        {std::string(1100, ' ') + "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">", ""},
+        {std::string(1100, ' ') + "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
+         ""},
         {"<body><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">", ""},
-        {"<meta http-equiv=\"Content-Type\" content=\"" + std::string(30, ' ') + "text/html; charset=utf-8\">", ""},
+        {"<meta http-equiv=\"Content-Type\" content=\"" + std::string(30, ' ') +
+             "text/html; charset=utf-8\">",
+         ""},
         {"<meta charset=\"utf-8\">", ""},
         {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8", ""},
     };

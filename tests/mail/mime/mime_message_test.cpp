@@ -13,7 +13,8 @@ namespace {
 
 std::string bytesOf(DataBuffer& buffer)
 {
-    return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(buffer.length()));
+    return std::string(reinterpret_cast<const char*>(buffer.data()),
+                       static_cast<std::size_t>(buffer.length()));
 }
 
 std::string decodedBody(CMIMEMessage& message)
@@ -39,7 +40,8 @@ std::string written(CMIMEMessage& message)
 void describeTree(std::string& out, CMIMEMessage& message, int depth)
 {
     UString type = message.getHeader().getContentType();
-    out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + utf8Of(type) + " [" + decodedBody(message) + "]\n";
+    out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + utf8Of(type) + " [" +
+           decodedBody(message) + "]\n";
     for (const auto& part : message.getParts())
         describeTree(out, *part, depth + 1);
 }
@@ -200,8 +202,11 @@ TEST(MimeMessage, EncodingBlocksBecomeParts)
 
 TEST(MimeMessage, SetTextConvertsTheFirstKindOfLineEnd)
 {
-    const std::pair<std::string, std::string> cases[] = {
-        {"a\nb", "a\r\nb"}, {"\nab", "\nab"}, {"a\nb\r\nc", "a\r\nb\r\r\nc"}, {"a\rb", "a\r\nb"}, {"ab", "ab"}};
+    const std::pair<std::string, std::string> cases[] = {{"a\nb", "a\r\nb"},
+                                                         {"\nab", "\nab"},
+                                                         {"a\nb\r\nc", "a\r\nb\r\r\nc"},
+                                                         {"a\rb", "a\r\nb"},
+                                                         {"ab", "ab"}};
     for (const auto& [text, body] : cases) {
         CMIMEMessage message;
         message.setText(text.c_str());
@@ -240,8 +245,8 @@ TEST(MimeMessage, DeepNestingStopsAtTheLimitAndKeepsTheText)
     std::string text;
     const int levels = 100000;
     for (int i = 0; i < levels; ++i)
-        text += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" + std::to_string(i) +
-                "\r\n";
+        text += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" +
+                std::to_string(i) + "\r\n";
     text += "\r\nleaf\r\n";
     auto message = parsed(text);
     CMIMEMessage* at = message.get();

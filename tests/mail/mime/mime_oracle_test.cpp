@@ -51,7 +51,8 @@ void readLeaves(std::string& out, CMIMEMessage& message)
     }
     DataBuffer decoded;
     message.getDecodedBody(decoded);
-    out += "leaf name=" + givenName(message.getHeader()) + " bytes=" + hexOf(decoded, decoded.length()) + "\n";
+    out +=
+        "leaf name=" + givenName(message.getHeader()) + " bytes=" + hexOf(decoded, decoded.length()) + "\n";
 }
 
 std::string ourReading(CMIMEMessage& message)

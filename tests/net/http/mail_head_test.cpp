@@ -42,11 +42,14 @@ TEST(MailHeadField, LinesSplitAtTheFirstColon)
         {"X-A:  b", "X-A", " b"},
         {"a line without a colon", "", "a line without a colon"},
         {": v", "", "v"},
-        {"Subject: Gr\xc3\xbc\xc3\x9f" "e", "Subject", "Grüße"},
+        {"Subject: Gr\xc3\xbc\xc3\x9f"
+         "e",
+         "Subject", "Grüße"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.line);
-        const CMIMEField field = CMIMEField::fromLine(c.line.data(), static_cast<std::int64_t>(c.line.size()));
+        const CMIMEField field =
+            CMIMEField::fromLine(c.line.data(), static_cast<std::int64_t>(c.line.size()));
         EXPECT_EQ(utf8Text(field.getName()), c.name);
         EXPECT_EQ(utf8Text(field.getValue()), c.value);
     }
@@ -114,7 +117,8 @@ TEST(MailHeadField, ParametersAreFound)
 TEST(MailHeadField, ContinuedParametersJoin)
 {
     UString out;
-    const CMIMEField plain = fieldWithValue("attachment;\r\n filename*0=\"long \";\r\n filename*1=\"name.txt\"");
+    const CMIMEField plain =
+        fieldWithValue("attachment;\r\n filename*0=\"long \";\r\n filename*1=\"name.txt\"");
     EXPECT_EQ(utf8Text(plain.getContinuedParameter(out, "filename")), "long name.txt");
     const CMIMEField extended =
         fieldWithValue("attachment; filename*0*=utf-8''%C3%A9t; filename*1*=%C3%A9.txt");
@@ -138,8 +142,13 @@ TEST(MailHead, FieldsFoldAndEndAtTheEmptyLine)
 TEST(MailHead, LineEndsOfAnyKindReadAlike)
 {
     const std::vector<std::string> texts = {
-        "A: 1\r\n\tx\r\nB: 2\r\n\r\n", "A: 1\n\tx\nB: 2\n\n", "A: 1\r\tx\rB: 2\r\r", "A: 1\r\n\tx\nB: 2\r\r",
-        "\xef\xbb\xbf" "A: 1\n\tx\nB: 2", "A: 1\n\tx\nB: 2\0C: 3",
+        "A: 1\r\n\tx\r\nB: 2\r\n\r\n",
+        "A: 1\n\tx\nB: 2\n\n",
+        "A: 1\r\tx\rB: 2\r\r",
+        "A: 1\r\n\tx\nB: 2\r\r",
+        "\xef\xbb\xbf"
+        "A: 1\n\tx\nB: 2",
+        "A: 1\n\tx\nB: 2\0C: 3",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
@@ -175,13 +184,14 @@ TEST(MailHead, ContentFieldsAndBoundary)
     EXPECT_TRUE(header.getCharset(charset).isEmpty());
     EXPECT_FALSE(mailHead("Content-Type: multipart/x-zip\r\n").isMultipart());
     EXPECT_FALSE(mailHead("From: a\r\n").contentTypeContains("text"));
-    EXPECT_EQ(utf8Text(mailHead("Content-Type: text/plain; charset=\"UTF-8\"\r\n").getCharset(charset)), "UTF-8");
+    EXPECT_EQ(utf8Text(mailHead("Content-Type: text/plain; charset=\"UTF-8\"\r\n").getCharset(charset)),
+              "UTF-8");
 }
 
 TEST(MailHead, RawBytesAreReadInTheDeclaredCharset)
 {
-    const CMIMEHeader header =
-        mailHead("Content-Type: text/plain; charset=windows-1251\r\nSubject: \xcf\xf0\xe8\xe2\xe5\xf2\r\n\r\n");
+    const CMIMEHeader header = mailHead(
+        "Content-Type: text/plain; charset=windows-1251\r\nSubject: \xcf\xf0\xe8\xe2\xe5\xf2\r\n\r\n");
     UString out;
     EXPECT_EQ(utf8Text(header.getDecodedField(out, "Subject", true)), "Привет");
     const CMIMEHeader utf8Head = mailHead("Content-Type: text/plain; charset=windows-1251\r\nSubject: "
