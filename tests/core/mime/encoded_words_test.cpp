@@ -27,14 +27,14 @@ std::string decodedHeader(const std::string& text, bool underscoreIsSpace = true
     return utf8(decodeHeaderText(out, fromUtf8(text), underscoreIsSpace, decoded));
 }
 
-struct TextCase {
+struct HeaderTextCase {
     const char* input;
     const char* output;
 };
 
 TEST(EncodedWords, HeaderTextIsWrittenAsUtf8BWords)
 {
-    const TextCase cases[] = {
+    const HeaderTextCase cases[] = {
         {"plain text", "plain text"},
         {"a\nb", "a\nb"},
         {"Grüße", "=?utf-8?B?R3LDvMOfZQ==?="},
@@ -45,7 +45,7 @@ TEST(EncodedWords, HeaderTextIsWrittenAsUtf8BWords)
         {"Jörg <not an address> x@y", "=?utf-8?B?SsO2cmcgPG5vdCBhbiBhZGRyZXNzPiB4QHk=?="},
         {"", ""},
     };
-    for (const TextCase& c : cases) {
+    for (const HeaderTextCase& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(encodedHeader(c.input), c.output);
     }
@@ -53,7 +53,7 @@ TEST(EncodedWords, HeaderTextIsWrittenAsUtf8BWords)
 
 TEST(EncodedWords, HeaderTextDecodes)
 {
-    const TextCase cases[] = {
+    const HeaderTextCase cases[] = {
         {"=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=", "Grüße"},
         {"=?utf-8?Q?a_b?=", "a b"},
         {"=?utf-8?B?R3LDvA==?==?utf-8?B?w59l?=", "Grüße"},
@@ -76,7 +76,7 @@ TEST(EncodedWords, HeaderTextDecodes)
         {"=?x-unknown?Q?caf=C3=A9?=", "café"},
         {"no words", "no words"},
     };
-    for (const TextCase& c : cases) {
+    for (const HeaderTextCase& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(decodedHeader(c.input), c.output);
     }

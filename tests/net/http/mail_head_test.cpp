@@ -28,7 +28,7 @@ CMIMEField fieldWithValue(const std::string& value)
     return CMIMEField::fromLine(("X: " + value).data(), static_cast<std::int64_t>(value.size() + 3));
 }
 
-struct LineCase {
+struct MailLineCase {
     std::string line;
     std::string name;
     std::string value;
@@ -36,7 +36,7 @@ struct LineCase {
 
 TEST(MailHeadField, LinesSplitAtTheFirstColon)
 {
-    const LineCase cases[] = {
+    const MailLineCase cases[] = {
         {"Subject: Hi there", "Subject", "Hi there"},
         {"X-A:b", "X-A", "b"},
         {"X-A:  b", "X-A", " b"},
@@ -46,7 +46,7 @@ TEST(MailHeadField, LinesSplitAtTheFirstColon)
          "e",
          "Subject", "Grüße"},
     };
-    for (const LineCase& c : cases) {
+    for (const MailLineCase& c : cases) {
         SCOPED_TRACE(c.line);
         const CMIMEField field =
             CMIMEField::fromLine(c.line.data(), static_cast<std::int64_t>(c.line.size()));
