@@ -315,9 +315,10 @@ void CMIMEMessage::splitEncodingBlocks(const char* body, std::int64_t length, co
     setMultipartMixed(m_header);
 }
 
-void CMIMEMessage::getDecodedBody(DataBuffer& out)
+void CMIMEMessage::getDecodedBody(DataBuffer& out) const
 {
-    decodeTransferEncoding(out, m_body);
+    // The body is only read.
+    decodeTransferEncoding(out, const_cast<DataBuffer&>(m_body));
 }
 
 void CMIMEMessage::decodeTransferEncoding(DataBuffer& out, DataSource& encoded) const

@@ -48,7 +48,7 @@ public:
     bool isDepthCut() const { return m_depthCut; }
 
     // out = the body with its transfer encoding undone (x-uuencode, quoted-printable, base64).
-    void getDecodedBody(DataBuffer& out);
+    void getDecodedBody(DataBuffer& out) const;
     // The content size shown to users: the disposition's "size", else the body length (for
     // base64 three quarters of it without line ends).
     std::int64_t getSize();
