@@ -170,7 +170,9 @@ void CMIMEMessage::parse(const char* text, std::int64_t length)
 
 void CMIMEMessage::parseAt(const char* text, std::int64_t length, int depth)
 {
-    const void* nul = length > 0 ? std::memchr(text, 0, static_cast<std::size_t>(length)) : nullptr;
+    // A NUL byte ends the walk over the lines; the parts of a text cut at one hold none.
+    const void* nul =
+        depth == 0 && length > 0 ? std::memchr(text, 0, static_cast<std::size_t>(length)) : nullptr;
     const std::int64_t walkEnd = nul != nullptr ? static_cast<const char*>(nul) - text : length;
     const std::int64_t bodyStart = m_header.parseMail(text, walkEnd);
     const UString& boundaryText = m_header.getBoundary();
