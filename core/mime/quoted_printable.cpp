@@ -26,27 +26,29 @@ bool isQuotedPrintableSafe(std::uint8_t byte)
 std::string quotedDecodeToString(const char* bytes, std::int64_t length, bool underscoreIsSpace,
                                  bool lineFeedBreaks)
 {
-    std::string decoded;
-    decoded.reserve(static_cast<std::size_t>(length > 0 ? length : 0));
+    // Decoding never lengthens the text: the output is written in place and cut at the end.
+    std::string decoded(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    char* out = decoded.data();
     const auto* in = reinterpret_cast<const std::uint8_t*>(bytes);
     for (std::int64_t i = 0; i < length; ++i) {
         const std::uint8_t c = in[i];
-        if (c == '=' && i + 2 < length && isHexDigit(in[i + 1]) && isHexDigit(in[i + 2])) {
+        if (c != '=' && c != '_') {
+            *out++ = static_cast<char>(c);
+        } else if (c == '=' && i + 2 < length && isHexDigit(in[i + 1]) && isHexDigit(in[i + 2])) {
             const auto value = static_cast<char>(hexDigitValue(in[i + 1]) * 16 + hexDigitValue(in[i + 2]));
             if (value != 0)
-                decoded += value;
+                *out++ = value;
             i += 2;
         } else if (c == '=' && i + 2 < length && in[i + 1] == '\r' && in[i + 2] == '\n') {
             i += 2;
         } else if (c == '=' && i + 1 < length &&
                    (in[i + 1] == '\r' || in[i + 1] == ' ' || (lineFeedBreaks && in[i + 1] == '\n'))) {
             i += 1;
-        } else if (c == '_' && underscoreIsSpace) {
-            decoded += ' ';
         } else {
-            decoded += static_cast<char>(c);
+            *out++ = c == '_' && underscoreIsSpace ? ' ' : static_cast<char>(c);
         }
     }
+    decoded.resize(static_cast<std::size_t>(out - decoded.data()));
     return decoded;
 }
 
