@@ -7,27 +7,6 @@
 
 namespace pelrano {
 
-namespace {
-// Windows' Western ANSI code page, which the apps meant by the other "iso-8859-" names.
-constexpr std::int32_t kWesternAnsiCodePage = 1252;
-} // namespace
-
-const char* charsetNameForCodePage(std::int32_t codePage)
-{
-    return codePage == kCodePageUTF8 ? "UTF-8" : "us-ascii";
-}
-
-std::int32_t codePageForCharset(const UString& name)
-{
-    if (name.equalsIgnoreCase("UTF-8") || name.equalsIgnoreCase("UTF8"))
-        return kCodePageUTF8;
-    if (name.equalsIgnoreCase("iso-8859-1"))
-        return kCodePageBytes;
-    if (name.startsWithIgnoreCase("iso-8859-"))
-        return kWesternAnsiCodePage;
-    return kCodePageBytes;
-}
-
 void Envelope::writeBase64Element(DataSource& out, const char* name, const UString& text,
                                   const PeerFlags& peer)
 {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/mime/mime_charset.h"
 #include "server/envelope_core.h"
 
 namespace pelrano {
@@ -118,11 +119,5 @@ private:
 // per run (a secure random number, the low 32 bits of the current time in milliseconds since
 // 1904, another random number, the protocol's id-seed suffix).
 const UString& envelopeRunId();
-
-// "UTF-8" for 65001, "us-ascii" for every other code page.
-const char* charsetNameForCodePage(std::int32_t codePage);
-// The code page of a MIME charset name (case ignored): "UTF-8"/"UTF8" 65001; other
-// "iso-8859-" names but "iso-8859-1" the Western ANSI code page 1252; everything else 0.
-std::int32_t codePageForCharset(const UString& name);
 
 } // namespace pelrano

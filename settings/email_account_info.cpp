@@ -3,7 +3,7 @@
 #include "core/crypto/digest.h"
 #include "core/streams/data_stream.h"
 #include "core/time/date_text.h"
-#include "settings/google_host.h"
+#include "settings/mail_hosts.h"
 
 namespace pelrano {
 

@@ -467,4 +467,15 @@ bool DataBuffer::loadFromFile(const UString& path)
     return true;
 }
 
+const std::uint8_t* sourceBytes(DataSource& source, const DataBuffer* out, std::vector<std::uint8_t>& copy)
+{
+    auto* buffer = dynamic_cast<DataBuffer*>(&source);
+    if (buffer != nullptr && buffer != out)
+        return buffer->data();
+    copy.resize(static_cast<std::size_t>(source.length()));
+    if (!copy.empty())
+        source.read(copy.data(), 0, static_cast<std::int64_t>(copy.size()));
+    return copy.data();
+}
+
 } // namespace pelrano

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/bytes/byte_chunk.h"
 #include "core/bytes/data_source.h"
@@ -111,5 +112,10 @@ private:
     std::int64_t m_length = 0;
     std::int64_t m_capacity = 0;
 };
+
+// The bytes of a source for reading them all at once: a buffer's own memory, any other source
+// (and `out`, a buffer about to be rewritten from them; may be null) read into `copy`. Valid
+// while neither the source nor `copy` changes.
+const std::uint8_t* sourceBytes(DataSource& source, const DataBuffer* out, std::vector<std::uint8_t>& copy);
 
 } // namespace pelrano

@@ -45,6 +45,16 @@ public:
         m_out[m_count++] = byte;
     }
 
+    // Room for three more bytes.
+    bool hasRoomForThree() const { return m_capacity - m_count >= 3; }
+    void putThree(std::uint8_t a, std::uint8_t b, std::uint8_t c)
+    {
+        m_out[m_count] = a;
+        m_out[m_count + 1] = b;
+        m_out[m_count + 2] = c;
+        m_count += 3;
+    }
+
     std::int64_t count() const { return m_count; }
 
 private:
@@ -100,20 +110,45 @@ std::int64_t base64DecodeInto(std::uint8_t* out, std::int64_t capacity, const st
                               std::int64_t length, const char* alphabet)
 {
     const char* const chars = checkedAlphabet(alphabet);
+    // Each byte's value (base64CharValue), kSkip for the blanks and line ends passed over and
+    // kStop for "=": both have bit 6 set, which no value has.
+    constexpr std::uint8_t kSkip = 64;
+    constexpr std::uint8_t kStop = 65;
+    std::uint8_t values[256];
+    for (int c = 0; c < 256; ++c)
+        values[c] = static_cast<std::uint8_t>(base64CharValue(static_cast<char>(c), chars));
+    values[static_cast<unsigned char>('\r')] = kSkip;
+    values[static_cast<unsigned char>('\n')] = kSkip;
+    values[static_cast<unsigned char>(' ')] = kSkip;
+    values[static_cast<unsigned char>('=')] = kStop;
     BoundedOutput output(out, capacity);
     std::int64_t i = 0;
     // Takes the next character's value; false at the end of the input or at the first "=".
     auto next = [&](int& value) {
-        while (i < length && (text[i] == '\r' || text[i] == '\n' || text[i] == ' '))
+        while (i < length && values[text[i]] == kSkip)
             ++i;
-        if (i >= length || text[i] == '=')
+        if (i >= length || values[text[i]] == kStop)
             return false;
-        value = base64CharValue(static_cast<char>(text[i]), chars);
+        value = values[text[i]];
         ++i;
         return true;
     };
     int c1 = 0, c2 = 0, c3 = 0, c4 = 0;
     while (i < length) {
+        // Four plain characters in a row, the common case, go at once.
+        if (i + 4 <= length && output.hasRoomForThree()) {
+            const int a = values[text[i]];
+            const int b = values[text[i + 1]];
+            const int c = values[text[i + 2]];
+            const int d = values[text[i + 3]];
+            if (((a | b | c | d) & 64) == 0) {
+                output.putThree(static_cast<std::uint8_t>((a << 2) | ((b >> 4) & 3)),
+                                static_cast<std::uint8_t>(((b << 4) & 0xF0) | ((c >> 2) & 0x0F)),
+                                static_cast<std::uint8_t>(((c << 6) & 0xC0) | d));
+                i += 4;
+                continue;
+            }
+        }
         if (!next(c1) || !next(c2))
             break;
         output.put(static_cast<std::uint8_t>((c1 << 2) | ((c2 >> 4) & 3)));

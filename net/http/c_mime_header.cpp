@@ -6,6 +6,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
+#include "core/mime/mime_charset.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
@@ -32,29 +33,12 @@ std::string trimmed(const std::string& text)
 
 } // namespace
 
-UString& CMIMEField::decodeValue(UString& out) const
-{
-    const std::string raw = m_value.text8();
-    std::string joined;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' || raw[i] == '\n') {
-            while (i + 1 < raw.size() && (raw[i + 1] == '\r' || raw[i + 1] == '\n' || isBlank(raw[i + 1])))
-                ++i;
-            joined += ' ';
-        } else {
-            joined += raw[i];
-        }
-    }
-    out = textFromBytes(joined);
-    return out;
-}
-
 CMIMEHeader::CMIMEHeader(DataSource& source, std::int64_t offset, std::int64_t length)
 {
     parse(source, offset, length < 0 ? -1 : offset + length);
 }
 
-CMIMEHeader::CMIMEHeader(const CMIMEHeader& other)
+CMIMEHeader::CMIMEHeader(const CMIMEHeader& other) : m_boundary(other.m_boundary)
 {
     appendCopies(other);
 }
@@ -64,6 +48,7 @@ CMIMEHeader& CMIMEHeader::operator=(const CMIMEHeader& other)
     if (this != &other) {
         m_fields.clear();
         appendCopies(other);
+        m_boundary = other.m_boundary;
     }
     return *this;
 }
@@ -176,11 +161,21 @@ void CMIMEHeader::appendCopies(const CMIMEHeader& other)
 UString& CMIMEHeader::getDecodedField(UString& out, const char* name, bool decode) const
 {
     out.clear();
-    if (const CMIMEField* field = findField(name)) {
-        if (decode)
-            field->decodeValue(out);
-        else
-            out = field->getValue();
+    const CMIMEField* field = findField(name);
+    if (field == nullptr)
+        return out;
+    if (!decode) {
+        out = field->getValue();
+        return out;
+    }
+    bool decoded = false;
+    field->decodeValue(out, &decoded);
+    // Raw 8-bit text (not UTF-8: its tag is 0) belongs to the charset the Content-Type names.
+    if (!decoded && out.getCodePage() == kCodePageBytes && out.hasNonAscii()) {
+        UString charset;
+        getCharset(charset);
+        if (!charset.isEmpty())
+            out.reinterpretAs(codePageForCharset(charset));
     }
     return out;
 }
@@ -203,17 +198,7 @@ void CMIMEHeader::writeFields(DataSource& out) const
 
 UString& makeHTTPDate(UString& out, std::time_t time)
 {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm parts{};
-    gmtime_r(&time, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday % 7],
-                  parts.tm_mday, kMonths[parts.tm_mon % 12], parts.tm_year + 1900, parts.tm_hour,
-                  parts.tm_min, parts.tm_sec);
-    out = text;
-    return out;
+    return formatMailDate(out, time, true);
 }
 
 } // namespace pelrano

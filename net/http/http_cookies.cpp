@@ -81,7 +81,7 @@ void HTTPProtocol::storeHeaderCookies(const CMIMEHeader& header)
         if (!(field->getName() == "Set-Cookie"))
             continue;
         UString value;
-        field->decodeValue(value);
+        value = field->getValue();
         const std::int64_t length = value.length();
         std::int64_t pos = 0;
         while (pos < length) {

@@ -302,9 +302,9 @@ TEST_F(EnvelopeTest, CharsetNames)
     EXPECT_EQ(codePageForCharset(UString("utf8")), kCodePageUTF8);
     EXPECT_EQ(codePageForCharset(UString("UTF-8")), kCodePageUTF8);
     EXPECT_EQ(codePageForCharset(UString("ISO-8859-1")), 0);
-    EXPECT_EQ(codePageForCharset(UString("iso-8859-15")), 1252);
+    EXPECT_EQ(codePageForCharset(UString("iso-8859-15")), 28605);
     EXPECT_EQ(codePageForCharset(UString("")), 0);
-    EXPECT_EQ(codePageForCharset(UString("koi8-r")), 0);
+    EXPECT_EQ(codePageForCharset(UString("koi8-r")), 20866);
 }
 
 } // namespace

@@ -154,6 +154,21 @@ TEST(HashTableReplaceTest, PutUnderAnExistingKeyMovesItToTheEnd)
     EXPECT_EQ(deleted, (std::vector<int>{2, 3, 4}));
 }
 
+TEST(HashTableReplaceTest, NumbersReadFromTheirLeadingDigits)
+{
+    HashTable table;
+    table.setString("mixed", "12abc");
+    table.setString("letters", "abc");
+    table.setString("negative", -5);
+    table.setDouble("third", 1.0 / 3.0);
+    EXPECT_EQ(table.getInt("mixed"), 12);
+    EXPECT_EQ(table.getInt("letters"), 0);
+    EXPECT_EQ(table.getInt("missing"), 0);
+    EXPECT_EQ(utf8(*table.getStringObject("negative")), "-5");
+    EXPECT_EQ(table.getDouble("negative"), -5.0);
+    EXPECT_EQ(table.getDouble("third"), 1.0 / 3.0);
+}
+
 TEST(HashTableReplaceTest, EntriesDescribeKeyThenValue)
 {
     HashTable table;
