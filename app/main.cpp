@@ -2,12 +2,14 @@
 // settings of the layers above it.
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/server_doc.h"
 #include "app/startup_preferences.h"
 #include "core/text/app_language.h"
+#include "net/sockets/dnssd_binding.h"
 #include "settings/accounts/account_helper.h"
 #include "settings/pam_service.h"
 #include "settings/preferences.h"
@@ -17,6 +19,10 @@
 
 int main(int argc, char** argv)
 {
+    // The DNS-SD library to load in place of Avahi's (tests run the program where no daemon
+    // answers by naming a library that is not there).
+    if (const char* dnssd = std::getenv("PELRANO_DNSSD_LIBRARY"); dnssd != nullptr && *dnssd != '\0')
+        pelrano::setDnssdLibraryName(dnssd);
     // Installing the service also installs the PAM service file that its account checks use, and
     // sets up the account helper that runs them.
     pelrano::serviceControl().setAccountHelper(pelrano::kAccountHelperName);

@@ -308,10 +308,15 @@ void TransferPage::addSendToFile(const std::string& path)
 {
     if (clipPreview != nullptr)
         clipPreview->sendToFiles.push_back(path);
+    // A command that runs a nested event loop (an alert) may see the program quit and the page
+    // go before it returns.
+    const std::weak_ptr<TransferPage*> alive = m_alive;
     if (m_services.showWindow)
         m_services.showWindow();
-    if (m_services.executeCommand)
+    if (m_services.executeCommand && !alive.expired())
         m_services.executeCommand(kShowTransferPage);
+    if (alive.expired())
+        return;
     refreshClipPreview();
     selectSingleRecipient();
 }

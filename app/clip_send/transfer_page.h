@@ -154,6 +154,7 @@ public:
 private:
     Services m_services;
     bool m_transferShownOnce = false;
+
     // Lets a send's listener outlive the page: it reports only while this is alive.
     std::shared_ptr<TransferPage*> m_alive;
 };

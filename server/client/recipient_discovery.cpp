@@ -109,8 +109,12 @@ bool RecipientDiscovery::startRecipientBrowse(bool showErrors)
         m_browseRef = nullptr;
         UString text("Error starting search for devices\nError: ");
         text += static_cast<std::int32_t>(result);
-        if (m_hooks.logger != nullptr)
-            m_hooks.logger->log(text);
+        // The log keeps one entry a line.
+        if (m_hooks.logger != nullptr) {
+            UString line("Error starting search for devices Error: ");
+            line += static_cast<std::int32_t>(result);
+            m_hooks.logger->log(line);
+        }
         if (showErrors && m_hooks.alert)
             m_hooks.alert(text);
         return false;

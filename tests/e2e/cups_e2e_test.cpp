@@ -20,8 +20,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1361,12 +1361,6 @@ TEST_F(CupsHtmlTest, ManualPrintingAndAHungRenderer)
 // cups-pdf queue: the printed pages' size and count, and where each name lands (read with
 // pdftotext -bbox from the document the server received).
 class CupsTemplatePrintTest : public CupsE2eTest {
-}
-
-// Compatibility printing on the desktop: the job goes through the program's own print dialog,
-// which opens on the default queue (labeve); the dialog thread selects labpdf in it, types the
-// copies and the page range and confirms it, and leaves a print dialog that was open before.
-class CupsCompatibilityPrintTest : public CupsE2eTest {
 protected:
     void SetUp() override
     {
@@ -1594,6 +1588,17 @@ TEST_F(CupsTemplatePrintTest, PrinterPaperEditsAndATemplateGone)
     EXPECT_TRUE(reported) << ::testing::PrintToString(m_logLines);
 }
 
+// Compatibility printing on the desktop: the job goes through the program's own print dialog,
+// which opens on the default queue (labeve); the dialog thread selects labpdf in it, types the
+// copies and the page range and confirms it, and leaves a print dialog that was open before.
+class CupsCompatibilityPrintTest : public CupsE2eTest {
+protected:
+    void SetUp() override
+    {
+        CupsE2eTest::SetUp();
+        if (IsSkipped())
+            return;
+        startProgram();
         m_preferences->setFlag(PreferencesFlag::compatibilityPrinting, 1);
         m_allLines.emplace(); // the dialog thread logs too: a hook that takes lines from any thread
     }

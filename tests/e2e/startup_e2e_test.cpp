@@ -164,6 +164,9 @@ TEST_F(StartupE2E, KilledRunLeavesTheMarkerAndTheNextRunSaysSo)
 
 TEST_F(StartupE2E, SecondInstanceHandsOverItsFilesAndLeavesTheFirstLogIntact)
 {
+    // Showing the transfer page starts a device search, which alerts when no DNS-SD daemon
+    // answers (none runs here): without the library there is no search to fail.
+    m_box.env()["PELRANO_DNSSD_LIBRARY"] = "libdns_sd-absent.so.1";
     auto first = startDesktop();
     std::string before = readWholeFile(m_box.desktopLog());
     struct stat logBefore {};
@@ -782,6 +785,9 @@ protected:
 
 TEST_F(MainWindowE2E, TabsByMouseAndKeyboardShowTheirPages)
 {
+    // Showing the transfer page starts a device search, which alerts when no DNS-SD daemon
+    // answers (none runs here): without the library there is no search to fail.
+    m_box.env()["PELRANO_DNSSD_LIBRARY"] = "libdns_sd-absent.so.1";
     auto program = startDesktop();
     const std::string window = mainWindowId();
     ASSERT_FALSE(window.empty());
@@ -1020,6 +1026,9 @@ TEST_F(ServiceStatusE2E, TheDesktopShowsTheServiceFromItsStatusFileUntilItStops)
 
 TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
 {
+    // Showing the transfer page starts a device search, which alerts when no DNS-SD daemon
+    // answers (none runs here): without the library there is no search to fail.
+    m_box.env()["PELRANO_DNSSD_LIBRARY"] = "libdns_sd-absent.so.1";
     auto program = startDesktop();
     const std::string entry = m_box.root() + "/data/applications/pelrano-sendto.desktop";
     ASSERT_TRUE(waitFor([&] { return fs::exists(entry); })) << readWholeFile(m_box.desktopLog());
