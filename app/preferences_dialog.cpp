@@ -8,6 +8,7 @@
 #include "app/preferences_template.h"
 #include "app/prefs/folder_choice.h"
 #include "app/prefs/program_settings_effects.h"
+#include "framework/dialogs/alerts.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_pane.h"
@@ -183,10 +184,8 @@ PreferencesServices programPreferencesServices(Preferences* settings)
         return folder;
     };
     services.openFile = [](const std::string& path) { return shellOpenFile(path); };
-    services.alert = [](const char* text) {
-        if (CApplication* application = CApplication::instance())
-            application->ShowAlertText(text);
-    };
+    // The framework's alert window (the application's own alert only logs without a hook).
+    services.alert = [](const char* text) { showAlert(UString(text)); };
     if (settings != nullptr)
         services.effects = programSettingsEffects(*settings);
     services.chooseFolder = chooseFolderWithDialog;

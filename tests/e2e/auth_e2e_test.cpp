@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/program_run.h"
 #include "settings/account_checker.h"
 #include "settings/accounts/pam_check.h"
 #include "settings/ldap_login.h"
@@ -34,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using e2e::freePort;
 
 std::string utf8(const UString& text)
 {
@@ -49,20 +51,6 @@ int run(const std::string& command)
 {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A loopback port nobody listens on right now.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // ---- LDAP ---------------------------------------------------------------------------------------
