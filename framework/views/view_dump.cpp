@@ -29,24 +29,6 @@ std::string className(const CView& view)
     return name;
 }
 
-std::string inQuotes(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
 std::string rectText(const Rect& r)
 {
     return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
@@ -98,8 +80,9 @@ void dumpView(const CView& view, int depth, std::string& out)
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + className(view) +
            " id=" + std::to_string(view.GetViewID()) + " frame=" + rectText(frame) +
            " global=" + rectText(global) + " aperture=" + rectText(aperture) + " flags=" + flags +
-           " title=" + inQuotes(title) + " text=" + inQuotes(text) + " command=" + std::to_string(command) +
-           borderText(view) + (marks.empty() ? std::string() : " " + marks) + "\n";
+           " title=" + dumpQuoted(title) + " text=" + dumpQuoted(text) +
+           " command=" + std::to_string(command) + borderText(view) +
+           (marks.empty() ? std::string() : " " + marks) + "\n";
     if (CList<CView>* subviews = view.GetSubviews()) {
         for (std::int32_t i = 1; i <= subviews->GetNumItems(); ++i)
             dumpView(*subviews->ItemAt(i), depth + 1, out);
@@ -107,6 +90,24 @@ void dumpView(const CView& view, int depth, std::string& out)
 }
 
 } // namespace
+
+std::string dumpQuoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
 
 std::string dumpViewTree(const CView& root)
 {

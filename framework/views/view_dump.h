@@ -36,5 +36,7 @@ public:
 // coordinates (ToGlobalRect). Texts are UTF-8, with '"', '\' and
 // control characters escaped. Main thread.
 std::string dumpViewTree(const CView& root);
+// A text as the dump quotes it: in '"', with '"', '\' and control characters escaped.
+std::string dumpQuoted(const std::string& text);
 
 } // namespace pelrano

@@ -1,5 +1,8 @@
 #include "framework/windows/open_windows_dump.h"
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include "core/bytes/data_file_io.h"
 #include "framework/views/view_dump.h"
 #include "framework/windows/c_desktop.h"
@@ -12,6 +15,12 @@ std::string dumpOpenWindows()
     std::string dump;
     if (CDesktop* desktop = CDesktop::instance())
         desktop->ForEachWindow([&dump](CWindow& window) { dump += dumpViewTree(window); });
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible())
+            dump += "QMessageBox title=" + dumpQuoted(box->windowTitle().toStdString()) +
+                    " text=" + dumpQuoted(box->text().toStdString()) + "\n";
+    }
     return dump;
 }
 

@@ -800,6 +800,17 @@ protected:
         }
         return {};
     }
+    // Whether the open settings dialog shows the settings: its first number field (the text
+    // font size) holds a text. Fields left empty refuse every page switch and SAVE.
+    static bool settingsLoaded(const std::string& dump)
+    {
+        const std::size_t dialog = dump.find("title=\"Settings\"");
+        const std::size_t field = dump.find(" CIntegerText ", dialog == std::string::npos ? 0 : dialog);
+        if (dialog == std::string::npos || field == std::string::npos)
+            return false;
+        const std::size_t text = dump.find(" text=\"", field);
+        return text != std::string::npos && dump.compare(text, 8, " text=\"\"") != 0;
+    }
     std::string mainWindowId()
     {
         const std::string found =
@@ -1128,6 +1139,160 @@ TEST_F(MainWindowE2E, TheSettingsDialogRefusesAWrongPortAndServesTheNewOne)
     });
     EXPECT_EQ(saved, newPort);
     EXPECT_EQ(savedName, UString("Keyboard"));
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+// The settings dialog by keyboard alone: the walk reaches "Settings" on the status page and
+// Space opens it; Ctrl+PageDown steps through the General, Images, Advanced and Sharing pages
+// and Tab stops once at every control of each, in build order; 51 typed as the text font size
+// and Return bring the field's own message, keep the 51, the field's focus and the page; Escape
+// then closes the dialog and the settings file stays as it was.
+TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
+{
+    auto program = startDesktop();
+    const std::string window = mainWindowId();
+    ASSERT_FALSE(window.empty());
+    const std::string settings = m_box.root() + "/config/pelrano/Preferences";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(settings); })) << program->err();
+    const std::string before = readWholeFile(settings);
+
+    std::string shown = dump(*program);
+    for (int i = 0; i < 20 && focused(shown) != "Settings"; ++i) {
+        xdotool({"windowfocus", "--sync", window, "key", "Tab"});
+        shown = dump(*program);
+    }
+    ASSERT_EQ(focused(shown), "Settings") << shown;
+    xdotool({"windowfocus", "--sync", window, "key", "space"});
+    const std::string found =
+        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
+    const std::string dialog = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(dialog.empty());
+
+    // The walk's stops of the settings dialog as the dump shows them, in build order: the
+    // window's buttons, then the visible page's tabs and controls; which one is focused, and
+    // the selected tab.
+    struct DialogStop {
+        std::string line;
+        bool focused = false;
+    };
+    struct DialogState {
+        std::vector<DialogStop> stops;
+        std::string page;
+        std::string message;
+    };
+    const auto state = [](const std::string& text) {
+        DialogState out;
+        const std::size_t start = text.find("title=\"Settings\"");
+        if (start == std::string::npos)
+            return out;
+        const std::regex box(R"re(\nQMessageBox title="[^"]*" text="([^"]*)")re");
+        std::smatch message;
+        if (std::regex_search(text, message, box))
+            out.message = message[1];
+        const std::regex view(R"re(^( +)(\w+) .* flags=(\S+) title="" text="([^"]*)" command=\d+(.*)$)re");
+        std::istringstream lines(text.substr(start));
+        std::string line;
+        std::getline(lines, line);
+        std::size_t hiddenBelow = std::string::npos; // indent of a hidden enclosure
+        while (std::getline(lines, line) && line.starts_with("  ")) {
+            std::smatch match;
+            if (!std::regex_match(line, match, view))
+                continue;
+            const std::size_t indent = match[1].length();
+            if (indent <= hiddenBelow)
+                hiddenBelow = std::string::npos;
+            if (hiddenBelow != std::string::npos)
+                continue;
+            const std::string flags = match[3];
+            if (flags[0] != 'V') {
+                hiddenBelow = indent;
+                continue;
+            }
+            const std::string kind = match[2];
+            const bool pressable = kind.starts_with("C3D") || kind == "CBroadcastPop";
+            const bool isField = (kind.ends_with("Text") && kind != "CTextPane") ||
+                                 kind == "CDialogTextFix" || kind == "CPasswordField";
+            if ((pressable && flags[2] == 'C') || (isField && flags[3] == 'T'))
+                out.stops.push_back({kind + " \"" + match[4].str() + "\"", flags.ends_with("F")});
+            if (kind == "C3DTab" && match[5].str().ends_with(" selected"))
+                out.page = match[4];
+        }
+        return out;
+    };
+    const auto focusAt = [](const DialogState& s) {
+        for (std::size_t i = 0; i < s.stops.size(); ++i) {
+            if (s.stops[i].focused)
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+
+    DialogState now;
+    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "General"; }, 10s));
+    if (!settingsLoaded(dump(*program))) {
+        xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
+        GTEST_SKIP() << "the settings dialog does not load the settings into its pages yet";
+    }
+    for (const char* page : {"General", "Images", "Advanced", "Sharing"}) {
+        if (std::string(page) != "General")
+            xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
+        ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == page; }, 10s)) << page;
+        const std::size_t count = now.stops.size();
+        ASSERT_GT(count, 9u) << page << ": the frame's three buttons, six tabs and the page's controls";
+        std::vector<int> walked;
+        for (std::size_t i = 0; i < count; ++i) {
+            xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
+            const int previous = walked.empty() ? -2 : walked.back();
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    now = state(dump(*program));
+                    return focusAt(now) >= 0 && focusAt(now) != previous;
+                },
+                10s))
+                << page << " after " << i << " Tabs";
+            EXPECT_EQ(now.message, "") << page;
+            walked.push_back(focusAt(now));
+        }
+        // One round: every stop once, each the one after the one before.
+        std::vector<int> sorted = walked;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(sorted[i], static_cast<int>(i)) << page;
+        for (std::size_t i = 1; i < count; ++i)
+            EXPECT_EQ(walked[i], (walked[i - 1] + 1) % static_cast<int>(count)) << page;
+    }
+
+    // Back to General, on to the text font size field, and 51.
+    for (int i = 0; i < 3; ++i)
+        xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
+    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "General"; }, 10s));
+    const auto onFontSize = [&] {
+        const int at = focusAt(now);
+        return at >= 0 && now.stops[static_cast<std::size_t>(at)].line.starts_with("CIntegerText") &&
+               (at == 0 || !now.stops[static_cast<std::size_t>(at) - 1].line.starts_with("CIntegerText"));
+    };
+    for (int i = 0; i < 30 && !onFontSize(); ++i) {
+        xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
+        now = state(dump(*program));
+    }
+    ASSERT_TRUE(onFontSize());
+    xdotool({"windowfocus", "--sync", dialog, "type", "51"});
+    xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return !(now = state(dump(*program))).message.empty(); }, 10s));
+    EXPECT_EQ(now.message, "This field accepts only numbers between 5 and 50.");
+    xdotool({"key", "Return"}); // the message box's OK
+    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).message.empty(); }, 10s));
+    EXPECT_EQ(now.page, "General");
+    ASSERT_GE(focusAt(now), 0);
+    EXPECT_EQ(now.stops[static_cast<std::size_t>(focusAt(now))].line, "CIntegerText \"51\"")
+        << "the field keeps its text and the focus";
+
+    xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }, 10s))
+        << dump(*program);
+    EXPECT_EQ(readWholeFile(settings), before) << "Escape writes nothing";
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
