@@ -25,6 +25,7 @@
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/c_bartender.h"
 #include "settings/preferences.h"
+#include "settings/program_folders.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -436,6 +437,24 @@ TEST_F(PreferencesControlsTest, TheBoxCommandsShowAndEnableTheirDependents)
     EXPECT_EQ(updateChecks, 1);
     EXPECT_EQ(ending, kOkCommand) << "CHECK_NOW saves as SAVE does";
     EXPECT_EQ(reread()->testFlag(Flag::autoUpdate), 0);
+}
+
+// Saving rebuilds the log-on start entry from the start-at-log-on box: ticked it is written,
+// unticked it goes.
+TEST_F(PreferencesControlsTest, TheStartAtLogOnBoxWritesAndRemovesTheAutostartEntry)
+{
+    PreferencesContext context;
+    context.startupEntryProgram = "/opt/pelrano/bin/pelrano";
+    Preferences withEntry(std::move(context));
+    services.settings = &withEntry;
+    services.effects.updateStartupShortcut = [&withEntry] { withEntry.updateStartupShortcut(); };
+    const std::string entry = utf8Of(startupEntryPath());
+    ASSERT_EQ(entry, folder.path() + "/config/autostart/pelrano.desktop");
+    for (const bool on : {true, false, true}) {
+        loadEditSave(kAdvancedTab, [on](PreferencesDialog& d) { d.startAtBootCheckBox->SetChecked(on); });
+        EXPECT_EQ(std::filesystem::exists(entry), on);
+    }
+    EXPECT_NE(test::readWholeFile(entry).find("/opt/pelrano/bin/pelrano"), std::string::npos);
 }
 
 } // namespace
