@@ -8,7 +8,6 @@
 #include "app/preferences_template.h"
 #include "app/prefs/folder_choice.h"
 #include "app/prefs/program_settings_effects.h"
-#include "framework/dialogs/alerts.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_pane.h"
@@ -184,8 +183,10 @@ PreferencesServices programPreferencesServices(Preferences* settings)
         return folder;
     };
     services.openFile = [](const std::string& path) { return shellOpenFile(path); };
-    // The framework's alert window (the application's own alert only logs without a hook).
-    services.alert = [](const char* text) { showAlert(UString(text)); };
+    services.alert = [](const char* text) {
+        if (CApplication* application = CApplication::instance())
+            application->ShowAlertText(text);
+    };
     if (settings != nullptr)
         services.effects = programSettingsEffects(*settings);
     services.chooseFolder = chooseFolderWithDialog;
