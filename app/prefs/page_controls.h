@@ -23,7 +23,9 @@ class CView;
 // Main thread.
 namespace prefs {
 
-// A page's left column, the row gap, and the row width's distance from the page's right edge.
+// The left column (also the row width's distance from the page's right edge), the gap
+// between rows, the heights of each kind of control, the label and note text sizes and the
+// alignments of CTitlePane.
 inline constexpr std::int32_t kLeftColumn = 18;
 inline constexpr std::int32_t kRowGap = 7;
 inline constexpr std::int32_t kLabelHeight = 18;

@@ -17,6 +17,7 @@
 #include "app/support/preferences_fixture.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
+#include "framework/controls/c_3d_tab.h"
 #include "framework/controls/c_popup_pane.h"
 #include "framework/dialogs/c_number_text.h"
 #include "framework/dialogs/c_password_field.h"
@@ -410,7 +411,11 @@ TEST_F(PreferencesPagesTest, ARefusedEntryKeepsItsTextFocusAndPage)
     driver.then(look);
     driver.then([&] { dialog.ExecuteCommand(kOkCommand); });
     driver.then(look);
-    driver.then([&] { dialog.ExecuteCommand(kImagesTab); });
+    driver.then([&] {
+        // A click on the Images tab of the General page's tab row.
+        CView* row = dialog.generalPage->GetSubviews()->ItemAt(1);
+        dynamic_cast<C3DTab*>(row->GetSubviews()->ItemAt(2))->DoCommand();
+    });
     driver.then(look);
     driver.then([] { DialogDriver::pressEscape(); });
     EXPECT_EQ(dialog.run(), kCancelCommand);
