@@ -279,6 +279,8 @@ void PreferencesDialog::loadControls()
     if (languagePopup != nullptr)
         fillLanguagePopup(*languagePopup, settings.language);
     updateServiceDependents();
+    // As the update box's command leaves it: no download choice without automatic checks.
+    showViewIf(downloadUpdatesCheckBox, ticked(autoCheckForUpdatesCheckBox));
     if (printRemotelyPage != nullptr && !printRemotelyPage->IsVisible()) {
         printRemotelyPage->Show();
         printRemotelyPage->Hide();

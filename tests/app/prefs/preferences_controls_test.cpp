@@ -437,6 +437,12 @@ TEST_F(PreferencesControlsTest, TheBoxCommandsShowAndEnableTheirDependents)
     EXPECT_EQ(updateChecks, 1);
     EXPECT_EQ(ending, kOkCommand) << "CHECK_NOW saves as SAVE does";
     EXPECT_EQ(reread()->testFlag(Flag::autoUpdate), 0);
+    // Loaded without automatic checks, the download box stays hidden until the box is ticked.
+    loadEditSave(kAdvancedTab, [](PreferencesDialog& d) {
+        EXPECT_FALSE(d.downloadUpdatesCheckBox->IsVisible());
+        d.autoCheckForUpdatesCheckBox->DoCommand();
+        EXPECT_TRUE(d.downloadUpdatesCheckBox->IsVisible());
+    });
 }
 
 // Saving rebuilds the log-on start entry from the start-at-log-on box: ticked it is written,
