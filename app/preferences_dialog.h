@@ -192,6 +192,10 @@ private:
     LengthFields m_lengths{true};
 };
 
+// A shared folder as the SHARING page shows it: up to three parts (split at "/") as they are,
+// a deeper one as "..." and its last three parts ("/a/b/c/d" is ".../b/c/d").
+std::string sharedFolderShown(const std::string& path);
+
 // The opening tab of a command that opens the settings dialog: the application's settings
 // command 1001 (menu, tray, status page) GENERAL, 5014 (transfer page) SHARING, 5013
 // (print-remotely page) PRINT_REMOTELY; 0 for any other command.

@@ -463,5 +463,21 @@ TEST_F(PreferencesControlsTest, TheStartAtLogOnBoxWritesAndRemovesTheAutostartEn
     EXPECT_NE(test::readWholeFile(entry).find("/opt/pelrano/bin/pelrano"), std::string::npos);
 }
 
+TEST(SharedFolderShown, DeepFoldersShowTheirLastThreeParts)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/", "/"},
+        {"/srv", "/srv"},
+        {"/a/b", "/a/b"},
+        {"/a/b/c", ".../a/b/c"},
+        {"/a/b/c/", ".../a/b/c"},
+        {"/a/b/c/d", ".../b/c/d"},
+        {"", ""},
+        {"rel/a/b/c", ".../a/b/c"},
+    };
+    for (const auto& [path, shown] : cases)
+        EXPECT_EQ(sharedFolderShown(path), shown) << path;
+}
+
 } // namespace
 } // namespace pelrano
