@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,8 +14,11 @@
 
 #include "app/preferences_dialog.h"
 #include "app/preferences_template.h"
+#include "app/server_control.h"
+#include "app/server_status.h"
 #include "app/support/preferences_fixture.h"
 #include "core/text/app_language.h"
+#include "core/time/date_time.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
 #include "framework/controls/c_popup_menu.h"
@@ -24,6 +29,12 @@
 #include "framework/support/dialog_driver.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/c_bartender.h"
+#include "net/support/net_helpers.h"
+#include "platform/event_loop.h"
+#include "printing/logger.h"
+#include "server/awaiting_authorisation.h"
+#include "server/listener.h"
+#include "server/support/fake_print_queue.h"
 #include "settings/preferences.h"
 #include "settings/program_folders.h"
 #include "support/test_files.h"
@@ -477,6 +488,63 @@ TEST(SharedFolderShown, DeepFoldersShowTheirLastThreeParts)
     };
     for (const auto& [path, shown] : cases)
         EXPECT_EQ(sharedFolderShown(path), shown) << path;
+}
+
+// Saving a new port restarts the program's own listener there, on real sockets; the old port
+// is refused. An unchanged port leaves the listener as it is.
+TEST_F(PreferencesControlsTest, ANewPortIsServedAndAnUnchangedOneLeavesTheListener)
+{
+    class QuietLogger : public ConditionalLogger {
+    public:
+        void log(const UString&) override {}
+    } logger;
+    EventLoop loop;
+    ServerStatus::Environment statusEnvironment;
+    statusEnvironment.serviceMode = true;
+    statusEnvironment.serviceDataFolder = [this](UString& out) {
+        out = UString(folder.path().c_str());
+        return true;
+    };
+    ServerStatus status(std::move(statusEnvironment));
+    testing::FakePrintQueue queue{folder.path(), {}};
+    AwaitingAuthorisation awaiting{[] { return static_cast<double>(nowMillis()) / 1000.0; }};
+    RequestServices requests{*settings, queue, awaiting, nullptr, {}, {}};
+    ServerControl::Environment environment;
+    environment.makeListener = [&] { return std::make_unique<Listener>(loop, &logger, requests, nullptr); };
+    environment.listen = [](Listener& listener, std::uint16_t port) {
+        listener.setListenAddress(0x7F000001);
+        listener.startListen(port);
+    };
+    environment.configuredPort = [this] { return settings->serverPort; };
+    environment.storePort = [this](std::uint16_t port) { settings->serverPort = port; };
+    environment.localAddress = [] { return UString("127.0.0.1"); };
+    environment.serviceMode = true;
+    ServerControl control(logger, status, std::move(environment));
+    services.effects.refreshServer = [&control] { control.refreshServer(); };
+
+    const auto oldPort = static_cast<std::uint16_t>(test::closedLoopbackPort());
+    settings->serverPort = oldPort;
+    ASSERT_TRUE(control.startServer());
+    Listener* first = control.listener();
+    loadEditSave(kAdvancedTab, [](PreferencesDialog&) {});
+    EXPECT_EQ(control.listener(), first) << "an unchanged port leaves the listener";
+
+    auto newPort = static_cast<std::uint16_t>(test::closedLoopbackPort());
+    while (newPort == oldPort)
+        newPort = static_cast<std::uint16_t>(test::closedLoopbackPort());
+    loadEditSave(kAdvancedTab, [newPort](PreferencesDialog& d) {
+        typeInto(d.serverPortField, std::to_string(newPort).c_str());
+    });
+    ASSERT_NE(control.listener(), nullptr);
+    EXPECT_EQ(control.listener()->listeningPort(), newPort);
+    const int served = test::connectLoopback(newPort);
+    EXPECT_GE(served, 0);
+    if (served >= 0)
+        ::close(served);
+    const int refused = test::connectLoopback(oldPort);
+    EXPECT_LT(refused, 0);
+    if (refused >= 0)
+        ::close(refused);
 }
 
 } // namespace
