@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/preferences_template.h"
-#include "app/prefs/folder_choice.h"
 #include "app/prefs/program_settings_effects.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/windows/c_application.h"
@@ -189,7 +188,7 @@ PreferencesServices programPreferencesServices(Preferences* settings)
     };
     if (settings != nullptr)
         services.effects = programSettingsEffects(*settings);
-    services.chooseFolder = chooseFolderWithDialog;
+    services.chooseFolder = [](std::string& folder) { return runFolderDialog(folder); };
     return services;
 }
 

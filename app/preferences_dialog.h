@@ -67,10 +67,13 @@ public:
 
     void ExecuteCommand(std::int32_t command) override;
     // Passes while the window is not on screen (the opening tab is never refused); otherwise
-    // the dialog's fields must validate.
+    // the fields must pass their own checks (a refused one's page comes forward), the custom
+    // port must be 1 to 65535 while its box is ticked ("INVALID_SERVER_PORT_RANGE", the focus in
+    // the field), and while ADVANCED shows, running as a service excludes compatibility printing
+    // ("SERVICE_COMPAT_TEST").
     bool Validate() override;
 
-    // Checks boxes broadcast 'CON0' here: the custom-port and password boxes show and hide
+    // Check boxes broadcast 'CON0' here: the custom-port and password boxes show and hide
     // their fields (preferences_controls.cpp).
     void DependencyChanged(CCollaborator* provider, NotificationCode reason, void* info) override;
 
@@ -91,8 +94,8 @@ public:
     // Whether lengths show in millimetres (set by loadControls from the measurement locale).
     bool metricUnits = true;
 
-    // Runs the dialog modally; saves the settings when it ended with SAVE. Returns the command
-    // that ended it.
+    // Fills the controls, runs the dialog modally and, when it ended with SAVE, saves the
+    // controls and then the settings file. Returns the command that ended it.
     std::int32_t run();
 
     // The page of a tab command, null for any other command.
@@ -191,6 +194,10 @@ private:
     PreferencesServices m_services;
     LengthFields m_lengths{true};
 };
+
+// A shared folder as the SHARING page shows it: up to three parts (split at "/") as they are,
+// a deeper one as "..." and its last three parts ("/a/b/c/d" is ".../b/c/d").
+std::string sharedFolderShown(const std::string& path);
 
 // The opening tab of a command that opens the settings dialog: the application's settings
 // command 1001 (menu, tray, status page) GENERAL, 5014 (transfer page) SHARING, 5013

@@ -162,6 +162,25 @@ void PreferencesDialog::DependencyChanged(CCollaborator* provider, NotificationC
     CDLOGExtraDir::DependencyChanged(provider, reason, info);
 }
 
+std::string sharedFolderShown(const std::string& path)
+{
+    // The parts between the separators; a trailing one ends no part ("/" is one empty part).
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    if (parts.size() > 2 && parts.back().empty())
+        parts.pop_back();
+    if (static_cast<int>(parts.size()) <= kSharedFolderPartsShown)
+        return path;
+    std::string text = "...";
+    for (std::size_t i = parts.size() - kSharedFolderPartsShown; i < parts.size(); ++i)
+        text += "/" + parts[i];
+    return text;
+}
+
 void PreferencesDialog::showSharedFolder()
 {
     if (sharedFolderText == nullptr)
@@ -171,21 +190,7 @@ void PreferencesDialog::showSharedFolder()
         UString setting = m_services.settings->sharedFolder;
         path = m_services.settings->programFolders().getSharedFilesDirectory(setting);
     }
-    std::string text = utf8Of(path);
-    // The parts between the separators; a trailing one ends no part.
-    std::vector<std::string> parts;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = std::min(text.find('/', start), text.size());
-        parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (parts.size() > 1 && parts.back().empty())
-        parts.pop_back();
-    if (static_cast<int>(parts.size()) > kSharedFolderPartsShown) {
-        text = "...";
-        for (std::size_t i = parts.size() - kSharedFolderPartsShown; i < parts.size(); ++i)
-            text += "/" + parts[i];
-    }
+    const std::string text = sharedFolderShown(utf8Of(path));
     UString shown;
     shown.assign(text.c_str(), kCodePageUTF8);
     sharedFolderText->SetText(shown);
@@ -279,6 +284,8 @@ void PreferencesDialog::loadControls()
     if (languagePopup != nullptr)
         fillLanguagePopup(*languagePopup, settings.language);
     updateServiceDependents();
+    // As the update box's command leaves it: no download choice without automatic checks.
+    showViewIf(downloadUpdatesCheckBox, ticked(autoCheckForUpdatesCheckBox));
     if (printRemotelyPage != nullptr && !printRemotelyPage->IsVisible()) {
         printRemotelyPage->Show();
         printRemotelyPage->Hide();

@@ -41,11 +41,16 @@ void finishSavedSettings(const SavedSettingsChange& change, const SettingsEffect
     runHook(hooks.applySettings);
 }
 
-void installAfterPause(const SavedSettingsChange& change, const SettingsEffectHooks& hooks)
+// `listenerStopped`: the own listener was stopped for the service; when the service cannot be
+// installed it starts again, so that the program keeps serving.
+void installAfterPause(const SavedSettingsChange& change, const SettingsEffectHooks& hooks,
+                       bool listenerStopped)
 {
     runHook(hooks.copyFoldersForService);
     if (askHook(hooks.installService))
         runHook(hooks.startService);
+    else if (listenerStopped)
+        runHook(hooks.startServer);
     finishSavedSettings(change, hooks, true);
 }
 
@@ -62,7 +67,11 @@ void applySavedSettings(const SavedSettingsChange& change, const SettingsEffectH
 
     const bool installed = askHook(hooks.hasService);
     if (installed && !change.runAsService) {
-        runHook(hooks.removeService);
+        // Not removed (refused, failed): the service goes on serving, the own listener stays off.
+        if (!askHook(hooks.removeService)) {
+            finishSavedSettings(change, hooks, change.relaysChanged);
+            return;
+        }
         runHook(hooks.repaintMainWindow);
         afterPause(hooks, [change, hooks] {
             runHook(hooks.startServer);
@@ -73,10 +82,10 @@ void applySavedSettings(const SavedSettingsChange& change, const SettingsEffectH
     if (!installed && change.runAsService) {
         if (askHook(hooks.stopServer)) {
             runHook(hooks.repaintMainWindow);
-            afterPause(hooks, [change, hooks] { installAfterPause(change, hooks); });
+            afterPause(hooks, [change, hooks] { installAfterPause(change, hooks, true); });
             return;
         }
-        installAfterPause(change, hooks);
+        installAfterPause(change, hooks, false);
         return;
     }
     finishSavedSettings(change, hooks, change.relaysChanged);

@@ -63,10 +63,12 @@ inline constexpr std::chrono::milliseconds kServiceSwitchPause{1000};
 // 1. the tray: added when now on; removed, and the main window restored, when it was on and is off;
 // 2. the service, by whether it is installed and whether the box is ticked:
 //    installed and not ticked: removed, the window repainted, and after kServiceSwitchPause the
-//    own listener started (the relays count as changed);
+//    own listener started (the relays count as changed); when it was not removed (refused), the
+//    service goes on serving and nothing more happens here;
 //    not installed and ticked: the own listener stopped (when one ran, the window repainted and
 //    kServiceSwitchPause waited), the templates copied, the service installed and, when that
-//    succeeded, started (the relays count as changed);
+//    succeeded, started; when it failed, a listener that was stopped starts again, so that the
+//    program keeps serving (the relays count as changed either way);
 //    otherwise nothing;
 // 3. the log-on start entry rebuilt; 4. the own listener refreshed when the port changed; 5. the
 // relays stopped when they changed; 6. the main window follows the settings.

@@ -140,6 +140,38 @@ bool folderResult(const QString& path, std::string* folder)
     return true;
 }
 
+// A file dialog of Qt's own widgets named `name`, owned by the modal owner, starting in the
+// folder; null without an application.
+std::unique_ptr<QFileDialog> makeOwnFileDialog(const char* name, std::string_view initialFolder)
+{
+    if (CApplication::instance() == nullptr)
+        return nullptr;
+    auto dialog = std::make_unique<QFileDialog>(modalOwner());
+    dialog->setObjectName(QString::fromLatin1(name));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    if (!initialFolder.empty())
+        dialog->setDirectory(
+            QString::fromUtf8(initialFolder.data(), static_cast<qsizetype>(initialFolder.size())));
+    return dialog;
+}
+
+// Runs the dialog in the framework's modal loop; true with the first chosen path (UTF-8) when
+// it was accepted.
+bool runOwnFileDialog(std::unique_ptr<QFileDialog> dialog, std::string& chosen)
+{
+    CApplication* application = CApplication::instance();
+    if (application == nullptr)
+        return false;
+    // Modal for the framework, not for Qt: an alert shown meanwhile must take input in front of it.
+    dialog->setModal(false);
+    const QPointer<QFileDialog> watched(dialog.get());
+    runModalWidget(*application, *dialog);
+    if (!watched || watched->result() != QDialog::Accepted || watched->selectedFiles().isEmpty())
+        return false;
+    chosen = watched->selectedFiles().front().toStdString();
+    return true;
+}
+
 } // namespace
 
 void systemBeep()
@@ -331,17 +363,11 @@ bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save,
 {
     path->clear();
     *fileType = 0;
-    CApplication* application = CApplication::instance();
-    if (application == nullptr)
+    std::unique_ptr<QFileDialog> dialog = makeOwnFileDialog("fileDialog", initialFolder);
+    if (!dialog)
         return false;
-    auto dialog = std::make_unique<QFileDialog>(modalOwner());
-    dialog->setObjectName(QStringLiteral("fileDialog"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!initialFolder.empty())
-        dialog->setDirectory(
-            QString::fromUtf8(initialFolder.data(), static_cast<qsizetype>(initialFolder.size())));
     if (!defaultName.empty())
         dialog->selectFile(QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
     if (!types.empty()) {
@@ -357,13 +383,8 @@ bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save,
         if (types.size() == 1)
             dialog->setDefaultSuffix(QString::fromStdString(fileTypeToText(types.front()).substr(1)));
     }
-    // Modal for the framework, not for Qt: an alert shown meanwhile must take input in front of it.
-    dialog->setModal(false);
-    const QPointer<QFileDialog> watched(dialog.get());
-    runModalWidget(*application, *dialog);
-    if (!watched || watched->result() != QDialog::Accepted || watched->selectedFiles().isEmpty())
+    if (!runOwnFileDialog(std::move(dialog), *path))
         return false;
-    *path = watched->selectedFiles().front().toStdString();
     *fileType = fileTypeFromPath(*path);
     return true;
 }
@@ -373,25 +394,35 @@ bool chooseFolder(UString& path, const char* title)
     const QCoreApplication* qtApplication = QCoreApplication::instance();
     if (isServiceMode() || qtApplication == nullptr || QThread::currentThread() != qtApplication->thread())
         throwAppException(AppException(kErrServiceMode, "Folder dialog not allowed", "chooseFolder"));
-    CApplication* application = CApplication::instance();
-    if (application == nullptr)
+    std::unique_ptr<QFileDialog> dialog = makeOwnFileDialog("folderDialog", {});
+    if (!dialog)
         return false;
-    auto dialog = std::make_unique<QFileDialog>(modalOwner());
-    dialog->setObjectName(QStringLiteral("folderDialog"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setWindowTitle(title != nullptr ? qstringOf(UString(title))
                                             : qstringOf(AppLanguage::lookup("CHOOSE_FILES_DIR_TITLE")));
-    dialog->setModal(false);
-    const QPointer<QFileDialog> watched(dialog.get());
-    runModalWidget(*application, *dialog);
-    if (!watched || watched->result() != QDialog::Accepted || watched->selectedFiles().isEmpty())
+    std::string chosen;
+    if (!runOwnFileDialog(std::move(dialog), chosen))
         return false;
-    const QFileInfo chosen(watched->selectedFiles().front());
-    if (!chosen.isDir())
+    const QFileInfo folder(QString::fromStdString(chosen));
+    if (!folder.isDir())
         return false;
-    path = ustringOf(chosen.absoluteFilePath());
+    path = ustringOf(folder.absoluteFilePath());
+    return true;
+}
+
+bool runFolderDialog(std::string& folder)
+{
+    std::unique_ptr<QFileDialog> dialog = makeOwnFileDialog("folderDialog", folder);
+    if (!dialog)
+        return false;
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    std::string chosen;
+    if (!runOwnFileDialog(std::move(dialog), chosen))
+        return false;
+    folder = chosen;
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/private_slapd.h"
+#include "e2e/program_run.h"
 #include "settings/account_checker.h"
 #include "settings/accounts/pam_check.h"
 #include "settings/ldap_login.h"
@@ -34,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using e2e::freePort;
 
 std::string utf8(const UString& text)
 {

@@ -265,6 +265,20 @@ inline void useAnnouncementBus(Sandbox& box)
     box.env()["AVAHI_COMPAT_NOWARN"] = "1";
 }
 
+// A loopback port nobody listens on right now.
+inline int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 // Whether something accepts connections on 127.0.0.1:port.
 inline bool connectsTo(std::uint16_t port)
 {

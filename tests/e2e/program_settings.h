@@ -32,4 +32,16 @@ inline void writeProgramSettings(Sandbox& box, bool serviceMode, const std::stri
     ASSERT_NE(settings.save(), 0);
 }
 
+// Reads the desktop's settings file of the sandbox and hands the settings to `read`.
+inline void readProgramSettings(Sandbox& box, const std::function<void(const Preferences&)>& read)
+{
+    test::ScopedEnv config("XDG_CONFIG_HOME", (box.root() + "/config").c_str());
+    test::ScopedEnv data("XDG_DATA_HOME", (box.root() + "/data").c_str());
+    PreferencesContext context;
+    context.folders.startupDataFolder = UString(box.dataFolder().c_str());
+    Preferences settings(std::move(context));
+    ASSERT_EQ(settings.load(), 1);
+    read(settings);
+}
+
 } // namespace pelrano::e2e

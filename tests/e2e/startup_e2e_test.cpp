@@ -28,6 +28,7 @@
 #include "core/bytes/unique_fd.h"
 #include "core/system/version.h"
 #include "e2e/program_run.h"
+#include "e2e/program_settings.h"
 #include "support/test_files.h"
 
 namespace {
@@ -37,6 +38,8 @@ namespace fs = std::filesystem;
 
 using pelrano::test::readWholeFile;
 using namespace pelrano::e2e;
+using pelrano::Preferences;
+using pelrano::UString;
 
 class StartupE2E : public ::testing::Test {
 protected:
@@ -762,6 +765,47 @@ protected:
         }
         return {};
     }
+    // The settings dialog's part of a dump: its window line and the lines below it.
+    static std::vector<std::string> settingsLines(const std::string& dump)
+    {
+        std::vector<std::string> lines;
+        const std::size_t start = dump.find("title=\"Settings\"");
+        if (start == std::string::npos)
+            return lines;
+        std::istringstream in(dump.substr(start));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line) && line.starts_with("  "))
+            lines.push_back(line);
+        return lines;
+    }
+    // The selected tab of the settings dialog's visible page.
+    static std::string settingsPage(const std::string& dump)
+    {
+        const std::regex tab(R"re(^\s+C3DTab .* text="([^"]*)" command=\d+ selected$)re");
+        bool pageVisible = false;
+        for (const std::string& line : settingsLines(dump)) {
+            if (line.starts_with("    CPane "))
+                pageVisible = line.find("flags=V") != std::string::npos;
+            std::smatch match;
+            if (pageVisible && std::regex_match(line, match, tab))
+                return match[1].str();
+        }
+        return {};
+    }
+    // The settings dialog's control of a member kind (CIntegerText, C3DCheckBox...) whose line
+    // holds `marker`: its text, and whether the keyboard walk is on it.
+    static std::pair<std::string, bool> settingsControl(const std::string& dump, const std::string& kind,
+                                                        const std::string& marker)
+    {
+        const std::regex control("^\\s+" + kind + R"re( .*flags=(\S+) title="[^"]*" text="([^"]*)".*)re");
+        for (const std::string& line : settingsLines(dump)) {
+            std::smatch match;
+            if (line.find(marker) != std::string::npos && std::regex_match(line, match, control))
+                return {match[2].str(), match[1].str().find('F') != std::string::npos};
+        }
+        return {};
+    }
     // Whether the open settings dialog shows the settings: its first number field (the text
     // font size) holds a text. Fields left empty refuse every page switch and SAVE.
     static bool settingsLoaded(const std::string& dump)
@@ -1130,25 +1174,6 @@ TEST_F(MainWindowE2E, TheSettingsDialogWalksItsPagesAndEscapeLeavesTheSettings)
     ASSERT_FALSE(window.empty());
     const std::string settings = m_box.root() + "/config/pelrano/Preferences";
     ASSERT_TRUE(waitFor([&] { return fs::exists(settings); })) << program->err();
-    // The selected tab of the settings dialog's visible page.
-    const auto settingsPage = [](const std::string& dump) {
-        const std::size_t start = dump.find("title=\"Settings\"");
-        if (start == std::string::npos)
-            return std::string();
-        std::istringstream lines(dump.substr(start));
-        const std::regex tab(R"re(^\s+C3DTab .* text="([^"]*)" command=\d+ selected$)re");
-        bool pageVisible = false;
-        std::string line;
-        std::getline(lines, line);
-        while (std::getline(lines, line) && line.starts_with("  ")) {
-            if (line.starts_with("    CPane "))
-                pageVisible = line.find("flags=V") != std::string::npos;
-            std::smatch match;
-            if (pageVisible && std::regex_match(line, match, tab))
-                return match[1].str();
-        }
-        return std::string();
-    };
     const auto clickSettings = [&] {
         for (const Stop& stop : visibleStops(dump(*program))) {
             if (stop.text == "Settings")
@@ -1169,10 +1194,6 @@ TEST_F(MainWindowE2E, TheSettingsDialogWalksItsPagesAndEscapeLeavesTheSettings)
 
     std::string shown;
     EXPECT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == "General"; }, 10s)) << shown;
-    if (!settingsLoaded(shown)) {
-        xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
-        GTEST_SKIP() << "the settings dialog does not load the settings into its pages yet";
-    }
     for (const char* page : {"Images", "Advanced", "Sharing", "Print Remotely", "Apps", "General"}) {
         xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
         EXPECT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == page; }, 10s))
@@ -1188,6 +1209,93 @@ TEST_F(MainWindowE2E, TheSettingsDialogWalksItsPagesAndEscapeLeavesTheSettings)
     EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }, 10s))
         << dump(*program);
     EXPECT_EQ(readWholeFile(settings), before) << "Escape writes nothing";
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+// The settings dialog with the keyboard alone: Tab to the status page's Settings and Space,
+// Ctrl+PageDown to ADVANCED, the custom-port box ticked by Space takes the typing (the stored
+// port is a free one, not 8080, which another program may hold). A wrong port
+// ("80a") and Return bring the port's alert, which Return closes, leaving the dialog open with
+// every edit; a free port and Return save it, and the server answers there and no more on the
+// old port.
+TEST_F(MainWindowE2E, TheSettingsDialogRefusesAWrongPortAndServesTheNewOne)
+{
+    const auto oldPort = static_cast<std::uint16_t>(freePort());
+    auto newPort = static_cast<std::uint16_t>(freePort());
+    while (newPort == oldPort)
+        newPort = static_cast<std::uint16_t>(freePort());
+    writeProgramSettings(m_box, false, {}, [&](Preferences& settings) {
+        settings.serverPort = oldPort;
+        settings.serverName = "Office";
+    });
+    auto program = startDesktop();
+    const std::string window = mainWindowId();
+    ASSERT_FALSE(window.empty());
+    std::string shown;
+    ASSERT_TRUE(
+        waitFor([&] { return serverValues(shown = dump(*program)).port == std::to_string(oldPort); }, 20s))
+        << shown;
+    EXPECT_TRUE(connectsTo(oldPort));
+
+    xdotool({"windowfocus", "--sync", window});
+    for (int i = 0; i < 12 && focused(shown = dump(*program)) != "Settings"; ++i)
+        xdotool({"windowfocus", "--sync", window, "key", "Tab"});
+    ASSERT_EQ(focused(shown), "Settings") << shown;
+    xdotool({"windowfocus", "--sync", window, "key", "space"});
+    const std::string found =
+        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
+    const std::string dialog = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == "General"; }, 10s)) << shown;
+
+    // An edit on GENERAL: the walk to the server name, its text replaced.
+    for (int i = 0;
+         i < 30 && !settingsControl(shown = dump(*program), "CDialogTextFix", "text=\"Office\"").second; ++i)
+        xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
+    ASSERT_TRUE(settingsControl(shown, "CDialogTextFix", "text=\"Office\"").second) << shown;
+    xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+a", "BackSpace"});
+    xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "100", "Keyboard"});
+
+    xdotool({"windowfocus", "--sync", dialog, "key", "--delay", "100", "ctrl+Next", "ctrl+Next"});
+    ASSERT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == "Advanced"; }, 10s)) << shown;
+    const std::string customPort = "Use custom server port number";
+    for (int i = 0; i < 30 && !settingsControl(shown = dump(*program), "C3DCheckBox", customPort).second; ++i)
+        xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
+    ASSERT_TRUE(settingsControl(shown, "C3DCheckBox", customPort).second) << shown;
+    // The stored port is a custom one: the box is ticked. Space unticks it, and ticks it again.
+    xdotool({"windowfocus", "--sync", dialog, "key", "--delay", "200", "space", "space"});
+    xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "100", "80a"});
+    xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
+    const std::string alert = "Please enter a valid port number";
+    ASSERT_TRUE(waitFor([&] { return (shown = dump(*program)).find(alert) != std::string::npos; }, 10s))
+        << shown;
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return (shown = dump(*program)).find(alert) == std::string::npos; }, 10s))
+        << shown;
+    EXPECT_EQ(settingsPage(shown), "Advanced");
+    EXPECT_EQ(settingsControl(shown, "CIntegerText", "text=\"80a\"").first, "80a") << shown;
+    EXPECT_TRUE(settingsControl(shown, "CDialogTextFix", "text=\"Keyboard\"").first == "Keyboard") << shown;
+    EXPECT_EQ(serverValues(shown).port, std::to_string(oldPort)) << "nothing saved yet";
+
+    // The refused field keeps the typing, its text selected: the new port replaces it.
+    xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "100", std::to_string(newPort)});
+    xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return settingsLines(shown = dump(*program)).empty(); }, 10s)) << shown;
+    EXPECT_TRUE(waitFor([&] { return connectsTo(newPort) && !connectsTo(oldPort); }, 20s))
+        << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(
+        waitFor([&] { return serverValues(shown = dump(*program)).port == std::to_string(newPort); }, 10s))
+        << shown;
+    std::uint16_t saved = 0;
+    UString savedName;
+    readProgramSettings(m_box, [&](const Preferences& settings) {
+        saved = settings.serverPort;
+        savedName = settings.serverName;
+    });
+    EXPECT_EQ(saved, newPort);
+    EXPECT_EQ(savedName, UString("Keyboard"));
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();

@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +14,11 @@
 
 #include "app/preferences_dialog.h"
 #include "app/preferences_template.h"
+#include "app/server_control.h"
+#include "app/server_status.h"
+#include "app/support/preferences_fixture.h"
 #include "core/text/app_language.h"
+#include "core/time/date_time.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
 #include "framework/controls/c_popup_menu.h"
@@ -23,8 +29,14 @@
 #include "framework/support/dialog_driver.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/c_bartender.h"
+#include "net/support/net_helpers.h"
+#include "platform/event_loop.h"
+#include "printing/logger.h"
+#include "server/awaiting_authorisation.h"
+#include "server/listener.h"
+#include "server/support/fake_print_queue.h"
 #include "settings/preferences.h"
-#include "app/support/preferences_fixture.h"
+#include "settings/program_folders.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -64,7 +76,8 @@ const BoxBit kBoxBits[] = {
     {&PreferencesDialog::printPreviewCheckBox, Flag::printPreview, false, "print preview"},
     {&PreferencesDialog::manuallyPrintDocumentsCheckBox, Flag::printManually, false, "manual"},
     {&PreferencesDialog::manualPrintExternalDocsCheckBox, Flag::printExtManual, false, "manual external"},
-    {&PreferencesDialog::deleteManualDocsAfterPrintCheckBox, Flag::keepManualAfterPrint, true, "delete manual"},
+    {&PreferencesDialog::deleteManualDocsAfterPrintCheckBox, Flag::keepManualAfterPrint, true,
+     "delete manual"},
     {&PreferencesDialog::systemTrayCheckBox, Flag::runHidden, false, "tray"},
     {&PreferencesDialog::startAtBootCheckBox, Flag::autoStart, false, "start at log-on"},
     {&PreferencesDialog::compatibilityPrintingModeCheckBox, Flag::compatibilityPrinting, false, "compat"},
@@ -123,7 +136,8 @@ protected:
         ASSERT_NE(settings->save(), 0);
     }
     // Runs a dialog at the tab with the steps, then presses Escape; answers how it ended.
-    std::int32_t runDialog(std::int32_t tab, const std::vector<std::function<void(PreferencesDialog&)>>& steps)
+    std::int32_t runDialog(std::int32_t tab,
+                           const std::vector<std::function<void(PreferencesDialog&)>>& steps)
     {
         PreferencesDialog dialog(services);
         dialog.ExecuteCommand(tab);
@@ -228,29 +242,32 @@ TEST_F(PreferencesControlsTest, NumbersTextsAndPasswordRoundTrip)
 TEST_F(PreferencesControlsTest, AWrongPortKeepsTheDialogAndEveryEdit)
 {
     const std::string before = settingsBytes();
-    const std::string portAlert = utf8Of(AppLanguage::lookup("INVALID_SERVER_PORT_RANGE"));
+    const std::string portAlert =
+        "Please enter a valid port number. Acceptable values are between 1 and 65535. "
+        "Try 8081 or above.";
     for (const char* port : {"80a", "", "0", "65536", "-1"}) {
         SCOPED_TRACE(port);
         alerts.clear();
         std::vector<std::string> seen;
-        const std::int32_t ending =
-            runDialog(kGeneralTab, {[&](PreferencesDialog& d) {
-                                        typeInto(d.serverNameField, "Edited");
-                                        d.useCustomPortCheckBox->SetChecked(true);
-                                        typeInto(d.serverPortField, port);
-                                        d.ExecuteCommand(kOkCommand);
-                                    },
-                                    [&](PreferencesDialog& d) {
-                                        seen.push_back(std::to_string(d.GetDismissCommand()));
-                                        seen.push_back(std::to_string(d.visibleTab()));
-                                        seen.push_back(currentCommandTarget() == d.serverPortField ? "focus"
-                                                                                                    : "elsewhere");
-                                        seen.push_back(textOf(d.serverPortField));
-                                        seen.push_back(textOf(d.serverNameField));
-                                    }});
+        const std::int32_t ending = runDialog(
+            kGeneralTab,
+            {[&](PreferencesDialog& d) {
+                 typeInto(d.serverNameField, "Edited");
+                 d.useCustomPortCheckBox->SetChecked(true);
+                 typeInto(d.serverPortField, port);
+                 d.ExecuteCommand(kOkCommand);
+             },
+             [&](PreferencesDialog& d) {
+                 seen.push_back(std::to_string(d.GetDismissCommand()));
+                 seen.push_back(std::to_string(d.visibleTab()));
+                 seen.push_back(currentCommandTarget() == d.serverPortField ? "focus" : "elsewhere");
+                 seen.push_back(textOf(d.serverPortField));
+                 seen.push_back(textOf(d.serverNameField));
+             }});
         EXPECT_EQ(ending, kCancelCommand);
         EXPECT_EQ(alerts, std::vector<std::string>{portAlert});
-        EXPECT_EQ(seen, (std::vector<std::string>{"0", std::to_string(kAdvancedTab), "focus", port, "Edited"}));
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{"0", std::to_string(kAdvancedTab), "focus", port, "Edited"}));
         EXPECT_EQ(settingsBytes(), before);
     }
     // The edges pass and are saved.
@@ -276,7 +293,8 @@ TEST_F(PreferencesControlsTest, FieldRangesAndServiceWithCompatibilityPrintingAr
         std::int32_t pageShown;
     };
     const Case cases[] = {
-        {"font 4", kAdvancedTab, [](PreferencesDialog& d) { typeInto(d.textFontSizeField, "4"); }, kGeneralTab},
+        {"font 4", kAdvancedTab, [](PreferencesDialog& d) { typeInto(d.textFontSizeField, "4"); },
+         kGeneralTab},
         {"font 51", kGeneralTab, [](PreferencesDialog& d) { typeInto(d.contactFontSizeField, "51"); },
          kGeneralTab},
         {"scaling 0.5", kSharingTab, [](PreferencesDialog& d) { typeInto(d.imageScalingField, "0.5"); },
@@ -294,33 +312,37 @@ TEST_F(PreferencesControlsTest, FieldRangesAndServiceWithCompatibilityPrintingAr
                                                       [&](PreferencesDialog& d) { shown = d.visibleTab(); }});
         EXPECT_EQ(ending, kCancelCommand);
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find("This field accepts only numbers between"), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find("This field accepts only numbers between"), std::string::npos)
+            << messages[0];
         EXPECT_EQ(shown, c.pageShown) << "the refused field's page comes forward";
     }
 
     // Running as a service with compatibility printing: refused only while ADVANCED shows.
-    const std::string compat = utf8Of(AppLanguage::lookup("SERVICE_COMPAT_TEST"));
+    const std::string compat =
+        "Compatibility printing needs to be off to run as a service. Test printing with "
+        "this compatibility mode off before running as a service.";
     alerts.clear();
     std::vector<std::int32_t> seen;
-    const std::int32_t ending = runDialog(kAdvancedTab, {[&](PreferencesDialog& d) {
-                                                             d.runAsServiceCheckBox->SetChecked(true);
-                                                             d.compatibilityPrintingModeCheckBox->SetChecked(true);
-                                                             d.ExecuteCommand(kGeneralTab);
-                                                         },
-                                                         [&](PreferencesDialog& d) {
-                                                             seen.push_back(d.visibleTab());
-                                                             d.ExecuteCommand(kOkCommand);
-                                                         },
-                                                         [&](PreferencesDialog& d) {
-                                                             seen.push_back(d.GetDismissCommand());
-                                                             d.compatibilityPrintingModeCheckBox->SetChecked(false);
-                                                             d.ExecuteCommand(kGeneralTab);
-                                                         },
-                                                         [&](PreferencesDialog& d) {
-                                                             seen.push_back(d.visibleTab());
-                                                             d.compatibilityPrintingModeCheckBox->SetChecked(true);
-                                                             d.ExecuteCommand(kOkCommand);
-                                                         }});
+    const std::int32_t ending =
+        runDialog(kAdvancedTab, {[&](PreferencesDialog& d) {
+                                     d.runAsServiceCheckBox->SetChecked(true);
+                                     d.compatibilityPrintingModeCheckBox->SetChecked(true);
+                                     d.ExecuteCommand(kGeneralTab);
+                                 },
+                                 [&](PreferencesDialog& d) {
+                                     seen.push_back(d.visibleTab());
+                                     d.ExecuteCommand(kOkCommand);
+                                 },
+                                 [&](PreferencesDialog& d) {
+                                     seen.push_back(d.GetDismissCommand());
+                                     d.compatibilityPrintingModeCheckBox->SetChecked(false);
+                                     d.ExecuteCommand(kGeneralTab);
+                                 },
+                                 [&](PreferencesDialog& d) {
+                                     seen.push_back(d.visibleTab());
+                                     d.compatibilityPrintingModeCheckBox->SetChecked(true);
+                                     d.ExecuteCommand(kOkCommand);
+                                 }});
     EXPECT_EQ(alerts, (std::vector<std::string>{compat, compat}));
     EXPECT_EQ(seen, (std::vector<std::int32_t>{kAdvancedTab, 0, kGeneralTab}));
     EXPECT_EQ(ending, kOkCommand) << "away from ADVANCED the pair passes";
@@ -338,7 +360,8 @@ TEST_F(PreferencesControlsTest, LengthsShowInTheLocalesUnitAndUntouchedOnesKeepT
         test::ScopedEnv us("LC_MEASUREMENT", "en_US.UTF-8");
         loadEditSave(kImagesTab, [](PreferencesDialog& d) {
             EXPECT_FALSE(d.metricUnits);
-            for (const CTextPane* unit : {d.defaultMarginsUnitText, d.imagePrintSizeUnitText, d.imageMarginsUnitText})
+            for (const CTextPane* unit :
+                 {d.defaultMarginsUnitText, d.imagePrintSizeUnitText, d.imageMarginsUnitText})
                 EXPECT_EQ(textOf(unit), "inches");
             EXPECT_EQ(textOf(d.imagePrintSizeField), "3.94");
             EXPECT_EQ(textOf(d.defaultMarginLeftField), "1.00");
@@ -379,7 +402,8 @@ TEST_F(PreferencesControlsTest, TheLanguagePopupOffersFourteenLanguagesEveryOpen
         });
     }
     EXPECT_EQ(reread()->languageCode(), "de");
-    loadEditSave(kGeneralTab, [](PreferencesDialog& d) { d.languagePopup->GetPopupMenu()->SelectItem(6, 0, true); });
+    loadEditSave(kGeneralTab,
+                 [](PreferencesDialog& d) { d.languagePopup->GetPopupMenu()->SelectItem(6, 0, true); });
     EXPECT_EQ(reread()->languageCode(), "sp");
 }
 
@@ -408,22 +432,119 @@ TEST_F(PreferencesControlsTest, TheBoxCommandsShowAndEnableTheirDependents)
     settings->setFlag(Flag::allowFileSharing, 0);
     settings->hiddenWarnings.append(new UString("WARN_ONE"));
     const std::int32_t ending = runDialog(kSharingTab, {[&](PreferencesDialog& d) {
-                                                            EXPECT_TRUE(d.downloadUpdatesCheckBox->IsVisible());
-                                                            EXPECT_TRUE(d.chooseButton->WantsClicks());
-                                                            // Clicks: each box toggles and sends its command.
-                                                            d.autoCheckForUpdatesCheckBox->DoCommand();
-                                                            d.allowFileSharingCheckBox->DoCommand();
-                                                            EXPECT_FALSE(d.downloadUpdatesCheckBox->IsVisible());
-                                                            EXPECT_FALSE(d.chooseButton->WantsClicks());
-                                                            d.allowFileSharingCheckBox->DoCommand();
-                                                            EXPECT_TRUE(d.chooseButton->WantsClicks());
-                                                            d.ExecuteCommand(3023);
-                                                            EXPECT_EQ(settings->hiddenWarnings.count(), 0);
-                                                            d.ExecuteCommand(3016);
-                                                        }});
+                                              EXPECT_TRUE(d.downloadUpdatesCheckBox->IsVisible());
+                                              EXPECT_TRUE(d.chooseButton->WantsClicks());
+                                              // Clicks: each box toggles and sends its command.
+                                              d.autoCheckForUpdatesCheckBox->DoCommand();
+                                              d.allowFileSharingCheckBox->DoCommand();
+                                              EXPECT_FALSE(d.downloadUpdatesCheckBox->IsVisible());
+                                              EXPECT_FALSE(d.chooseButton->WantsClicks());
+                                              d.allowFileSharingCheckBox->DoCommand();
+                                              EXPECT_TRUE(d.chooseButton->WantsClicks());
+                                              d.ExecuteCommand(3023);
+                                              EXPECT_EQ(settings->hiddenWarnings.count(), 0);
+                                              d.ExecuteCommand(3016);
+                                          }});
     EXPECT_EQ(updateChecks, 1);
     EXPECT_EQ(ending, kOkCommand) << "CHECK_NOW saves as SAVE does";
     EXPECT_EQ(reread()->testFlag(Flag::autoUpdate), 0);
+    // Loaded without automatic checks, the download box stays hidden until the box is ticked.
+    loadEditSave(kAdvancedTab, [](PreferencesDialog& d) {
+        EXPECT_FALSE(d.downloadUpdatesCheckBox->IsVisible());
+        d.autoCheckForUpdatesCheckBox->DoCommand();
+        EXPECT_TRUE(d.downloadUpdatesCheckBox->IsVisible());
+    });
+}
+
+// Saving rebuilds the log-on start entry from the start-at-log-on box: ticked it is written,
+// unticked it goes.
+TEST_F(PreferencesControlsTest, TheStartAtLogOnBoxWritesAndRemovesTheAutostartEntry)
+{
+    PreferencesContext context;
+    context.startupEntryProgram = "/opt/pelrano/bin/pelrano";
+    Preferences withEntry(std::move(context));
+    services.settings = &withEntry;
+    services.effects.updateStartupShortcut = [&withEntry] { withEntry.updateStartupShortcut(); };
+    const std::string entry = utf8Of(startupEntryPath());
+    ASSERT_EQ(entry, folder.path() + "/config/autostart/pelrano.desktop");
+    for (const bool on : {true, false, true}) {
+        loadEditSave(kAdvancedTab, [on](PreferencesDialog& d) { d.startAtBootCheckBox->SetChecked(on); });
+        EXPECT_EQ(std::filesystem::exists(entry), on);
+    }
+    EXPECT_NE(test::readWholeFile(entry).find("/opt/pelrano/bin/pelrano"), std::string::npos);
+}
+
+TEST(SharedFolderShown, DeepFoldersShowTheirLastThreeParts)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/", "/"},
+        {"/srv", "/srv"},
+        {"/a/b", "/a/b"},
+        {"/a/b/c", ".../a/b/c"},
+        {"/a/b/c/", ".../a/b/c"},
+        {"/a/b/c/d", ".../b/c/d"},
+        {"", ""},
+        {"rel/a/b/c", ".../a/b/c"},
+    };
+    for (const auto& [path, shown] : cases)
+        EXPECT_EQ(sharedFolderShown(path), shown) << path;
+}
+
+// Saving a new port restarts the program's own listener there, on real sockets; the old port
+// is refused. An unchanged port leaves the listener as it is.
+TEST_F(PreferencesControlsTest, ANewPortIsServedAndAnUnchangedOneLeavesTheListener)
+{
+    class QuietLogger : public ConditionalLogger {
+    public:
+        void log(const UString&) override {}
+    } logger;
+    EventLoop loop;
+    ServerStatus::Environment statusEnvironment;
+    statusEnvironment.serviceMode = true;
+    statusEnvironment.serviceDataFolder = [this](UString& out) {
+        out = UString(folder.path().c_str());
+        return true;
+    };
+    ServerStatus status(std::move(statusEnvironment));
+    testing::FakePrintQueue queue{folder.path(), {}};
+    AwaitingAuthorisation awaiting{[] { return static_cast<double>(nowMillis()) / 1000.0; }};
+    RequestServices requests{*settings, queue, awaiting, nullptr, {}, {}};
+    ServerControl::Environment environment;
+    environment.makeListener = [&] { return std::make_unique<Listener>(loop, &logger, requests, nullptr); };
+    environment.listen = [](Listener& listener, std::uint16_t port) {
+        listener.setListenAddress(0x7F000001);
+        listener.startListen(port);
+    };
+    environment.configuredPort = [this] { return settings->serverPort; };
+    environment.storePort = [this](std::uint16_t port) { settings->serverPort = port; };
+    environment.localAddress = [] { return UString("127.0.0.1"); };
+    environment.serviceMode = true;
+    ServerControl control(logger, status, std::move(environment));
+    services.effects.refreshServer = [&control] { control.refreshServer(); };
+
+    const auto oldPort = static_cast<std::uint16_t>(test::closedLoopbackPort());
+    settings->serverPort = oldPort;
+    ASSERT_TRUE(control.startServer());
+    Listener* first = control.listener();
+    loadEditSave(kAdvancedTab, [](PreferencesDialog&) {});
+    EXPECT_EQ(control.listener(), first) << "an unchanged port leaves the listener";
+
+    auto newPort = static_cast<std::uint16_t>(test::closedLoopbackPort());
+    while (newPort == oldPort)
+        newPort = static_cast<std::uint16_t>(test::closedLoopbackPort());
+    loadEditSave(kAdvancedTab, [newPort](PreferencesDialog& d) {
+        typeInto(d.serverPortField, std::to_string(newPort).c_str());
+    });
+    ASSERT_NE(control.listener(), nullptr);
+    EXPECT_EQ(control.listener()->listeningPort(), newPort);
+    const int served = test::connectLoopback(newPort);
+    EXPECT_GE(served, 0);
+    if (served >= 0)
+        ::close(served);
+    const int refused = test::connectLoopback(oldPort);
+    EXPECT_LT(refused, 0);
+    if (refused >= 0)
+        ::close(refused);
 }
 
 } // namespace

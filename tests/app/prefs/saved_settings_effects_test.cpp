@@ -147,33 +147,53 @@ TEST_F(SavedSettingsEffectsTest, ServiceOffRemovesItAndStartsTheListenerAfterThe
     EXPECT_EQ(steps(), expected);
 }
 
-TEST_F(SavedSettingsEffectsTest, ARefusedPermissionShowsAccessDeniedAndStartsNothing)
+TEST_F(SavedSettingsEffectsTest, ARefusedPermissionShowsAccessDeniedAndKeepsTheProgramServing)
 {
+    const std::string install = std::string("pkexec ") + kProgram + " --install-service";
+    const std::string denied = "Access denied: Run Pelrano with Administrator privileges\r\n"
+                               "InstallService. Error creating service:13 Error executing command as "
+                               "another user: Not authorized";
+    struct Case {
+        const char* status;
+        bool running;
+        std::vector<std::string> expected;
+    };
+    // The service is not installed: the listener that was stopped for it starts again.
+    const Case cases[] = {
+        {"126",
+         true,
+         {kShow, "stopServer", "repaintMainWindow", "after 1000 ms", "copyFoldersForService", install,
+          "startServer", "updateStartupShortcut", "stopRelays", "applySettings"}},
+        {"127",
+         false,
+         {kShow, "stopServer", "copyFoldersForService", install, "updateStartupShortcut", "stopRelays",
+          "applySettings"}},
+    };
     test::ScopedEnv notInstalled("FAKE_SYSTEMCTL_LOADSTATE", "not-found");
-    for (const char* status : {"126", "127"}) {
-        SCOPED_TRACE(status);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
         std::filesystem::remove(calls);
         alerts.clear();
-        test::ScopedEnv refused("FAKE_PKEXEC_STATUS", status);
-        listenerRuns = false;
+        test::ScopedEnv refused("FAKE_PKEXEC_STATUS", c.status);
+        listenerRuns = c.running;
         SavedSettingsChange change;
         change.runAsService = true;
         test::LogCapture log;
         applySavedSettings(change, hooks);
-        const std::vector<std::string> expected = {kShow,
-                                                   "stopServer",
-                                                   "copyFoldersForService",
-                                                   std::string("pkexec ") + kProgram + " --install-service",
-                                                   "updateStartupShortcut",
-                                                   "stopRelays",
-                                                   "applySettings"};
-        EXPECT_EQ(steps(), expected);
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0], "Access denied: Run Pelrano with Administrator privileges\r\n"
-                             "InstallService. Error creating service:13 Error executing command as "
-                             "another user: Not authorized");
+        EXPECT_EQ(steps(), c.expected);
+        EXPECT_EQ(alerts, std::vector<std::string>{denied});
         EXPECT_EQ(log.count("Access denied"), 1u);
     }
+
+    // A refused removal leaves the service serving: no pause, the own listener stays off.
+    test::ScopedEnv installed("FAKE_SYSTEMCTL_LOADSTATE", "loaded");
+    test::ScopedEnv refused("FAKE_PKEXEC_STATUS", "126");
+    std::filesystem::remove(calls);
+    applySavedSettings(SavedSettingsChange{}, hooks);
+    EXPECT_EQ(steps(),
+              (std::vector<std::string>{kShow, std::string("pkexec ") + kProgram + " --remove-service",
+                                        "updateStartupShortcut", "applySettings"}));
+
     // Any other failure is the program's own (EIO), with the line it wrote.
     test::ScopedEnv failed("FAKE_PKEXEC_STATUS", "1");
     alerts.clear();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -317,7 +318,9 @@ TEST_F(ShellHelpersTest, TheFileDialogRunsInTheFrameworksLoop)
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QFileDialog*>(widget);
             if (dialog != nullptr && dialog->isVisible() &&
-                dialog->objectName() == QStringLiteral("fileDialog") && answer) {
+                (dialog->objectName() == QStringLiteral("fileDialog") ||
+                 dialog->objectName() == QStringLiteral("folderDialog")) &&
+                answer) {
                 filters.push_back(dialog->nameFilters());
                 suffix = dialog->defaultSuffix();
                 auto once = std::move(answer);
@@ -360,6 +363,24 @@ TEST_F(ShellHelpersTest, TheFileDialogRunsInTheFrameworksLoop)
     ASSERT_TRUE(runFileDialog(&spec, &type, false, {}, root, ""));
     EXPECT_EQ(fileSpecPath(spec), root + "/doc.pdf");
     EXPECT_EQ(type, 0x2E706466u);
+
+    // The folder dialog starts in the given folder, offers folders and answers the chosen one;
+    // cancelled, the folder stays.
+    std::filesystem::create_directories(root + "/shared");
+    std::string folder = root;
+    QString started;
+    answer = [&](QFileDialog& dialog) {
+        started = dialog.directory().absolutePath();
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+        dialog.selectFile(QString::fromStdString(root + "/shared"));
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    };
+    ASSERT_TRUE(runFolderDialog(folder));
+    EXPECT_EQ(started.toStdString(), root);
+    EXPECT_EQ(folder, root + "/shared");
+    answer = [&](QFileDialog& dialog) { dialog.reject(); };
+    EXPECT_FALSE(runFolderDialog(folder));
+    EXPECT_EQ(folder, root + "/shared");
 }
 
 TEST_F(ShellHelpersTest, TheFolderChooserGivesTheAcceptedFolderAndKeepsThePathOtherwise)
