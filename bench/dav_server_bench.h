@@ -92,9 +92,10 @@ inline void writePatternFile(const std::string& path, int mebibytes)
 
 // Runs curl as labuser with the given arguments (quoted by the caller) and returns what it wrote
 // for `-w '%{VARIABLE}'` read as a number of bytes per second, in MB/s; a negative value when curl
-// failed.
+// failed. The dirty pages of what ran before are written out first.
 inline double curlSpeed(const std::string& arguments, const char* variable)
 {
+    ::sync();
     const std::string command =
         "curl -sf -u labuser:labpass1 -w '%{" + std::string(variable) + "}' " + arguments;
     FILE* pipe = ::popen(command.c_str(), "r");
