@@ -357,10 +357,15 @@ bool WebDAVProtocol::processFileResponse(std::int32_t step, const UString& statu
         return true;
     }
     case kGetStep: {
-        // The body is written to the caller's target when it gave one, else to a spool file once
-        // it is large, in pieces: a large file never sits whole in memory.
+        // The body is written to the caller's target when it gave one. Else a spooled reply's
+        // body is handed over in place, and any other goes to a spool file once it is large, in
+        // pieces: a large file is never copied whole nor sits whole in memory.
         DataSource* target = std::exchange(m_getTarget, nullptr);
         DataFileSource spooled;
+        if (target == nullptr && shareHTTPBody(spooled, response)) {
+            completedGetFile(spooled);
+            return true;
+        }
         if (target == nullptr) {
             const bool large = response.length() >= kResponseCacheLimit;
             spooled.setCacheLimit(large ? kResponseCacheLimit : -1);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_source.h"
 #include "core/bytes/data_source.h"
 #include "core/crypto/base64.h"
 #include "core/parsers/xml_text.h"
@@ -92,6 +93,30 @@ void extractHTTPBody(DataSource& body, DataSource& message)
 {
     CMIMEHeader header;
     splitHTTPMessage(header, body, message);
+}
+
+bool shareHTTPBody(DataFileSource& body, DataSource& message)
+{
+    DataFileSource* file = message.getFileSource();
+    std::int32_t separator = 0;
+    const std::int32_t end =
+        file != nullptr && file->sharesFileContent() ? findHeaderEnd(message, separator) : -1;
+    if (end < 0)
+        return false;
+    CMIMEHeader header;
+    header.parse(message, 0, end + separator);
+    const CMIMEField* length = header.findField("Content-Length");
+    if (length == nullptr || fieldIs(header, "Content-Encoding", "gzip") ||
+        fieldIs(header, "Transfer-Encoding", "chunked"))
+        return false;
+    UString digits = length->getValue();
+    digits.trim();
+    const std::int64_t start = end + separator;
+    if (digits.isEmpty() || !digits.isAllDigits() || digits.length() > 18 ||
+        std::stoll(digits.text8()) != message.length() - start)
+        return false;
+    body.shareFileFrom(*file, start);
+    return true;
 }
 
 void decodeHTTPBody(DataSource& body, const CMIMEHeader& header, DataSource& message, std::uint32_t start)

@@ -7,6 +7,7 @@
 namespace pelrano {
 
 class CMIMEHeader;
+class DataFileSource;
 class DataSource;
 
 // Free functions on raw HTTP messages (everything received for one message, starting with its
@@ -36,6 +37,11 @@ void splitHTTPMessage(CMIMEHeader& header, DataSource& body, DataSource& message
 void extractHTTPBody(DataSource& body, DataSource& message);
 // The body of the message from `start` (just after the head) into `body` (emptied first).
 void decodeHTTPBody(DataSource& body, const CMIMEHeader& header, DataSource& message, std::uint32_t start);
+// Points `body` at the body of a file-backed message without copying it: a view of the message's
+// file from the body's first byte. Only for a body that is its Content-Length bytes up to the
+// message's end, neither chunked nor compressed; otherwise false, `body` untouched (the caller
+// decodes it).
+bool shareHTTPBody(DataFileSource& body, DataSource& message);
 // Appends the chunks of a chunked body that starts at `start`.
 void decodeChunkedBody(DataSource& out, DataSource& message, std::int32_t start);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -390,6 +391,52 @@ TEST_F(WebDAVExchangeTest, RefusedPasswordWalksDownToTheInvalidUserMessage)
                logger.hasContaining("Invalid username or password");
     })) << testing::PrintToString(logger.lines);
     EXPECT_FALSE(peer.hasPendingConnection());
+}
+
+TEST_F(WebDAVExchangeTest, GetFileHandsOverTheBodyAlone)
+{
+    struct BodyJob : GetFileJob {
+        BodyJob(std::string& body) : GetFileJob("big.bin", nullptr), m_body(body) {}
+        void gotFile(DataSource& data) override
+        {
+            DataBuffer copy;
+            copy.appendSource(data);
+            m_body.assign(reinterpret_cast<const char*>(copy.data()),
+                          static_cast<std::size_t>(copy.length()));
+        }
+        std::string& m_body;
+    };
+    // Past the talker's memory limit a reply is spooled, and its body is handed over from the
+    // spool file; small and chunked bodies are decoded as before.
+    std::string large(ProtocolTalker::kResponseCacheLimit * 3 / 2, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 + i / 251);
+    char restSize[16];
+    std::snprintf(restSize, sizeof restSize, "%zx", large.size() - 0x10000);
+    const std::string chunked = "10000\r\n" + large.substr(0, 0x10000) + "\r\n" + restSize + "\r\n" +
+                                large.substr(0x10000) + "\r\n0\r\n\r\n";
+    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    struct Case {
+        const char* name;
+        std::string reply;
+        const std::string& body;
+    };
+    const std::string hello = "hello";
+    const std::vector<Case> cases{
+        {"small", head + "Content-Length: 5\r\n\r\n" + hello, hello},
+        {"spooled", head + "Content-Length: " + std::to_string(large.size()) + "\r\n\r\n" + large, large},
+        {"spooled chunked", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked, large},
+    };
+    for (const Case& item : cases) {
+        auto dav = open("/dav/");
+        std::string body;
+        run(*dav, std::make_unique<BodyJob>(body), "/dav/");
+        EXPECT_EQ(requestLine(next()), "GET /dav/big.bin HTTP/1.1") << item.name;
+        peer.reply(loop, item.reply);
+        EXPECT_TRUE(done()) << item.name << testing::PrintToString(listener.events);
+        EXPECT_TRUE(body == item.body) << item.name << ": " << body.size() << " bytes";
+        listener.events.clear();
+    }
 }
 
 TEST_F(WebDAVExchangeTest, ProxyCarriesAbsoluteRequests)
