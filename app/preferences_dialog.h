@@ -11,6 +11,7 @@
 
 namespace pelrano {
 
+class AppsTable;
 class C3DButton;
 class C3DCheckBox;
 class C3DCheckRadioButton;
@@ -163,6 +164,12 @@ public:
     C3DCheckBox* openClipItemsCheckBox = nullptr;
     C3DCheckBox* allowFileSharingCheckBox = nullptr;
     C3DButton* chooseButton = nullptr;
+    // Apps page.
+    CDialogTextFix* fileTypeField = nullptr;
+    AppsTable* appsTable = nullptr;
+
+    // The settings the dialog edits.
+    Preferences* settings() const { return m_services.settings; }
 
 private:
     void showTab(std::int32_t command);

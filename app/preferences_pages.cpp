@@ -2,11 +2,8 @@
 
 namespace pelrano {
 
-// These pages' controls come with their own builders; until then each holds only its tab row.
+// This page's controls come with their own builders; until then it holds only its tab row.
 void buildPrintRemotelyPage(PreferencesDialog&, CPane&, CPanorama&)
-{
-}
-void buildAppsPage(PreferencesDialog&, CPane&, CPanorama&)
 {
 }
 

@@ -11,7 +11,7 @@ class PreferencesDialog;
 // the page's tab row, at the top 20 pixels) and the window's content pane; it makes its page's
 // controls, stores in the dialog the members that loading, saving and the commands use, sets
 // their commands and next handlers, and reads no setting. A page whose builder has no controls
-// yet stays empty. The first four live in app/prefs/ (one file a page), the other two in
+// yet stays empty. They live in app/prefs/ (one file a page), the Print Remotely page's in
 // preferences_pages.cpp. Main thread.
 //
 // General: the font sizes (5-50), the language popup (menu 1000), the contact notes box, the
@@ -22,6 +22,9 @@ class PreferencesDialog;
 // (service), 3017 (update checks) and 3016 (CHECK_NOW).
 // Sharing: the password group, the file sharing box (3018), CHOOSE (3006) and the folder text,
 // the delete and clipboard boxes (3015) and RESET_WARNINGS (3023), centred.
+// Apps: the explanation, the helper applications' table (AppsTable) in its framed scroll pane,
+// the file type field, ADD (3021, to the dialog) and REMOVE (3022, to the table), disabled
+// until a row is selected.
 void buildGeneralPage(PreferencesDialog& dialog, CPane& page, CPanorama& content);
 void buildImagesPage(PreferencesDialog& dialog, CPane& page, CPanorama& content);
 void buildAdvancedPage(PreferencesDialog& dialog, CPane& page, CPanorama& content);

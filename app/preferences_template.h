@@ -30,6 +30,7 @@ inline constexpr std::int32_t kClipboardSharingCommand = 3015;
 inline constexpr std::int32_t kCheckNowCommand = 3016;
 inline constexpr std::int32_t kAutoCheckForUpdatesCommand = 3017;
 inline constexpr std::int32_t kAllowFileSharingCommand = 3018;
+inline constexpr std::int32_t kAddHelperAppCommand = 3021;
 inline constexpr std::int32_t kResetWarningsCommand = 3023;
 
 // The tab commands in the order every tab row shows them, left to right.

@@ -1,4 +1,4 @@
-// The General, Images, Advanced and Sharing pages of the settings dialog as their builders
+// The General, Images, Advanced, Sharing and Apps pages of the settings dialog as their builders
 // leave them, nothing loaded: the golden dumps (places, members, commands, next handlers,
 // ranges), where the boxes and buttons send their commands, the keyboard walk through the
 // pages, and each field's own check of what is typed.
@@ -14,6 +14,7 @@
 
 #include "app/preferences_dialog.h"
 #include "app/preferences_template.h"
+#include "app/prefs/apps_table.h"
 #include "app/support/preferences_fixture.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
@@ -25,6 +26,7 @@
 #include "framework/support/dialog_driver.h"
 #include "framework/support/render_compare.h"
 #include "framework/views/c_panorama.h"
+#include "framework/views/c_scroll_pane.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/views/view_dump.h"
 #include "framework/windows/keyboard_walk.h"
@@ -39,8 +41,11 @@ struct PageCase {
     const char* name;
     std::int32_t tab;
 };
-constexpr PageCase kBuiltPages[] = {
-    {"general", kGeneralTab}, {"images", kImagesTab}, {"advanced", kAdvancedTab}, {"sharing", kSharingTab}};
+constexpr PageCase kBuiltPages[] = {{"general", kGeneralTab},
+                                    {"images", kImagesTab},
+                                    {"advanced", kAdvancedTab},
+                                    {"sharing", kSharingTab},
+                                    {"apps", kAppsTab}};
 
 #define PAGE_MEMBER(m)                                                                                       \
     {                                                                                                        \
@@ -91,7 +96,10 @@ std::map<const CView*, std::string> memberNames(const PreferencesDialog& d)
             PAGE_MEMBER(enableClipboardSharingCheckBox),
             PAGE_MEMBER(openClipItemsCheckBox),
             PAGE_MEMBER(allowFileSharingCheckBox),
-            PAGE_MEMBER(chooseButton)};
+            PAGE_MEMBER(chooseButton),
+            PAGE_MEMBER(fileTypeField),
+            PAGE_MEMBER(appsTable),
+            {d.appsTable->removeButton, "appsTable->removeButton"}};
 }
 #undef PAGE_MEMBER
 
@@ -125,6 +133,8 @@ std::string kindOf(const CView& view)
         return "C3DButton";
     if (dynamic_cast<const CTextPane*>(&view) != nullptr)
         return "CTextPane";
+    if (dynamic_cast<const CScrollPane*>(&view) != nullptr)
+        return "CScrollPane";
     return "?";
 }
 
@@ -141,10 +151,11 @@ std::string pageDump(const PreferencesDialog& dialog, const CPane& page)
         Rect frame;
         view->GetFrame(frame);
         const CBureaucrat* next = view->GetNextHandler();
-        const char* nextName = next == &dialog   ? "dialog"
-                               : next == content ? "content"
-                               : next == &page   ? "page"
-                                                 : "other";
+        const char* nextName = next == &dialog                                             ? "dialog"
+                               : next == content                                           ? "content"
+                               : next == &page                                             ? "page"
+                               : next == static_cast<const CBureaucrat*>(dialog.appsTable) ? "appsTable"
+                                                                                           : "other";
         const auto found = members.find(view);
         out += kindOf(*view) + " " + (found != members.end() ? found->second : "-") + " at=(" +
                std::to_string(pane->GetFramePosition().h) + "," + std::to_string(pane->GetFramePosition().v) +
@@ -211,6 +222,8 @@ TEST_F(PreferencesPagesTest, EveryBoxAndButtonSendsItsCommandToTheDialog)
         {kSharingTab,
          {kAllowFileSharingCommand, kChooseSharedFolderCommand, kClipboardSharingCommand,
           kResetWarningsCommand}},
+        // REMOVE's command goes to the table.
+        {kAppsTab, {kAddHelperAppCommand}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tab);
@@ -272,16 +285,25 @@ TEST_F(PreferencesPagesTest, TheWalkStopsOnceAtEveryControlOfEachPage)
     std::map<std::int32_t, std::vector<std::string>> expected;
     const std::vector<std::string> frame = {
         "Save", "Cancel", "Log", "General", "Images", "Advanced", "Sharing", "Print Remotely", "Apps"};
+    std::int32_t shownTab = kGeneralTab;
     for (const PageCase& c : kBuiltPages) {
         std::vector<std::string>& want = expected[c.tab];
         want = frame;
         for (CView* view : pageControls(*dialog.pageOf(c.tab))) {
+            // The table stops in its scroll pane; REMOVE waits for a selected row.
+            if (const auto* list = dynamic_cast<const CScrollPane*>(view))
+                view = list->GetPanorama();
+            if (view == dialog.appsTable->removeButton)
+                continue;
             if (dynamic_cast<KeyboardPressable*>(view) != nullptr ||
-                dynamic_cast<CDialogText*>(view) != nullptr)
+                dynamic_cast<CDialogText*>(view) != nullptr || view == dialog.appsTable)
                 want.push_back(stopName(dialog, view));
         }
-        if (c.tab != kGeneralTab)
+        // Along the tab row to the page (past the Print Remotely page, walked elsewhere).
+        while (shownTab != c.tab) {
             driver.then([] { DialogDriver::press(Qt::Key_PageDown, Qt::ControlModifier); });
+            shownTab = *(std::find(kTabRowOrder.begin(), kTabRowOrder.end(), shownTab) + 1);
+        }
         // From no focus round the whole walk once.
         driver.then([&dialog] { keyboard_walk::setFocus(*dialog.GetWindow(), nullptr); });
         driver.then([&dialog] { dialog.GetWindow()->BecomeTarget(true); });
