@@ -28,7 +28,8 @@ void buildAppsPage(PreferencesDialog& dialog, CPane& page, CPanorama& content)
         new CScrollPane(&page, &dialog, kListWidth, kListHeight, prefs::leftOf(*message),
                         prefs::bottomOf(*message) + 5, SizingMode::fixed, SizingMode::fixed, false, true);
     list->SetBorder(std::make_unique<CPaneBorder>(kOneStrokeFrame));
-    dialog.appsTable = new AppsTable(list, &content, dialog.settings()->helperApps);
+    dialog.appsTable = new AppsTable(list, &content,
+                                     dialog.settings() != nullptr ? &dialog.settings()->helperApps : nullptr);
 
     const CTextPane* typeLabel =
         prefs::makeLabel(page, dialog, "FILE_TYPE", 20, prefs::bottomOf(*list) + prefs::kRowGap, 100);

@@ -17,7 +17,7 @@ constexpr std::int32_t kFileTypeColumnWidth = 80;
 
 } // namespace
 
-AppsTable::AppsTable(CScrollPane* scrollPane, CBureaucrat* nextHandler, List<HelperApp>& helperApps)
+AppsTable::AppsTable(CScrollPane* scrollPane, CBureaucrat* nextHandler, List<HelperApp>* helperApps)
     : CTable(scrollPane, nextHandler, 10, 10, 0, 0, SizingMode::stretch, SizingMode::stretch),
       m_helperApps(helperApps)
 {
@@ -35,8 +35,8 @@ void AppsTable::reload()
 {
     if (GetNumRows() > 0)
         DeleteRows(GetNumRows(), 0);
-    if (m_helperApps.count() > 0)
-        AddRows(m_helperApps.count(), -1);
+    if (itemCount() > 0)
+        AddRows(itemCount(), -1);
     updateRemoveButton();
 }
 
@@ -47,9 +47,9 @@ void AppsTable::ExecuteCommand(std::int32_t command)
         return;
     }
     Point cell{0, 0};
-    if (!GetFirstSelected(true, cell) || cell.v >= m_helperApps.count())
+    if (!GetFirstSelected(true, cell) || cell.v >= itemCount())
         return;
-    m_helperApps.deleteAt(cell.v);
+    m_helperApps->deleteAt(cell.v);
     reload();
 }
 
@@ -85,9 +85,9 @@ void AppsTable::DeselectCellRect(const Rect& cells, bool redraw)
 
 std::optional<UString> AppsTable::cellText(std::int32_t column, std::int32_t row) const
 {
-    if (row < 0 || row >= m_helperApps.count())
+    if (row < 0 || row >= itemCount())
         return std::nullopt;
-    const UString& fileType = m_helperApps.get(row)->fileType();
+    const UString& fileType = m_helperApps->get(row)->fileType();
     if (column == 0)
         return fileType;
     if (column == 1)

@@ -22,8 +22,8 @@ class CScrollPane;
 class AppsTable : public CTable {
 public:
     // Made inside `scrollPane` as its panorama, fitted to its interior: column 0 80 pixels wide,
-    // column 1 the rest; then reloaded.
-    AppsTable(CScrollPane* scrollPane, CBureaucrat* nextHandler, List<HelperApp>& helperApps);
+    // column 1 the rest; then reloaded. Without a list (a dialog with no settings) it stays empty.
+    AppsTable(CScrollPane* scrollPane, CBureaucrat* nextHandler, List<HelperApp>* helperApps);
 
     void ExecuteCommand(std::int32_t command) override;
     // Up and Down move the selected row by one (none selected: the top row); Left and Right do
@@ -50,8 +50,9 @@ public:
 private:
     // The text of a cell; none for a row at or past the list's end.
     std::optional<UString> cellText(std::int32_t column, std::int32_t row) const;
+    std::int32_t itemCount() const { return m_helperApps != nullptr ? m_helperApps->count() : 0; }
 
-    List<HelperApp>& m_helperApps;
+    List<HelperApp>* m_helperApps;
 };
 
 // The command of the APPS page's REMOVE button, handled by the table.

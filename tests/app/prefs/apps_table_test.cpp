@@ -83,6 +83,14 @@ TEST_F(AppsTableTest, ReloadMakesOneRowAnItemAndClearsTheSelection)
         EXPECT_EQ(cell(table, 0, static_cast<std::int32_t>(c.types.size())), "untouched")
             << "a row past the list leaves the text";
     }
+
+    // A dialog with no settings has an empty table, and REMOVE does nothing.
+    PreferencesServices bare = services;
+    bare.settings = nullptr;
+    PreferencesDialog unset(bare);
+    EXPECT_EQ(unset.appsTable->GetNumRows(), 0);
+    unset.appsTable->ExecuteCommand(kRemoveHelperAppCommand);
+    EXPECT_EQ(cell(*unset.appsTable, 0, 0), "untouched");
 }
 
 TEST_F(AppsTableTest, EverySelectionIsTheTopRowWholeAndEnablesRemove)
