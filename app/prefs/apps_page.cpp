@@ -33,7 +33,7 @@ void buildAppsPage(PreferencesDialog& dialog, CPane& page, CPanorama& content)
 
     const CTextPane* typeLabel =
         prefs::makeLabel(page, dialog, "FILE_TYPE", 20, prefs::bottomOf(*list) + prefs::kRowGap, 100);
-    dialog.fileTypeField = new CDialogTextFix(&page, &page, 70, prefs::kFieldHeight,
+    dialog.fileTypeField = new CDialogTextFix(&page, &content, 70, prefs::kFieldHeight,
                                               prefs::rightOf(*typeLabel) + 2, prefs::topOf(*typeLabel),
                                               SizingMode::fixed, SizingMode::fixed, false, false, false);
     dialog.fileTypeField->SetConstraints(false, kFileTypeLimit);
