@@ -11,6 +11,7 @@
 
 namespace pelrano {
 
+class AppsTable;
 class C3DButton;
 class C3DCheckBox;
 class C3DCheckRadioButton;
@@ -166,6 +167,42 @@ public:
     C3DCheckBox* openClipItemsCheckBox = nullptr;
     C3DCheckBox* allowFileSharingCheckBox = nullptr;
     C3DButton* chooseButton = nullptr;
+    // Print Remotely page: the switch, the pane it shows, the relay kind and check interval.
+    C3DCheckBox* remotePrintingCheckBox = nullptr;
+    CPane* relayAccountPane = nullptr;
+    CTextPane* gmailWarningText = nullptr;
+    CBroadcastPop* relayKindPopup = nullptr;
+    CIntegerText* relayCheckIntervalField = nullptr;
+    // The relay account's rows.
+    CTextPane* emailAddressLabel = nullptr;
+    CDialogTextFix* emailAddressField = nullptr;
+    CTextPane* cloudAccountIdText = nullptr;
+    CTextPane* passwordLabel = nullptr;
+    CPasswordField* accountPasswordField = nullptr;
+    CTextPane* testStatusPane = nullptr;
+    C3DButton* deleteAccountButton = nullptr;
+    C3DButton* shareAccountButton = nullptr;
+    // The mail servers of the IMAP and POP kinds, and the WebDAV address.
+    CPane* serverSettingsPane = nullptr;
+    CTextPane* urlLabel = nullptr;
+    CDialogTextFix* urlField = nullptr;
+    CDialogTextFix* incomingServerField = nullptr;
+    CIntegerText* incomingPortField = nullptr;
+    C3DCheckBox* incomingSSLBox = nullptr;
+    CDialogTextFix* incomingUserField = nullptr;
+    CDialogTextFix* outgoingServerField = nullptr;
+    CIntegerText* outgoingPortField = nullptr;
+    C3DCheckBox* outgoingSSLBox = nullptr;
+    C3DCheckBox* outgoingLoginBox = nullptr;
+    CDialogTextFix* outgoingUserField = nullptr;
+    CTextPane* outgoingPasswordLabel = nullptr;
+    CPasswordField* outgoingPasswordField = nullptr;
+    // Apps page.
+    CDialogTextFix* fileTypeField = nullptr;
+    AppsTable* appsTable = nullptr;
+
+    // The settings the dialog edits.
+    Preferences* settings() const { return m_services.settings; }
 
 private:
     void showTab(std::int32_t command);

@@ -25,11 +25,19 @@ inline constexpr std::int32_t kShowLogCommand = 3019;
 inline constexpr std::int32_t kShowServiceLogCommand = 3020;
 // The commands of the pages' boxes and buttons.
 inline constexpr std::int32_t kChooseSharedFolderCommand = 3006;
+inline constexpr std::int32_t kTestRelayAccountCommand = 3007;
+inline constexpr std::int32_t kDeleteRelayAccountCommand = 3008;
+inline constexpr std::int32_t kShareRelayAccountCommand = 3009;
+inline constexpr std::int32_t kRemotePrintingCommand = 3010;
 inline constexpr std::int32_t kRunAsServiceCommand = 3011;
+inline constexpr std::int32_t kOutgoingLoginCommand = 3012;
+inline constexpr std::int32_t kOutgoingSslCommand = 3013;
+inline constexpr std::int32_t kIncomingSslCommand = 3014;
 inline constexpr std::int32_t kClipboardSharingCommand = 3015;
 inline constexpr std::int32_t kCheckNowCommand = 3016;
 inline constexpr std::int32_t kAutoCheckForUpdatesCommand = 3017;
 inline constexpr std::int32_t kAllowFileSharingCommand = 3018;
+inline constexpr std::int32_t kAddHelperAppCommand = 3021;
 inline constexpr std::int32_t kResetWarningsCommand = 3023;
 
 // The tab commands in the order every tab row shows them, left to right.

@@ -248,6 +248,7 @@ void PreferencesDialog::loadControls()
     setFieldNumber(serverPortField, settings.serverPort);
     setFieldNumber(textFontSizeField, settings.textFontSize);
     setFieldNumber(contactFontSizeField, settings.contactFontSize);
+    setFieldNumber(relayCheckIntervalField, settings.proxyCheckMins);
 
     for (CTextPane* unit : {defaultMarginsUnitText, imagePrintSizeUnitText, imageMarginsUnitText}) {
         if (unit != nullptr)

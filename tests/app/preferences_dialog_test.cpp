@@ -12,6 +12,7 @@
 
 #include "app/preferences_dialog.h"
 #include "app/preferences_template.h"
+#include "app/prefs/apps_table.h"
 #include "app/support/preferences_fixture.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
@@ -180,17 +181,21 @@ TEST_F(PreferencesDialogTest, PageKeysStepAlongTheTabRow)
     for (int i = 0; i < 10; ++i) {
         driver.then([] { DialogDriver::press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")); });
         driver.then([&] {
-            auto* focus = dynamic_cast<C3DButton*>(keyboard_walk::focus(*dialog.GetWindow()));
-            walked.push_back(focus != nullptr ? focus->DumpText() : std::string());
+            CView* stop = keyboard_walk::focus(*dialog.GetWindow());
+            auto* focus = dynamic_cast<C3DButton*>(stop);
+            walked.push_back(focus != nullptr           ? focus->DumpText()
+                             : stop == dialog.appsTable ? "apps table"
+                                                        : std::string());
         });
     }
     driver.then([] { DialogDriver::pressEscape(); });
     EXPECT_EQ(dialog.run(), kCancelCommand);
     EXPECT_EQ(shown, (std::vector<std::int32_t>{kImagesTab, kAdvancedTab, kSharingTab, kPrintRemotelyTab,
                                                 kAppsTab, kGeneralTab, kAppsTab, kGeneralTab, kAppsTab}));
-    // In build order: the bottom buttons (the hidden "Service Log" left out), then the tabs.
+    // In build order: the bottom buttons (the hidden "Service Log" left out), the tabs, then the
+    // Apps page's first stop, its table, which passes Escape on to the window.
     EXPECT_EQ(walked, (std::vector<std::string>{"Save", "Cancel", "Log", "General", "Images", "Advanced",
-                                                "Sharing", "Print Remotely", "Apps", "Save"}));
+                                                "Sharing", "Print Remotely", "Apps", "apps table"}));
 }
 
 // A test page's required field left empty refuses a tab click and SAVE; CANCEL then ends

@@ -1,4 +1,4 @@
-// The General, Images, Advanced and Sharing pages of the settings dialog as their builders
+// The pages of the settings dialog as their builders
 // leave them, nothing loaded: the golden dumps (places, members, commands, next handlers,
 // ranges), where the boxes and buttons send their commands, the keyboard walk through the
 // pages, and each field's own check of what is typed.
@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <QString>
 
 #include "app/preferences_dialog.h"
 #include "app/preferences_template.h"
+#include "app/prefs/apps_table.h"
 #include "app/support/preferences_fixture.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
@@ -25,6 +27,7 @@
 #include "framework/support/dialog_driver.h"
 #include "framework/support/render_compare.h"
 #include "framework/views/c_panorama.h"
+#include "framework/views/c_scroll_pane.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/views/view_dump.h"
 #include "framework/windows/keyboard_walk.h"
@@ -39,8 +42,12 @@ struct PageCase {
     const char* name;
     std::int32_t tab;
 };
-constexpr PageCase kBuiltPages[] = {
-    {"general", kGeneralTab}, {"images", kImagesTab}, {"advanced", kAdvancedTab}, {"sharing", kSharingTab}};
+constexpr PageCase kBuiltPages[] = {{"general", kGeneralTab},
+                                    {"images", kImagesTab},
+                                    {"advanced", kAdvancedTab},
+                                    {"sharing", kSharingTab},
+                                    {"print_remotely", kPrintRemotelyTab},
+                                    {"apps", kAppsTab}};
 
 #define PAGE_MEMBER(m)                                                                                       \
     {                                                                                                        \
@@ -91,17 +98,56 @@ std::map<const CView*, std::string> memberNames(const PreferencesDialog& d)
             PAGE_MEMBER(enableClipboardSharingCheckBox),
             PAGE_MEMBER(openClipItemsCheckBox),
             PAGE_MEMBER(allowFileSharingCheckBox),
-            PAGE_MEMBER(chooseButton)};
+            PAGE_MEMBER(chooseButton),
+            PAGE_MEMBER(remotePrintingCheckBox),
+            PAGE_MEMBER(relayAccountPane),
+            PAGE_MEMBER(gmailWarningText),
+            PAGE_MEMBER(relayKindPopup),
+            PAGE_MEMBER(relayCheckIntervalField),
+            PAGE_MEMBER(emailAddressLabel),
+            PAGE_MEMBER(emailAddressField),
+            PAGE_MEMBER(cloudAccountIdText),
+            PAGE_MEMBER(passwordLabel),
+            PAGE_MEMBER(accountPasswordField),
+            PAGE_MEMBER(testStatusPane),
+            PAGE_MEMBER(deleteAccountButton),
+            PAGE_MEMBER(shareAccountButton),
+            PAGE_MEMBER(serverSettingsPane),
+            PAGE_MEMBER(urlLabel),
+            PAGE_MEMBER(urlField),
+            PAGE_MEMBER(incomingServerField),
+            PAGE_MEMBER(incomingPortField),
+            PAGE_MEMBER(incomingSSLBox),
+            PAGE_MEMBER(incomingUserField),
+            PAGE_MEMBER(outgoingServerField),
+            PAGE_MEMBER(outgoingPortField),
+            PAGE_MEMBER(outgoingSSLBox),
+            PAGE_MEMBER(outgoingLoginBox),
+            PAGE_MEMBER(outgoingUserField),
+            PAGE_MEMBER(outgoingPasswordLabel),
+            PAGE_MEMBER(outgoingPasswordField),
+            PAGE_MEMBER(fileTypeField),
+            PAGE_MEMBER(appsTable),
+            {d.appsTable->removeButton, "appsTable->removeButton"}};
 }
 #undef PAGE_MEMBER
 
-// The controls of a page below its tab row, in build order.
+// The controls of a page below its tab row, in build order; a plain pane that groups controls
+// comes before its own controls.
+void addControls(const CView& enclosure, std::int32_t first, std::vector<CView*>& out)
+{
+    CList<CView>* list = enclosure.GetSubviews();
+    for (std::int32_t i = first; list != nullptr && i <= list->GetNumItems(); ++i) {
+        CView* view = list->ItemAt(i);
+        out.push_back(view);
+        if (typeid(*view) == typeid(CPane))
+            addControls(*view, 1, out);
+    }
+}
 std::vector<CView*> pageControls(const CPane& page)
 {
     std::vector<CView*> out;
-    CList<CView>* list = page.GetSubviews();
-    for (std::int32_t i = 2; list != nullptr && i <= list->GetNumItems(); ++i)
-        out.push_back(list->ItemAt(i));
+    addControls(page, 2, out);
     return out;
 }
 
@@ -125,6 +171,10 @@ std::string kindOf(const CView& view)
         return "C3DButton";
     if (dynamic_cast<const CTextPane*>(&view) != nullptr)
         return "CTextPane";
+    if (dynamic_cast<const CScrollPane*>(&view) != nullptr)
+        return "CScrollPane";
+    if (typeid(view) == typeid(CPane))
+        return "CPane";
     return "?";
 }
 
@@ -141,10 +191,12 @@ std::string pageDump(const PreferencesDialog& dialog, const CPane& page)
         Rect frame;
         view->GetFrame(frame);
         const CBureaucrat* next = view->GetNextHandler();
-        const char* nextName = next == &dialog   ? "dialog"
-                               : next == content ? "content"
-                               : next == &page   ? "page"
-                                                 : "other";
+        const char* nextName = next == &dialog                                             ? "dialog"
+                               : next == content                                           ? "content"
+                               : next == &page                                             ? "page"
+                               : next == static_cast<const CBureaucrat*>(dialog.appsTable) ? "appsTable"
+                               : next == view->GetEnclosure()                              ? "enclosure"
+                                                                                           : "other";
         const auto found = members.find(view);
         out += kindOf(*view) + " " + (found != members.end() ? found->second : "-") + " at=(" +
                std::to_string(pane->GetFramePosition().h) + "," + std::to_string(pane->GetFramePosition().v) +
@@ -211,6 +263,11 @@ TEST_F(PreferencesPagesTest, EveryBoxAndButtonSendsItsCommandToTheDialog)
         {kSharingTab,
          {kAllowFileSharingCommand, kChooseSharedFolderCommand, kClipboardSharingCommand,
           kResetWarningsCommand}},
+        {kPrintRemotelyTab,
+         {kRemotePrintingCommand, kTestRelayAccountCommand, kDeleteRelayAccountCommand,
+          kShareRelayAccountCommand, kIncomingSslCommand, kOutgoingSslCommand, kOutgoingLoginCommand}},
+        // REMOVE's command goes to the table.
+        {kAppsTab, {kAddHelperAppCommand}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tab);
@@ -272,16 +329,25 @@ TEST_F(PreferencesPagesTest, TheWalkStopsOnceAtEveryControlOfEachPage)
     std::map<std::int32_t, std::vector<std::string>> expected;
     const std::vector<std::string> frame = {
         "Save", "Cancel", "Log", "General", "Images", "Advanced", "Sharing", "Print Remotely", "Apps"};
+    std::int32_t shownTab = kGeneralTab;
     for (const PageCase& c : kBuiltPages) {
         std::vector<std::string>& want = expected[c.tab];
         want = frame;
         for (CView* view : pageControls(*dialog.pageOf(c.tab))) {
+            // The table stops in its scroll pane; REMOVE waits for a selected row.
+            if (const auto* list = dynamic_cast<const CScrollPane*>(view))
+                view = list->GetPanorama();
+            if (view == dialog.appsTable->removeButton)
+                continue;
             if (dynamic_cast<KeyboardPressable*>(view) != nullptr ||
-                dynamic_cast<CDialogText*>(view) != nullptr)
+                dynamic_cast<CDialogText*>(view) != nullptr || view == dialog.appsTable)
                 want.push_back(stopName(dialog, view));
         }
-        if (c.tab != kGeneralTab)
+        // Along the tab row to the page (past the Print Remotely page, walked elsewhere).
+        while (shownTab != c.tab) {
             driver.then([] { DialogDriver::press(Qt::Key_PageDown, Qt::ControlModifier); });
+            shownTab = *(std::find(kTabRowOrder.begin(), kTabRowOrder.end(), shownTab) + 1);
+        }
         // From no focus round the whole walk once.
         driver.then([&dialog] { keyboard_walk::setFocus(*dialog.GetWindow(), nullptr); });
         driver.then([&dialog] { dialog.GetWindow()->BecomeTarget(true); });
@@ -321,6 +387,8 @@ TEST_F(PreferencesPagesTest, EachFieldChecksWhatIsTyped)
     const std::string numbersOnly = "This field accepts only numbers";
     const std::string required = "This is a required field and cannot be left empty.";
     const std::string tooLong = "You cannot enter more than 32766 characters in this field.";
+    const std::string intervalRange = "This field accepts only numbers between 1 and 1000.";
+    const std::string portRange = "This field accepts only numbers between 0 and 65535.";
     const struct {
         CDialogText* field;
         std::string text;
@@ -349,6 +417,21 @@ TEST_F(PreferencesPagesTest, EachFieldChecksWhatIsTyped)
         {dialog.serverPortField, "80a", numbersOnly},
         {dialog.serverPortField, "", required},
         {dialog.serverPortField, "65536", ""}, // the dialog's own check tests the port
+        {dialog.relayCheckIntervalField, "0", intervalRange},
+        {dialog.relayCheckIntervalField, "1001", intervalRange},
+        {dialog.relayCheckIntervalField, "", intervalRange},
+        {dialog.relayCheckIntervalField, "-5", intervalRange},
+        {dialog.relayCheckIntervalField, "1", ""},
+        {dialog.relayCheckIntervalField, "+15", ""},
+        {dialog.relayCheckIntervalField, "1000", ""},
+        {dialog.incomingPortField, "-1", portRange},
+        {dialog.incomingPortField, "65536", portRange},
+        {dialog.outgoingPortField, "1e3", portRange},
+        {dialog.outgoingPortField, "", ""},
+        {dialog.outgoingPortField, "0", ""},
+        {dialog.incomingPortField, "65535", ""},
+        {dialog.urlField, std::string(40000, 'u'), ""},
+        {dialog.emailAddressField, std::string(32767, 'e'), tooLong},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 20));

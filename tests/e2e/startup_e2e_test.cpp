@@ -1302,8 +1302,8 @@ TEST_F(MainWindowE2E, TheSettingsDialogRefusesAWrongPortAndServesTheNewOne)
 }
 
 // The settings dialog by keyboard alone: the walk reaches "Settings" on the status page and
-// Space opens it; Ctrl+PageDown steps through the General, Images, Advanced and Sharing pages
-// and Tab stops once at every control of each, in build order; 51 typed as the text font size
+// Space opens it; Ctrl+PageDown steps through the six pages and Tab stops once at every control
+// of each, in build order; 51 typed as the text font size
 // and Return bring the field's own message, keep the 51, the field's focus and the page; Escape
 // then closes the dialog and the settings file stays as it was.
 TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
@@ -1370,7 +1370,7 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
             const std::string kind = match[2];
             const bool pressable = kind.starts_with("C3D") || kind == "CBroadcastPop";
             const bool isField = (kind.ends_with("Text") && kind != "CTextPane") ||
-                                 kind == "CDialogTextFix" || kind == "CPasswordField";
+                                 kind == "CDialogTextFix" || kind == "CPasswordField" || kind == "AppsTable";
             if ((pressable && flags[2] == 'C') || (isField && flags[3] == 'T'))
                 out.stops.push_back({kind + " \"" + match[4].str() + "\"", flags.ends_with("F")});
             if (kind == "C3DTab" && match[5].str().ends_with(" selected"))
@@ -1392,7 +1392,7 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
         xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
         GTEST_SKIP() << "the settings dialog does not load the settings into its pages yet";
     }
-    for (const char* page : {"General", "Images", "Advanced", "Sharing"}) {
+    for (const char* page : {"General", "Images", "Advanced", "Sharing", "Print Remotely", "Apps"}) {
         if (std::string(page) != "General")
             xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
         ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == page; }, 10s)) << page;
@@ -1422,8 +1422,7 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
     }
 
     // Back to General, on to the text font size field, and 51.
-    for (int i = 0; i < 3; ++i)
-        xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
+    xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
     ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "General"; }, 10s));
     const auto onFontSize = [&] {
         const int at = focusAt(now);

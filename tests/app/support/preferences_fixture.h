@@ -74,7 +74,7 @@ protected:
             {dialog.imagePrintSizeField, "152"},    {dialog.imageScalingField, "100.0"},
             {dialog.imageMarginTopField, "0"},      {dialog.imageMarginLeftField, "0"},
             {dialog.imageMarginRightField, "0"},    {dialog.imageMarginBottomField, "0"},
-            {dialog.serverPortField, "8080"},
+            {dialog.serverPortField, "8080"},       {dialog.relayCheckIntervalField, "15"},
         };
         for (const auto& [field, text] : entries)
             field->SetTextString(UString(text));
