@@ -1,0 +1,118 @@
+#include "mail/html/html_tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "html_dump.h"
+#include "mail/html/html_tag_element.h"
+
+namespace pelrano {
+namespace {
+
+struct TreeCase {
+    const char* html;
+    const char* tree;
+};
+
+// Parsed into a plain tag element, which files nothing into a head or body.
+std::string parsedTree(const std::string& html)
+{
+    MevHTMLTagElement root;
+    root.parse(html.c_str(), static_cast<std::int64_t>(html.size()));
+    return dumpHtmlTree(&root);
+}
+
+TEST(HtmlTokenizer, BuildsTheTreeOfTolerantInput)
+{
+    const TreeCase cases[] = {
+        {"just text", "html[\"just text\"]"},
+        {"<p>a<div>b</div>", "html[p[\"a\"],div[\"b\"]]"},
+        {"<p>a<p>b", "html[p[\"a\"],p[\"b\"]]"},
+        {"<table><tr><td>1<td>2<tr><td>3</table>", "html[table[tr[td[\"1\"],td[\"2\"]],tr[td[\"3\"]]]]"},
+        {"<b>x</i>y</b>", "html[b[\"x\",\"y\"]]"},
+        {"<b>x</br>y</b>", "html[b[\"x\",\"y\"]]"},
+        {"<div><span>t</div>after", "html[div[span[\"t\"]],\"after\"]"},
+        {"<p a=\"x>y\">z</p>", "html[p[\"y\">z\"]]"},
+        {"a < b", "html[\"a < b\"]"},
+        {"<pre> <b>x</b> </pre>", "html[pre[\" \",b[\"x\"],\" \"]]"},
+        {"<div> <b>x</b> </div>", "html[div[b[\"x\"]]]"},
+        {"<script>if (a<b) x();</script>", "html[script[\"if (a<b) x();\"]]"},
+        {"<SCRIPT>a<b</ScRiPt>", "html[script[\"a<b\"]]"},
+        {"<style>p { color: red }</style>", "html[style{p { color: red }}]"},
+        {"<style=x>p</style>", "html[style,\"p\"]"},
+        {"<style><!-- a{b:c} --><![CDATA[x]]></style>", "html[style{ a{b:c} <![CDATA[x]]>}]"},
+        {"a<!-- c -->b", "html[\"a\",!--,\"b\"]"},
+        {"a<!-- c", "html[\"a<!-- c\"]"},
+        {"<!DOCTYPE html>x", "html[\"x\"]"},
+        {"<?xml version=1?>x", "html[,\"x\"]"},
+        // A void element closes nothing and holds nothing, also when it closes a "p".
+        {"<p>a<hr>b", "html[p[\"a\"],hr,\"b\"]"},
+        {"<br/>x", "html[br,\"x\"]"},
+        // A "pre" end tag with none open does not drive the depth below 0.
+        {"</pre><pre> </pre>", "html[pre[\" \"]]"},
+    };
+    for (const TreeCase& row : cases) {
+        EXPECT_EQ(parsedTree(row.html), row.tree) << row.html;
+    }
+    // A NUL byte becomes U+FFFD, and what follows it is kept.
+    EXPECT_EQ(parsedTree(std::string("a\0b", 3)), "html[\"a\xEF\xBF\xBD"
+                                                  "b\"]");
+}
+
+TEST(HtmlTokenizer, KeepsTagTextsAsRead)
+{
+    MevHTMLTagElement root;
+    root.parse("<DIV Class=X title='a&amp;b'>t</DIV>");
+    ASSERT_EQ(root.children().size(), 1U);
+    auto* div = root.children()[0]->asTagElement();
+    EXPECT_STREQ(div->getName().c_str(), "div");
+    EXPECT_STREQ(div->getOpenTag().c_str(), "<div Class=X title='a&b'>");
+    EXPECT_STREQ(div->getCloseTag().c_str(), "</div>");
+}
+
+TEST(HtmlTokenizer, NamePredicates)
+{
+    for (const char* name : {"area", "br", "hr", "img", "meta", "wbr", "!--", "!doctype"}) {
+        EXPECT_TRUE(isVoidElementName(name)) << name;
+    }
+    for (const char* name : {"p", "div", "BR", ""})
+        EXPECT_FALSE(isVoidElementName(name)) << name;
+    EXPECT_TRUE(closesParagraph("ul"));
+    EXPECT_FALSE(closesParagraph("span"));
+    EXPECT_FALSE(canContain("td", "tr"));
+    EXPECT_FALSE(canContain("tr", "table"));
+    EXPECT_TRUE(canContain("table", "tr"));
+}
+
+TEST(HtmlTokenizer, DocumentFilesContentUnderHeadAndBody)
+{
+    const TreeCase cases[] = {
+        {"text only", "html[body[\"text only\"]]"},
+        {"<html><head><title>t</title></head><body>b</body></html>", "html[head[title[\"t\"]],body[\"b\"]]"},
+        {"<meta charset=x><p>a", "html[head[meta],body[p[\"a\"]]]"},
+        // What follows "</body>" stays in the body, and "</html>" closes nothing.
+        {"<body><p>a</p></body>tail<b>x</b></html>end", "html[body[p[\"a\"],\"tail\",b[\"x\"],\"end\"]]"},
+        // A second body merges into the open one.
+        {"<body>a<body>b</body>", "html[body[\"a\",\"b\"]]"},
+        // The run before a doctype, "<html>" or "</html>" is kept.
+        {"lead<!doctype html>in<html>x</html>", "html[body[\"lead\",\"in\",\"x\"]]"},
+    };
+    for (const TreeCase& row : cases) {
+        MevHTMLDocumentElement document;
+        document.parse(row.html);
+        EXPECT_EQ(dumpHtmlTree(&document), row.tree) << row.html;
+    }
+}
+
+TEST(HtmlTokenizer, WrapsTheLoneTextOfABodyInAParagraph)
+{
+    std::string html = "<body>hello</body>" + std::string(200, ' ');
+    MevHTMLDocumentElement document;
+    document.parse(html.c_str());
+    EXPECT_EQ(dumpHtmlTree(&document), "html[body[p[\"hello\"]]]");
+    EXPECT_EQ(writtenHtml(document), "<html><body><p>hello</p></body>\r\n</html>");
+}
+
+} // namespace
+} // namespace pelrano
