@@ -118,4 +118,23 @@ private:
     std::vector<MevHTMLElement*> m_owned;
 };
 
+// The first (or with `last` the last) element of the list whose name equals `name` exactly
+// (a null name matches an empty one), or null.
+template <typename T> T* findElementByName(const std::vector<T*>& list, const char* name, bool last)
+{
+    const char* wanted = name != nullptr ? name : "";
+    if (last) {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if ((*it)->getName().equals(wanted))
+                return *it;
+        }
+        return nullptr;
+    }
+    for (T* item : list) {
+        if (item->getName().equals(wanted))
+            return item;
+    }
+    return nullptr;
+}
+
 } // namespace pelrano

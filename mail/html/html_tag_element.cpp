@@ -292,15 +292,11 @@ void MevHTMLTagElement::readAttributes(std::vector<MevHTMLElementAttribute*>& li
 
 MevHTMLElementAttribute* MevHTMLTagElement::getAttribute(const char* name, bool create)
 {
-    const char* wanted = name != nullptr ? name : "";
-    for (MevHTMLElementAttribute* attribute : getAttributes()) {
-        if (attribute->getName().equals(wanted))
-            return attribute;
-    }
-    if (!create)
-        return nullptr;
+    MevHTMLElementAttribute* found = findElementByName(getAttributes(), name, false);
+    if (found != nullptr || !create)
+        return found;
     auto* attribute = new MevHTMLElementAttribute();
-    attribute->setName(wanted);
+    attribute->setName(name != nullptr ? name : "");
     m_attributes.push_back(attribute);
     addOwnedElement(attribute);
     return attribute;
