@@ -32,6 +32,21 @@ bool breaksLineAfter(const CharString& name)
     return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name.equals(n); });
 }
 
+// After a child whose name asks for it, a line break (CR LF), unless the text that follows
+// already begins with one: so a tree written, parsed and written again gives the same bytes.
+void appendLineBreakAfter(CharString& out, const MevHTMLTagElement* parent, std::size_t nextIndex)
+{
+    const auto& children = parent->children();
+    if (nextIndex == 0 || !breaksLineAfter(children[nextIndex - 1]->getName()))
+        return;
+    if (nextIndex < children.size()) {
+        const MevHTMLElement* next = children[nextIndex];
+        if (next->asTagElement() == nullptr && next->getText().startsWith("\r\n"))
+            return;
+    }
+    out += "\r\n";
+}
+
 } // namespace
 
 void MevHTMLTagElement::clear()
@@ -423,18 +438,16 @@ void MevHTMLTagElement::appendText(CharString& out) const
                 continue;
             }
             child->appendHTML(out);
-            if (breaksLineAfter(child->getName()))
-                out += "\r\n";
+            appendLineBreakAfter(out, element, frame.next);
             continue;
         }
         for (MevHTMLElementAttribute* rule : element->m_textAttributes)
             rule->appendHTML(out);
-        if (element != this) {
-            out.catStr(element->m_closeTag.c_str(), 0, element->m_closeTag.length());
-            if (breaksLineAfter(element->m_name))
-                out += "\r\n";
-        }
         work.pop_back();
+        if (!work.empty()) {
+            out.catStr(element->m_closeTag.c_str(), 0, element->m_closeTag.length());
+            appendLineBreakAfter(out, work.back().element, work.back().next);
+        }
     }
 }
 
