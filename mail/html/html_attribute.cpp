@@ -105,7 +105,7 @@ void MevHTMLElementAttribute::setValue(const char* value)
 void MevHTMLElementAttribute::appendHTML(CharString& out) const
 {
     out.setMinimumGrowth(50);
-    out.catStr(m_name.c_str(), 0, m_name.length());
+    out.appendBytes(m_name.c_str(), m_name.length());
     if (m_styleRule) {
         out += " {\n";
         appendText(out);
@@ -121,7 +121,7 @@ void MevHTMLElementAttribute::appendHTML(CharString& out) const
     const char quoteText[2] = {quote, 0};
     out += "=";
     out += quoteText;
-    out.catStr(value.c_str(), 0, value.length());
+    out.appendBytes(value.c_str(), value.length());
     out += quoteText;
 }
 

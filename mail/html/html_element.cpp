@@ -25,7 +25,7 @@ void assignRange(CharString& field, const char* source, std::int32_t from, std::
         field.clear();
         return;
     }
-    field.assign(source, from, to);
+    field.assignBytes(source + from, to - from);
 }
 
 } // namespace
@@ -67,7 +67,7 @@ void MevHTMLElement::setName(const char* source, std::int32_t from, std::int32_t
     if (start > 0 || end < m_name.length()) {
         CharString trimmed;
         if (end > start)
-            trimmed.assign(bytes, start, end);
+            trimmed.assignBytes(bytes + start, end - start);
         m_name = trimmed;
     }
 }
@@ -112,7 +112,7 @@ void MevHTMLElement::appendHTML(CharString& out) const
 
 void MevHTMLElement::appendText(CharString& out) const
 {
-    out.catStr(m_text.c_str(), 0, m_text.length());
+    out.appendBytes(m_text.c_str(), m_text.length());
 }
 
 void MevHTMLElement::writeHTML(CharString& out) const

@@ -92,7 +92,7 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
     if ((mode == 0 && allSpace) || (mode == 1 && !allSpace) || (mode != 0 && mode != 1))
         return nullptr;
     if (m_name.equals("style")) {
-        m_text.catStr(bytes, 0, length);
+        m_text.appendBytes(bytes, length);
         return nullptr;
     }
     auto* text = new MevHTMLElement("text");
@@ -252,11 +252,11 @@ const CharString& MevHTMLTagElement::getOpenTag()
 void MevHTMLTagElement::appendOpenTag(CharString& out) const
 {
     if (!m_attributesParsed) {
-        out.catStr(m_openTag.c_str(), 0, m_openTag.length());
+        out.appendBytes(m_openTag.c_str(), m_openTag.length());
         return;
     }
     out += "<";
-    out.catStr(m_name.c_str(), 0, m_name.length());
+    out.appendBytes(m_name.c_str(), m_name.length());
     for (MevHTMLElementAttribute* attribute : m_attributes) {
         out += " ";
         attribute->appendHTML(out);
@@ -413,7 +413,7 @@ void MevHTMLTagElement::appendHTML(CharString& out) const
 {
     appendOpenTag(out);
     appendText(out);
-    out.catStr(m_closeTag.c_str(), 0, m_closeTag.length());
+    out.appendBytes(m_closeTag.c_str(), m_closeTag.length());
 }
 
 void MevHTMLTagElement::appendText(CharString& out) const
@@ -429,6 +429,10 @@ void MevHTMLTagElement::appendText(CharString& out) const
         Frame& frame = work.back();
         const MevHTMLTagElement* element = frame.element;
         if (frame.next < element->m_children.size()) {
+            // The output's growth step follows its length, so a large page is copied a few
+            // times while it grows, not once per step.
+            if (out.length() > out.growthReserve())
+                out.setMinimumGrowth(out.length());
             MevHTMLElement* child = element->m_children[frame.next++];
             const MevHTMLTagElement* tag = child->asTagElement();
             if (tag != nullptr) {
@@ -445,7 +449,7 @@ void MevHTMLTagElement::appendText(CharString& out) const
             rule->appendHTML(out);
         work.pop_back();
         if (!work.empty()) {
-            out.catStr(element->m_closeTag.c_str(), 0, element->m_closeTag.length());
+            out.appendBytes(element->m_closeTag.c_str(), element->m_closeTag.length());
             appendLineBreakAfter(out, work.back().element, work.back().next);
         }
     }

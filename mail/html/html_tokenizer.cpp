@@ -122,7 +122,8 @@ private:
     {
         current()->addChild(element);
         const CharString& name = element->getName();
-        if (name.isEmpty() || isVoidElementName(name) || static_cast<int>(m_stack.size()) > kMaxHtmlNesting) {
+        if (name.isEmpty() || isVoidElementName(name) ||
+            static_cast<int>(m_stack.size()) >= kMaxHtmlNesting) {
             element->finishElement();
         } else {
             push(element);
@@ -312,7 +313,7 @@ void HtmlTreeBuilder::run()
             scan = boundary + 1;
             continue;
         }
-        m_tag.assign(m_text, static_cast<std::int32_t>(boundary), static_cast<std::int32_t>(tokenEnd));
+        m_tag.assignBytes(m_text + boundary, static_cast<std::int32_t>(tokenEnd - boundary));
         scan = tokenEnd;
         m_tag.getTagName(m_name);
         const bool isEnd = m_tag.length() > 1 && m_tag.charAt(1) == '/';

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "html_dump.h"
@@ -112,6 +113,69 @@ TEST(HtmlTokenizer, WrapsTheLoneTextOfABodyInAParagraph)
     document.parse(html.c_str());
     EXPECT_EQ(dumpHtmlTree(&document), "html[body[p[\"hello\"]]]");
     EXPECT_EQ(writtenHtml(document), "<html><body><p>hello</p></body>\r\n</html>");
+}
+
+// Parses and writes back; returns the written bytes.
+std::string parsedAndWritten(const std::string& html)
+{
+    MevHTMLDocumentElement document;
+    document.parse(html.c_str(), static_cast<std::int64_t>(html.size()));
+    return writtenHtml(document);
+}
+
+std::size_t countOf(const std::string& text, const std::string& needle)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+TEST(HtmlTokenizer, HostileInputsEndAndLoseNothing)
+{
+    const std::string lessThans(1 << 20, '<');
+    EXPECT_EQ(countOf(parsedAndWritten(lessThans), "<"), lessThans.size() + 4);
+
+    std::string nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "<div>x";
+    const std::string deep = parsedAndWritten(nested);
+    EXPECT_EQ(countOf(deep, "x"), 100000U);
+    EXPECT_EQ(countOf(deep, "<div>"), 100000U);
+
+    std::string paragraphs;
+    for (int i = 0; i < 100000; ++i)
+        paragraphs += "<p>y";
+    EXPECT_EQ(countOf(parsedAndWritten(paragraphs), "<p>y</p>"), 100000U);
+
+    const std::string run(10 << 20, 'z');
+    const std::string written = parsedAndWritten(run);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), 'z')), run.size());
+
+    for (const char* open : {"<!-- never closed", "<script>never closed <b>", "<style>p{"}) {
+        const std::string html = std::string("a") + open + std::string(100000, 'q');
+        EXPECT_EQ(countOf(parsedAndWritten(html), "q"), 100000U) << open;
+    }
+}
+
+TEST(HtmlTokenizer, NestingStopsAtTheLimit)
+{
+    std::string nested;
+    for (int i = 0; i < kMaxHtmlNesting + 10; ++i)
+        nested += "<b>";
+    MevHTMLTagElement root;
+    root.parse(nested.c_str());
+    int depth = 0;
+    MevHTMLTagElement* element = &root;
+    while (!element->children().empty()) {
+        element = element->children().back()->asTagElement();
+        ++depth;
+    }
+    // The open elements, the root among them, stop at the limit; the next start tags stay
+    // childless at the deepest level.
+    EXPECT_EQ(depth, kMaxHtmlNesting);
+    EXPECT_EQ(countOf(writtenHtml(root), "<b>"), static_cast<std::size_t>(kMaxHtmlNesting + 10));
 }
 
 } // namespace
