@@ -19,24 +19,13 @@
 #include <sstream>
 #include <string>
 
+#include "bench/best_seconds.h"
 #include "mail/html/html_tag_element.h"
 
 namespace pelrano {
 namespace {
 
 constexpr int kRuns = 3;
-
-double bestSeconds(const std::function<void()>& fn)
-{
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
 
 std::size_t ourParseAndWrite(const std::string& page)
 {
@@ -49,8 +38,9 @@ std::size_t ourParseAndWrite(const std::string& page)
 
 std::size_t libxmlParseAndWrite(const std::string& page)
 {
-    htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
-                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    htmlDocPtr doc =
+        htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
+                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     xmlChar* out = nullptr;
     int size = 0;
     htmlDocDumpMemory(doc, &out, &size);
@@ -85,8 +75,8 @@ std::string loadPage(int argc, char** argv)
             path = arg;
     }
     if (argc <= 1 || path == "/tmp/pelrano_html_bench_page.html") {
-        const std::string command =
-            std::string("python3 ") + PELRANO_SOURCE_DIR + "/bench/make_html_page.py " + path + " " + megabytes;
+        const std::string command = std::string("python3 ") + PELRANO_SOURCE_DIR +
+                                    "/bench/make_html_page.py " + path + " " + megabytes;
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "could not make the page: %s\n", command.c_str());
             std::exit(1);
@@ -113,8 +103,8 @@ int main(int argc, char** argv)
     const long idle = childPeakKilobytes([] {});
     const long ourPeak = childPeakKilobytes([&] { sink += ourParseAndWrite(page); }) - idle;
     const long theirPeak = childPeakKilobytes([&] { sink += libxmlParseAndWrite(page); }) - idle;
-    const double ours = bestSeconds([&] { sink += ourParseAndWrite(page); });
-    const double theirs = bestSeconds([&] { sink += libxmlParseAndWrite(page); });
+    const double ours = bestSeconds([&] { sink += ourParseAndWrite(page); }, kRuns);
+    const double theirs = bestSeconds([&] { sink += libxmlParseAndWrite(page); }, kRuns);
     std::printf("page %.1f MB (%zu)\n", megabytes, sink % 10);
     std::printf("parse+write  ours %8.1f MB/s   libxml2 %8.1f MB/s   speed ratio %.2f\n", megabytes / ours,
                 megabytes / theirs, theirs / ours);
