@@ -32,18 +32,15 @@ bool breaksLineAfter(const CharString& name)
     return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name.equals(n); });
 }
 
-// After a child whose name asks for it, a line break (CR LF), unless the text that follows
-// already begins with one: so a tree written, parsed and written again gives the same bytes.
+// After a child whose name asks for it, a line break (CR LF), unless a text follows: the text
+// between tags is kept as read, so a tree written, parsed and written again gives the same bytes.
 void appendLineBreakAfter(CharString& out, const MevHTMLTagElement* parent, std::size_t nextIndex)
 {
     const auto& children = parent->children();
     if (nextIndex == 0 || !breaksLineAfter(children[nextIndex - 1]->getName()))
         return;
-    if (nextIndex < children.size()) {
-        const MevHTMLElement* next = children[nextIndex];
-        if (next->asTagElement() == nullptr && next->getText().startsWith("\r\n"))
-            return;
-    }
+    if (nextIndex < children.size() && children[nextIndex]->asTagElement() == nullptr)
+        return;
     out += "\r\n";
 }
 
@@ -89,7 +86,8 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
             break;
         }
     }
-    if ((mode == 0 && allSpace) || (mode == 1 && !allSpace) || (mode != 0 && mode != 1))
+    if ((mode == 0 && allSpace) || (mode == 1 && !allSpace) ||
+        (mode != 0 && mode != 1 && mode != kKeepAnyRun))
         return nullptr;
     if (m_name.equals("style")) {
         m_text.appendBytes(bytes, length);

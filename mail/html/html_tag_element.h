@@ -9,6 +9,8 @@ namespace pelrano {
 
 class MevHTMLElementAttribute;
 
+constexpr int kKeepAnyRun = 2;
+
 // An HTML tag: its open-tag and close-tag texts as read, its content children in document
 // order and its attributes, which are parsed from the open tag when first asked for. Until
 // then the open tag is kept as read; from then on it is rebuilt from the attributes.
@@ -29,7 +31,9 @@ public:
     // Appends the element to the children and owns it (it leaves any former parent).
     virtual MevHTMLElement* addChild(MevHTMLElement* element);
     // Adds a text run: mode 0 takes it when a byte is not white space, mode 1 when every byte
-    // is. A style element appends it to its own text (null); else a new finished "text" child.
+    // is, kKeepAnyRun always (the parser keeps white space between tags: a browser shows it as
+    // a space between words, so dropping it would join them). A style element appends it to its own text
+    // (null); else a new finished "text" child.
     MevHTMLElement* addText(const char* bytes, std::int32_t length, int mode);
 
     bool deleteOwnedElement(MevHTMLElement* element) override;

@@ -111,10 +111,16 @@ private:
         m_stack.pop_back();
         element->finishElement();
     }
+    // White space between tags is kept (a browser shows it between words), except at the level
+    // of a document itself, where it would only make a body before the head, and after the end
+    // tag of an element that stays open (a body after "</body>"), where nothing shows it.
     void giveRun(std::int64_t from, std::int64_t to)
     {
+        MevHTMLTagElement* open = current();
+        const bool documentLevel = open->isRoot() && dynamic_cast<MevHTMLDocumentElement*>(open) != nullptr;
+        m_spaceMode = (documentLevel || !open->getCloseTag().isEmpty()) ? 0 : kKeepAnyRun;
         if (to > from)
-            current()->addText(m_text + from, static_cast<std::int32_t>(to - from), 0);
+            current()->addText(m_text + from, static_cast<std::int32_t>(to - from), m_spaceMode);
     }
     // Adds a new element to the open one: void names and elements past the nesting limit are
     // finished at once, others are opened.
@@ -152,8 +158,8 @@ private:
     std::unique_ptr<MevHTMLTagElement> m_pending;
     CharString m_name;
     CharString m_tag;
-    int m_preDepth = 0;
     int m_bodyDepth = 0;
+    int m_spaceMode = kKeepAnyRun;
 };
 
 // Returns true when the iteration ends here.
@@ -206,11 +212,8 @@ void HtmlTreeBuilder::startTag(std::int64_t runStart, std::int64_t tokenStart)
         return;
     }
     giveRun(runStart, tokenStart);
-    if (m_name.equals("pre")) {
-        ++m_preDepth;
-    } else if (m_name.equals("body")) {
+    if (m_name.equals("body"))
         ++m_bodyDepth;
-    }
     auto element = std::make_unique<MevHTMLTagElement>(m_name.c_str());
     element->setOpenTag(m_tag.c_str());
     if (mustCloseFor(m_name) ||
@@ -231,11 +234,8 @@ void HtmlTreeBuilder::startTag(std::int64_t runStart, std::int64_t tokenStart)
 
 void HtmlTreeBuilder::endTag(std::int64_t runStart, std::int64_t tokenStart, std::int64_t iterationStart)
 {
-    if (m_name.equals("pre")) {
-        m_preDepth = std::max(0, m_preDepth - 1);
-    } else if (m_name.equals("body") && m_bodyDepth > 0) {
+    if (m_name.equals("body") && m_bodyDepth > 0)
         --m_bodyDepth;
-    }
     MevHTMLTagElement* open = current();
     const bool sameName = open->getName().equals(m_name.c_str());
     if (!sameName && !m_name.equals("html")) {
@@ -253,7 +253,8 @@ void HtmlTreeBuilder::endTag(std::int64_t runStart, std::int64_t tokenStart, std
         if (tokenStart - iterationStart < m_length - 100 && open->children().empty()) {
             auto* paragraph = new MevHTMLTagElement("p");
             paragraph->setOpenTag("<p>");
-            paragraph->addText(m_text + runStart, static_cast<std::int32_t>(tokenStart - runStart), 0);
+            paragraph->addText(m_text + runStart, static_cast<std::int32_t>(tokenStart - runStart),
+                               kKeepAnyRun);
             paragraph->finishElement();
             open->addChild(paragraph);
         } else {
@@ -293,9 +294,6 @@ void HtmlTreeBuilder::run()
         }
         if (boundary < 0)
             break;
-        if (m_preDepth > 0 && boundary > scan) {
-            open->addText(m_text + scan, static_cast<std::int32_t>(boundary - scan), 1);
-        }
         std::int64_t tokenEnd = -1;
         if (m_length - boundary >= 4 && std::memcmp(m_text + boundary, "<!--", 4) == 0) {
             std::int64_t close = m_commentEnd.find(boundary + 1);

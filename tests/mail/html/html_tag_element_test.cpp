@@ -34,10 +34,10 @@ TEST(HtmlOutput, WritesTagsAndLineBreaksAsStored)
         child->finishElement();
     }
     EXPECT_EQ(writtenHtml(body), "<p></p><table></table>\r\n<p></p>");
-    // A text that already begins with a line break gets no second one, so writing is stable.
+    // No line break is added in front of a text: the text keeps its own, so writing is stable.
     MevHTMLTagElement page;
-    page.parse("<div>a</div>\r\nb<div>c</div>d");
-    EXPECT_EQ(writtenHtml(page), "<html><div>a</div>\r\nb<div>c</div>\r\nd</html>");
+    page.parse("<div>a</div>\r\nb<div>c</div>d<div>e</div>");
+    EXPECT_EQ(writtenHtml(page), "<html><div>a</div>\r\nb<div>c</div>d<div>e</div>\r\n</html>");
 
     MevHTMLTagElement unfinished("span");
     EXPECT_EQ(writtenHtml(unfinished), "");

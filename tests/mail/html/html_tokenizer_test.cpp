@@ -36,8 +36,10 @@ TEST(HtmlTokenizer, BuildsTheTreeOfTolerantInput)
         {"<div><span>t</div>after", "html[div[span[\"t\"]],\"after\"]"},
         {"<p a=\"x>y\">z</p>", "html[p[\"y\">z\"]]"},
         {"a < b", "html[\"a < b\"]"},
+        // White space between tags is kept: a browser shows it between words.
         {"<pre> <b>x</b> </pre>", "html[pre[\" \",b[\"x\"],\" \"]]"},
-        {"<div> <b>x</b> </div>", "html[div[b[\"x\"]]]"},
+        {"<div> <b>x</b> </div>", "html[div[\" \",b[\"x\"],\" \"]]"},
+        {"<b>a</b> <i>b</i>", "html[b[\"a\"],\" \",i[\"b\"]]"},
         {"<script>if (a<b) x();</script>", "html[script[\"if (a<b) x();\"]]"},
         {"<SCRIPT>a<b</ScRiPt>", "html[script[\"a<b\"]]"},
         {"<style>p { color: red }</style>", "html[style{p { color: red }}]"},
@@ -50,8 +52,6 @@ TEST(HtmlTokenizer, BuildsTheTreeOfTolerantInput)
         // A void element closes nothing and holds nothing, also when it closes a "p".
         {"<p>a<hr>b", "html[p[\"a\"],hr,\"b\"]"},
         {"<br/>x", "html[br,\"x\"]"},
-        // A "pre" end tag with none open does not drive the depth below 0.
-        {"</pre><pre> </pre>", "html[pre[\" \"]]"},
     };
     for (const TreeCase& row : cases) {
         EXPECT_EQ(parsedTree(row.html), row.tree) << row.html;
@@ -98,6 +98,9 @@ TEST(HtmlTokenizer, DocumentFilesContentUnderHeadAndBody)
         {"<body>a<body>b</body>", "html[body[\"a\",\"b\"]]"},
         // The run before a doctype, "<html>" or "</html>" is kept.
         {"lead<!doctype html>in<html>x</html>", "html[body[\"lead\",\"in\",\"x\"]]"},
+        // White space outside head and body, and after "</body>", shows nowhere and is dropped.
+        {"<html>\n<head>\n<title>t</title></head>\n<body>b</body>\n</html>\n",
+         "html[head[\"\n\",title[\"t\"]],body[\"b\"]]"},
     };
     for (const TreeCase& row : cases) {
         MevHTMLDocumentElement document;
