@@ -111,14 +111,15 @@ private:
         m_stack.pop_back();
         element->finishElement();
     }
-    // White space between tags is kept (a browser shows it between words), except at the level
-    // of a document itself, where it would only make a body before the head, and after the end
-    // tag of an element that stays open (a body after "</body>"), where nothing shows it.
+    // White space between tags is kept (a browser shows it between words), except where it
+    // would reach a document that has no body yet (it would only make a body before the head),
+    // and after the end tag of an element that stays open (a body after "</body>").
     void giveRun(std::int64_t from, std::int64_t to)
     {
         MevHTMLTagElement* open = current();
-        const bool documentLevel = open->isRoot() && dynamic_cast<MevHTMLDocumentElement*>(open) != nullptr;
-        m_spaceMode = (documentLevel || !open->getCloseTag().isEmpty()) ? 0 : kKeepAnyRun;
+        auto* document = open->isRoot() ? dynamic_cast<MevHTMLDocumentElement*>(open) : nullptr;
+        const bool beforeBody = document != nullptr && document->getBody(false) == nullptr;
+        m_spaceMode = (beforeBody || !open->getCloseTag().isEmpty()) ? 0 : kKeepAnyRun;
         if (to > from)
             current()->addText(m_text + from, static_cast<std::int32_t>(to - from), m_spaceMode);
     }
@@ -244,6 +245,16 @@ void HtmlTreeBuilder::endTag(std::int64_t runStart, std::int64_t tokenStart, std
             m_pending = std::make_unique<MevHTMLTagElement>(m_name.c_str());
             m_pending->setCloseTag(m_tag.c_str());
             finishAndPop();
+        } else if (!m_name.isEmpty() && !m_name.equals("body") && !m_name.equals("head")) {
+            // An end tag that closes nothing is kept where it stands, as written: a browser
+            // still acts on some ("</p>" makes an empty paragraph, "</br>" a line break). It is
+            // named "/" and the name, so no query mistakes it for an element of that name. A
+            // stray body or head end tag means nothing and is dropped.
+            CharString strayName("/");
+            strayName.appendBytes(m_name.c_str(), m_name.length());
+            auto* stray = new MevHTMLTagElement(strayName.c_str());
+            stray->setCloseTag(m_tag.c_str());
+            open->addChild(stray);
         }
         return;
     }

@@ -74,8 +74,8 @@ TEST(HtmlOutput, FinishingDropsEmptySourcesAndCleansStyleSheets)
         EXPECT_EQ(dumpHtmlTree(&root), row.tree) << row.html;
     }
     MevHTMLTagElement root;
-    root.parse("<p>&amp; < x</p>");
-    EXPECT_EQ(writtenHtml(root), "<html><p>&amp; < x</p></html>");
+    root.parse("<p>&amp; < x</p></i></P>");
+    EXPECT_EQ(writtenHtml(root), "<html><p>&amp; < x</p></i></p></html>");
 }
 
 TEST(HtmlOutput, AddsAndInsertsParsedHtml)
