@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/best_seconds.h"
 #include "core/bytes/data_buffer.h"
 #include "core/lists/hash_table.h"
 #include "core/parsers/json_parser.h"
@@ -25,19 +26,6 @@ namespace pelrano {
 namespace {
 
 constexpr int kRuns = 5;
-
-// The best of kRuns timings of fn, in seconds.
-double bestSeconds(const std::function<void()>& fn)
-{
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
 
 // Jobs of a print queue: mostly ASCII with some Latin, Greek and CJK names, attributes,
 // entities, nesting four deep.
@@ -145,7 +133,7 @@ int main(int argc, char** argv)
         ourElements = parser.elements;
     });
     long expatElements = 0;
-    const double expatXML = bestSeconds([&] { expatElements = expatRun(xml); });
+    const double expatXML = bestSeconds([&] { expatElements = expatRun(xml); }, kRuns);
     report("XML", xml.size(), ourXML, expatXML, "expat");
     std::printf("       (elements: ours %ld incl. the declaration, expat %ld)\n", ourElements, expatElements);
 

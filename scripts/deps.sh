@@ -12,7 +12,7 @@ packages=(
   locales fonts-liberation2
   poppler-utils imagemagick img2pdf libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon python3-dbus python3-gi
-  libxml2-utils desktop-file-utils
+  libxml2-utils libxml2-dev desktop-file-utils
   xvfb xclip xdotool
   libpam0g-dev libldap-dev slapd ldap-utils pamtester
   libpodofo-dev qpdf bubblewrap nftables chromium libgmime-3.0-dev

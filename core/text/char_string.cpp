@@ -395,6 +395,13 @@ CharString& CharString::catStr(const char* text, std::int32_t from, std::int32_t
     return *this;
 }
 
+CharString& CharString::appendBytes(const char* bytes, std::int32_t count)
+{
+    if (bytes != nullptr && count > 0)
+        splice(m_length, 0, bytes, count, "CharString::appendBytes");
+    return *this;
+}
+
 CharString& CharString::appendWithSeparator(const char* component, const char* separator)
 {
     if (component == nullptr || *component == 0)

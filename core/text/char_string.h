@@ -96,6 +96,11 @@ public:
     // --- Changing --------------------------------------------------------------------------
     // Appends [from, to) of the text (to below 0 or beyond its end: its length).
     CharString& catStr(const char* text, std::int32_t from = 0, std::int32_t to = -1);
+    // Appends count bytes (NULs included) without measuring the text they lie in, so that a
+    // parser copies a piece of a large input in time of the piece alone.
+    CharString& appendBytes(const char* bytes, std::int32_t count);
+    // Replaces the text by count bytes (which may lie inside this text); 0 empties it.
+    void assignBytes(const char* bytes, std::int32_t count);
     CharString& append(const char* text) { return catStr(text); }
     CharString& operator+=(const char* text) { return catStr(text); }
     // Nothing for an empty component; the component alone on an empty text; otherwise the
@@ -136,8 +141,6 @@ private:
     void splice(std::int32_t at, std::int32_t removeCount, const char* bytes, std::int32_t count,
                 const char* place);
     bool pointsInside(const char* p) const;
-    // Replaces the text by count bytes (which may lie inside this text); 0 empties it.
-    void assignBytes(const char* bytes, std::int32_t count);
 
     std::unique_ptr<char[]> m_buffer;
     std::int32_t m_capacity = 0;

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/text/char_string.h"
+#include "core/text/core_class.h"
+
+namespace pelrano {
+
+class MevHTMLElementAttribute;
+class MevHTMLParentElement;
+class MevHTMLTagElement;
+
+// A parsed HTML document is a tree of these elements. Names and texts are bytes (UTF-8 when the
+// HTML came in as text); names compare byte for byte.
+//
+// Ownership: an element is owned by at most one parent, the one whose owned list holds it
+// (children, attributes and style rules alike); the parent deletes it. An element knows its
+// owner, so membership and removal need no list scan for the test. Trees are destroyed without
+// recursion, whatever their depth. A tree is used by one thread at a time.
+
+// A named piece of text; a run of text between tags is one named "text".
+class MevHTMLElement : public CoreClass {
+public:
+    MevHTMLElement() = default;
+    // The name as given, untrimmed.
+    explicit MevHTMLElement(const char* name);
+    MevHTMLElement(const MevHTMLElement&) = delete;
+    MevHTMLElement& operator=(const MevHTMLElement&) = delete;
+    ~MevHTMLElement() override = default;
+
+    const CharString& getText() const { return m_text; }
+    CharString& textBuffer() { return m_text; }
+    bool hasText() const { return !m_text.isEmpty(); }
+    const CharString& getName() const { return m_name; }
+    MevHTMLParentElement* getParent() const { return m_parent; }
+    bool isRoot() const { return m_parent == nullptr; }
+
+    // Empties the text (a tag also deletes what it owns and forgets its tag texts).
+    virtual void clear();
+
+    // [from, to) of source (to below 0: its length); from below 0 or nothing to copy empties
+    // the name. The name is trimmed of white space at both ends (a no-break space whole).
+    void setName(const char* source, std::int32_t from = 0, std::int32_t to = -1);
+    // The same range rule for the text, without trimming.
+    virtual void setText(const char* source, std::int32_t from = 0, std::int32_t to = -1);
+    void clearText() { setText(""); }
+
+    // This element when its name equals `name`, else the nearest ancestor that has it, else null.
+    MevHTMLElement* findSelfOrAncestor(const char* name);
+
+    // Leaves the current parent (dropping out of each of its lists) and records the new one,
+    // without entering any of its lists. The same parent changes nothing.
+    void setParent(MevHTMLParentElement* parent);
+
+    // With a parent: the parent deletes this element (true; do not use it afterwards), or
+    // false when the parent does not own it. Without one: name and content are emptied, false.
+    bool remove();
+
+    // Appends the element as HTML: a text element its bytes unchanged, a tag its subtree.
+    virtual void appendHTML(CharString& out) const;
+    // Appends the content: a text element its bytes, a tag what lies between its tags.
+    virtual void appendText(CharString& out) const;
+    // out = this element written as HTML (the bytes as parsed, nothing escaped).
+    void writeHTML(CharString& out) const;
+
+    // Prefixes every "line-height:" of the text with "Mev" (so a renderer ignores it).
+    void neutraliseLineHeight();
+
+    // The element is complete: a tag sets its default tags; then the parent hears of it.
+    // May delete the element (an empty "source"); callers do not use it afterwards.
+    virtual void finishElement();
+    virtual void childFinished(MevHTMLElement* child);
+
+    virtual bool isParentElement() const { return false; }
+    virtual MevHTMLTagElement* asTagElement() { return nullptr; }
+    virtual const MevHTMLTagElement* asTagElement() const { return nullptr; }
+
+protected:
+    CharString m_name;
+    CharString m_text;
+
+private:
+    friend class MevHTMLParentElement;
+    MevHTMLParentElement* m_parent = nullptr;
+    // Whether m_parent's owned list holds this element.
+    bool m_owned = false;
+};
+
+// An element that owns other elements.
+class MevHTMLParentElement : public MevHTMLElement {
+public:
+    MevHTMLParentElement() = default;
+    explicit MevHTMLParentElement(const char* name) : MevHTMLElement(name) {}
+    // Deletes every owned element, iteratively over the whole subtree.
+    ~MevHTMLParentElement() override;
+
+    void clear() override;
+    bool isParentElement() const override { return true; }
+
+    // Makes this the element's parent (it leaves its old one) and owns it; an element already
+    // owned here stays owned once. Returns the element.
+    MevHTMLElement* addOwnedElement(MevHTMLElement* element);
+    // Takes the element out of every list here and deletes it; false when not owned here.
+    virtual bool deleteOwnedElement(MevHTMLElement* element);
+    // Takes the element out of every list here without deleting it or changing its parent link;
+    // false when not owned here.
+    virtual bool detachOwnedElement(MevHTMLElement* element);
+    bool ownsElement(const MevHTMLElement* element) const;
+    std::int32_t ownedCount() const { return static_cast<std::int32_t>(m_owned.size()); }
+
+protected:
+    // Removes the element from the owned list only; false when it is not there.
+    bool dropOwned(MevHTMLElement* element);
+
+private:
+    std::vector<MevHTMLElement*> m_owned;
+};
+
+// The first (or with `last` the last) element of the list whose name equals `name` exactly
+// (a null name matches an empty one), or null.
+template <typename T> T* findElementByName(const std::vector<T*>& list, const char* name, bool last)
+{
+    const char* wanted = name != nullptr ? name : "";
+    if (last) {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if ((*it)->getName().equals(wanted))
+                return *it;
+        }
+        return nullptr;
+    }
+    for (T* item : list) {
+        if (item->getName().equals(wanted))
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace pelrano

@@ -1,0 +1,531 @@
+#include "mail/html/html_tag_element.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mail/html/html_attribute.h"
+#include "mail/html/html_tokenizer.h"
+
+namespace pelrano {
+
+namespace {
+
+template <typename T> bool eraseFirst(std::vector<T*>& list, const MevHTMLElement* element)
+{
+    auto it = std::find(list.begin(), list.end(), element);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
+bool isTagNameByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
+}
+
+// Names followed by a line break when written as a child.
+bool breaksLineAfter(const CharString& name)
+{
+    static const char* const kNames[] = {"head", "body", "table", "tr",    "td",
+                                         "th",   "div",  "style", "title", "meta"};
+    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name.equals(n); });
+}
+
+// After a child whose name asks for it, a line break (CR LF), unless a text follows: the text
+// between tags is kept as read, so a tree written, parsed and written again gives the same bytes.
+void appendLineBreakAfter(CharString& out, const MevHTMLTagElement* parent, std::size_t nextIndex)
+{
+    const auto& children = parent->children();
+    if (nextIndex == 0 || !breaksLineAfter(children[nextIndex - 1]->getName()))
+        return;
+    if (nextIndex < children.size() && children[nextIndex]->asTagElement() == nullptr)
+        return;
+    out += "\r\n";
+}
+
+} // namespace
+
+void MevHTMLTagElement::clear()
+{
+    m_children.clear();
+    m_attributes.clear();
+    m_textAttributes.clear();
+    MevHTMLParentElement::clear();
+    m_openTag.clear();
+    m_closeTag.clear();
+    m_attributesParsed = false;
+    m_textAttributesParsed = false;
+}
+
+void MevHTMLTagElement::setText(const char* source, std::int32_t from, std::int32_t to)
+{
+    MevHTMLElement::setText(source, from, to);
+    m_children.clear();
+    clearTextAttributes();
+}
+
+MevHTMLElement* MevHTMLTagElement::addChild(MevHTMLElement* element)
+{
+    if (element->getParent() == this && ownsElement(element))
+        dropFromLists(element);
+    m_children.push_back(element);
+    addOwnedElement(element);
+    return element;
+}
+
+MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t length, int mode)
+{
+    if (length <= 0)
+        return nullptr;
+    bool allSpace = true;
+    for (std::int32_t i = 0; i < length; ++i) {
+        char c = bytes[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\xC2') {
+            allSpace = false;
+            break;
+        }
+    }
+    if ((mode == 0 && allSpace) || (mode == 1 && !allSpace) ||
+        (mode != 0 && mode != 1 && mode != kKeepAnyRun))
+        return nullptr;
+    if (m_name.equals("style")) {
+        m_text.appendBytes(bytes, length);
+        return nullptr;
+    }
+    auto* text = new MevHTMLElement("text");
+    text->setText(bytes, 0, length);
+    addChild(text);
+    text->finishElement();
+    return text;
+}
+
+void MevHTMLTagElement::dropFromLists(MevHTMLElement* element)
+{
+    eraseFirst(m_children, element);
+    eraseFirst(m_attributes, element);
+    eraseFirst(m_textAttributes, element);
+}
+
+bool MevHTMLTagElement::deleteOwnedElement(MevHTMLElement* element)
+{
+    if (!ownsElement(element))
+        return false;
+    dropFromLists(element);
+    return MevHTMLParentElement::deleteOwnedElement(element);
+}
+
+bool MevHTMLTagElement::detachOwnedElement(MevHTMLElement* element)
+{
+    if (!ownsElement(element))
+        return false;
+    dropFromLists(element);
+    return MevHTMLParentElement::detachOwnedElement(element);
+}
+
+void MevHTMLTagElement::adoptChildren(MevHTMLTagElement* other)
+{
+    if (other == this)
+        return;
+    std::vector<MevHTMLElement*> moved = other->m_children;
+    for (MevHTMLElement* child : moved)
+        other->detachOwnedElement(child);
+    for (MevHTMLElement* child : moved) {
+        child->setParent(nullptr);
+        addOwnedElement(child);
+    }
+    m_children.insert(m_children.begin(), moved.begin(), moved.end());
+}
+
+void MevHTMLTagElement::collectChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name,
+                                             bool recursive)
+{
+    // An explicit stack keeps the walk flat; children are pushed in reverse so they pop in order.
+    std::vector<MevHTMLTagElement*> work{this};
+    while (!work.empty()) {
+        MevHTMLTagElement* element = work.back();
+        work.pop_back();
+        if (element != this && element->m_name.equals(name))
+            out.push_back(element);
+        if (element != this && !recursive)
+            continue;
+        for (auto it = element->m_children.rbegin(); it != element->m_children.rend(); ++it) {
+            if (MevHTMLTagElement* tag = (*it)->asTagElement())
+                work.push_back(tag);
+        }
+    }
+}
+
+void MevHTMLTagElement::getChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name,
+                                         bool recursive)
+{
+    out.clear();
+    collectChildrenNamed(out, name != nullptr ? name : "", recursive);
+}
+
+void MevHTMLTagElement::removeChildrenNamed(const char* name, bool recursive)
+{
+    const char* wanted = name != nullptr ? name : "";
+    std::vector<MevHTMLTagElement*> owners{this};
+    if (recursive) {
+        // Every owner of the subtree, each visited before its owned elements are tested.
+        for (std::size_t i = 0; i < owners.size(); ++i) {
+            for (MevHTMLElement* child : owners[i]->m_children) {
+                if (MevHTMLTagElement* tag = child->asTagElement()) {
+                    if (!tag->m_name.equals(wanted))
+                        owners.push_back(tag);
+                }
+            }
+        }
+    }
+    for (MevHTMLTagElement* owner : owners) {
+        std::vector<MevHTMLElement*> doomed;
+        for (MevHTMLElement* child : owner->m_children) {
+            if (child->getName().equals(wanted))
+                doomed.push_back(child);
+        }
+        for (MevHTMLElementAttribute* attribute : owner->m_attributes) {
+            if (attribute->getName().equals(wanted))
+                doomed.push_back(attribute);
+        }
+        for (MevHTMLElementAttribute* rule : owner->m_textAttributes) {
+            if (rule->getName().equals(wanted))
+                doomed.push_back(rule);
+        }
+        for (MevHTMLElement* element : doomed)
+            owner->deleteOwnedElement(element);
+    }
+}
+
+MevHTMLElement* MevHTMLTagElement::findChild(const char* name, bool recursive)
+{
+    const char* wanted = name != nullptr ? name : "";
+    std::vector<std::pair<MevHTMLTagElement*, std::size_t>> work{{this, 0}};
+    while (!work.empty()) {
+        auto& [element, index] = work.back();
+        if (index >= element->m_children.size()) {
+            work.pop_back();
+            continue;
+        }
+        MevHTMLElement* child = element->m_children[index++];
+        if (child->getName().equals(wanted))
+            return child;
+        if (recursive) {
+            if (MevHTMLTagElement* tag = child->asTagElement())
+                work.emplace_back(tag, 0);
+        }
+    }
+    return nullptr;
+}
+
+void MevHTMLTagElement::rename(const char* name)
+{
+    if (!m_name.isEmpty()) {
+        CharString oldOpen("<");
+        oldOpen += m_name.c_str();
+        CharString newOpen("<");
+        newOpen += name;
+        CharString oldClose("</");
+        oldClose += m_name.c_str();
+        CharString newClose("</");
+        newClose += name;
+        if (!m_openTag.isEmpty())
+            m_openTag.insert(oldOpen.c_str(), newOpen.c_str(), true);
+        if (!m_closeTag.isEmpty())
+            m_closeTag.insert(oldClose.c_str(), newClose.c_str(), true);
+    }
+    setName(name);
+}
+
+const CharString& MevHTMLTagElement::getOpenTag()
+{
+    if (!m_attributesParsed)
+        return m_openTag;
+    m_openTag.clear();
+    m_openTag.setMinimumGrowth(50);
+    appendOpenTag(m_openTag);
+    return m_openTag;
+}
+
+void MevHTMLTagElement::appendOpenTag(CharString& out) const
+{
+    if (!m_attributesParsed) {
+        out.appendBytes(m_openTag.c_str(), m_openTag.length());
+        return;
+    }
+    out += "<";
+    out.appendBytes(m_name.c_str(), m_name.length());
+    for (MevHTMLElementAttribute* attribute : m_attributes) {
+        out += " ";
+        attribute->appendHTML(out);
+    }
+    out += ">";
+}
+
+void MevHTMLTagElement::setOpenTag(const char* text)
+{
+    clearAttributes();
+    m_openTag = text;
+}
+
+void MevHTMLTagElement::neutraliseOpenTagLineHeight()
+{
+    if (!m_openTag.isEmpty())
+        m_openTag.insert("line-height:", "Mevline-height:", false);
+}
+
+const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
+{
+    if (m_attributesParsed || m_name.isEmpty() || m_name.startsWith("!"))
+        return m_attributes;
+    m_attributesParsed = true;
+    const char* text = m_openTag.c_str();
+    std::int32_t position = 0;
+    while (text[position] == '<' || text[position] == '/' || isTagNameByte(text[position]))
+        ++position;
+    readAttributes(m_attributes, text, position, false);
+    m_openTag.clear();
+    return m_attributes;
+}
+
+void MevHTMLTagElement::readAttributes(std::vector<MevHTMLElementAttribute*>& list, const char* text,
+                                       std::int32_t position, bool styleRules)
+{
+    while (text[position] != 0 && (styleRules || text[position] != '>')) {
+        auto* item = new MevHTMLElementAttribute();
+        bool read = styleRules ? item->parseStyleRule(text, position) : item->parseAttribute(text, position);
+        if (!read) {
+            delete item;
+            break;
+        }
+        list.push_back(item);
+        addOwnedElement(item);
+    }
+}
+
+MevHTMLElementAttribute* MevHTMLTagElement::getAttribute(const char* name, bool create)
+{
+    MevHTMLElementAttribute* found = findElementByName(getAttributes(), name, false);
+    if (found != nullptr || !create)
+        return found;
+    auto* attribute = new MevHTMLElementAttribute();
+    attribute->setName(name != nullptr ? name : "");
+    m_attributes.push_back(attribute);
+    addOwnedElement(attribute);
+    return attribute;
+}
+
+const CharString& MevHTMLTagElement::getAttributeValue(const char* name)
+{
+    MevHTMLElementAttribute* attribute = getAttribute(name, false);
+    return attribute != nullptr ? attribute->getValue() : emptyCharString();
+}
+
+const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getTextAttributes()
+{
+    if (m_textAttributesParsed)
+        return m_textAttributes;
+    m_textAttributesParsed = true;
+    const char* text = m_text.c_str();
+    std::int32_t position = 0;
+    readAttributes(m_textAttributes, text, position, true);
+    m_text.clear();
+    return m_textAttributes;
+}
+
+void MevHTMLTagElement::clearAttributes()
+{
+    m_attributes.clear();
+    m_attributesParsed = false;
+}
+
+void MevHTMLTagElement::clearTextAttributes()
+{
+    m_textAttributes.clear();
+    m_textAttributesParsed = false;
+}
+
+void MevHTMLTagElement::parse(const char* html)
+{
+    parse(html, html != nullptr ? std::strlen(html) : 0);
+}
+
+void MevHTMLTagElement::parse(const char* html, std::int64_t length)
+{
+    if (m_name.isEmpty() && isRoot())
+        m_name = "html";
+    tokenizeHTML(html, length, this);
+}
+
+void MevHTMLTagElement::addHTML(const char* html, bool atStart)
+{
+    std::vector<MevHTMLElement*> before;
+    if (atStart)
+        before = m_children;
+    parse(html);
+    if (atStart && m_children.size() > before.size()) {
+        // The old children keep their order behind the new ones.
+        std::vector<MevHTMLElement*> reordered;
+        reordered.reserve(m_children.size());
+        std::vector<const MevHTMLElement*> old(before.begin(), before.end());
+        std::sort(old.begin(), old.end());
+        for (MevHTMLElement* child : m_children) {
+            if (!std::binary_search(old.begin(), old.end(), child))
+                reordered.push_back(child);
+        }
+        for (MevHTMLElement* child : before) {
+            if (std::find(m_children.begin(), m_children.end(), child) != m_children.end())
+                reordered.push_back(child);
+        }
+        m_children.swap(reordered);
+    }
+}
+
+void MevHTMLTagElement::insertHTML(const char* html, MevHTMLElement* reference, bool before)
+{
+    auto found = std::find(m_children.begin(), m_children.end(), reference);
+    std::size_t index = 0;
+    if (reference == nullptr || found == m_children.end()) {
+        index = before ? 0 : m_children.size();
+    } else {
+        index = static_cast<std::size_t>(found - m_children.begin()) + (before ? 0 : 1);
+    }
+    MevHTMLTagElement parsed;
+    parsed.parse(html);
+    std::vector<MevHTMLElement*> moved = parsed.m_children;
+    for (MevHTMLElement* child : moved)
+        child->setParent(nullptr);
+    m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), moved.begin(), moved.end());
+    for (MevHTMLElement* child : moved)
+        addOwnedElement(child);
+}
+
+void MevHTMLTagElement::moveChildToStart(MevHTMLElement* element)
+{
+    auto it = std::find(m_children.begin(), m_children.end(), element);
+    if (it != m_children.end())
+        std::rotate(m_children.begin(), it, it + 1);
+}
+
+void MevHTMLTagElement::appendHTML(CharString& out) const
+{
+    appendOpenTag(out);
+    appendText(out);
+    out.appendBytes(m_closeTag.c_str(), m_closeTag.length());
+}
+
+void MevHTMLTagElement::appendText(CharString& out) const
+{
+    // The subtree is written with an explicit stack, so depth costs no native stack.
+    struct Frame {
+        const MevHTMLTagElement* element;
+        std::size_t next;
+    };
+    MevHTMLElement::appendText(out);
+    std::vector<Frame> work{{this, 0}};
+    while (!work.empty()) {
+        Frame& frame = work.back();
+        const MevHTMLTagElement* element = frame.element;
+        if (frame.next < element->m_children.size()) {
+            // The output's growth step follows its length, so a large page is copied a few
+            // times while it grows, not once per step.
+            if (out.length() > out.growthReserve())
+                out.setMinimumGrowth(out.length());
+            MevHTMLElement* child = element->m_children[frame.next++];
+            const MevHTMLTagElement* tag = child->asTagElement();
+            if (tag != nullptr) {
+                tag->appendOpenTag(out);
+                tag->MevHTMLElement::appendText(out);
+                work.push_back({tag, 0});
+                continue;
+            }
+            child->appendHTML(out);
+            appendLineBreakAfter(out, element, frame.next);
+            continue;
+        }
+        for (MevHTMLElementAttribute* rule : element->m_textAttributes)
+            rule->appendHTML(out);
+        work.pop_back();
+        if (!work.empty()) {
+            out.appendBytes(element->m_closeTag.c_str(), element->m_closeTag.length());
+            appendLineBreakAfter(out, work.back().element, work.back().next);
+        }
+    }
+}
+
+void MevHTMLTagElement::finishElement()
+{
+    if (m_name.equals("source")) {
+        MevHTMLElementAttribute* srcset = getAttribute("srcset", false);
+        if (srcset != nullptr && (srcset->getValue().isEmpty() || srcset->getValue().equals("data:"))) {
+            MevHTMLParentElement* parent = getParent();
+            if (parent != nullptr) {
+                parent->deleteOwnedElement(this);
+            } else {
+                delete this;
+            }
+            return;
+        }
+    }
+    if (!m_name.isEmpty() && !m_name.equals("text") && !isVoidElementName(m_name)) {
+        if (m_closeTag.isEmpty()) {
+            m_closeTag = "</";
+            m_closeTag += m_name.c_str();
+            m_closeTag += ">";
+        }
+        if (m_openTag.isEmpty() && !m_attributesParsed) {
+            m_openTag = "<";
+            m_openTag += m_name.c_str();
+            m_openTag += ">";
+        }
+        if (m_name.equals("style") && !m_text.isEmpty()) {
+            m_text.insert("<!--", "", false);
+            m_text.insert("-->", "", false);
+            m_text.removeBetween("/*", "*/");
+        }
+    }
+    MevHTMLElement::finishElement();
+}
+
+MevHTMLElement* MevHTMLDocumentElement::addChild(MevHTMLElement* element)
+{
+    const CharString& name = element->getName();
+    if (name.equals("body") || name.equals("head")) {
+        MevHTMLElement* old = findChild(name.c_str(), false);
+        if (old != nullptr && old != element) {
+            MevHTMLTagElement* oldTag = old->asTagElement();
+            MevHTMLTagElement* newTag = element->asTagElement();
+            if (oldTag != nullptr && newTag != nullptr)
+                newTag->adoptChildren(oldTag);
+            deleteOwnedElement(old);
+        }
+        MevHTMLTagElement::addChild(element);
+        if (name.equals("head")) {
+            // The head goes first.
+            moveChildToStart(element);
+        }
+        return element;
+    }
+    if (name.equals("meta"))
+        return getHead(true)->addChild(element);
+    return getBody(true)->addChild(element);
+}
+
+MevHTMLTagElement* MevHTMLDocumentElement::findOrCreate(const char* name, bool create)
+{
+    MevHTMLElement* found = findChild(name, false);
+    if (found != nullptr && found->asTagElement() != nullptr)
+        return found->asTagElement();
+    if (!create)
+        return nullptr;
+    auto* made = new MevHTMLTagElement(name);
+    if (found != nullptr) {
+        made->textBuffer().takeFrom(found->textBuffer());
+        deleteOwnedElement(found);
+    }
+    addChild(made);
+    made->finishElement();
+    return made;
+}
+
+} // namespace pelrano

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mail/html/html_element.h"
+
+namespace pelrano {
+
+class MevHTMLElementAttribute;
+
+constexpr int kKeepAnyRun = 2;
+
+// An HTML tag: its open-tag and close-tag texts as read, its content children in document
+// order and its attributes, which are parsed from the open tag when first asked for. Until
+// then the open tag is kept as read; from then on it is rebuilt from the attributes.
+class MevHTMLTagElement : public MevHTMLParentElement {
+public:
+    MevHTMLTagElement() = default;
+    explicit MevHTMLTagElement(const char* name) : MevHTMLParentElement(name) {}
+
+    MevHTMLTagElement* asTagElement() override { return this; }
+    const MevHTMLTagElement* asTagElement() const override { return this; }
+
+    // Empties text, tag texts and every list, deleting what it owns; name and parent stay.
+    void clear() override;
+    // Sets the text; the former children stay owned but are no longer listed or written.
+    void setText(const char* source, std::int32_t from = 0, std::int32_t to = -1) override;
+
+    const std::vector<MevHTMLElement*>& children() const { return m_children; }
+    // Appends the element to the children and owns it (it leaves any former parent).
+    virtual MevHTMLElement* addChild(MevHTMLElement* element);
+    // Adds a text run: mode 0 takes it when a byte is not white space, mode 1 when every byte
+    // is, kKeepAnyRun always (the parser keeps white space between tags: a browser shows it as
+    // a space between words, so dropping it would join them). A style element appends it to its own text
+    // (null); else a new finished "text" child.
+    MevHTMLElement* addText(const char* bytes, std::int32_t length, int mode);
+
+    bool deleteOwnedElement(MevHTMLElement* element) override;
+    bool detachOwnedElement(MevHTMLElement* element) override;
+
+    // Moves the other element's children in front of this one's, in their order.
+    void adoptChildren(MevHTMLTagElement* other);
+    // Appends the tag children named `name`, each before its descendants (with `recursive`).
+    void getChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name, bool recursive);
+    // Deletes every owned element named `name` (with `recursive` also below).
+    void removeChildrenNamed(const char* name, bool recursive);
+    // The first child named `name`, depth first in document order with `recursive`; or null.
+    MevHTMLElement* findChild(const char* name, bool recursive);
+    // Renames the tag and the name in its tag texts (where they spell it in the same case).
+    void rename(const char* name);
+
+    const CharString& getOpenTag();
+    void setOpenTag(const char* text);
+    void clearOpenTag() { setOpenTag(""); }
+    const CharString& getCloseTag() const { return m_closeTag; }
+    void setCloseTag(const char* text) { m_closeTag = text; }
+    void clearCloseTag() { m_closeTag.clear(); }
+    void neutraliseOpenTagLineHeight();
+
+    // The attributes in open-tag order, parsed from the open tag on first use (not for names
+    // that begin with "!" or are empty).
+    const std::vector<MevHTMLElementAttribute*>& getAttributes();
+    // The first attribute named `name`; with `create`, a new empty one appended when missing.
+    MevHTMLElementAttribute* getAttribute(const char* name, bool create);
+    // The value of the attribute, empty when there is none.
+    const CharString& getAttributeValue(const char* name);
+    // The rules of a style element's text, parsed on first use (the text is then emptied).
+    const std::vector<MevHTMLElementAttribute*>& getTextAttributes();
+    void clearAttributes();
+    void clearTextAttributes();
+
+    // Parses HTML bytes (NUL-terminated, or `length` bytes) into this element, which is named
+    // "html" when it has neither name nor parent; never fails on malformed input.
+    void parse(const char* html);
+    void parse(const char* html, std::int64_t length);
+    // Parses HTML and adds its top-level elements at the start (or the end) of the children.
+    void addHTML(const char* html, bool atStart);
+    // Parses HTML and inserts its top-level elements before or after `reference` (a missing
+    // reference: at the start when `before`, else at the end).
+    void insertHTML(const char* html, MevHTMLElement* reference, bool before);
+
+    void appendHTML(CharString& out) const override;
+    void appendText(CharString& out) const override;
+    void finishElement() override;
+
+protected:
+    void moveChildToStart(MevHTMLElement* element);
+
+private:
+    // The open tag as stored, or rebuilt from the name and attributes once they are parsed.
+    void appendOpenTag(CharString& out) const;
+    // Reads attributes (or style rules) from the text at `position` into the list, owning each.
+    void readAttributes(std::vector<MevHTMLElementAttribute*>& list, const char* text, std::int32_t position,
+                        bool styleRules);
+    void dropFromLists(MevHTMLElement* element);
+    void collectChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name, bool recursive);
+
+    CharString m_openTag;
+    CharString m_closeTag;
+    std::vector<MevHTMLElement*> m_children;
+    std::vector<MevHTMLElementAttribute*> m_attributes;
+    std::vector<MevHTMLElementAttribute*> m_textAttributes;
+    bool m_attributesParsed = false;
+    bool m_textAttributesParsed = false;
+};
+
+// The root of a document, named "html". Everything that reaches it lands under one head (first)
+// or one body: "meta" in the head, all else in the body, each made when missing.
+class MevHTMLDocumentElement : public MevHTMLTagElement {
+public:
+    MevHTMLDocumentElement() : MevHTMLTagElement("html") {}
+
+    MevHTMLElement* addChild(MevHTMLElement* element) override;
+    // The direct child tag named `name`; with `create`, made (and finished) when missing.
+    MevHTMLTagElement* findOrCreate(const char* name, bool create);
+    MevHTMLTagElement* getHead(bool create) { return findOrCreate("head", create); }
+    MevHTMLTagElement* getBody(bool create) { return findOrCreate("body", create); }
+};
+
+} // namespace pelrano

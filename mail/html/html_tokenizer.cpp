@@ -1,0 +1,394 @@
+#include "mail/html/html_tokenizer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/html/html_tag_element.h"
+
+namespace pelrano {
+
+namespace {
+
+bool htmlNameIn(const CharString& name, std::initializer_list<const char*> names)
+{
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return name.equals(n); });
+}
+
+char htmlLowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Finds a byte or a pattern from a position, remembering what it found: a later search from
+// before the last hit returns that hit again, and once a search found nothing, every search
+// from at or after its start finds nothing at once. So a text full of "<" without ">" is
+// scanned once, not once per "<".
+class HtmlFinder {
+public:
+    HtmlFinder(const char* text, std::int64_t length, const char* pattern, bool ignoreCase)
+        : m_text(text), m_length(length), m_pattern(pattern), m_patternLength(std::strlen(pattern)),
+          m_ignoreCase(ignoreCase)
+    {
+    }
+
+    // Index of the first occurrence at or after `from`, or -1.
+    std::int64_t find(std::int64_t from)
+    {
+        if (from >= m_noneFrom)
+            return -1;
+        if (m_hit >= from && m_hitFrom <= from)
+            return m_hit;
+        std::int64_t hit = search(from);
+        if (hit < 0) {
+            m_noneFrom = from;
+        } else {
+            m_hit = hit;
+            m_hitFrom = from;
+        }
+        return hit;
+    }
+
+private:
+    std::int64_t search(std::int64_t from) const
+    {
+        const auto count = static_cast<std::int64_t>(m_patternLength);
+        for (std::int64_t i = from; i + count <= m_length;) {
+            const void* first = std::memchr(m_text + i, m_pattern[0], static_cast<std::size_t>(m_length - i));
+            if (first == nullptr)
+                return -1;
+            i = static_cast<const char*>(first) - m_text;
+            if (i + count > m_length)
+                return -1;
+            bool same = true;
+            for (std::int64_t k = 1; k < count && same; ++k) {
+                char c = m_text[i + k];
+                same = (m_ignoreCase ? htmlLowerAscii(c) : c) == m_pattern[k];
+            }
+            if (same)
+                return i;
+            ++i;
+        }
+        return -1;
+    }
+
+    const char* m_text;
+    std::int64_t m_length;
+    const char* m_pattern;
+    std::size_t m_patternLength;
+    bool m_ignoreCase;
+    std::int64_t m_noneFrom = INT64_MAX;
+    std::int64_t m_hit = -1;
+    std::int64_t m_hitFrom = -1;
+};
+
+struct HtmlOpenRecord {
+    MevHTMLTagElement* element;
+    bool notParagraph;
+};
+
+class HtmlTreeBuilder {
+public:
+    HtmlTreeBuilder(const char* text, std::int64_t length, MevHTMLTagElement* root)
+        : m_text(text), m_length(length), m_lt(text, length, "<", false), m_gt(text, length, ">", false),
+          m_commentEnd(text, length, "-->", false), m_scriptEnd(text, length, "</script", true),
+          m_styleEnd(text, length, "</style", true)
+    {
+        push(root);
+    }
+
+    void run();
+
+private:
+    MevHTMLTagElement* current() const { return m_stack.back().element; }
+    bool currentIsRoot() const { return m_stack.size() == 1; }
+    void push(MevHTMLTagElement* element) { m_stack.push_back({element, !element->getName().equals("p")}); }
+    void finishAndPop()
+    {
+        MevHTMLTagElement* element = current();
+        m_stack.pop_back();
+        element->finishElement();
+    }
+    // White space between tags is kept (a browser shows it between words), except where it
+    // would reach a document that has no body yet (it would only make a body before the head),
+    // and after the end tag of an element that stays open (a body after "</body>").
+    void giveRun(std::int64_t from, std::int64_t to)
+    {
+        MevHTMLTagElement* open = current();
+        auto* document = open->isRoot() ? dynamic_cast<MevHTMLDocumentElement*>(open) : nullptr;
+        const bool beforeBody = document != nullptr && document->getBody(false) == nullptr;
+        m_spaceMode = (beforeBody || !open->getCloseTag().isEmpty()) ? 0 : kKeepAnyRun;
+        if (to > from)
+            current()->addText(m_text + from, static_cast<std::int32_t>(to - from), m_spaceMode);
+    }
+    // Adds a new element to the open one: void names and elements past the nesting limit are
+    // finished at once, others are opened.
+    void place(MevHTMLTagElement* element)
+    {
+        current()->addChild(element);
+        const CharString& name = element->getName();
+        if (name.isEmpty() || isVoidElementName(name) ||
+            static_cast<int>(m_stack.size()) >= kMaxHtmlNesting) {
+            element->finishElement();
+        } else {
+            push(element);
+        }
+    }
+    // True when the open element must be closed before `name` can go in.
+    bool mustCloseFor(const CharString& name) const
+    {
+        if (currentIsRoot())
+            return false;
+        const HtmlOpenRecord& top = m_stack.back();
+        return (!top.notParagraph && closesParagraph(name)) || !canContain(top.element->getName(), name);
+    }
+    bool placePending();
+    void startTag(std::int64_t runStart, std::int64_t tokenStart);
+    void endTag(std::int64_t runStart, std::int64_t tokenStart, std::int64_t iterationStart);
+
+    const char* m_text;
+    std::int64_t m_length;
+    HtmlFinder m_lt;
+    HtmlFinder m_gt;
+    HtmlFinder m_commentEnd;
+    HtmlFinder m_scriptEnd;
+    HtmlFinder m_styleEnd;
+    std::vector<HtmlOpenRecord> m_stack;
+    std::unique_ptr<MevHTMLTagElement> m_pending;
+    CharString m_name;
+    CharString m_tag;
+    int m_bodyDepth = 0;
+    int m_spaceMode = kKeepAnyRun;
+};
+
+// Returns true when the iteration ends here.
+bool HtmlTreeBuilder::placePending()
+{
+    MevHTMLTagElement* pending = m_pending.get();
+    const CharString& name = pending->getName();
+    if (!pending->getCloseTag().isEmpty() && pending->getOpenTag().isEmpty()) {
+        // A closing marker: close up to the element it names, one per iteration.
+        if (!currentIsRoot() && !current()->getName().equals(name.c_str())) {
+            finishAndPop();
+            return true;
+        }
+        if (!currentIsRoot() && current()->getName().equals(name.c_str())) {
+            current()->setCloseTag(pending->getCloseTag().c_str());
+            finishAndPop();
+        }
+        m_pending.reset();
+        return false;
+    }
+    if (pending->getOpenTag().isEmpty()) {
+        m_pending.reset();
+        return false;
+    }
+    if (mustCloseFor(name)) {
+        finishAndPop();
+        return true;
+    }
+    if (name.equals("body") || name.equals("head")) {
+        MevHTMLElement* existing = current()->findSelfOrAncestor(name.c_str());
+        if (existing != nullptr && existing->asTagElement() != nullptr) {
+            // A second body or head adds nothing of its own; its content joins the open one.
+            existing->asTagElement()->adoptChildren(pending);
+            m_pending.reset();
+            return false;
+        }
+    }
+    place(m_pending.release());
+    return false;
+}
+
+void HtmlTreeBuilder::startTag(std::int64_t runStart, std::int64_t tokenStart)
+{
+    if (m_name.equals("html") || m_name.equals("!doctype")) {
+        // The run before them stays in the tree; a doctype is not kept, an "html" tag gives the
+        // root its open tag while the root is open.
+        giveRun(runStart, tokenStart);
+        if (m_name.equals("html") && current()->isRoot())
+            current()->setOpenTag(m_tag.c_str());
+        return;
+    }
+    giveRun(runStart, tokenStart);
+    if (m_name.equals("body"))
+        ++m_bodyDepth;
+    auto element = std::make_unique<MevHTMLTagElement>(m_name.c_str());
+    element->setOpenTag(m_tag.c_str());
+    if (mustCloseFor(m_name) ||
+        (!currentIsRoot() && !current()->isRoot() && (m_name.equals("body") || m_name.equals("head")))) {
+        m_pending = std::move(element);
+        finishAndPop();
+        return;
+    }
+    if (m_name.equals("body") || m_name.equals("head")) {
+        MevHTMLElement* existing = current()->findSelfOrAncestor(m_name.c_str());
+        if (existing != nullptr && existing->asTagElement() != nullptr && existing != current()) {
+            existing->asTagElement()->adoptChildren(element.get());
+            return;
+        }
+    }
+    place(element.release());
+}
+
+void HtmlTreeBuilder::endTag(std::int64_t runStart, std::int64_t tokenStart, std::int64_t iterationStart)
+{
+    if (m_name.equals("body") && m_bodyDepth > 0)
+        --m_bodyDepth;
+    MevHTMLTagElement* open = current();
+    const bool sameName = open->getName().equals(m_name.c_str());
+    if (!sameName && !m_name.equals("html")) {
+        giveRun(runStart, tokenStart);
+        if (!currentIsRoot() && open->findSelfOrAncestor(m_name.c_str()) != nullptr) {
+            m_pending = std::make_unique<MevHTMLTagElement>(m_name.c_str());
+            m_pending->setCloseTag(m_tag.c_str());
+            finishAndPop();
+        } else if (!m_name.isEmpty() && !m_name.equals("body") && !m_name.equals("head")) {
+            // An end tag that closes nothing is kept where it stands, as written: a browser
+            // still acts on some ("</p>" makes an empty paragraph, "</br>" a line break). It is
+            // named "/" and the name, so no query mistakes it for an element of that name. A
+            // stray body or head end tag means nothing and is dropped.
+            CharString strayName("/");
+            strayName.appendBytes(m_name.c_str(), m_name.length());
+            auto* stray = new MevHTMLTagElement(strayName.c_str());
+            stray->setCloseTag(m_tag.c_str());
+            open->addChild(stray);
+        }
+        return;
+    }
+    if (m_name.equals("html") || (m_name.equals("body") && m_bodyDepth == 0)) {
+        // The end of the body: a body that received nothing gets its last run wrapped in a
+        // paragraph; the element stays open, so what follows still lands in it.
+        if (tokenStart - iterationStart < m_length - 100 && open->children().empty()) {
+            auto* paragraph = new MevHTMLTagElement("p");
+            paragraph->setOpenTag("<p>");
+            paragraph->addText(m_text + runStart, static_cast<std::int32_t>(tokenStart - runStart),
+                               kKeepAnyRun);
+            paragraph->finishElement();
+            open->addChild(paragraph);
+        } else {
+            giveRun(runStart, tokenStart);
+        }
+        if (sameName)
+            open->setCloseTag(m_tag.c_str());
+        return;
+    }
+    giveRun(runStart, tokenStart);
+    open->setCloseTag(m_tag.c_str());
+    // The element the parse started from stays open, so the text after it is kept.
+    if (!currentIsRoot())
+        finishAndPop();
+}
+
+void HtmlTreeBuilder::run()
+{
+    std::int64_t scan = 0;
+    std::int64_t runStart = 0;
+    while (!m_stack.empty()) {
+        if (m_pending && placePending())
+            continue;
+        MevHTMLTagElement* open = current();
+        const std::int64_t iterationStart = scan;
+        std::int64_t boundary = -1;
+        if (open->getCloseTag().isEmpty() && open->getName().equals("script")) {
+            boundary = m_scriptEnd.find(scan);
+        } else if (open->getCloseTag().isEmpty() && open->getName().equals("style")) {
+            if (!currentIsRoot() && open->getOpenTag().startsWith("<style=")) {
+                finishAndPop();
+                continue;
+            }
+            boundary = m_styleEnd.find(scan);
+        } else {
+            boundary = m_lt.find(scan);
+        }
+        if (boundary < 0)
+            break;
+        std::int64_t tokenEnd = -1;
+        if (m_length - boundary >= 4 && std::memcmp(m_text + boundary, "<!--", 4) == 0) {
+            std::int64_t close = m_commentEnd.find(boundary + 1);
+            if (close >= 0)
+                tokenEnd = close + 3;
+        } else {
+            std::int64_t close = m_gt.find(boundary + 1);
+            if (close >= 0) {
+                std::int64_t inner = m_lt.find(boundary + 1);
+                tokenEnd = (inner >= 0 && inner < close && inner != boundary + 1) ? inner : close + 1;
+            }
+        }
+        if (tokenEnd < 0) {
+            // Not a tag: the "<" stays in the text run.
+            scan = boundary + 1;
+            continue;
+        }
+        m_tag.assignBytes(m_text + boundary, static_cast<std::int32_t>(tokenEnd - boundary));
+        scan = tokenEnd;
+        m_tag.getTagName(m_name);
+        const bool isEnd = m_tag.length() > 1 && m_tag.charAt(1) == '/';
+        const std::int64_t tokenRunStart = runStart;
+        runStart = scan;
+        if (isEnd) {
+            endTag(tokenRunStart, boundary, iterationStart);
+        } else {
+            startTag(tokenRunStart, boundary);
+        }
+    }
+    if (!m_stack.empty())
+        giveRun(runStart, m_length);
+    while (!m_stack.empty())
+        finishAndPop();
+    m_pending.reset();
+}
+
+} // namespace
+
+bool isVoidElementName(const CharString& name)
+{
+    return name.startsWith("!") ||
+           htmlNameIn(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
+                             "param", "source", "track", "wbr"});
+}
+
+bool closesParagraph(const CharString& name)
+{
+    return htmlNameIn(name, {"address", "article", "aside",   "blockquote", "details",    "dialog", "dd",
+                             "div",     "dl",      "dt",      "fieldset",   "figcaption", "figure", "footer",
+                             "form",    "h1",      "h2",      "h3",         "h4",         "h5",     "h6",
+                             "header",  "hgroup",  "hr",      "li",         "main",       "nav",    "ol",
+                             "p",       "pre",     "section", "table",      "ul"});
+}
+
+bool canContain(const CharString& current, const CharString& name)
+{
+    if (current.equals("td"))
+        return !(name.equals("td") || name.equals("tr"));
+    if (current.equals("tr"))
+        return !(name.equals("tr") || name.equals("table"));
+    return true;
+}
+
+void tokenizeHTML(const char* text, std::int64_t length, MevHTMLTagElement* root)
+{
+    if (text == nullptr || length <= 0) {
+        HtmlTreeBuilder(text != nullptr ? text : "", 0, root).run();
+        return;
+    }
+    if (std::memchr(text, 0, static_cast<std::size_t>(length)) == nullptr) {
+        HtmlTreeBuilder(text, length, root).run();
+        return;
+    }
+    // A NUL byte becomes U+FFFD, so nothing after it is lost.
+    std::string copy;
+    copy.reserve(static_cast<std::size_t>(length) + 16);
+    for (std::int64_t i = 0; i < length; ++i) {
+        if (text[i] == 0) {
+            copy += "\xEF\xBF\xBD";
+        } else {
+            copy += text[i];
+        }
+    }
+    HtmlTreeBuilder(copy.c_str(), static_cast<std::int64_t>(copy.size()), root).run();
+}
+
+} // namespace pelrano

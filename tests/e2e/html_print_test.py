@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Each mail page of the corpus and the form the HTML parser writes back are printed to PDF by
+headless Chromium (page scripts off, inside an empty network namespace so nothing leaves the
+machine) and must give the same text in pdftotext. The alternative texts of images are left out
+of the comparison: Chromium shows one only when its image has failed by the time it prints, which
+varies from run to run for the pages' unreachable images.
+
+    html_print_test.py --peer html_rewrite_peer --pages tests/mail/data/html
+"""
+import argparse
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+         "--no-first-run", "--disable-component-update", "--disable-sync", "--no-pdf-header-footer"]
+
+
+def print_to_pdf(html, pdf, work):
+    profile = pathlib.Path(tempfile.mkdtemp(dir=work))
+    (profile / "Default").mkdir()
+    # javascript: 2 blocks page scripts.
+    (profile / "Default" / "Preferences").write_text(
+        json.dumps({"profile": {"default_content_setting_values": {"javascript": 2}}}))
+    command = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", "chromium", *FLAGS,
+               f"--user-data-dir={profile}", f"--print-to-pdf={pdf}", f"file://{html}"]
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=False)
+    if not pdf.exists() or pdf.stat().st_size == 0:
+        raise RuntimeError(f"Chromium wrote no PDF for {html}")
+
+
+def pdf_text(pdf, alt_texts):
+    text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, check=True).stdout
+    for alt in alt_texts:
+        text = text.replace(alt, b"")
+    return b" ".join(text.split())
+
+
+def alt_texts_of(page):
+    html = page.read_bytes()
+    found = re.findall(rb'alt\s*=\s*"([^"]+)"|alt\s*=\s*\'([^\']+)\'', html, re.IGNORECASE)
+    return sorted({a or b for a, b in found}, key=len, reverse=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--peer", required=True)
+    parser.add_argument("--pages", required=True)
+    args = parser.parse_args()
+    pages = sorted(pathlib.Path(args.pages).glob("*.html"))
+    if len(pages) < 40:
+        print(f"expected 40 pages, found {len(pages)}")
+        return 1
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        work = pathlib.Path(work)
+        for page in pages:
+            written = work / ("written-" + page.name)
+            with open(written, "wb") as out:
+                subprocess.run([args.peer, str(page)], stdout=out, check=True, timeout=60)
+            original_pdf = work / (page.stem + ".pdf")
+            written_pdf = work / (page.stem + "-written.pdf")
+            print_to_pdf(page.resolve(), original_pdf, work)
+            print_to_pdf(written, written_pdf, work)
+            alts = alt_texts_of(page)
+            if pdf_text(original_pdf, alts) != pdf_text(written_pdf, alts):
+                failures.append(page.name)
+                print(f"FAIL {page.name}: the printed text differs")
+            else:
+                print(f"ok   {page.name}")
+    if failures:
+        print(f"{len(failures)} of {len(pages)} pages print differently: {' '.join(failures)}")
+        return 1
+    print(f"all {len(pages)} pages print the same text")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,186 @@
+#include "mail/html/html_tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "html_dump.h"
+#include "mail/html/html_tag_element.h"
+
+namespace pelrano {
+namespace {
+
+struct TreeCase {
+    const char* html;
+    const char* tree;
+};
+
+// Parsed into a plain tag element, which files nothing into a head or body.
+std::string parsedTree(const std::string& html)
+{
+    MevHTMLTagElement root;
+    root.parse(html.c_str(), static_cast<std::int64_t>(html.size()));
+    return dumpHtmlTree(&root);
+}
+
+TEST(HtmlTokenizer, BuildsTheTreeOfTolerantInput)
+{
+    const TreeCase cases[] = {
+        {"just text", "html[\"just text\"]"},
+        {"<p>a<div>b</div>", "html[p[\"a\"],div[\"b\"]]"},
+        {"<p>a<p>b", "html[p[\"a\"],p[\"b\"]]"},
+        {"<table><tr><td>1<td>2<tr><td>3</table>", "html[table[tr[td[\"1\"],td[\"2\"]],tr[td[\"3\"]]]]"},
+        // An end tag that closes nothing stays where it stands, under a name of its own.
+        {"<b>x</i>y</b>", "html[b[\"x\",/i,\"y\"]]"},
+        {"<b>x</br>y</b>", "html[b[\"x\",/br,\"y\"]]"},
+        {"<div><span>t</div>after", "html[div[span[\"t\"]],\"after\"]"},
+        {"<p a=\"x>y\">z</p>", "html[p[\"y\">z\"]]"},
+        {"a < b", "html[\"a < b\"]"},
+        // White space between tags is kept: a browser shows it between words.
+        {"<pre> <b>x</b> </pre>", "html[pre[\" \",b[\"x\"],\" \"]]"},
+        {"<div> <b>x</b> </div>", "html[div[\" \",b[\"x\"],\" \"]]"},
+        {"<b>a</b> <i>b</i>", "html[b[\"a\"],\" \",i[\"b\"]]"},
+        {"<script>if (a<b) x();</script>", "html[script[\"if (a<b) x();\"]]"},
+        {"<SCRIPT>a<b</ScRiPt>", "html[script[\"a<b\"]]"},
+        {"<style>p { color: red }</style>", "html[style{p { color: red }}]"},
+        {"<style=x>p</style>", "html[style,\"p\",/style]"},
+        {"<style><!-- a{b:c} --><![CDATA[x]]></style>", "html[style{ a{b:c} <![CDATA[x]]>}]"},
+        {"a<!-- c -->b", "html[\"a\",!--,\"b\"]"},
+        {"a<!-- c", "html[\"a<!-- c\"]"},
+        {"<!DOCTYPE html>x", "html[\"x\"]"},
+        {"<?xml version=1?>x", "html[,\"x\"]"},
+        // A void element closes nothing and holds nothing, also when it closes a "p".
+        {"<p>a<hr>b", "html[p[\"a\"],hr,\"b\"]"},
+        {"<br/>x", "html[br,\"x\"]"},
+    };
+    for (const TreeCase& row : cases) {
+        EXPECT_EQ(parsedTree(row.html), row.tree) << row.html;
+    }
+    // A NUL byte becomes U+FFFD, and what follows it is kept.
+    EXPECT_EQ(parsedTree(std::string("a\0b", 3)), "html[\"a\xEF\xBF\xBD"
+                                                  "b\"]");
+}
+
+TEST(HtmlTokenizer, KeepsTagTextsAsRead)
+{
+    MevHTMLTagElement root;
+    root.parse("<DIV Class=X title='a&amp;b'>t</DIV>");
+    ASSERT_EQ(root.children().size(), 1U);
+    auto* div = root.children()[0]->asTagElement();
+    EXPECT_STREQ(div->getName().c_str(), "div");
+    EXPECT_STREQ(div->getOpenTag().c_str(), "<div Class=X title='a&b'>");
+    EXPECT_STREQ(div->getCloseTag().c_str(), "</div>");
+}
+
+TEST(HtmlTokenizer, NamePredicates)
+{
+    for (const char* name : {"area", "br", "hr", "img", "meta", "wbr", "!--", "!doctype"}) {
+        EXPECT_TRUE(isVoidElementName(name)) << name;
+    }
+    for (const char* name : {"p", "div", "BR", ""})
+        EXPECT_FALSE(isVoidElementName(name)) << name;
+    EXPECT_TRUE(closesParagraph("ul"));
+    EXPECT_FALSE(closesParagraph("span"));
+    EXPECT_FALSE(canContain("td", "tr"));
+    EXPECT_FALSE(canContain("tr", "table"));
+    EXPECT_TRUE(canContain("table", "tr"));
+}
+
+TEST(HtmlTokenizer, DocumentFilesContentUnderHeadAndBody)
+{
+    const TreeCase cases[] = {
+        {"text only", "html[body[\"text only\"]]"},
+        {"<html><head><title>t</title></head><body>b</body></html>", "html[head[title[\"t\"]],body[\"b\"]]"},
+        {"<meta charset=x><p>a", "html[head[meta],body[p[\"a\"]]]"},
+        // What follows "</body>" stays in the body, and "</html>" closes nothing.
+        {"<body><p>a</p></body>tail<b>x</b></html>end", "html[body[p[\"a\"],\"tail\",b[\"x\"],\"end\"]]"},
+        // A second body merges into the open one.
+        {"<body>a<body>b</body>", "html[body[\"a\",\"b\"]]"},
+        // The run before a doctype, "<html>" or "</html>" is kept.
+        {"lead<!doctype html>in<html>x</html>", "html[body[\"lead\",\"in\",\"x\"]]"},
+        // White space outside head and body, and after "</body>", shows nowhere and is dropped.
+        {"<html>\n<head>\n<title>t</title></head>\n<body>b</body>\n</html>\n",
+         "html[head[\"\n\",title[\"t\"]],body[\"b\"]]"},
+    };
+    for (const TreeCase& row : cases) {
+        MevHTMLDocumentElement document;
+        document.parse(row.html);
+        EXPECT_EQ(dumpHtmlTree(&document), row.tree) << row.html;
+    }
+}
+
+TEST(HtmlTokenizer, WrapsTheLoneTextOfABodyInAParagraph)
+{
+    std::string html = "<body>hello</body>" + std::string(200, ' ');
+    MevHTMLDocumentElement document;
+    document.parse(html.c_str());
+    EXPECT_EQ(dumpHtmlTree(&document), "html[body[p[\"hello\"]]]");
+    EXPECT_EQ(writtenHtml(document), "<html><body><p>hello</p></body>\r\n</html>");
+}
+
+// Parses and writes back; returns the written bytes.
+std::string parsedAndWritten(const std::string& html)
+{
+    MevHTMLDocumentElement document;
+    document.parse(html.c_str(), static_cast<std::int64_t>(html.size()));
+    return writtenHtml(document);
+}
+
+std::size_t countOf(const std::string& text, const std::string& needle)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+TEST(HtmlTokenizer, HostileInputsEndAndLoseNothing)
+{
+    const std::string lessThans(1 << 20, '<');
+    EXPECT_EQ(countOf(parsedAndWritten(lessThans), "<"), lessThans.size() + 4);
+
+    std::string nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "<div>x";
+    const std::string deep = parsedAndWritten(nested);
+    EXPECT_EQ(countOf(deep, "x"), 100000U);
+    EXPECT_EQ(countOf(deep, "<div>"), 100000U);
+
+    std::string paragraphs;
+    for (int i = 0; i < 100000; ++i)
+        paragraphs += "<p>y";
+    EXPECT_EQ(countOf(parsedAndWritten(paragraphs), "<p>y</p>"), 100000U);
+
+    const std::string run(10 << 20, 'z');
+    const std::string written = parsedAndWritten(run);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), 'z')), run.size());
+
+    for (const char* open : {"<!-- never closed", "<script>never closed <b>", "<style>p{"}) {
+        const std::string html = std::string("a") + open + std::string(100000, 'q');
+        EXPECT_EQ(countOf(parsedAndWritten(html), "q"), 100000U) << open;
+    }
+}
+
+TEST(HtmlTokenizer, NestingStopsAtTheLimit)
+{
+    std::string nested;
+    for (int i = 0; i < kMaxHtmlNesting + 10; ++i)
+        nested += "<b>";
+    MevHTMLTagElement root;
+    root.parse(nested.c_str());
+    int depth = 0;
+    MevHTMLTagElement* element = &root;
+    while (!element->children().empty()) {
+        element = element->children().back()->asTagElement();
+        ++depth;
+    }
+    // The open elements, the root among them, stop at the limit; the next start tags stay
+    // childless at the deepest level.
+    EXPECT_EQ(depth, kMaxHtmlNesting);
+    EXPECT_EQ(countOf(writtenHtml(root), "<b>"), static_cast<std::size_t>(kMaxHtmlNesting + 10));
+}
+
+} // namespace
+} // namespace pelrano
