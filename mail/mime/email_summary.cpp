@@ -56,6 +56,9 @@ void EmailSummary::write(DataStream& stream) const
         stream.writeString(*text);
     stream.writeStringList(attachmentNames);
     stream.writeKeyValueList(properties);
+    stream.writeInt32(static_cast<std::int32_t>(parts.size()));
+    for (const std::unique_ptr<EmailPart>& part : parts)
+        part->write(stream);
 }
 
 void EmailSummary::read(DataStream& stream)
@@ -74,6 +77,12 @@ void EmailSummary::read(DataStream& stream)
     stream.readStringList(attachmentNames);
     properties.deleteAll();
     stream.readKeyValueList(properties);
+    std::int32_t count = 0;
+    stream.readInt32(&count);
+    parts.clear();
+    // Each part read takes its bytes or raises, so a false count ends at the stream's end.
+    for (std::int32_t i = 0; i < count; ++i)
+        parts.emplace_back(std::make_unique<EmailPart>())->read(stream);
 }
 
 void EmailSummary::readMIMEMessage(DataSource& data, std::uint8_t level, CMIMEMessage* parsed)

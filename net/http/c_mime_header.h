@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/streams/streamable_object.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -13,9 +14,12 @@ class DataBuffer;
 class DataSource;
 
 // One header field of an HTTP or mail head: a name and its raw value. Nothing is decoded when a
-// field is made; the decoding operations write into the caller's string.
-class CMIMEField {
+// field is made; the decoding operations write into the caller's string. Its stream form is the
+// name and then the value, one stream string each.
+class CMIMEField : public StreamableObject {
 public:
+    static constexpr std::uint16_t kClassCode = 107;
+
     CMIMEField(const UString& name, const UString& value) : m_name(name), m_value(value) {}
     // A mail header line: the name is the text before the first ":" (kept as written), the value
     // what follows it after at most one space; a line without ":" is all value. The bytes are
@@ -49,6 +53,10 @@ public:
     // (encodeHeaderText: non-ASCII pieces as UTF-8 "B" words). No line end.
     void writeLine(DataBuffer& out, bool spaceAfterColon) const;
 
+    void write(DataStream& stream) const override;
+    void read(DataStream& stream) override;
+    std::uint16_t classCode() const override { return kClassCode; }
+
 private:
     UString m_name;
     UString m_value;
@@ -67,9 +75,10 @@ private:
 //
 // Ownership: the header owns its fields; a pointer handed out lives until the field is removed or
 // the header is destroyed. One thread at a time.
-class CMIMEHeader {
+class CMIMEHeader : public StreamableObject {
 public:
     static constexpr std::int32_t kMaxFields = 1000;
+    static constexpr std::uint16_t kClassCode = 106;
 
     CMIMEHeader() = default;
     // Parses [offset, offset + length) of the source (length -1: to its end).
@@ -166,6 +175,14 @@ public:
     // The fields as mail header lines (CMIMEField::writeLine with a space after the colon),
     // separated by CR LF, nothing after the last one.
     void writeMailFields(DataBuffer& out) const;
+
+    // Stream form: the boundary, the fields as an object list (count, then each field's class
+    // code and stream form), then one byte that is 1 (fields are written with a space after the
+    // colon). Reading replaces the fields; a field list over kMaxMailFields, a code other than
+    // a field's or a cut stream raises AppException.
+    void write(DataStream& stream) const override;
+    void read(DataStream& stream) override;
+    std::uint16_t classCode() const override { return kClassCode; }
 
 private:
     std::vector<std::unique_ptr<CMIMEField>> m_fields;

@@ -261,6 +261,8 @@ TEST(EmailSummary, StreamRoundTrip)
     EXPECT_EQ(text(back.to), "t@x");
     EXPECT_EQ(text(back.messageId), text(summary.messageId));
     EXPECT_EQ(back.attachmentNames.count(), 1);
+    ASSERT_EQ(back.parts.size(), 1u);
+    EXPECT_EQ(text(back.parts[0]->getName()), "a.pdf");
     EXPECT_TRUE(back.properties.isEqual(&summary.properties));
     EXPECT_EQ(back.classCode(), EmailSummary::kClassCode);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/streams/data_stream.h"
 #include "core/text/app_exception.h"
 #include "core/text/ustring.h"
 #include "net/http/c_mime_header.h"
@@ -227,6 +228,85 @@ TEST(MailHead, LimitsRaiseNamedErrors)
         appExceptionText(text, e, UString());
         EXPECT_NE(utf8Text(text).find("1 MiB"), std::string::npos);
     }
+}
+
+std::string streamBytes(const StreamableObject& object)
+{
+    DataStream out(1, false);
+    out.writeObject(object);
+    return std::string(reinterpret_cast<const char*>(out.buffer().data()),
+                       static_cast<std::size_t>(out.buffer().length()));
+}
+
+std::unique_ptr<DataStream> streamOf(const std::string& bytes)
+{
+    auto in = std::make_unique<DataStream>(1, false);
+    in->buffer().appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    in->prepareRead();
+    return in;
+}
+
+TEST(MailHead, StreamFormRoundTrips)
+{
+    const CMIMEHeader head = mailHead("Content-Type: multipart/mixed; boundary=\"b 1\"\r\n"
+                                      "Received: one\r\n folded\r\nreceived: two\r\n"
+                                      "Subject: caf\xC3\xA9\r\n\r\n");
+    const std::string bytes = streamBytes(head);
+    CMIMEHeader back = mailHead("Old: field\r\n\r\n");
+    streamOf(bytes)->readObject(back);
+    ASSERT_EQ(back.fieldCount(), head.fieldCount());
+    for (std::int32_t i = 0; i < head.fieldCount(); ++i) {
+        EXPECT_EQ(utf8Text(back.getField(i)->getName()), utf8Text(head.getField(i)->getName()));
+        EXPECT_EQ(utf8Text(back.getField(i)->getValue()), utf8Text(head.getField(i)->getValue()));
+    }
+    EXPECT_EQ(utf8Text(back.getBoundary()), "b 1");
+    EXPECT_EQ(back.classCode(), 106);
+    EXPECT_EQ(head.getField(0)->classCode(), 107);
+    // The byte after the fields says they are written with a space after the colon.
+    EXPECT_EQ(bytes.back(), 1);
+
+    CMIMEField field(UString("X-Name"), UString("v\xC3\xA9"));
+    CMIMEField fieldBack{UString(), UString()};
+    streamOf(streamBytes(field))->readObject(fieldBack);
+    EXPECT_EQ(utf8Text(fieldBack.getName()), "X-Name");
+    EXPECT_EQ(utf8Text(fieldBack.getValue()), "v\xC3\xA9");
+}
+
+TEST(MailHead, DamagedStreamFormsRaise)
+{
+    const std::string bytes = streamBytes(mailHead("A: 1\r\nB: 2\r\n\r\n"));
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        CMIMEHeader back;
+        EXPECT_THROW(streamOf(bytes.substr(0, cut))->readObject(back), AppException);
+    }
+
+    // A stream whose field list names another class than a field.
+    std::string otherClass = bytes;
+    const std::size_t code = otherClass.find(std::string("\0\x6B", 2));
+    ASSERT_NE(code, std::string::npos);
+    otherClass[code + 1] = 0x6A;
+    CMIMEHeader back;
+    try {
+        streamOf(otherClass)->readObject(back);
+        FAIL() << "no error";
+    } catch (const AppException& e) {
+        EXPECT_EQ(utf8Text(e.codeText), "115");
+    }
+
+    // A field count above the mail head limit, with enough bytes behind it.
+    DataStream many(1, false);
+    many.writeString(UString());
+    many.writeInt32(CMIMEHeader::kMaxMailFields + 1);
+    for (int i = 0; i <= CMIMEHeader::kMaxMailFields; ++i) {
+        many.writeUInt16(CMIMEField::kClassCode);
+        CMIMEField(UString("X"), UString("1")).write(many);
+    }
+    many.writeInt8(1);
+    EXPECT_THROW(streamOf(std::string(reinterpret_cast<const char*>(many.buffer().data()),
+                                      static_cast<std::size_t>(many.buffer().length())))
+                     ->readObject(back),
+                 AppException);
 }
 
 } // namespace
