@@ -166,8 +166,7 @@ void EmailSummary::parseHeader(const CMIMEHeader& header)
         header.getSenderAddress(address);
         properties.put("ip", address);
     }
-    if (header.contentTypeContains("multipart/") && !header.isMultipartAlternative() &&
-        !header.getBoundary().isEmpty())
+    if (header.hasMultipartBoundary() && !header.isMultipartAlternative())
         setFlag(kMultipartBoundary, true);
     importance = header.getPriority();
     dateTextCache.deleteAll();

@@ -137,6 +137,27 @@ public:
     bool isMultipart() const;
     bool isMultipartAlternative() const { return contentTypeContains("multipart/alternative"); }
     bool isMultipartMixed() const { return contentTypeContains("multipart/mixed"); }
+    // A multipart Content-Type whose body the boundary can cut.
+    bool hasMultipartBoundary() const { return isMultipart() && !m_boundary.isEmpty(); }
+
+    // --- Content fields (writing) -----------------------------------------------------------
+    // Parameters are appended as `; name="value"` for an ASCII value without quotes or
+    // backslashes, else in the RFC 2231 extended form `name*=utf-8''%XX...`.
+    void setContentType(const UString& value) { setField("Content-Type", value); }
+    void setTransferEncoding(const UString& value) { setField("Content-Transfer-Encoding", value); }
+    // The Content-Transfer-Encoding value trimmed; empty without the field.
+    UString getTransferEncoding() const;
+    // Replaces the boundary by a new one, unique within the process, and returns it.
+    const UString& makeBoundary();
+    // Content-Type = the multipart type (e.g. "multipart/mixed") with the boundary (made when the
+    // header has none, else reused) and, when typeParameter is neither null nor empty, "type".
+    void setMultipartType(const char* multipartType, const char* typeParameter);
+    // Content-Type = contentType (null or empty: mimeTypeForExtension of the file name) with
+    // "name", Content-Disposition = "inline" or "attachment" with "filename" (both only for a
+    // non-empty name) and an unquoted "size" when size is not 0; then the transfer encoding when
+    // it is neither null nor empty. Existing fields are replaced in place.
+    void setAttachmentFields(const UString& fileName, const char* transferEncoding, const char* contentType,
+                             bool inlineDisposition, std::int64_t size);
     // --- Part classification -----------------------------------------------------------
     // Whether the part is an attachment, and its file name (out, cleared first). A multipart
     // container never is; a disposition "attachment" with a file name, a Content-Type "name",

@@ -309,5 +309,90 @@ TEST(MailHead, DamagedStreamFormsRaise)
                  AppException);
 }
 
+std::string fieldValue(const CMIMEHeader& header, const char* name)
+{
+    const CMIMEField* field = header.findField(name);
+    return field == nullptr ? "<none>" : utf8Text(field->getValue());
+}
+
+TEST(MailHeadContent, AttachmentFields)
+{
+    struct Case {
+        std::string fileName;
+        const char* encoding;
+        const char* type;
+        bool inlineDisposition;
+        std::int64_t size;
+        std::string contentType;
+        std::string disposition;
+        std::string transferEncoding;
+    };
+    const Case cases[] = {
+        {"report.pdf", "base64", nullptr, false, 12345, "application/pdf; name=\"report.pdf\"",
+         "attachment; filename=\"report.pdf\"; size=12345", "base64"},
+        {"", nullptr, "", false, 0, "application/octet-stream", "attachment", "<none>"},
+        {"", "", nullptr, true, 7, "application/octet-stream", "inline; size=7", "<none>"},
+        {"a.bin", "x-uuencode", "application/x-custom", false, 0, "application/x-custom; name=\"a.bin\"",
+         "attachment; filename=\"a.bin\"", "x-uuencode"},
+        {"r\xC3\xA9sum\xC3\xA9.txt", nullptr, nullptr, false, 0,
+         "text/plain; name*=utf-8''r%C3%A9sum%C3%A9.txt", "attachment; filename*=utf-8''r%C3%A9sum%C3%A9.txt",
+         "<none>"},
+        {"say \"hi\".txt", nullptr, nullptr, false, 0, "text/plain; name*=utf-8''say%20%22hi%22.txt",
+         "attachment; filename*=utf-8''say%20%22hi%22.txt", "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        CMIMEHeader header;
+        header.setAttachmentFields(UString(c.fileName.c_str()), c.encoding, c.type, c.inlineDisposition,
+                                   c.size);
+        EXPECT_EQ(fieldValue(header, "Content-Type"), c.contentType);
+        EXPECT_EQ(fieldValue(header, "Content-Disposition"), c.disposition);
+        EXPECT_EQ(fieldValue(header, "Content-Transfer-Encoding"), c.transferEncoding);
+        EXPECT_EQ(utf8Text(header.getField(0)->getName()), "Content-Type");
+        EXPECT_EQ(utf8Text(header.getField(1)->getName()), "Content-Disposition");
+    }
+
+    // Fields already there are replaced in place.
+    CMIMEHeader header = mailHead("X-A: 1\r\ncontent-type: text/plain\r\nX-B: 2\r\n\r\n");
+    header.setAttachmentFields(UString("p.png"), "base64", nullptr, false, 0);
+    ASSERT_EQ(header.fieldCount(), 5);
+    EXPECT_EQ(utf8Text(header.getField(1)->getValue()), "image/png; name=\"p.png\"");
+    EXPECT_EQ(utf8Text(header.getTransferEncoding()), "base64");
+    // The name reads back as given.
+    UString name;
+    EXPECT_TRUE(header.getGivenFileName(name));
+    EXPECT_EQ(utf8Text(name), "p.png");
+}
+
+TEST(MailHeadContent, MultipartTypeKeepsItsBoundary)
+{
+    CMIMEHeader header;
+    header.setMultipartType("multipart/related", nullptr);
+    const std::string boundary = utf8Text(header.getBoundary());
+    ASSERT_FALSE(boundary.empty());
+    EXPECT_EQ(fieldValue(header, "Content-Type"), "multipart/related; boundary=\"" + boundary + "\"");
+    header.setMultipartType("multipart/related", "text/html");
+    EXPECT_EQ(fieldValue(header, "Content-Type"),
+              "multipart/related; boundary=\"" + boundary + "\"; type=\"text/html\"");
+    header.setMultipartType("multipart/mixed", "");
+    EXPECT_EQ(fieldValue(header, "Content-Type"), "multipart/mixed; boundary=\"" + boundary + "\"");
+    EXPECT_EQ(header.fieldCount(), 1);
+    EXPECT_TRUE(header.hasMultipartBoundary());
+
+    CMIMEHeader parsed = mailHead("Content-Type: multipart/mixed; boundary=given\r\n\r\n");
+    parsed.setMultipartType("multipart/alternative", nullptr);
+    EXPECT_EQ(fieldValue(parsed, "Content-Type"), "multipart/alternative; boundary=\"given\"");
+
+    CMIMEHeader other;
+    EXPECT_NE(utf8Text(other.makeBoundary()), boundary);
+    EXPECT_FALSE(other.hasMultipartBoundary());
+
+    other.setTransferEncoding(UString("7bit"));
+    other.setTransferEncoding(UString(" quoted-printable "));
+    EXPECT_EQ(other.fieldCount(), 1);
+    EXPECT_EQ(utf8Text(other.getTransferEncoding()), "quoted-printable");
+    EXPECT_TRUE(CMIMEHeader().getTransferEncoding().isEmpty());
+}
+
 } // namespace
 } // namespace pelrano
