@@ -216,6 +216,10 @@ bool acceptPublicAddress(UString& out, UString& candidate);
 // An RFC 5322 date text for the time (seconds since the epoch, UTC): in the machine's local time
 // with its numeric zone ("Tue, 15 Dec 2026 20:03:45 +0100"), or with `universal` in UTC and "GMT".
 UString& formatMailDate(UString& out, std::time_t time, bool universal);
+// A new field of that name whose value is formatMailDate of the time (0: now).
+std::unique_ptr<CMIMEField> makeDateField(std::time_t time, bool universal, const char* name);
+// A new "User-Agent" field: the product name alone, no version and no system details.
+std::unique_ptr<CMIMEField> makeUserAgentField();
 // A new "Message-ID" value "<unique@domain>": the time, the process and a process-wide counter
 // make it unique.
 UString makeMessageId(const UString& domain);
