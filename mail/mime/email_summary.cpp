@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "core/bytes/data_source.h"
 #include "core/streams/data_stream.h"
 #include "core/system/system_utils.h"
+#include "core/text/app_hooks.h"
 #include "core/time/date_time.h"
 #include "mail/mime/email_part.h"
 #include "mail/mime/html_part_references.h"
@@ -104,7 +106,14 @@ void EmailSummary::fillFromMessage(CMIMEMessage& message, std::uint8_t level)
     contentLevel = level;
     parts.clear();
     parseHeader(message.getHeader());
+    m_depthCuts = 0;
     collectParts(message, false, false);
+    if (m_depthCuts > 0) {
+        std::string line = "Mail " + utf8Of(messageId) + ": " + std::to_string(m_depthCuts) +
+                           " part(s) nested deeper than " + std::to_string(CMIMEMessage::kMaxDepth) +
+                           " levels kept unsplit";
+        logCoreLine(line);
+    }
     markAttachmentsShownInHTML(parts);
     setFlag(kHasAttachments, false);
     attachmentNames.deleteAll();
@@ -209,6 +218,8 @@ EmailPart* EmailSummary::collectParts(const CMIMEMessage& message, bool parentIs
             collectParts(*child, alternative, mixed);
         return nullptr;
     }
+    if (message.isDepthCut())
+        ++m_depthCuts;
     EmailPart* part = parts.emplace_back(std::make_unique<EmailPart>(message, parentIsAlternative)).get();
     if (parentIsAlternative || parentIsMixed)
         markBodyFragments(*part);

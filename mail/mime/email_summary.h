@@ -48,6 +48,7 @@ public:
     void readMIMEMessage(DataSource& data, std::uint8_t level, CMIMEMessage* parsed);
     // Level, head fields, parts, then the attachments the HTML body does not show (flag 0x1,
     // attachmentNames). A second fill keeps addedDate, properties and flag bits 0x8000, 0x10000.
+    // Parts nested too deep for the parser stay one part each; the fill logs how many.
     void fillFromMessage(CMIMEMessage& message, std::uint8_t level);
     // The head-derived fields only; properties "tzMins" and "ip" are added when missing.
     void parseHeader(const CMIMEHeader& header);
@@ -95,6 +96,8 @@ public:
 
 private:
     EmailPart* findAttachmentByField(const char* field, const UString& value) const;
+
+    std::int32_t m_depthCuts = 0; // leaves of the last fill that the parser kept unsplit
 };
 
 } // namespace pelrano

@@ -10,6 +10,7 @@
 #include "core/streams/data_stream.h"
 #include "mail/mime/email_part.h"
 #include "mail/mime/mime_message.h"
+#include "support/log_capture.h"
 
 namespace pelrano {
 namespace {
@@ -265,6 +266,28 @@ TEST(EmailSummary, StreamRoundTrip)
     EXPECT_EQ(text(back.parts[0]->getName()), "a.pdf");
     EXPECT_TRUE(back.properties.isEqual(&summary.properties));
     EXPECT_EQ(back.classCode(), EmailSummary::kClassCode);
+}
+
+TEST(EmailSummary, LogsPartsNestedTooDeep)
+{
+    std::string deep = "Message-ID: <deep@x>\r\n";
+    for (int i = 0; i < CMIMEMessage::kMaxDepth + 3; ++i)
+        deep += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" +
+                std::to_string(i) + "\r\n";
+    deep += "\r\nleaf\r\n";
+    test::LogCapture log;
+    EmailSummary summary;
+    fill(summary, deep);
+    ASSERT_EQ(summary.parts.size(), 1u);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(summary.parts[0]->getData().data()),
+                          static_cast<std::size_t>(summary.parts[0]->getData().length()))
+                  .find("leaf"),
+              std::string::npos);
+    EXPECT_EQ(log.count("Mail <deep@x>: 1 part(s) nested deeper than 64 levels"), 1u);
+
+    EmailSummary shallow;
+    fill(shallow, "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b--\r\n");
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 } // namespace
