@@ -236,6 +236,8 @@ void EmailSummary::markBodyFragments(EmailPart& part)
         UString bare;
         type = type.substring(bare, 0, semicolon);
     }
+    if (type.isEmpty())
+        return; // a part without a type shares it with none
     const std::string typeText = utf8Of(type);
     for (const std::unique_ptr<EmailPart>& other : parts) {
         if (other.get() == &part || other->testFlag(EmailPart::kAttachment) ||
