@@ -1,5 +1,6 @@
 #include "mail/mime/email_part.h"
 
+#include "core/streams/data_stream.h"
 #include "core/system/system_utils.h"
 #include "core/text/app_language.h"
 #include "mail/mime/body_text.h"
@@ -34,6 +35,23 @@ void EmailPart::setFlag(std::uint8_t flag, bool on)
         m_flags |= flag;
     else
         m_flags &= static_cast<std::uint8_t>(~flag);
+}
+
+void EmailPart::write(DataStream& stream) const
+{
+    m_header.write(stream);
+    stream.writeString(m_name);
+    // Writing only reads the buffer; its length accessor is not const.
+    stream.writeData(const_cast<DataBuffer&>(m_data));
+    stream.writeUInt8(m_flags);
+}
+
+void EmailPart::read(DataStream& stream)
+{
+    m_header.read(stream);
+    stream.readString(&m_name);
+    stream.readData(m_data);
+    stream.readUInt8(&m_flags);
 }
 
 } // namespace pelrano

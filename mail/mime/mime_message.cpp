@@ -1,14 +1,11 @@
 #include "mail/mime/mime_message.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "core/crypto/base64.h"
 #include "core/mime/mime_charset.h"
-#include "core/mime/mime_type.h"
 #include "core/mime/quoted_printable.h"
 #include "core/text/code_page.h"
 
@@ -58,75 +55,6 @@ bool holdsContent(const char* text, std::int64_t length)
             return true;
     }
     return false;
-}
-
-UString newBoundary()
-{
-    static std::atomic<std::uint64_t> counter{0};
-    static const std::uint64_t seed = std::random_device{}();
-    UString boundary("=_Part_");
-    boundary.appendLongLong(static_cast<std::int64_t>(seed & 0x7FFFFFFF));
-    boundary += "_";
-    boundary.appendLongLong(static_cast<std::int64_t>(++counter));
-    return boundary;
-}
-
-// An RFC 2231 extended parameter value in UTF-8: utf-8''%XX..., ASCII only.
-std::string extendedParameter(const UString& text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out = "utf-8''";
-    for (unsigned char c : utf8Of(text)) {
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-            std::strchr("!#$&+-.^_`|~", c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
-// `name="value"` for an ASCII value without quotes, else the extended form `name*=...`.
-std::string parameterText(const char* name, const UString& value)
-{
-    const bool plain = !value.hasNonAscii() && !value.contains("\"") && !value.contains("\\");
-    if (plain)
-        return std::string("; ") + name + "=\"" + utf8Of(value) + "\"";
-    return std::string("; ") + name + "*=" + extendedParameter(value);
-}
-
-// The field value `head` followed by the parameter.
-UString withParameter(const UString& head, const char* name, const UString& value)
-{
-    UString out(head);
-    out += parameterText(name, value).c_str();
-    return out;
-}
-
-bool hasMultipartHeader(const CMIMEHeader& header)
-{
-    return header.isMultipart() && !header.getBoundary().isEmpty();
-}
-
-UString transferEncodingOf(const CMIMEHeader& header)
-{
-    UString value;
-    header.getDecodedField(value, "Content-Transfer-Encoding", false);
-    value.trim();
-    return value;
-}
-
-void setMultipartMixed(CMIMEHeader& header)
-{
-    if (header.getBoundary().isEmpty())
-        header.setBoundary(newBoundary());
-    UString type("multipart/mixed; boundary=\"");
-    type.append(header.getBoundary());
-    type += "\"";
-    header.setField("Content-Type", type);
 }
 
 } // namespace
@@ -287,8 +215,8 @@ void CMIMEMessage::splitEncodingBlocks(const char* body, std::int64_t length, co
         const std::string block(body + from, static_cast<std::size_t>(to - from));
         if (kind.startsWithIgnoreCase("TEXT")) {
             auto part = std::make_unique<CMIMEMessage>();
-            part->getHeader().setField("Content-Type", UString("text/plain"));
-            part->getHeader().setField("Content-Transfer-Encoding", UString("7bit"));
+            part->getHeader().setContentType(UString("text/plain"));
+            part->getHeader().setTransferEncoding(UString("7bit"));
             part->setText(block.c_str());
             m_parts.push_back(std::move(part));
         } else if (kind.startsWithIgnoreCase("UUENCODE")) {
@@ -303,18 +231,15 @@ void CMIMEMessage::splitEncodingBlocks(const char* body, std::int64_t length, co
             beginLine.getField(fileName, u' ', 2);
             fileName.trim();
             auto part = std::make_unique<CMIMEMessage>();
-            part->getHeader().setField("Content-Type",
-                                       withParameter(UString("application/octet-stream"), "name", fileName));
-            part->getHeader().setField("Content-Disposition",
-                                       withParameter(UString("attachment"), "filename", fileName));
-            part->getHeader().setField("Content-Transfer-Encoding", UString("x-uuencode"));
+            part->getHeader().setAttachmentFields(fileName, "x-uuencode", "application/octet-stream", false,
+                                                  0);
             part->setText(block.c_str());
             m_parts.push_back(std::move(part));
         } else {
             m_body.appendBytes(block.data(), static_cast<std::int64_t>(block.size()));
         }
     }
-    setMultipartMixed(m_header);
+    m_header.setMultipartType("multipart/mixed", nullptr);
 }
 
 void CMIMEMessage::getDecodedBody(DataBuffer& out) const
@@ -325,7 +250,7 @@ void CMIMEMessage::getDecodedBody(DataBuffer& out) const
 
 void CMIMEMessage::decodeTransferEncoding(DataBuffer& out, DataSource& encoded) const
 {
-    const UString coding = transferEncodingOf(m_header);
+    const UString coding = m_header.getTransferEncoding();
     std::vector<std::uint8_t> copy;
     const std::int64_t length = encoded.length();
     const std::uint8_t* bytes = sourceBytes(encoded, &out, copy);
@@ -345,7 +270,7 @@ void CMIMEMessage::decodeTransferEncoding(DataBuffer& out, DataSource& encoded) 
 
 void CMIMEMessage::encodeTransferEncoding(DataBuffer& out, DataSource& data) const
 {
-    const UString coding = transferEncodingOf(m_header);
+    const UString coding = m_header.getTransferEncoding();
     std::vector<std::uint8_t> copy;
     const std::int64_t length = data.length();
     const std::uint8_t* bytes = sourceBytes(data, &out, copy);
@@ -373,7 +298,7 @@ std::int64_t CMIMEMessage::getSize()
     const std::int64_t length = m_body.length();
     if (length == 0)
         return 0;
-    if (transferEncodingOf(m_header).containsIgnoreCase("base64"))
+    if (m_header.getTransferEncoding().containsIgnoreCase("base64"))
         return (length - 2 * m_body.countOccurrences("\r\n", 0, length)) * 75 / 100;
     return length;
 }
@@ -497,17 +422,8 @@ void CMIMEMessage::setBodyData(DataSource& data, bool inlineDisposition)
 
 void CMIMEMessage::setAttachment(DataSource& data, const UString& fileName, bool inlineDisposition)
 {
-    if (m_header.findField("Content-Type") == nullptr) {
-        UString type;
-        mimeTypeForExtension(type, fileName);
-        m_header.setField("Content-Type", withParameter(type, "name", fileName));
-        UString disposition =
-            withParameter(UString(inlineDisposition ? "inline" : "attachment"), "filename", fileName);
-        disposition += "; size=";
-        disposition.appendLongLong(data.length());
-        m_header.setField("Content-Disposition", disposition);
-        m_header.setField("Content-Transfer-Encoding", UString("base64"));
-    }
+    if (m_header.findField("Content-Type") == nullptr)
+        m_header.setAttachmentFields(fileName, "base64", nullptr, inlineDisposition, data.length());
     encodeTransferEncoding(m_body, data);
 }
 
@@ -518,8 +434,8 @@ void CMIMEMessage::addPart(std::unique_ptr<CMIMEMessage> part)
 
 void CMIMEMessage::write(DataSource& out)
 {
-    if (!m_parts.empty() && !hasMultipartHeader(m_header))
-        setMultipartMixed(m_header);
+    if (!m_parts.empty() && !m_header.hasMultipartBoundary())
+        m_header.setMultipartType("multipart/mixed", nullptr);
     DataBuffer head;
     m_header.writeMailFields(head);
     if (m_header.fieldCount() > 0)

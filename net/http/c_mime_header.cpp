@@ -38,7 +38,7 @@ CMIMEHeader::CMIMEHeader(DataSource& source, std::int64_t offset, std::int64_t l
     parse(source, offset, length < 0 ? -1 : offset + length);
 }
 
-CMIMEHeader::CMIMEHeader(const CMIMEHeader& other) : m_boundary(other.m_boundary)
+CMIMEHeader::CMIMEHeader(const CMIMEHeader& other) : StreamableObject(other), m_boundary(other.m_boundary)
 {
     appendCopies(other);
 }

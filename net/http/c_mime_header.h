@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/streams/streamable_object.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -13,9 +14,12 @@ class DataBuffer;
 class DataSource;
 
 // One header field of an HTTP or mail head: a name and its raw value. Nothing is decoded when a
-// field is made; the decoding operations write into the caller's string.
-class CMIMEField {
+// field is made; the decoding operations write into the caller's string. Its stream form is the
+// name and then the value, one stream string each.
+class CMIMEField : public StreamableObject {
 public:
+    static constexpr std::uint16_t kClassCode = 107;
+
     CMIMEField(const UString& name, const UString& value) : m_name(name), m_value(value) {}
     // A mail header line: the name is the text before the first ":" (kept as written), the value
     // what follows it after at most one space; a line without ":" is all value. The bytes are
@@ -49,6 +53,10 @@ public:
     // (encodeHeaderText: non-ASCII pieces as UTF-8 "B" words). No line end.
     void writeLine(DataBuffer& out, bool spaceAfterColon) const;
 
+    void write(DataStream& stream) const override;
+    void read(DataStream& stream) override;
+    std::uint16_t classCode() const override { return kClassCode; }
+
 private:
     UString m_name;
     UString m_value;
@@ -67,9 +75,10 @@ private:
 //
 // Ownership: the header owns its fields; a pointer handed out lives until the field is removed or
 // the header is destroyed. One thread at a time.
-class CMIMEHeader {
+class CMIMEHeader : public StreamableObject {
 public:
     static constexpr std::int32_t kMaxFields = 1000;
+    static constexpr std::uint16_t kClassCode = 106;
 
     CMIMEHeader() = default;
     // Parses [offset, offset + length) of the source (length -1: to its end).
@@ -128,6 +137,27 @@ public:
     bool isMultipart() const;
     bool isMultipartAlternative() const { return contentTypeContains("multipart/alternative"); }
     bool isMultipartMixed() const { return contentTypeContains("multipart/mixed"); }
+    // A multipart Content-Type whose body the boundary can cut.
+    bool hasMultipartBoundary() const { return isMultipart() && !m_boundary.isEmpty(); }
+
+    // --- Content fields (writing) -----------------------------------------------------------
+    // Parameters are appended as `; name="value"` for an ASCII value without quotes or
+    // backslashes, else in the RFC 2231 extended form `name*=utf-8''%XX...`.
+    void setContentType(const UString& value) { setField("Content-Type", value); }
+    void setTransferEncoding(const UString& value) { setField("Content-Transfer-Encoding", value); }
+    // The Content-Transfer-Encoding value trimmed; empty without the field.
+    UString getTransferEncoding() const;
+    // Replaces the boundary by a new one, unique within the process, and returns it.
+    const UString& makeBoundary();
+    // Content-Type = the multipart type (e.g. "multipart/mixed") with the boundary (made when the
+    // header has none, else reused) and, when typeParameter is neither null nor empty, "type".
+    void setMultipartType(const char* multipartType, const char* typeParameter);
+    // Content-Type = contentType (null or empty: mimeTypeForExtension of the file name) with
+    // "name", Content-Disposition = "inline" or "attachment" with "filename" (both only for a
+    // non-empty name) and an unquoted "size" when size is not 0; then the transfer encoding when
+    // it is neither null nor empty. Existing fields are replaced in place.
+    void setAttachmentFields(const UString& fileName, const char* transferEncoding, const char* contentType,
+                             bool inlineDisposition, std::int64_t size);
     // --- Part classification -----------------------------------------------------------
     // Whether the part is an attachment, and its file name (out, cleared first). A multipart
     // container never is; a disposition "attachment" with a file name, a Content-Type "name",
@@ -167,6 +197,14 @@ public:
     // separated by CR LF, nothing after the last one.
     void writeMailFields(DataBuffer& out) const;
 
+    // Stream form: the boundary, the fields as an object list (count, then each field's class
+    // code and stream form), then one byte that is 1 (fields are written with a space after the
+    // colon). Reading replaces the fields; a field list over kMaxMailFields, a code other than
+    // a field's or a cut stream raises AppException.
+    void write(DataStream& stream) const override;
+    void read(DataStream& stream) override;
+    std::uint16_t classCode() const override { return kClassCode; }
+
 private:
     std::vector<std::unique_ptr<CMIMEField>> m_fields;
     UString m_boundary;
@@ -178,6 +216,10 @@ bool acceptPublicAddress(UString& out, UString& candidate);
 // An RFC 5322 date text for the time (seconds since the epoch, UTC): in the machine's local time
 // with its numeric zone ("Tue, 15 Dec 2026 20:03:45 +0100"), or with `universal` in UTC and "GMT".
 UString& formatMailDate(UString& out, std::time_t time, bool universal);
+// A new field of that name whose value is formatMailDate of the time (0: now).
+std::unique_ptr<CMIMEField> makeDateField(std::time_t time, bool universal, const char* name);
+// A new "User-Agent" field: the product name alone, no version and no system details.
+std::unique_ptr<CMIMEField> makeUserAgentField();
 // A new "Message-ID" value "<unique@domain>": the time, the process and a process-wide counter
 // make it unique.
 UString makeMessageId(const UString& domain);

@@ -3,6 +3,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
+#include "core/streams/data_stream.h"
 #include "core/text/app_exception.h"
 #include "net/http/c_mime_header.h"
 
@@ -124,6 +125,51 @@ void CMIMEHeader::writeMailFields(DataBuffer& out) const
             out.appendBytes("\r\n", 2);
         getField(i)->writeLine(out, true);
     }
+}
+
+void CMIMEField::write(DataStream& stream) const
+{
+    stream.writeString(m_name);
+    stream.writeString(m_value);
+}
+
+void CMIMEField::read(DataStream& stream)
+{
+    stream.readString(&m_name);
+    stream.readString(&m_value);
+}
+
+void CMIMEHeader::write(DataStream& stream) const
+{
+    stream.writeString(m_boundary);
+    stream.writeInt32(fieldCount());
+    for (const std::unique_ptr<CMIMEField>& field : m_fields) {
+        stream.writeUInt16(field->classCode());
+        field->write(stream);
+    }
+    stream.writeInt8(1);
+}
+
+void CMIMEHeader::read(DataStream& stream)
+{
+    stream.readString(&m_boundary);
+    std::int32_t count = 0;
+    stream.readInt32(&count);
+    m_fields.clear();
+    if (count < 0 || count > kMaxMailFields)
+        failMailHeadLimit("Mail header has more than 10000 fields");
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::uint16_t code = 0;
+        stream.readUInt16(&code);
+        if (code != CMIMEField::kClassCode)
+            throwAppException(
+                AppException(kErrUnknownClass, "Mail header field expected", "CMIMEHeader::read"));
+        auto field = std::make_unique<CMIMEField>(UString(), UString());
+        field->read(stream);
+        m_fields.push_back(std::move(field));
+    }
+    std::int8_t spaceAfterColon = 0;
+    stream.readInt8(&spaceAfterColon);
 }
 
 } // namespace pelrano

@@ -134,6 +134,18 @@ UString& formatMailDate(UString& out, std::time_t time, bool universal)
     return out;
 }
 
+std::unique_ptr<CMIMEField> makeDateField(std::time_t time, bool universal, const char* name)
+{
+    UString text;
+    formatMailDate(text, time != 0 ? time : std::time(nullptr), universal);
+    return std::make_unique<CMIMEField>(UString(name), text);
+}
+
+std::unique_ptr<CMIMEField> makeUserAgentField()
+{
+    return std::make_unique<CMIMEField>(UString("User-Agent"), UString("Pelrano"));
+}
+
 UString makeMessageId(const UString& domain)
 {
     static std::atomic<std::uint64_t> counter{0};

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/streams/data_stream.h"
 #include "mail/mime/mime_message.h"
 
 namespace pelrano {
@@ -57,6 +58,32 @@ TEST(EmailPart, TextAndFlags)
     part.setFlag(EmailPart::kAttachment, false);
     EXPECT_TRUE(part.testFlag(EmailPart::kInBody));
     EXPECT_FALSE(part.testFlag(EmailPart::kAttachment));
+}
+
+TEST(EmailPart, StreamFormRoundTrips)
+{
+    const std::string text = "Content-Type: image/png\r\nContent-ID: <a@b>\r\n"
+                             "Content-Disposition: attachment; filename=\"p\xC3\xA9.png\"\r\n"
+                             "Content-Transfer-Encoding: base64\r\n\r\nAAEC/w==";
+    const CMIMEMessage message(text.data(), static_cast<std::int64_t>(text.size()));
+    EmailPart part(message, false);
+    part.setFlag(EmailPart::kInBody, true);
+    DataStream out(1, false);
+    out.writeObject(part);
+    DataStream in(1, false);
+    in.buffer().appendBytes(out.buffer().data(), out.buffer().length());
+    in.prepareRead();
+    EmailPart back;
+    in.readObject(back);
+    EXPECT_EQ(utf8Of(back.getName()), "p\xC3\xA9.png");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.getData().data()),
+                          static_cast<std::size_t>(back.getData().length())),
+              std::string("\0\1\2\xFF", 4));
+    EXPECT_TRUE(back.testFlag(EmailPart::kInBody));
+    EXPECT_TRUE(back.testFlag(EmailPart::kAttachment));
+    EXPECT_EQ(back.getHeader().fieldCount(), 4);
+    EXPECT_TRUE(back.hasContentType("image/png"));
+    EXPECT_EQ(back.classCode(), 104);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/streams/data_stream.h"
 #include "core/text/app_exception.h"
 #include "core/text/ustring.h"
 #include "net/http/c_mime_header.h"
@@ -227,6 +228,170 @@ TEST(MailHead, LimitsRaiseNamedErrors)
         appExceptionText(text, e, UString());
         EXPECT_NE(utf8Text(text).find("1 MiB"), std::string::npos);
     }
+}
+
+std::string streamBytes(const StreamableObject& object)
+{
+    DataStream out(1, false);
+    out.writeObject(object);
+    return std::string(reinterpret_cast<const char*>(out.buffer().data()),
+                       static_cast<std::size_t>(out.buffer().length()));
+}
+
+std::unique_ptr<DataStream> streamOf(const std::string& bytes)
+{
+    auto in = std::make_unique<DataStream>(1, false);
+    in->buffer().appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    in->prepareRead();
+    return in;
+}
+
+TEST(MailHead, StreamFormRoundTrips)
+{
+    const CMIMEHeader head = mailHead("Content-Type: multipart/mixed; boundary=\"b 1\"\r\n"
+                                      "Received: one\r\n folded\r\nreceived: two\r\n"
+                                      "Subject: caf\xC3\xA9\r\n\r\n");
+    const std::string bytes = streamBytes(head);
+    CMIMEHeader back = mailHead("Old: field\r\n\r\n");
+    streamOf(bytes)->readObject(back);
+    ASSERT_EQ(back.fieldCount(), head.fieldCount());
+    for (std::int32_t i = 0; i < head.fieldCount(); ++i) {
+        EXPECT_EQ(utf8Text(back.getField(i)->getName()), utf8Text(head.getField(i)->getName()));
+        EXPECT_EQ(utf8Text(back.getField(i)->getValue()), utf8Text(head.getField(i)->getValue()));
+    }
+    EXPECT_EQ(utf8Text(back.getBoundary()), "b 1");
+    EXPECT_EQ(back.classCode(), 106);
+    EXPECT_EQ(head.getField(0)->classCode(), 107);
+    // The byte after the fields says they are written with a space after the colon.
+    EXPECT_EQ(bytes.back(), 1);
+
+    CMIMEField field(UString("X-Name"), UString("v\xC3\xA9"));
+    CMIMEField fieldBack{UString(), UString()};
+    streamOf(streamBytes(field))->readObject(fieldBack);
+    EXPECT_EQ(utf8Text(fieldBack.getName()), "X-Name");
+    EXPECT_EQ(utf8Text(fieldBack.getValue()), "v\xC3\xA9");
+}
+
+TEST(MailHead, DamagedStreamFormsRaise)
+{
+    const std::string bytes = streamBytes(mailHead("A: 1\r\nB: 2\r\n\r\n"));
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        CMIMEHeader back;
+        EXPECT_THROW(streamOf(bytes.substr(0, cut))->readObject(back), AppException);
+    }
+
+    // A stream whose field list names another class than a field.
+    std::string otherClass = bytes;
+    const std::size_t code = otherClass.find(std::string("\0\x6B", 2));
+    ASSERT_NE(code, std::string::npos);
+    otherClass[code + 1] = 0x6A;
+    CMIMEHeader back;
+    try {
+        streamOf(otherClass)->readObject(back);
+        FAIL() << "no error";
+    } catch (const AppException& e) {
+        EXPECT_EQ(utf8Text(e.codeText), "115");
+    }
+
+    // A field count above the mail head limit, with enough bytes behind it.
+    DataStream many(1, false);
+    many.writeString(UString());
+    many.writeInt32(CMIMEHeader::kMaxMailFields + 1);
+    for (int i = 0; i <= CMIMEHeader::kMaxMailFields; ++i) {
+        many.writeUInt16(CMIMEField::kClassCode);
+        CMIMEField(UString("X"), UString("1")).write(many);
+    }
+    many.writeInt8(1);
+    EXPECT_THROW(streamOf(std::string(reinterpret_cast<const char*>(many.buffer().data()),
+                                      static_cast<std::size_t>(many.buffer().length())))
+                     ->readObject(back),
+                 AppException);
+}
+
+std::string fieldValue(const CMIMEHeader& header, const char* name)
+{
+    const CMIMEField* field = header.findField(name);
+    return field == nullptr ? "<none>" : utf8Text(field->getValue());
+}
+
+TEST(MailHeadContent, AttachmentFields)
+{
+    struct Case {
+        std::string fileName;
+        const char* encoding;
+        const char* type;
+        bool inlineDisposition;
+        std::int64_t size;
+        std::string contentType;
+        std::string disposition;
+        std::string transferEncoding;
+    };
+    const Case cases[] = {
+        {"report.pdf", "base64", nullptr, false, 12345, "application/pdf; name=\"report.pdf\"",
+         "attachment; filename=\"report.pdf\"; size=12345", "base64"},
+        {"", nullptr, "", false, 0, "application/octet-stream", "attachment", "<none>"},
+        {"", "", nullptr, true, 7, "application/octet-stream", "inline; size=7", "<none>"},
+        {"a.bin", "x-uuencode", "application/x-custom", false, 0, "application/x-custom; name=\"a.bin\"",
+         "attachment; filename=\"a.bin\"", "x-uuencode"},
+        {"r\xC3\xA9sum\xC3\xA9.txt", nullptr, nullptr, false, 0,
+         "text/plain; name*=utf-8''r%C3%A9sum%C3%A9.txt", "attachment; filename*=utf-8''r%C3%A9sum%C3%A9.txt",
+         "<none>"},
+        {"say \"hi\".txt", nullptr, nullptr, false, 0, "text/plain; name*=utf-8''say%20%22hi%22.txt",
+         "attachment; filename*=utf-8''say%20%22hi%22.txt", "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        CMIMEHeader header;
+        header.setAttachmentFields(UString(c.fileName.c_str()), c.encoding, c.type, c.inlineDisposition,
+                                   c.size);
+        EXPECT_EQ(fieldValue(header, "Content-Type"), c.contentType);
+        EXPECT_EQ(fieldValue(header, "Content-Disposition"), c.disposition);
+        EXPECT_EQ(fieldValue(header, "Content-Transfer-Encoding"), c.transferEncoding);
+        EXPECT_EQ(utf8Text(header.getField(0)->getName()), "Content-Type");
+        EXPECT_EQ(utf8Text(header.getField(1)->getName()), "Content-Disposition");
+    }
+
+    // Fields already there are replaced in place.
+    CMIMEHeader header = mailHead("X-A: 1\r\ncontent-type: text/plain\r\nX-B: 2\r\n\r\n");
+    header.setAttachmentFields(UString("p.png"), "base64", nullptr, false, 0);
+    ASSERT_EQ(header.fieldCount(), 5);
+    EXPECT_EQ(utf8Text(header.getField(1)->getValue()), "image/png; name=\"p.png\"");
+    EXPECT_EQ(utf8Text(header.getTransferEncoding()), "base64");
+    // The name reads back as given.
+    UString name;
+    EXPECT_TRUE(header.getGivenFileName(name));
+    EXPECT_EQ(utf8Text(name), "p.png");
+}
+
+TEST(MailHeadContent, MultipartTypeKeepsItsBoundary)
+{
+    CMIMEHeader header;
+    header.setMultipartType("multipart/related", nullptr);
+    const std::string boundary = utf8Text(header.getBoundary());
+    ASSERT_FALSE(boundary.empty());
+    EXPECT_EQ(fieldValue(header, "Content-Type"), "multipart/related; boundary=\"" + boundary + "\"");
+    header.setMultipartType("multipart/related", "text/html");
+    EXPECT_EQ(fieldValue(header, "Content-Type"),
+              "multipart/related; boundary=\"" + boundary + "\"; type=\"text/html\"");
+    header.setMultipartType("multipart/mixed", "");
+    EXPECT_EQ(fieldValue(header, "Content-Type"), "multipart/mixed; boundary=\"" + boundary + "\"");
+    EXPECT_EQ(header.fieldCount(), 1);
+    EXPECT_TRUE(header.hasMultipartBoundary());
+
+    CMIMEHeader parsed = mailHead("Content-Type: multipart/mixed; boundary=given\r\n\r\n");
+    parsed.setMultipartType("multipart/alternative", nullptr);
+    EXPECT_EQ(fieldValue(parsed, "Content-Type"), "multipart/alternative; boundary=\"given\"");
+
+    CMIMEHeader other;
+    EXPECT_NE(utf8Text(other.makeBoundary()), boundary);
+    EXPECT_FALSE(other.hasMultipartBoundary());
+
+    other.setTransferEncoding(UString("7bit"));
+    other.setTransferEncoding(UString(" quoted-printable "));
+    EXPECT_EQ(other.fieldCount(), 1);
+    EXPECT_EQ(utf8Text(other.getTransferEncoding()), "quoted-printable");
+    EXPECT_TRUE(CMIMEHeader().getTransferEncoding().isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 #include <string>
 
@@ -84,6 +85,25 @@ TEST(MailTraceFields, DatesAreWritten)
     const UString first = makeMessageId(UString("example.org"));
     EXPECT_NE(first, makeMessageId(UString("example.org")));
     EXPECT_TRUE(first.endsWith("@example.org>"));
+}
+
+TEST(MailTraceFields, DateAndUserAgentFields)
+{
+    const std::unique_ptr<CMIMEField> date = makeDateField(1797015225, true, "Resent-Date");
+    EXPECT_EQ(utf8Of(date->getName()), "Resent-Date");
+    EXPECT_EQ(utf8Of(date->getValue()), "Fri, 11 Dec 2026 18:53:45 GMT");
+    // Time 0 is now: the field reads back within a few seconds of the clock.
+    const std::time_t before = std::time(nullptr);
+    const std::unique_ptr<CMIMEField> now = makeDateField(0, false, "Date");
+    CMIMEHeader header;
+    header.addField("Date", now->getValue());
+    double time = 0;
+    ASSERT_TRUE(header.getFieldDate(time, "Date"));
+    EXPECT_LE(std::abs(static_cast<double>(before) - 978307200.0 - time), 5.0) << utf8Of(now->getValue());
+
+    const std::unique_ptr<CMIMEField> agent = makeUserAgentField();
+    EXPECT_EQ(utf8Of(agent->getName()), "User-Agent");
+    EXPECT_EQ(utf8Of(agent->getValue()), "Pelrano");
 }
 
 } // namespace
