@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,29 @@
 #include "support/test_files.h"
 
 namespace pelrano::e2e {
+
+// Holds a machine-wide lock for the life of a test: desktop runs whose web fetches go to test
+// HTTPS peers take turns, as two of them at once have been seen to leave a fetch unanswered.
+class ExclusiveRun {
+public:
+    explicit ExclusiveRun(const char* name)
+    {
+        m_fd = ::open((std::string("/tmp/pelrano-e2e-") + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                      0666);
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~ExclusiveRun()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ExclusiveRun(const ExclusiveRun&) = delete;
+    ExclusiveRun& operator=(const ExclusiveRun&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

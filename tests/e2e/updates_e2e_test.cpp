@@ -44,6 +44,8 @@ std::string newsFeed()
 
 class UpdatesE2E : public ::testing::Test {
 protected:
+    e2e::ExclusiveRun m_turn{"web-fetches"};
+
     void SetUp() override
     {
         ASSERT_TRUE(test::testCertificates().ok);
