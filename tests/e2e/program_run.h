@@ -37,8 +37,8 @@ class ExclusiveRun {
 public:
     explicit ExclusiveRun(const char* name)
     {
-        m_fd = ::open((std::string("/tmp/pelrano-e2e-") + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
-                      0666);
+        m_fd = ::open((std::string("/tmp/pelrano-e2e-") + name + ".lock").c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
     }
