@@ -35,10 +35,17 @@ namespace pelrano::e2e {
 // HTTPS peers take turns, as two of them at once have been seen to leave a fetch unanswered.
 class ExclusiveRun {
 public:
-    explicit ExclusiveRun(const char* name)
+    // `shared`: beside other shared holders, never beside an exclusive one.
+    explicit ExclusiveRun(const char* name, bool shared = false)
     {
         m_fd = ::open((std::string("/tmp/pelrano-e2e-") + name + ".lock").c_str(),
                       O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            ::flock(m_fd, shared ? LOCK_SH : LOCK_EX);
+    }
+    // Turns a shared hold into an exclusive one (waits for the other holders to end).
+    void exclusive()
+    {
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
     }
@@ -73,6 +80,10 @@ template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit
 // A private home with XDG folders, and the environment the program runs in.
 class Sandbox {
 public:
+    // Programs find the server's first ports free beside others, but not beside a test that
+    // holds them all (it turns this into an exclusive hold first).
+    ExclusiveRun defaultPorts{"default-ports", true};
+
     Sandbox()
     {
         for (const char* folder : {"home", "data", "config", "run", "state"})

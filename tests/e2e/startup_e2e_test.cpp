@@ -964,6 +964,7 @@ std::vector<pelrano::UniqueFd> holdServerPorts()
 // pane says why.
 TEST_F(MainWindowE2E, WithItsPortsHeldTheStatusPageShowsTheError)
 {
+    m_box.defaultPorts.exclusive();
     const std::vector<pelrano::UniqueFd> held = holdServerPorts();
     auto program = startDesktop();
     std::string shown;
@@ -1099,6 +1100,8 @@ TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
 // left out. Both pictures are kept in the tests' output folder when they do not match.
 TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
 {
+    // Its error picture holds the server's first ports.
+    m_box.defaultPorts.exclusive();
     const std::string taken = m_box.root() + "/main-window.png";
     Process script({PELRANO_SCREENSHOTS_SCRIPT, PELRANO_PROGRAM, taken}, m_box.env(),
                    m_box.root() + "/screenshots");

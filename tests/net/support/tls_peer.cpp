@@ -122,15 +122,16 @@ void TlsPeer::serve()
     for (int served = 0; served < m_connections; ++served) {
         if (!m_httpReplies.empty())
             m_httpReply = m_httpReplies[static_cast<std::size_t>(served)];
-        if (!serveOne())
+        // The first client may be a program still starting on a loaded machine.
+        if (!serveOne(served == 0 ? 60000 : 10000))
             return;
     }
 }
 
-bool TlsPeer::serveOne()
+bool TlsPeer::serveOne(int waitMs)
 {
     pollfd waiting{m_listenFd, POLLIN, 0};
-    if (::poll(&waiting, 1, 10000) != 1)
+    if (::poll(&waiting, 1, waitMs) != 1)
         return false;
     const int fd = ::accept(m_listenFd, nullptr, nullptr);
     if (fd < 0)

@@ -63,8 +63,8 @@ public:
 private:
     void listen();
     void serve();
-    // Serves one accepted client; false when nothing was accepted in time.
-    bool serveOne();
+    // Serves one accepted client; false when nothing was accepted within `waitMs`.
+    bool serveOne(int waitMs);
 
     int m_listenFd = -1;
     int m_port = 0;
