@@ -349,7 +349,8 @@ AccountErrorKind ProtocolAccountManager::classifyError(UString& detail, UString&
         detail = "temporary";
         return kAccountErrorTransient;
     }
-    if (containsIgnoringCase(message, "-9807")) {
+    if (containsIgnoringCase(message, "-9807") ||
+        containsIgnoringCase(message, "certificate verify failed")) {
         detail = "e9807";
         text = AppLanguage::lookup("ERR_INVALID_CERT");
         return kAccountErrorCertificate;

@@ -70,6 +70,9 @@ TEST_F(ProtocolAccountManagerTest, ClassificationTakesTheFirstMatchingRule)
         // The transient rule comes before the time-out of code 111.
         {"Socket is not connected", &timeout, 3, "temporary", nullptr},
         {"Error -9807 in handshake", nullptr, 6, "e9807", "ERR_INVALID_CERT"},
+        // A refusal met while the connection opens carries the TLS library's own words.
+        {":open: error:0A000086:SSL routines::certificate verify failed", nullptr, 6, "e9807",
+         "ERR_INVALID_CERT"},
         {"connect: Connection refused", nullptr, 5, "wrongPort", "EMAIL_SERVER_WRONG_ERROR"},
         {"Verbindung fehlgeschlagen", &refused, 5, "wrongPort", "EMAIL_SERVER_WRONG_ERROR"},
         {"Verbindung fehlgeschlagen", &unreachable, 5, "serverWrong", "EMAIL_SERVER_WRONG_ERROR"},
