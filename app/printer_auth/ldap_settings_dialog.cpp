@@ -356,15 +356,10 @@ void LDAPSettingsDialog::testLogin()
 {
     if (testRunning() || !Validate())
         return;
-    UString prompt = AppLanguage::lookup("TEST_AUTH");
-    prompt += "\r\n";
-    prompt += AppLanguage::lookup("USERNAME");
     UString userName;
     UString password;
-    Ask2Template windowTemplate(kAskSecondHidden);
     const TargetKeeper keeper(*this);
-    if (askTwoValues(windowTemplate, prompt, userName, AppLanguage::lookup("PASSWORD"), password, nullptr,
-                     nullptr))
+    if (askTestLogin(userName, password))
         runTestLogin(userName, password);
     wipeText(password);
 }
@@ -393,16 +388,7 @@ void LDAPSettingsDialog::showTestAnswer(int result, const UString& reason)
 {
     EnableButton(kLDAPTestCommand, true);
     const TargetKeeper keeper(*this);
-    if (result != 0) {
-        showAlert(AppLanguage::lookup("LOGIN_SUCCESSFUL"));
-        return;
-    }
-    UString message = AppLanguage::lookup("READER_INVALID_USER_OR_PASSWORD_ERR");
-    if (!reason.equals(message) && !reason.isEmpty()) {
-        message += "\r\n";
-        message += reason;
-    }
-    showAlert(message);
+    showTestLoginAnswer(result, reason);
 }
 
 CWindow* LDAPSettingsTemplate::CreateDocumentWindow(CDLOGExtraDir& director)

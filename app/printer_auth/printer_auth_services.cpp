@@ -4,7 +4,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/text/app_language.h"
+#include "framework/dialogs/alerts.h"
 #include "framework/dialogs/c_dialog_director.h"
+#include "framework/dialogs/window_template.h"
 #include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/shell_helpers.h"
@@ -55,6 +58,30 @@ PrinterAuthServices programPrinterAuthServices(Preferences& settings)
         return runFileDialog(&path, &type, false, std::vector<std::uint32_t>{kCsvFileType}, "", "");
     };
     return services;
+}
+
+bool askTestLogin(UString& userName, UString& password)
+{
+    UString prompt = AppLanguage::lookup("TEST_AUTH");
+    prompt += "\r\n";
+    prompt += AppLanguage::lookup("USERNAME");
+    Ask2Template windowTemplate(kAskSecondHidden);
+    return askTwoValues(windowTemplate, prompt, userName, AppLanguage::lookup("PASSWORD"), password, nullptr,
+                        nullptr);
+}
+
+void showTestLoginAnswer(int result, const UString& reason)
+{
+    if (result != 0) {
+        showAlert(AppLanguage::lookup("LOGIN_SUCCESSFUL"));
+        return;
+    }
+    UString message = AppLanguage::lookup("READER_INVALID_USER_OR_PASSWORD_ERR");
+    if (!reason.equals(message) && !reason.isEmpty()) {
+        message += "\r\n";
+        message += reason;
+    }
+    showAlert(message);
 }
 
 } // namespace pelrano

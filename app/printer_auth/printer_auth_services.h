@@ -11,6 +11,7 @@ class CBureaucrat;
 class CWindow;
 class Preferences;
 class TemplateInterface;
+class UString;
 
 // What the printer-authorisation dialogs need of the program around them: the real services in
 // the program (programPrinterAuthServices), fakes in tests.
@@ -49,5 +50,13 @@ void runAuthDialog(TemplateInterface& windowTemplate);
 
 // The settings object's account checker and the framework's open-file dialog. Main thread.
 PrinterAuthServices programPrinterAuthServices(Preferences& settings);
+
+// The test-login prompt ("TEST_AUTH", user name, hidden password): true with both values when the
+// user confirmed. The caller wipes the password after use. Main thread.
+bool askTestLogin(UString& userName, UString& password);
+
+// The answer of a test login: "Login successful" when `result` is not 0, else the invalid-login
+// text with the checker's reason on a line of its own (when it says more). Main thread.
+void showTestLoginAnswer(int result, const UString& reason);
 
 } // namespace pelrano

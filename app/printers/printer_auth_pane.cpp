@@ -6,6 +6,7 @@
 
 #include "app/printer_auth/edit_user_dialog.h"
 #include "app/printer_auth/ldap_settings_dialog.h"
+#include "app/printer_auth/printer_auth_services.h"
 #include "app/printers/printer_table.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
@@ -216,14 +217,9 @@ void PrinterTable::hiddenChanged()
 
 void PrinterTable::testWindowsLogin(bool localComputer)
 {
-    UString prompt = AppLanguage::lookup("TEST_AUTH");
-    prompt += "\r\n";
-    prompt += AppLanguage::lookup("USERNAME");
     UString userName;
     UString password;
-    Ask2Template windowTemplate(kAskSecondHidden);
-    if (!askTwoValues(windowTemplate, prompt, userName, AppLanguage::lookup("PASSWORD"), password, nullptr,
-                      nullptr)) {
+    if (!askTestLogin(userName, password)) {
         wipeText(password);
         return;
     }
@@ -250,16 +246,7 @@ void PrinterTable::testWindowsLogin(bool localComputer)
         m_testing = false;
         answer = running.get();
     }
-    if (answer.first != 0) {
-        showAlert(AppLanguage::lookup("LOGIN_SUCCESSFUL"));
-        return;
-    }
-    UString message = AppLanguage::lookup("READER_INVALID_USER_OR_PASSWORD_ERR");
-    if (!answer.second.isEmpty()) {
-        message += "\r\n";
-        message += answer.second;
-    }
-    showAlert(message);
+    showTestLoginAnswer(answer.first, answer.second);
 }
 
 } // namespace pelrano
