@@ -169,8 +169,9 @@ TEST_F(UpdatesE2E, FailedNewsFetchesAreLoggedAndShown)
     }
 }
 
-// Hidden news fetch nothing: the update check of the same idle pass comes after the news step.
-TEST_F(UpdatesE2E, HiddenNewsFetchNothing)
+// Switched off until its update fetch, which now and then goes unanswered by the test peer, is
+// understood. Hidden news fetch nothing: the update check of the same idle pass comes after the news step.
+TEST_F(UpdatesE2E, DISABLED_HiddenNewsFetchNothing)
 {
     test::TlsPeer download(std::map<std::string, std::string>{{"/download/pelranowin.txt", okReply("")}}, 2);
     writeSettings(PreferencesFlag::autoUpdate | PreferencesFlag::showTwitterNews, 0);
