@@ -1,0 +1,244 @@
+#include "mail/reader/email_reader.h"
+
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "mail/reader/email_reader_job.h"
+
+namespace pelrano {
+
+EMailReader::EMailReader(EventLoop& loop, Logger* statusListener, const ErrorTableEntry* fallbackTable)
+    : ProtocolJobManager(loop, statusListener, fallbackTable, true)
+{
+}
+
+EMailReader::~EMailReader() = default;
+
+void EMailReader::setCredentials(const char* userName, const char* password)
+{
+    m_userName = UString(userName);
+    m_password = UString(password);
+}
+
+EmailReaderJob& EMailReader::getCurrentReaderJob()
+{
+    auto* job = dynamic_cast<EmailReaderJob*>(&getCurrentJobChecked());
+    if (job == nullptr)
+        throwAppException(
+            AppException(kErrUnexpected, AppLanguage::lookup("ERR_UNEXPECTED"), "getCurrentReaderJob"));
+    return *job;
+}
+
+void EMailReader::completedDeleteMessage()
+{
+    getCurrentReaderJob().completedDeleteMessage();
+}
+
+void EMailReader::completedMessageCount(std::int32_t count)
+{
+    getCurrentReaderJob().completedMessageCount(count);
+}
+
+void EMailReader::completedMessageStatus(std::int32_t found, std::int32_t hasAttachments,
+                                         std::uint8_t flagBits, CStringList* keywords)
+{
+    getCurrentReaderJob().completedMessageStatus(found, hasAttachments, flagBits, keywords);
+}
+
+void EMailReader::completedGetMessage(DataBuffer& mail, std::uint8_t kind)
+{
+    getCurrentReaderJob().completedGetMessage(mail, kind);
+}
+
+void EMailReader::completedGetMessageUID(const char* uid, std::int32_t found)
+{
+    getCurrentReaderJob().completedGetMessageUID(uid, found);
+}
+
+void EMailReader::completedGetHeader(DataBuffer& header, std::int32_t found)
+{
+    getCurrentReaderJob().completedGetHeader(header, found);
+}
+
+void EMailReader::completedMessagesSince(CharString& numbers)
+{
+    getCurrentReaderJob().completedMessagesSince(numbers);
+}
+
+void EMailReader::completedMessageUIDsSince(CharString& uids)
+{
+    getCurrentReaderJob().completedMessageUIDsSince(uids);
+}
+
+void EMailReader::completedMessageUIDs(CharString& uids)
+{
+    getCurrentReaderJob().completedMessageUIDs(uids);
+}
+
+void EMailReader::completedGetAllUIDsAndMessageIds(CKeyValueList& pairs)
+{
+    getCurrentReaderJob().completedGetAllUIDsAndMessageIds(pairs);
+}
+
+void EMailReader::completedFolderList(List<EmailFolderInfo>& folders)
+{
+    getCurrentReaderJob().completedFolderList(folders);
+}
+
+void EMailReader::completedUploadMessage(CharString& uid)
+{
+    getCurrentReaderJob().completedUploadMessage(uid);
+}
+
+void EMailReader::completedMoveMessageUIDsToFolder()
+{
+    getCurrentReaderJob().completedMoveMessageUIDsToFolder();
+}
+
+void EMailReader::completedCopyMessageUIDsToFolder()
+{
+    getCurrentReaderJob().completedCopyMessageUIDsToFolder();
+}
+
+void EMailReader::completedOtherRequest()
+{
+    getCurrentReaderJob().completedOtherRequest();
+}
+
+void EMailReader::completedGetMessageSummaries(List<EMailReaderMessageSummary>* summaries)
+{
+    getCurrentReaderJob().completedGetMessageSummaries(summaries);
+}
+
+void EMailReader::completedCreateFolder()
+{
+    getCurrentReaderJob().completedCreateFolder();
+}
+
+void EMailReader::completedRenameFolder()
+{
+    getCurrentReaderJob().completedRenameFolder();
+}
+
+void EMailReader::completedDeleteFolder()
+{
+    getCurrentReaderJob().completedDeleteFolder();
+}
+
+void EMailReader::completedGetUnreadEmailUIDs(CharString& uids)
+{
+    getCurrentReaderJob().completedGetUnreadEmailUIDs(uids);
+}
+
+void EMailReader::completedSetUnreadEmailUIDs()
+{
+    getCurrentReaderJob().completedSetUnreadEmailUIDs();
+}
+
+void EMailReader::completedGetMessageFlags(List<EMailReaderMessageStatus>* statuses)
+{
+    getCurrentReaderJob().completedGetMessageFlags(statuses);
+}
+
+void EMailReader::completedChangeFlagsByUID()
+{
+    getCurrentReaderJob().completedChangeFlagsByUID();
+}
+
+void EMailReader::completedSearchUIDs(CharString& uids)
+{
+    getCurrentReaderJob().completedSearchUIDs(uids);
+}
+
+void EMailReader::requestGetMessageSummariesByUIDs(CStringList* /*uids*/)
+{
+    notImplemented("requestGetMessageSummariesByUIDs");
+}
+
+void EMailReader::requestGetAllUIDsAndMessageIds()
+{
+    notImplemented("requestGetAllUIDsAndMessageIds");
+}
+
+void EMailReader::requestFolderList(const UString& /*reference*/, const UString& /*pattern*/)
+{
+    List<EmailFolderInfo> folders(true);
+    completedFolderList(folders);
+}
+
+void EMailReader::requestChangeFolder(const UString& folder, const UString& /*second*/)
+{
+    if (folder.equalsIgnoreCase("INBOX")) {
+        loggedIn(false);
+        return;
+    }
+    CharString name("requestChangeFolder ");
+    name.append(folder.text8());
+    notImplemented(name.c_str());
+}
+
+void EMailReader::requestCreateFolder(const UString& /*folder*/, const UString& /*second*/)
+{
+    notImplemented("requestCreateFolder");
+}
+
+void EMailReader::requestRenameFolder(const UString& /*oldPath*/, const UString& /*second*/,
+                                      const UString& /*newName*/)
+{
+    notImplemented("requestRenameFolder");
+}
+
+void EMailReader::requestDeleteFolder(const UString& /*folder*/, const UString& /*second*/)
+{
+    notImplemented("requestDeleteFolder");
+}
+
+void EMailReader::requestUploadMessage(const UString& /*folder*/, const UString& /*second*/,
+                                       DataSource& /*message*/, const CStringList& /*flags*/)
+{
+    notImplemented("requestUploadMessage");
+}
+
+void EMailReader::requestMoveMessageUIDsToFolder(const CStringList& /*uids*/, const UString& /*folder*/,
+                                                 const UString& /*third*/)
+{
+    notImplemented("requestMoveMessageUIDsToFolder");
+}
+
+void EMailReader::requestCopyMessageUIDsToFolder(const CStringList& /*uids*/, const UString& /*folder*/,
+                                                 const UString& /*third*/)
+{
+    notImplemented("requestCopyMessageUIDsToFolder");
+}
+
+void EMailReader::requestGetUnreadEmailUIDs()
+{
+    notImplemented("requestGetUnreadEmailUIDs");
+}
+
+void EMailReader::requestSetUnreadEmailUIDs(CStringList* /*uids*/, std::int32_t /*unread*/)
+{
+    notImplemented("requestSetUnreadEmailUIDs");
+}
+
+void EMailReader::requestGetFlaggedEmails()
+{
+    notImplemented("requestGetFlaggedEmails");
+}
+
+void EMailReader::requestChangeFlagsByUID(const CharString& /*uidSet*/, const CStringList& /*flagsToRemove*/,
+                                          const CStringList& /*flagsToAdd*/)
+{
+    notImplemented("requestChangeFlagsByUID");
+}
+
+void EMailReader::requestGetMessageFlagsByUIDs(CStringList* /*uids*/)
+{
+    notImplemented("requestGetMessageFlagsByUIDs");
+}
+
+void EMailReader::requestSearchUIDs(List<SearchField>& /*criteria*/, std::int32_t /*option*/)
+{
+    notImplemented("requestSearchUIDs");
+}
+
+} // namespace pelrano
