@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/protocol/completion_checkers.h"
+
+namespace pelrano {
+
+// Decides where an IMAP reply ends. It walks the reply's logical lines once, in any split: a
+// line that ends in a literal marker ("{n}" or "{n+}", RFC 3501 4.3 and RFC 7888) is followed by
+// exactly n bytes of data that are stepped over by count, and the logical line goes on after
+// them. So a tagged line or "* BYE" inside message data ends nothing, and NUL bytes are data.
+//
+// The reply is complete after the first whole logical line that starts with one of the accepted
+// forms: the tag and a blank; "* BYE"; with kContinuation a "+"; with kUntagged a "*"; with
+// kAnyLine any line (the greeting). completedLength tells where that line ends, so pipelined
+// bytes after it stay for the next reply.
+//
+// Bounds: a literal announced over the literal cap, or a line (outside literals) over the line
+// cap, raises AppException 138 with the "IMAP_REPLY_TOO_LARGE" text as soon as it is seen, before
+// anything is kept for it; the connection then ends with that error.
+class IMAPReplyChecker : public DataCompletionChecker {
+public:
+    static constexpr unsigned kTagged = 0x1;
+    static constexpr unsigned kContinuation = 0x2;
+    static constexpr unsigned kUntagged = 0x4;
+    static constexpr unsigned kAnyLine = 0x8;
+    static constexpr unsigned kBye = 0x10;
+
+    static constexpr std::int64_t kDefaultLiteralCap = 256LL * 1024 * 1024;
+    static constexpr std::int64_t kDefaultLineCap = 1024 * 1024;
+
+    IMAPReplyChecker(const std::string& tag, unsigned accept, std::int64_t literalCap = kDefaultLiteralCap,
+                     std::int64_t lineCap = kDefaultLineCap);
+
+    bool isComplete(DataSource& data) override;
+    std::int64_t completedLength() const override { return m_completedLength; }
+
+private:
+    void reset();
+    // Scans bytes [from, from + count) of the reply at offset `offset`; true when a line ended
+    // the reply.
+    bool scanBytes(const char* bytes, std::int64_t count, std::int64_t offset);
+    bool lineEnds(std::int64_t endOffset);
+    bool acceptsLine() const;
+
+    std::string m_tagBlank;
+    unsigned m_accept;
+    std::int64_t m_literalCap;
+    std::int64_t m_lineCap;
+
+    const DataSource* m_source = nullptr;
+    std::int64_t m_scanned = 0;
+    std::int64_t m_literalLeft = 0;
+    std::int64_t m_lineLength = 0;
+    std::int64_t m_completedLength = -1;
+    bool m_complete = false;
+    bool m_afterCR = false;
+    // The first bytes of the logical line and the last bytes of its current segment.
+    std::string m_prefix;
+    std::string m_tail;
+};
+
+} // namespace pelrano
