@@ -1,0 +1,198 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/text/c_string_list.h"
+#include "mail/reader/email_reader.h"
+
+namespace pelrano {
+
+class IMAPReply;
+class MevCallback;
+struct IMAPResponse;
+
+// The IMAP client (RFC 3501) of the mail reader interface: it logs in (STARTTLS, CRAM-MD5,
+// LOGIN), selects INBOX, counts, searches and lists messages, fetches headers, whole messages,
+// a message's text part with its structure, statuses and summaries, marks messages deleted, and
+// logs out with CLOSE so that the server removes them.
+//
+// Every command carries a tag ("xMev" and a base-62 number) and a reply code; the reply is framed
+// by IMAPReplyChecker (literals counted), classified by the status word of its last line and
+// routed by the code (processResponse). One command, or one pipelined batch, is out at a time.
+//
+// STARTTLS: offered on a plain connection and allowed, the connection is upgraded in place,
+// verifying the server's chain and name; the capabilities seen before are dropped (RFC 3501
+// 6.2.1) and asked again. A refusal, bytes received with or after the server's OK before the
+// handshake, or a failed verification end the login with "ERR_INVALID_CERT"; nothing else is
+// sent. Not allowed, the ladder goes on in the clear after a log line.
+//
+// Summaries are parsed on a worker thread (MevThread) from a copy of the reply; the result comes
+// back through a callback the reader owns, run by the loop's callback runner; the destructor
+// withdraws callbacks still pending. A failure of the worker comes back as an error.
+//
+// Thread: the loop's thread.
+class IMAPReader : public EMailReader {
+public:
+    struct Options {
+        bool useSSL = false;
+        bool useICS = false;
+        bool startTlsAllowed = true;
+        bool oauthAllowed = true;
+        bool interactive = true;
+        // Literals announced over this many bytes end the request with an error.
+        std::int64_t literalCap = 256LL * 1024 * 1024;
+    };
+
+    // Reply codes (the step each command names).
+    enum Code : std::int32_t {
+        kGreeting = 1,
+        kLogout = 2,
+        kLoginReply = 100,
+        kPostLogin = 101,
+        kSelect = 102,
+        kDeleteChunk = 107,
+        kDeleteDone = 108,
+        kHeader = 109,
+        kMessagesSince = 110,
+        kUIDsSince = 111,
+        kAllUIDs = 112,
+        kWholeMessage = 113,
+        kBodyStructure = 114,
+        kBodyPart = 115,
+        kHeaderOnly = 116,
+        kMessageUID = 117,
+        kMessageStatus = 118,
+        kSummaries = 119,
+        kCapability = 121,
+        kPostLoginCapability = 122,
+        kPostLoginList = 123,
+        kStartTLS = 142,
+        kCramMD5 = 143,
+    };
+
+    IMAPReader(EventLoop& loop, Logger* statusListener, const char* host, std::uint16_t port,
+               const Options& options);
+    ~IMAPReader() override;
+
+    // The tag text of a number: "xMev", the number in base 62 ("a" 0 ... "9" 61), at least three
+    // characters after the prefix ("Z" filled in).
+    static std::string formatTag(std::uint32_t number);
+    const std::string& nextTag();
+    const std::string& currentTag() const { return m_currentTag; }
+    // Sends text whose tags are in place (pipelined lines) and CR LF; the reply ends at the
+    // line of the current tag, "* BYE", or a form of `accept`.
+    void sendTaggedCommand(const std::string& text, std::int32_t code, const ResponseTableEntry* table,
+                           unsigned accept = 0, const StringList* secrets = nullptr);
+    // nextTag, then sendTaggedCommand of the tag, a blank and the command.
+    void sendCommandLine(const std::string& command, std::int32_t code, const ResponseTableEntry* table,
+                         unsigned accept = 0, const StringList* secrets = nullptr);
+
+    // --- EMailReader ---------------------------------------------------------------------
+    void logout() override;
+    bool supportsFeature(std::uint8_t feature) override { return feature >= 1 && feature <= 9; }
+    std::uint8_t mailProtocolKind() override { return kProtocolIMAP; }
+    void login(const char* userName, const char* password) override;
+    void requestMessagesSince(std::int32_t days) override;
+    void requestMessageUIDsSince(std::int32_t days) override;
+    void requestMessageUIDs() override;
+    void requestGetHeader(std::int32_t number) override;
+    void requestGetHeaderByUID(const UString& uid) override;
+    void requestGetMessageSummariesByUIDs(CStringList* uids) override;
+    void requestMessageCount() override;
+    void requestGetMessage(std::int32_t number, std::uint8_t mode) override;
+    void requestGetMessageByUID(const UString& uid, std::uint8_t mode) override;
+    void requestGetMessageUID(std::int32_t number) override;
+    void requestMessageStatus(std::int32_t number) override;
+    void requestMessageStatusByUID(const UString& uid) override;
+    void requestDeleteMessage(std::int32_t number) override;
+    void requestDeleteMessageByUID(const CStringList& uids) override;
+    // SELECT of the folder; answered by the logged-in notification.
+    void requestChangeFolder(const UString& folder, const UString& second) override;
+
+    // --- Talker --------------------------------------------------------------------------
+    const char* protocolName() override { return "IMAP"; }
+    void processResponse(std::int32_t code, const UString& status, DataSource& response,
+                         bool failed) override;
+    // The reply's last line (where its status is).
+    void getResponseText(UString& out, DataSource& response) override;
+    void getStatusWord(UString& out, const UString& text) override;
+    void pickErrorLine(UString& out, const UString& text) override;
+    void cleanErrorLine(UString& line) override;
+    // A refused certificate (-9807) is reported as "ERR_INVALID_CERT".
+    void handleError(const AppException& error) override;
+    // A close in the middle of a reply (a literal cut short) is reported as a dropped connection.
+    void handleConnectionClosed() override;
+
+    // For tests: the selected folder's state.
+    std::int32_t messageCount() const { return m_messageCount; }
+    const CStringList& folderFlags() const { return m_folderFlags; }
+    const std::string& hierarchyDelimiter() const { return m_hierarchyDelimiter; }
+    bool usesListWildcard() const { return m_listWithWildcard; }
+    // Seeds the tag counter (tests).
+    void setTagCounter(std::uint32_t value) { m_tagCounter = value; }
+
+private:
+    // Login (imap_reader_login.cpp).
+    void handleGreeting(const IMAPReply& reply);
+    void continueLogin();
+    void sendLoginCommand();
+    void handleStartTlsReply(const UString& status);
+    void handleCramMD5Challenge(const UString& status, const IMAPReply& reply);
+    void handleLoginReply(const UString& status, const IMAPReply& reply);
+    void sendPostLoginCommands(const IMAPReply& loginReply);
+    void handlePostLoginReplies(const IMAPReply& reply);
+    void handleCapabilityReply(const IMAPReply& reply);
+    void handlePostLoginCapabilityReply(const IMAPReply& reply);
+    void handlePostLoginListReply(const IMAPReply& reply);
+    void sendFallbackCapability();
+    void checkCapabilities(const std::string& text);
+    void failFatal(const char* key, const UString& status, DataSource& response);
+    void failTLS(const char* detail);
+
+    // Mailbox (imap_reader_mailbox.cpp).
+    void handleSelectResponse(const std::vector<const IMAPResponse*>& lines, const std::string& taggedResult);
+    void handleGetMessageUIDResponse(const IMAPReply& reply);
+    void handleGetHeaderResponse(const IMAPReply& reply);
+    void sendNextDeleteChunk();
+
+    // Messages (imap_reader_messages.cpp).
+    void prepareMessageFetch(std::int32_t number, const UString& uid, std::uint8_t mode);
+    void refetchWholeMessage();
+    bool refetchUnlessOk(const UString& status);
+    std::string messageFetchCommand() const;
+    void handleWholeMessageResponse(const UString& status, const IMAPReply& reply);
+    void handleBodyStructureResponse(const UString& status, const IMAPReply& reply);
+    void handleBodyPartResponse(const UString& status, const IMAPReply& reply, bool withPart);
+    void handleMessageStatusResponse(const IMAPReply& reply);
+    void handleSummariesResponse(const UString& status, DataSource& response);
+    static void finishSummaries(void* owner, MevCallback& callback);
+
+    std::string m_host;
+    Options m_options;
+    std::string m_currentTag;
+    std::uint32_t m_tagCounter = 0;
+    std::int32_t m_messageCount = -1;
+    std::int32_t m_loginStep = 5;
+    std::string m_hierarchyDelimiter;
+    std::string m_capabilityText;
+    std::string m_listTag;
+    std::string m_selectTag;
+    std::string m_capabilityTag;
+    UString m_selectedFolder;
+    bool m_folderSelected = false;
+    bool m_listWithWildcard = false;
+    bool m_oauthHost = false;
+    CStringList m_folderFlags;
+    // The message fetch under way: its UID (empty: by number), number, chosen section and kept
+    // body structure.
+    std::string m_uidSetText;
+    std::int32_t m_bodyPartIndex = 0;
+    std::string m_bodySection;
+    std::string m_bodyStructureText;
+    std::vector<std::string> m_uidSetChunks;
+    std::int32_t m_uidChunkIndex = -1;
+};
+
+} // namespace pelrano

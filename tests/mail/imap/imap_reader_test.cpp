@@ -1,0 +1,499 @@
+#include "mail/imap/imap_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_buffer.h"
+#include "core/text/app_language.h"
+#include "core/threads/mev_callback.h"
+#include "mail/reader/email_walk_jobs.h"
+#include "mail/support/imap_script_peer.h"
+#include "mail/support/recording_reader.h"
+#include "net/support/net_helpers.h"
+#include "net/support/tls_peer.h"
+#include "platform/event_loop.h"
+#include "platform/support/loop_helpers.h"
+
+namespace pelrano {
+namespace {
+
+using namespace std::string_literals;
+using test::ChainEndListener;
+using test::IMAPPeerStep;
+using test::IMAPScriptPeer;
+
+std::string textOf(const char* key)
+{
+    return AppLanguage::lookup(key).text8();
+}
+
+class HeaderList : public EmailFetchAllHeadersJob {
+public:
+    explicit HeaderList(std::vector<std::string>& seen)
+        : EmailFetchAllHeadersJob(nullptr, UString()), m_seen(seen)
+    {
+    }
+    std::int32_t headerFetched(std::int32_t, const CharString& uid, DataBuffer& header, std::int32_t) override
+    {
+        m_seen.push_back(std::string(uid.c_str()) + ":" +
+                         std::string(reinterpret_cast<const char*>(header.data()),
+                                     static_cast<std::size_t>(header.length())));
+        return 1;
+    }
+
+private:
+    std::vector<std::string>& m_seen;
+};
+
+// Fetches one message by UID and keeps it.
+class MessageJob : public EmailReaderJob {
+public:
+    MessageJob(const char* uid, std::uint8_t mode, std::string& data, int& kind)
+        : m_uid(uid), m_mode(mode), m_data(data), m_kind(kind)
+    {
+    }
+    void start(ProtocolJobManager& manager) override
+    {
+        EmailReaderJob::start(manager);
+        reader()->requestGetMessageByUID(UString(m_uid), m_mode);
+    }
+    void completedGetMessage(DataBuffer& mail, std::uint8_t kind) override
+    {
+        m_data.assign(reinterpret_cast<const char*>(mail.data()), static_cast<std::size_t>(mail.length()));
+        m_kind = kind;
+        complete();
+    }
+
+private:
+    const char* m_uid;
+    std::uint8_t m_mode;
+    std::string& m_data;
+    int& m_kind;
+};
+
+// Deletes a list of UIDs in one request.
+class DeleteListJob : public EmailReaderJob {
+public:
+    explicit DeleteListJob(int count) : m_count(count) {}
+    void start(ProtocolJobManager& manager) override
+    {
+        EmailReaderJob::start(manager);
+        CStringList uids;
+        for (int i = 1; i <= m_count; ++i)
+            uids.append(std::to_string(i).c_str());
+        reader()->requestDeleteMessageByUID(uids);
+    }
+    void completedDeleteMessage() override { complete(); }
+
+private:
+    int m_count;
+};
+
+// Lists the UIDs with a one-second wait for the reply.
+class ImpatientSearchJob : public EmailReaderJob {
+public:
+    void start(ProtocolJobManager& manager) override
+    {
+        EmailReaderJob::start(manager);
+        manager.setTimeout(1);
+        reader()->requestMessageUIDs();
+    }
+};
+
+// Asks for summaries; keeps "uid:flags:attachment" of each.
+class SummariesJob : public EmailReaderJob {
+public:
+    explicit SummariesJob(std::vector<std::string>& seen) : m_seen(seen) {}
+    void start(ProtocolJobManager& manager) override
+    {
+        EmailReaderJob::start(manager);
+        CStringList uids;
+        uids.appendSplit("3 4", ' ', nullptr);
+        reader()->requestGetMessageSummariesByUIDs(&uids);
+    }
+    void completedGetMessageSummaries(List<EMailReaderMessageSummary>* summaries) override
+    {
+        for (std::int32_t i = 0; i < summaries->count(); ++i) {
+            EMailReaderMessageSummary* one = summaries->get(i);
+            m_seen.push_back(std::string(one->uid.c_str()) + ":" + std::to_string(one->flagBits) + ":" +
+                             std::to_string(one->hasAttachments) + ":" +
+                             std::to_string(one->header.length()));
+        }
+        complete();
+    }
+
+private:
+    std::vector<std::string>& m_seen;
+};
+
+const char* const kGreeting = "* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n";
+
+// The steps of a LOGIN and of the pipelined LIST and SELECT that follow it.
+std::vector<IMAPPeerStep> loginSteps()
+{
+    return {
+        {"LOGIN", "$T OK [CAPABILITY IMAP4rev1 IDLE] Logged in\r\n"},
+        {"LIST \"\" \"\"", "* LIST (\\Noselect) \"/\" \"\"\r\n$T OK List done\r\n"},
+        {"SELECT INBOX", "* FLAGS (\\Seen \\Deleted)\r\n* 3 EXISTS\r\n$T OK [READ-WRITE] Selected\r\n"},
+    };
+}
+
+std::vector<IMAPPeerStep> plus(std::vector<IMAPPeerStep> steps, const std::vector<IMAPPeerStep>& more)
+{
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+class IMAPReaderTest : public testing::Test {
+protected:
+    std::unique_ptr<IMAPReader> makeReader(int port, IMAPReader::Options options = {})
+    {
+        auto made = std::make_unique<IMAPReader>(loop, &logger, "localhost", static_cast<std::uint16_t>(port),
+                                                 options);
+        made->setListener(&listener);
+        made->setTagCounter(0);
+        return made;
+    }
+
+    // Runs login, the job and logout; true when the chain ended.
+    bool run(IMAPReader& reader, std::unique_ptr<ProtocolJob> job, const char* password = "s3cret\"x")
+    {
+        auto login = std::make_unique<EmailReaderLoginJob>("anna", password);
+        auto logout = std::make_unique<LogoutJob>();
+        if (job) {
+            job->setNext(std::move(logout));
+            login->setNext(std::move(job));
+        } else {
+            login->setNext(std::move(logout));
+        }
+        reader.setCurrentJob(std::move(login));
+        return test::stepUntil(loop, [&] {
+            runPendingCallbacks(0);
+            return !listener.events.empty() && listener.events.back() == "done";
+        });
+    }
+    bool finishedWith(const std::string& text) const
+    {
+        for (const std::string& event : listener.events) {
+            if (event.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    static bool sent(const std::vector<std::string>& lines, const std::string& part)
+    {
+        for (const std::string& line : lines) {
+            if (line.find(part) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    EventLoop loop;
+    test::RecordingLogger logger;
+    ChainEndListener listener;
+};
+
+TEST_F(IMAPReaderTest, TagsAreBase62AfterThePrefix)
+{
+    const struct {
+        std::uint32_t number;
+        const char* tag;
+    } cases[] = {{0, "xMevZZZ"}, {61, "xMev9ZZ"}, {62, "xMevbaZ"}, {10000, "xMevcLs"}};
+    for (const auto& row : cases)
+        EXPECT_EQ(IMAPReader::formatTag(row.number), row.tag);
+}
+
+TEST_F(IMAPReaderTest, LoginListsAndFetchesHeadersNewestFirst)
+{
+    IMAPScriptPeer peer(
+        kGreeting,
+        plus(loginSteps(), {
+                               {"UID SEARCH NOT DELETED", "* SEARCH 4 6\r\n$T OK\r\n"},
+                               {"UID FETCH 6 (BODY.PEEK[HEADER])",
+                                "* 2 FETCH (UID 6 BODY[HEADER] {9}\r\nA: 6\r\n\r\n\0)\r\n$T OK\r\n"s},
+                               {"UID FETCH 4 (BODY.PEEK[HEADER])",
+                                "* 1 FETCH (BODY[HEADER] {8}\r\nA: 4\r\n\r\n UID 4)\r\n$T OK\r\n"},
+                           }));
+    auto reader = makeReader(peer.port());
+    std::vector<std::string> seen;
+    ASSERT_TRUE(run(*reader, std::make_unique<HeaderList>(seen)));
+    peer.finish();
+    EXPECT_EQ(seen, (std::vector<std::string>{"6:A: 6\r\n\r\n\0"s, "4:A: 4\r\n\r\n"}));
+    EXPECT_EQ(reader->messageCount(), 3);
+    const std::vector<std::string> lines = peer.received();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "xMevbZZ LOGIN anna \"s3cret\\\"x\"");
+    EXPECT_TRUE(sent(lines, "CLOSE"));
+    EXPECT_TRUE(sent(lines, "LOGOUT"));
+    EXPECT_FALSE(sent(lines, "CAPABILITY")); // the login reply named them
+    EXPECT_TRUE(logger.hasContaining("LOGIN anna \"****\""));
+    EXPECT_FALSE(logger.hasContaining("s3cret"));
+}
+
+TEST_F(IMAPReaderTest, FailuresOfTheLoginRoad)
+{
+    const struct {
+        const char* name;
+        const char* greeting;
+        std::vector<IMAPPeerStep> steps;
+        std::string message;
+    } cases[] = {
+        {"greeting NO", "* NO not today\r\n", {}, textOf("READER_SERVER_CONNECT_ERR")},
+        {"login refused",
+         kGreeting,
+         {{"LOGIN", "$T NO [AUTHENTICATIONFAILED] Bad\r\n"}},
+         textOf("READER_INVALID_USER_OR_PASSWORD_ERR")},
+        {"login disabled",
+         "* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] ready\r\n",
+         {},
+         textOf("NO_MORE_AUTH_OPTIONS")},
+        {"bye to the login",
+         kGreeting,
+         {{"LOGIN", "* BYE shutting down\r\n"}},
+         textOf("PROT_UNEXPECTED_RESPONSE_ERR")},
+        {"pipelined NO",
+         kGreeting,
+         {{"LOGIN", "$T OK done\r\n"},
+          {"LIST", "$T NO no list\r\n"},
+          {"SELECT", "$T OK\r\n"},
+          {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n$T OK\r\n"}},
+         "NO no list"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        listener.events.clear();
+        IMAPScriptPeer peer(row.greeting, row.steps);
+        auto reader = makeReader(peer.port());
+        ASSERT_TRUE(run(*reader, nullptr));
+        EXPECT_TRUE(finishedWith(row.message)) << testing::PrintToString(listener.events);
+        EXPECT_TRUE(finishedWith("finished"));
+    }
+}
+
+TEST_F(IMAPReaderTest, RefusedCramMD5GoesOnToLogin)
+{
+    IMAPScriptPeer peer("* OK [CAPABILITY IMAP4rev1 AUTH=CRAM-MD5] ready\r\n",
+                        plus({{"AUTHENTICATE CRAM-MD5", "+ PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2U+\r\n"},
+                              {"", "$P NO wrong\r\n"}},
+                             loginSteps()));
+    auto reader = makeReader(peer.port());
+    ASSERT_TRUE(run(*reader, std::make_unique<NothingJob>()));
+    peer.finish();
+    const std::vector<std::string> lines = peer.received();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("YW5uYS"), std::string::npos); // Base64 of "anna ..."
+    EXPECT_NE(lines[2].find("LOGIN anna"), std::string::npos);
+    EXPECT_TRUE(finishedWith("done"));
+    EXPECT_FALSE(finishedWith("finished"));
+}
+
+TEST_F(IMAPReaderTest, PipelineFallbacks)
+{
+    const struct {
+        const char* name;
+        std::vector<IMAPPeerStep> steps;
+        const char* logLine;
+        const char* listLine;
+    } cases[] = {
+        {"no SELECT line",
+         {{"LOGIN", "$T OK done\r\n"},
+          {"LIST", "* LIST () \"/\" \"\"\r\n$T OK\r\n"},
+          {"SELECT", ""},
+          {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n$T OK\r\n"},
+          {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n$T OK\r\n"},
+          {"LIST \"\" \"\"", "$T OK\r\n"},
+          {"SELECT INBOX", "* 2 EXISTS\r\n$T OK\r\n"}},
+         "Pipelining commands failed",
+         "LIST \"\" \"\""},
+        {"LIST without data",
+         {{"LOGIN", "$T OK done\r\n"},
+          {"LIST", "$T OK\r\n"},
+          {"SELECT", "* 2 EXISTS\r\n$T OK\r\n"},
+          {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n$T OK\r\n"},
+          {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n$T OK\r\n"},
+          {"LIST \"\" \"%\"", "* LIST () \"/\" INBOX\r\n$T OK\r\n"},
+          {"SELECT INBOX", "* 2 EXISTS\r\n$T OK\r\n"}},
+         "Using Dovecot fix",
+         "LIST \"\" \"%\""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        listener.events.clear();
+        IMAPScriptPeer peer(kGreeting, row.steps);
+        auto reader = makeReader(peer.port());
+        ASSERT_TRUE(run(*reader, std::make_unique<NothingJob>()));
+        peer.finish();
+        EXPECT_TRUE(logger.hasContaining(row.logLine));
+        EXPECT_TRUE(sent(peer.received(), row.listLine));
+        EXPECT_EQ(reader->messageCount(), 2);
+        EXPECT_FALSE(finishedWith("finished")) << testing::PrintToString(listener.events);
+    }
+}
+
+TEST_F(IMAPReaderTest, BrokenRepliesEndTheRequestWithAClearError)
+{
+    const struct {
+        const char* name;
+        IMAPPeerStep fetch;
+        std::string message;
+    } cases[] = {
+        {"closed mid-literal",
+         {"UID FETCH", "* 1 FETCH (BODY[] {100}\r\nFrom: a\r\n", false, true},
+         textOf("ERR_CONNECTION_DROPPED_UNEXPECTEDLY")},
+        {"huge literal",
+         {"UID FETCH", "* 1 FETCH (BODY[] {1099511627776}\r\n", false, false, true},
+         textOf("IMAP_REPLY_TOO_LARGE")},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        listener.events.clear();
+        IMAPScriptPeer peer(kGreeting, plus(loginSteps(), {row.fetch}));
+        auto reader = makeReader(peer.port());
+        std::string data;
+        int kind = -1;
+        ASSERT_TRUE(run(*reader, std::make_unique<MessageJob>("9", EMailReader::kMessageWhole, data, kind)));
+        EXPECT_TRUE(finishedWith("finished"));
+        EXPECT_TRUE(finishedWith(row.message)) << testing::PrintToString(listener.events);
+        EXPECT_EQ(kind, -1);
+    }
+}
+
+TEST_F(IMAPReaderTest, WholeMessageKeepsEveryByte)
+{
+    const std::string message = "From: a\r\n\r\n\0\0* BYE\r\nxMevfZZ OK\r\n)\r\n"s;
+    IMAPScriptPeer peer(kGreeting, plus(loginSteps(), {{"UID FETCH 9 (FLAGS BODY.PEEK[])",
+                                                        "* 1 FETCH (FLAGS (\\Seen) BODY[] {" +
+                                                            std::to_string(message.size()) + "}\r\n" +
+                                                            message + " UID 9)\r\n$T OK\r\n"}}));
+    auto reader = makeReader(peer.port());
+    std::string data;
+    int kind = -1;
+    ASSERT_TRUE(run(*reader, std::make_unique<MessageJob>("9", EMailReader::kMessageWhole, data, kind)));
+    EXPECT_EQ(kind, EMailReader::kMessageWhole);
+    EXPECT_EQ(data, message);
+}
+
+TEST_F(IMAPReaderTest, StructureFirstFetchesTheHtmlPart)
+{
+    IMAPScriptPeer peer(
+        kGreeting,
+        plus(loginSteps(),
+             {{"UID FETCH 5 (BODY)",
+               "* 1 FETCH (UID 5 BODY ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 3 1)"
+               "(\"TEXT\" \"HTML\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 12 1) \"ALTERNATIVE\"))\r\n$T "
+               "OK\r\n"},
+              {"UID FETCH 5 (BODY[2] BODY.PEEK[HEADER])",
+               "* 1 FETCH (UID 5 BODY[2] {12}\r\n<p>hello</p> BODY[HEADER] {16}\r\nSubject: greet\r\n)\r\n$T "
+               "OK\r\n"}}));
+    auto reader = makeReader(peer.port());
+    std::string data;
+    int kind = -1;
+    ASSERT_TRUE(run(*reader, std::make_unique<MessageJob>("5", EMailReader::kMessageRebuilt, data, kind)));
+    EXPECT_EQ(kind, EMailReader::kMessageRebuilt);
+    EXPECT_NE(data.find("Subject: greet"), std::string::npos) << data;
+    EXPECT_NE(data.find("<p>hello</p>"), std::string::npos) << data;
+}
+
+TEST_F(IMAPReaderTest, LongDeletionGoesOutInChunks)
+{
+    IMAPScriptPeer peer(kGreeting, plus(loginSteps(), {{"UID STORE 1:500 +FLAGS (\\Deleted)", "$T OK\r\n"},
+                                                       {"UID STORE 501 +FLAGS (\\Deleted)", "$T OK\r\n"}}));
+    auto reader = makeReader(peer.port());
+    ASSERT_TRUE(run(*reader, std::make_unique<DeleteListJob>(501)));
+    EXPECT_FALSE(finishedWith("finished"));
+}
+
+TEST_F(IMAPReaderTest, SummariesAreParsedOffTheLoop)
+{
+    IMAPScriptPeer peer(
+        kGreeting,
+        plus(loginSteps(), {{"UID FETCH 3,4 (FLAGS BODY BODY.PEEK[HEADER])",
+                             "* 1 FETCH (UID 3 FLAGS (\\Seen) BODY (\"TEXT\" \"PLAIN\" NIL NIL NIL "
+                             "\"7BIT\" 3 1) BODY[HEADER] {5}\r\nA: 1\n)\r\n* 2 FETCH (FLAGS (\\Deleted))\r\n"
+                             "* 3 FETCH (UID 4 FLAGS () BODY ((\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 3 1)"
+                             "(\"APPLICATION\" \"PDF\" (\"NAME\" \"a.pdf\") NIL NIL \"BASE64\" 9) \"MIXED\")"
+                             " BODY[HEADER] {0}\r\n)\r\n$T OK\r\n"}}));
+    auto reader = makeReader(peer.port());
+    std::vector<std::string> seen;
+    ASSERT_TRUE(run(*reader, std::make_unique<SummariesJob>(seen)));
+    EXPECT_EQ(seen, (std::vector<std::string>{"3:1:0:5", "4:0:1:0"}));
+}
+
+TEST_F(IMAPReaderTest, ReplyTimeOutEndsTheChain)
+{
+    IMAPScriptPeer peer(kGreeting, plus(loginSteps(), {{"UID SEARCH", "", false, false, true}}));
+    auto reader = makeReader(peer.port());
+    ASSERT_TRUE(run(*reader, std::make_unique<ImpatientSearchJob>()));
+    EXPECT_TRUE(finishedWith("finished"));
+    EXPECT_TRUE(finishedWith(textOf("NET_ERR_TIMEOUT"))) << testing::PrintToString(listener.events);
+}
+
+class IMAPStartTLSTest : public IMAPReaderTest {
+protected:
+    std::vector<IMAPPeerStep> upgradeSteps(const std::string& afterOk = {})
+    {
+        return plus({{"STARTTLS", "$T OK Begin TLS\r\n" + afterOk, true},
+                     {"CAPABILITY", "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n$T OK\r\n"}},
+                    loginSteps());
+    }
+    const char* kOffersTLS = "* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n";
+};
+
+TEST_F(IMAPStartTLSTest, UpgradesAndLogsInOverTLS)
+{
+    test::TrustScope trust(test::testCertificates().caFile);
+    IMAPScriptPeer peer(kOffersTLS, upgradeSteps());
+    auto reader = makeReader(peer.port());
+    ASSERT_TRUE(run(*reader, std::make_unique<NothingJob>()));
+    peer.finish();
+    EXPECT_TRUE(peer.handshakeDone());
+    EXPECT_TRUE(sent(peer.received(), "LOGIN anna"));
+    EXPECT_FALSE(finishedWith("finished")) << testing::PrintToString(listener.events);
+}
+
+TEST_F(IMAPStartTLSTest, FailedUpgradeSendsNoCredentials)
+{
+    const struct {
+        const char* name;
+        std::string caFile;
+        std::string injected;
+        const char* refusal;
+    } cases[] = {
+        {"certificate of an unknown authority", test::testCertificates().otherCaFile, "", nullptr},
+        {"bytes injected after the OK", test::testCertificates().caFile,
+         "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n", nullptr},
+        {"STARTTLS refused", test::testCertificates().caFile, "", "$T NO not now\r\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        listener.events.clear();
+        test::TrustScope trust(row.caFile);
+        std::vector<IMAPPeerStep> steps = upgradeSteps(row.injected);
+        if (row.refusal != nullptr)
+            steps = {{"STARTTLS", row.refusal}};
+        IMAPScriptPeer peer(kOffersTLS, steps);
+        auto reader = makeReader(peer.port());
+        ASSERT_TRUE(run(*reader, std::make_unique<NothingJob>()));
+        peer.finish();
+        EXPECT_FALSE(sent(peer.received(), "LOGIN"));
+        EXPECT_TRUE(finishedWith(textOf("ERR_INVALID_CERT"))) << testing::PrintToString(listener.events);
+    }
+}
+
+TEST_F(IMAPStartTLSTest, SwitchedOffGoesOnInTheClear)
+{
+    IMAPScriptPeer peer("* OK [CAPABILITY IMAP4rev1 STARTTLS] ready\r\n", loginSteps());
+    IMAPReader::Options options;
+    options.startTlsAllowed = false;
+    auto reader = makeReader(peer.port(), options);
+    ASSERT_TRUE(run(*reader, std::make_unique<NothingJob>()));
+    EXPECT_TRUE(logger.hasContaining("TLS requested but disabled in account settings"));
+    EXPECT_FALSE(finishedWith("finished"));
+}
+
+} // namespace
+} // namespace pelrano

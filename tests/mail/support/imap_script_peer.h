@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelrano::test {
+
+// One step of a scripted IMAP server: it waits for the client's next line holding `expect`
+// (empty: any line), then sends `reply` with every "$T" replaced by that line's tag (its first
+// word) and "$P" by the tag of the line before (the command an answer line belongs to). With startTLS the
+// step then runs the TLS handshake (test certificate for "localhost") and the rest of the script goes over
+// TLS. With close the peer ends the connection after the reply; with hold it sends nothing more and waits for
+// the client to end.
+struct IMAPPeerStep {
+    std::string expect;
+    std::string reply;
+    bool startTLS = false;
+    bool close = false;
+    bool hold = false;
+};
+
+// A scripted IMAP server on 127.0.0.1 (port chosen by the system) that serves one client on a
+// thread of its own: it sends the greeting, then plays the steps in order. A line that does not
+// hold the step's `expect` ends the script (the peer closes). Every wait is bounded.
+class IMAPScriptPeer {
+public:
+    IMAPScriptPeer(std::string greeting, std::vector<IMAPPeerStep> steps);
+    ~IMAPScriptPeer();
+    IMAPScriptPeer(const IMAPScriptPeer&) = delete;
+    IMAPScriptPeer& operator=(const IMAPScriptPeer&) = delete;
+
+    int port() const { return m_port; }
+    // Waits for the serving thread; then received() is complete.
+    void finish();
+    // The client's lines in order (without CR LF).
+    std::vector<std::string> received() const;
+    bool handshakeDone() const { return m_handshakeDone; }
+
+private:
+    void serve();
+
+    int m_listenFd = -1;
+    int m_port = 0;
+    std::string m_greeting;
+    std::vector<IMAPPeerStep> m_steps;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_received;
+    std::atomic<bool> m_handshakeDone{false};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace pelrano::test
