@@ -15,6 +15,7 @@ packages=(
   libxml2-utils libxml2-dev desktop-file-utils
   xvfb xclip xdotool
   libpam0g-dev libldap-dev slapd ldap-utils pamtester
+  dovecot-imapd dovecot-pop3d
   libpodofo-dev qpdf bubblewrap nftables chromium libgmime-3.0-dev
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   curl nginx-light libnginx-mod-http-dav-ext apache2 tinyproxy clang-format

@@ -152,7 +152,13 @@ void IMAPReader::handleStartTlsReply(const UString& status)
         failTLS("No connection for TLS");
         return;
     }
-    connection->startTLS();
+    try {
+        connection->startTLS();
+    } catch (const AppException& failure) {
+        // A handshake that fails at once (the server's certificate refused) ends the login.
+        failTLS(failure.message.toMultiByteSafe(0));
+        return;
+    }
     // What the server said before the upgrade no longer counts.
     m_capabilityText.clear();
     sendCommandLine("CAPABILITY", kCapability, kIMAPLoggedNoReplies);

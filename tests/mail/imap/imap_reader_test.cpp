@@ -11,6 +11,7 @@
 #include "core/threads/mev_callback.h"
 #include "mail/reader/email_walk_jobs.h"
 #include "mail/support/imap_script_peer.h"
+#include "mail/support/reader_test_jobs.h"
 #include "mail/support/recording_reader.h"
 #include "net/support/net_helpers.h"
 #include "net/support/tls_peer.h"
@@ -22,57 +23,16 @@ namespace {
 
 using namespace std::string_literals;
 using test::ChainEndListener;
+using test::HeaderList;
 using test::IMAPPeerStep;
 using test::IMAPScriptPeer;
+using test::MessageJob;
+using test::SummariesJob;
 
 std::string textOf(const char* key)
 {
     return AppLanguage::lookup(key).text8();
 }
-
-class HeaderList : public EmailFetchAllHeadersJob {
-public:
-    explicit HeaderList(std::vector<std::string>& seen)
-        : EmailFetchAllHeadersJob(nullptr, UString()), m_seen(seen)
-    {
-    }
-    std::int32_t headerFetched(std::int32_t, const CharString& uid, DataBuffer& header, std::int32_t) override
-    {
-        m_seen.push_back(std::string(uid.c_str()) + ":" +
-                         std::string(reinterpret_cast<const char*>(header.data()),
-                                     static_cast<std::size_t>(header.length())));
-        return 1;
-    }
-
-private:
-    std::vector<std::string>& m_seen;
-};
-
-// Fetches one message by UID and keeps it.
-class MessageJob : public EmailReaderJob {
-public:
-    MessageJob(const char* uid, std::uint8_t mode, std::string& data, int& kind)
-        : m_uid(uid), m_mode(mode), m_data(data), m_kind(kind)
-    {
-    }
-    void start(ProtocolJobManager& manager) override
-    {
-        EmailReaderJob::start(manager);
-        reader()->requestGetMessageByUID(UString(m_uid), m_mode);
-    }
-    void completedGetMessage(DataBuffer& mail, std::uint8_t kind) override
-    {
-        m_data.assign(reinterpret_cast<const char*>(mail.data()), static_cast<std::size_t>(mail.length()));
-        m_kind = kind;
-        complete();
-    }
-
-private:
-    const char* m_uid;
-    std::uint8_t m_mode;
-    std::string& m_data;
-    int& m_kind;
-};
 
 // Deletes a list of UIDs in one request.
 class DeleteListJob : public EmailReaderJob {
@@ -101,32 +61,6 @@ public:
         manager.setTimeout(1);
         reader()->requestMessageUIDs();
     }
-};
-
-// Asks for summaries; keeps "uid:flags:attachment" of each.
-class SummariesJob : public EmailReaderJob {
-public:
-    explicit SummariesJob(std::vector<std::string>& seen) : m_seen(seen) {}
-    void start(ProtocolJobManager& manager) override
-    {
-        EmailReaderJob::start(manager);
-        CStringList uids;
-        uids.appendSplit("3 4", ' ', nullptr);
-        reader()->requestGetMessageSummariesByUIDs(&uids);
-    }
-    void completedGetMessageSummaries(List<EMailReaderMessageSummary>* summaries) override
-    {
-        for (std::int32_t i = 0; i < summaries->count(); ++i) {
-            EMailReaderMessageSummary* one = summaries->get(i);
-            m_seen.push_back(std::string(one->uid.c_str()) + ":" + std::to_string(one->flagBits) + ":" +
-                             std::to_string(one->hasAttachments) + ":" +
-                             std::to_string(one->header.length()));
-        }
-        complete();
-    }
-
-private:
-    std::vector<std::string>& m_seen;
 };
 
 const char* const kGreeting = "* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n";
@@ -419,7 +353,7 @@ TEST_F(IMAPReaderTest, SummariesAreParsedOffTheLoop)
                              " BODY[HEADER] {0}\r\n)\r\n$T OK\r\n"}}));
     auto reader = makeReader(peer.port());
     std::vector<std::string> seen;
-    ASSERT_TRUE(run(*reader, std::make_unique<SummariesJob>(seen)));
+    ASSERT_TRUE(run(*reader, std::make_unique<SummariesJob>(seen, "3 4")));
     EXPECT_EQ(seen, (std::vector<std::string>{"3:1:0:5", "4:0:1:0"}));
 }
 

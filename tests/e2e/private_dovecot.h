@@ -1,0 +1,236 @@
+#pragma once
+
+// A private Dovecot (IMAP and POP3) for the end-to-end tests, one per test program: its own
+// configuration, state, log, test certificate and loopback ports, started and stopped by its PID.
+// The master runs as root as on a real system but reads only this configuration, and the mail
+// is stored as user nobody in <folder>/mail/<user>/Maildir.
+//
+// Options say what the mail tests of the IMAP, POP, account-check and relay code need:
+// - cramMD5: offer AUTHENTICATE CRAM-MD5 (and the APOP-free CRAM-MD5 of POP) beside PLAIN and
+//   LOGIN; off, only PLAIN and LOGIN.
+// - implicitTLS: also listen for IMAP over TLS (imaps) and POP3 over TLS (pop3s).
+// - certificateName: the name the server's certificate is made for ("localhost" by default);
+//   another name makes a server whose certificate a client of "localhost" must refuse.
+// - extraConfig: lines appended to the configuration (a plugin, a setting to test).
+// - mailboxes: folders made for each user besides INBOX ("Jobs", "Archive/2024").
+// - users: user name and password pairs (PLAIN in a passwd-file).
+// The plain listeners offer STARTTLS (STLS for POP3); plaintext logins are allowed on loopback.
+// caFile() is the server certificate, which the tests trust as their authority.
+//
+// Dovecot delays the next login of a client address after a wrong password (its auth penalty):
+// a test that sends one does it last, or from another loopback address.
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/test_files.h"
+
+namespace pelrano::e2e {
+
+class PrivateDovecot {
+public:
+    struct Options {
+        bool cramMD5 = true;
+        bool implicitTLS = true;
+        std::string certificateName = "localhost";
+        std::string extraConfig;
+        std::vector<std::string> mailboxes;
+        std::vector<std::pair<std::string, std::string>> users = {{"labuser", "labpass1"}};
+    };
+
+    PrivateDovecot() = default;
+    PrivateDovecot(const PrivateDovecot&) = delete;
+    PrivateDovecot& operator=(const PrivateDovecot&) = delete;
+    ~PrivateDovecot() { stop(); }
+
+    // Writes the configuration and certificate and starts Dovecot; skipReason() says why not.
+    void start()
+    {
+        const Options defaults;
+        start(defaults);
+    }
+    void start(const Options& options)
+    {
+        m_options = options;
+        if (!have("dovecot") || !have("doveadm") || !have("openssl")) {
+            m_skipReason =
+                "dovecot, doveadm or openssl is not installed (packages dovecot-imapd, dovecot-pop3d)";
+            return;
+        }
+        if (::geteuid() != 0) {
+            m_skipReason = "the Dovecot master runs as root";
+            return;
+        }
+        const std::string w = m_folder.path();
+        std::filesystem::permissions(w, std::filesystem::perms::all & ~std::filesystem::perms::group_write &
+                                            ~std::filesystem::perms::others_write);
+        for (const char* sub : {"run", "state", "log", "mail"})
+            std::filesystem::create_directories(w + "/" + sub);
+        const std::string& name = options.certificateName;
+        if (run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + name +
+                " -addext subjectAltName=DNS:" + name + " -keyout " + w + "/key.pem -out " + w +
+                "/cert.pem >" + w + "/openssl.log 2>&1") != 0) {
+            m_skipReason =
+                "openssl could not make a test certificate: " + test::readWholeFile(w + "/openssl.log");
+            return;
+        }
+        std::string users;
+        for (const auto& [user, password] : options.users) {
+            users += user + ":{PLAIN}" + password + "::::::\n";
+            makeMaildir(user);
+        }
+        test::writeWholeFile(w + "/users", users);
+        m_imapPort = freePort();
+        m_pop3Port = freePort();
+        m_imapsPort = options.implicitTLS ? freePort() : 0;
+        m_pop3sPort = options.implicitTLS ? freePort() : 0;
+        test::writeWholeFile(w + "/dovecot.conf", configuration());
+        if (run("doveconf -c " + w + "/dovecot.conf -n >" + w + "/doveconf.out 2>&1") != 0) {
+            m_skipReason = "doveconf refused the configuration: " + test::readWholeFile(w + "/doveconf.out");
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const std::string conf = w + "/dovecot.conf";
+            ::execlp("dovecot", "dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string probe = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(m_imapPort) +
+                                  " && head -c 4 <&3 | grep -q '^\\* OK'";
+        for (int i = 0; i < 200 && run("bash -c \"" + probe + "\" 2>/dev/null") != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (run("bash -c \"" + probe + "\" 2>/dev/null") != 0)
+            m_skipReason = "dovecot did not start: " + test::readWholeFile(w + "/log/dovecot.log");
+    }
+
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+
+    // Puts a message file straight into the user's Maildir (new/), as a delivery does.
+    void deliver(const std::string& user, const std::string& fileName, const std::string& bytes) const
+    {
+        const std::string path = maildir(user) + "/new/" + fileName;
+        test::writeWholeFile(path, bytes);
+        run("chown nobody:nogroup '" + path + "'");
+    }
+
+    // Empties the user's INBOX (and forgets its UIDs' state) through the running server.
+    void emptyInbox(const std::string& user) const
+    {
+        run("doveadm -c " + m_folder.path() + "/dovecot.conf expunge -u " + user +
+            " mailbox INBOX all >/dev/null 2>&1");
+    }
+
+    const std::string& skipReason() const { return m_skipReason; }
+    int imapPort() const { return m_imapPort; }
+    int imapsPort() const { return m_imapsPort; }
+    int pop3Port() const { return m_pop3Port; }
+    int pop3sPort() const { return m_pop3sPort; }
+    std::string caFile() const { return m_folder.path() + "/cert.pem"; }
+    std::string logFile() const { return m_folder.path() + "/log/dovecot.log"; }
+    std::string log() const { return test::readWholeFile(logFile()); }
+    std::string maildir(const std::string& user) const
+    {
+        return m_folder.path() + "/mail/" + user + "/Maildir";
+    }
+
+    // A loopback port nobody listens on right now.
+    static int freePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+
+private:
+    std::string configuration() const
+    {
+        const std::string w = m_folder.path();
+        auto listener = [](const char* name, int port, bool tls) {
+            return std::string("  inet_listener ") + name +
+                   " {\n    address = 127.0.0.1\n    port = " + std::to_string(port) + "\n" +
+                   (tls ? "    ssl = yes\n" : "") + "  }\n";
+        };
+        std::string conf = "base_dir = " + w + "/run\nstate_dir = " + w +
+                           "/state\ninstance_name = pelrano-test-dovecot\nlog_path = " + w +
+                           "/log/dovecot.log\nprotocols = imap pop3\nlisten = 127.0.0.1\nssl = yes\n"
+                           "ssl_cert = <" +
+                           w + "/cert.pem\nssl_key = <" + w +
+                           "/key.pem\nssl_dh = </usr/share/dovecot/dh.pem\n"
+                           "disable_plaintext_auth = no\nauth_verbose = yes\n"
+                           "auth_mechanisms = plain login" +
+                           (m_options.cramMD5 ? " cram-md5" : "") +
+                           "\nmail_location = maildir:~/Maildir\nfirst_valid_uid = 1\n"
+                           "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " +
+                           w +
+                           "/users\n}\n"
+                           "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" +
+                           w + "/mail/%u\n}\n";
+        conf += "service imap-login {\n" + listener("imap", m_imapPort, false) +
+                listener("imaps", m_imapsPort, true) + "}\n";
+        conf += "service pop3-login {\n" + listener("pop3", m_pop3Port, false) +
+                listener("pop3s", m_pop3sPort, true) + "}\n";
+        conf += m_options.extraConfig + "\n";
+        return conf;
+    }
+
+    void makeMaildir(const std::string& user) const
+    {
+        const std::string root = maildir(user);
+        for (const char* sub : {"new", "cur", "tmp"})
+            std::filesystem::create_directories(root + "/" + sub);
+        for (const std::string& mailbox : m_options.mailboxes) {
+            // Maildir++ keeps a folder as "." and its levels joined by ".".
+            std::string name = mailbox;
+            for (char& c : name)
+                c = c == '/' ? '.' : c;
+            for (const char* sub : {"new", "cur", "tmp"})
+                std::filesystem::create_directories(root + "/." + name + "/" + sub);
+        }
+        run("chown -R nobody:nogroup '" + m_folder.path() + "/mail/" + user + "'");
+    }
+
+    static bool have(const char* name)
+    {
+        return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    static int run(const std::string& command)
+    {
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    Options m_options;
+    test::TempFolder m_folder;
+    std::string m_skipReason;
+    int m_imapPort = 0;
+    int m_imapsPort = 0;
+    int m_pop3Port = 0;
+    int m_pop3sPort = 0;
+    pid_t m_pid = -1;
+};
+
+} // namespace pelrano::e2e
