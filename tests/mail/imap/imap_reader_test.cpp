@@ -357,6 +357,59 @@ TEST_F(IMAPReaderTest, SummariesAreParsedOffTheLoop)
     EXPECT_EQ(seen, (std::vector<std::string>{"3:1:0:5", "4:0:1:0"}));
 }
 
+TEST_F(IMAPReaderTest, FailedSummaryParsingIsReported)
+{
+    std::string deep;
+    for (int i = 0; i < 80; ++i)
+        deep += "(";
+    deep += "\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1";
+    for (int i = 0; i < 80; ++i)
+        deep += ") \"MIXED\"";
+    IMAPScriptPeer peer(kGreeting, plus(loginSteps(), {{"UID FETCH 3,4 (FLAGS BODY BODY.PEEK[HEADER])",
+                                                        "* 1 FETCH (UID 3 BODY (" + deep +
+                                                            ") BODY[HEADER] {5}\r\nA: 1\n)\r\n$T OK\r\n"}}));
+    auto reader = makeReader(peer.port());
+    std::vector<std::string> seen;
+    ASSERT_TRUE(run(*reader, std::make_unique<SummariesJob>(seen, "3 4")));
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(finishedWith(textOf("READER_GENERAL_ERR"))) << testing::PrintToString(listener.events);
+    EXPECT_TRUE(finishedWith("finished"));
+}
+
+TEST_F(IMAPReaderTest, SelectReplyGivesCountAndFolderFlags)
+{
+    const struct {
+        const char* name;
+        std::string untagged;
+        std::int32_t count;
+        const char* flags;
+    } cases[] = {
+        {"count", "* 23 EXISTS\r\n", 23, ""},
+        {"no count", "* OK [UIDVALIDITY 1]\r\n", 0, ""},
+        {"last count wins", "* 5 EXISTS\r\n* 6 EXISTS\r\n", 6, ""},
+        {"permanent flags replace",
+         "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen)\r\n"
+         "* OK [PERMANENTFLAGS (\\Deleted \\Seen \\*)] Limited\r\n",
+         0, "\\Deleted,\\Seen,\\*"},
+        {"flags after permanent ignored", "* OK [PERMANENTFLAGS (\\Seen)] x\r\n* FLAGS (\\Draft)\r\n", 0,
+         "\\Seen"},
+        {"repeated word once", "* FLAGS (\\Seen $Job \\Seen)\r\n", 0, "\\Seen,$Job"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        listener.events.clear();
+        std::vector<IMAPPeerStep> steps = loginSteps();
+        steps[2].reply = row.untagged + "$T OK [READ-WRITE] Selected\r\n";
+        IMAPScriptPeer peer(kGreeting, steps);
+        auto reader = makeReader(peer.port());
+        ASSERT_TRUE(run(*reader, std::make_unique<NothingJob>()));
+        EXPECT_EQ(reader->messageCount(), row.count);
+        CharString flags;
+        reader->folderFlags().join(flags, ",");
+        EXPECT_STREQ(flags.c_str(), row.flags);
+    }
+}
+
 TEST_F(IMAPReaderTest, ReplyTimeOutEndsTheChain)
 {
     IMAPScriptPeer peer(kGreeting, plus(loginSteps(), {{"UID SEARCH", "", false, false, true}}));

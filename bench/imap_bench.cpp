@@ -1,0 +1,208 @@
+// The IMAP reader against a private Dovecot (tests/e2e/private_dovecot.h), next to Python's
+// imaplib in the same run:
+// - 10,000 messages written into the Maildir; EmailFetchAllHeadersJob over all of them, and
+//   imaplib sending UID SEARCH NOT DELETED and the same UID FETCH BODY.PEEK[HEADER] one by one:
+//   headers per second of each and their ratio (goal at least 1.0);
+// - one 50 MB message fetched whole: MB/s of each and their ratio, and the peak resident size of
+//   a process that does only that fetch (goal under 2.5 times the message).
+// Needs root (the Dovecot master) and python3. Run by hand:
+//   build/default/bench/imap_bench [messages, default 10000] [megabytes, default 50]
+#include <QCoreApplication>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/bytes/data_buffer.h"
+#include "e2e/private_dovecot.h"
+#include "mail/imap/imap_reader.h"
+#include "mail/reader/email_walk_jobs.h"
+#include "platform/event_loop.h"
+
+namespace {
+
+using namespace pelrano;
+using Clock = std::chrono::steady_clock;
+
+class BenchListener : public ProtocolJobManagerListener {
+public:
+    void allJobsDone(ProtocolJobManager&) override { done = true; }
+    void showMessage(const UString& text, const AppException*) override
+    {
+        std::printf("client: %s\n", text.text8());
+    }
+    bool done = false;
+};
+
+class CountHeaders : public EmailFetchAllHeadersJob {
+public:
+    CountHeaders() : EmailFetchAllHeadersJob(nullptr, UString()) {}
+    std::int32_t headerFetched(std::int32_t, const CharString&, DataBuffer& header, std::int32_t) override
+    {
+        ++count;
+        bytes += header.length();
+        return 1;
+    }
+    static inline int count = 0;
+    static inline std::int64_t bytes = 0;
+};
+
+class FetchWhole : public EmailReaderJob {
+public:
+    explicit FetchWhole(std::string uid) : m_uid(std::move(uid)) {}
+    void start(ProtocolJobManager& manager) override
+    {
+        EmailReaderJob::start(manager);
+        reader()->requestGetMessageByUID(UString(m_uid.c_str()), EMailReader::kMessageWhole);
+    }
+    void completedGetMessage(DataBuffer& mail, std::uint8_t) override
+    {
+        length = mail.length();
+        complete();
+    }
+    static inline std::int64_t length = 0;
+
+private:
+    std::string m_uid;
+};
+
+// Login, the job and logout in the clear (imaplib does not upgrade either); seconds taken.
+double runChain(EventLoop& loop, int port, std::unique_ptr<ProtocolJob> job)
+{
+    IMAPReader::Options options;
+    options.startTlsAllowed = false;
+    IMAPReader reader(loop, nullptr, "127.0.0.1", static_cast<std::uint16_t>(port), options);
+    BenchListener listener;
+    reader.setListener(&listener);
+    auto chain = std::make_unique<EmailReaderLoginJob>("labuser", "labpass1");
+    job->setNext(std::make_unique<LogoutJob>());
+    chain->setNext(std::move(job));
+    const auto start = Clock::now();
+    reader.setCurrentJob(std::move(chain));
+    while (!listener.done)
+        loop.processStep(std::chrono::milliseconds(50));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string runPython(const std::string& script)
+{
+    std::string out;
+    FILE* pipe = ::popen(("python3 -c '" + script + "'").c_str(), "r");
+    char buffer[4096];
+    std::size_t n = 0;
+    while (pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    if (pipe != nullptr)
+        ::pclose(pipe);
+    return out;
+}
+
+std::string imaplibPrologue(int port)
+{
+    return "import imaplib,time,resource\nm=imaplib.IMAP4(\"127.0.0.1\"," + std::to_string(port) +
+           ")\nm.login(\"labuser\",\"labpass1\")\nm.select(\"INBOX\")\n";
+}
+
+// The child's part: fetch the message with the given UID and print its length.
+int fetchOnly(int port, const char* uid)
+{
+    int argc = 1;
+    char name[] = "imap_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    EventLoop loop;
+    const double seconds = runChain(loop, port, std::make_unique<FetchWhole>(uid));
+    std::printf("%lld %.6f\n", static_cast<long long>(FetchWhole::length), seconds);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--fetch")
+        return fetchOnly(std::atoi(argv[2]), argv[3]);
+    const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int megabytes = argc > 2 ? std::atoi(argv[2]) : 50;
+
+    e2e::PrivateDovecot dovecot;
+    e2e::PrivateDovecot::Options options;
+    options.implicitTLS = false;
+    dovecot.start(options);
+    if (!dovecot.skipReason().empty()) {
+        std::printf("skipped: %s\n", dovecot.skipReason().c_str());
+        return 0;
+    }
+    for (int i = 0; i < messages; ++i) {
+        std::string text = "From: sender" + std::to_string(i) +
+                           "@example.test\r\nTo: labuser@example.test\r\n"
+                           "Subject: Print job " +
+                           std::to_string(i) + "\r\nDate: Mon, 4 Mar 2024 10:00:00 +0100\r\nMessage-ID: <" +
+                           std::to_string(i) +
+                           "@bench>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                           "Hello\r\n";
+        dovecot.deliver("labuser", std::to_string(1700000000 + i) + ".b" + std::to_string(i) + ".bench",
+                        text);
+    }
+    const int port = dovecot.imapPort();
+    // One SELECT first, so that neither side pays for Dovecot's first look at the new mail.
+    runPython(imaplibPrologue(port) + "m.logout()\n");
+
+    int qtArgc = 1;
+    char qtName[] = "imap_bench";
+    char* qtArgv[] = {qtName, nullptr};
+    auto application = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
+    EventLoop loop;
+    const double ours = runChain(loop, port, std::make_unique<CountHeaders>());
+    const std::string python = runPython(
+        imaplibPrologue(port) + "t=time.time()\ntyp,d=m.uid(\"SEARCH\",None,\"NOT DELETED\")\nn=0\n"
+                                "for u in d[0].split():\n  m.uid(\"FETCH\",u,\"(BODY.PEEK[HEADER])\")\n"
+                                "  n+=1\nprint(n,time.time()-t)\nm.logout()\n");
+    int pythonCount = 0;
+    double pythonSeconds = 0;
+    std::sscanf(python.c_str(), "%d %lf", &pythonCount, &pythonSeconds);
+    const double ourRate = CountHeaders::count / ours;
+    const double pythonRate = pythonSeconds > 0 ? pythonCount / pythonSeconds : 0;
+    std::printf(
+        "headers: pelrano %d in %.2f s (%.0f/s), imaplib %d in %.2f s (%.0f/s), ratio %.2f (goal >= 1.0)\n",
+        CountHeaders::count, ours, ourRate, pythonCount, pythonSeconds, pythonRate,
+        pythonRate > 0 ? ourRate / pythonRate : 0);
+
+    dovecot.emptyInbox("labuser");
+    std::string big = "From: a@example.test\r\nSubject: big\r\n\r\n";
+    const std::string line(74, 'x');
+    while (big.size() < static_cast<std::size_t>(megabytes) * 1000 * 1000)
+        big += line + "\r\n";
+    dovecot.deliver("labuser", "1800000000.big.bench", big);
+    const std::string uid = runPython(
+        imaplibPrologue(port) + "typ,d=m.uid(\"SEARCH\",None,\"ALL\")\nprint(d[0].split()[-1].decode())\n");
+    const std::string child =
+        runPython("import subprocess,resource\nr=subprocess.run([\"/proc/" + std::to_string(::getpid()) +
+                  "/exe\",\"--fetch\",\"" + std::to_string(port) + "\",\"" + uid.substr(0, uid.find('\n')) +
+                  "\"],capture_output=True,text=True)\nprint(r.stdout.strip(),"
+                  "resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n");
+    long long length = 0;
+    double seconds = 0;
+    long peakKiB = 0;
+    std::sscanf(child.c_str(), "%lld %lf %ld", &length, &seconds, &peakKiB);
+    const std::string pythonBig = runPython(
+        imaplibPrologue(port) + "t=time.time()\ntyp,d=m.uid(\"FETCH\",\"" + uid.substr(0, uid.find('\n')) +
+        "\",\"(BODY.PEEK[])\")\nb=[p[1] for p in d if "
+        "isinstance(p,tuple)][0]\nprint(len(b),time.time()-t)\n");
+    long long pythonLength = 0;
+    double pythonBigSeconds = 0;
+    std::sscanf(pythonBig.c_str(), "%lld %lf", &pythonLength, &pythonBigSeconds);
+    const double ourMBs = seconds > 0 ? length / 1e6 / seconds : 0;
+    const double pythonMBs = pythonBigSeconds > 0 ? pythonLength / 1e6 / pythonBigSeconds : 0;
+    std::printf("whole message: pelrano %lld bytes %.1f MB/s, imaplib %lld bytes %.1f MB/s, ratio %.2f\n",
+                length, ourMBs, pythonLength, pythonMBs, pythonMBs > 0 ? ourMBs / pythonMBs : 0);
+    std::printf("peak resident of the fetch: %.1f MB, %.2f times the message (goal < 2.5)\n",
+                peakKiB / 1024.0, length > 0 ? peakKiB * 1024.0 / static_cast<double>(length) : 0);
+    return 0;
+}
