@@ -13,6 +13,7 @@
 #include "mail/imap/imap_reply_tables.h"
 #include "net/sockets/tcp_connection.h"
 #include "net/sockets/tls_binding.h"
+#include "settings/mail_hosts.h"
 
 namespace pelrano {
 
@@ -58,6 +59,12 @@ IMAPReader::IMAPReader(EventLoop& loop, Logger* statusListener, const char* host
 {
     setTimeout(kReaderTimeoutSeconds);
     setServer(m_host.c_str(), port, options.useSSL, options.useICS);
+    m_oauthHost = options.oauthAllowed && isGoogleHost(UString(m_host.c_str()));
+}
+
+bool IMAPReader::setupAuthorisation()
+{
+    return false;
 }
 
 IMAPReader::~IMAPReader()

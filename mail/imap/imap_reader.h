@@ -125,6 +125,11 @@ public:
     // A close in the middle of a reply (a literal cut short) is reported as a dropped connection.
     void handleConnectionClosed() override;
 
+    // Whether the account can log in with OAuth (XOAUTH2): the authorisation service's answer for
+    // the account. None is set up for mail accounts here, so the OAuth rung only logs
+    // "Unsupported OAuth type"; the OAuth service overrides this and gives the token.
+    virtual bool setupAuthorisation();
+
     // For tests: the selected folder's state.
     std::int32_t messageCount() const { return m_messageCount; }
     const CStringList& folderFlags() const { return m_folderFlags; }

@@ -85,8 +85,7 @@ void IMAPReader::continueLogin()
         m_loginStep = 3;
     }
     if (m_loginStep == 3) {
-        // OAuth logins come with the authorisation service; none is set up for a mail account yet.
-        if (m_oauthHost)
+        if (m_oauthHost && !setupAuthorisation())
             logText("Unsupported OAuth type");
         m_loginStep = 2;
     }
