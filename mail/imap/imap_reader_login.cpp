@@ -17,6 +17,7 @@
 #include "mail/reader/email_reader_job.h"
 #include "net/sockets/tcp_connection_impl.h"
 #include "net/sockets/tls_binding.h"
+#include "settings/mail_hosts.h"
 
 namespace pelrano {
 
@@ -53,7 +54,13 @@ std::string loginArgument(const std::string& text, std::string* escaped)
 
 void IMAPReader::login(const char* userName, const char* password)
 {
-    setCredentials(userName, password);
+    std::string user = userName != nullptr ? userName : "";
+    // Apple's mail servers know their accounts by lower-case names only.
+    if (isAppleMailHost(UString(m_host.c_str()))) {
+        for (char& c : user)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    setCredentials(user.c_str(), password);
     m_loginStep = 5;
     m_currentTag.clear();
     connect(kIMAPConnectReplies, std::make_unique<IMAPReplyChecker>("", IMAPReplyChecker::kAnyLine),

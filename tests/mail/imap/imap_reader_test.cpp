@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/threads/mev_callback.h"
 #include "mail/reader/email_walk_jobs.h"
@@ -139,6 +140,19 @@ TEST_F(IMAPReaderTest, TagsAreBase62AfterThePrefix)
     } cases[] = {{0, "xMevZZZ"}, {61, "xMev9ZZ"}, {62, "xMevbaZ"}, {10000, "xMevcLs"}};
     for (const auto& row : cases)
         EXPECT_EQ(IMAPReader::formatTag(row.number), row.tag);
+}
+
+TEST_F(IMAPReaderTest, ReplyCodeWithoutAHandlerIsAnError)
+{
+    auto reader = makeReader(1);
+    DataBuffer reply;
+    try {
+        reader->processResponse(999, UString("OK"), reply, false);
+        ADD_FAILURE() << "no error";
+    } catch (const AppException& error) {
+        EXPECT_EQ(error.codeText, UString("105"));
+        EXPECT_EQ(error.message, UString("processResponse"));
+    }
 }
 
 TEST_F(IMAPReaderTest, LoginListsAndFetchesHeadersNewestFirst)
