@@ -136,8 +136,11 @@ std::string IMAPReply::taggedResult(const std::string& tag) const
 
 void IMAPReply::copyLiteral(DataBuffer& out, const IMAPLiteral& literal) const
 {
-    if (literal.length > 0)
-        out.appendDLL(m_data, literal.offset, literal.length);
+    if (literal.length <= 0)
+        return;
+    // Sized once: a buffer grown piece by piece would hold the old and the new block at once.
+    out.ensureCapacity(out.length() + literal.length);
+    out.appendDLL(m_data, literal.offset, literal.length);
 }
 
 std::string IMAPReply::literalText(const IMAPLiteral& literal) const
