@@ -11,14 +11,14 @@ namespace pelrano {
 namespace {
 
 // "partId type" of the message and each part, depth first.
-void describeTree(CMIMEMessage& message, std::string& out)
+void structureTree(CMIMEMessage& message, std::string& out)
 {
     UString type;
     type = message.getHeader().getContentType();
     const std::string text = type.toMultiByteSafe(0);
     out += std::string(message.partId.toMultiByteSafe(0)) + " " + text.substr(0, text.find(';')) + "|";
     for (const auto& part : message.getParts())
-        describeTree(*part, out);
+        structureTree(*part, out);
 }
 
 TEST(IMAPBodyStructureTest, TreesAndSectionNumbers)
@@ -53,7 +53,7 @@ TEST(IMAPBodyStructureTest, TreesAndSectionNumbers)
         CMIMEMessage message;
         parseBodyStructure(message, row.text);
         std::string tree;
-        describeTree(message, tree);
+        structureTree(message, tree);
         EXPECT_EQ(tree, row.tree);
     }
 }

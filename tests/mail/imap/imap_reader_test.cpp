@@ -30,7 +30,7 @@ using test::IMAPScriptPeer;
 using test::MessageJob;
 using test::SummariesJob;
 
-std::string textOf(const char* key)
+std::string translated(const char* key)
 {
     return AppLanguage::lookup(key).text8();
 }
@@ -64,7 +64,7 @@ public:
     }
 };
 
-const char* const kGreeting = "* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n";
+const char* const kPeerGreeting = "* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n";
 
 // The steps of a LOGIN and of the pipelined LIST and SELECT that follow it.
 std::vector<IMAPPeerStep> loginSteps()
@@ -158,7 +158,7 @@ TEST_F(IMAPReaderTest, ReplyCodeWithoutAHandlerIsAnError)
 TEST_F(IMAPReaderTest, LoginListsAndFetchesHeadersNewestFirst)
 {
     IMAPScriptPeer peer(
-        kGreeting,
+        kPeerGreeting,
         plus(loginSteps(), {
                                {"UID SEARCH NOT DELETED", "* SEARCH 4 6\r\n$T OK\r\n"},
                                {"UID FETCH 6 (BODY.PEEK[HEADER])",
@@ -190,21 +190,21 @@ TEST_F(IMAPReaderTest, FailuresOfTheLoginRoad)
         std::vector<IMAPPeerStep> steps;
         std::string message;
     } cases[] = {
-        {"greeting NO", "* NO not today\r\n", {}, textOf("READER_SERVER_CONNECT_ERR")},
+        {"greeting NO", "* NO not today\r\n", {}, translated("READER_SERVER_CONNECT_ERR")},
         {"login refused",
-         kGreeting,
+         kPeerGreeting,
          {{"LOGIN", "$T NO [AUTHENTICATIONFAILED] Bad\r\n"}},
-         textOf("READER_INVALID_USER_OR_PASSWORD_ERR")},
+         translated("READER_INVALID_USER_OR_PASSWORD_ERR")},
         {"login disabled",
          "* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] ready\r\n",
          {},
-         textOf("NO_MORE_AUTH_OPTIONS")},
+         translated("NO_MORE_AUTH_OPTIONS")},
         {"bye to the login",
-         kGreeting,
+         kPeerGreeting,
          {{"LOGIN", "* BYE shutting down\r\n"}},
-         textOf("PROT_UNEXPECTED_RESPONSE_ERR")},
+         translated("PROT_UNEXPECTED_RESPONSE_ERR")},
         {"pipelined NO",
-         kGreeting,
+         kPeerGreeting,
          {{"LOGIN", "$T OK done\r\n"},
           {"LIST", "$T NO no list\r\n"},
           {"SELECT", "$T OK\r\n"},
@@ -271,13 +271,15 @@ TEST_F(IMAPReaderTest, PipelineFallbacks)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         listener.events.clear();
-        IMAPScriptPeer peer(kGreeting, row.steps);
+        IMAPScriptPeer peer(kPeerGreeting, row.steps);
         auto reader = makeReader(peer.port());
         ASSERT_TRUE(run(*reader, std::make_unique<NothingJob>()));
         peer.finish();
         EXPECT_TRUE(logger.hasContaining(row.logLine));
         EXPECT_TRUE(sent(peer.received(), row.listLine));
         EXPECT_EQ(reader->messageCount(), 2);
+        // The wildcard stays for every later login on the reader.
+        EXPECT_EQ(reader->usesListWildcard(), std::string(row.listLine).find('%') != std::string::npos);
         EXPECT_FALSE(finishedWith("finished")) << testing::PrintToString(listener.events);
     }
 }
@@ -291,15 +293,15 @@ TEST_F(IMAPReaderTest, BrokenRepliesEndTheRequestWithAClearError)
     } cases[] = {
         {"closed mid-literal",
          {"UID FETCH", "* 1 FETCH (BODY[] {100}\r\nFrom: a\r\n", false, true},
-         textOf("ERR_CONNECTION_DROPPED_UNEXPECTEDLY")},
+         translated("ERR_CONNECTION_DROPPED_UNEXPECTEDLY")},
         {"huge literal",
          {"UID FETCH", "* 1 FETCH (BODY[] {1099511627776}\r\n", false, false, true},
-         textOf("IMAP_REPLY_TOO_LARGE")},
+         translated("IMAP_REPLY_TOO_LARGE")},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         listener.events.clear();
-        IMAPScriptPeer peer(kGreeting, plus(loginSteps(), {row.fetch}));
+        IMAPScriptPeer peer(kPeerGreeting, plus(loginSteps(), {row.fetch}));
         auto reader = makeReader(peer.port());
         std::string data;
         int kind = -1;
@@ -313,10 +315,10 @@ TEST_F(IMAPReaderTest, BrokenRepliesEndTheRequestWithAClearError)
 TEST_F(IMAPReaderTest, WholeMessageKeepsEveryByte)
 {
     const std::string message = "From: a\r\n\r\n\0\0* BYE\r\nxMevfZZ OK\r\n)\r\n"s;
-    IMAPScriptPeer peer(kGreeting, plus(loginSteps(), {{"UID FETCH 9 (FLAGS BODY.PEEK[])",
-                                                        "* 1 FETCH (FLAGS (\\Seen) BODY[] {" +
-                                                            std::to_string(message.size()) + "}\r\n" +
-                                                            message + " UID 9)\r\n$T OK\r\n"}}));
+    IMAPScriptPeer peer(kPeerGreeting, plus(loginSteps(), {{"UID FETCH 9 (FLAGS BODY.PEEK[])",
+                                                            "* 1 FETCH (FLAGS (\\Seen) BODY[] {" +
+                                                                std::to_string(message.size()) + "}\r\n" +
+                                                                message + " UID 9)\r\n$T OK\r\n"}}));
     auto reader = makeReader(peer.port());
     std::string data;
     int kind = -1;
@@ -328,7 +330,7 @@ TEST_F(IMAPReaderTest, WholeMessageKeepsEveryByte)
 TEST_F(IMAPReaderTest, StructureFirstFetchesTheHtmlPart)
 {
     IMAPScriptPeer peer(
-        kGreeting,
+        kPeerGreeting,
         plus(loginSteps(),
              {{"UID FETCH 5 (BODY)",
                "* 1 FETCH (UID 5 BODY ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 3 1)"
@@ -348,8 +350,9 @@ TEST_F(IMAPReaderTest, StructureFirstFetchesTheHtmlPart)
 
 TEST_F(IMAPReaderTest, LongDeletionGoesOutInChunks)
 {
-    IMAPScriptPeer peer(kGreeting, plus(loginSteps(), {{"UID STORE 1:500 +FLAGS (\\Deleted)", "$T OK\r\n"},
-                                                       {"UID STORE 501 +FLAGS (\\Deleted)", "$T OK\r\n"}}));
+    IMAPScriptPeer peer(kPeerGreeting,
+                        plus(loginSteps(), {{"UID STORE 1:500 +FLAGS (\\Deleted)", "$T OK\r\n"},
+                                            {"UID STORE 501 +FLAGS (\\Deleted)", "$T OK\r\n"}}));
     auto reader = makeReader(peer.port());
     ASSERT_TRUE(run(*reader, std::make_unique<DeleteListJob>(501)));
     EXPECT_FALSE(finishedWith("finished"));
@@ -358,7 +361,7 @@ TEST_F(IMAPReaderTest, LongDeletionGoesOutInChunks)
 TEST_F(IMAPReaderTest, SummariesAreParsedOffTheLoop)
 {
     IMAPScriptPeer peer(
-        kGreeting,
+        kPeerGreeting,
         plus(loginSteps(), {{"UID FETCH 3,4 (FLAGS BODY BODY.PEEK[HEADER])",
                              "* 1 FETCH (UID 3 FLAGS (\\Seen) BODY (\"TEXT\" \"PLAIN\" NIL NIL NIL "
                              "\"7BIT\" 3 1) BODY[HEADER] {5}\r\nA: 1\n)\r\n* 2 FETCH (FLAGS (\\Deleted))\r\n"
@@ -379,14 +382,15 @@ TEST_F(IMAPReaderTest, FailedSummaryParsingIsReported)
     deep += "\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1";
     for (int i = 0; i < 80; ++i)
         deep += ") \"MIXED\"";
-    IMAPScriptPeer peer(kGreeting, plus(loginSteps(), {{"UID FETCH 3,4 (FLAGS BODY BODY.PEEK[HEADER])",
-                                                        "* 1 FETCH (UID 3 BODY (" + deep +
-                                                            ") BODY[HEADER] {5}\r\nA: 1\n)\r\n$T OK\r\n"}}));
+    IMAPScriptPeer peer(kPeerGreeting,
+                        plus(loginSteps(), {{"UID FETCH 3,4 (FLAGS BODY BODY.PEEK[HEADER])",
+                                             "* 1 FETCH (UID 3 BODY (" + deep +
+                                                 ") BODY[HEADER] {5}\r\nA: 1\n)\r\n$T OK\r\n"}}));
     auto reader = makeReader(peer.port());
     std::vector<std::string> seen;
     ASSERT_TRUE(run(*reader, std::make_unique<SummariesJob>(seen, "3 4")));
     EXPECT_TRUE(seen.empty());
-    EXPECT_TRUE(finishedWith(textOf("READER_GENERAL_ERR"))) << testing::PrintToString(listener.events);
+    EXPECT_TRUE(finishedWith(translated("READER_GENERAL_ERR"))) << testing::PrintToString(listener.events);
     EXPECT_TRUE(finishedWith("finished"));
 }
 
@@ -414,7 +418,7 @@ TEST_F(IMAPReaderTest, SelectReplyGivesCountAndFolderFlags)
         listener.events.clear();
         std::vector<IMAPPeerStep> steps = loginSteps();
         steps[2].reply = row.untagged + "$T OK [READ-WRITE] Selected\r\n";
-        IMAPScriptPeer peer(kGreeting, steps);
+        IMAPScriptPeer peer(kPeerGreeting, steps);
         auto reader = makeReader(peer.port());
         ASSERT_TRUE(run(*reader, std::make_unique<NothingJob>()));
         EXPECT_EQ(reader->messageCount(), row.count);
@@ -426,11 +430,11 @@ TEST_F(IMAPReaderTest, SelectReplyGivesCountAndFolderFlags)
 
 TEST_F(IMAPReaderTest, ReplyTimeOutEndsTheChain)
 {
-    IMAPScriptPeer peer(kGreeting, plus(loginSteps(), {{"UID SEARCH", "", false, false, true}}));
+    IMAPScriptPeer peer(kPeerGreeting, plus(loginSteps(), {{"UID SEARCH", "", false, false, true}}));
     auto reader = makeReader(peer.port());
     ASSERT_TRUE(run(*reader, std::make_unique<ImpatientSearchJob>()));
     EXPECT_TRUE(finishedWith("finished"));
-    EXPECT_TRUE(finishedWith(textOf("NET_ERR_TIMEOUT"))) << testing::PrintToString(listener.events);
+    EXPECT_TRUE(finishedWith(translated("NET_ERR_TIMEOUT"))) << testing::PrintToString(listener.events);
 }
 
 class IMAPStartTLSTest : public IMAPReaderTest {
@@ -481,7 +485,7 @@ TEST_F(IMAPStartTLSTest, FailedUpgradeSendsNoCredentials)
         ASSERT_TRUE(run(*reader, std::make_unique<NothingJob>()));
         peer.finish();
         EXPECT_FALSE(sent(peer.received(), "LOGIN"));
-        EXPECT_TRUE(finishedWith(textOf("ERR_INVALID_CERT"))) << testing::PrintToString(listener.events);
+        EXPECT_TRUE(finishedWith(translated("ERR_INVALID_CERT"))) << testing::PrintToString(listener.events);
     }
 }
 

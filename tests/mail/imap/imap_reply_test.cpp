@@ -23,7 +23,7 @@ DataBuffer bufferOf(const std::string& bytes)
     return data;
 }
 
-std::string bytesOf(DataBuffer& data)
+std::string bufferText(DataBuffer& data)
 {
     return std::string(reinterpret_cast<const char*>(data.data()), static_cast<std::size_t>(data.length()));
 }
@@ -52,7 +52,7 @@ TEST(IMAPReplyTest, FetchItemsAreReadByStructureNotBySearch)
     EXPECT_EQ(reply.literalText(headerItem->literal), header);
     DataBuffer copied;
     reply.copyLiteral(copied, fetches[0].find("BODY[]")->literal);
-    EXPECT_EQ(bytesOf(copied), body);
+    EXPECT_EQ(bufferText(copied), body);
     EXPECT_EQ(fetches[0].find("BODY"), nullptr);
 
     EXPECT_EQ(fetches[1].find("UID")->text, "8");
