@@ -75,7 +75,6 @@ bool IMAPReplyChecker::isComplete(DataSource& data)
     }
     if (m_complete)
         return true;
-    char chunk[kScanChunk];
     while (m_scanned < length) {
         // Literal data is stepped over without being read.
         if (m_literalLeft > 0) {
@@ -85,9 +84,11 @@ bool IMAPReplyChecker::isComplete(DataSource& data)
             continue;
         }
         const std::int64_t count = std::min<std::int64_t>(kScanChunk, length - m_scanned);
-        data.read(chunk, m_scanned, count);
+        if (m_chunk.size() < static_cast<std::size_t>(count))
+            m_chunk.resize(static_cast<std::size_t>(count));
+        data.read(m_chunk.data(), m_scanned, count);
         const std::int64_t start = m_scanned;
-        if (scanBytes(chunk, count, start)) {
+        if (scanBytes(m_chunk.data(), count, start)) {
             m_complete = true;
             return true;
         }

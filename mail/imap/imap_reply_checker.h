@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/protocol/completion_checkers.h"
 
@@ -60,6 +61,8 @@ private:
     // The first bytes of the logical line and the last bytes of its current segment.
     std::string m_prefix;
     std::string m_tail;
+    // The bytes being scanned, read from the reply in pieces of at most 64 KiB.
+    std::vector<char> m_chunk;
 };
 
 } // namespace pelrano
