@@ -105,6 +105,9 @@ public:
     // queued with its queue file, which records the state. When the printing system could not
     // be reached during this print (Spooler::unreachableCount grew since it started), the
     // document goes back to the queued state instead and waits for retryLater's time.
+    // A print that the program's quit stopped before it printed anything (the error is -1 and
+    // the application no longer runs) is no failure: the document goes back to the queued
+    // state, its start uncounted, and prints again at the next start.
     void docProcessedWithError(QueueDocument* document, const AppException& error);
     // Back to the manual queue when it was released from there or keepInManual is set and the
     // settings keep manual documents; otherwise removed with its queue file.
@@ -253,6 +256,9 @@ private:
     // The document stays queued in the state given, without its body data; the queue's
     // listeners hear of it. The queue lock is held.
     void keepDocument(Printer& printer, QueueDocument& document, std::int32_t status);
+    // Releases the document, keeps it in the state given with this start uncounted (nothing was
+    // printed) and records that in its queue file; false when it is not queued.
+    bool keepUnprinted(QueueDocument* document, std::int32_t status);
     void runCipherSelfTest();
     const QueueClock& clock() const;
     // The first free queue file path.

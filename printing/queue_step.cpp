@@ -10,6 +10,7 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/windows/c_application.h"
 #include "printing/logger.h"
 #include "printing/preview_manager.h"
 #include "printing/printer_manager.h"
@@ -100,7 +101,8 @@ void PrinterManager::processQueue()
         if (!printer.testFlag(PrinterFlag::installed))
             continue;
         for (std::int32_t n = 0; n < printer.countFirstDocuments() && currentDocument == nullptr;) {
-            if (clock().nowMillis() > passEnd)
+            // A quit asked while a document printed ends the pass: nothing more starts.
+            if (clock().nowMillis() > passEnd || applicationStopped())
                 return;
             QueueDocument* document = printer.getFirstDocument(n);
             if (stepDocument(printer, *document))
