@@ -186,7 +186,9 @@ public:
     // already running (the print call may run the event loop), empties the temporary folders
     // an hour after the last job started, deletes documents awaiting authorisation for more
     // than 300 s and starts the first queued head document of a complete batch. An error of
-    // one document puts it in state 3 and the walk goes on.
+    // one document puts it in state 3 and the walk goes on; a print stopped by the program's
+    // quit (-1 while the application no longer runs) stays queued, and once the application has
+    // stopped running the walk starts nothing more.
     void processQueue();
     // Whether a controller prints the request: false for none. In service mode raises 157 for
     // a request no allowed controller takes (PreviewManager::controllerFor) and when the

@@ -134,6 +134,11 @@ bool PrinterManager::stepDocument(Printer& printer, QueueDocument& document)
             startDocument(printer, document);
     } catch (const CException& failure) {
         const AppException error(failure);
+        if (error.code == kErrAborted && applicationStopped()) {
+            // Stopped by the quit before it printed: it stays queued for the next start.
+            docProcessedWithError(&document, error);
+            return false;
+        }
         if (&document == currentDocument && printSystemFailedSinceStart() && retryLater(&document, error))
             return false;
         // A controller that reported the failure before it raised has set the try again already.
