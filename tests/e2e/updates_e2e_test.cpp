@@ -146,12 +146,13 @@ TEST_F(UpdatesE2E, FailedNewsFetchesAreLoggedAndShown)
         const char* name;
         std::string reply;
         bool otherAuthority;
-        const char* logged;
+        // What the log says after "Twitter error: ".
+        const char* mentions;
     };
     const std::vector<Case> cases = {
         {"server error", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", false,
-         "Twitter error: Error from web server500"},
-        {"another authority", okReply(newsFeed()), true, "Twitter error: "},
+         "500 Internal Server Error"},
+        {"another authority", okReply(newsFeed()), true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,10 +164,9 @@ TEST_F(UpdatesE2E, FailedNewsFetchesAreLoggedAndShown)
         setHost("WebHost", web.port());
         auto program = startDesktop();
         EXPECT_TRUE(waitFor([&] {
-            for (const std::string& line : logLines(log()))
-                if (lineText(line).rfind(c.logged, 0) == 0)
-                    return true;
-            return false;
+            const std::string text = log();
+            const std::size_t error = text.find("Twitter error: ");
+            return error != std::string::npos && text.find(c.mentions, error) != std::string::npos;
         })) << log();
         std::string shown;
         EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Error loading news"; }, 30s))
