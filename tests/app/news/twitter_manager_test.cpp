@@ -8,6 +8,7 @@
 #include "app/news/twitter_manager.h"
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
+#include "net/support/net_helpers.h"
 #include "net/support/tls_peer.h"
 #include "platform/event_loop.h"
 #include "platform/socket_ops.h"
@@ -201,6 +202,23 @@ TEST(TwitterManagerTest, FailedFetchesAreReportedAndRetried)
         EXPECT_DOUBLE_EQ(manager.nextDownloadDue(), setup.clock + c.retry) << c.name;
         EXPECT_LE(peer.requests().size(), 1u) << c.name << ": nothing is fetched again at once";
     }
+}
+
+// A host that takes the connection and never answers: the fetch is under way when the manager goes.
+TEST(TwitterManagerTest, AFetchUnderWayGoesWithTheManagerWithoutCallingBack)
+{
+    NewsSetup setup;
+    UniqueFd listener = listenOnLoopback(1);
+    UniqueFd client;
+    {
+        TwitterManager manager(setup.environment(
+            "https://localhost:" + std::to_string(boundPort(listener.get())) + TwitterManager::kFeedPath));
+        manager.idle();
+        ASSERT_TRUE(manager.downloading());
+        ASSERT_TRUE(acceptInto(setup.loop, listener.get(), client));
+    }
+    EXPECT_TRUE(stepUntilIdle(setup.loop));
+    EXPECT_EQ(setup.log.lines, (std::vector<std::string>{"Twitter setup", "Connected to Twitter"}));
 }
 
 TEST(TwitterManagerTest, NoFeedAddressFetchesNothing)
