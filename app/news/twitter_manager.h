@@ -108,8 +108,9 @@ private:
     void logException(const char* prefix, const CException& error);
 
     Environment m_environment;
-    std::unique_ptr<HTTPClientProtocol> m_protocol;
+    // Before the protocol object, which logs to it until it is gone.
     NullLogger m_nullLogger;
+    std::unique_ptr<HTTPClientProtocol> m_protocol;
     double m_lastDownloadTime = 0;
     double m_lastMessageTime = 0;
     std::vector<UString> m_messages;
