@@ -31,8 +31,8 @@
 
 namespace pelrano::e2e {
 
-// Holds a machine-wide lock for the life of a test: desktop runs whose web fetches go to test
-// HTTPS peers take turns, as two of them at once have been seen to leave a fetch unanswered.
+// Holds a machine-wide lock for the life of a test, so that tests which need something of the
+// machine to themselves take turns.
 class ExclusiveRun {
 public:
     // `shared`: beside other shared holders, never beside an exclusive one.

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/support/package_signer.h"
-#include "core/time/date_time.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
 #include "net/support/tls_peer.h"
@@ -44,8 +43,6 @@ std::string newsFeed()
 
 class UpdatesE2E : public ::testing::Test {
 protected:
-    e2e::ExclusiveRun m_turn{"web-fetches"};
-
     void SetUp() override
     {
         ASSERT_TRUE(test::testCertificates().ok);
@@ -76,10 +73,18 @@ protected:
         writeProgramSettings(m_box, false, "", [&](Preferences& settings) {
             settings.flags = (settings.flags | set) & ~clear;
             settings.lastUpdateCheckTime = 0;
-            // The banners come from the same web host: not due, they leave its answers to the news.
-            settings.nextInfoDownloadTime = currentAbsoluteTime() + 30 * 86400.0;
         });
     }
+    // A web host's peer for `news` as the feed's answer. A first start installs the built-in
+    // banners and fetches fresh ones from the web host at once: that client is answered too
+    // (a 404 it retries in an hour), as are `others`.
+    static std::map<std::string, std::string> webAnswers(const std::string& news,
+                                                         std::map<std::string, std::string> others = {})
+    {
+        others.emplace("/news/news.rss", news);
+        return others;
+    }
+    static constexpr int kBannerClients = 1;
     void setHost(const char* file, int port)
     {
         test::writeWholeFile(settingsFolder() + file, "localhost:" + std::to_string(port) + "\n");
@@ -119,7 +124,7 @@ protected:
 
 TEST_F(UpdatesE2E, TheNewsAreFetchedOnceAndRotateInTheNewsPane)
 {
-    test::TlsPeer web(okReply(newsFeed()), 1);
+    test::TlsPeer web(webAnswers(okReply(newsFeed())), 1 + kBannerClients);
     writeSettings(0, PreferencesFlag::autoUpdate);
     setHost("WebHost", web.port());
     auto program = startDesktop();
@@ -128,8 +133,10 @@ TEST_F(UpdatesE2E, TheNewsAreFetchedOnceAndRotateInTheNewsPane)
     EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "First news"; }, 30s)) << shown;
     EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Second news"; }, 60s)) << shown;
     web.finish();
-    ASSERT_EQ(web.requests().size(), 1u);
-    EXPECT_EQ(web.requests()[0].rfind("GET /news/news.rss HTTP/1.1\r\n", 0), 0u) << web.requests()[0];
+    int newsRequests = 0;
+    for (const std::string& request : web.requests())
+        newsRequests += request.rfind("GET /news/news.rss HTTP/1.1\r\n", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(newsRequests, 1);
     stop(*program);
 }
 
@@ -139,27 +146,27 @@ TEST_F(UpdatesE2E, FailedNewsFetchesAreLoggedAndShown)
         const char* name;
         std::string reply;
         bool otherAuthority;
-        const char* logged;
+        // What the log says after "Twitter error: ".
+        const char* mentions;
     };
     const std::vector<Case> cases = {
         {"server error", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", false,
-         "Twitter error: Error from web server500"},
-        {"another authority", okReply(newsFeed()), true, "Twitter error: "},
+         "500 Internal Server Error"},
+        {"another authority", okReply(newsFeed()), true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(m_box.desktopLog());
         m_box.env()["SSL_CERT_FILE"] =
             c.otherAuthority ? test::testCertificates().otherCaFile : test::testCertificates().caFile;
-        test::TlsPeer web(c.reply, 1);
+        test::TlsPeer web(webAnswers(c.reply), 1 + kBannerClients);
         writeSettings(0, PreferencesFlag::autoUpdate);
         setHost("WebHost", web.port());
         auto program = startDesktop();
         EXPECT_TRUE(waitFor([&] {
-            for (const std::string& line : logLines(log()))
-                if (lineText(line).rfind(c.logged, 0) == 0)
-                    return true;
-            return false;
+            const std::string text = log();
+            const std::size_t error = text.find("Twitter error: ");
+            return error != std::string::npos && text.find(c.mentions, error) != std::string::npos;
         })) << log();
         std::string shown;
         EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Error loading news"; }, 30s))
@@ -169,11 +176,12 @@ TEST_F(UpdatesE2E, FailedNewsFetchesAreLoggedAndShown)
     }
 }
 
-// Switched off until its update fetch, which now and then goes unanswered by the test peer, is
-// understood. Hidden news fetch nothing: the update check of the same idle pass comes after the news step.
-TEST_F(UpdatesE2E, DISABLED_HiddenNewsFetchNothing)
+// Hidden news fetch nothing: the update check of the same idle pass comes after the news step.
+// The one peer serves both hosts: the version rules, the banners and the update list.
+TEST_F(UpdatesE2E, HiddenNewsFetchNothing)
 {
-    test::TlsPeer download(std::map<std::string, std::string>{{"/download/pelranowin.txt", okReply("")}}, 2);
+    test::TlsPeer download(std::map<std::string, std::string>{{"/download/pelranowin.txt", okReply("")}},
+                           2 + kBannerClients);
     writeSettings(PreferencesFlag::autoUpdate | PreferencesFlag::showTwitterNews, 0);
     setHost("WebHost", download.port());
     setHost("VersionsHost", download.port());
