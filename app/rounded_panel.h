@@ -69,4 +69,14 @@ private:
     std::string m_shownText;
 };
 
+// The hint inside the transfer page's empty receiver table: read-only rich text over which the
+// mouse keeps the arrow. The view dump shows its text. Main thread.
+class NoAppsTitle : public CStyleText {
+public:
+    using CStyleText::CStyleText;
+
+    std::string DumpText() const override;
+    void UpdateCursor(std::int32_t h, std::int32_t v, QRegion& cursorRegion) override;
+};
+
 } // namespace pelrano
