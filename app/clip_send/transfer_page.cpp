@@ -280,7 +280,8 @@ void TransferPage::refreshClipControls()
         showPane(cancelSendButton, false);
         showPane(send, true);
         send->SetTitle(AppLanguage::lookup(selected ? "SEND_SELECTED_FILES" : "PASTE"));
-        send->SetAcceptsClicks(recipientTable->hasSelectedRow());
+        // While the typed address is offered it is what Send sends to.
+        send->SetAcceptsClicks(recipientTable->hasSelectedRow() || m_offeringManualAddress);
     } else {
         showPane(sendProgressBar, true);
         showPane(cancelSendButton, true);

@@ -100,8 +100,9 @@ public:
     bool execute(std::int32_t command);
 
     // Brings buttons, captions and texts in line with the state: the mode of the preview (given
-    // files or clip folder), the hint of the empty table, the send controls (busy or not) and
-    // the network name.
+    // files or clip folder), the hint of the empty table, the send controls (busy or not; Send
+    // takes clicks while a receiver row is selected or the typed address is offered) and the
+    // network name.
     void refreshClipControls();
     // Empties the table, shows it, starts the browse without alert; the typed address shows
     // exactly while no browse runs (no DNS-SD library, or a browse that could not start).

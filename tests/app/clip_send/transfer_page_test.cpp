@@ -273,7 +273,7 @@ TEST_F(TransferPageBuildTest, ThePanesLieWhereThePageWantsThem)
         page->searchForRecipients();
         EXPECT_TRUE(table.IsVisible());
         EXPECT_TRUE(table.sendButton->IsVisible());
-        EXPECT_FALSE(table.sendButton->WantsClicks());
+        EXPECT_EQ(table.sendButton->WantsClicks(), !c.dnssd) << "Send sends to the typed address";
         EXPECT_FALSE(page->sendProgressBar->IsVisible());
         EXPECT_EQ(table.manualAddressField->IsVisible(), !c.dnssd);
         EXPECT_EQ(table.manualAddressLabel->IsVisible(), !c.dnssd);
@@ -443,6 +443,7 @@ TEST_F(TransferPageTest, TheTypedAddressShowsWhileNoBrowseRunsAndKeepsWhatWasTyp
     EXPECT_TRUE(table().manualAddressLabel->IsVisible());
     EXPECT_FALSE(table().emptyListPane->IsVisible()) << "the field lies over the hint";
     EXPECT_EQ(utf8Of(field.GetTextUString()), "10.0.0.5:9000") << "the last address taken";
+    EXPECT_TRUE(table().sendButton->WantsClicks()) << "Send sends to the typed address";
 
     for (const char* text : {"1.2.3", "10.0.0.1:70000"}) {
         SCOPED_TRACE(text);
@@ -473,6 +474,7 @@ TEST_F(TransferPageTest, TheTypedAddressShowsWhileNoBrowseRunsAndKeepsWhatWasTyp
     EXPECT_FALSE(field.IsVisible());
     EXPECT_FALSE(table().manualAddressLabel->IsVisible());
     EXPECT_TRUE(table().emptyListPane->IsVisible());
+    EXPECT_FALSE(table().sendButton->WantsClicks()) << "no receiver row selected";
 }
 
 TEST_F(TransferPageTest, ADoubleClickOpensAGivenFileWithTheDesktop)
