@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/clip_send/transfer_page.h"
+#include "app/printers/row_tables.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "framework/dialogs/c_dialog_text.h"
@@ -97,6 +98,22 @@ void RecipientTable::PaintCell(std::int32_t column, std::int32_t row, const Rect
     drawStringAtPen(recipient.name.text());
     moveTo(rect.left + 50, rect.top + 38);
     drawStringAtPen(recipient.address.text());
+}
+
+std::string RecipientTable::DumpText() const
+{
+    std::string text;
+    for (const auto& recipient : recipients()) {
+        if (!text.empty())
+            text += "; ";
+        text += utf8Of(recipient->name) + " | " + utf8Of(recipient->address);
+    }
+    return text;
+}
+
+std::string RecipientTable::DumpMarks() const
+{
+    return rowTableDumpMarks(*this);
 }
 
 bool RecipientTable::startRecipientBrowse(bool showErrors)
