@@ -1,0 +1,427 @@
+// Sending clips to receivers that a private pair of avahi-daemons announces: a service of the
+// program in side A of the pair, announced as a clip receiver by avahi-publish, receives what is
+// sent from side B, where the transfer page runs: its panes in this test program (run again
+// inside side B by nsenter, so the DNS-SD library and nss-mdns reach that side's daemon), and
+// the desktop program on a private X display, worked by the keyboard alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+
+#include "app/clip_panel.h"
+#include "app/clip_send/clip_preview_pane.h"
+#include "app/clip_send/recipient_table.h"
+#include "app/clip_send/transfer_page.h"
+#include "app/clip_sharing.h"
+#include "app/support/shell_director.h"
+#include "core/text/code_page.h"
+#include "e2e/private_avahi.h"
+#include "e2e/program_run.h"
+#include "e2e/program_settings.h"
+#include "framework/controls/c_3d_button.h"
+#include "framework/dialogs/c_dialog_text.h"
+#include "net/sockets/dnssd_binding.h"
+#include "platform/support/loop_helpers.h"
+#include "server/client/recipient_server.h"
+#include "server/clips/clip_clipboard.h"
+#include "server/clips/clip_manager.h"
+#include "settings/preferences.h"
+#include "support/test_files.h"
+
+extern char** environ;
+
+namespace pelrano {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::PrivateAvahi;
+using e2e::Process;
+using e2e::Sandbox;
+using e2e::waitFor;
+using test::readWholeFile;
+using test::writeWholeFile;
+
+constexpr const char* kSenderName = "Tester.4821";
+constexpr const char* kClipboardText = "hello over mdns";
+constexpr int kDrops = 100;
+
+// The helper's hand-over files, in the folder PELRANO_TRANSFER_CONTROL names.
+std::string controlFolder()
+{
+    const char* folder = std::getenv("PELRANO_TRANSFER_CONTROL");
+    return folder != nullptr ? folder : "";
+}
+
+// Every regular file below the folder with its content, by path relative to it.
+std::map<std::string, std::string> filesWithContent(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = readWholeFile(entry.path().string());
+    }
+    return files;
+}
+
+// The name of the n-th dropped file: names a receiver must not take as paths or commands.
+std::string droppedName(int n)
+{
+    static const std::vector<std::string> kinds = {"..x",
+                                                   "...",
+                                                   ".hidden",
+                                                   "-dash",
+                                                   " lead",
+                                                   "trail ",
+                                                   "a:b",
+                                                   "a*b?c",
+                                                   "<tag>",
+                                                   "|pipe",
+                                                   "\"quoted\"",
+                                                   "back\\slash",
+                                                   "..\\..\\up",
+                                                   "名前",
+                                                   "emoji\xF0\x9F\x98\x80",
+                                                   "%2e%2e%2fx",
+                                                   "CON",
+                                                   "nul.txt",
+                                                   "$(touch x)",
+                                                   "`id`",
+                                                   "semi;colon",
+                                                   "tab\tname",
+                                                   "new\nline",
+                                                   "\x01"
+                                                   "control",
+                                                   std::string(200, 'L')};
+    return kinds[static_cast<std::size_t>(n) % kinds.size()] + "-" + std::to_string(n);
+}
+
+std::string dropContent(int n)
+{
+    return "drop " + std::to_string(n);
+}
+
+// Receivers announced with names and TXT records from outside; each on a port of its own.
+struct HostileReceiver {
+    std::string name;
+    std::vector<std::string> txt;
+};
+const std::vector<HostileReceiver>& hostileReceivers()
+{
+    static const std::vector<HostileReceiver> receivers = {
+        {"../../etc/passwd", {"model=../../x"}},
+        {"<b>bold</b> & 'quotes' \"x\"", {"model=a=b"}},
+        {"%s%n%x%d", {"model"}},
+        {"名前のある電話", {"=novalue", "model="}},
+        {std::string(63, 'x'), {"model=" + std::string(200, 'A')}},
+        {"back\\slash\\032.dot", {"model=one", "model=two"}},
+        {"dots...in.the.name.", std::vector<std::string>(20, std::string(100, 'T'))},
+    };
+    return receivers;
+}
+
+// The in-process half, inside side B: the transfer page's panes over this process's clipboard,
+// a clip folder of its own and the real DNS-SD binding.
+class TransferPanesE2E : public test::MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (controlFolder().empty())
+            GTEST_SKIP() << "a helper of TransferE2E, run by it inside side B";
+        test::MainWindowTest::SetUp();
+        PreferencesContext context;
+        context.folders.startupDataFolder = UString((m_folder.path() + "/data/").c_str());
+        fs::create_directories(m_folder.path() + "/data");
+        m_settings = std::make_unique<Preferences>(std::move(context));
+        m_settings->serverName = "Tester";
+        m_settings->clipIdentityCode = "4821";
+        m_sharing = std::make_unique<ClipSharing>(
+            *m_settings, false, [] {},
+            [this] {
+                if (m_page)
+                    m_page->refreshClipPreview();
+            });
+        m_director = &build();
+        TransferPage::Services services;
+        services.loop = &app->GetEventLoop();
+        services.clips = m_sharing->manager.get();
+        services.clipboard = m_sharing->clipboard.get();
+        Preferences& settings = *m_settings;
+        services.openTempFile = [&settings](DataFileSource& source) { settings.openTempFile(source, "tmp"); };
+        services.senderName = [&settings] { return clipSenderName(settings); };
+        services.alert = [this](const UString& text) { m_alerts.push_back(utf8Of(text)); };
+        services.queuedAlert = [this](const UString& text) { m_alerts.push_back(utf8Of(text)); };
+        services.executeCommand = [this](std::int32_t command) { m_director->ExecuteCommand(command); };
+        services.pageVisible = [this] { return m_director->templ.pages().transferPage->IsVisible(); };
+        services.dnssdAvailable = loadDnssd();
+        services.lastManualAddress = &settings.manualClipAddress;
+        m_page = std::make_unique<TransferPage>(std::move(services));
+        m_page->build(*m_director->templ.pages().transferPage, m_director->GetWindow(), m_director);
+        m_page->searchForRecipients();
+        m_director->ExecuteCommand(kShowTransferPage);
+    }
+    void TearDown() override
+    {
+        if (controlFolder().empty())
+            return;
+        m_page.reset();
+        m_sharing.reset();
+        test::MainWindowTest::TearDown();
+    }
+
+    EventLoop& loop() { return app->GetEventLoop(); }
+    RecipientTable& table() { return *m_page->recipientTable; }
+    // Runs the loop until `done`, at most `limit`.
+    bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s)
+    {
+        return test::stepUntil(loop(), done, limit);
+    }
+    // Tells the test a step is done, then serves the loop until it answers with `answer`; the
+    // answer's content.
+    std::string handOver(const std::string& step, const std::string& answer)
+    {
+        writeWholeFile(controlFolder() + "/" + step, "");
+        const std::string path = controlFolder() + "/" + answer;
+        EXPECT_TRUE(serveUntil([&] { return fs::exists(path); }, 120s)) << "no " << answer;
+        return readWholeFile(path);
+    }
+    // Starts a send with command 5000 and serves the loop until it ended.
+    void sendAndWait()
+    {
+        m_page->execute(TransferPage::kSendCommand);
+        ASSERT_TRUE(m_page->sendingClip);
+        ASSERT_TRUE(serveUntil([this] { return !m_page->sendingClip; }, 120s));
+    }
+
+    test::TempFolder m_folder;
+    std::unique_ptr<Preferences> m_settings;
+    std::unique_ptr<ClipSharing> m_sharing;
+    test::ShellDirector* m_director = nullptr;
+    std::unique_ptr<TransferPage> m_page;
+    std::vector<std::string> m_alerts;
+};
+
+TEST_F(TransferPanesE2E, DISABLED_HelperSendsToTheAnnouncedReceiver)
+{
+    const int port = std::stoi(readWholeFile(controlFolder() + "/port"));
+    ASSERT_TRUE(table().discovery().isBrowsing()) << "the browse did not start";
+
+    // The receiver is listed by its name with its dotted address, and selected.
+    ASSERT_TRUE(serveUntil([this] { return table().recipients().size() == 1; })) << table().DumpText();
+    const RecipientServer& phone = *table().recipients()[0];
+    EXPECT_EQ(utf8Of(phone.name), "Phone 1");
+    EXPECT_EQ(utf8Of(phone.address), PrivateAvahi::kAddresses[PrivateAvahi::kSideA]);
+    EXPECT_EQ(phone.port, port);
+    EXPECT_EQ(utf8Of(phone.model), "abc");
+    EXPECT_TRUE(table().IsCellSelected(0, 0));
+    EXPECT_TRUE(table().sendButton->WantsClicks());
+
+    // The clipboard.
+    m_sharing->clipboard->setContent(UString(kClipboardText), QImage());
+    sendAndWait();
+
+    // Files given as by the second instance: shown selected, sent themselves.
+    const std::string given = m_folder.path() + "/given";
+    fs::create_directories(given);
+    writeWholeFile(given + "/a.txt", "given a");
+    writeWholeFile(given + "/b.bin", "given b");
+    m_page->addSendToFile(given + "/a.txt");
+    m_page->addSendToFile(given + "/b.bin");
+    ASSERT_EQ(m_page->clipPreview->previews().size(), 2u);
+    EXPECT_EQ(m_page->clipPreview->selectedPaths(),
+              (std::vector<std::string>{given + "/a.txt", given + "/b.bin"}));
+    sendAndWait();
+    EXPECT_TRUE(m_page->sendToFiles().empty()) << "a send that succeeded forgets them";
+
+    // Files dropped on the row.
+    const std::string drops = m_folder.path() + "/drops";
+    fs::create_directories(drops);
+    std::vector<std::string> paths;
+    for (int n = 0; n < kDrops; ++n) {
+        paths.push_back(drops + "/" + droppedName(n));
+        writeWholeFile(paths.back(), dropContent(n));
+    }
+    Point row{20, 25};
+    table().FrameToWindowPoint(row);
+    m_page->dropFilesOnRecipient(paths, row.h, row.v);
+    ASSERT_TRUE(m_page->sendingClip);
+    ASSERT_TRUE(serveUntil([this] { return !m_page->sendingClip; }, 120s));
+    EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
+
+    // Unpublished, the receiver leaves the list.
+    handOver("sent", "unpublished");
+    EXPECT_TRUE(serveUntil([this] { return table().recipients().empty(); })) << table().DumpText();
+
+    // Hostile names and TXT records list, each by its port.
+    std::istringstream lines(handOver("gone", "hostile"));
+    std::map<int, std::string> expected;
+    for (std::string line; std::getline(lines, line);)
+        expected[std::stoi(line.substr(0, line.find('\t')))] = line.substr(line.find('\t') + 1);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(serveUntil([&] { return table().recipients().size() == expected.size(); }))
+        << table().DumpText();
+    for (const auto& recipient : table().recipients()) {
+        SCOPED_TRACE(recipient->port);
+        ASSERT_EQ(expected.count(recipient->port), 1u);
+        EXPECT_EQ(utf8Of(recipient->address), PrivateAvahi::kAddresses[PrivateAvahi::kSideA]);
+        EXPECT_EQ(utf8Of(recipient->name), expected[recipient->port]);
+    }
+    writeWholeFile(controlFolder() + "/listed", "");
+}
+
+// The receiving side: a service of the program in side A, trusting the sender of side B.
+class TransferE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_avahi.start();
+        if (!m_avahi.skipReason().empty())
+            GTEST_SKIP() << m_avahi.skipReason();
+        ASSERT_TRUE(m_avahi.running());
+        m_receiverBox.env()["STATE_DIRECTORY"] = stateFolder();
+        fs::create_directories(canaryFolder());
+        writeWholeFile(canaryFolder() + "/canary", "canary");
+        startReceiver();
+    }
+    void TearDown() override
+    {
+        m_publishers.clear();
+        if (m_receiver && m_receiver->running()) {
+            m_receiver->signal(SIGTERM);
+            EXPECT_EQ(m_receiver->wait(), std::optional<int>(0)) << m_receiver->err();
+        }
+    }
+
+    std::string stateFolder() const { return m_receiverBox.root() + "/state/"; }
+    std::string clipFolder() const { return stateFolder() + "Clipboard"; }
+    // Beside the clip folder: nothing a clip sends may reach it.
+    std::string canaryFolder() const { return stateFolder() + "Canary"; }
+
+    void startReceiver()
+    {
+        m_port = e2e::freePort();
+        e2e::writeProgramSettings(m_receiverBox, true, stateFolder(), [&](Preferences& settings) {
+            settings.serverPort = m_port;
+            settings.serverName = "PelranoLab";
+            settings.setFlag(PreferencesFlag::allowClipReceive, 1);
+            UString trusted = kSenderName;
+            trusted += "\t";
+            trusted += PrivateAvahi::kAddresses[PrivateAvahi::kSideB];
+            settings.hiddenWarnings.addIfAbsent(trusted);
+        });
+        m_receiver =
+            m_avahi.spawn(PrivateAvahi::kSideA, {PELRANO_PROGRAM, "-s"}, m_receiverBox.env(), "receiver");
+        const std::string probe = "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(m_port) + "'";
+        ASSERT_TRUE(waitFor(
+            [&] { return m_avahi.run(PrivateAvahi::kSideA, probe) == 0 || !m_receiver->running(); }, 120s));
+        ASSERT_TRUE(m_receiver->running()) << m_receiver->err();
+    }
+    // Announces a clip receiver in side A until the returned process is stopped; fails the test
+    // when avahi-daemon did not take it.
+    Process& publish(const std::string& name, int port, const std::vector<std::string>& txt)
+    {
+        std::vector<std::string> command{"avahi-publish", "-s", name, "_dorvathune._tcp",
+                                         std::to_string(port)};
+        command.insert(command.end(), txt.begin(), txt.end());
+        m_publishers.push_back(m_avahi.spawn(PrivateAvahi::kSideA, command, {},
+                                             "publish-" + std::to_string(m_publishers.size())));
+        Process& publisher = *m_publishers.back();
+        EXPECT_TRUE(waitFor([&] {
+            return (publisher.out() + publisher.err()).find("Established") != std::string::npos ||
+                   !publisher.running();
+        })) << name;
+        EXPECT_TRUE(publisher.running()) << name << ": " << publisher.err();
+        return publisher;
+    }
+    // The environment of a program run in side B: this one's, with a home of its own.
+    std::map<std::string, std::string> sideBEnvironment(Sandbox& box) const
+    {
+        std::map<std::string, std::string> env;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const std::size_t equals = text.find('=');
+            if (equals != std::string::npos)
+                env[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+        for (const auto& [name, value] : box.env())
+            env[name] = value;
+        return env;
+    }
+
+    PrivateAvahi m_avahi;
+    Sandbox m_receiverBox;
+    int m_port = 0;
+    std::unique_ptr<Process> m_receiver;
+    std::vector<std::unique_ptr<Process>> m_publishers;
+};
+
+TEST_F(TransferE2E, AnAnnouncedReceiverGetsTheClipboardGivenFilesAndDropsFromThePanes)
+{
+    publish("Phone 1", m_port, {"model=abc"});
+    Sandbox helperBox;
+    const std::string control = helperBox.root() + "/control";
+    fs::create_directories(control);
+    writeWholeFile(control + "/port", std::to_string(m_port));
+    std::map<std::string, std::string> env = sideBEnvironment(helperBox);
+    env["PELRANO_TRANSFER_CONTROL"] = control;
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    auto helper =
+        m_avahi.spawn(PrivateAvahi::kSideB,
+                      {self, "--gtest_also_run_disabled_tests",
+                       "--gtest_filter=TransferPanesE2E.DISABLED_HelperSendsToTheAnnouncedReceiver"},
+                      env, "helper");
+    const auto helperSays = [&](const char* step) {
+        const bool said =
+            waitFor([&] { return fs::exists(control + "/" + step) || !helper->running(); }, 300s);
+        return said && fs::exists(control + "/" + step);
+    };
+
+    ASSERT_TRUE(helperSays("sent")) << helper->out() << helper->err();
+    // Everything arrived, inside the clip folder alone, and nothing else changed.
+    std::map<std::string, std::string> files = filesWithContent(clipFolder());
+    std::multiset<std::string> contents;
+    for (const auto& [path, content] : files) {
+        EXPECT_EQ(path.find('/'), std::string::npos) << path;
+        contents.insert(content);
+    }
+    std::multiset<std::string> expected = {kClipboardText, "given a", "given b"};
+    for (int n = 0; n < kDrops; ++n)
+        expected.insert(dropContent(n));
+    EXPECT_EQ(contents, expected);
+    EXPECT_EQ(filesWithContent(canaryFolder()), (std::map<std::string, std::string>{{"canary", "canary"}}));
+    for (const auto& entry : fs::recursive_directory_iterator(m_receiverBox.root())) {
+        if (entry.is_regular_file() && entry.path().string().rfind(clipFolder() + "/", 0) != 0) {
+            EXPECT_NE(readWholeFile(entry.path().string()).rfind("drop ", 0), 0u) << entry.path();
+        }
+    }
+
+    m_publishers.clear();
+    writeWholeFile(control + "/unpublished", "");
+    ASSERT_TRUE(helperSays("gone")) << helper->out() << helper->err();
+    std::string hostile;
+    int port = m_port;
+    for (const HostileReceiver& receiver : hostileReceivers()) {
+        publish(receiver.name, ++port, receiver.txt);
+        hostile += std::to_string(port) + "\t" + receiver.name + "\n";
+    }
+    writeWholeFile(control + "/hostile", hostile);
+    EXPECT_TRUE(helperSays("listed"));
+    EXPECT_EQ(helper->wait(120s), std::optional<int>(0)) << helper->out() << helper->err();
+    EXPECT_TRUE(m_receiver->running()) << m_receiver->err();
+}
+
+} // namespace
+} // namespace pelrano
