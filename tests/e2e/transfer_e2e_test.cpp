@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <QGuiApplication>
+#include <QImage>
 
 #include "app/clip_panel.h"
 #include "app/clip_send/clip_preview_pane.h"
@@ -421,6 +421,174 @@ TEST_F(TransferE2E, AnAnnouncedReceiverGetsTheClipboardGivenFilesAndDropsFromThe
     EXPECT_TRUE(helperSays("listed"));
     EXPECT_EQ(helper->wait(120s), std::optional<int>(0)) << helper->out() << helper->err();
     EXPECT_TRUE(m_receiver->running()) << m_receiver->err();
+}
+
+// The desktop program in side B, on a private X display there.
+class TransferDesktopE2E : public TransferE2E {
+protected:
+    void SetUp() override
+    {
+        TransferE2E::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::map<std::string, std::string>& env = m_box.env();
+        m_xvfb = m_avahi.spawn(PrivateAvahi::kSideB,
+                               {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
+                               env, "xvfb");
+        ASSERT_TRUE(waitFor([&] {
+            return m_xvfb->out().find('\n') != std::string::npos || !m_xvfb->running();
+        })) << m_xvfb->err();
+        ASSERT_TRUE(m_xvfb->running()) << m_xvfb->err();
+        env["DISPLAY"] = ":" + m_xvfb->out().substr(0, m_xvfb->out().find('\n'));
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+        env["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
+        e2e::writeProgramSettings(m_box, false, "", [](Preferences& settings) {
+            settings.serverPort = static_cast<std::uint16_t>(e2e::freePort());
+            settings.serverName = "Tester";
+            settings.clipIdentityCode = "4821";
+            // No news: nothing of the maker's web host is asked for.
+            settings.flags |= PreferencesFlag::showTwitterNews;
+        });
+    }
+    void TearDown() override
+    {
+        if (m_desktop && m_desktop->running()) {
+            m_desktop->signal(SIGTERM);
+            EXPECT_EQ(m_desktop->wait(60s), std::optional<int>(0)) << m_desktop->err();
+        }
+        if (m_xvfb && m_xvfb->running()) {
+            m_xvfb->signal(SIGTERM);
+            m_xvfb->wait(10s);
+        }
+        TransferE2E::TearDown();
+    }
+
+    std::string dump() { return e2e::viewDump(*m_desktop, m_box.root() + "/dump.txt"); }
+    // Runs a tool in side B on the display and waits for its end.
+    void tool(const std::vector<std::string>& command)
+    {
+        auto process = m_avahi.spawn(PrivateAvahi::kSideB, command, m_box.env(), "tool");
+        process->wait(60s);
+    }
+    void keys(const std::vector<std::string>& names)
+    {
+        std::vector<std::string> command{"xdotool", "windowfocus", "--sync", m_window,
+                                         "key",     "--delay",     "100"};
+        command.insert(command.end(), names.begin(), names.end());
+        tool(command);
+    }
+    // Tab until the pane of the class whose text starts with `text` has the focus.
+    bool tabTo(const std::string& className, const std::string& text)
+    {
+        for (int step = 0; step < 40; ++step) {
+            if (e2e::findPane(dump(), className, text).focused())
+                return true;
+            keys({"Tab"});
+        }
+        return false;
+    }
+    // Waits for an alert with the text and answers it with Return.
+    void answerAlert(const std::string& text)
+    {
+        std::string shown;
+        ASSERT_TRUE(waitFor([&] { return (shown = dump()).find(text) != std::string::npos; }, 60s)) << shown;
+        for (int attempt = 0; attempt < 20 && shown.find(text) != std::string::npos; ++attempt) {
+            tool({"xdotool", "key", "Return"});
+            waitFor([&] { return (shown = dump()).find(text) == std::string::npos; }, 2s);
+        }
+        ASSERT_EQ(shown.find(text), std::string::npos) << shown;
+    }
+    static bool startupStripShows(const std::string& shown)
+    {
+        static const std::regex strip(R"re(\n\s*CPane id=\S+ frame=\(0,0,552,40\) \S+ \S+ flags=V)re");
+        return std::regex_search(shown, strip);
+    }
+    static const char* receiverRow() { return "Phone 1 | 169.254.77.1"; }
+
+    Sandbox m_box;
+    std::unique_ptr<Process> m_xvfb;
+    std::unique_ptr<Process> m_desktop;
+    std::string m_window;
+};
+
+TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsTheClipboard)
+{
+    m_desktop = m_avahi.spawn(PrivateAvahi::kSideB, {PELRANO_PROGRAM}, m_box.env(), "desktop");
+    ASSERT_TRUE(
+        waitFor([&] { return e2e::logHasLine(m_box.desktopLog(), "Run") || !m_desktop->running(); }, 120s))
+        << m_desktop->err();
+    std::string shown;
+    ASSERT_TRUE(waitFor([&] { return !startupStripShows(shown = dump()); }, 120s)) << shown;
+    EXPECT_FALSE(e2e::findPane(shown, "ClipPanel").found) << "no receiver yet";
+    auto search = m_avahi.spawn(PrivateAvahi::kSideB,
+                                {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$"},
+                                m_box.env(), "search");
+    search->wait(60s);
+    m_window = search->out().substr(0, search->out().find('\n'));
+    ASSERT_FALSE(m_window.empty());
+    tool({"sh", "-c", "printf %s 'hello from the desktop' | xclip -selection clipboard"});
+
+    // The first receiver brings the page forward, selected, and Send takes clicks.
+    Process& publisher = publish("Phone 1", m_port, {"model=abc"});
+    (void)publisher;
+    ASSERT_TRUE(
+        waitFor([&] { return e2e::findPane(shown = dump(), "RecipientTable").text == receiverRow(); }, 60s))
+        << shown;
+    EXPECT_TRUE(e2e::findPane(shown, "ClipPanel").found) << shown;
+    EXPECT_EQ(e2e::markValue(e2e::findPane(shown, "RecipientTable"), "selected"), 0) << shown;
+    EXPECT_NE(e2e::findPane(shown, "C3DButton", "Paste").flags.find('C'), std::string::npos) << shown;
+
+    // Once a run: on the status page, the receiver back again leaves the page alone.
+    keys({"ctrl+Tab"});
+    m_publishers.clear();
+    ASSERT_TRUE(waitFor([&] { return e2e::findPane(shown = dump(), "RecipientTable").text.empty(); }, 60s))
+        << shown;
+    publish("Phone 1", m_port, {"model=abc"});
+    ASSERT_TRUE(
+        waitFor([&] { return e2e::findPane(shown = dump(), "RecipientTable").text == receiverRow(); }, 60s))
+        << shown;
+    EXPECT_FALSE(e2e::findPane(shown, "ClipPanel").found) << shown;
+
+    // The keyboard alone: Ctrl+Tab to the transfer page, Tab to Send, Space.
+    keys({"ctrl+Tab", "ctrl+Tab", "ctrl+Tab"});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shown = dump();
+            return e2e::findPane(shown, "ClipPanel").found &&
+                   e2e::markValue(e2e::findPane(shown, "RecipientTable"), "selected") == 0;
+        },
+        60s))
+        << shown;
+    ASSERT_TRUE(tabTo("C3DButton", "Paste")) << dump();
+    keys({"space"});
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const auto& [path, content] : filesWithContent(clipFolder()))
+                if (content == "hello from the desktop")
+                    return true;
+            return false;
+        },
+        120s))
+        << readWholeFile(m_box.desktopLog());
+
+    // Without avahi-daemon the search fails: the typed address shows, and what is no address is
+    // refused with an alert and kept for correction.
+    m_avahi.stopDaemon(PrivateAvahi::kSideB);
+    keys({"ctrl+Tab", "ctrl+Tab", "ctrl+Tab", "ctrl+Tab"});
+    answerAlert("Error starting search for devices");
+    ASSERT_TRUE(waitFor([&] { return e2e::findPane(shown = dump(), "CDialogTextFix").found; }, 60s)) << shown;
+    for (const char* typed : {"1.2.3", "10.0.0.1:70000"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(tabTo("CDialogTextFix", "")) << dump();
+        keys({"ctrl+a"});
+        tool({"xdotool", "windowfocus", "--sync", m_window, "type", "--delay", "60", typed});
+        ASSERT_TRUE(tabTo("C3DButton", "Paste")) << dump();
+        keys({"space"});
+        answerAlert("Please enter a valid address");
+        EXPECT_EQ(e2e::findPane(shown = dump(), "CDialogTextFix").text, typed) << shown;
+    }
+    EXPECT_TRUE(m_desktop->running()) << m_desktop->err();
 }
 
 } // namespace
