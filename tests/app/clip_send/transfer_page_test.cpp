@@ -105,6 +105,7 @@ protected:
         };
         services.executeCommand = [this](std::int32_t command) { director->ExecuteCommand(command); };
         services.pageVisible = [this] { return director->templ.pages().transferPage->IsVisible(); };
+        services.startupShowing = [this] { return startupStrip; };
         services.dnssd = &dnssd;
         services.lastManualAddress = &settings->manualClipAddress;
         page = std::make_unique<TransferPage>(std::move(services));
@@ -154,6 +155,7 @@ protected:
     std::unique_ptr<ClipSharing> sharing;
     test::ShellDirector* director = nullptr;
     test::FakeDnssd dnssd;
+    bool startupStrip = false;
     std::vector<std::string> alerts;
     std::vector<std::string> opened;
     std::unique_ptr<TransferPage> page;
@@ -475,6 +477,33 @@ TEST_F(TransferPageTest, TheTypedAddressShowsWhileNoBrowseRunsAndKeepsWhatWasTyp
     EXPECT_FALSE(table().manualAddressLabel->IsVisible());
     EXPECT_TRUE(table().emptyListPane->IsVisible());
     EXPECT_FALSE(table().sendButton->WantsClicks()) << "no receiver row selected";
+}
+
+TEST_F(TransferPageTest, OnlyASoleReceiverAfterTheStartUpStripBringsThePageForward)
+{
+    CPane& transfer = *director->templ.pages().transferPage;
+    startupStrip = true;
+    receiver("A", "127.0.0.1", 1001);
+    EXPECT_FALSE(transfer.IsVisible()) << "the start-up strip still shows";
+    EXPECT_FALSE(page->transferShownOnce);
+    startupStrip = false;
+    receiver("B", "127.0.0.2", 1002);
+    EXPECT_FALSE(transfer.IsVisible()) << "a second receiver is no first one";
+    EXPECT_FALSE(page->transferShownOnce);
+
+    page->searchForRecipients();
+    receiver("B", "127.0.0.2", 1002);
+    EXPECT_TRUE(transfer.IsVisible());
+    EXPECT_TRUE(page->transferShownOnce);
+    EXPECT_TRUE(table().IsCellSelected(0, 0));
+    // A sole receiver is selected only while the page shows.
+    director->ExecuteCommand(kShowStatusPage);
+    table().DeselectCell(0, 0, false);
+    page->selectSingleRecipient();
+    EXPECT_FALSE(table().hasSelectedRow());
+    showTransferPage();
+    page->selectSingleRecipient();
+    EXPECT_TRUE(table().hasSelectedRow());
 }
 
 TEST_F(TransferPageTest, ADoubleClickOpensAGivenFileWithTheDesktop)
