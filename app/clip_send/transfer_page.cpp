@@ -8,6 +8,7 @@
 #include "app/document_commands.h"
 #include "app/rounded_panel.h"
 #include "app/server_wind_templ.h"
+#include "app/window_settings.h"
 #include "core/system/logger.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
@@ -71,12 +72,6 @@ C3DButton* makeTransferButton(CView* enclosure, CBureaucrat* next, std::int32_t 
     button->SetTitle(AppLanguage::lookup(key));
     button->SetCommand(command);
     return button;
-}
-
-void showPane(CView* pane, bool shown)
-{
-    if (pane != nullptr && pane->IsVisible() != shown)
-        pane->SetVisible(shown);
 }
 
 // The listener of one send: reports to the page while it lives, and deletes itself with the
@@ -259,33 +254,32 @@ void TransferPage::refreshClipControls()
         return;
     const bool selected = clipPreview != nullptr && clipPreview->hasSelection();
     if (!sendToFiles().empty()) {
-        showPane(folderButton, false);
-        showPane(copyButton, false);
-        showPane(cancelFilesButton, true);
+        showViewIf(folderButton, false);
+        showViewIf(copyButton, false);
+        showViewIf(cancelFilesButton, true);
         clipArchiveTitle->SetText(AppLanguage::lookup("SEND_SELECTED_FILES"));
     } else {
-        showPane(folderButton, true);
-        showPane(copyButton, true);
-        showPane(cancelFilesButton, false);
+        showViewIf(folderButton, true);
+        showViewIf(copyButton, true);
+        showViewIf(cancelFilesButton, false);
         copyButton->SetAcceptsClicks(selected);
         clipArchiveTitle->SetText(AppLanguage::lookup("CLIPBOARD_FOLDER"));
     }
     // The typed address lies over the hint's place.
-    const bool typing =
-        recipientTable->manualAddressField != nullptr && recipientTable->manualAddressField->IsVisible();
-    showPane(recipientTable->emptyListPane, recipientTable->recipients().empty() && !typing);
+    showViewIf(recipientTable->emptyListPane,
+               recipientTable->recipients().empty() && !m_offeringManualAddress);
     C3DButton* send = recipientTable->sendButton;
     if (!sendingClip) {
-        showPane(sendProgressBar, false);
-        showPane(cancelSendButton, false);
-        showPane(send, true);
+        showViewIf(sendProgressBar, false);
+        showViewIf(cancelSendButton, false);
+        showViewIf(send, true);
         send->SetTitle(AppLanguage::lookup(selected ? "SEND_SELECTED_FILES" : "PASTE"));
         // While the typed address is offered it is what Send sends to.
         send->SetAcceptsClicks(recipientTable->hasSelectedRow() || m_offeringManualAddress);
     } else {
-        showPane(sendProgressBar, true);
-        showPane(cancelSendButton, true);
-        showPane(send, false);
+        showViewIf(sendProgressBar, true);
+        showViewIf(cancelSendButton, true);
+        showViewIf(send, false);
     }
     showNetworkName();
 }
@@ -324,8 +318,8 @@ void TransferPage::showManualAddress(bool shown)
     if (shown && !m_offeringManualAddress && m_services.lastManualAddress != nullptr)
         field->SetTextUString(*m_services.lastManualAddress);
     m_offeringManualAddress = shown;
-    showPane(recipientTable->manualAddressLabel, shown);
-    showPane(field, shown);
+    showViewIf(recipientTable->manualAddressLabel, shown);
+    showViewIf(field, shown);
     refreshClipControls();
 }
 
