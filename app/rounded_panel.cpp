@@ -91,4 +91,14 @@ void NoAppsTitle::UpdateCursor(std::int32_t, std::int32_t, QRegion&)
     keepArrowOver(*this);
 }
 
+void NoAppsTitle::PrepareColors()
+{
+    CStyleText::PrepareColors();
+    if (QTextEdit* edit = TextEdit()) {
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        edit->setPalette(palette);
+    }
+}
+
 } // namespace pelrano

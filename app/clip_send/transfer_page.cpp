@@ -183,10 +183,11 @@ void TransferPage::build(CPane& page, CBureaucrat* next, CBureaucrat* document)
     // No clicks (they reach the table) and never the target, so the keyboard walk passes it.
     empty->SetTextModes(false, false, false);
     empty->SetSelection(0, 0, false);
+    // The colour goes on the whole text once it is set: a text set later would not keep it.
+    empty->SetTextString(AppLanguage::lookup("OPEN_SUPPORTED_APP"));
     TextStyleRecord colour;
     colour.colour = makeRGB(36, 148, 185);
     empty->ApplyStyle(kRichColour, colour, kStyleAllText, true, 0);
-    empty->SetTextString(AppLanguage::lookup("OPEN_SUPPORTED_APP"));
     recipientTable->emptyListPane = empty;
 
     makeTransferText(&page, next, 10, pageHeight - 25, 90, "NETWORK_NAME", 13, kCaptionGrey);

@@ -19,6 +19,8 @@
 #include <QCursor>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextEdit>
 
 #include "app/clip_panel.h"
 #include "app/clip_send/clip_paths.h"
@@ -299,6 +301,11 @@ TEST_F(TransferPageBuildTest, TheIconAndTheEmptyTableAskForTheAppPageAndTheHintK
     auto* hint = dynamic_cast<NoAppsTitle*>(page->recipientTable->emptyListPane);
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->DumpText(), "Open a compatible app using the same WiFi network");
+    ASSERT_NE(hint->TextEdit(), nullptr);
+    QTextCursor cursor(hint->TextEdit()->document());
+    cursor.setPosition(1);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(36, 148, 185));
+    EXPECT_EQ(hint->TextEdit()->palette().color(QPalette::Base), QColor(Qt::white)) << "on the table's white";
     EXPECT_FALSE(hint->WantsClicks()) << "a click reaches the table";
     QRegion region;
     hint->UpdateCursor(5, 5, region);
