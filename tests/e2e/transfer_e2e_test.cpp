@@ -512,7 +512,7 @@ protected:
     std::string m_window;
 };
 
-TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsTheClipboard)
+TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsClipboardAndGivenFiles)
 {
     m_desktop = m_avahi.spawn(PrivateAvahi::kSideB, {PELRANO_PROGRAM}, m_box.env(), "desktop");
     ASSERT_TRUE(
@@ -571,6 +571,42 @@ TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsT
         },
         120s))
         << readWholeFile(m_box.desktopLog());
+
+    // Files given to a second instance: shown selected on the page, and Send delivers exactly them.
+    const std::map<std::string, std::string> before = filesWithContent(clipFolder());
+    for (const char* name : {"one.txt", "two.txt"})
+        writeWholeFile(m_box.root() + "/" + name, std::string("given ") + name);
+    auto second = m_avahi.spawn(PrivateAvahi::kSideB,
+                                {PELRANO_PROGRAM, m_box.root() + "/one.txt", m_box.root() + "/two.txt"},
+                                m_box.env(), "second");
+    EXPECT_EQ(second->wait(120s), std::optional<int>(0)) << second->err();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shown = dump();
+            return e2e::findPane(shown, "CTextPane", "Send selected clips").found &&
+                   e2e::findPane(shown, "C3DButton", "Send selected clips").flags.find('C') !=
+                       std::string::npos;
+        },
+        60s))
+        << shown;
+    ASSERT_TRUE(tabTo("C3DButton", "Send selected clips")) << dump();
+    keys({"space"});
+    std::map<std::string, std::string> added;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            added.clear();
+            for (const auto& [path, content] : filesWithContent(clipFolder()))
+                if (before.count(path) == 0)
+                    added[path] = content;
+            return added.size() >= 2;
+        },
+        120s))
+        << readWholeFile(m_box.desktopLog());
+    EXPECT_EQ(added, (std::map<std::string, std::string>{{"one.txt", "given one.txt"},
+                                                         {"two.txt", "given two.txt"}}));
+    ASSERT_TRUE(
+        waitFor([&] { return e2e::findPane(shown = dump(), "CTextPane", "Clip Archive").found; }, 60s))
+        << "a send that succeeded forgets the given files: " << shown;
 
     // Without avahi-daemon the search fails: the typed address shows, and what is no address is
     // refused with an alert and kept for correction.
