@@ -885,9 +885,12 @@ void ServerDoc::makeTransferPage()
     };
     services.startupShowing = [this] { return !isReadyToSettle(); };
     services.dnssdAvailable = loadDnssd();
+    services.lastManualAddress = &settings.manualClipAddress;
     m_transfer = std::make_unique<TransferPage>(std::move(services));
     CWindow* window = GetWindow();
     m_transfer->build(*windowPages.transferPage, window, this);
+    m_settingsPanes.receivingDisabledNotice = m_transfer->receivingDisabledText;
+    applySettingsToPanes(m_settingsPanes, settings.flags);
     m_transfer->refreshClipPreview();
     for (const std::string& path : m_sendToFiles)
         m_transfer->addSendToFile(path);

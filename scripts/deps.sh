@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev nlohmann-json3-dev rapidjson-dev
   qt6-base-dev libgl-dev
   libssl-dev zlib1g-dev libminizip-dev libicu-dev libcups2-dev libtiff-dev
-  openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils
+  openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils libnss-mdns
   locales fonts-liberation2
   poppler-utils imagemagick img2pdf libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon python3-dbus python3-gi

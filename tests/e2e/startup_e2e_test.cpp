@@ -1103,6 +1103,8 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
     // Its error picture holds the server's first ports.
     m_box.defaultPorts.exclusive();
     const std::string taken = m_box.root() + "/main-window.png";
+    // The transfer page's picture is not compared; its private avahi pair would only add time.
+    m_box.env()["PELRANO_SCREENSHOTS_SKIP_TRANSFER"] = "1";
     Process script({PELRANO_SCREENSHOTS_SCRIPT, PELRANO_PROGRAM, taken}, m_box.env(),
                    m_box.root() + "/screenshots");
     ASSERT_EQ(script.wait(120s), std::optional<int>(0)) << script.out() << script.err();
