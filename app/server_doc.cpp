@@ -933,7 +933,13 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
         return;
     }
     if (const std::int32_t tab = preferencesTabOf(command); tab != 0) {
-        showPreferencesDialog(tab, programPreferencesServices(m_preferences.get()));
+        PreferencesServices services = programPreferencesServices(m_preferences.get());
+        // CHECK_NOW: the updater checks on its next idle pass.
+        services.requestUpdateCheck = [this] {
+            if (m_updater)
+                m_updater->requestCheck();
+        };
+        showPreferencesDialog(tab, services);
         return;
     }
     if (m_commands && m_commands->execute(command))
