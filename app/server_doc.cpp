@@ -279,6 +279,8 @@ void ServerDoc::showStartupProgress(const UString& step, double fraction)
 {
     if (m_statusPage)
         m_statusPage->showStartupProgress(step, fraction);
+    if (m_transfer)
+        m_transfer->startupProgressed(fraction);
     // The server's state reads "Preparing" while the strip shows.
     if (m_serverStatus)
         m_serverStatus->updateServerStatus();

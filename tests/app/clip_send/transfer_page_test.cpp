@@ -67,6 +67,7 @@ protected:
         };
         services.executeCommand = [this](std::int32_t command) { director->ExecuteCommand(command); };
         services.pageVisible = [this] { return director->templ.pages().transferPage->IsVisible(); };
+        services.startupShowing = [this] { return startupStrip; };
         services.dnssd = &dnssd;
         page = std::make_unique<TransferPage>(std::move(services));
         page->build(*director->templ.pages().transferPage, director->GetWindow(), director);
@@ -113,6 +114,7 @@ protected:
     std::vector<std::string> alerts;
     std::vector<std::string> opened;
     std::unique_ptr<TransferPage> page;
+    bool startupStrip = false;
 };
 
 TEST_F(TransferPageTest, TheFirstReceiverIsSelectedAndAClickOnTheEmptyTableAsksForTheAppPage)
@@ -154,6 +156,31 @@ TEST_F(TransferPageTest, TheFirstReceiverOfARunBringsThePageForwardOnce)
     page->searchForRecipients();
     receiver("A", "127.0.0.1", 1001);
     EXPECT_FALSE(director->templ.pages().transferPage->IsVisible()) << "once per run";
+}
+
+// While the start-up strip shows, a receiver found waits for the strip to pass 0.3 of its way;
+// the page then comes forward once, and a receiver found after that does not bring it again.
+TEST_F(TransferPageTest, TheStartUpStripPast0Point3BringsThePageForwardOnceForAListedReceiver)
+{
+    const auto transferShows = [this] { return director->templ.pages().transferPage->IsVisible(); };
+    startupStrip = true;
+    page->startupProgressed(0.9);
+    EXPECT_FALSE(transferShows()) << "nobody listed yet";
+    receiver("A", "127.0.0.1", 1001);
+    EXPECT_FALSE(transferShows()) << "the strip still shows";
+    for (const double fraction : {0.0, 0.25, 0.3}) {
+        page->startupProgressed(fraction);
+        EXPECT_FALSE(transferShows()) << fraction;
+    }
+    page->startupProgressed(0.31);
+    EXPECT_TRUE(transferShows());
+
+    director->ExecuteCommand(kShowStatusPage);
+    page->startupProgressed(0.5);
+    startupStrip = false;
+    page->searchForRecipients();
+    receiver("A", "127.0.0.1", 1001);
+    EXPECT_FALSE(transferShows()) << "once per run, whichever way it came";
 }
 
 TEST_F(TransferPageTest, ADoubleClickOpensAGivenFileWithTheDesktop)
