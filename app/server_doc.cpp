@@ -15,6 +15,7 @@
 #include "app/clip_sharing.h"
 #include "app/document_commands.h"
 #include "app/firewall_check.h"
+#include "app/first_run/first_install_dialog.h"
 #include "app/kept_answer.h"
 #include "app/news/news_text.h"
 #include "app/news/twitter_manager.h"
@@ -440,6 +441,19 @@ void ServerDoc::finishDesktopStart()
                                            return showConfirm(question.wideChars(), nullptr, nullptr,
                                                               nullptr) == 100;
                                        });
+    // A start without a readable settings file asks the first questions on its first idle pass.
+    if (settings.newInstall != 0) {
+        FirstInstallServices firstRun;
+        firstRun.settings = &settings;
+        firstRun.chooseFolder = [](std::string& folder) {
+            UString chosen;
+            if (!chooseFolder(chosen, "Choose folder to use for file sharing"))
+                return false;
+            folder = utf8Of(chosen);
+            return true;
+        };
+        scheduleFirstInstallDialog(std::move(firstRun));
+    }
     if (m_transfer)
         m_transfer->searchForRecipients();
     std::string folder;
