@@ -1471,8 +1471,9 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
 }
 
 // A new install asks its first questions once, by keyboard alone: Tab reaches the start-at-log-on
-// box, Space clears it, two more Tabs reach OK and Space presses it. No folder is asked for (file
-// sharing stays off), the settings file holds both answers, and the next start asks nothing.
+// box and Space clears it, Tab and Space tick file sharing, Tab and Space press OK. The folder
+// chooser comes up for the shared folder; Escape keeps the default folder, made for it. The
+// settings file holds the answers, and the next start asks nothing.
 TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
 {
     auto program = startDesktop("first", true);
@@ -1504,12 +1505,21 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
     ASSERT_TRUE(tabTo("Start Pelrano when you log in")) << shown;
     xdotool({"windowfocus", "--sync", dialog, "key", "space"});
     ASSERT_TRUE(tabTo("Allow file sharing")) << shown;
+    xdotool({"windowfocus", "--sync", dialog, "key", "space"});
     ASSERT_TRUE(tabTo("OK")) << shown;
     xdotool({"windowfocus", "--sync", dialog, "key", "space"});
+    const std::string chooser = run(
+        {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Choose folder to use for file sharing$"},
+        "search");
+    ASSERT_FALSE(chooser.empty()) << dump(*program);
+    xdotool({"windowfocus", "--sync", chooser.substr(0, chooser.find('\n')), "key", "Escape"});
     ASSERT_TRUE(waitFor([&] { return focusedIn(shown = dump(*program)) == "(no dialog)"; }, 10s)) << shown;
-    readProgramSettings(m_box, [](const Preferences& settings) {
+    readProgramSettings(m_box, [&](const Preferences& settings) {
         EXPECT_EQ(settings.testFlag(pelrano::PreferencesFlag::autoStart), 0) << "the box Space cleared";
-        EXPECT_NE(settings.testFlag(pelrano::PreferencesFlag::allowFileSharing), 0) << "sharing stays off";
+        EXPECT_EQ(settings.testFlag(pelrano::PreferencesFlag::allowFileSharing), 0) << "sharing on";
+        const std::string folder = pelrano::utf8Of(settings.sharedFolder);
+        EXPECT_TRUE(folder.ends_with("/Pelrano Files") && folder.starts_with(m_box.root())) << folder;
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
     });
     program->signal(SIGTERM);
     ASSERT_EQ(program->wait(), std::optional<int>(0)) << program->err();
@@ -1527,8 +1537,8 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
     EXPECT_EQ(shown.find("Initial Settings"), std::string::npos) << shown;
     const std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
     EXPECT_LT(indexOfLine(lines, "autoStart NO"), lines.size());
-    // The bit switches sharing off.
-    EXPECT_LT(indexOfLine(lines, "allowFileSharing YES"), lines.size());
+    // The bit that switches sharing off.
+    EXPECT_LT(indexOfLine(lines, "allowFileSharing NO"), lines.size());
     second->signal(SIGTERM);
     EXPECT_EQ(second->wait(), std::optional<int>(0)) << second->err();
 }
