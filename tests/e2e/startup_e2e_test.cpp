@@ -1020,6 +1020,8 @@ protected:
     // The desktop program where /run/systemd/system exists.
     std::unique_ptr<Process> startDesktopBesideService()
     {
+        if (!fs::exists(settingsFile()))
+            writeProgramSettings(m_box, false, {}, {});
         const std::string script =
             "mount -t tmpfs tmpfs /run/systemd && mkdir /run/systemd/system && exec \"$1\"";
         auto process = std::make_unique<Process>(
