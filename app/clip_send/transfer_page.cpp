@@ -418,6 +418,17 @@ void TransferPage::recipientAdded()
     selectSingleRecipient();
 }
 
+void TransferPage::startupProgressed(double fraction)
+{
+    constexpr double kTransferShownAt = 0.3;
+    if (m_transferShownOnce || fraction <= kTransferShownAt || recipientTable == nullptr ||
+        recipientTable->recipients().empty())
+        return;
+    m_transferShownOnce = true;
+    if (m_services.executeCommand)
+        m_services.executeCommand(kShowTransferPage);
+}
+
 void TransferPage::refreshClipPreview()
 {
     if (clipPreview != nullptr)

@@ -124,6 +124,10 @@ public:
     // is gone brings the page forward (5018, which restarts the search), once per run
     // (transferShownOnce); then a sole receiver is selected when the page shows.
     void recipientAdded();
+    // The start-up strip moved on to `fraction` of its way: the first time it passes 0.3 while
+    // the table lists a receiver, the page comes forward (5018), unless it already came by
+    // itself in this run.
+    void startupProgressed(double fraction);
     void refreshClipPreview();
 
     const std::vector<std::string>& sendToFiles() const;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "e2e/program_run.h"
+#include "e2e/program_settings.h"
 #include "platform/support/private_firewalld.h"
 
 namespace pelrano::e2e {
@@ -160,6 +161,8 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
     const std::string dumpPath = m_box.root() + "/dump.txt";
     m_box.env()["PELRANO_VIEW_DUMP"] = dumpPath;
 
+    // Not a new install: no dialog of first questions stands before the main window.
+    writeProgramSettings(m_box, false, {}, {});
     auto program = startInNamespace(inputRuleset(), {}, "desktop");
     ASSERT_TRUE(waitFor([&] { return logHasLine(m_box.desktopLog(), "Run") || !program->running(); }))
         << readWholeFile(m_box.desktopLog());

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -345,6 +346,39 @@ inline void useAnnouncementBus(Sandbox& box)
     if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
         box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = bus;
     box.env()["AVAHI_COMPAT_NOWARN"] = "1";
+}
+
+// The first step on the way to `path` (a folder from "/" down, or the file itself) that the user
+// `uid` of group `gid`, without other groups, may not search or run: the kernel's own answer to a
+// child process that became that user, so modes, owners and access lists all count. Empty when
+// every step is open; the reason when the child could not become the user. Needs root.
+inline std::string firstClosedStepFor(uid_t uid, gid_t gid, const std::string& path)
+{
+    std::vector<std::string> steps;
+    fs::path walked("/");
+    steps.push_back(walked.string());
+    for (const fs::path& part : fs::absolute(path).relative_path()) {
+        walked /= part;
+        steps.push_back(walked.string());
+    }
+    constexpr int kCannotBecomeUser = 255;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(kCannotBecomeUser);
+        for (std::size_t i = 0; i < steps.size() && i + 1 < kCannotBecomeUser; ++i) {
+            if (::access(steps[i].c_str(), X_OK) != 0)
+                ::_exit(static_cast<int>(i + 1));
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "(the check as user " + std::to_string(uid) + " did not run)";
+    const int step = WEXITSTATUS(status);
+    if (step == kCannotBecomeUser)
+        return "(could not become user " + std::to_string(uid) + ")";
+    return step == 0 ? std::string() : steps[static_cast<std::size_t>(step - 1)];
 }
 
 // A loopback port nobody listens on right now.

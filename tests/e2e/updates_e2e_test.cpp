@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,14 @@ protected:
         run.wait();
         return run.out();
     }
+    // Whether the peer (after finish) was asked for the path.
+    static bool asked(const test::TlsPeer& peer, const std::string& path)
+    {
+        for (const std::string& request : peer.requests())
+            if (request.rfind("GET " + path + " HTTP/1.1\r\n", 0) == 0)
+                return true;
+        return false;
+    }
     void stop(Process& program)
     {
         program.signal(SIGTERM);
@@ -203,10 +214,60 @@ TEST_F(UpdatesE2E, AFailedAutomaticCheckIsLogged)
     ASSERT_TRUE(waitFor([&] { return logged("Error Updater:Error from web server404"); })) << log();
     stop(*program);
     download.finish();
-    bool listAsked = false;
-    for (const std::string& request : download.requests())
-        listAsked = listAsked || request.rfind("GET /download/pelranowin.txt HTTP/1.1\r\n", 0) == 0;
-    EXPECT_TRUE(listAsked) << "an automatic check with no check before fetches the list";
+    EXPECT_TRUE(asked(download, "/download/pelranowin.txt"))
+        << "an automatic check with no check before fetches the list";
+}
+
+// CHECK_NOW on the settings dialog's Advanced page asks the updater for a check of all releases,
+// though automatic checks are off, and closes the dialog as SAVE does; the answer comes to the user.
+TEST_F(UpdatesE2E, CheckNowInTheSettingsChecksAllReleasesAndClosesTheDialog)
+{
+    test::TlsPeer download(
+        std::map<std::string, std::string>{{"/download/versions.txt", okReply("")},
+                                           {"/download/pelranowinall.txt", okReply("<releases></releases>")}},
+        2);
+    writeSettings(0, PreferencesFlag::autoUpdate);
+    setHost("VersionsHost", download.port());
+    auto program = startDesktop();
+    const std::string found =
+        tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$"}, "search");
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty());
+    // Clicks the centre of the first visible button of that text in the dump's part from `from`.
+    const auto click = [&](const std::string& text, const std::string& from) {
+        const std::string shown = dump(*program);
+        const std::regex button(
+            R"re(^\s+C3DButton .* global=\((\d+),(\d+),(\d+),(\d+)\) .*flags=V\S* title="" text=")re" + text +
+            "\".*");
+        std::istringstream lines(shown.substr(std::min(shown.find(from), shown.size())));
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            if (!std::regex_match(line, match, button))
+                continue;
+            tool({"xdotool", "mousemove", "--sync",
+                  std::to_string((std::stoi(match[1]) + std::stoi(match[3])) / 2),
+                  std::to_string((std::stoi(match[2]) + std::stoi(match[4])) / 2), "click", "1"},
+                 "click");
+            return true;
+        }
+        return false;
+    };
+    // A click on a window in the background only brings it forward.
+    tool({"xdotool", "windowfocus", "--sync", window}, "focus");
+    tool({"xdotool", "mousemove", "--sync", "300", "200", "click", "1"}, "click");
+    ASSERT_TRUE(click("Settings", "title=\"Pelrano\""));
+    const std::string settings =
+        tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
+    ASSERT_FALSE(settings.empty());
+    tool({"xdotool", "windowfocus", "--sync", settings.substr(0, settings.find('\n')), "key", "--delay",
+          "100", "ctrl+Next", "ctrl+Next"},
+         "keys");
+    ASSERT_TRUE(waitFor([&] { return click("Check now", "title=\"Settings\""); }, 10s)) << dump(*program);
+    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }, 10s));
+    EXPECT_TRUE(waitFor([&] { return logged("This application is up to date"); })) << log();
+    stop(*program);
+    download.finish();
+    EXPECT_TRUE(asked(download, "/download/pelranowinall.txt"));
 }
 
 // The offered release is installed from the update dialog by keyboard: the package and its

@@ -513,6 +513,31 @@ TEST_F(TransferPageTest, OnlyASoleReceiverAfterTheStartUpStripBringsThePageForwa
     EXPECT_TRUE(table().hasSelectedRow());
 }
 
+// While the start-up strip shows, a receiver found waits for the strip to pass 0.3 of its way;
+// the page then comes forward once, and a receiver found after that does not bring it again.
+TEST_F(TransferPageTest, TheStartUpStripPast0Point3BringsThePageForwardOnceForAListedReceiver)
+{
+    const auto transferShows = [this] { return director->templ.pages().transferPage->IsVisible(); };
+    startupStrip = true;
+    page->startupProgressed(0.9);
+    EXPECT_FALSE(transferShows()) << "nobody listed yet";
+    receiver("A", "127.0.0.1", 1001);
+    EXPECT_FALSE(transferShows()) << "the strip still shows";
+    for (const double fraction : {0.0, 0.25, 0.3}) {
+        page->startupProgressed(fraction);
+        EXPECT_FALSE(transferShows()) << fraction;
+    }
+    page->startupProgressed(0.31);
+    EXPECT_TRUE(transferShows());
+
+    director->ExecuteCommand(kShowStatusPage);
+    page->startupProgressed(0.5);
+    startupStrip = false;
+    page->searchForRecipients();
+    receiver("A", "127.0.0.1", 1001);
+    EXPECT_FALSE(transferShows()) << "once per run, whichever way it came";
+}
+
 TEST_F(TransferPageTest, ADoubleClickOpensAGivenFileWithTheDesktop)
 {
     writeFile(root + "/a.txt", "text");
