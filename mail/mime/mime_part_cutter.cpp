@@ -71,17 +71,34 @@ MimePartCutter::MimePartCutter(const UString& boundary, std::int64_t bodyStart)
 void MimePartCutter::scan(const char* text, std::int64_t end, bool complete, const Cut& cut)
 {
     const auto markerLength = static_cast<std::int64_t>(m_marker.size());
-    // Only the places where "--" and the boundary stand are looked at (memmem), and of those
-    // only the ones at the start of a line.
+    // Only a "-" at the start of a line can begin a delimiter line: those are found with memchr
+    // (encoded bodies such as base64 hold none) and compared with "--" and the boundary.
     while (!m_closed && m_at < end) {
-        const void* hit =
-            memmem(text + m_at, static_cast<std::size_t>(end - m_at), m_marker.data(), m_marker.size());
-        if (hit == nullptr) {
-            // A marker cut by the end of what has come is found from its first byte next time.
-            m_at = complete ? end : std::max(m_at, end - markerLength + 1);
+        std::int64_t line = -1;
+        for (std::int64_t from = m_at; from < end;) {
+            const void* dash = std::memchr(text + from, '-', static_cast<std::size_t>(end - from));
+            if (dash == nullptr)
+                break;
+            const std::int64_t at = static_cast<const char*>(dash) - text;
+            if (at == m_bodyStart || text[at - 1] == '\n' || text[at - 1] == '\r') {
+                if (end - at >= markerLength) {
+                    if (std::memcmp(text + at, m_marker.data(), m_marker.size()) == 0) {
+                        line = at;
+                        break;
+                    }
+                } else if (!complete &&
+                           std::memcmp(text + at, m_marker.data(), static_cast<std::size_t>(end - at)) == 0) {
+                    // A marker cut by the end of what has come is looked at again with the rest.
+                    m_at = at;
+                    return;
+                }
+            }
+            from = at + 1;
+        }
+        if (line < 0) {
+            m_at = end;
             return;
         }
-        const std::int64_t line = static_cast<const char*>(hit) - text;
         std::int64_t next = 0;
         const std::int64_t lineEnd =
             mimeLineEnd(text, line, end, next, line == m_waitLine ? m_waitScanned : line);
@@ -92,8 +109,7 @@ void MimePartCutter::scan(const char* text, std::int64_t end, bool complete, con
             m_waitScanned = lineEnd;
             return;
         }
-        const bool lineStart = line == m_bodyStart || text[line - 1] == '\n' || text[line - 1] == '\r';
-        const int kind = lineStart ? delimiterKind(text + line, lineEnd - line, m_boundary) : 0;
+        const int kind = delimiterKind(text + line, lineEnd - line, m_boundary);
         if (kind != 0) {
             if (m_opened) {
                 const std::int64_t partEnd = endBeforeLineEnd(text, m_partStart, line);
