@@ -10,7 +10,8 @@ inline std::string withoutMadeBoundaryNumbers(const std::string& text)
 {
     std::string out;
     std::size_t from = 0;
-    for (std::size_t made = text.find("=_Part_"); made != std::string::npos; made = text.find("=_Part_", from)) {
+    for (std::size_t made = text.find("=_Part_"); made != std::string::npos;
+         made = text.find("=_Part_", from)) {
         out.append(text, from, made + 7 - from);
         from = made + 7;
         while (from < text.size() && ((text[from] >= '0' && text[from] <= '9') || text[from] == '_'))
