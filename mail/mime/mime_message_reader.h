@@ -31,6 +31,8 @@ public:
     // The text is complete: the rest is read. Appending afterwards is ignored.
     void finish();
 
+    // The bytes of text the reader holds (not yet let go).
+    std::int64_t heldBytes() const { return static_cast<std::int64_t>(m_text.size()); }
     // Whether the message's header is read (its fields can be looked at).
     bool headerRead() const
     {

@@ -196,6 +196,28 @@ TEST(MimeMessageReader, HeaderAndPartsAreReadAsTheyCome)
     EXPECT_EQ(message.getParts().size(), 2U);
 }
 
+TEST(MimeMessageReader, LetsGoOfThePartsItHasRead)
+{
+    // 200 parts of 10 kB, fed in pieces of 1 kB: the reader holds about one part, not the mail.
+    const std::string part = "--b\r\nContent-Type: text/plain\r\n\r\n" + std::string(10000, 'p') + "\r\n";
+    std::string text = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < 200; ++i)
+        text += part;
+    text += "--b--\r\n";
+    CMIMEMessage message;
+    MimeMessageReader reader(message);
+    std::int64_t most = 0;
+    for (std::size_t at = 0; at < text.size(); at += 1000) {
+        reader.append(text.data() + at,
+                      static_cast<std::int64_t>(std::min<std::size_t>(1000, text.size() - at)));
+        most = std::max(most, reader.heldBytes());
+    }
+    reader.finish();
+    EXPECT_EQ(message.getParts().size(), 200U);
+    EXPECT_LT(most, static_cast<std::int64_t>(3 * part.size()));
+    EXPECT_EQ(reader.heldBytes(), 0);
+}
+
 TEST(MimeMessageReader, HeadLimitsHoldInPieces)
 {
     std::string text;
