@@ -166,14 +166,13 @@ void CharString::ensureSize(std::int32_t n)
 {
     if (m_capacity >= n)
         return;
-    setBuffer(nullptr);
-    m_capacity = 0;
-    m_length = 0;
-    m_start = 0;
+    // The old buffer goes once the new one is there (a failed allocation changes nothing).
     const std::int64_t size = static_cast<std::int64_t>(n) + m_growth;
     setBuffer(allocateBytes(size, "CharString::ensureSize"));
     m_capacity = static_cast<std::int32_t>(size);
-    terminate();
+    m_length = 0;
+    m_start = 0;
+    m_bytes[0] = 0;
 }
 
 void CharString::moveToNewBuffer(std::int64_t size, const char* place)
