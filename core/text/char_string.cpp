@@ -166,12 +166,19 @@ void CharString::ensureSize(std::int32_t n)
 {
     if (m_capacity >= n)
         return;
-    // The old buffer goes once the new one is there (a failed allocation changes nothing).
+    // The new buffer replaces the old one in one step; a failed allocation leaves the string
+    // empty, without a buffer.
     const std::int64_t size = static_cast<std::int64_t>(n) + m_growth;
-    setBuffer(allocateBytes(size, "CharString::ensureSize"));
-    m_capacity = static_cast<std::int32_t>(size);
     m_length = 0;
     m_start = 0;
+    try {
+        setBuffer(allocateBytes(size, "CharString::ensureSize"));
+    } catch (...) {
+        setBuffer(nullptr);
+        m_capacity = 0;
+        throw;
+    }
+    m_capacity = static_cast<std::int32_t>(size);
     m_bytes[0] = 0;
 }
 
