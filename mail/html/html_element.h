@@ -35,7 +35,9 @@ public:
     const CharString& getText() const { return m_text; }
     CharString& textBuffer() { return m_text; }
     bool hasText() const { return !m_text.isEmpty(); }
-    const CharString& getName() const { return m_name; }
+    // A new run of text between tags: named "text" by a name all runs share, not one of its own.
+    static MevHTMLElement* newTextRun();
+    const CharString& getName() const { return m_textRun ? textRunName() : m_name; }
     MevHTMLParentElement* getParent() const { return m_parent; }
     bool isRoot() const { return m_parent == nullptr; }
 
@@ -85,7 +87,11 @@ protected:
 
 private:
     friend class MevHTMLParentElement;
+    static const CharString& textRunName();
+
     MevHTMLParentElement* m_parent = nullptr;
+    // Whether the name is the shared "text" of a text run (m_name is then empty).
+    bool m_textRun = false;
     // Whether m_parent's owned list holds this element.
     bool m_owned = false;
 };

@@ -84,7 +84,7 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
         m_text.appendBytes(bytes, length);
         return nullptr;
     }
-    auto* text = new MevHTMLElement("text");
+    auto* text = MevHTMLElement::newTextRun();
     text->setText(bytes, 0, length);
     addChild(text);
     text->finishElement();
