@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/text/char_string.h"
@@ -33,7 +35,9 @@ public:
     const CharString& getText() const { return m_text; }
     CharString& textBuffer() { return m_text; }
     bool hasText() const { return !m_text.isEmpty(); }
-    const CharString& getName() const { return m_name; }
+    // A new run of text between tags: named "text" by a name all runs share, not one of its own.
+    static MevHTMLElement* newTextRun();
+    const CharString& getName() const { return m_textRun ? textRunName() : m_name; }
     MevHTMLParentElement* getParent() const { return m_parent; }
     bool isRoot() const { return m_parent == nullptr; }
 
@@ -83,7 +87,11 @@ protected:
 
 private:
     friend class MevHTMLParentElement;
+    static const CharString& textRunName();
+
     MevHTMLParentElement* m_parent = nullptr;
+    // Whether the name is the shared "text" of a text run (m_name is then empty).
+    bool m_textRun = false;
     // Whether m_parent's owned list holds this element.
     bool m_owned = false;
 };
@@ -117,6 +125,39 @@ protected:
 private:
     std::vector<MevHTMLElement*> m_owned;
 };
+
+// A name of a fixed list of element names, with its length known when the program is built.
+struct HtmlNameEntry {
+    template <std::size_t N> constexpr HtmlNameEntry(const char (&name)[N]) : text(name), length(N - 1) {}
+    const char* text;
+    std::int32_t length;
+};
+
+// Whether the name equals one of the names, byte for byte. The lists are tested for every
+// element parsed and written, so a name is ruled out by its length and first byte.
+template <std::size_t N> bool htmlNameIn(const CharString& name, const HtmlNameEntry (&names)[N])
+{
+    const std::int32_t length = name.length();
+    if (length == 0)
+        return false;
+    const char* bytes = name.c_str();
+    for (const HtmlNameEntry& entry : names) {
+        if (entry.length == length && entry.text[0] == bytes[0] &&
+            std::memcmp(entry.text, bytes, static_cast<std::size_t>(length)) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Takes the element out of the list (its first entry); false when the list does not hold it.
+template <typename T> bool eraseListedElement(std::vector<T*>& list, const MevHTMLElement* element)
+{
+    auto it = std::find(list.begin(), list.end(), element);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
 
 // The first (or with `last` the last) element of the list whose name equals `name` exactly
 // (a null name matches an empty one), or null.

@@ -8,6 +8,7 @@
 namespace pelrano {
 
 class MevHTMLElementAttribute;
+class MevHTMLElementAttributeParameter;
 
 constexpr int kKeepAnyRun = 2;
 
@@ -65,7 +66,14 @@ public:
     MevHTMLElementAttribute* getAttribute(const char* name, bool create);
     // The value of the attribute, empty when there is none.
     const CharString& getAttributeValue(const char* name);
-    // The rules of a style element's text, parsed on first use (the text is then emptied).
+    // The last declaration named `parameterName` in the value of the first attribute named
+    // `attributeName` ("color" of "style"), or null; the value then stays split.
+    MevHTMLElementAttributeParameter* getAttributeParameter(const char* parameterName,
+                                                            const char* attributeName);
+    // Its value, empty when there is none.
+    const CharString& getAttributeParameterValue(const char* parameterName, const char* attributeName);
+    // The rules of a style element's text, parsed on first use (the text is then emptied); an
+    // at-rule holds the rules of its body as nested attributes.
     const std::vector<MevHTMLElementAttribute*>& getTextAttributes();
     void clearAttributes();
     void clearTextAttributes();
