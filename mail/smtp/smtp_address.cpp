@@ -10,8 +10,8 @@ namespace pelrano {
 
 void checkEnvelopeText(const UString& text, bool isRecipient)
 {
-    const bool hasControl = text.indexOfChar(u'\r', 0, -1) >= 0 || text.indexOfChar(u'\n', 0, -1) >= 0 ||
-                            text.indexOfChar(u'\0', 0, -1) >= 0;
+    const std::u16string& chars = text.text();
+    const bool hasControl = chars.find_first_of(std::u16string(u"\r\n\0", 3)) != std::u16string::npos;
     if (!hasControl && (!isRecipient || hasEmailAddress(text, false)))
         return;
     UString shown;

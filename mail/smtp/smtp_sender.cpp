@@ -280,7 +280,7 @@ void SMTPSender::handleEhloReply(const UString& status, DataSource& response)
     loggedIn(true);
 }
 
-void SMTPSender::handleStartTLSReply(const UString& status, DataSource& /*response*/)
+void SMTPSender::handleStartTLSReply(const UString& status, DataSource& response)
 {
     if (status != "220")
         failTLS("STARTTLS refused");
@@ -289,7 +289,8 @@ void SMTPSender::handleStartTLSReply(const UString& status, DataSource& /*respon
         failTLS("no connection");
     // Whatever the server sent after its go-ahead came before the handshake: an attacker's
     // injection (RFC 3207 section 6), never part of the secured conversation.
-    if (getResponseBuffer().length() > 0)
+    const std::int64_t lineEnd = response.offset("\r\n", 0, -1);
+    if (getResponseBuffer().length() > 0 || lineEnd + 2 != response.length())
         failTLS("bytes received before the TLS handshake");
     m_tlsStarted = true;
     m_tlsPending = true;
@@ -359,8 +360,7 @@ void SMTPSender::handleError(const AppException& error)
 {
     stopData();
     AppException passed = error;
-    const bool certificate = error.codeText == UString(std::to_string(kTLSCertificateRejected).c_str());
-    if (m_tlsPending && !certificate) {
+    if (m_tlsPending) {
         // The handshake after STARTTLS failed (or its verification did).
         UString message = AppLanguage::lookup("ERR_INVALID_CERT");
         message += "\r\n";
