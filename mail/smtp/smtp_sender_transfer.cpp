@@ -1,6 +1,7 @@
 // The mail transfer of SMTPSender: the envelope (one command at a time or as one pipelined
 // batch), the data streamed and dot-stuffed, the end of data, RSET.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/bytes/data_buffer.h"
@@ -177,26 +178,32 @@ void SMTPSender::pumpData()
             if (connection->hasPendingWrite())
                 break;
             const std::int64_t length = m_data->length();
-            if (m_dataOffset >= length) {
+            const std::int64_t count = std::min(kDataChunk, length - m_dataOffset);
+            DataBuffer stuffed;
+            if (count > 0) {
+                m_chunk.resize(static_cast<std::size_t>(count));
+                m_data->read(m_chunk.data(), m_dataOffset, count);
+                m_dataOffset += count;
+                stuffed.ensureCapacity(count + count / 32 + 16);
+                m_stuffer.append(stuffed, m_chunk.data(), count);
+            }
+            // The end-of-data line goes in the same write as the last chunk: a small write of its
+            // own would wait for the acknowledgement of the chunk (Nagle), a delayed one.
+            const bool last = m_dataOffset >= length;
+            if (last) {
                 const char* terminator = m_stuffer.terminator();
+                stuffed.appendBytes(terminator, static_cast<std::int64_t>(std::strlen(terminator)));
                 stopData();
                 logLine(".", "S: ");
-                m_inPump = false;
-                sendBytes(terminator);
-                if (!wasTalkerDeleted(this))
-                    commandSent(kSMTPEndOfData);
-                return;
             }
-            const std::int64_t count = std::min(kDataChunk, length - m_dataOffset);
-            m_chunk.resize(static_cast<std::size_t>(count));
-            m_data->read(m_chunk.data(), m_dataOffset, count);
-            m_dataOffset += count;
-            DataBuffer stuffed;
-            stuffed.ensureCapacity(count + count / 32 + 16);
-            m_stuffer.append(stuffed, m_chunk.data(), count);
+            m_inPump = !last;
             sendDataSource(stuffed);
             if (wasTalkerDeleted(this))
                 return;
+            if (last) {
+                commandSent(kSMTPEndOfData);
+                return;
+            }
         }
     } catch (...) {
         if (!wasTalkerDeleted(this))
