@@ -294,7 +294,15 @@ void SMTPSender::handleStartTLSReply(const UString& status, DataSource& response
         failTLS("bytes received before the TLS handshake");
     m_tlsStarted = true;
     m_tlsPending = true;
-    if (connection->startTLS() > 0)
+    std::int64_t dropped = 0;
+    try {
+        dropped = connection->startTLS();
+    } catch (const CException& failure) {
+        // The handshake can fail at once (the certificate refused while it opens).
+        const std::string detail = utf8Of(AppException(failure).message);
+        failTLS(detail.c_str());
+    }
+    if (dropped > 0)
         failTLS("bytes received before the TLS handshake");
     m_capabilities.clear();
     m_pipelining = false;

@@ -146,6 +146,8 @@ private:
     // XOAUTH2 commands sent in this login: a delegate that keeps handing out refused tokens
     // must not keep the login going for ever.
     std::int32_t m_oauthAttempts = 0;
+    // Answers given to the prompts of AUTH LOGIN.
+    std::int32_t m_loginAnswers = 0;
     // STARTTLS was sent and the first EHLO reply over TLS has not come yet: a connection failure
     // meanwhile is the handshake's.
     bool m_tlsPending = false;

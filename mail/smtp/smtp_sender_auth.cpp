@@ -92,6 +92,7 @@ void SMTPSender::authenticate()
         m_authLevel = 1;
     }
     if (m_authLevel == 1) {
+        m_loginAnswers = 0;
         sendCommand("AUTH LOGIN", nullptr, kSMTPAuthLogin, smtpAuthReplies, nullptr, nullptr);
         return;
     }
@@ -123,15 +124,17 @@ void SMTPSender::handleLoginPrompt(const UString& status, DataSource& response)
         handleAuthResult(status, response);
         return;
     }
-    const UString prompt = decodedReplyField(response, 1, false);
-    if (prompt.indexOfIgnoreCase("Username:", 0, -1) >= 0) {
-        const UString answer = base64OfBytes(utf8Of(m_userName));
-        sendCommand(answer.text8(), nullptr, kSMTPAuthLogin, smtpAuthReplies, nullptr, nullptr);
-    } else if (prompt.indexOfIgnoreCase("Password:", 0, -1) >= 0) {
-        const UString answer = base64OfBytes(utf8Of(m_password));
+    // The prompts' wording differs between servers ("Username:", "User Name", "Password\0"):
+    // the first asks for the user name, the second for the password, whatever they say.
+    const std::int32_t answer = m_loginAnswers++;
+    if (answer == 0) {
+        const UString text = base64OfBytes(utf8Of(m_userName));
+        sendCommand(text.text8(), nullptr, kSMTPAuthLogin, smtpAuthReplies, nullptr, nullptr);
+    } else if (answer == 1) {
+        const UString text = base64OfBytes(utf8Of(m_password));
         StringList secrets;
-        secrets.add(answer);
-        sendCommand(answer.text8(), nullptr, kSMTPAuthLogin, smtpAuthReplies, nullptr, &secrets);
+        secrets.add(text);
+        sendCommand(text.text8(), nullptr, kSMTPAuthLogin, smtpAuthReplies, nullptr, &secrets);
     } else {
         handleAuthResult(status, response);
     }

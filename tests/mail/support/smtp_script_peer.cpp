@@ -15,7 +15,7 @@ namespace pelrano::test {
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix)
+bool peerLineStartsWith(const std::string& text, const char* prefix)
 {
     return text.rfind(prefix, 0) == 0;
 }
@@ -105,7 +105,7 @@ bool SmtpScriptPeer::readData(int fd, std::string& raw)
         if (m_closeDuringData && !raw.empty())
             return false;
         // The end-of-data line: "." alone on a line, the data's first line included.
-        const std::size_t end = startsWith(raw, ".\r\n") ? 0 : raw.find("\r\n.\r\n");
+        const std::size_t end = peerLineStartsWith(raw, ".\r\n") ? 0 : raw.find("\r\n.\r\n");
         if (end != std::string::npos) {
             const std::size_t stop = end == 0 ? 3 : end + 5;
             m_pending = raw.substr(stop);
@@ -138,13 +138,13 @@ void SmtpScriptPeer::serve()
         if (reply == kClose)
             break;
         send(fd, reply);
-        if (line == "STARTTLS" && startsWith(reply, "220")) {
+        if (line == "STARTTLS" && peerLineStartsWith(reply, "220")) {
             m_pending.clear();
             if (!startTLS(fd))
                 break;
             continue;
         }
-        if (line != "DATA" || !startsWith(reply, "354"))
+        if (line != "DATA" || !peerLineStartsWith(reply, "354"))
             continue;
         std::string raw;
         if (!readData(fd, raw))
@@ -170,7 +170,7 @@ void SmtpScriptPeer::serve()
 
 std::string usualSmtpAnswer(const std::string& line, const std::vector<std::string>& capabilities)
 {
-    if (startsWith(line, "EHLO")) {
+    if (peerLineStartsWith(line, "EHLO")) {
         std::string reply = "250-peer\r\n";
         for (const std::string& capability : capabilities)
             reply += "250-" + capability + "\r\n";
@@ -182,7 +182,7 @@ std::string usualSmtpAnswer(const std::string& line, const std::vector<std::stri
         return "221 bye\r\n";
     if (line == SmtpScriptPeer::kEndOfData)
         return "250 queued\r\n";
-    if (startsWith(line, "MAIL") || startsWith(line, "RCPT") || line == "RSET")
+    if (peerLineStartsWith(line, "MAIL") || peerLineStartsWith(line, "RCPT") || line == "RSET")
         return "250 OK\r\n";
     return "500 unknown\r\n";
 }
