@@ -10,7 +10,14 @@ SendMessageInfo::SendMessageInfo(const TempFileOpening& openTempFile)
 
 SendMessageInfo::~SendMessageInfo()
 {
-    messageData.deleteFile();
+    if (!messageData.hasFile())
+        return;
+    // An open file goes with its closing (it was made delete-on-close); emptying it first, as
+    // deleteFile does, would open it once more only to remove it.
+    if (messageData.getFile().isOpen())
+        messageData.getFile().close(true);
+    else
+        messageData.deleteFile();
 }
 
 void EmailSendQueue::removeFront()

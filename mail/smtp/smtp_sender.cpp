@@ -1,5 +1,9 @@
 #include "mail/smtp/smtp_sender.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cstring>
 #include <string>
 
@@ -356,6 +360,16 @@ void SMTPSender::abort()
     if (wasTalkerDeleted(this))
         throwAppException(AppException(kErrAborted, UString(), "abort"));
     EMailSender::abort();
+}
+
+void SMTPSender::handleConnected()
+{
+    if (const auto* connection = dynamic_cast<const TCPConnectionImpl*>(getConnection());
+        connection != nullptr && connection->socket() >= 0) {
+        const int on = 1;
+        ::setsockopt(connection->socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    EMailSender::handleConnected();
 }
 
 void SMTPSender::handleConnectionClosed()

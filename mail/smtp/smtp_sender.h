@@ -75,6 +75,10 @@ public:
     void handleData(const char* bytes, std::int32_t count) override;
     void handleWriteComplete() override;
     void handleConnectionClosed() override;
+    // Sends small segments at once (TCP_NODELAY): over TLS the data goes out in pieces of the
+    // connection's chunk size, and a short last piece would otherwise wait for the server's
+    // delayed acknowledgement of the one before.
+    void handleConnected() override;
     // The reply code: the run of digits that starts the response (empty for none).
     void getStatusWord(UString& out, const UString& text) override;
     // The shown line without its reply code.

@@ -7,6 +7,7 @@ One process, several listeners on 127.0.0.1, each an aiosmtpd controller of its 
   login     as main with LOGIN alone
   other     STARTTLS with a certificate made for another host name (--other-cert)
   implicit  TLS from the first byte (port 465 style), the mechanisms of main
+  plain     no TLS at all, the mechanisms of main (the benchmark's, where TLS would only add noise)
 Every listener asks for authentication before MAIL (one user) and allows it without TLS.
 PIPELINING is advertised through the handle_EHLO hook: aiosmtpd reads commands one line after
 the other, so a pipelined batch is answered in order.
@@ -144,6 +145,7 @@ listeners = {
     'login': dict(tls_context=own, auth_exclude_mechanism=['CRAM-MD5', 'PLAIN']),
     'other': dict(tls_context=server_context(a.other_cert, a.other_key)),
     'implicit': dict(ssl_context=own),
+    'plain': dict(),
 }
 controllers = []
 ports = []

@@ -32,11 +32,13 @@ public:
     void errorOccurred(const UString& text, const AppException& error) override;
     void showMessage(const UString& text, const AppException* error) override;
     void jobCompleted(ProtocolJob& job) override;
+    void showStatus(const UString& text) override { statuses.push_back(utf8Of(text)); }
 
     bool done = false;
     // "code text: message" of each connection error, each message shown.
     std::vector<std::string> errors;
     std::vector<std::string> messages;
+    std::vector<std::string> statuses;
     bool loginCompleted = false;
     bool sendingCompleted = false;
 };
