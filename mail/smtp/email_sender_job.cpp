@@ -72,15 +72,21 @@ void EmailSenderJob::startMessage(SendMessageInfo& message)
 
 void EmailSenderJob::messageSent(std::int32_t /*unused*/)
 {
-    m_sending = false;
-    m_queue->removeFront();
-    sendNextMessage();
+    messageDone();
 }
 
 void EmailSenderJob::resetDone()
 {
+    messageDone();
+}
+
+void EmailSenderJob::messageDone()
+{
     m_sending = false;
-    m_queue->removeFront();
+    // The next message goes out first, the file of this one goes right after: removing it is not
+    // on the way of the transfer. (Nothing of the job is touched after sendNextMessage, which may
+    // complete it.)
+    const std::unique_ptr<SendMessageInfo> sent = m_queue->takeFront();
     sendNextMessage();
 }
 

@@ -55,6 +55,8 @@ public:
 
 private:
     std::unique_ptr<SendMessageInfo> newMessage(const StringList& recipients);
+    // The first message was accepted: it leaves the queue and the next one starts.
+    void messageDone();
 
     EMailSender* m_sender = nullptr;
     std::shared_ptr<EmailSendQueue> m_queue = std::make_shared<EmailSendQueue>();

@@ -20,10 +20,13 @@ SendMessageInfo::~SendMessageInfo()
         messageData.deleteFile();
 }
 
-void EmailSendQueue::removeFront()
+std::unique_ptr<SendMessageInfo> EmailSendQueue::takeFront()
 {
-    if (!m_messages.empty())
-        m_messages.pop_front();
+    if (m_messages.empty())
+        return nullptr;
+    std::unique_ptr<SendMessageInfo> first = std::move(m_messages.front());
+    m_messages.pop_front();
+    return first;
 }
 
 void EmailSendQueue::setFailure(const UString& recipients, const UString& reason)

@@ -45,8 +45,8 @@ public:
     SendMessageInfo& front() { return *m_messages.front(); }
     SendMessageInfo& at(std::int32_t index) { return *m_messages.at(static_cast<std::size_t>(index)); }
     void append(std::unique_ptr<SendMessageInfo> message) { m_messages.push_back(std::move(message)); }
-    // Deletes the first message (its file goes).
-    void removeFront();
+    // Takes the first message out of the queue (deleting it deletes its file).
+    std::unique_ptr<SendMessageInfo> takeFront();
 
     // The last failure: which message (its recipients, joined by ", ") and why; empty texts
     // after a success.
