@@ -71,7 +71,6 @@ void SMTPSender::beginSession(const UString& user, const UString& password, cons
     m_authLevel = 5;
     m_userName.assign(user, kCodePageUTF8);
     m_password.assign(password, kCodePageUTF8);
-    m_authNotRequestedTried = false;
     m_tlsStarted = false;
     m_tlsPending = false;
     m_capabilities.clear();

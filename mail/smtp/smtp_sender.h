@@ -131,7 +131,6 @@ private:
     UString m_password;
     UString m_senderAddress;
     UString m_heloDomain;
-    bool m_authNotRequestedTried = false;
     bool m_pipelining = false;
     bool m_disablePipelining;
     bool m_skipCramMD5;
