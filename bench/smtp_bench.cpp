@@ -2,17 +2,20 @@
 // smtplib sending the same messages in the same run (STARTTLS, login, then the messages):
 // 1,000 messages of 10 KB (messages per second of each and their ratio, goal at least 1.0), and
 // one message of 25 MB (seconds of each, and this process's peak resident size above its idle
-// size while sending it, goal under 32 MiB: the message streams from its temporary file). Run by
-// hand (needs python3-aiosmtpd):
-//   build/default/bench/smtp_bench [messages] [megabytes]
+// size while sending it, goal under 32 MiB: the message streams from its temporary file). The
+// message rates are the medians of a few rounds, the two clients taking turns. Run by hand (needs
+// python3-aiosmtpd):
+//   build/default/bench/smtp_bench [messages] [megabytes] [rounds]
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/service_bench.h"
 #include "core/bytes/data_buffer.h"
@@ -122,6 +125,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 25;
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
     e2e::PrivateSmtpSink sink(PELRANO_SINK_SCRIPT);
     if (!sink.skipReason().empty()) {
         std::printf("skipped: %s\n", sink.skipReason().c_str());
@@ -147,11 +151,19 @@ int main(int argc, char** argv)
         megabytes, largeOwn, largePython, peak - idle);
 
     writeMessage(files.file("small.eml"), 10 * 1000);
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
     for (const char* listener : {"plain", "main"}) {
-        const double own = sendWithSender(loop, sink, listener, files, files.file("small.eml"), count);
-        const double python = sendWithSmtplib(sink, listener, count, 10 * 1000);
-        const double ownRate = count / own;
-        const double pythonRate = count / python;
+        std::vector<double> own;
+        std::vector<double> python;
+        for (int round = 0; round < rounds; ++round) {
+            own.push_back(sendWithSender(loop, sink, listener, files, files.file("small.eml"), count));
+            python.push_back(sendWithSmtplib(sink, listener, count, 10 * 1000));
+        }
+        const double ownRate = count / median(own);
+        const double pythonRate = count / median(python);
         std::printf(
             "%d messages of 10 KB %s: pelrano %.0f/s, smtplib %.0f/s, ratio %.2f (goal at least 1.0)\n",
             count, std::string(listener) == "plain" ? "in plain text" : "over STARTTLS", ownRate, pythonRate,
