@@ -1,7 +1,8 @@
 #pragma once
 
 // A private SMTP sink for the end-to-end tests: smtp_sink.py (aiosmtpd, run with /usr/bin/python3)
-// in a folder of its own, started once per test program (sharedSmtpSink) and stopped at its end.
+// in a folder of its own, started once per test program (sharedSmtpSink: every case of the
+// program's files uses that one) and stopped at its end.
 // Its listeners on 127.0.0.1 (see smtp_sink.py): "main" (STARTTLS, AUTH PLAIN, LOGIN and
 // CRAM-MD5, PIPELINING), "nocram" (without CRAM-MD5), "login" (LOGIN alone), "other" (STARTTLS
 // with a certificate for another host name) and "implicit" (TLS from the first byte). Every
@@ -161,5 +162,13 @@ private:
     std::string m_ready;
     pid_t m_pid = -1;
 };
+
+// The program's one sink, started on the first call (with the script smtp_sink.py) and stopped
+// when the program ends.
+inline PrivateSmtpSink& sharedSmtpSink(const std::string& script)
+{
+    static PrivateSmtpSink sink(script);
+    return sink;
+}
 
 } // namespace pelrano::e2e

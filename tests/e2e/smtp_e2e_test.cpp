@@ -20,11 +20,9 @@ using e2e::PrivateSmtpSink;
 using test::SmtpRun;
 using test::SmtpRunOptions;
 
-// One sink for every case of the program.
 PrivateSmtpSink& sink()
 {
-    static PrivateSmtpSink shared(PELRANO_E2E_DATA_DIR "/smtp_sink.py");
-    return shared;
+    return e2e::sharedSmtpSink(PELRANO_E2E_DATA_DIR "/smtp_sink.py");
 }
 
 // Trusts the sink's authority for one case; the system's store afterwards.
