@@ -267,6 +267,38 @@ TEST_F(SmtpSenderTest, EveryRefusedMechanismFallsBackToTheNextAndNoSecretIsLogge
     EXPECT_EQ(run.listener.errors[0], "160: " + translated("READER_INVALID_USER_OR_PASSWORD_ERR"));
 }
 
+TEST_F(SmtpSenderTest, LoginAnswersThePromptsInTheirOrderWhateverTheirWording)
+{
+    const struct {
+        std::string user;
+        std::string password;
+    } prompts[] = {
+        {"Username:", "Password:"},
+        {std::string("User Name\0", 10), std::string("Password\0", 9)}, // as aiosmtpd words them
+        {"VXNlcm5hbWU6", "UGFzc3dvcmQ6"},                               // anything at all
+    };
+    for (const auto& row : prompts) {
+        int prompt = 0;
+        std::vector<std::string> answers;
+        SmtpScriptPeer peer([&](const std::string& line) {
+            if (line == "AUTH LOGIN")
+                return "334 " + encodeBase64(row.user) + "\r\n";
+            if (startsWith(line, "EHLO") || startsWith(line, "MAIL") || startsWith(line, "RCPT") ||
+                line == "DATA" || line == SmtpScriptPeer::kEndOfData || line == "QUIT")
+                return usualSmtpAnswer(line, {"AUTH LOGIN"});
+            answers.push_back(decodeBase64(line));
+            return ++prompt == 1 ? "334 " + encodeBase64(row.password) + "\r\n"
+                                 : std::string("235 2.7.0 ok\r\n");
+        });
+        SmtpRun run(peer.port());
+        run.addMessage({"to@example.test"}, kMessage);
+        ASSERT_TRUE(run.run());
+        peer.finish();
+        EXPECT_EQ(answers, (std::vector<std::string>{"user@example.test", "secret-password"})) << row.user;
+        EXPECT_EQ(peer.messages.size(), 1u) << row.user;
+    }
+}
+
 std::string hmacMd5Hex(const std::string& key, const std::string& text)
 {
     unsigned char digest[16];
