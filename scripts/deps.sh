@@ -14,7 +14,7 @@ packages=(
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon python3-dbus python3-gi
   libxml2-utils libxml2-dev desktop-file-utils
   xvfb xclip xdotool
-  libpam0g-dev libldap-dev slapd ldap-utils pamtester
+  libpam0g-dev libldap-dev slapd ldap-utils pamtester python3-aiosmtpd
   dovecot-imapd dovecot-pop3d
   libpodofo-dev qpdf bubblewrap nftables chromium libgmime-3.0-dev
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
