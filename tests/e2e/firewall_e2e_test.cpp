@@ -135,6 +135,8 @@ TEST_F(FirewallE2E, AServiceThatMayNotReadTheRulesetLogsTheErrorAndDoesNotWarn)
 {
     if (!needsRoot())
         GTEST_SKIP() << m_skip;
+    if (const std::string why = e2e::whyUserCannotReach(65534, 65534, {PELRANO_PROGRAM}); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_EQ(std::system(("chown -R 65534:65534 '" + m_box.root() + "'").c_str()), 0);
     auto service = startInNamespace(inputRuleset(), {"-s"}, "nobody", "65534");
     const std::vector<std::string> lines = checkLines(*service, serviceLog());

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -379,6 +380,19 @@ inline std::string firstClosedStepFor(uid_t uid, gid_t gid, const std::string& p
     if (step == kCannotBecomeUser)
         return "(could not become user " + std::to_string(uid) + ")";
     return step == 0 ? std::string() : steps[static_cast<std::size_t>(step - 1)];
+}
+
+// Why user `uid` (group `gid`) cannot run the build's programs `paths`, as a test's skip reason;
+// empty when it can reach every one of them.
+inline std::string whyUserCannotReach(uid_t uid, gid_t gid, std::initializer_list<const char*> paths)
+{
+    for (const char* needed : paths) {
+        const std::string closed = firstClosedStepFor(uid, gid, needed);
+        if (!closed.empty())
+            return "user " + std::to_string(uid) + " cannot reach " + needed + ": " + closed +
+                   " is closed to it (the build tree lies under a folder that only its owner may enter)";
+    }
+    return {};
 }
 
 // A loopback port nobody listens on right now.

@@ -1729,13 +1729,10 @@ protected:
             GTEST_SKIP() << "running the service as another user needs root and setpriv; cutting its PDF, "
                             "bubblewrap";
         // The service runs the program and its page cutter from the build tree as that user.
-        for (const char* needed : {PELRANO_PROGRAM, PELRANO_PDF_CUTTER}) {
-            const std::string closed = e2e::firstClosedStepFor(65534, 65534, needed);
-            if (!closed.empty())
-                GTEST_SKIP() << "user 65534 cannot reach " << needed << ": " << closed
-                             << " is closed to it (the build tree lies under a folder that only its owner "
-                                "may enter)";
-        }
+        if (const std::string why =
+                e2e::whyUserCannotReach(65534, 65534, {PELRANO_PROGRAM, PELRANO_PDF_CUTTER});
+            !why.empty())
+            GTEST_SKIP() << why;
         QueueCrashE2E::SetUp();
         if (IsSkipped())
             return;
