@@ -421,10 +421,10 @@ void TransferPage::recipientAdded()
 void TransferPage::startupProgressed(double fraction)
 {
     constexpr double kTransferShownAt = 0.3;
-    if (m_transferShownOnce || fraction <= kTransferShownAt || recipientTable == nullptr ||
+    if (transferShownOnce || fraction <= kTransferShownAt || recipientTable == nullptr ||
         recipientTable->recipients().empty())
         return;
-    m_transferShownOnce = true;
+    transferShownOnce = true;
     if (m_services.executeCommand)
         m_services.executeCommand(kShowTransferPage);
 }
