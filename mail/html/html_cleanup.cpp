@@ -1,0 +1,215 @@
+#include <string>
+#include <string_view>
+
+#include "core/parsers/html_entities.h"
+#include "core/text/embedded_resource.h"
+#include "mail/html/html_attribute.h"
+#include "mail/html/html_attribute_processor.h"
+#include "mail/html/html_cleanup.h"
+#include "mail/html/html_tag_element.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr std::string_view kCleanupValuesResource = "text/html_cleanup.txt";
+
+bool isAsciiBlankOrControl(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether a word of the attribute's name starts with "on": the reader keeps a valueless word
+// in front of the next name ("hidden onclick"), and a browser reads each word by itself.
+bool namesEventHandler(const CharString& name)
+{
+    const std::string_view text(name.c_str(), static_cast<std::size_t>(name.length()));
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (isAsciiBlankOrControl(text[at]) || text[at] == '/'))
+            ++at;
+        if (startsWithIgnoringCase(text.substr(at), "on"))
+            return true;
+        while (at < text.size() && !isAsciiBlankOrControl(text[at]) && text[at] != '/')
+            ++at;
+    }
+    return false;
+}
+
+// The value as a browser reads it: references decoded, then tab, CR and LF dropped wherever
+// they stand (an address parser ignores them) and blanks and control characters in front.
+std::string valueAsBrowserReadsIt(const CharString& value)
+{
+    CharString decoded(value);
+    decodeCharacterReferences(decoded);
+    std::string text;
+    bool leading = true;
+    for (std::int32_t i = 0; i < decoded.length(); ++i) {
+        const char c = decoded.c_str()[i];
+        if (c == '\t' || c == '\r' || c == '\n' || (leading && isAsciiBlankOrControl(c)))
+            continue;
+        leading = false;
+        text += c;
+    }
+    return text;
+}
+
+bool startsScriptAddress(const CharString& value)
+{
+    const std::string text = valueAsBrowserReadsIt(value);
+    return startsWithIgnoringCase(text, "javascript:") || startsWithIgnoringCase(text, "vbscript:");
+}
+
+bool isLoadingElementName(const CharString& name)
+{
+    static const char* const kNames[] = {"script", "iframe", "frame", "frameset", "object",
+                                         "embed",  "applet", "base",  "link"};
+    for (const char* loading : kNames) {
+        if (name.equals(loading))
+            return true;
+    }
+    return false;
+}
+
+bool isMetaRefresh(MevHTMLTagElement* tag)
+{
+    if (!tag->getName().equals("meta"))
+        return false;
+    const MevHTMLElementAttribute* equiv = tag->getAttribute("http-equiv", false);
+    if (equiv == nullptr)
+        return false;
+    CharString value(valueAsBrowserReadsIt(equiv->getValue()).c_str());
+    value.trim();
+    return value.equalsIgnoreCase("refresh");
+}
+
+// The last pass before printing: elements that load or run other content, meta refreshes,
+// event attributes and script addresses, anywhere. A kept value that holds a double quote has it
+// written as "&quot;", so the rebuilt open tag quotes every value safely.
+class PrintCleanupProcessor : public MevHTMLElementProcessor {
+public:
+    bool handleTagElement(MevHTMLTagElement* tag) override
+    {
+        // A browser ends a tag's name at "/" ("<div/onclick=...>" is a div with an onclick), so
+        // the element gets that name and what followed is dropped with the unread attributes.
+        if (const std::int32_t slash = tag->getName().find("/", 1); slash > 0) {
+            CharString name;
+            tag->getName().substring(name, 0, slash);
+            tag->rename(name.c_str());
+        }
+        if (!tag->isRoot() && (isLoadingElementName(tag->getName()) || isMetaRefresh(tag))) {
+            removeElement(tag);
+            return true;
+        }
+        RemovalBatch batch(*this, tag);
+        for (MevHTMLElementAttribute* attribute : tag->getAttributes()) {
+            if (namesEventHandler(attribute->getName()) || startsScriptAddress(attribute->getValue())) {
+                removeElement(attribute);
+            } else if (attribute->getValue().find("\"", 0) >= 0) {
+                CharString quoted(attribute->getValue());
+                quoted.insert("\"", "&quot;", false);
+                attribute->setValue(quoted.c_str());
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+std::string trackingLogoAddress()
+{
+    const auto values = findEmbeddedResource(kCleanupValuesResource);
+    if (!values)
+        return {};
+    constexpr std::string_view kKey = "tracking-logo\t";
+    std::size_t at = 0;
+    while (at < values->size()) {
+        std::size_t end = values->find('\n', at);
+        if (end == std::string_view::npos)
+            end = values->size();
+        const std::string_view line = values->substr(at, end - at);
+        if (line.substr(0, kKey.size()) == kKey) {
+            std::string address(line.substr(kKey.size()));
+            while (!address.empty() && isAsciiBlankOrControl(address.back()))
+                address.pop_back();
+            return address;
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+void MevHTMLDocumentElement::removeActiveContent()
+{
+    {
+        DeleteMevHTMLElementAttributeProcessor events;
+        for (const char* name :
+             {"onclick", "ondblclick", "onmouseup", "onmousedown", "onload", "onunload", "onresize"})
+            events.addAttributeName(name);
+        getBody(true)->applyProcessor(events, true);
+    }
+    {
+        DeleteMevHTMLElementAttributeProcessor refresh("meta", "http-equiv");
+        refresh.addDeleteCondition("http-equiv", "refresh");
+        getHead(true)->applyProcessor(refresh, true);
+    }
+    {
+        DeleteMevHTMLElementAttributeProcessor frames("iframe", "src");
+        frames.addDeleteCondition("src", "data");
+        getBody(true)->applyProcessor(frames, true);
+    }
+    {
+        // Autoplay goes whatever its value: a bare "autoplay" starts playing as well.
+        DeleteMevHTMLElementAttributeProcessor autoplay("audio", "autoplay");
+        autoplay.addElementName("video");
+        getBody(true)->applyProcessor(autoplay, true);
+    }
+    {
+        DeleteMevHTMLElementAttributeProcessor objects("object", "data");
+        getBody(true)->applyProcessor(objects, true);
+    }
+    removeChildrenNamed("script", true);
+}
+
+void MevHTMLDocumentElement::removeTrackingElements()
+{
+    removeTrackingElements(trackingLogoAddress().c_str());
+}
+
+void MevHTMLDocumentElement::removeTrackingElements(const char* logoAddress)
+{
+    {
+        DeleteElementWhenAttributeContainsValue markers("div", "name", "trackingimg");
+        markers.addValue("readReceiptContent");
+        getBody(true)->applyProcessor(markers, true);
+    }
+    {
+        DeleteElementWhenAttributeContainsValue logo("img", "src", logoAddress);
+        getBody(true)->applyProcessor(logo, true);
+    }
+}
+
+void MevHTMLDocumentElement::prepareForPrinting()
+{
+    removeActiveContent();
+    removeTrackingElements();
+    PrintCleanupProcessor cleanup;
+    applyProcessor(cleanup, true);
+}
+
+} // namespace pelrano
