@@ -148,7 +148,9 @@ void MevHTMLTagElement::adoptChildren(MevHTMLTagElement* other)
 {
     if (other == this)
         return;
-    m_childProcessor = other->m_childProcessor;
+    // A body merged into another keeps the processor of either.
+    if (other->m_childProcessor != nullptr)
+        m_childProcessor = other->m_childProcessor;
     std::vector<MevHTMLElement*> moved = other->m_children;
     for (MevHTMLElement* child : moved)
         other->detachOwnedElement(child);

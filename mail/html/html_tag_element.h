@@ -57,7 +57,7 @@ public:
     bool processStyleElements(MevHTMLCSSElementProcessor& processor, bool recursive);
 
     // Moves the other element's children in front of this one's, in their order, and takes
-    // over its child processor (none when it has none).
+    // over its child processor when it has one.
     void adoptChildren(MevHTMLTagElement* other);
     // Appends the tag children named `name`, each before its descendants (with `recursive`).
     void getChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name, bool recursive);
