@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -125,6 +126,16 @@ protected:
 private:
     std::vector<MevHTMLElement*> m_owned;
 };
+
+// Takes the element out of the list (its first entry); false when the list does not hold it.
+template <typename T> bool eraseListedElement(std::vector<T*>& list, const MevHTMLElement* element)
+{
+    auto it = std::find(list.begin(), list.end(), element);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
 
 // The first (or with `last` the last) element of the list whose name equals `name` exactly
 // (a null name matches an empty one), or null.

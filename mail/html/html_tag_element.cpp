@@ -10,15 +10,6 @@ namespace pelrano {
 
 namespace {
 
-template <typename T> bool eraseFirst(std::vector<T*>& list, const MevHTMLElement* element)
-{
-    auto it = std::find(list.begin(), list.end(), element);
-    if (it == list.end())
-        return false;
-    list.erase(it);
-    return true;
-}
-
 bool isTagNameByte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
@@ -102,9 +93,9 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
 
 void MevHTMLTagElement::dropFromLists(MevHTMLElement* element)
 {
-    eraseFirst(m_children, element);
-    eraseFirst(m_attributes, element);
-    eraseFirst(m_textAttributes, element);
+    eraseListedElement(m_children, element);
+    eraseListedElement(m_attributes, element);
+    eraseListedElement(m_textAttributes, element);
 }
 
 bool MevHTMLTagElement::deleteOwnedElement(MevHTMLElement* element)
@@ -323,6 +314,21 @@ void MevHTMLTagElement::readAttributes(std::vector<MevHTMLElementAttribute*>& li
         }
         list.push_back(item);
         addOwnedElement(item);
+        if (styleRules && item->getValue().find("}", 0) >= 0) {
+            // An at-rule's body holds rules of its own.
+            const CharString body = item->getValue();
+            std::int32_t inner = 0;
+            while (body.c_str()[inner] != 0) {
+                auto* rule = new MevHTMLElementAttribute();
+                if (!rule->parseStyleRule(body.c_str(), inner)) {
+                    delete rule;
+                    break;
+                }
+                item->addAttribute(rule);
+            }
+            if (!item->getAttributes().empty())
+                item->clearText();
+        }
     }
 }
 
@@ -342,6 +348,20 @@ const CharString& MevHTMLTagElement::getAttributeValue(const char* name)
 {
     MevHTMLElementAttribute* attribute = getAttribute(name, false);
     return attribute != nullptr ? attribute->getValue() : emptyCharString();
+}
+
+MevHTMLElementAttributeParameter* MevHTMLTagElement::getAttributeParameter(const char* parameterName,
+                                                                           const char* attributeName)
+{
+    MevHTMLElementAttribute* attribute = getAttribute(attributeName, false);
+    return attribute != nullptr ? attribute->getParameter(parameterName, false) : nullptr;
+}
+
+const CharString& MevHTMLTagElement::getAttributeParameterValue(const char* parameterName,
+                                                                const char* attributeName)
+{
+    MevHTMLElementAttributeParameter* parameter = getAttributeParameter(parameterName, attributeName);
+    return parameter != nullptr ? parameter->getValue() : emptyCharString();
 }
 
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getTextAttributes()

@@ -7,12 +7,14 @@
 
 namespace pelrano {
 
-class MevHTMLCSSElementProcessor;
 class MevHTMLElementAttribute;
-class MevHTMLElementProcessor;
-class UString;
+class MevHTMLElementAttributeParameter;
 
 constexpr int kKeepAnyRun = 2;
+
+class MevHTMLCSSElementProcessor;
+class MevHTMLElementProcessor;
+class UString;
 
 // An HTML tag: its open-tag and close-tag texts as read, its content children in document
 // order and its attributes, which are parsed from the open tag when first asked for. Until
@@ -83,7 +85,14 @@ public:
     MevHTMLElementAttribute* getAttribute(const char* name, bool create);
     // The value of the attribute, empty when there is none.
     const CharString& getAttributeValue(const char* name);
-    // The rules of a style element's text, parsed on first use (the text is then emptied).
+    // The last declaration named `parameterName` in the value of the first attribute named
+    // `attributeName` ("color" of "style"), or null; the value then stays split.
+    MevHTMLElementAttributeParameter* getAttributeParameter(const char* parameterName,
+                                                            const char* attributeName);
+    // Its value, empty when there is none.
+    const CharString& getAttributeParameterValue(const char* parameterName, const char* attributeName);
+    // The rules of a style element's text, parsed on first use (the text is then emptied); an
+    // at-rule holds the rules of its body as nested attributes.
     const std::vector<MevHTMLElementAttribute*>& getTextAttributes();
     void clearAttributes();
     void clearTextAttributes();
