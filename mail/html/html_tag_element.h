@@ -152,6 +152,14 @@ public:
     // as far as it was parsed. On an exception `out` is unchanged.
     void convertToText(UString& out, const UString& html, bool collapseWhiteSpace, std::int32_t maxLen);
 
+    // The body's colours as the document writes them (html_css_processor.cpp), empty when it
+    // gives none. Background: the body's non-empty bgcolor, else its style's "background"
+    // (whole, as written), else the last non-empty "background-color" of the first "body" rule of
+    // each style sheet in the head. Text: the body's style "color", else the same from the
+    // sheets. A missing body, or head when the sheets are read, is made empty.
+    void getBodyBackgroundColour(CharString& colour);
+    void getBodyTextColour(CharString& colour);
+
     // The removal passes (html_cleanup.cpp). Each makes a missing body (and head) empty.
     // Event attributes of clicks, loads and resizes in the body, http-equiv of a meta refresh in
     // the head, iframe sources holding "data", autoplay of audio and video, object data, and
