@@ -60,6 +60,10 @@ TEST(HtmlCleanup, RemoveActiveContentTakesOutWhatActsByItself)
         {"<head><script>h()</script></head><body><script>b()</script><table><tr><td><script>c()</script>t",
          "script", "t"},
         {"<body><noscript>n</noscript></body>", "", "<noscript>n</noscript>"},
+        {"<html onload=\"x()\"><head><title onclick=\"y()\">t</title></head><body>b</body>", "",
+         "<title onclick=\"y()\">"},
+        {"<head></head><body><meta http-equiv=\"refresh\" content=\"5\"></body>", "",
+         "http-equiv=\"refresh\""},
     };
     for (const auto& row : kRows) {
         const std::string out = afterPass(row.html, &MevHTMLDocumentElement::removeActiveContent);
@@ -104,6 +108,11 @@ TEST(HtmlCleanup, RemoveTrackingElementsTakesOutMarkersAndTheLogo)
         document.removeTrackingElements(kLogo);
         EXPECT_EQ(writtenHtml(document), once);
     }
+    // An image of the logo outside the body stays.
+    MevHTMLDocumentElement head;
+    head.parse("<head><img src=\"https://track.example/logo.gif\"></head><body>b</body>");
+    head.removeTrackingElements(kLogo);
+    EXPECT_EQ(dumpHtmlTree(&head), "html[head[img],body[\"b\"]]");
     // Without an address no image goes.
     MevHTMLDocumentElement document;
     document.parse("<body><img src=\"https://track.example/logo.gif\"></body>");
