@@ -85,6 +85,13 @@ bool isLoadingElementName(const CharString& name)
     return false;
 }
 
+// Elements whose content a browser takes as text whatever it holds.
+bool isUnparsedContentName(const CharString& name)
+{
+    return name.equals("xmp") || name.equals("plaintext") || name.equals("noembed") ||
+           name.equals("noframes");
+}
+
 bool isMetaRefresh(MevHTMLTagElement* tag)
 {
     if (!tag->getName().equals("meta"))
@@ -102,6 +109,24 @@ bool isMetaRefresh(MevHTMLTagElement* tag)
 // written as "&quot;", so the rebuilt open tag quotes every value safely.
 class PrintCleanupProcessor : public MevHTMLElementProcessor {
 public:
+    // A "<" that the parser kept as text (a tag it found no end for) is written as "&lt;": behind
+    // it the writer puts more tags, whose ">" would complete it into a tag for a browser. A
+    // browser shows both alike, except in the elements whose content it never parses.
+    bool handleElement(MevHTMLElement* element) override
+    {
+        MevHTMLTagElement* tag = element->asTagElement();
+        if (tag != nullptr && tag->getName().isEmpty() && !tag->isRoot()) {
+            CharString open(tag->getOpenTag());
+            open.insert("<", "&lt;", false);
+            tag->setOpenTag(open.c_str());
+        }
+        const MevHTMLParentElement* parent = element->getParent();
+        if (tag == nullptr && element->getText().find("<", 0) >= 0 &&
+            (parent == nullptr || !isUnparsedContentName(parent->getName())))
+            element->textBuffer().insert("<", "&lt;", false);
+        return true;
+    }
+
     bool handleTagElement(MevHTMLTagElement* tag) override
     {
         // A browser ends a tag's name at "/" ("<div/onclick=...>" is a div with an onclick), so
@@ -111,7 +136,10 @@ public:
             tag->getName().substring(name, 0, slash);
             tag->rename(name.c_str());
         }
-        if (!tag->isRoot() && (isLoadingElementName(tag->getName()) || isMetaRefresh(tag))) {
+        // Comments and declarations print nothing, and a browser may end one earlier than the
+        // parser did ("--!>", "<!-->"), which would bring what the parser kept inside to life.
+        if (!tag->isRoot() && (tag->getName().startsWith("!") || tag->getName().startsWith("?") ||
+                               isLoadingElementName(tag->getName()) || isMetaRefresh(tag))) {
             removeElement(tag);
             return true;
         }

@@ -174,7 +174,8 @@ public:
     // handles an event ("on..."), every attribute whose value (references decoded, leading blanks
     // and control characters dropped) starts a javascript: or vbscript: address (any case), the
     // elements that load or run other content (script, iframe, frame, frameset, object, embed,
-    // applet, base, link) and meta refresh elements, anywhere in the document.
+    // applet, base, link), meta refresh elements, and comments and declarations (which print
+    // nothing, and which a browser may end earlier than the parser did), anywhere in the document.
     void prepareForPrinting();
 };
 

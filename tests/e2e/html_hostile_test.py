@@ -4,8 +4,9 @@
 (html_render_peer: the browser in its sandbox, page scripts on) inside an empty network namespace
 whose loopback has two servers of this script: one serves the pages, the probe answers what the
 pages try to reach (127.0.0.1:8765). A cleaned page must print its "ORIGINAL TEXT" unchanged by
-any script, and the probe must hear nothing. Every page as it came must show at least one of the
-two (a changed text or a request), so the probe is known to work.
+any script, and the probe must hear nothing. Every page as it came, or as the parser writes it
+back without the clean-up, must show at least one of the two (a changed text or a request), so
+the probe is known to work for it.
 
     html_hostile_test.py --rewrite html_rewrite_peer --render html_render_peer --pages DIR
 """
@@ -91,19 +92,23 @@ def run(args):
                                               functools.partial(QuietFiles, directory=str(served))))
         for number, page in enumerate(pages):
             shutil.copy(page, served / ("raw-" + page.name))
+            with open(served / ("written-" + page.name), "wb") as out:
+                subprocess.run([args.rewrite, str(page)], stdout=out, check=True, timeout=60)
             with open(served / ("clean-" + page.name), "wb") as out:
                 subprocess.run([args.rewrite, "--prepare-for-printing", str(page)], stdout=out, check=True,
                                timeout=60)
-            for kind in ("raw", "clean"):
+            probed = False
+            for kind in ("raw", "written", "clean"):
                 text = render(args.render, f"http://127.0.0.1:{PAGE_PORT}/{kind}-{page.name}", work)
                 heard = drain_probe(f"{number}-{kind}")
                 changed = "CHANGED" in text or "ORIGINAL TEXT" not in text
-                print(f"{kind:5} {page.name}: text {'changed' if changed else 'kept'}, "
+                print(f"{kind:7} {page.name}: text {'changed' if changed else 'kept'}, "
                       f"probe heard {heard if heard else 'nothing'}")
                 if kind == "clean" and (changed or heard):
                     failures.append(f"{page.name} (cleaned)")
-                if kind == "raw" and not changed and not heard:
-                    failures.append(f"{page.name} (the probe saw nothing of the page as it came)")
+                probed = probed or (kind != "clean" and (changed or bool(heard)))
+            if not probed:
+                failures.append(f"{page.name} (the probe saw nothing of the page uncleaned)")
     if failures:
         print("FAILED: " + "; ".join(failures))
         return 1

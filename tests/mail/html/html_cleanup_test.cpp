@@ -242,16 +242,17 @@ TEST(HtmlCleanup, PrepareForPrintingLeavesNothingActiveInTheHostilePages)
 
 TEST(HtmlCleanup, PrepareForPrintingKeepsOrdinaryContent)
 {
-    const std::string out = afterPass(
-        "<body><a href=\"https://x.org/a?b=1&amp;c=2\" title='say \"hi\"' "
-        "class=one>link</a><img src=\"cid:part1\" alt=\"only\"><p style=\"color:red\">"
-        "p</p><span title=\"about javascript: words\">s</span><i title=\"javascript: x\">i</i></body>",
-        &MevHTMLDocumentElement::prepareForPrinting);
+    const std::string out =
+        afterPass("<body><a href=\"https://x.org/a?b=1&amp;c=2\" title='say \"hi\"' "
+                  "class=one>link</a><img src=\"cid:part1\" alt=\"only\"><p style=\"color:red\">"
+                  "p</p><span title=\"about javascript: words\">s</span><i title=\"javascript: x\">i</i><!-- "
+                  "c --></body>",
+                  &MevHTMLDocumentElement::prepareForPrinting);
     EXPECT_TRUE(holds(out, "title=\"say &quot;hi&quot;\" class=\"one\">link</a>")) << out;
     EXPECT_TRUE(holds(out, "<a href=\"https://x.org/a?b=1&")) << out;
     EXPECT_TRUE(holds(out, "<img src=\"cid:part1\" alt=\"only\">")) << out;
     EXPECT_TRUE(holds(out, "<p style=\"color:red\">p</p>")) << out;
-    EXPECT_TRUE(holds(out, "<span title=\"about javascript: words\">s</span><i>i</i>")) << out;
+    EXPECT_TRUE(holds(out, "<span title=\"about javascript: words\">s</span><i>i</i></body>")) << out;
 }
 
 TEST(HtmlCleanup, RemovesScriptsInOneSweep)
