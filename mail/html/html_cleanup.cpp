@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "core/parsers/html_entities.h"
+#include "core/text/byte_text.h"
 #include "core/text/embedded_resource.h"
 #include "mail/html/html_attribute.h"
 #include "mail/html/html_attribute_processor.h"
@@ -50,11 +51,43 @@ bool namesEventHandler(const CharString& name)
     return false;
 }
 
+// The value with a ";" put after every numeric reference that lacks one: a browser decodes
+// "&#106avascript:" in an attribute as "javascript:", though the text decoder keeps such a
+// reference as written.
+CharString withNumericReferencesEnded(const CharString& value)
+{
+    const std::string_view text(value.c_str(), static_cast<std::size_t>(value.length()));
+    if (text.find("&#") == std::string_view::npos)
+        return value;
+    std::string ended;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, 2, "&#") != 0) {
+            ended += text[at++];
+            continue;
+        }
+        std::size_t end = at + 2;
+        const bool hex = end < text.size() && (text[end] == 'x' || text[end] == 'X');
+        if (hex)
+            ++end;
+        const std::size_t digits = end;
+        while (end < text.size() && (hex ? isHexDigit(static_cast<unsigned char>(text[end]))
+                                         : text[end] >= '0' && text[end] <= '9'))
+            ++end;
+        ended.append(text.substr(at, end - at));
+        if (end > digits && (end == text.size() || text[end] != ';'))
+            ended += ';';
+        at = end;
+    }
+    CharString out;
+    out.assignBytes(ended.data(), static_cast<std::int32_t>(ended.size()));
+    return out;
+}
+
 // The value as a browser reads it: references decoded, then tab, CR and LF dropped wherever
 // they stand (an address parser ignores them) and blanks and control characters in front.
 std::string valueAsBrowserReadsIt(const CharString& value)
 {
-    CharString decoded(value);
+    CharString decoded = withNumericReferencesEnded(value);
     decodeCharacterReferences(decoded);
     std::string text;
     bool leading = true;

@@ -130,12 +130,33 @@ std::string lowerCased(std::string text)
     return text;
 }
 
-// A value as an address parser reads it: references decoded, tab, CR and LF dropped, leading
+// A value as an address parser reads it: numeric references decoded with or without their ";"
+// (as a browser decodes them in attributes), then named ones, tab, CR and LF dropped, leading
 // blanks and controls dropped, lower case.
 std::string addressOf(const std::string& value)
 {
+    std::string numeric;
+    for (std::size_t at = 0; at < value.size();) {
+        const bool hex = value.compare(at, 3, "&#x") == 0 || value.compare(at, 3, "&#X") == 0;
+        if (!hex && value.compare(at, 2, "&#") != 0) {
+            numeric += value[at++];
+            continue;
+        }
+        std::size_t end = at + (hex ? 3 : 2);
+        const std::size_t digits = end;
+        while (end < value.size() && (hex ? std::isxdigit(static_cast<unsigned char>(value[end]))
+                                          : std::isdigit(static_cast<unsigned char>(value[end]))))
+            ++end;
+        if (end == digits || end - digits > 6) {
+            numeric += value[at++];
+            continue;
+        }
+        const long code = std::stol(value.substr(digits, end - digits), nullptr, hex ? 16 : 10);
+        numeric += code < 128 ? static_cast<char>(code) : '?';
+        at = end < value.size() && value[end] == ';' ? end + 1 : end;
+    }
     CharString decoded;
-    decoded.assignBytes(value.data(), static_cast<std::int32_t>(value.size()));
+    decoded.assignBytes(numeric.data(), static_cast<std::int32_t>(numeric.size()));
     decodeCharacterReferences(decoded);
     std::string text;
     for (std::int32_t i = 0; i < decoded.length(); ++i) {
