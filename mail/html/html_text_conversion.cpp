@@ -73,7 +73,7 @@ std::int64_t bodyStart(const char* text, std::int64_t length)
 // Takes the child processor off the body again, also when an exception leaves the parse.
 class ChildProcessorLink {
 public:
-    ChildProcessorLink(MevHTMLDocumentElement& document) : m_document(document) {}
+    explicit ChildProcessorLink(MevHTMLDocumentElement& document) : m_document(document) {}
     ~ChildProcessorLink()
     {
         if (MevHTMLTagElement* body = m_document.getBody(false))
