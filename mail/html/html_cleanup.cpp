@@ -118,45 +118,74 @@ bool isLoadingElementName(const CharString& name)
     return false;
 }
 
-// Elements whose content a browser takes as text whatever it holds.
-bool isUnparsedContentName(const CharString& name)
+void escapeTextMarkup(CharString& text, const char* lessThan)
 {
-    return name.equals("xmp") || name.equals("plaintext") || name.equals("noembed") ||
-           name.equals("noframes");
+    if (text.find("<", 0) >= 0)
+        text.insert("<", lessThan, false);
 }
 
+// The word of an attribute's name that a browser gives the value: the last one (the reader
+// keeps valueless words in front of a name, "x http-equiv").
+std::string_view valuedNameWord(const CharString& name)
+{
+    std::string_view text(name.c_str(), static_cast<std::size_t>(name.length()));
+    std::size_t start = text.size();
+    while (start > 0 && !isAsciiBlankOrControl(text[start - 1]) && text[start - 1] != '/')
+        --start;
+    return text.substr(start);
+}
+
+// A meta element with any http-equiv that reads "refresh" (not only the first of them).
 bool isMetaRefresh(MevHTMLTagElement* tag)
 {
     if (!tag->getName().equals("meta"))
         return false;
-    const MevHTMLElementAttribute* equiv = tag->getAttribute("http-equiv", false);
-    if (equiv == nullptr)
-        return false;
-    CharString value(valueAsBrowserReadsIt(equiv->getValue()).c_str());
-    value.trim();
-    return value.equalsIgnoreCase("refresh");
+    for (const MevHTMLElementAttribute* attribute : tag->getAttributes()) {
+        if (valuedNameWord(attribute->getName()) != "http-equiv")
+            continue;
+        CharString value(valueAsBrowserReadsIt(attribute->getValue()).c_str());
+        value.trim();
+        if (value.equalsIgnoreCase("refresh"))
+            return true;
+    }
+    return false;
 }
 
 // The last pass before printing: elements that load or run other content, meta refreshes,
-// event attributes and script addresses, anywhere. A kept value that holds a double quote has it
-// written as "&quot;", so the rebuilt open tag quotes every value safely.
+// comments, event attributes and script addresses, anywhere. A kept value that holds a double
+// quote, "<" or ">" has them written as references, so the rebuilt open tag quotes every value
+// safely.
 class PrintCleanupProcessor : public MevHTMLElementProcessor {
 public:
-    // A "<" that the parser kept as text (a tag it found no end for) is written as "&lt;": behind
-    // it the writer puts more tags, whose ">" would complete it into a tag for a browser. A
-    // browser shows both alike, except in the elements whose content it never parses.
+    // Every "<" of the written page is made to start a tag this pass has seen, so that a browser
+    // that splits the page differently from the parser (an end tag named "f<style", a tag left
+    // without its ">" that the next written ">" would complete) finds no other tag:
+    // - a "<" of text is written "&lt;" (a browser shows both alike, but in the few elements
+    //   whose content it never parses); of a style sheet "\3C " (the same character in CSS);
+    // - an end tag is written as "</name>", without what the page put after the name (a
+    //   browser ignores it, but it could hold a quote that runs on);
+    // - a tag without a name (a "<" the parser could not read a name after) is written as text.
     bool handleElement(MevHTMLElement* element) override
     {
         MevHTMLTagElement* tag = element->asTagElement();
-        if (tag != nullptr && tag->getName().isEmpty() && !tag->isRoot()) {
+        if (tag == nullptr) {
+            escapeTextMarkup(element->textBuffer(), "&lt;");
+            return true;
+        }
+        escapeTextMarkup(tag->textBuffer(), tag->getName().equals("style") ? "\\3C " : "&lt;");
+        if (tag->isRoot())
+            return true;
+        if (tag->getName().isEmpty()) {
             CharString open(tag->getOpenTag());
-            open.insert("<", "&lt;", false);
+            escapeTextMarkup(open, "&lt;");
             tag->setOpenTag(open.c_str());
         }
-        const MevHTMLParentElement* parent = element->getParent();
-        if (tag == nullptr && element->getText().find("<", 0) >= 0 &&
-            (parent == nullptr || !isUnparsedContentName(parent->getName())))
-            element->textBuffer().insert("<", "&lt;", false);
+        if (!tag->getCloseTag().isEmpty()) {
+            CharString close(tag->getName().startsWith("/") ? "<" : "</");
+            close += tag->getName().c_str();
+            close += ">";
+            tag->setCloseTag(close.c_str());
+        }
         return true;
     }
 
@@ -180,9 +209,14 @@ public:
         for (MevHTMLElementAttribute* attribute : tag->getAttributes()) {
             if (namesEventHandler(attribute->getName()) || startsScriptAddress(attribute->getValue())) {
                 removeElement(attribute);
-            } else if (attribute->getValue().find("\"", 0) >= 0) {
+            } else if (attribute->getValue().find("\"", 0) >= 0 || attribute->getValue().find("<", 0) >= 0 ||
+                       attribute->getValue().find(">", 0) >= 0) {
+                // Written between double quotes, with no character that could end them or start
+                // a tag; a browser decodes the references back.
                 CharString quoted(attribute->getValue());
                 quoted.insert("\"", "&quot;", false);
+                quoted.insert("<", "&lt;", false);
+                quoted.insert(">", "&gt;", false);
                 attribute->setValue(quoted.c_str());
             }
         }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,7 +154,7 @@ std::string addressOf(const std::string& value)
             continue;
         }
         const long code = std::stol(value.substr(digits, end - digits), nullptr, hex ? 16 : 10);
-        numeric += code < 128 ? static_cast<char>(code) : '?';
+        numeric += code > 0 && code < 128 ? static_cast<char>(code) : '?';
         at = end < value.size() && value[end] == ';' ? end + 1 : end;
     }
     CharString decoded;
@@ -175,8 +177,19 @@ std::vector<std::string> activeLeftovers(const std::string& html)
 {
     std::vector<std::string> found;
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-    for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at)) {
         std::size_t i = at + 1;
+        at = i;
+        if (i < html.size() && html[i] == '!') {
+            found.emplace_back("<!");
+            continue;
+        }
+        if (i < html.size() && html[i] == '/') {
+            // An end tag (its name may hold "<" and "!"), or a bogus comment: up to the ">".
+            const std::size_t close = html.find('>', i);
+            at = close == std::string::npos ? html.size() : close;
+            continue;
+        }
         if (i >= html.size() || !std::isalpha(static_cast<unsigned char>(html[i])))
             continue;
         std::string tag;
@@ -221,21 +234,32 @@ std::vector<std::string> activeLeftovers(const std::string& html)
                 found.push_back(tag + " " + name);
             if (address.rfind("javascript:", 0) == 0 || address.rfind("vbscript:", 0) == 0)
                 found.push_back(tag + " " + name + "=" + address.substr(0, 11));
-            if (name == "srcdoc")
+            if (name == "srcdoc" && tag == "iframe")
                 found.push_back(tag + " srcdoc");
             refresh = refresh || (tag == "meta" && name == "http-equiv" && address == "refresh");
         }
         if (refresh)
             found.push_back("meta refresh");
+        at = std::min(i, html.size());
+        // The content of these is text to a browser, up to their end tag.
+        for (const char* raw : {"style", "title", "textarea", "xmp", "noembed", "noframes"}) {
+            if (tag == raw) {
+                const std::size_t end = lowerCased(html).find(std::string("</") + raw, at);
+                at = end == std::string::npos ? html.size() : end;
+            }
+        }
+        if (tag == "plaintext")
+            at = html.size();
     }
     return found;
 }
 
-TEST(HtmlCleanup, PrepareForPrintingLeavesNothingActiveInTheHostilePages)
+const std::string kHostileFolder = std::string(PELRANO_TEST_DATA_DIR) + "/html-hostile";
+
+std::vector<std::string> hostilePageNames()
 {
-    const std::string folder = std::string(PELRANO_TEST_DATA_DIR) + "/html-hostile";
     std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
+    if (DIR* dir = opendir(kHostileFolder.c_str())) {
         while (dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
             if (name.size() > 5 && name.substr(name.size() - 5) == ".html")
@@ -243,9 +267,16 @@ TEST(HtmlCleanup, PrepareForPrintingLeavesNothingActiveInTheHostilePages)
         }
         closedir(dir);
     }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(HtmlCleanup, PrepareForPrintingLeavesNothingActiveInTheHostilePages)
+{
+    const std::vector<std::string> names = hostilePageNames();
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
-        const std::string page = test::readWholeFile(folder + "/" + name);
+        const std::string page = test::readWholeFile(kHostileFolder + "/" + name);
         EXPECT_FALSE(activeLeftovers(page).empty()) << name << ": the probe finds nothing";
         MevHTMLDocumentElement document;
         document.parse(page.c_str());
@@ -258,6 +289,92 @@ TEST(HtmlCleanup, PrepareForPrintingLeavesNothingActiveInTheHostilePages)
         again.parse(written.c_str());
         again.prepareForPrinting();
         EXPECT_EQ(activeLeftovers(writtenHtml(again)), std::vector<std::string>()) << name;
+    }
+}
+
+// The hostile pages changed at random (tokens put in, stretches cut out or repeated), each run
+// through the clean-up, must leave nothing active in the written page. The seed and the number
+// of pages come from PELRANO_CLEANUP_SEED and PELRANO_CLEANUP_RUNS for longer runs by hand.
+TEST(HtmlCleanup, MutatedHostilePagesLeaveNothingActive)
+{
+    std::vector<std::string> pages;
+    for (const std::string& name : hostilePageNames())
+        pages.push_back(test::readWholeFile(kHostileFolder + "/" + name));
+    static const char* const kTokens[] = {"<",
+                                          ">",
+                                          "\"",
+                                          "'",
+                                          "/",
+                                          "=",
+                                          "<!--",
+                                          "-->",
+                                          "--!>",
+                                          "&#",
+                                          ";",
+                                          " ",
+                                          "\t",
+                                          "on",
+                                          "script",
+                                          "javascript:",
+                                          "<script>",
+                                          "</",
+                                          "<![CDATA[",
+                                          "]]>",
+                                          "<svg>",
+                                          "<math>",
+                                          "<style>",
+                                          "</style>",
+                                          "<title>",
+                                          "</title>",
+                                          "<textarea>",
+                                          "<noscript>",
+                                          "<xmp>",
+                                          "<a href=",
+                                          "<img src=x onerror=alert(1)>",
+                                          "&#106",
+                                          "&colon;",
+                                          "\n",
+                                          "<?",
+                                          "<body onload=x()>",
+                                          "<table>",
+                                          "<td>",
+                                          "</p>",
+                                          "<p>",
+                                          "`",
+                                          "\\"};
+    const char* seed = std::getenv("PELRANO_CLEANUP_SEED");
+    const char* count = std::getenv("PELRANO_CLEANUP_RUNS");
+    std::mt19937 random(seed != nullptr ? static_cast<unsigned>(std::stoul(seed)) : 68u);
+    const int runs = count != nullptr ? std::stoi(count) : 1500;
+    int failures = 0;
+    for (int run = 0; run < runs && failures < 5; ++run) {
+        std::string page = pages[random() % pages.size()];
+        const int edits = 1 + static_cast<int>(random() % 6);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = random() % (page.size() + 1);
+            switch (random() % 3) {
+            case 0:
+                page.insert(at, kTokens[random() % (sizeof kTokens / sizeof kTokens[0])]);
+                break;
+            case 1:
+                page.erase(at, random() % 20);
+                break;
+            default:
+                page.insert(at, page.substr(random() % (page.size() + 1), random() % 40));
+                break;
+            }
+        }
+        MevHTMLDocumentElement document;
+        document.parse(page.c_str());
+        document.prepareForPrinting();
+        const std::string written = writtenHtml(document);
+        const auto left = activeLeftovers(written);
+        if (!left.empty()) {
+            ++failures;
+            ADD_FAILURE() << "input:\n"
+                          << page << "\n---- written:\n"
+                          << written << "\n---- left: " << left[0];
+        }
     }
 }
 
