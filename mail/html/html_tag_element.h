@@ -174,8 +174,9 @@ public:
     // handles an event ("on..."), every attribute whose value (references decoded, leading blanks
     // and control characters dropped) starts a javascript: or vbscript: address (any case), the
     // elements that load or run other content (script, iframe, frame, frameset, object, embed,
-    // applet, base, link), meta refresh elements, and comments and declarations (which print
-    // nothing, and which a browser may end earlier than the parser did), anywhere in the document.
+    // applet, base, link), meta refresh elements, and comments and declarations, anywhere in the
+    // document. What stays is made to be written so that every "<" starts a tag seen here: "<" of
+    // text as "&lt;", end tags as "</name>", attribute values without quote, "<" or ">".
     void prepareForPrinting();
 };
 

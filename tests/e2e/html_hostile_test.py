@@ -66,10 +66,13 @@ def drain_probe(marker):
 
 
 def render(render_peer, address, work):
+    """The printed text, or None when the browser printed nothing (an uncleaned page that moves
+    itself elsewhere before it is printed)."""
     job = pathlib.Path(tempfile.mkdtemp(dir=work))
     result = subprocess.run([render_peer, str(job), address], capture_output=True, timeout=180, check=False)
     if result.returncode != 0:
-        raise RuntimeError(f"{address} was not rendered: {result.stderr.decode(errors='replace')[-2000:]}")
+        print(f"{address} was not rendered: {result.stderr.decode(errors='replace')[-500:]}")
+        return None
     pdf = result.stdout.decode().strip()
     text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, check=True).stdout.decode()
     shutil.rmtree(job, ignore_errors=True)
@@ -101,7 +104,7 @@ def run(args):
             for kind in ("raw", "written", "clean"):
                 text = render(args.render, f"http://127.0.0.1:{PAGE_PORT}/{kind}-{page.name}", work)
                 heard = drain_probe(f"{number}-{kind}")
-                changed = "CHANGED" in text or "ORIGINAL TEXT" not in text
+                changed = text is None or "CHANGED" in text or "ORIGINAL TEXT" not in text
                 print(f"{kind:7} {page.name}: text {'changed' if changed else 'kept'}, "
                       f"probe heard {heard if heard else 'nothing'}")
                 if kind == "clean" and (changed or heard):
