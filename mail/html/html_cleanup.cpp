@@ -135,6 +135,28 @@ std::string_view valuedNameWord(const CharString& name)
     return text.substr(start);
 }
 
+// The name as a browser splits it into words: "/" and the blanks of HTML (form feed too) end
+// a word; the words are joined by one space, without a separator at either end, so that the
+// "=" written after the name follows its last word directly ("title/=" would make a browser
+// start a new attribute at the "=" and read the value as attributes).
+std::string separatedName(const CharString& name)
+{
+    std::string words;
+    bool pendingSpace = false;
+    for (std::int32_t i = 0; i < name.length(); ++i) {
+        const char c = name.c_str()[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/') {
+            pendingSpace = !words.empty();
+            continue;
+        }
+        if (pendingSpace)
+            words += ' ';
+        pendingSpace = false;
+        words += c;
+    }
+    return words;
+}
+
 // A meta element with any http-equiv that reads "refresh" (not only the first of them).
 bool isMetaRefresh(MevHTMLTagElement* tag)
 {
@@ -191,12 +213,18 @@ public:
 
     bool handleTagElement(MevHTMLTagElement* tag) override
     {
-        // A browser ends a tag's name at "/" ("<div/onclick=...>" is a div with an onclick), so
-        // the element gets that name and what followed is dropped with the unread attributes.
-        if (const std::int32_t slash = tag->getName().find("/", 1); slash > 0) {
-            CharString name;
-            tag->getName().substring(name, 0, slash);
-            tag->rename(name.c_str());
+        // A browser ends a tag's name at "/" or a blank ("<div/onclick=...>" is a div with an
+        // onclick), so the element gets that name, and what followed goes with the attributes
+        // that were not read.
+        const CharString& tagName = tag->getName();
+        for (std::int32_t i = 1; i < tagName.length(); ++i) {
+            const char c = tagName.c_str()[i];
+            if (c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+                CharString name;
+                tagName.substring(name, 0, i);
+                tag->rename(name.c_str());
+                break;
+            }
         }
         // Comments and declarations print nothing, and a browser may end one earlier than the
         // parser did ("--!>", "<!-->"), which would bring what the parser kept inside to life.
@@ -207,10 +235,16 @@ public:
         }
         RemovalBatch batch(*this, tag);
         for (MevHTMLElementAttribute* attribute : tag->getAttributes()) {
-            if (namesEventHandler(attribute->getName()) || startsScriptAddress(attribute->getValue())) {
+            const std::string name = separatedName(attribute->getName());
+            if (name.empty() || namesEventHandler(attribute->getName()) ||
+                startsScriptAddress(attribute->getValue())) {
                 removeElement(attribute);
-            } else if (attribute->getValue().find("\"", 0) >= 0 || attribute->getValue().find("<", 0) >= 0 ||
-                       attribute->getValue().find(">", 0) >= 0) {
+                continue;
+            }
+            if (!attribute->getName().equals(name.c_str()))
+                attribute->setName(name.c_str());
+            if (attribute->getValue().find("\"", 0) >= 0 || attribute->getValue().find("<", 0) >= 0 ||
+                attribute->getValue().find(">", 0) >= 0) {
                 // Written between double quotes, with no character that could end them or start
                 // a tag; a browser decodes the references back.
                 CharString quoted(attribute->getValue());
