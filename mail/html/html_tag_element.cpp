@@ -290,7 +290,7 @@ void MevHTMLTagElement::neutraliseOpenTagLineHeight()
 
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
 {
-    if (m_attributesParsed || m_name.isEmpty() || m_name.startsWith("!"))
+    if (m_attributesParsed || m_name.isEmpty() || m_name.startsWith("!") || m_name.startsWith("/"))
         return m_attributes;
     m_attributesParsed = true;
     const char* text = m_openTag.c_str();

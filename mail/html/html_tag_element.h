@@ -79,7 +79,7 @@ public:
     void neutraliseOpenTagLineHeight();
 
     // The attributes in open-tag order, parsed from the open tag on first use (not for names
-    // that begin with "!" or are empty).
+    // that begin with "!", end tags that closed nothing, named "/" and the name, or are empty).
     const std::vector<MevHTMLElementAttribute*>& getAttributes();
     // The first attribute named `name`; with `create`, a new empty one appended when missing.
     MevHTMLElementAttribute* getAttribute(const char* name, bool create);

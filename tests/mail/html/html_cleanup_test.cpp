@@ -62,6 +62,7 @@ TEST(HtmlCleanup, RemoveActiveContentTakesOutWhatActsByItself)
         {"<head><script>h()</script></head><body><script>b()</script><table><tr><td><script>c()</script>t",
          "script", "t"},
         {"<body><noscript>n</noscript></body>", "", "<noscript>n</noscript>"},
+        {"<body><p>a</p></p></x y=z></body>", "</p></p></p>", "<p>a</p></p></x y=z>"},
         {"<html onload=\"x()\"><head><title onclick=\"y()\">t</title></head><body>b</body>", "",
          "<title onclick=\"y()\">"},
         {"<head></head><body><meta http-equiv=\"refresh\" content=\"5\"></body>", "",
