@@ -124,17 +124,6 @@ void escapeTextMarkup(CharString& text, const char* lessThan)
         text.insert("<", lessThan, false);
 }
 
-// The word of an attribute's name that a browser gives the value: the last one (the reader
-// keeps valueless words in front of a name, "x http-equiv").
-std::string_view valuedNameWord(const CharString& name)
-{
-    std::string_view text(name.c_str(), static_cast<std::size_t>(name.length()));
-    std::size_t start = text.size();
-    while (start > 0 && !isAsciiBlankOrControl(text[start - 1]) && text[start - 1] != '/')
-        --start;
-    return text.substr(start);
-}
-
 // The name as a browser splits it into words: "/" and the blanks of HTML (form feed too) end
 // a word; the words are joined by one space, without a separator at either end, so that the
 // "=" written after the name follows its last word directly ("title/=" would make a browser
@@ -155,6 +144,15 @@ std::string separatedName(const CharString& name)
         words += c;
     }
     return words;
+}
+
+// The word of an attribute's name that a browser gives the value: the last one (the reader
+// keeps valueless words in front of a name, "x http-equiv").
+std::string valuedNameWord(const CharString& name)
+{
+    const std::string words = separatedName(name);
+    const std::size_t space = words.rfind(' ');
+    return space == std::string::npos ? words : words.substr(space + 1);
 }
 
 // A meta element with any http-equiv that reads "refresh" (not only the first of them).
