@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/text/char_string.h"
@@ -126,6 +127,29 @@ protected:
 private:
     std::vector<MevHTMLElement*> m_owned;
 };
+
+// A name of a fixed list of element names, with its length known when the program is built.
+struct HtmlNameEntry {
+    template <std::size_t N> constexpr HtmlNameEntry(const char (&name)[N]) : text(name), length(N - 1) {}
+    const char* text;
+    std::int32_t length;
+};
+
+// Whether the name equals one of the names, byte for byte. The lists are tested for every
+// element parsed and written, so a name is ruled out by its length and first byte.
+template <std::size_t N> bool htmlNameIn(const CharString& name, const HtmlNameEntry (&names)[N])
+{
+    const std::int32_t length = name.length();
+    if (length == 0)
+        return false;
+    const char* bytes = name.c_str();
+    for (const HtmlNameEntry& entry : names) {
+        if (entry.length == length && entry.text[0] == bytes[0] &&
+            std::memcmp(entry.text, bytes, static_cast<std::size_t>(length)) == 0)
+            return true;
+    }
+    return false;
+}
 
 // Takes the element out of the list (its first entry); false when the list does not hold it.
 template <typename T> bool eraseListedElement(std::vector<T*>& list, const MevHTMLElement* element)

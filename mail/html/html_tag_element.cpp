@@ -18,9 +18,9 @@ bool isTagNameByte(char c)
 // Names followed by a line break when written as a child.
 bool breaksLineAfter(const CharString& name)
 {
-    static const char* const kNames[] = {"head", "body", "table", "tr",    "td",
-                                         "th",   "div",  "style", "title", "meta"};
-    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name.equals(n); });
+    static constexpr HtmlNameEntry kNames[] = {"head", "body", "table", "tr",    "td",
+                                               "th",   "div",  "style", "title", "meta"};
+    return htmlNameIn(name, kNames);
 }
 
 // After a child whose name asks for it, a line break (CR LF), unless a text follows: the text
@@ -214,6 +214,14 @@ void MevHTMLTagElement::removeChildrenNamed(const char* name, bool recursive)
 MevHTMLElement* MevHTMLTagElement::findChild(const char* name, bool recursive)
 {
     const char* wanted = name != nullptr ? name : "";
+    if (!recursive) {
+        // The document asks this for its body for every element it files: no work list.
+        for (MevHTMLElement* child : m_children) {
+            if (child->getName().equals(wanted))
+                return child;
+        }
+        return nullptr;
+    }
     std::vector<std::pair<MevHTMLTagElement*, std::size_t>> work{{this, 0}};
     while (!work.empty()) {
         auto& [element, index] = work.back();
@@ -511,14 +519,17 @@ void MevHTMLTagElement::finishElement()
         }
     }
     if (!m_name.isEmpty() && !m_name.equals("text") && !isVoidElementName(m_name)) {
+        // Each tag text is made in one allocation.
         if (m_closeTag.isEmpty()) {
-            m_closeTag = "</";
-            m_closeTag += m_name.c_str();
+            m_closeTag.clear(m_name.length() + 3);
+            m_closeTag += "</";
+            m_closeTag.appendBytes(m_name.c_str(), m_name.length());
             m_closeTag += ">";
         }
         if (m_openTag.isEmpty() && !m_attributesParsed) {
-            m_openTag = "<";
-            m_openTag += m_name.c_str();
+            m_openTag.clear(m_name.length() + 2);
+            m_openTag += "<";
+            m_openTag.appendBytes(m_name.c_str(), m_name.length());
             m_openTag += ">";
         }
         if (m_name.equals("style") && !m_text.isEmpty()) {

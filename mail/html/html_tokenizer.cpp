@@ -13,11 +13,6 @@ namespace pelrano {
 
 namespace {
 
-bool htmlNameIn(const CharString& name, std::initializer_list<const char*> names)
-{
-    return std::any_of(names.begin(), names.end(), [&](const char* n) { return name.equals(n); });
-}
-
 struct HtmlOpenRecord {
     MevHTMLTagElement* element;
     bool notParagraph;
@@ -279,18 +274,19 @@ void HtmlTreeBuilder::run()
 
 bool isVoidElementName(const CharString& name)
 {
-    return name.startsWith("!") ||
-           htmlNameIn(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
-                             "param", "source", "track", "wbr"});
+    static constexpr HtmlNameEntry kNames[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                               "input", "link", "meta", "param", "source", "track", "wbr"};
+    return name.startsWith("!") || htmlNameIn(name, kNames);
 }
 
 bool closesParagraph(const CharString& name)
 {
-    return htmlNameIn(name, {"address", "article", "aside",   "blockquote", "details",    "dialog", "dd",
-                             "div",     "dl",      "dt",      "fieldset",   "figcaption", "figure", "footer",
-                             "form",    "h1",      "h2",      "h3",         "h4",         "h5",     "h6",
-                             "header",  "hgroup",  "hr",      "li",         "main",       "nav",    "ol",
-                             "p",       "pre",     "section", "table",      "ul"});
+    static constexpr HtmlNameEntry kNames[] = {
+        "address", "article",  "aside",      "blockquote", "details", "dialog", "dd", "div",  "dl",
+        "dt",      "fieldset", "figcaption", "figure",     "footer",  "form",   "h1", "h2",   "h3",
+        "h4",      "h5",       "h6",         "header",     "hgroup",  "hr",     "li", "main", "nav",
+        "ol",      "p",        "pre",        "section",    "table",   "ul"};
+    return htmlNameIn(name, kNames);
 }
 
 bool canContain(const CharString& current, const CharString& name)
