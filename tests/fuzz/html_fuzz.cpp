@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the HTML parser: the tree is built and written back, then the
 // written page is parsed again, every tag's attributes and every style element's rules are read
-// and split into their declarations, and the tree is written once more. Each step must end on every input,
-// never with a crash, a sanitizer report, a hang or a leak.
+// and split into their declarations, and the tree is written once more. Each step must end on
+// every input, never with a crash, a sanitizer report, a hang or a leak.
 #include <cstddef>
 #include <cstdint>
 #include <string>
