@@ -102,6 +102,13 @@ inline void runHtmlTextBenches(const std::string& page, double megabytes)
         scripts += "<script>x()</script><p onclick=\"y()\">k</p>";
         markers += "<div name=\"trackingimg\"><img src=\"t.gif\"></div><p>k</p>";
     }
+    const double parsed = bestSeconds(
+        [&] {
+            MevHTMLDocumentElement document;
+            document.parse(scripts.c_str());
+            sink += document.getBody(true)->children().size();
+        },
+        3);
     const double cleaned = bestSeconds(
         [&] {
             MevHTMLDocumentElement document;
@@ -119,8 +126,9 @@ inline void runHtmlTextBenches(const std::string& page, double megabytes)
         },
         3);
     std::printf(
-        "100,000 scripts parsed and cleaned %.3f s; 100,000 tracking divs parsed and removed %.3f s (%zu)\n",
-        cleaned, tracked, sink % 10);
+        "100,000 scripts: parsed %.3f s, parsed and cleaned for printing %.3f s; 100,000 tracking divs "
+        "parsed and removed %.3f s (%zu)\n",
+        parsed, cleaned, tracked, sink % 10);
 }
 
 } // namespace pelrano
