@@ -53,7 +53,7 @@ bool isOnlyWhiteSpace(const CharString& text)
 }
 
 // Where parsing starts: the first "<body" in any case, else the start.
-std::int64_t bodyStart(const char* text, std::int64_t length)
+std::int64_t htmlBodyStart(const char* text, std::int64_t length)
 {
     static const char kBody[] = "<body";
     for (const char* at = text; at != nullptr && text + length - at >= 5;) {
@@ -149,7 +149,7 @@ void MevHTMLDocumentElement::convertToText(UString& out, const UString& html, bo
     clear();
     std::int64_t byteCount = 0;
     const char* utf8 = html.toMultiByteSafe(kCodePageUTF8, &byteCount);
-    const std::int64_t start = bodyStart(utf8, byteCount);
+    const std::int64_t start = htmlBodyStart(utf8, byteCount);
     MevHTMLConvertToTextProcessor processor(collapseWhiteSpace, maxLen, html.length());
     try {
         if (maxLen >= 0) {

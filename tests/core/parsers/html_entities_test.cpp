@@ -13,7 +13,7 @@
 namespace pelrano {
 namespace {
 
-std::string decoded(const std::string& text)
+std::string referencesDecoded(const std::string& text)
 {
     CharString buffer;
     buffer.assignBytes(text.data(), static_cast<std::int32_t>(text.size()));
@@ -68,13 +68,13 @@ TEST(HtmlEntities, DecodesReferencesAndLeavesTheRestAsWritten)
         {"caf\xC3\xA9 &eacute;", "caf\xC3\xA9 \xC3\xA9"},
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(decoded(c.input), c.expected) << c.input;
+        EXPECT_EQ(referencesDecoded(c.input), c.expected) << c.input;
 }
 
 TEST(HtmlEntities, KeepsBytesAfterANul)
 {
     const std::string input("a\0&lt;b", 7);
-    EXPECT_EQ(decoded(input), std::string("a\0<b", 4));
+    EXPECT_EQ(referencesDecoded(input), std::string("a\0<b", 4));
 }
 
 TEST(HtmlEntities, TableHoldsTheNamesOfHtml)
@@ -115,9 +115,9 @@ TEST(HtmlEntities, EveryNameDecodesAsPythonsTableSays)
         const std::size_t space = line.find(' ');
         ASSERT_NE(space, std::string::npos) << line;
         const std::string name = line.substr(0, space);
-        EXPECT_EQ(test::hexOf(decoded("&" + name)), line.substr(space + 1)) << name;
+        EXPECT_EQ(test::hexOf(referencesDecoded("&" + name)), line.substr(space + 1)) << name;
         // Inside text, with the run ended by a blank (a name without ";") or by its ";".
-        EXPECT_EQ(test::hexOf(decoded("<&" + name + " >")),
+        EXPECT_EQ(test::hexOf(referencesDecoded("<&" + name + " >")),
                   test::hexOf("<") + line.substr(space + 1) + test::hexOf(" >"))
             << name;
         ++names;
@@ -159,7 +159,7 @@ TEST(HtmlEntities, NumericReferencesDecodeAsPythonDoes)
     for (const std::string& reference : references) {
         const std::size_t end = python.find('\n', from);
         ASSERT_NE(end, std::string::npos);
-        EXPECT_EQ(test::hexOf(decoded(reference)), python.substr(from, end - from)) << reference;
+        EXPECT_EQ(test::hexOf(referencesDecoded(reference)), python.substr(from, end - from)) << reference;
         from = end + 1;
     }
 }

@@ -17,7 +17,7 @@
 namespace pelrano {
 namespace {
 
-std::string textOf(const char* html, bool collapse = false, std::int32_t maxLen = -1)
+std::string convertedText(const char* html, bool collapse = false, std::int32_t maxLen = -1)
 {
     UString out;
     htmlToText(out, UString(html, static_cast<std::int64_t>(std::char_traits<char>::length(html))), collapse,
@@ -62,7 +62,8 @@ TEST(HtmlTextConversion, GathersTheTextOfTheBody)
         {"<body><div>Hello</div></body><body><div>World</div></body>", false, 8, "\n Hello\n World"},
     };
     for (const auto& row : kRows)
-        EXPECT_EQ(textOf(row.html, row.collapse, row.maxLen), row.expected) << row.html << " " << row.maxLen;
+        EXPECT_EQ(convertedText(row.html, row.collapse, row.maxLen), row.expected)
+            << row.html << " " << row.maxLen;
 }
 
 // Counts the elements a parse builds, as the body's children finish.
