@@ -301,48 +301,22 @@ TEST(HtmlCleanup, MutatedHostilePagesLeaveNothingActive)
     std::vector<std::string> pages;
     for (const std::string& name : hostilePageNames())
         pages.push_back(test::readWholeFile(kHostileFolder + "/" + name));
-    static const char* const kTokens[] = {"<",
-                                          ">",
-                                          "\"",
-                                          "'",
-                                          "/",
-                                          "=",
-                                          "<!--",
-                                          "-->",
-                                          "--!>",
-                                          "&#",
-                                          ";",
-                                          " ",
-                                          "\t",
-                                          "on",
-                                          "script",
-                                          "javascript:",
-                                          "<script>",
-                                          "</",
-                                          "<![CDATA[",
-                                          "]]>",
-                                          "<svg>",
-                                          "<math>",
-                                          "<style>",
-                                          "</style>",
-                                          "<title>",
-                                          "</title>",
-                                          "<textarea>",
-                                          "<noscript>",
-                                          "<xmp>",
-                                          "<a href=",
-                                          "<img src=x onerror=alert(1)>",
-                                          "&#106",
-                                          "&colon;",
-                                          "\n",
-                                          "<?",
-                                          "<body onload=x()>",
-                                          "<table>",
-                                          "<td>",
-                                          "</p>",
-                                          "<p>",
-                                          "`",
-                                          "\\"};
+    // What is put in, "|" between the pieces.
+    const std::string tokenText =
+        "<|>|\"|'|/|=|<!--|-->|--!>|&#|;| |\t|\f|\n|on|script|javascript:|<script>|</|<![CDATA[|"
+        "]]>|<svg>|<math>|<style>|</style>|<title>|</title>|<textarea>|<noscript>|<xmp>|"
+        "<a href=|<img src=x onerror=alert(1)>|&#106|&colon;|<?|<body onload=x()>|<table>|"
+        "<td>|</p>|<p>|`|\\|<svg><style>|<math><mtext>|<template>|<select>|<iframe srcdoc=|"
+        "&lt;|<plaintext>|<base href=|formaction=|xlink:href=|&#x3c;|"
+        "<meta http-equiv=refresh content=0>";
+    std::vector<std::string> pieces;
+    for (std::size_t from = 0;;) {
+        const std::size_t bar = tokenText.find('|', from);
+        pieces.push_back(tokenText.substr(from, bar - from));
+        if (bar == std::string::npos)
+            break;
+        from = bar + 1;
+    }
     const char* seed = std::getenv("PELRANO_CLEANUP_SEED");
     const char* count = std::getenv("PELRANO_CLEANUP_RUNS");
     std::mt19937 random(seed != nullptr ? static_cast<unsigned>(std::stoul(seed)) : 68u);
@@ -355,7 +329,7 @@ TEST(HtmlCleanup, MutatedHostilePagesLeaveNothingActive)
             const std::size_t at = random() % (page.size() + 1);
             switch (random() % 3) {
             case 0:
-                page.insert(at, kTokens[random() % (sizeof kTokens / sizeof kTokens[0])]);
+                page.insert(at, pieces[random() % pieces.size()]);
                 break;
             case 1:
                 page.erase(at, random() % 20);
