@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "bench/best_seconds.h"
+#include "bench/html_text_bench.h"
 #include "mail/html/html_tag_element.h"
 
 namespace pelrano {
@@ -149,6 +150,7 @@ int main(int argc, char** argv)
                 megabytes / theirs, theirs / ours);
     std::printf("peak resident added  ours %ld KB   libxml2 %ld KB   ratio %.2f\n", ourPeak, theirPeak,
                 theirPeak > 0 ? static_cast<double>(ourPeak) / static_cast<double>(theirPeak) : 0.0);
+    runHtmlTextBenches(page, megabytes);
     xmlCleanupParser();
     return 0;
 }

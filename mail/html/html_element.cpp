@@ -204,6 +204,23 @@ bool MevHTMLParentElement::dropOwned(MevHTMLElement* element)
     return true;
 }
 
+std::vector<MevHTMLElement*> MevHTMLParentElement::releaseOwned(const std::vector<MevHTMLElement*>& elements)
+{
+    std::vector<MevHTMLElement*> released;
+    for (MevHTMLElement* element : elements) {
+        if (ownsElement(element)) {
+            element->m_owned = false;
+            element->m_parent = nullptr;
+            released.push_back(element);
+        }
+    }
+    if (!released.empty())
+        m_owned.erase(std::remove_if(m_owned.begin(), m_owned.end(),
+                                     [](const MevHTMLElement* e) { return !e->m_owned; }),
+                      m_owned.end());
+    return released;
+}
+
 bool MevHTMLParentElement::deleteOwnedElement(MevHTMLElement* element)
 {
     if (!dropOwned(element))

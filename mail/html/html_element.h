@@ -11,6 +11,7 @@
 namespace pelrano {
 
 class MevHTMLElementAttribute;
+class MevHTMLElementProcessor;
 class MevHTMLParentElement;
 class MevHTMLTagElement;
 
@@ -69,6 +70,10 @@ public:
     // out = this element written as HTML (the bytes as parsed, nothing escaped).
     void writeHTML(CharString& out) const;
 
+    // Runs the processor over this element and its whole subtree (recursive) or its direct
+    // children; false when a handler ended the walk.
+    bool applyProcessor(MevHTMLElementProcessor& processor, bool recursive);
+
     // Prefixes every "line-height:" of the text with "Mev" (so a renderer ignores it).
     void neutraliseLineHeight();
 
@@ -121,6 +126,9 @@ public:
 protected:
     // Removes the element from the owned list only; false when it is not there.
     bool dropOwned(MevHTMLElement* element);
+    // Takes the listed elements that are owned here out of the owned list in one pass (each
+    // once) and clears their parent link; returns them, not deleted, for the caller to delete.
+    std::vector<MevHTMLElement*> releaseOwned(const std::vector<MevHTMLElement*>& elements);
 
 private:
     std::vector<MevHTMLElement*> m_owned;

@@ -114,10 +114,34 @@ bool MevHTMLTagElement::detachOwnedElement(MevHTMLElement* element)
     return MevHTMLParentElement::detachOwnedElement(element);
 }
 
+void MevHTMLTagElement::deleteOwnedElements(const std::vector<MevHTMLElement*>& elements)
+{
+    std::vector<MevHTMLElement*> released = releaseOwned(elements);
+    if (released.empty())
+        return;
+    const auto unowned = [this](const MevHTMLElement* element) { return !ownsElement(element); };
+    m_children.erase(std::remove_if(m_children.begin(), m_children.end(), unowned), m_children.end());
+    m_attributes.erase(std::remove_if(m_attributes.begin(), m_attributes.end(), unowned), m_attributes.end());
+    m_textAttributes.erase(std::remove_if(m_textAttributes.begin(), m_textAttributes.end(), unowned),
+                           m_textAttributes.end());
+    for (MevHTMLElement* element : released)
+        delete element;
+}
+
+void MevHTMLTagElement::childFinished(MevHTMLElement* child)
+{
+    MevHTMLParentElement::childFinished(child);
+    if (m_childProcessor != nullptr)
+        child->applyProcessor(*m_childProcessor, true);
+}
+
 void MevHTMLTagElement::adoptChildren(MevHTMLTagElement* other)
 {
     if (other == this)
         return;
+    // A body merged into another keeps the processor of either.
+    if (other->m_childProcessor != nullptr)
+        m_childProcessor = other->m_childProcessor;
     std::vector<MevHTMLElement*> moved = other->m_children;
     for (MevHTMLElement* child : moved)
         other->detachOwnedElement(child);
@@ -183,8 +207,7 @@ void MevHTMLTagElement::removeChildrenNamed(const char* name, bool recursive)
             if (rule->getName().equals(wanted))
                 doomed.push_back(rule);
         }
-        for (MevHTMLElement* element : doomed)
-            owner->deleteOwnedElement(element);
+        owner->deleteOwnedElements(doomed);
     }
 }
 
@@ -275,7 +298,7 @@ void MevHTMLTagElement::neutraliseOpenTagLineHeight()
 
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
 {
-    if (m_attributesParsed || m_name.isEmpty() || m_name.startsWith("!"))
+    if (m_attributesParsed || m_name.isEmpty() || m_name.startsWith("!") || m_name.startsWith("/"))
         return m_attributes;
     m_attributesParsed = true;
     const char* text = m_openTag.c_str();
