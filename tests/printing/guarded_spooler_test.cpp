@@ -92,31 +92,35 @@ protected:
 
 TEST_F(GuardedSpoolerTest, AnswersAndFailuresComeThrough)
 {
+    // A clock that stands still: however slowly the worker answers on a loaded machine, no call
+    // is given up here.
+    SteppingWait still{0.0};
+    GuardedSpooler patient{system, still, 30.0};
     std::vector<SpoolerPrinter> printers;
     std::int32_t error = -1;
-    ASSERT_TRUE(guarded.listPrinters(printers, error));
+    ASSERT_TRUE(patient.listPrinters(printers, error));
     ASSERT_EQ(printers.size(), 1u);
     EXPECT_EQ(printers[0].name, UString("Office"));
     EXPECT_EQ(error, 0);
     PrinterDescription description;
-    EXPECT_TRUE(guarded.describePrinter(UString("Office"), description, error));
+    EXPECT_TRUE(patient.describePrinter(UString("Office"), description, error));
     EXPECT_EQ(description.resolution, 600);
-    EXPECT_FALSE(guarded.describePrinter(UString("Nowhere"), description, error));
+    EXPECT_FALSE(patient.describePrinter(UString("Nowhere"), description, error));
     EXPECT_EQ(error, 1030);
 
     SpoolJob job;
     job.printer = UString("Office");
     job.owner = UString("anna");
-    const std::int32_t id = guarded.submitDocument(job);
+    const std::int32_t id = patient.submitDocument(job);
     EXPECT_EQ(id, 1);
-    EXPECT_EQ(guarded.jobOwner(nullptr, id), UString("anna"));
+    EXPECT_EQ(patient.jobOwner(nullptr, id), UString("anna"));
     try {
-        guarded.jobOwner(nullptr, 99);
+        patient.jobOwner(nullptr, 99);
         ADD_FAILURE() << "no such job";
     } catch (const AppException& failure) {
         EXPECT_EQ(failure.codeText, UString("126"));
     }
-    EXPECT_EQ(guarded.unreachableCount(), 0u);
+    EXPECT_EQ(patient.unreachableCount(), 0u);
 }
 
 // A hung printing system: every kind of call is given up after the time-out on the caller's
