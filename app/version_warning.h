@@ -12,7 +12,7 @@ namespace pelrano {
 // started it has been answered: the main window comes to the front, an alert says which app needs
 // updating and, when the user confirms, the app's update page opens. The chore takes itself off the
 // idle list, tells the gate that the warning has closed and deletes itself. Main thread.
-class VersionWarningInfo : public CChore {
+class VersionWarningInfo : public COneShotChore {
 public:
     struct Actions {
         // Takes the chore off the application's idle list.

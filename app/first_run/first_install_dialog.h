@@ -61,7 +61,7 @@ public:
 
 // The one-shot idle chore that shows the first-run dialog: it leaves the idle chores first (the
 // modal run keeps the loop and its chores going), runs the dialog to its end and deletes itself.
-class FirstInstallDialogChore : public CChore {
+class FirstInstallDialogChore : public COneShotChore {
 public:
     explicit FirstInstallDialogChore(FirstInstallServices services) : m_services(std::move(services)) {}
 

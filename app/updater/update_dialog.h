@@ -54,7 +54,7 @@ private:
 
 // Carries a release summary until the next idle pass, which shows the update dialog: the chore
 // takes itself off the idle list first, runs the dialog and deletes itself. Main thread.
-class CUpdateAlert : public CChore {
+class CUpdateAlert : public COneShotChore {
 public:
     CUpdateAlert(UString summary, std::function<void(CChore*)> removeChore, UpdateDialogPC::Actions actions);
 

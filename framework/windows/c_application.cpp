@@ -95,10 +95,11 @@ CApplication::~CApplication()
     setUrgentChoreWake({});
     setThreadFailureAlert(nullptr);
     m_urgentChores->DisposeAll();
-    // Deferred alerts own themselves until they run; those never shown go with the application.
+    // One-shot chores (deferred alerts, dialogs of a first idle pass) own themselves until they
+    // run; those never run go with the application.
     std::vector<CChore*> alerts;
     for (std::int32_t i = 1; i <= m_idleChores->GetNumItems(); ++i) {
-        if (dynamic_cast<CIdleAlert*>(m_idleChores->ItemAt(i)) != nullptr)
+        if (dynamic_cast<COneShotChore*>(m_idleChores->ItemAt(i)) != nullptr)
             alerts.push_back(m_idleChores->ItemAt(i));
     }
     for (CChore* alert : alerts) {

@@ -15,7 +15,7 @@ namespace pelrano {
 // At most 5 deferred alerts are on screen at a time (alerts nest: an alert's modal loop
 // keeps running idle passes, which may show the next deferred alert inside it); one whose
 // turn comes while 5 are showing is dropped without a trace.
-class CIdleAlert : public CChore {
+class CIdleAlert : public COneShotChore {
 public:
     static constexpr std::int32_t kMaxShowing = 5;
 

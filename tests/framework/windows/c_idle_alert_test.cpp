@@ -111,7 +111,9 @@ TEST_F(IdleAlertTest, AFailingWorkerThreadIsReportedFromTheIdleLoop)
     EXPECT_EQ(alerts, (std::vector<std::string>{"Bad stream format"}));
 }
 
-TEST_F(IdleAlertTest, AlertsNeverShownGoWithTheApplication)
+// Chores that own themselves until their one run (deferred alerts, a dialog of the first idle
+// pass) go with the application when it quits before they ran; other chores stay their owners'.
+TEST_F(IdleAlertTest, OneShotChoresNeverRunGoWithTheApplication)
 {
     int deleted = 0;
     class CountedAlert : public CIdleAlert {
@@ -122,12 +124,23 @@ TEST_F(IdleAlertTest, AlertsNeverShownGoWithTheApplication)
     private:
         int& m_deleted;
     };
+    class CountedOneShot : public COneShotChore {
+    public:
+        explicit CountedOneShot(int& deleted) : m_deleted(deleted) {}
+        ~CountedOneShot() override { ++m_deleted; }
+
+    private:
+        int& m_deleted;
+    };
     new CountedAlert("never shown", deleted);
     new CountedAlert("nor this", deleted);
-    EXPECT_EQ(app->IdleChoreCount(), 3);
+    app->AddIdleChore(new CountedOneShot(deleted));
+    CChore owned;
+    app->AddIdleChore(&owned);
+    EXPECT_EQ(app->IdleChoreCount(), 5);
     app->DisposeResources();
     app.reset();
-    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(deleted, 3);
     EXPECT_TRUE(alerts.empty());
 }
 
