@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace pelrano {
 
@@ -15,6 +16,18 @@ inline double bestSeconds(const std::function<void()>& fn, int runs = 5)
         fn();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
+    }
+    return best;
+}
+
+// The best of `runs` timings of each of fns, taken in rounds (each function once per round), so
+// on a shared machine every function meets the same spells of load.
+inline std::vector<double> bestSecondsEach(const std::vector<std::function<void()>>& fns, int runs = 5)
+{
+    std::vector<double> best(fns.size(), 1e30);
+    for (int i = 0; i < runs; ++i) {
+        for (std::size_t f = 0; f < fns.size(); ++f)
+            best[f] = std::min(best[f], bestSeconds(fns[f], 1));
     }
     return best;
 }

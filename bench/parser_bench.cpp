@@ -1,7 +1,8 @@
 // The XML and JSON readers side by side with expat, nlohmann-json and rapidjson on the same generated
 // documents, in the same run, and the UTF-8 decoder on its own. Each reader starts from the raw
 // bytes, so decoding is part of every figure. Prints MB/s and the ratio of our speed to the
-// reference's (1.0 = as fast, above 1 = faster). Run by hand: build/default/bench/parser_bench
+// reference's (1.0 = as fast, above 1 = faster); the readers take turns, so each meets the same load
+// of a shared machine. Run by hand: build/default/bench/parser_bench
 // [megabytes, default 50].
 #include <expat.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/best_seconds.h"
 #include "core/bytes/data_buffer.h"
@@ -127,37 +129,42 @@ int main(int argc, char** argv)
     const std::string xml = makeXML(target);
     DataBuffer xmlBuffer = bufferOf(xml);
     long ourElements = 0;
-    const double ourXML = bestSeconds([&] {
-        CountingParser parser;
-        parser.parse(xmlBuffer);
-        ourElements = parser.elements;
-    });
     long expatElements = 0;
-    const double expatXML = bestSeconds([&] { expatElements = expatRun(xml); }, kRuns);
-    report("XML", xml.size(), ourXML, expatXML, "expat");
+    const std::vector<double> xmlSeconds = bestSecondsEach({[&] {
+                                                                CountingParser parser;
+                                                                parser.parse(xmlBuffer);
+                                                                ourElements = parser.elements;
+                                                            },
+                                                            [&] { expatElements = expatRun(xml); }},
+                                                           kRuns);
+    report("XML", xml.size(), xmlSeconds[0], xmlSeconds[1], "expat");
     std::printf("       (elements: ours %ld incl. the declaration, expat %ld)\n", ourElements, expatElements);
 
     const std::string json = makeJSON(target);
     DataBuffer jsonBuffer = bufferOf(json);
     const JSONParser reader;
     std::int32_t ourMembers = 0;
-    const double ourJSON = bestSeconds([&] {
-        HashTable table;
-        reader.parse(table, jsonBuffer);
-        ourMembers = table.count();
-    });
     std::size_t theirMembers = 0;
-    const double nlohmannJSON = bestSeconds([&] {
-        const nlohmann::json value = nlohmann::json::parse(json);
-        theirMembers = value.size();
-    });
-    report("JSON", json.size(), ourJSON, nlohmannJSON, "nlohmann");
     std::size_t rapidMembers = 0;
-    const double rapidJSON = bestSeconds([&] {
-        rapidjson::Document document;
-        document.Parse(json.data(), json.size());
-        rapidMembers = document.IsObject() ? document.MemberCount() : 0;
-    });
+    const std::vector<double> jsonSeconds =
+        bestSecondsEach({[&] {
+                             HashTable table;
+                             reader.parse(table, jsonBuffer);
+                             ourMembers = table.count();
+                         },
+                         [&] {
+                             const nlohmann::json value = nlohmann::json::parse(json);
+                             theirMembers = value.size();
+                         },
+                         [&] {
+                             rapidjson::Document document;
+                             document.Parse(json.data(), json.size());
+                             rapidMembers = document.IsObject() ? document.MemberCount() : 0;
+                         }},
+                        kRuns);
+    const double ourJSON = jsonSeconds[0];
+    const double rapidJSON = jsonSeconds[2];
+    report("JSON", json.size(), ourJSON, jsonSeconds[1], "nlohmann");
     report("JSON", json.size(), ourJSON, rapidJSON, "rapidjson");
     std::printf("       (top-level members: ours %d, nlohmann %zu, rapidjson %zu)\n", ourMembers,
                 theirMembers, rapidMembers);

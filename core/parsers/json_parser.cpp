@@ -25,11 +25,12 @@ class PendingMembers {
 public:
     struct Lists {
         std::vector<std::unique_ptr<HashTable::Entry>> members;
-        std::vector<std::size_t> hashes; // of each member's name, in the same order
+        std::vector<std::size_t> hashes;  // of each member's name, in the same order
+        std::vector<std::uint32_t> slots; // the search table of dropReplaced
     };
 
     PendingMembers(HashTable& out, Lists& lists)
-        : m_out(out), m_members(lists.members), m_hashes(lists.hashes)
+        : m_out(out), m_members(lists.members), m_hashes(lists.hashes), m_slots(lists.slots)
     {
         m_members.clear();
         m_hashes.clear();
@@ -39,9 +40,16 @@ public:
     {
         auto entry = std::make_unique<HashTable::Entry>(key, value.get(), true);
         value.release();
-        // Hashed now, while the name is in the cache; the end compares hashes first.
-        m_hashes.push_back(std::hash<std::u16string_view>()(key.text()));
-        m_members.push_back(std::move(entry));
+        add(std::move(entry));
+    }
+
+    // A text member, its value kept inside the entry; the caller fills the answered text.
+    UString& addText(const UString& key)
+    {
+        auto entry = std::make_unique<JSONTextEntry>(key);
+        UString& value = entry->value();
+        add(std::move(entry));
+        return value;
     }
 
     // Moves the members into the table; names it held before are replaced through put.
@@ -67,7 +75,25 @@ public:
     }
 
 private:
+    // An entry that holds its text value itself: one block per text member instead of two. The
+    // value lives and dies with the entry, as an owned value does.
+    class JSONTextEntry : public HashTable::Entry {
+    public:
+        explicit JSONTextEntry(const UString& key) : HashTable::Entry(key, &m_value, false) {}
+        UString& value() { return m_value; }
+
+    private:
+        UString m_value;
+    };
+
     static constexpr std::size_t kSearchBelow = 8;
+
+    void add(std::unique_ptr<HashTable::Entry> entry)
+    {
+        // Hashed now, while the name is in the cache; the end compares hashes first.
+        m_hashes.push_back(std::hash<std::u16string_view>()(entry->key().text()));
+        m_members.push_back(std::move(entry));
+    }
 
     // Empties each member whose name a later member carries again.
     void dropReplaced()
@@ -89,7 +115,8 @@ private:
             slots *= 2;
         // Each slot holds a member's index + 1 (0: free); the last members go in first, so a
         // name found already belongs to a later member.
-        std::vector<std::uint32_t> table(slots, 0);
+        std::vector<std::uint32_t>& table = m_slots;
+        table.assign(slots, 0);
         for (std::size_t i = n; i-- > 0;) {
             const std::size_t hash = m_hashes[i];
             std::size_t slot = hash & (slots - 1);
@@ -112,6 +139,7 @@ private:
     HashTable& m_out;
     std::vector<std::unique_ptr<HashTable::Entry>>& m_members;
     std::vector<std::size_t>& m_hashes;
+    std::vector<std::uint32_t>& m_slots;
 };
 
 // The pending lists of one parse, one pair per depth, kept from object to object.
@@ -161,9 +189,7 @@ void readString(const std::u16string& text, std::size_t& pos, UString& out)
         out.assignWide(text.data() + start, static_cast<std::int64_t>(end - start));
         return;
     }
-    UString raw;
-    raw.assignWide(text.data() + start, static_cast<std::int64_t>(end - start));
-    jsonUnescape(out, raw);
+    jsonUnescape(out, std::u16string_view(text.data() + start, end - start));
 }
 
 // The member being read of one object.
@@ -178,6 +204,21 @@ struct Member {
     {
         haveKey = false;
         expectingValue = false;
+    }
+
+    // The text to read the next string or token value into: a new item of the array being
+    // read, or the value of a new member.
+    UString& newText(PendingMembers& out)
+    {
+        if (array != nullptr) {
+            auto value = std::make_unique<UString>();
+            UString& text = *value;
+            array->appendOwned(std::move(value));
+            return text;
+        }
+        UString& text = out.addText(key);
+        reset();
+        return text;
     }
 
     void store(PendingMembers& out, std::unique_ptr<CoreClass> value)
@@ -272,16 +313,12 @@ void JSONParser::readMembers(PendingMembers& out, const std::u16string& text, st
             ++pos;
             member.array = std::make_unique<List<CoreClass>>(true, List<CoreClass>::kDefaultGrowthStep);
         } else if (c == u'"') {
-            auto value = std::make_unique<UString>();
-            readString(text, pos, *value);
-            member.store(out, std::move(value));
+            readString(text, pos, member.newText(out));
         } else if (isLetterOrDigit(c) || c == u'-') {
             const std::size_t start = pos;
             while (pos < text.size() && isTokenChar(text[pos]))
                 ++pos;
-            auto token = std::make_unique<UString>();
-            token->assignWide(text.data() + start, static_cast<std::int64_t>(pos - start));
-            member.store(out, std::move(token));
+            member.newText(out).assignWide(text.data() + start, static_cast<std::int64_t>(pos - start));
             if (pos < text.size()) {
                 const char16_t end = text[pos++];
                 if (end == u'}')

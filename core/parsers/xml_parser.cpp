@@ -1,5 +1,6 @@
 #include "core/parsers/xml_parser.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -79,18 +80,20 @@ bool nextTag(const std::u16string& text, std::size_t& pos, Tag& tag)
         tag.lt = lt;
         tag.gt = gt;
         tag.isEnd = gt > lt + 1 && text[lt + 1] == u'/';
+        // One search for a 0 unit serves the name and the whole tag: none lies before the name.
+        const std::size_t tagEnd = endBeforeZero(text, lt, gt + 1);
         std::size_t start = lt + (tag.isEnd ? 2 : 1);
         std::size_t end = start;
         while (end < gt && text[end] != u' ')
             ++end;
-        end = endBeforeZero(text, start, end);
+        end = std::min(end, tagEnd);
         while (end > start && isWideSpace(text[end - 1]))
             --end;
         while (start < end && isWideSpace(text[start]))
             ++start;
         tag.nameStart = start;
         tag.nameEnd = end;
-        const std::size_t length = endBeforeZero(text, lt, gt + 1) - lt;
+        const std::size_t length = tagEnd - lt;
         tag.selfEnding = length >= 2 && (text[lt + 1] == u'?' || text[lt + 1] == u'!' ||
                                          (length >= 3 && text[lt + length - 2] == u'/'));
         return true;

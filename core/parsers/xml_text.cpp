@@ -289,14 +289,14 @@ int parseHex4(const char16_t*& p, const char16_t* end)
     return value;
 }
 
-bool parseUnicodeEscape(const char16_t*& p, const char16_t* end, UString& out)
+bool parseUnicodeEscape(const char16_t*& p, const char16_t* end, std::u16string& out)
 {
     const char16_t* q = p;
     const int unit = parseHex4(q, end);
     if (unit < 0 || isLowSurrogate(static_cast<char32_t>(unit)))
         return false;
     char16_t units[2] = {static_cast<char16_t>(unit), 0};
-    int count = 1;
+    std::size_t count = 1;
     if (isHighSurrogate(static_cast<char32_t>(unit))) {
         if (end - q < 2 || q[0] != u'\\' || q[1] != u'u')
             return false;
@@ -307,7 +307,8 @@ bool parseUnicodeEscape(const char16_t*& p, const char16_t* end, UString& out)
         units[1] = static_cast<char16_t>(low);
         count = 2;
     }
-    out.appendWide(units, count, 0);
+    if (unit != 0)
+        out.append(units, count);
     p = q;
     return true;
 }
@@ -319,13 +320,14 @@ UString& jsonUnescape(UString& out, const UString& in)
         out = in;
         return out;
     }
-    UString decoded;
-    std::u16string plain;
-    auto flush = [&] {
-        if (!plain.empty())
-            decoded.appendWide(plain.data(), static_cast<int>(plain.size()), 0);
-        plain.clear();
-    };
+    return jsonUnescape(out, text);
+}
+
+UString& jsonUnescape(UString& out, std::u16string_view text)
+{
+    // Decoded into one buffer, then assigned once.
+    std::u16string decoded;
+    decoded.reserve(text.size());
     const char16_t* p = text.data();
     const char16_t* const end = p + text.size();
     while (p < end) {
@@ -333,7 +335,7 @@ UString& jsonUnescape(UString& out, const UString& in)
         if (c < 0x20)
             break;
         if (c != u'\\') {
-            plain += c;
+            decoded += c;
             continue;
         }
         if (p == end)
@@ -368,15 +370,13 @@ UString& jsonUnescape(UString& out, const UString& in)
             continue;
         }
         if (escape != u'u') {
-            plain += single;
+            decoded += single;
             continue;
         }
-        flush();
         if (!parseUnicodeEscape(p, end, decoded))
             break;
     }
-    flush();
-    out = decoded;
+    out.assignWide(decoded.data(), static_cast<std::int64_t>(decoded.size()));
     if (out.isEmpty())
         out.setCodePage(65001);
     return out;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/text/ustring.h"
 
@@ -49,13 +51,18 @@ void percentDecodeInPlace(UString& text, int codePage);
 // missing.
 int parseHex4(const char16_t*& p, const char16_t* end);
 // One "\uXXXX" escape whose "\u" p already passed, or a surrogate pair "\uD83D\uDE00", appended to
-// out; false (nothing appended) for a missing digit or a lone or unpaired surrogate.
-bool parseUnicodeEscape(const char16_t*& p, const char16_t* end, UString& out);
+// out (U+0000 appends nothing); false (nothing appended) for a missing digit or a lone or unpaired
+// surrogate.
+bool parseUnicodeEscape(const char16_t*& p, const char16_t* end, std::u16string& out);
 
 // Decodes JSON string escapes (\" \/ \\ \b \f \n \r \t \uXXXX). A text without "\" is copied as is.
 // Characters outside ASCII pass unchanged. An unknown escape, a "\" at the end, a broken \u escape or a
 // control character below U+0020 ends the output there (what came before stays). Never raises.
+// A \u0000 escape is dropped. The result is tagged 65001 when empty or holding a character above
+// U+00FF, else 0.
 UString& jsonUnescape(UString& out, const UString& in);
+// The same on a run of characters, always decoded (tagged as above, also without a "\").
+UString& jsonUnescape(UString& out, std::u16string_view in);
 
 // "<tag>" and "</tag>"; the tag is written as given.
 void writeXMLStartTag(DataSource& out, const char* tag);

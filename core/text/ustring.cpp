@@ -272,13 +272,13 @@ UString& UString::assignWide(const char16_t* text, std::int64_t count)
     // Assigned in place, so a string assigned again and again (a parser's name or tag) keeps
     // its storage.
     beginReplace();
-    auto n = static_cast<std::size_t>(count);
-    if (const char16_t* zero = findUnit(text, n, 0))
-        n = static_cast<std::size_t>(zero - text);
+    bool aboveLatin1 = false;
+    const std::size_t n = unitsBeforeZero(text, static_cast<std::size_t>(count), aboveLatin1);
     m_text.assign(text, n);
     m_mayHoldZero = false;
-    m_latin1Units = 0;
-    m_codePage = codePageOfText();
+    // The tag comes from the same pass that found the length.
+    m_latin1Units = aboveLatin1 ? 0 : n;
+    m_codePage = aboveLatin1 ? kCodePageUTF8 : 0;
     return *this;
 }
 

@@ -229,6 +229,7 @@ TEST(XmlTextTest, JsonUnescape)
         {u"caf\\u00e9", u"caf\u00E9"},
         {u"\\u00E9\\u20ac", u"\u00E9\u20AC"},
         {u"\\ud83d\\ude00!", u"\U0001F600!"},
+        {u"a\\u0000b", u"ab"}, // a zero character is dropped, the rest kept
         {u"\u00E9t\u00E9 \\n \u4E2D", u"\u00E9t\u00E9 \n \u4E2D"}, // non-ASCII passes unchanged
         // Bad escapes end the output where they stand.
         {u"ab\\qcd", u"ab"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -275,6 +276,34 @@ TEST(UStringTest, AppendsKeepTextAndTagAcrossGrowthAndEdits)
 
 // The UTF-8 decoder widens ASCII in blocks: every sequence, good or broken, must decode the same
 // at any offset and with any ASCII around it as it does alone.
+// assignWide stops at the first 0 unit and tags 65001 only for a character above U+00FF before
+// it, wherever the two fall against the blocks the scan reads at once.
+TEST(UStringTest, AssignWideCutsAtZeroAndTagsAtEveryOffset)
+{
+    for (const char16_t mark : {u'\u00E9', u'\u0100', u'\u4E2D'}) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            for (const std::size_t zero :
+                 {std::size_t{0}, at, at + 1, std::size_t{8}, std::size_t{16}, std::size_t{30}}) {
+                std::u16string text(24, u'a');
+                text[at] = mark;
+                if (zero < text.size())
+                    text[zero] = 0;
+                const std::size_t length = std::min(zero, text.size());
+                const bool wide = mark > 0xFF && at < length;
+                UString s;
+                s.assignWide(text.data(), static_cast<std::int64_t>(text.size()));
+                SCOPED_TRACE(testing::Message()
+                             << "mark " << static_cast<int>(mark) << " at " << at << ", zero at " << zero);
+                EXPECT_EQ(s.text(), text.substr(0, length));
+                EXPECT_EQ(s.getCodePage(), wide ? 65001 : 0);
+                // The tag stays right when the text grows past what was scanned.
+                s.appendWide(u"b", 1, 0);
+                EXPECT_EQ(s.getCodePage(), wide ? 65001 : 0);
+            }
+        }
+    }
+}
+
 TEST(UStringTest, UTF8DecodingIsTheSameAtEveryOffset)
 {
     const std::string sequences[] = {"\xC3\xA9",
