@@ -41,6 +41,8 @@ EmailAccountReader::~EmailAccountReader() = default;
 
 bool EmailAccountReader::checkSettings()
 {
+    if (account() == nullptr)
+        return false;
     const EmailAccountInfo& info = *account();
     UString message;
     if (info.getUserName().isEmpty()) {
