@@ -100,7 +100,11 @@ bool EmailAccountReader::runJob(std::unique_ptr<ProtocolJob> job)
                 running->addJob(std::move(job));
                 return true;
             }
+            // Ending the old run calls out (its end hooks); the owner may delete the reader there.
+            const std::weak_ptr<const void> alive = lifeToken();
             closeManager();
+            if (wasAccountManagerDeleted(alive))
+                return false;
         }
         // Owned here until the engine takes it: an engine that cannot be built leaves nothing.
         std::unique_ptr<ProtocolJob> chain = createLoginJob();

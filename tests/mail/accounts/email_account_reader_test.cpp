@@ -223,6 +223,56 @@ TEST_F(EmailAccountReaderTest, TheSettingsReaderHandsOnToTheOutgoingTestOrFails)
     EXPECT_EQ(dialog.events, std::vector<std::string>({"test outgoing"}));
 }
 
+TEST_F(EmailAccountReaderTest, AJobGivenWhileTheChainLogsOutStartsAnotherRun)
+{
+    // The dialog drops its reader when told of the old run's end, as a closing dialog does.
+    class DroppingDialog : public AccountTestDialog {
+    public:
+        void showTestResult(bool passed) override
+        {
+            events.push_back(passed ? "passed" : "failed");
+            reader.reset();
+        }
+        void testOutgoingAccount() override {}
+        std::unique_ptr<RecordingAccountReader> reader;
+        std::vector<std::string> events;
+    };
+    class DroppedReader : public RecordingAccountReader {
+    public:
+        DroppedReader(EventLoop& loop, EmailAccountInfo& account, AccountTestDialog& owner)
+            : RecordingAccountReader(loop, account, nullptr), m_owner(owner)
+        {
+        }
+        void runEndedEarly() override { m_owner.showTestResult(false); }
+
+    private:
+        AccountTestDialog& m_owner;
+    };
+    for (const bool dropped : {false, true}) {
+        DroppingDialog dialog;
+        RecordingAccountReader* reader = nullptr;
+        if (dropped) {
+            dialog.reader = std::make_unique<DroppedReader>(loop, account, dialog);
+        } else {
+            dialog.reader = std::make_unique<RecordingAccountReader>(loop, account, nullptr);
+        }
+        reader = dialog.reader.get();
+        ASSERT_TRUE(reader->runJob(std::make_unique<NothingJob>()));
+        // Logged in; the caller's job is done and the chain waits for the log-out.
+        reader->lastEngine->loggedIn(false);
+        ASSERT_EQ(reader->engine()->getLastJob(), nullptr);
+        // The old run ends before a new one is built; a reader dropped meanwhile builds nothing.
+        EXPECT_EQ(reader->runJob(std::make_unique<NothingJob>()), !dropped);
+        if (dropped) {
+            EXPECT_EQ(dialog.reader, nullptr);
+            EXPECT_EQ(dialog.events, std::vector<std::string>({"failed"}));
+        } else {
+            EXPECT_EQ(reader->built.size(), 2U);
+            EXPECT_EQ(reader->lastEngine->requests, std::vector<std::string>({"login me secret"}));
+        }
+    }
+}
+
 struct ReaderErrorCase {
     const char* name;
     std::uint8_t protocol;
