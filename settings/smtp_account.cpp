@@ -17,9 +17,14 @@ const UString& emptyText()
 
 UString& quoteDisplayName(UString& out, const UString& name)
 {
+    // A quoted string (RFC 5322 3.2.4): a quote or backslash inside is escaped, and either one
+    // also needs the quotes, since neither may stand bare in a phrase.
     out = name;
-    if (name.contains(",") || name.contains("@"))
-        out.enclose("\"");
+    if (!name.contains(",") && !name.contains("@") && !name.contains("\"") && !name.contains("\\"))
+        return out;
+    out.replaceAll("\\", "\\\\", false);
+    out.replaceAll("\"", "\\\"", false);
+    out.enclose("\"");
     return out;
 }
 

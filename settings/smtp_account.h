@@ -11,7 +11,8 @@ namespace pelrano {
 
 class StringList;
 
-// out = the name, between double quotes when it holds "," or "@" (nothing inside is escaped).
+// out = the name, as a quoted string when it holds ",", "@", a double quote or a backslash (the
+// last two escaped with a backslash); otherwise unchanged.
 UString& quoteDisplayName(UString& out, const UString& name);
 
 // 465 with SSL, else 25.

@@ -178,20 +178,6 @@ void IMAPReader::cleanErrorLine(UString& line)
     }
 }
 
-void IMAPReader::handleError(const AppException& error)
-{
-    // A refused certificate comes as its code, or named in the text of the write that failed.
-    const std::string text = error.message.toMultiByteSafe(0);
-    if (error.codeText.toLong() == kTLSCertificateRejected || text.find("error=-9807") != std::string::npos ||
-        text.find("certificate verify failed") != std::string::npos) {
-        AppException certificate(error);
-        certificate.message = AppLanguage::lookup("ERR_INVALID_CERT");
-        EMailReader::handleError(certificate);
-        return;
-    }
-    EMailReader::handleError(error);
-}
-
 void IMAPReader::handleConnectionClosed()
 {
     if (getResponseBuffer().length() > 0 && !isLoggingOut() && getCurrentJob() != nullptr) {

@@ -120,8 +120,6 @@ public:
     void getStatusWord(UString& out, const UString& text) override;
     void pickErrorLine(UString& out, const UString& text) override;
     void cleanErrorLine(UString& line) override;
-    // A refused certificate (-9807) is reported as "ERR_INVALID_CERT".
-    void handleError(const AppException& error) override;
     // A close in the middle of a reply (a literal cut short) is reported as a dropped connection.
     void handleConnectionClosed() override;
 

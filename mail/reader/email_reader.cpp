@@ -1,8 +1,11 @@
 #include "mail/reader/email_reader.h"
 
+#include <string>
+
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "mail/reader/email_reader_job.h"
+#include "net/sockets/tls_binding.h"
 
 namespace pelrano {
 
@@ -12,6 +15,19 @@ EMailReader::EMailReader(EventLoop& loop, Logger* statusListener, const ErrorTab
 }
 
 EMailReader::~EMailReader() = default;
+
+void EMailReader::handleError(const AppException& error)
+{
+    const std::string text = error.message.toMultiByteSafe(0);
+    if (error.codeText.toLong() == kTLSCertificateRejected || text.find("error=-9807") != std::string::npos ||
+        text.find("certificate verify failed") != std::string::npos) {
+        AppException certificate(error);
+        certificate.message = AppLanguage::lookup("ERR_INVALID_CERT");
+        ProtocolJobManager::handleError(certificate);
+        return;
+    }
+    ProtocolJobManager::handleError(error);
+}
 
 void EMailReader::setCredentials(const char* userName, const char* password)
 {

@@ -60,6 +60,9 @@ public:
     // kind of job.
     virtual EmailReaderJob& getCurrentReaderJob();
     virtual std::uint8_t mailProtocolKind() = 0;
+    // A refused server certificate (-9807, or named in the text of the write that failed) is
+    // reported as "ERR_INVALID_CERT"; every error then goes the job manager's way.
+    void handleError(const AppException& error) override;
 
     // --- Completions: each default calls the current reader job's hook of the same name -----
     // Data passed by reference or pointer belongs to the reader and is valid during the call; a

@@ -118,6 +118,10 @@ public:
     const UString& serverText() const { return m_serverText; }
     void setMessageSuffix(const UString& suffix) { m_messageSuffix = suffix; }
 
+protected:
+    // Replaces the server text that prepare noted (a placeholder that passed the checks).
+    void setServerText(const UString& server) { m_serverText = server; }
+
 private:
     class Listener;
 

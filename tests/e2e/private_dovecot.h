@@ -14,6 +14,10 @@
 // - extraConfig: lines appended to the configuration (a plugin, a setting to test).
 // - mailboxes: folders made for each user besides INBOX ("Jobs", "Archive/2024").
 // - users: user name and password pairs (PLAIN in a passwd-file).
+// - plaintextAuth: off, an unsecured client may not log in in clear (disable_plaintext_auth).
+// - address: the loopback address it listens on ("127.0.0.1" by default). Dovecot counts a
+//   client whose address equals the server's as secured; a server on another loopback address
+//   (127.0.0.2) therefore sees the tests' connections (from 127.0.0.1) as unsecured.
 // The plain listeners offer STARTTLS (STLS for POP3); plaintext logins are allowed on loopback.
 // caFile() is the server certificate, which the tests trust as their authority.
 //
@@ -47,6 +51,9 @@ public:
         std::string extraConfig;
         std::vector<std::string> mailboxes;
         std::vector<std::pair<std::string, std::string>> users = {{"labuser", "labpass1"}};
+        std::string address = "127.0.0.1";
+        // Off: disable_plaintext_auth, so that an unsecured client may not log in in clear.
+        bool plaintextAuth = true;
     };
 
     PrivateDovecot() = default;
@@ -106,7 +113,7 @@ public:
             ::execlp("dovecot", "dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const std::string probe = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(m_imapPort) +
+        const std::string probe = "exec 3<>/dev/tcp/" + options.address + "/" + std::to_string(m_imapPort) +
                                   " && head -c 4 <&3 | grep -q '^\\* OK'";
         for (int i = 0; i < 200 && run("bash -c \"" + probe + "\" 2>/dev/null") != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -169,18 +176,21 @@ private:
     std::string configuration() const
     {
         const std::string w = m_folder.path();
-        auto listener = [](const char* name, int port, bool tls) {
-            return std::string("  inet_listener ") + name +
-                   " {\n    address = 127.0.0.1\n    port = " + std::to_string(port) + "\n" +
-                   (tls ? "    ssl = yes\n" : "") + "  }\n";
+        const std::string& address = m_options.address;
+        auto listener = [&address](const char* name, int port, bool tls) {
+            return std::string("  inet_listener ") + name + " {\n    address = " + address +
+                   "\n    port = " + std::to_string(port) + "\n" + (tls ? "    ssl = yes\n" : "") + "  }\n";
         };
         std::string conf = "base_dir = " + w + "/run\nstate_dir = " + w +
                            "/state\ninstance_name = pelrano-test-dovecot\nlog_path = " + w +
-                           "/log/dovecot.log\nprotocols = imap pop3\nlisten = 127.0.0.1\nssl = yes\n"
+                           "/log/dovecot.log\nprotocols = imap pop3\nlisten = " + m_options.address +
+                           "\nssl = yes\n"
                            "ssl_cert = <" +
                            w + "/cert.pem\nssl_key = <" + w +
                            "/key.pem\nssl_dh = </usr/share/dovecot/dh.pem\n"
-                           "disable_plaintext_auth = no\nauth_verbose = yes\n"
+                           "disable_plaintext_auth = " +
+                           (m_options.plaintextAuth ? "no" : "yes") +
+                           "\nauth_verbose = yes\n"
                            "auth_mechanisms = plain login" +
                            (m_options.cramMD5 ? " cram-md5" : "") +
                            "\nmail_location = maildir:~/Maildir\nfirst_valid_uid = 1\n"

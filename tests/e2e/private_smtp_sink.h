@@ -6,8 +6,9 @@
 // Its listeners on 127.0.0.1 (see smtp_sink.py): "main" (STARTTLS, AUTH PLAIN, LOGIN and
 // CRAM-MD5, PIPELINING), "nocram" (without CRAM-MD5), "login" (LOGIN alone), "other" (STARTTLS
 // with a certificate for another host name) and "implicit" (TLS from the first byte). Every
-// listener wants the login kUser / kPassword before MAIL. The server certificates are for
-// "localhost" (and "other.test"), signed by a private authority that caFile() names.
+// listener but "relay" wants the login kUser / kPassword before MAIL. The server certificates are for
+// "localhost" (and "other.test"), signed by a private authority that caFile() names. The
+// "relay" listener needs no login and refuses every recipient with "550 5.7.1 relay denied".
 //
 // Messages are numbered over all listeners from 1 on; a case notes messageCount() first and
 // reads the messages that arrive after it.

@@ -8,7 +8,9 @@ One process, several listeners on 127.0.0.1, each an aiosmtpd controller of its 
   other     STARTTLS with a certificate made for another host name (--other-cert)
   implicit  TLS from the first byte (port 465 style), the mechanisms of main
   plain     no TLS at all, the mechanisms of main (the benchmark's, where TLS would only add noise)
-Every listener asks for authentication before MAIL (one user) and allows it without TLS.
+  relay     STARTTLS, the mechanisms of main, no login needed, and every recipient refused with
+            "550 5.7.1 relay denied" (a server that relays for nobody)
+Every other listener asks for authentication before MAIL (one user) and allows it without TLS.
 PIPELINING is advertised through the handle_EHLO hook: aiosmtpd reads commands one line after
 the other, so a pipelined batch is answered in order.
 
@@ -94,6 +96,11 @@ class Sink:
         return AuthResult(success=False, handled=False)
 
 
+class RelayDeniedSink(Sink):
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        return '550 5.7.1 relay denied'
+
+
 class LoggingSMTP(SMTP):
     """Notes the commands that show what a client chose, never their secrets."""
 
@@ -146,14 +153,16 @@ listeners = {
     'other': dict(tls_context=server_context(a.other_cert, a.other_key)),
     'implicit': dict(ssl_context=own),
     'plain': dict(),
+    'relay': dict(tls_context=own, auth_required=False),
 }
 controllers = []
 ports = []
 for name, options in listeners.items():
     port = free_port()
-    ctl = SinkController(Sink(name), hostname=a.host, port=port, server_hostname='sink.test',
-                         authenticator=authenticator, auth_require_tls=False, auth_required=True,
-                         **options)
+    options.setdefault('auth_required', True)
+    handler = RelayDeniedSink(name) if name == 'relay' else Sink(name)
+    ctl = SinkController(handler, hostname=a.host, port=port, server_hostname='sink.test',
+                         authenticator=authenticator, auth_require_tls=False, **options)
     ctl.start()
     controllers.append(ctl)
     ports.append(f'{name}={port}')

@@ -82,6 +82,16 @@ except smtplib.SMTPSenderRefused as e:
     print(f'   send without AUTH -> {e.smtp_code}', flush=True)
 s.quit()
 
+s = smtplib.SMTP('localhost', ports['relay'], timeout=10)
+try:
+    s.sendmail('labuser@example.test', ['bob@example.test'], 'Subject: relay\r\n\r\nx\r\n')
+    raise SystemExit('the relay listener took a recipient')
+except smtplib.SMTPRecipientsRefused as e:
+    code, text = e.recipients['bob@example.test']
+    assert code == 550 and b'relay denied' in text, (code, text)
+    print(f'   relay: {code} {text.decode()}', flush=True)
+s.quit()
+
 assert open(f'{W}/mail/1.eml', 'rb').read() == b'Subject: check main CRAM-MD5\r\n\r\n.\r\n..\r\n'
 meta = json.load(open(f'{W}/mail/1.json'))
 assert meta['login'] == 'labuser' and meta['listener'] == 'main', meta

@@ -397,5 +397,25 @@ TEST(SMTPAccountTest, SenderTextsAndAddresses)
     EXPECT_EQ(defaultSMTPPort(false), 25);
 }
 
+TEST(SMTPAccountTest, DisplayNamesBecomeQuotedStringsWhereNeeded)
+{
+    const struct {
+        const char* name;
+        const char* written;
+    } cases[] = {
+        {"John Smith", "John Smith"},
+        {"Smith, John", "\"Smith, John\""},
+        {"john@home", "\"john@home\""},
+        {"Sales \"North\"", "\"Sales \\\"North\\\"\""},
+        {"back\\slash, Inc", "\"back\\\\slash, Inc\""},
+        {"", ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        UString out("stale");
+        EXPECT_EQ(utf8(quoteDisplayName(out, UString(row.name))), row.written);
+    }
+}
+
 } // namespace
 } // namespace pelrano

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 
 #include "net/support/tls_peer.h"
 
@@ -141,15 +142,22 @@ void IMAPScriptPeer::serve()
     pollfd listening{m_listenFd, POLLIN, 0};
     if (::poll(&listening, 1, kPeerWaitMs) <= 0)
         return;
-    PeerLink link;
-    link.fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (link.fd < 0)
+    // The current connection; a reconnect step replaces it.
+    std::unique_ptr<PeerLink> link;
+    const auto acceptClient = [&] {
+        link = std::make_unique<PeerLink>();
+        link->fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (link->fd < 0)
+            return false;
+        link->send(m_greeting);
+        return true;
+    };
+    if (!acceptClient())
         return;
-    link.send(m_greeting);
     std::string previousTag;
     for (const IMAPPeerStep& step : m_steps) {
         std::string line;
-        if (!link.readLine(line, m_stop))
+        if (!link->readLine(line, m_stop))
             return;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -158,18 +166,23 @@ void IMAPScriptPeer::serve()
         if (!step.expect.empty() && line.find(step.expect) == std::string::npos)
             return;
         const std::string tag = line.substr(0, line.find(' '));
-        link.send(replaceMarker(replaceMarker(step.reply, "$T", tag), "$P", previousTag));
+        link->send(replaceMarker(replaceMarker(step.reply, "$T", tag), "$P", previousTag));
         previousTag = tag;
         if (step.startTLS) {
-            if (!link.startTLS())
+            if (!link->startTLS())
                 return;
             m_handshakeDone = true;
         }
         if (step.close)
             return;
+        if (step.reconnect) {
+            if (::poll(&listening, 1, kPeerWaitMs) <= 0 || !acceptClient())
+                return;
+            continue;
+        }
         if (step.hold) {
             std::string rest;
-            while (link.readLine(rest, m_stop)) {
+            while (link->readLine(rest, m_stop)) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_received.push_back(rest);
             }
@@ -178,15 +191,15 @@ void IMAPScriptPeer::serve()
     }
     // Whatever the client still says (its logout) is recorded until it ends.
     std::string line;
-    while (link.readLine(line, m_stop)) {
+    while (link->readLine(line, m_stop)) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_received.push_back(line);
         if (line.find("LOGOUT") != std::string::npos) {
-            link.send("* BYE\r\n" + line.substr(0, line.find(' ')) + " OK\r\n");
+            link->send("* BYE\r\n" + line.substr(0, line.find(' ')) + " OK\r\n");
             return;
         }
         if (line.find("CLOSE") != std::string::npos)
-            link.send(line.substr(0, line.find(' ')) + " OK\r\n");
+            link->send(line.substr(0, line.find(' ')) + " OK\r\n");
     }
 }
 

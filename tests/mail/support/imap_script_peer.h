@@ -13,18 +13,20 @@ namespace pelrano::test {
 // word) and "$P" by the tag of the line before (the command an answer line belongs to). With startTLS the
 // step then runs the TLS handshake (test certificate for "localhost") and the rest of the script goes over
 // TLS. With close the peer ends the connection after the reply; with hold it sends nothing more and waits for
-// the client to end.
+// the client to end; with reconnect it ends the connection, takes the client's next one and greets it again
+// (the script goes on there).
 struct IMAPPeerStep {
     std::string expect;
     std::string reply;
     bool startTLS = false;
     bool close = false;
     bool hold = false;
+    bool reconnect = false;
 };
 
-// A scripted IMAP server on 127.0.0.1 (port chosen by the system) that serves one client on a
-// thread of its own: it sends the greeting, then plays the steps in order. A line that does not
-// hold the step's `expect` ends the script (the peer closes). Every wait is bounded.
+// A scripted IMAP (or POP3: replies without markers) server on 127.0.0.1 (port chosen by the system) that
+// serves one client on a thread of its own: it sends the greeting, then plays the steps in order. A line that
+// does not hold the step's `expect` ends the script (the peer closes). Every wait is bounded.
 class IMAPScriptPeer {
 public:
     IMAPScriptPeer(std::string greeting, std::vector<IMAPPeerStep> steps);
