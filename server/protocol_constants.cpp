@@ -190,6 +190,10 @@ void ProtocolConstants::load(std::string_view text, bool tablesReplace)
             next.m_idSeedSuffix = value;
         else if (name == "altKeyApp")
             next.m_altKeyAppCode = value;
+        else if (name == "relayPassPhrase")
+            next.m_relayPassPhrase = value;
+        else if (name == "relayAlphabet")
+            next.m_relayAlphabet = value;
         else
             raiseBadLine(lineNumber);
     }

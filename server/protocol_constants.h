@@ -70,6 +70,10 @@ public:
     const UString& requestCheckSuffix() const { return m_requestCheckSuffix; }
     const UString& idSeedSuffix() const { return m_idSeedSuffix; }
     const UString& altKeyAppCode() const { return m_altKeyAppCode; }
+    // The relay payload's pass phrase and Base64 alphabet ("relayPassPhrase", "relayAlphabet"),
+    // both relays' (see mail/relay/relay_payload.h); empty when the file has none.
+    const UString& relayPassPhrase() const { return m_relayPassPhrase; }
+    const UString& relayAlphabet() const { return m_relayAlphabet; }
     const std::vector<AppCapabilities>& capabilities() const { return m_capabilities; }
     const std::vector<AppIconEntry>& icons() const { return m_icons; }
 
@@ -89,6 +93,8 @@ private:
     UString m_requestCheckSuffix;
     UString m_idSeedSuffix;
     UString m_altKeyAppCode;
+    UString m_relayPassPhrase;
+    UString m_relayAlphabet;
     std::vector<AppCapabilities> m_capabilities;
     std::vector<AppIconEntry> m_icons;
     std::vector<UString> m_knownApps;
