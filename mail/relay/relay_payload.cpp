@@ -8,6 +8,7 @@
 #include "core/crypto/aes_cipher.h"
 #include "core/crypto/base64.h"
 #include "core/text/app_exception.h"
+#include "server/protocol_constants.h"
 
 namespace pelrano {
 
@@ -34,6 +35,11 @@ RelayPayloadCodec::RelayPayloadCodec(std::string passPhrase, std::string alphabe
     if (!isBase64Permutation(m_alphabet))
         throwAppException(AppException(kErrUnexpected, "Relay payload alphabet is no permutation of Base64's",
                                        "RelayPayloadCodec"));
+}
+
+RelayPayloadCodec RelayPayloadCodec::fromProtocolConstants(const ProtocolConstants& constants)
+{
+    return RelayPayloadCodec(utf8Of(constants.relayPassPhrase()), utf8Of(constants.relayAlphabet()));
 }
 
 void RelayPayloadCodec::encrypt(DataBuffer& text, DataSource& plain) const

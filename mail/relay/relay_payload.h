@@ -6,6 +6,7 @@ namespace pelrano {
 
 class DataBuffer;
 class DataSource;
+class ProtocolConstants;
 
 // The relay payload: what the server and the apps exchange through the relays (job headers from
 // the apps, printer lists to them), enciphered with AES-128 under one fixed pass phrase and
@@ -24,6 +25,8 @@ public:
     // `alphabet` is not the 64 standard Base64 characters in some order, and "Relay payload pass
     // phrase missing" for an empty pass phrase or one holding a NUL.
     RelayPayloadCodec(std::string passPhrase, std::string alphabet);
+    // The codec of the constants' "relayPassPhrase" and "relayAlphabet" entries; raises as above.
+    static RelayPayloadCodec fromProtocolConstants(const ProtocolConstants& constants);
 
     // Enciphers all bytes of `plain` and replaces `text`'s content by the payload text. The same
     // bytes always give the same text. On a failure `text` is left untouched.

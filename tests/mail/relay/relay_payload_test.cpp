@@ -17,12 +17,6 @@ namespace {
 
 const std::string kRelayApp = std::string(PELRANO_TEST_DATA_DIR) + "/../../e2e/relay_app.py";
 
-RelayPayloadCodec builtInCodec()
-{
-    const ProtocolConstants constants = ProtocolConstants::builtIn();
-    return RelayPayloadCodec(utf8Of(constants.relayPassPhrase()), utf8Of(constants.relayAlphabet()));
-}
-
 std::string payloadBytes(DataBuffer& buffer)
 {
     return std::string(reinterpret_cast<const char*>(buffer.data()),
@@ -72,7 +66,7 @@ TEST(RelayPayload, BuiltInConstantsFormAWorkingCodecInTheirOwnOrder)
     EXPECT_TRUE(isBase64Permutation(utf8Of(constants.relayAlphabet())));
     EXPECT_NE(utf8Of(constants.relayAlphabet()),
               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-    EXPECT_NO_THROW(builtInCodec());
+    EXPECT_NO_THROW(RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn()));
 }
 
 TEST(RelayPayload, RefusesAnAlphabetThatIsNoPermutationAndAMissingPassPhrase)
@@ -114,7 +108,7 @@ TEST(RelayPayload, RefusesAnAlphabetThatIsNoPermutationAndAMissingPassPhrase)
 
 TEST(RelayPayload, TextIsBrokenAfterEvery72CharactersAndPaddedWithEquals)
 {
-    const RelayPayloadCodec codec = builtInCodec();
+    const RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     const struct {
         std::size_t plainLength;
         std::vector<std::size_t> lineLengths; // the last one without CR LF when it ends in "|"
@@ -147,7 +141,7 @@ TEST(RelayPayload, TextIsBrokenAfterEvery72CharactersAndPaddedWithEquals)
 
 TEST(RelayPayload, RoundTripsAcrossTheCipherChunkAndReadsAnyLineLayout)
 {
-    const RelayPayloadCodec codec = builtInCodec();
+    const RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     for (const std::size_t length : {0, 1, 16, 991, 992, 993, 5000}) {
         SCOPED_TRACE(length);
         const std::string plain = test::sampleBytes(length, static_cast<std::uint32_t>(length));
@@ -172,7 +166,7 @@ TEST(RelayPayload, RoundTripsAcrossTheCipherChunkAndReadsAnyLineLayout)
 
 TEST(RelayPayload, DamagedOrForeignPayloadRaisesBadMessageKeepingTheWholeChunksBefore)
 {
-    const RelayPayloadCodec codec = builtInCodec();
+    const RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     const std::string plain = test::sampleBytes(2000);
     const std::string text = encrypted(codec, plain);
     std::string joined;
@@ -218,7 +212,7 @@ TEST(RelayPayload, DamagedOrForeignPayloadRaisesBadMessageKeepingTheWholeChunksB
 // The reference app, written from the format alone in Python, reads our payloads and we read its.
 TEST(RelayPayload, ReferenceAppReadsOurPayloadAndWeReadItsOwn)
 {
-    const RelayPayloadCodec codec = builtInCodec();
+    const RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     test::TempFolder folder;
     for (const std::size_t length : {0, 54, 992, 3000}) {
         SCOPED_TRACE(length);
