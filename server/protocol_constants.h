@@ -74,6 +74,13 @@ public:
     // both relays' (see mail/relay/relay_payload.h); empty when the file has none.
     const UString& relayPassPhrase() const { return m_relayPassPhrase; }
     const UString& relayAlphabet() const { return m_relayAlphabet; }
+    // The cloud relay service: its host ("cloudHost") and request address ("cloudRequestAddress"),
+    // empty when no service is configured; the 42-character signature text ("cloudSignature")
+    // and the time factor ("cloudTimeFactor", a finite number) of every request's signature.
+    const UString& cloudHost() const { return m_cloudHost; }
+    const UString& cloudRequestAddress() const { return m_cloudRequestAddress; }
+    const UString& cloudSignature() const { return m_cloudSignature; }
+    double cloudTimeFactor() const { return m_cloudTimeFactor; }
     const std::vector<AppCapabilities>& capabilities() const { return m_capabilities; }
     const std::vector<AppIconEntry>& icons() const { return m_icons; }
 
@@ -95,6 +102,10 @@ private:
     UString m_altKeyAppCode;
     UString m_relayPassPhrase;
     UString m_relayAlphabet;
+    UString m_cloudHost;
+    UString m_cloudRequestAddress;
+    UString m_cloudSignature;
+    double m_cloudTimeFactor = 0;
     std::vector<AppCapabilities> m_capabilities;
     std::vector<AppIconEntry> m_icons;
     std::vector<UString> m_knownApps;

@@ -17,8 +17,8 @@ constexpr std::size_t kCloudLinkRandomLength = 4;
 
 } // namespace
 
-UString makeCloudAccountLinkWith(const UString& relayIdentifier, const UString& relayPassword, const UString& keyText,
-                                 const UString& randomPart)
+UString makeCloudAccountLinkWith(const UString& relayIdentifier, const UString& relayPassword,
+                                 const UString& keyText, const UString& randomPart)
 {
     const std::string account = utf8Of(relayIdentifier) + "\t" + utf8Of(relayPassword);
     DataBuffer plain;
@@ -47,7 +47,8 @@ UString makeCloudAccountLink(const UString& relayIdentifier, const UString& rela
     UString encodedRandom;
     base64EncodeInCodePage(encodedRandom, random, nullptr, true);
     const UString randomPart(encodedRandom.text().substr(0, kCloudLinkRandomLength).c_str());
-    return makeCloudAccountLinkWith(relayIdentifier, relayPassword, buildEnvelopeKey(kCloudLinkKeyIndex), randomPart);
+    return makeCloudAccountLinkWith(relayIdentifier, relayPassword, buildEnvelopeKey(kCloudLinkKeyIndex),
+                                    randomPart);
 }
 
 UString everySecondCharacter(const UString& source)

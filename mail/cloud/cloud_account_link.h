@@ -21,8 +21,8 @@ inline constexpr char kCloudAccountLinkScheme[] = "plcloud://a/";
 // system's secure source (getrandom). Raises what the key builder and the cipher raise.
 UString makeCloudAccountLink(const UString& relayIdentifier, const UString& relayPassword);
 // The same with the key text and the 4 random characters given (tests and tools).
-UString makeCloudAccountLinkWith(const UString& relayIdentifier, const UString& relayPassword, const UString& keyText,
-                                 const UString& randomPart);
+UString makeCloudAccountLinkWith(const UString& relayIdentifier, const UString& relayPassword,
+                                 const UString& keyText, const UString& randomPart);
 
 // The characters at positions 1, 3, 5 ... of the text: the account id the settings show.
 UString everySecondCharacter(const UString& source);

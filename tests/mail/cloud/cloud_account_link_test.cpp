@@ -29,12 +29,12 @@ std::string readCloudLink(const std::string& link, const std::string& keyText)
     while (body.size() % 4 != 0)
         body += '=';
     DataBuffer cipher;
-    base64Decode(cipher, reinterpret_cast<const std::uint8_t*>(body.data()), static_cast<std::int64_t>(body.size()),
-                 nullptr);
+    base64Decode(cipher, reinterpret_cast<const std::uint8_t*>(body.data()),
+                 static_cast<std::int64_t>(body.size()), nullptr);
     std::string plain;
-    aesDecryptBytes(
-        [&](const std::uint8_t* bytes, std::size_t count) { plain.append(reinterpret_cast<const char*>(bytes), count); },
-        cipher.data(), cipher.length(), (keyText + random).c_str());
+    aesDecryptBytes([&](const std::uint8_t* bytes,
+                        std::size_t count) { plain.append(reinterpret_cast<const char*>(bytes), count); },
+                    cipher.data(), cipher.length(), (keyText + random).c_str());
     return plain;
 }
 
@@ -48,17 +48,19 @@ TEST(CloudAccountLink, MatchesTheReferenceLinksForGivenRandomCharacters)
         const char* link;
     } rows[] = {
         {kLinkIdentifier, kLinkPassword, "Qm9i",
-         "plcloud://a/jGJ+ut3OUFWJcQm9iQdyndXw1U+TTTWAx0ruS4/soNBJzwws7RGQhi51b4NXoXJ5ug56Dxm7zF/XgAa/ogVF+sv3Ej71wNBwyZKrJ5EJH/"
+         "plcloud://a/jGJ+ut3OUFWJcQm9iQdyndXw1U+TTTWAx0ruS4/soNBJzwws7RGQhi51b4NXoXJ5ug56Dxm7zF/XgAa/"
+         "ogVF+sv3Ej71wNBwyZKrJ5EJH/"
          "xsk+I"},
         // Both texts empty: the account text is one TAB, one block, 38 characters.
         {UString(), UString(), "abcd", "plcloud://a/sSWa4R8E8abcddPWWHVWnesCCw"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.link);
-        const UString link =
-            makeCloudAccountLinkWith(row.identifier, row.password, UString("link key text"), UString(row.randomPart));
+        const UString link = makeCloudAccountLinkWith(row.identifier, row.password, UString("link key text"),
+                                                      UString(row.randomPart));
         EXPECT_EQ(utf8Of(link), row.link);
-        EXPECT_EQ(readCloudLink(utf8Of(link), "link key text"), utf8Of(row.identifier) + "\t" + utf8Of(row.password));
+        EXPECT_EQ(readCloudLink(utf8Of(link), "link key text"),
+                  utf8Of(row.identifier) + "\t" + utf8Of(row.password));
     }
 }
 
@@ -98,7 +100,11 @@ TEST(CloudAccountLink, AccountIdIsEverySecondCharacter)
     const struct {
         const char* source;
         const char* id;
-    } rows[] = {{"abcdefg", "bdf"}, {"ab", "b"}, {"a", ""}, {"", ""}, {"0123456789abcdef0123456789abcdef", "13579bdf13579bdf"}};
+    } rows[] = {{"abcdefg", "bdf"},
+                {"ab", "b"},
+                {"a", ""},
+                {"", ""},
+                {"0123456789abcdef0123456789abcdef", "13579bdf13579bdf"}};
     for (const auto& row : rows)
         EXPECT_EQ(utf8Of(everySecondCharacter(UString(row.source))), row.id) << row.source;
 }

@@ -5,15 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/support/text_helpers.h"
+
 namespace pelrano {
 namespace {
-
-UString relayNameText(const char* text)
-{
-    UString out;
-    out.assignBytes(text, static_cast<std::int64_t>(std::char_traits<char>::length(text)), kCodePageUTF8);
-    return out;
-}
 
 TEST(RelayFileName, MadeNamesCarryKindTimeAndBothNumbers)
 {
@@ -78,7 +73,7 @@ TEST(RelayFileName, ReadsOnlyTheExtensionThePrefixAndTheBracketedId)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto parsed = parseRelayFileName(relayNameText(row.name));
+        const auto parsed = parseRelayFileName(test::fromUtf8(row.name));
         ASSERT_EQ(parsed.has_value(), row.kind != nullptr);
         if (!parsed)
             continue;
