@@ -10,6 +10,7 @@
 #include "mail/mime/mime_message.h"
 #include "mail/relay/relay_payload.h"
 #include "server/protocol_constants.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -281,6 +282,49 @@ TEST(RelayMailComposer, WritesTheKindAndDomainAndRefusesLineBreaksInValues)
         expectRelayFormatError([&] { buildPrinterListMail(mail, row.address, 1, 2, row.name, payload); },
                                "Relay header value refused");
     }
+}
+
+// The reference app (Python's email package and python3-cryptography) writes a job mail that we
+// read, and reads the printer-list mail that we write.
+TEST(RelayMailComposer, ReferenceAppJobMailReadsHereAndOurListMailReadsThere)
+{
+    const std::string relayApp = std::string(PELRANO_TEST_DATA_DIR) + "/../../e2e/relay_app.py";
+    const RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+    test::TempFolder folder;
+    const std::string headers = "<header><type>print</type></header><header><type>print</type></header>";
+    test::writeWholeFile(folder.file("headers"), headers);
+    test::writeWholeFile(folder.file("one.pdf"), "first document");
+    test::writeWholeFile(folder.file("two.txt"), "second document");
+    const std::string mailText =
+        test::commandOutput("/usr/bin/python3 '" + relayApp + "' job-mail --relay 123 --jid 7 --headers '" +
+                            folder.file("headers") + "' --doc '" + folder.file("one.pdf") + "' --doc '" +
+                            folder.file("two.txt") + "'");
+    CMIMEMessage jobMail(mailText.data(), static_cast<std::int64_t>(mailText.size()));
+    EXPECT_EQ(RelayMailHeader(jobMail.getHeader()).classify(123), RelayMailKind::Job);
+    DataBuffer plain;
+    decipherRelayPayload(plain, jobMail, codec);
+    EXPECT_EQ(relayText(plain), headers);
+    EXPECT_EQ(splitRelayEnvelopes(plain).size(), 2U);
+    const char* documents[] = {"first document", "second document"};
+    for (std::int32_t n = 1; n <= 2; ++n) {
+        const CMIMEMessage* part = findRelayDocumentPart(jobMail, n);
+        ASSERT_NE(part, nullptr) << n;
+        DataBuffer body;
+        part->getDecodedBody(body);
+        EXPECT_EQ(relayText(body), documents[n - 1]);
+    }
+
+    DataBuffer invite = relayBuffer("<header><type>pei</type><seq>key</seq></header>");
+    DataBuffer payload;
+    codec.encrypt(payload, invite);
+    CMIMEMessage listMail;
+    buildPrinterListMail(listMail, UString("relay@example.org"), 123, 7, UString("Office"), payload);
+    DataBuffer written;
+    listMail.write(written);
+    test::writeWholeFile(folder.file("list.eml"), relayText(written));
+    EXPECT_EQ(test::commandOutput("/usr/bin/python3 '" + relayApp + "' read-list < '" +
+                                  folder.file("list.eml") + "'"),
+              relayText(invite));
 }
 
 } // namespace
