@@ -21,20 +21,15 @@ import sys
 from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
+from envelope_client import Constants
+
 STANDARD = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 DEFAULT_CONSTANTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "text",
                                  "envelope_protocol.txt")
 
 
 def load_constants(path):
-    values = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\r\n")
-            if not line or line.startswith("#"):
-                continue
-            name, _, value = line.partition("\t")
-            values[name] = value
+    values = Constants(path).values
     return values["relayPassPhrase"], values["relayAlphabet"]
 
 
