@@ -17,9 +17,6 @@ namespace pelrano {
 
 namespace {
 
-constexpr const char* kOwnAppCode = "pel";
-constexpr const char* kOwnVersion = "3.2.0.7";
-
 // The system's version as the "os" element gives it: major + minor x 0.1 with two decimals
 // (the kernel's release here), "0.00" when it cannot be read.
 const UString& systemVersionText()
@@ -68,9 +65,9 @@ Envelope::Envelope(const char* type) : EnvelopeCore(type)
 
 UString& Envelope::getModel2Text(UString& out)
 {
-    out = kOwnAppCode;
+    out = kServerAppCode;
     out += "/";
-    out += kOwnVersion;
+    out += kServerVersion;
     return out;
 }
 

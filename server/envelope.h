@@ -9,6 +9,9 @@ namespace pelrano {
 
 // The platform name the apps know servers by: the "plat" every envelope of the server carries.
 inline constexpr const char* kServerPlatform = "Windows";
+// The server's own app code and version: its "model" is the code, "/" and the version.
+inline constexpr const char* kServerAppCode = "pel";
+inline constexpr const char* kServerVersion = "3.2.0.7";
 
 class DataCollection;
 

@@ -1,6 +1,7 @@
 #include "server/protocol_constants.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,20 +46,28 @@ UString utf8Text(std::string_view bytes)
     return text;
 }
 
+// A decimal number that is the whole text and finite.
+bool parseFiniteNumber(std::string_view digits, double& out)
+{
+    if (digits.empty())
+        return false;
+    std::string copy(digits);
+    std::size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(copy, &used);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (used != copy.size() || !std::isfinite(value))
+        return false;
+    out = value;
+    return true;
+}
+
 bool parseRule(std::string_view text, CapabilityRule& rule)
 {
-    auto number = [](std::string_view digits, double& out) {
-        if (digits.empty())
-            return false;
-        std::string copy(digits);
-        std::size_t used = 0;
-        try {
-            out = std::stod(copy, &used);
-        } catch (const std::exception&) {
-            return false;
-        }
-        return used == copy.size();
-    };
+    const auto number = parseFiniteNumber;
     if (text == "on") {
         rule = {CapabilityRule::Kind::On, 0};
         return true;
@@ -190,6 +199,18 @@ void ProtocolConstants::load(std::string_view text, bool tablesReplace)
             next.m_idSeedSuffix = value;
         else if (name == "altKeyApp")
             next.m_altKeyAppCode = value;
+        else if (name == "relayPassPhrase")
+            next.m_relayPassPhrase = value;
+        else if (name == "relayAlphabet")
+            next.m_relayAlphabet = value;
+        else if (name == "cloudHost")
+            next.m_cloudHost = value;
+        else if (name == "cloudRequestAddress")
+            next.m_cloudRequestAddress = value;
+        else if (name == "cloudSignature" && fields[1].size() == 42)
+            next.m_cloudSignature = value;
+        else if (name == "cloudTimeFactor" && parseFiniteNumber(fields[1], next.m_cloudTimeFactor))
+            continue;
         else
             raiseBadLine(lineNumber);
     }

@@ -70,6 +70,17 @@ public:
     const UString& requestCheckSuffix() const { return m_requestCheckSuffix; }
     const UString& idSeedSuffix() const { return m_idSeedSuffix; }
     const UString& altKeyAppCode() const { return m_altKeyAppCode; }
+    // The relay payload's pass phrase and Base64 alphabet ("relayPassPhrase", "relayAlphabet"),
+    // both relays' (see mail/relay/relay_payload.h); empty when the file has none.
+    const UString& relayPassPhrase() const { return m_relayPassPhrase; }
+    const UString& relayAlphabet() const { return m_relayAlphabet; }
+    // The cloud relay service: its host ("cloudHost") and request address ("cloudRequestAddress"),
+    // empty when no service is configured; the 42-character signature text ("cloudSignature")
+    // and the time factor ("cloudTimeFactor", a finite number) of every request's signature.
+    const UString& cloudHost() const { return m_cloudHost; }
+    const UString& cloudRequestAddress() const { return m_cloudRequestAddress; }
+    const UString& cloudSignature() const { return m_cloudSignature; }
+    double cloudTimeFactor() const { return m_cloudTimeFactor; }
     const std::vector<AppCapabilities>& capabilities() const { return m_capabilities; }
     const std::vector<AppIconEntry>& icons() const { return m_icons; }
 
@@ -89,6 +100,12 @@ private:
     UString m_requestCheckSuffix;
     UString m_idSeedSuffix;
     UString m_altKeyAppCode;
+    UString m_relayPassPhrase;
+    UString m_relayAlphabet;
+    UString m_cloudHost;
+    UString m_cloudRequestAddress;
+    UString m_cloudSignature;
+    double m_cloudTimeFactor = 0;
     std::vector<AppCapabilities> m_capabilities;
     std::vector<AppIconEntry> m_icons;
     std::vector<UString> m_knownApps;

@@ -8,6 +8,7 @@
 #include "framework/windows/c_idle_alert.h"
 #include "server/client/pelrano_server.h"
 #include "server/client/talker.h"
+#include "server/envelope.h"
 #include "server/error_response.h"
 #include "server/hello_response.h"
 #include "server/peer_identity.h"
@@ -19,8 +20,7 @@ namespace pelrano {
 
 namespace {
 
-// Servers of this app code are held to the version rule.
-const char kServerAppCode[] = "pel";
+// Servers of the server's own app code (kServerAppCode) are held to the version rule.
 constexpr double kOldestServer = 2.5;
 constexpr double kWarnedServer = 2.6;
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/system/file_details.h"
+#include "core/text/string_list.h"
+
+namespace pelrano {
+
+class DataBuffer;
+class UString;
+
+// The bodies of the cloud relay service's successful replies (result code 100).
+//
+// A listing ("dirList") is text (a byte-order mark chooses the encoding, else UTF-8 when valid,
+// else one character per byte), lines at LF, fields at TAB: name, kind ("f" exactly for a file,
+// anything else a folder), and for a file its modification time (absolute time, a decimal
+// floating-point number) and size (a decimal integer, held to 32 bits). A line without a TAB,
+// or a file line with fewer than four fields, ends the listing: what was read before is kept.
+// A fetched file ("getFile") is the stored file enciphered under the account password. A
+// "sendFile" reply is the stored item's path as text.
+//
+// Bodies past their bound are refused before they are read (the HTTP layer checks the announced
+// length before it reserves memory). Free functions without state; the loop's thread.
+
+inline constexpr std::int64_t kMaxCloudListingBytes = std::int64_t{64} << 20;
+inline constexpr std::int64_t kMaxCloudFileBytes = std::int64_t{256} << 20;
+
+// Appends the listing's files (FileDetails::name the name as given, modificationTime, size) and
+// folder names, in the order of their lines. AppException 138 "Cloud listing too large" past
+// kMaxCloudListingBytes.
+void parseCloudListing(FileDetailsList& files, StringList& folders, DataBuffer& body);
+
+// Deciphers a fetched file into `plain` (its content replaced). AppException 138 "Cloud file too
+// large" past kMaxCloudFileBytes; a body that does not decipher under the password raises the
+// framework failure EBADMSG.
+void decipherCloudFile(DataBuffer& plain, DataBuffer& body, const UString& password);
+
+// The stored item of a "sendFile" reply: the whole body as its name, nothing trimmed.
+FileDetails cloudSendResult(DataBuffer& body);
+
+// The listing's number readings: leading white space, an optional sign, then digits (for the
+// time with a fraction and an exponent); reading stops at the first character that does not
+// fit, and no number reads as 0. A size past 32 bits is held at the 32-bit bound.
+double readCloudListingTime(const std::u16string& field);
+std::int64_t readCloudListingSize(const std::u16string& field);
+
+} // namespace pelrano

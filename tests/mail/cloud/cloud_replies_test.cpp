@@ -1,0 +1,155 @@
+#include "mail/cloud/cloud_replies.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_buffer.h"
+#include "core/crypto/aes_cipher.h"
+#include "core/errors/c_exception.h"
+#include "core/support/text_helpers.h"
+#include "core/text/app_exception.h"
+
+namespace pelrano {
+namespace {
+
+DataBuffer cloudBody(const std::string& bytes)
+{
+    DataBuffer body;
+    body.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    return body;
+}
+
+// "name|time|size" per file, then "/name" per folder.
+std::vector<std::string> listingOf(const std::string& bytes)
+{
+    DataBuffer body = cloudBody(bytes);
+    FileDetailsList files;
+    StringList folders;
+    parseCloudListing(files, folders, body);
+    std::vector<std::string> out;
+    for (std::int32_t i = 0; i < files.count(); ++i) {
+        const FileDetails& file = *files.get(i);
+        std::string time = std::to_string(file.modificationTime);
+        out.push_back(test::utf8(file.name) + "|" + time.substr(0, time.find('.') + 2) + "|" +
+                      std::to_string(file.size));
+    }
+    for (const std::string& folder : test::texts(folders))
+        out.push_back("/" + folder);
+    return out;
+}
+
+TEST(CloudReplies, ListingLinesBecomeFilesAndFoldersUntilTheFirstMalformedLine)
+{
+    const struct {
+        const char* what;
+        std::string body;
+        std::vector<std::string> entries;
+    } rows[] = {
+        {"empty body", "", {}},
+        {"one file", "a.mevpl\tf\t1.5\t42\n", {"a.mevpl|1.5|42"}},
+        {"folders by any other kind", "d1\td\nd2\tF\nd3\tfile\nd4\t\n", {"/d1", "/d2", "/d3", "/d4"}},
+        {"CR LF line ends", "a\tf\t1.5\t42\r\nd\td\r\n", {"a|1.5|42", "/d"}},
+        {"file line of two fields ends the listing", "a\tf\t1\t1\nb\tf\nc\tf\t1\t1\n", {"a|1.0|1"}},
+        {"the same line with CR is a folder", "b\tf\r\nc\tf\t1\t1\n", {"c|1.0|1", "/b"}},
+        {"file line of three fields ends too", "b\tf\t1\nc\td\n", {}},
+        {"blank line ends the listing", "a\td\n\nb\td\n", {"/a"}},
+        {"line without TAB ends the listing", "a\td\nplain\nb\td\n", {"/a"}},
+        {"last line without LF", "a\td\nb\tf\t2\t3", {"b|2.0|3", "/a"}},
+        {"fields past the fourth ignored", "a\tf\t1.5\t42\textra\tmore\n", {"a|1.5|42"}},
+        {"paths and repeats kept", "/Pelrano/x\tf\t1\t1\n/Pelrano/x\tf\t1\t1\n.\td\n\td\n",
+         {"/Pelrano/x|1.0|1", "/Pelrano/x|1.0|1", "/.", "/"}},
+        {"UTF-8 names", "\xc3\xa9t\xc3\xa9\td\n", {"/\xc3\xa9t\xc3\xa9"}},
+        {"not UTF-8: one character per byte", "\xe9t\xe9\td\n", {"/\xc3\xa9t\xc3\xa9"}},
+        {"byte-order mark dropped", "\xef\xbb\xbf" "a\td\n", {"/a"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(listingOf(row.body), row.entries);
+    }
+}
+
+TEST(CloudReplies, ListingNumbersReadAsFarAsTheyFit)
+{
+    const struct {
+        const char* field;
+        double time;
+        std::int64_t size;
+    } rows[] = {
+        {"42", 42, 42},
+        {"  -1", -1, -1},
+        {"12abc", 12, 12},
+        {"abc", 0, 0},
+        {"", 0, 0},
+        {"+7", 7, 7},
+        {"2147483647", 2147483647.0, 2147483647},
+        {"2147483648", 2147483648.0, 2147483647},
+        {"99999999999999999999", 1e20, 2147483647},
+        {"-2147483648", -2147483648.0, -2147483648LL},
+        {"-99999999999", -99999999999.0, -2147483648LL},
+        {"1.5e3x", 1500, 1},
+        {"1e", 1, 1},
+        {".5", 0.5, 0},
+        {"-.", 0, 0},
+        {"inf", 0, 0},
+        {"0x10", 0, 0},
+        {"12\r", 12, 12},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.field);
+        const std::u16string field = test::fromUtf8(row.field).text();
+        EXPECT_DOUBLE_EQ(readCloudListingTime(field), row.time);
+        EXPECT_EQ(readCloudListingSize(field), row.size);
+    }
+}
+
+TEST(CloudReplies, FetchedFileDeciphersUnderThePasswordAndSendResultKeepsTheBodyWhole)
+{
+    const std::string plain = "job file bytes";
+    std::string cipher;
+    aesEncryptBytes([&](const std::uint8_t* b, std::size_t n) { cipher.append(reinterpret_cast<const char*>(b), n); },
+                    plain.data(), static_cast<std::int64_t>(plain.size()), "account password");
+    DataBuffer body = cloudBody(cipher);
+    DataBuffer out;
+    decipherCloudFile(out, body, UString("account password"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(out.length())), plain);
+
+    for (const std::string& bad : {cipher.substr(0, 15), std::string()}) {
+        DataBuffer badBody = cloudBody(bad);
+        EXPECT_THROW(decipherCloudFile(out, badBody, UString("account password")), CException);
+    }
+
+    DataBuffer sent = cloudBody("/Pelrano/Pelrano Info (1.0) [AAAAAQAAAAI=].mevpl\r\n");
+    const FileDetails result = cloudSendResult(sent);
+    EXPECT_EQ(test::utf8(result.name), "/Pelrano/Pelrano Info (1.0) [AAAAAQAAAAI=].mevpl\r\n");
+    EXPECT_EQ(result.size, 0);
+    EXPECT_EQ(result.modificationTime, 0);
+    DataBuffer empty;
+    EXPECT_TRUE(cloudSendResult(empty).name.isEmpty());
+}
+
+TEST(CloudReplies, BodiesPastTheirBoundAreRefusedUnread)
+{
+    DataBuffer listing;
+    listing.resize(kMaxCloudListingBytes + 1);
+    FileDetailsList files;
+    StringList folders;
+    EXPECT_THROW(parseCloudListing(files, folders, listing), AppException);
+    EXPECT_EQ(files.count(), 0);
+
+    DataBuffer file;
+    file.resize(kMaxCloudFileBytes + 16);
+    DataBuffer out = cloudBody("kept");
+    try {
+        decipherCloudFile(out, file, UString("pw"));
+        ADD_FAILURE() << "deciphered";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrInvalidFormat);
+    }
+    EXPECT_EQ(out.length(), 4);
+}
+
+} // namespace
+} // namespace pelrano
