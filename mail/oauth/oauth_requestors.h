@@ -22,6 +22,8 @@ class OAuthServer;
 // What the OAuth requests of the program work with. The references must outlive the
 // OAuthRequestors.
 struct OAuthServices {
+    OAuthServices(AuthorisationManager& manager, EventLoop& loop) : manager(manager), loop(loop) {}
+
     AuthorisationManager& manager; // the holders, the waiting delegates and the clock
     EventLoop& loop;
     Logger* logger = nullptr;          // the main log (not owned; null: none)
