@@ -30,6 +30,11 @@ void OAuthConnection::handleResponse(const UString&, const UString& status, CMIM
     if (requestor == nullptr)
         return;
     m_requestors.log("Received OAuthConnection response");
+    if (!noError()) {
+        // A reply cut short is no answer: the request ends as a connection failure does.
+        requestor->requestFailed(getErrorText(), false);
+        return;
+    }
     // One byte past the limit is enough to tell a reply that is too long.
     const std::int64_t length = std::min<std::int64_t>(body.length(), OAuthRequestor::kMaxReplyBytes + 1);
     std::string bytes(static_cast<std::size_t>(length), '\0');

@@ -151,8 +151,8 @@ bool OAuthRequestor::startListener()
             continue;
         }
         m_listener = std::move(server);
-        m_port = static_cast<std::uint16_t>(port);
-        std::string line = "OAuthRequestor listening on port " + std::to_string(port);
+        m_port = m_listener->listeningPort(); // port 0 (tests): the one the system chose
+        std::string line = "OAuthRequestor listening on port " + std::to_string(m_port);
         m_owner.log(line.c_str());
         return true;
     }
