@@ -7,6 +7,7 @@
 #include "core/lists/hash_table.h"
 #include "core/parsers/json_parser.h"
 #include "core/text/code_page.h"
+#include "core/text/embedded_resource.h"
 
 namespace pelrano {
 
@@ -44,20 +45,23 @@ bool OAuthClientConfig::parse(const UString& text)
     return true;
 }
 
-OAuthClientConfig OAuthClientConfig::load(const UString& overridePath, const UString& shippedPath)
+OAuthClientConfig OAuthClientConfig::load(const UString& overridePath)
 {
     OAuthClientConfig config;
-    for (const UString* path : {&overridePath, &shippedPath}) {
-        if (path->isEmpty())
-            continue;
-        std::ifstream file(path->toMultiByteSafe(kCodePageUTF8), std::ios::binary);
-        if (!file)
-            continue;
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!overridePath.isEmpty()) {
+        std::ifstream file(overridePath.toMultiByteSafe(kCodePageUTF8), std::ios::binary);
+        if (file) {
+            const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            UString text;
+            text.assignBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()), kCodePageUTF8);
+            if (config.parse(text))
+                return config;
+        }
+    }
+    if (const auto shipped = findEmbeddedResource(kShippedResource)) {
         UString text;
-        text.assignBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()), kCodePageUTF8);
-        if (config.parse(text))
-            return config;
+        text.assignBytes(shipped->data(), static_cast<std::int64_t>(shipped->size()), kCodePageUTF8);
+        config.parse(text);
     }
     return config;
 }

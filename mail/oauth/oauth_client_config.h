@@ -32,8 +32,10 @@ public:
     // Replaces the configuration by the file's; false (nothing changed) when it is not a JSON
     // object with a "providers" object.
     bool parse(const UString& text);
-    // The file in the settings folder when it exists and parses, else the shipped one.
-    static OAuthClientConfig load(const UString& overridePath, const UString& shippedPath);
+    // The file in the settings folder when it exists and parses, else the one built into the
+    // program (kShippedResource: the providers' endpoints, no client ids).
+    static OAuthClientConfig load(const UString& overridePath);
+    static constexpr const char* kShippedResource = "data/oauth/clients.json";
 
     UString landingPage;
 
