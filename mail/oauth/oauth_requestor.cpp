@@ -18,6 +18,7 @@
 #include "mail/oauth/oauth_requestors.h"
 #include "mail/oauth/oauth_server.h"
 #include "net/http/http_request.h"
+#include "net/http/http_response_completion_checker.h"
 #include "settings/authorisation_manager.h"
 
 namespace pelrano {
@@ -263,7 +264,7 @@ void OAuthRequestor::sendTokenRequest(const UString& body)
     auto* connection = new OAuthConnection(m_owner.services().loop, m_owner, m_generation);
     m_connection = connection;
     // The connection may fail at once and end this requestor: nothing touches it afterwards.
-    connection->sendHTTPRequest(request, nullptr, nullptr);
+    connection->sendHTTPRequest(request, nullptr, std::make_unique<HTTPResponseCompletionChecker>());
 }
 
 void OAuthRequestor::parseTokenReply(const std::string& body)
