@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
-#include "core/text/app_exception.h"
 #include "core/streams/data_stream.h"
+#include "core/text/app_exception.h"
 #include "core/time/date_time.h"
 #include "settings/oauth/authorisation_delegate.h"
 
 namespace pelrano {
 
 AuthorisationManager::AuthorisationManager()
-    : m_holders(true, List<AuthorisationHolder>::kDefaultGrowthStep), m_clock([] { return nowAbsoluteTime(); })
+    : m_holders(true, List<AuthorisationHolder>::kDefaultGrowthStep),
+      m_clock([] { return nowAbsoluteTime(); })
 {
 }
 
@@ -28,7 +29,8 @@ AuthorisationHolder* AuthorisationManager::findHolder(const AuthorisationInfo& i
 
 AuthorisationHolder* AuthorisationManager::addHolder(const AuthorisationInfo& info)
 {
-    return m_holders.appendOwned(std::make_unique<AuthorisationHolder>(AuthorisationInfo(info.kind, info.host, info.account)));
+    return m_holders.appendOwned(
+        std::make_unique<AuthorisationHolder>(AuthorisationInfo(info.kind, info.host, info.account)));
 }
 
 AuthorisationHolder* AuthorisationManager::holderFor(const AuthorisationInfo& info)
@@ -77,7 +79,8 @@ bool AuthorisationManager::invalidate(const AuthorisationInfo& info, bool all, b
     return had;
 }
 
-bool AuthorisationManager::getCancelReason(UString& out, const AuthorisationInfo& info, double maxAgeSeconds) const
+bool AuthorisationManager::getCancelReason(UString& out, const AuthorisationInfo& info,
+                                           double maxAgeSeconds) const
 {
     out.clear();
     const AuthorisationHolder* holder = findHolder(info);
@@ -118,7 +121,8 @@ void AuthorisationManager::cancelAuthorisation(const AuthorisationInfo& info, bo
 {
     if (info.isEmpty())
         return;
-    notifyDelegates(info, [byUser](AuthorisationDelegate& delegate) { delegate.cancelAuthorisation(byUser); });
+    notifyDelegates(info,
+                    [byUser](AuthorisationDelegate& delegate) { delegate.cancelAuthorisation(byUser); });
 }
 
 void AuthorisationManager::notifyDelegates(const AuthorisationInfo& info,

@@ -77,7 +77,8 @@ public:
 private:
     // Calls each waiting delegate of the account, from the last to the first (a delegate leaves
     // the list while it is told); an exception of one does not stop the walk.
-    void notifyDelegates(const AuthorisationInfo& info, const std::function<void(AuthorisationDelegate&)>& tell);
+    void notifyDelegates(const AuthorisationInfo& info,
+                         const std::function<void(AuthorisationDelegate&)>& tell);
 
     List<AuthorisationHolder> m_holders;
     std::vector<AuthorisationDelegate*> m_delegates;

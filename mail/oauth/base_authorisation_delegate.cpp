@@ -6,7 +6,8 @@
 
 namespace pelrano {
 
-BaseAuthorisationDelegate::BaseAuthorisationDelegate(AuthorisationManager& manager, OAuthRequestors& requestors,
+BaseAuthorisationDelegate::BaseAuthorisationDelegate(AuthorisationManager& manager,
+                                                     OAuthRequestors& requestors,
                                                      const AuthorisationInfo& account, ProtocolTalker* owner)
     : AuthorisationDelegate(manager), m_requestors(requestors), m_owner(owner), m_createdAt(manager.now())
 {

@@ -7,7 +7,8 @@ namespace pelrano {
 IMAPReaderAuthDelegate::IMAPReaderAuthDelegate(AuthorisationManager& manager, OAuthRequestors& requestors,
                                                const AuthorisationInfo& account, ProtocolTalker* reader,
                                                Continuation continueLogin)
-    : BaseAuthorisationDelegate(manager, requestors, account, reader), m_continueLogin(std::move(continueLogin))
+    : BaseAuthorisationDelegate(manager, requestors, account, reader),
+      m_continueLogin(std::move(continueLogin))
 {
 }
 

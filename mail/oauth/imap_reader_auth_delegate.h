@@ -14,7 +14,8 @@ public:
     using Continuation = std::function<void(const UString& token)>;
 
     IMAPReaderAuthDelegate(AuthorisationManager& manager, OAuthRequestors& requestors,
-                           const AuthorisationInfo& account, ProtocolTalker* reader, Continuation continueLogin);
+                           const AuthorisationInfo& account, ProtocolTalker* reader,
+                           Continuation continueLogin);
     ~IMAPReaderAuthDelegate() override;
 
 protected:

@@ -18,7 +18,8 @@ public:
     OAuthConnection(EventLoop& loop, OAuthRequestors& requestors, std::uint64_t generation);
     ~OAuthConnection() override;
 
-    void handleResponse(const UString& url, const UString& status, CMIMEHeader& header, DataSource& body) override;
+    void handleResponse(const UString& url, const UString& status, CMIMEHeader& header,
+                        DataSource& body) override;
     void closeAfterError(const AppException& error) override;
     // The requestor let go of this connection: nothing reaches it any more.
     void detachRequestor() { m_generation = 0; }

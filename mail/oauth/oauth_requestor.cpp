@@ -58,9 +58,10 @@ UString encoded(const UString& text)
 
 } // namespace
 
-OAuthRequestor::OAuthRequestor(OAuthRequestors& owner, const AuthorisationInfo& info, std::uint64_t generation)
-    : m_owner(owner), m_info(info.kind, info.host, info.account), m_config(owner.services().config.find(info.kind)),
-      m_generation(generation), m_createdAt(owner.now())
+OAuthRequestor::OAuthRequestor(OAuthRequestors& owner, const AuthorisationInfo& info,
+                               std::uint64_t generation)
+    : m_owner(owner), m_info(info.kind, info.host, info.account),
+      m_config(owner.services().config.find(info.kind)), m_generation(generation), m_createdAt(owner.now())
 {
 }
 
@@ -84,7 +85,8 @@ bool OAuthRequestor::obtainToken(AuthorisationHolder& holder)
     const double now = m_owner.now();
     if (holder.codeReceivedTime != 0 && now - holder.codeReceivedTime < OAuthRequestors::kCodeGateSeconds) {
         UString reason("NewToken cancelled: Dialog auth code received ");
-        reason += std::to_string(static_cast<std::int64_t>(std::floor(now - holder.codeReceivedTime))).c_str();
+        reason +=
+            std::to_string(static_cast<std::int64_t>(std::floor(now - holder.codeReceivedTime))).c_str();
         reason += " seconds ago";
         holder.setCancelReason(reason, now);
         return false;

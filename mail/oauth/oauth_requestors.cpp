@@ -42,7 +42,8 @@ bool OAuthRequestors::requestFor(AuthorisationHolder& holder)
     purgeRetired();
     const AuthorisationInfo info(holder.info().kind, holder.info().host, holder.info().account);
     OAuthRequestor* found = find(info);
-    while (found != nullptr && !found->tokenReceived() && now() - found->createdAt() > kRequestMaxAgeSeconds) {
+    while (found != nullptr && !found->tokenReceived() &&
+           now() - found->createdAt() > kRequestMaxAgeSeconds) {
         discard(found->generation());
         found = find(info);
     }
@@ -127,7 +128,8 @@ void OAuthRequestors::retire(std::unique_ptr<OAuthServer> listener)
 
 void OAuthRequestors::purgeRetired()
 {
-    std::erase_if(m_retired, [](const std::unique_ptr<OAuthServer>& server) { return server->connectionCount() == 0; });
+    std::erase_if(m_retired,
+                  [](const std::unique_ptr<OAuthServer>& server) { return server->connectionCount() == 0; });
 }
 
 } // namespace pelrano

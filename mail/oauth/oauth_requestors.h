@@ -26,8 +26,8 @@ struct OAuthServices {
 
     AuthorisationManager& manager; // the holders, the waiting delegates and the clock
     EventLoop& loop;
-    Logger* logger = nullptr;          // the main log (not owned; null: none)
-    OAuthBrowser* browser = nullptr;   // null: no browser (service mode): a sign-in cannot start
+    Logger* logger = nullptr;        // the main log (not owned; null: none)
+    OAuthBrowser* browser = nullptr; // null: no browser (service mode): a sign-in cannot start
     OAuthClientConfig config;
     // Shows a failure to the user; null: showAlertMessage.
     std::function<void(const UString&)> alert;

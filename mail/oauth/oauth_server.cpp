@@ -90,7 +90,8 @@ private:
 } // namespace
 
 OAuthServer::OAuthServer(OAuthRequestors& requestors, std::uint64_t generation)
-    : HTTPServer(requestors.services().loop, nullptr, kConnectionLimit, nullptr, std::make_unique<HTTPServerState>()),
+    : HTTPServer(requestors.services().loop, nullptr, kConnectionLimit, nullptr,
+                 std::make_unique<HTTPServerState>()),
       m_requestors(requestors), m_generation(generation), m_createdAt(requestors.now())
 {
     setLogger(&m_nullLogger);

@@ -11,8 +11,8 @@ class SMTPSender;
 // SMTPSender::tokenReady. The sender owns it and detaches itself before deleting it.
 class SMTPOAuthDelegate : public BaseAuthorisationDelegate, public SMTPReaderAuthDelegate {
 public:
-    SMTPOAuthDelegate(AuthorisationManager& manager, OAuthRequestors& requestors, const AuthorisationInfo& account,
-                      SMTPSender* sender);
+    SMTPOAuthDelegate(AuthorisationManager& manager, OAuthRequestors& requestors,
+                      const AuthorisationInfo& account, SMTPSender* sender);
     ~SMTPOAuthDelegate() override;
 
     const UString& host() const override { return info.host; }

@@ -35,8 +35,9 @@ public:
                 std::freopen((outdir + "/provider.err").c_str(), "w", stderr) == nullptr)
                 ::_exit(126);
             ::execl("/usr/bin/python3", "python3", kPeerScript.c_str(), "--cert",
-                    test::testCertificates().certFile.c_str(), "--key", test::testCertificates().keyFile.c_str(), "--client-id", "pelrano/client+1", "--client-secret",
-                    "s3cret~", "--outdir", outdir.c_str(), static_cast<char*>(nullptr));
+                    test::testCertificates().certFile.c_str(), "--key",
+                    test::testCertificates().keyFile.c_str(), "--client-id", "pelrano/client+1",
+                    "--client-secret", "s3cret~", "--outdir", outdir.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 400 && port == 0; ++i) {
@@ -125,7 +126,8 @@ protected:
         if (!manager.requestNewToken(account, &waiting))
             return false;
         return test::stepUntil(
-            loop, [&] { return requestors->count() == 0; }, std::chrono::seconds(60), std::chrono::milliseconds(5));
+            loop, [&] { return requestors->count() == 0; }, std::chrono::seconds(60),
+            std::chrono::milliseconds(5));
     }
 
     std::string tokenRequests() const { return test::readWholeFile(folder.file("token_requests.log")); }
@@ -146,7 +148,8 @@ TEST_F(OAuthE2E, SignInRefreshAndRefusals)
     ASSERT_NE(holder, nullptr);
     const std::string access = utf8Of(holder->accessToken());
     const std::string refresh = utf8Of(holder->refreshToken());
-    EXPECT_EQ(access.rfind("access-", 0), 0u) << tokenRequests() << test::readWholeFile(folder.file("provider.err"));
+    EXPECT_EQ(access.rfind("access-", 0), 0u)
+        << tokenRequests() << test::readWholeFile(folder.file("provider.err"));
     EXPECT_EQ(refresh.rfind("refresh-", 0), 0u);
     EXPECT_EQ(first.heard, std::vector<std::string>{"token " + access});
     EXPECT_TRUE(alerts.empty());
@@ -179,7 +182,8 @@ TEST_F(OAuthE2E, SignInRefreshAndRefusals)
     EXPECT_EQ(urllib->opened, 1);
     ASSERT_EQ(second.heard.size(), 1u);
     EXPECT_NE(second.heard[0], "token " + access);
-    EXPECT_NE(tokenRequests().find("\"grant_type\": \"refresh_token\""), std::string::npos) << tokenRequests();
+    EXPECT_NE(tokenRequests().find("\"grant_type\": \"refresh_token\""), std::string::npos)
+        << tokenRequests();
 
     // A refused refresh sends the user to the browser again.
     manager.invalidate(outlook, false, false);

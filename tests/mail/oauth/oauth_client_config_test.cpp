@@ -20,9 +20,10 @@ TEST(OAuthClientConfigTest, SettingsFolderFileOverridesAndKindsNeedAClientId)
 {
     test::TempFolder folder;
     const std::string path = folder.path() + "/oauth_clients.json";
-    std::ofstream(path) << R"({"landing_page":"https://maker.example/done","providers":{)"
-                           R"("5":{"client_id":"abc","token_endpoint":"https://t.example/token"},)"
-                           R"("6":{"client_id":"","token_endpoint":"https://y.example/token"},"x":{"client_id":"q"}}})";
+    std::ofstream(path)
+        << R"({"landing_page":"https://maker.example/done","providers":{)"
+           R"("5":{"client_id":"abc","token_endpoint":"https://t.example/token"},)"
+           R"("6":{"client_id":"","token_endpoint":"https://y.example/token"},"x":{"client_id":"q"}}})";
     const OAuthClientConfig config = OAuthClientConfig::load(UString(path.c_str()));
     ASSERT_NE(config.find(5), nullptr);
     EXPECT_EQ(utf8Of(config.find(5)->clientId), "abc");

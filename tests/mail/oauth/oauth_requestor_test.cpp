@@ -33,7 +33,8 @@ UniqueFd takePort(std::uint16_t port)
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 4) != 0)
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), 4) != 0)
         return UniqueFd();
     return fd;
 }
@@ -41,7 +42,8 @@ UniqueFd takePort(std::uint16_t port)
 // The first of `count` consecutive loopback ports that are all free now.
 std::uint16_t freePortRun(int count)
 {
-    for (std::uint16_t base = static_cast<std::uint16_t>(20000 + (::getpid() % 500) * 40); base < 60000; base += 40) {
+    for (std::uint16_t base = static_cast<std::uint16_t>(20000 + (::getpid() % 500) * 40); base < 60000;
+         base += 40) {
         bool free = true;
         for (int i = 0; i < count && free; ++i)
             free = takePort(static_cast<std::uint16_t>(base + i)).valid();
@@ -142,11 +144,12 @@ TEST_F(OAuthRequestorTest, SignInAddressCarriesStateAndChallengeOfTheVerifier)
     EXPECT_EQ(holder->lastRequestTime, now);
 
     const std::string address = browser.addresses[0];
-    const std::string expectedStart = "https://login.example/oauth20_authorize.srf?scope=wl.imap%20wl.offline_access"
-                                      "&redirect_uri=http%3a%2f%2f127.0.0.1%3a" +
-                                      std::to_string(firstPort) +
-                                      "%2f&response_type=code&client_id=client%2fid%2b1"
-                                      "&login_hint=Me%40Example.com&state=";
+    const std::string expectedStart =
+        "https://login.example/oauth20_authorize.srf?scope=wl.imap%20wl.offline_access"
+        "&redirect_uri=http%3a%2f%2f127.0.0.1%3a" +
+        std::to_string(firstPort) +
+        "%2f&response_type=code&client_id=client%2fid%2b1"
+        "&login_hint=Me%40Example.com&state=";
     EXPECT_EQ(address.substr(0, expectedStart.size()), expectedStart);
     const std::string state = valueAfter(address, "&state=");
     EXPECT_GE(state.size(), 20u);
@@ -168,12 +171,14 @@ TEST_F(OAuthRequestorTest, SignInAddressCarriesStateAndChallengeOfTheVerifier)
     EXPECT_NE(valueAfter(browser.addresses[1], "&code_challenge="), valueAfter(address, "&code_challenge="));
 
     // Yahoo sends the browser to the maker's page, whatever the listener's port.
-    AuthorisationHolder* yahoo = manager.addHolder(AuthorisationInfo(6, UString("imap.mail.yahoo.com"), UString("y")));
+    AuthorisationHolder* yahoo =
+        manager.addHolder(AuthorisationInfo(6, UString("imap.mail.yahoo.com"), UString("y")));
     ASSERT_TRUE(requestors->requestFor(*yahoo));
-    EXPECT_EQ(browser.addresses.back().rfind("https://yahoo.example/oauth2/request_auth?scope=mail-w"
-                                             "&redirect_uri=https%3a%2f%2fmaker.example%2fyahoo&response_type=code",
-                                             0),
-              0u);
+    EXPECT_EQ(
+        browser.addresses.back().rfind("https://yahoo.example/oauth2/request_auth?scope=mail-w"
+                                       "&redirect_uri=https%3a%2f%2fmaker.example%2fyahoo&response_type=code",
+                                       0),
+        0u);
 }
 
 TEST_F(OAuthRequestorTest, TokenFormsByteForByte)
@@ -186,11 +191,13 @@ TEST_F(OAuthRequestorTest, TokenFormsByteForByte)
         const char* codeForm;
         const char* refreshForm;
     } cases[] = {
-        {5, "s3cret~", "id", "", "code=&client_id=id&client_secret=s3cret%7e&redirect_uri=http%3a%2f%2f127.0.0.1%3a0%2f",
+        {5, "s3cret~", "id", "",
+         "code=&client_id=id&client_secret=s3cret%7e&redirect_uri=http%3a%2f%2f127.0.0.1%3a0%2f",
          "client_id=id&refresh_token=r%2f%2d%2b%7e&grant_type=refresh_token"},
         {6, "", "id", "a b/c", "code=a%20b%2fc&client_id=id&redirect_uri=https%3a%2f%2fmaker.example%2fyahoo",
          "client_id=id&refresh_token=r%2f%2d%2b%7e&grant_type=refresh_token"},
-        {6, "x.y_z", "RTOKEN", "c", "code=c&client_id=RTOKEN&client_secret=x.y_z&redirect_uri=https%3a%2f%2fmaker.example%2fyahoo",
+        {6, "x.y_z", "RTOKEN", "c",
+         "code=c&client_id=RTOKEN&client_secret=x.y_z&redirect_uri=https%3a%2f%2fmaker.example%2fyahoo",
          "client_id=RTOKEN&client_secret=x.y_z&refresh_token=r%2f%2d%2b%7e&grant_type=refresh_token"},
     };
     for (const Case& c : cases) {
@@ -312,11 +319,12 @@ TEST_F(OAuthRequestorTest, RedirectAnswersFoundAndHandsOnlyTheRightStatesCode)
     OAuthRequestor* requestor = requestors->find(outlook);
     const std::string state = utf8Of(requestor->signInState());
 
-    const std::string wrong = exchange(loop, firstPort, "GET /?code=WRONG1&state=x HTTP/1.1\r\nHost: a\r\n\r\n");
+    const std::string wrong =
+        exchange(loop, firstPort, "GET /?code=WRONG1&state=x HTTP/1.1\r\nHost: a\r\n\r\n");
     EXPECT_EQ(wrong.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
     EXPECT_NE(wrong.find("Location: https://maker.example/signed-in\r\n"), std::string::npos);
-    const std::string posted = exchange(loop, firstPort, "POST /?code=POST1&state=" + state +
-                                                             " HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    const std::string posted = exchange(
+        loop, firstPort, "POST /?code=POST1&state=" + state + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(posted.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
     const std::string bare = exchange(loop, firstPort, "GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(bare.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
@@ -327,9 +335,12 @@ TEST_F(OAuthRequestorTest, RedirectAnswersFoundAndHandsOnlyTheRightStatesCode)
 
     // The right state: the decoded code is exchanged (the token endpoint is closed: the request
     // ends without a word, and the waiting party hears it was cancelled).
-    const std::string right = exchange(loop, firstPort, "GET /?code=AB%2FC9&state=" + state + " HTTP/1.1\r\n\r\n");
+    const std::string right =
+        exchange(loop, firstPort, "GET /?code=AB%2FC9&state=" + state + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(right.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
-    test::stepUntil(loop, [&] { return requestors->count() == 0; }, std::chrono::seconds(10), std::chrono::milliseconds(1));
+    test::stepUntil(
+        loop, [&] { return requestors->count() == 0; }, std::chrono::seconds(10),
+        std::chrono::milliseconds(1));
     EXPECT_EQ(requestors->count(), 0);
     EXPECT_EQ(manager.findHolder(outlook)->codeReceivedTime, now);
     EXPECT_EQ(waiting.heard, std::vector<std::string>{"cancel"});
@@ -370,7 +381,8 @@ TEST_F(OAuthRequestorTest, ListenerRefusesAFourthConnectionAndTimesOut)
     EXPECT_EQ(requestors->count(), 1);
     now += 0.5;
     EXPECT_TRUE(test::stepUntil(
-        loop, [&] { return requestors->count() == 0; }, std::chrono::seconds(10), std::chrono::milliseconds(1)));
+        loop, [&] { return requestors->count() == 0; }, std::chrono::seconds(10),
+        std::chrono::milliseconds(1)));
     EXPECT_EQ(waiting.heard, std::vector<std::string>{"cancel"});
     EXPECT_TRUE(alerts.empty());
 }

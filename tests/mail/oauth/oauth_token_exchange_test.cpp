@@ -16,8 +16,9 @@ using test::OAuthBench;
 
 std::string reply(const std::string& status, const std::string& body)
 {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + status +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 class OAuthTokenExchangeTest : public testing::Test, public OAuthBench {
@@ -35,35 +36,36 @@ TEST_F(OAuthTokenExchangeTest, RepliesOfTheTokenEndpoint)
         const char* name;
         bool refresh; // starts with a stored refresh token, else exchanges a code
         std::string reply;
-        const char* access;  // the stored tokens afterwards
+        const char* access; // the stored tokens afterwards
         const char* refreshAfter;
-        const char* heard;   // what the waiting party heard
-        const char* alert;   // the alert after "Outlook Authentication required\r\n", or null
-        bool signInOpened;   // a browser sign-in followed
+        const char* heard; // what the waiting party heard
+        const char* alert; // the alert after "Outlook Authentication required\r\n", or null
+        bool signInOpened; // a browser sign-in followed
     } cases[] = {
         {"refresh stores both", true,
-         reply("200 OK", R"({"access_token":"A1","refresh_token":"R1","expires_in":3600,"token_type":"Bearer"})"), "A1",
-         "R1", "token A1", nullptr, false},
-        {"refresh keeps the refresh token", true, reply("200 OK", R"({"access_token":"A2"})"), "A2", "R0", "token A2",
-         nullptr, false},
-        {"refused refresh signs in again", true, reply("400 Bad Request", R"({"error":"invalid_grant"})"), "", "", "",
-         nullptr, true},
-        {"exchange stores both", false, reply("200 OK", R"({"access_token":"A3","refresh_token":"R3"})"), "A3", "R3",
-         "token A3", nullptr, false},
-        {"error member follows the status", false, reply("500 Internal Server Error", R"({"error":"x"})"), "", "",
-         "cancel", "Error 500\r\nx", false},
-        {"only 200 counts", false, reply("201 Created", R"({"access_token":"A4"})"), "", "", "cancel", "Error 201",
-         false},
+         reply("200 OK",
+               R"({"access_token":"A1","refresh_token":"R1","expires_in":3600,"token_type":"Bearer"})"),
+         "A1", "R1", "token A1", nullptr, false},
+        {"refresh keeps the refresh token", true, reply("200 OK", R"({"access_token":"A2"})"), "A2", "R0",
+         "token A2", nullptr, false},
+        {"refused refresh signs in again", true, reply("400 Bad Request", R"({"error":"invalid_grant"})"), "",
+         "", "", nullptr, true},
+        {"exchange stores both", false, reply("200 OK", R"({"access_token":"A3","refresh_token":"R3"})"),
+         "A3", "R3", "token A3", nullptr, false},
+        {"error member follows the status", false, reply("500 Internal Server Error", R"({"error":"x"})"), "",
+         "", "cancel", "Error 500\r\nx", false},
+        {"only 200 counts", false, reply("201 Created", R"({"access_token":"A4"})"), "", "", "cancel",
+         "Error 201", false},
         {"error without JSON", false, reply("403 Forbidden", "denied"), "", "", "cancel", "Error 403", false},
-        {"empty object", false, reply("200 OK", "{}"), "", "", "cancel", "Invalid response for OAuth authentication",
-         false},
+        {"empty object", false, reply("200 OK", "{}"), "", "", "cancel",
+         "Invalid response for OAuth authentication", false},
         {"empty access token", false, reply("200 OK", R"({"access_token":""})"), "", "", "cancel",
          "Invalid response for OAuth authentication", false},
         {"reply over 64 KiB", false, reply("200 OK", kOver64K), "", "", "cancel",
          "Invalid response for OAuth authentication", false},
         {"closed mid-reply", false,
-         "HTTP/1.1 200 OK\r\nContent-Length: 200\r\nConnection: close\r\n\r\n{\"access_token\":\"A5\"", "", "",
-         "cancel", nullptr, false},
+         "HTTP/1.1 200 OK\r\nContent-Length: 200\r\nConnection: close\r\n\r\n{\"access_token\":\"A5\"", "",
+         "", "cancel", nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +103,8 @@ TEST_F(OAuthTokenExchangeTest, RepliesOfTheTokenEndpoint)
         EXPECT_EQ(waiting.heard.empty() ? "" : waiting.heard.back(), std::string(c.heard));
         EXPECT_EQ(waiting.heard.size(), std::string(c.heard).empty() ? 0u : 1u);
         if (c.alert != nullptr)
-            EXPECT_EQ(alerts, std::vector<std::string>{std::string("Outlook Authentication required\r\n") + c.alert});
+            EXPECT_EQ(alerts,
+                      std::vector<std::string>{std::string("Outlook Authentication required\r\n") + c.alert});
         else
             EXPECT_TRUE(alerts.empty());
         EXPECT_EQ(browser.addresses.size(), c.signInOpened || !c.refresh ? 1u : 0u);

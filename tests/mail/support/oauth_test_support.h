@@ -45,7 +45,8 @@ public:
 // A waiting party that writes down what the manager tells it and leaves the list when told.
 class HeardDelegate : public AuthorisationDelegate {
 public:
-    HeardDelegate(AuthorisationManager& manager, const AuthorisationInfo& account) : AuthorisationDelegate(manager)
+    HeardDelegate(AuthorisationManager& manager, const AuthorisationInfo& account)
+        : AuthorisationDelegate(manager)
     {
         info = account;
     }
@@ -65,7 +66,10 @@ public:
 // The manager on a clock the test steps, a recording browser, log and alerts, and the requestors
 // over them (made by start, with the listener's port range and the token endpoint).
 struct OAuthBench {
-    OAuthBench() { manager.setClock([this] { return now; }); }
+    OAuthBench()
+    {
+        manager.setClock([this] { return now; });
+    }
 
     void start(std::uint16_t firstPort, std::uint16_t lastPort, const std::string& tokenEndpoint)
     {

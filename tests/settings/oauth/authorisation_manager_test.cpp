@@ -78,9 +78,11 @@ TEST_F(AuthorisationManagerTokensTest, LooksUpAccountsIgnoringCaseButNotKind)
 TEST_F(AuthorisationManagerTokensTest, KindNamesLeaveUnknownKindsAlone)
 {
     const std::pair<std::int16_t, const char*> names[] = {
-        {1, "Gmail"}, {2, "Google Cloud Printing"}, {3, "Google Drive"}, {5, "Outlook"},
-        {6, "Yahoo"}, {7, "Office365 EWS"},         {8, "Gmail Meta Data"}, {0, "before"},
-        {4, "before"}, {9, "before"}};
+        {1, "Gmail"},           {2, "Google Cloud Printing"},
+        {3, "Google Drive"},    {5, "Outlook"},
+        {6, "Yahoo"},           {7, "Office365 EWS"},
+        {8, "Gmail Meta Data"}, {0, "before"},
+        {4, "before"},          {9, "before"}};
     for (const auto& [kind, name] : names) {
         UString out("before");
         AuthorisationInfo(kind, UString(), UString()).getKindName(out);
@@ -131,8 +133,10 @@ TEST_F(AuthorisationManagerTokensTest, CancelReasonKeepsForItsMaximumAge)
 TEST_F(AuthorisationManagerTokensTest, StoredTokensReachEachWaitingDelegateOfTheAccountOnce)
 {
     RecordingAuthDelegate first(manager, gmail);
-    RecordingAuthDelegate second(manager, AuthorisationInfo(1, UString("IMAP.gmail.com"), UString("me@example.com")));
-    RecordingAuthDelegate stranger(manager, AuthorisationInfo(5, UString("outlook.office365.com"), UString("x")));
+    RecordingAuthDelegate second(manager,
+                                 AuthorisationInfo(1, UString("IMAP.gmail.com"), UString("me@example.com")));
+    RecordingAuthDelegate stranger(manager,
+                                   AuthorisationInfo(5, UString("outlook.office365.com"), UString("x")));
     manager.addDelegate(&first);
     manager.addDelegate(&second);
     manager.addDelegate(&first);
@@ -207,8 +211,8 @@ TEST_F(AuthorisationManagerTokensTest, ThreeHoldersRoundTripInOrderWithoutTimes)
 {
     const char* accounts[] = {"a@x", "b@y", "c@z"};
     for (int i = 0; i < 3; ++i) {
-        AuthorisationHolder* holder =
-            manager.addHolder(AuthorisationInfo(static_cast<std::int16_t>(i + 1), UString("host"), UString(accounts[i])));
+        AuthorisationHolder* holder = manager.addHolder(
+            AuthorisationInfo(static_cast<std::int16_t>(i + 1), UString("host"), UString(accounts[i])));
         holder->setAccessToken(UString(("access-" + std::to_string(i)).c_str()));
         holder->setRefreshToken(UString(("refresh-" + std::to_string(i)).c_str()));
         holder->lastRequestTime = 5;
@@ -218,7 +222,6 @@ TEST_F(AuthorisationManagerTokensTest, ThreeHoldersRoundTripInOrderWithoutTimes)
     RecordStream out(kOAuthSettingsVersion);
     out.writeObjectVersion(AuthorisationManager::kStoredVersion);
     manager.write(out);
-
 
     AuthorisationManager back;
     auto in = readerOf(bytesOf(out), kOAuthSettingsVersion);
