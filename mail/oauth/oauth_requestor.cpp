@@ -50,7 +50,7 @@ UString randomURLText(std::size_t bytes)
     return base64URL(random, static_cast<std::int64_t>(bytes));
 }
 
-UString encoded(const UString& text)
+UString urlEncoded(const UString& text)
 {
     UString out;
     return urlEncode(out, text);
@@ -182,15 +182,15 @@ UString OAuthRequestor::authorisationAddress() const
     const std::string verifier = m_verifier.text8();
     SHA256Digest(digest, verifier.data(), static_cast<std::int64_t>(verifier.size()));
     address += "&redirect_uri=";
-    address += encoded(redirectAddress());
+    address += urlEncoded(redirectAddress());
     address += "&response_type=code&client_id=";
-    address += encoded(m_config->clientId);
+    address += urlEncoded(m_config->clientId);
     address += "&login_hint=";
-    address += encoded(m_info.account);
+    address += urlEncoded(m_info.account);
     address += "&state=";
-    address += encoded(m_signInState);
+    address += urlEncoded(m_signInState);
     address += "&code_challenge=";
-    address += encoded(base64URL(digest.data(), static_cast<std::int64_t>(digest.size())));
+    address += urlEncoded(base64URL(digest.data(), static_cast<std::int64_t>(digest.size())));
     address += "&code_challenge_method=S256";
     return address;
 }
@@ -198,31 +198,31 @@ UString OAuthRequestor::authorisationAddress() const
 UString OAuthRequestor::codeExchangeBody(const UString& code) const
 {
     UString body("code=");
-    body += encoded(code);
+    body += urlEncoded(code);
     body += "&client_id=";
-    body += encoded(m_config->clientId);
+    body += urlEncoded(m_config->clientId);
     if (!m_config->clientSecret.isEmpty()) {
         body += "&client_secret=";
-        body += encoded(m_config->clientSecret);
+        body += urlEncoded(m_config->clientSecret);
     }
     body += "&redirect_uri=";
-    body += encoded(redirectAddress());
+    body += urlEncoded(redirectAddress());
     body += "&grant_type=authorization_code&code_verifier=";
-    body += encoded(m_verifier);
+    body += urlEncoded(m_verifier);
     return body;
 }
 
 UString OAuthRequestor::refreshBody(const UString& refreshToken) const
 {
     UString body("client_id=");
-    body += encoded(m_config->clientId);
+    body += urlEncoded(m_config->clientId);
     if (m_info.kind != kOutlookKind && !m_config->clientSecret.isEmpty()) {
         body += "&client_secret=";
-        body += encoded(m_config->clientSecret);
+        body += urlEncoded(m_config->clientSecret);
     }
     // The token goes in as a value of its own: no text of the client's is rewritten.
     body += "&refresh_token=";
-    body += encoded(refreshToken);
+    body += urlEncoded(refreshToken);
     body += "&grant_type=refresh_token";
     return body;
 }

@@ -98,7 +98,7 @@ std::string s256(const std::string& verifier)
 
 // Sends the text on a new connection to the port and collects what comes back until the server
 // closes.
-std::string exchange(EventLoop& loop, std::uint16_t port, const std::string& text)
+std::string redirectExchange(EventLoop& loop, std::uint16_t port, const std::string& text)
 {
     UniqueFd client(test::connectLoopback(port));
     EXPECT_TRUE(client.valid());
@@ -320,13 +320,13 @@ TEST_F(OAuthRequestorTest, RedirectAnswersFoundAndHandsOnlyTheRightStatesCode)
     const std::string state = utf8Of(requestor->signInState());
 
     const std::string wrong =
-        exchange(loop, firstPort, "GET /?code=WRONG1&state=x HTTP/1.1\r\nHost: a\r\n\r\n");
+        redirectExchange(loop, firstPort, "GET /?code=WRONG1&state=x HTTP/1.1\r\nHost: a\r\n\r\n");
     EXPECT_EQ(wrong.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
     EXPECT_NE(wrong.find("Location: https://maker.example/signed-in\r\n"), std::string::npos);
-    const std::string posted = exchange(
+    const std::string posted = redirectExchange(
         loop, firstPort, "POST /?code=POST1&state=" + state + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(posted.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
-    const std::string bare = exchange(loop, firstPort, "GET / HTTP/1.1\r\n\r\n");
+    const std::string bare = redirectExchange(loop, firstPort, "GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(bare.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
     test::stepUntilIdle(loop);
     ASSERT_EQ(requestors->find(outlook), requestor);
@@ -336,7 +336,7 @@ TEST_F(OAuthRequestorTest, RedirectAnswersFoundAndHandsOnlyTheRightStatesCode)
     // The right state: the decoded code is exchanged (the token endpoint is closed: the request
     // ends without a word, and the waiting party hears it was cancelled).
     const std::string right =
-        exchange(loop, firstPort, "GET /?code=AB%2FC9&state=" + state + " HTTP/1.1\r\n\r\n");
+        redirectExchange(loop, firstPort, "GET /?code=AB%2FC9&state=" + state + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(right.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
     test::stepUntil(
         loop, [&] { return requestors->count() == 0; }, std::chrono::seconds(10),

@@ -14,7 +14,7 @@ namespace {
 using test::HeardDelegate;
 using test::OAuthBench;
 
-std::string reply(const std::string& status, const std::string& body)
+std::string tokenReply(const std::string& status, const std::string& body)
 {
     return "HTTP/1.1 " + status +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
@@ -43,25 +43,25 @@ TEST_F(OAuthTokenExchangeTest, RepliesOfTheTokenEndpoint)
         bool signInOpened; // a browser sign-in followed
     } cases[] = {
         {"refresh stores both", true,
-         reply("200 OK",
+         tokenReply("200 OK",
                R"({"access_token":"A1","refresh_token":"R1","expires_in":3600,"token_type":"Bearer"})"),
          "A1", "R1", "token A1", nullptr, false},
-        {"refresh keeps the refresh token", true, reply("200 OK", R"({"access_token":"A2"})"), "A2", "R0",
+        {"refresh keeps the refresh token", true, tokenReply("200 OK", R"({"access_token":"A2"})"), "A2", "R0",
          "token A2", nullptr, false},
-        {"refused refresh signs in again", true, reply("400 Bad Request", R"({"error":"invalid_grant"})"), "",
+        {"refused refresh signs in again", true, tokenReply("400 Bad Request", R"({"error":"invalid_grant"})"), "",
          "", "", nullptr, true},
-        {"exchange stores both", false, reply("200 OK", R"({"access_token":"A3","refresh_token":"R3"})"),
+        {"exchange stores both", false, tokenReply("200 OK", R"({"access_token":"A3","refresh_token":"R3"})"),
          "A3", "R3", "token A3", nullptr, false},
-        {"error member follows the status", false, reply("500 Internal Server Error", R"({"error":"x"})"), "",
+        {"error member follows the status", false, tokenReply("500 Internal Server Error", R"({"error":"x"})"), "",
          "", "cancel", "Error 500\r\nx", false},
-        {"only 200 counts", false, reply("201 Created", R"({"access_token":"A4"})"), "", "", "cancel",
+        {"only 200 counts", false, tokenReply("201 Created", R"({"access_token":"A4"})"), "", "", "cancel",
          "Error 201", false},
-        {"error without JSON", false, reply("403 Forbidden", "denied"), "", "", "cancel", "Error 403", false},
-        {"empty object", false, reply("200 OK", "{}"), "", "", "cancel",
+        {"error without JSON", false, tokenReply("403 Forbidden", "denied"), "", "", "cancel", "Error 403", false},
+        {"empty object", false, tokenReply("200 OK", "{}"), "", "", "cancel",
          "Invalid response for OAuth authentication", false},
-        {"empty access token", false, reply("200 OK", R"({"access_token":""})"), "", "", "cancel",
+        {"empty access token", false, tokenReply("200 OK", R"({"access_token":""})"), "", "", "cancel",
          "Invalid response for OAuth authentication", false},
-        {"reply over 64 KiB", false, reply("200 OK", kOver64K), "", "", "cancel",
+        {"reply over 64 KiB", false, tokenReply("200 OK", kOver64K), "", "", "cancel",
          "Invalid response for OAuth authentication", false},
         {"closed mid-reply", false,
          "HTTP/1.1 200 OK\r\nContent-Length: 200\r\nConnection: close\r\n\r\n{\"access_token\":\"A5\"", "",
