@@ -240,3 +240,21 @@ TEST_F(AuthorisationManagerTokensTest, ThreeHoldersRoundTripInOrderWithoutTimes)
         EXPECT_FALSE(holder->getCancelReason(reason, 1e9, 8));
     }
 }
+
+TEST_F(AuthorisationManagerTokensTest, SetForRefusesEveryAccountUnlessASeamAnswers)
+{
+    AuthorisationInfo info;
+    EXPECT_FALSE(info.setFor(UString("me@gmail.com"), UString("imap.gmail.com"), 1));
+    EXPECT_TRUE(info.isEmpty());
+    AuthorisationInfo::setSetForSeam(
+        [](AuthorisationInfo& out, const UString& user, const UString& host, std::int32_t protocol) {
+            out = AuthorisationInfo(protocol == 7 ? 5 : 1, host, user);
+            return true;
+        });
+    EXPECT_TRUE(info.setFor(UString("me@outlook.com"), UString("smtp.office365.com"), 7));
+    EXPECT_TRUE(
+        info.sameAccount(AuthorisationInfo(5, UString("smtp.office365.com"), UString("me@outlook.com"))));
+    AuthorisationInfo::setSetForSeam(nullptr);
+    AuthorisationInfo other;
+    EXPECT_FALSE(other.setFor(UString("me@outlook.com"), UString("smtp.office365.com"), 7));
+}
