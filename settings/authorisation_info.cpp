@@ -1,24 +1,36 @@
 #include "settings/authorisation_info.h"
 
+#include <utility>
+
 namespace pelrano {
 
-UString& AuthorisationInfo::kindName(UString& out) const
+namespace {
+
+AuthorisationInfo::SetForSeam& setForSeam()
+{
+    static AuthorisationInfo::SetForSeam seam;
+    return seam;
+}
+
+} // namespace
+
+UString& AuthorisationInfo::getKindName(UString& out) const
 {
     switch (kind) {
     case 1:
-        return out += "Gmail";
+        return out = "Gmail";
     case 2:
-        return out += "Google Cloud Printing";
+        return out = "Google Cloud Printing";
     case 3:
-        return out += "Google Drive";
+        return out = "Google Drive";
     case 5:
-        return out += "Outlook";
+        return out = "Outlook";
     case 6:
-        return out += "Yahoo";
+        return out = "Yahoo";
     case 7:
-        return out += "Office365 EWS";
+        return out = "Office365 EWS";
     case 8:
-        return out += "Gmail Meta Data";
+        return out = "Gmail Meta Data";
     default:
         return out;
     }
@@ -26,8 +38,19 @@ UString& AuthorisationInfo::kindName(UString& out) const
 
 bool AuthorisationInfo::sameAccount(const AuthorisationInfo& other) const
 {
-    return kind == other.kind && host.equalsIgnoreCase(other.host) &&
-           userName.equalsIgnoreCase(other.userName);
+    return kind == other.kind && host.equalsIgnoreCase(other.host) && account.equalsIgnoreCase(other.account);
+}
+
+bool AuthorisationInfo::setFor(const UString& userName, const UString& serverHost, std::int32_t protocolCode)
+{
+    if (setForSeam())
+        return setForSeam()(*this, userName, serverHost, protocolCode);
+    return false;
+}
+
+void AuthorisationInfo::setSetForSeam(SetForSeam seam)
+{
+    setForSeam() = std::move(seam);
 }
 
 } // namespace pelrano

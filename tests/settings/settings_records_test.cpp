@@ -156,12 +156,12 @@ TEST(AuthorisationManagerTest, HoldersComeBackWithTokensAndAccount)
     const AuthorisationHolder* read = back.holders().get(0);
     EXPECT_EQ(read->info().kind, 1);
     EXPECT_EQ(utf8(read->info().host), "imap.gmail.com");
-    EXPECT_EQ(utf8(read->info().userName), "Me@Example.com");
+    EXPECT_EQ(utf8(read->info().account), "Me@Example.com");
     EXPECT_EQ(utf8(read->accessToken()), "access-1");
     EXPECT_EQ(utf8(read->refreshToken()), "refresh-1");
     UString name;
-    EXPECT_EQ(utf8(read->info().kindName(name)), "Gmail");
-    EXPECT_EQ(utf8(AuthorisationInfo(4, UString(), UString()).kindName(name)), "Gmail");
+    EXPECT_EQ(utf8(read->info().getKindName(name)), "Gmail");
+    EXPECT_EQ(utf8(AuthorisationInfo(4, UString(), UString()).getKindName(name)), "Gmail");
 
     EXPECT_EQ(cutsReadWithoutFailure(bytesOf(out), kSettingsVersion,
                                      [&](DataStream& s) {

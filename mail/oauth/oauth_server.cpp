@@ -1,0 +1,138 @@
+#include "mail/oauth/oauth_server.h"
+
+#include <netinet/in.h>
+
+#include <string>
+
+#include "core/lists/key_value_list.h"
+#include "core/parsers/url_utils.h"
+#include "core/text/app_language.h"
+#include "mail/oauth/oauth_requestor.h"
+#include "mail/oauth/oauth_requestors.h"
+#include "net/http/http_response.h"
+
+namespace pelrano {
+
+namespace {
+
+constexpr ResponseTableEntry kOAuthRedirectMethods[] = {
+    {"GET", 0, 0, nullptr}, {"PUT", 0, 0, nullptr}, {"POST", 0, 0, nullptr}, kResponseTableEnd};
+
+// The query of the request line ("GET /?code=..&state=.. HTTP/1.1"), undecoded; empty without "?".
+UString redirectQuery(DataSource& request)
+{
+    const std::int64_t length = std::min<std::int64_t>(request.length(), HTTPServerTalker::kMaxHeadBytes);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    if (length > 0)
+        request.read(text.data(), 0, length);
+    text = text.substr(0, text.find("\r\n"));
+    const std::size_t mark = text.find('?');
+    if (mark == std::string::npos)
+        return UString();
+    std::string query = text.substr(mark + 1);
+    const std::size_t version = query.find(" HTTP/");
+    if (version != std::string::npos)
+        query.erase(version);
+    UString out;
+    out.assignBytes(query.data(), static_cast<std::int64_t>(query.size()), 0);
+    return out;
+}
+
+// Answers each connection's first request; the code of a GET goes to the requestor.
+class OAuthTalker : public HTTPServerTalker {
+public:
+    OAuthTalker(EventLoop& loop, Logger* logger, HTTPServerState* state, OAuthRequestors& requestors,
+                std::uint64_t generation)
+        : HTTPServerTalker(loop, logger, kOAuthRedirectMethods, state, "POST GET"), m_requestors(requestors),
+          m_generation(generation)
+    {
+    }
+
+    bool processRequest(UString& method, UString&, DataSource& request) override
+    {
+        const std::uint64_t generation = m_generation;
+        if (generation == 0)
+            return true; // one request per connection: later ones get no answer
+        m_generation = 0;
+        m_requestors.log("Received OAuthTalker response");
+        OAuthRequestor* requestor = m_requestors.live(generation);
+        auto reply = std::make_unique<HTTPResponse>();
+        reply->statusCode = "302";
+        reply->reasonText = "Found";
+        reply->header.addField("Location", m_requestors.services().config.landingPage);
+        // The connection closes once the reply is out: it has no second request to serve.
+        sendHTTPResponse(std::move(reply), true, nullptr);
+        if (!method.equals("GET")) {
+            m_requestors.log("OAuthTalker processRequest invalid method");
+            return true;
+        }
+        const UString query = redirectQuery(request);
+        if (query.isEmpty() || requestor == nullptr)
+            return true;
+        KeyValueList fields;
+        parseQueryString(fields, query);
+        const UString code = fields.valueOf("code");
+        const UString state = fields.valueOf("state");
+        if (!state.equals(requestor->signInState())) {
+            m_requestors.log("OAuthTalker processRequest state does not match: code not exchanged");
+            return true;
+        }
+        m_requestors.log("OAuthTalker processRequest authCode= ****");
+        m_requestors.post(generation, [code](OAuthRequestor& live) { live.exchangeCode(code); });
+        return true;
+    }
+
+private:
+    OAuthRequestors& m_requestors;
+    std::uint64_t m_generation;
+};
+
+} // namespace
+
+OAuthServer::OAuthServer(OAuthRequestors& requestors, std::uint64_t generation)
+    : HTTPServer(requestors.services().loop, nullptr, kConnectionLimit, nullptr,
+                 std::make_unique<HTTPServerState>()),
+      m_requestors(requestors), m_generation(generation), m_createdAt(requestors.now())
+{
+    setLogger(&m_nullLogger);
+    setListenAddress(INADDR_LOOPBACK);
+}
+
+OAuthServer::~OAuthServer()
+{
+    setLogger(nullptr);
+}
+
+std::unique_ptr<HTTPServerTalker> OAuthServer::createTalker()
+{
+    if (m_generation == 0)
+        return nullptr;
+    return std::make_unique<OAuthTalker>(loop(), &m_nullLogger, getServerState(), m_requestors, m_generation);
+}
+
+void OAuthServer::startListening(std::uint16_t port)
+{
+    HTTPServer::startListening(port);
+    enableTimer();
+}
+
+void OAuthServer::handleTimer()
+{
+    HTTPServer::handleTimer();
+    if (m_generation == 0 || m_requestors.now() - m_createdAt <= kTimeoutSeconds)
+        return;
+    const std::uint64_t generation = m_generation;
+    m_generation = 0; // told once
+    m_requestors.post(generation, [](OAuthRequestor& requestor) {
+        requestor.requestFailed(AppLanguage::lookup("NET_ERR_TIMEOUT"), false);
+    });
+}
+
+void OAuthServer::stopAccepting()
+{
+    m_generation = 0;
+    setConnectionLimit(0);
+    close();
+}
+
+} // namespace pelrano

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/system/logger.h"
+#include "net/http/http_server.h"
+
+namespace pelrano {
+
+class OAuthRequestors;
+
+// The loopback listener of one browser sign-in: an HTTP server on 127.0.0.1 with at most 3
+// connections, logging nothing of its traffic, whose talkers answer every request with a 302 to
+// the landing page and hand the "code" of the first GET whose "state" is the sign-in's to the
+// requestor's code exchange (after the current callback, through OAuthRequestors::post).
+// kTimeoutSeconds after it was made (on the requestors' clock; activity does not renew it) it ends
+// the request silently. It knows its requestor only by generation; detachRequestor cuts the link.
+// Owned by its requestor, then by OAuthRequestors once retired. Main thread.
+class OAuthServer : public HTTPServer {
+public:
+    static constexpr double kTimeoutSeconds = 300;
+    static constexpr std::int32_t kConnectionLimit = 3;
+
+    OAuthServer(OAuthRequestors& requestors, std::uint64_t generation);
+    ~OAuthServer() override;
+
+    std::unique_ptr<HTTPServerTalker> createTalker() override;
+    void startListening(std::uint16_t port) override;
+    void handleTimer() override;
+    void detachRequestor() { m_generation = 0; }
+    // Closes the listening socket and refuses peers; the open connections finish their replies.
+    void stopAccepting();
+
+private:
+    OAuthRequestors& m_requestors;
+    std::uint64_t m_generation;
+    double m_createdAt;
+    NullLogger m_nullLogger;
+};
+
+} // namespace pelrano
