@@ -1,7 +1,8 @@
 # Script mode: writes a CTest file that registers one test per GoogleTest suite of an executable.
 # Each CTest test runs its suite's cases in one process (--gtest_filter=<suite>.*), which saves
-# the start-up of a process per case (large under the sanitizers).
-#   cmake -DTEST_EXECUTABLE=<exe> -DTEST_PREFIX=<text> -DTEST_LABEL=<label>
+# the start-up of a process per case (large under the sanitizers). The runner (run_gtest.sh) turns
+# a suite whose cases all skipped into CTest's skip.
+#   cmake -DTEST_EXECUTABLE=<exe> -DTEST_RUNNER=<run_gtest.sh> -DTEST_PREFIX=<text> -DTEST_LABEL=<label>
 #         -DTEST_ENVIRONMENT=<a=b|c=d> -DCTEST_FILE=<out> -P GTestSuites.cmake
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -21,9 +22,10 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
     set(suite "${CMAKE_MATCH_1}")
     string(APPEND script
-      "add_test([=[${TEST_PREFIX}${suite}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
+      "add_test([=[${TEST_PREFIX}${suite}]=] [=[${TEST_RUNNER}]=] [=[${TEST_EXECUTABLE}]=]"
+      " [=[--gtest_filter=${suite}.*]=])\n"
       "set_tests_properties([=[${TEST_PREFIX}${suite}]=] PROPERTIES LABELS [=[${TEST_LABEL}]=]"
-      " SKIP_REGULAR_EXPRESSION [=[\\[  PASSED  \\] 0 tests]=] ENVIRONMENT [==[${environment}]==])\n")
+      " SKIP_RETURN_CODE 77 ENVIRONMENT [==[${environment}]==])\n")
   endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")
