@@ -56,13 +56,18 @@ def main():
     path = sys.argv[1]
     key_text = os.environ["PELRANO_STREAM_KEY_TEXT"].encode("utf-8")
     data = open(path, "rb").read()
-    version, fmt = struct.unpack(">hh", data[:4])
+    version, fmt = struct.unpack(">hH", data[:4])
+    # The file marks the high byte of its format version when a digest trailer follows.
+    marked = (fmt & 0x8000) != 0
+    fmt &= 0x7FFF
     pass_phrase = hashlib.md5(key_text).hexdigest().encode("ascii")
     key = hashlib.md5(pass_phrase).hexdigest()
     stored_digest = None
     if fmt >= 3 and len(data) >= 4 + 16 + 36 and data[-36:-32] == b"S256":
         stored_digest = data[-32:]
         data = data[:-36]
+    elif marked:
+        sys.exit("the file is marked as carrying a digest and has none")
     body = subprocess.run(
         ["openssl", "enc", "-d", "-aes-128-cbc", "-K", key, "-iv", "0"],
         input=data[4:], capture_output=True, check=True).stdout
