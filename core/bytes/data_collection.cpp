@@ -100,10 +100,8 @@ bool DataCollection::writeContentTo(int fd)
     walk(0, length(), [fd, &written](DataSource& part, std::int64_t at, std::int64_t done, std::int64_t n) {
         if (!written)
             return;
-        DataFileSource* file = part.getFileSource();
         try {
-            written =
-                (file != nullptr && file->copyRangeTo(at, n, fd, done)) || part.writeRangeAt(fd, at, n, done);
+            written = part.writeRangeAt(fd, at, n, done);
         } catch (const CException&) {
             written = false;
         }

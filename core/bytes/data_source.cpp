@@ -8,6 +8,7 @@
 #include "core/bytes/data_file_io.h"
 #include "core/bytes/data_file_source.h"
 #include "core/bytes/data_source_errors.h"
+#include "core/errors/c_exception.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -183,6 +184,16 @@ bool DataSource::writeContentTo(int fd)
 
 bool DataSource::writeRangeAt(int fd, std::int64_t offset, std::int64_t count, std::int64_t toOffset)
 {
+    // Bytes that lie in a file are copied inside the kernel: no pass through this process's
+    // memory, which costs as much again as the write itself.
+    if (DataFileSource* file = getFileSource()) {
+        try {
+            if (file->copyRangeTo(offset, count, fd, toOffset))
+                return true;
+        } catch (const CException&) {
+            return false;
+        }
+    }
     ByteChunk chunk(std::min(std::max<std::int64_t>(count, 1), kCopyChunk));
     for (std::int64_t pos = 0; pos < count;) {
         const std::int64_t n = std::min(chunk.size(), count - pos);

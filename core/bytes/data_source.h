@@ -74,8 +74,9 @@ public:
     // Writes the whole content to the start of the open, empty file fd (saveToFileSafely's
     // temporary file). False when a write fails.
     virtual bool writeContentTo(int fd);
-    // Writes count bytes of the content from offset to toOffset of the open file fd, through
-    // memory in chunks; the file position does not move. False when a write fails.
+    // Writes count bytes of the content from offset to toOffset of the open file fd: inside the
+    // kernel when the content is file-backed (getFileSource), else through memory in chunks; the
+    // file position does not move. False when a write fails (errno tells why).
     bool writeRangeAt(int fd, std::int64_t offset, std::int64_t count, std::int64_t toOffset);
     // Replaces the content by other's, then empties other.
     virtual void takeFrom(DataSource& other);

@@ -265,7 +265,7 @@ std::int64_t TCPConnection::read()
             // Read straight into the collecting buffer, grown by doubling: one copy fewer, and
             // no block moved once per step while a fast peer fills a whole pass.
             const std::int64_t length = collected.length();
-            const std::int64_t want = std::min(kChunkSize, kReadPassLimit - length);
+            const std::int64_t want = std::min(kReadSize, kReadPassLimit - length);
             if (collected.capacity() < length + want)
                 collected.ensureCapacity(
                     std::min(std::max(length + want, 2 * collected.capacity()), kReadPassLimit));

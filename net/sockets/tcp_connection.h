@@ -42,14 +42,18 @@ void appendTakingParts(DataCollection& to, DataCollection& from);
 // itself to the owner's loop.
 class TCPConnection : public CoreClass {
 public:
-    // Most bytes handed to one raw write, and the read buffer of one raw read.
+    // Most bytes handed to one raw write of the chunked write loop.
     static constexpr std::int64_t kChunkSize = 10000;
+    // Most bytes asked of one raw read: large enough that a fast peer costs few system calls.
+    static constexpr std::int64_t kReadSize = 64 * 1024;
     // One read or write pass stops after this many milliseconds and leaves the rest for the
     // next event or tick.
     static constexpr std::int64_t kPassMillis = 200;
     // One read pass also stops once it has collected this many bytes: on loopback 200 ms can
-    // bring hundreds of megabytes, all handed to the protocol code in one call.
-    static constexpr std::int64_t kReadPassLimit = 4 * 1024 * 1024;
+    // bring hundreds of megabytes, all handed to the protocol code in one call. Kept small enough
+    // that the bytes are still in the processor's cache when the protocol code copies them on
+    // (into a spool file, say): a pass of megabytes makes that copy several times slower.
+    static constexpr std::int64_t kReadPassLimit = 256 * 1024;
     static constexpr std::int32_t kDefaultTimeout = 60;
     // Most bytes of a memory part of the write queue handed to one raw write, straight from the
     // part's own memory (other parts go through the kChunkSize buffer).

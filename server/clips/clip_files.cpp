@@ -23,7 +23,6 @@ namespace pelrano {
 
 namespace {
 
-constexpr std::int64_t kClipCopyChunk = 1024 * 1024;
 // Tries of a unique name when another writer takes the name first.
 constexpr int kClipNameTries = 20;
 
@@ -117,22 +116,10 @@ bool writeNewClipFile(const std::string& path, const std::vector<ClipRange>& sli
         return false;
     bool written = ::fchmod(fd.get(), 0644) == 0;
     try {
-        std::vector<char> chunk;
+        std::int64_t at = 0;
         for (const ClipRange& range : slices) {
-            for (std::int64_t done = 0; written && done < range.length;) {
-                const std::int64_t n = std::min(kClipCopyChunk, range.length - done);
-                chunk.resize(static_cast<std::size_t>(n));
-                range.source->read(chunk.data(), range.offset + done, n);
-                for (std::int64_t put = 0; written && put < n;) {
-                    const ssize_t w =
-                        ::write(fd.get(), chunk.data() + put, static_cast<std::size_t>(n - put));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    written = w > 0;
-                    put += w > 0 ? w : 0;
-                }
-                done += n;
-            }
+            written = written && range.source->writeRangeAt(fd.get(), range.offset, range.length, at);
+            at += range.length;
         }
     } catch (const CException&) {
         written = false;

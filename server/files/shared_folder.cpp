@@ -28,7 +28,6 @@ constexpr int kMaxNameCandidates = 100000;
 // Nesting of a folder removal; a deeper tree is left with EMFILE-like failure rather than
 // running out of descriptors.
 constexpr int kMaxRemoveDepth = 512;
-constexpr std::int64_t kStoreChunkBytes = 1 << 20;
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -47,32 +46,6 @@ std::string temporaryName()
         name += digits[byte & 15];
     }
     return name + ".part";
-}
-
-// A body that arrived into a file (as a large one does) is copied inside the kernel; any other
-// body through memory, a chunk at a time.
-bool copyInto(int fd, DataSource& bytes)
-{
-    const std::int64_t length = bytes.length();
-    if (DataFileSource* file = bytes.getFileSource();
-        file != nullptr && file->sharesFileContent() && file->isAtFileStart()) {
-        UString path;
-        file->getPath(path);
-        const UniqueFd from(::open(fileio::filePathOf(path).c_str(), O_RDONLY | O_CLOEXEC));
-        if (from.valid() && file->length() == length)
-            return fileio::copyRangeAt(from.get(), 0, fd, 0, length);
-    }
-    std::vector<char> chunk(static_cast<std::size_t>(
-        std::min<std::int64_t>(kStoreChunkBytes, std::max<std::int64_t>(length, 1))));
-    for (std::int64_t offset = 0; offset < length;) {
-        const std::int64_t count =
-            std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), length - offset);
-        bytes.read(chunk.data(), offset, count);
-        if (!fileio::writeAll(fd, chunk.data(), count))
-            return false;
-        offset += count;
-    }
-    return true;
 }
 
 // Renames without replacing; on file systems without RENAME_NOREPLACE a hard link refuses an
@@ -209,7 +182,7 @@ bool SharedFolder::storeFile(int folderFd, const UString& name, DataSource& byte
         return false;
     };
     try {
-        if (!copyInto(file.get(), bytes))
+        if (!bytes.writeRangeAt(file.get(), 0, bytes.length(), 0))
             return discard(errno);
     } catch (...) {
         discard(EIO);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
+#include "core/bytes/unique_fd.h"
 #include "core/support/data_test_support.h"
 
 namespace pelrano {
@@ -24,6 +26,14 @@ class DataFileSourceTest : public ::testing::Test {
 protected:
     std::string path(const std::string& name) const { return m_folder.file(name); }
     UString upath(const std::string& name) const { return m_folder.ufile(name); }
+    // A file source holding `bytes`, all but the last `cached` of them written to its file.
+    void spool(DataFileSource& file, const std::string& name, const std::string& bytes, std::size_t cached)
+    {
+        file.open(upath(name), 1, true, true);
+        const auto written = static_cast<std::int64_t>(bytes.size() - cached);
+        file.append(bytes.data(), written);
+        file.append(bytes.data() + written, static_cast<std::int64_t>(cached));
+    }
 
     test::TempFolder m_folder;
 };
@@ -307,9 +317,7 @@ TEST_F(DataFileSourceTest, LargeRangesAreCopiedFileToFile)
 {
     const std::string original = test::randomBytes(300000, 3);
     DataFileSource input;
-    input.open(upath("in.bin"), 1, true, true);
-    input.append(original.data(), 250000);
-    input.append(original.data() + 250000, 50000); // still in the cache
+    spool(input, "in.bin", original, 50000);
     DataFileSource view(input);
     view.removeFromStart(7);
 
@@ -338,6 +346,32 @@ TEST_F(DataFileSourceTest, LargeRangesAreCopiedFileToFile)
             EXPECT_EQ(bytesOf(far), original.substr(10, 100000));
         }
         EXPECT_FALSE(test::fileExists(other));
+    }
+}
+
+// A range written to a descriptor lands at its offset whether the bytes come from a file (copied
+// inside the kernel, the cache written out first) or from memory; a failed write answers false.
+TEST_F(DataFileSourceTest, RangesAreWrittenToADescriptorAtTheirPlace)
+{
+    const std::string original = test::randomBytes(300000, 5);
+    DataFileSource file;
+    spool(file, "spool.bin", original, 20000);
+    DataFileSource view(file);
+    view.removeFromStart(11);
+    DataBuffer memory;
+    memory.append(original.data() + 11, static_cast<std::int64_t>(original.size()) - 11);
+
+    for (DataSource* source : {static_cast<DataSource*>(&view), static_cast<DataSource*>(&memory)}) {
+        const std::string target = path("target.bin");
+        UniqueFd fd(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd.valid());
+        ASSERT_TRUE(source->writeRangeAt(fd.get(), 500, 250000, 0));
+        ASSERT_TRUE(source->writeRangeAt(fd.get(), 280000, 300000 - 11 - 280000, 250000));
+        EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0); // the file position does not move
+        EXPECT_TRUE(readWholeFile(target) == original.substr(511, 250000) + original.substr(280011));
+
+        UniqueFd readOnly(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_FALSE(source->writeRangeAt(readOnly.get(), 0, 100000, 0));
     }
 }
 
