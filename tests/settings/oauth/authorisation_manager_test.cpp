@@ -47,8 +47,6 @@ struct AuthorisationManagerTokensTest : ::testing::Test {
     const AuthorisationInfo gmail{1, UString("imap.gmail.com"), UString("Me@Example.com")};
 };
 
-} // namespace
-
 TEST_F(AuthorisationManagerTokensTest, LooksUpAccountsIgnoringCaseButNotKind)
 {
     AuthorisationHolder* holder = manager.addHolder(gmail);
@@ -258,3 +256,5 @@ TEST_F(AuthorisationManagerTokensTest, SetForRefusesEveryAccountUnlessASeamAnswe
     AuthorisationInfo other;
     EXPECT_FALSE(other.setFor(UString("me@outlook.com"), UString("smtp.office365.com"), 7));
 }
+
+} // namespace
