@@ -33,68 +33,6 @@ std::string popText(const char* key)
     return AppLanguage::lookup(key).text8();
 }
 
-std::string bytesOf(DataBuffer& data)
-{
-    return std::string(reinterpret_cast<const char*>(data.data()), static_cast<std::size_t>(data.length()));
-}
-
-// Runs requests one after another; each answer is kept as a text and starts the next request.
-class POPRequestSequence : public EmailReaderJob {
-public:
-    using Request = std::function<void(EMailReader&)>;
-    POPRequestSequence(std::vector<std::string>& seen, std::vector<Request> requests)
-        : m_seen(seen), m_requests(std::move(requests))
-    {
-    }
-    void start(ProtocolJobManager& manager) override
-    {
-        EmailReaderJob::start(manager);
-        next();
-    }
-    void completedGetMessage(DataBuffer& mail, std::uint8_t kind) override
-    {
-        answer("message " + std::to_string(kind) + ":" + bytesOf(mail));
-    }
-    void completedGetHeader(DataBuffer& header, std::int32_t found) override
-    {
-        answer("header " + std::to_string(found) + ":" + bytesOf(header));
-    }
-    void completedGetMessageUID(const char* uid, std::int32_t found) override
-    {
-        answer("uid " + std::to_string(found) + ":" + uid);
-    }
-    void completedMessageCount(std::int32_t count) override { answer("count " + std::to_string(count)); }
-    void completedMessageStatus(std::int32_t found, std::int32_t hasAttachments, std::uint8_t flags,
-                                CStringList*) override
-    {
-        answer("status " + std::to_string(found) + " " + std::to_string(hasAttachments) + " " +
-               std::to_string(flags));
-    }
-    void completedDeleteMessage() override { answer("deleted"); }
-    void completedMessageUIDs(CharString& uids) override { answer("uids:" + std::string(uids.c_str())); }
-
-private:
-    void answer(const std::string& text)
-    {
-        m_seen.push_back(text);
-        next();
-    }
-    void next()
-    {
-        if (m_index == m_requests.size()) {
-            complete();
-            return;
-        }
-        // A copy: a request answered at once may end the job, and the list with it.
-        const Request request = m_requests[m_index++];
-        request(*reader());
-    }
-
-    std::vector<std::string>& m_seen;
-    std::vector<Request> m_requests;
-    std::size_t m_index = 0;
-};
-
 const char* const kPlainGreeting = "+OK POP3 ready\r\n";
 
 std::vector<Step> userLogin()
@@ -133,27 +71,19 @@ protected:
     bool run(POPReader& reader, std::unique_ptr<ProtocolJob> job, const char* password = "s3\"c\\ret")
     {
         listener.events.clear();
-        auto login = std::make_unique<EmailReaderLoginJob>("anna", password);
-        auto logout = std::make_unique<LogoutJob>();
-        if (job) {
-            job->setNext(std::move(logout));
-            login->setNext(std::move(job));
-        } else {
-            login->setNext(std::move(logout));
-        }
-        reader.setCurrentJob(std::move(login));
+        reader.setCurrentJob(test::loginChain("anna", password, std::move(job)));
         return test::stepUntil(loop,
                                [&] { return !listener.events.empty() && listener.events.back() == "done"; });
     }
     // Runs the requests against a peer playing the steps after a USER login; returns the answers.
     std::vector<std::string> play(const std::vector<Step>& steps,
-                                  std::vector<POPRequestSequence::Request> requests,
+                                  std::vector<test::RequestSequence::Request> requests,
                                   POPReader::Options options = plainOptions())
     {
         IMAPScriptPeer peer(kPlainGreeting, session(steps));
         auto reader = makeReader(peer.port(), options);
         std::vector<std::string> seen;
-        EXPECT_TRUE(run(*reader, std::make_unique<POPRequestSequence>(seen, std::move(requests))));
+        EXPECT_TRUE(run(*reader, std::make_unique<test::RequestSequence>(seen, std::move(requests))));
         peer.finish();
         sentLines = peer.received();
         return seen;
@@ -442,7 +372,7 @@ TEST_F(POPReaderTest, RefusalsAndOversizeRepliesEndTheRequest)
     const struct {
         const char* name;
         Step step;
-        POPRequestSequence::Request request;
+        test::RequestSequence::Request request;
         std::string message;
     } cases[] = {
         {"DELE refused",
@@ -474,8 +404,8 @@ TEST_F(POPReaderTest, RefusalsAndOversizeRepliesEndTheRequest)
             options = capped;
         auto reader = makeReader(peer.port(), options);
         std::vector<std::string> seen;
-        ASSERT_TRUE(run(*reader, std::make_unique<POPRequestSequence>(
-                                     seen, std::vector<POPRequestSequence::Request>{row.request})));
+        ASSERT_TRUE(run(*reader, std::make_unique<test::RequestSequence>(
+                                     seen, std::vector<test::RequestSequence::Request>{row.request})));
         peer.finish();
         EXPECT_TRUE(seen.empty()) << testing::PrintToString(seen);
         EXPECT_TRUE(finishedWith("finished"));
