@@ -203,16 +203,18 @@ TEST_F(POPReaderTest, RefusedLoginSteps)
 TEST_F(POPReaderTest, STLSUpgradesTheConnectionBeforeCredentials)
 {
     test::TrustScope trust(test::testCertificates().caFile);
-    IMAPScriptPeer peer(kPlainGreeting, plus({{"STLS", "+OK begin TLS\r\n", true}},
-                                             plus(userLogin(), {{"QUIT", "+OK bye\r\n", false, true}})));
+    IMAPScriptPeer peer(kPlainGreeting,
+                        plus({{"STLS", "+OK begin TLS\r\n", true}, {"CAPA", "-ERR no CAPA\r\n"}},
+                             plus(userLogin(), {{"QUIT", "+OK bye\r\n", false, true}})));
     auto reader = makeReader(peer.port(), POPReader::Options{});
     ASSERT_TRUE(run(*reader, nullptr));
     peer.finish();
     EXPECT_TRUE(peer.handshakeDone());
     const std::vector<std::string> lines = peer.received();
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "STLS");
-    EXPECT_EQ(lines[1], "USER anna");
+    EXPECT_EQ(lines[1], "CAPA");
+    EXPECT_EQ(lines[2], "USER anna");
     EXPECT_FALSE(finishedWith("finished")) << testing::PrintToString(listener.events);
 }
 
@@ -240,11 +242,13 @@ TEST_F(POPReaderTest, FailedSTLSSendsNoCredentials)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         test::TrustScope trust(row.caFile);
-        IMAPScriptPeer peer(kPlainGreeting, {row.stls, {"USER", "+OK\r\n"}});
+        IMAPScriptPeer peer(kPlainGreeting,
+                            {row.stls, {"CAPA", "+OK\r\nSTLS\r\n.\r\n"}, {"USER", "+OK\r\n"}});
         auto reader = makeReader(peer.port(), POPReader::Options{});
         ASSERT_TRUE(run(*reader, nullptr));
         peer.finish();
         EXPECT_FALSE(sent(peer.received(), "USER"));
+        EXPECT_FALSE(logger.hasContaining("USER"));
         EXPECT_TRUE(finishedWith(row.message)) << testing::PrintToString(listener.events);
     }
 }
