@@ -86,6 +86,10 @@ public:
     // Shows `sharedFolder` (the settings' shared-files folder while it is empty) in
     // sharedFolderText, cut to "..." and its last three parts when it has more.
     void showSharedFolder();
+    // ADD (3021): the file-type field's type joins the helper applications (addHelperFileType),
+    // the field is emptied and the table rebuilt; an empty field gets the "ENTER_FILE_TYPE"
+    // alert, a type the list holds changes nothing (the field keeps its text).
+    void addFileType();
     // The length fields: millimetres shown in the locale's unit, and read back.
     void showLength(CDecimalText& field, double millimetres, LengthKind kind);
     double readLength(CDecimalText& field) const;
@@ -210,7 +214,7 @@ private:
     std::int32_t steppedTab(int delta) const;
     void openLog(const std::string& path);
     // The commands of the pages' controls (CHOOSE, CHECK_NOW, the service, update, clipboard and
-    // file sharing boxes, RESET_WARNINGS); false for any other command.
+    // file sharing boxes, RESET_WARNINGS, ADD); false for any other command.
     bool executeControlCommand(std::int32_t command);
     // The framework's check of the text fields but the port's (validateSettings checks it);
     // a refused field on a hidden page brings that page forward.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <QTextEdit>
 #include <QWidget>
 
 #include "framework/drawing/image_object.h"
@@ -63,11 +64,41 @@ void TwitterField::SetText(const char16_t* characters, std::int32_t length)
     CStyleText::SetText(characters, length);
 }
 
-void TwitterField::UpdateCursor(std::int32_t, std::int32_t, QRegion&)
+namespace {
+
+void keepArrowOver(CView& pane)
 {
-    if (QWidget* widget = NativeChild())
+    if (QWidget* widget = pane.NativeChild())
         widget->setCursor(Qt::ArrowCursor);
     setArrowCursor();
+}
+
+} // namespace
+
+void TwitterField::UpdateCursor(std::int32_t, std::int32_t, QRegion&)
+{
+    keepArrowOver(*this);
+}
+
+std::string NoAppsTitle::DumpText() const
+{
+    const QTextEdit* edit = TextEdit();
+    return edit != nullptr ? edit->toPlainText().toStdString() : std::string();
+}
+
+void NoAppsTitle::UpdateCursor(std::int32_t, std::int32_t, QRegion&)
+{
+    keepArrowOver(*this);
+}
+
+void NoAppsTitle::PrepareColors()
+{
+    CStyleText::PrepareColors();
+    if (QTextEdit* edit = TextEdit()) {
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        edit->setPalette(palette);
+    }
 }
 
 } // namespace pelrano

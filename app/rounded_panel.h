@@ -69,4 +69,16 @@ private:
     std::string m_shownText;
 };
 
+// The hint inside the transfer page's empty receiver table: read-only rich text over which the
+// mouse keeps the arrow, on the table's white (a text pane that takes no clicks would take its
+// window's face colour). The view dump shows its text. Main thread.
+class NoAppsTitle : public CStyleText {
+public:
+    using CStyleText::CStyleText;
+
+    std::string DumpText() const override;
+    void UpdateCursor(std::int32_t h, std::int32_t v, QRegion& cursorRegion) override;
+    void PrepareColors() override;
+};
+
 } // namespace pelrano

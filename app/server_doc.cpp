@@ -15,6 +15,7 @@
 #include "app/clip_sharing.h"
 #include "app/document_commands.h"
 #include "app/firewall_check.h"
+#include "app/first_run/first_install_dialog.h"
 #include "app/kept_answer.h"
 #include "app/news/news_text.h"
 #include "app/news/twitter_manager.h"
@@ -279,6 +280,8 @@ void ServerDoc::showStartupProgress(const UString& step, double fraction)
 {
     if (m_statusPage)
         m_statusPage->showStartupProgress(step, fraction);
+    if (m_transfer)
+        m_transfer->startupProgressed(fraction);
     // The server's state reads "Preparing" while the strip shows.
     if (m_serverStatus)
         m_serverStatus->updateServerStatus();
@@ -438,6 +441,19 @@ void ServerDoc::finishDesktopStart()
                                            return showConfirm(question.wideChars(), nullptr, nullptr,
                                                               nullptr) == 100;
                                        });
+    // A start without a readable settings file asks the first questions on its first idle pass.
+    if (settings.newInstall != 0) {
+        FirstInstallServices firstRun;
+        firstRun.settings = &settings;
+        firstRun.chooseFolder = [](std::string& folder) {
+            UString chosen;
+            if (!chooseFolder(chosen, "Choose folder to use for file sharing"))
+                return false;
+            folder = utf8Of(chosen);
+            return true;
+        };
+        scheduleFirstInstallDialog(std::move(firstRun));
+    }
     if (m_transfer)
         m_transfer->searchForRecipients();
     std::string folder;
@@ -885,9 +901,12 @@ void ServerDoc::makeTransferPage()
     };
     services.startupShowing = [this] { return !isReadyToSettle(); };
     services.dnssdAvailable = loadDnssd();
+    services.lastManualAddress = &settings.manualClipAddress;
     m_transfer = std::make_unique<TransferPage>(std::move(services));
     CWindow* window = GetWindow();
     m_transfer->build(*windowPages.transferPage, window, this);
+    m_settingsPanes.receivingDisabledNotice = m_transfer->receivingDisabledText;
+    applySettingsToPanes(m_settingsPanes, settings.flags);
     m_transfer->refreshClipPreview();
     for (const std::string& path : m_sendToFiles)
         m_transfer->addSendToFile(path);
@@ -933,7 +952,13 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
         return;
     }
     if (const std::int32_t tab = preferencesTabOf(command); tab != 0) {
-        showPreferencesDialog(tab, programPreferencesServices(m_preferences.get()));
+        PreferencesServices services = programPreferencesServices(m_preferences.get());
+        // CHECK_NOW: the updater checks on its next idle pass.
+        services.requestUpdateCheck = [this] {
+            if (m_updater)
+                m_updater->requestCheck();
+        };
+        showPreferencesDialog(tab, services);
         return;
     }
     if (m_commands && m_commands->execute(command))

@@ -4,6 +4,10 @@
 // libxml2's (speed above 1 = faster; memory below 1 = less). The page is made by
 // bench/make_html_page.py (20 MB unless a size is given). Run by hand:
 //   build/default/bench/html_bench [page.html | megabytes]
+// With --hostile [name part] it times only the hostile pages (1 MB of "<", 100,000 nested "div", 100,000
+// unclosed "p", a 10 MB text run, an unclosed comment and script), parsed and written back: each
+// must take under 1 s under the sanitizers, so build it in the asan preset with
+// -DPELRANO_BUILD_BENCH=ON and run build/asan/bench/html_bench --hostile.
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 #include <sys/resource.h>
@@ -14,12 +18,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "bench/best_seconds.h"
+#include "bench/html_text_bench.h"
 #include "mail/html/html_tag_element.h"
 
 namespace pelrano {
@@ -88,12 +95,45 @@ std::string loadPage(int argc, char** argv)
     return content.str();
 }
 
+// Times the hostile pages whose names hold `only` (null: all); returns how many missed the goal.
+int timeHostilePages(const char* only)
+{
+    std::string nested;
+    std::string paragraphs;
+    for (int i = 0; i < 100000; ++i) {
+        nested += "<div>x";
+        paragraphs += "<p>y";
+    }
+    const std::string tail(100000, 'q');
+    const std::pair<const char*, std::string> pages[] = {
+        {"1 MB of \"<\"", std::string(1 << 20, '<')},
+        {"100,000 nested div", nested},
+        {"100,000 unclosed p", paragraphs},
+        {"10 MB text run", std::string(10 << 20, 'z')},
+        {"unclosed comment", "a<!-- never closed" + tail},
+        {"unclosed script", "a<script>never closed <b>" + tail},
+    };
+    std::size_t sink = 0;
+    int over = 0;
+    for (const auto& [name, page] : pages) {
+        if (only != nullptr && std::strstr(name, only) == nullptr)
+            continue;
+        const double seconds = bestSeconds([&] { sink += ourParseAndWrite(page); }, kRuns);
+        std::printf("%-22s %6.3f s%s\n", name, seconds, seconds < 1.0 ? "" : "  (goal: under 1 s)");
+        over += seconds < 1.0 ? 0 : 1;
+    }
+    std::printf("(%zu)\n", sink % 10);
+    return over;
+}
+
 } // namespace
 } // namespace pelrano
 
 int main(int argc, char** argv)
 {
     using namespace pelrano;
+    if (argc > 1 && std::string(argv[1]) == "--hostile")
+        return timeHostilePages(argc > 2 ? argv[2] : nullptr) == 0 ? 0 : 1;
     const std::string page = loadPage(argc, argv);
     const double megabytes = static_cast<double>(page.size()) / (1024.0 * 1024.0);
     xmlInitParser();
@@ -110,6 +150,7 @@ int main(int argc, char** argv)
                 megabytes / theirs, theirs / ours);
     std::printf("peak resident added  ours %ld KB   libxml2 %ld KB   ratio %.2f\n", ourPeak, theirPeak,
                 theirPeak > 0 ? static_cast<double>(ourPeak) / static_cast<double>(theirPeak) : 0.0);
+    runHtmlTextBenches(page, megabytes);
     xmlCleanupParser();
     return 0;
 }

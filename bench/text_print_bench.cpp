@@ -32,6 +32,7 @@
 #include <podofo.h>
 
 #include "core/text/ustring.h"
+#include "framework/windows/c_application.h"
 #include "printing/contacts/preview_contact_list.h"
 #include "printing/logger.h"
 #include "printing/named_printer.h"
@@ -188,8 +189,12 @@ double peakMiB()
 
 void printCompatibilityLatency(Bench& bench)
 {
+    // The print dialog runs in the application's modal loop, as in the program.
+    CApplication application;
+    application.IApplication();
     const double plain = bench.printNamed(false, 5);
     const double compatibility = bench.printNamed(true, 5);
+    application.DisposeResources();
     std::printf("1-page print: %.3f s; through the confirmed dialog %.3f s; added %.3f s (goal under 1 s)\n",
                 plain, compatibility, compatibility - plain);
 }

@@ -11,6 +11,7 @@
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_record.h"
 #include "framework/text/text_conversion.h"
+#include "framework/windows/c_application.h"
 #include "framework/windows/window_object.h"
 #include "printing/logger.h"
 #include "printing/print_dialogs.h"
@@ -124,7 +125,12 @@ void CNamedPrinter::ShowPrintDialog()
     if (m_manual == 0 && compatibility && target != PrintDestination::preview && isPrintDialogThread())
         m_dialogThread.startDialogThread(utf8Of(m_printerName), m_numCopies, m_pageFrom, m_pageTo);
     logCoreVerbose("Named print");
+    const bool dialog = CanShowDialogs();
     CPrinter::ShowPrintDialog();
+    // The dialog ended by the program's quit was no user's cancel: nothing printed, and the
+    // document is to print at the next start.
+    if (dialog && !jobReady() && applicationStopped())
+        throwAppException(AppException(kErrAborted, UString("The print dialog ended with the quit")));
     const bool asked = m_preferences.testFlag(PreferencesFlag::askedUserForCompatMode) != 0;
     if (!isServiceMode() && !compatibility && !asked && target != PrintDestination::preview)
         checkIfPrinted();
@@ -132,7 +138,8 @@ void CNamedPrinter::ShowPrintDialog()
 
 void CNamedPrinter::checkIfPrinted()
 {
-    if (isServiceMode())
+    // Nobody answers once the program quits.
+    if (isServiceMode() || applicationStopped())
         return;
     if (QWidget* main = mainFrameWindow()) {
         main->showNormal();

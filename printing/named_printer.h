@@ -49,7 +49,8 @@ public:
     // Logs the job's options, refuses in service mode (157 "Manual not available" for a
     // released document, else 157 with the translated "SERVICE_COMPAT_MODE" while
     // compatibility printing is on), then runs the job; asks the printed-check question after
-    // an ordinary print that did not fail.
+    // an ordinary print that did not fail, unless the program quits. A dialog that the
+    // program's quit ended raises -1 (kErrAborted): nothing was printed.
     void ShowPrintDialog() override;
     // True for a released document, or with compatibility printing and no preview.
     bool CanShowDialogs() override;

@@ -6,6 +6,7 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/windows/c_application.h"
 #include "printing/contacts/preview_contact_card.h"
 #include "printing/contacts/preview_contact_list.h"
 #include "printing/html/preview_html.h"
@@ -163,6 +164,10 @@ bool PreviewManager::printDocument(QueueDocument& document)
         logCoreLine("Manual print preference set");
         printerManager->holdForManualPrint(&document);
     } else {
+        // The controller, its printer, the document and the printer manager belong to the main
+        // document, which a quit deletes: a quit asked while a dialog or question of the print
+        // waits ends that wait and closes the windows once the print has returned.
+        const QuitDeferral deferral;
         controller->setupPrintOptions(document);
         controller->print(*printerManager, document);
     }

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
@@ -22,6 +23,8 @@
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/text/text_conversion.h"
+#include "framework/windows/c_application.h"
+#include "framework/windows/modal_widget.h"
 #include "printing/printer_device_context.h"
 #include "printing/spooler.h"
 
@@ -226,14 +229,28 @@ private:
     int m_toPage = 1;
 };
 
-// Runs the dialog on the record's dialog record; 1 when confirmed (with a device context when
-// asked), 0 when cancelled or when no printer was chosen.
+// Runs the dialog on the record's dialog record in the framework's modal loop, which keeps the
+// program serving (requests, chores, and the dialog thread's calls to this thread); 1 when
+// confirmed (with a device context when asked), 0 when cancelled, when no printer was chosen,
+// when the program quit while it showed, or without an application to run it.
 int runDialog(Spooler& spooler, PrintRecord& record, bool setupOnly)
 {
-    PrintJobDialogWindow window(spooler, record.printDialog, setupOnly);
-    if (window.exec() != QDialog::Accepted)
+    CApplication* application = CApplication::instance();
+    if (application == nullptr) {
+        logCoreLine("No application to run the print dialog");
         return 0;
-    if (!window.takeInto(record.printDialog))
+    }
+    auto window = std::make_unique<PrintJobDialogWindow>(spooler, record.printDialog, setupOnly);
+    // Modal for the framework, not for Qt: an alert shown meanwhile must take input in front of it.
+    window->setModal(false);
+    const QPointer<PrintJobDialogWindow> watched(window.get());
+    runModalWidget(*application, *window);
+    if (!watched) {
+        // Its owner went while it showed and deleted it along.
+        (void)window.release();
+        return 0;
+    }
+    if (window->result() != QDialog::Accepted || !window->takeInto(record.printDialog))
         return 0;
     if ((record.printDialog.flags & kPrintReturnDC) != 0 &&
         !makeDeviceContext(spooler, record, devNamesOf(record.printDialog.devNames)))

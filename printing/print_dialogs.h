@@ -16,6 +16,9 @@ class Spooler;
 // Every path that shows a dialog, and the query for the default printer, runs only on the main
 // thread: not in service mode, and on the Qt application's thread (isPrintDialogThread). Anywhere
 // else it is refused with AppException 157. Paths for a printer given by name run on any thread.
+// The dialogs run in the framework's modal loop (runModalWidget), so the program goes on serving
+// while one waits; one ended by the program's quit, or asked for without an application, counts
+// as cancelled.
 
 // The dialog error of the last getPrinterDefaults, PrJobDialog or printStyleDialog is kept
 // through setLastPrintDialogError (core): 0 after success or a cancelled dialog.

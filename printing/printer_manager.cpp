@@ -9,6 +9,7 @@
 #include "core/system/file_utils.h"
 #include "core/text/app_exception.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/windows/c_application.h"
 #include "printing/logger.h"
 #include "settings/preferences.h"
 
@@ -156,21 +157,34 @@ void PrinterManager::holdForManualPrint(QueueDocument* document)
     if (isServiceMode())
         throwAppException(AppException(kErrServiceMode, "Manual not available", "holdForManualPrint"));
     m_context.logger->endStatus();
-    SpinLockGuard guard(queueLock);
-    Printer* printer = nullptr;
-    std::int32_t index = 0;
-    if (!releaseDocument(document, printer, index))
-        return;
-    keepDocument(*printer, *document, QueueStatus::manual);
     // The dispatcher holds a document instead of printing it: this start printed nothing.
-    document->printStarts = std::max(document->printStarts - 1, 0);
-    saveDocStatus(document);
+    if (!keepUnprinted(document, QueueStatus::manual))
+        return;
     if (m_context.showPrintersView)
         m_context.showPrintersView();
 }
 
+bool PrinterManager::keepUnprinted(QueueDocument* document, std::int32_t status)
+{
+    SpinLockGuard guard(queueLock);
+    Printer* printer = nullptr;
+    std::int32_t index = 0;
+    if (!releaseDocument(document, printer, index))
+        return false;
+    keepDocument(*printer, *document, status);
+    document->printStarts = std::max(document->printStarts - 1, 0);
+    saveDocStatus(document);
+    return true;
+}
+
 void PrinterManager::docProcessedWithError(QueueDocument* document, const AppException& error)
 {
+    if (error.code == kErrAborted && applicationStopped()) {
+        m_context.logger->log(UString("Print stopped by the quit; the document stays queued"));
+        m_context.logger->endStatus();
+        keepUnprinted(document, QueueStatus::queued);
+        return;
+    }
     if (document == currentDocument && printSystemFailedSinceStart() && retryLater(document, error))
         return;
     SpinLockGuard guard(queueLock);

@@ -105,6 +105,9 @@ public:
     // queued with its queue file, which records the state. When the printing system could not
     // be reached during this print (Spooler::unreachableCount grew since it started), the
     // document goes back to the queued state instead and waits for retryLater's time.
+    // A print that the program's quit stopped before it printed anything (the error is -1 and
+    // the application no longer runs) is no failure: the document goes back to the queued
+    // state, its start uncounted, and prints again at the next start.
     void docProcessedWithError(QueueDocument* document, const AppException& error);
     // Back to the manual queue when it was released from there or keepInManual is set and the
     // settings keep manual documents; otherwise removed with its queue file.
@@ -183,7 +186,9 @@ public:
     // already running (the print call may run the event loop), empties the temporary folders
     // an hour after the last job started, deletes documents awaiting authorisation for more
     // than 300 s and starts the first queued head document of a complete batch. An error of
-    // one document puts it in state 3 and the walk goes on.
+    // one document puts it in state 3 and the walk goes on; a print stopped by the program's
+    // quit (-1 while the application no longer runs) stays queued, and once the application has
+    // stopped running the walk starts nothing more.
     void processQueue();
     // Whether a controller prints the request: false for none. In service mode raises 157 for
     // a request no allowed controller takes (PreviewManager::controllerFor) and when the
@@ -253,6 +258,9 @@ private:
     // The document stays queued in the state given, without its body data; the queue's
     // listeners hear of it. The queue lock is held.
     void keepDocument(Printer& printer, QueueDocument& document, std::int32_t status);
+    // Releases the document, keeps it in the state given with this start uncounted (nothing was
+    // printed) and records that in its queue file; false when it is not queued.
+    bool keepUnprinted(QueueDocument* document, std::int32_t status);
     void runCipherSelfTest();
     const QueueClock& clock() const;
     // The first free queue file path.

@@ -10,6 +10,7 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/windows/c_application.h"
 #include "printing/logger.h"
 #include "printing/preview_manager.h"
 #include "printing/printer_manager.h"
@@ -100,7 +101,8 @@ void PrinterManager::processQueue()
         if (!printer.testFlag(PrinterFlag::installed))
             continue;
         for (std::int32_t n = 0; n < printer.countFirstDocuments() && currentDocument == nullptr;) {
-            if (clock().nowMillis() > passEnd)
+            // A quit asked while a document printed ends the pass: nothing more starts.
+            if (clock().nowMillis() > passEnd || applicationStopped())
                 return;
             QueueDocument* document = printer.getFirstDocument(n);
             if (stepDocument(printer, *document))
@@ -132,6 +134,11 @@ bool PrinterManager::stepDocument(Printer& printer, QueueDocument& document)
             startDocument(printer, document);
     } catch (const CException& failure) {
         const AppException error(failure);
+        if (error.code == kErrAborted && applicationStopped()) {
+            // Stopped by the quit before it printed: it stays queued for the next start.
+            docProcessedWithError(&document, error);
+            return false;
+        }
         if (&document == currentDocument && printSystemFailedSinceStart() && retryLater(&document, error))
             return false;
         // A controller that reported the failure before it raised has set the try again already.

@@ -20,6 +20,7 @@
 #include "framework/views/c_view.h"
 #include "server/clips/clip_files.h"
 #include "server/clips/clip_manager.h"
+#include "server/files/file_manager.h"
 
 namespace pelrano {
 
@@ -105,8 +106,13 @@ void ClipPreview::loadContent(std::int32_t width)
     } else if (picture && size <= kPictureLimit && m_picture.load(QString::fromStdString(path))) {
         contentHeight = std::min(limit, m_picture.height());
     } else {
+        // The type's icon with the name under it (a picture too large to read is such a file).
+        const std::size_t dot = name.rfind('.');
+        DataBuffer icon;
+        if (FileManager::getFileIcon(icon, UString(dot == std::string::npos ? "" : name.c_str() + dot + 1)))
+            m_picture.loadFromData(icon.data(), static_cast<int>(icon.length()));
         m_textHeight = wrapText(m_name, width);
-        contentHeight = std::min(limit, m_textHeight);
+        contentHeight = std::min(limit, (m_picture.isNull() ? 0 : m_picture.height()) + m_textHeight);
     }
     ChangeSize(Rect{0, 0, width - frame.width(), contentHeight + 10 - frame.height()}, false);
 }

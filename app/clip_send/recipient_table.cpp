@@ -3,14 +3,19 @@
 #include <utility>
 
 #include "app/clip_send/transfer_page.h"
+#include "app/printers/row_tables.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "framework/dialogs/c_dialog_text.h"
+#include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/drawing/image_object.h"
+#include "framework/drawing/resource_picture.h"
 #include "server/client/pelrano_server.h"
 #include "server/client/recipient_server.h"
 #include "server/clips/clip_item.h"
+#include "server/peer_identity.h"
 
 namespace pelrano {
 
@@ -18,6 +23,9 @@ namespace {
 
 constexpr std::int16_t kRecipientFont = 3;
 constexpr std::int32_t kRecipientFontSize = 13;
+// A receiver whose app has no picture of its own; the mark that files may be dropped on a row.
+constexpr std::uint16_t kReceiverPicture = 6015;
+constexpr std::uint16_t kDropPicture = 6021;
 
 } // namespace
 
@@ -72,6 +80,17 @@ void RecipientTable::PaintCell(std::int32_t column, std::int32_t row, const Rect
         return;
     const RecipientServer& recipient = *list[static_cast<std::size_t>(row)];
     Prepare();
+    if (DrawingContext* context = drawingState().context) {
+        const ImageObject* picture = nullptr;
+        if (const std::int32_t id = appIconResourceId(recipient.model); id > 0 && id <= 0xFFFF)
+            picture = controlPicture(static_cast<std::uint16_t>(id));
+        if (picture == nullptr)
+            picture = controlPicture(kReceiverPicture);
+        if (picture != nullptr)
+            drawImage(picture, *context, rect.left + 3, rect.top + 5, 40, 40, 0);
+        if (const ImageObject* drop = controlPicture(kDropPicture))
+            drawImage(drop, *context, rect.right - 36, rect.top + 9, 32, 32, 0);
+    }
     setForeColor(IsCellSelected(column, row) ? makeRGB(255, 255, 255) : makeRGB(64, 64, 64));
     setTextFont(kRecipientFont);
     setTextSize(kRecipientFontSize);
@@ -79,6 +98,22 @@ void RecipientTable::PaintCell(std::int32_t column, std::int32_t row, const Rect
     drawStringAtPen(recipient.name.text());
     moveTo(rect.left + 50, rect.top + 38);
     drawStringAtPen(recipient.address.text());
+}
+
+std::string RecipientTable::DumpText() const
+{
+    std::string text;
+    for (const auto& recipient : recipients()) {
+        if (!text.empty())
+            text += "; ";
+        text += utf8Of(recipient->name) + " | " + utf8Of(recipient->address);
+    }
+    return text;
+}
+
+std::string RecipientTable::DumpMarks() const
+{
+    return rowTableDumpMarks(*this);
 }
 
 bool RecipientTable::startRecipientBrowse(bool showErrors)
@@ -138,6 +173,7 @@ void RecipientTable::connectToManualAddress()
     }
     if (m_owner->sendingClip)
         return;
+    m_owner->keepManualAddress(manualAddressField->GetTextUString());
     m_currentServer =
         std::make_shared<PelranoServer>(UString(address->host.c_str()), address->port, UString(), nullptr);
     sendClipboardToServer(m_currentServer);

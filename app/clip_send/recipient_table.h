@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/tables/c_table.h"
+#include "framework/views/view_dump.h"
 #include "server/client/recipient_discovery.h"
 
 namespace pelrano {
@@ -24,10 +25,12 @@ class TransferPage;
 // The first receiver of a run is selected as soon as it is listed; a click on the table while
 // it lists none sends command 5019 up the chain of command.
 //
+// The view dump shows the rows ("name | address", "; " between them) and the tables' marks.
+//
 // Lifetime: a pane of the page (its enclosure deletes it). Its destructor stops discovery and
 // drops its share of the last send's server; a send still running ends normally and reports
 // to the page only while the page lives. Main thread.
-class RecipientTable : public CTable {
+class RecipientTable : public CTable, public ViewDumpFacts {
 public:
     static constexpr std::int32_t kRowHeight = 50;
     static constexpr std::int32_t kNoRecipientCommand = 5019;
@@ -42,6 +45,10 @@ public:
     void SelectCellRect(const Rect& cells, bool extend, bool redraw) override;
     void DeselectCellRect(const Rect& cells, bool redraw) override;
     void PaintCell(std::int32_t column, std::int32_t row, const Rect& rect) override;
+
+    std::string DumpText() const override;
+    std::int32_t DumpCommand() const override { return 0; }
+    std::string DumpMarks() const override;
 
     // Discovery (RecipientDiscovery): a start first stops, and shows the sender name.
     bool startRecipientBrowse(bool showErrors);

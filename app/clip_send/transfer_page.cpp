@@ -5,12 +5,17 @@
 #include "app/clip_send/clip_paths.h"
 #include "app/clip_send/clip_preview_pane.h"
 #include "app/clip_send/recipient_table.h"
+#include "app/document_commands.h"
+#include "app/rounded_panel.h"
 #include "app/server_wind_templ.h"
+#include "app/window_settings.h"
 #include "core/system/logger.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/dialogs/c_dialog_text.h"
 #include "framework/drawing/drawing_state.h"
+#include "framework/text/c_style_text.h"
+#include "framework/text/rich_text_format.h"
 #include "framework/views/c_pane_border.h"
 #include "framework/views/c_progress_bar_pane.h"
 #include "framework/views/c_title_pane.h"
@@ -29,16 +34,35 @@ constexpr std::int16_t kTransferFont = 3;
 constexpr ColourValue kCaptionGrey = makeRGB(110, 110, 110);
 constexpr ColourValue kNoticeBlue = makeRGB(0, 0, 128);
 
+constexpr std::uint16_t kAppIconPicture = 2042;
+
+// A caption of the page: text, size, font (Arial unless told) and colour, in this order.
 CTextPane* makeTransferText(CView* enclosure, CBureaucrat* next, std::int32_t left, std::int32_t top,
-                            std::int32_t width, const char* key, std::int16_t size, ColourValue colour)
+                            std::int32_t width, const char* key, std::int16_t size, ColourValue colour,
+                            std::int16_t font = kTransferFont)
 {
     auto* pane = new CTextPane(enclosure, next, width, 20, left, top, SizingMode::fixed, SizingMode::fixed);
-    if (key != nullptr)
-        pane->SetText(AppLanguage::lookup(key));
+    pane->SetText(AppLanguage::lookup(key));
     pane->SetFontSize(size);
-    pane->SetFont(kTransferFont);
+    pane->SetFont(font);
     pane->SetColorValue(colour);
     return pane;
+}
+
+// The frame (in the page) of the page's side button that sends `command`; an empty frame at the
+// page's corner when it has none.
+Rect sideButtonPlace(CPane& page, std::int32_t command)
+{
+    auto* button = dynamic_cast<C3DButton*>(page.FindSubviewWith([command](CView& view) {
+        auto* candidate = dynamic_cast<C3DButton*>(&view);
+        return candidate != nullptr && candidate->GetCommand() == command;
+    }));
+    if (button == nullptr)
+        return Rect{};
+    Rect own;
+    button->GetFrame(own);
+    const Point at = button->GetFramePosition();
+    return Rect{at.h, at.v, at.h + own.width(), at.v + own.height()};
 }
 
 C3DButton* makeTransferButton(CView* enclosure, CBureaucrat* next, std::int32_t left, std::int32_t top,
@@ -48,12 +72,6 @@ C3DButton* makeTransferButton(CView* enclosure, CBureaucrat* next, std::int32_t 
     button->SetTitle(AppLanguage::lookup(key));
     button->SetCommand(command);
     return button;
-}
-
-void showPane(CView* pane, bool shown)
-{
-    if (pane != nullptr && pane->IsVisible() != shown)
-        pane->SetVisible(shown);
 }
 
 // The listener of one send: reports to the page while it lives, and deletes itself with the
@@ -110,9 +128,28 @@ void TransferPage::build(CPane& page, CBureaucrat* next, CBureaucrat* document)
     page.GetFrame(frame);
     const std::int32_t pageWidth = frame.width();
     const std::int32_t pageHeight = frame.height();
+    const Rect settings = sideButtonPlace(page, ServerWindTempl::kTransferSettingsCommand);
+    const Rect contact = sideButtonPlace(page, ServerWindTempl::kContactCommand);
 
-    auto* hint = makeTransferText(&page, next, 10, 30, 220, "DRAG_IMAGE_TEXT_FILES", 13, kCaptionGrey);
-    (void)hint;
+    auto* icon = new AppIcon(&page, next, 57, 57, contact.left + contact.width() / 2 - 29,
+                             contact.bottom + 15, DocumentCommands::kProductPageCommand);
+    icon->SetPictureResource(kAppIconPicture);
+    auto iconBorder = std::make_unique<CPaneBorder>(0xF);
+    iconBorder->SetColorRGB(160, 160, 160);
+    iconBorder->SetMargin(Rect{-3, -3, 3, 3});
+    iconBorder->SetRounding(7, 7);
+    icon->SetBorder(std::move(iconBorder));
+    icon->SetAcceptsClicks(true);
+
+    receivingDisabledText = new CTextPane(&page, next, 200, 20, settings.left - 203, settings.top + 4,
+                                          SizingMode::fixed, SizingMode::fixed);
+    receivingDisabledText->SetAlignment(kAlignRight);
+    receivingDisabledText->SetText(AppLanguage::lookup("RECEIVING_DISABLED"));
+    receivingDisabledText->SetFontSize(14);
+    receivingDisabledText->SetStyle(1);
+    receivingDisabledText->SetColorValue(makeRGB(128, 0, 0));
+
+    makeTransferText(&page, next, 10, 30, 220, "DRAG_IMAGE_TEXT_FILES", 13, kCaptionGrey);
     constexpr std::int32_t kTableLeft = 10;
     constexpr std::int32_t kTableTop = 55;
     constexpr std::int32_t kTableWidth = 220;
@@ -133,30 +170,41 @@ void TransferPage::build(CPane& page, CBureaucrat* next, CBureaucrat* document)
     recipientTable->manualAddressLabel =
         makeTransferText(&page, next, manualLeft, kTableTop, 170, "MANUAL_ADDRESS", 13, kCaptionGrey);
     auto* field = new CDialogTextFix(&page, &page, 170, 18, manualLeft, kTableTop + 30, SizingMode::fixed,
-                                     SizingMode::fixed, false, false, true);
+                                     SizingMode::fixed, false, false, false);
+    field->SetConstraints(false, 32766);
+    if (CPaneBorder* fieldBorder = field->GetBorder())
+        fieldBorder->SetColorRGB(160, 160, 160);
     recipientTable->manualAddressField = field;
-    auto* empty = new CTextPane(recipientTable, next, kTableWidth - 20, 60, 10, (kTableHeight - 60) / 2 - 40,
-                                SizingMode::stretch, SizingMode::stretch);
-    empty->SetText(AppLanguage::lookup("OPEN_SUPPORTED_APP"));
-    empty->SetAlignment(kAlignCentre);
-    empty->SetFontSize(13);
-    empty->SetColorValue(makeRGB(36, 148, 185));
-    empty->SetAcceptsClicks(false);
+    auto* empty =
+        new NoAppsTitle(recipientTable, &page, kTableWidth - 20, 60, 10, (kTableHeight - 60) / 2 - 40,
+                        SizingMode::stretch, SizingMode::stretch, -1, false, false, false);
+    empty->SetAlignmentStyle(kAlignCentre);
+    empty->SetFontStyle(0);
+    // No clicks (they reach the table) and never the target, so the keyboard walk passes it.
+    empty->SetTextModes(false, false, false);
+    empty->SetSelection(0, 0, false);
+    // The colour goes on the whole text once it is set: a text set later would not keep it.
+    empty->SetTextString(AppLanguage::lookup("OPEN_SUPPORTED_APP"));
+    TextStyleRecord colour;
+    colour.colour = makeRGB(36, 148, 185);
+    empty->ApplyStyle(kRichColour, colour, kStyleAllText, true, 0);
     recipientTable->emptyListPane = empty;
 
-    auto* caption = makeTransferText(&page, next, 10, pageHeight - 25, 90, "NETWORK_NAME", 13, kCaptionGrey);
-    (void)caption;
-    networkNameText = makeTransferText(&page, next, 105, pageHeight - 25, pageWidth - 105, nullptr, 13, 0);
+    makeTransferText(&page, next, 10, pageHeight - 25, 90, "NETWORK_NAME", 13, kCaptionGrey);
+    networkNameText = new CTextPane(&page, next, pageWidth - 105, 20, 105, pageHeight - 25, SizingMode::fixed,
+                                    SizingMode::fixed);
+    networkNameText->SetFontSize(13);
     networkNameText->SetStyle(1);
 
     if (!m_services.dnssdAvailable) {
         const std::int32_t installTop = kTableTop + 120;
-        makeTransferButton(&page, next, kTableLeft + kTableWidth / 2 - 40, installTop, 80, "INSTALL", 5005);
+        makeTransferButton(&page, next, kTableLeft + kTableWidth / 2 - 40, installTop, 80, "INSTALL",
+                           DocumentCommands::kDnsSdInstallCommand);
         auto* bonjour = makeTransferText(&page, next, kTableLeft - 12, installTop - 40, kTableWidth + 30,
-                                         "NO_BONJOUR", 11, kNoticeBlue);
+                                         "NO_BONJOUR", 11, kNoticeBlue, 2);
         bonjour->SetAlignment(kAlignCentre);
         auto* search = makeTransferText(&page, next, kTableLeft, installTop - 20, kTableWidth,
-                                        "NO_NETWORK_SEARCH", 12, kNoticeBlue);
+                                        "NO_NETWORK_SEARCH", 12, kNoticeBlue, 2);
         search->SetAlignment(kAlignCentre);
         recipientTable->Hide();
         recipientTable->sendButton->Hide();
@@ -207,29 +255,32 @@ void TransferPage::refreshClipControls()
         return;
     const bool selected = clipPreview != nullptr && clipPreview->hasSelection();
     if (!sendToFiles().empty()) {
-        showPane(folderButton, false);
-        showPane(copyButton, false);
-        showPane(cancelFilesButton, true);
+        showViewIf(folderButton, false);
+        showViewIf(copyButton, false);
+        showViewIf(cancelFilesButton, true);
         clipArchiveTitle->SetText(AppLanguage::lookup("SEND_SELECTED_FILES"));
     } else {
-        showPane(folderButton, true);
-        showPane(copyButton, true);
-        showPane(cancelFilesButton, false);
+        showViewIf(folderButton, true);
+        showViewIf(copyButton, true);
+        showViewIf(cancelFilesButton, false);
         copyButton->SetAcceptsClicks(selected);
         clipArchiveTitle->SetText(AppLanguage::lookup("CLIPBOARD_FOLDER"));
     }
-    showPane(recipientTable->emptyListPane, recipientTable->recipients().empty());
+    // The typed address lies over the hint's place.
+    showViewIf(recipientTable->emptyListPane,
+               recipientTable->recipients().empty() && !m_offeringManualAddress);
     C3DButton* send = recipientTable->sendButton;
     if (!sendingClip) {
-        showPane(sendProgressBar, false);
-        showPane(cancelSendButton, false);
-        showPane(send, true);
+        showViewIf(sendProgressBar, false);
+        showViewIf(cancelSendButton, false);
+        showViewIf(send, true);
         send->SetTitle(AppLanguage::lookup(selected ? "SEND_SELECTED_FILES" : "PASTE"));
-        send->SetAcceptsClicks(recipientTable->hasSelectedRow());
+        // While the typed address is offered it is what Send sends to.
+        send->SetAcceptsClicks(recipientTable->hasSelectedRow() || m_offeringManualAddress);
     } else {
-        showPane(sendProgressBar, true);
-        showPane(cancelSendButton, true);
-        showPane(send, false);
+        showViewIf(sendProgressBar, true);
+        showViewIf(cancelSendButton, true);
+        showViewIf(send, false);
     }
     showNetworkName();
 }
@@ -240,9 +291,7 @@ void TransferPage::searchForRecipients()
         return;
     recipientTable->stopDiscovery();
     recipientTable->SetVisible(true);
-    showPane(recipientTable->manualAddressLabel, false);
-    showPane(recipientTable->manualAddressField, false);
-    recipientTable->startRecipientBrowse(false);
+    startBrowse(false);
     refreshClipControls();
 }
 
@@ -251,7 +300,34 @@ void TransferPage::afterTransferShown()
     refreshClipControls();
     selectSingleRecipient();
     if (recipientTable != nullptr)
-        recipientTable->startRecipientBrowse(true);
+        startBrowse(true);
+}
+
+void TransferPage::startBrowse(bool showErrors)
+{
+    recipientTable->startRecipientBrowse(showErrors);
+    showManualAddress(!recipientTable->discovery().isBrowsing());
+}
+
+void TransferPage::showManualAddress(bool shown)
+{
+    CDialogTextFix* field = recipientTable->manualAddressField;
+    if (field == nullptr)
+        return;
+    // The last address taken comes back each time the field is offered; while it stays, what the
+    // user typed stays.
+    if (shown && !m_offeringManualAddress && m_services.lastManualAddress != nullptr)
+        field->SetTextUString(*m_services.lastManualAddress);
+    m_offeringManualAddress = shown;
+    showViewIf(recipientTable->manualAddressLabel, shown);
+    showViewIf(field, shown);
+    refreshClipControls();
+}
+
+void TransferPage::keepManualAddress(const UString& text)
+{
+    if (m_services.lastManualAddress != nullptr)
+        *m_services.lastManualAddress = text;
 }
 
 void TransferPage::copySelectedClips()
@@ -333,13 +409,24 @@ void TransferPage::selectSingleRecipient()
 void TransferPage::recipientAdded()
 {
     const bool startup = m_services.startupShowing && m_services.startupShowing();
-    if (recipientTable != nullptr && recipientTable->recipients().size() == 1 && !m_transferShownOnce &&
+    if (recipientTable != nullptr && recipientTable->recipients().size() == 1 && !transferShownOnce &&
         !startup) {
-        m_transferShownOnce = true;
+        transferShownOnce = true;
         if (m_services.executeCommand)
             m_services.executeCommand(kShowTransferPage);
     }
     selectSingleRecipient();
+}
+
+void TransferPage::startupProgressed(double fraction)
+{
+    constexpr double kTransferShownAt = 0.3;
+    if (transferShownOnce || fraction <= kTransferShownAt || recipientTable == nullptr ||
+        recipientTable->recipients().empty())
+        return;
+    transferShownOnce = true;
+    if (m_services.executeCommand)
+        m_services.executeCommand(kShowTransferPage);
 }
 
 void TransferPage::refreshClipPreview()

@@ -77,6 +77,9 @@ public:
         RecipientDnssd* dnssd = nullptr;
         // Whether the DNS-SD library is there (the notices and the Install button when not).
         bool dnssdAvailable = true;
+        // The settings' last typed receiver address that was taken (shown when the typed address
+        // shows, replaced by each one taken); null: none kept.
+        UString* lastManualAddress = nullptr;
     };
 
     explicit TransferPage(Services services);
@@ -84,21 +87,25 @@ public:
     TransferPage(const TransferPage&) = delete;
     TransferPage& operator=(const TransferPage&) = delete;
 
-    // Makes the page's panes in `page` (its own coordinates): the receiver table with its send
-    // button, progress bar and cancel button, the manual address, the network name, the clip
-    // preview with Copy, Folder and Cancel, and without DNS-SD its notices and Install button.
-    // `next` is the window (the chain of command of the captions and the table), `document`
-    // the next handler of the buttons and the preview.
+    // Makes the page's panes in `page` (its own coordinates), in this order: the app icon under
+    // the page's Contact button (command 5019), "Receiving disabled" left of its Settings button,
+    // the receiver table with its send button, progress bar and cancel button, the typed address,
+    // the hint of the empty table, the network name, without DNS-SD its notices and Install
+    // button (the table and the send button then hidden), and the clip preview with Copy, Folder
+    // and Cancel. `next` is the window (the chain of command of the captions and the table),
+    // `document` the next handler of the buttons and the preview.
     void build(CPane& page, CBureaucrat* next, CBureaucrat* document);
 
     // The page's commands of the table above: true when it was one of them.
     bool execute(std::int32_t command);
 
     // Brings buttons, captions and texts in line with the state: the mode of the preview (given
-    // files or clip folder), the hint of the empty table, the send controls (busy or not) and
-    // the network name.
+    // files or clip folder), the hint of the empty table, the send controls (busy or not; Send
+    // takes clicks while a receiver row is selected or the typed address is offered) and the
+    // network name.
     void refreshClipControls();
-    // Empties the table, shows it, hides the manual address, starts the browse without alert.
+    // Empties the table, shows it, starts the browse without alert; the typed address shows
+    // exactly while no browse runs (no DNS-SD library, or a browse that could not start).
     void searchForRecipients();
     // What showing the page (5018) does after: refresh, select a sole receiver, restart the
     // browse with an alert on failure.
@@ -114,15 +121,21 @@ public:
     void addSendToFile(const std::string& path);
     void selectSingleRecipient();
     // The table listed a new receiver. The first one of a run listed while the start-up strip
-    // is gone brings the page forward (5018, which restarts the search), once per run; then a
-    // sole receiver is selected when the page shows.
+    // is gone brings the page forward (5018, which restarts the search), once per run
+    // (transferShownOnce); then a sole receiver is selected when the page shows.
     void recipientAdded();
+    // The start-up strip moved on to `fraction` of its way: the first time it passes 0.3 while
+    // the table lists a receiver, the page comes forward (5018), unless it already came by
+    // itself in this run.
+    void startupProgressed(double fraction);
     void refreshClipPreview();
 
     const std::vector<std::string>& sendToFiles() const;
     // Called by the table.
     void showNetworkName();
     void showAlert(const UString& text);
+    // A typed address that was taken: kept in the settings as the last one.
+    void keepManualAddress(const UString& text);
     Logger* logger() const { return m_services.logger; }
     ClipManager* clips() const { return m_services.clips; }
     // The desktop's opener; false when it did not start or there is none.
@@ -139,6 +152,9 @@ public:
 
     // Set while a send runs; clearing it (5004) stops the send at its next progress report.
     bool sendingClip = false;
+    // Set once the page came forward by itself in this run (a first receiver, or the start-up
+    // strip's progress with receivers listed): it does so at most once.
+    bool transferShownOnce = false;
 
     // The page's panes; null before build. They belong to the window.
     RecipientTable* recipientTable = nullptr;
@@ -150,10 +166,16 @@ public:
     C3DButton* cancelSendButton = nullptr;
     CProgressBarPane* sendProgressBar = nullptr;
     CTextPane* clipArchiveTitle = nullptr;
+    CTextPane* receivingDisabledText = nullptr;
 
 private:
+    // Starts the browse; the typed address shows while none runs.
+    void startBrowse(bool showErrors);
+    void showManualAddress(bool shown);
+
     Services m_services;
-    bool m_transferShownOnce = false;
+    // Whether the typed address is offered (shown by a search that found no browse).
+    bool m_offeringManualAddress = false;
 
     // Lets a send's listener outlive the page: it reports only while this is alive.
     std::shared_ptr<TransferPage*> m_alive;

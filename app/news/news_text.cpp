@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "core/parsers/attribute_value.h"
-#include "core/parsers/xml_text.h"
+#include "core/parsers/html_entities.h"
+#include "core/text/code_page.h"
 #include "settings/admin/web_pages.h"
 
 namespace pelrano {
@@ -108,12 +109,14 @@ NewsText newsTextOf(const UString& html)
         plain.push_back(startsNewsLine(name) ? u'\n' : u' ');
         at = close + 1;
     }
-    UString named;
-    named += plain.c_str();
-    named.replaceAll("&nbsp;", " ", false);
-    named.replaceAll("&apos;", "'", false);
+    UString undecoded;
+    undecoded += plain.c_str();
+    const std::string bytes = utf8Of(undecoded);
+    CharString references;
+    references.assignBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    decodeCharacterReferences(references);
     UString decoded;
-    xmlDecodeText(named, decoded);
+    decoded.assignCharString(references, kCodePageUTF8);
     replaceNewsLeftovers(decoded);
 
     NewsText out;

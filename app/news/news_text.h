@@ -16,9 +16,9 @@ struct NewsText {
         std::int32_t end = 0;
     };
     // The plain text: tags dropped ("<br>", "<p>", "<div>", "<li>" and "<tr>" start a line, other
-    // tags part words by a blank), entities decoded once (the XML ones, numeric references,
-    // "&nbsp;" and "&apos;"), then the feed's escaped leftovers "&quot;", "&#8220;", "&#8221;"
-    // (a straight quotation mark), "&#8217;" (an apostrophe), "&#8212;" (a hyphen), "&#162;"
+    // tags part words by a blank), character references decoded once (decodeCharacterReferences:
+    // every named one of HTML and the numeric ones), then the feed's escaped leftovers "&quot;", "&#8220;",
+    // "&#8221;" (a straight quotation mark), "&#8217;" (an apostrophe), "&#8212;" (a hyphen), "&#162;"
     // ("c") and last "&amp;" replaced. Runs of blanks are one blank, lines and the text trimmed;
     // a text of three or more lines becomes one line (a blank for each line feed).
     UString text;

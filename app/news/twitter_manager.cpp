@@ -1,75 +1,40 @@
 #include "app/news/twitter_manager.h"
 
 #include "app/news/rss_parser.h"
+#include "app/updater/capped_connection.h"
+#include "core/bytes/data_buffer.h"
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
-#include "core/text/app_language.h"
+#include "net/http/http_message.h"
+#include "net/http/http_text.h"
 
 namespace pelrano {
 
-NewsConnection::NewsConnection(EventLoop& loop, TwitterManager& manager, std::int64_t maxBytes)
-    : CappedHTTPConnection(loop, maxBytes), m_newsManager(manager)
+GetTwitterJob::GetTwitterJob(const UString& path, TwitterManager& manager, std::int64_t maxBytes)
+    : GetFileJob(path, nullptr), m_newsManager(manager), m_maxBytes(maxBytes)
 {
-    setLogger(&m_quietLogger);
-    setAutoDelete(true);
 }
 
-NewsConnection::~NewsConnection()
+GetTwitterJob::~GetTwitterJob() = default;
+
+void GetTwitterJob::gotFile(DataSource& data)
 {
-    setLogger(nullptr);
+    m_newsManager.handleDocument(data);
 }
 
-void NewsConnection::destroy()
+void GetTwitterJob::handleReadProgress(std::int64_t received, std::int64_t /*expected*/)
 {
-    if (!m_answered && !m_reported) {
-        m_reported = true;
-        m_newsManager.showMessage(UString("The connection closed without an answer"), nullptr);
-    }
-    m_newsManager.connectionClosed(this);
-}
-
-void NewsConnection::report(const UString& text, const AppException& error)
-{
-    if (m_reported)
-        return;
-    m_reported = true;
-    m_newsManager.errorOccurred(text, error);
-    m_newsManager.showMessage(text, &error);
-}
-
-void NewsConnection::handleError(const AppException& error)
-{
-    report(error.message, error);
-    CappedHTTPConnection::handleError(error);
-}
-
-void NewsConnection::handleResponse(const UString&, const UString& status, CMIMEHeader&, DataSource& body)
-{
-    m_answered = true;
-    if (status != "200") {
-        UString text = AppLanguage::lookup("WEB_SERVER_ERROR");
-        text += status;
-        report(text, AppException(kErrUnexpected, text, "handleResponse"));
-        return;
-    }
-    if (!bodyWithinCap(body)) {
-        const UString text("The download is larger than its limit");
-        report(text, AppException(kErrUnexpected, text, "handleResponse"));
-        return;
-    }
-    m_newsManager.handleDocument(body);
+    if (received > m_maxBytes + CappedHTTPConnection::kHeadAllowance)
+        throwAppException(
+            AppException(kErrUnexpected, CappedHTTPConnection::kTooLargeText, "handleReadProgress"));
 }
 
 TwitterManager::TwitterManager(Environment environment) : m_environment(std::move(environment))
 {
 }
 
-TwitterManager::~TwitterManager()
-{
-    // The connection calls back into the manager while it closes: forget it first.
-    NewsConnection* connection = std::exchange(m_connection, nullptr);
-    delete connection;
-}
+// The protocol object's destructor drops its job without telling its listener.
+TwitterManager::~TwitterManager() = default;
 
 void TwitterManager::log(const char* line)
 {
@@ -85,7 +50,7 @@ void TwitterManager::logException(const char* prefix, const CException& error)
 
 void TwitterManager::idle()
 {
-    if (m_environment.newsHidden() || m_connection != nullptr)
+    if (m_environment.newsHidden() || m_protocol != nullptr)
         return;
     const double now = m_environment.now();
     if (now - m_lastDownloadTime > kDownloadInterval) {
@@ -96,31 +61,36 @@ void TwitterManager::idle()
 
 void TwitterManager::startDownload()
 {
-    if (m_connection != nullptr || m_environment.loop == nullptr || m_environment.feedURL.isEmpty())
+    if (m_protocol != nullptr || m_environment.loop == nullptr || m_environment.feedURL.isEmpty())
         return;
-    log("Twitter setup");
-    auto* connection = new NewsConnection(*m_environment.loop, *this, m_environment.maxBytes);
-    m_connection = connection;
     try {
-        connection->sendRequest(m_environment.feedURL, nullptr, nullptr);
+        log("Twitter setup");
+        if (!CappedHTTPConnection::isHttpsAddress(m_environment.feedURL))
+            throwAppException(
+                AppException(kErrUnexpected, CappedHTTPConnection::kHttpsOnlyText, "startDownload"));
+        m_protocol =
+            std::make_unique<HTTPClientProtocol>(*m_environment.loop, &m_nullLogger, m_environment.feedURL);
+        m_protocol->jobProtocol().setHttpsOnly(true);
+        m_protocol->setListener(this);
+        const UString path = splitURLComponents(m_environment.feedURL).path;
+        m_protocol->setCurrentJob(std::make_unique<GetTwitterJob>(path, *this, m_environment.maxBytes));
+        log("Connected to Twitter");
     } catch (const CException& error) {
         logException("Error in twitter connection", error);
-        // Not started: released, so the schedule tries again. One that closed on the way has
-        // been released already.
-        if (m_connection == connection) {
-            m_connection = nullptr;
-            delete connection;
-        }
-        return;
+        // Not started: released, so the schedule tries again.
+        m_protocol.reset();
     }
-    if (m_connection != nullptr)
-        log("Connected to Twitter");
 }
 
-void TwitterManager::handleDocument(DataSource& body)
+void TwitterManager::handleDocument(DataSource& data)
 {
     log("Got Twitter document");
     try {
+        DataBuffer body;
+        extractHTTPBody(body, data);
+        if (body.length() > m_environment.maxBytes)
+            throwAppException(
+                AppException(kErrUnexpected, CappedHTTPConnection::kTooLargeText, "handleDocument"));
         m_messages.clear();
         RSSParser parser(m_messages);
         parser.parse(body);
@@ -133,15 +103,10 @@ void TwitterManager::handleDocument(DataSource& body)
     log("Finished twitter document");
 }
 
-void TwitterManager::connectionClosed(NewsConnection* connection)
+void TwitterManager::allJobsDone(ProtocolJobManager& /*manager*/)
 {
-    if (connection != m_connection) {
-        delete connection;
-        return;
-    }
     log("Closing Twitter");
-    m_connection = nullptr;
-    delete connection;
+    m_protocol.reset();
     log("Closed twitter");
 }
 

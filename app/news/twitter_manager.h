@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
-#include "app/updater/capped_connection.h"
 #include "core/system/logger.h"
 #include "core/text/ustring.h"
+#include "net/files/http_client_protocol.h"
+#include "net/protocol/file_system_jobs.h"
+#include "net/protocol/protocol_job_manager.h"
 
 namespace pelrano {
 
@@ -14,28 +17,21 @@ class AppException;
 class EventLoop;
 class TwitterManager;
 
-// The news feed's download: one GET of the feed's address, quiet in the log. A "200" answer
-// within the bound goes to the manager's handleDocument; any other status, and every failure
-// of the exchange, is reported once to errorOccurred and then showMessage; a connection that
-// closed without an answer only to showMessage. It deletes itself through the manager once
-// closed.
-class NewsConnection : public CappedHTTPConnection {
+// The news feed's fetch: one GET of the feed's path through the manager's protocol object. The
+// document, once whole, goes to the manager's handleDocument. A fetch whose bytes pass the bound
+// (plus an allowance for the head) fails as a read failure does, with AppException kErrUnexpected
+// "The download is larger than its limit".
+class GetTwitterJob : public GetFileJob {
 public:
-    NewsConnection(EventLoop& loop, TwitterManager& manager, std::int64_t maxBytes);
-    ~NewsConnection() override;
+    GetTwitterJob(const UString& path, TwitterManager& manager, std::int64_t maxBytes);
+    ~GetTwitterJob() override;
 
-    void destroy() override;
-    void handleError(const AppException& error) override;
-    void handleResponse(const UString& url, const UString& status, CMIMEHeader& header,
-                        DataSource& body) override;
+    void gotFile(DataSource& data) override;
+    void handleReadProgress(std::int64_t received, std::int64_t expected) override;
 
 private:
-    void report(const UString& text, const AppException& error);
-
     TwitterManager& m_newsManager;
-    NullLogger m_quietLogger;
-    bool m_reported = false;
-    bool m_answered = false;
+    std::int64_t m_maxBytes;
 };
 
 // The news of the maker in the main window: the feed, an RSS document, is fetched once an hour
@@ -51,9 +47,16 @@ private:
 // twitter document", "Closing Twitter", "Closed twitter", "Twitter error: " and the message,
 // "Error in next twitter message".
 //
+// The fetch is an HTTPClientProtocol of its own (its lines go to a NullLogger) running one
+// GetTwitterJob; redirects are followed to https addresses only. The protocol object reports
+// back as its listener: a failure of the exchange (connection, TLS, read, time-out, the bound)
+// reaches errorOccurred and then showMessage, one it reports as an error status (an error
+// answer such as a 500, a dropped connection) only showMessage; allJobsDone releases it after
+// every fetch. A start that raises at once releases it too, so the schedule tries again.
+//
 // Main thread only. Made once by the main document in desktop mode; a fetch under way is
-// deleted with the manager.
-class TwitterManager {
+// deleted with the manager, without calling back.
+class TwitterManager : public ProtocolJobManagerListener {
 public:
     static constexpr double kDownloadInterval = 3600;
     static constexpr double kMessageInterval = 20;
@@ -77,7 +80,7 @@ public:
     };
 
     explicit TwitterManager(Environment environment);
-    ~TwitterManager();
+    ~TwitterManager() override;
     TwitterManager(const TwitterManager&) = delete;
     TwitterManager& operator=(const TwitterManager&) = delete;
 
@@ -86,13 +89,15 @@ public:
     // The next text to show, when one is due: true with `text` set.
     bool nextMessage(UString& text);
 
-    // The fetch's outcomes (NewsConnection).
-    void handleDocument(DataSource& body);
-    void errorOccurred(const UString& text, const AppException& error);
-    void showMessage(const UString& text, const AppException* error);
-    void connectionClosed(NewsConnection* connection);
+    // The fetched document: the HTTP message as received (a bare document is taken whole). A
+    // body beyond the bound, or one that does not parse, keeps the texts of the failure's point.
+    void handleDocument(DataSource& data);
+    // The protocol object's reports.
+    void allJobsDone(ProtocolJobManager& manager) override;
+    void errorOccurred(const UString& text, const AppException& error) override;
+    void showMessage(const UString& text, const AppException* error) override;
 
-    bool downloading() const { return m_connection != nullptr; }
+    bool downloading() const { return m_protocol != nullptr; }
     // When the next fetch falls due (absolute seconds).
     double nextDownloadDue() const { return m_lastDownloadTime + kDownloadInterval; }
     const std::vector<UString>& messages() const { return m_messages; }
@@ -103,7 +108,9 @@ private:
     void logException(const char* prefix, const CException& error);
 
     Environment m_environment;
-    NewsConnection* m_connection = nullptr;
+    // Before the protocol object, which logs to it until it is gone.
+    NullLogger m_nullLogger;
+    std::unique_ptr<HTTPClientProtocol> m_protocol;
     double m_lastDownloadTime = 0;
     double m_lastMessageTime = 0;
     std::vector<UString> m_messages;

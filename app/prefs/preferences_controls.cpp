@@ -10,6 +10,8 @@
 
 #include "app/preferences_dialog.h"
 #include "app/preferences_template.h"
+#include "app/prefs/apps_table.h"
+#include "app/prefs/helper_file_types.h"
 #include "app/prefs/language_list.h"
 #include "app/window_settings.h"
 #include "core/text/app_language.h"
@@ -460,6 +462,27 @@ void PreferencesDialog::chooseSharedFolder()
     showSharedFolder();
 }
 
+void PreferencesDialog::addFileType()
+{
+    if (fileTypeField == nullptr || m_services.settings == nullptr)
+        return;
+    UString typed;
+    fileTypeField->GetTextString(typed);
+    switch (addHelperFileType(m_services.settings->helperApps, typed)) {
+    case AddedFileType::Empty:
+        if (m_services.alert)
+            m_services.alert(utf8Of(AppLanguage::lookup("ENTER_FILE_TYPE")).c_str());
+        return;
+    case AddedFileType::Known:
+        return;
+    case AddedFileType::Added:
+        fileTypeField->SetTextString(UString());
+        if (appsTable != nullptr)
+            appsTable->reload();
+        return;
+    }
+}
+
 bool PreferencesDialog::executeControlCommand(std::int32_t command)
 {
     switch (command) {
@@ -487,6 +510,9 @@ bool PreferencesDialog::executeControlCommand(std::int32_t command)
     case kResetWarningsCommand:
         if (m_services.settings != nullptr)
             m_services.settings->resetWarnings();
+        return true;
+    case kAddHelperAppCommand:
+        addFileType();
         return true;
     default:
         return false;

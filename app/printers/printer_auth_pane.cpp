@@ -8,6 +8,7 @@
 #include "app/printer_auth/ldap_settings_dialog.h"
 #include "app/printer_auth/printer_auth_services.h"
 #include "app/printers/printer_table.h"
+#include "app/window_settings.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
@@ -41,12 +42,6 @@ constexpr std::int32_t kAuthTypeCount = static_cast<std::int32_t>(std::size(kAut
 bool isSystemAccountType(std::int16_t type)
 {
     return type == 3 || type == 4;
-}
-
-void showPane(CView* pane, bool visible)
-{
-    if (pane != nullptr)
-        pane->SetVisible(visible);
 }
 
 } // namespace
@@ -99,7 +94,7 @@ void PrinterTable::showSelectedPrinter()
 {
     const Printer* printer = selectedPrinter();
     const PrinterSettings* record = selectedPrinterSettings();
-    showPane(m_controls.panel, record != nullptr);
+    showViewIf(m_controls.panel, record != nullptr);
     if (record != nullptr && m_controls.hidden != nullptr)
         m_controls.hidden->SetChecked(record->testFlag(PrinterSettings::kHidden) != 0);
     if (m_controls.printerName != nullptr)
@@ -118,12 +113,12 @@ void PrinterTable::updateAuthorisationControls()
         return;
     const bool hidden = record->testFlag(PrinterSettings::kHidden) != 0;
     const bool asks = !hidden && record->testFlag(PrinterSettings::kNeedsAuthentication) != 0;
-    showPane(m_controls.requiresAuth, !hidden);
+    showViewIf(m_controls.requiresAuth, !hidden);
     if (m_controls.requiresAuth != nullptr)
         m_controls.requiresAuth->SetChecked(asks);
-    showPane(m_controls.authType, asks);
-    showPane(m_controls.edit, asks);
-    showPane(m_controls.allowPasswordSave, asks);
+    showViewIf(m_controls.authType, asks);
+    showViewIf(m_controls.edit, asks);
+    showViewIf(m_controls.allowPasswordSave, asks);
 }
 
 void PrinterTable::updateEditButton()

@@ -107,7 +107,7 @@ void UpdateConnection::handleResponse(const UString&, const UString& status, CMI
         return;
     }
     if (!bodyWithinCap(body)) {
-        logError("The download is larger than its limit");
+        logError(kTooLargeText);
         return;
     }
     m_updater.responseReceived(this, body);

@@ -22,7 +22,7 @@ void CappedHTTPConnection::sendRequest(const UString& url, DataSource* body,
                                        std::unique_ptr<DataCompletionChecker> checker)
 {
     if (!isHttpsAddress(url))
-        throwAppException(AppException(kErrUnexpected, "Only https addresses are fetched", "sendRequest"));
+        throwAppException(AppException(kErrUnexpected, kHttpsOnlyText, "sendRequest"));
     // A redirect starts over: only the last answer counts.
     m_received = 0;
     HTTPConnection::sendRequest(url, body, std::move(checker));
@@ -32,7 +32,7 @@ void CappedHTTPConnection::handleBytesRead(const char* data, std::int32_t length
 {
     m_received += length;
     if (m_received > m_maxBodyBytes + kHeadAllowance) {
-        handleError(AppException(kErrUnexpected, "The download is larger than its limit", "handleBytesRead"));
+        handleError(AppException(kErrUnexpected, kTooLargeText, "handleBytesRead"));
         return;
     }
     HTTPConnection::handleBytesRead(data, length);

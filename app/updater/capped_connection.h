@@ -7,9 +7,9 @@
 
 namespace pelrano {
 
-// An HTTP client connection for what the program fetches from its maker (the news, the update
-// list, a release's package and signature): https addresses only, redirects included, and a
-// bound on the size of the answer. A fetch that passes the bound fails as a read failure does
+// An HTTP client connection for what the updater fetches from the maker (the update list, a
+// release's package and its signature): https addresses only, redirects included, and a bound on
+// the size of the answer. A fetch that passes the bound fails as a read failure does
 // (handleError, AppException kErrUnexpected "The download is larger than its limit"), as soon
 // as the bytes received pass the bound plus kHeadAllowance for the head and the chunk framing;
 // bodyWithinCap tells whether a whole decoded body keeps to it. Lifetime and thread as
@@ -17,6 +17,9 @@ namespace pelrano {
 class CappedHTTPConnection : public HTTPConnection {
 public:
     static constexpr std::int64_t kHeadAllowance = 64 * 1024;
+    // The failures' messages: an answer past the bound, an address that is not https.
+    static constexpr const char* kTooLargeText = "The download is larger than its limit";
+    static constexpr const char* kHttpsOnlyText = "Only https addresses are fetched";
 
     CappedHTTPConnection(EventLoop& loop, std::int64_t maxBodyBytes);
     ~CappedHTTPConnection() override;

@@ -58,6 +58,14 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size)
     return n;
 }
 
+// How often a run with a stop flag looks at it.
+constexpr std::chrono::milliseconds kStopCheck{50};
+
+bool stopAsked(const CommandOptions& options)
+{
+    return options.stop != nullptr && options.stop->load();
+}
+
 void killAndReap(pid_t child)
 {
     int status = 0;
@@ -128,6 +136,12 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
             result.timedOut = true;
             break;
         }
+        if (stopAsked(options)) {
+            result.stopped = true;
+            break;
+        }
+        if (options.stop != nullptr)
+            left = std::min(left, kStopCheck);
         std::array<pollfd, 2> watch{pollfd{output.readEnd.get(), POLLIN, 0},
                                     pollfd{input.writeEnd.get(), POLLOUT, 0}};
         const nfds_t count = input.writeEnd.get() >= 0 ? 2 : 1;
@@ -157,14 +171,16 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
     input.writeEnd.reset();
 
     int status = 0;
-    if (result.timedOut) {
+    if (result.timedOut || result.stopped) {
         killAndReap(child);
         return result;
     }
     // The output closed; the program may still be finishing, within what is left of the time.
     while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            result.timedOut = true;
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        if (late || stopAsked(options)) {
+            result.timedOut = late;
+            result.stopped = !late;
             killAndReap(child);
             return result;
         }

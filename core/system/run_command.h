@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ struct CommandResult {
     // The errno of a failed start (posix_spawn), else 0.
     int spawnError = 0;
     bool timedOut = false;
+    // Ended by the caller's stop request (CommandOptions::stop).
+    bool stopped = false;
     // Its standard output (and standard error, when joined), at most CommandOptions::maxOutput
     // bytes (the rest is read and dropped).
     std::string output;
@@ -30,6 +33,9 @@ struct CommandOptions {
     bool joinErrors = true;
     // The most output kept.
     std::size_t maxOutput = kMaxCommandOutput;
+    // When given, any thread may set it: the program is then killed and reaped as at the
+    // time-out (seen within 50 ms), and the result says stopped. The flag must outlive the call.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Runs a program with an argument vector (argv[0] is looked up in PATH when it has no '/'), never

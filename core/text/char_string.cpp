@@ -79,13 +79,13 @@ CharString& CharString::operator=(CharString&& other) noexcept
 
 bool CharString::pointsInside(const char* p) const
 {
-    const char* begin = m_buffer.get();
+    const char* begin = m_bytes;
     return begin != nullptr && p >= begin && p < begin + m_capacity;
 }
 
 void CharString::terminate() const
 {
-    if (m_buffer)
+    if (m_bytes != nullptr)
         data()[m_length] = 0;
 }
 
@@ -98,7 +98,7 @@ void CharString::assignBytes(const char* bytes, std::int32_t count)
     // A source inside this buffer always fits it, so only outside bytes can need a new one.
     if (m_capacity < static_cast<std::int64_t>(count) + 1)
         ensureSize(count + 1);
-    std::memmove(m_buffer.get(), bytes, static_cast<std::size_t>(count));
+    std::memmove(m_bytes, bytes, static_cast<std::size_t>(count));
     m_start = 0;
     m_length = count;
     terminate();
@@ -146,7 +146,8 @@ void CharString::takeFrom(CharString& other)
 {
     if (this == &other)
         return;
-    m_buffer = std::move(other.m_buffer);
+    setBuffer(std::move(other.m_buffer));
+    other.m_bytes = nullptr;
     m_capacity = other.m_capacity;
     m_length = other.m_length;
     m_start = other.m_start;
@@ -165,14 +166,20 @@ void CharString::ensureSize(std::int32_t n)
 {
     if (m_capacity >= n)
         return;
-    m_buffer.reset();
-    m_capacity = 0;
+    // The new buffer replaces the old one in one step; a failed allocation leaves the string
+    // empty, without a buffer.
+    const std::int64_t size = static_cast<std::int64_t>(n) + m_growth;
     m_length = 0;
     m_start = 0;
-    const std::int64_t size = static_cast<std::int64_t>(n) + m_growth;
-    m_buffer = allocateBytes(size, "CharString::ensureSize");
+    try {
+        setBuffer(allocateBytes(size, "CharString::ensureSize"));
+    } catch (...) {
+        setBuffer(nullptr);
+        m_capacity = 0;
+        throw;
+    }
     m_capacity = static_cast<std::int32_t>(size);
-    terminate();
+    m_bytes[0] = 0;
 }
 
 void CharString::moveToNewBuffer(std::int64_t size, const char* place)
@@ -182,7 +189,7 @@ void CharString::moveToNewBuffer(std::int64_t size, const char* place)
     if (m_length > 0)
         std::memcpy(bigger.get(), data(), static_cast<std::size_t>(m_length));
     bigger[m_length] = 0;
-    m_buffer = std::move(bigger);
+    setBuffer(std::move(bigger));
     m_capacity = static_cast<std::int32_t>(total);
     m_start = 0;
 }
@@ -200,14 +207,14 @@ void CharString::clear(std::int32_t reserve)
     m_start = 0;
     if (reserve > 0) {
         if (m_capacity < static_cast<std::int64_t>(reserve) + 1) {
-            m_buffer.reset();
+            setBuffer(nullptr);
             m_capacity = 0;
             const std::int64_t size = static_cast<std::int64_t>(reserve) + 1 + m_growth;
-            m_buffer = allocateBytes(size, "CharString::clear");
+            setBuffer(allocateBytes(size, "CharString::clear"));
             m_capacity = static_cast<std::int32_t>(size);
         }
     } else if (m_growth <= 0) {
-        m_buffer.reset();
+        setBuffer(nullptr);
         m_capacity = 0;
     }
     terminate();
@@ -226,7 +233,7 @@ void CharString::splice(std::int32_t at, std::int32_t removeCount, const char* b
     const std::int32_t tail = m_length - at - removeCount;
     if (m_start + needed > m_capacity) {
         if (needed <= m_capacity) {
-            std::memmove(m_buffer.get(), data(), static_cast<std::size_t>(m_length));
+            std::memmove(m_bytes, data(), static_cast<std::size_t>(m_length));
             m_start = 0;
         } else {
             const std::int64_t total = needed + m_growth;
@@ -238,7 +245,7 @@ void CharString::splice(std::int32_t at, std::int32_t removeCount, const char* b
                             static_cast<std::size_t>(tail));
             if (count > 0)
                 std::memcpy(bigger.get() + at, bytes, static_cast<std::size_t>(count));
-            m_buffer = std::move(bigger);
+            setBuffer(std::move(bigger));
             m_capacity = static_cast<std::int32_t>(total);
             m_start = 0;
             m_length = static_cast<std::int32_t>(newLength);
@@ -277,6 +284,9 @@ bool CharString::equals(const char* s) const
 {
     if (s == nullptr || *s == 0)
         return m_length == 0;
+    // Most comparisons (names against lists of names) differ in the first byte.
+    if (m_length == 0 || data()[0] != s[0])
+        return false;
     return textLength(s) == m_length && std::memcmp(data(), s, static_cast<std::size_t>(m_length)) == 0;
 }
 
@@ -391,14 +401,22 @@ CharString& CharString::catStr(const char* text, std::int32_t from, std::int32_t
         to = available;
     if (from < 0 || from >= to)
         return *this;
-    splice(m_length, 0, text + from, to - from, "CharString::catStr");
-    return *this;
+    return appendBytes(text + from, to - from);
 }
 
 CharString& CharString::appendBytes(const char* bytes, std::int32_t count)
 {
-    if (bytes != nullptr && count > 0)
-        splice(m_length, 0, bytes, count, "CharString::appendBytes");
+    if (bytes == nullptr || count <= 0)
+        return *this;
+    // Most appends fit behind the text and come from elsewhere: they are copied in place.
+    if (static_cast<std::int64_t>(m_start) + m_length + count < m_capacity && !pointsInside(bytes)) {
+        char* end = data() + m_length;
+        std::memcpy(end, bytes, static_cast<std::size_t>(count));
+        end[count] = 0;
+        m_length += count;
+        return *this;
+    }
+    splice(m_length, 0, bytes, count, "CharString::appendBytes");
     return *this;
 }
 

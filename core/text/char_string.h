@@ -131,7 +131,13 @@ public:
     void getTagName(CharString& out);
 
 private:
-    char* data() const { return m_buffer.get() + m_start; }
+    char* data() const { return m_bytes + m_start; }
+    // The buffer (null: none); m_bytes follows it, so reading the text costs no call.
+    void setBuffer(std::unique_ptr<char[]> buffer)
+    {
+        m_buffer = std::move(buffer);
+        m_bytes = m_buffer.get();
+    }
     // A new buffer of `size` + growth reserve bytes holding the text at its start.
     void moveToNewBuffer(std::int64_t size, const char* place);
     void terminate() const;
@@ -143,6 +149,7 @@ private:
     bool pointsInside(const char* p) const;
 
     std::unique_ptr<char[]> m_buffer;
+    char* m_bytes = nullptr;
     std::int32_t m_capacity = 0;
     std::int32_t m_growth = 0;
     std::int32_t m_length = 0;

@@ -274,6 +274,13 @@ void CApplication::RunBody()
         try {
             while (m_running)
                 ProcessOneEvent();
+            if (m_quitPending) {
+                // The work that held the quit back has unwound: the directors are asked now.
+                m_quitPending = false;
+                m_running = true;
+                if (!Quit())
+                    continue;
+            }
             m_phase = kAfterRun;
         } catch (...) {
             reportCaught(true);
@@ -429,6 +436,11 @@ void CApplication::RequestStop()
 bool CApplication::Quit()
 {
     m_running = false;
+    if (m_quitDeferrals > 0) {
+        // Closing now would delete what the deferring work still uses.
+        m_quitPending = true;
+        return true;
+    }
     if (m_desktop && !m_desktop->CloseWindowsForQuit()) {
         m_running = true;
         return false;
@@ -547,6 +559,24 @@ void CApplication::SetBeepHook(BeepHook hook)
 void CApplication::DefaultAlert(std::string_view text)
 {
     logCoreLine(text);
+}
+
+bool applicationStopped()
+{
+    const CApplication* application = CApplication::instance();
+    return application != nullptr && !application->IsRunning();
+}
+
+QuitDeferral::QuitDeferral() : m_application(CApplication::instance())
+{
+    if (m_application != nullptr)
+        m_application->BeginQuitDeferral();
+}
+
+QuitDeferral::~QuitDeferral()
+{
+    if (m_application != nullptr)
+        m_application->EndQuitDeferral();
 }
 
 } // namespace pelrano

@@ -167,8 +167,16 @@ public:
     void Resume() override;
     bool IsSuspended() const { return m_suspended; }
     // Stops the loop after the current step when every window's director agrees to close:
-    // answers true then; false (and the loop goes on) when one refused.
+    // answers true then; false (and the loop goes on) when one refused. While a QuitDeferral is
+    // held the directors are not asked yet: the running flag drops at once (the modal loops end,
+    // and the deferring work sees IsRunning false and stops), Quit answers true, and the run loop
+    // asks the directors once it is back at its own step; a refusal there keeps it running.
     bool Quit() override;
+    // Whether a quit waits for the deferring work to end.
+    bool QuitPending() const { return m_quitPending; }
+    // Counted; see QuitDeferral.
+    void BeginQuitDeferral() { ++m_quitDeferrals; }
+    void EndQuitDeferral() { --m_quitDeferrals; }
 
     // End of the chain of command: 1 quit, 2 new, 3 open (ChooseFile, then OpenDocument),
     // 16 undo/redo; others are ignored.
@@ -215,6 +223,8 @@ private:
     std::unique_ptr<CPtrArray<CChore>> m_urgentChores;
     bool m_urgentPending = false;
     std::atomic<bool> m_running{true};
+    std::int32_t m_quitDeferrals = 0;
+    bool m_quitPending = false;
     bool m_suspended = false;
     std::int16_t m_phase = kBeforeRun;
     std::int16_t m_fileTypeCount = 0;
@@ -226,6 +236,25 @@ private:
     AlertHook m_alertHook;
     BeepHook m_beepHook;
     std::thread::id m_mainThread;
+};
+
+// True when an application exists and has stopped running (a quit or a stop request): work
+// that outlasts the loop's step (a print job) stops there instead of going on.
+bool applicationStopped();
+
+// Held (main thread) by work that runs nested event loops on behalf of objects a quit would
+// delete, such as a print job whose document, printer and queue belong to the main document: a
+// quit asked meanwhile ends those loops at once and closes the windows only after the work
+// has unwound (CApplication::Quit). Nothing without an application.
+class QuitDeferral {
+public:
+    QuitDeferral();
+    ~QuitDeferral();
+    QuitDeferral(const QuitDeferral&) = delete;
+    QuitDeferral& operator=(const QuitDeferral&) = delete;
+
+private:
+    CApplication* m_application;
 };
 
 } // namespace pelrano

@@ -34,6 +34,19 @@ MevHTMLElement::MevHTMLElement(const char* name) : m_name(name != nullptr ? name
 {
 }
 
+MevHTMLElement* MevHTMLElement::newTextRun()
+{
+    auto* run = new MevHTMLElement();
+    run->m_textRun = true;
+    return run;
+}
+
+const CharString& MevHTMLElement::textRunName()
+{
+    static const CharString name("text");
+    return name;
+}
+
 void MevHTMLElement::clear()
 {
     m_text.clear();
@@ -41,6 +54,7 @@ void MevHTMLElement::clear()
 
 void MevHTMLElement::setName(const char* source, std::int32_t from, std::int32_t to)
 {
+    m_textRun = false;
     assignRange(m_name, source, from, to);
     // Trims ASCII white space and a UTF-8 no-break space (C2 A0) whole, never half of one.
     const char* bytes = m_name.c_str();
@@ -80,7 +94,7 @@ void MevHTMLElement::setText(const char* source, std::int32_t from, std::int32_t
 MevHTMLElement* MevHTMLElement::findSelfOrAncestor(const char* name)
 {
     for (MevHTMLElement* element = this; element != nullptr; element = element->m_parent) {
-        if (element->m_name.equals(name != nullptr ? name : ""))
+        if (element->getName().equals(name != nullptr ? name : ""))
             return element;
     }
     return nullptr;
@@ -101,6 +115,7 @@ bool MevHTMLElement::remove()
     if (m_parent != nullptr)
         return m_parent->deleteOwnedElement(this);
     m_name.clear();
+    m_textRun = false;
     clear();
     return false;
 }
@@ -187,6 +202,23 @@ bool MevHTMLParentElement::dropOwned(MevHTMLElement* element)
     m_owned.erase(std::next(it).base());
     element->m_owned = false;
     return true;
+}
+
+std::vector<MevHTMLElement*> MevHTMLParentElement::releaseOwned(const std::vector<MevHTMLElement*>& elements)
+{
+    std::vector<MevHTMLElement*> released;
+    for (MevHTMLElement* element : elements) {
+        if (ownsElement(element)) {
+            element->m_owned = false;
+            element->m_parent = nullptr;
+            released.push_back(element);
+        }
+    }
+    if (!released.empty())
+        m_owned.erase(std::remove_if(m_owned.begin(), m_owned.end(),
+                                     [](const MevHTMLElement* e) { return !e->m_owned; }),
+                      m_owned.end());
+    return released;
 }
 
 bool MevHTMLParentElement::deleteOwnedElement(MevHTMLElement* element)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/text/char_string.h"
@@ -9,6 +11,7 @@
 namespace pelrano {
 
 class MevHTMLElementAttribute;
+class MevHTMLElementProcessor;
 class MevHTMLParentElement;
 class MevHTMLTagElement;
 
@@ -33,7 +36,9 @@ public:
     const CharString& getText() const { return m_text; }
     CharString& textBuffer() { return m_text; }
     bool hasText() const { return !m_text.isEmpty(); }
-    const CharString& getName() const { return m_name; }
+    // A new run of text between tags: named "text" by a name all runs share, not one of its own.
+    static MevHTMLElement* newTextRun();
+    const CharString& getName() const { return m_textRun ? textRunName() : m_name; }
     MevHTMLParentElement* getParent() const { return m_parent; }
     bool isRoot() const { return m_parent == nullptr; }
 
@@ -65,6 +70,10 @@ public:
     // out = this element written as HTML (the bytes as parsed, nothing escaped).
     void writeHTML(CharString& out) const;
 
+    // Runs the processor over this element and its whole subtree (recursive) or its direct
+    // children; false when a handler ended the walk.
+    bool applyProcessor(MevHTMLElementProcessor& processor, bool recursive);
+
     // Prefixes every "line-height:" of the text with "Mev" (so a renderer ignores it).
     void neutraliseLineHeight();
 
@@ -83,7 +92,11 @@ protected:
 
 private:
     friend class MevHTMLParentElement;
+    static const CharString& textRunName();
+
     MevHTMLParentElement* m_parent = nullptr;
+    // Whether the name is the shared "text" of a text run (m_name is then empty).
+    bool m_textRun = false;
     // Whether m_parent's owned list holds this element.
     bool m_owned = false;
 };
@@ -113,10 +126,46 @@ public:
 protected:
     // Removes the element from the owned list only; false when it is not there.
     bool dropOwned(MevHTMLElement* element);
+    // Takes the listed elements that are owned here out of the owned list in one pass (each
+    // once) and clears their parent link; returns them, not deleted, for the caller to delete.
+    std::vector<MevHTMLElement*> releaseOwned(const std::vector<MevHTMLElement*>& elements);
 
 private:
     std::vector<MevHTMLElement*> m_owned;
 };
+
+// A name of a fixed list of element names, with its length known when the program is built.
+struct HtmlNameEntry {
+    template <std::size_t N> constexpr HtmlNameEntry(const char (&name)[N]) : text(name), length(N - 1) {}
+    const char* text;
+    std::int32_t length;
+};
+
+// Whether the name equals one of the names, byte for byte. The lists are tested for every
+// element parsed and written, so a name is ruled out by its length and first byte.
+template <std::size_t N> bool htmlNameIn(const CharString& name, const HtmlNameEntry (&names)[N])
+{
+    const std::int32_t length = name.length();
+    if (length == 0)
+        return false;
+    const char* bytes = name.c_str();
+    for (const HtmlNameEntry& entry : names) {
+        if (entry.length == length && entry.text[0] == bytes[0] &&
+            std::memcmp(entry.text, bytes, static_cast<std::size_t>(length)) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Takes the element out of the list (its first entry); false when the list does not hold it.
+template <typename T> bool eraseListedElement(std::vector<T*>& list, const MevHTMLElement* element)
+{
+    auto it = std::find(list.begin(), list.end(), element);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
 
 // The first (or with `last` the last) element of the list whose name equals `name` exactly
 // (a null name matches an empty one), or null.

@@ -10,15 +10,6 @@ namespace pelrano {
 
 namespace {
 
-template <typename T> bool eraseFirst(std::vector<T*>& list, const MevHTMLElement* element)
-{
-    auto it = std::find(list.begin(), list.end(), element);
-    if (it == list.end())
-        return false;
-    list.erase(it);
-    return true;
-}
-
 bool isTagNameByte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
@@ -27,9 +18,9 @@ bool isTagNameByte(char c)
 // Names followed by a line break when written as a child.
 bool breaksLineAfter(const CharString& name)
 {
-    static const char* const kNames[] = {"head", "body", "table", "tr",    "td",
-                                         "th",   "div",  "style", "title", "meta"};
-    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name.equals(n); });
+    static constexpr HtmlNameEntry kNames[] = {"head", "body", "table", "tr",    "td",
+                                               "th",   "div",  "style", "title", "meta"};
+    return htmlNameIn(name, kNames);
 }
 
 // After a child whose name asks for it, a line break (CR LF), unless a text follows: the text
@@ -93,7 +84,7 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
         m_text.appendBytes(bytes, length);
         return nullptr;
     }
-    auto* text = new MevHTMLElement("text");
+    auto* text = MevHTMLElement::newTextRun();
     text->setText(bytes, 0, length);
     addChild(text);
     text->finishElement();
@@ -102,9 +93,9 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
 
 void MevHTMLTagElement::dropFromLists(MevHTMLElement* element)
 {
-    eraseFirst(m_children, element);
-    eraseFirst(m_attributes, element);
-    eraseFirst(m_textAttributes, element);
+    eraseListedElement(m_children, element);
+    eraseListedElement(m_attributes, element);
+    eraseListedElement(m_textAttributes, element);
 }
 
 bool MevHTMLTagElement::deleteOwnedElement(MevHTMLElement* element)
@@ -123,10 +114,34 @@ bool MevHTMLTagElement::detachOwnedElement(MevHTMLElement* element)
     return MevHTMLParentElement::detachOwnedElement(element);
 }
 
+void MevHTMLTagElement::deleteOwnedElements(const std::vector<MevHTMLElement*>& elements)
+{
+    std::vector<MevHTMLElement*> released = releaseOwned(elements);
+    if (released.empty())
+        return;
+    const auto unowned = [this](const MevHTMLElement* element) { return !ownsElement(element); };
+    m_children.erase(std::remove_if(m_children.begin(), m_children.end(), unowned), m_children.end());
+    m_attributes.erase(std::remove_if(m_attributes.begin(), m_attributes.end(), unowned), m_attributes.end());
+    m_textAttributes.erase(std::remove_if(m_textAttributes.begin(), m_textAttributes.end(), unowned),
+                           m_textAttributes.end());
+    for (MevHTMLElement* element : released)
+        delete element;
+}
+
+void MevHTMLTagElement::childFinished(MevHTMLElement* child)
+{
+    MevHTMLParentElement::childFinished(child);
+    if (m_childProcessor != nullptr)
+        child->applyProcessor(*m_childProcessor, true);
+}
+
 void MevHTMLTagElement::adoptChildren(MevHTMLTagElement* other)
 {
     if (other == this)
         return;
+    // A body merged into another keeps the processor of either.
+    if (other->m_childProcessor != nullptr)
+        m_childProcessor = other->m_childProcessor;
     std::vector<MevHTMLElement*> moved = other->m_children;
     for (MevHTMLElement* child : moved)
         other->detachOwnedElement(child);
@@ -192,14 +207,21 @@ void MevHTMLTagElement::removeChildrenNamed(const char* name, bool recursive)
             if (rule->getName().equals(wanted))
                 doomed.push_back(rule);
         }
-        for (MevHTMLElement* element : doomed)
-            owner->deleteOwnedElement(element);
+        owner->deleteOwnedElements(doomed);
     }
 }
 
 MevHTMLElement* MevHTMLTagElement::findChild(const char* name, bool recursive)
 {
     const char* wanted = name != nullptr ? name : "";
+    if (!recursive) {
+        // The document asks this for its body for every element it files: no work list.
+        for (MevHTMLElement* child : m_children) {
+            if (child->getName().equals(wanted))
+                return child;
+        }
+        return nullptr;
+    }
     std::vector<std::pair<MevHTMLTagElement*, std::size_t>> work{{this, 0}};
     while (!work.empty()) {
         auto& [element, index] = work.back();
@@ -276,7 +298,7 @@ void MevHTMLTagElement::neutraliseOpenTagLineHeight()
 
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
 {
-    if (m_attributesParsed || m_name.isEmpty() || m_name.startsWith("!"))
+    if (m_attributesParsed || m_name.isEmpty() || m_name.startsWith("!") || m_name.startsWith("/"))
         return m_attributes;
     m_attributesParsed = true;
     const char* text = m_openTag.c_str();
@@ -300,6 +322,21 @@ void MevHTMLTagElement::readAttributes(std::vector<MevHTMLElementAttribute*>& li
         }
         list.push_back(item);
         addOwnedElement(item);
+        if (styleRules && item->getValue().find("}", 0) >= 0) {
+            // An at-rule's body holds rules of its own.
+            const CharString body = item->getValue();
+            std::int32_t inner = 0;
+            while (body.c_str()[inner] != 0) {
+                auto* rule = new MevHTMLElementAttribute();
+                if (!rule->parseStyleRule(body.c_str(), inner)) {
+                    delete rule;
+                    break;
+                }
+                item->addAttribute(rule);
+            }
+            if (!item->getAttributes().empty())
+                item->clearText();
+        }
     }
 }
 
@@ -319,6 +356,20 @@ const CharString& MevHTMLTagElement::getAttributeValue(const char* name)
 {
     MevHTMLElementAttribute* attribute = getAttribute(name, false);
     return attribute != nullptr ? attribute->getValue() : emptyCharString();
+}
+
+MevHTMLElementAttributeParameter* MevHTMLTagElement::getAttributeParameter(const char* parameterName,
+                                                                           const char* attributeName)
+{
+    MevHTMLElementAttribute* attribute = getAttribute(attributeName, false);
+    return attribute != nullptr ? attribute->getParameter(parameterName, false) : nullptr;
+}
+
+const CharString& MevHTMLTagElement::getAttributeParameterValue(const char* parameterName,
+                                                                const char* attributeName)
+{
+    MevHTMLElementAttributeParameter* parameter = getAttributeParameter(parameterName, attributeName);
+    return parameter != nullptr ? parameter->getValue() : emptyCharString();
 }
 
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getTextAttributes()
@@ -468,14 +519,17 @@ void MevHTMLTagElement::finishElement()
         }
     }
     if (!m_name.isEmpty() && !m_name.equals("text") && !isVoidElementName(m_name)) {
+        // Each tag text is made in one allocation.
         if (m_closeTag.isEmpty()) {
-            m_closeTag = "</";
-            m_closeTag += m_name.c_str();
+            m_closeTag.clear(m_name.length() + 3);
+            m_closeTag += "</";
+            m_closeTag.appendBytes(m_name.c_str(), m_name.length());
             m_closeTag += ">";
         }
         if (m_openTag.isEmpty() && !m_attributesParsed) {
-            m_openTag = "<";
-            m_openTag += m_name.c_str();
+            m_openTag.clear(m_name.length() + 2);
+            m_openTag += "<";
+            m_openTag.appendBytes(m_name.c_str(), m_name.length());
             m_openTag += ">";
         }
         if (m_name.equals("style") && !m_text.isEmpty()) {

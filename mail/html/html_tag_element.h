@@ -8,8 +8,13 @@
 namespace pelrano {
 
 class MevHTMLElementAttribute;
+class MevHTMLElementAttributeParameter;
 
 constexpr int kKeepAnyRun = 2;
+
+class MevHTMLCSSElementProcessor;
+class MevHTMLElementProcessor;
+class UString;
 
 // An HTML tag: its open-tag and close-tag texts as read, its content children in document
 // order and its attributes, which are parsed from the open tag when first asked for. Until
@@ -38,8 +43,23 @@ public:
 
     bool deleteOwnedElement(MevHTMLElement* element) override;
     bool detachOwnedElement(MevHTMLElement* element) override;
+    // Deletes the listed elements owned here (the others are left alone), taking them out of
+    // every list in one pass: linear in the lists however many go.
+    void deleteOwnedElements(const std::vector<MevHTMLElement*>& elements);
 
-    // Moves the other element's children in front of this one's, in their order.
+    // A processor (not owned) run over each child, with its subtree, as soon as the child is
+    // finished; null (the start) switches that off. It must outlive its use here.
+    void setChildProcessor(MevHTMLElementProcessor* processor) { m_childProcessor = processor; }
+    MevHTMLElementProcessor* childProcessor() const { return m_childProcessor; }
+    void childFinished(MevHTMLElement* child) override;
+
+    // Hands the "style" elements below this tag (with `recursive` the whole subtree, parents
+    // before children, else the direct children) to the processor in document order; false
+    // as soon as one is refused.
+    bool processStyleElements(MevHTMLCSSElementProcessor& processor, bool recursive);
+
+    // Moves the other element's children in front of this one's, in their order, and takes
+    // over its child processor when it has one.
     void adoptChildren(MevHTMLTagElement* other);
     // Appends the tag children named `name`, each before its descendants (with `recursive`).
     void getChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name, bool recursive);
@@ -59,13 +79,20 @@ public:
     void neutraliseOpenTagLineHeight();
 
     // The attributes in open-tag order, parsed from the open tag on first use (not for names
-    // that begin with "!" or are empty).
+    // that begin with "!", end tags that closed nothing, named "/" and the name, or are empty).
     const std::vector<MevHTMLElementAttribute*>& getAttributes();
     // The first attribute named `name`; with `create`, a new empty one appended when missing.
     MevHTMLElementAttribute* getAttribute(const char* name, bool create);
     // The value of the attribute, empty when there is none.
     const CharString& getAttributeValue(const char* name);
-    // The rules of a style element's text, parsed on first use (the text is then emptied).
+    // The last declaration named `parameterName` in the value of the first attribute named
+    // `attributeName` ("color" of "style"), or null; the value then stays split.
+    MevHTMLElementAttributeParameter* getAttributeParameter(const char* parameterName,
+                                                            const char* attributeName);
+    // Its value, empty when there is none.
+    const CharString& getAttributeParameterValue(const char* parameterName, const char* attributeName);
+    // The rules of a style element's text, parsed on first use (the text is then emptied); an
+    // at-rule holds the rules of its body as nested attributes.
     const std::vector<MevHTMLElementAttribute*>& getTextAttributes();
     void clearAttributes();
     void clearTextAttributes();
@@ -103,6 +130,7 @@ private:
     std::vector<MevHTMLElementAttribute*> m_textAttributes;
     bool m_attributesParsed = false;
     bool m_textAttributesParsed = false;
+    MevHTMLElementProcessor* m_childProcessor = nullptr;
 };
 
 // The root of a document, named "html". Everything that reaches it lands under one head (first)
@@ -116,6 +144,40 @@ public:
     MevHTMLTagElement* findOrCreate(const char* name, bool create);
     MevHTMLTagElement* getHead(bool create) { return findOrCreate("head", create); }
     MevHTMLTagElement* getBody(bool create) { return findOrCreate("body", create); }
+
+    // Parses the HTML from its first "<body" (any case; the whole text without one) into this
+    // document, which is cleared first, and gathers the text of the body (html_text_conversion.h
+    // says what text). maxLen 0 or more stops the parse once the text has that many UTF-8 bytes
+    // (the piece that reached it stays whole); negative: no limit. The document keeps the tree
+    // as far as it was parsed. On an exception `out` is unchanged.
+    void convertToText(UString& out, const UString& html, bool collapseWhiteSpace, std::int32_t maxLen);
+
+    // The body's colours as the document writes them (html_css_processor.cpp), empty when it
+    // gives none. Background: the body's non-empty bgcolor, else its style's "background"
+    // (whole, as written), else the last non-empty "background-color" of the first "body" rule of
+    // each style sheet in the head. Text: the body's style "color", else the same from the
+    // sheets. A missing body, or head when the sheets are read, is made empty.
+    void getBodyBackgroundColour(CharString& colour);
+    void getBodyTextColour(CharString& colour);
+
+    // The removal passes (html_cleanup.cpp). Each makes a missing body (and head) empty.
+    // Event attributes of clicks, loads and resizes in the body, http-equiv of a meta refresh in
+    // the head, iframe sources holding "data", autoplay of audio and video, object data, and
+    // every script element.
+    void removeActiveContent();
+    // Divs named as tracking images or read-receipt content, and images of the tracking logo
+    // (trackingLogoAddress of html_cleanup.h; none while it is empty).
+    void removeTrackingElements();
+    // The same with the logo's address given (null or empty: no image is removed).
+    void removeTrackingElements(const char* logoAddress);
+    // Before the page is rendered for printing: both passes above, then every attribute that
+    // handles an event ("on..."), every attribute whose value (references decoded, leading blanks
+    // and control characters dropped) starts a javascript: or vbscript: address (any case), the
+    // elements that load or run other content (script, iframe, frame, frameset, object, embed,
+    // applet, base, link), meta refresh elements, and comments and declarations, anywhere in the
+    // document. What stays is made to be written so that every "<" starts a tag seen here: "<" of
+    // text as "&lt;", end tags as "</name>", attribute values without quote, "<" or ">".
+    void prepareForPrinting();
 };
 
 } // namespace pelrano

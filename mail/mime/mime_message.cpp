@@ -8,56 +8,9 @@
 #include "core/mime/mime_charset.h"
 #include "core/mime/quoted_printable.h"
 #include "core/text/code_page.h"
+#include "mail/mime/mime_part_cutter.h"
 
 namespace pelrano {
-namespace {
-
-// The end of the line that starts at `at` (before its line end) and the start of the next one.
-std::int64_t lineEndAt(const char* text, std::int64_t at, std::int64_t length, std::int64_t& next)
-{
-    std::int64_t end = at;
-    while (end < length && text[end] != '\r' && text[end] != '\n')
-        ++end;
-    next = end;
-    if (next < length && text[next] == '\r')
-        ++next;
-    if (next < length && text[next] == '\n' && (next == end || text[next - 1] == '\r'))
-        ++next;
-    return end;
-}
-
-// 0: not a delimiter line, 1: "--" boundary, 2: the close delimiter "--" boundary "--". Only
-// blanks may follow (RFC 2046 section 5.1.1), so "--abc" does not open the parts of "abcd".
-int delimiterKind(const char* line, std::int64_t length, const std::string& boundary)
-{
-    const auto b = static_cast<std::int64_t>(boundary.size());
-    if (length < b + 2 || line[0] != '-' || line[1] != '-' ||
-        std::memcmp(line + 2, boundary.data(), boundary.size()) != 0)
-        return 0;
-    std::int64_t at = b + 2;
-    int kind = 1;
-    if (at + 1 < length && line[at] == '-' && line[at + 1] == '-') {
-        kind = 2;
-        at += 2;
-    }
-    for (; at < length; ++at) {
-        if (line[at] != ' ' && line[at] != '\t')
-            return 0;
-    }
-    return kind;
-}
-
-// Whether the text holds anything but line ends and blanks.
-bool holdsContent(const char* text, std::int64_t length)
-{
-    for (std::int64_t i = 0; i < length; ++i) {
-        if (text[i] != '\r' && text[i] != '\n' && text[i] != ' ' && text[i] != '\t')
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 CMIMEMessage::CMIMEMessage(const char* text, std::int64_t length)
 {
@@ -103,77 +56,33 @@ void CMIMEMessage::parseAt(const char* text, std::int64_t length, int depth)
         depth == 0 && length > 0 ? std::memchr(text, 0, static_cast<std::size_t>(length)) : nullptr;
     const std::int64_t walkEnd = nul != nullptr ? static_cast<const char*>(nul) - text : length;
     const std::int64_t bodyStart = m_header.parseMail(text, walkEnd);
-    const UString& boundaryText = m_header.getBoundary();
-    const bool multipart = !boundaryText.isEmpty() && m_header.isMultipart();
+    const bool multipart = !m_header.getBoundary().isEmpty() && m_header.isMultipart();
     if (multipart && depth >= kMaxDepth)
         m_depthCut = true;
-    bool opened = false;
-    bool closed = false;
     if (multipart && !m_depthCut) {
-        const std::string boundary = utf8Of(boundaryText);
-        const std::string marker = "--" + boundary;
-        std::int64_t partStart = -1;
-        std::int64_t at = bodyStart;
-        // Only the places where "--" and the boundary stand are looked at (memmem), and of those
-        // only the ones at the start of a line.
-        while (at < walkEnd) {
-            const void* hit =
-                memmem(text + at, static_cast<std::size_t>(walkEnd - at), marker.data(), marker.size());
-            if (hit == nullptr)
-                break;
-            const std::int64_t line = static_cast<const char*>(hit) - text;
-            std::int64_t next = 0;
-            const std::int64_t end = lineEndAt(text, line, walkEnd, next);
-            const bool lineStart = line == bodyStart || text[line - 1] == '\n' || text[line - 1] == '\r';
-            const int kind = lineStart ? delimiterKind(text + line, end - line, boundary) : 0;
-            if (kind != 0) {
-                if (opened) {
-                    // The line end before a delimiter belongs to it.
-                    std::int64_t partEnd = line;
-                    if (partEnd > partStart && text[partEnd - 1] == '\n')
-                        --partEnd;
-                    if (partEnd > partStart && text[partEnd - 1] == '\r')
-                        --partEnd;
-                    if (partEnd > partStart) {
-                        auto part = std::make_unique<CMIMEMessage>();
-                        part->parseAt(text + partStart, partEnd - partStart, depth + 1);
-                        m_parts.push_back(std::move(part));
-                    }
-                    closed = kind == 2;
-                }
-                opened = true;
-                partStart = next;
-                if (closed)
-                    break;
-            }
-            if (next == end)
-                break;
-            at = next;
-        }
-        // Without a close delimiter the part in progress runs to the end, less its last line end.
-        if (opened && !closed && holdsContent(text + partStart, walkEnd - partStart)) {
-            std::int64_t partEnd = walkEnd;
-            if (text[partEnd - 1] == '\n')
-                --partEnd;
-            if (partEnd > partStart && text[partEnd - 1] == '\r')
-                --partEnd;
+        MimePartCutter cutter(m_header.getBoundary(), bodyStart);
+        cutter.finish(text, walkEnd, [&](std::int64_t from, std::int64_t to) {
             auto part = std::make_unique<CMIMEMessage>();
-            part->parseAt(text + partStart, partEnd - partStart, depth + 1);
+            part->parseAt(text + from, to - from, depth + 1);
             m_parts.push_back(std::move(part));
-        }
+        });
+        if (cutter.opened())
+            return;
     }
-    if (opened)
-        return;
-    if (bodyStart >= length)
-        return;
+    if (bodyStart < length)
+        finishBody(text + bodyStart, length - bodyStart, multipart);
+}
+
+void CMIMEMessage::finishBody(const char* body, std::int64_t length, bool multipart)
+{
     const CMIMEField* blocks = m_header.findField("Encoding");
     if (blocks != nullptr && !multipart) {
         const UString value = blocks->getValue();
         m_header.removeField(blocks);
-        splitEncodingBlocks(text + bodyStart, length - bodyStart, value);
+        splitEncodingBlocks(body, length, value);
         return;
     }
-    m_body.appendBytes(text + bodyStart, length - bodyStart);
+    m_body.appendBytes(body, length);
 }
 
 void CMIMEMessage::splitEncodingBlocks(const char* body, std::int64_t length, const UString& blocks)
@@ -183,7 +92,7 @@ void CMIMEMessage::splitEncodingBlocks(const char* body, std::int64_t length, co
     for (std::int64_t at = 0; at < length;) {
         lineStarts.push_back(at);
         std::int64_t next = 0;
-        lineEndAt(body, at, length, next);
+        mimeLineEnd(body, at, length, next);
         if (next == at)
             break;
         at = next;
@@ -470,7 +379,7 @@ void uudecode(DataBuffer& out, DataSource& encoded)
     bool begun = false;
     while (at < length) {
         std::int64_t next = 0;
-        const std::int64_t end = lineEndAt(text, at, length, next);
+        const std::int64_t end = mimeLineEnd(text, at, length, next);
         const std::string line(text + at, static_cast<std::size_t>(end - at));
         at = next == at ? length : next;
         if (!begun) {

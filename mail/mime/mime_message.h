@@ -80,7 +80,12 @@ public:
     UString partId;
 
 private:
+    friend class MimeMessageReader;
+
     void parseAt(const char* text, std::int64_t length, int depth);
+    // The body of a part that is no cut multipart: the blocks of an RFC 1154 "Encoding" field
+    // (not for a multipart), else the bytes as they stand.
+    void finishBody(const char* body, std::int64_t length, bool multipart);
     void splitEncodingBlocks(const char* body, std::int64_t length, const UString& blocks);
 
     CMIMEHeader m_header;

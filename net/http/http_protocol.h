@@ -76,8 +76,8 @@ struct DigestRecord {
 // getStatusFromLine. Of HTTPRequest, maskedTexts is maskTexts and requestKind is step.
 //
 // Failures: followRedirect raises AppException 136 ("ERR_HTTP_REDIRECT") for a reply without a
-// Location; the request parsers raise what the body decoder raises (http_message.h). Nothing else
-// fails on its own.
+// Location, and for a target that is not https when setHttpsOnly asked for that; the request parsers raise
+// what the body decoder raises (http_message.h). Nothing else fails on its own.
 //
 // Ownership: the object owns its texts, cookies and Digest record. Requests and replies passed in
 // stay with the caller, except the requests and replies that the make* operations return, which
@@ -175,6 +175,10 @@ public:
     // (owned by the caller) when none is given.
     virtual HTTPRequest* followRedirect(DataSource& reply, const char* method, std::int32_t step,
                                         HTTPRequest* request);
+    // On: followRedirect refuses a target that is not an https address, raising AppException 136
+    // "Only https addresses are fetched" (for what is trusted because it came over https).
+    void setHttpsOnly(bool on) { m_httpsOnly = on; }
+    bool isHttpsOnly() const { return m_httpsOnly; }
     virtual HTTPRequest* makeRequest(const UString& url, const char* method, std::int32_t step,
                                      HTTPRequest* request);
     // A new 302 reply (owned by the caller) with that Location.
@@ -260,6 +264,7 @@ private:
     bool m_challengeOnly = false;
     // Set when a redirect left https for plain http: no Basic credentials go out from then on.
     bool m_leftTLS = false;
+    bool m_httpsOnly = false;
     ConnectionClock* m_clock;
     std::function<std::time_t()> m_wallClock;
 };

@@ -186,6 +186,9 @@ HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method,
     // another server than the one set here), not by the protocol's server.
     const URLComponents origin = splitURLComponents(base);
     const URLComponents target = splitURLComponents(location);
+    if (m_httpsOnly && !target.secure)
+        throwAppException(
+            AppException(kErrHttpRedirect, UString("Only https addresses are fetched"), "followRedirect"));
     const bool downgrade = origin.secure && !target.secure;
     if (!redirectKeepsCredentials(origin, target)) {
         clearAuthorization();

@@ -257,13 +257,13 @@ void TCPConnectionImpl::openTLSSession()
         m_watch->armRead();
 }
 
-void TCPConnectionImpl::startTLS()
+std::int64_t TCPConnectionImpl::startTLS()
 {
     if (!m_socket.valid() || !isConnected())
         throwAppException(AppException(kErrUnexpected, AppLanguage::lookup("ERR_UNEXPECTED"), "startTLS"));
     m_useTLS = true;
     if (m_tls != nullptr)
-        return;
+        return 0;
     // Nothing sent in the clear before the upgrade may pass for the secured conversation (an
     // injected reply, RFC 3207 section 6): what waits unread in the socket goes, and so does
     // what the owner took in but has not used.
@@ -286,6 +286,7 @@ void TCPConnectionImpl::startTLS()
     openTLSSession();
     // The handshake goes on in the next reads and writes; a write waits for the server's part.
     m_writeWaitsForRead = true;
+    return dropped;
 }
 
 void TCPConnectionImpl::handleReadEvent()

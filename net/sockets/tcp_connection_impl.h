@@ -75,9 +75,10 @@ public:
     // Turns the open plain connection into a TLS client connection to the host it was opened to
     // (STARTTLS): bytes sent from now on are encrypted. Bytes received in the clear and not yet
     // used are discarded first: those still unread in the socket, and what the owner holds
-    // (discardReceivedBeforeTLS). Raises AppException 141 like the TLS set-up of a connect; 105
+    // (discardReceivedBeforeTLS). Returns how many bytes were discarded (a protocol that must
+    // refuse them can). Raises AppException 141 like the TLS set-up of a connect; 105
     // "ERR_UNEXPECTED" when there is no connected socket.
-    void startTLS();
+    std::int64_t startTLS();
     // Called by startTLS: drops bytes the owner received but has not used; returns how many.
     virtual std::int64_t discardReceivedBeforeTLS() { return 0; }
     bool isUsingTLS() const { return m_tls != nullptr; }

@@ -1,11 +1,15 @@
 #include "printing/convert/cooperative_wait.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QThread>
+
+#include "core/text/app_exception.h"
+#include "framework/windows/c_application.h"
 
 namespace pelrano {
 
@@ -27,15 +31,31 @@ void SystemWait::step()
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+void CooperativeWait::waitSince(double since, double seconds)
+{
+    while (now() - since < seconds && !applicationStopped())
+        step();
+}
+
 CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                                      CooperativeWait& wait)
 {
-    std::future<CommandResult> running =
-        std::async(std::launch::async, [&argv, timeout] { return runCommand(argv, timeout); });
+    std::atomic<bool> stop{false};
+    CommandOptions options;
+    options.stop = &stop;
+    std::future<CommandResult> running = std::async(
+        std::launch::async, [&argv, timeout, &options] { return runCommand(argv, timeout, options); });
     // A short wait per step keeps a wait that does not sleep itself (a test's) from spinning.
-    while (running.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-        wait.serve();
-    return running.get();
+    while (running.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        if (!stop && applicationStopped())
+            stop = true;
+        else
+            wait.serve();
+    }
+    CommandResult result = running.get();
+    if (result.stopped)
+        throwAppException(AppException(kErrAborted, UString("An outside program was stopped by the quit")));
+    return result;
 }
 
 } // namespace pelrano

@@ -23,13 +23,10 @@ public:
     // counting as time waited: a clock that moves only when waited on stays where it is.
     virtual void serve() { step(); }
 
-    // Steps until `seconds` have passed since `since` (a reading of now()). The time is compared
-    // before each step, so a wait that is already over does nothing.
-    void waitSince(double since, double seconds)
-    {
-        while (now() - since < seconds)
-            step();
-    }
+    // Steps until `seconds` have passed since `since` (a reading of now()), or until the
+    // application stops running (a quit: nobody waits for the pause any more). The time is
+    // compared before each step, so a wait that is already over does nothing.
+    void waitSince(double since, double seconds);
 };
 
 // The real clock and the Qt application's event loop (when one exists on the calling thread).
@@ -40,7 +37,9 @@ public:
 };
 
 // Runs the program (runCommand) on a worker thread and has `wait` serve until it has ended, so a
-// thread that runs the event loop keeps serving it meanwhile.
+// thread that runs the event loop keeps serving it meanwhile. When the application stops running
+// meanwhile (the program quits), the program is killed at once and AppException -1 (kErrAborted)
+// is raised: the print stopped, nothing failed.
 CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                                      CooperativeWait& wait);
 

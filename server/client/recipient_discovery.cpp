@@ -176,7 +176,9 @@ void RecipientDiscovery::onBrowse(DNSServiceFlags flags, std::uint32_t interface
     if (m_dnssd.resolve(&ref, interfaceIndex, serviceName, type, domain, &resolveReply, this) != 0 ||
         ref == nullptr)
         return;
-    m_serviceRefs.push_back(ServiceRefHolder{ref, (flags & kDNSServiceFlagsAdd) != 0});
+    const std::string instance =
+        std::string(serviceName) + "\n" + type + "\n" + (domain != nullptr ? domain : "");
+    m_serviceRefs.push_back(ServiceRefHolder{ref, (flags & kDNSServiceFlagsAdd) != 0, instance});
     if (!m_dnssd.watch(m_loop, ref)) {
         std::erase_if(m_serviceRefs,
                       [ref](const ServiceRefHolder& holder) { return holder.serviceRef == ref; });
@@ -190,7 +192,13 @@ void DNSSD_API RecipientDiscovery::resolveReply(DNSServiceRef ref, DNSServiceFla
                                                 std::uint16_t txtLength, const unsigned char* txt,
                                                 void* context)
 {
-    if (error != 0 || context == nullptr || fullName == nullptr || host == nullptr)
+    if (context == nullptr)
+        return;
+    if (error != 0) {
+        static_cast<RecipientDiscovery*>(context)->serviceFailed(ref);
+        return;
+    }
+    if (fullName == nullptr || host == nullptr)
         return;
     KeyValueList entries;
     if (txtLength != 0 && txt != nullptr)
@@ -208,12 +216,29 @@ void RecipientDiscovery::serviceResolved(DNSServiceRef ref, const char* fullName
         return;
     auto resolver = std::make_unique<AddressResolver>(*this, holder->isAdd);
     resolver->server->set(recipientDisplayName(fullName), UString(host), port, txt);
+    resolver->server->instance = holder->instance;
     m_serviceRefs.erase(holder);
     AddressResolver& started = *resolver;
     m_resolvers.push_back(std::move(resolver));
     started.start(m_loop);
     // The first answer ends the resolve; the library allows this inside its own callback.
     m_dnssd.deallocate(ref);
+}
+
+void RecipientDiscovery::serviceFailed(DNSServiceRef ref)
+{
+    const auto holder = std::find_if(m_serviceRefs.begin(), m_serviceRefs.end(),
+                                     [ref](const ServiceRefHolder& held) { return held.serviceRef == ref; });
+    if (holder == m_serviceRefs.end())
+        return;
+    const ServiceRefHolder failed = *holder;
+    m_serviceRefs.erase(holder);
+    m_dnssd.deallocate(ref);
+    if (failed.isAdd)
+        return;
+    if (std::erase_if(m_recipients,
+                      [&failed](const auto& held) { return held->instance == failed.instance; }) != 0)
+        notifyChanged();
 }
 
 void RecipientDiscovery::resolverFinished(AddressResolver& resolver)

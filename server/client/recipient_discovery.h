@@ -67,10 +67,12 @@ private:
 // reports (announced or gone), reads its TXT record, looks its host up to an IPv4 address, then
 // lists the receiver (announced and new) or removes the listed one of the same address and port
 // (gone). The list is never sorted; no two entries are the same (RecipientServer::isSame); a
-// receiver leaves it only by a "gone" report that resolves to it, or by a stop.
+// receiver leaves it by a "gone" report that resolves to it, by a "gone" report whose resolve
+// fails (the service went away, as avahi-daemon answers then): the receivers listed by the same
+// instance name, type and domain go, or by a stop.
 //
-// Replies whose error code is not 0 are ignored. A resolve ends at its first answer. A look-up
-// that fails keeps its resolver until the next stop and lists nothing.
+// Other replies whose error code is not 0 are ignored. A resolve ends at its first answer. A
+// look-up that fails keeps its resolver until the next stop and lists nothing.
 //
 // `changed` runs after every change of the list (an append, a removal, emptying it), `added`
 // after each append (after `changed`). Both may not delete the discovery.
@@ -127,11 +129,16 @@ public:
     // The look-up of `resolver` ended with the dotted address in its record: lists or removes
     // the receiver, then deletes the resolver.
     void resolverFinished(AddressResolver& resolver);
+    // The pending resolve `ref` failed: it ends; for a "gone" report the receivers listed by its
+    // instance leave the list. Nothing for a reference that is not pending.
+    void serviceFailed(DNSServiceRef ref);
 
 private:
     struct ServiceRefHolder {
         DNSServiceRef serviceRef;
         bool isAdd;
+        // The instance name, type and domain of the report, one a line.
+        std::string instance;
     };
 
     void onBrowse(DNSServiceFlags flags, std::uint32_t interfaceIndex, const char* serviceName,

@@ -47,16 +47,27 @@ void readTxtRecord(const unsigned char* txt, std::size_t length, KeyValueList& o
 
 UString recipientDisplayName(const char* fullName)
 {
-    std::string text = fullName != nullptr ? fullName : "";
-    if (const std::size_t cut = text.find("._dorvathune._tcp"); cut != std::string::npos)
-        text.resize(cut);
-    const auto replaceAll = [&text](const std::string& from, const std::string& to) {
-        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-            text.replace(at, from.size(), to);
-    };
-    replaceAll("\\.", ".");
-    replaceAll("\\032", " ");
-    return textFromBytes(text);
+    // The instance is the full name's first label; "\DDD" (a decimal byte) and "\X" (the
+    // character X) are its escapes, and its bytes are UTF-8 as the announcer wrote them.
+    std::string bytes;
+    for (const char* at = fullName != nullptr ? fullName : ""; *at != '\0' && *at != '.'; ++at) {
+        if (*at != '\\' || at[1] == '\0') {
+            bytes += *at;
+            continue;
+        }
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (digit(at[1]) && digit(at[2]) && digit(at[3])) {
+            const int value = (at[1] - '0') * 100 + (at[2] - '0') * 10 + (at[3] - '0');
+            if (value <= 255) {
+                bytes += static_cast<char>(value);
+                at += 3;
+                continue;
+            }
+        }
+        bytes += at[1];
+        ++at;
+    }
+    return textFromBytes(bytes);
 }
 
 std::optional<ManualAddress> parseManualAddress(const std::string& text)

@@ -25,6 +25,9 @@ public:
     // The TXT key "model" (the receiving app's code); empty without one.
     UString model;
     std::uint16_t port = 0;
+    // The announcement it was listed by: the instance name, type and domain the browse reported
+    // (see RecipientDiscovery); not compared by isSame.
+    std::string instance;
 
     // Takes the name, host and port, and the value of "model" in `txt` (empty when absent).
     void set(const UString& displayName, const UString& host, std::uint16_t hostOrderPort,
@@ -40,8 +43,8 @@ public:
 // '=' or the end (empty without '='); an empty key is skipped; a repeated key keeps the last.
 void readTxtRecord(const unsigned char* txt, std::size_t length, KeyValueList& out);
 
-// The name to show for a resolved service: the full name cut before "._dorvathune._tcp", then
-// "\." made "." and "\032" made a space; other escapes stay.
+// The name to show for a resolved service: the full name's first label (the instance), its
+// escapes undone ("\DDD" a decimal byte, "\X" the character X), read as UTF-8 when valid.
 UString recipientDisplayName(const char* fullName);
 
 // A receiver's address typed by the user: "host" or "host:port", where the host must hold exactly

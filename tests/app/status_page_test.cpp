@@ -25,14 +25,7 @@
 namespace pelrano {
 namespace {
 
-// A pane's frame in page coordinates (left, top, width, height).
-std::vector<std::int32_t> placeOf(const CPane* pane)
-{
-    Rect frame;
-    pane->GetFrame(frame);
-    const Point at = pane->GetFramePosition();
-    return {at.h, at.v, frame.width(), frame.height()};
-}
+using test::placeOf;
 
 class StatusPageTest : public test::MainWindowTest {
 protected:

@@ -28,8 +28,6 @@ using namespace std::chrono_literals;
 
 class BannerE2E : public ::testing::Test {
 protected:
-    e2e::ExclusiveRun m_turn{"web-fetches"};
-
     void SetUp() override
     {
         ASSERT_FALSE(test::bannerFixtures().empty()) << "the fixtures could not be made";

@@ -49,6 +49,8 @@
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
 #include "framework/printing/print_system.h"
+#include "framework/support/application_fixture.h"
+#include "framework/windows/c_application.h"
 #include "platform/event_loop.h"
 #include "printing/compat/compat_dialog_thread.h"
 #include "printing/convert/cooperative_wait.h"
@@ -1589,8 +1591,9 @@ TEST_F(CupsTemplatePrintTest, PrinterPaperEditsAndATemplateGone)
 }
 
 // Compatibility printing on the desktop: the job goes through the program's own print dialog,
-// which opens on the default queue (labeve); the dialog thread selects labpdf in it, types the
-// copies and the page range and confirms it, and leaves a print dialog that was open before.
+// which opens on the default queue (labeve) in the application's modal loop; the dialog thread
+// selects labpdf in it, types the copies and the page range and confirms it, and leaves a print
+// dialog that was open before.
 class CupsCompatibilityPrintTest : public CupsE2eTest {
 protected:
     void SetUp() override
@@ -1600,7 +1603,17 @@ protected:
             return;
         startProgram();
         m_preferences->setFlag(PreferencesFlag::compatibilityPrinting, 1);
+        m_application = std::make_unique<CApplication>();
+        m_application->IApplication();
         m_allLines.emplace(); // the dialog thread logs too: a hook that takes lines from any thread
+    }
+    void TearDown() override
+    {
+        m_allLines.reset();
+        if (m_application)
+            m_application->DisposeResources();
+        m_application.reset();
+        CupsE2eTest::TearDown();
     }
     // A window the automation takes for a print dialog, open before the job.
     static std::unique_ptr<QDialog> openPrintDialog(int& clicks)
@@ -1619,6 +1632,7 @@ protected:
         return dialog;
     }
 
+    std::unique_ptr<CApplication> m_application;
     std::optional<test::AllLogLines> m_allLines;
     test::ScopedEnv m_defaultQueue{"PRINTER", "labeve"};
 };
@@ -1630,6 +1644,15 @@ TEST_F(CupsCompatibilityPrintTest, TheDialogThreadSelectsTheQueueAndTypesCopiesA
     const std::unique_ptr<QDialog> open = openPrintDialog(clicksOnOpen);
     const int before = newestJob("labpdf");
     test::PagesDocument document(3);
+    // The program's idle chores go on while the dialog waits: it runs in the modal loop.
+    bool choreSawTheDialog = false;
+    test::FunctionChore chore([&](std::int32_t*) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            choreSawTheDialog = choreSawTheDialog ||
+                                (widget != open.get() && widget->isVisible() &&
+                                 widget->property("automationClass").toString() == QStringLiteral("#32770"));
+    });
+    m_application->AddIdleChore(&chore);
     {
         CNamedPrinter printer(*m_preferences, &document, nullptr, m_system.get());
         printer.setPrintOptions(UString("labpdf"), 2, 2, 3, 0, 0, UString(), UString("alice"),
@@ -1638,6 +1661,8 @@ TEST_F(CupsCompatibilityPrintTest, TheDialogThreadSelectsTheQueueAndTypesCopiesA
         printer.dialogThread().closeThreadHandle();
         EXPECT_TRUE(printer.dialogThread().lastConfirmed());
     }
+    m_application->RemoveIdleChore(&chore);
+    EXPECT_TRUE(choreSawTheDialog);
     EXPECT_EQ(document.printed, (std::vector<std::int16_t>{2, 3}));
     const int job = newestJob("labpdf");
     ASSERT_GT(job, before) << "the job went to labpdf, not to the dialog's first choice";

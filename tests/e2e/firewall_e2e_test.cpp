@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "e2e/program_run.h"
+#include "e2e/program_settings.h"
 #include "platform/support/private_firewalld.h"
 
 namespace pelrano::e2e {
@@ -134,6 +135,8 @@ TEST_F(FirewallE2E, AServiceThatMayNotReadTheRulesetLogsTheErrorAndDoesNotWarn)
 {
     if (!needsRoot())
         GTEST_SKIP() << m_skip;
+    if (const std::string why = e2e::whyUserCannotReach(65534, 65534, {PELRANO_PROGRAM}); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_EQ(std::system(("chown -R 65534:65534 '" + m_box.root() + "'").c_str()), 0);
     auto service = startInNamespace(inputRuleset(), {"-s"}, "nobody", "65534");
     const std::vector<std::string> lines = checkLines(*service, serviceLog());
@@ -160,6 +163,8 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
     const std::string dumpPath = m_box.root() + "/dump.txt";
     m_box.env()["PELRANO_VIEW_DUMP"] = dumpPath;
 
+    // Not a new install: no dialog of first questions stands before the main window.
+    writeProgramSettings(m_box, false, {}, {});
     auto program = startInNamespace(inputRuleset(), {}, "desktop");
     ASSERT_TRUE(waitFor([&] { return logHasLine(m_box.desktopLog(), "Run") || !program->running(); }))
         << readWholeFile(m_box.desktopLog());

@@ -1,6 +1,7 @@
 // Parses an HTML file with the mail library's parser and writes the tree back to standard
-// output, for the end-to-end test that prints a page and its written form alike.
-//   html_rewrite_peer page.html > written.html
+// output, for the end-to-end tests that print a page and its written form alike, and (with
+// --prepare-for-printing) a page after the clean-up that comes before printing.
+//   html_rewrite_peer [--prepare-for-printing] page.html > written.html
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,13 +11,15 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: html_rewrite_peer page.html\n");
+    const bool prepare = argc == 3 && std::string(argv[1]) == "--prepare-for-printing";
+    if (argc != 2 && !prepare) {
+        std::fprintf(stderr, "usage: html_rewrite_peer [--prepare-for-printing] page.html\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
+    const char* path = argv[argc - 1];
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        std::fprintf(stderr, "cannot read %s\n", path);
         return 1;
     }
     std::ostringstream content;
@@ -24,6 +27,8 @@ int main(int argc, char** argv)
     const std::string page = content.str();
     pelrano::MevHTMLDocumentElement document;
     document.parse(page.data(), static_cast<std::int64_t>(page.size()));
+    if (prepare)
+        document.prepareForPrinting();
     pelrano::CharString out;
     document.writeHTML(out);
     std::fwrite(out.c_str(), 1, static_cast<std::size_t>(out.length()), stdout);

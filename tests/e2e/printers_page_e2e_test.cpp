@@ -34,51 +34,9 @@ using e2e::Process;
 using e2e::Sandbox;
 using test::readWholeFile;
 
-// One pane's line of a dump: its text, flags and frame on the screen.
-struct DumpedPane {
-    bool found = false;
-    std::string text;
-    std::string flags;
-    std::string marks;
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    int centreH() const { return (left + right) / 2; }
-    int centreV() const { return (top + bottom) / 2; }
-    bool focused() const { return flags.find('F') != std::string::npos; }
-};
-
-// The first pane of the class whose text starts with `text` (any text when empty) on a visible
-// line of the dump.
-DumpedPane findPane(const std::string& dump, const std::string& className, const std::string& text = {})
-{
-    static const std::regex line(
-        R"re(^\s*(\S+) id=\S+ frame=\S+ global=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) )re"
-        R"re(aperture=\S+ flags=(\S+) title="[^"]*" text="([^"]*)" command=\S+(.*)$)re");
-    std::istringstream lines(dump);
-    for (std::string row; std::getline(lines, row);) {
-        std::smatch match;
-        if (!std::regex_match(row, match, line) || match[1] != className ||
-            match[6].str().find('V') == std::string::npos || match[7].str().rfind(text, 0) != 0)
-            continue;
-        return {true,
-                match[7],
-                match[6],
-                match[8],
-                std::stoi(match[2]),
-                std::stoi(match[3]),
-                std::stoi(match[4]),
-                std::stoi(match[5])};
-    }
-    return {};
-}
-
-int markValue(const DumpedPane& pane, const std::string& name)
-{
-    const std::size_t at = pane.marks.find(name + "=");
-    return at == std::string::npos ? -1 : std::stoi(pane.marks.substr(at + name.size() + 1));
-}
+using e2e::DumpedPane;
+using e2e::findPane;
+using e2e::markValue;
 
 class PrintersPageE2E : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,8 +33,8 @@
 
 namespace pelrano::e2e {
 
-// Holds a machine-wide lock for the life of a test: desktop runs whose web fetches go to test
-// HTTPS peers take turns, as two of them at once have been seen to leave a fetch unanswered.
+// Holds a machine-wide lock for the life of a test, so that tests which need something of the
+// machine to themselves take turns.
 class ExclusiveRun {
 public:
     // `shared`: beside other shared holders, never beside an exclusive one.
@@ -237,6 +239,53 @@ inline std::string viewDump(Process& program, const std::string& path)
     return readWholeFile(path);
 }
 
+// One pane's line of a dump: its text, flags and frame on the screen.
+struct DumpedPane {
+    bool found = false;
+    std::string text;
+    std::string flags;
+    std::string marks;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int centreH() const { return (left + right) / 2; }
+    int centreV() const { return (top + bottom) / 2; }
+    bool focused() const { return flags.find('F') != std::string::npos; }
+};
+
+// The first pane of the class whose text starts with `text` (any text when empty) on a visible
+// line of the dump.
+inline DumpedPane findPane(const std::string& dump, const std::string& className,
+                           const std::string& text = {})
+{
+    static const std::regex line(
+        R"re(^\s*(\S+) id=\S+ frame=\S+ global=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) )re"
+        R"re(aperture=\S+ flags=(\S+) title="[^"]*" text="([^"]*)" command=\S+(.*)$)re");
+    std::istringstream lines(dump);
+    for (std::string row; std::getline(lines, row);) {
+        std::smatch match;
+        if (!std::regex_match(row, match, line) || match[1] != className ||
+            match[6].str().find('V') == std::string::npos || match[7].str().rfind(text, 0) != 0)
+            continue;
+        return {true,
+                match[7],
+                match[6],
+                match[8],
+                std::stoi(match[2]),
+                std::stoi(match[3]),
+                std::stoi(match[4]),
+                std::stoi(match[5])};
+    }
+    return {};
+}
+
+inline int markValue(const DumpedPane& pane, const std::string& name)
+{
+    const std::size_t at = pane.marks.find(name + "=");
+    return at == std::string::npos ? -1 : std::stoi(pane.marks.substr(at + name.size() + 1));
+}
+
 // The text of the status page's message pane (its one edit pane) in a view dump; empty without one.
 inline std::string messagePane(const std::string& dump)
 {
@@ -298,6 +347,52 @@ inline void useAnnouncementBus(Sandbox& box)
     if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
         box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = bus;
     box.env()["AVAHI_COMPAT_NOWARN"] = "1";
+}
+
+// The first step on the way to `path` (a folder from "/" down, or the file itself) that the user
+// `uid` of group `gid`, without other groups, may not search or run: the kernel's own answer to a
+// child process that became that user, so modes, owners and access lists all count. Empty when
+// every step is open; the reason when the child could not become the user. Needs root.
+inline std::string firstClosedStepFor(uid_t uid, gid_t gid, const std::string& path)
+{
+    std::vector<std::string> steps;
+    fs::path walked("/");
+    steps.push_back(walked.string());
+    for (const fs::path& part : fs::absolute(path).relative_path()) {
+        walked /= part;
+        steps.push_back(walked.string());
+    }
+    constexpr int kCannotBecomeUser = 255;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(kCannotBecomeUser);
+        for (std::size_t i = 0; i < steps.size() && i + 1 < kCannotBecomeUser; ++i) {
+            if (::access(steps[i].c_str(), X_OK) != 0)
+                ::_exit(static_cast<int>(i + 1));
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "(the check as user " + std::to_string(uid) + " did not run)";
+    const int step = WEXITSTATUS(status);
+    if (step == kCannotBecomeUser)
+        return "(could not become user " + std::to_string(uid) + ")";
+    return step == 0 ? std::string() : steps[static_cast<std::size_t>(step - 1)];
+}
+
+// Why user `uid` (group `gid`) cannot run the build's programs `paths`, as a test's skip reason;
+// empty when it can reach every one of them.
+inline std::string whyUserCannotReach(uid_t uid, gid_t gid, std::initializer_list<const char*> paths)
+{
+    for (const char* needed : paths) {
+        const std::string closed = firstClosedStepFor(uid, gid, needed);
+        if (!closed.empty())
+            return "user " + std::to_string(uid) + " cannot reach " + needed + ": " + closed +
+                   " is closed to it (the build tree lies under a folder that only its owner may enter)";
+    }
+    return {};
 }
 
 // A loopback port nobody listens on right now.

@@ -1728,6 +1728,11 @@ protected:
             cupslab::run("command -v bwrap").empty())
             GTEST_SKIP() << "running the service as another user needs root and setpriv; cutting its PDF, "
                             "bubblewrap";
+        // The service runs the program and its page cutter from the build tree as that user.
+        if (const std::string why =
+                e2e::whyUserCannotReach(65534, 65534, {PELRANO_PROGRAM, PELRANO_PDF_CUTTER});
+            !why.empty())
+            GTEST_SKIP() << why;
         QueueCrashE2E::SetUp();
         if (IsSkipped())
             return;
@@ -1864,6 +1869,38 @@ TEST_F(DesktopPrintE2E, AJobFromTheClientShowsItsLinesInTheMessagePane)
     EXPECT_EQ(pane.rfind(m_box.root() + "/data/pelrano/", 0), 0u) << pane;
     EXPECT_TRUE(pane.ends_with(".q")) << pane;
     stop(*desktop);
+}
+
+// SIGTERM while the print of a text waits in a nested modal loop (the question whether the
+// printer printed, asked once after the first ordinary print) quits at once and cleanly: the
+// question ends unanswered, the printed document leaves the queue, and the main document, which
+// owns what the print still uses, closes only after the print has returned.
+TEST_F(DesktopPrintE2E, SigtermWhileAPrintWaitsForAnAnswerQuitsCleanly)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(false, port);
+    auto desktop = start({}, "desktop");
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !desktop->running(); }, 60s))
+        << desktop->err();
+    const std::string note = m_box.root() + "/note.txt";
+    test::writeWholeFile(note, "a line to print\n");
+    const std::string answer = send(port, note, "TEXT", "note.txt");
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    EXPECT_EQ(nextPrintedPages(), 1);
+    std::string dump;
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            dump = e2e::viewDump(*desktop, m_box.root() + "/dump.txt");
+            return dump.find("QMessageBox title=\"Pelrano Printing status\"") != std::string::npos;
+        },
+        30s))
+        << dump;
+    desktop->signal(SIGTERM);
+    ASSERT_EQ(desktop->wait(30s), std::optional<int>(0)) << desktop->err();
+    const std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lineText(lines.back()), "Log finished");
+    EXPECT_TRUE(emptyFolder(m_box.dataFolder() + "Queue")) << "the printed document is finished";
 }
 
 // --- Text and contacts, drawn by the program itself ------------------------------------------------

@@ -47,9 +47,14 @@ protected:
     {
         return pelrano::e2e::startProgram(m_box, arguments, name);
     }
+    std::string settingsFile() const { return m_box.root() + "/config/pelrano/Preferences"; }
     // A desktop instance that has reached its run loop (in a log other than one left before).
-    std::unique_ptr<Process> startDesktop(const char* name = "first")
+    // It finds a settings file, as every start after the first does; a new install (none there)
+    // asks its first questions in a dialog.
+    std::unique_ptr<Process> startDesktop(const char* name = "first", bool newInstall = false)
     {
+        if (!newInstall && !fs::exists(settingsFile()))
+            writeProgramSettings(m_box, false, {}, {});
         std::string earlier = readWholeFile(m_box.desktopLog());
         auto process = start({}, name);
         EXPECT_TRUE(waitFor([&] {
@@ -113,11 +118,18 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
 }
 
 // The first run starts a new install and writes the settings file (but no log-on start entry: the
-// program runs from its build tree); the next run reads the file it left.
+// program runs from its build tree); a quit while its dialog of first questions is open ends it
+// cleanly. The next run reads the file it left.
 TEST_F(StartupE2E, FirstRunWritesTheSettingsAndTheNextReadsThem)
 {
-    const std::string settings = m_box.root() + "/config/pelrano/Preferences";
-    auto first = startDesktop();
+    const std::string settings = settingsFile();
+    const std::string dumpPath = m_box.root() + "/dump.txt";
+    m_box.env()["PELRANO_VIEW_DUMP"] = dumpPath;
+    auto first = startDesktop("first", true);
+    std::string shown;
+    ASSERT_TRUE(waitFor([&] {
+        return (shown = viewDump(*first, dumpPath)).find("title=\"Initial Settings\"") != std::string::npos;
+    })) << shown;
     first->signal(SIGTERM);
     ASSERT_EQ(first->wait(), std::optional<int>(0)) << first->err();
     std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
@@ -1008,6 +1020,8 @@ protected:
     // The desktop program where /run/systemd/system exists.
     std::unique_ptr<Process> startDesktopBesideService()
     {
+        if (!fs::exists(settingsFile()))
+            writeProgramSettings(m_box, false, {}, {});
         const std::string script =
             "mount -t tmpfs tmpfs /run/systemd && mkdir /run/systemd/system && exec \"$1\"";
         auto process = std::make_unique<Process>(
@@ -1094,15 +1108,17 @@ TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
 
-// The README's pictures of the main window (running, and with every port held) and of the update
-// dialog, taken again by scripts/screenshots, match the committed ones: at most 0.5 % of the pixels
-// differ by more than 24 in a channel, the main window's banner picture (a sheet drawn at random)
-// left out. Both pictures are kept in the tests' output folder when they do not match.
+// The README's pictures of the main window (running, and with every port held), of the update
+// dialog and of the first-run dialog, taken again by scripts/screenshots, match the committed ones: at most
+// 0.5 % of the pixels differ by more than 24 in a channel, the main window's banner picture (a sheet drawn at
+// random) left out. Both pictures are kept in the tests' output folder when they do not match.
 TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
 {
     // Its error picture holds the server's first ports.
     m_box.defaultPorts.exclusive();
     const std::string taken = m_box.root() + "/main-window.png";
+    // The transfer page's picture is not compared; its private avahi pair would only add time.
+    m_box.env()["PELRANO_SCREENSHOTS_SKIP_TRANSFER"] = "1";
     Process script({PELRANO_SCREENSHOTS_SCRIPT, PELRANO_PROGRAM, taken}, m_box.env(),
                    m_box.root() + "/screenshots");
     ASSERT_EQ(script.wait(120s), std::optional<int>(0)) << script.out() << script.err();
@@ -1121,6 +1137,7 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
         {"main-window", PELRANO_MAIN_WINDOW_PICTURE},
         {"main-window-error", PELRANO_MAIN_WINDOW_ERROR_PICTURE},
         {"update-dialog", PELRANO_UPDATE_DIALOG_PICTURE},
+        {"first-run", PELRANO_FIRST_RUN_PICTURE},
     };
     for (const auto& [name, committed] : pictures) {
         const std::string shot = m_box.root() + "/" + name + ".png";
@@ -1133,7 +1150,7 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
             picture.size() == reference.size() &&
             picture.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
         // The banner pane, 128 x 128 under the contact button, in the main window's picture.
-        const bool hasBanner = name != "update-dialog";
+        const bool hasBanner = name.starts_with("main-window");
         const auto inBanner = [&](std::size_t pixel) {
             const std::size_t x = pixel % static_cast<std::size_t>(width);
             const std::size_t y = pixel / static_cast<std::size_t>(width);
@@ -1455,6 +1472,79 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+// A new install asks its first questions once, by keyboard alone: Tab reaches the start-at-log-on
+// box and Space clears it, Tab and Space tick file sharing, Tab and Space press OK. The folder
+// chooser comes up for the shared folder; Escape keeps the default folder, made for it. The
+// settings file holds the answers, and the next start asks nothing.
+TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
+{
+    auto program = startDesktop("first", true);
+    const std::string found =
+        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Initial Settings$"}, "search");
+    const std::string dialog = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(dialog.empty());
+    // The dialog's buttons in the dump: their texts, and the one the keyboard walk is on.
+    const auto focusedIn = [](const std::string& text) {
+        const std::size_t start = text.find("title=\"Initial Settings\"");
+        if (start == std::string::npos)
+            return std::string("(no dialog)");
+        const std::regex stop(R"re(^\s+C3D(CheckBox|Button) .* flags=(\S+) title="" text="([^"]*)".*)re");
+        std::istringstream lines(text.substr(start));
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line) && line.starts_with("  ")) {
+            std::smatch match;
+            if (std::regex_match(line, match, stop) && match[2].str().ends_with("F"))
+                return match[3].str();
+        }
+        return std::string();
+    };
+    std::string shown;
+    const auto tabTo = [&](const std::string& text) {
+        xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
+        return waitFor([&] { return focusedIn(shown = dump(*program)) == text; }, 10s);
+    };
+    ASSERT_TRUE(tabTo("Start Pelrano when you log in")) << shown;
+    xdotool({"windowfocus", "--sync", dialog, "key", "space"});
+    ASSERT_TRUE(tabTo("Allow file sharing")) << shown;
+    xdotool({"windowfocus", "--sync", dialog, "key", "space"});
+    ASSERT_TRUE(tabTo("OK")) << shown;
+    xdotool({"windowfocus", "--sync", dialog, "key", "space"});
+    const std::string chooser = run(
+        {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Choose folder to use for file sharing$"},
+        "search");
+    ASSERT_FALSE(chooser.empty()) << dump(*program);
+    xdotool({"windowfocus", "--sync", chooser.substr(0, chooser.find('\n')), "key", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return focusedIn(shown = dump(*program)) == "(no dialog)"; }, 10s)) << shown;
+    readProgramSettings(m_box, [&](const Preferences& settings) {
+        EXPECT_EQ(settings.testFlag(pelrano::PreferencesFlag::autoStart), 0) << "the box Space cleared";
+        EXPECT_EQ(settings.testFlag(pelrano::PreferencesFlag::allowFileSharing), 0) << "sharing on";
+        const std::string folder = pelrano::utf8Of(settings.sharedFolder);
+        EXPECT_TRUE(folder.ends_with("/Pelrano Files") && folder.starts_with(m_box.root())) << folder;
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    });
+    program->signal(SIGTERM);
+    ASSERT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+
+    // The next start reads both answers and asks nothing: its start-up strip moves on (an idle
+    // pass after the first, which would have shown the dialog) with no dialog open.
+    auto second = startDesktop("second");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shown = dump(*second);
+            return shown.find("text=\"Starting...\"") == std::string::npos;
+        },
+        20s))
+        << shown;
+    EXPECT_EQ(shown.find("Initial Settings"), std::string::npos) << shown;
+    const std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
+    EXPECT_LT(indexOfLine(lines, "autoStart NO"), lines.size());
+    // The bit that switches sharing off.
+    EXPECT_LT(indexOfLine(lines, "allowFileSharing NO"), lines.size());
+    second->signal(SIGTERM);
+    EXPECT_EQ(second->wait(), std::optional<int>(0)) << second->err();
 }
 
 } // namespace

@@ -8,15 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/support/package_signer.h"
-#include "core/time/date_time.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
 #include "net/support/tls_peer.h"
@@ -44,8 +46,6 @@ std::string newsFeed()
 
 class UpdatesE2E : public ::testing::Test {
 protected:
-    e2e::ExclusiveRun m_turn{"web-fetches"};
-
     void SetUp() override
     {
         ASSERT_TRUE(test::testCertificates().ok);
@@ -76,10 +76,18 @@ protected:
         writeProgramSettings(m_box, false, "", [&](Preferences& settings) {
             settings.flags = (settings.flags | set) & ~clear;
             settings.lastUpdateCheckTime = 0;
-            // The banners come from the same web host: not due, they leave its answers to the news.
-            settings.nextInfoDownloadTime = currentAbsoluteTime() + 30 * 86400.0;
         });
     }
+    // A web host's peer for `news` as the feed's answer. A first start installs the built-in
+    // banners and fetches fresh ones from the web host at once: that client is answered too
+    // (a 404 it retries in an hour), as are `others`.
+    static std::map<std::string, std::string> webAnswers(const std::string& news,
+                                                         std::map<std::string, std::string> others = {})
+    {
+        others.emplace("/news/news.rss", news);
+        return others;
+    }
+    static constexpr int kBannerClients = 1;
     void setHost(const char* file, int port)
     {
         test::writeWholeFile(settingsFolder() + file, "localhost:" + std::to_string(port) + "\n");
@@ -107,6 +115,14 @@ protected:
         run.wait();
         return run.out();
     }
+    // Whether the peer (after finish) was asked for the path.
+    static bool asked(const test::TlsPeer& peer, const std::string& path)
+    {
+        for (const std::string& request : peer.requests())
+            if (request.rfind("GET " + path + " HTTP/1.1\r\n", 0) == 0)
+                return true;
+        return false;
+    }
     void stop(Process& program)
     {
         program.signal(SIGTERM);
@@ -119,7 +135,7 @@ protected:
 
 TEST_F(UpdatesE2E, TheNewsAreFetchedOnceAndRotateInTheNewsPane)
 {
-    test::TlsPeer web(okReply(newsFeed()), 1);
+    test::TlsPeer web(webAnswers(okReply(newsFeed())), 1 + kBannerClients);
     writeSettings(0, PreferencesFlag::autoUpdate);
     setHost("WebHost", web.port());
     auto program = startDesktop();
@@ -128,8 +144,10 @@ TEST_F(UpdatesE2E, TheNewsAreFetchedOnceAndRotateInTheNewsPane)
     EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "First news"; }, 30s)) << shown;
     EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Second news"; }, 60s)) << shown;
     web.finish();
-    ASSERT_EQ(web.requests().size(), 1u);
-    EXPECT_EQ(web.requests()[0].rfind("GET /news/news.rss HTTP/1.1\r\n", 0), 0u) << web.requests()[0];
+    int newsRequests = 0;
+    for (const std::string& request : web.requests())
+        newsRequests += request.rfind("GET /news/news.rss HTTP/1.1\r\n", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(newsRequests, 1);
     stop(*program);
 }
 
@@ -139,27 +157,27 @@ TEST_F(UpdatesE2E, FailedNewsFetchesAreLoggedAndShown)
         const char* name;
         std::string reply;
         bool otherAuthority;
-        const char* logged;
+        // What the log says after "Twitter error: ".
+        const char* mentions;
     };
     const std::vector<Case> cases = {
         {"server error", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", false,
-         "Twitter error: Error from web server500"},
-        {"another authority", okReply(newsFeed()), true, "Twitter error: "},
+         "500 Internal Server Error"},
+        {"another authority", okReply(newsFeed()), true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(m_box.desktopLog());
         m_box.env()["SSL_CERT_FILE"] =
             c.otherAuthority ? test::testCertificates().otherCaFile : test::testCertificates().caFile;
-        test::TlsPeer web(c.reply, 1);
+        test::TlsPeer web(webAnswers(c.reply), 1 + kBannerClients);
         writeSettings(0, PreferencesFlag::autoUpdate);
         setHost("WebHost", web.port());
         auto program = startDesktop();
         EXPECT_TRUE(waitFor([&] {
-            for (const std::string& line : logLines(log()))
-                if (lineText(line).rfind(c.logged, 0) == 0)
-                    return true;
-            return false;
+            const std::string text = log();
+            const std::size_t error = text.find("Twitter error: ");
+            return error != std::string::npos && text.find(c.mentions, error) != std::string::npos;
         })) << log();
         std::string shown;
         EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Error loading news"; }, 30s))
@@ -169,11 +187,12 @@ TEST_F(UpdatesE2E, FailedNewsFetchesAreLoggedAndShown)
     }
 }
 
-// Switched off until its update fetch, which now and then goes unanswered by the test peer, is
-// understood. Hidden news fetch nothing: the update check of the same idle pass comes after the news step.
-TEST_F(UpdatesE2E, DISABLED_HiddenNewsFetchNothing)
+// Hidden news fetch nothing: the update check of the same idle pass comes after the news step.
+// The one peer serves both hosts: the version rules, the banners and the update list.
+TEST_F(UpdatesE2E, HiddenNewsFetchNothing)
 {
-    test::TlsPeer download(std::map<std::string, std::string>{{"/download/pelranowin.txt", okReply("")}}, 2);
+    test::TlsPeer download(std::map<std::string, std::string>{{"/download/pelranowin.txt", okReply("")}},
+                           2 + kBannerClients);
     writeSettings(PreferencesFlag::autoUpdate | PreferencesFlag::showTwitterNews, 0);
     setHost("WebHost", download.port());
     setHost("VersionsHost", download.port());
@@ -195,10 +214,60 @@ TEST_F(UpdatesE2E, AFailedAutomaticCheckIsLogged)
     ASSERT_TRUE(waitFor([&] { return logged("Error Updater:Error from web server404"); })) << log();
     stop(*program);
     download.finish();
-    bool listAsked = false;
-    for (const std::string& request : download.requests())
-        listAsked = listAsked || request.rfind("GET /download/pelranowin.txt HTTP/1.1\r\n", 0) == 0;
-    EXPECT_TRUE(listAsked) << "an automatic check with no check before fetches the list";
+    EXPECT_TRUE(asked(download, "/download/pelranowin.txt"))
+        << "an automatic check with no check before fetches the list";
+}
+
+// CHECK_NOW on the settings dialog's Advanced page asks the updater for a check of all releases,
+// though automatic checks are off, and closes the dialog as SAVE does; the answer comes to the user.
+TEST_F(UpdatesE2E, CheckNowInTheSettingsChecksAllReleasesAndClosesTheDialog)
+{
+    test::TlsPeer download(
+        std::map<std::string, std::string>{{"/download/versions.txt", okReply("")},
+                                           {"/download/pelranowinall.txt", okReply("<releases></releases>")}},
+        2);
+    writeSettings(0, PreferencesFlag::autoUpdate);
+    setHost("VersionsHost", download.port());
+    auto program = startDesktop();
+    const std::string found =
+        tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$"}, "search");
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty());
+    // Clicks the centre of the first visible button of that text in the dump's part from `from`.
+    const auto click = [&](const std::string& text, const std::string& from) {
+        const std::string shown = dump(*program);
+        const std::regex button(
+            R"re(^\s+C3DButton .* global=\((\d+),(\d+),(\d+),(\d+)\) .*flags=V\S* title="" text=")re" + text +
+            "\".*");
+        std::istringstream lines(shown.substr(std::min(shown.find(from), shown.size())));
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            if (!std::regex_match(line, match, button))
+                continue;
+            tool({"xdotool", "mousemove", "--sync",
+                  std::to_string((std::stoi(match[1]) + std::stoi(match[3])) / 2),
+                  std::to_string((std::stoi(match[2]) + std::stoi(match[4])) / 2), "click", "1"},
+                 "click");
+            return true;
+        }
+        return false;
+    };
+    // A click on a window in the background only brings it forward.
+    tool({"xdotool", "windowfocus", "--sync", window}, "focus");
+    tool({"xdotool", "mousemove", "--sync", "300", "200", "click", "1"}, "click");
+    ASSERT_TRUE(click("Settings", "title=\"Pelrano\""));
+    const std::string settings =
+        tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
+    ASSERT_FALSE(settings.empty());
+    tool({"xdotool", "windowfocus", "--sync", settings.substr(0, settings.find('\n')), "key", "--delay",
+          "100", "ctrl+Next", "ctrl+Next"},
+         "keys");
+    ASSERT_TRUE(waitFor([&] { return click("Check now", "title=\"Settings\""); }, 10s)) << dump(*program);
+    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }, 10s));
+    EXPECT_TRUE(waitFor([&] { return logged("This application is up to date"); })) << log();
+    stop(*program);
+    download.finish();
+    EXPECT_TRUE(asked(download, "/download/pelranowinall.txt"));
 }
 
 // The offered release is installed from the update dialog by keyboard: the package and its

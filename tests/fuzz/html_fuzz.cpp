@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the HTML parser: the tree is built and written back, then the
 // written page is parsed again, every tag's attributes and every style element's rules are read
-// and the tree is written once more. Each step must end on every input, never with a crash, a
-// sanitizer report, a hang or a leak.
+// and split into their declarations, and the tree is written once more. Each step must end on
+// every input, never with a crash, a sanitizer report, a hang or a leak.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,9 +21,15 @@ void readEveryAttribute(MevHTMLTagElement& root)
     while (!work.empty()) {
         MevHTMLTagElement* tag = work.back();
         work.pop_back();
-        for (MevHTMLElementAttribute* attribute : tag->getAttributes())
+        for (MevHTMLElementAttribute* attribute : tag->getAttributes()) {
             (void)attribute->getValue().length();
-        tag->getTextAttributes();
+            attribute->getParameters();
+        }
+        for (MevHTMLElementAttribute* rule : tag->getTextAttributes()) {
+            rule->getParameters();
+            for (MevHTMLElementAttribute* inner : rule->getAttributes())
+                inner->getParameters();
+        }
         for (MevHTMLElement* child : tag->children()) {
             if (MevHTMLTagElement* childTag = child->asTagElement())
                 work.push_back(childTag);

@@ -5,8 +5,10 @@
 #include "core/text/app_exception.h"
 #include "core/time/date_time.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/windows/c_application.h"
 #include "printing/support/queue_fixture.h"
 #include "settings/preferences.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano::test {
 namespace {
@@ -133,6 +135,55 @@ TEST_F(QueueStepTest, NestedStepStartsNoSecondDocument)
     EXPECT_EQ(nestedBusy, 1);
     EXPECT_EQ(queue->queueBusy, 0);
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"first"}));
+}
+
+// A print that the program's quit stops (the abort, raised or reported by the controller) keeps
+// its document queued with its start uncounted, and the pass starts nothing more; the same abort
+// while the program runs is a failure like any other, and the walk goes on.
+TEST_F(QueueStepTest, AnAbortByTheQuitKeepsTheDocumentQueuedAndEndsThePass)
+{
+    test::ensureApplication();
+    struct Row {
+        const char* name;
+        bool quit;
+        bool raised;
+        std::int32_t status;
+        std::int32_t printStarts;
+        std::vector<std::string> printed;
+    } const rows[] = {
+        {"raised during the quit", true, true, QueueStatus::queued, 0, {"stopped"}},
+        {"reported during the quit", true, false, QueueStatus::queued, 0, {"stopped"}},
+        {"raised while running", false, true, QueueStatus::error, 1, {"stopped", "next"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        reload(false);
+        queue->addCompletedBatch(1);
+        controller->printed.clear();
+        CApplication application;
+        application.IApplication();
+        QueueDocument* stopped = queueOne("P1", "stopped");
+        queueOne("P1", "next");
+        controller->outcome = ScriptedController::Outcome::finishWithin;
+        controller->onPrint = [&](QueueDocument& d) {
+            if (text(d.getFilename()) != "stopped")
+                return;
+            if (r.quit)
+                application.Quit();
+            const AppException abort(kErrAborted, UString("stopped"));
+            controller->outcome = ScriptedController::Outcome::keepRunning;
+            if (r.raised)
+                throwAppException(abort);
+            queue->docProcessedWithError(&d, abort);
+        };
+        queue->processQueue();
+        EXPECT_EQ(controller->printed, r.printed);
+        EXPECT_EQ(stopped->printStatus, r.status);
+        EXPECT_EQ(stopped->printStarts, r.printStarts);
+        EXPECT_NE(queue->currentDocument, stopped);
+        controller->onPrint = nullptr;
+        application.DisposeResources();
+    }
 }
 
 TEST_F(QueueStepTest, FailingDocumentGoesToErrorAndTheWalkGoesOn)

@@ -60,6 +60,11 @@ TEST(NewsItemTextTest, TextLinkAndAddressesOfAnItem)
          {}},
         // Escaped once: the entity is its character.
         {"&#8220;Hi&#8221; &amp; more", "\xE2\x80\x9CHi\xE2\x80\x9D & more", "", {}},
+        // Every named reference of HTML; a no-break space is a blank.
+        {"caf&eacute;&nbsp;&nbsp;x &apos;y&apos; &hellip; &bogus;",
+         "caf\xC3\xA9 x 'y' \xE2\x80\xA6 &bogus;",
+         "",
+         {}},
         // Two lines keep their break; three become one line.
         {"first<br>second", "first\nsecond", "", {}},
         {"first\nsecond\nthird", "first second third", "", {}},

@@ -8,6 +8,7 @@
 #include "app/news/twitter_manager.h"
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
+#include "net/support/net_helpers.h"
 #include "net/support/tls_peer.h"
 #include "platform/event_loop.h"
 #include "platform/socket_ops.h"
@@ -157,6 +158,8 @@ TEST(TwitterManagerTest, FetchesTheFeedOverHttpsOnceAnHour)
     EXPECT_FALSE(manager.downloading()) << "not before the hour has passed";
 }
 
+// Failures of the exchange come sooner again (the retry table), failures the protocol reports as
+// an error status (an error answer, a dropped connection, a refused redirect) at the next hour.
 TEST(TwitterManagerTest, FailedFetchesAreReportedAndRetried)
 {
     ASSERT_TRUE(testCertificates().ok);
@@ -166,16 +169,20 @@ TEST(TwitterManagerTest, FailedFetchesAreReportedAndRetried)
         const char* name;
         std::string reply;
         bool otherAuthority;
-        const char* logged;
-        double retry = 10;
+        // What the "Twitter error: " line says.
+        const char* mentions;
+        double retry;
     };
     const std::string large(2 << 20, 'x');
     const std::vector<Case> cases = {
-        {"server error", httpReply("500 Internal Server Error", "oops"), false,
-         "Twitter error: Error from web server500"},
-        {"other authority", httpReply("200 OK", newsDocument(1)), true, "Twitter error: "},
-        {"oversize", httpReply("200 OK", large), false,
-         "Twitter error: The download is larger than its limit"},
+        {"server error", httpReply("500 Internal Server Error", "oops"), false, "500 Internal Server Error",
+         3600},
+        {"other authority", httpReply("200 OK", newsDocument(1)), true, "", 10},
+        {"oversize", httpReply("200 OK", large), false, "The download is larger than its limit", 10},
+        {"closed without an answer", "", false, "The connection was dropped unexpectedly", 3600},
+        {"redirect to plain http",
+         "HTTP/1.1 302 Found\r\nLocation: http://localhost/news/news.rss\r\nContent-Length: 0\r\n\r\n", false,
+         "Only https addresses are fetched", 3600},
     };
     for (const Case& c : cases) {
         TrustScope trust(c.otherAuthority ? testCertificates().otherCaFile : testCertificates().caFile);
@@ -188,12 +195,30 @@ TEST(TwitterManagerTest, FailedFetchesAreReportedAndRetried)
         peer.finish();
         bool logged = false;
         for (const std::string& line : setup.log.lines)
-            logged = logged || line.rfind(c.logged, 0) == 0;
+            logged = logged ||
+                     (line.rfind("Twitter error: ", 0) == 0 && line.find(c.mentions) != std::string::npos);
         EXPECT_TRUE(logged) << c.name;
         EXPECT_EQ(manager.messages(), (std::vector<UString>{UString("Error loading news")})) << c.name;
-        EXPECT_DOUBLE_EQ(manager.nextDownloadDue(), setup.clock + c.retry)
-            << c.name << ": a dropped connection leaves the hourly schedule";
+        EXPECT_DOUBLE_EQ(manager.nextDownloadDue(), setup.clock + c.retry) << c.name;
+        EXPECT_LE(peer.requests().size(), 1u) << c.name << ": nothing is fetched again at once";
     }
+}
+
+// A host that takes the connection and never answers: the fetch is under way when the manager goes.
+TEST(TwitterManagerTest, AFetchUnderWayGoesWithTheManagerWithoutCallingBack)
+{
+    NewsSetup setup;
+    UniqueFd listener = listenOnLoopback(1);
+    UniqueFd client;
+    {
+        TwitterManager manager(setup.environment(
+            "https://localhost:" + std::to_string(boundPort(listener.get())) + TwitterManager::kFeedPath));
+        manager.idle();
+        ASSERT_TRUE(manager.downloading());
+        ASSERT_TRUE(acceptInto(setup.loop, listener.get(), client));
+    }
+    EXPECT_TRUE(stepUntilIdle(setup.loop));
+    EXPECT_EQ(setup.log.lines, (std::vector<std::string>{"Twitter setup", "Connected to Twitter"}));
 }
 
 TEST(TwitterManagerTest, NoFeedAddressFetchesNothing)
@@ -203,6 +228,23 @@ TEST(TwitterManagerTest, NoFeedAddressFetchesNothing)
     manager.idle();
     EXPECT_FALSE(manager.downloading());
     EXPECT_TRUE(setup.log.lines.empty());
+}
+
+// A fetch that cannot start leaves nothing behind that would stop the next one.
+TEST(TwitterManagerTest, AFeedAddressThatIsNotHttpsIsRefusedEachHour)
+{
+    NewsSetup setup;
+    TwitterManager manager(setup.environment("http://localhost/news/news.rss"));
+    for (int hour = 0; hour < 2; ++hour) {
+        setup.log.lines.clear();
+        manager.idle();
+        EXPECT_FALSE(manager.downloading());
+        ASSERT_EQ(setup.log.lines.size(), 2u);
+        EXPECT_EQ(setup.log.lines[0], "Twitter setup");
+        EXPECT_EQ(setup.log.lines[1].rfind("Error in twitter connection", 0), 0u) << setup.log.lines[1];
+        EXPECT_NE(setup.log.lines[1].find("Only https addresses are fetched"), std::string::npos);
+        setup.clock += TwitterManager::kDownloadInterval + 1;
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "app/preferences_dialog.h"
 #include "app/preferences_template.h"
+#include "app/prefs/apps_table.h"
 #include "app/server_control.h"
 #include "app/server_status.h"
 #include "app/support/preferences_fixture.h"
@@ -454,6 +455,48 @@ TEST_F(PreferencesControlsTest, TheBoxCommandsShowAndEnableTheirDependents)
         d.autoCheckForUpdatesCheckBox->DoCommand();
         EXPECT_TRUE(d.downloadUpdatesCheckBox->IsVisible());
     });
+}
+
+// ADD of the APPS page, as the user meets it: a typed type joins the table and empties the field,
+// a known one (in any case) keeps the field's text silently, an empty field is told so. What ADD
+// added stays in the settings when the dialog is cancelled and reaches the file with the next save.
+TEST_F(PreferencesControlsTest, AddPutsATypedFileTypeInTheTableAndCancelKeepsIt)
+{
+    settings->helperApps.append(new HelperApp(UString("docx"), UString("/usr/bin/writer")));
+    const struct {
+        const char* typed;
+        const char* fieldAfter;
+        std::int32_t tableRows;
+        std::size_t alertCount;
+    } steps[] = {
+        {".pdf", "", 2, 0},
+        {"PDF", "PDF", 2, 0},
+        {"", "", 2, 1},
+        {" odt ", "", 3, 1},
+    };
+    std::vector<std::string> rows;
+    const auto addEach = [&](PreferencesDialog& d) {
+        for (const auto& step : steps) {
+            typeInto(d.fileTypeField, step.typed);
+            d.ExecuteCommand(kAddHelperAppCommand);
+            EXPECT_EQ(textOf(d.fileTypeField), step.fieldAfter) << step.typed;
+            EXPECT_EQ(d.appsTable->GetNumRows(), step.tableRows) << step.typed;
+            EXPECT_EQ(alerts.size(), step.alertCount) << step.typed;
+        }
+        for (std::int32_t row = 0; row < d.appsTable->GetNumRows(); ++row) {
+            std::string text;
+            d.appsTable->GetCellText(0, row, 0, text);
+            rows.push_back(text);
+        }
+    };
+    const std::int32_t ending = runDialog(kAppsTab, {addEach});
+    EXPECT_EQ(ending, kCancelCommand);
+    EXPECT_EQ(rows, (std::vector<std::string>{"docx", "pdf", "odt"}));
+    EXPECT_EQ(alerts, std::vector<std::string>{"Enter a file type to add"});
+    ASSERT_EQ(settings->helperApps.count(), 3) << "CANCEL undoes no ADD";
+    EXPECT_TRUE(settings->helperApps.get(1)->applicationPath().isEmpty());
+    ASSERT_NE(settings->save(), 0);
+    EXPECT_EQ(reread()->helperApps.count(), 3);
 }
 
 // Saving rebuilds the log-on start entry from the start-at-log-on box: ticked it is written,

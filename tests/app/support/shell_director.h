@@ -14,6 +14,15 @@
 
 namespace pelrano::test {
 
+// A pane's frame in its enclosure: left, top, width, height.
+inline std::vector<std::int32_t> placeOf(const CPane* pane)
+{
+    Rect frame;
+    pane->GetFrame(frame);
+    const Point at = pane->GetFramePosition();
+    return {at.h, at.v, frame.width(), frame.height()};
+}
+
 // The main document's part in the main window: it builds the window, keeps every command that
 // reaches it and switches pages on the page commands. Main thread.
 class ShellDirector : public CDirector {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
+
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -55,6 +60,40 @@ TEST(RunCommand, InputReachesTheProgramAndErrorsCanBeLeftOut)
     // A program that never reads and never ends is killed at the time-out.
     CommandResult stuck = runCommand({"sleep", "30"}, 300ms, {big, true});
     EXPECT_TRUE(stuck.timedOut);
+}
+
+// A stop request ends the program as the time-out does, and only when it is made: asked
+// before the start it ends the run at its first look, asked by another thread while the program
+// runs it ends it there; never asked, the program runs to its end.
+TEST(RunCommand, AStopRequestKillsTheProgram)
+{
+    std::atomic<bool> stop{true};
+    CommandOptions options;
+    options.stop = &stop;
+    CommandResult early = runCommand({"sleep", "30"}, 60s, options);
+    EXPECT_TRUE(early.stopped);
+    EXPECT_FALSE(early.timedOut);
+    EXPECT_EQ(early.exitStatus, -1);
+
+    stop = false;
+    // The program tells it runs; the test's thread then asks for the stop.
+    test::TempFolder folder;
+    const std::string started = folder.path() + "/started";
+    std::thread stopper([&] {
+        while (!std::filesystem::exists(started))
+            std::this_thread::sleep_for(1ms);
+        stop = true;
+    });
+    CommandResult running = runCommand({"sh", "-c", "touch \"$0\"; exec sleep 30", started}, 60s, options);
+    stopper.join();
+    EXPECT_TRUE(running.stopped);
+    EXPECT_FALSE(running.timedOut);
+
+    stop = false;
+    CommandResult unasked = runCommand({"sh", "-c", "echo done"}, 10s, options);
+    EXPECT_FALSE(unasked.stopped);
+    EXPECT_EQ(unasked.exitStatus, 0);
+    EXPECT_EQ(unasked.output, "done\n");
 }
 
 } // namespace

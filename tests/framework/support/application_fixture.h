@@ -16,6 +16,7 @@
 #include "framework/loop/idle_sleep.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_switchboard.h"
+#include "framework/windows/desktop_link.h"
 #include "platform/event_loop.h"
 
 namespace pelrano::test {
@@ -28,6 +29,26 @@ public:
 
 private:
     std::function<void(std::int32_t*)> m_work;
+};
+
+// An application whose desktop's quit walk (closing the windows for a quit) is a function of
+// the test: its answer is whether every window agreed.
+class QuitWalkApplication : public CApplication {
+public:
+    explicit QuitWalkApplication(std::function<bool()> walk) : m_walk(std::move(walk)) {}
+    std::unique_ptr<CDesktopLink> CreateDesktop() override { return std::make_unique<Desktop>(m_walk); }
+
+private:
+    class Desktop : public CDesktopLink {
+    public:
+        explicit Desktop(std::function<bool()>& walk) : m_walk(walk) {}
+        bool CloseWindowsForQuit() override { return m_walk(); }
+
+    private:
+        std::function<bool()>& m_walk;
+    };
+
+    std::function<bool()> m_walk;
 };
 
 // An application object with its alerts, beeps and log lines recorded instead of shown.

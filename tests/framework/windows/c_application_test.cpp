@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@
 #include "framework/windows/c_idle_alert.h"
 #include "framework/windows/c_switchboard.h"
 #include "framework/windows/desktop_link.h"
+#include "framework/windows/modal_widget.h"
 #include "platform/endpoint.h"
 #include "platform/event_loop.h"
 #include "platform/support/loop_helpers.h"
@@ -447,6 +450,56 @@ TEST(RunLoopQuit, ARefusingDirectorKeepsTheLoopRunning)
     app->AddIdleChore(&chore);
     app->Run();
     EXPECT_EQ(steps, 3);
+    EXPECT_EQ(app->GetPhase(), CApplication::kAfterRun);
+    app->RemoveIdleChore(&chore);
+    app->DisposeResources();
+}
+
+// A quit asked from inside a modal loop of deferring work (a print job's dialog) ends that loop
+// at once; the directors are asked only once the work has unwound, back at the run loop's own
+// step. A director that refuses there keeps the program running, and the next quit ends it.
+TEST(RunLoopQuit, AQuitDuringDeferringWorkEndsItsModalLoopAndClosesAfterIt)
+{
+    bool inWork = false;
+    bool agree = false;
+    std::vector<bool> walksInWork;
+    auto app = std::make_unique<test::QuitWalkApplication>([&] {
+        walksInWork.push_back(inWork);
+        return agree;
+    });
+    app->IApplication();
+    int passes = 0;
+    bool answered = false;
+    bool pendingInWork = false;
+    bool runningInWork = true;
+    test::FunctionChore chore([&](std::int32_t* sleep) {
+        *sleep = 0;
+        if (inWork)
+            return; // the modal loop's own idle passes
+        if (++passes == 1) {
+            QuitDeferral deferral;
+            inWork = true;
+            QWidget modal;
+            app->GetEventLoop().post([&] { answered = app->Quit(); });
+            runModalWidget(*app, modal);
+            EXPECT_TRUE(modal.isVisible()) << "the quit ended the loop, not the widget";
+            pendingInWork = app->QuitPending();
+            runningInWork = app->IsRunning();
+            inWork = false;
+        } else if (passes == 2) {
+            EXPECT_TRUE(app->IsRunning()) << "the refused quit keeps the loop";
+            agree = true;
+            EXPECT_TRUE(app->Quit());
+        }
+    });
+    app->AddIdleChore(&chore);
+    app->Run();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(pendingInWork);
+    EXPECT_FALSE(runningInWork);
+    EXPECT_EQ(walksInWork, (std::vector<bool>{false, false})) << "no walk while the work ran";
+    EXPECT_EQ(passes, 2);
+    EXPECT_FALSE(app->QuitPending());
     EXPECT_EQ(app->GetPhase(), CApplication::kAfterRun);
     app->RemoveIdleChore(&chore);
     app->DisposeResources();

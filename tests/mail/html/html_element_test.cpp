@@ -100,6 +100,17 @@ TEST(HtmlElement, FindsAncestorsAndChildren)
     EXPECT_EQ(body.findChild("text", true), text);
     EXPECT_EQ(body.findChild("text", false), nullptr);
     EXPECT_EQ(body.findChild("tr", true), tr);
+    // A text run's shared name gives way to one of its own, and goes with the rest on removal.
+    EXPECT_EQ(text->findSelfOrAncestor("text"), text);
+    text->setName("note");
+    EXPECT_STREQ(text->getName().c_str(), "note");
+    EXPECT_EQ(body.findChild("note", true), text);
+    EXPECT_EQ(body.findChild("text", true), nullptr);
+    MevHTMLElement* loose = MevHTMLElement::newTextRun();
+    EXPECT_STREQ(loose->getName().c_str(), "text");
+    EXPECT_FALSE(loose->remove());
+    EXPECT_TRUE(loose->getName().isEmpty());
+    delete loose;
 
     MevHTMLTagElement page("body");
     MevHTMLTagElement* outer = addTag(page, "p");

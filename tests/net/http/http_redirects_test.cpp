@@ -183,6 +183,39 @@ TEST(HTTPRedirects, CredentialsAndCookiesStayWithTheirServer)
     EXPECT_EQ(downgraded.prepareAuthentication(reply, "u", "p"), 0);
 }
 
+TEST(HTTPRedirects, AnHttpsOnlyProtocolFollowsNothingButHttps)
+{
+    struct Case {
+        const char* location;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"https://elsewhere.example/feed", true},
+        {"/moved", true},
+        {"http://example.org/feed", false},
+        {"//plain.example/feed", true}, // the scheme of the redirected request
+        {"ftp://example.org/feed", false},
+        {"http://example.org:443/feed", true}, // read as https, as every redirect is
+    };
+    for (const Case& c : cases) {
+        HTTPProtocol protocol;
+        protocol.setServer("example.org", 443, true);
+        protocol.setHttpsOnly(true);
+        HTTPRequest request;
+        request.url = "/feed";
+        DataBuffer reply = redirectTo(c.location);
+        try {
+            protocol.followRedirect(reply, "GET", 0, &request);
+            EXPECT_TRUE(c.followed) << c.location << " became " << request.url.text8();
+            EXPECT_TRUE(request.url.startsWith("https://")) << c.location;
+        } catch (const AppException& error) {
+            EXPECT_FALSE(c.followed) << c.location;
+            EXPECT_EQ(error.code, kErrHttpRedirect);
+            EXPECT_STREQ(request.url.text8(), "/feed") << "the request stays as it was";
+        }
+    }
+}
+
 TEST(HTTPRedirects, AReplyWithoutLocationFailsButKeepsItsCookies)
 {
     HTTPProtocol protocol;

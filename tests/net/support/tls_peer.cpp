@@ -95,7 +95,6 @@ void TlsPeer::listen()
 TlsPeer::~TlsPeer()
 {
     finish();
-    ::close(m_listenFd);
 }
 
 TlsPeer::TlsPeer(std::vector<std::string> httpReplies)
@@ -124,8 +123,11 @@ void TlsPeer::serve()
             m_httpReply = m_httpReplies[static_cast<std::size_t>(served)];
         // The first client may be a program still starting on a loaded machine.
         if (!serveOne(served == 0 ? 60000 : 10000))
-            return;
+            break;
     }
+    // A client beyond the script is refused at once (and one waiting in the backlog reset),
+    // rather than left to wait for a handshake that never comes until its own time-out.
+    ::close(m_listenFd);
 }
 
 bool TlsPeer::serveOne(int waitMs)

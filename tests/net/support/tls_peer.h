@@ -39,6 +39,10 @@ public:
 //
 // The HTTP form answers `connections` clients one after another: it reads each one's request up to
 // the blank line after its header, keeps it, sends `httpReply` and ends the connection.
+//
+// Once its clients are served (or none came in time) the peer stops listening: a client beyond
+// them is refused at once, so a test that expects fewer clients than come fails plainly instead
+// of leaving one waiting for a handshake.
 class TlsPeer {
 public:
     explicit TlsPeer(bool startTLS = false, std::string injected = {});

@@ -4,20 +4,30 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QWidget>
+
 #include "core/bytes/data_collection.h"
 #include "framework/text/wrapping_text_field.h"
+#include "framework/windows/c_application.h"
 #include "framework/windows/c_pane.h"
+#include "printing/preview_manager.h"
+#include "printing/printer_manager.h"
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/pdf_keeping_spooler.h"
 #include "printing/support/printing_fixture.h"
+#include "printing/support/queue_fixture.h"
 #include "printing/text/preview_text.h"
 #include "support/test_files.h"
 #include "tests/framework/qt_test_application.h"
+#include "tests/framework/support/application_fixture.h"
 
 namespace pelrano {
 namespace {
@@ -226,6 +236,104 @@ TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
         for (const std::string& piece : r.everyPiece)
             EXPECT_NE(all.find(piece), std::string::npos) << "lost: " << piece;
     }
+}
+
+// The desktop program's queue printing a text through the real controller, with an
+// application whose quit deletes the dispatcher (and with it the controller) and the printer
+// manager, as closing the main document does.
+class PreviewTextQuitTest : public test::QueueFixture {
+protected:
+    PreviewTextQuitTest()
+    {
+        test::ensureApplication();
+        keeping.add("P1");
+        keeping.defaultPrinter = UString("P1");
+        setPrintSystem(&system);
+        application = std::make_unique<test::QuitWalkApplication>([this] { return walk(); });
+        application->IApplication();
+        PreviewManager::Controllers controllers;
+        controllers[PreviewManager::text] = std::make_unique<PreviewText>(*preferences);
+        controller = nullptr;
+        dispatcher = std::make_unique<PreviewManager>(*preferences, std::move(controllers));
+        reload(false);
+        queue->addCompletedBatch(1);
+    }
+    ~PreviewTextQuitTest() override
+    {
+        queue.reset();
+        dispatcher.reset();
+        setPrintSystem(nullptr);
+        application->DisposeResources();
+        application.reset();
+    }
+
+    static bool printDialogShown()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() &&
+                widget->property("automationClass").toString() == QStringLiteral("#32770"))
+                return true;
+        return false;
+    }
+
+    std::function<bool()> walk;
+    test::TempFolder kept;
+    test::PdfKeepingSpooler keeping{kept.path()};
+    SpoolerPrintSystem system{keeping, logger, *preferences};
+    std::unique_ptr<test::QuitWalkApplication> application;
+};
+
+// The quit command run from inside the print dialog's modal loop (what SIGTERM does on the
+// desktop) ends the dialog at once; the windows close only after the print has returned, and the
+// document, of which nothing printed, stays queued to print at the next start.
+TEST_F(PreviewTextQuitTest, AQuitWhileThePrintDialogWaitsClosesAfterThePrintAndKeepsTheDocument)
+{
+    QueueDocument* document = queueOne("P1", "notes.txt", 1, true, "a line to print\n");
+    document->releasedFromManual = 1; // a document released from the manual queue gets the dialog
+    bool started = false;
+    bool returned = false;
+    bool quitAsked = false;
+    std::vector<bool> walksAfterThePrint;
+    walk = [&] {
+        walksAfterThePrint.push_back(returned);
+        queue.reset();
+        dispatcher.reset();
+        return true;
+    };
+    test::FunctionChore printing([&](std::int32_t* sleep) {
+        *sleep = 0;
+        if (started)
+            return;
+        started = true;
+        queue->processQueue();
+        returned = true;
+    });
+    test::FunctionChore quitting([&](std::int32_t* sleep) {
+        *sleep = 0;
+        if (!quitAsked && printDialogShown()) {
+            quitAsked = true;
+            application->ExecuteCommand(1);
+        }
+    });
+    application->AddIdleChore(&printing);
+    application->AddIdleChore(&quitting);
+    application->Run();
+    application->RemoveIdleChore(&printing);
+    application->RemoveIdleChore(&quitting);
+
+    EXPECT_TRUE(quitAsked);
+    EXPECT_EQ(walksAfterThePrint, std::vector<bool>{true});
+    EXPECT_FALSE(printDialogShown());
+    EXPECT_TRUE(keeping.jobs.empty());
+    EXPECT_TRUE(logger.has("Print stopped by the quit"));
+    // What the next start reads back.
+    queue = std::make_unique<PrinterManager>(queueContext());
+    queue->addPrinter(new Printer(UString("P1")));
+    queue->readQueueFiles();
+    ASSERT_EQ(queuedNames("P1"), std::vector<std::string>{"notes.txt"});
+    const QueueDocument* kept = queue->findPrinter(UString("P1"))->getDocument(0);
+    EXPECT_EQ(kept->printStatus, QueueStatus::queued);
+    EXPECT_EQ(kept->printStarts, 0) << "nothing printed: the start is not counted";
 }
 
 } // namespace

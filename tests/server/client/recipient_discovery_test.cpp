@@ -64,8 +64,14 @@ TEST(RecipientTxtRecord, DisplayNamesAreUnescaped)
 {
     EXPECT_EQ(utf8Of(recipientDisplayName("Phone\\0321._dorvathune._tcp.local.")), "Phone 1");
     EXPECT_EQ(utf8Of(recipientDisplayName("a\\.b._dorvathune._tcp.local.")), "a.b");
-    EXPECT_EQ(utf8Of(recipientDisplayName("x\\\\y\\040._dorvathune._tcp.local.")), "x\\\\y\\040");
+    EXPECT_EQ(utf8Of(recipientDisplayName("x\\\\y\\040._dorvathune._tcp.local.")), "x\\y(");
+    // Bytes past ASCII come escaped: the name is their UTF-8.
+    EXPECT_EQ(utf8Of(recipientDisplayName("\\229\\144\\141\\229\\137\\141._dorvathune._tcp.local.")),
+              "\u540d\u524d");
+    EXPECT_EQ(utf8Of(recipientDisplayName("a\\._dorvathune\\._tcp\\.x._dorvathune._tcp.local.")),
+              "a._dorvathune._tcp.x");
     EXPECT_EQ(utf8Of(recipientDisplayName("plain")), "plain");
+    EXPECT_EQ(utf8Of(recipientDisplayName("end\\")), "end\\");
 }
 
 TEST(RecipientManualAddress, TypedAddressesAreCheckedAndGetTheirPort)
@@ -166,18 +172,30 @@ TEST_F(RecipientDiscoveryTest, RestartEmptiesTheListAndErrorRepliesAreIgnored)
     // A gone report whose resolve never answers leaves the receiver listed.
     RecipientDiscovery::browseReply(nullptr, 0, 1, 0, "A", "_dorvathune._tcp.", "local.", &discovery);
     EXPECT_EQ(discovery.pendingResolves(), 1u);
-    // Replies with an error code change nothing.
+    const DNSServiceRef goneResolve = dnssd.resolves.back();
+    // Replies with an error code change nothing, and an announcement whose resolve fails lists
+    // nothing.
     const std::size_t resolves = dnssd.resolves.size();
     RecipientDiscovery::browseReply(nullptr, kDNSServiceFlagsAdd, 1, -65537, "B", "_dorvathune._tcp.",
                                     "local.", &discovery);
     EXPECT_EQ(dnssd.resolves.size(), resolves);
+    RecipientDiscovery::browseReply(nullptr, kDNSServiceFlagsAdd, 1, 0, "A", "_dorvathune._tcp.", "local.",
+                                    &discovery);
     RecipientDiscovery::resolveReply(dnssd.resolves.back(), 0, 1, -65537, "A._dorvathune._tcp.local.",
                                      "127.0.0.1", htons(1), 0, nullptr, &discovery);
     // An answer for a reference nobody waits for changes nothing.
     RecipientDiscovery::resolveReply(reinterpret_cast<DNSServiceRef>(8), 0, 1, 0, "C._dorvathune._tcp.local.",
                                      "127.0.0.1", htons(2), 0, nullptr, &discovery);
     EXPECT_EQ(discovery.pendingLookups(), 0u);
+    EXPECT_EQ(discovery.pendingResolves(), 1u) << "the failed resolve ended";
     EXPECT_EQ(listed().size(), 1u);
+    // A gone report whose resolve fails (the service went away, as avahi-daemon answers then)
+    // removes the receivers listed by that instance.
+    const int before = changes;
+    RecipientDiscovery::resolveReply(goneResolve, 0, 1, -65537, nullptr, nullptr, 0, 0, nullptr, &discovery);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(changes, before + 1);
+    EXPECT_EQ(discovery.pendingResolves(), 0u);
 
     ASSERT_TRUE(discovery.startRecipientBrowse(false));
     EXPECT_TRUE(listed().empty());

@@ -1,0 +1,175 @@
+// The SMTP sender against the private aiosmtpd sink of the end-to-end tests, next to Python's
+// smtplib sending the same messages in the same run (STARTTLS, login, then the messages):
+// 1,000 messages of 10 KB (messages per second of each and their ratio, goal at least 1.0), and
+// one message of 25 MB (seconds of each, and this process's peak resident size above its idle
+// size while sending it, goal under 32 MiB: the message streams from its temporary file). The
+// message rates are the medians of a few rounds, the two clients taking turns. Run by hand (needs
+// python3-aiosmtpd):
+//   build/default/bench/smtp_bench [messages] [megabytes] [rounds]
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/service_bench.h"
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_source.h"
+#include "e2e/private_smtp_sink.h"
+#include "mail/smtp/email_sender_job.h"
+#include "mail/smtp/email_sender_login_job.h"
+#include "mail/smtp/smtp_sender.h"
+#include "net/sockets/tls_binding.h"
+#include "platform/event_loop.h"
+#include "support/test_files.h"
+
+namespace {
+
+using namespace pelrano;
+using Clock = std::chrono::steady_clock;
+
+class ChainEnd : public ProtocolJobManagerListener {
+public:
+    void allJobsDone(ProtocolJobManager&) override { done = true; }
+    void showMessage(const UString& text, const AppException*) override
+    {
+        std::printf("sender: %s\n", text.text8());
+        failed = true;
+    }
+    bool done = false;
+    bool failed = false;
+};
+
+double residentMiB(const char* key)
+{
+    return std::atof(bench::processStatusLine(::getpid(), key).c_str()) / 1024.0;
+}
+
+// A message of `bytes` bytes: a header and lines of 74 characters, every hundredth a lone period.
+void writeMessage(const std::string& path, std::int64_t bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "Subject: bench\r\n\r\n";
+    std::int64_t written = 18;
+    for (std::int64_t line = 0; written + 76 <= bytes; ++line) {
+        out << (line % 100 == 99 ? std::string(".") + std::string(73, 'y') : std::string(74, 'x')) << "\r\n";
+        written += 76;
+    }
+    out << std::string(static_cast<std::size_t>(bytes - written - 2), 'z') << "\r\n";
+}
+
+// Sends `count` copies of the message file through one login; the seconds from the start of the
+// chain to the server's answer to the last message (the log-out not counted).
+double sendWithSender(EventLoop& loop, e2e::PrivateSmtpSink& sink, const char* listener,
+                      test::TempFolder& files, const std::string& message, int count,
+                      const std::function<void()>& queued = {})
+{
+    ChainEnd end;
+    // No log: the benchmark measures the sending.
+    auto sender = std::make_unique<SMTPSender>(loop, nullptr, "localhost", sink.port(listener), false, false,
+                                               0, false, false, false, false);
+    sender->setListener(&end);
+    int opened = 0;
+    auto job = std::make_unique<EmailSenderJob>(UString(), [&](DataFileSource& source) {
+        source.open(files.ufile("queued-" + std::to_string(++opened) + ".txt"), 1, true, true);
+    });
+    StringList recipients;
+    recipients.add("to@example.test");
+    {
+        DataFileSource data;
+        data.setDirectOpen(true);
+        data.loadFromFile(UString(message.c_str()));
+        for (int i = 0; i < count; ++i)
+            job->addMessage(recipients, data);
+    }
+    if (queued)
+        queued();
+    const std::shared_ptr<EmailSendQueue> queue = job->queue();
+    job->setNext(std::make_unique<LogoutJob>());
+    auto login = std::make_unique<EmailSenderLoginJob>(UString(e2e::PrivateSmtpSink::kUser),
+                                                       UString(e2e::PrivateSmtpSink::kPassword),
+                                                       UString("bench@example.test"));
+    login->setNext(std::move(job));
+    const auto start = Clock::now();
+    Clock::time_point last = start;
+    sender->setCurrentJob(std::move(login));
+    while (!end.done) {
+        loop.processStep(std::chrono::milliseconds(100));
+        if (queue->isEmpty() && last == start)
+            last = Clock::now();
+    }
+    if (end.failed || !queue->isEmpty())
+        std::printf("sender: %d messages not sent\n", queue->count());
+    return std::chrono::duration<double>(last - start).count();
+}
+
+double sendWithSmtplib(e2e::PrivateSmtpSink& sink, const char* listener, int count, std::int64_t bytes)
+{
+    const bool tls = std::string(listener) != "plain";
+    const std::string command = "/usr/bin/python3 " PELRANO_BENCH_DIR "/smtp_bench_python.py " +
+                                std::to_string(sink.port(listener)) + " " + (tls ? sink.caFile() : "-") +
+                                " " + e2e::PrivateSmtpSink::kUser + " " + e2e::PrivateSmtpSink::kPassword +
+                                " " + std::to_string(count) + " " + std::to_string(bytes);
+    return std::atof(test::commandOutput(command).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int megabytes = argc > 2 ? std::atoi(argv[2]) : 25;
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    e2e::PrivateSmtpSink sink(PELRANO_SINK_SCRIPT);
+    if (!sink.skipReason().empty()) {
+        std::printf("skipped: %s\n", sink.skipReason().c_str());
+        return 0;
+    }
+    setTLSTrustLocation(sink.caFile(), "");
+    EventLoop loop;
+    test::TempFolder files;
+
+    const std::int64_t large = static_cast<std::int64_t>(megabytes) * 1000 * 1000;
+    writeMessage(files.file("large.eml"), large);
+    double idle = 0;
+    const double largeOwn = sendWithSender(loop, sink, "main", files, files.file("large.eml"), 1, [&] {
+        // The peak from here on: reset, then the size at rest.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        idle = residentMiB("VmRSS:");
+    });
+    const double peak = residentMiB("VmHWM:");
+    const double largePython = sendWithSmtplib(sink, "main", 1, large);
+    std::printf(
+        "one message of %d MB over STARTTLS: pelrano %.2f s, smtplib %.2f s; peak resident %.1f MiB above "
+        "idle (goal under 32)\n",
+        megabytes, largeOwn, largePython, peak - idle);
+
+    writeMessage(files.file("small.eml"), 10 * 1000);
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    for (const char* listener : {"plain", "main"}) {
+        std::vector<double> own;
+        std::vector<double> python;
+        for (int round = 0; round < rounds; ++round) {
+            own.push_back(sendWithSender(loop, sink, listener, files, files.file("small.eml"), count));
+            python.push_back(sendWithSmtplib(sink, listener, count, 10 * 1000));
+        }
+        const double ownRate = count / median(own);
+        const double pythonRate = count / median(python);
+        std::printf(
+            "%d messages of 10 KB %s: pelrano %.0f/s, smtplib %.0f/s, ratio %.2f (goal at least 1.0)\n",
+            count, std::string(listener) == "plain" ? "in plain text" : "over STARTTLS", ownRate, pythonRate,
+            ownRate / pythonRate);
+    }
+    std::printf("files left in the queue folder: %zu (temporary copies removed once sent)\n",
+                files.names().size() - 2);
+    return 0;
+}

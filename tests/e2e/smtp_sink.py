@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""SMTP sink for the end-to-end tests: Debian's python3-aiosmtpd (1.4.x), run with /usr/bin/python3.
+
+One process, several listeners on 127.0.0.1, each an aiosmtpd controller of its own:
+  main      STARTTLS, AUTH PLAIN, LOGIN and CRAM-MD5, PIPELINING
+  nocram    as main without CRAM-MD5 (aiosmtpd's auth_exclude_mechanism)
+  login     as main with LOGIN alone
+  other     STARTTLS with a certificate made for another host name (--other-cert)
+  implicit  TLS from the first byte (port 465 style), the mechanisms of main
+  plain     no TLS at all, the mechanisms of main (the benchmark's, where TLS would only add noise)
+Every listener asks for authentication before MAIL (one user) and allows it without TLS.
+PIPELINING is advertised through the handle_EHLO hook: aiosmtpd reads commands one line after
+the other, so a pipelined batch is answered in order.
+
+Each message goes to OUTDIR as N.eml (the bytes after DATA, dot-stuffing undone) and N.json
+(listener, envelope sender, recipients, authenticated login); N counts over all listeners.
+Every EHLO, STARTTLS and AUTH a listener receives is appended to OUTDIR/commands.log as
+"<listener> <command> <first argument>" (never a credential).
+Prints "READY <listener>=<port> ..." on stdout once all listeners accept connections; stops
+on SIGTERM/SIGINT.
+
+usage: smtp_sink.py --outdir DIR --user U --password PW --cert C --key K
+                    --other-cert C2 --other-key K2
+"""
+import argparse
+import hmac
+import json
+import os
+import signal
+import socket
+import ssl
+import threading
+import time
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+ap = argparse.ArgumentParser()
+ap.add_argument('--host', default='127.0.0.1')
+ap.add_argument('--outdir', required=True)
+ap.add_argument('--user', required=True)
+ap.add_argument('--password', required=True)
+ap.add_argument('--cert', required=True)
+ap.add_argument('--key', required=True)
+ap.add_argument('--other-cert', required=True)
+ap.add_argument('--other-key', required=True)
+a = ap.parse_args()
+
+counter_lock = threading.Lock()
+counter = [0]
+log_lock = threading.Lock()
+
+
+def note(listener, text):
+    with log_lock, open(os.path.join(a.outdir, 'commands.log'), 'a') as f:
+        f.write(f'{listener} {text}\n')
+
+
+class Sink:
+    def __init__(self, name):
+        self.name = name
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        # The last line ends the reply; PIPELINING goes before it.
+        return responses[:-1] + ['250-PIPELINING'] + responses[-1:]
+
+    async def handle_DATA(self, server, session, envelope):
+        with counter_lock:
+            counter[0] += 1
+            n = counter[0]
+        base = os.path.join(a.outdir, str(n))
+        with open(base + '.eml.tmp', 'wb') as f:
+            f.write(envelope.original_content or envelope.content)
+        with open(base + '.json', 'w') as f:
+            json.dump({'listener': self.name,
+                       'mail_from': envelope.mail_from,
+                       'rcpt_tos': envelope.rcpt_tos,
+                       'login': (session.auth_data.login.decode()
+                                 if session.auth_data else None)}, f)
+        os.rename(base + '.eml.tmp', base + '.eml')   # .eml appears complete
+        return '250 OK message accepted'
+
+    # aiosmtpd turns auth_CRAM__MD5 into the mechanism name "CRAM-MD5"
+    async def auth_CRAM__MD5(self, server, args):
+        challenge = f'<{os.getpid()}.{time.time_ns()}@sink.test>'.encode()
+        resp = await server.challenge_auth(challenge)
+        if not isinstance(resp, bytes) or b' ' not in resp:
+            return AuthResult(success=False, handled=False)
+        user, digest = resp.rsplit(b' ', 1)
+        good = hmac.new(a.password.encode(), challenge, 'md5').hexdigest().encode()
+        if user.decode() == a.user and hmac.compare_digest(digest, good):
+            return AuthResult(success=True, auth_data=LoginPassword(user, b''))
+        return AuthResult(success=False, handled=False)
+
+
+class LoggingSMTP(SMTP):
+    """Notes the commands that show what a client chose, never their secrets."""
+
+    def __init__(self, handler, *args, **kwargs):
+        super().__init__(handler, *args, **kwargs)
+        self.listener = handler.name
+
+    async def smtp_EHLO(self, hostname):
+        note(self.listener, 'EHLO ' + (hostname or ''))
+        return await super().smtp_EHLO(hostname)
+
+    async def smtp_STARTTLS(self, arg):
+        note(self.listener, 'STARTTLS')
+        return await super().smtp_STARTTLS(arg)
+
+    async def smtp_AUTH(self, arg):
+        note(self.listener, 'AUTH ' + (arg or '').split(' ')[0].upper())
+        return await super().smtp_AUTH(arg)
+
+
+class SinkController(Controller):
+    def factory(self):
+        return LoggingSMTP(self.handler, **self.SMTP_kwargs)
+
+
+def authenticator(server, session, envelope, mechanism, auth_data):
+    ok = (isinstance(auth_data, LoginPassword)
+          and auth_data.login.decode() == a.user
+          and auth_data.password.decode() == a.password)
+    return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
+
+
+def server_context(cert, key):
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind((a.host, 0))
+        return s.getsockname()[1]
+
+
+own = server_context(a.cert, a.key)
+listeners = {
+    'main': dict(tls_context=own),
+    'nocram': dict(tls_context=own, auth_exclude_mechanism=['CRAM-MD5']),
+    'login': dict(tls_context=own, auth_exclude_mechanism=['CRAM-MD5', 'PLAIN']),
+    'other': dict(tls_context=server_context(a.other_cert, a.other_key)),
+    'implicit': dict(ssl_context=own),
+    'plain': dict(),
+}
+controllers = []
+ports = []
+for name, options in listeners.items():
+    port = free_port()
+    ctl = SinkController(Sink(name), hostname=a.host, port=port, server_hostname='sink.test',
+                         authenticator=authenticator, auth_require_tls=False, auth_required=True,
+                         **options)
+    ctl.start()
+    controllers.append(ctl)
+    ports.append(f'{name}={port}')
+print('READY ' + ' '.join(ports), flush=True)
+stop = threading.Event()
+signal.signal(signal.SIGTERM, lambda *_: stop.set())
+signal.signal(signal.SIGINT, lambda *_: stop.set())
+stop.wait()
+for ctl in controllers:
+    ctl.stop()
