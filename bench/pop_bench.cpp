@@ -135,8 +135,8 @@ int main(int argc, char** argv)
                             "@bench>\r\n\r\nHello\r\n");
     }
     const int port = dovecot.pop3Port();
-    // One session first, so that neither side pays for Dovecot's first look at the new mail.
-    poplibRun(port, "count");
+    // One listing first, so that neither side pays for Dovecot's first look at the new mail.
+    poplibRun(port, "uidl");
 
     int qtArgc = 1;
     char qtName[] = "pop_bench";
