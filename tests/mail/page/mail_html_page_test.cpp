@@ -19,7 +19,7 @@ std::string mailOf(const std::string& head, const std::string& body)
            head + "\r\n\r\n" + body;
 }
 
-std::string alternative(const std::string& html)
+std::string alternativeMail(const std::string& html)
 {
     return mailOf("Content-Type: multipart/alternative; boundary=\"b\"",
                   "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain words\r\n"
@@ -47,7 +47,7 @@ TEST(MailHtmlPage, BodyChoiceAndConversion)
         std::vector<std::string> absent;
     } cases[] = {
         {"alternative takes the HTML part",
-         alternative("<p>rich <b>words</b></p>"),
+         alternativeMail("<p>rich <b>words</b></p>"),
          {"<p>rich <b>words</b></p>"},
          {"plain words"}},
         {"plain text is wrapped",
@@ -64,7 +64,7 @@ TEST(MailHtmlPage, BodyChoiceAndConversion)
          {"<body style=", "just &lt; words"},
          {}},
         {"every base tag goes, basefont stays",
-         alternative("<base href=\"http://a/\"><BASE href=\"http://b/\"><basefont size=3><p>x</p>"),
+         alternativeMail("<base href=\"http://a/\"><BASE href=\"http://b/\"><basefont size=3><p>x</p>"),
          {"<basefont size=3>"},
          {"<base ", "<BASE "}},
         {"mixed takes the body part",

@@ -40,16 +40,16 @@ std::vector<Step> userLogin()
     return {{"USER anna", "+OK\r\n"}, {"PASS ", "+OK logged in\r\n"}};
 }
 
-std::vector<Step> plus(std::vector<Step> steps, const std::vector<Step>& more)
+std::vector<Step> popSteps(std::vector<Step> steps, const std::vector<Step>& more)
 {
     steps.insert(steps.end(), more.begin(), more.end());
     return steps;
 }
 
 // Login, the steps, and QUIT.
-std::vector<Step> session(const std::vector<Step>& steps)
+std::vector<Step> popSession(const std::vector<Step>& steps)
 {
-    return plus(plus(userLogin(), steps), {{"QUIT", "+OK bye\r\n", false, true}});
+    return popSteps(popSteps(userLogin(), steps), {{"QUIT", "+OK bye\r\n", false, true}});
 }
 
 class POPReaderTest : public testing::Test {
@@ -80,7 +80,7 @@ protected:
                                   std::vector<test::RequestSequence::Request> requests,
                                   POPReader::Options options = plainOptions())
     {
-        IMAPScriptPeer peer(kPlainGreeting, session(steps));
+        IMAPScriptPeer peer(kPlainGreeting, popSession(steps));
         auto reader = makeReader(peer.port(), options);
         std::vector<std::string> seen;
         EXPECT_TRUE(run(*reader, std::make_unique<test::RequestSequence>(seen, std::move(requests))));
@@ -138,7 +138,7 @@ TEST_F(POPReaderTest, LoginLadderByGreeting)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        IMAPScriptPeer peer(row.greeting, plus(row.steps, {{"QUIT", "+OK bye\r\n", false, true}}));
+        IMAPScriptPeer peer(row.greeting, popSteps(row.steps, {{"QUIT", "+OK bye\r\n", false, true}}));
         auto reader = makeReader(peer.port());
         ASSERT_TRUE(run(*reader, nullptr, row.password));
         peer.finish();
@@ -204,8 +204,8 @@ TEST_F(POPReaderTest, STLSUpgradesTheConnectionBeforeCredentials)
 {
     test::TrustScope trust(test::testCertificates().caFile);
     IMAPScriptPeer peer(kPlainGreeting,
-                        plus({{"STLS", "+OK begin TLS\r\n", true}, {"CAPA", "-ERR no CAPA\r\n"}},
-                             plus(userLogin(), {{"QUIT", "+OK bye\r\n", false, true}})));
+                        popSteps({{"STLS", "+OK begin TLS\r\n", true}, {"CAPA", "-ERR no CAPA\r\n"}},
+                                 popSteps(userLogin(), {{"QUIT", "+OK bye\r\n", false, true}})));
     auto reader = makeReader(peer.port(), POPReader::Options{});
     ASSERT_TRUE(run(*reader, nullptr));
     peer.finish();
@@ -255,7 +255,7 @@ TEST_F(POPReaderTest, FailedSTLSSendsNoCredentials)
 
 TEST_F(POPReaderTest, WalkListsWithUIDLAndFetchesHeadersWithTop)
 {
-    IMAPScriptPeer peer(kPlainGreeting, session({
+    IMAPScriptPeer peer(kPlainGreeting, popSession({
                                             {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
                                             {"TOP 2 0", "+OK\r\nA: 2\r\n\r\n.\r\n"},
                                             {"TOP 1 0", "+OK\r\nA: 1\r\n\r\n.\r\n"},
@@ -269,7 +269,7 @@ TEST_F(POPReaderTest, WalkListsWithUIDLAndFetchesHeadersWithTop)
 
 TEST_F(POPReaderTest, RefusedUIDLWalksByNumber)
 {
-    IMAPScriptPeer peer(kPlainGreeting, session({
+    IMAPScriptPeer peer(kPlainGreeting, popSession({
                                             {"UIDL", "-ERR not supported\r\n"},
                                             {"STAT", "+OK 1 120\r\n"},
                                             {"UIDL 1", "+OK 1 one\r\n"},
@@ -402,7 +402,7 @@ TEST_F(POPReaderTest, RefusalsAndOversizeRepliesEndTheRequest)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        IMAPScriptPeer peer(kPlainGreeting, plus(userLogin(), {row.step}));
+        IMAPScriptPeer peer(kPlainGreeting, popSteps(userLogin(), {row.step}));
         POPReader::Options options = plainOptions();
         if (std::string(row.name) == "RETR over the cap")
             options = capped;

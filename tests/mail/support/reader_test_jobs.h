@@ -107,7 +107,7 @@ private:
     std::string m_uids;
 };
 
-inline std::string bytesOf(DataBuffer& data)
+inline std::string readerBytesOf(DataBuffer& data)
 {
     return std::string(reinterpret_cast<const char*>(data.data()), static_cast<std::size_t>(data.length()));
 }
@@ -128,11 +128,11 @@ public:
     }
     void completedGetMessage(DataBuffer& mail, std::uint8_t kind) override
     {
-        answer("message " + std::to_string(kind) + ":" + bytesOf(mail));
+        answer("message " + std::to_string(kind) + ":" + readerBytesOf(mail));
     }
     void completedGetHeader(DataBuffer& header, std::int32_t found) override
     {
-        answer("header " + std::to_string(found) + ":" + bytesOf(header));
+        answer("header " + std::to_string(found) + ":" + readerBytesOf(header));
     }
     void completedGetMessageUID(const char* uid, std::int32_t found) override
     {
