@@ -9,7 +9,9 @@
 #include "app/server_doc.h"
 #include "app/startup_preferences.h"
 #include "core/text/app_language.h"
+#include "mail/page/mail_html_page.h"
 #include "net/sockets/dnssd_binding.h"
+#include "printing/html/preview_html.h"
 #include "settings/accounts/account_helper.h"
 #include "settings/pam_service.h"
 #include "settings/preferences.h"
@@ -44,6 +46,8 @@ int main(int argc, char** argv)
     }
     // The translation tables follow the settings' language from the first lookup on.
     pelrano::AppLanguage::setSetupHook(pelrano::initTranslations);
+    // Mail files print as the page the mail layer makes of them.
+    pelrano::setMailPageMaker(pelrano::makeMailPrintPage);
     pelrano::StartupPreferences settings;
     return pelrano::winMain(
         argc, argv, [] { return std::make_unique<pelrano::ServerDoc>(); }, &settings);

@@ -195,7 +195,8 @@ void POPReader::handleSTLSReply()
         fail(AppLanguage::lookup("ERR_INVALID_CERT"), failure.message);
         return;
     }
-    nextAuthenticationMethod();
+    // The answer comes only after a handshake that verified the server; the credentials wait for it.
+    sendLine("CAPA", kCapabilities, kPOPLenientReplies, true);
 }
 
 void POPReader::logout()
@@ -334,6 +335,9 @@ void POPReader::processResponse(std::int32_t step, const UString& status, DataSo
         return;
     case kSTLS:
         handleSTLSReply();
+        return;
+    case kCapabilities:
+        nextAuthenticationMethod();
         return;
     case kAPOP:
         if (!refused) {

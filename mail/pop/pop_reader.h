@@ -20,8 +20,9 @@ namespace pelrano {
 // timestamp (RFC 1939 7), else USER and PASS. STLS accepted, the same connection is upgraded,
 // verifying the server's chain and name; a refusal ends the login with "ERROR_CONNECTING", and a
 // failed upgrade, or bytes received after the +OK before the handshake, with "ERR_INVALID_CERT".
-// Nothing goes in the clear after a refused STLS. A refused APOP costs one new connection, on
-// which USER and PASS are used.
+// Nothing goes in the clear after a refused STLS. After the upgrade the reader asks CAPA (RFC 2595
+// 4) and sends credentials only once its answer came over the verified connection. A refused APOP costs one
+// new connection, on which USER and PASS are used.
 //
 // Caches: the last message fetched whole (RETR) and the last header (TOP), each with its
 // message number, answer repeated header, message, id and status requests without a command. A
@@ -60,6 +61,7 @@ public:
         kIdRetrieve = 111,
         kStatusRetrieve = 112,
         kStatusTop = 113,
+        kCapabilities = 114,
     };
 
     // What a delivered header or message holds (completedGetHeader, completedGetMessage).

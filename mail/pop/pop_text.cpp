@@ -52,6 +52,10 @@ void appendPOPReplyBody(DataSource& reply, DataBuffer& out)
     const std::int64_t crlf = length > 0 ? reply.offset("\r\n", 0, length) : -1;
     std::int64_t at = crlf >= 0 ? crlf + 2 : 0;
     char previous = at > 0 ? static_cast<char>(reply.byteAt(at - 1)) : '\0';
+    // The room for all of it at once: growing step by step would hold the old and the new block
+    // together while a large message moves.
+    if (length > at)
+        out.ensureCapacity(out.length() + (length - at));
     std::vector<char> chunk;
     while (at < length) {
         const std::int64_t count = std::min(kPOPBodyChunk, length - at);

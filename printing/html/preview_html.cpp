@@ -66,11 +66,29 @@ bool writeNewFile(const std::string& path, const void* data, std::int64_t length
     return fd.valid() && fileio::writeAll(fd.get(), data, length);
 }
 
+MailPageMaker& installedMailPageMaker()
+{
+    static MailPageMaker maker;
+    return maker;
+}
+
 } // namespace
+
+void setMailPageMaker(MailPageMaker maker)
+{
+    installedMailPageMaker() = std::move(maker);
+}
+
+const MailPageMaker& mailPageMaker()
+{
+    return installedMailPageMaker();
+}
 
 PreviewHTML::PreviewHTML(Preferences& preferences, PreviewHTMLSettings settings)
     : PreviewCoreController(preferences), m_settings(std::move(settings))
 {
+    if (!m_settings.mailPage)
+        m_settings.mailPage = mailPageMaker();
     if (m_settings.wait == nullptr) {
         m_ownWait = std::make_unique<SystemWait>();
         m_settings.wait = m_ownWait.get();
@@ -98,8 +116,11 @@ void PreviewHTML::print(PrinterManager& printerManager, QueueDocument& document)
         printWebAddress();
         break;
     case HtmlRoute::mail:
+        printMail(false);
+        break;
     case HtmlRoute::mailHeaders:
-        throwAppException(AppException(kErrExternalPrint, "Printing mail files is not available"));
+        printMail(true);
+        break;
     case HtmlRoute::htmlDocument:
         printEncapsulatedHTML();
         break;
@@ -146,6 +167,23 @@ void PreviewHTML::printHTMLText()
     // The queue file keeps the document: its bytes in memory go at once.
     m_document->getBodyData().clear();
     writePage(folder, html);
+    renderAndDeliver(folder, nullptr);
+}
+
+void PreviewHTML::printMail(bool withHeaders)
+{
+    if (!m_settings.mailPage)
+        throwAppException(AppException(kErrExternalPrint, "Printing mail files is not available"));
+    std::string page;
+    {
+        const std::string mime = bytesOfSource(m_document->getBodyData());
+        m_document->getBodyData().clear();
+        if (!m_settings.mailPage(mime, withHeaders, page))
+            throwAppException(AppException(kErrUnknownTag, "Error decoding MIME file"));
+    }
+    const std::unique_ptr<QTemporaryDir> job = makeJobFolder();
+    const std::string folder = job->path().toStdString();
+    writePage(folder, page);
     renderAndDeliver(folder, nullptr);
 }
 

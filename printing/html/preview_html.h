@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,13 @@ class DataSource;
 class EventLoop;
 class HTMLFileConnection;
 
+// Makes one HTML page of a mail's MIME bytes (the page's bytes in `page`); with headers, the
+// block of sender, subject, date and recipients goes on top. False when the mail gives no page.
+// The mail layer, above this one, provides it: the program installs it at start.
+using MailPageMaker = std::function<bool(const std::string& mime, bool withHeaders, std::string& page)>;
+void setMailPageMaker(MailPageMaker maker);
+const MailPageMaker& mailPageMaker();
+
 // What the HTML print controller runs besides its settings.
 struct PreviewHTMLSettings {
     HtmlRendererSettings renderer;
@@ -28,6 +36,8 @@ struct PreviewHTMLSettings {
     EventLoop* loop = nullptr;
     // Paces the renderer's run (null: the real clock and the event loop).
     CooperativeWait* wait = nullptr;
+    // The page maker of mail files; empty: the installed one.
+    MailPageMaker mailPage;
 };
 
 // The print controller of web addresses ("URL"), HTML text ("HTML", and "DOC" named .htm,
@@ -38,7 +48,9 @@ struct PreviewHTMLSettings {
 // its scripts; a web address renders as a browser shows it, and one that names a PDF file
 // (".pdf" at its end) is downloaded instead and printed as it came, when it is one: only a 2xx
 // answer whose body starts with "%PDF-" prints, within the settings' download limit. Mail files
-// ("DOC" named .mime or .eml) are refused (126) here.
+// ("DOC" named .mime, and .eml with the header block) become one page by the mail page maker,
+// which renders like a received page; a mail that gives no page raises 110 "Error decoding MIME
+// file", and without a maker mail files are refused (126).
 //
 // Every document is worked on in a private job folder (0700) under the temporary folder, removed
 // once the printing system has the job or the document failed. Pages written there get a @page
@@ -74,6 +86,7 @@ private:
     void printWebAddress();
     void printHTMLText();
     void printEncapsulatedHTML();
+    void printMail(bool withHeaders);
 
     // A new private job folder; raises 125 when none can be made.
     std::unique_ptr<QTemporaryDir> makeJobFolder();

@@ -51,6 +51,7 @@
 #include "framework/printing/print_system.h"
 #include "framework/support/application_fixture.h"
 #include "framework/windows/c_application.h"
+#include "mail/page/mail_html_page.h"
 #include "platform/event_loop.h"
 #include "printing/compat/compat_dialog_thread.h"
 #include "printing/convert/cooperative_wait.h"
@@ -1258,6 +1259,52 @@ TEST_F(CupsHtmlTest, HtmeDocumentsPrintWithTheirPicturesAndNothingOutsideTheirFo
     EXPECT_TRUE(loggedPart("Embedded file not written, its name is no file name: ../../canary/p.png"));
     EXPECT_TRUE(loggedPart("Embedded file not written, its name came before: red.png"));
     EXPECT_FALSE(fs::exists(temp + "/canary"));
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+TEST_F(CupsHtmlTest, MailFilesPrintWithTheirOwnPicturesOnly)
+{
+    const std::string base = startServer();
+    test::writeWholeFile(m_folder.file("site") + "/remote.png", png(40, 40, Qt::blue));
+    PreviewHTMLSettings settings;
+    settings.loop = m_loop.get();
+    settings.mailPage = makeMailPrintPage;
+    m_html = std::make_unique<PreviewHTML>(*m_preferences, settings);
+
+    const std::string picture = png(64, 48, Qt::red);
+    const QByteArray encoded = QByteArray(picture.data(), static_cast<qsizetype>(picture.size())).toBase64();
+    const std::string mime =
+        "From: Ann Lab <ann@example.test>\r\nTo: labuser@example.test\r\nSubject: Lab mail subject\r\n"
+        "Date: Tue, 2 Jan 2024 08:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\nContent-Type: text/html; "
+        "charset=utf-8\r\n\r\n"
+        "<html><body><p>MAIL BODY TEXT</p><img src=\"cid:pic@lab\"><img src=\"" +
+        base +
+        "/remote.png\"></body></html>\r\n--r\r\nContent-Type: image/png\r\nContent-ID: <pic@lab>\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+        encoded.toStdString() + "\r\n--r--\r\n";
+    QueueDocument* document = queueBytes(mime, "Lab mail.eml", "DOC");
+    const int job = printHere(*document);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
+    const std::string words = text(receivedOfJob(job));
+    for (const char* part : {"From", "Ann Lab", "Lab mail subject", "MAIL BODY TEXT"})
+        EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << words;
+    const std::vector<std::string> shown = pictures(receivedOfJob(job));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "64x48"), shown.end()) << ::testing::PrintToString(shown);
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "40x40"), shown.end()) << ::testing::PrintToString(shown);
+    EXPECT_EQ(requestsFor("/remote.png"), 0) << "the renderer has no network";
+
+    const std::string cyrillic =
+        "From: a@example.test\r\nSubject: letters\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+        "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0\xb8\xd1\x80\r\n";
+    QueueDocument* plain = queueBytes(cyrillic, "Letters.mime", "DOC");
+    const int plainJob = printHere(*plain);
+    ASSERT_GT(plainJob, 0) << ::testing::PrintToString(m_logLines);
+    const std::string letters = text(receivedOfJob(plainJob));
+    EXPECT_NE(letters.find("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0\xb8\xd1\x80"),
+              std::string::npos)
+        << letters;
     EXPECT_EQ(jobFoldersLeft(), 0);
 }
 

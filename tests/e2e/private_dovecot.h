@@ -8,6 +8,7 @@
 // Options say what the mail tests of the IMAP, POP, account-check and relay code need:
 // - cramMD5: offer AUTHENTICATE CRAM-MD5 (and the APOP-free CRAM-MD5 of POP) beside PLAIN and
 //   LOGIN; off, only PLAIN and LOGIN.
+// - apop: offer APOP to POP3 clients (the greeting then carries a timestamp).
 // - implicitTLS: also listen for IMAP over TLS (imaps) and POP3 over TLS (pop3s).
 // - certificateName: the name the server's certificate is made for ("localhost" by default);
 //   another name makes a server whose certificate a client of "localhost" must refuse.
@@ -46,6 +47,7 @@ class PrivateDovecot {
 public:
     struct Options {
         bool cramMD5 = true;
+        bool apop = false;
         bool implicitTLS = true;
         std::string certificateName = "localhost";
         std::string extraConfig;
@@ -192,7 +194,7 @@ private:
                            (m_options.plaintextAuth ? "no" : "yes") +
                            "\nauth_verbose = yes\n"
                            "auth_mechanisms = plain login" +
-                           (m_options.cramMD5 ? " cram-md5" : "") +
+                           (m_options.cramMD5 ? " cram-md5" : "") + (m_options.apop ? " apop" : "") +
                            "\nmail_location = maildir:~/Maildir\nfirst_valid_uid = 1\n"
                            "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " +
                            w +

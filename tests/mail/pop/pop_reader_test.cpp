@@ -33,68 +33,6 @@ std::string popText(const char* key)
     return AppLanguage::lookup(key).text8();
 }
 
-std::string bytesOf(DataBuffer& data)
-{
-    return std::string(reinterpret_cast<const char*>(data.data()), static_cast<std::size_t>(data.length()));
-}
-
-// Runs requests one after another; each answer is kept as a text and starts the next request.
-class POPRequestSequence : public EmailReaderJob {
-public:
-    using Request = std::function<void(EMailReader&)>;
-    POPRequestSequence(std::vector<std::string>& seen, std::vector<Request> requests)
-        : m_seen(seen), m_requests(std::move(requests))
-    {
-    }
-    void start(ProtocolJobManager& manager) override
-    {
-        EmailReaderJob::start(manager);
-        next();
-    }
-    void completedGetMessage(DataBuffer& mail, std::uint8_t kind) override
-    {
-        answer("message " + std::to_string(kind) + ":" + bytesOf(mail));
-    }
-    void completedGetHeader(DataBuffer& header, std::int32_t found) override
-    {
-        answer("header " + std::to_string(found) + ":" + bytesOf(header));
-    }
-    void completedGetMessageUID(const char* uid, std::int32_t found) override
-    {
-        answer("uid " + std::to_string(found) + ":" + uid);
-    }
-    void completedMessageCount(std::int32_t count) override { answer("count " + std::to_string(count)); }
-    void completedMessageStatus(std::int32_t found, std::int32_t hasAttachments, std::uint8_t flags,
-                                CStringList*) override
-    {
-        answer("status " + std::to_string(found) + " " + std::to_string(hasAttachments) + " " +
-               std::to_string(flags));
-    }
-    void completedDeleteMessage() override { answer("deleted"); }
-    void completedMessageUIDs(CharString& uids) override { answer("uids:" + std::string(uids.c_str())); }
-
-private:
-    void answer(const std::string& text)
-    {
-        m_seen.push_back(text);
-        next();
-    }
-    void next()
-    {
-        if (m_index == m_requests.size()) {
-            complete();
-            return;
-        }
-        // A copy: a request answered at once may end the job, and the list with it.
-        const Request request = m_requests[m_index++];
-        request(*reader());
-    }
-
-    std::vector<std::string>& m_seen;
-    std::vector<Request> m_requests;
-    std::size_t m_index = 0;
-};
-
 const char* const kPlainGreeting = "+OK POP3 ready\r\n";
 
 std::vector<Step> userLogin()
@@ -102,16 +40,16 @@ std::vector<Step> userLogin()
     return {{"USER anna", "+OK\r\n"}, {"PASS ", "+OK logged in\r\n"}};
 }
 
-std::vector<Step> plus(std::vector<Step> steps, const std::vector<Step>& more)
+std::vector<Step> popSteps(std::vector<Step> steps, const std::vector<Step>& more)
 {
     steps.insert(steps.end(), more.begin(), more.end());
     return steps;
 }
 
 // Login, the steps, and QUIT.
-std::vector<Step> session(const std::vector<Step>& steps)
+std::vector<Step> popSession(const std::vector<Step>& steps)
 {
-    return plus(plus(userLogin(), steps), {{"QUIT", "+OK bye\r\n", false, true}});
+    return popSteps(popSteps(userLogin(), steps), {{"QUIT", "+OK bye\r\n", false, true}});
 }
 
 class POPReaderTest : public testing::Test {
@@ -133,27 +71,19 @@ protected:
     bool run(POPReader& reader, std::unique_ptr<ProtocolJob> job, const char* password = "s3\"c\\ret")
     {
         listener.events.clear();
-        auto login = std::make_unique<EmailReaderLoginJob>("anna", password);
-        auto logout = std::make_unique<LogoutJob>();
-        if (job) {
-            job->setNext(std::move(logout));
-            login->setNext(std::move(job));
-        } else {
-            login->setNext(std::move(logout));
-        }
-        reader.setCurrentJob(std::move(login));
+        reader.setCurrentJob(test::loginChain("anna", password, std::move(job)));
         return test::stepUntil(loop,
                                [&] { return !listener.events.empty() && listener.events.back() == "done"; });
     }
     // Runs the requests against a peer playing the steps after a USER login; returns the answers.
     std::vector<std::string> play(const std::vector<Step>& steps,
-                                  std::vector<POPRequestSequence::Request> requests,
+                                  std::vector<test::RequestSequence::Request> requests,
                                   POPReader::Options options = plainOptions())
     {
-        IMAPScriptPeer peer(kPlainGreeting, session(steps));
+        IMAPScriptPeer peer(kPlainGreeting, popSession(steps));
         auto reader = makeReader(peer.port(), options);
         std::vector<std::string> seen;
-        EXPECT_TRUE(run(*reader, std::make_unique<POPRequestSequence>(seen, std::move(requests))));
+        EXPECT_TRUE(run(*reader, std::make_unique<test::RequestSequence>(seen, std::move(requests))));
         peer.finish();
         sentLines = peer.received();
         return seen;
@@ -208,7 +138,7 @@ TEST_F(POPReaderTest, LoginLadderByGreeting)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        IMAPScriptPeer peer(row.greeting, plus(row.steps, {{"QUIT", "+OK bye\r\n", false, true}}));
+        IMAPScriptPeer peer(row.greeting, popSteps(row.steps, {{"QUIT", "+OK bye\r\n", false, true}}));
         auto reader = makeReader(peer.port());
         ASSERT_TRUE(run(*reader, nullptr, row.password));
         peer.finish();
@@ -273,16 +203,18 @@ TEST_F(POPReaderTest, RefusedLoginSteps)
 TEST_F(POPReaderTest, STLSUpgradesTheConnectionBeforeCredentials)
 {
     test::TrustScope trust(test::testCertificates().caFile);
-    IMAPScriptPeer peer(kPlainGreeting, plus({{"STLS", "+OK begin TLS\r\n", true}},
-                                             plus(userLogin(), {{"QUIT", "+OK bye\r\n", false, true}})));
+    IMAPScriptPeer peer(kPlainGreeting,
+                        popSteps({{"STLS", "+OK begin TLS\r\n", true}, {"CAPA", "-ERR no CAPA\r\n"}},
+                                 popSteps(userLogin(), {{"QUIT", "+OK bye\r\n", false, true}})));
     auto reader = makeReader(peer.port(), POPReader::Options{});
     ASSERT_TRUE(run(*reader, nullptr));
     peer.finish();
     EXPECT_TRUE(peer.handshakeDone());
     const std::vector<std::string> lines = peer.received();
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "STLS");
-    EXPECT_EQ(lines[1], "USER anna");
+    EXPECT_EQ(lines[1], "CAPA");
+    EXPECT_EQ(lines[2], "USER anna");
     EXPECT_FALSE(finishedWith("finished")) << testing::PrintToString(listener.events);
 }
 
@@ -310,18 +242,20 @@ TEST_F(POPReaderTest, FailedSTLSSendsNoCredentials)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         test::TrustScope trust(row.caFile);
-        IMAPScriptPeer peer(kPlainGreeting, {row.stls, {"USER", "+OK\r\n"}});
+        IMAPScriptPeer peer(kPlainGreeting,
+                            {row.stls, {"CAPA", "+OK\r\nSTLS\r\n.\r\n"}, {"USER", "+OK\r\n"}});
         auto reader = makeReader(peer.port(), POPReader::Options{});
         ASSERT_TRUE(run(*reader, nullptr));
         peer.finish();
         EXPECT_FALSE(sent(peer.received(), "USER"));
+        EXPECT_FALSE(logger.hasContaining("USER"));
         EXPECT_TRUE(finishedWith(row.message)) << testing::PrintToString(listener.events);
     }
 }
 
 TEST_F(POPReaderTest, WalkListsWithUIDLAndFetchesHeadersWithTop)
 {
-    IMAPScriptPeer peer(kPlainGreeting, session({
+    IMAPScriptPeer peer(kPlainGreeting, popSession({
                                             {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
                                             {"TOP 2 0", "+OK\r\nA: 2\r\n\r\n.\r\n"},
                                             {"TOP 1 0", "+OK\r\nA: 1\r\n\r\n.\r\n"},
@@ -335,7 +269,7 @@ TEST_F(POPReaderTest, WalkListsWithUIDLAndFetchesHeadersWithTop)
 
 TEST_F(POPReaderTest, RefusedUIDLWalksByNumber)
 {
-    IMAPScriptPeer peer(kPlainGreeting, session({
+    IMAPScriptPeer peer(kPlainGreeting, popSession({
                                             {"UIDL", "-ERR not supported\r\n"},
                                             {"STAT", "+OK 1 120\r\n"},
                                             {"UIDL 1", "+OK 1 one\r\n"},
@@ -442,7 +376,7 @@ TEST_F(POPReaderTest, RefusalsAndOversizeRepliesEndTheRequest)
     const struct {
         const char* name;
         Step step;
-        POPRequestSequence::Request request;
+        test::RequestSequence::Request request;
         std::string message;
     } cases[] = {
         {"DELE refused",
@@ -468,14 +402,14 @@ TEST_F(POPReaderTest, RefusalsAndOversizeRepliesEndTheRequest)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        IMAPScriptPeer peer(kPlainGreeting, plus(userLogin(), {row.step}));
+        IMAPScriptPeer peer(kPlainGreeting, popSteps(userLogin(), {row.step}));
         POPReader::Options options = plainOptions();
         if (std::string(row.name) == "RETR over the cap")
             options = capped;
         auto reader = makeReader(peer.port(), options);
         std::vector<std::string> seen;
-        ASSERT_TRUE(run(*reader, std::make_unique<POPRequestSequence>(
-                                     seen, std::vector<POPRequestSequence::Request>{row.request})));
+        ASSERT_TRUE(run(*reader, std::make_unique<test::RequestSequence>(
+                                     seen, std::vector<test::RequestSequence::Request>{row.request})));
         peer.finish();
         EXPECT_TRUE(seen.empty()) << testing::PrintToString(seen);
         EXPECT_TRUE(finishedWith("finished"));

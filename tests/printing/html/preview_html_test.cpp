@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,51 @@ TEST_F(PreviewHTMLTest, FailuresRaiseTheirCodeAndLeaveNoFolder)
         EXPECT_TRUE(spooler.jobs.empty());
         EXPECT_EQ(jobFoldersLeft(), 0);
         manager().deleteDocument(document);
+    }
+}
+
+TEST_F(PreviewHTMLTest, MailFilesPrintAsThePageMakerMakesThem)
+{
+    std::vector<std::string> made;
+    PreviewHTMLSettings settings;
+    settings.renderer.sandbox = PELRANO_TEST_DATA_DIR "/fake_sandbox.sh";
+    settings.renderer.browser = "/bin/sh";
+    settings.loop = loop.get();
+    settings.wait = &wait;
+    settings.mailPage = [&made](const std::string& mime, bool withHeaders, std::string& page) {
+        made.push_back((withHeaders ? "headers:" : "bare:") + mime);
+        page = "<p>mail</p>";
+        return mime.find("undecodable") == std::string::npos;
+    };
+    html = std::make_unique<PreviewHTML>(*preferences, settings);
+    const test::ScopedEnv mode("FAKE_SANDBOX", "render");
+    const struct {
+        const char* name;
+        const char* bytes;
+        const char* made;
+        std::int32_t code; // 0: printed
+    } cases[] = {
+        {"mail.mime", "From: a\r\n\r\nbody", "bare:From: a\r\n\r\nbody", 0},
+        {"MAIL.EML", "From: b\r\n\r\nbody", "headers:From: b\r\n\r\nbody", 0},
+        {"broken.eml", "undecodable", "headers:undecodable", kErrUnknownTag},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        made.clear();
+        spooler.jobs.clear();
+        QueueDocument* document = queue(row.bytes, row.name, "DOC");
+        try {
+            print(*document);
+            EXPECT_EQ(row.code, 0) << "printed";
+            EXPECT_EQ(spooler.jobs.size(), 1U);
+        } catch (const AppException& e) {
+            EXPECT_EQ(e.codeText.toLong(), row.code);
+            EXPECT_EQ(e.message.toMultiByte(65001), std::string("Error decoding MIME file"));
+            EXPECT_TRUE(spooler.jobs.empty());
+            manager().deleteDocument(document);
+        }
+        EXPECT_EQ(made, std::vector<std::string>{row.made});
+        EXPECT_EQ(jobFoldersLeft(), 0);
     }
 }
 

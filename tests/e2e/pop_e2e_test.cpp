@@ -1,0 +1,239 @@
+// The POP3 reader against a private Dovecot: APOP and USER/PASS over STLS and POP3S, a server
+// certificate for another name, the UIDL walk with TOP headers, RETR against Python's poplib,
+// and DELE committed by QUIT. One executable, one test run, one Dovecot with APOP for every case
+// (others start their own); the wrong password comes last, since Dovecot then delays later
+// logins from the same address.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_buffer.h"
+#include "core/text/app_language.h"
+#include "e2e/private_dovecot.h"
+#include "mail/accounts/email_account_manager.h"
+#include "mail/pop/pop_reader.h"
+#include "mail/reader/email_walk_jobs.h"
+#include "mail/support/reader_test_jobs.h"
+#include "mail/support/recording_reader.h"
+#include "net/sockets/tls_binding.h"
+#include "net/support/net_helpers.h"
+#include "platform/event_loop.h"
+#include "platform/support/loop_helpers.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+using e2e::PrivateDovecot;
+using test::ChainEndListener;
+using test::HeaderList;
+using test::RequestSequence;
+
+constexpr const char* kPopUser = "labuser";
+constexpr const char* kPopPassword = "labpass1";
+
+// What poplib sees (pop_check.py).
+std::string poplib(int port, const std::string& arguments)
+{
+    return test::commandOutput(std::string("python3 ") + PELRANO_POP_CHECK + " " + std::to_string(port) +
+                               " " + kPopUser + " " + kPopPassword + " " + arguments);
+}
+
+std::string popMail(const std::string& subject, const std::string& body)
+{
+    return "From: alice@example.test\r\nTo: labuser@example.test\r\nSubject: " + subject +
+           "\r\nMessage-ID: <" + subject + "@lab>\r\n\r\n" + body;
+}
+
+class APOPDovecot : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        server = new PrivateDovecot;
+        PrivateDovecot::Options options;
+        options.apop = true;
+        server->start(options);
+    }
+    void TearDown() override
+    {
+        delete server;
+        server = nullptr;
+    }
+    static PrivateDovecot* server;
+};
+PrivateDovecot* APOPDovecot::server = nullptr;
+
+class POPDovecotTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!APOPDovecot::server->skipReason().empty())
+            GTEST_SKIP() << APOPDovecot::server->skipReason();
+        setTLSTrustLocation(APOPDovecot::server->caFile(), "");
+        APOPDovecot::server->emptyInbox(kPopUser);
+    }
+    void TearDown() override { setTLSTrustLocation("", ""); }
+
+    std::unique_ptr<POPReader> reader(int port, bool useSSL = false)
+    {
+        POPReader::Options options;
+        options.useSSL = useSSL;
+        auto made = std::make_unique<POPReader>(loop, &logger, "localhost", static_cast<std::uint16_t>(port),
+                                                options);
+        made->setListener(&listener);
+        return made;
+    }
+
+    bool run(POPReader& pop, std::unique_ptr<ProtocolJob> job, const char* password = kPopPassword)
+    {
+        listener.events.clear();
+        pop.setCurrentJob(test::loginChain(kPopUser, password, std::move(job)));
+        return test::stepUntil(
+            loop, [&] { return !listener.events.empty() && listener.events.back() == "done"; },
+            std::chrono::seconds(300));
+    }
+    bool failed() const
+    {
+        for (const std::string& event : listener.events) {
+            if (event == "finished")
+                return true;
+        }
+        return false;
+    }
+    std::string toldWith(const std::string& text) const
+    {
+        for (const std::string& event : listener.events) {
+            if (event.find(text) != std::string::npos)
+                return event;
+        }
+        return std::string();
+    }
+    static std::string lastLogin(const PrivateDovecot& server)
+    {
+        const std::string log = server.log();
+        const std::size_t at = log.rfind("Login: ");
+        return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+    }
+    // Logs in over the plain port (STLS) and over POP3S; each login must show the method and TLS.
+    void loginBothWays(const PrivateDovecot& server, const char* method)
+    {
+        for (const auto& [port, implicit] :
+             {std::pair{server.pop3Port(), false}, {server.pop3sPort(), true}}) {
+            SCOPED_TRACE(implicit ? "POP3S" : "STLS");
+            auto pop = reader(port, implicit);
+            ASSERT_TRUE(run(*pop, std::make_unique<NothingJob>()));
+            EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
+            EXPECT_NE(lastLogin(server).find(method), std::string::npos) << lastLogin(server);
+            EXPECT_NE(lastLogin(server).find("TLS"), std::string::npos) << lastLogin(server);
+        }
+    }
+
+    EventLoop loop;
+    test::RecordingLogger logger;
+    ChainEndListener listener;
+};
+
+TEST_F(POPDovecotTest, APOPOverSTLSAndPOP3S)
+{
+    loginBothWays(*APOPDovecot::server, "method=APOP");
+    EXPECT_TRUE(logger.hasContaining("APOP ****"));
+}
+
+TEST_F(POPDovecotTest, UserAndPassWithoutAPOP)
+{
+    PrivateDovecot noAPOP;
+    noAPOP.start();
+    ASSERT_EQ(noAPOP.skipReason(), "");
+    setTLSTrustLocation(noAPOP.caFile(), "");
+    loginBothWays(noAPOP, "method=PLAIN");
+    EXPECT_FALSE(logger.hasContaining(kPopPassword));
+}
+
+TEST_F(POPDovecotTest, CertificateForAnotherNameFailsBeforeUser)
+{
+    PrivateDovecot otherName;
+    PrivateDovecot::Options options;
+    options.certificateName = "other.test";
+    otherName.start(options);
+    ASSERT_EQ(otherName.skipReason(), "");
+    setTLSTrustLocation(otherName.caFile(), "");
+    for (const auto& [port, implicit] :
+         {std::pair{otherName.pop3Port(), false}, {otherName.pop3sPort(), true}}) {
+        SCOPED_TRACE(implicit ? "POP3S" : "STLS");
+        auto pop = reader(port, implicit);
+        ASSERT_TRUE(run(*pop, std::make_unique<NothingJob>()));
+        EXPECT_NE(toldWith(AppLanguage::lookup("ERR_INVALID_CERT").text8()), "")
+            << testing::PrintToString(listener.events);
+    }
+    EXPECT_FALSE(logger.hasContaining("USER "));
+    EXPECT_EQ(otherName.log().find("Login: "), std::string::npos) << otherName.log();
+}
+
+TEST_F(POPDovecotTest, WalkFetchAndDelete)
+{
+    PrivateDovecot& server = *APOPDovecot::server;
+    const std::string stuffed = popMail("dots", "first\r\n.\r\n..\r\n.. two\r\nlast\r\n");
+    server.deliver(kPopUser, "1700000001.M1P1.lab", popMail("one", "1\r\n"));
+    server.deliver(kPopUser, "1700000002.M1P1.lab", popMail("two", "2\r\n"));
+    server.deliver(kPopUser, "1700000003.M1P1.lab", stuffed);
+
+    // UIDL of 3, then TOP headers newest first.
+    std::vector<std::string> headers;
+    auto pop = reader(server.pop3Port());
+    ASSERT_TRUE(run(*pop, std::make_unique<HeaderList>(headers)));
+    EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
+    ASSERT_EQ(headers.size(), 3u);
+    EXPECT_NE(headers[0].find("Subject: dots\r\n"), std::string::npos);
+    EXPECT_EQ(headers[0].find("first"), std::string::npos); // the header only
+    EXPECT_NE(headers[2].find("Subject: one\r\n"), std::string::npos);
+    EXPECT_TRUE(logger.hasContaining("TOP 3 0"));
+
+    // RETR gives what poplib gives for the message with "." and ".." lines.
+    std::vector<std::string> seen;
+    pop = reader(server.pop3Port());
+    ASSERT_TRUE(run(*pop, std::make_unique<RequestSequence>(
+                              seen, std::vector<RequestSequence::Request>{[](EMailReader& r) {
+                                  r.requestGetMessage(3, EMailReader::kMessageWhole);
+                              }})));
+    ASSERT_EQ(seen.size(), 1u);
+    const std::string poplibBytes = poplib(server.pop3Port(), "retr 3");
+    EXPECT_EQ(seen[0], "message 3:" + poplibBytes);
+    EXPECT_NE(poplibBytes.find("\r\n.\r\n..\r\n.. two\r\n"), std::string::npos);
+
+    // DELE takes effect at QUIT: a new session sees 2.
+    pop = reader(server.pop3Port());
+    ASSERT_TRUE(run(*pop, std::make_unique<EmailDeleteJob>(1, UString())));
+    EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
+    EXPECT_EQ(poplib(server.pop3Port(), "count"), "2\n");
+}
+
+// Last: Dovecot slows down the address's logins after this.
+TEST_F(POPDovecotTest, WrongPasswordIsARefusedLogin)
+{
+    auto pop = reader(APOPDovecot::server->pop3Port());
+    ASSERT_TRUE(run(*pop, std::make_unique<NothingJob>(), "wrong"));
+    EXPECT_TRUE(failed());
+    const std::string reply = toldWith("-ERR");
+    ASSERT_NE(reply, "") << testing::PrintToString(listener.events);
+    DataBuffer log;
+    UString code;
+    UString text;
+    AccountErrorKind kind = 0;
+    EXPECT_TRUE(classifyMailServerError(UString("localhost"), nullptr, UString(reply.c_str()), log, code,
+                                        text, kind));
+    EXPECT_EQ(kind, kAccountErrorLoginRefused);
+    EXPECT_EQ(code, UString("auth"));
+}
+
+} // namespace
+} // namespace pelrano
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new pelrano::APOPDovecot);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,139 @@
+#include "mail/page/mail_html_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_buffer.h"
+#include "core/text/ustring.h"
+#include "mail/mime/email_summary.h"
+
+namespace pelrano {
+namespace {
+
+std::string mailOf(const std::string& head, const std::string& body)
+{
+    return "From: Ann <ann@example.test>\r\nTo: bob@example.test\r\nSubject: Report\r\n"
+           "Date: Tue, 2 Jan 2024 08:00:00 +0000\r\nMIME-Version: 1.0\r\n" +
+           head + "\r\n\r\n" + body;
+}
+
+std::string alternativeMail(const std::string& html)
+{
+    return mailOf("Content-Type: multipart/alternative; boundary=\"b\"",
+                  "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain words\r\n"
+                  "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                      html + "\r\n--b--\r\n");
+}
+
+std::string bodyPage(const std::string& mime, bool* made = nullptr)
+{
+    DataBuffer data;
+    data.appendBytes(mime.data(), static_cast<std::int64_t>(mime.size()));
+    UString page;
+    const bool result = renderEmailAsHTML(page, data);
+    if (made != nullptr)
+        *made = result;
+    return utf8Of(page);
+}
+
+TEST(MailHtmlPage, BodyChoiceAndConversion)
+{
+    const struct {
+        const char* name;
+        std::string mime;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"alternative takes the HTML part",
+         alternativeMail("<p>rich <b>words</b></p>"),
+         {"<p>rich <b>words</b></p>"},
+         {"plain words"}},
+        {"plain text is wrapped",
+         mailOf("Content-Type: text/plain; charset=us-ascii", "a < b\r\n"),
+         {"<body style=", "a &lt; b"},
+         {"charset"}},
+        {"text beyond Latin-1 declares UTF-8",
+         mailOf("Content-Type: text/plain; charset=utf-8",
+                "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n"),
+         {"charset=UTF-8", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+         {}},
+        {"HTML without a tag end is text",
+         mailOf("Content-Type: text/html", "just < words"),
+         {"<body style=", "just &lt; words"},
+         {}},
+        {"every base tag goes, basefont stays",
+         alternativeMail("<base href=\"http://a/\"><BASE href=\"http://b/\"><basefont size=3><p>x</p>"),
+         {"<basefont size=3>"},
+         {"<base ", "<BASE "}},
+        {"mixed takes the body part",
+         mailOf("Content-Type: multipart/mixed; boundary=\"m\"",
+                "--m\r\nContent-Type: text/plain\r\n\r\nbody text\r\n--m\r\nContent-Type: application/pdf\r\n"
+                "Content-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n%PDF\r\n--m--\r\n"),
+         {"body text"},
+         {"%PDF"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        bool made = false;
+        const std::string page = bodyPage(row.mime, &made);
+        EXPECT_TRUE(made);
+        for (const std::string& part : row.present)
+            EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+        for (const std::string& part : row.absent)
+            EXPECT_EQ(page.find(part), std::string::npos) << part << "\n" << page;
+    }
+}
+
+TEST(MailHtmlPage, HeaderBlockEscapesAndLeadsTheBody)
+{
+    const std::string mime =
+        mailOf("Content-Type: text/html", "<html><body bgcolor=red><p>x</p></body></html>");
+    DataBuffer data;
+    data.appendBytes(mime.data(), static_cast<std::int64_t>(mime.size()));
+    EmailSummary summary;
+    summary.readMIMEMessage(data, EmailSummary::kLevelMessage, nullptr);
+    summary.subject = UString("a<b & c");
+    summary.cc.clear();
+    UString page("<html><body bgcolor=red><p>x</p></body></html>");
+    addEmailHeaderBlock(page, summary);
+    const std::string text = utf8Of(page);
+    const std::size_t block =
+        text.find("<body bgcolor=red><div style=\"background-color:white; width:100%\">");
+    EXPECT_NE(block, std::string::npos) << text;
+    EXPECT_NE(text.find("<b>Subject: </b><b>a&lt;b &amp; c</b><br>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("<b>From: </b>Ann &lt;ann@example.test&gt;<br>\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("CC: "), std::string::npos);
+    EXPECT_NE(text.find("\n\n<br></div><p>x</p>"), std::string::npos) << text;
+    EXPECT_NE(text.find("charset=UTF-8"), std::string::npos) << text;
+
+    UString bare("no body here");
+    addEmailHeaderBlock(bare, summary);
+    const std::string wrapped = utf8Of(bare);
+    EXPECT_EQ(wrapped.find("<html>\n<head>"), 0U) << wrapped;
+    EXPECT_NE(wrapped.find("<body><div style="), std::string::npos) << wrapped;
+    EXPECT_NE(wrapped.find("</div>\nno body here\n</body>\n</html>"), std::string::npos) << wrapped;
+}
+
+TEST(MailHtmlPage, PrintPageInlinesPicturesAndDropsActiveContent)
+{
+    const std::string mime = mailOf(
+        "Content-Type: multipart/related; boundary=\"r\"",
+        "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+        "<p onclick=\"x()\">Hi</p><img src=\"cid:pic1@lab\"><img src=\"http://remote.test/a.png\">"
+        "<script>alert(1)</script><iframe src=\"http://x\"></iframe><a href=\"javascript:evil()\">l</a>\r\n"
+        "--r\r\nContent-Type: image/png; name=\"p.png\"\r\nContent-ID: <pic1@lab>\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--r--\r\n");
+    std::string page;
+    ASSERT_TRUE(makeMailPrintPage(mime, true, page));
+    EXPECT_NE(page.find("data:image/png;base64,iVBORw0KGgo="), std::string::npos) << page;
+    EXPECT_EQ(page.find("cid:"), std::string::npos) << page;
+    for (const char* gone : {"onclick", "<script", "alert(1)", "<iframe", "javascript:"})
+        EXPECT_EQ(page.find(gone), std::string::npos) << gone << "\n" << page;
+    EXPECT_NE(page.find("Subject: "), std::string::npos);
+    EXPECT_NE(page.find("Hi"), std::string::npos);
+}
+
+} // namespace
+} // namespace pelrano
