@@ -14,12 +14,18 @@ namespace pelrano::test {
 // step then runs the TLS handshake (test certificate for "localhost") and the rest of the script goes over
 // TLS. With close the peer ends the connection after the reply; with hold it sends nothing more and waits for
 // the client to end.
+//
+// A client line that ends in a literal marker ("{n}", "{n+}") goes on after the literal's n bytes,
+// so the step sees the whole command with the literal data in place; before a synchronising
+// literal the peer sends "+ go" first, unless refuseLiteral is set: the step's reply then answers
+// the line up to the marker instead.
 struct IMAPPeerStep {
     std::string expect;
     std::string reply;
     bool startTLS = false;
     bool close = false;
     bool hold = false;
+    bool refuseLiteral = false;
 };
 
 // A scripted IMAP server on 127.0.0.1 (port chosen by the system) that serves one client on a
