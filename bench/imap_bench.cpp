@@ -4,7 +4,11 @@
 //   imaplib sending UID SEARCH NOT DELETED and the same UID FETCH BODY.PEEK[HEADER] one by one:
 //   headers per second of each and their ratio (goal at least 1.0);
 // - one 50 MB message fetched whole: MB/s of each and their ratio, and the peak resident size of
-//   a process that does only that fetch (goal under 2.5 times the message).
+//   a process that does only that fetch (goal under 2.5 times the message);
+// - the UID and Message-ID listing of 10,000 and of 50,000 messages: time per message of the
+//   reader and of imaplib sending UID SEARCH NOT DELETED and the same Message-ID fetches in
+//   chunks of 500 (goal: ratio at least 1.0 at both sizes, no growth per message), and the
+//   longest step of the loop while the pairs are parsed (goal under 20 ms).
 // Needs root (the Dovecot master) and python3. Run by hand:
 //   build/default/bench/imap_bench [messages, default 10000] [megabytes, default 50]
 #include <QCoreApplication>
@@ -13,13 +17,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/lists/c_key_value_list.h"
+#include "core/threads/mev_callback.h"
 #include "e2e/private_dovecot.h"
 #include "mail/imap/imap_reader.h"
 #include "mail/reader/email_walk_jobs.h"
@@ -72,8 +81,32 @@ private:
     std::string m_uid;
 };
 
-// Login, the job and logout in the clear (imaplib does not upgrade either); seconds taken.
-double runChain(EventLoop& loop, int port, std::unique_ptr<ProtocolJob> job)
+// The listing alone, from the request to its completion (imaplib's time starts after its login
+// and SELECT too).
+class ListMessageIds : public EmailReaderJob {
+public:
+    void start(ProtocolJobManager& manager) override
+    {
+        EmailReaderJob::start(manager);
+        m_start = Clock::now();
+        reader()->requestGetAllUIDsAndMessageIds();
+    }
+    void completedGetAllUIDsAndMessageIds(CKeyValueList& pairs) override
+    {
+        seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+        count = pairs.count();
+        complete();
+    }
+    static inline int count = 0;
+    static inline double seconds = 0;
+
+private:
+    Clock::time_point m_start;
+};
+
+// Login, the job and logout in the clear (imaplib does not upgrade either); seconds taken. The
+// longest loop step (with the callbacks of worker threads) goes to longestStep when given.
+double runChain(EventLoop& loop, int port, std::unique_ptr<ProtocolJob> job, double* longestStep = nullptr)
 {
     IMAPReader::Options options;
     options.startTlsAllowed = false;
@@ -85,8 +118,21 @@ double runChain(EventLoop& loop, int port, std::unique_ptr<ProtocolJob> job)
     chain->setNext(std::move(job));
     const auto start = Clock::now();
     reader.setCurrentJob(std::move(chain));
-    while (!listener.done)
-        loop.processStep(std::chrono::milliseconds(50));
+    // A worker's posted completion wakes the loop, as the application's loop does. While the
+    // longest step is measured the loop does not wait, so that a step's time is its work alone.
+    EventLoop::Poster post = loop.poster();
+    setCallbackWakeHook([post] { post([] {}); });
+    const auto wait = std::chrono::milliseconds(longestStep != nullptr ? 0 : 50);
+    double longest = 0;
+    while (!listener.done) {
+        const auto stepStart = Clock::now();
+        loop.processStep(wait);
+        runPendingCallbacks(0);
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - stepStart).count());
+    }
+    setCallbackWakeHook(nullptr);
+    if (longestStep != nullptr)
+        *longestStep = longest;
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -204,5 +250,49 @@ int main(int argc, char** argv)
                 length, ourMBs, pythonLength, pythonMBs, pythonMBs > 0 ? ourMBs / pythonMBs : 0);
     std::printf("peak resident of the fetch: %.1f MB, %.2f times the message (goal < 2.5)\n",
                 peakKiB / 1024.0, length > 0 ? peakKiB * 1024.0 / static_cast<double>(length) : 0);
+
+    for (const int size : {10000, 50000}) {
+        dovecot.emptyInbox("labuser");
+        std::vector<std::pair<std::string, std::string>> batch;
+        for (int i = 0; i < size; ++i)
+            batch.emplace_back(std::to_string(1900000000 + i) + ".l" + std::to_string(i) + ".bench",
+                               "From: a@example.test\r\nSubject: listed " + std::to_string(i) +
+                                   "\r\nMessage-ID: <" + std::to_string(i) + "." + std::to_string(size) +
+                                   "@bench>\r\n\r\nHello\r\n");
+        dovecot.deliverAll("labuser", batch);
+        const std::string listing =
+            imaplibPrologue(port) +
+            "import re\nt=time.time()\ntyp,d=m.uid(\"SEARCH\",None,\"NOT DELETED\")\nu=d[0].split()\n"
+            "p={}\nfor i in range(0,len(u),500):\n"
+            "  typ,r=m.uid(\"FETCH\",b\",\".join(u[i:i+500]).decode(),"
+            "\"(UID BODY.PEEK[HEADER.FIELDS (Message-ID)])\")\n"
+            "  for x in r:\n"
+            "    if isinstance(x,tuple):\n"
+            "      k=re.search(rb\"UID (\\d+)\",x[0]).group(1)\n"
+            "      p.setdefault(k,x[1].split(b\":\",1)[-1].strip())\n"
+            "print(len(p),time.time()-t)\nm.logout()\n";
+        // Once untimed, so that neither side pays for Dovecot's first read of the header fields;
+        // then the best of three rounds of each, taken in turn.
+        runPython(listing);
+        double longest = 0;
+        double listed = 0;
+        int pythonPairs = 0;
+        double pythonListed = 0;
+        for (int round = 0; round < 3; ++round) {
+            double stepMax = 0;
+            runChain(loop, port, std::make_unique<ListMessageIds>(), &stepMax);
+            longest = std::max(longest, stepMax);
+            listed = round == 0 ? ListMessageIds::seconds : std::min(listed, ListMessageIds::seconds);
+            double seconds = 0;
+            std::sscanf(runPython(listing).c_str(), "%d %lf", &pythonPairs, &seconds);
+            pythonListed = round == 0 ? seconds : std::min(pythonListed, seconds);
+        }
+        const double ourPer = ListMessageIds::count > 0 ? listed / ListMessageIds::count * 1e6 : 0;
+        const double pythonPer = pythonPairs > 0 ? pythonListed / pythonPairs * 1e6 : 0;
+        std::printf("uid and message-id listing of %d: pelrano %d pairs, %.1f us each; imaplib %d pairs, "
+                    "%.1f us each; ratio %.2f (goal >= 1.0); longest loop step %.1f ms (goal < 20)\n",
+                    size, ListMessageIds::count, ourPer, pythonPairs, pythonPer,
+                    ourPer > 0 ? pythonPer / ourPer : 0, longest * 1000);
+    }
     return 0;
 }

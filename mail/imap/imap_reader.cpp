@@ -141,6 +141,11 @@ void IMAPReader::getStatusWord(UString& out, const UString& text)
         out = UString("+");
         return;
     }
+    // While idling any untagged line is a batch of its own (RFC 2177).
+    if (getStep() == kIdleData && !line.empty() && line[0] == '*' && line.compare(0, 5, "* BYE") != 0) {
+        out = UString("*");
+        return;
+    }
     // The second word: "<tag> OK ...", "* BYE ...", "* OK ..." (a greeting).
     const std::size_t blank = line.find(' ');
     std::string word;
@@ -213,6 +218,8 @@ void IMAPReader::processResponse(std::int32_t code, const UString& status, DataS
         handleSummariesResponse(status, response);
         return;
     }
+    if (processMoreResponse(code, status, response))
+        return;
     const IMAPReply reply(response);
     switch (code) {
     case kGreeting:

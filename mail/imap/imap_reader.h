@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "core/bytes/data_buffer.h"
+#include "core/lists/c_key_value_list.h"
 #include "core/text/c_string_list.h"
 #include "mail/reader/email_reader.h"
 
@@ -11,6 +16,7 @@ namespace pelrano {
 
 class IMAPReply;
 class MevCallback;
+class MevThread;
 struct IMAPResponse;
 
 // The IMAP client (RFC 3501) of the mail reader interface: it logs in (STARTTLS, CRAM-MD5,
@@ -70,6 +76,32 @@ public:
         kPostLoginList = 123,
         kStartTLS = 142,
         kCramMD5 = 143,
+        kCreateFolder = 103,
+        kRenameFolder = 104,
+        kDeleteFolder = 105,
+        kFolderList = 120,
+        kAppendCommand = 124,
+        kAppendData = 125,
+        kMoveCopy = 126,
+        kMoveStoreChunk = 127,
+        kMoveStoreDone = 128,
+        kCopyChunk = 129,
+        kCopyDone = 130,
+        kIdle = 131,
+        kIdleDone = 132,
+        kIdleData = 133,
+        kUnreadUIDs = 134,
+        kSetUnread = 135,
+        kFlaggedSearch = 136,
+        kFlagBatch = 137,
+        kFlagsByUIDs = 138,
+        kChangeFlags = 139,
+        kChangeFlagsSecond = 140,
+        kCriteriaSearch = 141,
+        kMessageIdUIDs = 144,
+        kMessageIdChunk = 145,
+        kMessageIdLast = 146,
+        kSearchLiteral = 147,
     };
 
     IMAPReader(EventLoop& loop, Logger* statusListener, const char* host, std::uint16_t port,
@@ -108,8 +140,50 @@ public:
     void requestMessageStatusByUID(const UString& uid) override;
     void requestDeleteMessage(std::int32_t number) override;
     void requestDeleteMessageByUID(const CStringList& uids) override;
-    // SELECT of the folder; answered by the logged-in notification.
+    // SELECT of the folder; answered by the logged-in notification. The folder already selected
+    // is answered at once, without a command.
     void requestChangeFolder(const UString& folder, const UString& second) override;
+
+    // Folders (imap_reader_folders.cpp). The list names the reference's children one level down
+    // with their special-use roles. CREATE and RENAME raise AppException 138
+    // ("IMAP_FOLDER_LEVEL_DELIMITER") inside the call, sending nothing, when a level name holds
+    // the server's hierarchy delimiter.
+    void requestFolderList(const UString& reference, const UString& pattern) override;
+    void requestCreateFolder(const UString& folder, const UString& second) override;
+    void requestRenameFolder(const UString& oldPath, const UString& second, const UString& newName) override;
+    void requestDeleteFolder(const UString& folder, const UString& second) override;
+
+    // Copy, move, upload and flag changes (imap_reader_changes.cpp). Copies and moves go in
+    // chunks of kMaxUIDsPerCommand UIDs, one reply apart; a move flags each chunk \Deleted after
+    // its copy and never expunges. An upload over the literal cap, and flags that are no IMAP
+    // atoms, raise AppException 138 inside the call, sending nothing.
+    void requestUploadMessage(const UString& folder, const UString& second, DataSource& message,
+                              const CStringList& flags) override;
+    void requestMoveMessageUIDsToFolder(const CStringList& uids, const UString& folder,
+                                        const UString& third) override;
+    void requestCopyMessageUIDsToFolder(const CStringList& uids, const UString& folder,
+                                        const UString& third) override;
+    void requestChangeFlagsByUID(const CharString& uidSet, const CStringList& flagsToRemove,
+                                 const CStringList& flagsToAdd) override;
+
+    // Flags and searches (imap_reader_flags.cpp, imap_reader_search.cpp). The flags of a UID
+    // list and the Message-ID listing are parsed on a worker thread.
+    void requestGetUnreadEmailUIDs() override;
+    void requestSetUnreadEmailUIDs(CStringList* uids, std::int32_t unread) override;
+    void requestGetFlaggedEmails() override;
+    void requestGetMessageFlagsByUIDs(CStringList* uids) override;
+    // Search values with CR, LF or non-ASCII characters go as literals; a value with NUL raises
+    // AppException 138 inside the call.
+    void requestSearchUIDs(List<SearchField>& criteria, std::int32_t option) override;
+    void requestGetAllUIDsAndMessageIds() override;
+
+    // IDLE (RFC 2177, imap_reader_idle.cpp): startIdle sends IDLE; after the continuation the
+    // current reader job hears idleStarted, then one idleNotification per batch of untagged lines
+    // (the wait for the next batch is armed before the report, so the job may call stopIdle
+    // there). stopIdle sends DONE; its reply ends at IDLE's tagged line, any EXISTS or EXPUNGE
+    // before it is reported as a last batch, then idleStopped.
+    void startIdle();
+    void stopIdle();
 
     // --- Talker --------------------------------------------------------------------------
     const char* protocolName() override { return "IMAP"; }
@@ -172,6 +246,37 @@ private:
     void handleSummariesResponse(const UString& status, DataSource& response);
     static void finishSummaries(void* owner, MevCallback& callback);
 
+    // Folders, changes, flags, searches, listing and IDLE.
+    bool processMoreResponse(std::int32_t code, const UString& status, DataSource& response);
+    void handleFolderListResponse(const IMAPReply& reply);
+    void handleFolderChangeResponse(const IMAPReply& reply, std::int32_t code);
+    // Splits a UID list into the sets of its commands: one set text, or chunks of
+    // kMaxUIDsPerCommand UIDs from index 0; currentChunkSet then gives them in turn.
+    void chunkUIDs(const CStringList& uids);
+    const std::string& currentChunkSet(bool advance);
+    void sendNextCopyChunk();
+    void sendMoveCopy();
+    void handleMoveCopyResponse(const UString& status, const IMAPReply& reply);
+    void handleAppendContinuation(const UString& status);
+    void handleAppendResponse(const IMAPReply& reply);
+    void handleChangeFlagsResponse(const UString& status, const IMAPReply& reply);
+    void handleFlaggedSearchResponse(const UString& status, const IMAPReply& reply);
+    void sendNextFlagBatch();
+    void sendFlagsByUIDsChunk();
+    void handleFlagsByUIDsResponse(DataSource& response);
+    static void finishFlagsByUIDs(void* owner, MevCallback& callback);
+    void sendSearchPiece();
+    void handleSearchUIDsResponse(const UString& status, const IMAPReply& reply, std::int32_t code);
+    void handleMessageIdUIDsResponse(const IMAPReply& reply);
+    void requestNextMessageIdChunk();
+    void handleMessageIdsResponse(DataSource& response, bool end);
+    static void finishMessageIds(void* owner, MevCallback& callback);
+    void awaitIdleData();
+    void handleIdleData(const IMAPReply& reply, bool stopped);
+    // Runs a worker's completion on the loop: an error the worker kept, or a failure of `work`,
+    // fails the request at once.
+    static void finishWorker(IMAPReader& reader, const UString& error, const std::function<void()>& work);
+
     std::string m_host;
     Options m_options;
     std::string m_currentTag;
@@ -196,6 +301,27 @@ private:
     std::string m_bodyStructureText;
     std::vector<std::string> m_uidSetChunks;
     std::int32_t m_uidChunkIndex = -1;
+    // Copy, move and upload under way.
+    std::string m_targetFolder;
+    DataBuffer m_uploadData;
+    std::string m_pendingFlagCommand;
+    // Flag searches and fetches.
+    std::string m_firstFlagTag;
+    bool m_flaggedSearchExtended = true;
+    std::vector<std::string> m_pendingFlagUids;
+    std::size_t m_nextFlagUid = 0;
+    std::unique_ptr<List<EMailReaderMessageStatus>> m_messageStatuses;
+    // The criteria search's command cut at its literals; the index of the next piece.
+    std::vector<std::string> m_searchSegments;
+    std::size_t m_searchSegment = 0;
+    // The Message-ID listing: the pairs so far and their UIDs.
+    std::unique_ptr<CKeyValueList> m_uidMessageIds;
+    std::unordered_set<std::string> m_listedUIDs;
 };
+
+// Runs the parse of an IMAP reader's worker job; a failure empties the job's result (`drop`) and
+// is kept as its "error" value, which the completion reports.
+void parseIMAPReplyOnWorker(MevThread& job, const std::function<void()>& parse,
+                            const std::function<void()>& drop);
 
 } // namespace pelrano

@@ -68,13 +68,6 @@ void IMAPReader::handleSelectResponse(const std::vector<const IMAPResponse*>& li
     loggedIn(true);
 }
 
-void IMAPReader::requestChangeFolder(const UString& folder, const UString& /*second*/)
-{
-    m_selectedFolder = folder;
-    sendCommandLine("SELECT " + quoteIMAPString(encodeFolderName(folder, m_hierarchyDelimiter)), kSelect,
-                    kIMAPLoggedFailureReplies);
-}
-
 void IMAPReader::requestMessageCount()
 {
     completedMessageCount(m_messageCount);
@@ -119,17 +112,12 @@ void IMAPReader::requestDeleteMessage(std::int32_t number)
 
 void IMAPReader::requestDeleteMessageByUID(const CStringList& uids)
 {
-    m_uidSetChunks.clear();
-    m_uidSetText.clear();
-    m_uidChunkIndex = -1;
-    if (uids.count() > kMaxUIDsPerCommand) {
-        m_uidSetChunks = buildUIDSetChunks(uids);
-        m_uidChunkIndex = 0;
+    chunkUIDs(uids);
+    if (!m_uidSetChunks.empty()) {
         sendNextDeleteChunk();
         return;
     }
-    sendCommandLine("UID STORE " + formatUIDSet(uids) + " +FLAGS (\\Deleted)", kDeleteDone,
-                    kIMAPStrictReplies);
+    sendCommandLine("UID STORE " + m_uidSetText + " +FLAGS (\\Deleted)", kDeleteDone, kIMAPStrictReplies);
 }
 
 void IMAPReader::sendNextDeleteChunk()

@@ -19,24 +19,6 @@ namespace {
 
 constexpr std::int32_t kFetchByUIDTimeoutSeconds = 600;
 
-// The FLAGS words as bits (\Seen 1, \Draft 2, \Flagged 4) and keywords (words without a
-// backslash, and \Answered).
-void readFetchFlags(const std::string& text, std::uint8_t& bits, CStringList& keywords)
-{
-    IMAPTokens tokens(text);
-    std::string word;
-    while (tokens.readToken(word)) {
-        if (::strcasecmp(word.c_str(), "\\Seen") == 0)
-            bits |= EMailReaderMessageStatus::kSeen;
-        else if (::strcasecmp(word.c_str(), "\\Draft") == 0)
-            bits |= EMailReaderMessageStatus::kDraft;
-        else if (::strcasecmp(word.c_str(), "\\Flagged") == 0)
-            bits |= EMailReaderMessageStatus::kFlagged;
-        else if (word[0] != '\\' || ::strcasecmp(word.c_str(), "\\Answered") == 0)
-            keywords.append(word.c_str());
-    }
-}
-
 bool structureHasAttachment(const IMAPFetch& fetch)
 {
     const IMAPFetchItem* body = fetch.find("BODY");
@@ -55,29 +37,26 @@ void parseSummariesOnWorker(MevThread& job)
     auto* summaries = dynamic_cast<List<EMailReaderMessageSummary>*>(job.getObject("result"));
     if (response == nullptr || summaries == nullptr)
         return;
-    try {
-        const IMAPReply reply(*response);
-        for (const IMAPFetch& fetch : parseFetchResponses(reply)) {
-            const IMAPFetchItem* header = fetch.find("BODY[HEADER]");
-            // A FETCH without the header (an unasked flag update) is no summary.
-            if (header == nullptr || header->kind != IMAPFetchItem::Kind::Literal)
-                continue;
-            auto summary = std::make_unique<EMailReaderMessageSummary>();
-            reply.copyLiteral(summary->header, header->literal);
-            if (const IMAPFetchItem* uid = fetch.find("UID"))
-                summary->uid = uid->text.c_str();
-            if (const IMAPFetchItem* flags = fetch.find("FLAGS"))
-                readFetchFlags(flags->text, summary->flagBits, summary->keywords);
-            summary->hasAttachments = structureHasAttachment(fetch) ? 1 : 0;
-            summaries->append(summary.release());
-        }
-    } catch (const CException& failure) {
-        summaries->deleteAll();
-        job.setValue("error", AppException(failure).message);
-    } catch (const std::exception& failure) {
-        summaries->deleteAll();
-        job.setValue("error", UString(failure.what()));
-    }
+    parseIMAPReplyOnWorker(
+        job,
+        [&] {
+            const IMAPReply reply(*response);
+            for (const IMAPFetch& fetch : parseFetchResponses(reply)) {
+                const IMAPFetchItem* header = fetch.find("BODY[HEADER]");
+                // A FETCH without the header (an unasked flag update) is no summary.
+                if (header == nullptr || header->kind != IMAPFetchItem::Kind::Literal)
+                    continue;
+                auto summary = std::make_unique<EMailReaderMessageSummary>();
+                reply.copyLiteral(summary->header, header->literal);
+                if (const IMAPFetchItem* uid = fetch.find("UID"))
+                    summary->uid = uid->text.c_str();
+                if (const IMAPFetchItem* flags = fetch.find("FLAGS"))
+                    readFetchFlags(flags->text, summary->flagBits, summary->keywords);
+                summary->hasAttachments = structureHasAttachment(fetch) ? 1 : 0;
+                summaries->append(summary.release());
+            }
+        },
+        [&] { summaries->deleteAll(); });
 }
 
 } // namespace

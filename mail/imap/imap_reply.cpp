@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "core/bytes/data_buffer.h"
+#include "mail/reader/email_reader_records.h"
 
 namespace pelrano {
 
@@ -373,6 +374,22 @@ std::string untaggedText(const IMAPReply& reply)
         out += response.text;
     }
     return out;
+}
+
+void readFetchFlags(const std::string& text, std::uint8_t& bits, CStringList& keywords)
+{
+    IMAPTokens tokens(text);
+    std::string word;
+    while (tokens.readToken(word)) {
+        if (::strcasecmp(word.c_str(), "\\Seen") == 0)
+            bits |= EMailReaderMessageStatus::kSeen;
+        else if (::strcasecmp(word.c_str(), "\\Draft") == 0)
+            bits |= EMailReaderMessageStatus::kDraft;
+        else if (::strcasecmp(word.c_str(), "\\Flagged") == 0)
+            bits |= EMailReaderMessageStatus::kFlagged;
+        else if (word[0] != '\\' || ::strcasecmp(word.c_str(), "\\Answered") == 0)
+            keywords.append(word.c_str());
+    }
 }
 
 } // namespace pelrano

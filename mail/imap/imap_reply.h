@@ -6,6 +6,7 @@
 
 namespace pelrano {
 
+class CStringList;
 class DataBuffer;
 class DataSource;
 
@@ -72,6 +73,10 @@ std::vector<IMAPFetch> parseFetchResponses(const IMAPReply& reply);
 
 // The numbers of the reply's SEARCH lines ("* SEARCH 2 4", any case) in order, joined by blanks.
 std::string parseSearchNumbers(const IMAPReply& reply);
+
+// The words of a FLAGS list as bits (\Seen, \Draft and \Flagged: EMailReaderMessageStatus's
+// bits) and keywords (words without a backslash, and \Answered), appended in order.
+void readFetchFlags(const std::string& text, std::uint8_t& bits, CStringList& keywords);
 
 // The token reader of IMAP values: quoted strings (with backslash escapes), atoms and NIL, and
 // parenthesised lists, over a text and a position that it advances.

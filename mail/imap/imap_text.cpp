@@ -136,6 +136,19 @@ std::string encodeFolderName(const UString& path, const std::string& delimiter)
     return out;
 }
 
+bool isIMAPFlagWord(const std::string& word)
+{
+    const std::size_t start = !word.empty() && word[0] == '\\' ? 1 : 0;
+    if (word.size() <= start)
+        return false;
+    for (std::size_t i = start; i < word.size(); ++i) {
+        const auto c = static_cast<unsigned char>(word[i]);
+        if (c <= 0x20 || c >= 0x7F || std::strchr("(){%*\"\\]", c) != nullptr)
+            return false;
+    }
+    return true;
+}
+
 std::string quoteIMAPString(const std::string& text)
 {
     std::string out = "\"";

@@ -30,6 +30,10 @@ bool parseListLine(const std::string& line, std::string& delimiter, UString& nam
 // inside a level is written as U+FF0E so that it does not split the level.
 std::string encodeFolderName(const UString& path, const std::string& delimiter);
 
+// Whether the word is an IMAP flag or keyword that can stand in a command as it is (RFC 3501
+// 9: "flag-keyword" is an atom, a system flag a backslash and an atom).
+bool isIMAPFlagWord(const std::string& word);
+
 // A quoted string for a command argument (RFC 3501 4.3): backslash and double quote escaped.
 std::string quoteIMAPString(const std::string& text);
 

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/search/search_field.h"
+#include "core/search/searchable_object.h"
 #include "core/text/app_language.h"
+#include "core/text/code_page.h"
 #include "core/threads/mev_callback.h"
 #include "e2e/private_dovecot.h"
 #include "mail/imap/imap_reader.h"
@@ -29,6 +34,7 @@ namespace pelrano {
 namespace {
 
 using e2e::PrivateDovecot;
+using test::AnswerJob;
 using test::ChainEndListener;
 using test::HeaderList;
 using test::MessageJob;
@@ -66,10 +72,18 @@ std::string mail(const std::string& subject, const std::string& body)
 
 class Dovecot : public testing::Environment {
 public:
+    // IDLE hears of changes within 2 s; the special-use folders are there.
+    static PrivateDovecot::Options options()
+    {
+        PrivateDovecot::Options options;
+        options.specialUse = true;
+        options.idleNotifySeconds = 2;
+        return options;
+    }
     void SetUp() override
     {
         server = new PrivateDovecot;
-        server->start();
+        server->start(options());
     }
     void TearDown() override
     {
@@ -103,23 +117,10 @@ protected:
 
     bool run(IMAPReader& imap, std::unique_ptr<ProtocolJob> job, const char* password = kPassword)
     {
-        listener.events.clear();
-        auto login = std::make_unique<EmailReaderLoginJob>(kUser, password);
-        auto logout = std::make_unique<LogoutJob>();
-        if (job) {
-            job->setNext(std::move(logout));
-            login->setNext(std::move(job));
-        } else {
-            login->setNext(std::move(logout));
-        }
-        imap.setCurrentJob(std::move(login));
-        return test::stepUntil(
-            loop,
-            [&] {
-                runPendingCallbacks(0);
-                return !listener.events.empty() && listener.events.back() == "done";
-            },
-            std::chrono::seconds(300));
+        std::vector<std::unique_ptr<ProtocolJob>> jobs;
+        if (job)
+            jobs.push_back(std::move(job));
+        return runAll(imap, std::move(jobs), password);
     }
     bool failed() const
     {
@@ -137,6 +138,43 @@ protected:
         }
         return false;
     }
+    // The INBOX UIDs imaplib sees.
+    static std::vector<std::string> inboxUIDs()
+    {
+        std::istringstream lines(imaplib(Dovecot::server->imapPort(), "uids"));
+        std::vector<std::string> uids;
+        for (std::string uid; std::getline(lines, uid);)
+            uids.push_back(uid);
+        return uids;
+    }
+    // A job of one request on the reader; `onAnswer`, when given, decides when it ends.
+    std::unique_ptr<AnswerJob> ask(std::function<void(IMAPReader&)> request)
+    {
+        return std::make_unique<AnswerJob>(
+            answers, [request](AnswerJob& self) { request(*static_cast<IMAPReader*>(self.reader())); });
+    }
+    // Logs in, runs the jobs in order and logs out; true when the chain ended.
+    bool runAll(IMAPReader& imap, std::vector<std::unique_ptr<ProtocolJob>> jobs,
+                const char* password = kPassword)
+    {
+        std::unique_ptr<ProtocolJob> rest = std::make_unique<LogoutJob>();
+        for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
+            (*it)->setNext(std::move(rest));
+            rest = std::move(*it);
+        }
+        listener.events.clear();
+        auto login = std::make_unique<EmailReaderLoginJob>(kUser, password);
+        login->setNext(std::move(rest));
+        imap.setCurrentJob(std::move(login));
+        return test::stepUntil(
+            loop,
+            [&] {
+                runPendingCallbacks(0);
+                return !listener.events.empty() && listener.events.back() == "done";
+            },
+            std::chrono::seconds(300));
+    }
+
     std::string lastLogin() const
     {
         const std::string log = Dovecot::server->log();
@@ -147,6 +185,7 @@ protected:
     EventLoop loop;
     test::RecordingLogger logger;
     ChainEndListener listener;
+    std::vector<std::string> answers;
 };
 
 TEST_F(IMAPDovecotTest, LoginRoads)
@@ -297,6 +336,254 @@ TEST_F(IMAPDovecotTest, StructureFirstAndSummaries)
     auto again = reader(Dovecot::server->imapPort());
     ASSERT_TRUE(run(*again, std::make_unique<SummariesJob>(seen, all)));
     EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST_F(IMAPDovecotTest, IdleHearsNewMailAndRestarts)
+{
+    auto idle = ask([](IMAPReader& r) { r.startIdle(); });
+    int round = 0;
+    idle->onAnswer = [&](AnswerJob& self, const std::string& text) {
+        auto* imap = static_cast<IMAPReader*>(self.reader());
+        if (text == "idle started" && round == 0)
+            Dovecot::server->save(kUser, "INBOX", mail("pushed", "x\r\n"));
+        else if (text == "idle started")
+            imap->stopIdle();
+        else if (text.rfind("idle ", 0) == 0 && text.find('/') != std::string::npos && text != "idle /" &&
+                 round == 0)
+            imap->stopIdle();
+        else if (text == "idle stopped" && ++round == 1)
+            imap->startIdle();
+        else if (text == "idle stopped")
+            self.complete();
+    };
+    auto imap = reader(Dovecot::server->imapPort());
+    ASSERT_TRUE(run(*imap, std::move(idle)));
+    EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
+    ASSERT_GE(answers.size(), 2u);
+    EXPECT_EQ(answers.front(), "idle started");
+    EXPECT_EQ(answers[1], "idle 1/") << testing::PrintToString(answers);
+    EXPECT_EQ(answers.back(), "idle stopped");
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), "idle started"), 2);
+}
+
+TEST_F(IMAPDovecotTest, ListShowsTheSpecialUseFolders)
+{
+    auto imap = reader(Dovecot::server->imapPort());
+    ASSERT_TRUE(run(*imap, ask([](IMAPReader& r) { r.requestFolderList(UString(), UString()); })));
+    ASSERT_EQ(answers.size(), 1u);
+    for (const char* folder : {" INBOX:", " Sent:5", " Trash:9", " Drafts:17", " Junk:129"})
+        EXPECT_NE(answers[0].find(folder), std::string::npos) << answers[0];
+}
+
+TEST_F(IMAPDovecotTest, FoldersRoundTrip)
+{
+    const std::vector<std::string> names = {"Entw\xc3\xbcrfe", "a&b", "x/y", "\xc3\xa9&"};
+    const auto text = [](const std::string& utf8) {
+        UString out;
+        out.assignBytes(utf8.data(), static_cast<std::int64_t>(utf8.size()), kCodePageUTF8);
+        return out;
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        answers.clear();
+        const UString path = text(name);
+        const std::size_t slash = name.rfind('/');
+        const UString parent = text(slash == std::string::npos ? std::string() : name.substr(0, slash));
+        const std::string renamed = name + "2";
+        const std::string shownRenamed = name.substr(slash == std::string::npos ? 0 : slash + 1) + "2";
+        std::string listedByDoveadm;
+        std::vector<std::unique_ptr<ProtocolJob>> jobs;
+        jobs.push_back(ask([path](IMAPReader& r) { r.requestCreateFolder(path, UString()); }));
+        jobs.push_back(ask([parent](IMAPReader& r) { r.requestFolderList(parent, UString()); }));
+        jobs.push_back(ask([&, path](IMAPReader& r) {
+            listedByDoveadm = Dovecot::server->doveadm(kUser, "mailbox list");
+            r.requestChangeFolder(path, UString());
+        }));
+        jobs.push_back(ask([path, shownRenamed, &text](IMAPReader& r) {
+            r.requestRenameFolder(path, UString(), text(shownRenamed));
+        }));
+        jobs.push_back(ask([parent](IMAPReader& r) { r.requestFolderList(parent, UString()); }));
+        jobs.push_back(
+            ask([&text, renamed](IMAPReader& r) { r.requestDeleteFolder(text(renamed), UString()); }));
+        jobs.push_back(ask([parent](IMAPReader& r) { r.requestFolderList(parent, UString()); }));
+        auto imap = reader(Dovecot::server->imapPort());
+        ASSERT_TRUE(runAll(*imap, std::move(jobs)));
+        EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
+        ASSERT_EQ(answers.size(), 7u) << testing::PrintToString(answers);
+        EXPECT_EQ(answers[0], "created");
+        EXPECT_NE(answers[1].find(" " + name + ":1"), std::string::npos) << answers[1];
+        EXPECT_NE(listedByDoveadm.find(name + "\n"), std::string::npos) << listedByDoveadm;
+        EXPECT_EQ(answers[2], "selected");
+        EXPECT_EQ(answers[3], "renamed");
+        EXPECT_NE(answers[4].find(" " + renamed + ":1"), std::string::npos) << answers[4];
+        EXPECT_EQ(answers[5], "deleted");
+        EXPECT_EQ(answers[6].find(" " + renamed + ":"), std::string::npos) << answers[6];
+        EXPECT_EQ(Dovecot::server->doveadm(kUser, "mailbox list").find(renamed + "\n"), std::string::npos);
+    }
+}
+
+TEST_F(IMAPDovecotTest, UploadedMessageEqualsImaplibsBytes)
+{
+    const std::string bytes = mail("uploaded", "line one\r\nline two\r\n");
+    DataBuffer message;
+    message.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    auto imap = reader(Dovecot::server->imapPort());
+    ASSERT_TRUE(run(*imap, ask([&](IMAPReader& r) {
+        CStringList flags;
+        flags.append("\\Seen");
+        r.requestUploadMessage(UString("INBOX"), UString(), message, flags);
+    })));
+    ASSERT_EQ(answers.size(), 1u) << testing::PrintToString(listener.events);
+    const std::vector<std::string> uids = inboxUIDs();
+    ASSERT_EQ(uids.size(), 1u);
+    EXPECT_EQ(answers[0], "uploaded " + uids[0]);
+    test::TempFolder folder;
+    imaplib(Dovecot::server->imapPort(), "fetch " + uids[0] + " " + folder.file("imaplib.eml"));
+    EXPECT_EQ(test::readWholeFile(folder.file("imaplib.eml")), bytes);
+    EXPECT_NE(imaplib(Dovecot::server->imapPort(), "flags").find("\\Seen"), std::string::npos);
+}
+
+TEST_F(IMAPDovecotTest, MoveOfManyUIDsCopiesAndFlagsThemAll)
+{
+    std::vector<std::pair<std::string, std::string>> messages;
+    for (int i = 0; i < 1200; ++i)
+        messages.emplace_back("17000020" + std::to_string(10000 + i) + ".mv.lab",
+                              mail("move" + std::to_string(i), "x\r\n"));
+    Dovecot::server->deliverAll(kUser, messages);
+    const std::vector<std::string> uids = inboxUIDs();
+    ASSERT_EQ(uids.size(), 1200u);
+    const std::string before = Dovecot::server->doveadm(kUser, "mailbox status messages Trash");
+    // The flags are read before the log-out, whose CLOSE removes the flagged messages.
+    std::string flags;
+    std::vector<std::unique_ptr<ProtocolJob>> jobs;
+    jobs.push_back(ask([&](IMAPReader& r) {
+        CStringList list;
+        for (const std::string& uid : uids)
+            list.append(uid.c_str());
+        r.requestMoveMessageUIDsToFolder(list, UString("Trash"), UString());
+    }));
+    jobs.push_back(ask([&](IMAPReader& r) {
+        flags = imaplib(Dovecot::server->imapPort(), "flags");
+        r.requestGetUnreadEmailUIDs();
+    }));
+    auto imap = reader(Dovecot::server->imapPort());
+    ASSERT_TRUE(runAll(*imap, std::move(jobs)));
+    ASSERT_EQ(answers.size(), 2u) << testing::PrintToString(listener.events);
+    EXPECT_EQ(answers[0], "moved");
+    std::istringstream lines(flags);
+    int deleted = 0;
+    for (std::string line; std::getline(lines, line);)
+        deleted += line.find("\\Deleted") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(deleted, 1200) << flags.substr(0, 300);
+    const std::string after = Dovecot::server->doveadm(kUser, "mailbox status messages Trash");
+    const auto count = [](const std::string& status) {
+        const std::size_t at = status.find("messages=");
+        return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 9);
+    };
+    EXPECT_EQ(count(after) - count(before), 1200) << before << after;
+}
+
+TEST_F(IMAPDovecotTest, FlagSearchesAgreeWithImaplib)
+{
+    for (int i = 1; i <= 4; ++i)
+        Dovecot::server->deliver(kUser, "170000300" + std::to_string(i) + ".f.lab",
+                                 mail("flag" + std::to_string(i), "x\r\n"));
+    const std::vector<std::string> uids = inboxUIDs();
+    ASSERT_EQ(uids.size(), 4u);
+    std::vector<std::unique_ptr<ProtocolJob>> jobs;
+    jobs.push_back(ask([&](IMAPReader& r) {
+        CStringList read;
+        read.append(uids[0].c_str());
+        read.append(uids[1].c_str());
+        r.requestSetUnreadEmailUIDs(&read, 0);
+    }));
+    jobs.push_back(ask([&](IMAPReader& r) {
+        CStringList none;
+        CStringList add;
+        add.append("\\Flagged");
+        add.append("$Job");
+        r.requestChangeFlagsByUID(CharString(uids[1].c_str()), none, add);
+    }));
+    jobs.push_back(ask([](IMAPReader& r) { r.requestGetUnreadEmailUIDs(); }));
+    jobs.push_back(ask([&](IMAPReader& r) {
+        CStringList all;
+        for (const std::string& uid : uids)
+            all.append(uid.c_str());
+        r.requestGetMessageFlagsByUIDs(&all);
+    }));
+    jobs.push_back(ask([](IMAPReader& r) { r.requestGetFlaggedEmails(); }));
+    auto imap = reader(Dovecot::server->imapPort());
+    ASSERT_TRUE(runAll(*imap, std::move(jobs)));
+    EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
+    ASSERT_EQ(answers.size(), 5u) << testing::PrintToString(answers);
+    EXPECT_EQ(answers[2], "unread " + uids[2] + " " + uids[3]);
+
+    // imaplib's flags of every message, as the reader's bits and keywords.
+    std::istringstream lines(imaplib(Dovecot::server->imapPort(), "flags"));
+    std::string expected = "flags";
+    for (std::string line; std::getline(lines, line);) {
+        const std::string uid = line.substr(0, line.find(' '));
+        int bits = 0;
+        std::string keywords;
+        std::istringstream words(line.substr(line.find(' ') + 1));
+        for (std::string word; words >> word;) {
+            if (word == "\\Seen")
+                bits |= 1;
+            else if (word == "\\Flagged")
+                bits |= 4;
+            else if (word[0] != '\\')
+                keywords += (keywords.empty() ? "" : ",") + word;
+        }
+        expected += " " + uid + ":" + std::to_string(bits) + ":" + keywords;
+    }
+    EXPECT_EQ(answers[3], expected);
+    // Flagged, or unread: all but the first.
+    EXPECT_EQ(answers[4].find(" " + uids[0] + ":"), std::string::npos) << answers[4];
+    for (std::size_t i = 1; i < uids.size(); ++i)
+        EXPECT_NE(answers[4].find(" " + uids[i] + ":"), std::string::npos) << answers[4];
+}
+
+TEST_F(IMAPDovecotTest, CriteriaSearchWithAUtf8Value)
+{
+    Dovecot::server->deliver(
+        kUser, "1700004001.s.lab",
+        "From: a@example.test\r\nSubject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=\r\n\r\nx\r\n");
+    Dovecot::server->deliver(kUser, "1700004002.s.lab", mail("other", "x\r\n"));
+    const std::vector<std::string> uids = inboxUIDs();
+    ASSERT_EQ(uids.size(), 2u);
+    List<SearchField> criteria(true, 10);
+    auto subject = std::make_unique<SearchField>(kSearchText);
+    subject->setFieldCode(searchFieldCode("su"));
+    subject->setComparison(CONTAINS);
+    UString value;
+    const std::string utf8 = "Gr\xc3\xbc\xc3\x9f"
+                             "e";
+    value.assignBytes(utf8.data(), static_cast<std::int64_t>(utf8.size()), kCodePageUTF8);
+    subject->setValue(value);
+    criteria.append(subject.release());
+    auto imap = reader(Dovecot::server->imapPort());
+    ASSERT_TRUE(run(*imap, ask([&](IMAPReader& r) { r.requestSearchUIDs(criteria, 1); })));
+    EXPECT_EQ(answers, (std::vector<std::string>{"uids " + uids[0]}))
+        << testing::PrintToString(listener.events);
+}
+
+TEST_F(IMAPDovecotTest, StoppedServerEndsTheIdleAtOnce)
+{
+    auto idle = ask([](IMAPReader& r) { r.startIdle(); });
+    idle->onAnswer = [](AnswerJob&, const std::string& text) {
+        if (text == "idle started")
+            Dovecot::server->stop();
+    };
+    auto imap = reader(Dovecot::server->imapPort());
+    ASSERT_TRUE(run(*imap, std::move(idle)));
+    EXPECT_TRUE(failed()) << testing::PrintToString(listener.events);
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.front(), "idle started");
+    EXPECT_EQ(answers.back().find("stopped"), std::string::npos);
+    // The rest of the cases need the server again.
+    Dovecot::server->start(Dovecot::options());
+    ASSERT_EQ(Dovecot::server->skipReason(), "");
+    setTLSTrustLocation(Dovecot::server->caFile(), "");
 }
 
 // Last: Dovecot delays the logins after a wrong password.

@@ -19,6 +19,10 @@
 // - address: the loopback address it listens on ("127.0.0.1" by default). Dovecot counts a
 //   client whose address equals the server's as secured; a server on another loopback address
 //   (127.0.0.2) therefore sees the tests' connections (from 127.0.0.1) as unsecured.
+// - specialUse: the inbox namespace with "/" between levels and the Sent, Trash, Drafts and Junk
+//   mailboxes made with their special-use roles (RFC 6154).
+// - idleNotifySeconds: how soon an IDLE hears of a change (imap_idle_notify_interval); 0 keeps
+//   Dovecot's default.
 // The plain listeners offer STARTTLS (STLS for POP3); plaintext logins are allowed on loopback.
 // caFile() is the server certificate, which the tests trust as their authority.
 //
@@ -56,6 +60,8 @@ public:
         std::string address = "127.0.0.1";
         // Off: disable_plaintext_auth, so that an unsecured client may not log in in clear.
         bool plaintextAuth = true;
+        bool specialUse = false;
+        int idleNotifySeconds = 0;
     };
 
     PrivateDovecot() = default;
@@ -111,6 +117,8 @@ public:
         }
         m_pid = ::fork();
         if (m_pid == 0) {
+            // A process group of its own, so that stop() ends the master with its children.
+            ::setsid();
             const std::string conf = w + "/dovecot.conf";
             ::execlp("dovecot", "dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
@@ -128,6 +136,8 @@ public:
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
+            // Client processes the master left behind (an IDLE going on) end with it.
+            ::kill(-m_pid, SIGKILL);
         }
         m_pid = -1;
     }
@@ -138,6 +148,34 @@ public:
         const std::string path = maildir(user) + "/new/" + fileName;
         test::writeWholeFile(path, bytes);
         run("chown nobody:nogroup '" + path + "'");
+    }
+
+    // Puts many message files into the user's Maildir at once (name and bytes of each).
+    void deliverAll(const std::string& user,
+                    const std::vector<std::pair<std::string, std::string>>& messages) const
+    {
+        for (const auto& [fileName, bytes] : messages)
+            test::writeWholeFile(maildir(user) + "/new/" + fileName, bytes);
+        run("chown -R nobody:nogroup '" + maildir(user) + "/new'");
+    }
+
+    // Saves a message into a mailbox through the running server (doveadm save), so that an
+    // IDLE on it hears of the message.
+    void save(const std::string& user, const std::string& mailbox, const std::string& bytes) const
+    {
+        const std::string file = m_folder.path() + "/save.eml";
+        test::writeWholeFile(file, bytes);
+        run("doveadm -c " + m_folder.path() + "/dovecot.conf save -u " + user + " -m '" + mailbox + "' <" +
+            file);
+    }
+
+    // doveadm's answer for the user: "mailbox list" gives the folder names one a line (UTF-8).
+    std::string doveadm(const std::string& user, const std::string& command) const
+    {
+        const std::string out = m_folder.path() + "/doveadm.out";
+        run("doveadm -c " + m_folder.path() + "/dovecot.conf " + command + " -u " + user + " >" + out +
+            " 2>&1");
+        return test::readWholeFile(out);
     }
 
     // Empties the user's INBOX (and forgets its UIDs' state) through the running server.
@@ -205,6 +243,15 @@ private:
                 listener("imaps", m_imapsPort, true) + "}\n";
         conf += "service pop3-login {\n" + listener("pop3", m_pop3Port, false) +
                 listener("pop3s", m_pop3sPort, true) + "}\n";
+        if (m_options.specialUse) {
+            conf += "namespace inbox {\n  inbox = yes\n  separator = /\n";
+            for (const char* role : {"Sent", "Trash", "Drafts", "Junk"})
+                conf += std::string("  mailbox ") + role + " {\n    auto = create\n    special_use = \\" +
+                        role + "\n  }\n";
+            conf += "}\n";
+        }
+        if (m_options.idleNotifySeconds > 0)
+            conf += "imap_idle_notify_interval = " + std::to_string(m_options.idleNotifySeconds) + " secs\n";
         conf += m_options.extraConfig + "\n";
         return conf;
     }

@@ -80,6 +80,26 @@ struct PeerLink {
         }
     }
 
+    // The next n bytes; false when the client ended or the wait ran out.
+    bool readBytes(std::string& out, std::size_t n, const std::atomic<bool>& stop)
+    {
+        while (pending.size() < n) {
+            if (stop)
+                return false;
+            if ((ssl == nullptr || SSL_pending(ssl) == 0) && !wait(POLLIN, kPeerWaitMs))
+                return false;
+            char buffer[4096];
+            const int got = ssl != nullptr ? SSL_read(ssl, buffer, sizeof buffer)
+                                           : static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
+            if (got <= 0)
+                return false;
+            pending.append(buffer, static_cast<std::size_t>(got));
+        }
+        out.append(pending, 0, n);
+        pending.erase(0, n);
+        return true;
+    }
+
     bool startTLS()
     {
         const TestCertificates& certificates = testCertificates();
@@ -91,6 +111,24 @@ struct PeerLink {
         return SSL_accept(ssl) == 1;
     }
 };
+
+// The byte count of a literal marker that ends the line, and whether it is synchronising; -1
+// without one.
+long long literalAtEnd(const std::string& line, bool& synchronising)
+{
+    if (line.empty() || line.back() != '}')
+        return -1;
+    const std::size_t open = line.rfind('{');
+    if (open == std::string::npos)
+        return -1;
+    std::string digits = line.substr(open + 1, line.size() - open - 2);
+    synchronising = digits.empty() || digits.back() != '+';
+    if (!synchronising)
+        digits.pop_back();
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(digits);
+}
 
 std::string replaceMarker(std::string text, const char* marker, const std::string& value)
 {
@@ -159,6 +197,19 @@ void IMAPScriptPeer::serve()
         std::string line;
         if (!link->readLine(line, m_stop))
             return;
+        bool synchronising = false;
+        for (long long count = literalAtEnd(line, synchronising); count >= 0;
+             count = literalAtEnd(line, synchronising)) {
+            if (synchronising && step.refuseLiteral)
+                break;
+            if (synchronising)
+                link.send("+ go\r\n");
+            std::string rest;
+            if (!link.readBytes(line, static_cast<std::size_t>(count), m_stop) ||
+                !link.readLine(rest, m_stop))
+                return;
+            line += rest;
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_received.push_back(line);

@@ -15,6 +15,11 @@ namespace pelrano::test {
 // TLS. With close the peer ends the connection after the reply; with hold it sends nothing more and waits for
 // the client to end; with reconnect it ends the connection, takes the client's next one and greets it again
 // (the script goes on there).
+//
+// A client line that ends in a literal marker ("{n}", "{n+}") goes on after the literal's n bytes,
+// so the step sees the whole command with the literal data in place; before a synchronising
+// literal the peer sends "+ go" first, unless refuseLiteral is set: the step's reply then answers
+// the line up to the marker instead.
 struct IMAPPeerStep {
     std::string expect;
     std::string reply;
@@ -22,6 +27,7 @@ struct IMAPPeerStep {
     bool close = false;
     bool hold = false;
     bool reconnect = false;
+    bool refuseLiteral = false;
 };
 
 // A scripted IMAP (or POP3: replies without markers) server on 127.0.0.1 (port chosen by the system) that

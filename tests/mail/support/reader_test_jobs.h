@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/lists/c_key_value_list.h"
 #include "mail/reader/email_reader.h"
 #include "mail/reader/email_walk_jobs.h"
 
@@ -168,6 +169,90 @@ private:
     std::vector<std::string>& m_seen;
     std::vector<Request> m_requests;
     std::size_t m_index = 0;
+};
+
+// Runs `request` at its start and keeps each answer of the reader as a text: "folders a:1 b:5",
+// "uids 3 4", "flags 12:5:$Job", "pairs 1=<a> 2=", "uploaded 42", "copied", "moved", "changed",
+// "created", "renamed", "deleted", "idle started", "idle 4,5/7" (exists/expunged), "idle stopped".
+// An answer completes the job unless `onAnswer` is set: it is then told each answer and decides.
+class AnswerJob : public EmailReaderJob {
+public:
+    AnswerJob(std::vector<std::string>& seen, std::function<void(AnswerJob&)> request)
+        : m_seen(seen), m_request(std::move(request))
+    {
+    }
+    void start(ProtocolJobManager& manager) override
+    {
+        EmailReaderJob::start(manager);
+        m_request(*this);
+    }
+
+    void completedFolderList(List<EmailFolderInfo>& folders) override
+    {
+        std::string text = "folders";
+        for (std::int32_t i = 0; i < folders.count(); ++i)
+            text +=
+                " " + std::string(folders.get(i)->name.text8()) + ":" + std::to_string(folders.get(i)->flags);
+        answer(text);
+    }
+    void completedSearchUIDs(CharString& uids) override { answer("uids " + std::string(uids.c_str())); }
+    void completedGetUnreadEmailUIDs(CharString& uids) override
+    {
+        answer("unread " + std::string(uids.c_str()));
+    }
+    void completedGetMessageFlags(List<EMailReaderMessageStatus>* statuses) override
+    {
+        std::string text = "flags";
+        for (std::int32_t i = 0; i < statuses->count(); ++i) {
+            const EMailReaderMessageStatus& one = *statuses->get(i);
+            CharString keywords;
+            one.keywords.join(keywords, ",");
+            text += " " + std::string(one.uid.c_str()) + ":" + std::to_string(one.flagBits) + ":" +
+                    keywords.c_str();
+        }
+        answer(text);
+    }
+    void completedGetAllUIDsAndMessageIds(CKeyValueList& pairs) override
+    {
+        std::string text = "pairs";
+        for (std::int32_t i = 0; i < pairs.count(); ++i)
+            text += " " + std::string(pairs.get(i)->key.c_str()) + "=" + pairs.get(i)->value.c_str();
+        answer(text);
+    }
+    void completedUploadMessage(CharString& uid) override { answer("uploaded " + std::string(uid.c_str())); }
+    void completedCopyMessageUIDsToFolder() override { answer("copied"); }
+    void completedMoveMessageUIDsToFolder() override { answer("moved"); }
+    void completedChangeFlagsByUID() override { answer("changed"); }
+    void completedSetUnreadEmailUIDs() override { answer("marked"); }
+    void completedCreateFolder() override { answer("created"); }
+    void completedRenameFolder() override { answer("renamed"); }
+    void completedDeleteFolder() override { answer("deleted"); }
+    void loggedIn() override { answer("selected"); }
+    void idleStarted() override { answer("idle started"); }
+    void idleStopped() override { answer("idle stopped"); }
+    void idleNotification(CStringList& exists, CStringList& expunged) override
+    {
+        CharString one;
+        CharString two;
+        exists.join(one, ",");
+        expunged.join(two, ",");
+        answer("idle " + std::string(one.c_str()) + "/" + two.c_str());
+    }
+
+    std::function<void(AnswerJob&, const std::string&)> onAnswer;
+
+private:
+    void answer(const std::string& text)
+    {
+        m_seen.push_back(text);
+        if (onAnswer)
+            onAnswer(*this, text);
+        else
+            complete();
+    }
+
+    std::vector<std::string>& m_seen;
+    std::function<void(AnswerJob&)> m_request;
 };
 
 } // namespace pelrano::test
