@@ -203,10 +203,10 @@ void IMAPScriptPeer::serve()
             if (synchronising && step.refuseLiteral)
                 break;
             if (synchronising)
-                link.send("+ go\r\n");
+                link->send("+ go\r\n");
             std::string rest;
-            if (!link.readBytes(line, static_cast<std::size_t>(count), m_stop) ||
-                !link.readLine(rest, m_stop))
+            if (!link->readBytes(line, static_cast<std::size_t>(count), m_stop) ||
+                !link->readLine(rest, m_stop))
                 return;
             line += rest;
         }
