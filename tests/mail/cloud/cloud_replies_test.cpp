@@ -59,11 +59,15 @@ TEST(CloudReplies, ListingLinesBecomeFilesAndFoldersUntilTheFirstMalformedLine)
         {"line without TAB ends the listing", "a\td\nplain\nb\td\n", {"/a"}},
         {"last line without LF", "a\td\nb\tf\t2\t3", {"b|2.0|3", "/a"}},
         {"fields past the fourth ignored", "a\tf\t1.5\t42\textra\tmore\n", {"a|1.5|42"}},
-        {"paths and repeats kept", "/Pelrano/x\tf\t1\t1\n/Pelrano/x\tf\t1\t1\n.\td\n\td\n",
+        {"paths and repeats kept",
+         "/Pelrano/x\tf\t1\t1\n/Pelrano/x\tf\t1\t1\n.\td\n\td\n",
          {"/Pelrano/x|1.0|1", "/Pelrano/x|1.0|1", "/.", "/"}},
         {"UTF-8 names", "\xc3\xa9t\xc3\xa9\td\n", {"/\xc3\xa9t\xc3\xa9"}},
         {"not UTF-8: one character per byte", "\xe9t\xe9\td\n", {"/\xc3\xa9t\xc3\xa9"}},
-        {"byte-order mark dropped", "\xef\xbb\xbf" "a\td\n", {"/a"}},
+        {"byte-order mark dropped",
+         "\xef\xbb\xbf"
+         "a\td\n",
+         {"/a"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -109,12 +113,14 @@ TEST(CloudReplies, FetchedFileDeciphersUnderThePasswordAndSendResultKeepsTheBody
 {
     const std::string plain = "job file bytes";
     std::string cipher;
-    aesEncryptBytes([&](const std::uint8_t* b, std::size_t n) { cipher.append(reinterpret_cast<const char*>(b), n); },
-                    plain.data(), static_cast<std::int64_t>(plain.size()), "account password");
+    aesEncryptBytes(
+        [&](const std::uint8_t* b, std::size_t n) { cipher.append(reinterpret_cast<const char*>(b), n); },
+        plain.data(), static_cast<std::int64_t>(plain.size()), "account password");
     DataBuffer body = cloudBody(cipher);
     DataBuffer out;
     decipherCloudFile(out, body, UString("account password"));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(out.length())), plain);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(out.length())),
+              plain);
 
     for (const std::string& bad : {cipher.substr(0, 15), std::string()}) {
         DataBuffer badBody = cloudBody(bad);

@@ -151,7 +151,9 @@ TEST_F(IMAPChangeTest, UploadRefusedAtTheContinuationSendsNoMessageBytes)
     DataBuffer message;
     message.appendBytes("Secret-Body", 11);
     runRequest(
-        {{"APPEND \"Gone\"", "$T NO [TRYCREATE] No such mailbox\r\n", false, false, false, true}},
+        {{.expect = "APPEND \"Gone\"",
+          .reply = "$T NO [TRYCREATE] No such mailbox\r\n",
+          .refuseLiteral = true}},
         [&](IMAPReader& r) { r.requestUploadMessage(UString("Gone"), UString(), message, CStringList()); });
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(finishedWith(test::translated("EMAIL_UPLOAD_ERROR") + " \"Gone\""))

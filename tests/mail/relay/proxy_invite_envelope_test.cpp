@@ -22,7 +22,8 @@ std::string invitePayloadXml(ProxyInviteEnvelope& envelope)
     writeInvitePayload(text, envelope, codec, [](DataFileSource&) {});
     DataBuffer frame;
     codec.decrypt(frame, text);
-    const std::string bytes(reinterpret_cast<const char*>(frame.data()), static_cast<std::size_t>(frame.length()));
+    const std::string bytes(reinterpret_cast<const char*>(frame.data()),
+                            static_cast<std::size_t>(frame.length()));
     const std::size_t start = bytes.find("<header>");
     const std::size_t end = bytes.rfind("</header>");
     if (start == std::string::npos || end == std::string::npos)
@@ -35,7 +36,8 @@ std::unique_ptr<ProxyInviteEnvelope> readInvite(const std::string& xml)
     EnvelopeFactory factory;
     factory.registerType("pei", [] { return std::make_unique<ProxyInviteEnvelope>(); });
     EnvelopeParser parser(factory, nullptr);
-    std::unique_ptr<EnvelopeCore> parsed = parser.parseEnvelope(xml.data(), static_cast<std::int64_t>(xml.size()));
+    std::unique_ptr<EnvelopeCore> parsed =
+        parser.parseEnvelope(xml.data(), static_cast<std::int64_t>(xml.size()));
     return std::unique_ptr<ProxyInviteEnvelope>(dynamic_cast<ProxyInviteEnvelope*>(parsed.release()));
 }
 
@@ -50,9 +52,10 @@ TEST(ProxyInviteEnvelope, PayloadCarriesTheKeyPrintersAndFileTypesAndReadsBack)
     EXPECT_NE(xml.find("<type>pei</type>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<seq>invitation key text</seq>"), std::string::npos) << xml;
     // Texts in UTF-8 whatever the conversation's peer takes.
-    EXPECT_NE(xml.find("<printers><printer>Office</printer><printer>Caf\xc3\xa9 &lt;2&gt;</printer></printers>"
-                       "<exdt>pdf</exdt>"),
-              std::string::npos)
+    EXPECT_NE(
+        xml.find("<printers><printer>Office</printer><printer>Caf\xc3\xa9 &lt;2&gt;</printer></printers>"
+                 "<exdt>pdf</exdt>"),
+        std::string::npos)
         << xml;
 
     const auto read = readInvite(xml);
