@@ -249,6 +249,14 @@ public:
             skipReason = "the queues could not be added: " + run(client + "lpstat -v");
             return;
         }
+        // cupsd makes the IPP Everywhere queue's PPD from the printer's answer after lpadmin has
+        // returned; its options (duplex, trays) are known once the file holds them.
+        const std::string ppd = w + "/etc/ppd/labeve.ppd";
+        if (!waitFor([&] { return run("grep -c 'OpenUI \\*Duplex' '" + ppd + "'").find('1') == 0; }, 300)) {
+            skipReason =
+                "the IPP Everywhere queue got no PPD with its options: " + run("ls -l '" + w + "/etc/ppd'");
+            return;
+        }
     }
 
     // cupsd: the first process of `pids` (unshare and sh exec it). True once it answers.
