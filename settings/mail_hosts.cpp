@@ -36,6 +36,9 @@ constexpr ProviderPattern kProviderPatterns[] = {
     {HostProvider::ATT, HostMatch::Contains, ".att."},
 };
 
+// How Microsoft's consumer mail servers name their service in a greeting.
+constexpr char kOutlookServiceMarker[] = "outlook.com";
+
 bool isProviderHost(HostProvider provider, const UString& host)
 {
     for (const ProviderPattern& entry : kProviderPatterns) {
@@ -60,6 +63,11 @@ bool isGoogleHost(const UString& host)
 bool isOutlookHost(const UString& host)
 {
     return isProviderHost(HostProvider::Outlook, host);
+}
+
+bool mentionsOutlookService(const UString& text)
+{
+    return text.containsIgnoreCase(kOutlookServiceMarker);
 }
 
 bool isAppleMailHost(const UString& host)

@@ -12,6 +12,9 @@ class UString;
 bool isGoogleHost(const UString& host);
 // A host under Microsoft's Outlook mail domain (".outlook.com"; the bare domain is not).
 bool isOutlookHost(const UString& host);
+// The text names Microsoft's consumer mail service in domain form ("outlook.com"), as its mail
+// servers do in their greeting.
+bool mentionsOutlookService(const UString& text);
 // A host under Apple's consumer mail domains (".icloud.com", ".me.com").
 bool isAppleMailHost(const UString& host);
 // Yahoo: the label "yahoo" between dots, or first followed by a dot.

@@ -292,6 +292,9 @@ private:
     bool m_folderSelected = false;
     bool m_listWithWildcard = false;
     bool m_oauthHost = false;
+    // Microsoft's consumer mail service, known by its greeting or host: flagged searches take
+    // the form it answers.
+    bool m_microsoftServer = false;
     CStringList m_folderFlags;
     // The message fetch under way: its UID (empty: by number), number, chosen section and kept
     // body structure.

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <iterator>
 #include <strings.h>
+#include <unordered_set>
+#include <utility>
 
 #include "core/text/app_exception.h"
 #include "core/threads/mev_callback.h"
@@ -93,14 +95,27 @@ void IMAPReader::requestSetUnreadEmailUIDs(CStringList* uids, std::int32_t unrea
 void IMAPReader::requestGetFlaggedEmails()
 {
     std::string criterion = "OR (OR FLAGGED ANSWERED) NOT SEEN";
+    bool keywordUsed = false;
     if (m_flaggedSearchExtended) {
         // The folder's own keywords count as marks too; each wraps what was built before it.
         // A word from the server that is no atom would change the command and is left out.
         for (std::int32_t i = 0; i < m_folderFlags.count(); ++i) {
             const std::string word = m_folderFlags.get(i);
-            if (!word.empty() && word[0] != '\\' && isIMAPFlagWord(word))
+            if (!word.empty() && word[0] != '\\' && isIMAPFlagWord(word)) {
                 criterion = "OR (" + criterion + ") KEYWORD " + word;
+                keywordUsed = true;
+            }
         }
+    }
+    if (!keywordUsed && m_folderSelected && m_microsoftServer) {
+        // Microsoft's service gets two plain searches in one write instead of the combined
+        // criterion; the reply ends at the second tag. Unread messages are not part of this form.
+        logText("Using Outlook Flagged search");
+        std::string text = nextTag() + " UID SEARCH Flagged\r\n";
+        text += nextTag() + " UID SEARCH Answered";
+        sendTaggedCommand(text, kFlaggedSearch,
+                          m_flaggedSearchExtended ? kIMAPAnyStatusReplies : kIMAPStrictReplies);
+        return;
     }
     sendCommandLine("UID SEARCH " + criterion, kFlaggedSearch,
                     m_flaggedSearchExtended ? kIMAPAnyStatusReplies : kIMAPStrictReplies);
@@ -124,10 +139,16 @@ void IMAPReader::handleFlaggedSearchResponse(const UString& status, const IMAPRe
     }
     m_pendingFlagUids.clear();
     m_nextFlagUid = 0;
+    // The two searches sent to Microsoft's service may both find a message: each UID is then
+    // taken once, where it first occurs.
+    std::unordered_set<std::string> taken;
     for (std::size_t at = 0; at < found.size();) {
         const std::size_t blank = std::min(found.find(' ', at), found.size());
-        if (blank > at)
-            m_pendingFlagUids.push_back(found.substr(at, blank - at));
+        if (blank > at) {
+            std::string uid = found.substr(at, blank - at);
+            if (!m_microsoftServer || taken.insert(uid).second)
+                m_pendingFlagUids.push_back(std::move(uid));
+        }
         at = blank + 1;
     }
     sendNextFlagBatch();

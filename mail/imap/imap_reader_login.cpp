@@ -71,6 +71,8 @@ void IMAPReader::handleGreeting(const IMAPReply& reply)
 {
     logText("STATUS_connected");
     m_capabilityText += untaggedText(reply);
+    if (mentionsOutlookService(UString(m_capabilityText.c_str())) || isOutlookHost(UString(m_host.c_str())))
+        m_microsoftServer = true;
     continueLogin();
 }
 

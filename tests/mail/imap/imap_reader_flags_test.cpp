@@ -40,7 +40,7 @@ std::string flagLines(int first, int last)
 class IMAPFlagSearchTest : public test::IMAPReaderTest {
 protected:
     void runRequest(std::vector<IMAPPeerStep> steps, std::function<void(IMAPReader&)> request,
-                    const char* selectFlags = nullptr)
+                    const char* selectFlags = nullptr, const char* greeting = kPeerGreeting)
     {
         seen.clear();
         listener.events.clear();
@@ -48,7 +48,7 @@ protected:
         if (selectFlags != nullptr)
             login[2].reply =
                 std::string("* FLAGS (") + selectFlags + ")\r\n* 3 EXISTS\r\n$T OK [READ-WRITE] Selected\r\n";
-        IMAPScriptPeer peer(kPeerGreeting, plus(login, steps));
+        IMAPScriptPeer peer(greeting, plus(login, steps));
         auto reader = makeReader(peer.port());
         EXPECT_TRUE(run(*reader, std::make_unique<AnswerJob>(seen, [&](AnswerJob& self) {
             request(*static_cast<IMAPReader*>(self.reader()));
@@ -104,6 +104,55 @@ TEST_F(IMAPFlagSearchTest, RefusedKeywordSearchIsRepeatedPlainlyOnce)
          {"UID SEARCH OR (OR FLAGGED ANSWERED) NOT SEEN", "* SEARCH\r\n$T OK\r\n"}},
         [](IMAPReader& r) { r.requestGetFlaggedEmails(); }, "Junk");
     EXPECT_EQ(seen, (std::vector<std::string>{"flags"})) << testing::PrintToString(lines);
+}
+
+// Microsoft's consumer mail service, known by its greeting, gets two plain searches in one write
+// while the folder has no keywords; the keyword form still wins when it has some.
+TEST_F(IMAPFlagSearchTest, FlaggedSearchFormFollowsTheServer)
+{
+    const char* const outlook = "* OK The Microsoft Exchange IMAP4 service of OUTLOOK.COM is ready\r\n";
+    const std::vector<IMAPPeerStep> twoSearches = {
+        {"UID SEARCH Flagged", "* SEARCH 4 7\r\n$T OK\r\n"},
+        {"UID SEARCH Answered", "* SEARCH 7 9\r\n$T OK\r\n"},
+        {"UID FETCH 4,7,9 (FLAGS)",
+         "* 1 FETCH (UID 4 FLAGS (\\Flagged))\r\n* 2 FETCH (UID 7 FLAGS "
+         "(\\Flagged \\Answered))\r\n* 3 FETCH (UID 9 FLAGS (\\Answered))\r\n$T OK\r\n"}};
+    const std::string fetched = "flags 4:4: 7:4:\\Answered 9:0:\\Answered";
+    struct Case {
+        const char* name;
+        const char* greeting;
+        const char* selectFlags;
+        std::vector<IMAPPeerStep> steps;
+        std::string seen;
+        bool twoSearchesSent;
+    };
+    const Case cases[] = {
+        {"two searches, numbers taken once", outlook, nullptr, twoSearches, fetched, true},
+        {"keyword form wins, refusal repeats as two searches", outlook, "\\Seen Junk",
+         plus({{"UID SEARCH OR (OR (OR FLAGGED ANSWERED) NOT SEEN) KEYWORD Junk", "$T BAD no keywords\r\n"}},
+              twoSearches),
+         fetched, true},
+        {"keyword form finds a number once",
+         outlook,
+         "Junk",
+         {{"KEYWORD Junk", "* SEARCH 8 8\r\n$T OK\r\n"},
+          {"UID FETCH 8 (FLAGS)", "* 1 FETCH (UID 8 FLAGS ())\r\n$T OK\r\n"}},
+         "flags 8:0:",
+         false},
+        {"other server",
+         kPeerGreeting,
+         nullptr,
+         {{"UID SEARCH OR (OR FLAGGED ANSWERED) NOT SEEN", "* SEARCH 8\r\n$T OK\r\n"},
+          {"UID FETCH 8 (FLAGS)", "* 1 FETCH (UID 8 FLAGS ())\r\n$T OK\r\n"}},
+         "flags 8:0:",
+         false},
+    };
+    for (const Case& c : cases) {
+        runRequest(
+            c.steps, [](IMAPReader& r) { r.requestGetFlaggedEmails(); }, c.selectFlags, c.greeting);
+        EXPECT_EQ(seen, (std::vector<std::string>{c.seen})) << c.name << testing::PrintToString(lines);
+        EXPECT_EQ(sent(lines, "UID SEARCH Flagged"), c.twoSearchesSent) << c.name;
+    }
 }
 
 TEST_F(IMAPFlagSearchTest, FlaggedSearchFetchesInBatchesOfAHundred)

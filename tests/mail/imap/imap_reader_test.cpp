@@ -34,7 +34,6 @@ using test::loginSteps;
 using test::MessageJob;
 using test::plus;
 using test::SummariesJob;
-using test::translated;
 
 // Deletes a list of UIDs in one request.
 class DeleteListJob : public EmailReaderJob {
@@ -123,19 +122,19 @@ TEST_F(IMAPReaderTest, FailuresOfTheLoginRoad)
         std::vector<IMAPPeerStep> steps;
         std::string message;
     } cases[] = {
-        {"greeting NO", "* NO not today\r\n", {}, translated("READER_SERVER_CONNECT_ERR")},
+        {"greeting NO", "* NO not today\r\n", {}, test::translated("READER_SERVER_CONNECT_ERR")},
         {"login refused",
          kPeerGreeting,
          {{"LOGIN", "$T NO [AUTHENTICATIONFAILED] Bad\r\n"}},
-         translated("READER_INVALID_USER_OR_PASSWORD_ERR")},
+         test::translated("READER_INVALID_USER_OR_PASSWORD_ERR")},
         {"login disabled",
          "* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] ready\r\n",
          {},
-         translated("NO_MORE_AUTH_OPTIONS")},
+         test::translated("NO_MORE_AUTH_OPTIONS")},
         {"bye to the login",
          kPeerGreeting,
          {{"LOGIN", "* BYE shutting down\r\n"}},
-         translated("PROT_UNEXPECTED_RESPONSE_ERR")},
+         test::translated("PROT_UNEXPECTED_RESPONSE_ERR")},
         {"pipelined NO",
          kPeerGreeting,
          {{"LOGIN", "$T OK done\r\n"},
@@ -226,10 +225,10 @@ TEST_F(IMAPReaderTest, BrokenRepliesEndTheRequestWithAClearError)
     } cases[] = {
         {"closed mid-literal",
          {"UID FETCH", "* 1 FETCH (BODY[] {100}\r\nFrom: a\r\n", false, true},
-         translated("ERR_CONNECTION_DROPPED_UNEXPECTEDLY")},
+         test::translated("ERR_CONNECTION_DROPPED_UNEXPECTEDLY")},
         {"huge literal",
          {"UID FETCH", "* 1 FETCH (BODY[] {1099511627776}\r\n", false, false, true},
-         translated("IMAP_REPLY_TOO_LARGE")},
+         test::translated("IMAP_REPLY_TOO_LARGE")},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -323,7 +322,8 @@ TEST_F(IMAPReaderTest, FailedSummaryParsingIsReported)
     std::vector<std::string> seen;
     ASSERT_TRUE(run(*reader, std::make_unique<SummariesJob>(seen, "3 4")));
     EXPECT_TRUE(seen.empty());
-    EXPECT_TRUE(finishedWith(translated("READER_GENERAL_ERR"))) << testing::PrintToString(listener.events);
+    EXPECT_TRUE(finishedWith(test::translated("READER_GENERAL_ERR")))
+        << testing::PrintToString(listener.events);
     EXPECT_TRUE(finishedWith("finished"));
 }
 
@@ -367,7 +367,7 @@ TEST_F(IMAPReaderTest, ReplyTimeOutEndsTheChain)
     auto reader = makeReader(peer.port());
     ASSERT_TRUE(run(*reader, std::make_unique<ImpatientSearchJob>()));
     EXPECT_TRUE(finishedWith("finished"));
-    EXPECT_TRUE(finishedWith(translated("NET_ERR_TIMEOUT"))) << testing::PrintToString(listener.events);
+    EXPECT_TRUE(finishedWith(test::translated("NET_ERR_TIMEOUT"))) << testing::PrintToString(listener.events);
 }
 
 class IMAPStartTLSTest : public IMAPReaderTest {
@@ -418,7 +418,8 @@ TEST_F(IMAPStartTLSTest, FailedUpgradeSendsNoCredentials)
         ASSERT_TRUE(run(*reader, std::make_unique<NothingJob>()));
         peer.finish();
         EXPECT_FALSE(sent(peer.received(), "LOGIN"));
-        EXPECT_TRUE(finishedWith(translated("ERR_INVALID_CERT"))) << testing::PrintToString(listener.events);
+        EXPECT_TRUE(finishedWith(test::translated("ERR_INVALID_CERT")))
+            << testing::PrintToString(listener.events);
     }
 }
 
