@@ -280,7 +280,11 @@ TEST_F(PreferencesDialogTest, LogButtonsOpenTheirFilesThroughTheDesktop)
     PreferencesDialog dialog(services);
     dialog.ExecuteCommand(kShowLogCommand);
     dialog.ExecuteCommand(kShowServiceLogCommand);
-    EXPECT_EQ(opener.recorded(2), log + "|\n" + service + "logService.txt|\n");
+    // Each button starts its own opener; the two may write their lines in either order.
+    std::string recorded = opener.recorded(2);
+    const std::string first = log + "|\n";
+    const std::string second = service + "logService.txt|\n";
+    EXPECT_TRUE(recorded == first + second || recorded == second + first) << recorded;
     EXPECT_TRUE(alerts.empty());
 
     // An unreadable file, then no service folder.

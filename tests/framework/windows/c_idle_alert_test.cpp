@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <string>
 #include <thread>
 #include <utility>
@@ -102,13 +104,19 @@ TEST_F(IdleAlertTest, BecomesALogLineInServiceMode)
 // A worker thread's failure becomes a deferred alert with its built-in message.
 TEST_F(IdleAlertTest, AFailingWorkerThreadIsReportedFromTheIdleLoop)
 {
+    // The thread is disposed of by an urgent chore after its alert: the case waits for that too,
+    // so no thread of it outlives the case's application.
+    static std::atomic<bool> disposed;
+    disposed = false;
     class Failing : public CThread {
     public:
+        ~Failing() override { disposed = true; }
         void Run() override { throwFailure(-192, 9); }
     };
     (new Failing)->Start();
-    stepUntilWithin([&] { return !alerts.empty(); }, std::chrono::seconds(30));
+    stepUntilWithin([&] { return !alerts.empty() && disposed.load(); }, std::chrono::seconds(30));
     EXPECT_EQ(alerts, (std::vector<std::string>{"Bad stream format"}));
+    EXPECT_TRUE(disposed.load());
 }
 
 // Chores that own themselves until their one run (deferred alerts, a dialog of the first idle
