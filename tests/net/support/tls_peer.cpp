@@ -95,6 +95,10 @@ void TlsPeer::listen()
 TlsPeer::~TlsPeer()
 {
     finish();
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    ::close(m_listenFd);
 }
 
 TlsPeer::TlsPeer(std::vector<std::string> httpReplies)
@@ -112,8 +116,8 @@ TlsPeer::TlsPeer(std::map<std::string, std::string> repliesByPath, int connectio
 
 void TlsPeer::finish()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    std::unique_lock<std::mutex> lock(m_scriptMutex);
+    m_scriptEnded.wait(lock, [this] { return m_scriptDone; });
 }
 
 void TlsPeer::serve()
@@ -125,9 +129,26 @@ void TlsPeer::serve()
         if (!serveOne(served == 0 ? 60000 : 10000))
             break;
     }
-    // A client beyond the script is refused at once (and one waiting in the backlog reset),
-    // rather than left to wait for a handshake that never comes until its own time-out.
-    ::close(m_listenFd);
+    {
+        std::lock_guard<std::mutex> lock(m_scriptMutex);
+        m_scriptDone = true;
+    }
+    m_scriptEnded.notify_all();
+    // A client beyond the script is reset at once, rather than left to wait for a handshake that
+    // never comes until its own time-out. The port stays ours until the peer goes: closed, it
+    // could be taken by another test's listener, which a late client of this test would then
+    // reach.
+    while (!m_stopping) {
+        pollfd waiting{m_listenFd, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) != 1)
+            continue;
+        const int fd = ::accept(m_listenFd, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
 }
 
 bool TlsPeer::serveOne(int waitMs)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,9 +42,9 @@ public:
 // The HTTP form answers `connections` clients one after another: it reads each one's request up to
 // the blank line after its header, keeps it, sends `httpReply` and ends the connection.
 //
-// Once its clients are served (or none came in time) the peer stops listening: a client beyond
-// them is refused at once, so a test that expects fewer clients than come fails plainly instead
-// of leaving one waiting for a handshake.
+// Once its clients are served (or none came in time) the peer resets any further client at once,
+// so a test that expects fewer clients than come fails plainly instead of leaving one waiting for
+// a handshake; it keeps its port until it is destroyed.
 class TlsPeer {
 public:
     explicit TlsPeer(bool startTLS = false, std::string injected = {});
@@ -82,6 +84,10 @@ private:
     std::vector<std::string> m_requests;
     std::atomic<bool> m_handshakeDone{false};
     std::string m_serverName;
+    std::mutex m_scriptMutex;
+    std::condition_variable m_scriptEnded;
+    bool m_scriptDone = false;
+    std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 };
 
