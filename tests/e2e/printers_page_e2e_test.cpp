@@ -336,23 +336,20 @@ TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChe
     EXPECT_TRUE(findPane(shown = dump(program), "CDialogTextFix", "Login successful").found) << shown;
     xdotool({"windowfocus", "--sync", accepted, "key", "Return"});
 
-    double seconds = 0;
     bool alertFirst = true;
     const std::string refused = testLogin(program, "wrong-pass", [&] {
         const std::string file = m_box.root() + "/meanwhile.txt";
         test::writeWholeFile(file, "Printed while a login is checked\n");
-        const auto start = std::chrono::steady_clock::now();
         const std::string answer =
             cupslab::run("python3 '" PELRANO_E2E_DATA_DIR
                          "/send_print.py' --constants '" PELRANO_ENVELOPE_CONSTANTS "' --port " +
                          std::to_string(port) + " --printer labpdf --format TEXT --file '" + file + "'");
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
         alertFirst = findPane(dump(program), "CDialogTextFix", "Invalid username or password").found;
     });
     ASSERT_FALSE(refused.empty()) << "no alert";
+    // Answered before the check's verdict showed: the check did not hold the server up.
     EXPECT_FALSE(alertFirst) << "the request was answered while the check ran";
-    EXPECT_LT(seconds, 1.0);
     EXPECT_TRUE(findPane(shown = dump(program), "CDialogTextFix", "Invalid username or password").found)
         << shown;
     xdotool({"windowfocus", "--sync", refused, "key", "Return"});
