@@ -33,7 +33,8 @@ void OAuthLogins::equip(SMTPSender& sender, const UString& userName, const UStri
 {
     AuthorisationInfo account;
     if (account.setFor(userName, host, kProtocolSMTP))
-        sender.setAuthDelegate(std::make_unique<SMTPOAuthDelegate>(m_manager, m_requestors, account, &sender));
+        sender.setAuthDelegate(
+            std::make_unique<SMTPOAuthDelegate>(m_manager, m_requestors, account, &sender));
 }
 
 void OAuthLogins::install(OAuthLogins* logins)

@@ -71,7 +71,8 @@ std::vector<IMAPPeerStep> afterLogin()
 }
 
 const IMAPPeerStep kTokenAccepted{"AUTHENTICATE XOAUTH2", "$T OK [CAPABILITY IMAP4rev1 IDLE] Logged in\r\n"};
-const IMAPPeerStep kTokenRefused{"AUTHENTICATE XOAUTH2", "$T NO [AUTHENTICATIONFAILED] Invalid credentials\r\n"};
+const IMAPPeerStep kTokenRefused{"AUTHENTICATE XOAUTH2",
+                                 "$T NO [AUTHENTICATIONFAILED] Invalid credentials\r\n"};
 
 class IMAPOAuthLoginTest : public test::IMAPReaderTest {
 protected:
@@ -155,7 +156,8 @@ TEST_F(IMAPOAuthLoginTest, StoredTokenLogsInWithTheAnswerByteForByte)
     for (const std::string& line : peer.received())
         if (!xoauth2Answer(line).empty())
             answers.push_back(xoauth2Answer(line));
-    EXPECT_EQ(answers, std::vector<std::string>{"user=anna\x01" "auth=Bearer stored-1\x01\x01"});
+    EXPECT_EQ(answers, std::vector<std::string>{"user=anna\x01"
+                                                "auth=Bearer stored-1\x01\x01"});
     EXPECT_FALSE(sent(peer.received(), "LOGIN anna"));
     EXPECT_TRUE(logger.hasContaining("Requesting OAuth token host=localhost un=anna"));
     EXPECT_TRUE(logger.hasContaining("Using OAuth"));
@@ -272,12 +274,14 @@ TEST_F(IMAPOAuthLoginTest, PendingSignInEnds)
             manager.cancelAuthorisation(account, true);
         else
             reader->setTimeout(1);
-        ASSERT_TRUE(test::stepUntil(loop, [&] { return !listener.events.empty() && listener.events.back() == "done"; }));
+        ASSERT_TRUE(test::stepUntil(
+            loop, [&] { return !listener.events.empty() && listener.events.back() == "done"; }));
         peer.finish();
 
         EXPECT_EQ(finishedWith(cancelled), byUser) << testing::PrintToString(listener.events);
         EXPECT_EQ(logger.hasContaining("Cancelled OAuth by user"), byUser);
-        EXPECT_FALSE(finishedWith(test::translated("NET_ERR_TIMEOUT"))) << testing::PrintToString(listener.events);
+        EXPECT_FALSE(finishedWith(test::translated("NET_ERR_TIMEOUT")))
+            << testing::PrintToString(listener.events);
         EXPECT_TRUE(offeredTokens(peer.received()).empty());
         reader.reset();
         logins.reset();
@@ -291,9 +295,9 @@ TEST_F(IMAPOAuthLoginTest, MicrosoftSessionNotConnectedDropsTheAuthorisation)
 {
     startRequestors(0);
     storeTokens("stored-1", "refresh-1");
-    IMAPScriptPeer peer("* OK [CAPABILITY IMAP4rev1 STARTTLS] The outlook.com IMAP4 service is ready\r\n",
-                        plus(upgradeSteps(),
-                             {kTokenAccepted,
+    IMAPScriptPeer peer(
+        "* OK [CAPABILITY IMAP4rev1 STARTTLS] The outlook.com IMAP4 service is ready\r\n",
+        plus(upgradeSteps(), {kTokenAccepted,
                               {"LIST", "$T NO User is authenticated but not connected.\r\n"},
                               {"SELECT", "$T BAD User is authenticated but not connected.\r\n"}}));
     auto reader = makeEquippedReader(peer.port());
