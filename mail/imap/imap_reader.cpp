@@ -190,6 +190,8 @@ void IMAPReader::cleanErrorLine(UString& line)
 
 void IMAPReader::handleConnectionClosed()
 {
+    // A token that comes after this is for a login that has ended.
+    m_tokenRequested = false;
     if (getResponseBuffer().length() > 0 && !isLoggingOut() && getCurrentJob() != nullptr) {
         logLine("Connection dropped inside a reply", "E: ");
         if (wasTalkerDeleted(this))

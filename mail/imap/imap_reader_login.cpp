@@ -66,6 +66,7 @@ void IMAPReader::login(const char* userName, const char* password)
     }
     setCredentials(user.c_str(), password);
     m_loginStep = 5;
+    m_tokenRequested = false;
     m_currentTag.clear();
     connect(kIMAPConnectReplies, std::make_unique<IMAPReplyChecker>("", IMAPReplyChecker::kAnyLine),
             kGreeting, true);

@@ -254,7 +254,7 @@ TEST_F(IMAPOAuthLoginTest, WithoutATokenTheLadderGoesOn)
 
 // While the user is in the browser's sign-in: a cancellation by the user ends the road saying so
 // (the account has no password to go on with); the connection timing out ends the job without a
-// message.
+// message. A token that comes after that is not used.
 TEST_F(IMAPOAuthLoginTest, PendingSignInEnds)
 {
     const std::string cancelled = test::translated("NO_MORE_AUTH_OPTIONS") + "\r\nCancelled";
@@ -263,6 +263,7 @@ TEST_F(IMAPOAuthLoginTest, PendingSignInEnds)
         listener.events.clear();
         logger.lines.clear();
         browser.addresses.clear();
+        manager.holders().clear();
         startRequestors(0);
         IMAPScriptPeer peer(kOffersTLS, upgradeSteps());
         auto reader = makeEquippedReader(peer.port());
@@ -283,6 +284,12 @@ TEST_F(IMAPOAuthLoginTest, PendingSignInEnds)
         EXPECT_FALSE(finishedWith(test::translated("NET_ERR_TIMEOUT")))
             << testing::PrintToString(listener.events);
         EXPECT_TRUE(offeredTokens(peer.received()).empty());
+        // The sign-in finishing after the login has ended reaches nobody.
+        const std::vector<std::string> heard = listener.events;
+        manager.storeTokens(UString("late-1"), UString("refresh-1"), account);
+        EXPECT_TRUE(test::stepUntilIdle(loop));
+        EXPECT_EQ(listener.events, heard);
+        EXPECT_FALSE(logger.hasContaining("Using OAuth"));
         reader.reset();
         logins.reset();
         requestors.reset();
