@@ -9,6 +9,7 @@
 #include "app/server_doc.h"
 #include "app/startup_preferences.h"
 #include "core/text/app_language.h"
+#include "mail/oauth/mail_oauth.h"
 #include "mail/page/mail_html_page.h"
 #include "net/sockets/dnssd_binding.h"
 #include "printing/html/preview_html.h"
@@ -50,5 +51,16 @@ int main(int argc, char** argv)
     pelrano::setMailPageMaker(pelrano::makeMailPrintPage);
     pelrano::StartupPreferences settings;
     return pelrano::winMain(
-        argc, argv, [] { return std::make_unique<pelrano::ServerDoc>(); }, &settings);
+        argc, argv,
+        [] {
+            auto document = std::make_unique<pelrano::ServerDoc>();
+            // The mail accounts' OAuth sign-ins, which the mail layer serves.
+            document->addLayerService([](pelrano::Preferences& preferences, pelrano::EventLoop& loop,
+                                         pelrano::Logger& log, bool serviceMode) {
+                return std::shared_ptr<void>(
+                    std::make_shared<pelrano::MailOAuth>(preferences, loop, &log, serviceMode));
+            });
+            return document;
+        },
+        &settings);
 }

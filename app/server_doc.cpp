@@ -121,6 +121,9 @@ void ServerDoc::shutDown()
     }
     // The receiver search's look-ups end while the event loop still exists.
     m_transfer.reset();
+    // Their listeners and connections go while the event loop still exists.
+    while (!m_layerServices.empty())
+        m_layerServices.pop_back();
     // Its download's connection goes while the event loop still exists.
     m_updateInfoManager.reset();
     m_updater.reset();
@@ -371,6 +374,14 @@ void ServerDoc::BuildWindow(QWidget& frame)
     buildServer();
     logCoreLine("Window visible");
     const bool serviceMode = startupValues().serviceMode;
+    for (const LayerService& make : m_layerServiceMakers) {
+        try {
+            m_layerServices.push_back(
+                make(*m_preferences, CApplication::instance()->GetEventLoop(), getLogger(), serviceMode));
+        } catch (const CException& e) {
+            getLogger().logException("Layer service", e);
+        }
+    }
     // The service checks the firewall now (its idle task starts the server later); a desktop
     // start checks it from the server's start.
     if (serviceMode && m_firewallCheck)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,8 @@ class ConversationKeeper;
 class SettingsPeerRecorder;
 class CWindow;
 class Endpoint;
+class EventLoop;
+class Logger;
 class MainWindowLogger;
 class Preferences;
 class PreviewManager;
@@ -100,6 +103,13 @@ public:
     void applySettings();
     // Stops the server and removes the idle task; the managers go too. Idempotent.
     void shutDown() override;
+    // A service of the layers above this library (the program's composition root adds their
+    // makers before the window is built): made once the server is built, in both modes, from the
+    // settings, the event loop, the main log and the service-mode flag; it lives until shutDown,
+    // which ends it while the event loop still exists.
+    using LayerService =
+        std::function<std::shared_ptr<void>(Preferences&, EventLoop&, Logger&, bool serviceMode)>;
+    void addLayerService(LayerService maker) { m_layerServiceMakers.push_back(std::move(maker)); }
     // Marks the document unchanged (no save question); closes it (which deletes it) only while
     // the application quits, else answers false and leaves it as it is.
     bool Close(bool quitting) override;
@@ -228,6 +238,9 @@ private:
     // Conversations of the listeners that have gone; after the server control in destruction.
     std::unique_ptr<ConversationKeeper> m_conversations;
     std::unique_ptr<TwitterManager> m_news;
+    std::vector<LayerService> m_layerServiceMakers;
+    // Made after the settings, ended before them.
+    std::vector<std::shared_ptr<void>> m_layerServices;
     std::unique_ptr<ApplicationUpdater> m_updater;
     std::unique_ptr<QueueChore> m_queueChore;
     std::unique_ptr<ServerWindTempl> m_windowTemplate;

@@ -34,4 +34,14 @@ UString& cramMD5Response(UString& out, const UString& user, const UString& passw
                              static_cast<std::int64_t>(answer.size()), nullptr);
 }
 
+UString& xoauth2Response(UString& out, const UString& user, const UString& token)
+{
+    const std::string whole = "user=" + utf8Of(user) +
+                              "\x01"
+                              "auth=Bearer " +
+                              utf8Of(token) + "\x01\x01";
+    return base64EncodeBytes(out, reinterpret_cast<const std::uint8_t*>(whole.data()),
+                             static_cast<std::int64_t>(whole.size()), nullptr);
+}
+
 } // namespace pelrano

@@ -11,4 +11,9 @@ namespace pelrano {
 UString& cramMD5Response(UString& out, const UString& user, const UString& password,
                          const UString& challenge);
 
+// The client's XOAUTH2 answer (the SASL mechanism of RFC 7628's OAUTHBEARER family that mail
+// servers take): Base64, without line breaks, of "user=" + user + Ctrl-A + "auth=Bearer " +
+// token + Ctrl-A + Ctrl-A, both texts in UTF-8. Returns out.
+UString& xoauth2Response(UString& out, const UString& user, const UString& token);
+
 } // namespace pelrano

@@ -5,6 +5,7 @@
 #include "core/parsers/url_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
+#include "mail/oauth/oauth_logins.h"
 #include "mail/reader/email_reader_job.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/protocol/protocol_job_manager.h"
@@ -137,6 +138,9 @@ void EmailAccountReader::createEngine()
         options.oauthAllowed = !info.testOption(EmailAccountInfo::kOptionDisableOAuth);
         options.interactive = !isQuiet();
         reader = makeIMAPReader(host.c_str(), info.getPort(), options);
+        auto* imap = dynamic_cast<IMAPReader*>(reader.get());
+        if (OAuthLogins* logins = OAuthLogins::installed(); logins != nullptr && imap != nullptr)
+            logins->equip(*imap);
         break;
     }
     case EmailAccountInfo::kProtocolPOP: {

@@ -2,6 +2,7 @@
 
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
+#include "mail/oauth/oauth_logins.h"
 #include "mail/smtp/email_sender_job.h"
 #include "mail/smtp/email_sender_login_job.h"
 #include "mail/smtp/smtp_sender.h"
@@ -65,7 +66,11 @@ bool EmailAccountSender::runJob(std::unique_ptr<ProtocolJob> job)
     auto chain = std::make_unique<EmailSenderLoginJob>(userName, password, sender);
     job->appendJob(std::make_unique<LogoutJob>(), false);
     chain->setNext(std::move(job));
-    setJobManager(makeSMTPSender(settings));
+    std::unique_ptr<ProtocolJobManager> smtp = makeSMTPSender(settings);
+    auto* sending = dynamic_cast<SMTPSender*>(smtp.get());
+    if (OAuthLogins* logins = OAuthLogins::installed(); logins != nullptr && sending != nullptr)
+        logins->equip(*sending, userName, UString(settings.host.c_str()));
+    setJobManager(std::move(smtp));
     engine()->setCurrentJob(std::move(chain));
     return true;
 }

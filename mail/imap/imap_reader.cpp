@@ -11,8 +11,10 @@
 #include "mail/imap/imap_reply.h"
 #include "mail/imap/imap_reply_checker.h"
 #include "mail/imap/imap_reply_tables.h"
+#include "mail/oauth/imap_reader_auth_delegate.h"
 #include "net/sockets/tcp_connection.h"
 #include "net/sockets/tls_binding.h"
+#include "settings/authorisation_info.h"
 #include "settings/mail_hosts.h"
 
 namespace pelrano {
@@ -62,14 +64,17 @@ IMAPReader::IMAPReader(EventLoop& loop, Logger* statusListener, const char* host
     m_oauthHost = options.oauthAllowed && isGoogleHost(UString(m_host.c_str()));
 }
 
-bool IMAPReader::setupAuthorisation()
+bool IMAPReader::setupAuthorisation(AuthorisationInfo& record)
 {
-    return false;
+    return record.setFor(userName(), UString(m_host.c_str()), mailProtocolKind());
 }
 
 IMAPReader::~IMAPReader()
 {
     removeCallbacksOfOwner(this);
+    if (m_authDelegate != nullptr)
+        m_authDelegate->setOwner(nullptr);
+    m_authDelegate.reset();
 }
 
 std::string IMAPReader::formatTag(std::uint32_t number)
@@ -185,6 +190,8 @@ void IMAPReader::cleanErrorLine(UString& line)
 
 void IMAPReader::handleConnectionClosed()
 {
+    // A token that comes after this is for a login that has ended.
+    m_tokenRequested = false;
     if (getResponseBuffer().length() > 0 && !isLoggingOut() && getCurrentJob() != nullptr) {
         logLine("Connection dropped inside a reply", "E: ");
         if (wasTalkerDeleted(this))

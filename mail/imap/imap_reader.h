@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
@@ -14,6 +15,8 @@
 
 namespace pelrano {
 
+class AuthorisationInfo;
+class IMAPReaderAuthDelegate;
 class IMAPReply;
 class MevCallback;
 class MevThread;
@@ -27,6 +30,12 @@ struct IMAPResponse;
 // Every command carries a tag ("xMev" and a base-62 number) and a reply code; the reply is framed
 // by IMAPReplyChecker (literals counted), classified by the status word of its last line and
 // routed by the code (processResponse). One command, or one pipelined batch, is out at a time.
+//
+// OAuth (XOAUTH2): tried before CRAM-MD5 and LOGIN when the account allows it, the host is a
+// Google mail host or a capability list named OAUTH2, and the authorisation service accepts the
+// account (setupAuthorisation). The delegate that the maker builds for it then hands out the
+// token (at once or after a sign-in); a refused token is dropped and a new one asked for, until
+// the delegate gives up and the ladder goes on.
 //
 // STARTTLS: offered on a plain connection and allowed, the connection is upgraded in place,
 // verifying the server's chain and name; the capabilities seen before are dropped (RFC 3501
@@ -198,9 +207,20 @@ public:
     void handleConnectionClosed() override;
 
     // Whether the account can log in with OAuth (XOAUTH2): the authorisation service's answer for
-    // the account. None is set up for mail accounts here, so the OAuth rung only logs
-    // "Unsupported OAuth type"; the OAuth service overrides this and gives the token.
-    virtual bool setupAuthorisation();
+    // the user name, host and protocol, which fills the record when it is yes.
+    virtual bool setupAuthorisation(AuthorisationInfo& record);
+    // Builds the token delegate of an account that setupAuthorisation accepted; without a maker,
+    // or when it gives none, the OAuth rung logs "Unsupported OAuth type". The delegate is owned
+    // by the reader and detached before it goes.
+    using AuthDelegateMaker =
+        std::function<std::unique_ptr<IMAPReaderAuthDelegate>(const AuthorisationInfo&, IMAPReader&)>;
+    void setAuthDelegateMaker(AuthDelegateMaker maker) { m_authDelegateMaker = std::move(maker); }
+    IMAPReaderAuthDelegate* authDelegate() const { return m_authDelegate.get(); }
+    // The delegate's delivery: the token to log in with, or empty when none is coming (the ladder
+    // goes on). A delivery without a pending request is ignored.
+    void loginWithToken(const UString& token);
+    // A time-out while the user is still signing in ends the job without a message.
+    void handleError(const AppException& error) override;
 
     // For tests: the selected folder's state.
     std::int32_t messageCount() const { return m_messageCount; }
@@ -227,6 +247,9 @@ private:
     void checkCapabilities(const std::string& text);
     void failFatal(const char* key, const UString& status, DataSource& response);
     void failTLS(const char* detail);
+    // The OAuth rung: true when the reader waits for the delegate's token.
+    bool requestOAuthToken();
+    void handleOAuthChallenge(const IMAPReply& reply);
 
     // Mailbox (imap_reader_mailbox.cpp).
     void handleSelectResponse(const std::vector<const IMAPResponse*>& lines, const std::string& taggedResult);
@@ -292,6 +315,10 @@ private:
     bool m_folderSelected = false;
     bool m_listWithWildcard = false;
     bool m_oauthHost = false;
+    AuthDelegateMaker m_authDelegateMaker;
+    std::unique_ptr<IMAPReaderAuthDelegate> m_authDelegate;
+    // A token was asked for and not yet delivered.
+    bool m_tokenRequested = false;
     // Microsoft's consumer mail service, known by its greeting or host: flagged searches take
     // the form it answers.
     bool m_microsoftServer = false;

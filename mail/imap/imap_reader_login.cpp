@@ -4,6 +4,8 @@
 #include "core/bytes/data_buffer.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/cram_md5.h"
+#include "core/lists/hash_table.h"
+#include "core/parsers/json_parser.h"
 #include "core/parsers/url_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
@@ -14,9 +16,11 @@
 #include "mail/imap/imap_reply_checker.h"
 #include "mail/imap/imap_reply_tables.h"
 #include "mail/imap/imap_text.h"
+#include "mail/oauth/imap_reader_auth_delegate.h"
 #include "mail/reader/email_reader_job.h"
 #include "net/sockets/tcp_connection_impl.h"
 #include "net/sockets/tls_binding.h"
+#include "settings/authorisation_info.h"
 #include "settings/mail_hosts.h"
 
 namespace pelrano {
@@ -62,6 +66,7 @@ void IMAPReader::login(const char* userName, const char* password)
     }
     setCredentials(user.c_str(), password);
     m_loginStep = 5;
+    m_tokenRequested = false;
     m_currentTag.clear();
     connect(kIMAPConnectReplies, std::make_unique<IMAPReplyChecker>("", IMAPReplyChecker::kAnyLine),
             kGreeting, true);
@@ -94,8 +99,8 @@ void IMAPReader::continueLogin()
         m_loginStep = 3;
     }
     if (m_loginStep == 3) {
-        if (m_oauthHost && !setupAuthorisation())
-            logText("Unsupported OAuth type");
+        if (requestOAuthToken())
+            return;
         m_loginStep = 2;
     }
     const std::string user = userName().toMultiByteSafe(kCodePageUTF8);
@@ -123,7 +128,95 @@ void IMAPReader::continueLogin()
         }
         m_loginStep = 0;
     }
-    fail(AppLanguage::lookup("NO_MORE_AUTH_OPTIONS"), UString("No more auth methods"));
+    UString message = AppLanguage::lookup("NO_MORE_AUTH_OPTIONS");
+    if (m_authDelegate != nullptr && m_authDelegate->cancelledByUser())
+        message += "\r\nCancelled";
+    fail(message, UString("No more auth methods"));
+}
+
+bool IMAPReader::requestOAuthToken()
+{
+    if (m_authDelegate == nullptr && m_oauthHost) {
+        AuthorisationInfo record;
+        if (setupAuthorisation(record) && m_authDelegateMaker)
+            m_authDelegate = m_authDelegateMaker(record, *this);
+        if (m_authDelegate == nullptr)
+            logText("Unsupported OAuth type");
+    }
+    if (m_authDelegate == nullptr)
+        return false;
+    UString line("Requesting OAuth token host=");
+    line += m_authDelegate->info.host;
+    line += " un=";
+    line += m_authDelegate->info.account;
+    log(line);
+    // The delegate may deliver during the call (a stored token, or none after a failed start);
+    // the delivery then goes on with the login itself.
+    m_tokenRequested = true;
+    const bool waiting = m_authDelegate->requestToken(m_options.interactive);
+    if (waiting || !m_tokenRequested)
+        return true;
+    m_tokenRequested = false;
+    return false;
+}
+
+void IMAPReader::loginWithToken(const UString& token)
+{
+    if (!m_tokenRequested || m_loginStep != 3)
+        return;
+    m_tokenRequested = false;
+    try {
+        if (token.isEmpty()) {
+            --m_loginStep;
+            continueLogin();
+            return;
+        }
+        UString answer;
+        xoauth2Response(answer, userName(), token);
+        logText("Using OAuth");
+        StringList secrets;
+        secrets.append(new UString(answer));
+        sendCommandLine(std::string("AUTHENTICATE XOAUTH2 ") + answer.toMultiByteSafe(0), kLoginReply,
+                        kIMAPContinuationReplies, IMAPReplyChecker::kContinuation, &secrets);
+    } catch (const CException& failure) {
+        // Called from the delegate, outside the reply handling that would catch this.
+        if (!wasTalkerDeleted(this))
+            handleProcessingError(AppException(failure));
+    }
+}
+
+void IMAPReader::handleOAuthChallenge(const IMAPReply& reply)
+{
+    // The server's error (RFC 7628 3.2.2): Base64 of a JSON object whose "status" is the
+    // HTTP-like verdict on the token; the client ends the exchange with an empty line.
+    std::string line = reply.responses().empty() ? std::string() : reply.responses().back().text;
+    line.erase(0, line.compare(0, 2, "+ ") == 0 ? 2 : 1);
+    UString json;
+    base64DecodeCString(json, line.c_str(), 0, nullptr);
+    log(json);
+    HashTable table;
+    JSONParser().parse(table, json);
+    UString status;
+    table.getString(status, "status");
+    if (m_authDelegate->tokenRejected() && (status == "401" || status == "400")) {
+        UString text("Refreshing token for error ");
+        text += status;
+        text += " oAuthErrorCount=";
+        text += UString(std::to_string(m_authDelegate->rejectCount()).c_str());
+        log(text);
+    }
+    sendTaggedCommand("", kLoginReply, kIMAPLoggedNoReplies);
+}
+
+void IMAPReader::handleError(const AppException& error)
+{
+    if (error.codeText.toLong() == kErrTimeout && m_authDelegate != nullptr &&
+        m_authDelegate->isFetchActive()) {
+        // The user is still in the browser's sign-in: not a failure to show.
+        EMailReader::handleError(AppException(kErrAborted, UString(), ""));
+        return;
+    }
+    EMailReader::handleError(error);
 }
 
 void IMAPReader::sendLoginCommand()
@@ -210,12 +303,27 @@ void IMAPReader::failFatal(const char* key, const UString& status, DataSource& r
 
 void IMAPReader::handleLoginReply(const UString& status, const IMAPReply& reply)
 {
+    if (status.equals("+") && m_loginStep == 3 && m_authDelegate != nullptr) {
+        handleOAuthChallenge(reply);
+        return;
+    }
     if (status.equalsIgnoreCase("OK")) {
         sendPostLoginCommands(reply);
         return;
     }
     const std::string last = reply.responses().empty() ? std::string() : reply.responses().back().text;
-    if (last.find("Too many simultaneous connections") == std::string::npos && --m_loginStep > 0) {
+    const bool tooMany = last.find("Too many simultaneous connections") != std::string::npos;
+    if (!tooMany && m_loginStep == 3 && m_authDelegate != nullptr) {
+        // The token was refused: dropped, and asked for again; the delegate's limits end this.
+        UString text;
+        text.assignBytes(last.data(), static_cast<std::int64_t>(last.size()), 0);
+        log(text);
+        m_authDelegate->tokenRejected();
+        if (!wasTalkerDeleted(this))
+            continueLogin();
+        return;
+    }
+    if (!tooMany && --m_loginStep > 0) {
         continueLogin();
         return;
     }
@@ -278,6 +386,11 @@ void IMAPReader::handlePostLoginReplies(const IMAPReply& reply)
         const std::string rest =
             blank == std::string::npos ? std::string() : entry.tagged->text.substr(blank + 1);
         if (rest.compare(0, 3, "BAD") == 0 || rest.compare(0, 2, "NO") == 0) {
+            // Microsoft's service takes a token of a session it no longer serves and then refuses
+            // every command: the whole authorisation is dropped, so the next login signs in anew.
+            if (m_microsoftServer && m_authDelegate != nullptr &&
+                rest.find("User is authenticated but not connected") != std::string::npos)
+                m_authDelegate->discardToken(true);
             UString message;
             message.assignBytes(rest.data(), static_cast<std::int64_t>(rest.size()), 0);
             fail(message, AppLanguage::lookup("READER_GENERAL_ERR"));

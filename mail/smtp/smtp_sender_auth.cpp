@@ -176,9 +176,8 @@ void SMTPSender::sendXOAuth2(const UString& token)
         return;
     }
     ++m_oauthAttempts;
-    const std::string text =
-        "user=" + utf8Of(m_userName) + "\x01" + "auth=Bearer " + utf8Of(token) + "\x01\x01";
-    const UString encoded = base64OfBytes(text);
+    UString encoded;
+    xoauth2Response(encoded, m_userName, token);
     logText("Using OAuth");
     StringList secrets;
     secrets.add(encoded);

@@ -11,6 +11,8 @@ if [ "$(id -u)" = 0 ] && command -v unshare ip nft >/dev/null 2>&1 && unshare -n
   hosts=$(mktemp)
   trap 'rm -f "$hosts"' EXIT
   { cat /etc/hosts; echo "127.0.0.99 imap.dropped.test"; } >"$hosts"
+  # Readable by every user, as /etc/hosts is: Dovecot looks names up as a user of its own.
+  chmod 644 "$hosts"
   unshare -n -m bash -euo pipefail -c '
     mount --make-rprivate /
     mount --bind "$1" /etc/hosts

@@ -1,6 +1,9 @@
-// A whole OAuth sign-in against a private provider (oauth_token_peer.py: its sign-in page and its
-// HTTPS token endpoint, with the tests' certificate for "localhost"), with urllib as the browser
-// that follows the sign-in address to the loopback listener.
+// A whole OAuth sign-in against a private provider (oauth_token_peer.py: its sign-in page, its
+// HTTPS token endpoint and its token introspection, with the tests' certificate for "localhost"),
+// with urllib as the browser that follows the sign-in address to the loopback listener; and the
+// XOAUTH2 logins of the mail accounts with those tokens: IMAP to a Dovecot whose oauth2 passdb
+// introspects at the provider, SMTP to the sink's "oauth" listener, which knows the tokens the
+// provider issued. The provider and that Dovecot are one each for the program.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,14 +11,25 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/threads/mev_callback.h"
+#include "e2e/private_dovecot.h"
+#include "e2e/private_smtp_sink.h"
+#include "mail/accounts/email_account_reader.h"
+#include "mail/accounts/email_account_sender.h"
+#include "mail/oauth/oauth_logins.h"
 #include "mail/oauth/oauth_requestor.h"
+#include "mail/smtp/email_sender_job.h"
 #include "mail/support/oauth_test_support.h"
 #include "net/sockets/tls_binding.h"
+#include "net/support/account_test_support.h"
 #include "net/support/tls_peer.h"
 #include "platform/support/loop_helpers.h"
+#include "settings/email_account_info.h"
+#include "settings/smtp_account.h"
 #include "settings/support/record_bytes.h"
 
 namespace pelrano {
@@ -23,21 +37,24 @@ namespace {
 
 const std::string kPeerScript = std::string(PELRANO_E2E_DATA_DIR) + "/oauth_token_peer.py";
 
-// The provider process, stopped with the case.
+// The provider process, stopped with the object; the access tokens it issues are appended to
+// `issued`.
 class OAuthProviderPeer {
 public:
-    explicit OAuthProviderPeer(const std::string& outdir)
+    OAuthProviderPeer(const std::string& outdir, const std::string& issued)
     {
         const std::string out = outdir + "/provider.out";
+        // Made here, not in the child: the certificates are made once, by this process.
+        const test::TestCertificates& certificates = test::testCertificates();
         m_pid = ::fork();
         if (m_pid == 0) {
             if (std::freopen(out.c_str(), "w", stdout) == nullptr ||
                 std::freopen((outdir + "/provider.err").c_str(), "w", stderr) == nullptr)
                 ::_exit(126);
             ::execl("/usr/bin/python3", "python3", kPeerScript.c_str(), "--cert",
-                    test::testCertificates().certFile.c_str(), "--key",
-                    test::testCertificates().keyFile.c_str(), "--client-id", "pelrano/client+1",
-                    "--client-secret", "s3cret~", "--outdir", outdir.c_str(), static_cast<char*>(nullptr));
+                    certificates.certFile.c_str(), "--key", certificates.keyFile.c_str(), "--client-id",
+                    "pelrano/client+1", "--client-secret", "s3cret~", "--outdir", outdir.c_str(), "--issued",
+                    issued.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 400 && port == 0; ++i) {
@@ -92,6 +109,53 @@ private:
     std::vector<pid_t> m_children;
 };
 
+e2e::PrivateSmtpSink& oauthSink()
+{
+    return e2e::sharedSmtpSink(PELRANO_E2E_DATA_DIR "/smtp_sink.py");
+}
+
+// The provider, and the Dovecot whose XOAUTH2 logins it vouches for (introspection by POST).
+class OAuthServers : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        folder = std::make_unique<test::TempFolder>();
+        // Dovecot's auth process reads its settings and the authority as a user of its own.
+        namespace fs = std::filesystem;
+        fs::permissions(folder->path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+        provider = std::make_unique<OAuthProviderPeer>(folder->path(), oauthSink().oauthTokensFile());
+        if (provider->port == 0)
+            return;
+        test::writeWholeFile(folder->file("ca.pem"), test::readWholeFile(test::testCertificates().caFile));
+        test::writeWholeFile(folder->file("oauth2.conf.ext"),
+                             "introspection_mode = post\nintrospection_url = https://localhost:" +
+                                 std::to_string(provider->port) +
+                                 "/introspect\nusername_attribute = username\nactive_attribute = active\n"
+                                 "active_value = true\ntls_ca_cert_file = " +
+                                 folder->file("ca.pem") + "\n");
+        e2e::PrivateDovecot::Options options;
+        options.implicitTLS = false;
+        options.extraConfig = "auth_mechanisms = plain login xoauth2\npassdb {\n  driver = oauth2\n"
+                              "  mechanisms = xoauth2\n  args = " +
+                              folder->file("oauth2.conf.ext") + "\n}\n";
+        dovecot = std::make_unique<e2e::PrivateDovecot>();
+        dovecot->start(options);
+    }
+    void TearDown() override
+    {
+        dovecot.reset();
+        provider.reset();
+        folder.reset();
+    }
+
+    static inline std::unique_ptr<test::TempFolder> folder;
+    static inline std::unique_ptr<OAuthProviderPeer> provider;
+    static inline std::unique_ptr<e2e::PrivateDovecot> dovecot;
+};
+
+testing::Environment* const oauthServers = testing::AddGlobalTestEnvironment(new OAuthServers);
+
 class OAuthE2E : public testing::Test, public test::OAuthBench {
 protected:
     void SetUp() override
@@ -99,10 +163,10 @@ protected:
         AppLanguage::shared().setLanguage("en-us");
         ASSERT_TRUE(test::testCertificates().ok);
         setTLSTrustLocation(test::testCertificates().caFile, "");
-        provider = std::make_unique<OAuthProviderPeer>(folder.path());
-        ASSERT_NE(provider->port, 0) << test::readWholeFile(folder.file("provider.err"));
+        ASSERT_NE(OAuthServers::provider->port, 0)
+            << test::readWholeFile(OAuthServers::folder->file("provider.err"));
         urllib = std::make_unique<UrllibBrowser>(test::testCertificates().caFile, folder.path());
-        const std::string base = "https://localhost:" + std::to_string(provider->port);
+        const std::string base = "https://localhost:" + std::to_string(OAuthServers::provider->port);
         OAuthProviderConfig outlookClient;
         outlookClient.clientId = "pelrano/client+1";
         outlookClient.clientSecret = "s3cret~";
@@ -130,10 +194,12 @@ protected:
             std::chrono::milliseconds(5));
     }
 
-    std::string tokenRequests() const { return test::readWholeFile(folder.file("token_requests.log")); }
+    std::string tokenRequests() const
+    {
+        return test::readWholeFile(OAuthServers::folder->file("token_requests.log"));
+    }
 
     test::TempFolder folder;
-    std::unique_ptr<OAuthProviderPeer> provider;
     std::unique_ptr<UrllibBrowser> urllib;
     const AuthorisationInfo outlook{5, UString("outlook.office365.com"), UString("me@example.com")};
 };
@@ -149,7 +215,7 @@ TEST_F(OAuthE2E, SignInRefreshAndRefusals)
     const std::string access = utf8Of(holder->accessToken());
     const std::string refresh = utf8Of(holder->refreshToken());
     EXPECT_EQ(access.rfind("access-", 0), 0u)
-        << tokenRequests() << test::readWholeFile(folder.file("provider.err"));
+        << tokenRequests() << test::readWholeFile(OAuthServers::folder->file("provider.err"));
     EXPECT_EQ(refresh.rfind("refresh-", 0), 0u);
     EXPECT_EQ(first.heard, std::vector<std::string>{"token " + access});
     EXPECT_TRUE(alerts.empty());
@@ -157,7 +223,7 @@ TEST_F(OAuthE2E, SignInRefreshAndRefusals)
         loop, [&] { return test::readWholeFile(folder.file("browser.log")).find('\n') != std::string::npos; },
         std::chrono::seconds(30), std::chrono::milliseconds(5));
     EXPECT_EQ(test::readWholeFile(folder.file("browser.log")),
-              "https://localhost:" + std::to_string(provider->port) + "/landing\n");
+              "https://localhost:" + std::to_string(OAuthServers::provider->port) + "/landing\n");
     const std::string requests = tokenRequests();
     EXPECT_NE(requests.find("\"grant_type\": \"authorization_code\""), std::string::npos) << requests;
     EXPECT_NE(requests.find("application/x-www-form-urlencoded"), std::string::npos);
@@ -209,6 +275,133 @@ TEST_F(OAuthE2E, SignInRefreshAndRefusals)
         EXPECT_EQ(logged.find(secret), std::string::npos);
     EXPECT_EQ(logged.find("code-"), std::string::npos);
     EXPECT_EQ(logged.find("code_verifier"), std::string::npos);
+}
+
+// The mail accounts log in with XOAUTH2 through the program's delegates: the first IMAP login
+// signs in with the browser; then a stale token is refused, refreshed without a browser and the
+// login retried, for IMAP (Dovecot's error challenge, then NO) and for SMTP (334, then 535).
+TEST_F(OAuthE2E, MailAccountsLogInWithXOAuth2)
+{
+    e2e::PrivateDovecot* dovecot = OAuthServers::dovecot.get();
+    if (dovecot == nullptr || !dovecot->skipReason().empty())
+        GTEST_SKIP() << (dovecot != nullptr ? dovecot->skipReason() : "no provider");
+    if (!oauthSink().skipReason().empty())
+        GTEST_SKIP() << oauthSink().skipReason();
+    test::writeWholeFile(folder.file("authorities.pem"),
+                         test::readWholeFile(dovecot->caFile()) +
+                             test::readWholeFile(test::testCertificates().caFile) +
+                             test::readWholeFile(oauthSink().caFile()));
+    setTLSTrustLocation(folder.file("authorities.pem"), "");
+    const AuthorisationInfo mailAccount(5, UString("localhost"), UString("labuser"));
+    std::vector<std::int32_t> protocols;
+    AuthorisationInfo::setSetForSeam(
+        [&](AuthorisationInfo& info, const UString& user, const UString& host, std::int32_t protocol) {
+            protocols.push_back(protocol);
+            if (utf8Of(user) != "labuser" || utf8Of(host) != "localhost")
+                return false;
+            info = mailAccount;
+            return true;
+        });
+    OAuthLogins logins(manager, *requestors);
+    OAuthLogins::install(&logins);
+    struct Restore {
+        ~Restore()
+        {
+            OAuthLogins::install(nullptr);
+            AuthorisationInfo::setSetForSeam(nullptr);
+        }
+    } restore;
+    std::vector<std::string> events;
+    const auto errors = [&events] {
+        std::string out;
+        for (const std::string& event : events)
+            if (event.starts_with("error:"))
+                out += event + "\n";
+        return out;
+    };
+    const auto xoauth2Logins = [dovecot] {
+        const std::string log = dovecot->log();
+        std::size_t count = 0;
+        for (std::size_t at = log.find("method=XOAUTH2"); at != std::string::npos;
+             at = log.find("method=XOAUTH2", at + 1))
+            ++count;
+        return count;
+    };
+    const auto runToEnd = [this](ProtocolAccountManager& manager, std::unique_ptr<ProtocolJob> job) {
+        return manager.runJob(std::move(job)) && test::stepUntil(
+                                                     loop,
+                                                     [&] {
+                                                         runPendingCallbacks(0);
+                                                         return !manager.hasJobManager();
+                                                     },
+                                                     std::chrono::seconds(120));
+    };
+
+    EmailAccountInfo account;
+    account.setName(UString("OAuth"));
+    account.setProtocol(EmailAccountInfo::kProtocolIMAP);
+    account.setServer("localhost");
+    account.setPort(static_cast<std::uint16_t>(dovecot->imapPort()));
+    account.setSSL(0);
+    account.setUserName("labuser");
+    account.setPassword(UString("labpass1"));
+    const auto readOnce = [&] {
+        EmailAccountReader reader(loop, account, std::make_unique<test::RecordingStatusUI>(events));
+        return runToEnd(reader, std::make_unique<NothingJob>());
+    };
+
+    // The first login: no token yet, so the user signs in with the browser.
+    ASSERT_TRUE(readOnce());
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(urllib->opened, 1);
+    EXPECT_EQ(xoauth2Logins(), 1u) << dovecot->log();
+    AuthorisationHolder* holder = manager.findHolder(mailAccount);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(utf8Of(holder->accessToken()).rfind("access-", 0), 0u);
+    EXPECT_EQ(protocols, std::vector<std::int32_t>{1});
+
+    // A stale token: refused, refreshed without a browser, and the login retried.
+    holder->setAccessToken(UString("stale-access"));
+    now += 30;
+    ASSERT_TRUE(readOnce());
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(urllib->opened, 1);
+    EXPECT_EQ(xoauth2Logins(), 2u) << dovecot->log();
+    EXPECT_NE(utf8Of(holder->accessToken()), "stale-access");
+
+    // The same account's mail goes out through the sink's XOAUTH2, after the same refusal.
+    holder->setAccessToken(UString("stale-access"));
+    now += 30;
+    SMTPAccount smtp;
+    smtp.setServer("localhost");
+    smtp.setPort(oauthSink().port("oauth"));
+    smtp.setFromAddress("labuser@example.test");
+    smtp.setUseAuthentication(1);
+    smtp.setUserName(UString("labuser"));
+    smtp.setPassword(UString("not-the-sink-password"));
+    test::TempFolder files;
+    auto job = std::make_unique<EmailSenderJob>(
+        UString(), [&](DataFileSource& source) { source.open(files.ufile("m.txt"), 1, true, true); });
+    StringList recipients;
+    recipients.add(UString("bob@example.test"));
+    DataBuffer message;
+    const std::string bytes = "Subject: signed in\r\n\r\nbody\r\n";
+    message.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    job->addMessage(recipients, message);
+    const std::size_t before = oauthSink().messageCount();
+    EmailAccountSender sender(loop, smtp, std::make_unique<test::RecordingStatusUI>(events));
+    ASSERT_TRUE(runToEnd(sender, std::move(job)));
+    EXPECT_EQ(errors(), "");
+    ASSERT_TRUE(oauthSink().waitForMessages(before + 1));
+    EXPECT_NE(oauthSink().envelope(before + 1).find("\"login\": \"labuser\""), std::string::npos)
+        << oauthSink().envelope(before + 1);
+    std::vector<std::string> verdicts;
+    for (const std::string& command : oauthSink().commands())
+        if (command.starts_with("oauth XOAUTH2 "))
+            verdicts.push_back(command);
+    EXPECT_EQ(verdicts, (std::vector<std::string>{"oauth XOAUTH2 refused", "oauth XOAUTH2 good"}));
+    EXPECT_EQ(urllib->opened, 1);
+    EXPECT_EQ(protocols, (std::vector<std::int32_t>{1, 1, 7}));
 }
 
 } // namespace

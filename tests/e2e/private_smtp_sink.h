@@ -9,6 +9,8 @@
 // listener but "relay" wants the login kUser / kPassword before MAIL. The server certificates are for
 // "localhost" (and "other.test"), signed by a private authority that caFile() names. The
 // "relay" listener needs no login and refuses every recipient with "550 5.7.1 relay denied".
+// The "oauth" listener also takes XOAUTH2, for the bearer tokens named in oauthTokensFile() (lines
+// "<user> <token>").
 //
 // Messages are numbered over all listeners from 1 on; a case notes messageCount() first and
 // reads the messages that arrive after it.
@@ -53,6 +55,7 @@ public:
         return at == std::string::npos ? 0 : std::atoi(m_ready.c_str() + at + key.size());
     }
     std::string caFile() const { return m_folder.file("ca.pem"); }
+    std::string oauthTokensFile() const { return m_folder.file("mail/oauth_tokens"); }
 
     std::size_t messageCount() const
     {

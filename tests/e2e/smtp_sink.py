@@ -10,6 +10,10 @@ One process, several listeners on 127.0.0.1, each an aiosmtpd controller of its 
   plain     no TLS at all, the mechanisms of main (the benchmark's, where TLS would only add noise)
   relay     STARTTLS, the mechanisms of main, no login needed, and every recipient refused with
             "550 5.7.1 relay denied" (a server that relays for nobody)
+  oauth     STARTTLS, the mechanisms of main and XOAUTH2: a bearer token is good when a line
+            "<user> <token>" of OUTDIR/oauth_tokens names it (the tests' provider writes the
+            tokens it issues there); a bad one gets the error challenge of RFC 7628 3.2.2
+            ({"status":"401",...}), then, after the client's empty answer, 535
 Every other listener asks for authentication before MAIL (one user) and allows it without TLS.
 PIPELINING is advertised through the handle_EHLO hook: aiosmtpd reads commands one line after
 the other, so a pipelined batch is answered in order.
@@ -25,6 +29,7 @@ usage: smtp_sink.py --outdir DIR --user U --password PW --cert C --key K
                     --other-cert C2 --other-key K2
 """
 import argparse
+import base64
 import hmac
 import json
 import os
@@ -96,6 +101,37 @@ class Sink:
         return AuthResult(success=False, handled=False)
 
 
+class OAuthSink(Sink):
+    # aiosmtpd offers one mechanism per auth_<NAME> method of the handler
+    async def auth_XOAUTH2(self, server, args):
+        if len(args) > 1:
+            try:
+                answer = base64.b64decode(args[1], validate=True)
+            except ValueError:
+                answer = b''
+        else:
+            answer = await server.challenge_auth('')
+            answer = answer if isinstance(answer, bytes) else b''
+        fields = dict(part.split(b'=', 1) for part in answer.split(b'\x01') if b'=' in part)
+        user = fields.get(b'user', b'').decode(errors='replace')
+        bearer = fields.get(b'auth', b'')
+        token = bearer[7:].decode(errors='replace') if bearer.startswith(b'Bearer ') else ''
+        note(self.name, 'XOAUTH2 ' + ('good' if self.known(user, token) else 'refused'))
+        if token and self.known(user, token):
+            return AuthResult(success=True, auth_data=LoginPassword(user.encode(), b''))
+        ended = await server.challenge_auth(json.dumps({'status': '401', 'schemes': 'bearer', 'scope': 'mail'}))
+        # A client that aborted ("*") has had its answer already.
+        return AuthResult(success=False, handled=not isinstance(ended, bytes))
+
+    @staticmethod
+    def known(user, token):
+        try:
+            lines = open(os.path.join(a.outdir, 'oauth_tokens')).read().split('\n')
+        except OSError:
+            return False
+        return f'{user} {token}' in lines
+
+
 class RelayDeniedSink(Sink):
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         return '550 5.7.1 relay denied'
@@ -154,13 +190,14 @@ listeners = {
     'implicit': dict(ssl_context=own),
     'plain': dict(),
     'relay': dict(tls_context=own, auth_required=False),
+    'oauth': dict(tls_context=own),
 }
 controllers = []
 ports = []
 for name, options in listeners.items():
     port = free_port()
     options.setdefault('auth_required', True)
-    handler = RelayDeniedSink(name) if name == 'relay' else Sink(name)
+    handler = {'relay': RelayDeniedSink, 'oauth': OAuthSink}.get(name, Sink)(name)
     ctl = SinkController(handler, hostname=a.host, port=port, server_hostname='sink.test',
                          authenticator=authenticator, auth_require_tls=False, **options)
     ctl.start()

@@ -92,6 +92,21 @@ except smtplib.SMTPRecipientsRefused as e:
     print(f'   relay: {code} {text.decode()}', flush=True)
 s.quit()
 
+import base64
+open(f'{W}/mail/oauth_tokens', 'w').write('labuser good-token\n')
+def xoauth2(token):
+    return base64.b64encode(f'user=labuser\x01auth=Bearer {token}\x01\x01'.encode()).decode()
+s = smtplib.SMTP('localhost', ports['oauth'], timeout=10); s.starttls(context=ctx); s.ehlo('check')
+assert 'XOAUTH2' in s.esmtp_features['auth'].split(), s.esmtp_features['auth']
+code, text = s.docmd('AUTH', 'XOAUTH2 ' + xoauth2('stale-token'))
+assert code == 334 and json.loads(base64.b64decode(text))['status'] == '401', (code, text)
+code, _ = s.docmd('')
+assert code == 535, code
+code, _ = s.docmd('AUTH', 'XOAUTH2 ' + xoauth2('good-token'))
+assert code == 235, code
+send(s, 'oauth'); s.quit()
+print('   oauth: a refused token gets the 401 challenge and 535, a known one logs in', flush=True)
+
 assert open(f'{W}/mail/1.eml', 'rb').read() == b'Subject: check main CRAM-MD5\r\n\r\n.\r\n..\r\n'
 meta = json.load(open(f'{W}/mail/1.json'))
 assert meta['login'] == 'labuser' and meta['listener'] == 'main', meta
