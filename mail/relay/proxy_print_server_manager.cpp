@@ -8,7 +8,6 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "core/time/date_time.h"
 #include "mail/accounts/email_account_reader.h"
 #include "mail/accounts/email_account_sender.h"
 #include "mail/mime/mime_message.h"
@@ -18,7 +17,6 @@
 #include "mail/smtp/email_sender_job.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/protocol/file_system_jobs.h"
-#include "printing/queue_clock.h"
 #include "server/request_manager.h"
 #include "settings/format_attributes.h"
 #include "settings/helper_app.h"
@@ -141,7 +139,7 @@ ProxyPrintServerManager::~ProxyPrintServerManager()
 
 double ProxyPrintServerManager::now() const
 {
-    return m_services.clock != nullptr ? m_services.clock->nowAbsoluteTime() : nowAbsoluteTime();
+    return m_services.settings->now();
 }
 
 List<ProxyInvite>& ProxyPrintServerManager::invites()
@@ -447,12 +445,46 @@ bool ProxyPrintServerManager::hasInactiveInvite() const
     return false;
 }
 
+bool ProxyPrintServerManager::isInviteActive(const UString& idText)
+{
+    ProxyInvite* invite = findInvite(idText);
+    return invite != nullptr && isInviteActive(*invite);
+}
+
 bool ProxyPrintServerManager::noteInviteMessage(const UString& idText)
 {
     if (m_newInviteSeen == 0 && m_newInviteIds.indexOf(idText) >= 0)
         m_newInviteSeen = 1;
-    ProxyInvite* invite = findInvite(idText);
-    return invite != nullptr && isInviteActive(*invite);
+    return isInviteActive(idText);
+}
+
+namespace {
+
+bool printerSettingsOffer(const Preferences& prefs, const UString& printerName)
+{
+    const PrinterSettings* printerSettings = prefs.findPrinterSettings(printerName);
+    return printerSettings == nullptr ||
+           (printerSettings->flags() & (PrinterSettings::kHidden | PrinterSettings::kNeedsAuthentication)) == 0;
+}
+
+std::vector<PrinterFacts> listedPrinters(const Preferences& prefs)
+{
+    std::vector<PrinterFacts> printers;
+    if (prefs.context().printerFacts)
+        prefs.context().printerFacts(printers);
+    return printers;
+}
+
+} // namespace
+
+bool ProxyPrintServerManager::offersPrinter(const UString& printerName)
+{
+    const Preferences& prefs = settings();
+    for (const PrinterFacts& printer : listedPrinters(prefs)) {
+        if (printer.name == printerName)
+            return printerSettingsOffer(prefs, printerName);
+    }
+    return false;
 }
 
 void ProxyPrintServerManager::checkFinished(std::int32_t found)
@@ -500,8 +532,8 @@ void ProxyPrintServerManager::inviteSent()
 {
     if (!m_queuedInvites.isEmpty()) {
         invites().append(m_queuedInvites.removeAt(0));
-        if (settings().save() == 0)
-            log(UString("Couldn't save preferences file"));
+        if (m_services.saveSettings)
+            m_services.saveSettings();
     }
     m_newInviteSeen = 0;
 }
@@ -526,14 +558,8 @@ void ProxyPrintServerManager::buildPrinterListData(DataBuffer& out, ProxyInvite&
     Preferences& prefs = settings();
     ProxyInviteEnvelope envelope;
     RequestManager::fillHelloResponse(envelope, invite.randomBytesText(), true, prefs);
-    std::vector<PrinterFacts> printers;
-    if (prefs.context().printerFacts)
-        prefs.context().printerFacts(printers);
-    for (const PrinterFacts& printer : printers) {
-        const PrinterSettings* printerSettings = prefs.findPrinterSettings(printer.name);
-        if (printerSettings == nullptr ||
-            (printerSettings->flags() & (PrinterSettings::kHidden | PrinterSettings::kNeedsAuthentication)) ==
-                0)
+    for (const PrinterFacts& printer : listedPrinters(prefs)) {
+        if (printerSettingsOffer(prefs, printer.name))
             envelope.addPrinter(printer.name);
     }
     for (std::int32_t i = 0; i < prefs.helperApps.count(); ++i)

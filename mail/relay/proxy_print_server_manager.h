@@ -27,7 +27,6 @@ class NetworkServerStatusUI;
 class Preferences;
 class ProtocolAccountManager;
 class ProtocolJob;
-class QueueClock;
 class RemotePrintDisplay;
 class SMTPAccount;
 
@@ -83,8 +82,6 @@ public:
     struct Services {
         EventLoop* loop = nullptr;
         Preferences* settings = nullptr;
-        // Absolute time (core's nowAbsoluteTime); null: the system's.
-        const QueueClock* clock = nullptr;
         // The program log.
         Logger* logger = nullptr;
         RemotePrintDisplay* display = nullptr;
@@ -92,6 +89,8 @@ public:
         std::function<RelayPayloadCodec()> payloadCodec;
         // Temporary files of invitation payloads and queued mails.
         TempFileOpener openTempFile;
+        // Saves the settings file (a published invitation is stored at once). Empty: not saved.
+        std::function<void()> saveSettings;
 
         std::function<std::unique_ptr<EmailAccountReader>(EmailAccountInfo& account, StatusSinkPtr sink)>
             makeReader;
@@ -148,8 +147,14 @@ public:
     // The published invitation of that id text (exact), or null. Owned by the list: valid until
     // the next checkFinished or stop.
     ProxyInvite* findInvite(const UString& idText);
-    // Whether the invitation is active (its time stamp set).
+    // Whether the invitation is active (its time stamp set); by id text: a published invitation
+    // of that id exists and is active.
     static bool isInviteActive(const ProxyInvite& invite) { return invite.created() != 0.0; }
+    bool isInviteActive(const UString& idText);
+    // Whether invitations offer the printer: it is in the printer manager's list and its
+    // settings neither hide it nor ask for authentication. A job for any other printer is
+    // refused.
+    bool offersPrinter(const UString& printerName);
     bool hasInvite(const UString& idText);
     bool hasInviteKey(const UString& keyText);
     // After each sent invitation mail or uploaded invitation file: the first queued invitation
@@ -191,7 +196,7 @@ public:
     double lastCheckTime() const { return m_lastCheckTime; }
     void setLastCheckTime(double time) { m_lastCheckTime = time; }
     double holdOffTime() const { return m_holdOffTime; }
-    // Absolute time now, by the services' clock.
+    // Absolute time now, by the settings' clock.
     double now() const;
     Preferences& settings() { return *m_services.settings; }
     EventLoop* loop() const { return m_services.loop; }
