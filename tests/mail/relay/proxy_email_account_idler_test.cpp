@@ -16,7 +16,7 @@
 #include "mail/support/recording_reader.h"
 #include "net/support/account_test_support.h"
 #include "net/support/net_helpers.h"
-#include "printing/queue_clock.h"
+#include "printing/support/manual_queue_clock.h"
 #include "settings/email_account_info.h"
 
 namespace pelrano {
@@ -30,14 +30,6 @@ using test::plus;
 
 constexpr const char* kStartingLine = "Proxy Idler starting. errorCount=";
 constexpr const char* kErrorLine = "Proxy Idler error: : ";
-
-// Absolute time that moves only when the test says so.
-class SteppedAbsoluteClock : public QueueClock {
-public:
-    std::int64_t nowMillis() const override { return static_cast<std::int64_t>(seconds * 1000.0); }
-    double nowAbsoluteTime() const override { return seconds; }
-    double seconds = 800000000.0;
-};
 
 // The command word of each line the client sent ("LOGIN", "IDLE", "DONE").
 std::vector<std::string> commandWords(const std::vector<std::string>& lines)
@@ -95,7 +87,7 @@ protected:
 
     EventLoop loop;
     test::RecordingLogger log;
-    SteppedAbsoluteClock clock;
+    test::ManualQueueClock clock;
     EmailAccountInfo account;
     test::RecordedAlerts alerts;
 };
@@ -116,10 +108,10 @@ TEST_F(ProxyIdlerTest, HoldsIdleOnOneLoginAndRefreshesItAfter1500Seconds)
     EXPECT_FALSE(idler->isStarting());
     EXPECT_EQ(idler->errorCount(), 0);
 
-    clock.seconds += 1499.0;
+    clock.advanceMillis(1499000);
     idler->idle();
     EXPECT_TRUE(idler->isIdling());
-    clock.seconds += 1.0;
+    clock.advanceMillis(1000);
     idler->idle();
     EXPECT_FALSE(idler->isIdling());
     ASSERT_TRUE(stepUntil([&] { return idler->isIdling(); }));
@@ -142,15 +134,14 @@ TEST_F(ProxyIdlerTest, FailedStartCostsTwoAndEveryAcceptedIdlePaysOneBack)
     EXPECT_EQ(idler->errorCount(), 2);
     EXPECT_EQ(linesStartingWith(kErrorLine).size(), 1u) << testing::PrintToString(log.lines);
 
-    IMAPScriptPeer peer(kPeerGreeting,
-                        plus(loginSteps(), {{"IDLE", "+ idling\r\n"},
-                                            {"DONE", "$P OK Idle done\r\n"},
-                                            {"IDLE", "+ idling\r\n", false, false, true}}));
+    IMAPScriptPeer peer(kPeerGreeting, plus(loginSteps(), {{"IDLE", "+ idling\r\n"},
+                                                           {"DONE", "$P OK Idle done\r\n"},
+                                                           {"IDLE", "+ idling\r\n", false, false, true}}));
     account.setPort(static_cast<std::uint16_t>(peer.port()));
     idler->idle();
     ASSERT_TRUE(stepUntil([&] { return idler->isIdling(); }));
     EXPECT_EQ(idler->errorCount(), 2);
-    clock.seconds += 1500.0;
+    clock.advanceMillis(1500000);
     idler->idle();
     ASSERT_TRUE(stepUntil([&] { return idler->isIdling(); }));
     EXPECT_EQ(idler->errorCount(), 1);
@@ -190,10 +181,11 @@ TEST_F(ProxyIdlerTest, StartsUpToTenErrorsThenStopsWithOneLine)
     for (int pass = 0; pass < 9; ++pass)
         ASSERT_TRUE(failedPass(*idler)) << pass;
     // Each refused start adds two: the start at 10 is still made, the one at 12 is not.
-    EXPECT_EQ(linesStartingWith(kStartingLine),
-              (std::vector<std::string>{std::string(kStartingLine) + "0", std::string(kStartingLine) + "2",
-                                        std::string(kStartingLine) + "4", std::string(kStartingLine) + "6",
-                                        std::string(kStartingLine) + "8", std::string(kStartingLine) + "10"}));
+    EXPECT_EQ(
+        linesStartingWith(kStartingLine),
+        (std::vector<std::string>{std::string(kStartingLine) + "0", std::string(kStartingLine) + "2",
+                                  std::string(kStartingLine) + "4", std::string(kStartingLine) + "6",
+                                  std::string(kStartingLine) + "8", std::string(kStartingLine) + "10"}));
     EXPECT_EQ(linesStartingWith("Too many Proxy idler errors. Stopping idler").size(), 1u);
     EXPECT_EQ(log.lines.back(), "Too many Proxy idler errors. Stopping idler");
     EXPECT_TRUE(idler->isStopped());
