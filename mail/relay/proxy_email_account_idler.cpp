@@ -11,9 +11,10 @@
 
 namespace pelrano {
 
-ProxyEmailAccountIdler::ProxyEmailAccountIdler(EventLoop& loop, EmailAccountInfo& account, Logger& applicationLog,
-                                               const QueueClock& clock)
-    : EmailAccountReader(loop, account, std::make_unique<ProxyIdleEmailManagerStatusUISettings>(applicationLog)),
+ProxyEmailAccountIdler::ProxyEmailAccountIdler(EventLoop& loop, EmailAccountInfo& account,
+                                               Logger& applicationLog, const QueueClock& clock)
+    : EmailAccountReader(loop, account,
+                         std::make_unique<ProxyIdleEmailManagerStatusUISettings>(applicationLog)),
       m_applicationLog(applicationLog), m_clock(clock)
 {
     setQuiet(true);

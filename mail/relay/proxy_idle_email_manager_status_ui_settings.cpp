@@ -6,7 +6,7 @@
 namespace pelrano {
 
 void ProxyIdleEmailManagerStatusUISettings::showError(const UString& /*text*/, const UString& /*detail*/,
-                                                       DataBuffer& log)
+                                                      DataBuffer& log)
 {
     DataBuffer entry;
     static constexpr char kHeading[] = "Proxy Idler error\n";

@@ -12,7 +12,9 @@ class Logger;
 // program's log as one entry. The logger is not owned and must outlive the sink. Main thread.
 class ProxyIdleEmailManagerStatusUISettings : public ProtocolAccountManagerStatusUI {
 public:
-    explicit ProxyIdleEmailManagerStatusUISettings(Logger& applicationLog) : m_applicationLog(applicationLog) {}
+    explicit ProxyIdleEmailManagerStatusUISettings(Logger& applicationLog) : m_applicationLog(applicationLog)
+    {
+    }
 
     void setBusy(bool /*busy*/) override {}
     void showStatus(const UString& /*text*/) override {}
