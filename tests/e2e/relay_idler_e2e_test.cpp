@@ -95,14 +95,15 @@ protected:
     std::string protocolLog() const
     {
         DataBuffer& text = idler->logger().text();
-        return std::string(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.length()));
+        return std::string(reinterpret_cast<const char*>(text.data()),
+                           static_cast<std::size_t>(text.length()));
     }
     std::size_t logins() const { return countOf(WatchedDovecot::server->log(), "Login: user=<labuser>"); }
     std::size_t logLines(const std::string& prefix) const
     {
-        return static_cast<std::size_t>(std::count_if(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
-            return line.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(log.lines.begin(), log.lines.end(),
+                          [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
     }
 
     EventLoop loop;
@@ -169,7 +170,8 @@ TEST_F(RelayIdlerE2E, StoppedServerCountsErrorsUntilTheWatcherGivesUp)
     }
     EXPECT_TRUE(idler->isStopped());
     EXPECT_GT(idler->errorCount(), 10);
-    EXPECT_EQ(logLines("Too many Proxy idler errors. Stopping idler"), 1u) << testing::PrintToString(log.lines);
+    EXPECT_EQ(logLines("Too many Proxy idler errors. Stopping idler"), 1u)
+        << testing::PrintToString(log.lines);
     EXPECT_EQ(log.lines.back(), "Too many Proxy idler errors. Stopping idler");
     EXPECT_TRUE(alerts.texts().empty());
 }
