@@ -54,6 +54,7 @@
 #include "framework/windows/mouse_activity.h"
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
+#include "mail/relay/proxy_print_server_manager.h"
 #include "net/sockets/dnssd_binding.h"
 #include "net/sockets/local_address.h"
 #include "platform/endpoint.h"
@@ -67,7 +68,6 @@
 #include "printing/printer_manager.h"
 #include "printing/spooler_print_system.h"
 #include "printing/templates/template_manager.h"
-#include "mail/relay/proxy_print_server_manager.h"
 #include "server/awaiting_authorisation.h"
 #include "server/client/recipient_server.h"
 #include "server/clips/clip_clipboard.h"
@@ -701,6 +701,7 @@ void ServerDoc::makeRelays()
     relays.serviceMode = startupValues().serviceMode;
     relays.servicePanelShown = [this] { return m_serverStatus && m_serverStatus->isServiceNoticeShown(); };
     relays.refreshPane = [this] { applySettingsToPanes(m_settingsPanes, m_preferences->flags); };
+    relays.showStatus = [this](const UString& text) { setRemotePrintStatus(text); };
     relays.saveSettings = [&settings] {
         if (settings.save() == 0)
             logCoreLine("Couldn't save preferences file");
