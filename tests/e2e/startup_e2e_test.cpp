@@ -1088,8 +1088,9 @@ TEST_F(ServiceStatusE2E, TheDesktopShowsTheServiceFromItsStatusFileUntilItStops)
 TEST_F(ServiceStatusE2E, RelaysLeftToTheInstalledServiceHideCheckNow)
 {
     pelrano::test::writeWholeFile(activeFile(), "inactive\n");
-    writeProgramSettings(m_box, false, {},
-                         [](Preferences& settings) { settings.setFlag(pelrano::PreferencesFlag::proxyEmail, 1); });
+    writeProgramSettings(m_box, false, {}, [](Preferences& settings) {
+        settings.setFlag(pelrano::PreferencesFlag::proxyEmail, 1);
+    });
     auto desktop = startDesktopBesideService();
     ASSERT_TRUE(waitFor([&] { return logHasLine(m_box.desktopLog(), "Run") || !desktop->running(); }))
         << readWholeFile(m_box.desktopLog()) << desktop->err();
