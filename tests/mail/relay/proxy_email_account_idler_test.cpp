@@ -193,6 +193,28 @@ TEST_F(ProxyIdlerTest, StartsUpToTenErrorsThenStopsWithOneLine)
     EXPECT_TRUE(alerts.texts().empty());
 }
 
+TEST_F(ProxyIdlerTest, ElevenErrorsAfterADroppedWatchStopTheNextStart)
+{
+    // Five refused starts leave 10; a start from 10 reaches IDLE (11, then 10) and its dropped
+    // connection makes 11: the next pass gives up instead of starting.
+    auto idler = makeIdler(test::closedLoopbackPort());
+    for (int pass = 0; pass < 5; ++pass)
+        ASSERT_TRUE(failedPass(*idler)) << pass;
+    ASSERT_EQ(idler->errorCount(), 10);
+    IMAPScriptPeer dropping(kPeerGreeting, plus(loginSteps(), {{"IDLE", "+ idling\r\n", false, true}}));
+    account.setPort(static_cast<std::uint16_t>(dropping.port()));
+    idler->idle();
+    ASSERT_TRUE(stepUntil([&] { return !idler->hasJobManager(); }));
+    EXPECT_EQ(idler->errorCount(), 11);
+    EXPECT_FALSE(idler->isStopped());
+    idler->idle();
+    idler->idle();
+    EXPECT_TRUE(idler->isStopped());
+    EXPECT_FALSE(idler->hasJobManager());
+    EXPECT_EQ(linesStartingWith("Too many Proxy idler errors. Stopping idler").size(), 1u);
+    EXPECT_EQ(linesStartingWith(kStartingLine).back(), std::string(kStartingLine) + "10");
+}
+
 TEST_F(ProxyIdlerTest, RefusedStartWaitsWithoutAWordUntilReplaced)
 {
     const struct {
