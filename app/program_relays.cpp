@@ -1,6 +1,8 @@
 #include "app/program_relays.h"
 
+#include "mail/relay/proxy_email_account_idler.h"
 #include "mail/relay/proxy_print_server_manager.h"
+#include "printing/queue_clock.h"
 #include "server/protocol_constants.h"
 #include "settings/preferences.h"
 
@@ -17,6 +19,18 @@ ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(
     Preferences* settings = m_environment.settings;
     services.openTempFile = [settings](DataFileSource& source) { settings->openTempFile(source, "tmp"); };
     services.saveSettings = m_environment.saveSettings;
+    EventLoop* loop = m_environment.loop;
+    Logger* logger = m_environment.logger;
+    services.makeIdler = [loop, settings,
+                          logger](ProxyPrintServerManager&) -> std::unique_ptr<ProtocolAccountManager> {
+        if (loop == nullptr || logger == nullptr)
+            return nullptr;
+        return std::make_unique<ProxyEmailAccountIdler>(*loop, settings->relayMailAccount, *logger,
+                                                        systemQueueClock());
+    };
+    services.pollIdler = [](ProtocolAccountManager& idler) {
+        static_cast<ProxyEmailAccountIdler&>(idler).idle();
+    };
     m_manager = std::make_unique<ProxyPrintServerManager>(std::move(services));
 }
 

@@ -26,6 +26,7 @@
 #include "app/program_relays.h"
 #include "app/queue_chore.h"
 #include "app/readme_path.h"
+#include "app/remote_print/remote_print_page.h"
 #include "app/rounded_panel.h"
 #include "app/send_to_entry.h"
 #include "app/server_control.h"
@@ -41,6 +42,7 @@
 #include "core/text/app_language.h"
 #include "core/threads/mev_callback.h"
 #include "core/time/date_time.h"
+#include "framework/controls/c_3d_button.h"
 #include "framework/dialogs/alerts.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_system.h"
@@ -710,6 +712,7 @@ void ServerDoc::makeRelays()
     relays.serviceMode = startupValues().serviceMode;
     relays.servicePanelShown = [this] { return m_serverStatus && m_serverStatus->isServiceNoticeShown(); };
     relays.refreshPane = [this] { applySettingsToPanes(m_settingsPanes, m_preferences->flags); };
+    relays.showStatus = [this](const UString& text) { setRemotePrintStatus(text); };
     relays.saveSettings = [&settings] {
         if (settings.save() == 0)
             logCoreLine("Couldn't save preferences file");
@@ -862,8 +865,11 @@ void ServerDoc::BuildWindow()
 void ServerDoc::makeStatusPage()
 {
     const StatusPagePanes& panes = m_windowTemplate->statusPanes();
-    if (startupValues().serviceMode)
+    if (startupValues().serviceMode) {
+        // Nobody works with the window of the service: the relay panel and its status stay hidden.
+        RemotePrintPage hidden(m_windowTemplate->remotePrintPanes());
         return;
+    }
     {
         const std::lock_guard<std::mutex> lock(m_messageLock);
         m_statusPage = std::make_unique<StatusPage>(panes);
@@ -871,11 +877,29 @@ void ServerDoc::makeStatusPage()
     getLogger().setDisplay(m_statusPage.get());
     m_settingsPanes.newsPanel = panes.newsPanel;
     m_settingsPanes.serviceNotice = panes.serviceNotice;
+    m_remotePrint = std::make_unique<RemotePrintPage>(m_windowTemplate->remotePrintPanes());
+    const RemotePrintPanes& remote = m_remotePrint->panes();
+    m_settingsPanes.remotePrintPanel = remote.remotePrintPanel;
+    m_settingsPanes.checkNowButton = remote.checkNowButton;
+    m_settingsPanes.relayDisabledNotice = remote.relayDisabledNotice;
+    m_statusPage->setRemotePrintPanes(remote.checkNowButton, remote.relayDisabledNotice);
     m_statusPage->setDownloadingUpdate(false);
     m_statusPage->setAddress(UString());
     m_statusPage->setPort(UString());
     // The settings show the news panel again when the news are on.
     panes.newsPanel->Hide();
+}
+
+void ServerDoc::setRemotePrintStatus(const UString& text)
+{
+    if (m_remotePrint)
+        m_remotePrint->setStatus(text);
+}
+
+void ServerDoc::setRemotePrintBusy(bool busy)
+{
+    if (m_remotePrint)
+        m_remotePrint->setBusy(busy);
 }
 
 const MainWindowPages& ServerDoc::pages() const

@@ -52,6 +52,7 @@ class ProgramRelays;
 class FileManager;
 struct ClipSharing;
 class TransferPage;
+class RemotePrintPage;
 
 // The program's main document: a framework document supervised by the application, whose
 // document window fills the desktop. Its start-up (BuildWindow) is the composition root of the
@@ -147,6 +148,14 @@ public:
     // picture file, shown on the status page (the picture shown stays when the file cannot be
     // read). Only the link in service mode.
     void showBanner(const UString& link, const UString& picturePath);
+
+    // The relay manager's status line: replaces the print-remotely page's status text and shows
+    // it. Nothing in service mode or before the window is built. Main thread.
+    void setRemotePrintStatus(const UString& text);
+    // The relay manager's busy mark; the window shows nothing of it.
+    void setRemotePrintBusy(bool busy);
+    // The print-remotely page; null in service mode and before the window is built.
+    RemotePrintPage* remotePrintPage() const { return m_remotePrint.get(); }
 
     // The main logger (an AppLogger behind a MainWindowLogger); made on first use.
     MainWindowLogger& getLogger();
@@ -256,6 +265,7 @@ private:
     std::unique_ptr<WindowPlacement> m_placement;
     // Points to panes of the window, so it goes before the window (which the base deletes).
     std::unique_ptr<TransferPage> m_transfer;
+    std::unique_ptr<RemotePrintPage> m_remotePrint;
     // The panes the settings show and hide; filled by the pages' builders.
     SettingsPanes m_settingsPanes;
     QWidget* m_frame = nullptr;

@@ -126,6 +126,8 @@ void ServerWindTempl::CreateContents(CPane& content, CWindow& window)
                            kTabHeight + 5 + 3 * kSideButtonHeight + 2 * kSideGap};
     m_statusPanes = buildStatusPage(*m_pages.statusPage, &window, sides);
     m_printersPanes = buildPrintersPage(*m_pages.printersPage, &window);
+    m_remotePrintPanes =
+        buildRemotePrintPage(*m_pages.printRemotelyPage, &window, sides.left, sides.settingsTop);
     m_pages.printersPage->Hide();
     m_pages.printRemotelyPage->Hide();
     m_pages.transferPage->Hide();

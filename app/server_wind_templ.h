@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/printers/printers_page.h"
+#include "app/remote_print/remote_print_page.h"
 #include "app/status_page.h"
 
 namespace pelrano {
@@ -85,6 +86,8 @@ public:
     const StatusPagePanes& statusPanes() const { return m_statusPanes; }
     // The printers page's panes (buildPrintersPage); all null before the window is built.
     const PrintersPagePanes& printersPanes() const { return m_printersPanes; }
+    // The print-remotely page's panes (buildRemotePrintPage); all null before the window is built.
+    const RemotePrintPanes& remotePrintPanes() const { return m_remotePrintPanes; }
 
 private:
     void createTabRow(CPane& page, std::int32_t pageIndex);
@@ -95,6 +98,7 @@ private:
     MainWindowPages m_pages;
     StatusPagePanes m_statusPanes;
     PrintersPagePanes m_printersPanes;
+    RemotePrintPanes m_remotePrintPanes;
 };
 
 } // namespace pelrano

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/rounded_panel.h"
+#include "app/window_settings.h"
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
@@ -225,6 +226,22 @@ void StatusPage::setPort(const UString& text)
 bool StatusPage::isServiceNoticeVisible() const
 {
     return m_panes.serviceNotice != nullptr && m_panes.serviceNotice->IsVisible();
+}
+
+void StatusPage::setRemotePrintPanes(CView* checkNowButton, CView* relayDisabledNotice)
+{
+    m_checkNowButton = checkNowButton;
+    m_relayDisabledNotice = relayDisabledNotice;
+}
+
+void StatusPage::setCheckNowVisible(bool visible)
+{
+    showViewIf(m_checkNowButton, visible);
+}
+
+void StatusPage::setRelayDisabledNoticeVisible(bool visible)
+{
+    showViewIf(m_relayDisabledNotice, visible);
 }
 
 void StatusPage::setServiceNoticeVisible(bool visible)

@@ -82,8 +82,8 @@ StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn
 
 // The status page as the server status and the main logger see it: the status, address and
 // port values, the button's title, the service notice, the message pane and the start-up
-// strip. Panes of other pages (check now, relay notices, manual address) are not on this page
-// and are passed over.
+// strip; of the print-remotely page, the check-now button and "Disabled" once given. The
+// transfer page's panes (its notice, the manual address) are passed over.
 //
 // appendMessage, clearMessages and setAreaVisible may be called on any thread: called on
 // another thread they are posted to the main thread (in the order of that thread) and dropped
@@ -108,16 +108,20 @@ public:
     void setPort(const UString& text) override;
     bool isServiceNoticeVisible() const override;
     void setServiceNoticeVisible(bool visible) override;
-    void setCheckNowVisible(bool) override {}
+    void setCheckNowVisible(bool visible) override;
     bool isProgressPanelVisible() const override;
     void hideMessageArea() override;
     // A line (after a line break when the pane holds text); shows the pane and scrolls to the
     // last line.
     void appendMessage(const UString& text) override;
-    void setRelayDisabledNoticeVisible(bool) override {}
+    void setRelayDisabledNoticeVisible(bool visible) override;
     void setReceivingDisabledNoticeVisible(bool) override {}
     void setManualAddress(const UString&) override {}
     void paintNow() override;
+
+    // The print-remotely page's check-now button and "Disabled" notice, which the status display
+    // shows and hides (null: passed over).
+    void setRemotePrintPanes(CView* checkNowButton, CView* relayDisabledNotice);
 
     // Empties the pane, down to the warning when one was shown.
     void clearMessages() override;
@@ -147,6 +151,8 @@ private:
     void post(std::function<void()> work);
 
     StatusPagePanes m_panes;
+    CView* m_checkNowButton = nullptr;
+    CView* m_relayDisabledNotice = nullptr;
     // Lines posted from other threads are delivered through it; its destruction drops them.
     std::unique_ptr<QObject> m_receiver;
     // The warning that leads the pane's text; empty for none.

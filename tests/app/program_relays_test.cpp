@@ -8,6 +8,7 @@
 #include "core/system/logger.h"
 #include "mail/relay/proxy_print_server_manager.h"
 #include "platform/event_loop.h"
+#include "settings/email_account_info.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -58,6 +59,35 @@ TEST(ProgramRelays, TheWindowHearsOfTheRelaysOnlyOnTheDesktop)
         // The payload codec of the protocol constants is usable.
         EXPECT_NE(relays.manager().payloadCodec(), nullptr);
     }
+}
+
+// An IMAP relay account that asks for IDLE gets the program's watcher on the first automatic
+// pass; without a user name its start is refused without a word.
+TEST(ProgramRelays, AnIdleRelayAccountGetsTheWatcher)
+{
+    EventLoop loop;
+    Preferences settings;
+    ProgramRelaysLog log;
+    ProgramRelays::Environment environment;
+    environment.loop = &loop;
+    environment.settings = &settings;
+    environment.logger = &log;
+    environment.servicePanelShown = [] { return false; };
+    ProgramRelays relays(environment);
+    settings.setFlag(PreferencesFlag::proxyEmail, 1);
+    settings.proxyCheckMins = 5;
+    EmailAccountInfo& account = settings.relayMailAccount;
+    account.setProtocol(EmailAccountInfo::kProtocolIMAP);
+    account.setServer("localhost");
+    account.setOptions(account.getOptions() | EmailAccountInfo::kOptionIdle);
+    relays.manager().setLastCheckTime(relays.manager().now());
+    relays.manager().idle();
+    relays.manager().idle();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Starting idler", "Proxy Idler starting. errorCount=0"}));
+    ASSERT_NE(relays.manager().idler(), nullptr);
+    relays.manager().stop();
+    EXPECT_EQ(relays.manager().idler(), nullptr);
+    EXPECT_EQ(log.lines.back(), "Proxy idler stopping");
 }
 
 } // namespace

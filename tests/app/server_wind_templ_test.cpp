@@ -174,14 +174,14 @@ TEST_F(ServerWindTemplTest, TheKeyboardAloneStepsPagesAndPressesTheVisibleContro
         EXPECT_EQ(visiblePageCommand(pages), step.page);
     }
     // On the print-remotely page the walk goes through its row's four tabs, then its settings,
-    // help and contact buttons.
+    // help and contact buttons and the check-now button (its panel left visible here).
     std::vector<std::string> walked;
     for (int i = 0; i < 8; ++i) {
         sendKey(window, Qt::Key_Tab);
         walked.push_back(dynamic_cast<C3DButton*>(keyboard_walk::focus(window))->DumpText());
     }
     EXPECT_EQ(walked, (std::vector<std::string>{"Status", "Printers", "Print Remotely", "Transfer",
-                                                "Settings", "Help", "Contact us", "Status"}));
+                                                "Settings", "Help", "Contact us", "Check now"}));
     sendKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
     sendKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
     director.commands.clear();

@@ -63,22 +63,8 @@ protected:
     }
 
     std::string dump(Process& program) { return e2e::viewDump(program, m_box.root() + "/dump.txt"); }
-    void xdotool(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        Process tool(argv, m_box.env(), m_box.root() + "/xdotool");
-        tool.wait();
-    }
-    // The first visible window whose name matches, on the display; empty after 60 s without one.
-    std::string findWindow(const std::string& pattern)
-    {
-        Process search({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", pattern},
-                       m_box.env(), m_box.root() + "/search");
-        search.wait(90s);
-        const std::string found = search.out();
-        return found.substr(0, found.find('\n'));
-    }
+    void xdotool(const std::vector<std::string>& arguments) { e2e::runXdotool(m_box, arguments); }
+    std::string findWindow(const std::string& pattern) { return e2e::findWindow(m_box, pattern); }
     void click(int h, int v)
     {
         xdotool({"mousemove", "--sync", std::to_string(h), std::to_string(v), "click", "1"});

@@ -331,6 +331,26 @@ inline void installRecordingOpener(Sandbox& box, const std::string& record)
     box.env()["PATH"] = box.root() + "/bin:" + box.env()["PATH"];
 }
 
+// Runs xdotool with the arguments on the sandbox's display and waits for it.
+inline void runXdotool(Sandbox& box, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Process tool(argv, box.env(), box.root() + "/xdotool");
+    tool.wait();
+}
+
+// The first visible window whose name matches, on the sandbox's display; empty after 60 s without
+// one.
+inline std::string findWindow(Sandbox& box, const std::string& pattern)
+{
+    Process search({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", pattern},
+                   box.env(), box.root() + "/search");
+    search.wait(90s);
+    const std::string found = search.out();
+    return found.substr(0, found.find('\n'));
+}
+
 // Stops the display of startDisplay.
 inline void stopDisplay(std::unique_ptr<Process>& xvfb)
 {

@@ -1083,6 +1083,31 @@ TEST_F(ServiceStatusE2E, TheDesktopShowsTheServiceFromItsStatusFileUntilItStops)
     EXPECT_EQ(desktop->wait(), std::optional<int>(0)) << desktop->err();
 }
 
+// With the service installed (though stopped) the desktop leaves the relays to it: the relay panel
+// shows without its "Check now" button, and its status field says so.
+TEST_F(ServiceStatusE2E, RelaysLeftToTheInstalledServiceHideCheckNow)
+{
+    pelrano::test::writeWholeFile(activeFile(), "inactive\n");
+    writeProgramSettings(m_box, false, {}, [](Preferences& settings) {
+        settings.setFlag(pelrano::PreferencesFlag::proxyEmail, 1);
+    });
+    auto desktop = startDesktopBesideService();
+    ASSERT_TRUE(waitFor([&] { return logHasLine(m_box.desktopLog(), "Run") || !desktop->running(); }))
+        << readWholeFile(m_box.desktopLog()) << desktop->err();
+    std::string shown;
+    const auto leftToService = [&] {
+        shown = mainWindow(dump(*desktop));
+        return std::regex_search(
+            shown, std::regex(R"re(RoundedPanel [^\n]* flags=V[^\n]*\n +C3DButton [^\n]* )re"
+                              R"re(flags=-[^\n]* text="Check now" command=5006\n +)re"
+                              R"re(CEditText [^\n]* flags=V[^\n]* text="Running as service")re"));
+    };
+    EXPECT_TRUE(waitFor(leftToService, 20s)) << shown << readWholeFile(m_box.desktopLog());
+
+    desktop->signal(SIGTERM);
+    EXPECT_EQ(desktop->wait(), std::optional<int>(0)) << desktop->err();
+}
+
 TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
 {
     // Showing the transfer page starts a device search, which alerts when no DNS-SD daemon

@@ -17,24 +17,10 @@
 #include "core/text/app_exception.h"
 #include "printing/preview_manager.h"
 #include "printing/print_controller.h"
-#include "printing/queue_clock.h"
+#include "printing/support/manual_queue_clock.h"
 #include "printing/support/printing_fixture.h"
 
 namespace pelrano::test {
-
-// A clock the test steps.
-class ManualQueueClock : public QueueClock {
-public:
-    std::int64_t nowMillis() const override { return millis; }
-    double nowAbsoluteTime() const override { return seconds; }
-    void advanceMillis(std::int64_t ms)
-    {
-        millis += ms;
-        seconds += static_cast<double>(ms) / 1000.0;
-    }
-    std::int64_t millis = 5000000000;
-    double seconds = 800000000.0;
-};
 
 // A controller that records what it prints and ends each job as told: finished after the call,
 // finished within it (as the image controller does), still running after the call, or failing.

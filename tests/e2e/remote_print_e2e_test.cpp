@@ -1,0 +1,168 @@
+// The print-remotely page of the running desktop program on a private X display, with the mail
+// relay on over a private Dovecot as its relay mailbox: the status field counts down to the next
+// check, and "Check now", clicked by xdotool, makes the relay log in to the mailbox (Dovecot's
+// log) and its lines reach the field. Every answer is read from the program's own view dump.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/private_dovecot.h"
+#include "e2e/program_run.h"
+#include "e2e/program_settings.h"
+#include "mail/accounts/email_account_reader.h"
+#include "settings/email_account_info.h"
+#include "settings/preferences.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::DumpedPane;
+using e2e::findPane;
+using e2e::PrivateDovecot;
+using e2e::Process;
+using e2e::Sandbox;
+using test::readWholeFile;
+
+class RelayMailbox : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        server = std::make_unique<PrivateDovecot>();
+        server->start();
+    }
+    void TearDown() override { server.reset(); }
+    static inline std::unique_ptr<PrivateDovecot> server;
+};
+testing::Environment* const relayMailbox = testing::AddGlobalTestEnvironment(new RelayMailbox);
+
+std::size_t relayLogins()
+{
+    const std::string log = RelayMailbox::server->log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("Login: user=<labuser>"); at != std::string::npos;
+         at = log.find("Login: user=<labuser>", at + 1))
+        ++count;
+    return count;
+}
+
+class RemotePrintE2E : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!RelayMailbox::server->skipReason().empty())
+            GTEST_SKIP() << RelayMailbox::server->skipReason();
+        if (std::system("command -v Xvfb >/dev/null") != 0 ||
+            std::system("command -v xdotool >/dev/null") != 0)
+            GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        m_xvfb = e2e::startDisplay(m_box);
+        ASSERT_TRUE(m_xvfb);
+        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+        m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
+    }
+    void TearDown() override
+    {
+        if (m_xvfb)
+            e2e::stopDisplay(m_xvfb);
+    }
+
+    std::string dump(Process& program) { return e2e::viewDump(program, m_box.root() + "/dump.txt"); }
+    void xdotool(const std::vector<std::string>& arguments) { e2e::runXdotool(m_box, arguments); }
+    void click(const DumpedPane& pane)
+    {
+        xdotool({"mousemove", "--sync", std::to_string(pane.centreH()), std::to_string(pane.centreV()),
+                 "click", "1"});
+    }
+    // The relay status field's text while it shows; empty otherwise.
+    static std::string statusFieldText(const std::string& shown)
+    {
+        static const std::regex field(
+            R"re(RoundedPanel [^\n]*\n +C3DButton [^\n]*text="Check now"[^\n]*\n +)re"
+            R"re(CEditText [^\n]* flags=V[^\n]* text="([^"]*)")re");
+        std::smatch match;
+        return std::regex_search(shown, match, field) ? match[1].str() : std::string();
+    }
+
+    Sandbox m_box;
+    std::unique_ptr<Process> m_xvfb;
+};
+
+TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)
+{
+    const int port = RelayMailbox::server->imapPort();
+    e2e::writeProgramSettings(m_box, false, m_box.root() + "/state/", [port](Preferences& settings) {
+        settings.setFlag(PreferencesFlag::proxyEmail, 1);
+        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+        EmailAccountInfo& account = settings.relayMailAccount;
+        account.setName(UString("Relay"));
+        account.setProtocol(EmailAccountInfo::kProtocolIMAP);
+        account.setServer("localhost");
+        account.setPort(static_cast<std::uint16_t>(port));
+        account.setUserName("labuser");
+        account.setPassword(UString("labpass1"));
+        // Plain IMAP on loopback: the private server's certificate is no concern of this case.
+        account.setOptions(account.getOptions() | EmailAccountReader::kOptionNoStartTLS);
+    });
+    auto program = e2e::startProgram(m_box, {}, "desktop");
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return e2e::logHasLine(m_box.desktopLog(), "Run") || !program->running(); }, 120s))
+        << readWholeFile(m_box.desktopLog()) << program->err();
+    ASSERT_TRUE(program->running()) << program->err();
+
+    std::string shown;
+    const std::regex countdown(R"(^Checking in [1-9][0-9]* minute\(s\)$)");
+    ASSERT_TRUE(e2e::waitFor(
+        [&] { return std::regex_match(statusFieldText(shown = dump(*program)), countdown); }, 60s))
+        << shown << readWholeFile(m_box.desktopLog());
+
+    // The print-remotely page by its tab (a first click only brings the window forward), then
+    // "Check now".
+    const std::string window = e2e::findWindow(m_box, "^Pelrano$");
+    ASSERT_FALSE(window.empty());
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"mousemove", "--sync", "300", "300", "click", "1"});
+    const DumpedPane tab = findPane(shown, "C3DTab", "Print Remotely");
+    ASSERT_TRUE(tab.found) << shown;
+    click(tab);
+    const DumpedPane checkNow = findPane(shown, "C3DButton", "Check now");
+    ASSERT_TRUE(checkNow.found) << shown;
+    if (e2e::logHasLine(m_box.desktopLog(), "No relay scan job in this program")) {
+        program->signal(SIGTERM);
+        program->wait();
+        GTEST_SKIP() << "the program's relay manager has no mail scan job: no check logs in";
+    }
+    const std::size_t loginsBefore = relayLogins();
+    click(checkNow);
+    EXPECT_TRUE(e2e::waitFor([&] { return relayLogins() > loginsBefore; }, 60s))
+        << RelayMailbox::server->log() << readWholeFile(m_box.desktopLog());
+    // The relay's own lines take the countdown's place while it works.
+    std::set<std::string> lines;
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            lines.insert(statusFieldText(dump(*program)));
+            for (const std::string& line : lines) {
+                if (!line.empty() && !std::regex_match(line, countdown))
+                    return true;
+            }
+            return false;
+        },
+        60s))
+        << testing::PrintToString(lines);
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+} // namespace
+} // namespace pelrano

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "printing/queue_clock.h"
+
+namespace pelrano::test {
+
+// A queue clock the test steps: both scales move only when the test says so.
+class ManualQueueClock : public QueueClock {
+public:
+    std::int64_t nowMillis() const override { return millis; }
+    double nowAbsoluteTime() const override { return seconds; }
+    void advanceMillis(std::int64_t ms)
+    {
+        millis += ms;
+        seconds += static_cast<double>(ms) / 1000.0;
+    }
+    std::int64_t millis = 5000000000;
+    double seconds = 800000000.0;
+};
+
+} // namespace pelrano::test
