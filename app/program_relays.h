@@ -23,9 +23,6 @@ class ProxyPrintServerManager;
 // of a change through showStatus; nothing is shown in service mode. Main thread.
 class ProgramRelays : public RemotePrintDisplay {
 public:
-    // The main window's check-now command of the relays (desktop only).
-    static constexpr std::int32_t kCheckNowCommand = 5006;
-
     struct Environment {
         EventLoop* loop = nullptr;
         Preferences* settings = nullptr;

@@ -1025,7 +1025,7 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
         showPreferencesDialog(tab, services);
         return;
     }
-    if (command == ProgramRelays::kCheckNowCommand) {
+    if (command == kCheckRelayNowCommand) {
         if (m_relays)
             m_relays->manager().checkNow();
         return;
