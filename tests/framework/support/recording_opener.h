@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pelrano::test {
 
@@ -53,6 +54,19 @@ public:
             record = text();
         }
         return record;
+    }
+    // The same with its lines in sorted order: openers started together may record in any order.
+    std::string recordedInAnyOrder(std::size_t count) const
+    {
+        std::istringstream record(recorded(count));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(record, line);)
+            lines.push_back(line + "\n");
+        std::sort(lines.begin(), lines.end());
+        std::string sorted;
+        for (const std::string& line : lines)
+            sorted += line;
+        return sorted;
     }
     const std::string& recordPath() const { return m_record; }
     const std::string& savedPath() const { return m_savedPath; }

@@ -150,7 +150,8 @@ TEST_F(ShellHelpersTest, ShellOpenFolderHandsOnlyExistingFoldersToXdgOpen)
         EXPECT_EQ(shellOpenFolder(c.given), c.opens) << c.given;
         opened += c.opens ? 1 : 0;
     }
-    EXPECT_EQ(recorded(opened),
+    // The openers run side by side: their lines may come in any order.
+    EXPECT_EQ(opener->recordedInAnyOrder(opened),
               root + "/folder|\n" + root + "/folder|\n" + root + "/folder|\n" + root + "/link|\n")
         << "absolute and cleaned, one argument each";
     ASSERT_EQ(alerts.size(), 5u);
