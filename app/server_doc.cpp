@@ -953,6 +953,12 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
     }
     if (const std::int32_t tab = preferencesTabOf(command); tab != 0) {
         PreferencesServices services = programPreferencesServices(m_preferences.get());
+        services.programLog = &getLogger();
+        if (m_clips)
+            services.setClipboardText = [this](const UString& text) {
+                if (m_clips)
+                    m_clips->manager->setClipboardText(text);
+            };
         // CHECK_NOW: the updater checks on its next idle pass.
         services.requestUpdateCheck = [this] {
             if (m_updater)
