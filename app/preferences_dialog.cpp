@@ -49,7 +49,7 @@ PreferencesDialog::~PreferencesDialog()
     m_accountSender.reset();
     m_proxyAccessor.reset();
     if (m_services.resetCheckTimer)
-        m_services.resetCheckTimer(true);
+        m_services.resetCheckTimer();
 }
 
 CPane* PreferencesDialog::pageOf(std::int32_t command) const

@@ -47,9 +47,11 @@ struct PreferencesServices {
     std::function<bool(const std::string&)> openFile;
     // A fixed English alert.
     std::function<void(const char*)> alert;
-    // The relays' hold-off: false holds their next check off for a while (a save of the relay
-    // settings), true lifts it (every ending of the dialog). May be empty.
-    std::function<void(bool liftHoldOff)> resetCheckTimer;
+    // Lifts the relays' hold-off while the dialog was open; run on every ending. May be empty.
+    std::function<void()> resetCheckTimer;
+    // Holds the relays' next check off for a while (a save of the relay settings); the dialog's
+    // ending lifts it (resetCheckTimer). May be empty.
+    std::function<void()> holdOffRelayChecks;
     // What a save carries out beyond the settings object (tray, service, listener, log-on
     // entry, relays, main window); hasService also fills the run-as-service box.
     SettingsEffectHooks effects;

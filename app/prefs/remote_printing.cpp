@@ -144,8 +144,9 @@ void PreferencesDialog::loadRemotePrinting()
 
     setFieldText(incomingServerField, mail.getServer());
     tick(incomingSSLBox, mail.getSSL() != 0);
-    setFieldNumber(incomingPortField,
-                   mail.getPort() != 0 ? mail.getPort() : defaultMailPort(mail.getSSL() != 0, mail.getProtocol()));
+    setFieldNumber(incomingPortField, mail.getPort() != 0
+                                          ? mail.getPort()
+                                          : defaultMailPort(mail.getSSL() != 0, mail.getProtocol()));
     setFieldText(incomingUserField, mail.getUserName());
     setFieldText(outgoingServerField, outgoing.getServer());
     setFieldNumber(outgoingPortField, outgoing.getPort());
@@ -239,7 +240,8 @@ bool PreferencesDialog::saveRemotePrinting()
     const UString passwordBefore = storedMail.getPassword();
     const UString addressBefore =
         stored != nullptr ? stored->cloudRelayServer.getAddress() : server.getAddress();
-    const bool mailOnBefore = stored != nullptr ? stored->testFlag(PreferencesFlag::proxyEmail) != 0 : relayDraft.mailOn;
+    const bool mailOnBefore =
+        stored != nullptr ? stored->testFlag(PreferencesFlag::proxyEmail) != 0 : relayDraft.mailOn;
     const bool cloudOnBefore =
         stored != nullptr ? stored->testFlag(PreferencesFlag::proxyCloud) != 0 : relayDraft.cloudOn;
 
@@ -248,7 +250,8 @@ bool PreferencesDialog::saveRemotePrinting()
     storeRelayKind();
     if (ticked(remotePrintingCheckBox)) {
         const std::uint8_t kind = server.getKind();
-        (kind == kRelayServerCloud || kind == kRelayServerWebDAV ? relayDraft.cloudOn : relayDraft.mailOn) = true;
+        (kind == kRelayServerCloud || kind == kRelayServerWebDAV ? relayDraft.cloudOn : relayDraft.mailOn) =
+            true;
     } else {
         clearRelayAccount();
     }
@@ -305,8 +308,8 @@ bool PreferencesDialog::saveRemotePrinting()
         server.setToken(password, true);
     }
 
-    if (m_services.resetCheckTimer)
-        m_services.resetCheckTimer(false);
+    if (m_services.holdOffRelayChecks)
+        m_services.holdOffRelayChecks();
     return mail.getServer() != mailServerBefore || server.getAddress() != addressBefore ||
            mail.getUserName() != userBefore || mail.getPassword() != passwordBefore ||
            relayDraft.mailOn != mailOnBefore || relayDraft.cloudOn != cloudOnBefore;
@@ -316,7 +319,8 @@ void PreferencesDialog::showCloudAccountId()
 {
     if (cloudAccountIdText == nullptr || m_services.settings == nullptr)
         return;
-    cloudAccountIdText->SetText(cloudAccountIdLine(relayDraft.server.getKind(), m_services.settings->relayIdentifier));
+    cloudAccountIdText->SetText(
+        cloudAccountIdLine(relayDraft.server.getKind(), m_services.settings->relayIdentifier));
 }
 
 bool PreferencesDialog::validateRelayAddress()
@@ -434,8 +438,11 @@ void PreferencesDialog::testAccount()
     if (testStatusPane == nullptr || !Validate())
         return;
     saveRemotePrinting();
-    EventLoop& loop = m_services.loop != nullptr ? *m_services.loop : CApplication::instance()->GetEventLoop();
-    auto sink = [this] { return std::make_unique<EmailAccountManagerStatusUISettings>(*testStatusPane, m_testLog); };
+    EventLoop& loop =
+        m_services.loop != nullptr ? *m_services.loop : CApplication::instance()->GetEventLoop();
+    auto sink = [this] {
+        return std::make_unique<EmailAccountManagerStatusUISettings>(*testStatusPane, m_testLog);
+    };
 
     const std::int32_t kind = relayKindIndex();
     ProtocolAccountManager* manager = nullptr;

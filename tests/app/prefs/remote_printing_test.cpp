@@ -105,7 +105,8 @@ protected:
     }
     // Runs a dialog on screen at the tab with the steps, then presses Escape; answers how it
     // ended.
-    std::int32_t runDialog(std::int32_t tab, const std::vector<std::function<void(PreferencesDialog&)>>& steps)
+    std::int32_t runDialog(std::int32_t tab,
+                           const std::vector<std::function<void(PreferencesDialog&)>>& steps)
     {
         PreferencesDialog dialog(services);
         dialog.ExecuteCommand(tab);
@@ -189,7 +190,8 @@ TEST_F(RemotePrintingTest, TheStoredAccountSelectsItsKindWithoutClearingIt)
         menu->GetItemText(item, text);
         items.push_back(text);
     }
-    EXPECT_EQ(items, (std::vector<std::string>{"Pelrano Cloud", "AOL", "Yahoo", "Gmail", "IMAP", "POP", "WebDAV"}));
+    EXPECT_EQ(items,
+              (std::vector<std::string>{"Pelrano Cloud", "AOL", "Yahoo", "Gmail", "IMAP", "POP", "WebDAV"}));
     EXPECT_TRUE(alerts.empty()) << "loading shows no notice";
 }
 
@@ -219,10 +221,12 @@ TEST_F(RemotePrintingTest, EachKindShowsItsControls)
         EXPECT_EQ(d.gmailWarningText->IsVisible(), c.notice);
         EXPECT_EQ(d.urlLabel->IsVisible(), c.url);
         EXPECT_EQ(d.urlField->IsVisible(), c.url);
-        for (const CView* view : {static_cast<const CView*>(d.emailAddressLabel), static_cast<const CView*>(d.emailAddressField),
-                                  static_cast<const CView*>(d.passwordLabel), static_cast<const CView*>(d.accountPasswordField)})
+        for (const CView* view :
+             {static_cast<const CView*>(d.emailAddressLabel), static_cast<const CView*>(d.emailAddressField),
+              static_cast<const CView*>(d.passwordLabel), static_cast<const CView*>(d.accountPasswordField)})
             EXPECT_EQ(view->IsVisible(), c.login);
-        for (const CView* view : {static_cast<const CView*>(d.cloudAccountIdText), static_cast<const CView*>(d.deleteAccountButton),
+        for (const CView* view : {static_cast<const CView*>(d.cloudAccountIdText),
+                                  static_cast<const CView*>(d.deleteAccountButton),
                                   static_cast<const CView*>(d.shareAccountButton)})
             EXPECT_EQ(view->IsVisible(), c.cloud);
         EXPECT_FALSE(d.testStatusPane->IsVisible());
@@ -611,7 +615,8 @@ TEST_F(RemotePrintingTest, DeleteAccountForgetsTheIdentityOnlyWhenTheRelayDelete
         dialog->ExecuteCommand(kDeleteRelayAccountCommand);
 
         const bool relayAsked = c.confirmed && c.kind == kRelayServerCloud;
-        EXPECT_EQ(deletions, relayAsked ? std::vector<std::string>{utf8Of(identifier)} : std::vector<std::string>{});
+        EXPECT_EQ(deletions,
+                  relayAsked ? std::vector<std::string>{utf8Of(identifier)} : std::vector<std::string>{});
         EXPECT_EQ(settings->relayIdentifier == identifier, c.identityKept);
         EXPECT_EQ(reread()->relayIdentifier == identifier, c.identityKept);
         const bool forgotten = !c.identityKept;
@@ -623,18 +628,22 @@ TEST_F(RemotePrintingTest, DeleteAccountForgetsTheIdentityOnlyWhenTheRelayDelete
         else
             EXPECT_TRUE(programLog.lines.empty());
     }
-    EXPECT_EQ(questions.front(), "Do you want to delete this Pelrano Cloud account and all the account data? All "
-                                 "devices using this account will be disconnected.");
+    EXPECT_EQ(questions.front(),
+              "Do you want to delete this Pelrano Cloud account and all the account data? All "
+              "devices using this account will be disconnected.");
 }
 
 TEST(RelayAccountTexts, TheLinkMailIsEncodedByteForByte)
 {
     AppLanguage::shared().setLanguage("en-us");
-    EXPECT_EQ(cloudLinkMailAddress(UString("plcloud://a/Xy+z/9")),
-              "mailto:?subject=Email%20to%20myself&body=%0a%0aSend%20this%20email%20to%20your%20iPhone%20or%20iPad%20to"
-              "%20access%20Remote%20Printing%20inside%20our%20app.%20Copy%20or%20click%20on%20the%20link%20below%20on"
-              "%20your%20iPhone%20or%20iPad.%0a%0aplcloud%3a%2f%2fa%2fXy%2bz%2f9%0a%0aKeep%20this%20token%20secure."
-              "%0a%0a");
+    EXPECT_EQ(
+        cloudLinkMailAddress(UString("plcloud://a/Xy+z/9")),
+        "mailto:?subject=Email%20to%20myself&body=%0a%0aSend%20this%20email%20to%20your%20iPhone%20or%20iPad%"
+        "20to"
+        "%20access%20Remote%20Printing%20inside%20our%20app.%20Copy%20or%20click%20on%20the%20link%20below%"
+        "20on"
+        "%20your%20iPhone%20or%20iPad.%0a%0aplcloud%3a%2f%2fa%2fXy%2bz%2f9%0a%0aKeep%20this%20token%20secure."
+        "%0a%0a");
 }
 
 TEST(RelayAccountTexts, GmailAddresses)
@@ -643,8 +652,9 @@ TEST(RelayAccountTexts, GmailAddresses)
         const char* address;
         bool gmail;
     } cases[] = {
-        {"me@gmail.com", true},       {"Me@GoogleMail.COM", true}, {"me@gmail.com.evil", false},
-        {"me@mygmail.com", false},    {"@gmail.com", false},       {"gmail.com", false},
+        {"me@gmail.com", true},       {"Me@GoogleMail.COM", true},
+        {"me@gmail.com.evil", false}, {"me@mygmail.com", false},
+        {"@gmail.com", false},        {"gmail.com", false},
         {"me@example.test", false},   {"", false},
     };
     for (const auto& c : cases)

@@ -66,7 +66,8 @@ protected:
         services.settings = settings.get();
         services.alert = [this](const char* text) { alerts.emplace_back(text); };
         services.openFile = [](const std::string& path) { return shellOpenFile(path); };
-        services.resetCheckTimer = [this](bool lift) { ++(lift ? holdOffsLifted : holdOffsSet); };
+        services.resetCheckTimer = [this] { ++holdOffsLifted; };
+        services.holdOffRelayChecks = [this] { ++holdOffsSet; };
     }
     void TearDown() override
     {
