@@ -70,7 +70,8 @@ std::size_t dovecotLogins()
 {
     const std::string log = RelayDovecot::server->log();
     std::size_t count = 0;
-    for (std::size_t at = log.find("Login: user=<"); at != std::string::npos; at = log.find("Login: user=<", at + 1))
+    for (std::size_t at = log.find("Login: user=<"); at != std::string::npos;
+         at = log.find("Login: user=<", at + 1))
         ++count;
     return count;
 }
@@ -167,7 +168,8 @@ TEST_F(SettingsAccountE2E, RightLoginsTestOKForIMAPAndPOP)
         storeMailAccount(protocol);
         const std::size_t commandsBefore = relaySink().commands().size();
         auto dialog = openDialog();
-        EXPECT_EQ(dialog->relayKindIndex(), protocol == EmailAccountInfo::kProtocolPOP ? kRelayKindPOP : kRelayKindIMAP);
+        EXPECT_EQ(dialog->relayKindIndex(),
+                  protocol == EmailAccountInfo::kProtocolPOP ? kRelayKindPOP : kRelayKindIMAP);
         typeInto(dialog->incomingUserField, kMailUser);
         EXPECT_EQ(testToEnd(*dialog), "Tested OK");
         EXPECT_EQ(dialog->testStatusPane->GetColorValue(), green());
@@ -194,6 +196,8 @@ TEST_F(SettingsAccountE2E, TestAgainWhileOneRunsStartsNoSecondLogin)
     auto dialog = openDialog();
     const std::size_t before = dovecotLogins();
     EXPECT_EQ(testToEnd(*dialog, 2), "Tested OK");
+    // Dovecot's log process writes the line a little later.
+    EXPECT_TRUE(e2e::waitFor([&] { return dovecotLogins() > before; }));
     EXPECT_EQ(dovecotLogins(), before + 1) << RelayDovecot::server->log();
 }
 
@@ -219,6 +223,9 @@ TEST_F(SettingsAccountE2E, WebDAVListsOnlyTheFolderAndAWrongPasswordFails)
         typeInto(dialog->accountPasswordField, c.password);
         const int listingsBefore = server.accessLines({"PROPFIND /dav/ "});
         EXPECT_EQ(testToEnd(*dialog), c.result) << server.log();
+        // nginx writes its access line after the reply.
+        EXPECT_TRUE(e2e::waitFor(
+            [&] { return server.accessLines({"PROPFIND /dav/ "}) - listingsBefore >= c.listings; }));
         EXPECT_EQ(server.accessLines({"PROPFIND /dav/ "}) - listingsBefore, c.listings);
     }
     EXPECT_EQ(server.accessLines({"MKCOL"}), 0);
