@@ -50,8 +50,8 @@ constexpr const char* kCloudRelayFolder = "Pelrano";
 constexpr ColourValue kTestRunningColour = makeRGB(0, 0, 0);
 constexpr ColourValue kTestPassedColour = makeRGB(0, 180, 100);
 constexpr ColourValue kTestFailedColour = makeRGB(255, 0, 0);
-constexpr std::uint8_t kPlainStyle = 0;
-constexpr std::uint8_t kBoldStyle = 1;
+constexpr std::uint8_t kTestRunningStyle = 0;
+constexpr std::uint8_t kTestResultStyle = 1;
 
 // The share question's answers.
 constexpr std::int32_t kShareHelpAnswer = 101;
@@ -468,7 +468,7 @@ void PreferencesDialog::testAccount()
     if (manager->hasJobManager())
         return;
     testStatusPane->SetColorValue(kTestRunningColour);
-    testStatusPane->SetStyle(kPlainStyle);
+    testStatusPane->SetStyle(kTestRunningStyle);
     testStatusPane->Hide();
     try {
         manager->runJob(std::move(job));
@@ -499,7 +499,7 @@ void PreferencesDialog::showTestResult(bool passed)
     if (testStatusPane == nullptr)
         return;
     testStatusPane->SetText(AppLanguage::lookup(passed ? "TESTED_OK" : "TEST_FAILED"));
-    testStatusPane->SetStyle(kBoldStyle);
+    testStatusPane->SetStyle(kTestResultStyle);
     testStatusPane->SetColorValue(passed ? kTestPassedColour : kTestFailedColour);
     testStatusPane->Show();
 }

@@ -41,7 +41,7 @@ using test::textOf;
 using test::typeInto;
 
 // The user's choice of a kind in the popup (with its change notice).
-void choose(PreferencesDialog& dialog, std::int32_t kind)
+void chooseRelayKind(PreferencesDialog& dialog, std::int32_t kind)
 {
     dialog.relayKindPopup->GetPopupMenu()->SelectItem(kind + 1, 0, true);
 }
@@ -246,7 +246,7 @@ TEST_F(RemotePrintingTest, EachKindShowsItsControls)
         d.ExecuteCommand(kOutgoingSslCommand);
         EXPECT_EQ(textOf(d.outgoingPortField), ssl ? "465" : "25");
         for (const std::int32_t kind : {kRelayKindIMAP, kRelayKindPOP, kRelayKindWebDAV}) {
-            choose(d, kind);
+            chooseRelayKind(d, kind);
             d.incomingSSLBox->SetChecked(ssl);
             d.ExecuteCommand(kIncomingSslCommand);
             const char* expected = kind == kRelayKindPOP ? (ssl ? "995" : "110") : (ssl ? "993" : "143");
@@ -275,7 +275,7 @@ TEST_F(RemotePrintingTest, TheAdvancedNoticeShowsOncePerDialogOnScreen)
         runDialog(kPrintRemotelyTab, {[&](PreferencesDialog& d) {
                       clickRemotePrinting(d);
                       for (std::int32_t kind : c.kinds)
-                          choose(d, kind);
+                          chooseRelayKind(d, kind);
                   }});
         EXPECT_EQ(alerts, std::vector<std::string>(c.notices, notice));
     }
@@ -283,7 +283,7 @@ TEST_F(RemotePrintingTest, TheAdvancedNoticeShowsOncePerDialogOnScreen)
     alerts.clear();
     runDialog(kPrintRemotelyTab, {[&](PreferencesDialog& d) {
                   clickRemotePrinting(d);
-                  choose(d, kRelayKindPOP);
+                  chooseRelayKind(d, kRelayKindPOP);
               }});
     EXPECT_EQ(alerts.size(), 1u);
 }
@@ -403,7 +403,7 @@ TEST_F(RemotePrintingTest, SavingStoresEachKind)
         {
             auto dialog = openAt(kPrintRemotelyTab);
             clickRemotePrinting(*dialog);
-            choose(*dialog, c.kind);
+            chooseRelayKind(*dialog, c.kind);
             c.edit(*dialog);
             typeInto(dialog->relayCheckIntervalField, "25");
             changed = dialog->saveRemotePrinting();
@@ -505,7 +505,7 @@ TEST_F(RemotePrintingTest, CancelKeepsTheStoredAccountAfterAnyEdit)
     storeImapAccount("mail.example.test");
     const std::string before = settingsBytes();
     const std::int32_t ending = runDialog(kPrintRemotelyTab, {[](PreferencesDialog& d) {
-                                              choose(d, kRelayKindPOP);
+                                              chooseRelayKind(d, kRelayKindPOP);
                                               EXPECT_EQ(textOf(d.emailAddressField), "");
                                               // The emptied login: the test's own check refuses it.
                                               d.ExecuteCommand(kTestRelayAccountCommand);
