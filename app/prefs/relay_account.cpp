@@ -75,7 +75,12 @@ void RelayAccountDraft::loadFrom(const Preferences& settings)
 
 void RelayAccountDraft::commitTo(Preferences& settings) const
 {
-    settings.relayMailAccount.copyFrom(mail);
+    // The account's flag word is the relays' own state, which the dialog never edits.
+    EmailAccountInfo& stored = settings.relayMailAccount;
+    const auto flagWord = static_cast<std::uint32_t>(stored.getFlags());
+    stored.copyFrom(mail);
+    stored.setFlag(0xFFFFFFFFu, false);
+    stored.setFlag(flagWord, true);
     settings.cloudRelayServer.copyFrom(server);
     settings.cloudRelayServer.setKind(server.getKind());
     settings.setFlag(PreferencesFlag::proxyEmail, mailOn ? 1 : 0);

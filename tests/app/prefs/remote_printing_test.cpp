@@ -424,6 +424,9 @@ TEST_F(RemotePrintingTest, SavingStoresEachKind)
 
 TEST_F(RemotePrintingTest, SavingWithTheBoxOffOrTheOutgoingLoginOffKeepsWhatItShould)
 {
+    // A bit of the account's own state, which the dialog does not show.
+    constexpr std::uint64_t kOwnFlag = 0x4;
+    settings->relayMailAccount.setFlag(kOwnFlag, true);
     storeImapAccount("mail.example.test");
     // IMAP with the outgoing login unticked: the flag goes, the stored login stays.
     {
@@ -468,6 +471,7 @@ TEST_F(RemotePrintingTest, SavingWithTheBoxOffOrTheOutgoingLoginOffKeepsWhatItSh
     }
     EXPECT_EQ(settings->proxyCheckMins, 41);
     EXPECT_EQ(relayStops, 0);
+    EXPECT_EQ(settings->relayMailAccount.getFlags(), static_cast<std::int32_t>(kOwnFlag));
 }
 
 TEST_F(RemotePrintingTest, TheGmailRuleAppliesOnlyWhileThePageShows)
