@@ -7,11 +7,16 @@
 
 #include "app/preferences_template.h"
 #include "app/prefs/program_settings_effects.h"
+#include "core/text/app_language.h"
+#include "framework/dialogs/alerts.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_pane.h"
 #include "framework/windows/keyboard_walk.h"
 #include "framework/windows/shell_helpers.h"
+#include "mail/accounts/email_account_reader.h"
+#include "mail/accounts/email_account_sender.h"
+#include "settings/admin/web_pages.h"
 #include "settings/preferences.h"
 #include "startup/data_folder.h"
 #include "startup/log_file.h"
@@ -24,7 +29,8 @@ PreferencesDialog* g_openPreferences = nullptr;
 
 } // namespace
 
-PreferencesDialog::PreferencesDialog(PreferencesServices services) : m_services(std::move(services))
+PreferencesDialog::PreferencesDialog(PreferencesServices services)
+    : m_services(std::move(services)), m_testLog(m_services.programLog)
 {
     PreferencesTemplate windowTemplate(*this);
     BuildFromTemplate(windowTemplate);
@@ -37,6 +43,11 @@ PreferencesDialog::PreferencesDialog(PreferencesServices services) : m_services(
 
 PreferencesDialog::~PreferencesDialog()
 {
+    *m_alive = false;
+    // A test still running ends with its manager.
+    m_accountReader.reset();
+    m_accountSender.reset();
+    m_proxyAccessor.reset();
     if (m_services.resetCheckTimer)
         m_services.resetCheckTimer();
 }
@@ -106,7 +117,7 @@ void PreferencesDialog::ExecuteCommand(std::int32_t command)
         showTab(command);
         return;
     }
-    if (executeControlCommand(command))
+    if (executeControlCommand(command) || executeRelayCommand(command))
         return;
     switch (command) {
     case kShowLogCommand:
@@ -189,6 +200,18 @@ PreferencesServices programPreferencesServices(Preferences* settings)
     if (settings != nullptr)
         services.effects = programSettingsEffects(*settings);
     services.chooseFolder = [](std::string& folder) { return runFolderDialog(folder); };
+    services.confirm = [](const UString& question) {
+        return alertWithCheckBox(question.wideChars(), nullptr, nullptr, nullptr, {}, 0);
+    };
+    services.askShare = [](const UString& text) {
+        const UString mail = AppLanguage::lookup("EMAIL");
+        const UString help = AppLanguage::lookup("HELP");
+        return showConfirm(text.wideChars(), mail.wideChars(), nullptr, help.wideChars());
+    };
+    services.openAddress = [](const std::string& address) { return shellOpen(address); };
+    if (settings != nullptr)
+        services.remotePrintingHelpPage =
+            readWebPages(settings->settingsFolder()).onHost("/mobile/help.html#remotePrint");
     return services;
 }
 

@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/prefs/length_fields.h"
+#include "app/prefs/relay_account.h"
 #include "app/prefs/saved_settings_effects.h"
 #include "core/text/ustring.h"
 #include "framework/dialogs/c_dialog_director.h"
+#include "net/accounts/file_system_accessor.h"
 
 namespace pelrano {
 
@@ -24,7 +27,11 @@ class CPane;
 class CPasswordField;
 class CTextPane;
 class CView;
+class EventLoop;
+class Logger;
 class Preferences;
+class SettingsAccountReader;
+class SettingsAccountSender;
 
 // What the settings dialog needs of the program around it; start-up's real services in the
 // program, fakes in tests.
@@ -42,6 +49,9 @@ struct PreferencesServices {
     std::function<void(const char*)> alert;
     // Lifts the relays' hold-off while the dialog was open; run on every ending. May be empty.
     std::function<void()> resetCheckTimer;
+    // Holds the relays' next check off for a while (a save of the relay settings); the dialog's
+    // ending lifts it (resetCheckTimer). May be empty.
+    std::function<void()> holdOffRelayChecks;
     // What a save carries out beyond the settings object (tray, service, listener, log-on
     // entry, relays, main window); hasService also fills the run-as-service box.
     SettingsEffectHooks effects;
@@ -50,6 +60,27 @@ struct PreferencesServices {
     std::function<bool(std::string& folder)> chooseFolder;
     // Asks the updater for a check at its next idle pass. May be empty.
     std::function<void()> requestUpdateCheck;
+
+    // The relay account's tests run on this loop (null: the application's) and log to this
+    // logger (null: nothing is logged). The program log in the program.
+    EventLoop* loop = nullptr;
+    Logger* programLog = nullptr;
+    // Puts a text on the clipboard (the clip manager's). May be empty.
+    std::function<void(const UString&)> setClipboardText;
+    // OK and Cancel: true for OK. Empty: false.
+    std::function<bool(const UString& question)> confirm;
+    // The account link's question: OK (100), "HELP" (101) or "EMAIL" (102). Empty: 100.
+    std::function<std::int32_t(const UString& text)> askShare;
+    // Opens a web or mailto address with the desktop's opener. May be empty.
+    std::function<bool(const std::string& address)> openAddress;
+    // The remote-printing section of the help page; empty: none to open.
+    std::string remotePrintingHelpPage;
+    // Deletes the cloud relay account's data on the relay (the server record is a copy); `done`
+    // runs once from the event loop with whether the relay deleted it, and why not. Empty: the
+    // relay cannot be reached.
+    std::function<void(const NetworkServer& server,
+                       std::function<void(bool deleted, const UString& reason)> done)>
+        deleteCloudAccount;
 };
 
 // The settings dialog: six pages built by PreferencesTemplate, one visible at a time, switched
@@ -61,7 +92,7 @@ struct PreferencesServices {
 //
 // Lifetime: made and destroyed by showPreferencesDialog; its window and panes are the
 // framework's and go with it; the page pointers are not owning. Main thread.
-class PreferencesDialog : public CDLOGExtraDir {
+class PreferencesDialog : public CDLOGExtraDir, public AccountTestDialog {
 public:
     explicit PreferencesDialog(PreferencesServices services);
     ~PreferencesDialog() override;
@@ -208,7 +239,62 @@ public:
     // The settings the dialog edits.
     Preferences* settings() const { return m_services.settings; }
 
+    // --- The Print Remotely page's relay account (prefs/remote_printing.cpp) -------------------
+    // Every change goes to relayDraft, which SAVE commits (saveControls) and CANCEL drops; only
+    // a cloud relay identity made by SAVE, TEST or SHARE, and one DELETE_ACCOUNT removed, reach
+    // the settings (and their file) at once.
+
+    // Fills the page from the settings (relayDraft copied first); no change handling runs.
+    void loadRemotePrinting();
+    // The seven kinds, the cloud relay's translated.
+    void fillRelayKindPopup();
+    // Marks the kind of relayDraft in the popup without a change notice.
+    void selectRelayKind();
+    // The kind index (item less 1) of the popup; -1 when none is chosen.
+    std::int32_t relayKindIndex() const;
+    // Shows the controls of the kind (-1: none), the advanced-settings notice once per dialog
+    // for IMAP and POP while the server settings show on screen, and hides the status line.
+    void showRelayKindFields(std::int32_t kind);
+    // Command 3010: the account pane follows the box; ticked selects the cloud relay, unticked
+    // clears the relay account; then the relays stop.
+    void remotePrintingToggled();
+    // Empties the logins of relayDraft's mail account (incoming and outgoing) and the page's
+    // login fields and account id line.
+    void clearRelayAccount();
+    // The popup's choice: the login cleared, the kind's controls, the kind stored in relayDraft,
+    // the incoming port's default, the account id line.
+    void relayKindChanged();
+    void storeRelayKind();
+    // Writes the page into relayDraft (a cloud relay identity is made and stored at once) and
+    // holds the relays' next check off. True when the relay account, as the settings hold it,
+    // would change by committing the draft (server, address, login, switches; not the
+    // interval).
+    bool saveRemotePrinting();
+    void showCloudAccountId();
+    // DELETE_ACCOUNT (3008), SHARE_ACCOUNT (3009) and the share question's answers.
+    void confirmDeleteCloudAccount();
+    void shareCloudAccount();
+    void mailCloudAccountLink();
+    void openRemotePrintingHelp();
+    // TEST (3007), and what the test managers call back.
+    void testAccount();
+    void testOutgoingAccount() override;
+    void showTestResult(bool passed) override;
+
+    RelayAccountDraft relayDraft;
+    bool advancedNoticeShown = false;
+
 private:
+    // The Print Remotely page's commands (3007-3010, 3012-3014); false for any other.
+    bool executeRelayCommand(std::int32_t command);
+    // The Gmail address rule while the page shows the Gmail kind; false after its alert.
+    bool validateRelayAddress();
+    // Makes the cloud relay identity where there is none, and stores it at once.
+    void ensureCloudIdentity();
+    // Clears the local identity and the switch after a deletion.
+    void forgetCloudAccount();
+    void showIncomingPortDefault();
+
     void showTab(std::int32_t command);
     // The tab command `delta` places on along the tab row from the visible page, round the end.
     std::int32_t steppedTab(int delta) const;
@@ -234,6 +320,15 @@ private:
 
     PreferencesServices m_services;
     LengthFields m_lengths{true};
+    // The test log: the program log with the log-in arguments hidden.
+    MaskedLoginLog m_testLog{nullptr};
+    // The account test's managers, made by the first test that needs each (after relayDraft,
+    // whose records they use, so that they go first).
+    std::unique_ptr<SettingsAccountReader> m_accountReader;
+    std::unique_ptr<SettingsAccountSender> m_accountSender;
+    std::unique_ptr<SettingsProxyAccessor> m_proxyAccessor;
+    // Tells a deletion's answer whether the dialog is still there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // A shared folder as the SHARING page shows it: up to three parts (split at "/") as they are,

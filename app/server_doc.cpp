@@ -1012,6 +1012,12 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
     }
     if (const std::int32_t tab = preferencesTabOf(command); tab != 0) {
         PreferencesServices services = programPreferencesServices(m_preferences.get());
+        services.programLog = &getLogger();
+        if (m_clips)
+            services.setClipboardText = [this](const UString& text) {
+                if (m_clips)
+                    m_clips->manager->setClipboardText(text);
+            };
         // CHECK_NOW: the updater checks on its next idle pass.
         services.requestUpdateCheck = [this] {
             if (m_updater)
@@ -1020,6 +1026,7 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
         if (m_relays) {
             ProxyPrintServerManager& relays = m_relays->manager();
             services.resetCheckTimer = [&relays] { relays.resetCheckTimer(true); };
+            services.holdOffRelayChecks = [&relays] { relays.resetCheckTimer(false); };
             services.effects.stopRelays = [&relays] { relays.stop(); };
         }
         showPreferencesDialog(tab, services);

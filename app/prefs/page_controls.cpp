@@ -5,6 +5,7 @@
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
+#include "framework/dialogs/c_dialog_text.h"
 #include "framework/dialogs/c_number_text.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/views/c_panorama.h"
@@ -21,6 +22,45 @@ constexpr std::int32_t kMarginFieldWidth = 80;
 constexpr std::int32_t kMarginUnitWidth = 73;
 
 } // namespace
+
+bool ticked(const C3DCheckBox* box)
+{
+    return box != nullptr && box->IsChecked();
+}
+
+void tick(C3DCheckBox* box, bool on)
+{
+    if (box != nullptr)
+        box->SetChecked(on);
+}
+
+void setFieldText(CAbstractText* field, const UString& text)
+{
+    if (field != nullptr)
+        field->SetTextString(text);
+}
+
+void setFieldNumber(CAbstractText* field, std::int32_t value)
+{
+    setFieldText(field, UString(value));
+}
+
+UString fieldText(CDialogText* field)
+{
+    UString text;
+    if (field != nullptr)
+        field->GetTextString(text);
+    return text;
+}
+
+bool fieldNumber(CIntegerText& field, std::int32_t& value)
+{
+    bool ok = false;
+    field.ParseValue(value, ok);
+    UString text;
+    field.GetTextString(text);
+    return ok && text.length() != 0;
+}
 
 std::int32_t leftOf(const CPane& pane)
 {

@@ -9,7 +9,9 @@ namespace pelrano {
 class C3DButton;
 class C3DCheckBox;
 class C3DCheckRadioButton;
+class CAbstractText;
 class CBureaucrat;
+class CDialogText;
 class CDecimalText;
 class CIntegerText;
 class CPane;
@@ -67,6 +69,16 @@ CIntegerText* makeIntegerField(CView& page, CPanorama& content, std::int32_t lef
 // A decimal field with no decimals and its default range.
 CDecimalText* makeDecimalField(CView& page, CPanorama& content, std::int32_t left, std::int32_t top,
                                std::int32_t width);
+
+// A box that exists and is ticked; ticking a box that exists (a null one is left alone).
+bool ticked(const C3DCheckBox* box);
+void tick(C3DCheckBox* box, bool on);
+// A field's text set (a null field is left alone), and read (empty for a null one).
+void setFieldText(CAbstractText* field, const UString& text);
+void setFieldNumber(CAbstractText* field, std::int32_t value);
+UString fieldText(CDialogText* field);
+// The number a whole-number field holds; false when it holds none.
+bool fieldNumber(CIntegerText& field, std::int32_t& value);
 
 // The four fields and the unit text of a margins cross under its heading: the "TOP" caption
 // 10 below the heading's top at 185, its field 5 under it, the left and right fields 15 under

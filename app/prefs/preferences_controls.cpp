@@ -13,11 +13,13 @@
 #include "app/prefs/apps_table.h"
 #include "app/prefs/helper_file_types.h"
 #include "app/prefs/language_list.h"
+#include "app/prefs/page_controls.h"
 #include "app/window_settings.h"
 #include "core/text/app_language.h"
 #include "core/text/ustring.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
+#include "framework/controls/c_popup_menu.h"
 #include "framework/controls/c_popup_pane.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/dialogs/c_dialog_text.h"
@@ -37,16 +39,11 @@ namespace {
 // The shared folder shown cut to "..." and its last parts beyond this many parts.
 constexpr int kSharedFolderPartsShown = 3;
 
-bool ticked(const C3DCheckBox* box)
-{
-    return box != nullptr && box->IsChecked();
-}
-
-void tick(C3DCheckBox* box, bool on)
-{
-    if (box != nullptr)
-        box->SetChecked(on);
-}
+using prefs::fieldNumber;
+using prefs::setFieldNumber;
+using prefs::setFieldText;
+using prefs::tick;
+using prefs::ticked;
 
 // The box ticked when the flag is set (or, inverted, when it is clear).
 void tickFromFlag(C3DCheckBox* box, const Preferences& settings, std::uint32_t flag, bool inverted = false)
@@ -58,27 +55,6 @@ void flagFromBox(Preferences& settings, std::uint32_t flag, const C3DCheckBox* b
 {
     if (box != nullptr)
         settings.setFlag(flag, ticked(box) != inverted ? 1 : 0);
-}
-
-void setFieldText(CAbstractText* field, const UString& text)
-{
-    if (field != nullptr)
-        field->SetTextString(text);
-}
-
-void setFieldNumber(CAbstractText* field, std::int32_t value)
-{
-    setFieldText(field, UString(value));
-}
-
-// The number a whole-number field holds; false when it holds none.
-bool fieldNumber(CIntegerText& field, std::int32_t& value)
-{
-    bool ok = false;
-    field.ParseValue(value, ok);
-    UString text;
-    field.GetTextString(text);
-    return ok && text.length() != 0;
 }
 
 // A margin's four fields in the settings' order: left, top, right, bottom.
@@ -161,6 +137,8 @@ void PreferencesDialog::DependencyChanged(CCollaborator* provider, NotificationC
         else if (provider == passwordProtectedCheckBox)
             showPasswordFields(on);
     }
+    if (reason == kPopupChoice && provider != nullptr && provider == relayKindPopup)
+        relayKindChanged();
     CDLOGExtraDir::DependencyChanged(provider, reason, info);
 }
 
@@ -250,7 +228,6 @@ void PreferencesDialog::loadControls()
     setFieldNumber(serverPortField, settings.serverPort);
     setFieldNumber(textFontSizeField, settings.textFontSize);
     setFieldNumber(contactFontSizeField, settings.contactFontSize);
-    setFieldNumber(relayCheckIntervalField, settings.proxyCheckMins);
 
     for (CTextPane* unit : {defaultMarginsUnitText, imagePrintSizeUnitText, imageMarginsUnitText}) {
         if (unit != nullptr)
@@ -289,6 +266,7 @@ void PreferencesDialog::loadControls()
     updateServiceDependents();
     // As the update box's command leaves it: no download choice without automatic checks.
     showViewIf(downloadUpdatesCheckBox, ticked(autoCheckForUpdatesCheckBox));
+    loadRemotePrinting();
     if (printRemotelyPage != nullptr && !printRemotelyPage->IsVisible()) {
         printRemotelyPage->Show();
         printRemotelyPage->Hide();
@@ -361,6 +339,8 @@ bool PreferencesDialog::validateSettings()
         if (!fieldNumber(*serverPortField, port) || Preferences::isValidPort(port) == 0)
             return refuse("INVALID_SERVER_PORT_RANGE", serverPortField);
     }
+    if (!validateRelayAddress())
+        return false;
     if (advancedPage != nullptr && advancedPage->IsVisible() && ticked(runAsServiceCheckBox) &&
         ticked(compatibilityPrintingModeCheckBox))
         return refuse("SERVICE_COMPAT_TEST", nullptr);
@@ -440,6 +420,10 @@ void PreferencesDialog::saveControls()
         settings.sharedFolder = sharedFolder;
     if (languagePopup != nullptr)
         saveLanguage(*languagePopup, settings);
+    if (relayKindPopup != nullptr) {
+        change.relaysChanged = saveRemotePrinting();
+        relayDraft.commitTo(settings);
+    }
 
     change.trayNow = settings.testFlag(Flag::runHidden) != 0;
     change.portNow = settings.serverPort;

@@ -118,4 +118,10 @@ void SettingsProxyAccessor::runCompleted()
     m_owner.showTestResult(true);
 }
 
+void SettingsProxyAccessor::runEndedEarly()
+{
+    FileSystemAccessor::runEndedEarly();
+    m_owner.showTestResult(false);
+}
+
 } // namespace pelrano

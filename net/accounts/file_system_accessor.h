@@ -52,7 +52,7 @@ public:
 };
 
 // The accessor with which the settings dialog tests a remote server account: a completed run
-// shows a passed test; a failure reaches the dialog through the status sink. The dialog is not
+// shows a passed test, a run that ended early a failed one (as the mail tests do). The dialog is not
 // owned and must outlive the accessor.
 class SettingsProxyAccessor : public FileSystemAccessor {
 public:
@@ -62,6 +62,7 @@ public:
     {
     }
     void runCompleted() override;
+    void runEndedEarly() override;
 
 private:
     AccountTestDialog& m_owner;

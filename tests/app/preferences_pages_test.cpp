@@ -312,37 +312,59 @@ std::string stopName(const PreferencesDialog& dialog, CView* view)
     return found != members.end() ? found->second : "?";
 }
 
+// Whether the view and every enclosure up to the page are visible.
+bool shownInPage(const CView& view, const CView& page)
+{
+    for (const CView* at = &view; at != nullptr && at != &page; at = at->GetEnclosure()) {
+        if (!at->IsVisible())
+            return false;
+    }
+    return true;
+}
+
+// The stops the keyboard walk makes on a page once it shows: the window's buttons, the tabs,
+// then every control of the page that loading left shown, in build order.
+std::vector<std::string> expectedStops(const PreferencesDialog& dialog, std::int32_t tab)
+{
+    std::vector<std::string> want = {"Save",    "Cancel",         "Log", "General", "Images", "Advanced",
+                                     "Sharing", "Print Remotely", "Apps"};
+    const CPane& page = *dialog.pageOf(tab);
+    for (CView* view : pageControls(page)) {
+        // The table stops in its scroll pane; REMOVE waits for a selected row.
+        if (const auto* list = dynamic_cast<const CScrollPane*>(view))
+            view = list->GetPanorama();
+        if (view == dialog.appsTable->removeButton || !shownInPage(*view, page))
+            continue;
+        if (dynamic_cast<KeyboardPressable*>(view) != nullptr ||
+            dynamic_cast<CDialogText*>(view) != nullptr || view == dialog.appsTable)
+            want.push_back(stopName(dialog, view));
+    }
+    return want;
+}
+
 // Ctrl+PageDown brings each page; Tab then stops once at every control of the page shown, in
 // build order, after the window's buttons and the page's tabs.
 TEST_F(PreferencesPagesTest, TheWalkStopsOnceAtEveryControlOfEachPage)
 {
     // Settings under which loading shows and enables every control: a custom port, a password
-    // and file sharing on.
+    // and file sharing on, an IMAP relay account with its own outgoing login.
     settings->serverPort = 8081;
     settings->password = "secret";
     settings->setFlag(PreferencesFlag::allowFileSharing, 0);
+    settings->setFlag(PreferencesFlag::proxyEmail, 1);
+    settings->relayMailAccount.setProtocol(EmailAccountInfo::kProtocolIMAP);
+    settings->relayMailAccount.getOutgoing().setUseAuthentication(1);
     PreferencesDialog dialog(services);
     enterValidValues(dialog);
     dialog.ExecuteCommand(kGeneralTab);
+    dialog.loadControls();
     DialogDriver driver(*app);
     std::map<std::int32_t, std::vector<std::string>> walked;
     std::map<std::int32_t, std::vector<std::string>> expected;
-    const std::vector<std::string> frame = {
-        "Save", "Cancel", "Log", "General", "Images", "Advanced", "Sharing", "Print Remotely", "Apps"};
     std::int32_t shownTab = kGeneralTab;
     for (const PageCase& c : kBuiltPages) {
         std::vector<std::string>& want = expected[c.tab];
-        want = frame;
-        for (CView* view : pageControls(*dialog.pageOf(c.tab))) {
-            // The table stops in its scroll pane; REMOVE waits for a selected row.
-            if (const auto* list = dynamic_cast<const CScrollPane*>(view))
-                view = list->GetPanorama();
-            if (view == dialog.appsTable->removeButton)
-                continue;
-            if (dynamic_cast<KeyboardPressable*>(view) != nullptr ||
-                dynamic_cast<CDialogText*>(view) != nullptr || view == dialog.appsTable)
-                want.push_back(stopName(dialog, view));
-        }
+        want = expectedStops(dialog, c.tab);
         // Along the tab row to the page (past the Print Remotely page, walked elsewhere).
         while (shownTab != c.tab) {
             driver.then([] { DialogDriver::press(Qt::Key_PageDown, Qt::ControlModifier); });
@@ -379,6 +401,54 @@ TEST_F(PreferencesPagesTest, TheWalkStopsOnceAtEveryControlOfEachPage)
 
 // Each field's own check, nothing loaded: what it refuses with which message, and that a
 // refused text stays, wholly selected.
+// The keyboard alone reaches every control the Print Remotely page shows for each relay kind.
+TEST_F(PreferencesPagesTest, ThePrintRemotelyWalkReachesEveryControlOfEachKind)
+{
+    const struct {
+        const char* name;
+        std::uint8_t protocol;
+        const char* host;
+        std::uint8_t serverKind;
+        const char* kindStop;
+    } kinds[] = {
+        {"cloud relay", 0, "", 40, "Delete Account"},
+        {"AOL", EmailAccountInfo::kProtocolIMAP, "imap.aol.com", 0, "emailAddressField"},
+        {"Yahoo", EmailAccountInfo::kProtocolIMAP, "imap.mail.yahoo.com", 0, "emailAddressField"},
+        {"Gmail", EmailAccountInfo::kProtocolIMAP, "imap.gmail.com", 0, "emailAddressField"},
+        {"IMAP", EmailAccountInfo::kProtocolIMAP, "mail.example.test", 0, "incomingServerField"},
+        {"POP", EmailAccountInfo::kProtocolPOP, "mail.example.test", 0, "incomingServerField"},
+        {"WebDAV", 0, "", 4, "urlField"},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        settings->relayMailAccount.setProtocol(k.protocol);
+        settings->relayMailAccount.setServer(UString(k.host));
+        settings->cloudRelayServer.setKind(k.serverKind);
+        settings->setFlag(PreferencesFlag::proxyEmail, k.protocol != 0 ? 1 : 0);
+        settings->setFlag(PreferencesFlag::proxyCloud, k.protocol == 0 ? 1 : 0);
+        PreferencesDialog dialog(services);
+        enterValidValues(dialog);
+        dialog.ExecuteCommand(kPrintRemotelyTab);
+        dialog.loadControls();
+        std::vector<std::string> want = expectedStops(dialog, kPrintRemotelyTab);
+        EXPECT_NE(std::find(want.begin(), want.end(), k.kindStop), want.end());
+        want.push_back(want.front()); // round the end
+        std::vector<std::string> walked;
+        DialogDriver driver(*app);
+        driver.then([&dialog] { keyboard_walk::setFocus(*dialog.GetWindow(), nullptr); });
+        driver.then([&dialog] { dialog.GetWindow()->BecomeTarget(true); });
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            driver.then([] { DialogDriver::press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")); });
+            driver.then([&dialog, &walked] {
+                walked.push_back(stopName(dialog, keyboard_walk::focus(*dialog.GetWindow())));
+            });
+        }
+        driver.then([] { DialogDriver::pressEscape(); });
+        EXPECT_EQ(dialog.run(), kCancelCommand);
+        EXPECT_EQ(walked, want);
+    }
+}
+
 TEST_F(PreferencesPagesTest, EachFieldChecksWhatIsTyped)
 {
     PreferencesDialog dialog(services);

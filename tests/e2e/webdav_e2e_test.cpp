@@ -21,6 +21,7 @@
 #include "core/crypto/digest.h"
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
+#include "e2e/private_dav_server.h"
 #include "e2e/program_run.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/files/webdav_protocol.h"
@@ -38,6 +39,8 @@
 
 namespace pelrano {
 namespace {
+
+using e2e::DavServer;
 
 namespace fs = std::filesystem;
 
@@ -92,65 +95,6 @@ public:
 
 private:
     std::function<void(FileSystemProtocol&)> m_call;
-};
-
-class DavServer {
-public:
-    explicit DavServer(const char* kind, std::map<std::string, std::string> env = {})
-        : m_port(test::closedLoopbackPort()), m_tls(std::string(kind) == "nginx-tls")
-    {
-        env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
-        fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::group_read |
-                                             fs::perms::group_exec | fs::perms::others_read |
-                                             fs::perms::others_exec);
-        m_server = std::make_unique<e2e::Process>(
-            std::vector<std::string>{PELRANO_DAV_SERVER, kind, m_folder.file("w"), std::to_string(m_port)},
-            env, m_folder.file("server"));
-        m_ready = e2e::waitFor([&] { return e2e::connectsTo(static_cast<std::uint16_t>(m_port)); });
-    }
-    ~DavServer()
-    {
-        m_server->signal(SIGTERM);
-        m_server->wait();
-    }
-    bool ready() const { return m_ready; }
-    std::string url() const
-    {
-        return (m_tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(m_port) + "/dav/";
-    }
-    int port() const { return m_port; }
-    std::string served(const std::string& name) const { return m_folder.file("w/dav/" + name); }
-    // nginx's plain pages behind Basic.
-    std::string site(const std::string& name) const { return m_folder.file("w/site/" + name); }
-    std::string siteURL() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/site/"; }
-    // The lines of the access log that hold every part.
-    int accessLines(const std::vector<std::string>& parts) const
-    {
-        const std::string log = test::readWholeFile(m_folder.file("w/logs/access.log"));
-        int count = 0;
-        std::size_t from = 0;
-        while (from < log.size()) {
-            const std::size_t end = std::min(log.find('\n', from), log.size());
-            const std::string line = log.substr(from, end - from);
-            bool all = true;
-            for (const std::string& part : parts)
-                all = all && line.find(part) != std::string::npos;
-            count += all ? 1 : 0;
-            from = end + 1;
-        }
-        return count;
-    }
-    std::string log() const
-    {
-        return m_server->err() + test::readWholeFile(m_folder.file("w/logs/error.log"));
-    }
-
-private:
-    test::TempFolder m_folder;
-    int m_port;
-    bool m_tls;
-    std::unique_ptr<e2e::Process> m_server;
-    bool m_ready = false;
 };
 
 // tinyproxy on a free loopback port, its log in a folder its user can write.

@@ -46,24 +46,8 @@ namespace {
 using test::DialogDriver;
 using Flag = PreferencesFlag;
 
-std::string textOf(CDialogText* field)
-{
-    UString text;
-    field->GetTextString(text);
-    return utf8Of(text);
-}
-
-std::string textOf(const CTextPane* label)
-{
-    UString text;
-    label->GetText(text);
-    return utf8Of(text);
-}
-
-void typeInto(CDialogText* field, const char* text)
-{
-    field->SetTextString(UString(text));
-}
+using test::textOf;
+using test::typeInto;
 
 // A check box of the pages and the flag bit it stands for (inverted: ticked when clear).
 struct BoxBit {

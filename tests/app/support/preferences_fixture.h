@@ -8,9 +8,11 @@
 
 #include "app/preferences_dialog.h"
 #include "core/text/app_language.h"
+#include "framework/dialogs/c_dialog_text.h"
 #include "framework/dialogs/c_number_text.h"
 #include "framework/support/dialog_fixture.h"
 #include "framework/support/pinned_look.h"
+#include "framework/views/c_title_pane.h"
 #include "framework/windows/c_bartender.h"
 #include "framework/windows/shell_helpers.h"
 #include "settings/preferences.h"
@@ -25,6 +27,26 @@ inline void expectGolden(const std::string& name, const std::string& dump)
     if (const char* update = std::getenv("PELRANO_UPDATE_GOLDEN"); update != nullptr && *update == '1')
         writeWholeFile(path, dump);
     EXPECT_EQ(dump, readWholeFile(path)) << path;
+}
+
+// What a field or label shows (UTF-8), and an entry put into a field.
+inline std::string textOf(CDialogText* field)
+{
+    UString text;
+    field->GetTextString(text);
+    return utf8Of(text);
+}
+
+inline std::string textOf(const CTextPane* label)
+{
+    UString text;
+    label->GetText(text);
+    return utf8Of(text);
+}
+
+inline void typeInto(CDialogText* field, const char* text)
+{
+    field->SetTextString(UString(text));
 }
 
 // A settings dialog's world: pinned fonts, English texts, a saved settings file of new
@@ -45,6 +67,7 @@ protected:
         services.alert = [this](const char* text) { alerts.emplace_back(text); };
         services.openFile = [](const std::string& path) { return shellOpenFile(path); };
         services.resetCheckTimer = [this] { ++holdOffsLifted; };
+        services.holdOffRelayChecks = [this] { ++holdOffsSet; };
     }
     void TearDown() override
     {
@@ -91,6 +114,7 @@ protected:
     PreferencesServices services;
     std::vector<std::string> alerts;
     int holdOffsLifted = 0;
+    int holdOffsSet = 0;
 };
 
 } // namespace pelrano::test

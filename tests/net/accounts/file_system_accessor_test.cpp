@@ -179,5 +179,20 @@ TEST_F(FileSystemAccessorTest, AJobGivenWhileRunningJoinsTheChain)
     EXPECT_EQ(peer.requests.size(), 3u);
 }
 
+TEST_F(FileSystemAccessorTest, ARunThatEndsEarlyShowsAFailedTest)
+{
+    // Nothing listens on the port: the connection is refused and the listing never completes.
+    NetworkServer server(4);
+    server.setUserName("me");
+    server.setToken("pw", true);
+    server.setAddress("http://127.0.0.1:1/dav");
+    TestDialog dialog(events);
+    SettingsProxyAccessor accessor(loop, server, std::make_unique<RecordingStatusUI>(events), dialog);
+    ASSERT_TRUE(accessor.addJob(std::make_unique<CountingListJob>("", events), true));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return !accessor.hasJobManager(); }));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "passed"), 0);
+    EXPECT_EQ(events.back(), "failed");
+}
+
 } // namespace
 } // namespace pelrano
