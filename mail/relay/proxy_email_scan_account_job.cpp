@@ -172,6 +172,14 @@ void ProxyEmailScanAccountJob::completedGetMessage(DataBuffer& mail, std::uint8_
     nextMessage();
 }
 
+void ProxyEmailScanAccountJob::complete()
+{
+    // A whole pass: what it did not find has gone from the account.
+    m_memory->forgetAllBut(m_walkedUIDs);
+    m_host.mailScanFinished(m_inviteMessageCount);
+    EmailFetchAllHeadersJob::complete();
+}
+
 bool ProxyEmailScanAccountJob::printJobMail(DataBuffer& mail)
 {
     UString date;
@@ -199,7 +207,7 @@ bool ProxyEmailScanAccountJob::printJobMail(DataBuffer& mail)
         line += " ";
         line += failure.codeText;
         line += " ";
-        line += failure.messageNumber;
+        line += error.messageNumber;
         m_host.log(line);
         return false;
     }
