@@ -8,13 +8,13 @@
 #include "core/text/app_language.h"
 #include "mail/mime/mime_message.h"
 #include "mail/reader/email_reader.h"
+#include "mail/relay/proxy_print_server_manager.h"
 #include "mail/relay/relay_mail.h"
 #include "server/envelope_parser.h"
 #include "server/print_queue_access.h"
 #include "server/print_request.h"
 #include "server/request_manager.h"
 #include "settings/preferences.h"
-#include "settings/printer_settings.h"
 #include "settings/proxy_invite.h"
 
 namespace pelrano {
@@ -31,19 +31,36 @@ RelayScanMemory::MailKey relayMailKey(const UString& uid, const UString& message
     return {uid.text(), messageId.text()};
 }
 
-// Whether the relay may print on the printer: it is in the printer list, the settings neither
-// hide it nor ask for authorisation, and a print controller takes the request's format.
-bool relayOffersPrinter(RequestServices& services, const PrintRequest& request)
-{
-    const UString& printerName = request.getPrinterName();
-    if (!services.queue.findPrinter(printerName))
-        return false;
-    if (const PrinterSettings* printer = services.settings.findPrinterSettings(printerName)) {
-        if (printer->testFlag(PrinterSettings::kHidden) != 0 ||
-            printer->testFlag(PrinterSettings::kNeedsAuthentication) != 0)
-            return false;
+// The relay manager as the pass's host.
+class RelayManagerScanHost : public RelayScanHost {
+public:
+    explicit RelayManagerScanHost(ProxyPrintServerManager& manager) : m_manager(manager) {}
+    ProxyInvite* findInvite(const UString& invitationText) override
+    {
+        return m_manager.findInvite(invitationText);
     }
-    return services.queue.canPrintDocument(printerName, request);
+    bool noteInviteMessage(const UString& invitationText) override
+    {
+        return m_manager.noteInviteMessage(invitationText);
+    }
+    bool offersPrinter(const UString& printerName) override { return m_manager.offersPrinter(printerName); }
+    void log(const UString& line) override { m_manager.log(line); }
+    void mailScanFinished(std::int32_t inviteMessages) override
+    {
+        m_manager.mailScanFinished(inviteMessages);
+    }
+
+private:
+    ProxyPrintServerManager& m_manager;
+};
+
+const RelayPayloadCodec& managerCodec(const ProxyPrintServerManager& manager)
+{
+    const RelayPayloadCodec* codec = manager.payloadCodec();
+    if (codec == nullptr)
+        throwAppException(
+            AppException(kErrUnexpected, UString("Relay payload codec missing"), "ProxyEmailScanAccountJob"));
+    return *codec;
 }
 
 // One print request of a job mail, checked and waiting for its document.
@@ -59,6 +76,22 @@ ProxyEmailScanAccountJob::ProxyEmailScanAccountJob(RelayScanHost& host, RequestS
                                                    std::shared_ptr<RelayScanMemory> memory)
     : EmailFetchAllHeadersJob(nullptr, UString()), m_host(host), m_services(services), m_codec(codec),
       m_memory(std::move(memory))
+{
+}
+
+ProxyEmailScanAccountJob::ProxyEmailScanAccountJob(std::unique_ptr<RelayScanHost> host,
+                                                   RequestServices& services, const RelayPayloadCodec& codec,
+                                                   std::shared_ptr<RelayScanMemory> memory)
+    : ProxyEmailScanAccountJob(*host, services, codec, std::move(memory))
+{
+    m_ownHost = std::move(host);
+}
+
+ProxyEmailScanAccountJob::ProxyEmailScanAccountJob(ProxyPrintServerManager& manager,
+                                                   RequestServices& services,
+                                                   std::shared_ptr<RelayScanMemory> memory)
+    : ProxyEmailScanAccountJob(std::make_unique<RelayManagerScanHost>(manager), services,
+                               managerCodec(manager), std::move(memory))
 {
 }
 
@@ -128,7 +161,7 @@ std::int32_t ProxyEmailScanAccountJob::headerFetched(std::int32_t number, const 
 void ProxyEmailScanAccountJob::handlePrinterListRequest(std::int32_t number, const UString& uid,
                                                         const UString& invitationText)
 {
-    if (m_host.isInviteActive(invitationText)) {
+    if (m_host.noteInviteMessage(invitationText)) {
         ++m_inviteMessageCount;
         return;
     }
@@ -241,7 +274,9 @@ void ProxyEmailScanAccountJob::queueJobMail(const CMIMEMessage& message, DataBuf
             requests.setHelloSeq(invite->randomBytesText());
         }
         step = "penv";
-        if (!relayOffersPrinter(m_services, dynamic_cast<const PrintRequest&>(*item.envelope)))
+        const auto& request = dynamic_cast<const PrintRequest&>(*item.envelope);
+        if (!m_host.offersPrinter(request.getPrinterName()) ||
+            !m_services.queue.canPrintDocument(request.getPrinterName(), request))
             throwAppException(AppException(kErrPrinterByName, AppLanguage::lookup("ERR_NO_PRINTER")));
         items.push_back(std::move(item));
     }

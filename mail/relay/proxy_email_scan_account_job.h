@@ -13,19 +13,24 @@ namespace pelrano {
 
 class CMIMEMessage;
 class ProxyInvite;
+class ProxyPrintServerManager;
 struct RequestServices;
 
-// What a pass over the relay mail account needs of the relay manager that runs it.
+// What a pass over the relay mail account needs of the relay manager that runs it
+// (ProxyPrintServerManager has each of these).
 class RelayScanHost {
 public:
     virtual ~RelayScanHost() = default;
     // The invitation whose number in decimal is exactly `invitationText`, or null.
     virtual ProxyInvite* findInvite(const UString& invitationText) = 0;
-    // Whether such an invitation exists and has not expired.
-    virtual bool isInviteActive(const UString& invitationText) = 0;
+    // A printer-list mail of that invitation was found: true keeps it (a live invitation's),
+    // false deletes it.
+    virtual bool noteInviteMessage(const UString& invitationText) = 0;
+    // Whether invitations offer the printer: listed, neither hidden nor needing authorisation.
+    virtual bool offersPrinter(const UString& printerName) = 0;
     // One line of the program's log.
     virtual void log(const UString& line) = 0;
-    // The pass is over: it found `inviteMessages` printer-list mails of live invitations.
+    // The pass is over: it kept `inviteMessages` printer-list mails.
     virtual void mailScanFinished(std::int32_t inviteMessages) = 0;
 };
 
@@ -35,9 +40,9 @@ public:
 // The pass walks the listed messages newest first and reads each one's header only. A mail
 // that is no relay mail of this server (relay_mail.h: RelayMailHeader::classify with the
 // settings' relaySenderNumber) stays untouched; one whose relay fields hold CR, LF or NUL too,
-// with one log line until the program restarts. A printer-list mail of a live invitation is
-// counted and stays; any other printer-list mail is deleted. A job mail is fetched whole and
-// handled all or nothing:
+// with one log line until the program restarts. A printer-list mail that the host keeps (a live
+// invitation's) is counted and stays; any other printer-list mail is deleted. A job mail is
+// fetched whole and handled all or nothing:
 //
 //   init  the mail is parsed, its raw "Date" kept for the error line
 //   fAtt  its "printers.info" attachment is found
@@ -47,8 +52,8 @@ public:
 //   ff    every envelope has its document: the n-th attachment not named "printers.info"
 //   inv   the mail's invitation (X-Pelrano-JID) exists; its key text is the seq the requests
 //         prove they know
-//   penv  every request names a printer the invitation offers: in the printer list, neither
-//         hidden nor needing authorisation, taking the document's format
+//   penv  every request names a printer the invitations offer (RelayScanHost::offersPrinter)
+//         and whose print controllers take the document's format
 //
 // Only then are the requests handed one by one, each with its decoded document, to a request
 // manager of the pass's own (the peer check without its password part), all under one batch;
@@ -73,6 +78,10 @@ class ProxyEmailScanAccountJob : public EmailFetchAllHeadersJob {
 public:
     ProxyEmailScanAccountJob(RelayScanHost& host, RequestServices& services, const RelayPayloadCodec& codec,
                              std::shared_ptr<RelayScanMemory> memory);
+    // The pass of the relay manager, with its payload codec; raises AppException 105 when the
+    // manager has none (the relays are stopped).
+    ProxyEmailScanAccountJob(ProxyPrintServerManager& manager, RequestServices& services,
+                             std::shared_ptr<RelayScanMemory> memory);
     ~ProxyEmailScanAccountJob() override;
 
     std::int32_t requestForMessage(const char* uid, std::int32_t number) override;
@@ -85,6 +94,8 @@ public:
     std::int32_t inviteMessageCount() const { return m_inviteMessageCount; }
 
 private:
+    ProxyEmailScanAccountJob(std::unique_ptr<RelayScanHost> host, RequestServices& services,
+                             const RelayPayloadCodec& codec, std::shared_ptr<RelayScanMemory> memory);
     void handlePrinterListRequest(std::int32_t number, const UString& uid, const UString& invitationText);
     void requestWholeMessage(std::int32_t number, const UString& uid);
     void queueMessageDeletion(std::int32_t number, const UString& uid);
@@ -93,6 +104,8 @@ private:
     // The steps from "pars" to "compl" over the deciphered payload.
     void queueJobMail(const CMIMEMessage& message, DataBuffer& payload, const char*& step);
 
+    // The manager's host, when the job was made for a manager.
+    std::unique_ptr<RelayScanHost> m_ownHost;
     RelayScanHost& m_host;
     RequestServices& m_services;
     RelayPayloadCodec m_codec;

@@ -39,11 +39,13 @@ public:
         }
         return nullptr;
     }
-    bool isInviteActive(const UString& invitationText) override
+    bool noteInviteMessage(const UString& invitationText) override
     {
         ProxyInvite* invite = findInvite(invitationText);
         return invite != nullptr && !invite->isExpired();
     }
+    // The fixture's settings hide "Hidden" and ask for authorisation on "Secure".
+    bool offersPrinter(const UString& printerName) override { return printerName == "Office"; }
     void log(const UString& line) override { lines.push_back(utf8Of(line)); }
     void mailScanFinished(std::int32_t count) override { counts.push_back(count); }
 
