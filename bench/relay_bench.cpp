@@ -31,6 +31,7 @@
 #include "e2e/private_dovecot.h"
 #include "mail/imap/imap_reader.h"
 #include "mail/relay/proxy_email_scan_account_job.h"
+#include "mail/support/relay_test_queue.h"
 #include "platform/event_loop.h"
 #include "server/awaiting_authorisation.h"
 #include "server/print_queue_access.h"
@@ -73,50 +74,16 @@ public:
     ProxyInvite invite;
 };
 
-// A print queue that keeps what it was handed in memory only: the count and bytes of the
-// documents, and an empty request per document for the batch's count.
-class BenchQueue : public PrintQueueAccess {
-public:
-    std::vector<UString> printerNames() override { return {UString("Bench")}; }
-    bool findPrinter(const UString&) override { return true; }
-    bool canPrintDocument(const UString&, const PrintRequest&) override { return true; }
-    void queuePrintRequest(const UString&, PrintRequest& request, std::int32_t batch, bool,
-                           const UString&) override
-    {
-        bytes += request.getBodyData().length();
-        documents.push_back({batch, std::make_unique<PrintRequest>()});
-    }
-    void addCompletedBatch(std::int32_t) override { ++completed; }
-    std::vector<PrintRequest*> getBatchDocuments(std::int32_t batch) override
-    {
-        std::vector<PrintRequest*> out;
-        for (auto& [number, document] : documents) {
-            if (number == batch)
-                out.push_back(document.get());
-        }
-        return out;
-    }
-    void removeBatchDocuments(std::int32_t batch) override
-    {
-        std::erase_if(documents, [batch](const auto& entry) { return entry.first == batch; });
-    }
-    std::int32_t documentState(PrintRequest&) override { return kStateQueued; }
-    void setDocumentState(PrintRequest&, std::int32_t) override {}
-    void loadDocumentData(PrintRequest&) override {}
-    void saveDocFile(PrintRequest&) override {}
-    void createPrintInvite(DataSource&, CreatePrintInviteRequest&, std::int32_t) override {}
-    std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest&) override { return nullptr; }
-
-    std::int64_t bytes = 0;
-    int completed = 0;
-    std::vector<std::pair<std::int32_t, std::unique_ptr<PrintRequest>>> documents;
-};
-
 // What one pass runs over: settings, the queue and the request services.
 struct BenchRelay {
-    BenchRelay() { settings.relaySenderNumber = kBenchRelay; }
+    BenchRelay()
+    {
+        settings.relaySenderNumber = kBenchRelay;
+        queue.printers = {"Bench"};
+        queue.keepBodies = false;
+    }
     Preferences settings;
-    BenchQueue queue;
+    test::RelayTestQueue queue;
     AwaitingAuthorisation awaiting{[] { return 0.0; }};
     RequestServices services{settings, queue, awaiting, nullptr, [](DataFileSource&) {}, {}};
     BenchHost host;
@@ -190,8 +157,8 @@ int jobPassOnly(int port, const std::string& save, const std::string& copy, int 
     const double seconds = runPass(loop, port, relay);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%lld %d %.6f %ld %ld\n", static_cast<long long>(relay.queue.bytes),
-                static_cast<int>(relay.queue.documents.size()), seconds, before, usage.ru_maxrss);
+    std::printf("%lld %d %.6f %ld %ld\n", static_cast<long long>(relay.queue.queuedBytes),
+                static_cast<int>(relay.queue.printed.size()), seconds, before, usage.ru_maxrss);
     return 0;
 }
 

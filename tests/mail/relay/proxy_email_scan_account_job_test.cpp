@@ -5,23 +5,34 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/support/text_helpers.h"
+#include "core/text/code_page.h"
 #include "mail/relay/relay_payload.h"
 #include "mail/support/recording_reader.h"
+#include "mail/support/relay_test_queue.h"
 #include "platform/event_loop.h"
+#include "server/awaiting_authorisation.h"
+#include "server/envelope.h"
+#include "server/peer_flags.h"
+#include "server/print_queue_access.h"
 #include "server/print_request.h"
 #include "server/protocol_constants.h"
-#include "server/support/request_client.h"
-#include "server/support/request_services_fixture.h"
+#include "server/request_manager.h"
+#include "settings/preferences.h"
 #include "settings/printer_settings.h"
 #include "settings/proxy_invite.h"
 
-namespace pelrano::testing {
+namespace pelrano {
 namespace {
 
 using test::ChainEndListener;
@@ -60,6 +71,15 @@ public:
     std::vector<std::unique_ptr<ProxyInvite>> invites;
     std::vector<std::string> lines;
     std::vector<std::int32_t> counts;
+};
+
+// The request handling the pass queues through.
+struct RelayTestServices {
+    Preferences settings;
+    test::RelayTestQueue queue;
+    AwaitingAuthorisation awaiting{[] { return 0.0; }};
+    TempFileOpener opener = [](DataFileSource&) {};
+    RequestServices services{settings, queue, awaiting, nullptr, opener, {}};
 };
 
 // One print request of a job mail as an app writes it.
@@ -110,8 +130,18 @@ protected:
         DataBuffer body;
         body.appendBytes(item.document.data(), static_cast<std::int64_t>(item.document.size()));
         request.setBodyData(body);
-        RequestClient::sign(request, UString(key.c_str()));
-        std::string frame = writeFrame(request, false, false, PeerFlags(), fixture.temp.opener());
+        // The request digest over the invitation's key text, as an app proves it knows it.
+        UString model;
+        Envelope::getModel2Text(model);
+        request.setModel(model.toMultiByte(kCodePageUTF8));
+        Envelope reference("");
+        reference.setId(request.getId());
+        PeerFlags peer;
+        reference.checkPeerApp(request.getModel(), UString(key.c_str()), request.getBodyData(), peer);
+        request.setSeq(reference.getSeq());
+        DataBuffer written;
+        request.write(written, false, false, {PeerFlags(), fixture.opener});
+        const std::string frame = test::relayTestBytes(written);
         const std::size_t start = frame.find("<header>");
         const std::size_t end = frame.rfind("</header>");
         std::string xml = frame.substr(start, end + 9 - start);
@@ -221,7 +251,7 @@ protected:
         return bodies;
     }
 
-    RequestServicesFixture fixture;
+    RelayTestServices fixture;
     ScanHost host;
     RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     std::shared_ptr<RelayScanMemory> memory = std::make_shared<RelayScanMemory>();
@@ -443,4 +473,4 @@ TEST_F(ProxyEmailScanAccountJobTest, CompletedMailWhoseDeletionDidNotTakeIsOnlyD
 }
 
 } // namespace
-} // namespace pelrano::testing
+} // namespace pelrano
