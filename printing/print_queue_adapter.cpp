@@ -60,6 +60,14 @@ std::vector<PrintRequest*> PrintQueueAdapter::getBatchDocuments(std::int32_t bat
     return documents;
 }
 
+void PrintQueueAdapter::removeBatchDocuments(std::int32_t batch)
+{
+    List<QueueDocument> list(false, 10);
+    m_manager.getBatchDocuments(list, batch);
+    for (std::int32_t i = 0; i < list.count(); ++i)
+        m_manager.deleteDocument(list.get(i));
+}
+
 QueueDocument& PrintQueueAdapter::queued(PrintRequest& document)
 {
     auto* queuedDocument = dynamic_cast<QueueDocument*>(&document);

@@ -31,6 +31,7 @@ public:
                            bool authorised, const UString& userName) override;
     void addCompletedBatch(std::int32_t batch) override;
     std::vector<PrintRequest*> getBatchDocuments(std::int32_t batch) override;
+    void removeBatchDocuments(std::int32_t batch) override;
     std::int32_t documentState(PrintRequest& document) override;
     // Under the queue lock; the queue file keeps the old state until saveDocFile.
     void setDocumentState(PrintRequest& document, std::int32_t state) override;

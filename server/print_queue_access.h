@@ -47,6 +47,9 @@ public:
     virtual void addCompletedBatch(std::int32_t batch) = 0;
     // The documents of the batch on every printer, in queue order; not owned.
     virtual std::vector<PrintRequest*> getBatchDocuments(std::int32_t batch) = 0;
+    // Takes every document of the batch out of the queue with its queue file (a batch that must
+    // not print in part).
+    virtual void removeBatchDocuments(std::int32_t batch) = 0;
     // A queued document's state.
     virtual std::int32_t documentState(PrintRequest& document) = 0;
     virtual void setDocumentState(PrintRequest& document, std::int32_t state) = 0;

@@ -44,6 +44,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "e2e/private_cups.h"
+#include "e2e/program_home.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/c_printer.h"
@@ -99,17 +100,7 @@ public:
 [[maybe_unused]] testing::Environment* const g_applicationEnd =
     testing::AddGlobalTestEnvironment(new QtApplicationEnd);
 
-// A private home for the program while it lives: HOME and the XDG folders point into a
-// temporary folder that holds the settings' data folder.
-struct ProgramHome {
-    ProgramHome() { fs::create_directories(home.path() + "/data/pelrano/Pelrano"); }
-
-    test::TempFolder home;
-    test::ScopedEnv homeVariable{"HOME", home.path().c_str()};
-    test::ScopedEnv configHome{"XDG_CONFIG_HOME", (home.path() + "/config").c_str()};
-    test::ScopedEnv dataHome{"XDG_DATA_HOME", (home.path() + "/data").c_str()};
-    test::ScopedEnv documents{"XDG_DOCUMENTS_DIR", (home.path() + "/Documents").c_str()};
-};
+using e2e::ProgramHome;
 
 class RecordingLogger : public ConditionalLogger {
 public:

@@ -169,6 +169,12 @@ public:
             file);
     }
 
+    // The shell command that saves the message on its stdin into the user's mailbox.
+    std::string saveCommand(const std::string& user, const std::string& mailbox) const
+    {
+        return "doveadm -c " + m_folder.path() + "/dovecot.conf save -u " + user + " -m '" + mailbox + "'";
+    }
+
     // doveadm's answer for the user: "mailbox list" gives the folder names one a line (UTF-8).
     std::string doveadm(const std::string& user, const std::string& command) const
     {

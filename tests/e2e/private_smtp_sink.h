@@ -11,6 +11,8 @@
 // "relay" listener needs no login and refuses every recipient with "550 5.7.1 relay denied".
 // The "oauth" listener also takes XOAUTH2, for the bearer tokens named in oauthTokensFile() (lines
 // "<user> <token>").
+// The "save" listener is "main" that first hands each message to the saveCommand (a mailbox's
+// doveadm save) before it answers 250.
 //
 // Messages are numbered over all listeners from 1 on; a case notes messageCount() first and
 // reads the messages that arrive after it.
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -79,6 +82,14 @@ public:
     std::string envelope(std::size_t n) const
     {
         return test::readWholeFile(m_folder.file("mail/" + std::to_string(n) + ".json"));
+    }
+    // The shell command the "save" listener runs with each message on stdin; empty: none.
+    void setSaveCommand(const std::string& command) const
+    {
+        if (command.empty())
+            std::remove(m_folder.file("mail/save-command").c_str());
+        else
+            test::writeWholeFile(m_folder.file("mail/save-command"), command);
     }
     // The commands the listeners noted ("<listener> EHLO|STARTTLS|AUTH <mechanism>"), in order.
     std::vector<std::string> commands() const

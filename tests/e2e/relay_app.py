@@ -6,6 +6,7 @@ composed and printer-list mails read with Python's email package.
     relay_app.py encrypt < plain > payload-text
     relay_app.py decrypt < payload-text > plain
     relay_app.py job-mail --relay N --jid J --headers FILE [--doc FILE]... > mail
+    relay_app.py job-mail --relay N --jid J --key KEY --printer P [--printer P]... [--doc FILE]... > mail
     relay_app.py read-list < mail > deciphered printers.info
 
 The pass phrase and alphabet come from resources/text/envelope_protocol.txt, or from the file
@@ -21,7 +22,7 @@ import sys
 from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
-from envelope_client import Constants
+from envelope_client import Client, Constants, build_xml, print_elements, request_digest
 
 STANDARD = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 DEFAULT_CONSTANTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "text",
@@ -97,6 +98,24 @@ def job_mail(payload, relay_number, jid, headers, documents, address="relay@exam
     return mail.as_bytes(policy=mail.policy.clone(linesep="\r\n"))
 
 
+def print_headers(constants, key, printers, documents):
+    """The print requests of a job, one per printer, signed with the invitation's key text as
+    the hello seq value; the n-th request carries the n-th document (none past the last)."""
+    app = Client(None, constants)
+    app.challenge = key
+    xml = b""
+    for n, printer in enumerate(printers):
+        path = documents[n] if n < len(documents) else None
+        body = b""
+        if path:
+            with open(path, "rb") as f:
+                body = f.read()
+        name = os.path.basename(path) if path else "missing.pdf"
+        digest = request_digest(constants, app.run_id, app.MODEL, key, body)
+        xml += build_xml("print", app.header_elements(digest) + print_elements(printer, name, "PDF", 1))
+    return xml
+
+
 def read_list(payload, raw):
     """The deciphered "printers.info" of a printer-list mail: the server's "pei" envelope."""
     import email
@@ -119,12 +138,20 @@ def main():
     parser.add_argument("--jid", type=int, default=0)
     parser.add_argument("--headers")
     parser.add_argument("--doc", action="append", default=[])
+    parser.add_argument("--key", help="sign print requests for these printers with the key text")
+    parser.add_argument("--printer", action="append", default=[])
+    parser.add_argument("--pass-phrase", help="encipher with this pass phrase instead")
     args = parser.parse_args()
-    payload = RelayPayload(*load_constants(args.constants))
+    pass_phrase, alphabet = load_constants(args.constants)
+    payload = RelayPayload(args.pass_phrase or pass_phrase, alphabet)
     try:
         if args.action == "job-mail":
-            with open(args.headers, "rb") as f:
-                out = job_mail(payload, args.relay, args.jid, f.read(), args.doc)
+            if args.key is not None:
+                headers = print_headers(Constants(args.constants), args.key, args.printer, args.doc)
+            else:
+                with open(args.headers, "rb") as f:
+                    headers = f.read()
+            out = job_mail(payload, args.relay, args.jid, headers, args.doc)
         elif args.action == "read-list":
             out = read_list(payload, sys.stdin.buffer.read())
         else:

@@ -14,6 +14,9 @@ One process, several listeners on 127.0.0.1, each an aiosmtpd controller of its 
             "<user> <token>" of OUTDIR/oauth_tokens names it (the tests' provider writes the
             tokens it issues there); a bad one gets the error challenge of RFC 7628 3.2.2
             ({"status":"401",...}), then, after the client's empty answer, 535
+  save      as main; before its 250 each message is also handed on stdin to the shell command
+            in OUTDIR/save-command when that file exists (the relay tests put the mail into the
+            relay mailbox with doveadm save); a failing command answers 451
 Every other listener asks for authentication before MAIL (one user) and allows it without TLS.
 PIPELINING is advertised through the handle_EHLO hook: aiosmtpd reads commands one line after
 the other, so a pipelined batch is answered in order.
@@ -36,6 +39,7 @@ import os
 import signal
 import socket
 import ssl
+import subprocess
 import threading
 import time
 
@@ -132,6 +136,19 @@ class OAuthSink(Sink):
         return f'{user} {token}' in lines
 
 
+class SavingSink(Sink):
+    async def handle_DATA(self, server, session, envelope):
+        command_file = os.path.join(a.outdir, 'save-command')
+        if os.path.exists(command_file):
+            with open(command_file) as f:
+                command = f.read().strip()
+            done = subprocess.run(command, shell=True, input=envelope.original_content or envelope.content,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if done.returncode != 0:
+                return '451 4.3.0 could not save the message'
+        return await super().handle_DATA(server, session, envelope)
+
+
 class RelayDeniedSink(Sink):
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         return '550 5.7.1 relay denied'
@@ -191,13 +208,14 @@ listeners = {
     'plain': dict(),
     'relay': dict(tls_context=own, auth_required=False),
     'oauth': dict(tls_context=own),
+    'save': dict(tls_context=own),
 }
 controllers = []
 ports = []
 for name, options in listeners.items():
     port = free_port()
     options.setdefault('auth_required', True)
-    handler = {'relay': RelayDeniedSink, 'oauth': OAuthSink}.get(name, Sink)(name)
+    handler = {'relay': RelayDeniedSink, 'oauth': OAuthSink, 'save': SavingSink}.get(name, Sink)(name)
     ctl = SinkController(handler, hostname=a.host, port=port, server_hostname='sink.test',
                          authenticator=authenticator, auth_require_tls=False, **options)
     ctl.start()

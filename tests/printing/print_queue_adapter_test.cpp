@@ -74,6 +74,23 @@ TEST_F(PrintQueueAdapterTest, QueuedRequestIsOnDiskAndPrintsOnceItsBatchComplete
     EXPECT_TRUE(adapter.getBatchDocuments(7).empty());
 }
 
+TEST_F(PrintQueueAdapterTest, RemovedBatchLeavesTheQueueWithItsFilesAndNeverPrints)
+{
+    adapter.queuePrintRequest(UString("P1"), *request("P1", "a.txt", "one"), 7, true, UString("sam"));
+    adapter.queuePrintRequest(UString("P2"), *request("P2", "b.txt", "two"), 7, true, UString("sam"));
+    adapter.queuePrintRequest(UString("P2"), *request("P2", "c.txt", "other"), 8, true, UString("sam"));
+    ASSERT_EQ(folderEntries().size(), 3u);
+
+    adapter.removeBatchDocuments(7);
+    EXPECT_TRUE(adapter.getBatchDocuments(7).empty());
+    EXPECT_EQ(folderEntries().size(), 1u);
+    adapter.addCompletedBatch(7);
+    adapter.addCompletedBatch(8);
+    stepAndFinish();
+    stepAndFinish();
+    EXPECT_EQ(controller->printed, std::vector<std::string>{"c.txt"});
+}
+
 TEST_F(PrintQueueAdapterTest, WaitingDocumentIsReleasedAndKeepsItsStateOverARestart)
 {
     auto r = request("P1", "wait.txt", "later");

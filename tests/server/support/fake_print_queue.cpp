@@ -73,6 +73,16 @@ void FakePrintQueue::addCompletedBatch(std::int32_t batch)
     printCompleted();
 }
 
+void FakePrintQueue::removeBatchDocuments(std::int32_t batch)
+{
+    std::erase_if(documents, [batch](const Document& document) {
+        if (document.batch != batch)
+            return false;
+        std::remove(document.file.c_str());
+        return true;
+    });
+}
+
 void FakePrintQueue::printCompleted()
 {
     for (auto it = documents.begin(); it != documents.end();) {

@@ -42,6 +42,7 @@ public:
                            bool authorised, const UString& userName) override;
     void addCompletedBatch(std::int32_t batch) override;
     std::vector<PrintRequest*> getBatchDocuments(std::int32_t batch) override;
+    void removeBatchDocuments(std::int32_t batch) override;
     std::int32_t documentState(PrintRequest& document) override;
     void setDocumentState(PrintRequest& document, std::int32_t state) override;
     void loadDocumentData(PrintRequest& document) override;

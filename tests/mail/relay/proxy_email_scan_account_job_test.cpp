@@ -1,0 +1,476 @@
+// The relay mail pass over a recording reader that plays a mailbox, with the request handling's
+// test print queue: the header tests, printer-list mails, job mails all or nothing, and what the
+// pass memory keeps between passes.
+#include "mail/relay/proxy_email_scan_account_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/support/text_helpers.h"
+#include "core/text/code_page.h"
+#include "mail/relay/relay_payload.h"
+#include "mail/support/recording_reader.h"
+#include "mail/support/relay_test_queue.h"
+#include "platform/event_loop.h"
+#include "server/awaiting_authorisation.h"
+#include "server/envelope.h"
+#include "server/peer_flags.h"
+#include "server/print_queue_access.h"
+#include "server/print_request.h"
+#include "server/protocol_constants.h"
+#include "server/request_manager.h"
+#include "settings/preferences.h"
+#include "settings/printer_settings.h"
+#include "settings/proxy_invite.h"
+
+namespace pelrano {
+namespace {
+
+using test::ChainEndListener;
+using test::RecordingReader;
+
+constexpr std::int32_t kOwnRelay = 123;
+
+class ScanHost : public RelayScanHost {
+public:
+    ProxyInvite* findInvite(const UString& invitationText) override
+    {
+        for (auto& invite : invites) {
+            if (invite->codeText() == invitationText)
+                return invite.get();
+        }
+        return nullptr;
+    }
+    bool noteInviteMessage(const UString& invitationText) override
+    {
+        ProxyInvite* invite = findInvite(invitationText);
+        return invite != nullptr && !invite->isExpired();
+    }
+    // The fixture's settings hide "Hidden" and ask for authorisation on "Secure".
+    bool offersPrinter(const UString& printerName) override { return printerName == "Office"; }
+    void log(const UString& line) override { lines.push_back(utf8Of(line)); }
+    void mailScanFinished(std::int32_t count) override { counts.push_back(count); }
+
+    ProxyInvite& add(std::int32_t code)
+    {
+        invites.push_back(std::make_unique<ProxyInvite>());
+        invites.back()->generate();
+        invites.back()->setCode(code);
+        return *invites.back();
+    }
+
+    std::vector<std::unique_ptr<ProxyInvite>> invites;
+    std::vector<std::string> lines;
+    std::vector<std::int32_t> counts;
+};
+
+// The request handling the pass queues through.
+struct RelayTestServices {
+    Preferences settings;
+    test::RelayTestQueue queue;
+    AwaitingAuthorisation awaiting{[] { return 0.0; }};
+    TempFileOpener opener = [](DataFileSource&) {};
+    RequestServices services{settings, queue, awaiting, nullptr, opener, {}};
+};
+
+// One print request of a job mail as an app writes it.
+struct JobItem {
+    std::string printer = "Office";
+    std::string document = "%PDF-1.4 first";
+    std::string type = "print";
+};
+
+// A job mail's parts; the defaults make a good mail for invitation 7 of this server.
+struct JobMail {
+    std::vector<JobItem> items{JobItem{}, JobItem{"Office", "%PDF-1.4 second"}};
+    // Documents attached; by default one per item.
+    int attachedDocuments = -1;
+    bool withPayload = true;
+    std::string jid = "7";
+    std::string date = "Tue, 15 Dec 2026 10:00:00 +0000";
+    // The payload text instead of the items' envelopes, when set.
+    std::string plainPayload;
+    bool otherPassPhrase = false;
+    // The key the requests are signed with; by default invitation 7's.
+    std::string signKey;
+};
+
+class ProxyEmailScanAccountJobTest : public ::testing::Test {
+protected:
+    ProxyEmailScanAccountJobTest()
+    {
+        fixture.settings.relaySenderNumber = kOwnRelay;
+        fixture.queue.printers = {"Office", "Hidden", "Secure"};
+        fixture.settings.getPrinterSettings("Hidden")->setFlag(PrinterSettings::kHidden, 1);
+        fixture.settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+        keyText = utf8Of(host.add(7).randomBytesText());
+    }
+
+    static std::string head(const std::string& type, const std::string& jid, const std::string& extra = "")
+    {
+        return "Subject: Pelrano automated email\r\nX-Pelrano-ID: " + std::to_string(kOwnRelay) +
+               "\r\nX-Pelrano-Type: " + type + "\r\nX-Pelrano-JID: " + jid + "\r\n" + extra;
+    }
+
+    std::string envelopeXml(const JobItem& item, const std::string& key)
+    {
+        PrintRequest request;
+        request.setPrinterName(item.printer.c_str());
+        request.setFormat("PDF");
+        request.setFilename("doc.pdf");
+        DataBuffer body;
+        body.appendBytes(item.document.data(), static_cast<std::int64_t>(item.document.size()));
+        request.setBodyData(body);
+        // The request digest over the invitation's key text, as an app proves it knows it.
+        UString model;
+        Envelope::getModel2Text(model);
+        request.setModel(model.toMultiByte(kCodePageUTF8));
+        Envelope reference("");
+        reference.setId(request.getId());
+        PeerFlags peer;
+        reference.checkPeerApp(request.getModel(), UString(key.c_str()), request.getBodyData(), peer);
+        request.setSeq(reference.getSeq());
+        DataBuffer written;
+        request.write(written, false, false, {PeerFlags(), fixture.opener});
+        const std::string frame = test::relayTestBytes(written);
+        const std::size_t start = frame.find("<header>");
+        const std::size_t end = frame.rfind("</header>");
+        std::string xml = frame.substr(start, end + 9 - start);
+        if (item.type != "print")
+            xml.replace(xml.find("<type>print</type>"), 18, "<type>" + item.type + "</type>");
+        return xml;
+    }
+
+    std::string jobMailText(const JobMail& mail)
+    {
+        std::string plain = mail.plainPayload;
+        if (plain.empty()) {
+            for (const JobItem& item : mail.items)
+                plain += envelopeXml(item, mail.signKey.empty() ? keyText : mail.signKey);
+        }
+        const RelayPayloadCodec codec =
+            mail.otherPassPhrase
+                ? RelayPayloadCodec("another pass phrase",
+                                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+                : RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+        DataBuffer plainBuffer;
+        plainBuffer.appendBytes(plain.data(), static_cast<std::int64_t>(plain.size()));
+        DataBuffer text;
+        codec.encrypt(text, plainBuffer);
+        std::string out = head("job", mail.jid, mail.date.empty() ? "" : "Date: " + mail.date + "\r\n") +
+                          "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n"
+                          "--b0\r\nContent-Type: text/plain\r\n\r\nPrint job\r\n";
+        if (mail.withPayload)
+            out += "--b0\r\nContent-Type: application/octet-stream; name=\"printers.info\"\r\n"
+                   "Content-Transfer-Encoding: base64\r\n"
+                   "Content-Disposition: attachment; filename=\"printers.info\"\r\n\r\n" +
+                   std::string(reinterpret_cast<const char*>(text.data()),
+                               static_cast<std::size_t>(text.length())) +
+                   "\r\n";
+        const int documents =
+            mail.attachedDocuments < 0 ? static_cast<int>(mail.items.size()) : mail.attachedDocuments;
+        for (int i = 0; i < documents; ++i)
+            out += "--b0\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"d" +
+                   std::to_string(i) + ".pdf\"\r\n\r\n" +
+                   mail.items.at(static_cast<std::size_t>(i)).document + "\r\n";
+        return out + "--b0--\r\n";
+    }
+
+    // Runs one whole pass with a reader of the kind over the mailbox, playing the server, and
+    // returns the reader's requests. Deleted mails leave the mailbox.
+    std::vector<std::string> pass(std::uint8_t kind = EMailReader::kProtocolIMAP)
+    {
+        EventLoop loop;
+        ChainEndListener listener;
+        RecordingReader reader(loop);
+        reader.setListener(&listener);
+        reader.kind = kind;
+        // IMAP deletes by UID.
+        if (kind == EMailReader::kProtocolIMAP)
+            reader.setFeatures({2, 3});
+        else
+            reader.setFeatures({2});
+        auto job = std::make_unique<ProxyEmailScanAccountJob>(host, fixture.services, codec, memory);
+        job->setNext(std::make_unique<LogoutJob>());
+        reader.setCurrentJob(std::move(job));
+        const bool pop = kind == EMailReader::kProtocolPOP;
+        // The numbers a POP listing gives, in mailbox order.
+        std::vector<std::string> order;
+        for (const auto& [uid, text] : mailbox)
+            order.push_back(uid);
+        const auto uidOf = [&](const std::string& argument) {
+            return pop ? order.at(static_cast<std::size_t>(std::stoi(argument) - 1)) : argument;
+        };
+        for (std::size_t answered = 0; answered < reader.requests.size(); ++answered) {
+            const std::string request = reader.requests[answered];
+            const std::size_t space = request.find(' ');
+            const std::string verb = request.substr(0, space);
+            const std::string argument = space == std::string::npos ? "" : request.substr(space + 1);
+            if (verb == "uids") {
+                std::string listing;
+                for (std::size_t i = 0; i < order.size(); ++i)
+                    listing += pop ? std::to_string(i + 1) + " " + order[i] + "\r\n"
+                                   : (i == 0 ? "" : " ") + order[i];
+                CharString text(listing.c_str());
+                reader.completedMessageUIDs(text);
+            } else if (verb == "header" || verb == "header-uid") {
+                const std::string& text = mailbox.at(uidOf(argument));
+                const std::string header = text.substr(0, text.find("\r\n\r\n") + 4);
+                DataBuffer buffer;
+                buffer.appendBytes(header.data(), static_cast<std::int64_t>(header.size()));
+                reader.completedGetHeader(buffer, 1);
+            } else if (verb == "get" || verb == "get-uid") {
+                const std::string& text = emptyFetch ? std::string() : mailbox.at(uidOf(argument));
+                DataBuffer buffer;
+                buffer.appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
+                reader.completedGetMessage(buffer, EMailReader::kMessageWhole);
+            } else if (verb == "delete" || verb == "delete-uids") {
+                if (deletionsTake)
+                    mailbox.erase(uidOf(argument));
+                reader.completedDeleteMessage();
+            }
+        }
+        EXPECT_EQ(reader.requests.back(), "logout");
+        return reader.requests;
+    }
+
+    std::vector<std::string> printedDocuments() const
+    {
+        std::vector<std::string> bodies;
+        for (const auto& printed : fixture.queue.printed)
+            bodies.push_back(printed.body);
+        return bodies;
+    }
+
+    RelayTestServices fixture;
+    ScanHost host;
+    RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+    std::shared_ptr<RelayScanMemory> memory = std::make_shared<RelayScanMemory>();
+    std::string keyText;
+    // UID -> whole mail, listed in key order.
+    std::map<std::string, std::string> mailbox;
+    bool emptyFetch = false;
+    bool deletionsTake = true;
+};
+
+TEST_F(ProxyEmailScanAccountJobTest, MailsThatAreNoJobOfThisServerStayUntouched)
+{
+    const std::string subject = "Subject: Pelrano automated email\r\n";
+    const std::string good = head("job", "7");
+    const struct {
+        std::string header;
+        bool logged;
+    } rows[] = {
+        {"Subject: hello\r\nX-Pelrano-ID: 123\r\nX-Pelrano-Type: job\r\nX-Pelrano-JID: 7\r\n", false},
+        {subject + "X-Pelrano-ID: 123\r\nX-Pelrano-Type: job\r\n", false},
+        {subject + "X-Pelrano-ID: 123\r\nX-Pelrano-Type: job\r\nX-Pelrano-JID:\r\n", false},
+        {"Subject: Re: Pelrano automated email\r\n" + good.substr(good.find("X-Pelrano-ID")), false},
+        {"Subject: PELRANO AUTOMATED EMAIL\r\n" + good.substr(good.find("X-Pelrano-ID")), false},
+        {subject + "X-Pelrano-ID: 124\r\nX-Pelrano-Type: job\r\nX-Pelrano-JID: 7\r\n", false},
+        {subject + "X-Pelrano-ID: none\r\nX-Pelrano-Type: job\r\nX-Pelrano-JID: 7\r\n", false},
+        {head("Job", "7"), false},
+        {head("PrinterList", "7"), false},
+        {head("other", "7"), false},
+        // A head past the header parser's limits is passed over, with one log line.
+        {"X-Big: " + std::string((1 << 20) + 10, 'y') + "\r\n" + good, true},
+    };
+    for (const auto& row : rows) {
+        mailbox = {{"1", row.header + "\r\nbody\r\n"}};
+        host.lines.clear();
+        *memory = RelayScanMemory();
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid 1", "logout"})) << row.header;
+        }
+        EXPECT_EQ(host.lines.size(), row.logged ? 1U : 0U) << row.header;
+        EXPECT_EQ(mailbox.size(), 1U);
+    }
+    EXPECT_TRUE(fixture.queue.documents.empty());
+}
+
+TEST_F(ProxyEmailScanAccountJobTest, PrinterListMailsOfLiveInvitationsAreCountedEveryPass)
+{
+    host.add(8).setCreated(1.0); // expired long ago
+    mailbox = {
+        {"1", head("printerList", "7") + "\r\n"}, {"2", head("printerList", "8") + "\r\n"},
+        {"3", head("printerList", "9") + "\r\n"}, {"4", head("printerList", "7") + "\r\n"},
+        {"5", "Subject: other mail\r\n\r\n"},
+    };
+    // Newest first; mails of expired or unknown invitations are deleted after the walk, without
+    // a log line; their bodies are never fetched.
+    EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid 5", "header-uid 4", "header-uid 3",
+                                                "header-uid 2", "header-uid 1", "delete-uids 2",
+                                                "delete-uids 3", "logout"}));
+    EXPECT_EQ(pass(),
+              (std::vector<std::string>{"uids", "header-uid 5", "header-uid 4", "header-uid 1", "logout"}));
+    EXPECT_EQ(host.counts, (std::vector<std::int32_t>{2, 2}));
+    EXPECT_TRUE(host.lines.empty());
+
+    mailbox.clear();
+    pass();
+    EXPECT_EQ(host.counts.back(), 0);
+}
+
+TEST_F(ProxyEmailScanAccountJobTest, JobMailPrintsItsDocumentsAsOneBatchAndIsDeleted)
+{
+    mailbox = {{"1", head("printerList", "7") + "\r\n"}, {"2", jobMailText(JobMail{})}};
+    EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid 2", "get-uid 2", "header-uid 1",
+                                                "delete-uids 2", "logout"}));
+    EXPECT_EQ(printedDocuments(), (std::vector<std::string>{"%PDF-1.4 first", "%PDF-1.4 second"}));
+    ASSERT_EQ(fixture.queue.printed.size(), 2U);
+    EXPECT_EQ(fixture.queue.printed[0].batch, fixture.queue.printed[1].batch);
+    EXPECT_EQ(fixture.queue.printed[0].printer, "Office");
+    EXPECT_TRUE(host.lines.empty());
+    EXPECT_EQ(host.counts, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(mailbox.size(), 1U);
+}
+
+TEST_F(ProxyEmailScanAccountJobTest, OverPOPMailsAreFetchedAndDeletedByNumber)
+{
+    mailbox = {{"a", head("printerList", "9") + "\r\n"}, {"b", jobMailText(JobMail{})}};
+    EXPECT_EQ(pass(EMailReader::kProtocolPOP),
+              (std::vector<std::string>{"uids", "header 2", "get 2", "header 1", "delete 1", "delete 2",
+                                        "logout"}));
+    EXPECT_EQ(printedDocuments().size(), 2U);
+    EXPECT_TRUE(mailbox.empty());
+}
+
+TEST_F(ProxyEmailScanAccountJobTest, FailingJobMailStaysQueuesNothingAndLogsItsStep)
+{
+    const auto withItems = [](std::vector<JobItem> items, int attached = -1) {
+        JobMail mail;
+        mail.items = std::move(items);
+        mail.attachedDocuments = attached;
+        return mail;
+    };
+    JobMail noPayload;
+    noPayload.withPayload = false;
+    JobMail unknownInvitation;
+    unknownInvitation.jid = "99";
+    JobMail otherKey;
+    otherKey.otherPassPhrase = true;
+    JobMail wrongSeq;
+    wrongSeq.signKey = "not the invitation's key";
+    JobMail noDate;
+    noDate.date.clear();
+    noDate.items[1].printer = "Hidden";
+    std::string many;
+    for (int i = 0; i < 1001; ++i)
+        many += "<header></header>";
+    JobMail tooMany;
+    tooMany.plainPayload = many;
+    const std::string date = "Tue, 15 Dec 2026 10:00:00 +0000";
+    const struct {
+        JobMail mail;
+        std::string line;
+    } rows[] = {
+        {noPayload, date + "\nfAtt 138 0"},
+        {otherKey, date + "\ndec " + std::to_string(EBADMSG) + " -1"},
+        {tooMany, date + "\nproc 138 0"},
+        {withItems({JobItem{}, JobItem{"Office", "%PDF-1.4 second", "printerList"}}), date + "\npars 138 0"},
+        {withItems({JobItem{}, JobItem{"Office", "%PDF-1.4 second"}}, 1), date + "\nff 138 0"},
+        {unknownInvitation, date + "\ninv 140 0"},
+        {withItems({JobItem{}, JobItem{"Hidden", "%PDF-1.4 second"}}), date + "\npenv 131 0"},
+        {withItems({JobItem{}, JobItem{"Secure", "%PDF-1.4 second"}}), date + "\npenv 131 0"},
+        {withItems({JobItem{}, JobItem{"Nowhere", "%PDF-1.4 second"}}), date + "\npenv 131 0"},
+        // The peer check fails at the first request: nothing stays queued.
+        {wrongSeq, date + "\npenv 119 0"},
+        {noDate, "\npenv 131 0"},
+    };
+    for (const auto& row : rows) {
+        mailbox = {{"1", jobMailText(row.mail)}};
+        host.lines.clear();
+        *memory = RelayScanMemory();
+        EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid 1", "get-uid 1", "logout"}))
+            << row.line;
+        ASSERT_EQ(host.lines.size(), 1U) << row.line;
+        EXPECT_EQ(host.lines[0], "Error processing print job:" + row.line);
+        EXPECT_TRUE(fixture.queue.documents.empty()) << row.line;
+        EXPECT_TRUE(fixture.queue.printed.empty()) << row.line;
+        EXPECT_EQ(mailbox.size(), 1U);
+    }
+}
+
+TEST_F(ProxyEmailScanAccountJobTest, RefusedRequestTakesTheQueuedOnesOutAgain)
+{
+    // The first request queues; by then no controller takes the second one's format any more:
+    // the handler refuses it without an error, and the batch leaves the queue.
+    JobMail mail;
+    mailbox = {{"1", jobMailText(mail)}};
+    fixture.queue.beforeQueueing = [this] { fixture.queue.formats.clear(); };
+    pass();
+    EXPECT_TRUE(fixture.queue.documents.empty());
+    EXPECT_TRUE(fixture.queue.printed.empty());
+    ASSERT_EQ(host.lines.size(), 1U);
+    EXPECT_EQ(host.lines[0].substr(host.lines[0].find('\n')), "\npenv 131 0");
+    EXPECT_EQ(mailbox.size(), 1U);
+}
+
+TEST_F(ProxyEmailScanAccountJobTest, EmptyFetchOrPayloadWithoutRequests)
+{
+    // A mail whose whole content comes back empty stays, without a line.
+    mailbox = {{"1", jobMailText(JobMail{})}};
+    emptyFetch = true;
+    EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid 1", "get-uid 1", "logout"}));
+    emptyFetch = false;
+    EXPECT_TRUE(host.lines.empty());
+
+    // A payload without any request completes an empty batch and the mail goes.
+    JobMail empty;
+    empty.plainPayload = "no requests here";
+    mailbox = {{"2", jobMailText(empty)}};
+    EXPECT_EQ(pass(),
+              (std::vector<std::string>{"uids", "header-uid 2", "get-uid 2", "delete-uids 2", "logout"}));
+    EXPECT_TRUE(host.lines.empty());
+    EXPECT_TRUE(fixture.queue.printed.empty());
+    EXPECT_EQ(fixture.queue.completedBatches.size(), 1U);
+    EXPECT_TRUE(mailbox.empty());
+}
+
+TEST_F(ProxyEmailScanAccountJobTest, FailingMailIsPassedOverAfterThreeFailedPasses)
+{
+    JobMail mail;
+    mail.attachedDocuments = 1;
+    mailbox = {{"1", jobMailText(mail)}};
+    const std::vector<std::string> fetched{"uids", "header-uid 1", "get-uid 1", "logout"};
+    const std::vector<std::string> passedOver{"uids", "header-uid 1", "logout"};
+    for (int round = 0; round < RelayScanMemory::kMaxFailedPasses; ++round)
+        EXPECT_EQ(pass(), fetched);
+    EXPECT_EQ(pass(), passedOver);
+    EXPECT_EQ(pass(), passedOver);
+    ASSERT_EQ(host.lines.size(), 4U);
+    EXPECT_EQ(host.lines[3], "Relay job mail passed over after failing 3 times; it stays in the account");
+
+    // The same UID now naming another mail (another Message-ID) is a new mail.
+    mailbox["1"] = jobMailText(JobMail{});
+    mailbox["1"].insert(0, "Message-ID: <new@example.org>\r\n");
+    pass();
+    EXPECT_EQ(printedDocuments().size(), 2U);
+}
+
+TEST_F(ProxyEmailScanAccountJobTest, CompletedMailWhoseDeletionDidNotTakeIsOnlyDeletedAgain)
+{
+    mailbox = {{"1", "Message-ID: <job@example.org>\r\n" + jobMailText(JobMail{})}};
+    deletionsTake = false;
+    EXPECT_EQ(pass(),
+              (std::vector<std::string>{"uids", "header-uid 1", "get-uid 1", "delete-uids 1", "logout"}));
+    EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid 1", "delete-uids 1", "logout"}));
+    EXPECT_EQ(printedDocuments().size(), 2U);
+    EXPECT_EQ(memory->completedCount(), 1U);
+
+    // Once a pass no longer finds it, it is forgotten.
+    mailbox.clear();
+    pass();
+    EXPECT_EQ(memory->completedCount(), 0U);
+}
+
+} // namespace
+} // namespace pelrano
