@@ -1,7 +1,9 @@
 #include "app/program_relays.h"
 
 #include "mail/relay/proxy_email_account_idler.h"
+#include "mail/relay/proxy_email_scan_account_job.h"
 #include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_scan_memory.h"
 #include "printing/queue_clock.h"
 #include "server/protocol_constants.h"
 #include "settings/preferences.h"
@@ -31,6 +33,15 @@ ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(
     services.pollIdler = [](ProtocolAccountManager& idler) {
         static_cast<ProxyEmailAccountIdler&>(idler).idle();
     };
+    if (RequestServices* requests = m_environment.requestServices; requests != nullptr) {
+        // What the passes remember of the mails (completed batches, failed passes) lasts for the
+        // program's run.
+        auto memory = std::make_shared<RelayScanMemory>();
+        services.makeMailScanJob =
+            [requests, memory](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
+            return std::make_unique<ProxyEmailScanAccountJob>(manager, *requests, memory);
+        };
+    }
     m_manager = std::make_unique<ProxyPrintServerManager>(std::move(services));
 }
 

@@ -13,6 +13,7 @@ class EventLoop;
 class Logger;
 class Preferences;
 class ProxyPrintServerManager;
+struct RequestServices;
 
 // The program's one relay manager and what it reaches of the main window. The settings object
 // lives below the mail layer, so the program owns the manager here (made after the print server
@@ -35,6 +36,9 @@ public:
         std::function<void()> refreshPane;
         // Saves the settings file.
         std::function<void()> saveSettings;
+        // The request handling the relay mail pass queues its print jobs through; null: the
+        // relay mail account is read but nothing is printed from it.
+        RequestServices* requestServices = nullptr;
     };
 
     explicit ProgramRelays(Environment environment);

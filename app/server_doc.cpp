@@ -717,6 +717,7 @@ void ServerDoc::makeRelays()
         if (settings.save() == 0)
             logCoreLine("Couldn't save preferences file");
     };
+    relays.requestServices = m_services.get();
     m_relays = std::make_unique<ProgramRelays>(std::move(relays));
 }
 
