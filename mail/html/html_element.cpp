@@ -54,6 +54,7 @@ void MevHTMLElement::clear()
 
 void MevHTMLElement::setName(const char* source, std::int32_t from, std::int32_t to)
 {
+    nameChanging();
     m_textRun = false;
     assignRange(m_name, source, from, to);
     // Trims ASCII white space and a UTF-8 no-break space (C2 A0) whole, never half of one.

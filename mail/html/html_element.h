@@ -87,6 +87,9 @@ public:
     virtual const MevHTMLTagElement* asTagElement() const { return nullptr; }
 
 protected:
+    // Called by setName before the name changes.
+    virtual void nameChanging() {}
+
     CharString m_name;
     CharString m_text;
 

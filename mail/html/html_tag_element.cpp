@@ -45,6 +45,8 @@ void MevHTMLTagElement::clear()
     MevHTMLParentElement::clear();
     m_openTag.clear();
     m_closeTag.clear();
+    m_plainOpenTag = false;
+    m_plainCloseTag = false;
     m_attributesParsed = false;
     m_textAttributesParsed = false;
 }
@@ -142,9 +144,10 @@ void MevHTMLTagElement::adoptChildren(MevHTMLTagElement* other)
     // A body merged into another keeps the processor of either.
     if (other->m_childProcessor != nullptr)
         m_childProcessor = other->m_childProcessor;
-    std::vector<MevHTMLElement*> moved = other->m_children;
-    for (MevHTMLElement* child : moved)
-        other->detachOwnedElement(child);
+    // One pass over each list, however many children move.
+    std::vector<MevHTMLElement*> moved;
+    moved.swap(other->m_children);
+    other->releaseOwned(moved);
     for (MevHTMLElement* child : moved) {
         child->setParent(nullptr);
         addOwnedElement(child);
@@ -242,6 +245,7 @@ MevHTMLElement* MevHTMLTagElement::findChild(const char* name, bool recursive)
 
 void MevHTMLTagElement::rename(const char* name)
 {
+    spellOutTags();
     if (!m_name.isEmpty()) {
         CharString oldOpen("<");
         oldOpen += m_name.c_str();
@@ -261,8 +265,10 @@ void MevHTMLTagElement::rename(const char* name)
 
 const CharString& MevHTMLTagElement::getOpenTag()
 {
-    if (!m_attributesParsed)
+    if (!m_attributesParsed) {
+        spellOutTags();
         return m_openTag;
+    }
     m_openTag.clear();
     m_openTag.setMinimumGrowth(50);
     appendOpenTag(m_openTag);
@@ -271,6 +277,10 @@ const CharString& MevHTMLTagElement::getOpenTag()
 
 void MevHTMLTagElement::appendOpenTag(CharString& out) const
 {
+    if (m_plainOpenTag) {
+        appendNameTag(out, "<");
+        return;
+    }
     if (!m_attributesParsed) {
         out.appendBytes(m_openTag.c_str(), m_openTag.length());
         return;
@@ -284,14 +294,67 @@ void MevHTMLTagElement::appendOpenTag(CharString& out) const
     out += ">";
 }
 
+void MevHTMLTagElement::appendCloseTag(CharString& out) const
+{
+    if (m_plainCloseTag) {
+        appendNameTag(out, "</");
+        return;
+    }
+    out.appendBytes(m_closeTag.c_str(), m_closeTag.length());
+}
+
+void MevHTMLTagElement::appendNameTag(CharString& out, const char* opening) const
+{
+    out += opening;
+    out.appendBytes(m_name.c_str(), m_name.length());
+    out += ">";
+}
+
+void MevHTMLTagElement::spellOutTags() const
+{
+    if (m_plainOpenTag) {
+        m_openTag.clear(m_name.length() + 2);
+        appendOpenTag(m_openTag);
+        m_plainOpenTag = false;
+    }
+    if (m_plainCloseTag) {
+        m_closeTag.clear(m_name.length() + 3);
+        appendCloseTag(m_closeTag);
+        m_plainCloseTag = false;
+    }
+}
+
 void MevHTMLTagElement::setOpenTag(const char* text)
 {
     clearAttributes();
-    m_openTag = text;
+    // A tag that is only the name keeps no copy of its text.
+    const std::int32_t length = m_name.length();
+    const char* name = m_name.c_str();
+    m_plainOpenTag = text != nullptr && length > 0 && text[0] == '<' &&
+                     std::strncmp(text + 1, name, static_cast<std::size_t>(length)) == 0 &&
+                     text[length + 1] == '>' && text[length + 2] == 0;
+    if (m_plainOpenTag) {
+        m_openTag.clear();
+    } else {
+        m_openTag = text;
+    }
+}
+
+const CharString& MevHTMLTagElement::getCloseTag() const
+{
+    spellOutTags();
+    return m_closeTag;
+}
+
+void MevHTMLTagElement::setCloseTag(const char* text)
+{
+    m_plainCloseTag = false;
+    m_closeTag = text;
 }
 
 void MevHTMLTagElement::neutraliseOpenTagLineHeight()
 {
+    spellOutTags();
     if (!m_openTag.isEmpty())
         m_openTag.insert("line-height:", "Mevline-height:", false);
 }
@@ -300,6 +363,7 @@ const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
 {
     if (m_attributesParsed || m_name.isEmpty() || m_name.startsWith("!") || m_name.startsWith("/"))
         return m_attributes;
+    spellOutTags();
     m_attributesParsed = true;
     const char* text = m_openTag.c_str();
     std::int32_t position = 0;
@@ -420,12 +484,14 @@ void MevHTMLTagElement::addHTML(const char* html, bool atStart)
         reordered.reserve(m_children.size());
         std::vector<const MevHTMLElement*> old(before.begin(), before.end());
         std::sort(old.begin(), old.end());
+        std::vector<const MevHTMLElement*> now(m_children.begin(), m_children.end());
+        std::sort(now.begin(), now.end());
         for (MevHTMLElement* child : m_children) {
             if (!std::binary_search(old.begin(), old.end(), child))
                 reordered.push_back(child);
         }
         for (MevHTMLElement* child : before) {
-            if (std::find(m_children.begin(), m_children.end(), child) != m_children.end())
+            if (std::binary_search(now.begin(), now.end(), child))
                 reordered.push_back(child);
         }
         m_children.swap(reordered);
@@ -443,9 +509,9 @@ void MevHTMLTagElement::insertHTML(const char* html, MevHTMLElement* reference, 
     }
     MevHTMLTagElement parsed;
     parsed.parse(html);
-    std::vector<MevHTMLElement*> moved = parsed.m_children;
-    for (MevHTMLElement* child : moved)
-        child->setParent(nullptr);
+    std::vector<MevHTMLElement*> moved;
+    moved.swap(parsed.m_children);
+    parsed.releaseOwned(moved);
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), moved.begin(), moved.end());
     for (MevHTMLElement* child : moved)
         addOwnedElement(child);
@@ -462,7 +528,7 @@ void MevHTMLTagElement::appendHTML(CharString& out) const
 {
     appendOpenTag(out);
     appendText(out);
-    out.appendBytes(m_closeTag.c_str(), m_closeTag.length());
+    appendCloseTag(out);
 }
 
 void MevHTMLTagElement::appendText(CharString& out) const
@@ -498,7 +564,7 @@ void MevHTMLTagElement::appendText(CharString& out) const
             rule->appendHTML(out);
         work.pop_back();
         if (!work.empty()) {
-            out.appendBytes(element->m_closeTag.c_str(), element->m_closeTag.length());
+            element->appendCloseTag(out);
             appendLineBreakAfter(out, work.back().element, work.back().next);
         }
     }
@@ -519,19 +585,11 @@ void MevHTMLTagElement::finishElement()
         }
     }
     if (!m_name.isEmpty() && !m_name.equals("text") && !isVoidElementName(m_name)) {
-        // Each tag text is made in one allocation.
-        if (m_closeTag.isEmpty()) {
-            m_closeTag.clear(m_name.length() + 3);
-            m_closeTag += "</";
-            m_closeTag.appendBytes(m_name.c_str(), m_name.length());
-            m_closeTag += ">";
-        }
-        if (m_openTag.isEmpty() && !m_attributesParsed) {
-            m_openTag.clear(m_name.length() + 2);
-            m_openTag += "<";
-            m_openTag.appendBytes(m_name.c_str(), m_name.length());
-            m_openTag += ">";
-        }
+        // Missing tag texts become the name's own, written from the name when asked for.
+        if (!hasCloseTag())
+            m_plainCloseTag = true;
+        if (!hasOpenTag())
+            m_plainOpenTag = true;
         if (m_name.equals("style") && !m_text.isEmpty()) {
             m_text.insert("<!--", "", false);
             m_text.insert("-->", "", false);
