@@ -82,7 +82,7 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
     if ((mode == 0 && allSpace) || (mode == 1 && !allSpace) ||
         (mode != 0 && mode != 1 && mode != kKeepAnyRun))
         return nullptr;
-    if (m_name.equals("style")) {
+    if (getName().equals("style")) {
         m_text.appendBytes(bytes, length);
         return nullptr;
     }
@@ -163,7 +163,7 @@ void MevHTMLTagElement::collectChildrenNamed(std::vector<MevHTMLTagElement*>& ou
     while (!work.empty()) {
         MevHTMLTagElement* element = work.back();
         work.pop_back();
-        if (element != this && element->m_name.equals(name))
+        if (element != this && element->getName().equals(name))
             out.push_back(element);
         if (element != this && !recursive)
             continue;
@@ -190,7 +190,7 @@ void MevHTMLTagElement::removeChildrenNamed(const char* name, bool recursive)
         for (std::size_t i = 0; i < owners.size(); ++i) {
             for (MevHTMLElement* child : owners[i]->m_children) {
                 if (MevHTMLTagElement* tag = child->asTagElement()) {
-                    if (!tag->m_name.equals(wanted))
+                    if (!tag->getName().equals(wanted))
                         owners.push_back(tag);
                 }
             }
@@ -246,13 +246,13 @@ MevHTMLElement* MevHTMLTagElement::findChild(const char* name, bool recursive)
 void MevHTMLTagElement::rename(const char* name)
 {
     spellOutTags();
-    if (!m_name.isEmpty()) {
+    if (!getName().isEmpty()) {
         CharString oldOpen("<");
-        oldOpen += m_name.c_str();
+        oldOpen += getName().c_str();
         CharString newOpen("<");
         newOpen += name;
         CharString oldClose("</");
-        oldClose += m_name.c_str();
+        oldClose += getName().c_str();
         CharString newClose("</");
         newClose += name;
         if (!m_openTag.isEmpty())
@@ -286,7 +286,7 @@ void MevHTMLTagElement::appendOpenTag(CharString& out) const
         return;
     }
     out += "<";
-    out.appendBytes(m_name.c_str(), m_name.length());
+    out.appendBytes(getName().c_str(), getName().length());
     for (MevHTMLElementAttribute* attribute : m_attributes) {
         out += " ";
         attribute->appendHTML(out);
@@ -306,19 +306,19 @@ void MevHTMLTagElement::appendCloseTag(CharString& out) const
 void MevHTMLTagElement::appendNameTag(CharString& out, const char* opening) const
 {
     out += opening;
-    out.appendBytes(m_name.c_str(), m_name.length());
+    out.appendBytes(getName().c_str(), getName().length());
     out += ">";
 }
 
 void MevHTMLTagElement::spellOutTags() const
 {
     if (m_plainOpenTag) {
-        m_openTag.clear(m_name.length() + 2);
+        m_openTag.clear(getName().length() + 2);
         appendOpenTag(m_openTag);
         m_plainOpenTag = false;
     }
     if (m_plainCloseTag) {
-        m_closeTag.clear(m_name.length() + 3);
+        m_closeTag.clear(getName().length() + 3);
         appendCloseTag(m_closeTag);
         m_plainCloseTag = false;
     }
@@ -328,8 +328,8 @@ void MevHTMLTagElement::setOpenTag(const char* text)
 {
     clearAttributes();
     // A tag that is only the name keeps no copy of its text.
-    const std::int32_t length = m_name.length();
-    const char* name = m_name.c_str();
+    const std::int32_t length = getName().length();
+    const char* name = getName().c_str();
     m_plainOpenTag = text != nullptr && length > 0 && text[0] == '<' &&
                      std::strncmp(text + 1, name, static_cast<std::size_t>(length)) == 0 &&
                      text[length + 1] == '>' && text[length + 2] == 0;
@@ -361,7 +361,7 @@ void MevHTMLTagElement::neutraliseOpenTagLineHeight()
 
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
 {
-    if (m_attributesParsed || m_name.isEmpty() || m_name.startsWith("!") || m_name.startsWith("/"))
+    if (m_attributesParsed || getName().isEmpty() || getName().startsWith("!") || getName().startsWith("/"))
         return m_attributes;
     spellOutTags();
     m_attributesParsed = true;
@@ -467,8 +467,8 @@ void MevHTMLTagElement::parse(const char* html)
 
 void MevHTMLTagElement::parse(const char* html, std::int64_t length)
 {
-    if (m_name.isEmpty() && isRoot())
-        m_name = "html";
+    if (getName().isEmpty() && isRoot())
+        takeName("html");
     tokenizeHTML(html, length, this);
 }
 
@@ -572,7 +572,7 @@ void MevHTMLTagElement::appendText(CharString& out) const
 
 void MevHTMLTagElement::finishElement()
 {
-    if (m_name.equals("source")) {
+    if (getName().equals("source")) {
         MevHTMLElementAttribute* srcset = getAttribute("srcset", false);
         if (srcset != nullptr && (srcset->getValue().isEmpty() || srcset->getValue().equals("data:"))) {
             MevHTMLParentElement* parent = getParent();
@@ -584,13 +584,13 @@ void MevHTMLTagElement::finishElement()
             return;
         }
     }
-    if (!m_name.isEmpty() && !m_name.equals("text") && !isVoidElementName(m_name)) {
+    if (!getName().isEmpty() && !getName().equals("text") && !isVoidElementName(getName())) {
         // Missing tag texts become the name's own, written from the name when asked for.
         if (!hasCloseTag())
             m_plainCloseTag = true;
         if (!hasOpenTag())
             m_plainOpenTag = true;
-        if (m_name.equals("style") && !m_text.isEmpty()) {
+        if (getName().equals("style") && !m_text.isEmpty()) {
             m_text.insert("<!--", "", false);
             m_text.insert("-->", "", false);
             m_text.removeBetween("/*", "*/");

@@ -38,17 +38,23 @@ private:
     bool currentIsRoot() const { return m_stack.size() == 1; }
     void push(MevHTMLTagElement* element)
     {
-        // The open path gains the element and what lies between it and the open one (a
-        // document files its children in its body or head); the first element brings its
-        // whole line of ancestors.
-        const std::size_t pathStart = m_pathIds.size();
-        const MevHTMLElement* stop = m_stack.empty() ? nullptr : current();
-        for (const MevHTMLElement* on = element; on != nullptr && on != stop; on = on->getParent()) {
+        m_stack.push_back({element, !element->getName().equals("p"), m_pathIds.size()});
+        if (m_pathIndexed)
+            addToPath(m_stack.size() - 1);
+    }
+    // The open path gains the names the element open at `level` brings: its own and those of
+    // what lies between it and the element below (a document files its children in its body
+    // or head); the first element brings its whole line of ancestors.
+    void addToPath(std::size_t level)
+    {
+        HtmlOpenRecord& record = m_stack[level];
+        record.pathStart = m_pathIds.size();
+        const MevHTMLElement* stop = level == 0 ? nullptr : m_stack[level - 1].element;
+        for (const MevHTMLElement* on = record.element; on != nullptr && on != stop; on = on->getParent()) {
             const int id = nameId(on->getName(), true);
             ++m_pathCounts[static_cast<std::size_t>(id)];
             m_pathIds.push_back(id);
         }
-        m_stack.push_back({element, !element->getName().equals("p"), pathStart});
     }
     void finishAndPop()
     {
@@ -75,9 +81,15 @@ private:
         return id;
     }
     // Whether the open element or one of its ancestors has the name: a count per name, not a
-    // walk up the path for every end tag.
+    // walk up the path for every end tag. The counts are made when first asked for, so a page
+    // whose end tags all close the open element never pays for them.
     bool onOpenPath(const CharString& name)
     {
+        if (!m_pathIndexed) {
+            m_pathIndexed = true;
+            for (std::size_t level = 0; level < m_stack.size(); ++level)
+                addToPath(level);
+        }
         const int id = nameId(name, false);
         return id >= 0 && m_pathCounts[static_cast<std::size_t>(id)] > 0;
     }
@@ -132,6 +144,7 @@ private:
     std::unordered_map<std::string, int> m_nameIds;
     std::vector<int> m_pathCounts;
     std::vector<int> m_pathIds;
+    bool m_pathIndexed = false;
     std::unique_ptr<MevHTMLTagElement> m_pending;
     CharString m_name;
     CharString m_tag;
