@@ -224,6 +224,9 @@ public:
                 break;
             }
         }
+        // A form could send what it holds somewhere; what it shows stays, in a plain block.
+        if (tag->getName().equals("form"))
+            tag->rename("div");
         // Comments and declarations print nothing, and a browser may end one earlier than the
         // parser did ("--!>", "<!-->"), which would bring what the parser kept inside to life.
         if (!tag->isRoot() && (tag->getName().startsWith("!") || tag->getName().startsWith("?") ||

@@ -188,8 +188,9 @@ public:
     // and control characters dropped) starts a javascript: or vbscript: address (any case), the
     // elements that load or run other content (script, iframe, frame, frameset, object, embed,
     // applet, base, link), meta refresh elements, and comments and declarations, anywhere in the
-    // document. What stays is made to be written so that every "<" starts a tag seen here: "<" of
-    // text as "&lt;", end tags as "</name>", attribute values without quote, "<" or ">".
+    // document; a form becomes a "div" (what it shows stays, it can send nothing). What stays is made to be
+    // written so that every "<" starts a tag seen here: "<" of text as "&lt;", end tags as "</name>",
+    // attribute values without quote, "<" or ">".
     void prepareForPrinting();
 };
 

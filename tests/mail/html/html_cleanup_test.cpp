@@ -198,7 +198,7 @@ std::vector<std::string> activeLeftovers(const std::string& html)
             tag += html[i++];
         tag = lowerCased(tag);
         for (const char* loading :
-             {"script", "iframe", "frame", "frameset", "object", "embed", "applet", "base", "link"}) {
+             {"script", "iframe", "frame", "frameset", "object", "embed", "applet", "base", "link", "form"}) {
             if (tag == loading)
                 found.push_back("<" + tag);
         }
@@ -366,6 +366,26 @@ TEST(HtmlCleanup, PrepareForPrintingKeepsOrdinaryContent)
     EXPECT_TRUE(holds(out, "<img src=\"cid:part1\" alt=\"only\">")) << out;
     EXPECT_TRUE(holds(out, "<p style=\"color:red\">p</p>")) << out;
     EXPECT_TRUE(holds(out, "<span title=\"about javascript: words\">s</span><i>i</i></body>")) << out;
+}
+
+TEST(HtmlCleanup, PrepareForPrintingKeepsWhatFormsShow)
+{
+    const struct {
+        const char* html;
+        const char* expected;
+    } kRows[] = {
+        {"<body><form action=\"https://x.test/send\" method=post><p>Q</p><input name=a></form></body>",
+         "<div action=\"https://x.test/send\" method=\"post\"><p>Q</p><input name=\"a\"></div>"},
+        {"<body><FORM><form><b>in</b></form>after</FORM></body>", "<div><div><b>in</b></div>after</div>"},
+        // A name the parser read with what followed it ("form/action=x") is a form as well.
+        {"<body><form/action=x>t</form></body>", "<div>t"},
+        {"<body><formx>t</formx></body>", "<formx>t</formx>"},
+    };
+    for (const auto& row : kRows) {
+        const std::string out = afterPass(row.html, &MevHTMLDocumentElement::prepareForPrinting);
+        EXPECT_TRUE(holds(out, row.expected)) << row.html << "\n" << out;
+        EXPECT_FALSE(holds(out, "<form ") || holds(out, "<form>")) << out;
+    }
 }
 
 TEST(HtmlCleanup, RemovesScriptsInOneSweep)
