@@ -27,6 +27,14 @@ std::string alternativeMail(const std::string& html)
                       html + "\r\n--b--\r\n");
 }
 
+// An alternative mail whose HTML part has the given head fields and body.
+std::string brokenHtmlMail(const std::string& fields, const std::string& html)
+{
+    return mailOf("Content-Type: multipart/alternative; boundary=\"b\"",
+                  "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain words\r\n--b\r\n" + fields +
+                      "\r\n\r\n" + html + "\r\n--b--\r\n");
+}
+
 std::string bodyPage(const std::string& mime, bool* made = nullptr)
 {
     DataBuffer data;
@@ -67,6 +75,25 @@ TEST(MailHtmlPage, BodyChoiceAndConversion)
          alternativeMail("<base href=\"http://a/\"><BASE href=\"http://b/\"><basefont size=3><p>x</p>"),
          {"<basefont size=3>"},
          {"<base ", "<BASE "}},
+        // An HTML part that decodes to nothing gives way to the plain text.
+        {"HTML part of broken Base64 falls back to the plain text",
+         brokenHtmlMail("Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64",
+                        "!!!! not base64 @@@@"),
+         {"plain words"},
+         {"@@@@"}},
+        {"HTML part of an unknown transfer encoding falls back to the plain text",
+         brokenHtmlMail("Content-Type: text/html\r\nContent-Transfer-Encoding: x-uuencode", "begin 644 x\n"),
+         {"plain words"},
+         {"begin 644"}},
+        {"HTML part in broken UTF-16 falls back to the plain text",
+         brokenHtmlMail("Content-Type: text/html; charset=utf-16", std::string("<\0p\0>\0x", 7)),
+         {"plain words"},
+         {}},
+        {"HTML part that decodes in part is kept",
+         brokenHtmlMail("Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64",
+                        "PGI+aGk8L2I"),
+         {"<b>hi</b"},
+         {"plain words"}},
         {"mixed takes the body part",
          mailOf("Content-Type: multipart/mixed; boundary=\"m\"",
                 "--m\r\nContent-Type: text/plain\r\n\r\nbody text\r\n--m\r\nContent-Type: application/pdf\r\n"
