@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
 #include "core/text/ustring.h"
 #include "mail/mime/email_summary.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -81,7 +84,7 @@ TEST(MailHtmlPage, BodyChoiceAndConversion)
                         "!!!! not base64 @@@@"),
          {"plain words"},
          {"@@@@"}},
-        {"HTML part of an unknown transfer encoding falls back to the plain text",
+        {"HTML part uuencoded to nothing falls back to the plain text",
          brokenHtmlMail("Content-Type: text/html\r\nContent-Transfer-Encoding: x-uuencode", "begin 644 x\n"),
          {"plain words"},
          {"begin 644"}},
@@ -160,6 +163,28 @@ TEST(MailHtmlPage, PrintPageInlinesPicturesAndDropsActiveContent)
         EXPECT_EQ(page.find(gone), std::string::npos) << gone << "\n" << page;
     EXPECT_NE(page.find("Subject: "), std::string::npos);
     EXPECT_NE(page.find("Hi"), std::string::npos);
+}
+
+// The mails of tests/mail/data/page, each printed as a page with its header block, equal the
+// page beside it (the same name, ".html"); PELRANO_UPDATE_GOLDEN=1 writes the pages first.
+TEST(MailHtmlPage, CheckedInMailsPrintAsTheirPages)
+{
+    // The header block shows the date in local time, in the form of the locale.
+    test::ScopedEnv zone("TZ", "UTC");
+    test::ScopedEnv locale("LC_ALL", "C.UTF-8");
+    tzset();
+    const std::string folder = std::string(PELRANO_TEST_DATA_DIR) + "/page";
+    const std::vector<std::string> names = test::sortedNamesEndingIn(folder, ".eml");
+    ASSERT_FALSE(names.empty());
+    const char* update = std::getenv("PELRANO_UPDATE_GOLDEN");
+    for (const std::string& name : names) {
+        const std::string stem = folder + "/" + name.substr(0, name.size() - 4);
+        std::string page;
+        EXPECT_TRUE(makeMailPrintPage(test::readWholeFile(folder + "/" + name), true, page)) << name;
+        if (update != nullptr && *update == '1')
+            test::writeWholeFile(stem + ".html", page);
+        EXPECT_EQ(page, test::readWholeFile(stem + ".html")) << name;
+    }
 }
 
 } // namespace
