@@ -86,7 +86,7 @@ void MevHTMLElement::takeName(const char* name)
     m_sharedName = commonElementName(name);
     if (m_sharedName == nullptr) {
         m_name = name != nullptr ? name : "";
-    } else {
+    } else if (!m_name.isEmpty()) {
         m_name.clear();
     }
 }

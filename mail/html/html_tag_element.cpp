@@ -305,9 +305,20 @@ void MevHTMLTagElement::appendCloseTag(CharString& out) const
 
 void MevHTMLTagElement::appendNameTag(CharString& out, const char* opening) const
 {
-    out += opening;
-    out.appendBytes(getName().c_str(), getName().length());
-    out += ">";
+    // One append for the usual short name: the writer does this twice for most elements.
+    const CharString& name = getName();
+    const auto openingLength = static_cast<std::int32_t>(std::strlen(opening));
+    char tag[64];
+    if (openingLength + name.length() + 1 > static_cast<std::int32_t>(sizeof tag)) {
+        out += opening;
+        out.appendBytes(name.c_str(), name.length());
+        out += ">";
+        return;
+    }
+    std::memcpy(tag, opening, static_cast<std::size_t>(openingLength));
+    std::memcpy(tag + openingLength, name.c_str(), static_cast<std::size_t>(name.length()));
+    tag[openingLength + name.length()] = '>';
+    out.appendBytes(tag, openingLength + name.length() + 1);
 }
 
 void MevHTMLTagElement::spellOutTags() const
