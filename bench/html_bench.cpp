@@ -5,9 +5,10 @@
 // bench/make_html_page.py (20 MB unless a size is given). Run by hand:
 //   build/default/bench/html_bench [page.html | megabytes]
 // With --hostile [name part] it times only the hostile pages (1 MB of "<", 100,000 nested "div", 100,000
-// unclosed "p", a 10 MB text run, an unclosed comment and script), parsed and written back: each
-// must take under 1 s under the sanitizers, so build it in the asan preset with
-// -DPELRANO_BUILD_BENCH=ON and run build/asan/bench/html_bench --hostile.
+// unclosed "p", the same followed by a "body" that takes them over, 100,000 end tags that close
+// nothing under 512 open "div", a 10 MB text run, an unclosed comment and script), parsed and written back:
+// each must take under 1 s under the sanitizers, so build it in the asan preset with -DPELRANO_BUILD_BENCH=ON
+// and run build/asan/bench/html_bench --hostile.
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 #include <sys/resource.h>
@@ -100,15 +101,19 @@ int timeHostilePages(const char* only)
 {
     std::string nested;
     std::string paragraphs;
+    std::string strayEnds;
     for (int i = 0; i < 100000; ++i) {
         nested += "<div>x";
         paragraphs += "<p>y";
+        strayEnds += i < 512 ? "<div>" : "</span>";
     }
     const std::string tail(100000, 'q');
     const std::pair<const char*, std::string> pages[] = {
         {"1 MB of \"<\"", std::string(1 << 20, '<')},
         {"100,000 nested div", nested},
         {"100,000 unclosed p", paragraphs},
+        {"100,000 p, then body", paragraphs + "<body>z"},
+        {"stray end tags deep", strayEnds},
         {"10 MB text run", std::string(10 << 20, 'z')},
         {"unclosed comment", "a<!-- never closed" + tail},
         {"unclosed script", "a<script>never closed <b>" + tail},

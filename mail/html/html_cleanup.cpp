@@ -155,6 +155,12 @@ std::string valuedNameWord(const CharString& name)
     return space == std::string::npos ? words : words.substr(space + 1);
 }
 
+// "<?" and what follows up to ">": a browser reads it as a comment. The parser gives it no name.
+bool isProcessingInstruction(MevHTMLTagElement* tag)
+{
+    return tag->getName().isEmpty() && tag->getOpenTag().startsWith("<?");
+}
+
 // A meta element with any http-equiv that reads "refresh" (not only the first of them).
 bool isMetaRefresh(MevHTMLTagElement* tag)
 {
@@ -184,7 +190,9 @@ public:
     //   whose content it never parses); of a style sheet "\3C " (the same character in CSS);
     // - an end tag is written as "</name>", without what the page put after the name (a
     //   browser ignores it, but it could hold a quote that runs on);
-    // - a tag without a name (a "<" the parser could not read a name after) is written as text.
+    // - a tag without a name (a "<" the parser could not read a name after) is written as text,
+    //   unless it is a processing instruction ("<?xml ...?>"), which a browser hides and
+    //   handleTagElement removes.
     bool handleElement(MevHTMLElement* element) override
     {
         MevHTMLTagElement* tag = element->asTagElement();
@@ -195,7 +203,7 @@ public:
         escapeTextMarkup(tag->textBuffer(), tag->getName().equals("style") ? "\\3C " : "&lt;");
         if (tag->isRoot())
             return true;
-        if (tag->getName().isEmpty()) {
+        if (tag->getName().isEmpty() && !isProcessingInstruction(tag)) {
             CharString open(tag->getOpenTag());
             escapeTextMarkup(open, "&lt;");
             tag->setOpenTag(open.c_str());
@@ -224,10 +232,14 @@ public:
                 break;
             }
         }
+        // A form could send what it holds somewhere; what it shows stays, in a plain block.
+        if (tag->getName().equals("form"))
+            tag->rename("div");
         // Comments and declarations print nothing, and a browser may end one earlier than the
         // parser did ("--!>", "<!-->"), which would bring what the parser kept inside to life.
-        if (!tag->isRoot() && (tag->getName().startsWith("!") || tag->getName().startsWith("?") ||
-                               isLoadingElementName(tag->getName()) || isMetaRefresh(tag))) {
+        if (!tag->isRoot() &&
+            (tag->getName().startsWith("!") || tag->getName().startsWith("?") ||
+             isProcessingInstruction(tag) || isLoadingElementName(tag->getName()) || isMetaRefresh(tag))) {
             removeElement(tag);
             return true;
         }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace pelrano {
 
@@ -28,17 +30,65 @@ void assignRange(CharString& field, const char* source, std::int32_t from, std::
     field.assignBytes(source + from, to - from);
 }
 
+// The names most elements of mail pages have, each made once for the whole program.
+const CharString* commonElementName(const char* name)
+{
+    static constexpr const char* kNames[] = {
+        "!--",   "!doctype", "a",          "abbr",  "address", "area",    "article", "aside",  "b",
+        "base",  "big",      "blockquote", "body",  "br",      "button",  "caption", "center", "cite",
+        "code",  "col",      "colgroup",   "dd",    "del",     "div",     "dl",      "dt",     "em",
+        "font",  "footer",   "form",       "h1",    "h2",      "h3",      "h4",      "h5",     "h6",
+        "head",  "header",   "hr",         "html",  "i",       "iframe",  "img",     "input",  "label",
+        "li",    "link",     "main",       "map",   "meta",    "nav",     "o:p",     "ol",     "option",
+        "p",     "picture",  "pre",        "s",     "script",  "section", "select",  "small",  "source",
+        "span",  "strike",   "strong",     "style", "sub",     "sup",     "table",   "tbody",  "td",
+        "tfoot", "th",       "thead",      "title", "tr",      "tt",      "u",       "ul",     "wbr"};
+    struct Table {
+        std::vector<CharString> names;
+        // The names by first byte, as indexes into `names`.
+        std::vector<std::size_t> byFirstByte[256];
+    };
+    static const Table table = [] {
+        Table made;
+        made.names.assign(std::begin(kNames), std::end(kNames));
+        for (std::size_t i = 0; i < made.names.size(); ++i)
+            made.byFirstByte[static_cast<unsigned char>(made.names[i].c_str()[0])].push_back(i);
+        return made;
+    }();
+    if (name == nullptr || name[0] == 0)
+        return nullptr;
+    const auto length = static_cast<std::int32_t>(std::strlen(name));
+    for (std::size_t i : table.byFirstByte[static_cast<unsigned char>(name[0])]) {
+        const CharString& candidate = table.names[i];
+        if (candidate.length() == length &&
+            std::memcmp(candidate.c_str(), name, static_cast<std::size_t>(length)) == 0)
+            return &candidate;
+    }
+    return nullptr;
+}
+
 } // namespace
 
-MevHTMLElement::MevHTMLElement(const char* name) : m_name(name != nullptr ? name : "")
+MevHTMLElement::MevHTMLElement(const char* name)
 {
+    takeName(name);
 }
 
 MevHTMLElement* MevHTMLElement::newTextRun()
 {
     auto* run = new MevHTMLElement();
-    run->m_textRun = true;
+    run->m_sharedName = &textRunName();
     return run;
+}
+
+void MevHTMLElement::takeName(const char* name)
+{
+    m_sharedName = commonElementName(name);
+    if (m_sharedName == nullptr) {
+        m_name = name != nullptr ? name : "";
+    } else if (!m_name.isEmpty()) {
+        m_name.clear();
+    }
 }
 
 const CharString& MevHTMLElement::textRunName()
@@ -54,7 +104,8 @@ void MevHTMLElement::clear()
 
 void MevHTMLElement::setName(const char* source, std::int32_t from, std::int32_t to)
 {
-    m_textRun = false;
+    nameChanging();
+    m_sharedName = nullptr;
     assignRange(m_name, source, from, to);
     // Trims ASCII white space and a UTF-8 no-break space (C2 A0) whole, never half of one.
     const char* bytes = m_name.c_str();
@@ -115,7 +166,7 @@ bool MevHTMLElement::remove()
     if (m_parent != nullptr)
         return m_parent->deleteOwnedElement(this);
     m_name.clear();
-    m_textRun = false;
+    m_sharedName = nullptr;
     clear();
     return false;
 }

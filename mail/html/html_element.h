@@ -38,7 +38,7 @@ public:
     bool hasText() const { return !m_text.isEmpty(); }
     // A new run of text between tags: named "text" by a name all runs share, not one of its own.
     static MevHTMLElement* newTextRun();
-    const CharString& getName() const { return m_textRun ? textRunName() : m_name; }
+    const CharString& getName() const { return m_sharedName != nullptr ? *m_sharedName : m_name; }
     MevHTMLParentElement* getParent() const { return m_parent; }
     bool isRoot() const { return m_parent == nullptr; }
 
@@ -87,6 +87,12 @@ public:
     virtual const MevHTMLTagElement* asTagElement() const { return nullptr; }
 
 protected:
+    // Called by setName before the name changes.
+    virtual void nameChanging() {}
+    // Names the element as given, untrimmed; a common element name ("p", "div", "td"...) is
+    // shared by every element of that name, not copied into each.
+    void takeName(const char* name);
+
     CharString m_name;
     CharString m_text;
 
@@ -95,8 +101,9 @@ private:
     static const CharString& textRunName();
 
     MevHTMLParentElement* m_parent = nullptr;
-    // Whether the name is the shared "text" of a text run (m_name is then empty).
-    bool m_textRun = false;
+    // The shared name (the "text" of a text run, a common element name), or null for the one
+    // in m_name (which is then empty).
+    const CharString* m_sharedName = nullptr;
     // Whether m_parent's owned list holds this element.
     bool m_owned = false;
 };
@@ -105,7 +112,7 @@ private:
 class MevHTMLParentElement : public MevHTMLElement {
 public:
     MevHTMLParentElement() = default;
-    explicit MevHTMLParentElement(const char* name) : MevHTMLElement(name) {}
+    explicit MevHTMLParentElement(const char* name) { takeName(name); }
     // Deletes every owned element, iteratively over the whole subtree.
     ~MevHTMLParentElement() override;
 

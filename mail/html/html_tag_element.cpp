@@ -45,6 +45,8 @@ void MevHTMLTagElement::clear()
     MevHTMLParentElement::clear();
     m_openTag.clear();
     m_closeTag.clear();
+    m_plainOpenTag = false;
+    m_plainCloseTag = false;
     m_attributesParsed = false;
     m_textAttributesParsed = false;
 }
@@ -80,7 +82,7 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
     if ((mode == 0 && allSpace) || (mode == 1 && !allSpace) ||
         (mode != 0 && mode != 1 && mode != kKeepAnyRun))
         return nullptr;
-    if (m_name.equals("style")) {
+    if (getName().equals("style")) {
         m_text.appendBytes(bytes, length);
         return nullptr;
     }
@@ -142,9 +144,10 @@ void MevHTMLTagElement::adoptChildren(MevHTMLTagElement* other)
     // A body merged into another keeps the processor of either.
     if (other->m_childProcessor != nullptr)
         m_childProcessor = other->m_childProcessor;
-    std::vector<MevHTMLElement*> moved = other->m_children;
-    for (MevHTMLElement* child : moved)
-        other->detachOwnedElement(child);
+    // One pass over each list, however many children move.
+    std::vector<MevHTMLElement*> moved;
+    moved.swap(other->m_children);
+    other->releaseOwned(moved);
     for (MevHTMLElement* child : moved) {
         child->setParent(nullptr);
         addOwnedElement(child);
@@ -160,7 +163,7 @@ void MevHTMLTagElement::collectChildrenNamed(std::vector<MevHTMLTagElement*>& ou
     while (!work.empty()) {
         MevHTMLTagElement* element = work.back();
         work.pop_back();
-        if (element != this && element->m_name.equals(name))
+        if (element != this && element->getName().equals(name))
             out.push_back(element);
         if (element != this && !recursive)
             continue;
@@ -187,7 +190,7 @@ void MevHTMLTagElement::removeChildrenNamed(const char* name, bool recursive)
         for (std::size_t i = 0; i < owners.size(); ++i) {
             for (MevHTMLElement* child : owners[i]->m_children) {
                 if (MevHTMLTagElement* tag = child->asTagElement()) {
-                    if (!tag->m_name.equals(wanted))
+                    if (!tag->getName().equals(wanted))
                         owners.push_back(tag);
                 }
             }
@@ -242,13 +245,14 @@ MevHTMLElement* MevHTMLTagElement::findChild(const char* name, bool recursive)
 
 void MevHTMLTagElement::rename(const char* name)
 {
-    if (!m_name.isEmpty()) {
+    spellOutTags();
+    if (!getName().isEmpty()) {
         CharString oldOpen("<");
-        oldOpen += m_name.c_str();
+        oldOpen += getName().c_str();
         CharString newOpen("<");
         newOpen += name;
         CharString oldClose("</");
-        oldClose += m_name.c_str();
+        oldClose += getName().c_str();
         CharString newClose("</");
         newClose += name;
         if (!m_openTag.isEmpty())
@@ -261,8 +265,10 @@ void MevHTMLTagElement::rename(const char* name)
 
 const CharString& MevHTMLTagElement::getOpenTag()
 {
-    if (!m_attributesParsed)
+    if (!m_attributesParsed) {
+        spellOutTags();
         return m_openTag;
+    }
     m_openTag.clear();
     m_openTag.setMinimumGrowth(50);
     appendOpenTag(m_openTag);
@@ -271,12 +277,16 @@ const CharString& MevHTMLTagElement::getOpenTag()
 
 void MevHTMLTagElement::appendOpenTag(CharString& out) const
 {
+    if (m_plainOpenTag) {
+        appendNameTag(out, "<");
+        return;
+    }
     if (!m_attributesParsed) {
         out.appendBytes(m_openTag.c_str(), m_openTag.length());
         return;
     }
     out += "<";
-    out.appendBytes(m_name.c_str(), m_name.length());
+    out.appendBytes(getName().c_str(), getName().length());
     for (MevHTMLElementAttribute* attribute : m_attributes) {
         out += " ";
         attribute->appendHTML(out);
@@ -284,22 +294,87 @@ void MevHTMLTagElement::appendOpenTag(CharString& out) const
     out += ">";
 }
 
+void MevHTMLTagElement::appendCloseTag(CharString& out) const
+{
+    if (m_plainCloseTag) {
+        appendNameTag(out, "</");
+        return;
+    }
+    out.appendBytes(m_closeTag.c_str(), m_closeTag.length());
+}
+
+void MevHTMLTagElement::appendNameTag(CharString& out, const char* opening) const
+{
+    // One append for the usual short name: the writer does this twice for most elements.
+    const CharString& name = getName();
+    const auto openingLength = static_cast<std::int32_t>(std::strlen(opening));
+    char tag[64];
+    if (openingLength + name.length() + 1 > static_cast<std::int32_t>(sizeof tag)) {
+        out += opening;
+        out.appendBytes(name.c_str(), name.length());
+        out += ">";
+        return;
+    }
+    std::memcpy(tag, opening, static_cast<std::size_t>(openingLength));
+    std::memcpy(tag + openingLength, name.c_str(), static_cast<std::size_t>(name.length()));
+    tag[openingLength + name.length()] = '>';
+    out.appendBytes(tag, openingLength + name.length() + 1);
+}
+
+void MevHTMLTagElement::spellOutTags() const
+{
+    if (m_plainOpenTag) {
+        m_openTag.clear(getName().length() + 2);
+        appendOpenTag(m_openTag);
+        m_plainOpenTag = false;
+    }
+    if (m_plainCloseTag) {
+        m_closeTag.clear(getName().length() + 3);
+        appendCloseTag(m_closeTag);
+        m_plainCloseTag = false;
+    }
+}
+
 void MevHTMLTagElement::setOpenTag(const char* text)
 {
     clearAttributes();
-    m_openTag = text;
+    // A tag that is only the name keeps no copy of its text.
+    const std::int32_t length = getName().length();
+    const char* name = getName().c_str();
+    m_plainOpenTag = text != nullptr && length > 0 && text[0] == '<' &&
+                     std::strncmp(text + 1, name, static_cast<std::size_t>(length)) == 0 &&
+                     text[length + 1] == '>' && text[length + 2] == 0;
+    if (m_plainOpenTag) {
+        m_openTag.clear();
+    } else {
+        m_openTag = text;
+    }
+}
+
+const CharString& MevHTMLTagElement::getCloseTag() const
+{
+    spellOutTags();
+    return m_closeTag;
+}
+
+void MevHTMLTagElement::setCloseTag(const char* text)
+{
+    m_plainCloseTag = false;
+    m_closeTag = text;
 }
 
 void MevHTMLTagElement::neutraliseOpenTagLineHeight()
 {
+    spellOutTags();
     if (!m_openTag.isEmpty())
         m_openTag.insert("line-height:", "Mevline-height:", false);
 }
 
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
 {
-    if (m_attributesParsed || m_name.isEmpty() || m_name.startsWith("!") || m_name.startsWith("/"))
+    if (m_attributesParsed || getName().isEmpty() || getName().startsWith("!") || getName().startsWith("/"))
         return m_attributes;
+    spellOutTags();
     m_attributesParsed = true;
     const char* text = m_openTag.c_str();
     std::int32_t position = 0;
@@ -403,8 +478,8 @@ void MevHTMLTagElement::parse(const char* html)
 
 void MevHTMLTagElement::parse(const char* html, std::int64_t length)
 {
-    if (m_name.isEmpty() && isRoot())
-        m_name = "html";
+    if (getName().isEmpty() && isRoot())
+        takeName("html");
     tokenizeHTML(html, length, this);
 }
 
@@ -420,12 +495,14 @@ void MevHTMLTagElement::addHTML(const char* html, bool atStart)
         reordered.reserve(m_children.size());
         std::vector<const MevHTMLElement*> old(before.begin(), before.end());
         std::sort(old.begin(), old.end());
+        std::vector<const MevHTMLElement*> now(m_children.begin(), m_children.end());
+        std::sort(now.begin(), now.end());
         for (MevHTMLElement* child : m_children) {
             if (!std::binary_search(old.begin(), old.end(), child))
                 reordered.push_back(child);
         }
         for (MevHTMLElement* child : before) {
-            if (std::find(m_children.begin(), m_children.end(), child) != m_children.end())
+            if (std::binary_search(now.begin(), now.end(), child))
                 reordered.push_back(child);
         }
         m_children.swap(reordered);
@@ -443,9 +520,9 @@ void MevHTMLTagElement::insertHTML(const char* html, MevHTMLElement* reference, 
     }
     MevHTMLTagElement parsed;
     parsed.parse(html);
-    std::vector<MevHTMLElement*> moved = parsed.m_children;
-    for (MevHTMLElement* child : moved)
-        child->setParent(nullptr);
+    std::vector<MevHTMLElement*> moved;
+    moved.swap(parsed.m_children);
+    parsed.releaseOwned(moved);
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), moved.begin(), moved.end());
     for (MevHTMLElement* child : moved)
         addOwnedElement(child);
@@ -462,7 +539,7 @@ void MevHTMLTagElement::appendHTML(CharString& out) const
 {
     appendOpenTag(out);
     appendText(out);
-    out.appendBytes(m_closeTag.c_str(), m_closeTag.length());
+    appendCloseTag(out);
 }
 
 void MevHTMLTagElement::appendText(CharString& out) const
@@ -498,7 +575,7 @@ void MevHTMLTagElement::appendText(CharString& out) const
             rule->appendHTML(out);
         work.pop_back();
         if (!work.empty()) {
-            out.appendBytes(element->m_closeTag.c_str(), element->m_closeTag.length());
+            element->appendCloseTag(out);
             appendLineBreakAfter(out, work.back().element, work.back().next);
         }
     }
@@ -506,7 +583,7 @@ void MevHTMLTagElement::appendText(CharString& out) const
 
 void MevHTMLTagElement::finishElement()
 {
-    if (m_name.equals("source")) {
+    if (getName().equals("source")) {
         MevHTMLElementAttribute* srcset = getAttribute("srcset", false);
         if (srcset != nullptr && (srcset->getValue().isEmpty() || srcset->getValue().equals("data:"))) {
             MevHTMLParentElement* parent = getParent();
@@ -518,21 +595,13 @@ void MevHTMLTagElement::finishElement()
             return;
         }
     }
-    if (!m_name.isEmpty() && !m_name.equals("text") && !isVoidElementName(m_name)) {
-        // Each tag text is made in one allocation.
-        if (m_closeTag.isEmpty()) {
-            m_closeTag.clear(m_name.length() + 3);
-            m_closeTag += "</";
-            m_closeTag.appendBytes(m_name.c_str(), m_name.length());
-            m_closeTag += ">";
-        }
-        if (m_openTag.isEmpty() && !m_attributesParsed) {
-            m_openTag.clear(m_name.length() + 2);
-            m_openTag += "<";
-            m_openTag.appendBytes(m_name.c_str(), m_name.length());
-            m_openTag += ">";
-        }
-        if (m_name.equals("style") && !m_text.isEmpty()) {
+    if (!getName().isEmpty() && !getName().equals("text") && !isVoidElementName(getName())) {
+        // Missing tag texts become the name's own, written from the name when asked for.
+        if (!hasCloseTag())
+            m_plainCloseTag = true;
+        if (!hasOpenTag())
+            m_plainOpenTag = true;
+        if (getName().equals("style") && !m_text.isEmpty()) {
             m_text.insert("<!--", "", false);
             m_text.insert("-->", "", false);
             m_text.removeBetween("/*", "*/");

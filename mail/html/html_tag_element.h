@@ -73,9 +73,12 @@ public:
     const CharString& getOpenTag();
     void setOpenTag(const char* text);
     void clearOpenTag() { setOpenTag(""); }
-    const CharString& getCloseTag() const { return m_closeTag; }
-    void setCloseTag(const char* text) { m_closeTag = text; }
-    void clearCloseTag() { m_closeTag.clear(); }
+    // Whether getOpenTag() (getCloseTag()) would be non-empty, without making the text.
+    bool hasOpenTag() const { return m_attributesParsed || m_plainOpenTag || !m_openTag.isEmpty(); }
+    bool hasCloseTag() const { return m_plainCloseTag || !m_closeTag.isEmpty(); }
+    const CharString& getCloseTag() const;
+    void setCloseTag(const char* text);
+    void clearCloseTag() { setCloseTag(""); }
     void neutraliseOpenTagLineHeight();
 
     // The attributes in open-tag order, parsed from the open tag on first use (not for names
@@ -113,18 +116,28 @@ public:
 
 protected:
     void moveChildToStart(MevHTMLElement* element);
+    void nameChanging() override { spellOutTags(); }
 
 private:
     // The open tag as stored, or rebuilt from the name and attributes once they are parsed.
     void appendOpenTag(CharString& out) const;
+    void appendCloseTag(CharString& out) const;
+    // `opening` ("<" or "</"), the name and ">".
+    void appendNameTag(CharString& out, const char* opening) const;
+    // Writes the tag texts that are only the name ("<p>", "</p>") into their strings.
+    void spellOutTags() const;
     // Reads attributes (or style rules) from the text at `position` into the list, owning each.
     void readAttributes(std::vector<MevHTMLElementAttribute*>& list, const char* text, std::int32_t position,
                         bool styleRules);
     void dropFromLists(MevHTMLElement* element);
     void collectChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name, bool recursive);
 
-    CharString m_openTag;
-    CharString m_closeTag;
+    // Tag texts; most are only "<" name ">" and "</" name ">", which a flag stands for until
+    // someone asks for the text (or the name changes), so a parse makes no string for them.
+    mutable CharString m_openTag;
+    mutable CharString m_closeTag;
+    mutable bool m_plainOpenTag = false;
+    mutable bool m_plainCloseTag = false;
     std::vector<MevHTMLElement*> m_children;
     std::vector<MevHTMLElementAttribute*> m_attributes;
     std::vector<MevHTMLElementAttribute*> m_textAttributes;
@@ -175,8 +188,9 @@ public:
     // and control characters dropped) starts a javascript: or vbscript: address (any case), the
     // elements that load or run other content (script, iframe, frame, frameset, object, embed,
     // applet, base, link), meta refresh elements, and comments and declarations, anywhere in the
-    // document. What stays is made to be written so that every "<" starts a tag seen here: "<" of
-    // text as "&lt;", end tags as "</name>", attribute values without quote, "<" or ">".
+    // document; a form becomes a "div" (what it shows stays, it can send nothing). What stays is made to be
+    // written so that every "<" starts a tag seen here: "<" of text as "&lt;", end tags as "</name>",
+    // attribute values without quote, "<" or ">".
     void prepareForPrinting();
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mail/html/html_finder.h"
@@ -16,6 +17,8 @@ namespace {
 struct HtmlOpenRecord {
     MevHTMLTagElement* element;
     bool notParagraph;
+    // Where the names this element brought to the open path begin in the builder's list.
+    std::size_t pathStart;
 };
 
 class HtmlTreeBuilder {
@@ -33,24 +36,75 @@ public:
 private:
     MevHTMLTagElement* current() const { return m_stack.back().element; }
     bool currentIsRoot() const { return m_stack.size() == 1; }
-    void push(MevHTMLTagElement* element) { m_stack.push_back({element, !element->getName().equals("p")}); }
+    void push(MevHTMLTagElement* element)
+    {
+        m_stack.push_back({element, !element->getName().equals("p"), m_pathIds.size()});
+        if (m_pathIndexed)
+            addToPath(m_stack.size() - 1);
+    }
+    // The open path gains the names the element open at `level` brings: its own and those of
+    // what lies between it and the element below (a document files its children in its body
+    // or head); the first element brings its whole line of ancestors.
+    void addToPath(std::size_t level)
+    {
+        HtmlOpenRecord& record = m_stack[level];
+        record.pathStart = m_pathIds.size();
+        const MevHTMLElement* stop = level == 0 ? nullptr : m_stack[level - 1].element;
+        for (const MevHTMLElement* on = record.element; on != nullptr && on != stop; on = on->getParent()) {
+            const int id = nameId(on->getName(), true);
+            ++m_pathCounts[static_cast<std::size_t>(id)];
+            m_pathIds.push_back(id);
+        }
+    }
     void finishAndPop()
     {
-        MevHTMLTagElement* element = current();
+        const HtmlOpenRecord top = m_stack.back();
         m_stack.pop_back();
-        element->finishElement();
+        while (m_pathIds.size() > top.pathStart) {
+            --m_pathCounts[static_cast<std::size_t>(m_pathIds.back())];
+            m_pathIds.pop_back();
+        }
+        top.element->finishElement();
+    }
+    // The number of a name met in this parse (with `add`, a new one when it is new), or -1.
+    int nameId(const CharString& name, bool add)
+    {
+        std::string key(name.c_str(), static_cast<std::size_t>(name.length()));
+        auto found = m_nameIds.find(key);
+        if (found != m_nameIds.end())
+            return found->second;
+        if (!add)
+            return -1;
+        const int id = static_cast<int>(m_pathCounts.size());
+        m_nameIds.emplace(std::move(key), id);
+        m_pathCounts.push_back(0);
+        return id;
+    }
+    // Whether the open element or one of its ancestors has the name: a count per name, not a
+    // walk up the path for every end tag. The counts are made when first asked for, so a page
+    // whose end tags all close the open element never pays for them.
+    bool onOpenPath(const CharString& name)
+    {
+        if (!m_pathIndexed) {
+            m_pathIndexed = true;
+            for (std::size_t level = 0; level < m_stack.size(); ++level)
+                addToPath(level);
+        }
+        const int id = nameId(name, false);
+        return id >= 0 && m_pathCounts[static_cast<std::size_t>(id)] > 0;
     }
     // White space between tags is kept (a browser shows it between words), except where it
     // would reach a document that has no body yet (it would only make a body before the head),
     // and after the end tag of an element that stays open (a body after "</body>").
     void giveRun(std::int64_t from, std::int64_t to)
     {
+        if (to <= from)
+            return;
         MevHTMLTagElement* open = current();
         auto* document = open->isRoot() ? dynamic_cast<MevHTMLDocumentElement*>(open) : nullptr;
         const bool beforeBody = document != nullptr && document->getBody(false) == nullptr;
-        m_spaceMode = (beforeBody || !open->getCloseTag().isEmpty()) ? 0 : kKeepAnyRun;
-        if (to > from)
-            current()->addText(m_text + from, static_cast<std::int32_t>(to - from), m_spaceMode);
+        const int spaceMode = (beforeBody || open->hasCloseTag()) ? 0 : kKeepAnyRun;
+        open->addText(m_text + from, static_cast<std::int32_t>(to - from), spaceMode);
     }
     // Adds a new element to the open one: void names and elements past the nesting limit are
     // finished at once, others are opened.
@@ -85,11 +139,16 @@ private:
     HtmlFinder m_scriptEnd;
     HtmlFinder m_styleEnd;
     std::vector<HtmlOpenRecord> m_stack;
+    // The names on the path from the open element to the top of the tree: how many of each
+    // name, and the name numbers in the order the elements were opened.
+    std::unordered_map<std::string, int> m_nameIds;
+    std::vector<int> m_pathCounts;
+    std::vector<int> m_pathIds;
+    bool m_pathIndexed = false;
     std::unique_ptr<MevHTMLTagElement> m_pending;
     CharString m_name;
     CharString m_tag;
     int m_bodyDepth = 0;
-    int m_spaceMode = kKeepAnyRun;
 };
 
 // Returns true when the iteration ends here.
@@ -97,7 +156,7 @@ bool HtmlTreeBuilder::placePending()
 {
     MevHTMLTagElement* pending = m_pending.get();
     const CharString& name = pending->getName();
-    if (!pending->getCloseTag().isEmpty() && pending->getOpenTag().isEmpty()) {
+    if (pending->hasCloseTag() && !pending->hasOpenTag()) {
         // A closing marker: close up to the element it names, one per iteration.
         if (!currentIsRoot() && !current()->getName().equals(name.c_str())) {
             finishAndPop();
@@ -110,7 +169,7 @@ bool HtmlTreeBuilder::placePending()
         m_pending.reset();
         return false;
     }
-    if (pending->getOpenTag().isEmpty()) {
+    if (!pending->hasOpenTag()) {
         m_pending.reset();
         return false;
     }
@@ -170,7 +229,7 @@ void HtmlTreeBuilder::endTag(std::int64_t runStart, std::int64_t tokenStart, std
     const bool sameName = open->getName().equals(m_name.c_str());
     if (!sameName && !m_name.equals("html")) {
         giveRun(runStart, tokenStart);
-        if (!currentIsRoot() && open->findSelfOrAncestor(m_name.c_str()) != nullptr) {
+        if (!currentIsRoot() && onOpenPath(m_name)) {
             m_pending = std::make_unique<MevHTMLTagElement>(m_name.c_str());
             m_pending->setCloseTag(m_tag.c_str());
             finishAndPop();
@@ -221,9 +280,9 @@ void HtmlTreeBuilder::run()
         MevHTMLTagElement* open = current();
         const std::int64_t iterationStart = scan;
         std::int64_t boundary = -1;
-        if (open->getCloseTag().isEmpty() && open->getName().equals("script")) {
+        if (!open->hasCloseTag() && open->getName().equals("script")) {
             boundary = m_scriptEnd.find(scan);
-        } else if (open->getCloseTag().isEmpty() && open->getName().equals("style")) {
+        } else if (!open->hasCloseTag() && open->getName().equals("style")) {
             if (!currentIsRoot() && open->getOpenTag().startsWith("<style=")) {
                 finishAndPop();
                 continue;

@@ -132,7 +132,9 @@ void emailBodyAsHTML(UString& page, EmailSummary& summary)
     page.clear();
     try {
         EmailPart* part = summary.getBodyPart(true);
-        if (part != nullptr && !part->getText(page, 0)) {
+        // A body part that cannot be read, or reads as nothing (a broken transfer encoding or
+        // charset leaves no text), gives way to the plain text part when the mail has one.
+        if (part != nullptr && (!part->getText(page, 0) || UString(page).trim().isEmpty())) {
             EmailPart* plain = summary.findPartOfType("text/plain", false);
             if (plain != nullptr && plain != part) {
                 part = plain;

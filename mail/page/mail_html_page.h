@@ -24,7 +24,8 @@ void addEmailHeaderBlock(UString& page, EmailSummary& summary);
 // The page the printer renders (the HTML print controller's mail page maker): the body page,
 // with the header block when asked, its "cid:" pictures made "data:" addresses (the renderer has
 // no network), and the clean-up before printing (scripts, event attributes, frames, objects,
-// forms of active content, refreshes). page = UTF-8 bytes. False when the mail gives no page.
+// forms of active content, refreshes; a form keeps what it shows but can send nothing). page = UTF-8 bytes.
+// False when the mail gives no page.
 bool makeMailPrintPage(const std::string& mime, bool withHeaders, std::string& page);
 
 } // namespace pelrano

@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the HTML parser: the tree is built and written back, then the
 // written page is parsed again, every tag's attributes and every style element's rules are read
-// and split into their declarations, and the tree is written once more. Each step must end on
-// every input, never with a crash, a sanitizer report, a hang or a leak.
+// and split into their declarations, and the tree is written once more. The input is then run
+// through the removal passes (active content, tracking elements, the clean-up before printing)
+// and written. Each step must end on every input, never with a crash, a sanitizer report, a
+// hang or a leak.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,5 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     again.parse(first.c_str(), static_cast<std::int64_t>(first.size()));
     readEveryAttribute(again);
     (void)written(again).size();
+
+    MevHTMLDocumentElement active;
+    active.parse(bytes, static_cast<std::int64_t>(size));
+    active.removeActiveContent();
+    active.removeTrackingElements("http://tracker.invalid/logo.gif");
+    (void)written(active).size();
+
+    MevHTMLDocumentElement printed;
+    printed.parse(bytes, static_cast<std::int64_t>(size));
+    printed.prepareForPrinting();
+    (void)written(printed).size();
     return 0;
 }

@@ -38,6 +38,22 @@ void removeTree(const std::string& path)
 
 } // namespace
 
+std::vector<std::string> sortedNamesEndingIn(const std::string& folder, const std::string& suffix)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TempFolder::TempFolder()
 {
     const char* base = std::getenv("TMPDIR");

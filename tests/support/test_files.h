@@ -38,6 +38,8 @@ std::string readWholeFile(const std::string& path);
 std::string commandOutput(const std::string& command);
 // Replaces the file's content.
 void writeWholeFile(const std::string& path, const std::string& bytes);
+// The names of the folder's entries that end in `suffix`, sorted; empty when it cannot be read.
+std::vector<std::string> sortedNamesEndingIn(const std::string& folder, const std::string& suffix);
 // Whether anything (a link included) stands at the path.
 bool fileExists(const std::string& path);
 // The file's size; -1 when it cannot be read.

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -198,7 +196,7 @@ std::vector<std::string> activeLeftovers(const std::string& html)
             tag += html[i++];
         tag = lowerCased(tag);
         for (const char* loading :
-             {"script", "iframe", "frame", "frameset", "object", "embed", "applet", "base", "link"}) {
+             {"script", "iframe", "frame", "frameset", "object", "embed", "applet", "base", "link", "form"}) {
             if (tag == loading)
                 found.push_back("<" + tag);
         }
@@ -259,17 +257,7 @@ const std::string kHostileFolder = std::string(PELRANO_TEST_DATA_DIR) + "/html-h
 
 std::vector<std::string> hostilePageNames()
 {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(kHostileFolder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 5 && name.substr(name.size() - 5) == ".html")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return test::sortedNamesEndingIn(kHostileFolder, ".html");
 }
 
 TEST(HtmlCleanup, PrepareForPrintingLeavesNothingActiveInTheHostilePages)
@@ -366,6 +354,33 @@ TEST(HtmlCleanup, PrepareForPrintingKeepsOrdinaryContent)
     EXPECT_TRUE(holds(out, "<img src=\"cid:part1\" alt=\"only\">")) << out;
     EXPECT_TRUE(holds(out, "<p style=\"color:red\">p</p>")) << out;
     EXPECT_TRUE(holds(out, "<span title=\"about javascript: words\">s</span><i>i</i></body>")) << out;
+
+    // A processing instruction prints nothing, as in a browser; a "<" without a name is text.
+    const std::string office =
+        afterPass("<body><?xml:namespace prefix = o ns=\"urn:schemas-microsoft-com:office:office\" />"
+                  "<p>t<o:p></o:p></p><= x ></body>",
+                  &MevHTMLDocumentElement::prepareForPrinting);
+    EXPECT_TRUE(holds(office, "<body><p>t<o:p></o:p></p>&lt;= x ></body>")) << office;
+}
+
+TEST(HtmlCleanup, PrepareForPrintingKeepsWhatFormsShow)
+{
+    const struct {
+        const char* html;
+        const char* expected;
+    } kRows[] = {
+        {"<body><form action=\"https://x.test/send\" method=post><p>Q</p><input name=a></form></body>",
+         "<div action=\"https://x.test/send\" method=\"post\"><p>Q</p><input name=\"a\"></div>"},
+        {"<body><FORM><form><b>in</b></form>after</FORM></body>", "<div><div><b>in</b></div>after</div>"},
+        // A name the parser read with what followed it ("form/action=x") is a form as well.
+        {"<body><form/action=x>t</form></body>", "<div>t"},
+        {"<body><formx>t</formx></body>", "<formx>t</formx>"},
+    };
+    for (const auto& row : kRows) {
+        const std::string out = afterPass(row.html, &MevHTMLDocumentElement::prepareForPrinting);
+        EXPECT_TRUE(holds(out, row.expected)) << row.html << "\n" << out;
+        EXPECT_FALSE(holds(out, "<form ") || holds(out, "<form>")) << out;
+    }
 }
 
 TEST(HtmlCleanup, RemovesScriptsInOneSweep)

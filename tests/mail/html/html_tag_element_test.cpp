@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "html_dump.h"
 #include "mail/html/html_attribute.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -108,30 +105,13 @@ void collectTexts(MevHTMLElement* element, std::vector<std::string>& out)
     }
 }
 
-std::string readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 TEST(HtmlOutput, CorpusPagesWriteBackStablyAndKeepTheirText)
 {
     const std::string folder = std::string(PELRANO_TEST_DATA_DIR) + "/html";
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0)
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = test::sortedNamesEndingIn(folder, ".html");
     ASSERT_GE(names.size(), 40U);
     for (const std::string& name : names) {
-        const std::string html = readWholeFile(folder + "/" + name);
+        const std::string html = test::readWholeFile(folder + "/" + name);
         MevHTMLDocumentElement first;
         first.parse(html.c_str(), static_cast<std::int64_t>(html.size()));
         const std::string once = writtenHtml(first);

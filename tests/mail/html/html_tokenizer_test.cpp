@@ -71,6 +71,34 @@ TEST(HtmlTokenizer, KeepsTagTextsAsRead)
     EXPECT_STREQ(div->getName().c_str(), "div");
     EXPECT_STREQ(div->getOpenTag().c_str(), "<div Class=X title='a&b'>");
     EXPECT_STREQ(div->getCloseTag().c_str(), "</div>");
+
+    // Tags that are only their name, written, missing or closed implicitly, read the same.
+    MevHTMLTagElement plain;
+    plain.parse("<p>a</p><b>b<br><I>c");
+    ASSERT_EQ(plain.children().size(), 2U);
+    struct TagTexts {
+        MevHTMLTagElement* tag;
+        const char* open;
+        const char* close;
+    };
+    MevHTMLTagElement* b = plain.children()[1]->asTagElement();
+    ASSERT_EQ(b->children().size(), 3U);
+    const TagTexts rows[] = {
+        {plain.children()[0]->asTagElement(), "<p>", "</p>"},
+        {b, "<b>", "</b>"},
+        {b->children()[1]->asTagElement(), "<br>", ""},
+        {b->children()[2]->asTagElement(), "<i>", "</i>"},
+    };
+    for (const TagTexts& row : rows) {
+        EXPECT_STREQ(row.tag->getOpenTag().c_str(), row.open) << row.open;
+        EXPECT_STREQ(row.tag->getCloseTag().c_str(), row.close) << row.open;
+    }
+    // A new name changes the tag texts through rename only.
+    MevHTMLTagElement renamed;
+    renamed.parse("<b>x</b><i>y");
+    renamed.children()[0]->asTagElement()->rename("strong");
+    renamed.children()[1]->setName("em");
+    EXPECT_EQ(writtenHtml(renamed), "<html><strong>x</strong><i>y</i></html>");
 }
 
 TEST(HtmlTokenizer, NamePredicates)

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
 #include "core/text/ustring.h"
 #include "mail/mime/email_summary.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -25,6 +28,14 @@ std::string alternativeMail(const std::string& html)
                   "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain words\r\n"
                   "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
                       html + "\r\n--b--\r\n");
+}
+
+// An alternative mail whose HTML part has the given head fields and body.
+std::string brokenHtmlMail(const std::string& fields, const std::string& html)
+{
+    return mailOf("Content-Type: multipart/alternative; boundary=\"b\"",
+                  "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain words\r\n--b\r\n" + fields +
+                      "\r\n\r\n" + html + "\r\n--b--\r\n");
 }
 
 std::string bodyPage(const std::string& mime, bool* made = nullptr)
@@ -67,6 +78,25 @@ TEST(MailHtmlPage, BodyChoiceAndConversion)
          alternativeMail("<base href=\"http://a/\"><BASE href=\"http://b/\"><basefont size=3><p>x</p>"),
          {"<basefont size=3>"},
          {"<base ", "<BASE "}},
+        // An HTML part that decodes to nothing gives way to the plain text.
+        {"HTML part of broken Base64 falls back to the plain text",
+         brokenHtmlMail("Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64",
+                        "!!!! not base64 @@@@"),
+         {"plain words"},
+         {"@@@@"}},
+        {"HTML part uuencoded to nothing falls back to the plain text",
+         brokenHtmlMail("Content-Type: text/html\r\nContent-Transfer-Encoding: x-uuencode", "begin 644 x\n"),
+         {"plain words"},
+         {"begin 644"}},
+        {"HTML part in broken UTF-16 falls back to the plain text",
+         brokenHtmlMail("Content-Type: text/html; charset=utf-16", std::string("<\0p\0>\0x", 7)),
+         {"plain words"},
+         {}},
+        {"HTML part that decodes in part is kept",
+         brokenHtmlMail("Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64",
+                        "PGI+aGk8L2I"),
+         {"<b>hi</b"},
+         {"plain words"}},
         {"mixed takes the body part",
          mailOf("Content-Type: multipart/mixed; boundary=\"m\"",
                 "--m\r\nContent-Type: text/plain\r\n\r\nbody text\r\n--m\r\nContent-Type: application/pdf\r\n"
@@ -133,6 +163,28 @@ TEST(MailHtmlPage, PrintPageInlinesPicturesAndDropsActiveContent)
         EXPECT_EQ(page.find(gone), std::string::npos) << gone << "\n" << page;
     EXPECT_NE(page.find("Subject: "), std::string::npos);
     EXPECT_NE(page.find("Hi"), std::string::npos);
+}
+
+// The mails of tests/mail/data/page, each printed as a page with its header block, equal the
+// page beside it (the same name, ".html"); PELRANO_UPDATE_GOLDEN=1 writes the pages first.
+TEST(MailHtmlPage, CheckedInMailsPrintAsTheirPages)
+{
+    // The header block shows the date in local time, in the form of the locale.
+    test::ScopedEnv zone("TZ", "UTC");
+    test::ScopedEnv locale("LC_ALL", "C.UTF-8");
+    tzset();
+    const std::string folder = std::string(PELRANO_TEST_DATA_DIR) + "/page";
+    const std::vector<std::string> names = test::sortedNamesEndingIn(folder, ".eml");
+    ASSERT_FALSE(names.empty());
+    const char* update = std::getenv("PELRANO_UPDATE_GOLDEN");
+    for (const std::string& name : names) {
+        const std::string stem = folder + "/" + name.substr(0, name.size() - 4);
+        std::string page;
+        EXPECT_TRUE(makeMailPrintPage(test::readWholeFile(folder + "/" + name), true, page)) << name;
+        if (update != nullptr && *update == '1')
+            test::writeWholeFile(stem + ".html", page);
+        EXPECT_EQ(page, test::readWholeFile(stem + ".html")) << name;
+    }
 }
 
 } // namespace
