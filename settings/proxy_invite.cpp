@@ -68,8 +68,10 @@ std::string invitationPassPhrase()
 
 void ProxyInvite::generate()
 {
+    // A positive id: 0 reads as "no invitation" where an id is looked up.
     std::uint32_t code = 0;
-    fillRandomBytes(&code, sizeof code);
+    while ((code & 0x7FFFFFFFu) == 0)
+        fillRandomBytes(&code, sizeof code);
     m_code = static_cast<std::int32_t>(code & 0x7FFFFFFFu);
     fillRandomBytes(m_randomBytes.data(), m_randomBytes.size());
     m_created = nowAbsoluteTime();
