@@ -54,8 +54,8 @@ void checkAnnouncedCloudLength(const CMIMEHeader& header, std::int32_t step)
     if (announced.isEmpty())
         return;
     const std::string digits = utf8Of(announced);
-    const bool tooLong = digits.size() > 18 || !announced.isAllDigits() ||
-                         std::stoll(digits) > cloudReplyBound(step);
+    const bool tooLong =
+        digits.size() > 18 || !announced.isAllDigits() || std::stoll(digits) > cloudReplyBound(step);
     if (tooLong)
         throwAppException(AppException(kErrInvalidFormat, "Cloud reply too large", "processResponse"));
 }
@@ -192,7 +192,8 @@ void PelranoCloudProtocol::requestRenameFile(const UString& /*path*/, const UStr
     notImplemented("requestRenameFile");
 }
 
-bool PelranoCloudProtocol::processFileResponse(std::int32_t step, const UString& /*status*/, DataSource& response)
+bool PelranoCloudProtocol::processFileResponse(std::int32_t step, const UString& /*status*/,
+                                               DataSource& response)
 {
     CMIMEHeader header;
     parseHTTPHeader(header, response);
@@ -200,8 +201,10 @@ bool PelranoCloudProtocol::processFileResponse(std::int32_t step, const UString&
     header.getDecodedField(items, "Pragma", false);
     if (!items.isEmpty() && applyCloudActionItems(items, m_actions)) {
         // The relays were switched off, which may have deleted this protocol.
-        if (!wasTalkerDeleted(this))
+        if (!wasTalkerDeleted(this)) {
             log("processActionCode");
+            endRunAfterRelaysOff();
+        }
         return false;
     }
     UString result;
@@ -261,8 +264,11 @@ void PelranoCloudProtocol::reportServerError(std::int32_t code)
     text += code;
     if (code < kCloudSuccess) {
         reportStatus(text);
+        if (wasTalkerDeleted(this))
+            return;
+        m_actions.disableRelays();
         if (!wasTalkerDeleted(this))
-            m_actions.disableRelays();
+            endRunAfterRelaysOff();
         return;
     }
     if (code == kCloudLoginRefused) {
@@ -275,14 +281,21 @@ void PelranoCloudProtocol::reportServerError(std::int32_t code)
     fail(text, text);
 }
 
+void PelranoCloudProtocol::endRunAfterRelaysOff()
+{
+    // Stopping the relay manager deletes the protocols it runs; one that another owner runs (the
+    // account's removal) would otherwise wait for ever. Its run ends quietly: what happened is
+    // already the status.
+    abort();
+}
+
 void registerCloudRelayProtocol(CloudRelayActions& actions)
 {
-    registerFileSystemProtocolMaker(kCloudRelayServerKind,
-                                    [&actions](EventLoop& loop, Logger& log, NetworkServer& /*server*/) {
-                                        return std::make_unique<PelranoCloudProtocol>(
-                                            loop, &log, cloudRelayServiceFromConstants(protocolConstants()),
-                                            actions);
-                                    });
+    registerFileSystemProtocolMaker(
+        kCloudRelayServerKind, [&actions](EventLoop& loop, Logger& log, NetworkServer& /*server*/) {
+            return std::make_unique<PelranoCloudProtocol>(
+                loop, &log, cloudRelayServiceFromConstants(protocolConstants()), actions);
+        });
 }
 
 DeletePelranoCloudAccountAccessor::DeletePelranoCloudAccountAccessor(EventLoop& loop,

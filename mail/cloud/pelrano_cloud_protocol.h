@@ -40,7 +40,9 @@ CloudRelayService cloudRelayServiceFromConstants(const ProtocolConstants& consta
 //
 // Results other than 100: 101 fails the request with the login-failed text; above 101 fails it
 // with "PLCloud Server error:<n>"; below 100 (a missing or unreadable field reads 0) shows that
-// text as the status and switches the relays off, failing nothing. Replies refused by the HTTP
+// text as the status and switches the relays off. Switching off stops the relay manager, which
+// deletes the protocols it runs; a protocol that outlives it (another owner's run) ends its run
+// quietly as cancelled. Replies refused by the HTTP
 // status table fail through the framework ("Page not found" for 404).
 //
 // Login exchanges nothing: it keeps the user name and pass phrase, makes the pass digest (MD5 of
@@ -91,6 +93,9 @@ private:
     // no request uses.
     void completeStep(std::int32_t step, const CMIMEHeader& header, DataSource& response);
     void reportServerError(std::int32_t code);
+    // Ends the run of a protocol that switching the relays off left alive (raises the
+    // cancellation).
+    void endRunAfterRelaysOff();
 
     CloudRelayService m_service;
     CloudRelayActions& m_actions;

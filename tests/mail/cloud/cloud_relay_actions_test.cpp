@@ -50,14 +50,15 @@ TEST(CloudRelayActions, CheckPeriodTakesOneToADayLessOneMinuteHeldToSixteenBits)
         const char* value;
         std::int32_t minutes;
     } rows[] = {
-        {"30", 30},       {"1", 1},     {"0", 15},         {"-5", 15},           {"86400", 15},
-        {"abc", 15},      {"", 15},     {"12ab", 12},      {"32767", 32767},     {"32768", 32767},
+        {"30", 30},       {"1", 1},    {"0", 15},           {"-5", 15},       {"86400", 15},
+        {"abc", 15},      {"", 15},    {"12ab", 12},        {"32767", 32767}, {"32768", 32767},
         {"86399", 32767}, {" 45", 45}, {"99999999999", 15}, {"30:extra", 30},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
         RecordingCloudActions actions;
-        EXPECT_FALSE(applyCloudActionItems(UString((std::string("changeCheckPeriod:") + row.value).c_str()), actions));
+        EXPECT_FALSE(
+            applyCloudActionItems(UString((std::string("changeCheckPeriod:") + row.value).c_str()), actions));
         EXPECT_EQ(actions.minutes, row.minutes);
     }
 
@@ -86,7 +87,8 @@ TEST(CloudRelayActions, WarningsAndUpdateChecksKeepTheirSpacingAcrossReplies)
     applyCloudActionItems("forceUpgrade", actions);
     actions.clock += 1;
     applyCloudActionItems("forceUpgrade", actions);
-    EXPECT_EQ(actions.events, (std::vector<std::string>{kUpgradeAlert, kUpgradeAlert, kUpgradeAlert, "check"}));
+    EXPECT_EQ(actions.events,
+              (std::vector<std::string>{kUpgradeAlert, kUpgradeAlert, kUpgradeAlert, "check"}));
 }
 
 } // namespace

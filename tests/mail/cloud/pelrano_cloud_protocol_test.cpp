@@ -15,6 +15,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
+#include "mail/support/cloud_request_job.h"
 #include "mail/support/recording_cloud_actions.h"
 #include "net/http/http_request.h"
 #include "net/http/http_text.h"
@@ -29,6 +30,7 @@
 namespace pelrano {
 namespace {
 
+using test::OneCloudRequestJob;
 using test::RecordingCloudActions;
 
 const char kCloudTestSignature[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEF";
@@ -55,50 +57,10 @@ public:
     std::vector<std::unique_ptr<HTTPRequest>> kept;
 
 protected:
-    void sendCloudRequest(std::unique_ptr<HTTPRequest> request) override { kept.push_back(std::move(request)); }
-};
-
-// Asks for one request and records each completion and failure as text.
-class OneCloudRequestJob : public FileSystemJob {
-public:
-    OneCloudRequestJob(std::function<void(FileSystemProtocol&)> ask, std::vector<std::string>& out)
-        : m_ask(std::move(ask)), m_out(out)
+    void sendCloudRequest(std::unique_ptr<HTTPRequest> request) override
     {
+        kept.push_back(std::move(request));
     }
-    void start(ProtocolJobManager& manager) override
-    {
-        FileSystemJob::start(manager);
-        m_ask(*protocol());
-    }
-    void completedDirectoryListing(FileDetailsList& files, StringList& folders) override
-    {
-        std::string text = "list";
-        for (std::int32_t i = 0; i < files.count(); ++i)
-            text += " " + utf8Of(files.get(i)->name) + "|" + std::to_string(files.get(i)->size);
-        for (std::int32_t i = 0; i < folders.count(); ++i)
-            text += " /" + utf8Of(*folders.get(i));
-        done(text);
-    }
-    void completedGetFile(DataSource& data) override { done("file " + bytesOf(data, 0, data.length())); }
-    void completedSendFile(FileDetails& details) override { done("sent " + utf8Of(details.name)); }
-    void completedCreateDirectory() override { done("created"); }
-    void completedDeleteDirectory() override { done("deleted folder"); }
-    void completedDeleteFile() override { done("deleted file"); }
-    bool handleFailure(const UString& text, const UString& /*detail*/) override
-    {
-        m_out.push_back("failed " + utf8Of(text));
-        return false;
-    }
-
-private:
-    void done(const std::string& text)
-    {
-        m_out.push_back(text);
-        complete();
-    }
-
-    std::function<void(FileSystemProtocol&)> m_ask;
-    std::vector<std::string>& m_out;
 };
 
 std::string encipheredUnder(const std::string& plain, const char* passPhrase)
@@ -126,7 +88,8 @@ protected:
         ::unsetenv("http_proxy");
         ::unsetenv("HTTP_PROXY");
         AppLanguage::shared().setLanguage("en-us");
-        protocol = std::make_unique<KeptRequestsCloudProtocol>(loop, &logger, loopbackCloudService(1), actions);
+        protocol =
+            std::make_unique<KeptRequestsCloudProtocol>(loop, &logger, loopbackCloudService(1), actions);
         protocol->setListener(&listener);
     }
     // Login, one job asking with `ask`, logout.
@@ -139,8 +102,8 @@ protected:
     }
     bool reply(std::int32_t step, const std::string& fields, const std::string& body)
     {
-        DataBuffer raw = test::bufferOf("HTTP/1.1 200 OK\r\n" + fields + "Content-Length: " +
-                                        std::to_string(body.size()) + "\r\n\r\n" + body);
+        DataBuffer raw = test::bufferOf("HTTP/1.1 200 OK\r\n" + fields +
+                                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         return protocol->processFileResponse(step, "200", raw);
     }
 
@@ -169,7 +132,8 @@ TEST_F(PelranoCloudProtocolTest, EachRequestPostsItsActionAndPathSignedForTheLog
         {"send", [&](FileSystemProtocol& p) { p.requestSendFile("\xc3\xa9-1", upload, 0); }, 102, "sendFile",
          "%c3%a9%2d1"},
         {"create", [](FileSystemProtocol& p) { p.requestCreateDirectory("d"); }, 103, "createDir", "d"},
-        {"delete folder", [](FileSystemProtocol& p) { p.requestDeleteDirectory("/"); }, 104, "deleteDir", "%2f"},
+        {"delete folder", [](FileSystemProtocol& p) { p.requestDeleteDirectory("/"); }, 104, "deleteDir",
+         "%2f"},
         {"delete file", [](FileSystemProtocol& p) { p.requestDeleteFile(""); }, 105, "deleteFile", ""},
     };
     for (const auto& row : rows) {
@@ -220,26 +184,72 @@ TEST_F(PelranoCloudProtocolTest, RepliesCompleteByTheirStepOnlyWhenTheServiceSay
         std::vector<std::string> actionEvents;
         std::string logged;
     } rows[] = {
-        {"listing", 100, "Importance: 100\r\n", "a.mevpl\tf\t1.5\t42\nsub\td\n", {"list a.mevpl|42 /sub"}, {}, ""},
+        {"listing",
+         100,
+         "Importance: 100\r\n",
+         "a.mevpl\tf\t1.5\t42\nsub\td\n",
+         {"list a.mevpl|42 /sub"},
+         {},
+         ""},
         {"fetched file deciphered", 101, "Importance: 100\r\n", file, {"file plain job"}, {}, ""},
-        {"send result", 102, "Importance: 100\r\n", "Stored/x.mevpl\r\n", {"sent Stored/x.mevpl\r\n"}, {}, ""},
+        {"send result",
+         102,
+         "Importance: 100\r\n",
+         "Stored/x.mevpl\r\n",
+         {"sent Stored/x.mevpl\r\n"},
+         {},
+         ""},
         {"created", 103, "Importance: 100\r\n", "ignored", {"created"}, {}, ""},
         {"folder deleted", 104, "Importance: 100\r\n", "", {"deleted folder"}, {}, ""},
         {"file deleted", 105, "Importance: 100\r\n", "", {"deleted file"}, {}, ""},
-        {"warning shown, reply completed", 104, "Pragma: warning:Mind the gap\r\nImportance: 100\r\n", "",
-         {"deleted folder"}, {"alert Mind the gap"}, ""},
-        {"empty Pragma is no command", 104, "Pragma: \r\nImportance: 100\r\n", "", {"deleted folder"}, {}, ""},
-        {"disableAccount completes nothing", 104, "Pragma: disableAccount:1\r\nImportance: 100\r\n", "", {},
-         {"disable"}, "processActionCode"},
+        {"warning shown, reply completed",
+         104,
+         "Pragma: warning:Mind the gap\r\nImportance: 100\r\n",
+         "",
+         {"deleted folder"},
+         {"alert Mind the gap"},
+         ""},
+        {"empty Pragma is no command",
+         104,
+         "Pragma: \r\nImportance: 100\r\n",
+         "",
+         {"deleted folder"},
+         {},
+         ""},
+        {"disableAccount completes nothing",
+         104,
+         "Pragma: disableAccount:1\r\nImportance: 100\r\n",
+         "",
+         {},
+         {"disable"},
+         ""},
         {"no result reads 0: relays off", 104, "", "", {}, {"disable"}, "PLCloud Server error:0"},
-        {"a result that is no number reads 0", 104, "Importance: abc\r\n", "", {}, {"disable"},
+        {"a result that is no number reads 0",
+         104,
+         "Importance: abc\r\n",
+         "",
+         {},
+         {"disable"},
          "PLCloud Server error:0"},
-        {"99 switches the relays off", 100, "Importance: 99\r\n", "", {}, {"disable"}, "PLCloud Server error:99"},
-        {"101 is a refused login", 104, "Importance: 101\r\n", "", {}, {},
+        {"99 switches the relays off",
+         100,
+         "Importance: 99\r\n",
+         "",
+         {},
+         {"disable"},
+         "PLCloud Server error:99"},
+        {"101 is a refused login",
+         104,
+         "Importance: 101\r\n",
+         "",
+         {},
+         {},
          "The Pelrano Cloud login failed. Delete the Pelrano Cloud account in the settings and use a new "
          "account.\r\nhttps://help.test/#remotePrint"},
         {"102 fails the request", 104, "Importance: 102\r\n", "", {}, {}, "PLCloud Server error:102"},
     };
+    // Switching the relays off stops the relay manager, which deletes the protocol it runs.
+    actions.onDisable = [&] { protocol.reset(); };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         out.clear();
@@ -263,7 +273,33 @@ TEST_F(PelranoCloudProtocolTest, RepliesCompleteByTheirStepOnlyWhenTheServiceSay
             EXPECT_TRUE(logger.hasContaining(row.logged)) << testing::PrintToString(logger.lines);
         }
         // A new protocol for the next row: a failed or switched-off run is over.
-        protocol = std::make_unique<KeptRequestsCloudProtocol>(loop, &logger, loopbackCloudService(1), actions);
+        protocol =
+            std::make_unique<KeptRequestsCloudProtocol>(loop, &logger, loopbackCloudService(1), actions);
+        protocol->setListener(&listener);
+    }
+}
+
+TEST_F(PelranoCloudProtocolTest, ARunThatOutlivesTheRelaysSwitchingOffEndsAsCancelled)
+{
+    for (const char* fields : {"Importance: 0\r\n", "Pragma: disableAccount\r\nImportance: 100\r\n"}) {
+        SCOPED_TRACE(fields);
+        out.clear();
+        actions.events.clear();
+        listener.events.clear();
+        run([](FileSystemProtocol& p) { p.requestDeleteDirectory("/"); });
+        try {
+            reply(kCloudDeleteDir, fields, "");
+            ADD_FAILURE() << "no failure";
+        } catch (const AppException& error) {
+            EXPECT_EQ(error.codeText.toLong(), kErrAborted);
+        }
+        EXPECT_EQ(actions.events, std::vector<std::string>{"disable"});
+        EXPECT_EQ(listener.events.back(), "allJobsDone") << testing::PrintToString(listener.events);
+        EXPECT_TRUE(logger.hasContaining(fields[0] == 'P' ? "processActionCode" : "PLCloud Server error:0"));
+        for (const std::string& event : out)
+            EXPECT_EQ(event.rfind("failed ", 0), 0u) << event;
+        protocol =
+            std::make_unique<KeptRequestsCloudProtocol>(loop, &logger, loopbackCloudService(1), actions);
         protocol->setListener(&listener);
     }
 }
@@ -284,16 +320,18 @@ TEST_F(PelranoCloudProtocolTest, BadRepliesAndRefusedRequestsRaiseWithoutComplet
         {"a listing announced past its bound", 100, "Importance: 100\r\nContent-Length: 67108865\r\n", "",
          kErrInvalidFormat, "Cloud reply too large"},
         {"a file of 15 bytes", 101, "Importance: 100\r\n", std::string(15, 'x'), 0, ""},
-        {"a file under another pass phrase", 101, "Importance: 100\r\n", encipheredUnder("x", "other"), 0, ""},
+        {"a file under another pass phrase", 101, "Importance: 100\r\n", encipheredUnder("x", "other"), 0,
+         ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         out.clear();
         run([](FileSystemProtocol& p) { p.requestGetFile("f", nullptr); });
         // Announced lengths come in the fields themselves (the body stays short).
-        const std::string head = row.fields.find("Content-Length") == std::string::npos
-                                     ? row.fields + "Content-Length: " + std::to_string(row.body.size()) + "\r\n"
-                                     : row.fields;
+        const std::string head =
+            row.fields.find("Content-Length") == std::string::npos
+                ? row.fields + "Content-Length: " + std::to_string(row.body.size()) + "\r\n"
+                : row.fields;
         DataBuffer raw = test::bufferOf("HTTP/1.1 200 OK\r\n" + head + "\r\n" + row.body);
         try {
             protocol->processFileResponse(row.step, "200", raw);
@@ -364,14 +402,16 @@ protected:
         ::unsetenv("HTTP_PROXY");
         AppLanguage::shared().setLanguage("en-us");
         registerFileSystemProtocolMaker(40, [this](EventLoop& l, Logger& log, NetworkServer&) {
-            return std::make_unique<PelranoCloudProtocol>(l, &log, loopbackCloudService(peer.port()), actions);
+            return std::make_unique<PelranoCloudProtocol>(l, &log, loopbackCloudService(peer.port()),
+                                                          actions);
         });
     }
     ~PelranoCloudWireTest() override { registerFileSystemProtocolMaker(40, nullptr); }
     void run(std::unique_ptr<ProtocolJob> job)
     {
         listener.events.clear();
-        protocol = std::make_unique<PelranoCloudProtocol>(loop, &logger, loopbackCloudService(peer.port()), actions);
+        protocol =
+            std::make_unique<PelranoCloudProtocol>(loop, &logger, loopbackCloudService(peer.port()), actions);
         protocol->setListener(&listener);
         auto login = std::make_unique<FileSystemLoginJob>("relay-id", "secret pass");
         login->setNext(std::move(job));
@@ -405,8 +445,9 @@ TEST_F(PelranoCloudWireTest, ARequestIsOnePostWithItsValuesInTheQueryAndNoneInTh
     next();
     peer.reply(loop, "404 Not Found", "Importance: 100\r\n", "");
     ASSERT_TRUE(done()) << testing::PrintToString(listener.events);
-    EXPECT_NE(testing::PrintToString(listener.events).find(utf8Of(AppLanguage::lookup("HTTP_PAGE_NOT_FOUND"))),
-              std::string::npos)
+    EXPECT_NE(
+        testing::PrintToString(listener.events).find(utf8Of(AppLanguage::lookup("HTTP_PAGE_NOT_FOUND"))),
+        std::string::npos)
         << testing::PrintToString(listener.events);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,12 @@ namespace pelrano::test {
 // "check"), on a clock the test steps.
 class RecordingCloudActions : public CloudRelayActions {
 public:
-    void disableRelays() override { events.push_back("disable"); }
+    void disableRelays() override
+    {
+        events.push_back("disable");
+        if (onDisable)
+            onDisable();
+    }
     void showAlert(const UString& text) override { events.push_back("alert " + utf8(text)); }
     double lastUpdateCheckRequestTime() override { return lastCheck; }
     void requestUpdateCheck() override
@@ -28,6 +34,8 @@ public:
     double clock = 1000000;
     double lastCheck = 0;
     std::int32_t minutes = 15;
+    // What stopping the relay manager does (deleting the protocol it runs).
+    std::function<void()> onDisable;
 };
 
 } // namespace pelrano::test
