@@ -23,6 +23,7 @@
 #include "app/printer_auth/printer_auth_services.h"
 #include "app/printers/printer_table.h"
 #include "app/printers/queue_table.h"
+#include "app/program_relays.h"
 #include "app/queue_chore.h"
 #include "app/readme_path.h"
 #include "app/rounded_panel.h"
@@ -64,6 +65,7 @@
 #include "printing/printer_manager.h"
 #include "printing/spooler_print_system.h"
 #include "printing/templates/template_manager.h"
+#include "mail/relay/proxy_print_server_manager.h"
 #include "server/awaiting_authorisation.h"
 #include "server/client/recipient_server.h"
 #include "server/clips/clip_clipboard.h"
@@ -684,6 +686,24 @@ void ServerDoc::buildServer()
     control.serviceMode = serviceMode;
     m_serverControl = std::make_unique<ServerControl>(getLogger(), *m_serverStatus, std::move(control));
     m_serverControl->setPanes(m_statusPage.get());
+    makeRelays();
+}
+
+void ServerDoc::makeRelays()
+{
+    Preferences& settings = *m_preferences;
+    ProgramRelays::Environment relays;
+    relays.loop = &CApplication::instance()->GetEventLoop();
+    relays.settings = &settings;
+    relays.logger = &getLogger();
+    relays.serviceMode = startupValues().serviceMode;
+    relays.servicePanelShown = [this] { return m_serverStatus && m_serverStatus->isServiceNoticeShown(); };
+    relays.refreshPane = [this] { applySettingsToPanes(m_settingsPanes, m_preferences->flags); };
+    relays.saveSettings = [&settings] {
+        if (settings.save() == 0)
+            logCoreLine("Couldn't save preferences file");
+    };
+    m_relays = std::make_unique<ProgramRelays>(std::move(relays));
 }
 
 void ServerDoc::makeFirewallCheck()
@@ -773,6 +793,10 @@ void ServerDoc::registerIdleTask()
     if (m_fileManager) {
         FileManager& files = *m_fileManager;
         hooks.fileChores = [&files] { files.runModDateChores(); };
+    }
+    if (m_relays) {
+        ProxyPrintServerManager& relays = m_relays->manager();
+        hooks.relayIdle = [&relays] { relays.idle(); };
     }
     if (m_versions) {
         Versions& gate = *m_versions;
@@ -958,7 +982,17 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
             if (m_updater)
                 m_updater->requestCheck();
         };
+        if (m_relays) {
+            ProxyPrintServerManager& relays = m_relays->manager();
+            services.resetCheckTimer = [&relays] { relays.resetCheckTimer(true); };
+            services.effects.stopRelays = [&relays] { relays.stop(); };
+        }
         showPreferencesDialog(tab, services);
+        return;
+    }
+    if (command == ProgramRelays::kCheckNowCommand) {
+        if (m_relays)
+            m_relays->manager().checkNow();
         return;
     }
     if (m_commands && m_commands->execute(command))

@@ -45,6 +45,7 @@ class TemplateManager;
 class Versions;
 class UpdateInfoManager;
 struct RequestServices;
+class ProgramRelays;
 class FileManager;
 struct ClipSharing;
 class TransferPage;
@@ -123,6 +124,8 @@ public:
     // The news feed and the updater; null in service mode and before the start-up made them.
     TwitterManager* newsManager() const { return m_news.get(); }
     ApplicationUpdater* updater() const { return m_updater.get(); }
+    // The relay manager's owner; null before the server is built or without a printer manager.
+    ProgramRelays* relays() const { return m_relays.get(); }
 
     // The start-up strip of the status page: an empty step hides it, any other shows it with
     // the fraction (0 to 1) on its bar; then the server's state shows afresh. Nothing in service
@@ -178,6 +181,8 @@ private:
     void buildManagers();
     void makeDocumentsFolder();
     void buildServer();
+    // The relay manager and its window hooks, once the request services exist.
+    void makeRelays();
     // The firewall check over the probes, the settings, the message pane and the help command.
     void makeFirewallCheck();
     void registerIdleTask();
@@ -227,6 +232,8 @@ private:
     std::unique_ptr<ServerControl> m_serverControl;
     // Conversations of the listeners that have gone; after the server control in destruction.
     std::unique_ptr<ConversationKeeper> m_conversations;
+    // The relay manager hands relay jobs to the request services: after them in destruction.
+    std::unique_ptr<ProgramRelays> m_relays;
     std::unique_ptr<TwitterManager> m_news;
     std::unique_ptr<ApplicationUpdater> m_updater;
     std::unique_ptr<QueueChore> m_queueChore;

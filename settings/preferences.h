@@ -23,7 +23,7 @@
 #include "settings/printer_settings.h"
 #include "settings/program_folders.h"
 #include "settings/proxy_invite.h"
-#include "settings/proxy_print_server_manager.h"
+#include "settings/stored_relay_invites.h"
 #include "settings/temp_files.h"
 #include "settings/user_access.h"
 
@@ -373,8 +373,8 @@ public:
     UString clientAppVersionList;
     List<PrinterSettings> printerSettingsList{true, 10};
     EmailAccountInfo relayMailAccount;
-    // The relay manager; the settings file keeps its stored invitations.
-    ProxyPrintServerManager relayManager;
+    // The relay manager's published invitations, kept in the settings file.
+    StoredRelayInvites relayInvites;
     NetworkServer cloudRelayServer{0};
     List<HelperApp> helperApps{true, 10};
     List<UserAccess> userList{true, 10};

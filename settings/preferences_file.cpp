@@ -184,7 +184,7 @@ void Preferences::write(DataStream& stream) const
     stream.writeInt16(proxyCheckMins);
     stream.writeInt32(relaySenderNumber);
     stream.writeStringList(queuedFileNames);
-    relayManager.write(stream);
+    relayInvites.write(stream);
     stream.writeDouble(lastUpdateCheckTime);
     stream.writeString(UString(kProgramVersion));
     stream.writeString(serverName);
@@ -267,7 +267,7 @@ void Preferences::read(DataStream& stream)
             skipBytes(stream, 1);
         if (v >= 7) {
             stream.readStringList(queuedFileNames);
-            relayManager.read(stream);
+            relayInvites.read(stream);
             stream.readDouble(&lastUpdateCheckTime);
             stream.readString(&storedVersion);
         }
@@ -371,7 +371,7 @@ void Preferences::clearStoredRecords()
     clientPlatforms.clear();
     hiddenWarnings.clear();
     relayMailAccount.clear();
-    relayManager.invitations().clear();
+    relayInvites.invitations().clear();
     authorisationManager.holders().clear();
     cloudRelayServer.copyFrom(NetworkServer(cloudRelayServer.getKind()));
     ldapServer.copyFrom(NetworkServer(ldapServer.getKind()));

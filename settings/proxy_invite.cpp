@@ -77,7 +77,7 @@ void ProxyInvite::generate()
 
 bool ProxyInvite::isExpired() const
 {
-    return m_created != 0.0 && nowAbsoluteTime() - m_created > kLifetimeSeconds;
+    return isExpiredAt(nowAbsoluteTime());
 }
 
 const UString& ProxyInvite::codeText()

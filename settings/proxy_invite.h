@@ -35,6 +35,8 @@ public:
     void generate();
     // created set and more than four hours ago.
     bool isExpired() const;
+    // The same at the absolute time `now`.
+    bool isExpiredAt(double now) const { return m_created != 0.0 && now - m_created > kLifetimeSeconds; }
     // The code in decimal.
     const UString& codeText();
     // The 39 bytes in Base64 on one line (52 characters).

@@ -216,7 +216,7 @@ void fillSettings(Preferences& settings)
     auto* invite = new ProxyInvite();
     invite->setCode(123456);
     invite->setCreated(800000000.0);
-    settings.relayManager.invitations().append(invite);
+    settings.relayInvites.invitations().append(invite);
     auto* holder = new AuthorisationHolder();
     holder->setAccessToken(UString("access"));
     holder->setRefreshToken(UString("refresh"));

@@ -330,7 +330,7 @@ TEST_F(PreferencesFileTest, FullyPopulatedSettingsReadBackEqual)
     written.relayMailAccount.setName("relay");
     auto* invite = new ProxyInvite();
     invite->generate();
-    written.relayManager.invitations().append(invite);
+    written.relayInvites.invitations().append(invite);
     written.cloudRelayServer.setAddress("cloud.example");
     written.cloudRelayServer.setPort(8443);
     written.helperApps.append(new HelperApp("pdf", "/usr/bin/okular"));
@@ -388,9 +388,9 @@ TEST_F(PreferencesFileTest, FullyPopulatedSettingsReadBackEqual)
     EXPECT_EQ(read.printerSettingsList.get(0)->testFlag(0x2), 1);
     EXPECT_EQ(utf8(read.relayMailAccount.getServer()), "imap.example.org");
     EXPECT_EQ(utf8(read.relayMailAccount.getName()), "relay");
-    ASSERT_EQ(read.relayManager.invitations().count(), 1);
-    EXPECT_EQ(read.relayManager.invitations().get(0)->code(), invite->code());
-    EXPECT_EQ(read.relayManager.invitations().get(0)->randomBytes(), invite->randomBytes());
+    ASSERT_EQ(read.relayInvites.invitations().count(), 1);
+    EXPECT_EQ(read.relayInvites.invitations().get(0)->code(), invite->code());
+    EXPECT_EQ(read.relayInvites.invitations().get(0)->randomBytes(), invite->randomBytes());
     EXPECT_EQ(utf8(read.cloudRelayServer.getAddress()), "cloud.example");
     EXPECT_EQ(read.cloudRelayServer.getPort(), 8443);
     ASSERT_EQ(read.helperApps.count(), 1);

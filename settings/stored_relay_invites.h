@@ -7,13 +7,13 @@ namespace pelrano {
 
 class DataStream;
 
-// The relay manager as the settings keep it: the stored relay invitations, owned. Of the manager
-// only this list is stored, as an object list of ProxyInvite records (class code 0x44); the
-// relays drive it and add their own state. Made and destroyed with the settings object. Main
-// thread.
-class ProxyPrintServerManager : public CoreClass {
+// The published relay invitations as the settings keep them, owned: the one part of the relay
+// manager's state that is stored, as an object list of ProxyInvite records (class code 0x44).
+// The relay manager (mail/relay) works on this list. Made and destroyed with the settings
+// object. Main thread.
+class StoredRelayInvites : public CoreClass {
 public:
-    ProxyPrintServerManager() : m_invitations(true, List<ProxyInvite>::kDefaultGrowthStep) {}
+    StoredRelayInvites() : m_invitations(true, List<ProxyInvite>::kDefaultGrowthStep) {}
 
     List<ProxyInvite>& invitations() { return m_invitations; }
     const List<ProxyInvite>& invitations() const { return m_invitations; }

@@ -1,15 +1,15 @@
-#include "settings/proxy_print_server_manager.h"
+#include "settings/stored_relay_invites.h"
 
 #include "core/streams/data_stream.h"
 
 namespace pelrano {
 
-void ProxyPrintServerManager::write(DataStream& stream) const
+void StoredRelayInvites::write(DataStream& stream) const
 {
     stream.writeObjectList(m_invitations);
 }
 
-void ProxyPrintServerManager::read(DataStream& stream)
+void StoredRelayInvites::read(DataStream& stream)
 {
     stream.readObjectList(m_invitations);
 }

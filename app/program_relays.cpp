@@ -1,0 +1,45 @@
+#include "app/program_relays.h"
+
+#include "mail/relay/proxy_print_server_manager.h"
+#include "server/protocol_constants.h"
+#include "settings/preferences.h"
+
+namespace pelrano {
+
+ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(environment))
+{
+    ProxyPrintServerManager::Services services;
+    services.loop = m_environment.loop;
+    services.settings = m_environment.settings;
+    services.logger = m_environment.logger;
+    services.display = this;
+    services.payloadCodec = [] { return RelayPayloadCodec::fromProtocolConstants(protocolConstants()); };
+    Preferences* settings = m_environment.settings;
+    services.openTempFile = [settings](DataFileSource& source) { settings->openTempFile(source, "tmp"); };
+    services.saveSettings = m_environment.saveSettings;
+    m_manager = std::make_unique<ProxyPrintServerManager>(std::move(services));
+}
+
+ProgramRelays::~ProgramRelays() = default;
+
+void ProgramRelays::setRemotePrintStatus(const UString& text)
+{
+    if (m_environment.serviceMode || text == m_statusText)
+        return;
+    m_statusText = text;
+    if (m_environment.showStatus)
+        m_environment.showStatus(m_statusText);
+}
+
+void ProgramRelays::refreshRemotePrintPane()
+{
+    if (!m_environment.serviceMode && m_environment.refreshPane)
+        m_environment.refreshPane();
+}
+
+bool ProgramRelays::isServicePanelShown()
+{
+    return !m_environment.serviceMode && m_environment.servicePanelShown && m_environment.servicePanelShown();
+}
+
+} // namespace pelrano

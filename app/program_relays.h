@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/text/ustring.h"
+#include "mail/relay/remote_print_display.h"
+
+namespace pelrano {
+
+class EventLoop;
+class Logger;
+class Preferences;
+class ProxyPrintServerManager;
+
+// The program's one relay manager and what it reaches of the main window. The settings object
+// lives below the mail layer, so the program owns the manager here (made after the print server
+// it hands jobs to) and gives it to the idle task (idle), the check-now command (checkNow) and
+// the settings dialog (stop, resetCheckTimer).
+//
+// The remote-printing status line is kept here (statusText) for the main window, which is told
+// of a change through showStatus; nothing is shown in service mode. Main thread.
+class ProgramRelays : public RemotePrintDisplay {
+public:
+    // The main window's check-now command of the relays (desktop only).
+    static constexpr std::int32_t kCheckNowCommand = 5006;
+
+    struct Environment {
+        EventLoop* loop = nullptr;
+        Preferences* settings = nullptr;
+        Logger* logger = nullptr;
+        bool serviceMode = false;
+        // Whether the desktop instance shows the installed service's panel.
+        std::function<bool()> servicePanelShown;
+        // The main window's remote-printing status line and controls. May be empty.
+        std::function<void(const UString& text)> showStatus;
+        std::function<void()> refreshPane;
+        // Saves the settings file.
+        std::function<void()> saveSettings;
+    };
+
+    explicit ProgramRelays(Environment environment);
+    ~ProgramRelays() override;
+    ProgramRelays(const ProgramRelays&) = delete;
+    ProgramRelays& operator=(const ProgramRelays&) = delete;
+
+    ProxyPrintServerManager& manager() { return *m_manager; }
+    const UString& statusText() const { return m_statusText; }
+
+    void setRemotePrintStatus(const UString& text) override;
+    void setRemotePrintBusy(bool /*busy*/) override {}
+    void refreshRemotePrintPane() override;
+    bool isServicePanelShown() override;
+
+private:
+    Environment m_environment;
+    UString m_statusText;
+    std::unique_ptr<ProxyPrintServerManager> m_manager;
+};
+
+} // namespace pelrano
