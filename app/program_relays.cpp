@@ -1,5 +1,9 @@
 #include "app/program_relays.h"
 
+#include "app/updater/application_updater.h"
+#include "mail/cloud/cloud_relay_actions.h"
+#include "mail/cloud/pelrano_cloud_protocol.h"
+#include "mail/relay/proxy_cloud_scan_dir_job.h"
 #include "mail/relay/proxy_print_server_manager.h"
 #include "server/protocol_constants.h"
 #include "settings/preferences.h"
@@ -17,10 +21,27 @@ ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(
     Preferences* settings = m_environment.settings;
     services.openTempFile = [settings](DataFileSource& source) { settings->openTempFile(source, "tmp"); };
     services.saveSettings = m_environment.saveSettings;
+    if (RequestServices* requests = m_environment.requests) {
+        services.makeCloudScanJob =
+            [requests](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
+            return std::make_unique<ProxyCloudScanDirJob>(manager, *requests);
+        };
+    }
     m_manager = std::make_unique<ProxyPrintServerManager>(std::move(services));
+
+    SettingsCloudRelayActions::Hooks hooks;
+    hooks.stopRelayManager = [this] { m_manager->stop(); };
+    hooks.showAlert = m_environment.showAlert;
+    hooks.lastUpdateCheckRequestTime = [] { return ApplicationUpdater::lastRequestTime(); };
+    hooks.requestUpdateCheck = m_environment.requestUpdateCheck;
+    m_cloudActions = std::make_unique<SettingsCloudRelayActions>(*settings, std::move(hooks));
+    registerCloudRelayProtocol(*m_cloudActions);
 }
 
-ProgramRelays::~ProgramRelays() = default;
+ProgramRelays::~ProgramRelays()
+{
+    registerFileSystemProtocolMaker(ProxyPrintServerManager::kCloudKindRelayService, nullptr);
+}
 
 void ProgramRelays::setRemotePrintStatus(const UString& text)
 {

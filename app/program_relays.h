@@ -9,15 +9,20 @@
 
 namespace pelrano {
 
+class CloudRelayActions;
 class EventLoop;
 class Logger;
 class Preferences;
 class ProxyPrintServerManager;
+struct RequestServices;
 
 // The program's one relay manager and what it reaches of the main window. The settings object
 // lives below the mail layer, so the program owns the manager here (made after the print server
 // it hands jobs to) and gives it to the idle task (idle), the check-now command (checkNow) and
 // the settings dialog (stop, resetCheckTimer).
+//
+// The cloud relay's protocol is made for kind-40 accounts while this object lives; its scan job
+// runs the relay's print requests through the program's request services.
 //
 // The remote-printing status line is kept here (statusText) for the main window, which is told
 // of a change through showStatus; nothing is shown in service mode. Main thread.
@@ -38,6 +43,11 @@ public:
         std::function<void()> refreshPane;
         // Saves the settings file.
         std::function<void()> saveSettings;
+        // What the cloud relay's scan hands its print requests to; null: no cloud relay scan.
+        RequestServices* requests = nullptr;
+        // The cloud relay service's alerts and its requests for an update check. May be empty.
+        std::function<void(const UString& text)> showAlert;
+        std::function<void()> requestUpdateCheck;
     };
 
     explicit ProgramRelays(Environment environment);
@@ -57,6 +67,9 @@ private:
     Environment m_environment;
     UString m_statusText;
     std::unique_ptr<ProxyPrintServerManager> m_manager;
+    // What the cloud relay service's replies act on; its protocol is registered for kind 40 while
+    // this object lives.
+    std::unique_ptr<CloudRelayActions> m_cloudActions;
 };
 
 } // namespace pelrano

@@ -52,6 +52,7 @@
 #include "framework/windows/mouse_activity.h"
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
+#include "mail/relay/proxy_print_server_manager.h"
 #include "net/sockets/dnssd_binding.h"
 #include "net/sockets/local_address.h"
 #include "platform/endpoint.h"
@@ -65,7 +66,6 @@
 #include "printing/printer_manager.h"
 #include "printing/spooler_print_system.h"
 #include "printing/templates/template_manager.h"
-#include "mail/relay/proxy_print_server_manager.h"
 #include "server/awaiting_authorisation.h"
 #include "server/client/recipient_server.h"
 #include "server/clips/clip_clipboard.h"
@@ -702,6 +702,12 @@ void ServerDoc::makeRelays()
     relays.saveSettings = [&settings] {
         if (settings.save() == 0)
             logCoreLine("Couldn't save preferences file");
+    };
+    relays.requests = m_services.get();
+    relays.showAlert = [](const UString& text) { showAlert(text); };
+    relays.requestUpdateCheck = [this] {
+        if (m_updater)
+            m_updater->requestCheck();
     };
     m_relays = std::make_unique<ProgramRelays>(std::move(relays));
 }

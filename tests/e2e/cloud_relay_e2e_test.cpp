@@ -47,10 +47,10 @@ public:
         const std::string constants = m_folder.file("constants.txt");
         writeConstants(0);
         m_peer = std::make_unique<e2e::Process>(
-            std::vector<std::string>{"python3", PELRANO_CLOUD_PEER, "--cert", test::testCertificates().certFile,
-                                     "--key", test::testCertificates().keyFile, "--constants", constants,
-                                     "--state", m_folder.dir(), "--account", "relay-one:first pass phrase",
-                                     "--account", "relay-two:second"},
+            std::vector<std::string>{
+                "python3", PELRANO_CLOUD_PEER, "--cert", test::testCertificates().certFile, "--key",
+                test::testCertificates().keyFile, "--constants", constants, "--state", m_folder.dir(),
+                "--account", "relay-one:first pass phrase", "--account", "relay-two:second"},
             std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}, m_folder.file("peer"));
         m_ready = e2e::waitFor([&] { return test::fileExists(m_folder.file("port")); });
         if (m_ready)
@@ -86,8 +86,8 @@ private:
     void writeConstants(int port) const
     {
         const std::string text = std::string("cloudHost\tlocalhost:") + std::to_string(port) +
-                                 "\ncloudRequestAddress\t" + kRequestAddress + "\ncloudSignature\t" + kSignatureText +
-                                 "\ncloudTimeFactor\t0.75\n";
+                                 "\ncloudRequestAddress\t" + kRequestAddress + "\ncloudSignature\t" +
+                                 kSignatureText + "\ncloudTimeFactor\t0.75\n";
         test::writeWholeFile(m_folder.file("constants.txt"), text);
         if (port == 0)
             return;
@@ -194,8 +194,8 @@ TEST_F(CloudRelayE2ETest, AFileIsStoredListedFetchedAndDeletedUnderTheAccount)
          [](FileSystemProtocol& p) { p.requestDirectoryListing("/Pelrano"); }});
     // The service deciphers what it got to the file's bytes; the listing shows the stored size.
     const std::string enciphered = std::to_string((data.size() / 16 + 1) * 16);
-    EXPECT_EQ(out, (std::vector<std::string>{"sent " + path, "list " + path + "|" + enciphered, "file " + data,
-                                             "deleted file", "list"}));
+    EXPECT_EQ(out, (std::vector<std::string>{"sent " + path, "list " + path + "|" + enciphered,
+                                             "file " + data, "deleted file", "list"}));
     const std::vector<std::string> requests = s_peer->requests();
     ASSERT_GE(requests.size(), 5u);
     const std::string sent = requests[requests.size() - 5];
@@ -239,7 +239,11 @@ TEST_F(CloudRelayE2ETest, TheServicesResultsAndCommandsReachTheRelays)
         std::vector<std::string> actionEvents;
         std::string reported;
     } rows[] = {
-        {R"({"pragma": "warning:Service notice: read me"})", list, {"list"}, {"alert Service notice: read me"}, ""},
+        {R"({"pragma": "warning:Service notice: read me"})",
+         list,
+         {"list"},
+         {"alert Service notice: read me"},
+         ""},
         {R"({"importance": ""})", list, {}, {"disable"}, "PLCloud Server error:0"},
         {R"({"importance": "102"})", list, {}, {}, "PLCloud Server error:102"},
         {R"({"pragma": "disableAccount"})", list, {}, {"disable"}, ""},
@@ -253,7 +257,7 @@ TEST_F(CloudRelayE2ETest, TheServicesResultsAndCommandsReachTheRelays)
         s_peer->order(row.order);
         const std::string report = run({row.ask});
         EXPECT_EQ(out.size() > 0 && out[0].rfind("failed", 0) != 0 ? std::vector<std::string>{out[0]}
-                                                                     : std::vector<std::string>{},
+                                                                   : std::vector<std::string>{},
                   row.completed)
             << report;
         EXPECT_EQ(actions.events, row.actionEvents) << report;
@@ -283,7 +287,8 @@ TEST_F(CloudRelayE2ETest, RemovingTheAccountDeletesItsWholeFolderWithOneRequest)
     record.setUserName("relay-two");
     record.setToken("second", true);
     deleteCloudAccount(loop, record);
-    EXPECT_TRUE(test::stepUntil(loop, [&] { return s_peer->requests().size() > before; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(test::stepUntil(
+        loop, [&] { return s_peer->requests().size() > before; }, std::chrono::seconds(60)));
     EXPECT_TRUE(test::stepUntilIdle(loop));
     registerFileSystemProtocolMaker(40, nullptr);
     const std::vector<std::string> requests = s_peer->requests();
