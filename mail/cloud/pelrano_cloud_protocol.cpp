@@ -299,44 +299,79 @@ void registerCloudRelayProtocol(CloudRelayActions& actions)
 }
 
 DeletePelranoCloudAccountAccessor::DeletePelranoCloudAccountAccessor(EventLoop& loop,
-                                                                     std::unique_ptr<NetworkServer> server)
-    : FileSystemAccessor(loop, *server, nullptr), m_ownServer(std::move(server))
+                                                                     std::unique_ptr<NetworkServer> server,
+                                                                     CloudAccountDeleted done)
+    : FileSystemAccessor(loop, *server, nullptr), m_ownServer(std::move(server)), m_done(std::move(done))
 {
 }
 
 DeletePelranoCloudAccountAccessor::~DeletePelranoCloudAccountAccessor() = default;
 
+void DeletePelranoCloudAccountAccessor::showError(const UString& text)
+{
+    if (m_reason.isEmpty())
+        m_reason = text;
+    FileSystemAccessor::showError(text);
+}
+
+void DeletePelranoCloudAccountAccessor::reportError(const UString& message, const AppException* error)
+{
+    if (m_reason.isEmpty())
+        m_reason = message;
+    FileSystemAccessor::reportError(message, error);
+}
+
 void DeletePelranoCloudAccountAccessor::runCompleted()
 {
     FileSystemAccessor::runCompleted();
-    disposeLater();
+    finish(true);
 }
 
 void DeletePelranoCloudAccountAccessor::runEndedEarly()
 {
     FileSystemAccessor::runEndedEarly();
-    disposeLater();
+    finish(false);
 }
 
-void DeletePelranoCloudAccountAccessor::disposeLater()
+void DeletePelranoCloudAccountAccessor::refused()
 {
-    // The run's end is reported from inside the engine's own notification: the accessor goes
-    // once that has unwound.
+    if (m_done)
+        m_done(false, m_reason);
+    m_done = nullptr;
+}
+
+void DeletePelranoCloudAccountAccessor::finish(bool deleted)
+{
+    // The run's end is reported from inside the engine's own notification: the accessor goes,
+    // and the caller hears of it, once that has unwound.
     if (m_disposing)
         return;
     m_disposing = true;
-    loop().post([this] { delete this; });
+    loop().post([this, deleted] {
+        const CloudAccountDeleted done = std::move(m_done);
+        const UString reason =
+            m_reason.isEmpty() && !deleted ? UString("The cloud relay run ended early") : m_reason;
+        delete this;
+        if (done)
+            done(deleted, reason);
+    });
 }
 
-void deleteCloudAccount(EventLoop& loop, const NetworkServer& server)
+void deleteCloudAccount(EventLoop& loop, const NetworkServer& server, CloudAccountDeleted done)
 {
     DeletePelranoCloudAccountAccessor* accessor = nullptr;
     try {
-        accessor = new DeletePelranoCloudAccountAccessor(loop, std::make_unique<NetworkServer>(server));
-        if (!accessor->runJob(std::make_unique<DeleteDirectoryJob>("/")))
+        accessor = new DeletePelranoCloudAccountAccessor(loop, std::make_unique<NetworkServer>(server), done);
+        if (!accessor->runJob(std::make_unique<DeleteDirectoryJob>("/"))) {
+            accessor->refused();
             delete accessor;
-    } catch (const CException&) {
+        }
+    } catch (const CException& error) {
         delete accessor;
+        if (done) {
+            const auto* app = dynamic_cast<const AppException*>(&error);
+            done(false, app != nullptr ? app->message : UString("The cloud relay run could not start"));
+        }
     }
 }
 

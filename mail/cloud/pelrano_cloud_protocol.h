@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "mail/cloud/cloud_request.h"
@@ -109,27 +110,39 @@ private:
 // the constants in force at each run. `actions` must outlive every run.
 void registerCloudRelayProtocol(CloudRelayActions& actions);
 
+// What the removal of a cloud relay account ended with: whether the service deleted it, and
+// otherwise why not (the first error of the run, or the missing account value). Runs once.
+using CloudAccountDeleted = std::function<void(bool deleted, const UString& reason)>;
+
 // The accessor that removes a cloud relay account: it runs one DeleteDirectoryJob and is deleted
 // (by the loop, right after) once its run has ended, however it ended. Errors of the run go to
 // its protocol log only.
 class DeletePelranoCloudAccountAccessor : public FileSystemAccessor {
 public:
-    DeletePelranoCloudAccountAccessor(EventLoop& loop, std::unique_ptr<NetworkServer> server);
+    DeletePelranoCloudAccountAccessor(EventLoop& loop, std::unique_ptr<NetworkServer> server,
+                                      CloudAccountDeleted done);
     ~DeletePelranoCloudAccountAccessor() override;
 
     void runCompleted() override;
     void runEndedEarly() override;
+    void showError(const UString& text) override;
+    void reportError(const UString& message, const AppException* error) override;
+    // The outcome once the run could not start (nothing was sent).
+    void refused();
 
 private:
-    void disposeLater();
+    void finish(bool deleted);
 
     std::unique_ptr<NetworkServer> m_ownServer;
+    CloudAccountDeleted m_done;
+    UString m_reason;
     bool m_disposing = false;
 };
 
 // Asks the service to delete the account's whole folder "/": one "deleteDir" request on a copy of
 // the record. A record without user name or pass phrase shows the accessor's alert and sends
-// nothing. Raises nothing; reports nothing else.
-void deleteCloudAccount(EventLoop& loop, const NetworkServer& server);
+// nothing. Raises nothing; `done` (may be empty) hears the outcome once, from the loop or at once
+// when nothing could be sent.
+void deleteCloudAccount(EventLoop& loop, const NetworkServer& server, CloudAccountDeleted done = {});
 
 } // namespace pelrano

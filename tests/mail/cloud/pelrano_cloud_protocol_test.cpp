@@ -456,22 +456,41 @@ TEST_F(PelranoCloudWireTest, RemovingTheAccountSendsOneFolderDeletionOrOnlyTheMi
     NetworkServer record(40);
     record.setAddress("cloud");
     record.setToken("secret pass", true);
+    std::vector<std::string> outcomes;
+    const CloudAccountDeleted done = [&](bool deleted, const UString& reason) {
+        outcomes.push_back((deleted ? "deleted" : "kept: ") + utf8Of(reason));
+    };
+    const std::string missing = utf8Of(AppLanguage::lookup("USERNAME_REQUIRED"));
     {
         test::RecordedAlerts alerts;
-        deleteCloudAccount(loop, record);
-        EXPECT_EQ(alerts.texts(), std::vector<std::string>{utf8Of(AppLanguage::lookup("USERNAME_REQUIRED"))});
+        deleteCloudAccount(loop, record, done);
+        EXPECT_EQ(alerts.texts(), std::vector<std::string>{missing});
         EXPECT_TRUE(test::stepUntilIdle(loop));
         EXPECT_FALSE(peer.hasPendingConnection());
     }
+    EXPECT_EQ(outcomes, std::vector<std::string>{"kept: " + missing});
 
     record.setUserName("relay-id");
-    deleteCloudAccount(loop, record);
-    const std::string request = next();
-    EXPECT_NE(test::requestLine(request).find("&action=deleteDir&path=%2f "), std::string::npos);
-    peer.reply(loop, "200 OK", "Importance: 100\r\n", "");
-    // The accessor deletes itself once the run is over (the leak check sees it otherwise).
-    EXPECT_TRUE(test::stepUntilIdle(loop));
-    EXPECT_EQ(peer.requests.size(), 1u);
+    const struct {
+        const char* fields;
+        std::string outcome;
+    } replies[] = {
+        {"Importance: 100\r\n", "deleted"},
+        {"Importance: 102\r\n", "kept: PLCloud Server error:102"},
+    };
+    for (const auto& reply : replies) {
+        SCOPED_TRACE(reply.fields);
+        outcomes.clear();
+        const std::size_t before = peer.requests.size();
+        deleteCloudAccount(loop, record, done);
+        const std::string request = next();
+        EXPECT_NE(test::requestLine(request).find("&action=deleteDir&path=%2f "), std::string::npos);
+        peer.reply(loop, "200 OK", reply.fields, "");
+        // The accessor deletes itself once the run is over (the leak check sees it otherwise).
+        EXPECT_TRUE(test::stepUntil(loop, [&] { return !outcomes.empty(); }));
+        EXPECT_EQ(outcomes, std::vector<std::string>{reply.outcome});
+        EXPECT_EQ(peer.requests.size(), before + 1);
+    }
 }
 
 } // namespace

@@ -36,7 +36,8 @@ namespace {
 // ("list <path>", "get <path>", "delete <path>", "send <path>").
 class InMemoryFolderProtocol : public FileSystemProtocol {
 public:
-    explicit InMemoryFolderProtocol(EventLoop& loop) : FileSystemProtocol(loop, nullptr, nullptr, false), m_loop(loop)
+    explicit InMemoryFolderProtocol(EventLoop& loop)
+        : FileSystemProtocol(loop, nullptr, nullptr, false), m_loop(loop)
     {
     }
     const char* protocolName() override { return "folder"; }
@@ -120,16 +121,17 @@ struct CloudJobRequest {
 
 // The lengths of a job file, when a row bends them.
 struct CloudJobShape {
-    std::int32_t count = -1;     // N; -1: the number of requests
+    std::int32_t count = -1;      // N; -1: the number of requests
     std::int32_t lastLength = -1; // the last K; -1: its body's length
-    bool plain = false;          // not gzip
+    bool plain = false;           // not gzip
     std::int32_t headerLength = -1;
 };
 
 std::string bigEndian(std::int32_t value)
 {
     const auto v = static_cast<std::uint32_t>(value);
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
 }
 
 class ProxyCloudScanDirJobTest : public ::testing::Test {
@@ -148,7 +150,9 @@ protected:
         services.loop = &loop;
         services.settings = &fixture.settings;
         services.logger = &logger;
-        services.payloadCodec = [] { return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn()); };
+        services.payloadCodec = [] {
+            return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+        };
         services.openTempFile = fixture.temp.opener();
         services.makeCloudAccessor = [this](NetworkServer& server, ProxyPrintServerManager::StatusSinkPtr) {
             return std::make_unique<InMemoryFolderAccessor>(loop, server, folder);
@@ -171,7 +175,8 @@ protected:
         return utf8Of(makeRelayFileName(relay, invitation, info, 800000000.0));
     }
     // A job file as an app writes it for the invitation.
-    std::string jobFile(const std::vector<CloudJobRequest>& requests, ProxyInvite& to, CloudJobShape shape = {})
+    std::string jobFile(const std::vector<CloudJobRequest>& requests, ProxyInvite& to,
+                        CloudJobShape shape = {})
     {
         DataBuffer text;
         std::string bodies;
@@ -203,9 +208,10 @@ protected:
         codec.encrypt(header, text);
         const std::string headerBytes = bytesOf(header, 0, header.length());
         const std::string plain =
-            bigEndian(shape.headerLength >= 0 ? shape.headerLength : static_cast<std::int32_t>(headerBytes.size())) +
-            headerBytes + bigEndian(shape.count >= 0 ? shape.count : static_cast<std::int32_t>(requests.size())) +
-            bodies;
+            bigEndian(shape.headerLength >= 0 ? shape.headerLength
+                                              : static_cast<std::int32_t>(headerBytes.size())) +
+            headerBytes +
+            bigEndian(shape.count >= 0 ? shape.count : static_cast<std::int32_t>(requests.size())) + bodies;
         if (shape.plain)
             return plain;
         DataBuffer source;
@@ -283,18 +289,38 @@ TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
         std::vector<std::string> printed;
         std::string mark; // the stage named in the error line; empty: no error
     } rows[] = {
-        {"two requests", {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}}, {}, false,
-         {"Office a.pdf A", "Office b.pdf B"}, ""},
-        {"N below the envelopes: only the first N", {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}},
-         {.count = 1}, false, {"Office a.pdf A"}, ""},
+        {"two requests",
+         {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}},
+         {},
+         false,
+         {"Office a.pdf A", "Office b.pdf B"},
+         ""},
+        {"N below the envelopes: only the first N",
+         {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}},
+         {.count = 1},
+         false,
+         {"Office a.pdf A"},
+         ""},
         {"N of 0", {{"Office", "a.pdf", "A"}}, {.count = 0}, false, {}, ""},
         {"N above the envelopes", {{"Office", "a.pdf", "A"}}, {.count = 5}, false, {"Office a.pdf A"}, ""},
         {"an unknown invitation", {{"Office", "a.pdf", "A"}}, {}, true, {}, "inv 140"},
-        {"a second envelope that is no print request", {{"Office", "a.pdf", "A"}, {"", "", "", true}}, {}, false,
-         {}, "pars 138"},
-        {"a printer the invitations do not offer", {{"Office", "a.pdf", "A"}, {"Unlisted", "b.pdf", "B"}}, {},
-         false, {}, "pars 138"},
-        {"K past the end", {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}}, {.lastLength = 1000}, false, {},
+        {"a second envelope that is no print request",
+         {{"Office", "a.pdf", "A"}, {"", "", "", true}},
+         {},
+         false,
+         {},
+         "pars 138"},
+        {"a printer the invitations do not offer",
+         {{"Office", "a.pdf", "A"}, {"Unlisted", "b.pdf", "B"}},
+         {},
+         false,
+         {},
+         "pars 138"},
+        {"K past the end",
+         {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}},
+         {.lastLength = 1000},
+         false,
+         {},
          "cont 138"},
         {"a negative K", {{"Office", "a.pdf", "A"}}, {.lastLength = 0x7fffffff}, false, {}, "cont 138"},
         {"L past the end", {{"Office", "a.pdf", "A"}}, {.headerLength = 100000}, false, {}, "gnz 138"},
@@ -312,9 +338,11 @@ TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
         folder.files[path] = jobFile(row.requests, *invite, row.shape);
         EXPECT_EQ(scan(), (std::vector<std::string>{"list Pelrano", "get " + path, "delete " + path}));
         EXPECT_EQ(printedFiles(), row.printed);
-        EXPECT_EQ(logged("Error processing print job:\n"), !row.mark.empty()) << ::testing::PrintToString(logger.lines);
+        EXPECT_EQ(logged("Error processing print job:\n"), !row.mark.empty())
+            << ::testing::PrintToString(logger.lines);
         if (!row.mark.empty()) {
-            EXPECT_TRUE(logged("Error processing print job:\n" + row.mark)) << ::testing::PrintToString(logger.lines);
+            EXPECT_TRUE(logged("Error processing print job:\n" + row.mark))
+                << ::testing::PrintToString(logger.lines);
         }
         EXPECT_TRUE(folder.files.empty());
     }
