@@ -71,7 +71,7 @@ std::string encipheredUnder(const std::string& plain, const char* passPhrase)
     return bytesOf(output, 0, output.length());
 }
 
-std::string queryValue(const UString& url, const std::string& key)
+std::string cloudQueryValue(const UString& url, const std::string& key)
 {
     const std::string text = utf8Of(url);
     const std::size_t at = text.find("&" + key + "=");
@@ -144,11 +144,11 @@ TEST_F(PelranoCloudProtocolTest, EachRequestPostsItsActionAndPathSignedForTheLog
         HTTPRequest& request = *protocol->kept[0];
         EXPECT_EQ(request.step, row.step);
         EXPECT_EQ(utf8Of(request.url).rfind("/relay/request?v=1&av=", 0), 0u) << utf8Of(request.url);
-        EXPECT_EQ(queryValue(request.url, "user"), "relay%2did");
-        EXPECT_EQ(queryValue(request.url, "pass"), utf8Of(cloudPassDigest("secret pass", "/relay/request")));
-        EXPECT_EQ(queryValue(request.url, "action"), row.action);
-        EXPECT_EQ(queryValue(request.url, "path"), row.path);
-        EXPECT_EQ(queryValue(request.url, "cp"), "15");
+        EXPECT_EQ(cloudQueryValue(request.url, "user"), "relay%2did");
+        EXPECT_EQ(cloudQueryValue(request.url, "pass"), utf8Of(cloudPassDigest("secret pass", "/relay/request")));
+        EXPECT_EQ(cloudQueryValue(request.url, "action"), row.action);
+        EXPECT_EQ(cloudQueryValue(request.url, "path"), row.path);
+        EXPECT_EQ(cloudQueryValue(request.url, "cp"), "15");
         EXPECT_EQ(request.maskTexts.count(), 4);
         if (row.step == kCloudSendFile) {
             // The body is the file enciphered under the pass phrase; the caller's data is taken.
@@ -169,7 +169,7 @@ TEST_F(PelranoCloudProtocolTest, EachRequestPostsItsActionAndPathSignedForTheLog
     protocol->kept.clear();
     run([](FileSystemProtocol& p) { p.requestDirectoryListing("/"); });
     ASSERT_EQ(protocol->kept.size(), 1u);
-    EXPECT_EQ(queryValue(protocol->kept[0]->url, "cp"), "30");
+    EXPECT_EQ(cloudQueryValue(protocol->kept[0]->url, "cp"), "30");
 }
 
 TEST_F(PelranoCloudProtocolTest, RepliesCompleteByTheirStepOnlyWhenTheServiceSaysSuccess)
