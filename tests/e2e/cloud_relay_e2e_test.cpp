@@ -14,6 +14,7 @@
 
 #include "core/bytes/data_collection.h"
 #include "core/text/app_language.h"
+#include "e2e/private_tinyproxy.h"
 #include "e2e/program_run.h"
 #include "mail/cloud/cloud_relay_actions.h"
 #include "mail/cloud/pelrano_cloud_protocol.h"
@@ -298,6 +299,21 @@ TEST_F(CloudRelayE2ETest, RemovingTheAccountDeletesItsWholeFolderWithOneRequest)
 
     run({[](FileSystemProtocol& p) { p.requestDirectoryListing("/Pelrano"); }}, "relay-two", "second");
     EXPECT_EQ(out, std::vector<std::string>{"list"});
+}
+
+TEST_F(CloudRelayE2ETest, ThroughAProxyTheSignatureNamesTheProxysHost)
+{
+    e2e::TinyProxy proxy;
+    ASSERT_TRUE(proxy.ready()) << proxy.log();
+    const std::string proxyText = "127.0.0.1:" + std::to_string(proxy.port());
+    ::setenv("http_proxy", ("http://" + proxyText).c_str(), 1);
+    s_peer->order(R"({"expect_host": "127.0.0.1"})");
+    const std::string report = run({[](FileSystemProtocol& p) { p.requestDirectoryListing("/"); }});
+    ::unsetenv("http_proxy");
+    s_peer->order(R"({"expect_host": "localhost"})");
+    EXPECT_EQ(out, std::vector<std::string>{"list"}) << report << proxy.log();
+    EXPECT_NE(lastRequest().find("\"verdict\": \"ok\""), std::string::npos) << lastRequest();
+    EXPECT_NE(proxy.log().find("CONNECT localhost:"), std::string::npos) << proxy.log();
 }
 
 } // namespace

@@ -145,7 +145,8 @@ TEST_F(PelranoCloudProtocolTest, EachRequestPostsItsActionAndPathSignedForTheLog
         EXPECT_EQ(request.step, row.step);
         EXPECT_EQ(utf8Of(request.url).rfind("/relay/request?v=1&av=", 0), 0u) << utf8Of(request.url);
         EXPECT_EQ(cloudQueryValue(request.url, "user"), "relay%2did");
-        EXPECT_EQ(cloudQueryValue(request.url, "pass"), utf8Of(cloudPassDigest("secret pass", "/relay/request")));
+        EXPECT_EQ(cloudQueryValue(request.url, "pass"),
+                  utf8Of(cloudPassDigest("secret pass", "/relay/request")));
         EXPECT_EQ(cloudQueryValue(request.url, "action"), row.action);
         EXPECT_EQ(cloudQueryValue(request.url, "path"), row.path);
         EXPECT_EQ(cloudQueryValue(request.url, "cp"), "15");
