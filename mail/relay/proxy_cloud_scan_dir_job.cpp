@@ -176,15 +176,13 @@ void ProxyCloudScanDirJob::completedGetFile(DataSource& data)
 
 void ProxyCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
 {
-    DataFileSource fetched;
     DataFileSource inflated;
     m_manager.openTempFile()(inflated);
-    m_manager.openTempFile()(fetched);
-    fetched.appendSource(data);
 
+    // Inflated straight from the fetched data (a buffer, or the protocol's spool file) into a
+    // temporary file: the documents are then taken from it by offset and length.
     mark = "gnz";
-    inflated.unzipFrom(static_cast<DataSource&>(fetched), true);
-    fetched.clear();
+    inflated.unzipFrom(data, true);
     const std::int64_t headerLength = cloudJobLength(inflated, 0);
     DataBuffer header;
     header.appendDLL(inflated, 4, headerLength);

@@ -5,8 +5,10 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,10 +16,16 @@
 
 #include "core/bytes/data_collection.h"
 #include "core/text/app_language.h"
+#include "e2e/private_dav_server.h"
 #include "e2e/private_tinyproxy.h"
 #include "e2e/program_run.h"
 #include "mail/cloud/cloud_relay_actions.h"
 #include "mail/cloud/pelrano_cloud_protocol.h"
+#include "mail/cloud/relay_file_name.h"
+#include "mail/relay/proxy_cloud_scan_dir_job.h"
+#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_payload.h"
+#include "mail/support/cloud_job_file.h"
 #include "mail/support/cloud_request_job.h"
 #include "mail/support/recording_cloud_actions.h"
 #include "net/protocol/file_system_jobs.h"
@@ -27,7 +35,10 @@
 #include "platform/event_loop.h"
 #include "platform/support/loop_helpers.h"
 #include "server/protocol_constants.h"
+#include "server/support/request_services_fixture.h"
 #include "settings/network_server.h"
+#include "settings/preferences.h"
+#include "settings/proxy_invite.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -103,7 +114,7 @@ private:
     std::string m_orders;
 };
 
-class CloudRelayE2ETest : public testing::Test {
+class CloudRelayE2ETest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -144,10 +155,10 @@ protected:
         EXPECT_TRUE(test::stepUntil(
             loop, [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; },
             std::chrono::seconds(60)))
-            << testing::PrintToString(logger.lines) << s_peer->log();
+            << ::testing::PrintToString(logger.lines) << s_peer->log();
         actions.onDisable = nullptr;
-        return testing::PrintToString(out) + testing::PrintToString(listener.events) +
-               testing::PrintToString(logger.lines);
+        return ::testing::PrintToString(out) + ::testing::PrintToString(listener.events) +
+               ::testing::PrintToString(logger.lines);
     }
     std::string lastRequest() const
     {
@@ -314,6 +325,106 @@ TEST_F(CloudRelayE2ETest, ThroughAProxyTheSignatureNamesTheProxysHost)
     EXPECT_EQ(out, std::vector<std::string>{"list"}) << report << proxy.log();
     EXPECT_NE(lastRequest().find("\"verdict\": \"ok\""), std::string::npos) << lastRequest();
     EXPECT_NE(proxy.log().find("CONNECT localhost:"), std::string::npos) << proxy.log();
+}
+
+// The same scan and upload on a WebDAV folder (kind 4) of apache2: the relay manager's check
+// makes the folder, prints and deletes a job file that curl put there, and stores a new
+// invitation's info file.
+TEST(CloudRelayWebDAVE2ETest, AJobFilePutByCurlPrintsAndTheInfoFileArrivesByPut)
+{
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTP_PROXY");
+    AppLanguage::shared().setLanguage("en-us");
+    e2e::DavServer apache("apache");
+    ASSERT_TRUE(apache.ready()) << apache.log();
+    pelrano::testing::RequestServicesFixture fixture;
+    Preferences& settings = fixture.settings;
+    settings.relaySenderNumber = 4242;
+    settings.setFlag(PreferencesFlag::proxyEmail, 0);
+    settings.setFlag(PreferencesFlag::proxyCloud, 1);
+    settings.setPrinterFacts([](std::vector<PrinterFacts>& out) {
+        PrinterFacts office;
+        office.name = "Office";
+        out.push_back(office);
+    });
+    fixture.queue.printers = {"Office"};
+    settings.cloudRelayServer.setKind(4);
+    settings.cloudRelayServer.setAddress(UString(apache.url().c_str()));
+    settings.cloudRelayServer.setUserName("labuser");
+    settings.cloudRelayServer.setToken("labpass1", true);
+
+    EventLoop loop;
+    test::RecordingLogger logger;
+    const RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+    ProxyPrintServerManager::Services services;
+    services.loop = &loop;
+    services.settings = &settings;
+    services.logger = &logger;
+    services.payloadCodec = [] {
+        return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+    };
+    services.openTempFile = fixture.temp.opener();
+    services.makeCloudScanJob = [&fixture](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
+        return std::make_unique<ProxyCloudScanDirJob>(manager, fixture.services);
+    };
+    ProxyPrintServerManager manager(std::move(services));
+    const auto stepUntil = [&](const std::function<bool()>& done) {
+        const bool reached = test::stepUntil(loop, done, std::chrono::seconds(60));
+        EXPECT_TRUE(test::stepUntilIdle(loop));
+        return reached;
+    };
+
+    // The first check finds an empty folder: it makes the folder and stores a new invitation's
+    // info file, which publishes the invitation.
+    manager.checkCloudRelay();
+    ASSERT_TRUE(stepUntil([&] {
+        return apache.accessLines({"\"PUT /dav/Pelrano/Pelrano%20Info%20", "\" 201 "}) == 1;
+    })) << ::testing::PrintToString(logger.lines)
+        << apache.log();
+    ASSERT_EQ(manager.invites().count(), 1) << ::testing::PrintToString(logger.lines);
+    ProxyInvite& invite = *manager.invites().get(0);
+    std::string infoName;
+    for (const auto& entry : std::filesystem::directory_iterator(apache.served("Pelrano")))
+        infoName = entry.path().filename().string();
+    ASSERT_EQ(infoName.rfind("Pelrano Info (", 0), 0u) << infoName;
+    DataBuffer stored;
+    const std::string bytes = test::readWholeFile(apache.served("Pelrano/" + infoName));
+    stored.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    DataBuffer plain;
+    codec.decrypt(plain, stored);
+    const std::string list = bytesOf(plain, 0, plain.length());
+    EXPECT_NE(list.find("pei"), std::string::npos) << list;
+    EXPECT_NE(list.find("Office"), std::string::npos) << list;
+
+    // An app puts a job file for the invitation; the next check prints it, deletes it and keeps
+    // the info file.
+    test::TempFolder work;
+    const std::string jobName = utf8Of(makeRelayFileName(4242, invite.code(), false, manager.now()));
+    test::writeWholeFile(work.file("job"),
+                         test::makeCloudJobFile({{"Office", "report.pdf", "%PDF-1.4 cloud"}}, invite, codec));
+    std::string encoded;
+    for (const unsigned char c : jobName)
+        encoded += std::isalnum(c) != 0 || c == '.' ? std::string(1, static_cast<char>(c))
+                                                    : "%" + hexOf(std::string(1, static_cast<char>(c)));
+    const std::string jobURL = apache.url() + "Pelrano/" + encoded;
+    ASSERT_EQ(
+        std::system(
+            ("curl -sf --digest -u labuser:labpass1 -T " + work.file("job") + " '" + jobURL + "'").c_str()),
+        0);
+    manager.checkCloudRelay();
+    // The client encodes the name its own way (RFC 3986's unreserved characters stay).
+    const std::string jobPath = "/dav/Pelrano/Pelrano%20Job%20";
+    ASSERT_TRUE(stepUntil([&] { return apache.accessLines({"\"DELETE " + jobPath}) == 1; }))
+        << ::testing::PrintToString(logger.lines) << apache.log();
+    ASSERT_EQ(fixture.queue.printed.size(), 1u) << ::testing::PrintToString(logger.lines);
+    EXPECT_EQ(fixture.queue.printed[0].filename, "report.pdf");
+    EXPECT_EQ(fixture.queue.printed[0].body, "%PDF-1.4 cloud");
+    // Each check asks for the folder and lists it.
+    EXPECT_GE(apache.accessLines({"\"PROPFIND /dav/Pelrano/ "}), 2);
+    EXPECT_EQ(apache.accessLines({"\"GET " + jobPath}), 1);
+    EXPECT_FALSE(test::fileExists(apache.served("Pelrano/" + jobName)));
+    EXPECT_TRUE(test::fileExists(apache.served("Pelrano/" + infoName)));
+    EXPECT_TRUE(logger.hasContaining("Found invite messages: 1")) << ::testing::PrintToString(logger.lines);
 }
 
 } // namespace

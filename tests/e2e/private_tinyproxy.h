@@ -21,9 +21,10 @@ class TinyProxy {
 public:
     TinyProxy() : m_port(test::closedLoopbackPort())
     {
-        std::filesystem::permissions(m_folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_exec);
+        std::filesystem::permissions(
+            m_folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                 std::filesystem::perms::others_exec);
         std::filesystem::create_directory(m_folder.file("log"));
         std::string config;
         if (::getuid() == 0) {

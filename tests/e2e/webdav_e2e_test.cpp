@@ -21,6 +21,7 @@
 #include "core/crypto/digest.h"
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
+#include "e2e/private_dav_server.h"
 #include "e2e/private_tinyproxy.h"
 #include "e2e/program_run.h"
 #include "net/accounts/file_system_accessor.h"
@@ -95,65 +96,6 @@ private:
     std::function<void(FileSystemProtocol&)> m_call;
 };
 
-class DavServer {
-public:
-    explicit DavServer(const char* kind, std::map<std::string, std::string> env = {})
-        : m_port(test::closedLoopbackPort()), m_tls(std::string(kind) == "nginx-tls")
-    {
-        env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
-        fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::group_read |
-                                             fs::perms::group_exec | fs::perms::others_read |
-                                             fs::perms::others_exec);
-        m_server = std::make_unique<e2e::Process>(
-            std::vector<std::string>{PELRANO_DAV_SERVER, kind, m_folder.file("w"), std::to_string(m_port)},
-            env, m_folder.file("server"));
-        m_ready = e2e::waitFor([&] { return e2e::connectsTo(static_cast<std::uint16_t>(m_port)); });
-    }
-    ~DavServer()
-    {
-        m_server->signal(SIGTERM);
-        m_server->wait();
-    }
-    bool ready() const { return m_ready; }
-    std::string url() const
-    {
-        return (m_tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(m_port) + "/dav/";
-    }
-    int port() const { return m_port; }
-    std::string served(const std::string& name) const { return m_folder.file("w/dav/" + name); }
-    // nginx's plain pages behind Basic.
-    std::string site(const std::string& name) const { return m_folder.file("w/site/" + name); }
-    std::string siteURL() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/site/"; }
-    // The lines of the access log that hold every part.
-    int accessLines(const std::vector<std::string>& parts) const
-    {
-        const std::string log = test::readWholeFile(m_folder.file("w/logs/access.log"));
-        int count = 0;
-        std::size_t from = 0;
-        while (from < log.size()) {
-            const std::size_t end = std::min(log.find('\n', from), log.size());
-            const std::string line = log.substr(from, end - from);
-            bool all = true;
-            for (const std::string& part : parts)
-                all = all && line.find(part) != std::string::npos;
-            count += all ? 1 : 0;
-            from = end + 1;
-        }
-        return count;
-    }
-    std::string log() const
-    {
-        return m_server->err() + test::readWholeFile(m_folder.file("w/logs/error.log"));
-    }
-
-private:
-    test::TempFolder m_folder;
-    int m_port;
-    bool m_tls;
-    std::unique_ptr<e2e::Process> m_server;
-    bool m_ready = false;
-};
-
 class WebDAVClientTest {
 protected:
     WebDAVClientTest()
@@ -163,7 +105,7 @@ protected:
     }
 
     // Runs log-in, the jobs and log-out; the listener's events.
-    std::vector<std::string> run(DavServer& server, std::vector<CallJob*> jobs,
+    std::vector<std::string> run(e2e::DavServer& server, std::vector<CallJob*> jobs,
                                  const char* password = "labpass1")
     {
         test::RecordingJobListener listener;
@@ -201,7 +143,7 @@ bool hasMessage(const std::vector<std::string>& events, const std::string& part)
 
 TEST_P(WebDAVE2ETest, FilesAndFoldersRoundTrip)
 {
-    DavServer server(GetParam());
+    e2e::DavServer server(GetParam());
     ASSERT_TRUE(server.ready()) << server.log();
     const std::vector<std::string> names = {"a.txt", "a b.txt", "100%.txt", "#hash.txt", "\xC3\xA4pfel.txt"};
     std::vector<std::string> expected;
@@ -295,7 +237,7 @@ TEST_P(WebDAVE2ETest, FilesAndFoldersRoundTrip)
 
 TEST_P(WebDAVE2ETest, WrongPasswordWalksDownToInvalidUser)
 {
-    DavServer server(GetParam());
+    e2e::DavServer server(GetParam());
     ASSERT_TRUE(server.ready()) << server.log();
     const std::vector<std::string> events =
         run(server, {new CallJob([](FileSystemProtocol& p) { p.requestDirectoryListing("/"); })}, "wrong");
@@ -310,7 +252,7 @@ TEST_F(WebDAVProxyE2ETest, PlainRequestsAndTLSTunnelsGoThroughTheProxy)
     ASSERT_TRUE(proxy.ready()) << proxy.log();
     const std::string proxyText = "127.0.0.1:" + std::to_string(proxy.port());
 
-    DavServer apache("apache");
+    e2e::DavServer apache("apache");
     ASSERT_TRUE(apache.ready()) << apache.log();
     ::setenv("http_proxy", ("http://" + proxyText).c_str(), 1);
     std::vector<std::string> listed;
@@ -324,7 +266,8 @@ TEST_F(WebDAVProxyE2ETest, PlainRequestsAndTLSTunnelsGoThroughTheProxy)
 
     const test::TestCertificates& certificates = test::testCertificates();
     ASSERT_TRUE(certificates.ok);
-    DavServer nginx("nginx-tls", {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
+    e2e::DavServer nginx("nginx-tls",
+                         {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
     ASSERT_TRUE(nginx.ready()) << nginx.log();
     {
         test::TrustScope trust(certificates.caFile);
@@ -413,7 +356,7 @@ protected:
 
 TEST_F(AccountE2ETest, WebDAVAccountRunsJoinedJobsAndReportsFailuresInTheUsersWords)
 {
-    DavServer server("apache");
+    e2e::DavServer server("apache");
     ASSERT_TRUE(server.ready()) << server.log();
     fs::create_directory(server.served("sub"));
     test::writeWholeFile(server.served("sub/x.txt"), "x");
@@ -463,7 +406,7 @@ TEST_F(AccountE2ETest, WebDAVAccountRunsJoinedJobsAndReportsFailuresInTheUsersWo
 
 TEST_F(AccountE2ETest, HTMLSiteListsFromItsCacheAndResumesDownloads)
 {
-    DavServer server("nginx");
+    e2e::DavServer server("nginx");
     ASSERT_TRUE(server.ready()) << server.log();
     const std::string site = server.siteURL();
     test::writeWholeFile(server.site("index.html"),
@@ -541,7 +484,8 @@ TEST_F(AccountE2ETest, AnUntrustedCertificateIsReportedAsSuch)
 {
     const test::TestCertificates& certificates = test::testCertificates();
     ASSERT_TRUE(certificates.ok);
-    DavServer server("nginx-tls", {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
+    e2e::DavServer server("nginx-tls",
+                          {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
     ASSERT_TRUE(server.ready()) << server.log();
     test::TrustScope trust(certificates.otherCaFile);
     NetworkServer record = account(4, server.url());

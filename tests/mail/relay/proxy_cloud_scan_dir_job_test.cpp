@@ -15,6 +15,7 @@
 #include "mail/relay/proxy_cloud_invite_sender_job.h"
 #include "mail/relay/proxy_print_server_manager.h"
 #include "mail/relay/relay_payload.h"
+#include "mail/support/cloud_job_file.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/http/http_text.h"
 #include "net/protocol/file_system_protocol.h"
@@ -112,28 +113,6 @@ private:
     InMemoryFolderProtocol& m_folder;
 };
 
-struct CloudJobRequest {
-    std::string printer;
-    std::string filename;
-    std::string body;
-    bool listRequest = false; // a printer-list request in place of a print request
-};
-
-// The lengths of a job file, when a row bends them.
-struct CloudJobShape {
-    std::int32_t count = -1;      // N; -1: the number of requests
-    std::int32_t lastLength = -1; // the last K; -1: its body's length
-    bool plain = false;           // not gzip
-    std::int32_t headerLength = -1;
-};
-
-std::string bigEndian(std::int32_t value)
-{
-    const auto v = static_cast<std::uint32_t>(value);
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
-}
-
 class ProxyCloudScanDirJobTest : public ::testing::Test {
 protected:
     ProxyCloudScanDirJobTest()
@@ -174,51 +153,10 @@ protected:
     {
         return utf8Of(makeRelayFileName(relay, invitation, info, 800000000.0));
     }
-    // A job file as an app writes it for the invitation.
-    std::string jobFile(const std::vector<CloudJobRequest>& requests, ProxyInvite& to,
-                        CloudJobShape shape = {})
+    std::string jobFile(const std::vector<test::CloudJobRequest>& requests, ProxyInvite& to,
+                        test::CloudJobShape shape = {})
     {
-        DataBuffer text;
-        std::string bodies;
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            const CloudJobRequest& r = requests[i];
-            std::unique_ptr<Envelope> envelope;
-            if (r.listRequest) {
-                envelope = std::make_unique<PrinterListRequest>();
-            } else {
-                auto print = std::make_unique<PrintRequest>();
-                print->setPrinterName(r.printer.c_str());
-                print->setFormat("PDF");
-                print->setFilename(r.filename.c_str());
-                // The request's digest covers its document data.
-                DataBuffer body;
-                body.appendBytes(r.body.data(), static_cast<std::int64_t>(r.body.size()));
-                print->setBodyData(body);
-                envelope = std::move(print);
-            }
-            testing::RequestClient::sign(*envelope, to.randomBytesText());
-            envelope->writeHeader(text, PeerFlags());
-            text.appendBytes("\n", 1);
-            const bool last = i + 1 == requests.size();
-            bodies += bigEndian(last && shape.lastLength >= 0 ? shape.lastLength
-                                                              : static_cast<std::int32_t>(r.body.size())) +
-                      r.body;
-        }
-        DataBuffer header;
-        codec.encrypt(header, text);
-        const std::string headerBytes = bytesOf(header, 0, header.length());
-        const std::string plain =
-            bigEndian(shape.headerLength >= 0 ? shape.headerLength
-                                              : static_cast<std::int32_t>(headerBytes.size())) +
-            headerBytes +
-            bigEndian(shape.count >= 0 ? shape.count : static_cast<std::int32_t>(requests.size())) + bodies;
-        if (shape.plain)
-            return plain;
-        DataBuffer source;
-        source.appendBytes(plain.data(), static_cast<std::int64_t>(plain.size()));
-        DataBuffer zipped;
-        source.gzipTo(zipped);
-        return bytesOf(zipped, 0, zipped.length());
+        return test::makeCloudJobFile(requests, to, codec, shape);
     }
     // One scan of the folder; the folder's operations.
     std::vector<std::string> scan()
@@ -283,8 +221,8 @@ TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
 {
     const struct {
         const char* what;
-        std::vector<CloudJobRequest> requests;
-        CloudJobShape shape;
+        std::vector<test::CloudJobRequest> requests;
+        test::CloudJobShape shape;
         bool unknownInvitation;
         std::vector<std::string> printed;
         std::string mark; // the stage named in the error line; empty: no error
