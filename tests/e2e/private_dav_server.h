@@ -22,9 +22,10 @@ public:
         : m_port(test::closedLoopbackPort()), m_tls(std::string(kind) == "nginx-tls")
     {
         env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
-        std::filesystem::permissions(m_folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_exec);
+        std::filesystem::permissions(
+            m_folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                 std::filesystem::perms::others_exec);
         m_server = std::make_unique<Process>(
             std::vector<std::string>{PELRANO_DAV_SERVER, kind, m_folder.file("w"), std::to_string(m_port)},
             env, m_folder.file("server"));

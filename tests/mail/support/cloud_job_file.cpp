@@ -18,7 +18,8 @@ namespace {
 std::string cloudJobBigEndian(std::int32_t value)
 {
     const auto v = static_cast<std::uint32_t>(value);
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
 }
 
 } // namespace
@@ -48,9 +49,10 @@ std::string makeCloudJobFile(const std::vector<CloudJobRequest>& requests, Proxy
         envelope->writeHeader(text, PeerFlags());
         text.appendBytes("\n", 1);
         const bool last = i + 1 == requests.size();
-        bodies += cloudJobBigEndian(last && shape.lastLength >= 0 ? shape.lastLength
-                                                                  : static_cast<std::int32_t>(r.body.size())) +
-                  r.body;
+        bodies +=
+            cloudJobBigEndian(last && shape.lastLength >= 0 ? shape.lastLength
+                                                            : static_cast<std::int32_t>(r.body.size())) +
+            r.body;
     }
     DataBuffer header;
     codec.encrypt(header, text);
@@ -59,7 +61,8 @@ std::string makeCloudJobFile(const std::vector<CloudJobRequest>& requests, Proxy
         cloudJobBigEndian(shape.headerLength >= 0 ? shape.headerLength
                                                   : static_cast<std::int32_t>(headerBytes.size())) +
         headerBytes +
-        cloudJobBigEndian(shape.count >= 0 ? shape.count : static_cast<std::int32_t>(requests.size())) + bodies;
+        cloudJobBigEndian(shape.count >= 0 ? shape.count : static_cast<std::int32_t>(requests.size())) +
+        bodies;
     if (shape.plain)
         return plain;
     DataBuffer source;
