@@ -33,7 +33,8 @@ constexpr int kDocuments = 10;
 std::string bigEndianLength(std::size_t value)
 {
     const auto v = static_cast<std::uint32_t>(value);
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
 }
 
 // The inflated job file: a header block, then the documents. Like PDF files, each is mostly
@@ -121,8 +122,8 @@ double listingSeconds(int entries)
 {
     std::string text;
     for (int i = 0; i < entries; ++i)
-        text += "/Pelrano/Pelrano Job (8000000" + std::to_string(i) + ".5) [AAAQkgAXg0w=].mevpl\tf\t800000000.5\t" +
-                std::to_string(1000 + i) + "\n";
+        text += "/Pelrano/Pelrano Job (8000000" + std::to_string(i) +
+                ".5) [AAAQkgAXg0w=].mevpl\tf\t800000000.5\t" + std::to_string(1000 + i) + "\n";
     return bestSeconds([&] {
         DataBuffer body;
         body.appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
@@ -167,8 +168,8 @@ int main(int argc, char** argv)
                 ours.ok ? "" : "  (failed)");
     std::printf("openssl|gunzip  %7.1f MB/s  peak %7.1f MB%s\n", mb / tools.seconds, tools.peakMB,
                 tools.ok ? "" : "  (failed)");
-    std::printf("time / tools %.2f (goal <= 1.5)   peak / file %.2f (goal < 2.5)\n", ours.seconds / tools.seconds,
-                ours.peakMB / mb);
+    std::printf("time / tools %.2f (goal <= 1.5)   peak / file %.2f (goal < 2.5)\n",
+                ours.seconds / tools.seconds, ours.peakMB / mb);
     const double thousand = listingSeconds(1000);
     const double tenThousand = listingSeconds(10000);
     std::printf("listing of 1,000 entries %.4f s, of 10,000 %.4f s: ratio %.2f (goal <= 11)\n", thousand,
