@@ -127,6 +127,8 @@ void ServerDoc::shutDown()
     m_updateInfoManager.reset();
     m_updater.reset();
     m_news.reset();
+    // The relays' sessions go while the event loop and the request services still exist.
+    m_relays.reset();
     m_serverControl.reset();
     m_conversations.reset();
     m_retryEndpoint.reset();

@@ -464,7 +464,8 @@ bool printerSettingsOffer(const Preferences& prefs, const UString& printerName)
 {
     const PrinterSettings* printerSettings = prefs.findPrinterSettings(printerName);
     return printerSettings == nullptr ||
-           (printerSettings->flags() & (PrinterSettings::kHidden | PrinterSettings::kNeedsAuthentication)) == 0;
+           (printerSettings->flags() & (PrinterSettings::kHidden | PrinterSettings::kNeedsAuthentication)) ==
+               0;
 }
 
 std::vector<PrinterFacts> listedPrinters(const Preferences& prefs)

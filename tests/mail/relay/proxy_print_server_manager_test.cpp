@@ -207,7 +207,9 @@ protected:
         s.settings = &settings;
         s.logger = &logger;
         s.display = &display;
-        s.payloadCodec = [] { return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn()); };
+        s.payloadCodec = [] {
+            return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+        };
         s.openTempFile = [](DataFileSource&) {};
         s.saveSettings = [this] { ++saves; };
         s.makeReader = [this](EmailAccountInfo& account, ProxyPrintServerManager::StatusSinkPtr sink) {
@@ -231,7 +233,8 @@ protected:
             return std::make_unique<RelayMarkerJob>("cloud scan");
         };
         s.makeCloudFolderJob = [](const UString& path, bool checkFirst) -> std::unique_ptr<ProtocolJob> {
-            return std::make_unique<RelayMarkerJob>("folder " + utf8Of(path) + (checkFirst ? " ask" : " make"));
+            return std::make_unique<RelayMarkerJob>("folder " + utf8Of(path) +
+                                                    (checkFirst ? " ask" : " make"));
         };
         s.makeIdler = [this](ProxyPrintServerManager&) {
             ++idlersMade;
@@ -315,8 +318,10 @@ TEST_F(ProxyPrintServerManagerTest, IdleStepShowsTheStateAndStartsTheChecksThatF
         // First step after start: the check runs at once; it is due again 300 s on.
         {"first step", PreferencesFlag::proxyEmail, 15, -1, false, false, 1, 0, "Checking in 5 minute(s)"},
         // 30 s left: truncated to 0, shown as 1.
-        {"half a minute left", PreferencesFlag::proxyEmail, 15, 870, false, false, 0, 0, "Checking in 1 minute(s)"},
-        {"minutes truncate", PreferencesFlag::proxyEmail, 15, 601, false, false, 0, 0, "Checking in 4 minute(s)"},
+        {"half a minute left", PreferencesFlag::proxyEmail, 15, 870, false, false, 0, 0,
+         "Checking in 1 minute(s)"},
+        {"minutes truncate", PreferencesFlag::proxyEmail, 15, 601, false, false, 0, 0,
+         "Checking in 4 minute(s)"},
         {"exactly due", PreferencesFlag::proxyEmail, 15, 900, false, false, 0, 0, "Checking in 1 minute(s)"},
         {"past due", PreferencesFlag::proxyEmail, 15, 901, false, false, 1, 0, "Checking in 5 minute(s)"},
         {"busy check keeps its status", PreferencesFlag::proxyEmail, 15, 901, false, true, 0, 0, ""},
@@ -487,11 +492,12 @@ TEST_F(ProxyPrintServerManagerTest, WatcherRunsOnlyForAnAutomaticImapAccountThat
         const char* server;
         bool watched;
     } rows[] = {
-        {"imap with idle", PreferencesFlag::proxyEmail, 15, 1, EmailAccountInfo::kOptionIdle, "imap.example.org",
-         true},
+        {"imap with idle", PreferencesFlag::proxyEmail, 15, 1, EmailAccountInfo::kOptionIdle,
+         "imap.example.org", true},
         {"both relays", PreferencesFlag::proxyEmail | PreferencesFlag::proxyCloud, 15, 1,
          EmailAccountInfo::kOptionIdle, "imap.example.org", true},
-        {"manual", PreferencesFlag::proxyEmail, 0, 1, EmailAccountInfo::kOptionIdle, "imap.example.org", false},
+        {"manual", PreferencesFlag::proxyEmail, 0, 1, EmailAccountInfo::kOptionIdle, "imap.example.org",
+         false},
         {"cloud only", PreferencesFlag::proxyCloud, 15, 1, EmailAccountInfo::kOptionIdle, "imap.example.org",
          false},
         {"pop", PreferencesFlag::proxyEmail, 15, 2, EmailAccountInfo::kOptionIdle, "pop.example.org", false},
@@ -596,8 +602,9 @@ TEST_F(ProxyPrintServerManagerTest, AnUnusablePayloadCodecStopsTheRelays)
     relay.idle();
     relay.checkNow();
     EXPECT_TRUE(runs.readerChains.empty());
-    EXPECT_TRUE(logger.has("Relays stopped: relay payload unusable: Relay payload alphabet is no permutation of "
-                           "Base64's 105"))
+    EXPECT_TRUE(
+        logger.has("Relays stopped: relay payload unusable: Relay payload alphabet is no permutation of "
+                   "Base64's 105"))
         << testing::PrintToString(logger.lines);
 }
 
@@ -792,8 +799,8 @@ TEST_F(ProxyPrintServerManagerTest, InvitationsOfferOnlyListedPrintersThatAreNei
         const char* printer;
         bool offered;
     } rows[] = {
-        {"Office", true}, {"Unlisted settings", true}, {"Hidden", false},
-        {"Protected", false}, {"Gone", false},      {"office", false},
+        {"Office", true}, {"Unlisted settings", true}, {"Hidden", false}, {"Protected", false},
+        {"Gone", false},  {"office", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.printer);
@@ -809,10 +816,12 @@ TEST_F(ProxyPrintServerManagerTest, InvitationsOfferOnlyListedPrintersThatAreNei
     EXPECT_EQ(head.invitationText(), invite.codeText());
     EXPECT_EQ(utf8Of(head.fieldValue("X-Pelrano-Name")), "Front Office");
     EXPECT_EQ(utf8Of(head.fieldValue("To")), "relay@example.org");
-    EXPECT_EQ(test::texts(lastSend().queue()->front().recipients), std::vector<std::string>{"relay@example.org"});
+    EXPECT_EQ(test::texts(lastSend().queue()->front().recipients),
+              std::vector<std::string>{"relay@example.org"});
     DataBuffer plain;
     decipherRelayPayload(plain, mail, *manager().payloadCodec());
-    const std::string xml(reinterpret_cast<const char*>(plain.data()), static_cast<std::size_t>(plain.length()));
+    const std::string xml(reinterpret_cast<const char*>(plain.data()),
+                          static_cast<std::size_t>(plain.length()));
     EXPECT_NE(xml.find("<type>pei</type>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<seq>" + utf8Of(invite.randomBytesText()) + "</seq>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<printers><printer>Office</printer><printer>Unlisted settings</printer></printers>"),
@@ -827,7 +836,8 @@ TEST_F(ProxyPrintServerManagerTest, AnEmptyPrinterListIsPublishedAllTheSame)
     CMIMEMessage mail(sentMailText().c_str(), static_cast<std::int64_t>(sentMailText().size()));
     DataBuffer plain;
     decipherRelayPayload(plain, mail, *manager().payloadCodec());
-    const std::string xml(reinterpret_cast<const char*>(plain.data()), static_cast<std::size_t>(plain.length()));
+    const std::string xml(reinterpret_cast<const char*>(plain.data()),
+                          static_cast<std::size_t>(plain.length()));
     EXPECT_NE(xml.find("<printers></printers>"), std::string::npos) << xml;
 }
 
@@ -858,10 +868,10 @@ TEST_F(ProxyPrintServerManagerTest, CheckSoonBringsTheNextCheckWithinAMinute)
         double sinceLastCheck;
         double after;
     } rows[] = {
-        {120, 540},     // 2 min ago becomes 9 min ago
-        {570, 570},     // 9 min 30 s ago: already sooner
-        {540, 540},     // exactly 9 min: unchanged
-        {1000, 1000},   // overdue: unchanged
+        {120, 540},   // 2 min ago becomes 9 min ago
+        {570, 570},   // 9 min 30 s ago: already sooner
+        {540, 540},   // exactly 9 min: unchanged
+        {1000, 1000}, // overdue: unchanged
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.sinceLastCheck);
