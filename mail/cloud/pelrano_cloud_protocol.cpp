@@ -85,9 +85,41 @@ CloudRelayService cloudRelayServiceFromConstants(const ProtocolConstants& consta
     return service;
 }
 
+CloudMaskedLog::CloudMaskedLog(Logger* target, const CloudRelayService& service) : m_target(target)
+{
+    if (target != nullptr)
+        setDebug(target->isDebug());
+    for (const UString* secret : {&service.host, &service.requestAddress}) {
+        if (!secret->isEmpty())
+            m_secrets.push_back(*secret);
+    }
+}
+
+UString CloudMaskedLog::masked(const UString& text) const
+{
+    UString out = text;
+    for (const UString& secret : m_secrets)
+        out.replaceAll(secret, UString("****"), false);
+    return out;
+}
+
+void CloudMaskedLog::log(const UString& text)
+{
+    if (m_target != nullptr)
+        m_target->log(masked(text));
+}
+
+void CloudMaskedLog::logVerbose(const UString& text)
+{
+    if (m_target != nullptr)
+        m_target->logVerbose(masked(text));
+}
+
 PelranoCloudProtocol::PelranoCloudProtocol(EventLoop& loop, Logger* log, CloudRelayService service,
                                            CloudRelayActions& actions)
-    : HTTPFileSystemProtocol(loop, log), m_service(std::move(service)), m_actions(actions)
+    : CloudMaskedLogHolder(log, service),
+      HTTPFileSystemProtocol(loop, log != nullptr ? &m_maskedLog : nullptr), m_service(std::move(service)),
+      m_actions(actions)
 {
     setServer(m_service.host.text8(), m_service.port, m_service.tls, false);
 }

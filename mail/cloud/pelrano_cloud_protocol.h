@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "core/system/logger.h"
 #include "mail/cloud/cloud_request.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/files/http_file_system_protocol.h"
@@ -33,6 +35,28 @@ struct CloudRelayService {
 // AppException 105 naming the missing constant, so that a cloud relay run fails at once.
 CloudRelayService cloudRelayServiceFromConstants(const ProtocolConstants& constants);
 
+// The protocol log of a cloud relay run: every line goes on with the service's host and request
+// address written "****" (they are secrets of the service, never logged). Null target: nothing.
+class CloudMaskedLog : public Logger {
+public:
+    CloudMaskedLog(Logger* target, const CloudRelayService& service);
+    void log(const UString& text) override;
+    void logVerbose(const UString& text) override;
+    Logger* target() const { return m_target; }
+
+private:
+    UString masked(const UString& text) const;
+
+    Logger* m_target;
+    std::vector<UString> m_secrets;
+};
+
+// Holds the masked log ahead of the protocol's HTTP part, which logs from its construction on.
+struct CloudMaskedLogHolder {
+    CloudMaskedLogHolder(Logger* target, const CloudRelayService& service) : m_maskedLog(target, service) {}
+    CloudMaskedLog m_maskedLog;
+};
+
 // The file protocol of the cloud relay service (server kind 40): a folder per relay account in
 // which the apps leave job files and the server its info files. Every file request is one HTTPS
 // POST (cloud_request.h) whose reply carries its result in the field "Importance" (100 success)
@@ -51,11 +75,12 @@ CloudRelayService cloudRelayServiceFromConstants(const ProtocolConstants& consta
 // pass phrase, a fetched one deciphered. Reply bodies are bounded before they are kept: a
 // listing kMaxCloudListingBytes, a file kMaxCloudFileBytes (the announced length checked first),
 // any other kMaxCloudOtherReplyBytes. Renames, updates, tests for an item and moves raise 134
-// "NOT_IMPLEMENTED". The log shows "sendData" for every request written.
+// "NOT_IMPLEMENTED". The log shows "sendData" for every request written, and "****" for the
+// service's host and request address.
 //
 // Lifetime: one job run of its accessor. Thread: the loop's thread of the connection; a
 // completion or disableRelays may delete it.
-class PelranoCloudProtocol : public HTTPFileSystemProtocol {
+class PelranoCloudProtocol : private CloudMaskedLogHolder, public HTTPFileSystemProtocol {
 public:
     static constexpr std::int64_t kMaxCloudOtherReplyBytes = std::int64_t{1} << 20;
 

@@ -440,6 +440,10 @@ TEST_F(PelranoCloudWireTest, ARequestIsOnePostWithItsValuesInTheQueryAndNoneInTh
     EXPECT_TRUE(logger.hasContaining("sendData"));
     EXPECT_FALSE(logger.hasContaining(utf8Of(cloudPassDigest("secret pass", "/relay/request"))));
     EXPECT_FALSE(logger.hasContaining("relay-id"));
+    // The service's host and request address are its secrets too.
+    EXPECT_TRUE(logger.hasContaining("Connecting to ****:"));
+    EXPECT_FALSE(logger.hasContaining("127.0.0.1"));
+    EXPECT_FALSE(logger.hasContaining("/relay/request"));
     EXPECT_TRUE(actions.events.empty());
 
     run(std::make_unique<DeleteDirectoryJob>("/"));
