@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/support/text_helpers.h"
 #include "core/text/app_language.h"
 #include "mail/support/recording_cloud_actions.h"
+#include "settings/preferences.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -89,6 +93,47 @@ TEST(CloudRelayActions, WarningsAndUpdateChecksKeepTheirSpacingAcrossReplies)
     applyCloudActionItems("forceUpgrade", actions);
     EXPECT_EQ(actions.events,
               (std::vector<std::string>{kUpgradeAlert, kUpgradeAlert, kUpgradeAlert, "check"}));
+}
+
+// The program's actions over the settings: switching off clears both relays, writes the settings
+// file before the relay manager stops, and the period and update hooks reach their owners.
+TEST(SettingsCloudRelayActions, SwitchingOffSavesBothRelaysOffBeforeTheManagerStops)
+{
+    test::TempFolder home;
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv("XDG_CONFIG_HOME", home.dir().c_str(), 1);
+    const std::string file = home.file("pelrano/Preferences");
+    {
+        Preferences settings;
+        settings.setFlag(PreferencesFlag::proxyEmail | PreferencesFlag::proxyCloud, 1);
+        std::vector<std::string> events;
+        SettingsCloudRelayActions::Hooks hooks;
+        hooks.stopRelayManager = [&] {
+            Preferences stored;
+            stored.load();
+            events.push_back(std::string("stop, stored relays ") +
+                             (stored.testFlag(PreferencesFlag::proxyEmail | PreferencesFlag::proxyCloud) != 0
+                                  ? "on"
+                                  : "off"));
+        };
+        hooks.showAlert = [&](const UString& text) { events.push_back("alert " + utf8Of(text)); };
+        hooks.lastUpdateCheckRequestTime = [] { return 0.0; };
+        hooks.requestUpdateCheck = [&] { events.push_back("check"); };
+        SettingsCloudRelayActions actions(settings, std::move(hooks));
+
+        EXPECT_FALSE(applyCloudActionItems("changeCheckPeriod:30|warning:w", actions));
+        EXPECT_EQ(settings.proxyCheckMins, 30);
+        EXPECT_EQ(actions.checkMinutes(), 30);
+        EXPECT_TRUE(applyCloudActionItems("disableAccount", actions));
+        EXPECT_EQ(settings.testFlag(PreferencesFlag::proxyEmail | PreferencesFlag::proxyCloud), 0);
+        EXPECT_EQ(events, (std::vector<std::string>{"alert w", "stop, stored relays off"}));
+        EXPECT_TRUE(test::fileExists(file));
+    }
+    if (previous != nullptr)
+        ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
