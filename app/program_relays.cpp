@@ -1,5 +1,9 @@
 #include "app/program_relays.h"
 
+#include "app/updater/application_updater.h"
+#include "mail/cloud/cloud_relay_actions.h"
+#include "mail/cloud/pelrano_cloud_protocol.h"
+#include "mail/relay/proxy_cloud_scan_dir_job.h"
 #include "mail/relay/proxy_email_account_idler.h"
 #include "mail/relay/proxy_email_scan_account_job.h"
 #include "mail/relay/proxy_print_server_manager.h"
@@ -33,19 +37,34 @@ ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(
     services.pollIdler = [](ProtocolAccountManager& idler) {
         static_cast<ProxyEmailAccountIdler&>(idler).idle();
     };
-    if (RequestServices* requests = m_environment.requestServices; requests != nullptr) {
+    if (RequestServices* requests = m_environment.requests; requests != nullptr) {
         // What the passes remember of the mails (completed batches, failed passes) lasts for the
         // program's run.
         auto memory = std::make_shared<RelayScanMemory>();
         services.makeMailScanJob =
             [requests, memory](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
             return std::make_unique<ProxyEmailScanAccountJob>(manager, *requests, memory);
+            };
+        services.makeCloudScanJob =
+            [requests](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
+            return std::make_unique<ProxyCloudScanDirJob>(manager, *requests);
         };
     }
     m_manager = std::make_unique<ProxyPrintServerManager>(std::move(services));
+
+    SettingsCloudRelayActions::Hooks hooks;
+    hooks.stopRelayManager = [this] { m_manager->stop(); };
+    hooks.showAlert = m_environment.showAlert;
+    hooks.lastUpdateCheckRequestTime = [] { return ApplicationUpdater::lastRequestTime(); };
+    hooks.requestUpdateCheck = m_environment.requestUpdateCheck;
+    m_cloudActions = std::make_unique<SettingsCloudRelayActions>(*settings, std::move(hooks));
+    registerCloudRelayProtocol(*m_cloudActions);
 }
 
-ProgramRelays::~ProgramRelays() = default;
+ProgramRelays::~ProgramRelays()
+{
+    registerFileSystemProtocolMaker(ProxyPrintServerManager::kCloudKindRelayService, nullptr);
+}
 
 void ProgramRelays::setRemotePrintStatus(const UString& text)
 {

@@ -9,6 +9,7 @@
 
 namespace pelrano {
 
+class CloudRelayActions;
 class EventLoop;
 class Logger;
 class Preferences;
@@ -19,6 +20,9 @@ struct RequestServices;
 // lives below the mail layer, so the program owns the manager here (made after the print server
 // it hands jobs to) and gives it to the idle task (idle), the check-now command (checkNow) and
 // the settings dialog (stop, resetCheckTimer).
+//
+// The cloud relay's protocol is made for kind-40 accounts while this object lives; its scan job
+// runs the relay's print requests through the program's request services.
 //
 // The remote-printing status line is kept here (statusText) for the main window, which is told
 // of a change through showStatus; nothing is shown in service mode. Main thread.
@@ -36,9 +40,11 @@ public:
         std::function<void()> refreshPane;
         // Saves the settings file.
         std::function<void()> saveSettings;
-        // The request handling the relay mail pass queues its print jobs through; null: the
-        // relay mail account is read but nothing is printed from it.
-        RequestServices* requestServices = nullptr;
+        // What the relays' scans hand their print requests to; null: nothing is printed from them.
+        RequestServices* requests = nullptr;
+        // The cloud relay service's alerts and its requests for an update check. May be empty.
+        std::function<void(const UString& text)> showAlert;
+        std::function<void()> requestUpdateCheck;
     };
 
     explicit ProgramRelays(Environment environment);
@@ -58,6 +64,9 @@ private:
     Environment m_environment;
     UString m_statusText;
     std::unique_ptr<ProxyPrintServerManager> m_manager;
+    // What the cloud relay service's replies act on; its protocol is registered for kind 40 while
+    // this object lives.
+    std::unique_ptr<CloudRelayActions> m_cloudActions;
 };
 
 } // namespace pelrano

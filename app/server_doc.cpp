@@ -719,7 +719,12 @@ void ServerDoc::makeRelays()
         if (settings.save() == 0)
             logCoreLine("Couldn't save preferences file");
     };
-    relays.requestServices = m_services.get();
+    relays.requests = m_services.get();
+    relays.showAlert = [](const UString& text) { showAlert(text); };
+    relays.requestUpdateCheck = [this] {
+        if (m_updater)
+            m_updater->requestCheck();
+    };
     m_relays = std::make_unique<ProgramRelays>(std::move(relays));
 }
 

@@ -131,6 +131,10 @@ void decipherCloudFile(DataBuffer& plain, DataBuffer& body, const UString& passw
 {
     if (body.length() > kMaxCloudFileBytes)
         raiseCloudTooLarge("Cloud file too large", "decipherCloudFile");
+    // The plain file is at most the enciphered length: reserved once, the buffer never grows by
+    // copying.
+    plain.clear();
+    plain.ensureCapacity(body.length());
     decryptDataSource(plain, body, utf8Of(password).c_str());
 }
 

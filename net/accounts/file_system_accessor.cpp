@@ -1,5 +1,7 @@
 #include "net/accounts/file_system_accessor.h"
 
+#include <map>
+
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "net/files/http_client_protocol.h"
@@ -44,7 +46,21 @@ AccountNeeds accountNeeds(std::uint8_t kind)
 // The ICS flag of a WebDAV server's connection.
 constexpr std::uint32_t kICSFlag = 2;
 
+std::map<std::uint8_t, FileSystemProtocolMaker>& registeredProtocolMakers()
+{
+    static std::map<std::uint8_t, FileSystemProtocolMaker> makers;
+    return makers;
+}
+
 } // namespace
+
+void registerFileSystemProtocolMaker(std::uint8_t kind, FileSystemProtocolMaker maker)
+{
+    if (maker)
+        registeredProtocolMakers()[kind] = std::move(maker);
+    else
+        registeredProtocolMakers().erase(kind);
+}
 
 FileSystemAccessor::FileSystemAccessor(EventLoop& loop, NetworkServer& server,
                                        std::unique_ptr<NetworkServerStatusUI> statusUI)
@@ -106,8 +122,12 @@ void FileSystemAccessor::createProtocol()
     case 7:
         protocol = std::make_unique<HTTPClientProtocol>(m_loop, &logger(), m_server->getAddress());
         break;
-    default:
-        throwAppException(AppException(kErrUnexpected, "Unknown server type", ""));
+    default: {
+        const auto maker = registeredProtocolMakers().find(m_server->getKind());
+        if (maker == registeredProtocolMakers().end())
+            throwAppException(AppException(kErrUnexpected, "Unknown server type", ""));
+        protocol = maker->second(m_loop, logger(), *m_server);
+    }
     }
     setJobManager(std::move(protocol));
 }

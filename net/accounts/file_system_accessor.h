@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "net/accounts/protocol_account_manager.h"
@@ -7,11 +9,21 @@
 namespace pelrano {
 
 class EventLoop;
+class Logger;
 class NetworkServer;
+
+// The file protocol of a server kind whose client lives in a higher layer (the cloud relay, kind
+// 40): made for the record with the run's protocol log. It may raise to refuse the run.
+using FileSystemProtocolMaker =
+    std::function<std::unique_ptr<ProtocolJobManager>(EventLoop& loop, Logger& log, NetworkServer& server)>;
+// Installs the maker of a kind (start-up, main thread, before any run); an empty one removes it.
+// Kinds with a built-in protocol keep it.
+void registerFileSystemProtocolMaker(std::uint8_t kind, FileSystemProtocolMaker maker);
 
 // The account manager of a stored remote server (settings/network_server.h). runJob checks that
 // the record holds what its kind needs (user name, password, address: checkSettings), builds
-// the file protocol of its kind (WebDAV for 4, 5, 12 and 24, the HTML folder client for 7) and
+// the file protocol of its kind (WebDAV for 4, 5, 12 and 24, the HTML folder client for 7, a
+// registered maker for the others) and
 // runs the caller's chain between a FileSystemLoginJob and a LogoutJob; a job given while a
 // chain runs joins it. A kind without a protocol raises AppException 105 "Unknown server type"
 // out of runJob. Every failed runJob deletes the chain it was given.

@@ -189,9 +189,7 @@ void HTTPClientProtocol::handleData(const char* bytes, std::int32_t count)
 bool HTTPClientProtocol::processFileResponse(std::int32_t step, const UString& /*status*/,
                                              DataSource& response)
 {
-    HTTPJobProtocol& engine = jobProtocol();
-    engine.setRequestActive(false);
-    try {
+    completeWhileInactive([&] {
         switch (step) {
         case kGetStep:
             handleGetFileResponse(response);
@@ -205,13 +203,7 @@ bool HTTPClientProtocol::processFileResponse(std::int32_t step, const UString& /
         default:
             throwAppException(AppException(kErrUnexpected, "processResponse", ""));
         }
-    } catch (...) {
-        if (!wasTalkerDeleted(this))
-            engine.setRequestActive(true);
-        throw;
-    }
-    if (!wasTalkerDeleted(this))
-        engine.setRequestActive(true);
+    });
     return true;
 }
 

@@ -180,4 +180,32 @@ void HTTPFileSystemProtocol::processResponse(std::int32_t step, const UString& s
     processFileResponse(step, status, response);
 }
 
+void HTTPFileSystemProtocol::completeWhileInactive(const std::function<void()>& completion)
+{
+    m_jobProtocol.setRequestActive(false);
+    try {
+        completion();
+    } catch (...) {
+        if (!wasTalkerDeleted(this))
+            m_jobProtocol.setRequestActive(true);
+        throw;
+    }
+    if (!wasTalkerDeleted(this))
+        m_jobProtocol.setRequestActive(true);
+}
+
+void HTTPFileSystemProtocol::showReceivingStatus(std::int32_t fileStep)
+{
+    setStatus(AppLanguage::lookup(getStep() == fileStep ? "CON_STATUS_GETTING_FILE"
+                                                        : "CON_STATUS_RECEIVING_RESPONSE"),
+              false);
+}
+
+void HTTPFileSystemProtocol::showSendingStatus(std::int32_t fileStep)
+{
+    setStatus(
+        AppLanguage::lookup(getStep() == fileStep ? "CON_STATUS_SENDING_FILE" : "CON_STATUS_SENDING_REQUEST"),
+        false);
+}
+
 } // namespace pelrano

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "net/files/http_job_protocol.h"
@@ -68,6 +69,15 @@ protected:
     // The common handling of processResponse; true when it dealt with the reply.
     bool handleCommonResponse(const UString& status, DataSource& response);
     bool authPending() const { return m_authPending; }
+    // Hands a reply's result to the job with the request marked finished, so that a connection
+    // closing meanwhile does not fail it; the mark comes back afterwards unless the completion
+    // deleted this protocol (also when it raised).
+    void completeWhileInactive(const std::function<void()>& completion);
+    // The transfer status: while a reply arrives "CON_STATUS_GETTING_FILE" when the current step
+    // is `fileStep`, else "CON_STATUS_RECEIVING_RESPONSE"; once a request went out on a new
+    // connection "CON_STATUS_SENDING_FILE" for `fileStep`, else "CON_STATUS_SENDING_REQUEST".
+    void showReceivingStatus(std::int32_t fileStep);
+    void showSendingStatus(std::int32_t fileStep);
     const UString& userName() const { return m_userName; }
     const UString& password() const { return m_password; }
 

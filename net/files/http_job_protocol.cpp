@@ -135,8 +135,9 @@ void HTTPJobProtocol::sendRequest(HTTPRequest& request)
         if (!value.empty())
             request.maskTexts.append(new UString(textFromBytes(value)));
     }
-    m_owner.sendData(buffer, request.step, table, std::make_unique<HTTPResponseCompletionChecker>(),
-                     &request.maskTexts);
+    auto checker = std::make_unique<HTTPResponseCompletionChecker>();
+    checker->setLimits(0, 0, m_responseBodyLimit);
+    m_owner.sendData(buffer, request.step, table, std::move(checker), &request.maskTexts);
 }
 
 bool HTTPJobProtocol::handleResponseStatus(const UString& statusCode, DataSource& response)

@@ -42,6 +42,9 @@ public:
     // Only stored: connections time out by their owner's setting.
     void setTimeoutSeconds(std::int32_t seconds) { m_timeoutSeconds = seconds; }
     std::int32_t getTimeoutSeconds() const { return m_timeoutSeconds; }
+    // The largest reply body the next requests accept (0: no limit): a reply that announces or
+    // sends more is ended at once, before its body is kept (HTTPResponseCompletionChecker).
+    void setResponseBodyLimit(std::int64_t bytes) { m_responseBodyLimit = bytes; }
     // True when the reply was dealt with here (416 restarted or failed, redirect started); false
     // when the owner goes on with it. Needs a current request.
     bool handleResponseStatus(const UString& statusCode, DataSource& response);
@@ -80,6 +83,7 @@ private:
     bool m_closeAfterResponse = false;
     bool m_hadIntegratedCredentials = false;
     std::int32_t m_timeoutSeconds = 90;
+    std::int64_t m_responseBodyLimit = 0;
 };
 
 } // namespace pelrano

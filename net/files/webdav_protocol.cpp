@@ -153,9 +153,7 @@ void WebDAVProtocol::sendHTTPRequest(std::unique_ptr<HTTPRequest> request, const
 
 void WebDAVProtocol::handleData(const char* bytes, std::int32_t count)
 {
-    setStatus(getStep() == kGetStep ? AppLanguage::lookup("CON_STATUS_GETTING_FILE")
-                                    : AppLanguage::lookup("CON_STATUS_RECEIVING_RESPONSE"),
-              false);
+    showReceivingStatus(kGetStep);
     HTTPFileSystemProtocol::handleData(bytes, count);
 }
 
@@ -164,9 +162,7 @@ void WebDAVProtocol::handleConnected()
     HTTPFileSystemProtocol::handleConnected();
     if (wasTalkerDeleted(this))
         return;
-    setStatus(getStep() == kPutStep ? AppLanguage::lookup("CON_STATUS_SENDING_FILE")
-                                    : AppLanguage::lookup("CON_STATUS_SENDING_REQUEST"),
-              false);
+    showSendingStatus(kPutStep);
 }
 
 void WebDAVProtocol::requestLogin(const char* userName, const char* password)

@@ -22,6 +22,10 @@
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
 #include "e2e/private_dav_server.h"
+<<<<<<< ours
+=======
+#include "e2e/private_tinyproxy.h"
+>>>>>>> theirs
 #include "e2e/program_run.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/files/webdav_protocol.h"
@@ -97,6 +101,7 @@ private:
     std::function<void(FileSystemProtocol&)> m_call;
 };
 
+<<<<<<< ours
 // tinyproxy on a free loopback port, its log in a folder its user can write.
 class TinyProxy {
 public:
@@ -139,6 +144,8 @@ private:
     bool m_ready = false;
 };
 
+=======
+>>>>>>> theirs
 class WebDAVClientTest {
 protected:
     WebDAVClientTest()
@@ -148,7 +155,7 @@ protected:
     }
 
     // Runs log-in, the jobs and log-out; the listener's events.
-    std::vector<std::string> run(DavServer& server, std::vector<CallJob*> jobs,
+    std::vector<std::string> run(e2e::DavServer& server, std::vector<CallJob*> jobs,
                                  const char* password = "labpass1")
     {
         test::RecordingJobListener listener;
@@ -186,7 +193,7 @@ bool hasMessage(const std::vector<std::string>& events, const std::string& part)
 
 TEST_P(WebDAVE2ETest, FilesAndFoldersRoundTrip)
 {
-    DavServer server(GetParam());
+    e2e::DavServer server(GetParam());
     ASSERT_TRUE(server.ready()) << server.log();
     const std::vector<std::string> names = {"a.txt", "a b.txt", "100%.txt", "#hash.txt", "\xC3\xA4pfel.txt"};
     std::vector<std::string> expected;
@@ -280,7 +287,7 @@ TEST_P(WebDAVE2ETest, FilesAndFoldersRoundTrip)
 
 TEST_P(WebDAVE2ETest, WrongPasswordWalksDownToInvalidUser)
 {
-    DavServer server(GetParam());
+    e2e::DavServer server(GetParam());
     ASSERT_TRUE(server.ready()) << server.log();
     const std::vector<std::string> events =
         run(server, {new CallJob([](FileSystemProtocol& p) { p.requestDirectoryListing("/"); })}, "wrong");
@@ -291,11 +298,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, WebDAVE2ETest, testing::Values("apache", "ngin
 
 TEST_F(WebDAVProxyE2ETest, PlainRequestsAndTLSTunnelsGoThroughTheProxy)
 {
-    TinyProxy proxy;
+    e2e::TinyProxy proxy;
     ASSERT_TRUE(proxy.ready()) << proxy.log();
     const std::string proxyText = "127.0.0.1:" + std::to_string(proxy.port());
 
-    DavServer apache("apache");
+    e2e::DavServer apache("apache");
     ASSERT_TRUE(apache.ready()) << apache.log();
     ::setenv("http_proxy", ("http://" + proxyText).c_str(), 1);
     std::vector<std::string> listed;
@@ -309,7 +316,8 @@ TEST_F(WebDAVProxyE2ETest, PlainRequestsAndTLSTunnelsGoThroughTheProxy)
 
     const test::TestCertificates& certificates = test::testCertificates();
     ASSERT_TRUE(certificates.ok);
-    DavServer nginx("nginx-tls", {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
+    e2e::DavServer nginx("nginx-tls",
+                         {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
     ASSERT_TRUE(nginx.ready()) << nginx.log();
     {
         test::TrustScope trust(certificates.caFile);
@@ -398,7 +406,7 @@ protected:
 
 TEST_F(AccountE2ETest, WebDAVAccountRunsJoinedJobsAndReportsFailuresInTheUsersWords)
 {
-    DavServer server("apache");
+    e2e::DavServer server("apache");
     ASSERT_TRUE(server.ready()) << server.log();
     fs::create_directory(server.served("sub"));
     test::writeWholeFile(server.served("sub/x.txt"), "x");
@@ -448,7 +456,7 @@ TEST_F(AccountE2ETest, WebDAVAccountRunsJoinedJobsAndReportsFailuresInTheUsersWo
 
 TEST_F(AccountE2ETest, HTMLSiteListsFromItsCacheAndResumesDownloads)
 {
-    DavServer server("nginx");
+    e2e::DavServer server("nginx");
     ASSERT_TRUE(server.ready()) << server.log();
     const std::string site = server.siteURL();
     test::writeWholeFile(server.site("index.html"),
@@ -526,7 +534,8 @@ TEST_F(AccountE2ETest, AnUntrustedCertificateIsReportedAsSuch)
 {
     const test::TestCertificates& certificates = test::testCertificates();
     ASSERT_TRUE(certificates.ok);
-    DavServer server("nginx-tls", {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
+    e2e::DavServer server("nginx-tls",
+                          {{"DAV_CERT", certificates.certFile}, {"DAV_KEY", certificates.keyFile}});
     ASSERT_TRUE(server.ready()) << server.log();
     test::TrustScope trust(certificates.otherCaFile);
     NetworkServer record = account(4, server.url());

@@ -1,0 +1,19 @@
+#include "mail/relay/proxy_cloud_invite_sender_job.h"
+
+#include "mail/relay/proxy_print_server_manager.h"
+
+namespace pelrano {
+
+ProxyCloudInviteSenderJob::ProxyCloudInviteSenderJob(const UString& path, DataSource& data,
+                                                     ProxyPrintServerManager* manager)
+    : SendFileJob(path, data), m_manager(manager)
+{
+}
+
+void ProxyCloudInviteSenderJob::sent(const FileDetails& /*details*/)
+{
+    if (m_manager != nullptr)
+        m_manager->inviteSent();
+}
+
+} // namespace pelrano

@@ -1,0 +1,431 @@
+// The cloud relay's protocol client against cloud_relay_peer.py, a service written from the
+// request and reply forms, over TLS on 127.0.0.1 with a test authority's certificate. One peer
+// serves every case in order; the test stops it by its process id.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_collection.h"
+#include "core/text/app_language.h"
+#include "e2e/private_dav_server.h"
+#include "e2e/private_tinyproxy.h"
+#include "e2e/program_run.h"
+#include "mail/cloud/cloud_relay_actions.h"
+#include "mail/cloud/pelrano_cloud_protocol.h"
+#include "mail/cloud/relay_file_name.h"
+#include "mail/relay/proxy_cloud_scan_dir_job.h"
+#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_payload.h"
+#include "mail/support/cloud_job_file.h"
+#include "mail/support/cloud_request_job.h"
+#include "mail/support/recording_cloud_actions.h"
+#include "net/protocol/file_system_jobs.h"
+#include "net/support/net_helpers.h"
+#include "net/support/test_talker.h"
+#include "net/support/tls_peer.h"
+#include "platform/event_loop.h"
+#include "platform/support/loop_helpers.h"
+#include "server/protocol_constants.h"
+#include "server/support/request_services_fixture.h"
+#include "settings/network_server.h"
+#include "settings/preferences.h"
+#include "settings/proxy_invite.h"
+#include "support/test_files.h"
+
+namespace pelrano {
+namespace {
+
+using test::OneCloudRequestJob;
+using test::RecordingCloudActions;
+using Ask = std::function<void(FileSystemProtocol&)>;
+
+const char kSignatureText[] = "Zq4!relay-signature-text-for-tests-only-42";
+const char kRequestAddress[] = "/service/request.php";
+
+// The peer, its state folder and the constants that it and the client share.
+class CloudPeer {
+public:
+    CloudPeer()
+    {
+        const std::string constants = m_folder.file("constants.txt");
+        writeConstants(0);
+        m_peer = std::make_unique<e2e::Process>(
+            std::vector<std::string>{
+                "python3", PELRANO_CLOUD_PEER, "--cert", test::testCertificates().certFile, "--key",
+                test::testCertificates().keyFile, "--constants", constants, "--state", m_folder.dir(),
+                "--account", "relay-one:first pass phrase", "--account", "relay-two:second"},
+            std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}, m_folder.file("peer"));
+        m_ready = e2e::waitFor([&] { return test::fileExists(m_folder.file("port")); });
+        if (m_ready)
+            writeConstants(std::stoi(test::readWholeFile(m_folder.file("port"))));
+    }
+    ~CloudPeer()
+    {
+        m_peer->signal(SIGTERM);
+        m_peer->wait();
+    }
+    bool ready() const { return m_ready; }
+    // Shapes the reply to one later request.
+    void order(const std::string& json)
+    {
+        m_orders += json + "\n";
+        test::writeWholeFile(m_folder.file("orders.jsonl"), m_orders);
+    }
+    // The peer's record of every request, one JSON object a line.
+    std::vector<std::string> requests() const
+    {
+        std::vector<std::string> lines;
+        const std::string text = test::readWholeFile(m_folder.file("requests.jsonl"));
+        for (std::size_t from = 0; from < text.size();) {
+            const std::size_t end = text.find('\n', from);
+            lines.push_back(text.substr(from, end - from));
+            from = end == std::string::npos ? text.size() : end + 1;
+        }
+        return lines;
+    }
+    std::string log() const { return m_peer->err(); }
+
+private:
+    void writeConstants(int port) const
+    {
+        const std::string text = std::string("cloudHost\tlocalhost:") + std::to_string(port) +
+                                 "\ncloudRequestAddress\t" + kRequestAddress + "\ncloudSignature\t" +
+                                 kSignatureText + "\ncloudTimeFactor\t0.75\n";
+        test::writeWholeFile(m_folder.file("constants.txt"), text);
+        if (port == 0)
+            return;
+        ProtocolConstants constants = ProtocolConstants::builtIn();
+        constants.loadOverrideFile(UString(m_folder.file("constants.txt").c_str()));
+        installProtocolConstants(constants);
+    }
+
+    test::TempFolder m_folder;
+    std::unique_ptr<e2e::Process> m_peer;
+    bool m_ready = false;
+    std::string m_orders;
+};
+
+class CloudRelayE2ETest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ::unsetenv("http_proxy");
+        ::unsetenv("HTTP_PROXY");
+        AppLanguage::shared().setLanguage("en-us");
+        setTLSTrustLocation(test::testCertificates().caFile, "");
+        s_peer = new CloudPeer();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_peer;
+        setTLSTrustLocation("", "");
+    }
+    void SetUp() override { ASSERT_TRUE(s_peer->ready()) << s_peer->log(); }
+
+    // Logs in as the account and runs one job per ask; what the jobs and the protocol reported.
+    std::string run(const std::vector<Ask>& asks, const char* user = "relay-one",
+                    const char* passPhrase = "first pass phrase", CloudRelayService service = {})
+    {
+        if (service.host.isEmpty())
+            service = cloudRelayServiceFromConstants(protocolConstants());
+        test::RecordingJobListener listener;
+        logger.lines.clear();
+        out.clear();
+        auto protocol = std::make_unique<PelranoCloudProtocol>(loop, &logger, service, actions);
+        // Switching the relays off stops the relay manager, which deletes the protocol it runs.
+        actions.onDisable = [&] {
+            protocol.reset();
+            listener.events.push_back("allJobsDone");
+        };
+        protocol->setListener(&listener);
+        auto chain = std::make_unique<FileSystemLoginJob>(user, passPhrase);
+        for (const Ask& ask : asks)
+            chain->getLastJob(false)->setNext(std::make_unique<OneCloudRequestJob>(ask, out));
+        chain->getLastJob(false)->setNext(std::make_unique<LogoutJob>());
+        protocol->setCurrentJob(std::move(chain));
+        EXPECT_TRUE(test::stepUntil(
+            loop, [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; },
+            std::chrono::seconds(60)))
+            << ::testing::PrintToString(logger.lines) << s_peer->log();
+        actions.onDisable = nullptr;
+        return ::testing::PrintToString(out) + ::testing::PrintToString(listener.events) +
+               ::testing::PrintToString(logger.lines);
+    }
+    std::string lastRequest() const
+    {
+        const std::vector<std::string> all = s_peer->requests();
+        return all.empty() ? std::string() : all.back();
+    }
+
+    static inline CloudPeer* s_peer = nullptr;
+    EventLoop loop;
+    test::RecordingLogger logger;
+    RecordingCloudActions actions;
+    std::vector<std::string> out;
+};
+
+std::string allBytes()
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
+    return bytes + bytes;
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+}
+
+TEST_F(CloudRelayE2ETest, AFileIsStoredListedFetchedAndDeletedUnderTheAccount)
+{
+    const std::string data = allBytes();
+    DataCollection upload;
+    upload.appendBytes(data.data(), static_cast<std::int64_t>(data.size()));
+    const std::string path = "/Pelrano/Job \xc3\xa9 1.mevpl";
+    const UString name(path.c_str());
+    run({[&](FileSystemProtocol& p) { p.requestSendFile(name, upload, 0); },
+         [](FileSystemProtocol& p) { p.requestDirectoryListing("/Pelrano"); },
+         [&](FileSystemProtocol& p) { p.requestGetFile(name, nullptr); },
+         [&](FileSystemProtocol& p) { p.requestDeleteFile(name); },
+         [](FileSystemProtocol& p) { p.requestDirectoryListing("/Pelrano"); }});
+    // The service deciphers what it got to the file's bytes; the listing shows the stored size.
+    const std::string enciphered = std::to_string((data.size() / 16 + 1) * 16);
+    EXPECT_EQ(out, (std::vector<std::string>{"sent " + path, "list " + path + "|" + enciphered,
+                                             "file " + data, "deleted file", "list"}));
+    const std::vector<std::string> requests = s_peer->requests();
+    ASSERT_GE(requests.size(), 5u);
+    const std::string sent = requests[requests.size() - 5];
+    EXPECT_NE(sent.find("\"plain\": \"" + hexOf(data) + "\""), std::string::npos) << sent;
+    for (std::size_t i = requests.size() - 5; i < requests.size(); ++i)
+        EXPECT_NE(requests[i].find("\"verdict\": \"ok\""), std::string::npos) << requests[i];
+    // A second account's folder is its own.
+    run({[](FileSystemProtocol& p) { p.requestDirectoryListing("/Pelrano"); }}, "relay-two", "second");
+    EXPECT_EQ(out, std::vector<std::string>{"list"});
+}
+
+TEST_F(CloudRelayE2ETest, TheServiceRefusesAWrongPassADateOffAndAWrongSignature)
+{
+    const Ask list = [](FileSystemProtocol& p) { p.requestDirectoryListing("/"); };
+    std::string report = run({list}, "relay-one", "not the pass phrase");
+    EXPECT_NE(report.find("The Pelrano Cloud login failed."), std::string::npos) << report;
+    EXPECT_NE(lastRequest().find("\"verdict\": \"pass\""), std::string::npos);
+
+    s_peer->order(R"({"clock_offset": 300})");
+    report = run({list});
+    EXPECT_NE(report.find("PLCloud Server error:103"), std::string::npos) << report;
+    EXPECT_NE(lastRequest().find("\"verdict\": \"date\""), std::string::npos);
+
+    CloudRelayService wrong = cloudRelayServiceFromConstants(protocolConstants());
+    wrong.signatureText = "another-signature-text-of-forty-two-chars!";
+    report = run({list}, "relay-one", "first pass phrase", wrong);
+    EXPECT_NE(lastRequest().find("\"verdict\": \"signature\""), std::string::npos);
+    for (const std::string& event : out)
+        EXPECT_EQ(event.rfind("failed ", 0), 0u) << report;
+    EXPECT_TRUE(actions.events.empty());
+}
+
+TEST_F(CloudRelayE2ETest, TheServicesResultsAndCommandsReachTheRelays)
+{
+    const Ask list = [](FileSystemProtocol& p) { p.requestDirectoryListing("/"); };
+    const Ask fetch = [](FileSystemProtocol& p) { p.requestGetFile("/none", nullptr); };
+    const struct {
+        const char* order;
+        Ask ask;
+        std::vector<std::string> completed;
+        std::vector<std::string> actionEvents;
+        std::string reported;
+    } rows[] = {
+        {R"({"pragma": "warning:Service notice: read me"})",
+         list,
+         {"list"},
+         {"alert Service notice: read me"},
+         ""},
+        {R"({"importance": ""})", list, {}, {"disable"}, "PLCloud Server error:0"},
+        {R"({"importance": "102"})", list, {}, {}, "PLCloud Server error:102"},
+        {R"({"pragma": "disableAccount"})", list, {}, {"disable"}, ""},
+        {R"({"status": 404})", list, {}, {}, "The page was not found"},
+        {R"({"body_hex": "6120620a625c7464"})", list, {"list"}, {}, ""},
+        {R"({"body_hex": "000102030405060708090a0b0c0d0e"})", fetch, {}, {}, "Error processing data at step"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.order);
+        actions.events.clear();
+        s_peer->order(row.order);
+        const std::string report = run({row.ask});
+        EXPECT_EQ(out.size() > 0 && out[0].rfind("failed", 0) != 0 ? std::vector<std::string>{out[0]}
+                                                                   : std::vector<std::string>{},
+                  row.completed)
+            << report;
+        EXPECT_EQ(actions.events, row.actionEvents) << report;
+        if (!row.reported.empty()) {
+            EXPECT_NE(report.find(row.reported), std::string::npos) << report;
+        }
+    }
+
+    // A new check period goes out with the next request.
+    s_peer->order(R"({"pragma": "changeCheckPeriod:30"})");
+    run({list, list});
+    EXPECT_EQ(actions.minutes, 30);
+    EXPECT_NE(lastRequest().find("\"cp\": \"30\""), std::string::npos) << lastRequest();
+}
+
+TEST_F(CloudRelayE2ETest, RemovingTheAccountDeletesItsWholeFolderWithOneRequest)
+{
+    DataCollection upload;
+    upload.appendBytes("x", 1);
+    run({[&](FileSystemProtocol& p) { p.requestSendFile("/Pelrano/keep.mevpl", upload, 0); }}, "relay-two",
+        "second");
+    const std::size_t before = s_peer->requests().size();
+
+    registerCloudRelayProtocol(actions);
+    NetworkServer record(40);
+    record.setAddress("cloud");
+    record.setUserName("relay-two");
+    record.setToken("second", true);
+    deleteCloudAccount(loop, record);
+    EXPECT_TRUE(test::stepUntil(
+        loop, [&] { return s_peer->requests().size() > before; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(test::stepUntilIdle(loop));
+    registerFileSystemProtocolMaker(40, nullptr);
+    const std::vector<std::string> requests = s_peer->requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_NE(requests.back().find("\"action\": \"deleteDir\", \"path\": \"/\""), std::string::npos)
+        << requests.back();
+
+    run({[](FileSystemProtocol& p) { p.requestDirectoryListing("/Pelrano"); }}, "relay-two", "second");
+    EXPECT_EQ(out, std::vector<std::string>{"list"});
+}
+
+TEST_F(CloudRelayE2ETest, ThroughAProxyTheSignatureNamesTheProxysHost)
+{
+    e2e::TinyProxy proxy;
+    ASSERT_TRUE(proxy.ready()) << proxy.log();
+    const std::string proxyText = "127.0.0.1:" + std::to_string(proxy.port());
+    ::setenv("http_proxy", ("http://" + proxyText).c_str(), 1);
+    s_peer->order(R"({"expect_host": "127.0.0.1"})");
+    const std::string report = run({[](FileSystemProtocol& p) { p.requestDirectoryListing("/"); }});
+    ::unsetenv("http_proxy");
+    s_peer->order(R"({"expect_host": "localhost"})");
+    EXPECT_EQ(out, std::vector<std::string>{"list"}) << report << proxy.log();
+    EXPECT_NE(lastRequest().find("\"verdict\": \"ok\""), std::string::npos) << lastRequest();
+    EXPECT_NE(proxy.log().find("CONNECT localhost:"), std::string::npos) << proxy.log();
+}
+
+// The same scan and upload on a WebDAV folder (kind 4) of apache2: the relay manager's check
+// makes the folder, prints and deletes a job file that curl put there, and stores a new
+// invitation's info file.
+TEST(CloudRelayWebDAVE2ETest, AJobFilePutByCurlPrintsAndTheInfoFileArrivesByPut)
+{
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTP_PROXY");
+    AppLanguage::shared().setLanguage("en-us");
+    e2e::DavServer apache("apache");
+    ASSERT_TRUE(apache.ready()) << apache.log();
+    pelrano::testing::RequestServicesFixture fixture;
+    Preferences& settings = fixture.settings;
+    settings.relaySenderNumber = 4242;
+    settings.setFlag(PreferencesFlag::proxyEmail, 0);
+    settings.setFlag(PreferencesFlag::proxyCloud, 1);
+    settings.setPrinterFacts([](std::vector<PrinterFacts>& out) {
+        PrinterFacts office;
+        office.name = "Office";
+        out.push_back(office);
+    });
+    fixture.queue.printers = {"Office"};
+    settings.cloudRelayServer.setKind(4);
+    settings.cloudRelayServer.setAddress(UString(apache.url().c_str()));
+    settings.cloudRelayServer.setUserName("labuser");
+    settings.cloudRelayServer.setToken("labpass1", true);
+
+    EventLoop loop;
+    test::RecordingLogger logger;
+    const RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+    ProxyPrintServerManager::Services services;
+    services.loop = &loop;
+    services.settings = &settings;
+    services.logger = &logger;
+    services.payloadCodec = [] {
+        return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+    };
+    services.openTempFile = fixture.temp.opener();
+    services.makeCloudScanJob = [&fixture](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
+        return std::make_unique<ProxyCloudScanDirJob>(manager, fixture.services);
+    };
+    ProxyPrintServerManager manager(std::move(services));
+    const auto stepUntil = [&](const std::function<bool()>& done) {
+        const bool reached = test::stepUntil(loop, done, std::chrono::seconds(60));
+        EXPECT_TRUE(test::stepUntilIdle(loop));
+        return reached;
+    };
+
+    // The first check finds an empty folder: it makes the folder and stores a new invitation's
+    // info file, which publishes the invitation.
+    manager.checkCloudRelay();
+    ASSERT_TRUE(stepUntil([&] {
+        return apache.accessLines({"\"PUT /dav/Pelrano/Pelrano%20Info%20", "\" 201 "}) == 1;
+    })) << ::testing::PrintToString(logger.lines)
+        << apache.log();
+    ASSERT_EQ(manager.invites().count(), 1) << ::testing::PrintToString(logger.lines);
+    ProxyInvite& invite = *manager.invites().get(0);
+    std::string infoName;
+    for (const auto& entry : std::filesystem::directory_iterator(apache.served("Pelrano")))
+        infoName = entry.path().filename().string();
+    ASSERT_EQ(infoName.rfind("Pelrano Info (", 0), 0u) << infoName;
+    DataBuffer stored;
+    const std::string bytes = test::readWholeFile(apache.served("Pelrano/" + infoName));
+    stored.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    DataBuffer plain;
+    codec.decrypt(plain, stored);
+    const std::string list = bytesOf(plain, 0, plain.length());
+    EXPECT_NE(list.find("pei"), std::string::npos) << list;
+    EXPECT_NE(list.find("Office"), std::string::npos) << list;
+
+    // An app puts a job file for the invitation; the next check prints it, deletes it and keeps
+    // the info file.
+    test::TempFolder work;
+    const std::string jobName = utf8Of(makeRelayFileName(4242, invite.code(), false, manager.now()));
+    test::writeWholeFile(work.file("job"),
+                         test::makeCloudJobFile({{"Office", "report.pdf", "%PDF-1.4 cloud"}}, invite, codec));
+    std::string encoded;
+    for (const unsigned char c : jobName)
+        encoded += std::isalnum(c) != 0 || c == '.' ? std::string(1, static_cast<char>(c))
+                                                    : "%" + hexOf(std::string(1, static_cast<char>(c)));
+    const std::string jobURL = apache.url() + "Pelrano/" + encoded;
+    ASSERT_EQ(
+        std::system(
+            ("curl -sf --digest -u labuser:labpass1 -T " + work.file("job") + " '" + jobURL + "'").c_str()),
+        0);
+    manager.checkCloudRelay();
+    // The client encodes the name its own way (RFC 3986's unreserved characters stay).
+    const std::string jobPath = "/dav/Pelrano/Pelrano%20Job%20";
+    ASSERT_TRUE(stepUntil([&] { return apache.accessLines({"\"DELETE " + jobPath}) == 1; }))
+        << ::testing::PrintToString(logger.lines) << apache.log();
+    ASSERT_EQ(fixture.queue.printed.size(), 1u) << ::testing::PrintToString(logger.lines);
+    EXPECT_EQ(fixture.queue.printed[0].filename, "report.pdf");
+    EXPECT_EQ(fixture.queue.printed[0].body, "%PDF-1.4 cloud");
+    // Each check asks for the folder and lists it.
+    EXPECT_GE(apache.accessLines({"\"PROPFIND /dav/Pelrano/ "}), 2);
+    EXPECT_EQ(apache.accessLines({"\"GET " + jobPath}), 1);
+    EXPECT_FALSE(test::fileExists(apache.served("Pelrano/" + jobName)));
+    EXPECT_TRUE(test::fileExists(apache.served("Pelrano/" + infoName)));
+    EXPECT_TRUE(logger.hasContaining("Found invite messages: 1")) << ::testing::PrintToString(logger.lines);
+}
+
+} // namespace
+} // namespace pelrano

@@ -1,0 +1,337 @@
+#include "mail/relay/proxy_cloud_scan_dir_job.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/text/app_language.h"
+#include "core/text/string_list.h"
+#include "mail/cloud/relay_file_name.h"
+#include "mail/relay/proxy_cloud_invite_sender_job.h"
+#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_payload.h"
+#include "mail/support/cloud_job_file.h"
+#include "net/accounts/file_system_accessor.h"
+#include "net/http/http_text.h"
+#include "net/protocol/file_system_protocol.h"
+#include "net/support/net_helpers.h"
+#include "net/support/test_talker.h"
+#include "platform/event_loop.h"
+#include "platform/support/loop_helpers.h"
+#include "server/peer_flags.h"
+#include "server/print_request.h"
+#include "server/printer_list.h"
+#include "server/protocol_constants.h"
+#include "server/support/request_client.h"
+#include "server/support/request_services_fixture.h"
+
+namespace pelrano {
+namespace {
+
+// A relay folder in memory: every request is answered on the next loop step and written down
+// ("list <path>", "get <path>", "delete <path>", "send <path>").
+class InMemoryFolderProtocol : public FileSystemProtocol {
+public:
+    explicit InMemoryFolderProtocol(EventLoop& loop)
+        : FileSystemProtocol(loop, nullptr, nullptr, false), m_loop(loop)
+    {
+    }
+    const char* protocolName() override { return "folder"; }
+    void processResponse(std::int32_t, const UString&, DataSource&, bool) override {}
+    void resumeJob() override { continueCurrentJob(); }
+    void requestLogin(const char*, const char*) override { loggedIn(false); }
+    void requestDirectoryListing(const UString& path) override
+    {
+        ops.push_back("list " + utf8Of(path));
+        later([this] {
+            FileDetailsList list;
+            for (const auto& [name, bytes] : files)
+                list.appendOwned(std::make_unique<FileDetails>(UString(name.c_str()),
+                                                               static_cast<std::int64_t>(bytes.size()), 0.0));
+            StringList folders;
+            completedDirectoryListing(list, folders);
+        });
+    }
+    void requestGetFile(const UString& path, DataSource*) override
+    {
+        ops.push_back("get " + utf8Of(path));
+        later([this, path] {
+            DataBuffer data;
+            const std::string& bytes = files[utf8Of(path)];
+            data.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+            completedGetFile(data);
+        });
+    }
+    void requestSendFile(const UString& path, DataCollection& data, std::int64_t) override
+    {
+        ops.push_back("send " + utf8Of(path));
+        files[utf8Of(path)] = bytesOf(data, 0, data.length());
+        later([this, path] {
+            FileDetails stored;
+            stored.name = path;
+            completedSendFile(stored);
+        });
+    }
+    void requestCreateDirectory(const UString&) override { notImplemented("requestCreateDirectory"); }
+    void requestDeleteDirectory(const UString&) override { notImplemented("requestDeleteDirectory"); }
+    void requestDeleteFile(const UString& path) override
+    {
+        ops.push_back("delete " + utf8Of(path));
+        files.erase(utf8Of(path));
+        later([this] { completedDeleteFile(); });
+    }
+    void requestRenameDirectory(const UString&, const UString&) override { notImplemented("rename"); }
+    void requestRenameFile(const UString&, const UString&) override { notImplemented("rename"); }
+
+    std::map<std::string, std::string> files;
+    std::vector<std::string> ops;
+
+private:
+    void later(std::function<void()> completion) { m_loop.post(std::move(completion)); }
+    EventLoop& m_loop;
+};
+
+// The relay manager's cloud accessor: its chains run on the in-memory folder.
+class InMemoryFolderAccessor : public FileSystemAccessor {
+public:
+    InMemoryFolderAccessor(EventLoop& loop, NetworkServer& server, InMemoryFolderProtocol& folder)
+        : FileSystemAccessor(loop, server, nullptr), m_folder(folder)
+    {
+    }
+    bool runJob(std::unique_ptr<ProtocolJob> job) override
+    {
+        m_folder.setCurrentJob(std::move(job));
+        return true;
+    }
+
+private:
+    InMemoryFolderProtocol& m_folder;
+};
+
+class ProxyCloudScanDirJobTest : public ::testing::Test {
+protected:
+    ProxyCloudScanDirJobTest()
+    {
+        AppLanguage::shared().setLanguage("en-us");
+        fixture.settings.relaySenderNumber = 4242;
+        fixture.settings.setPrinterFacts([](std::vector<PrinterFacts>& out) {
+            PrinterFacts office;
+            office.name = "Office";
+            out.push_back(office);
+        });
+        fixture.queue.printers = {"Office", "Unlisted"};
+        ProxyPrintServerManager::Services services;
+        services.loop = &loop;
+        services.settings = &fixture.settings;
+        services.logger = &logger;
+        services.payloadCodec = [] {
+            return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+        };
+        services.openTempFile = fixture.temp.opener();
+        services.makeCloudAccessor = [this](NetworkServer& server, ProxyPrintServerManager::StatusSinkPtr) {
+            return std::make_unique<InMemoryFolderAccessor>(loop, server, folder);
+        };
+        manager = std::make_unique<ProxyPrintServerManager>(std::move(services));
+        invite = publish(true);
+        folder.setListener(&listener);
+    }
+
+    ProxyInvite* publish(bool active)
+    {
+        auto* made = new ProxyInvite();
+        made->generate();
+        made->setCreated(active ? manager->now() : 0.0);
+        fixture.settings.relayInvites.invitations().append(made);
+        return made;
+    }
+    static std::string name(std::int32_t relay, std::int32_t invitation, bool info)
+    {
+        return utf8Of(makeRelayFileName(relay, invitation, info, 800000000.0));
+    }
+    std::string jobFile(const std::vector<test::CloudJobRequest>& requests, ProxyInvite& to,
+                        test::CloudJobShape shape = {})
+    {
+        return test::makeCloudJobFile(requests, to, codec, shape);
+    }
+    // One scan of the folder; the folder's operations.
+    std::vector<std::string> scan()
+    {
+        folder.ops.clear();
+        auto job = std::make_unique<ProxyCloudScanDirJob>(*manager, fixture.services);
+        folder.setCurrentJob(std::move(job));
+        EXPECT_TRUE(test::stepUntilIdle(loop));
+        return folder.ops;
+    }
+    std::vector<std::string> printedFiles() const
+    {
+        std::vector<std::string> out;
+        for (const auto& p : fixture.queue.printed)
+            out.push_back(p.printer + " " + p.filename + " " + p.body);
+        return out;
+    }
+    bool logged(const std::string& part) const { return logger.hasContaining(part); }
+
+    RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+    testing::RequestServicesFixture fixture;
+    EventLoop loop;
+    test::RecordingLogger logger;
+    test::RecordingJobListener listener;
+    std::unique_ptr<ProxyPrintServerManager> manager;
+    InMemoryFolderProtocol folder{loop};
+    ProxyInvite* invite = nullptr;
+};
+
+TEST_F(ProxyCloudScanDirJobTest, JobFilesPrintAndGoInfoFilesStayWhileTheirInvitationLives)
+{
+    ProxyInvite* gone = publish(false);
+    const std::string job = "/Pelrano/" + name(4242, invite->code(), false);
+    const std::string kept = "/Pelrano/" + name(4242, invite->code(), true);
+    const std::string stale = "/Pelrano/" + name(4242, gone->code(), true);
+    const std::string foreign = "/Pelrano/" + name(7, invite->code(), false);
+    folder.files[job] = jobFile({{"Office", "a.pdf", "first"}, {"Office", "b.pdf", "second"}}, *invite);
+    folder.files[kept] = "info";
+    folder.files[stale] = "info";
+    folder.files[foreign] = jobFile({{"Office", "x.pdf", "x"}}, *invite);
+    folder.files["/Pelrano/notes.txt"] = "text";
+
+    // The folder lists by name: the info files sort before the job files.
+    std::vector<std::string> expected = {"list Pelrano"};
+    for (const auto& [path, bytes] : folder.files) {
+        if (path == job)
+            expected.insert(expected.end(), {"get " + job, "delete " + job});
+        else if (path == stale)
+            expected.push_back("delete " + stale);
+    }
+    EXPECT_EQ(scan(), expected);
+    EXPECT_EQ(printedFiles(), (std::vector<std::string>{"Office a.pdf first", "Office b.pdf second"}))
+        << ::testing::PrintToString(logger.lines);
+    EXPECT_TRUE(logged("Found invite messages: 1")) << ::testing::PrintToString(logger.lines);
+    EXPECT_TRUE(logged("ProxyCloudScanDirJob::completedGetFile fileCount=2"));
+    EXPECT_TRUE(logged("    fileName=b.pdf"));
+    EXPECT_EQ(folder.files.count(kept), 1u);
+    EXPECT_EQ(folder.files.count(foreign), 1u);
+}
+
+TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
+{
+    const struct {
+        const char* what;
+        std::vector<test::CloudJobRequest> requests;
+        test::CloudJobShape shape;
+        bool unknownInvitation;
+        std::vector<std::string> printed;
+        std::string mark; // the stage named in the error line; empty: no error
+    } rows[] = {
+        {"two requests",
+         {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}},
+         {},
+         false,
+         {"Office a.pdf A", "Office b.pdf B"},
+         ""},
+        {"N below the envelopes: only the first N",
+         {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}},
+         {.count = 1},
+         false,
+         {"Office a.pdf A"},
+         ""},
+        {"N of 0", {{"Office", "a.pdf", "A"}}, {.count = 0}, false, {}, ""},
+        {"N above the envelopes", {{"Office", "a.pdf", "A"}}, {.count = 5}, false, {"Office a.pdf A"}, ""},
+        {"an unknown invitation", {{"Office", "a.pdf", "A"}}, {}, true, {}, "inv 140"},
+        {"a second envelope that is no print request",
+         {{"Office", "a.pdf", "A"}, {"", "", "", true}},
+         {},
+         false,
+         {},
+         "pars 138"},
+        {"a printer the invitations do not offer",
+         {{"Office", "a.pdf", "A"}, {"Unlisted", "b.pdf", "B"}},
+         {},
+         false,
+         {},
+         "pars 138"},
+        {"K past the end",
+         {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}},
+         {.lastLength = 1000},
+         false,
+         {},
+         "cont 138"},
+        {"a negative K", {{"Office", "a.pdf", "A"}}, {.lastLength = 0x7fffffff}, false, {}, "cont 138"},
+        {"L past the end", {{"Office", "a.pdf", "A"}}, {.headerLength = 100000}, false, {}, "gnz 138"},
+        {"not gzip", {{"Office", "a.pdf", "A"}}, {.plain = true}, false, {}, "gnz 145"},
+        {"N past the bound", {{"Office", "a.pdf", "A"}}, {.count = 1001}, false, {}, "proc 138"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A check's end renews the invitations: each row sends to one published now.
+        invite = publish(true);
+        fixture.queue.printed.clear();
+        logger.lines.clear();
+        const std::int32_t code = row.unknownInvitation ? invite->code() + 1 : invite->code();
+        const std::string path = "/Pelrano/" + name(4242, code, false);
+        folder.files[path] = jobFile(row.requests, *invite, row.shape);
+        EXPECT_EQ(scan(), (std::vector<std::string>{"list Pelrano", "get " + path, "delete " + path}));
+        EXPECT_EQ(printedFiles(), row.printed);
+        EXPECT_EQ(logged("Error processing print job:\n"), !row.mark.empty())
+            << ::testing::PrintToString(logger.lines);
+        if (!row.mark.empty()) {
+            EXPECT_TRUE(logged("Error processing print job:\n" + row.mark))
+                << ::testing::PrintToString(logger.lines);
+        }
+        EXPECT_TRUE(folder.files.empty());
+    }
+}
+
+TEST_F(ProxyCloudScanDirJobTest, QueuedInvitationsGoUpInOrderAndArePublishedAsEachIsStored)
+{
+    fixture.settings.relayInvites.invitations().deleteAll();
+    std::vector<std::int32_t> codes;
+    for (int i = 0; i < 3; ++i) {
+        auto queued = std::make_unique<ProxyInvite>();
+        queued->generate();
+        codes.push_back(queued->code());
+        manager->queuedInvites().appendOwned(std::move(queued));
+    }
+    manager->sendCloudInvites();
+    EXPECT_TRUE(test::stepUntilIdle(loop));
+    ASSERT_EQ(folder.ops.size(), 3u) << ::testing::PrintToString(logger.lines);
+    std::vector<std::int32_t> sentCodes;
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(folder.ops[i].rfind("send /Pelrano/Pelrano Info (", 0), 0u) << folder.ops[i];
+        const std::optional<RelayFileName> parsed =
+            parseRelayFileName(UString(folder.ops[i].substr(std::string("send /Pelrano/").size()).c_str()));
+        ASSERT_TRUE(parsed.has_value()) << folder.ops[i];
+        EXPECT_EQ(parsed->relayNumber, 4242);
+        sentCodes.push_back(parsed->invitationNumber);
+    }
+    EXPECT_EQ(sentCodes, codes);
+    // Each stored file published the first queued invitation, in queue order.
+    ASSERT_EQ(manager->invites().count(), 3);
+    for (std::int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(manager->invites().get(i)->code(), codes[static_cast<std::size_t>(i)]);
+    EXPECT_TRUE(manager->queuedInvites().isEmpty());
+    // What was stored is the invitation's printer list, deciphered by the relay payload codec.
+    DataBuffer stored;
+    stored.appendBytes(folder.files.begin()->second.data(),
+                       static_cast<std::int64_t>(folder.files.begin()->second.size()));
+    DataBuffer plain;
+    codec.decrypt(plain, stored);
+    EXPECT_NE(bytesOf(plain, 0, plain.length()).find("Office"), std::string::npos);
+
+    // A sender job without a manager tells no one; the caller's data may go at once.
+    auto data = std::make_unique<DataBuffer>();
+    data->appendBytes("x", 1);
+    auto alone = std::make_unique<ProxyCloudInviteSenderJob>("/Pelrano/alone", *data, nullptr);
+    data.reset();
+    folder.setCurrentJob(std::move(alone));
+    EXPECT_TRUE(test::stepUntilIdle(loop));
+    EXPECT_EQ(folder.files["/Pelrano/alone"], "x");
+    EXPECT_EQ(manager->invites().count(), 3);
+}
+
+} // namespace
+} // namespace pelrano
