@@ -22,10 +22,7 @@
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
 #include "e2e/private_dav_server.h"
-<<<<<<< ours
-=======
 #include "e2e/private_tinyproxy.h"
->>>>>>> theirs
 #include "e2e/program_run.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/files/webdav_protocol.h"
@@ -101,51 +98,6 @@ private:
     std::function<void(FileSystemProtocol&)> m_call;
 };
 
-<<<<<<< ours
-// tinyproxy on a free loopback port, its log in a folder its user can write.
-class TinyProxy {
-public:
-    TinyProxy() : m_port(test::closedLoopbackPort())
-    {
-        fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::group_read |
-                                             fs::perms::group_exec | fs::perms::others_read |
-                                             fs::perms::others_exec);
-        fs::create_directory(m_folder.file("log"));
-        std::string config;
-        if (::getuid() == 0) {
-            ::chown(m_folder.file("log").c_str(), 65534, 65534);
-            config += "User nobody\nGroup nogroup\n";
-        }
-        config += "Port " + std::to_string(m_port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogLevel Info\n";
-        config += "LogFile \"" + logPath() + "\"\nPidFile \"" + m_folder.file("log/tinyproxy.pid") + "\"\n";
-        config += "MaxClients 20\nTimeout 60\n";
-        test::writeWholeFile(m_folder.file("tinyproxy.conf"), config);
-        m_proxy = std::make_unique<e2e::Process>(
-            std::vector<std::string>{"tinyproxy", "-d", "-c", m_folder.file("tinyproxy.conf")},
-            std::map<std::string, std::string>{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}},
-            m_folder.file("proxy"));
-        m_ready = e2e::waitFor([&] { return e2e::connectsTo(static_cast<std::uint16_t>(m_port)); });
-    }
-    ~TinyProxy()
-    {
-        m_proxy->signal(SIGTERM);
-        m_proxy->wait();
-    }
-    bool ready() const { return m_ready; }
-    int port() const { return m_port; }
-    std::string log() const { return test::readWholeFile(logPath()) + m_proxy->out() + m_proxy->err(); }
-
-private:
-    std::string logPath() const { return m_folder.file("log/tinyproxy.log"); }
-
-    test::TempFolder m_folder;
-    int m_port;
-    std::unique_ptr<e2e::Process> m_proxy;
-    bool m_ready = false;
-};
-
-=======
->>>>>>> theirs
 class WebDAVClientTest {
 protected:
     WebDAVClientTest()
