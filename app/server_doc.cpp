@@ -54,6 +54,7 @@
 #include "framework/windows/mouse_activity.h"
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
+#include "mail/cloud/pelrano_cloud_protocol.h"
 #include "mail/relay/proxy_print_server_manager.h"
 #include "net/sockets/dnssd_binding.h"
 #include "net/sockets/local_address.h"
@@ -1037,6 +1038,10 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
             services.holdOffRelayChecks = [&relays] { relays.resetCheckTimer(false); };
             services.effects.stopRelays = [&relays] { relays.stop(); };
         }
+        services.deleteCloudAccount = [](const NetworkServer& server,
+                                         std::function<void(bool deleted, const UString& reason)> done) {
+            deleteCloudAccount(CApplication::instance()->GetEventLoop(), server, std::move(done));
+        };
         showPreferencesDialog(tab, services);
         return;
     }
