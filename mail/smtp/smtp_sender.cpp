@@ -16,6 +16,7 @@
 #include "net/sockets/local_address.h"
 #include "net/sockets/tcp_connection_impl.h"
 #include "net/sockets/tls_binding.h"
+#include "settings/mail_hosts.h"
 
 namespace pelrano {
 
@@ -404,6 +405,11 @@ void SMTPSender::handleError(const AppException& error)
 void SMTPSender::handleInvalidResponse(const UString& status, DataSource& response, const UString& context,
                                        const char* messageKey, bool fatal)
 {
+    // Yahoo's servers may refuse the envelope with 450 when the OAuth token of the session has
+    // gone stale: the delegate drops that token, so that the next log-in fetches a fresh one.
+    if (status == "450" && m_authDelegate != nullptr &&
+        (getStep() == kSMTPMailFrom || getStep() == kSMTPPipelinedBatch) && isYahooHost(getHost()))
+        m_authDelegate->tokenRejected();
     if (fatal)
         stopData();
     EMailSender::handleInvalidResponse(status, response, context, messageKey, fatal);

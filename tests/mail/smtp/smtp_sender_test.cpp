@@ -389,6 +389,65 @@ TEST_F(SmtpSenderTest, APipelinedRefusalShowsItsOwnLine)
     EXPECT_EQ(run.queue->count(), 1);
 }
 
+TEST_F(SmtpSenderTest, YahooRefusingTheEnvelopeWith450RejectsTheToken)
+{
+    const char* const yahoo = "smtp.mail.yahoo.com";
+    const char* const other = "smtp.example.test";
+    const struct {
+        const char* name;
+        const char* host;
+        bool delegate;
+        bool pipelining;
+        const char* refused; // the command that gets the refusal
+        const char* code;
+        bool rejected;
+    } cases[] = {
+        {"MAIL one by one", yahoo, true, false, "MAIL", "450", true},
+        {"MAIL in a batch", yahoo, true, true, "MAIL", "450", true},
+        {"RCPT in a batch", yahoo, true, true, "RCPT", "450", true},
+        {"RCPT one by one", yahoo, true, false, "RCPT", "450", false},
+        {"end of data", yahoo, true, false, SmtpScriptPeer::kEndOfData, "450", false},
+        {"451", yahoo, true, false, "MAIL", "451", false},
+        {"550 in a batch", yahoo, true, true, "MAIL", "550", false},
+        {"other host", other, true, false, "MAIL", "450", false},
+        {"other host, batch", other, true, true, "MAIL", "450", false},
+        {"no delegate", yahoo, false, false, "MAIL", "450", false},
+        {"no delegate, batch", yahoo, false, true, "MAIL", "450", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string refusal = std::string(c.code) + " 4.7.0 try again later\r\n";
+        SmtpScriptPeer peer([&](const std::string& line) {
+            if (startsWith(line, c.refused))
+                return refusal;
+            if (line == "DATA" && c.pipelining)
+                return std::string("554 5.5.1 no valid recipients\r\n");
+            return usualSmtpAnswer(line, {"PIPELINING"});
+        });
+        SmtpRunOptions options;
+        options.disablePipelining = !c.pipelining;
+        options.namedHost = c.host;
+        SmtpRun run(peer.port(), options);
+        OneTokenDelegate* delegate = nullptr;
+        if (c.delegate) {
+            auto owned = std::make_unique<OneTokenDelegate>(run.sender());
+            delegate = owned.get();
+            run.sender().setAuthDelegate(std::move(owned));
+        }
+        run.addMessage({"a@example.test", "b@example.test"}, kMessage);
+        ASSERT_TRUE(run.run());
+        peer.finish();
+        ASSERT_TRUE(run.listener.loginCompleted) << run.log.all();
+        EXPECT_EQ(utf8Of(run.sender().getHost()), c.host);
+        if (delegate != nullptr) {
+            EXPECT_EQ(delegate->rejectedTokenCount(), c.rejected ? 1 : 0) << run.log.all();
+        }
+        const std::string shown = run.listener.messages.empty() ? "" : run.listener.messages[0];
+        EXPECT_NE(shown.find("try again later"), std::string::npos) << reported(run);
+        EXPECT_EQ(run.queue->count(), 1) << "the refused message stays queued";
+    }
+}
+
 TEST_F(SmtpSenderTest, AConnectionLostDuringTheDataKeepsTheMessageQueued)
 {
     SmtpScriptPeer peer([](const std::string& line) { return usualSmtpAnswer(line, {}); },

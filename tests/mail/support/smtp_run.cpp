@@ -41,8 +41,11 @@ void SmtpRunListener::showMessage(const UString& text, const AppException*)
 
 void SmtpRunListener::jobCompleted(ProtocolJob& job)
 {
-    if (dynamic_cast<EmailSenderLoginJob*>(&job) != nullptr)
+    if (dynamic_cast<EmailSenderLoginJob*>(&job) != nullptr) {
         loginCompleted = true;
+        if (afterLogin)
+            afterLogin();
+    }
     if (dynamic_cast<EmailSenderJob*>(&job) != nullptr)
         sendingCompleted = true;
 }
@@ -55,6 +58,11 @@ SmtpRun::SmtpRun(int port, const SmtpRunOptions& options) : m_options(options)
     if (options.timeout > 0)
         m_sender->setTimeout(options.timeout);
     m_sender->setListener(&listener);
+    if (!options.namedHost.empty()) {
+        listener.afterLogin = [this, port] {
+            m_sender->setServer(m_options.namedHost.c_str(), port, m_options.useSSL, false);
+        };
+    }
     m_job = std::make_unique<EmailSenderJob>(UString(), [this](DataFileSource& source) {
         source.open(files.ufile("dfs-" + std::to_string(++m_counter) + ".txt"), 1, true, true);
     });

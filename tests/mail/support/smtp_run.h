@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ public:
     std::vector<std::string> statuses;
     bool loginCompleted = false;
     bool sendingCompleted = false;
+    // Runs when the login job completes (may be empty).
+    std::function<void()> afterLogin;
 };
 
 // How a run is set up.
@@ -54,6 +57,9 @@ struct SmtpRunOptions {
     std::string password = "secret-password";
     std::string from = "from@example.test";
     std::int32_t timeout = 0; // 0: the talker's own
+    // When set, the host name the sender holds once logged in, while it stays connected to the
+    // loopback peer: a provider's rules apply without a look-up of the provider's name.
+    std::string namedHost;
 };
 
 // One chain (login, sending job, log-out) against a server on loopback, run on a private loop
