@@ -44,7 +44,7 @@ ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(
         services.makeMailScanJob =
             [requests, memory](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
             return std::make_unique<ProxyEmailScanAccountJob>(manager, *requests, memory);
-            };
+        };
         services.makeCloudScanJob =
             [requests](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
             return std::make_unique<ProxyCloudScanDirJob>(manager, *requests);
