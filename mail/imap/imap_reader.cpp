@@ -35,7 +35,6 @@ const ErrorTableEntry kIMAPGeneralFailureReplies[] = {{"NO", "READER_GENERAL_ERR
 
 namespace {
 
-constexpr std::int32_t kReaderTimeoutSeconds = 120;
 constexpr std::int64_t kLastLineWindow = 64 * 1024;
 
 std::uint32_t seedTagCounter()
@@ -54,12 +53,10 @@ std::uint32_t seedTagCounter()
 
 IMAPReader::IMAPReader(EventLoop& loop, Logger* statusListener, const char* host, std::uint16_t port,
                        const Options& options)
-    : EMailReader(loop, statusListener, kIMAPGeneralFailureReplies), m_host(host != nullptr ? host : ""),
-      m_options(options), m_tagCounter(seedTagCounter())
+    : EMailReader(loop, statusListener, kIMAPGeneralFailureReplies, host, port, options), m_options(options),
+      m_tagCounter(seedTagCounter())
 {
-    setTimeout(kReaderTimeoutSeconds);
-    setServer(m_host.c_str(), port, options.useSSL, options.useICS);
-    m_oauthHost = options.oauthAllowed && isGoogleHost(UString(m_host.c_str()));
+    m_oauthHost = options.oauthAllowed && isGoogleHost(UString(serverHost().c_str()));
 }
 
 bool IMAPReader::setupAuthorisation()
@@ -199,9 +196,8 @@ void IMAPReader::handleConnectionClosed()
 void IMAPReader::processResponse(std::int32_t code, const UString& status, DataSource& response,
                                  bool /*failed*/)
 {
-    if (TCPConnection* connection = getConnection();
-        connection != nullptr && getTimeout() < kReaderTimeoutSeconds)
-        setTimeout(kReaderTimeoutSeconds);
+    if (TCPConnection* connection = getConnection(); connection != nullptr && getTimeout() < kTimeoutSeconds)
+        setTimeout(kTimeoutSeconds);
     if (code == kLogout) {
         continueCurrentJob();
         return;

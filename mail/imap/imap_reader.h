@@ -41,9 +41,7 @@ struct IMAPResponse;
 // Thread: the loop's thread.
 class IMAPReader : public EMailReader {
 public:
-    struct Options {
-        bool useSSL = false;
-        bool useICS = false;
+    struct Options : ServerOptions {
         bool startTlsAllowed = true;
         bool oauthAllowed = true;
         bool interactive = true;
@@ -277,7 +275,6 @@ private:
     // fails the request at once.
     static void finishWorker(IMAPReader& reader, const UString& error, const std::function<void()>& work);
 
-    std::string m_host;
     Options m_options;
     std::string m_currentTag;
     std::uint32_t m_tagCounter = 0;

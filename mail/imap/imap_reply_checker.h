@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "net/protocol/completion_checkers.h"
+#include "mail/reader/mail_reply_checker.h"
 
 namespace pelrano {
 
@@ -21,7 +20,7 @@ namespace pelrano {
 // Bounds: a literal announced over the literal cap, or a line (outside literals) over the line
 // cap, raises AppException 138 with the "IMAP_REPLY_TOO_LARGE" text as soon as it is seen, before
 // anything is kept for it; the connection then ends with that error.
-class IMAPReplyChecker : public DataCompletionChecker {
+class IMAPReplyChecker : public MailReplyChecker {
 public:
     static constexpr unsigned kTagged = 0x1;
     static constexpr unsigned kContinuation = 0x2;
@@ -35,14 +34,10 @@ public:
     IMAPReplyChecker(const std::string& tag, unsigned accept, std::int64_t literalCap = kDefaultLiteralCap,
                      std::int64_t lineCap = kDefaultLineCap);
 
-    bool isComplete(DataSource& data) override;
-    std::int64_t completedLength() const override { return m_completedLength; }
-
 private:
-    void reset();
-    // Scans bytes [from, from + count) of the reply at offset `offset`; true when a line ended
-    // the reply.
-    bool scanBytes(const char* bytes, std::int64_t count, std::int64_t offset);
+    void restart() override;
+    std::int64_t skipUnread(std::int64_t available) override;
+    bool scanBytes(const char* bytes, std::int64_t count, std::int64_t offset) override;
     bool lineEnds(std::int64_t endOffset);
     bool acceptsLine() const;
 
@@ -51,18 +46,11 @@ private:
     std::int64_t m_literalCap;
     std::int64_t m_lineCap;
 
-    const DataSource* m_source = nullptr;
-    std::int64_t m_scanned = 0;
     std::int64_t m_literalLeft = 0;
     std::int64_t m_lineLength = 0;
-    std::int64_t m_completedLength = -1;
-    bool m_complete = false;
-    bool m_afterCR = false;
     // The first bytes of the logical line and the last bytes of its current segment.
     std::string m_prefix;
     std::string m_tail;
-    // The bytes being scanned, read from the reply in pieces of at most 64 KiB.
-    std::vector<char> m_chunk;
 };
 
 } // namespace pelrano
