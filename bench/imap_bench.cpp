@@ -44,23 +44,29 @@ public:
     static inline std::int64_t bytes = 0;
 };
 
+// The fetch alone, from the request to its completion (imaplib's time starts after its login
+// and SELECT too).
 class FetchWhole : public EmailReaderJob {
 public:
     explicit FetchWhole(std::string uid) : m_uid(std::move(uid)) {}
     void start(ProtocolJobManager& manager) override
     {
         EmailReaderJob::start(manager);
+        m_start = Clock::now();
         reader()->requestGetMessageByUID(UString(m_uid.c_str()), EMailReader::kMessageWhole);
     }
     void completedGetMessage(DataBuffer& mail, std::uint8_t) override
     {
+        seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
         length = mail.length();
         complete();
     }
     static inline std::int64_t length = 0;
+    static inline double seconds = 0;
 
 private:
     std::string m_uid;
+    Clock::time_point m_start;
 };
 
 // The listing alone, from the request to its completion (imaplib's time starts after its login
@@ -110,8 +116,8 @@ std::string imaplibPrologue(int port)
 int fetchOnly(int port, const char* uid)
 {
     return bench::childFetch("imap_bench", [port, uid](EventLoop& loop) {
-        const double seconds = runChain(loop, port, std::make_unique<FetchWhole>(uid));
-        return std::pair{FetchWhole::length, seconds};
+        runChain(loop, port, std::make_unique<FetchWhole>(uid));
+        return std::pair{FetchWhole::length, FetchWhole::seconds};
     });
 }
 

@@ -37,6 +37,11 @@ namespace {
 
 constexpr std::int64_t kLastLineWindow = 64 * 1024;
 
+// Literals ending past this offset of a reply make room for the reply, with this much more
+// for the rest of its lines.
+constexpr std::int64_t kReserveFromBytes = 1024 * 1024;
+constexpr std::int64_t kReserveSlack = 64 * 1024;
+
 std::uint32_t seedTagCounter()
 {
     const auto millis = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -94,6 +99,12 @@ void IMAPReader::sendTaggedCommand(const std::string& text, std::int32_t code,
 {
     auto checker = std::make_unique<IMAPReplyChecker>(
         m_currentTag, IMAPReplyChecker::kTagged | IMAPReplyChecker::kBye | accept, m_options.literalCap);
+    // A large literal (a message fetched whole) gets its room at once: the reply does not move
+    // block by block while it grows.
+    checker->setLiteralListener([this](std::int64_t end) {
+        if (end >= kReserveFromBytes)
+            reserveResponse(end + kReserveSlack);
+    });
     if (code == kLogout)
         setStatus(AppLanguage::lookup("USER_LOGGING_OUT"), false);
     ProtocolTalker::sendCommand(text.c_str(), "", code, table, std::move(checker), secrets);
@@ -191,6 +202,11 @@ void IMAPReader::handleConnectionClosed()
             return;
     }
     EMailReader::handleConnectionClosed();
+}
+
+std::int64_t IMAPReader::responseCacheLimit() const
+{
+    return m_options.literalCap + IMAPReplyChecker::kDefaultLineCap;
 }
 
 void IMAPReader::processResponse(std::int32_t code, const UString& status, DataSource& response,

@@ -194,6 +194,9 @@ public:
     void cleanErrorLine(UString& line) override;
     // A close in the middle of a reply (a literal cut short) is reported as a dropped connection.
     void handleConnectionClosed() override;
+    // A reply stays in memory up to the literal cap and a line: a message fetched whole is read
+    // into memory anyway, and needs no spool file on the way.
+    std::int64_t responseCacheLimit() const override;
 
     // Whether the account can log in with OAuth (XOAUTH2): the authorisation service's answer for
     // the account. None is set up for mail accounts here, so the OAuth rung only logs

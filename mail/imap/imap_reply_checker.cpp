@@ -111,6 +111,8 @@ bool IMAPReplyChecker::lineEnds(std::int64_t endOffset)
         if (literal == -2 || literal > m_literalCap)
             raiseReplyTooLarge("IMAP literal");
         m_literalLeft = literal;
+        if (m_literalListener)
+            m_literalListener(endOffset + literal);
         return false;
     }
     if (acceptsLine()) {

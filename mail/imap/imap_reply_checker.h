@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "mail/reader/mail_reply_checker.h"
 
@@ -34,6 +36,13 @@ public:
     IMAPReplyChecker(const std::string& tag, unsigned accept, std::int64_t literalCap = kDefaultLiteralCap,
                      std::int64_t lineCap = kDefaultLineCap);
 
+    // Told of each literal within the caps as its marker is seen: the offset in the reply where
+    // its data ends (a receiver may make room for the reply up to there).
+    void setLiteralListener(std::function<void(std::int64_t end)> listener)
+    {
+        m_literalListener = std::move(listener);
+    }
+
 private:
     void restart() override;
     std::int64_t skipUnread(std::int64_t available) override;
@@ -46,6 +55,7 @@ private:
     std::int64_t m_literalCap;
     std::int64_t m_lineCap;
 
+    std::function<void(std::int64_t)> m_literalListener;
     std::int64_t m_literalLeft = 0;
     std::int64_t m_lineLength = 0;
     // The first bytes of the logical line and the last bytes of its current segment.
