@@ -25,8 +25,8 @@ template <typename Reader> class MailReaderFixture : public testing::Test {
 protected:
     std::unique_ptr<Reader> makeMailReader(int port, const typename Reader::Options& options)
     {
-        auto made = std::make_unique<Reader>(loop, &logger, "localhost", static_cast<std::uint16_t>(port),
-                                             options);
+        auto made =
+            std::make_unique<Reader>(loop, &logger, "localhost", static_cast<std::uint16_t>(port), options);
         made->setListener(&listener);
         return made;
     }
