@@ -118,6 +118,7 @@ int main(int argc, char** argv)
     double pythonSeconds = 0;
     long long pythonCount = 0;
     for (int round = 0; round < 3; ++round) {
+        TimedRequest::items = 0;
         runPopChain(loop, port, 0);
         ours = round == 0 ? TimedRequest::seconds : std::min(ours, TimedRequest::seconds);
         ourCount = TimedRequest::items;
