@@ -11,12 +11,6 @@
 //   longest step of the loop while the pairs are parsed (goal under 20 ms).
 // Needs root (the Dovecot master) and python3. Run by hand:
 //   build/default/bench/imap_bench [messages, default 10000] [megabytes, default 50]
-#include <QCoreApplication>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,26 +22,14 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/lists/c_key_value_list.h"
-#include "core/threads/mev_callback.h"
-#include "e2e/private_dovecot.h"
 #include "mail/imap/imap_reader.h"
 #include "mail/reader/email_walk_jobs.h"
-#include "platform/event_loop.h"
+#include "mail_reader_bench.h"
 
 namespace {
 
 using namespace pelrano;
-using Clock = std::chrono::steady_clock;
-
-class BenchListener : public ProtocolJobManagerListener {
-public:
-    void allJobsDone(ProtocolJobManager&) override { done = true; }
-    void showMessage(const UString& text, const AppException*) override
-    {
-        std::printf("client: %s\n", text.text8());
-    }
-    bool done = false;
-};
+using Clock = bench::MailBenchClock;
 
 class CountHeaders : public EmailFetchAllHeadersJob {
 public:
@@ -62,23 +44,29 @@ public:
     static inline std::int64_t bytes = 0;
 };
 
+// The fetch alone, from the request to its completion (imaplib's time starts after its login
+// and SELECT too).
 class FetchWhole : public EmailReaderJob {
 public:
     explicit FetchWhole(std::string uid) : m_uid(std::move(uid)) {}
     void start(ProtocolJobManager& manager) override
     {
         EmailReaderJob::start(manager);
+        m_start = Clock::now();
         reader()->requestGetMessageByUID(UString(m_uid.c_str()), EMailReader::kMessageWhole);
     }
     void completedGetMessage(DataBuffer& mail, std::uint8_t) override
     {
+        seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
         length = mail.length();
         complete();
     }
     static inline std::int64_t length = 0;
+    static inline double seconds = 0;
 
 private:
     std::string m_uid;
+    Clock::time_point m_start;
 };
 
 // The listing alone, from the request to its completion (imaplib's time starts after its login
@@ -104,49 +92,18 @@ private:
     Clock::time_point m_start;
 };
 
-// Login, the job and logout in the clear (imaplib does not upgrade either); seconds taken. The
-// longest loop step (with the callbacks of worker threads) goes to longestStep when given.
+// Login, the job and logout in the clear (imaplib does not upgrade either); seconds taken.
 double runChain(EventLoop& loop, int port, std::unique_ptr<ProtocolJob> job, double* longestStep = nullptr)
 {
     IMAPReader::Options options;
     options.startTlsAllowed = false;
     IMAPReader reader(loop, nullptr, "127.0.0.1", static_cast<std::uint16_t>(port), options);
-    BenchListener listener;
-    reader.setListener(&listener);
-    auto chain = std::make_unique<EmailReaderLoginJob>("labuser", "labpass1");
-    job->setNext(std::make_unique<LogoutJob>());
-    chain->setNext(std::move(job));
-    const auto start = Clock::now();
-    reader.setCurrentJob(std::move(chain));
-    // A worker's posted completion wakes the loop, as the application's loop does. While the
-    // longest step is measured the loop does not wait, so that a step's time is its work alone.
-    EventLoop::Poster post = loop.poster();
-    setCallbackWakeHook([post] { post([] {}); });
-    const auto wait = std::chrono::milliseconds(longestStep != nullptr ? 0 : 50);
-    double longest = 0;
-    while (!listener.done) {
-        const auto stepStart = Clock::now();
-        loop.processStep(wait);
-        runPendingCallbacks(0);
-        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - stepStart).count());
-    }
-    setCallbackWakeHook(nullptr);
-    if (longestStep != nullptr)
-        *longestStep = longest;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return bench::runReaderChain(loop, reader, std::move(job), longestStep);
 }
 
 std::string runPython(const std::string& script)
 {
-    std::string out;
-    FILE* pipe = ::popen(("python3 -c '" + script + "'").c_str(), "r");
-    char buffer[4096];
-    std::size_t n = 0;
-    while (pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe != nullptr)
-        ::pclose(pipe);
-    return out;
+    return test::commandOutput("python3 -c '" + script + "'");
 }
 
 std::string imaplibPrologue(int port)
@@ -158,14 +115,10 @@ std::string imaplibPrologue(int port)
 // The child's part: fetch the message with the given UID and print its length.
 int fetchOnly(int port, const char* uid)
 {
-    int argc = 1;
-    char name[] = "imap_bench";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    EventLoop loop;
-    const double seconds = runChain(loop, port, std::make_unique<FetchWhole>(uid));
-    std::printf("%lld %.6f\n", static_cast<long long>(FetchWhole::length), seconds);
-    return 0;
+    return bench::childFetch("imap_bench", [port, uid](EventLoop& loop) {
+        runChain(loop, port, std::make_unique<FetchWhole>(uid));
+        return std::pair{FetchWhole::length, FetchWhole::seconds};
+    });
 }
 
 } // namespace
@@ -178,13 +131,8 @@ int main(int argc, char** argv)
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 50;
 
     e2e::PrivateDovecot dovecot;
-    e2e::PrivateDovecot::Options options;
-    options.implicitTLS = false;
-    dovecot.start(options);
-    if (!dovecot.skipReason().empty()) {
-        std::printf("skipped: %s\n", dovecot.skipReason().c_str());
+    if (!bench::startBenchDovecot(dovecot))
         return 0;
-    }
     for (int i = 0; i < messages; ++i) {
         std::string text = "From: sender" + std::to_string(i) +
                            "@example.test\r\nTo: labuser@example.test\r\n"
@@ -221,22 +169,11 @@ int main(int argc, char** argv)
         pythonRate > 0 ? ourRate / pythonRate : 0);
 
     dovecot.emptyInbox("labuser");
-    std::string big = "From: a@example.test\r\nSubject: big\r\n\r\n";
-    const std::string line(74, 'x');
-    while (big.size() < static_cast<std::size_t>(megabytes) * 1000 * 1000)
-        big += line + "\r\n";
-    dovecot.deliver("labuser", "1800000000.big.bench", big);
+    dovecot.deliver("labuser", "1800000000.big.bench", bench::bigBenchMessage(megabytes, false));
     const std::string uid = runPython(
         imaplibPrologue(port) + "typ,d=m.uid(\"SEARCH\",None,\"ALL\")\nprint(d[0].split()[-1].decode())\n");
-    const std::string child =
-        runPython("import subprocess,resource\nr=subprocess.run([\"/proc/" + std::to_string(::getpid()) +
-                  "/exe\",\"--fetch\",\"" + std::to_string(port) + "\",\"" + uid.substr(0, uid.find('\n')) +
-                  "\"],capture_output=True,text=True)\nprint(r.stdout.strip(),"
-                  "resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n");
-    long long length = 0;
-    double seconds = 0;
-    long peakKiB = 0;
-    std::sscanf(child.c_str(), "%lld %lf %ld", &length, &seconds, &peakKiB);
+    const bench::ChildFetch fetch = bench::runChildFetch("\"--fetch\",\"" + std::to_string(port) + "\",\"" +
+                                                         uid.substr(0, uid.find('\n')) + "\"");
     const std::string pythonBig = runPython(
         imaplibPrologue(port) + "t=time.time()\ntyp,d=m.uid(\"FETCH\",\"" + uid.substr(0, uid.find('\n')) +
         "\",\"(BODY.PEEK[])\")\nb=[p[1] for p in d if "
@@ -244,12 +181,7 @@ int main(int argc, char** argv)
     long long pythonLength = 0;
     double pythonBigSeconds = 0;
     std::sscanf(pythonBig.c_str(), "%lld %lf", &pythonLength, &pythonBigSeconds);
-    const double ourMBs = seconds > 0 ? length / 1e6 / seconds : 0;
-    const double pythonMBs = pythonBigSeconds > 0 ? pythonLength / 1e6 / pythonBigSeconds : 0;
-    std::printf("whole message: pelrano %lld bytes %.1f MB/s, imaplib %lld bytes %.1f MB/s, ratio %.2f\n",
-                length, ourMBs, pythonLength, pythonMBs, pythonMBs > 0 ? ourMBs / pythonMBs : 0);
-    std::printf("peak resident of the fetch: %.1f MB, %.2f times the message (goal < 2.5)\n",
-                peakKiB / 1024.0, length > 0 ? peakKiB * 1024.0 / static_cast<double>(length) : 0);
+    bench::printFetchResults("whole message", "imaplib", fetch, pythonLength, pythonBigSeconds);
 
     for (const int size : {10000, 50000}) {
         dovecot.emptyInbox("labuser");

@@ -1,42 +1,27 @@
 // The POP3 reader against a private Dovecot (tests/e2e/private_dovecot.h), next to Python's poplib
 // (tests/e2e/pop_check.py) in the same run:
-// - 10,000 messages written into the Maildir; one UIDL listing of all of them by each: seconds
-//   and their ratio (goal at least 1.0 of poplib's speed);
+// - 10,000 messages written into the Maildir; a UIDL listing of all of them by each, the best of
+//   three rounds taken in turn: seconds and their ratio (goal at least 1.0 of poplib's speed);
 // - one 25 MB message fetched with RETR: MB/s of each and their ratio, and the peak resident size
 //   of a process that does only that fetch (goal under 2.5 times the message).
 // Needs root (the Dovecot master) and python3. Run by hand:
 //   build/default/bench/pop_bench [messages, default 10000] [megabytes, default 25]
-#include <QCoreApplication>
-
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/bytes/data_buffer.h"
-#include "e2e/private_dovecot.h"
 #include "mail/pop/pop_reader.h"
-#include "mail/reader/email_reader_job.h"
-#include "platform/event_loop.h"
-#include "support/test_files.h"
+#include "mail_reader_bench.h"
 
 namespace {
 
 using namespace pelrano;
-using PopClock = std::chrono::steady_clock;
-
-class PopBenchListener : public ProtocolJobManagerListener {
-public:
-    void allJobsDone(ProtocolJobManager&) override { done = true; }
-    void showMessage(const UString& text, const AppException*) override
-    {
-        std::printf("client: %s\n", text.text8());
-    }
-    bool done = false;
-};
+using bench::MailBenchClock;
 
 // One request, timed from the call to its answer.
 class TimedRequest : public EmailReaderJob {
@@ -45,7 +30,7 @@ public:
     void start(ProtocolJobManager& manager) override
     {
         EmailReaderJob::start(manager);
-        m_start = PopClock::now();
+        m_start = MailBenchClock::now();
         if (m_message > 0)
             reader()->requestGetMessage(m_message, EMailReader::kMessageWhole);
         else
@@ -68,11 +53,11 @@ public:
 private:
     void finishTiming()
     {
-        seconds = std::chrono::duration<double>(PopClock::now() - m_start).count();
+        seconds = std::chrono::duration<double>(MailBenchClock::now() - m_start).count();
         complete();
     }
     std::int32_t m_message;
-    PopClock::time_point m_start;
+    MailBenchClock::time_point m_start;
 };
 
 // Login, the request and logout in the clear (poplib does not upgrade either).
@@ -81,15 +66,7 @@ void runPopChain(EventLoop& loop, int port, std::int32_t message)
     POPReader::Options options;
     options.stlsAllowed = false;
     POPReader reader(loop, nullptr, "127.0.0.1", static_cast<std::uint16_t>(port), options);
-    PopBenchListener listener;
-    reader.setListener(&listener);
-    auto chain = std::make_unique<EmailReaderLoginJob>("labuser", "labpass1");
-    auto job = std::make_unique<TimedRequest>(message);
-    job->setNext(std::make_unique<LogoutJob>());
-    chain->setNext(std::move(job));
-    reader.setCurrentJob(std::move(chain));
-    while (!listener.done)
-        loop.processStep(std::chrono::milliseconds(50));
+    bench::runReaderChain(loop, reader, std::make_unique<TimedRequest>(message));
 }
 
 std::string poplibRun(int port, const std::string& arguments)
@@ -101,14 +78,10 @@ std::string poplibRun(int port, const std::string& arguments)
 // The child's part: RETR of message 1, printing its length and seconds.
 int retrieveOnly(int port)
 {
-    int argc = 1;
-    char name[] = "pop_bench";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    EventLoop loop;
-    runPopChain(loop, port, 1);
-    std::printf("%lld %.6f\n", static_cast<long long>(TimedRequest::items), TimedRequest::seconds);
-    return 0;
+    return bench::childFetch("pop_bench", [port](EventLoop& loop) {
+        runPopChain(loop, port, 1);
+        return std::pair{TimedRequest::items, TimedRequest::seconds};
+    });
 }
 
 } // namespace
@@ -121,13 +94,8 @@ int main(int argc, char** argv)
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 25;
 
     e2e::PrivateDovecot dovecot;
-    e2e::PrivateDovecot::Options options;
-    options.implicitTLS = false;
-    dovecot.start(options);
-    if (!dovecot.skipReason().empty()) {
-        std::printf("skipped: %s\n", dovecot.skipReason().c_str());
+    if (!bench::startBenchDovecot(dovecot))
         return 0;
-    }
     for (int i = 0; i < messages; ++i) {
         dovecot.deliver("labuser", std::to_string(1700000000 + i) + ".b" + std::to_string(i) + ".bench",
                         "From: sender" + std::to_string(i) + "@example.test\r\nSubject: Print job " +
@@ -143,39 +111,31 @@ int main(int argc, char** argv)
     char* qtArgv[] = {qtName, nullptr};
     auto application = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     EventLoop loop;
-    runPopChain(loop, port, 0);
-    const double ours = TimedRequest::seconds;
-    const long long ourCount = TimedRequest::items;
+    // The best of three rounds of each, taken in turn: one listing is mostly Dovecot's work,
+    // and its time varies from one listing to the next.
+    double ours = 0;
+    long long ourCount = 0;
     double pythonSeconds = 0;
     long long pythonCount = 0;
-    std::sscanf(poplibRun(port, "time-uidl").c_str(), "%lf %lld", &pythonSeconds, &pythonCount);
+    for (int round = 0; round < 3; ++round) {
+        TimedRequest::items = 0;
+        runPopChain(loop, port, 0);
+        ours = round == 0 ? TimedRequest::seconds : std::min(ours, TimedRequest::seconds);
+        ourCount = TimedRequest::items;
+        double seconds = 0;
+        std::sscanf(poplibRun(port, "time-uidl").c_str(), "%lf %lld", &seconds, &pythonCount);
+        pythonSeconds = round == 0 ? seconds : std::min(pythonSeconds, seconds);
+    }
     std::printf("UIDL: pelrano %lld ids in %.3f s, poplib %lld in %.3f s, speed ratio %.2f (goal >= 1.0)\n",
                 ourCount, ours, pythonCount, pythonSeconds, ours > 0 ? pythonSeconds / ours : 0);
 
     dovecot.emptyInbox("labuser");
-    std::string big = "From: a@example.test\r\nSubject: big\r\n\r\n";
-    const std::string line(74, 'x');
-    while (big.size() < static_cast<std::size_t>(megabytes) * 1000 * 1000)
-        big += (big.size() % 7 == 0 ? "." : "") + line + "\r\n";
-    dovecot.deliver("labuser", "1800000000.big.bench", big);
+    dovecot.deliver("labuser", "1800000000.big.bench", bench::bigBenchMessage(megabytes, true));
     poplibRun(port, "count");
-    const std::string child =
-        test::commandOutput("python3 -c 'import subprocess,resource\nr=subprocess.run([\"/proc/" +
-                            std::to_string(::getpid()) + "/exe\",\"--retr\",\"" + std::to_string(port) +
-                            "\"],capture_output=True,text=True)\nprint(r.stdout.strip(),"
-                            "resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n'");
-    long long length = 0;
-    double seconds = 0;
-    long peakKiB = 0;
-    std::sscanf(child.c_str(), "%lld %lf %ld", &length, &seconds, &peakKiB);
+    const bench::ChildFetch fetch = bench::runChildFetch("\"--retr\",\"" + std::to_string(port) + "\"");
     long long pythonLength = 0;
     double pythonBigSeconds = 0;
     std::sscanf(poplibRun(port, "time-retr 1").c_str(), "%lf %lld", &pythonBigSeconds, &pythonLength);
-    const double ourMBs = seconds > 0 ? length / 1e6 / seconds : 0;
-    const double pythonMBs = pythonBigSeconds > 0 ? pythonLength / 1e6 / pythonBigSeconds : 0;
-    std::printf("RETR: pelrano %lld bytes %.1f MB/s, poplib %lld bytes %.1f MB/s, ratio %.2f (goal >= 1.0)\n",
-                length, ourMBs, pythonLength, pythonMBs, pythonMBs > 0 ? ourMBs / pythonMBs : 0);
-    std::printf("peak resident of the fetch: %.1f MB, %.2f times the message (goal < 2.5)\n",
-                peakKiB / 1024.0, length > 0 ? peakKiB * 1024.0 / static_cast<double>(length) : 0);
+    bench::printFetchResults("RETR", "poplib", fetch, pythonLength, pythonBigSeconds);
     return 0;
 }

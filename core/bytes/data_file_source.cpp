@@ -228,7 +228,8 @@ void DataFileSource::takeFrom(DataSource& other)
     m_cacheLimit = source->m_cacheLimit;
     m_startOffset = source->m_startOffset;
     m_directOpen = source->m_directOpen;
-    m_cache.appendSource(source->m_cache);
+    // Emptied above, the cache takes the other's bytes over without copying them.
+    m_cache.takeFrom(source->m_cache);
     source->m_cache.clear();
     setFile(std::move(source->m_file));
     source->m_file.reset();

@@ -90,6 +90,9 @@ public:
     void setDeleteOnClose(bool on);
     // -1: memory mode.
     void setCacheLimit(std::int64_t limit) { m_cacheLimit = limit; }
+    // Makes room for `bytes` bytes in the memory cache at once, so that a large content known in
+    // advance is not moved block by block as it grows.
+    void reserveCache(std::int64_t bytes) { m_cache.ensureCapacity(bytes); }
     // The content lives in an attached file (not in memory mode), so another source can view it
     // by sharing the file.
     bool sharesFileContent() const { return m_file != nullptr && !inMemoryMode(); }

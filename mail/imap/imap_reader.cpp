@@ -37,8 +37,12 @@ const ErrorTableEntry kIMAPGeneralFailureReplies[] = {{"NO", "READER_GENERAL_ERR
 
 namespace {
 
-constexpr std::int32_t kReaderTimeoutSeconds = 120;
 constexpr std::int64_t kLastLineWindow = 64 * 1024;
+
+// Literals ending past this offset of a reply make room for the reply, with this much more
+// for the rest of its lines.
+constexpr std::int64_t kReserveFromBytes = 1024 * 1024;
+constexpr std::int64_t kReserveSlack = 64 * 1024;
 
 std::uint32_t seedTagCounter()
 {
@@ -56,12 +60,10 @@ std::uint32_t seedTagCounter()
 
 IMAPReader::IMAPReader(EventLoop& loop, Logger* statusListener, const char* host, std::uint16_t port,
                        const Options& options)
-    : EMailReader(loop, statusListener, kIMAPGeneralFailureReplies), m_host(host != nullptr ? host : ""),
-      m_options(options), m_tagCounter(seedTagCounter())
+    : EMailReader(loop, statusListener, kIMAPGeneralFailureReplies, host, port, options), m_options(options),
+      m_tagCounter(seedTagCounter())
 {
-    setTimeout(kReaderTimeoutSeconds);
-    setServer(m_host.c_str(), port, options.useSSL, options.useICS);
-    m_oauthHost = options.oauthAllowed && isGoogleHost(UString(m_host.c_str()));
+    m_oauthHost = options.oauthAllowed && isGoogleHost(UString(serverHost().c_str()));
 }
 
 bool IMAPReader::setupAuthorisation(AuthorisationInfo& record)
@@ -102,6 +104,12 @@ void IMAPReader::sendTaggedCommand(const std::string& text, std::int32_t code,
 {
     auto checker = std::make_unique<IMAPReplyChecker>(
         m_currentTag, IMAPReplyChecker::kTagged | IMAPReplyChecker::kBye | accept, m_options.literalCap);
+    // A large literal (a message fetched whole) gets its room at once: the reply does not move
+    // block by block while it grows.
+    checker->setLiteralListener([this](std::int64_t end) {
+        if (end >= kReserveFromBytes)
+            reserveResponse(end + kReserveSlack);
+    });
     if (code == kLogout)
         setStatus(AppLanguage::lookup("USER_LOGGING_OUT"), false);
     ProtocolTalker::sendCommand(text.c_str(), "", code, table, std::move(checker), secrets);
@@ -203,12 +211,16 @@ void IMAPReader::handleConnectionClosed()
     EMailReader::handleConnectionClosed();
 }
 
+std::int64_t IMAPReader::responseCacheLimit() const
+{
+    return m_options.literalCap + IMAPReplyChecker::kDefaultLineCap;
+}
+
 void IMAPReader::processResponse(std::int32_t code, const UString& status, DataSource& response,
                                  bool /*failed*/)
 {
-    if (TCPConnection* connection = getConnection();
-        connection != nullptr && getTimeout() < kReaderTimeoutSeconds)
-        setTimeout(kReaderTimeoutSeconds);
+    if (TCPConnection* connection = getConnection(); connection != nullptr && getTimeout() < kTimeoutSeconds)
+        setTimeout(kTimeoutSeconds);
     if (code == kLogout) {
         continueCurrentJob();
         return;

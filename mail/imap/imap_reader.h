@@ -50,9 +50,7 @@ struct IMAPResponse;
 // Thread: the loop's thread.
 class IMAPReader : public EMailReader {
 public:
-    struct Options {
-        bool useSSL = false;
-        bool useICS = false;
+    struct Options : ServerOptions {
         bool startTlsAllowed = true;
         bool oauthAllowed = true;
         bool interactive = true;
@@ -205,6 +203,9 @@ public:
     void cleanErrorLine(UString& line) override;
     // A close in the middle of a reply (a literal cut short) is reported as a dropped connection.
     void handleConnectionClosed() override;
+    // A reply stays in memory up to the literal cap and a line: a message fetched whole is read
+    // into memory anyway, and needs no spool file on the way.
+    std::int64_t responseCacheLimit() const override;
 
     // Whether the account can log in with OAuth (XOAUTH2): the authorisation service's answer for
     // the user name, host and protocol, which fills the record when it is yes.
@@ -300,7 +301,6 @@ private:
     // fails the request at once.
     static void finishWorker(IMAPReader& reader, const UString& error, const std::function<void()>& work);
 
-    std::string m_host;
     Options m_options;
     std::string m_currentTag;
     std::uint32_t m_tagCounter = 0;

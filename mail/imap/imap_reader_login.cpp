@@ -60,7 +60,7 @@ void IMAPReader::login(const char* userName, const char* password)
 {
     std::string user = userName != nullptr ? userName : "";
     // Apple's mail servers know their accounts by lower-case names only.
-    if (isAppleMailHost(UString(m_host.c_str()))) {
+    if (isAppleMailHost(UString(serverHost().c_str()))) {
         for (char& c : user)
             c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
@@ -76,7 +76,8 @@ void IMAPReader::handleGreeting(const IMAPReply& reply)
 {
     logText("STATUS_connected");
     m_capabilityText += untaggedText(reply);
-    if (mentionsOutlookService(UString(m_capabilityText.c_str())) || isOutlookHost(UString(m_host.c_str())))
+    if (mentionsOutlookService(UString(m_capabilityText.c_str())) ||
+        isOutlookHost(UString(serverHost().c_str())))
         m_microsoftServer = true;
     continueLogin();
 }

@@ -124,7 +124,8 @@ void IMAPReader::handleWholeMessageResponse(const UString& status, const IMAPRep
         for (const IMAPFetch& fetch : parseFetchResponses(reply)) {
             const IMAPFetchItem* body = fetch.find("BODY[]");
             if (body != nullptr && body->kind == IMAPFetchItem::Kind::Literal) {
-                reply.copyLiteral(mail, body->literal);
+                // The message is most of the reply: its bytes become the mail.
+                reply.takeLiteral(mail, body->literal);
                 break;
             }
         }

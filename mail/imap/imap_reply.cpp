@@ -144,6 +144,19 @@ void IMAPReply::copyLiteral(DataBuffer& out, const IMAPLiteral& literal) const
     out.appendDLL(m_data, literal.offset, literal.length);
 }
 
+void IMAPReply::takeLiteral(DataBuffer& out, const IMAPLiteral& literal) const
+{
+    out.clear();
+    auto* buffer = dynamic_cast<DataBuffer*>(&m_data);
+    if (buffer == nullptr || literal.length <= 0) {
+        copyLiteral(out, literal);
+        return;
+    }
+    out.takeFrom(*buffer);
+    out.setLength(literal.offset + literal.length);
+    out.removeFromStart(literal.offset);
+}
+
 std::string IMAPReply::literalText(const IMAPLiteral& literal) const
 {
     std::string out(static_cast<std::size_t>(literal.length), '\0');

@@ -41,6 +41,10 @@ public:
     std::string taggedResult(const std::string& tag) const;
     // Appends the literal's bytes to out.
     void copyLiteral(DataBuffer& out, const IMAPLiteral& literal) const;
+    // out := the literal's bytes, taking the reply's own memory when the reply is a DataBuffer
+    // (the bytes around the literal cut off; no second copy of a large message). The reply is
+    // used up: nothing may be read from it afterwards.
+    void takeLiteral(DataBuffer& out, const IMAPLiteral& literal) const;
     std::string literalText(const IMAPLiteral& literal) const;
 
 private:

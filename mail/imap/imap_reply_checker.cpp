@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t kPrefixKept = 64;
 constexpr std::size_t kTailKept = 32;
-constexpr std::int64_t kScanChunk = 64 * 1024;
 
 [[noreturn]] void raiseReplyTooLarge(const char* what)
 {
@@ -54,46 +53,20 @@ IMAPReplyChecker::IMAPReplyChecker(const std::string& tag, unsigned accept, std:
 {
 }
 
-void IMAPReplyChecker::reset()
+void IMAPReplyChecker::restart()
 {
-    m_scanned = 0;
     m_literalLeft = 0;
     m_lineLength = 0;
-    m_completedLength = -1;
-    m_complete = false;
-    m_afterCR = false;
     m_prefix.clear();
     m_tail.clear();
 }
 
-bool IMAPReplyChecker::isComplete(DataSource& data)
+std::int64_t IMAPReplyChecker::skipUnread(std::int64_t available)
 {
-    const std::int64_t length = data.length();
-    if (&data != m_source || length < m_scanned) {
-        m_source = &data;
-        reset();
-    }
-    if (m_complete)
-        return true;
-    while (m_scanned < length) {
-        // Literal data is stepped over without being read.
-        if (m_literalLeft > 0) {
-            const std::int64_t skip = std::min(m_literalLeft, length - m_scanned);
-            m_literalLeft -= skip;
-            m_scanned += skip;
-            continue;
-        }
-        const std::int64_t count = std::min<std::int64_t>(kScanChunk, length - m_scanned);
-        if (m_chunk.size() < static_cast<std::size_t>(count))
-            m_chunk.resize(static_cast<std::size_t>(count));
-        data.read(m_chunk.data(), m_scanned, count);
-        const std::int64_t start = m_scanned;
-        if (scanBytes(m_chunk.data(), count, start)) {
-            m_complete = true;
-            return true;
-        }
-    }
-    return restOfChainComplete(data);
+    // Literal data is stepped over without being read.
+    const std::int64_t skip = std::min(m_literalLeft, available);
+    m_literalLeft -= skip;
+    return skip;
 }
 
 bool IMAPReplyChecker::scanBytes(const char* bytes, std::int64_t count, std::int64_t offset)
@@ -138,10 +111,12 @@ bool IMAPReplyChecker::lineEnds(std::int64_t endOffset)
         if (literal == -2 || literal > m_literalCap)
             raiseReplyTooLarge("IMAP literal");
         m_literalLeft = literal;
+        if (m_literalListener)
+            m_literalListener(endOffset + literal);
         return false;
     }
     if (acceptsLine()) {
-        m_completedLength = endOffset;
+        markComplete(endOffset);
         return true;
     }
     m_prefix.clear();

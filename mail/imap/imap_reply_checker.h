@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "net/protocol/completion_checkers.h"
+#include "mail/reader/mail_reply_checker.h"
 
 namespace pelrano {
 
@@ -21,7 +22,7 @@ namespace pelrano {
 // Bounds: a literal announced over the literal cap, or a line (outside literals) over the line
 // cap, raises AppException 138 with the "IMAP_REPLY_TOO_LARGE" text as soon as it is seen, before
 // anything is kept for it; the connection then ends with that error.
-class IMAPReplyChecker : public DataCompletionChecker {
+class IMAPReplyChecker : public MailReplyChecker {
 public:
     static constexpr unsigned kTagged = 0x1;
     static constexpr unsigned kContinuation = 0x2;
@@ -35,14 +36,17 @@ public:
     IMAPReplyChecker(const std::string& tag, unsigned accept, std::int64_t literalCap = kDefaultLiteralCap,
                      std::int64_t lineCap = kDefaultLineCap);
 
-    bool isComplete(DataSource& data) override;
-    std::int64_t completedLength() const override { return m_completedLength; }
+    // Told of each literal within the caps as its marker is seen: the offset in the reply where
+    // its data ends (a receiver may make room for the reply up to there).
+    void setLiteralListener(std::function<void(std::int64_t end)> listener)
+    {
+        m_literalListener = std::move(listener);
+    }
 
 private:
-    void reset();
-    // Scans bytes [from, from + count) of the reply at offset `offset`; true when a line ended
-    // the reply.
-    bool scanBytes(const char* bytes, std::int64_t count, std::int64_t offset);
+    void restart() override;
+    std::int64_t skipUnread(std::int64_t available) override;
+    bool scanBytes(const char* bytes, std::int64_t count, std::int64_t offset) override;
     bool lineEnds(std::int64_t endOffset);
     bool acceptsLine() const;
 
@@ -51,18 +55,12 @@ private:
     std::int64_t m_literalCap;
     std::int64_t m_lineCap;
 
-    const DataSource* m_source = nullptr;
-    std::int64_t m_scanned = 0;
+    std::function<void(std::int64_t)> m_literalListener;
     std::int64_t m_literalLeft = 0;
     std::int64_t m_lineLength = 0;
-    std::int64_t m_completedLength = -1;
-    bool m_complete = false;
-    bool m_afterCR = false;
     // The first bytes of the logical line and the last bytes of its current segment.
     std::string m_prefix;
     std::string m_tail;
-    // The bytes being scanned, read from the reply in pieces of at most 64 KiB.
-    std::vector<char> m_chunk;
 };
 
 } // namespace pelrano

@@ -19,8 +19,6 @@ namespace pelrano {
 
 namespace {
 
-constexpr std::int32_t kPOPTimeoutSeconds = 120;
-
 const ResponseTableEntry kPOPGreetingReplies[] = {
     {"+OK", 0, 0, nullptr}, {"-ERR", 1, 0, "READER_SERVER_CONNECT_ERR"}, kResponseTableEnd};
 const ResponseTableEntry kPOPUserReplies[] = {
@@ -83,11 +81,8 @@ std::int64_t popHeaderEnd(DataBuffer& data)
 
 POPReader::POPReader(EventLoop& loop, Logger* statusListener, const char* host, std::uint16_t port,
                      const Options& options)
-    : EMailReader(loop, statusListener, kPOPGeneralReplies), m_host(host != nullptr ? host : ""),
-      m_options(options)
+    : EMailReader(loop, statusListener, kPOPGeneralReplies, host, port, options), m_options(options)
 {
-    setTimeout(kPOPTimeoutSeconds);
-    setServer(m_host.c_str(), port, options.useSSL, options.useICS);
 }
 
 POPReader::~POPReader() = default;
@@ -348,7 +343,7 @@ void POPReader::processResponse(std::int32_t step, const UString& status, DataSo
         // first, so that its closing does not end the job.
         m_authStage = 1;
         setConnection(std::make_unique<ProtocolConnection>(loop(), this, getStatusListener()));
-        setTimeout(kPOPTimeoutSeconds);
+        setTimeout(kTimeoutSeconds);
         connectAndGreet();
         return;
     case kUser:

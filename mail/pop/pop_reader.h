@@ -35,9 +35,7 @@ namespace pelrano {
 // Thread: the loop's thread.
 class POPReader : public EMailReader {
 public:
-    struct Options {
-        bool useSSL = false;
-        bool useICS = false;
+    struct Options : ServerOptions {
         bool stlsAllowed = true;
         // RETR and TOP replies over this many bytes end the request with an error.
         std::int64_t replyCap = 256LL * 1024 * 1024;
@@ -120,7 +118,6 @@ private:
     void deliverStatus(DataSource& message);
     static bool isRefusal(const UString& status);
 
-    std::string m_host;
     Options m_options;
     DataBuffer m_messageCache;
     std::int32_t m_messageCacheNumber = -1;

@@ -1,18 +1,14 @@
 #include "mail/pop/pop_reply_checker.h"
 
-#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
-#include "core/bytes/data_source.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 
 namespace pelrano {
 
 namespace {
-
-constexpr std::int64_t kPOPScanChunk = 64 * 1024;
 
 [[noreturn]] void raisePOPReplyTooLarge(const char* what)
 {
@@ -26,38 +22,17 @@ POPReplyChecker::POPReplyChecker(bool multiLine, std::int64_t replyCap, std::int
 {
 }
 
-void POPReplyChecker::reset()
+void POPReplyChecker::restart()
 {
-    m_scanned = 0;
     m_lineStart = 0;
     m_lineCount = 0;
-    m_completedLength = -1;
-    m_complete = false;
     std::memset(m_head, 0, sizeof m_head);
-    m_afterCR = false;
 }
 
-bool POPReplyChecker::isComplete(DataSource& data)
+void POPReplyChecker::checkLength(std::int64_t length)
 {
-    const std::int64_t length = data.length();
-    // Another reply, or the same one cut back: start over.
-    if (&data != m_source || length < m_scanned) {
-        m_source = &data;
-        reset();
-    }
-    if (m_complete)
-        return true;
     if (length > m_replyCap)
         raisePOPReplyTooLarge("reply over the cap");
-    while (m_scanned < length) {
-        const std::int64_t count = std::min(kPOPScanChunk, length - m_scanned);
-        m_chunk.resize(static_cast<std::size_t>(count));
-        data.read(m_chunk.data(), m_scanned, count);
-        const std::int64_t offset = m_scanned;
-        if (scanBytes(m_chunk.data(), count, offset))
-            return true;
-    }
-    return false;
 }
 
 bool POPReplyChecker::scanBytes(const char* bytes, std::int64_t count, std::int64_t offset)
@@ -104,8 +79,7 @@ bool POPReplyChecker::lineEnds(std::int64_t endOffset)
     m_lineStart = endOffset;
     std::memset(m_head, 0, sizeof m_head);
     if (!m_multiLine || dotLine || refusal) {
-        m_complete = true;
-        m_completedLength = endOffset;
+        markComplete(endOffset);
         return true;
     }
     return false;

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "net/protocol/completion_checkers.h"
+#include "mail/reader/mail_reply_checker.h"
 
 namespace pelrano {
 
@@ -16,7 +15,7 @@ namespace pelrano {
 // Bounds: a reply longer than the reply cap, or a line longer than the line cap, raises
 // AppException 138 with the "POP_REPLY_TOO_LARGE" text as soon as it is seen, before more is
 // kept for it; the connection then ends with that error and the message stays on the server.
-class POPReplyChecker : public DataCompletionChecker {
+class POPReplyChecker : public MailReplyChecker {
 public:
     static constexpr std::int64_t kDefaultReplyCap = 256LL * 1024 * 1024;
     static constexpr std::int64_t kDefaultLineCap = 1024 * 1024;
@@ -24,29 +23,20 @@ public:
     POPReplyChecker(bool multiLine, std::int64_t replyCap = kDefaultReplyCap,
                     std::int64_t lineCap = kDefaultLineCap);
 
-    bool isComplete(DataSource& data) override;
-    std::int64_t completedLength() const override { return m_completedLength; }
-
 private:
-    void reset();
-    // Scans the bytes at `offset`; true when a line ended the reply.
-    bool scanBytes(const char* bytes, std::int64_t count, std::int64_t offset);
+    void restart() override;
+    void checkLength(std::int64_t length) override;
+    bool scanBytes(const char* bytes, std::int64_t count, std::int64_t offset) override;
     bool lineEnds(std::int64_t endOffset);
 
     bool m_multiLine;
     std::int64_t m_replyCap;
     std::int64_t m_lineCap;
 
-    const DataSource* m_source = nullptr;
-    std::int64_t m_scanned = 0;
     std::int64_t m_lineStart = 0;
     std::int64_t m_lineCount = 0;
-    std::int64_t m_completedLength = -1;
-    bool m_complete = false;
-    // The line's first bytes (enough to tell "-ERR" and ".") and whether the last byte was CR.
+    // The line's first bytes (enough to tell "-ERR" and ".").
     char m_head[4] = {};
-    bool m_afterCR = false;
-    std::vector<char> m_chunk;
 };
 
 } // namespace pelrano

@@ -14,6 +14,14 @@ EMailReader::EMailReader(EventLoop& loop, Logger* statusListener, const ErrorTab
 {
 }
 
+EMailReader::EMailReader(EventLoop& loop, Logger* statusListener, const ErrorTableEntry* fallbackTable,
+                         const char* host, std::uint16_t port, const ServerOptions& server)
+    : ProtocolJobManager(loop, statusListener, fallbackTable, true), m_host(host != nullptr ? host : "")
+{
+    setTimeout(kTimeoutSeconds);
+    setServer(m_host.c_str(), port, server.useSSL, server.useICS);
+}
+
 EMailReader::~EMailReader() = default;
 
 void EMailReader::handleError(const AppException& error)

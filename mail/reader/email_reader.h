@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/text/list.h"
 #include "mail/reader/email_reader_records.h"
@@ -29,6 +30,14 @@ class SearchField;
 // Thread: the loop's thread, like the job manager.
 class EMailReader : public ProtocolJobManager {
 public:
+    // How a reader reaches its server; each reader's options add their own fields.
+    struct ServerOptions {
+        bool useSSL = false;
+        bool useICS = false;
+    };
+    // A reply's reads time out after this long (setTimeout) unless a reader changes it.
+    static constexpr std::int32_t kTimeoutSeconds = 120;
+
     // Features asked with supportsFeature.
     static constexpr std::uint8_t kFeatureSinceSearch = 1; // requestMessagesSince, requestMessageUIDsSince
     static constexpr std::uint8_t kFeatureAllUIDs = 2;     // requestMessageUIDs in one reply
@@ -48,6 +57,10 @@ public:
     // (the talker's error table); not owned, must outlive the reader. The reader makes its own
     // connection.
     EMailReader(EventLoop& loop, Logger* statusListener, const ErrorTableEntry* fallbackTable);
+    // The same, for the server at host and port (null: none) reached as `server` says, with
+    // kTimeoutSeconds as the reply time-out.
+    EMailReader(EventLoop& loop, Logger* statusListener, const ErrorTableEntry* fallbackTable,
+                const char* host, std::uint16_t port, const ServerOptions& server);
     ~EMailReader() override;
 
     // --- Control and queries --------------------------------------------------------------
@@ -135,12 +148,14 @@ public:
 
     const UString& userName() const { return m_userName; }
     const UString& password() const { return m_password; }
+    const std::string& serverHost() const { return m_host; }
 
 protected:
     // The login request keeps the account texts here.
     void setCredentials(const char* userName, const char* password);
 
 private:
+    std::string m_host;
     UString m_userName;
     UString m_password;
 };

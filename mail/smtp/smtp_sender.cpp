@@ -95,6 +95,11 @@ void SMTPSender::sendCommand(const char* command, const char* argument, std::int
 
 void SMTPSender::handleData(const char* bytes, std::int32_t count)
 {
+    // A server that writes each reply of a pipelined batch on its own (Nagle on its side) holds
+    // the second until the first is acknowledged: a delayed acknowledgement here stalls every
+    // batch. Quick acknowledgements end when the kernel decides, so they are asked again after
+    // each read.
+    setSocketOption(TCP_QUICKACK);
     // A server that never ends its line or its reply would fill the memory and the disk.
     const void* lastLF = nullptr;
     for (const char* p = bytes; p < bytes + count;) {
@@ -362,13 +367,19 @@ void SMTPSender::abort()
     EMailSender::abort();
 }
 
-void SMTPSender::handleConnected()
+void SMTPSender::setSocketOption(int option)
 {
     if (const auto* connection = dynamic_cast<const TCPConnectionImpl*>(getConnection());
         connection != nullptr && connection->socket() >= 0) {
         const int on = 1;
-        ::setsockopt(connection->socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(connection->socket(), IPPROTO_TCP, option, &on, sizeof on);
     }
+}
+
+void SMTPSender::handleConnected()
+{
+    setSocketOption(TCP_NODELAY);
+    setSocketOption(TCP_QUICKACK);
     EMailSender::handleConnected();
 }
 

@@ -115,6 +115,8 @@ protected:
     void stopData();
 
 private:
+    // Sets a TCP option of the connection's socket to 1 (none open: nothing).
+    void setSocketOption(int option);
     void sendEhlo();
     void handleGreeting();
     void handleEhloReply(const UString& status, DataSource& response);

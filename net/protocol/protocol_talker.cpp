@@ -313,14 +313,23 @@ void ProtocolTalker::sendDataSource(DataSource& data)
 
 void ProtocolTalker::appendToResponse(const char* bytes, std::int64_t count)
 {
-    if (!m_currentResponse.hasFile() && m_currentResponse.length() + count >= kResponseCacheLimit)
+    const std::int64_t limit = responseCacheLimit();
+    if (!m_currentResponse.hasFile() && m_currentResponse.length() + count >= limit)
         openSpoolFile(m_currentResponse, "txt");
+    else if (m_currentResponse.isEmpty())
+        m_currentResponse.setCacheLimit(limit);
     m_currentResponse.appendBytes(bytes, count);
+}
+
+void ProtocolTalker::reserveResponse(std::int64_t bytes)
+{
+    if (!m_currentResponse.hasFile() && bytes < responseCacheLimit())
+        m_currentResponse.reserveCache(bytes);
 }
 
 void ProtocolTalker::freshResponseBuffer()
 {
-    m_currentResponse.setCacheLimit(kResponseCacheLimit);
+    m_currentResponse.setCacheLimit(responseCacheLimit());
 }
 
 void ProtocolTalker::handleData(const char* bytes, std::int32_t count)
@@ -384,7 +393,9 @@ void ProtocolTalker::checkAndProcess(bool atClose)
             DataFileSource shared(m_completedResponse);
             processData(shared);
         } else {
+            // Sized once: grown piece by piece, a large response would be moved block by block.
             DataBuffer copy;
+            copy.ensureCapacity(m_completedResponse.length());
             copy.appendSource(m_completedResponse);
             processData(copy);
         }

@@ -229,8 +229,15 @@ protected:
     void dropHandOver() { m_handedOver = nullptr; }
     std::int64_t nowMillis() const;
     void closeStatisticsStep();
-    // Appends to the collecting buffer, which moves to a spool file past kResponseCacheLimit.
+    // Appends to the collecting buffer, which moves to a spool file past responseCacheLimit().
     void appendToResponse(const char* bytes, std::int64_t count);
+    // How many bytes of a response are collected in memory before it moves to a spool file. A
+    // protocol that reads a large response into memory anyway (its bounds checked by its
+    // completion checker) raises it, saving the file's write and read back.
+    virtual std::int64_t responseCacheLimit() const { return kResponseCacheLimit; }
+    // Makes room for a response of `bytes` bytes in memory when it stays under that limit (a
+    // length the protocol has read in the response itself).
+    void reserveResponse(std::int64_t bytes);
 
 private:
     // Every occurrence of each non-empty secret becomes "****" (case-sensitive, in list order).

@@ -36,21 +36,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::freePort;
+using e2e::haveProgram;
 
 std::string utf8(const UString& text)
 {
     return text.toMultiByte(65001);
 }
 
-bool haveProgram(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 int run(const std::string& command)
 {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return e2e::runShell(command);
 }
 
 // ---- LDAP ---------------------------------------------------------------------------------------
@@ -130,7 +125,7 @@ TEST_F(LdapDirectory, BindOutcomes)
 
 TEST_F(LdapDirectory, ServerNotRunning)
 {
-    m_server.setPort(static_cast<std::uint16_t>(PrivateSlapd::freePort()));
+    m_server.setPort(static_cast<std::uint16_t>(freePort()));
     std::string reason;
     EXPECT_EQ(check("alice", "alicepw1", reason), 0);
     EXPECT_EQ(reason, "Can't contact LDAP server");

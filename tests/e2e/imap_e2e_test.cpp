@@ -19,6 +19,7 @@
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "core/threads/mev_callback.h"
+#include "e2e/dovecot_reader_test.h"
 #include "e2e/private_dovecot.h"
 #include "mail/imap/imap_reader.h"
 #include "mail/reader/email_walk_jobs.h"
@@ -70,73 +71,25 @@ std::string mail(const std::string& subject, const std::string& body)
            "\r\nMessage-ID: <" + subject + "@lab>\r\n\r\n" + body;
 }
 
-class Dovecot : public testing::Environment {
-public:
-    // IDLE hears of changes within 2 s; the special-use folders are there.
-    static PrivateDovecot::Options options()
-    {
-        PrivateDovecot::Options options;
-        options.specialUse = true;
-        options.idleNotifySeconds = 2;
-        return options;
-    }
-    void SetUp() override
-    {
-        server = new PrivateDovecot;
-        server->start(options());
-    }
-    void TearDown() override
-    {
-        delete server;
-        server = nullptr;
-    }
-    static PrivateDovecot* server;
-};
-PrivateDovecot* Dovecot::server = nullptr;
+// IDLE hears of changes within 2 s; the special-use folders are there.
+PrivateDovecot::Options imapDovecotOptions()
+{
+    PrivateDovecot::Options options;
+    options.specialUse = true;
+    options.idleNotifySeconds = 2;
+    return options;
+}
 
-class IMAPDovecotTest : public testing::Test {
+using Dovecot = e2e::DovecotEnvironment;
+
+class IMAPDovecotTest : public e2e::DovecotReaderTest<IMAPReader> {
 protected:
-    void SetUp() override
-    {
-        if (!Dovecot::server->skipReason().empty())
-            GTEST_SKIP() << Dovecot::server->skipReason();
-        setTLSTrustLocation(Dovecot::server->caFile(), "");
-        Dovecot::server->emptyInbox(kUser);
-    }
-    void TearDown() override { setTLSTrustLocation("", ""); }
-
-    std::unique_ptr<IMAPReader> reader(int port, bool useSSL = false)
-    {
-        IMAPReader::Options options;
-        options.useSSL = useSSL;
-        auto made = std::make_unique<IMAPReader>(loop, &logger, "localhost", static_cast<std::uint16_t>(port),
-                                                 options);
-        made->setListener(&listener);
-        return made;
-    }
-
     bool run(IMAPReader& imap, std::unique_ptr<ProtocolJob> job, const char* password = kPassword)
     {
         std::vector<std::unique_ptr<ProtocolJob>> jobs;
         if (job)
             jobs.push_back(std::move(job));
         return runAll(imap, std::move(jobs), password);
-    }
-    bool failed() const
-    {
-        for (const std::string& event : listener.events) {
-            if (event == "finished")
-                return true;
-        }
-        return false;
-    }
-    bool told(const std::string& text) const
-    {
-        for (const std::string& event : listener.events) {
-            if (event.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
     }
     // The INBOX UIDs imaplib sees.
     static std::vector<std::string> inboxUIDs()
@@ -175,16 +128,6 @@ protected:
             std::chrono::seconds(300));
     }
 
-    std::string lastLogin() const
-    {
-        const std::string log = Dovecot::server->log();
-        const std::size_t at = log.rfind("Login: ");
-        return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
-    }
-
-    EventLoop loop;
-    test::RecordingLogger logger;
-    ChainEndListener listener;
     std::vector<std::string> answers;
 };
 
@@ -581,7 +524,7 @@ TEST_F(IMAPDovecotTest, StoppedServerEndsTheIdleAtOnce)
     EXPECT_EQ(answers.front(), "idle started");
     EXPECT_EQ(answers.back().find("stopped"), std::string::npos);
     // The rest of the cases need the server again.
-    Dovecot::server->start(Dovecot::options());
+    Dovecot::server->start(imapDovecotOptions());
     ASSERT_EQ(Dovecot::server->skipReason(), "");
     setTLSTrustLocation(Dovecot::server->caFile(), "");
 }
@@ -604,6 +547,6 @@ TEST_F(IMAPDovecotTest, WrongPasswordIsRefused)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new pelrano::Dovecot);
+    testing::AddGlobalTestEnvironment(new pelrano::e2e::DovecotEnvironment(pelrano::imapDovecotOptions()));
     return RUN_ALL_TESTS();
 }

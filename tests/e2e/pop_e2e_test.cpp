@@ -12,6 +12,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_language.h"
+#include "e2e/dovecot_reader_test.h"
 #include "e2e/private_dovecot.h"
 #include "mail/accounts/email_account_manager.h"
 #include "mail/pop/pop_reader.h"
@@ -48,74 +49,22 @@ std::string popMail(const std::string& subject, const std::string& body)
            "\r\nMessage-ID: <" + subject + "@lab>\r\n\r\n" + body;
 }
 
-class APOPDovecot : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        server = new PrivateDovecot;
-        PrivateDovecot::Options options;
-        options.apop = true;
-        server->start(options);
-    }
-    void TearDown() override
-    {
-        delete server;
-        server = nullptr;
-    }
-    static PrivateDovecot* server;
-};
-PrivateDovecot* APOPDovecot::server = nullptr;
+// APOP offered: the greeting carries a timestamp.
+PrivateDovecot::Options apopDovecotOptions()
+{
+    PrivateDovecot::Options options;
+    options.apop = true;
+    return options;
+}
 
-class POPDovecotTest : public testing::Test {
+using APOPDovecot = e2e::DovecotEnvironment;
+
+class POPDovecotTest : public e2e::DovecotReaderTest<POPReader> {
 protected:
-    void SetUp() override
-    {
-        if (!APOPDovecot::server->skipReason().empty())
-            GTEST_SKIP() << APOPDovecot::server->skipReason();
-        setTLSTrustLocation(APOPDovecot::server->caFile(), "");
-        APOPDovecot::server->emptyInbox(kPopUser);
-    }
-    void TearDown() override { setTLSTrustLocation("", ""); }
-
-    std::unique_ptr<POPReader> reader(int port, bool useSSL = false)
-    {
-        POPReader::Options options;
-        options.useSSL = useSSL;
-        auto made = std::make_unique<POPReader>(loop, &logger, "localhost", static_cast<std::uint16_t>(port),
-                                                options);
-        made->setListener(&listener);
-        return made;
-    }
-
     bool run(POPReader& pop, std::unique_ptr<ProtocolJob> job, const char* password = kPopPassword)
     {
         listener.events.clear();
-        pop.setCurrentJob(test::loginChain(kPopUser, password, std::move(job)));
-        return test::stepUntil(
-            loop, [&] { return !listener.events.empty() && listener.events.back() == "done"; },
-            std::chrono::seconds(300));
-    }
-    bool failed() const
-    {
-        for (const std::string& event : listener.events) {
-            if (event == "finished")
-                return true;
-        }
-        return false;
-    }
-    std::string toldWith(const std::string& text) const
-    {
-        for (const std::string& event : listener.events) {
-            if (event.find(text) != std::string::npos)
-                return event;
-        }
-        return std::string();
-    }
-    static std::string lastLogin(const PrivateDovecot& server)
-    {
-        const std::string log = server.log();
-        const std::size_t at = log.rfind("Login: ");
-        return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+        return runChain(pop, std::move(job), kPopUser, password, std::chrono::seconds(300));
     }
     // Logs in over the plain port (STLS) and over POP3S; each login must show the method and TLS.
     void loginBothWays(const PrivateDovecot& server, const char* method)
@@ -130,10 +79,6 @@ protected:
             EXPECT_NE(lastLogin(server).find("TLS"), std::string::npos) << lastLogin(server);
         }
     }
-
-    EventLoop loop;
-    test::RecordingLogger logger;
-    ChainEndListener listener;
 };
 
 TEST_F(POPDovecotTest, APOPOverSTLSAndPOP3S)
@@ -234,6 +179,6 @@ TEST_F(POPDovecotTest, WrongPasswordIsARefusedLogin)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new pelrano::APOPDovecot);
+    testing::AddGlobalTestEnvironment(new pelrano::e2e::DovecotEnvironment(pelrano::apopDovecotOptions()));
     return RUN_ALL_TESTS();
 }

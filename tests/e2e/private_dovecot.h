@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/service_process.h"
 #include "support/test_files.h"
 
 namespace pelrano::e2e {
@@ -115,32 +116,16 @@ public:
             m_skipReason = "doveconf refused the configuration: " + test::readWholeFile(w + "/doveconf.out");
             return;
         }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // A process group of its own, so that stop() ends the master with its children.
-            ::setsid();
-            const std::string conf = w + "/dovecot.conf";
-            ::execlp("dovecot", "dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        // A process group of its own, so that stop() ends the master with its children.
+        m_pid = spawnService({"dovecot", "-F", "-c", w + "/dovecot.conf"}, true);
         const std::string probe = "exec 3<>/dev/tcp/" + options.address + "/" + std::to_string(m_imapPort) +
                                   " && head -c 4 <&3 | grep -q '^\\* OK'";
-        for (int i = 0; i < 200 && run("bash -c \"" + probe + "\" 2>/dev/null") != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (run("bash -c \"" + probe + "\" 2>/dev/null") != 0)
+        if (!waitUntilServing("bash -c \"" + probe + "\" 2>/dev/null"))
             m_skipReason = "dovecot did not start: " + test::readWholeFile(w + "/log/dovecot.log");
     }
 
-    void stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-            // Client processes the master left behind (an IDLE going on) end with it.
-            ::kill(-m_pid, SIGKILL);
-        }
-        m_pid = -1;
-    }
+    // Client processes the master left behind (an IDLE going on) end with it.
+    void stop() { stopService(m_pid, true); }
 
     // Puts a message file straight into the user's Maildir (new/), as a delivery does.
     void deliver(const std::string& user, const std::string& fileName, const std::string& bytes) const
@@ -204,20 +189,6 @@ public:
         return m_folder.path() + "/mail/" + user + "/Maildir";
     }
 
-    // A loopback port nobody listens on right now.
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
-
 private:
     std::string configuration() const
     {
@@ -278,15 +249,8 @@ private:
         run("chown -R nobody:nogroup '" + m_folder.path() + "/mail/" + user + "'");
     }
 
-    static bool have(const char* name)
-    {
-        return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-    }
-    static int run(const std::string& command)
-    {
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    static bool have(const char* name) { return haveProgram(name); }
+    static int run(const std::string& command) { return runShell(command); }
 
     Options m_options;
     test::TempFolder m_folder;

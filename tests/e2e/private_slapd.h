@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "e2e/service_process.h"
 #include "support/test_files.h"
 
 namespace pelrano::e2e {
@@ -96,30 +97,14 @@ public:
         const std::string urls = "ldap://127.0.0.1:" + std::to_string(m_port) +
                                  "/ ldaps://127.0.0.1:" + std::to_string(m_tlsPort) + "/";
         const std::string conf = m_folder.path() + "/slapd.conf";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execlp("slapd", "slapd", "-d", "0", "-h", urls.c_str(), "-f", conf.c_str(),
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        m_pid = spawnService({"slapd", "-d", "0", "-h", urls, "-f", conf}, false);
         // Ready when an anonymous bind answers.
-        const std::string probe =
-            "ldapwhoami -x -H ldap://127.0.0.1:" + std::to_string(m_port) + "/ >/dev/null 2>&1";
-        for (int i = 0; i < 200 && run(probe) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (run(probe) != 0)
+        if (!waitUntilServing("ldapwhoami -x -H ldap://127.0.0.1:" + std::to_string(m_port) +
+                              "/ >/dev/null 2>&1"))
             m_skipReason = "slapd did not start";
     }
 
-    void stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGCONT);
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
+    void stop() { stopService(m_pid, false); }
 
     // Stops and continues the running slapd: while stopped it takes connections and never answers.
     void pause() const
@@ -139,30 +124,9 @@ public:
     std::string caFile() const { return m_folder.path() + "/server.pem"; }
     std::string otherFile() const { return m_folder.path() + "/other.pem"; }
 
-    // A loopback port nobody listens on right now.
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
-
 private:
-    static bool have(const char* name)
-    {
-        return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-    }
-    static int run(const std::string& command)
-    {
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    static bool have(const char* name) { return haveProgram(name); }
+    static int run(const std::string& command) { return runShell(command); }
 
     test::TempFolder m_folder;
     std::string m_skipReason;

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/service_process.h"
 #include "support/test_files.h"
 
 namespace pelrano::e2e {
@@ -413,20 +414,6 @@ inline std::string whyUserCannotReach(uid_t uid, gid_t gid, std::initializer_lis
                    " is closed to it (the build tree lies under a folder that only its owner may enter)";
     }
     return {};
-}
-
-// A loopback port nobody listens on right now.
-inline int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // Whether something accepts connections on 127.0.0.1:port.

@@ -12,6 +12,7 @@
 #include "core/text/app_language.h"
 #include "mail/reader/email_walk_jobs.h"
 #include "mail/support/imap_script_peer.h"
+#include "mail/support/mail_reader_fixture.h"
 #include "mail/support/reader_test_jobs.h"
 #include "mail/support/recording_reader.h"
 #include "net/support/net_helpers.h"
@@ -52,14 +53,11 @@ std::vector<Step> popSession(const std::vector<Step>& steps)
     return popSteps(popSteps(userLogin(), steps), {{"QUIT", "+OK bye\r\n", false, true}});
 }
 
-class POPReaderTest : public testing::Test {
+class POPReaderTest : public test::MailReaderFixture<POPReader> {
 protected:
     std::unique_ptr<POPReader> makeReader(int port, POPReader::Options options = plainOptions())
     {
-        auto made = std::make_unique<POPReader>(loop, &logger, "localhost", static_cast<std::uint16_t>(port),
-                                                options);
-        made->setListener(&listener);
-        return made;
+        return makeMailReader(port, options);
     }
     static POPReader::Options plainOptions()
     {
@@ -71,9 +69,7 @@ protected:
     bool run(POPReader& reader, std::unique_ptr<ProtocolJob> job, const char* password = "s3\"c\\ret")
     {
         listener.events.clear();
-        reader.setCurrentJob(test::loginChain("anna", password, std::move(job)));
-        return test::stepUntil(loop,
-                               [&] { return !listener.events.empty() && listener.events.back() == "done"; });
+        return runChain(reader, std::move(job), "anna", password);
     }
     // Runs the requests against a peer playing the steps after a USER login; returns the answers.
     std::vector<std::string> play(const std::vector<Step>& steps,
@@ -88,26 +84,8 @@ protected:
         sentLines = peer.received();
         return seen;
     }
-    bool finishedWith(const std::string& text) const
-    {
-        for (const std::string& event : listener.events) {
-            if (event.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-    static bool sent(const std::vector<std::string>& lines, const std::string& part)
-    {
-        for (const std::string& line : lines) {
-            if (line.find(part) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
+    bool finishedWith(const std::string& text) const { return told(text); }
 
-    EventLoop loop;
-    test::RecordingLogger logger;
-    ChainEndListener listener;
     std::vector<std::string> sentLines;
 };
 

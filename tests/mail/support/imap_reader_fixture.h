@@ -7,14 +7,10 @@
 #include <vector>
 
 #include "core/text/app_language.h"
-#include "core/threads/mev_callback.h"
 #include "mail/imap/imap_reader.h"
 #include "mail/reader/email_walk_jobs.h"
 #include "mail/support/imap_script_peer.h"
-#include "mail/support/recording_reader.h"
-#include "net/support/net_helpers.h"
-#include "platform/event_loop.h"
-#include "platform/support/loop_helpers.h"
+#include "mail/support/mail_reader_fixture.h"
 
 namespace pelrano::test {
 
@@ -43,13 +39,11 @@ inline std::vector<IMAPPeerStep> plus(std::vector<IMAPPeerStep> steps, const std
     return steps;
 }
 
-class IMAPReaderTest : public testing::Test {
+class IMAPReaderTest : public MailReaderFixture<IMAPReader> {
 protected:
     std::unique_ptr<IMAPReader> makeReader(int port, IMAPReader::Options options = {})
     {
-        auto made = std::make_unique<IMAPReader>(loop, &logger, "localhost", static_cast<std::uint16_t>(port),
-                                                 options);
-        made->setListener(&listener);
+        auto made = makeMailReader(port, options);
         made->setTagCounter(0);
         return made;
     }
@@ -57,40 +51,9 @@ protected:
     // Runs login, the job and logout; true when the chain ended.
     bool run(IMAPReader& reader, std::unique_ptr<ProtocolJob> job, const char* password = "s3cret\"x")
     {
-        auto login = std::make_unique<EmailReaderLoginJob>("anna", password);
-        auto logout = std::make_unique<LogoutJob>();
-        if (job) {
-            job->setNext(std::move(logout));
-            login->setNext(std::move(job));
-        } else {
-            login->setNext(std::move(logout));
-        }
-        reader.setCurrentJob(std::move(login));
-        return test::stepUntil(loop, [&] {
-            runPendingCallbacks(0);
-            return !listener.events.empty() && listener.events.back() == "done";
-        });
+        return runChain(reader, std::move(job), "anna", password);
     }
-    bool finishedWith(const std::string& text) const
-    {
-        for (const std::string& event : listener.events) {
-            if (event.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-    static bool sent(const std::vector<std::string>& lines, const std::string& part)
-    {
-        for (const std::string& line : lines) {
-            if (line.find(part) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-
-    EventLoop loop;
-    test::RecordingLogger logger;
-    ChainEndListener listener;
+    bool finishedWith(const std::string& text) const { return told(text); }
 };
 
 } // namespace pelrano::test

@@ -1,0 +1,89 @@
+#pragma once
+
+// The process side of the private services of the end-to-end tests (Dovecot, slapd): a free
+// loopback port, shell commands, and a service started in a child, awaited until it serves and
+// stopped by its PID. No GoogleTest here: the benchmarks start the same services.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelrano::e2e {
+
+// A loopback port nobody listens on right now.
+inline int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The exit status of a shell command; -1 when it did not exit.
+inline int runShell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether a program of that name is on the PATH.
+inline bool haveProgram(const char* name)
+{
+    return runShell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
+}
+
+// Runs the program arguments[0] (looked up on the PATH) in a child and returns its PID. With
+// ownGroup the child leads a process group of its own, so that stopService ends its children too.
+inline pid_t spawnService(const std::vector<std::string>& arguments, bool ownGroup)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (ownGroup)
+            ::setsid();
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Runs the shell command `probe` until it succeeds, 50 ms apart, for up to 10 s; whether it did.
+inline bool waitUntilServing(const std::string& probe)
+{
+    for (int i = 0; i < 200 && runShell(probe) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return runShell(probe) == 0;
+}
+
+// Ends a service of spawnService (a stopped one is continued first) and waits for it; with
+// ownGroup, what it left behind in its group is killed. The PID is -1 afterwards.
+inline void stopService(pid_t& pid, bool ownGroup)
+{
+    if (pid > 0) {
+        ::kill(pid, SIGCONT);
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        if (ownGroup)
+            ::kill(-pid, SIGKILL);
+    }
+    pid = -1;
+}
+
+} // namespace pelrano::e2e
