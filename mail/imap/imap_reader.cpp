@@ -68,7 +68,7 @@ IMAPReader::IMAPReader(EventLoop& loop, Logger* statusListener, const char* host
 
 bool IMAPReader::setupAuthorisation(AuthorisationInfo& record)
 {
-    return record.setFor(userName(), UString(m_host.c_str()), mailProtocolKind());
+    return record.setFor(userName(), UString(serverHost().c_str()), mailProtocolKind());
 }
 
 IMAPReader::~IMAPReader()
