@@ -77,6 +77,7 @@
 #include "server/files/file_manager.h"
 #include "server/listener.h"
 #include "server/peer_records.h"
+#include "server/protocol_constants.h"
 #include "server/request_manager.h"
 #include "server/settings_peer_recorder.h"
 #include "server/version_gate.h"
@@ -344,6 +345,7 @@ void ServerDoc::readSettings()
     limitsPath += ServerLimits::kFileName;
     m_preferences->serverLimits.applyFile(limitsPath, [this](const UString& line) { getLogger().log(line); });
     programLog().setSizeLimit(m_preferences->serverLimits.logBytes);
+    installProtocolOverride();
     try {
         if (m_preferences->load() == 0)
             logCoreLine("Couldn't read preferences file");
@@ -727,6 +729,30 @@ void ServerDoc::makeRelays()
             m_updater->requestCheck();
     };
     m_relays = std::make_unique<ProgramRelays>(std::move(relays));
+}
+
+void ServerDoc::installProtocolOverride()
+{
+    // The protocol constants file of the settings folder (the relay services' hosts among its
+    // entries) overrides the built-in one; a malformed file is logged by its line number only
+    // (the values are secrets) and the built-in constants stay.
+    UString path = m_preferences->settingsFolder();
+    if (path.lastChar() != u'/')
+        path += "/";
+    path += kProtocolOverrideFileName;
+    try {
+        ProtocolConstants constants = ProtocolConstants::builtIn();
+        if (!constants.loadOverrideFile(path))
+            return;
+        installProtocolConstants(constants);
+        UString line("Protocol constants read from ");
+        line += path;
+        logCoreLine(line);
+    } catch (const CException& e) {
+        UString line;
+        appExceptionText(line, AppException(e), "Error reading protocol constants");
+        logCoreLine(line);
+    }
 }
 
 void ServerDoc::makeFirewallCheck()

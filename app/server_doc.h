@@ -69,6 +69,9 @@ class RemotePrintPage;
 // program ends (or until the application closes its directors); the program-wide pointer names
 // it meanwhile. shutDown (or the destructor) ends the server and the idle task while the
 // application's event loop still exists.
+// The settings folder's file that overrides the built-in protocol constants, in their form.
+inline constexpr const char* kProtocolOverrideFileName = "envelope_protocol.txt";
+
 class ServerDoc : public CDocument, public MainDocument {
 public:
     // The main window's fixed content size.
@@ -202,6 +205,8 @@ private:
     void buildServer();
     // The relay manager and its window hooks, once the request services exist.
     void makeRelays();
+    // Installs the protocol constants with the settings folder's override file, when there is one.
+    void installProtocolOverride();
     // The firewall check over the probes, the settings, the message pane and the help command.
     void makeFirewallCheck();
     void registerIdleTask();

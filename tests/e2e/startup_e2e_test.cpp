@@ -275,6 +275,36 @@ TEST_F(StartupE2E, ServiceAppliesTheLimitsFileFromItsStart)
     EXPECT_TRUE(logHasLine(log, "Log continued; the earlier lines are in " + log + ".1"));
 }
 
+// The settings folder's protocol constants file overrides the built-in one at start-up; a
+// malformed one is named by its line only and the service serves on.
+TEST_F(StartupE2E, TheSettingsFolderProtocolFileOverridesTheBuiltInConstants)
+{
+    const struct {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"cloudHost\tcloud.test\ncloudRequestAddress\thttps://cloud.test/r\n",
+         "Protocol constants read from "},
+        {"cloudHost\tcloud.test\nno tab on this line\n", "Envelope protocol constants: bad line 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string state = m_box.root() + "/state-" + std::to_string(&c - cases) + "/";
+        fs::create_directories(state);
+        std::ofstream(state + "envelope_protocol.txt") << c.file;
+        m_box.env()["STATE_DIRECTORY"] = state;
+        auto service = start({"-s"}, "service");
+        const std::string log = state + "logService.txt";
+        ASSERT_TRUE(waitFor([&] { return logHasLine(log, "Service started server") || !service->running(); }))
+            << readWholeFile(log) << service->err();
+        service->signal(SIGTERM);
+        ASSERT_EQ(service->wait(), std::optional<int>(0)) << service->err();
+        const std::string text = readWholeFile(log);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_EQ(text.find("cloud.test"), std::string::npos) << "no value is logged";
+    }
+}
+
 TEST_F(StartupE2E, HelpAndVersionAnswerWithoutStartingAndUnknownOptionsAreRefused)
 {
     auto help = start({"--help"}, "help");
