@@ -50,8 +50,10 @@ std::int64_t cloudJobLength(DataSource& data, std::int64_t offset)
 
 } // namespace
 
-ProxyCloudScanDirJob::ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests)
-    : DirectoryListingJob(kCloudScanFolder), m_manager(manager), m_requests(requests)
+ProxyCloudScanDirJob::ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests,
+                                           std::int64_t maxInflatedBytes)
+    : DirectoryListingJob(kCloudScanFolder), m_manager(manager), m_requests(requests),
+      m_maxInflatedBytes(maxInflatedBytes)
 {
 }
 
@@ -182,7 +184,7 @@ void ProxyCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
     // Inflated straight from the fetched data (a buffer, or the protocol's spool file) into a
     // temporary file: the documents are then taken from it by offset and length.
     mark = "gnz";
-    inflated.unzipFrom(data, true);
+    inflated.unzipFrom(data, true, m_maxInflatedBytes);
     const std::int64_t headerLength = cloudJobLength(inflated, 0);
     DataBuffer header;
     header.appendDLL(inflated, 4, headerLength);

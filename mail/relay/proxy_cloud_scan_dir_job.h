@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/bytes/data_source.h"
 #include "core/system/file_details.h"
 #include "core/text/ustring.h"
 #include "net/protocol/file_system_jobs.h"
@@ -39,13 +40,16 @@ struct RequestServices;
 // a request, "compl" the batch); after the first request ran, a failure leaves the batch
 // uncompleted, so nothing of the file prints.
 //
+// The inflated data is bounded by maxInflatedBytes (a gzip bomb stops there, marked "gnz").
+//
 // Main thread; the protocol's completions drive it. The manager and the request services must
 // outlive the job.
 class ProxyCloudScanDirJob : public DirectoryListingJob {
 public:
     static constexpr std::int32_t kMaxRequestsPerFile = 1000;
 
-    ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests);
+    ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests,
+                         std::int64_t maxInflatedBytes = kMaxInflatedBytes);
     ~ProxyCloudScanDirJob() override;
 
     void complete() override;
@@ -67,6 +71,7 @@ private:
 
     ProxyPrintServerManager& m_manager;
     RequestServices& m_requests;
+    std::int64_t m_maxInflatedBytes;
     std::int32_t m_foundInviteFiles = 0;
     UString m_inviteIdText;
     FileDetailsList m_files;

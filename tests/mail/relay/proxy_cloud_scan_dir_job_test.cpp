@@ -162,7 +162,7 @@ protected:
     std::vector<std::string> scan()
     {
         folder.ops.clear();
-        auto job = std::make_unique<ProxyCloudScanDirJob>(*manager, fixture.services);
+        auto job = std::make_unique<ProxyCloudScanDirJob>(*manager, fixture.services, maxInflatedBytes);
         folder.setCurrentJob(std::move(job));
         EXPECT_TRUE(test::stepUntilIdle(loop));
         return folder.ops;
@@ -170,8 +170,10 @@ protected:
     std::vector<std::string> printedFiles() const
     {
         std::vector<std::string> out;
+        // A long body (the bomb's zeros) shows as its size.
         for (const auto& p : fixture.queue.printed)
-            out.push_back(p.printer + " " + p.filename + " " + p.body);
+            out.push_back(p.printer + " " + p.filename + " " +
+                          (p.body.size() > 64 ? std::to_string(p.body.size()) + " bytes" : p.body));
         return out;
     }
     bool logged(const std::string& part) const { return logger.hasContaining(part); }
@@ -184,6 +186,7 @@ protected:
     std::unique_ptr<ProxyPrintServerManager> manager;
     InMemoryFolderProtocol folder{loop};
     ProxyInvite* invite = nullptr;
+    std::int64_t maxInflatedBytes = kMaxInflatedBytes;
 };
 
 TEST_F(ProxyCloudScanDirJobTest, JobFilesPrintAndGoInfoFilesStayWhileTheirInvitationLives)
@@ -219,6 +222,9 @@ TEST_F(ProxyCloudScanDirJobTest, JobFilesPrintAndGoInfoFilesStayWhileTheirInvita
 
 TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
 {
+    // A small inflate bound, so that a document of zeros makes a gzip bomb (a few KiB of file).
+    maxInflatedBytes = std::int64_t{1} << 20;
+    const std::string zeros(std::size_t{8} << 20, '\0');
     const struct {
         const char* what;
         std::vector<test::CloudJobRequest> requests;
@@ -264,6 +270,12 @@ TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
         {"L past the end", {{"Office", "a.pdf", "A"}}, {.headerLength = 100000}, false, {}, "gnz 138"},
         {"not gzip", {{"Office", "a.pdf", "A"}}, {.plain = true}, false, {}, "gnz 145"},
         {"N past the bound", {{"Office", "a.pdf", "A"}}, {.count = 1001}, false, {}, "proc 138"},
+        {"a gzip bomb",
+         {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", zeros}},
+         {},
+         false,
+         {},
+         "gnz 145 0 Error in unzip: data too large"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
