@@ -239,13 +239,7 @@ void PrinterManager::deleteQueueFile(QueueDocument* document)
         UString line("Could not delete queue file ");
         line.append(path);
         m_context.logger->log(line);
-        return;
     }
-    // Its print-start mark goes with it (one left by a crash here goes at the next start).
-    UString mark(path);
-    mark += ".starts";
-    if (fileExists(mark))
-        removeFile(mark);
 }
 
 Printer* PrinterManager::findPrinter(const UString& name)

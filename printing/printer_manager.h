@@ -137,13 +137,6 @@ public:
     // ("ERR_CANT_SAVE_TO_DISC") in the document's status message and answers false; an error
     // of the envelope writer that persists after the unenciphered retry passes on.
     bool saveDocFile(QueueDocument* document);
-    // Records a new printStarts count on disk before the printer sees the document, without
-    // rewriting the queue file (which holds the document's bytes): a small mark file beside it,
-    // "<queue file>.starts", holding the count, synced with its folder. The count read back at
-    // start-up is the larger of the queue file's and the mark's; the next saveDocFile folds the
-    // mark into the queue file and removes it. False when it could not be written (the mark
-    // keeps what it held).
-    bool recordPrintStarts(QueueDocument* document);
     // Reads a queue file into a new document (the caller owns it) with its data, queueFilePath
     // set and queuedTime now. Raises: 114 for a missing, unreadable or short file (and an XML
     // length beyond the content), 105 for an XML length of 0 or less, the inflater's and the
@@ -156,11 +149,10 @@ public:
     // Start-up: restores every readable ".q" file of the queue folder into its printer's queue
     // (a placeholder printer without `installed` for a printer that is gone), in arrival order,
     // with the state it was saved in (held, manual and awaiting authorisation kept; any other
-    // state comes back queued; a print-start mark beside it raises its printStarts to the mark's
-    // count); its batch counts as complete. A file that cannot be read is
+    // state comes back queued); its batch counts as complete. A file that cannot be read is
     // logged once ("Error reading queue document") and renamed to "<name>.bad"; temporary files
-    // left by an interrupted write and marks without their queue file are deleted. Then removeOrphanParts and
-    // the purge of unused printer settings. Errors of single files never leave it.
+    // left by an interrupted write are deleted. Then removeOrphanParts and the purge of unused
+    // printer settings. Errors of single files never leave it.
     void readQueueFiles();
     // Removes (with their queue files) the further parts (pnx above 0) whose printer's queue
     // holds no head (pnx 0) of the same group: such a part can never print.

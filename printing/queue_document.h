@@ -63,10 +63,9 @@ public:
     // The queue is restored in this order.
     std::int32_t arrival = 0;
     // How often the document was handed to the printer since a print of it last ended cleanly,
-    // recorded on disk before each hand-over (see PrinterManager::recordPrintStarts). A file read
-    // back with a count of 1 was being printed when the program stopped: it prints once more.
-    // With 2 or more its print may have come out twice already: it waits in the error state for
-    // the user.
+    // written to its file before each hand-over. A file read back with a count of 1 was being
+    // printed when the program stopped: it prints once more. With 2 or more its print may have
+    // come out twice already: it waits in the error state for the user.
     std::int32_t printStarts = 0;
     // Tries that failed because the printing system could not be reached, and when (interval
     // clock, milliseconds) the next may start; memory only: a restart tries at once.

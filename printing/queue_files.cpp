@@ -55,43 +55,10 @@ private:
     }
 };
 
-constexpr const char* kStartsMarkSuffix = ".starts";
-
-// The print-start mark beside a queue file (see PrinterManager::recordPrintStarts).
-std::string startsMarkPath(const UString& queueFilePath)
-{
-    return fileio::filePathOf(queueFilePath) + kStartsMarkSuffix;
-}
-
-// The count a print-start mark holds; 0 without a readable one.
-std::int32_t readStartsMark(const std::string& path)
-{
-    DataBuffer mark;
-    if (!fileExists(path.c_str()) || !mark.loadFromFile(UString(path.c_str())) || mark.length() > 16)
-        return 0;
-    std::int32_t count = 0;
-    for (std::int64_t i = 0; i < mark.length(); ++i) {
-        const std::uint8_t digit = mark.byteAt(i);
-        if (digit < '0' || digit > '9')
-            return 0;
-        count = std::min<std::int32_t>(count * 10 + (digit - '0'), 1000000);
-    }
-    return count;
-}
-
 // The name of a temporary file that an interrupted queue file write left behind.
 bool isLeftOverTempName(const std::string& name)
 {
-    return name.size() > 1 && name[0] == '.' &&
-           (name.find(".q.tmp-") != std::string::npos || name.find(".q.starts.tmp-") != std::string::npos);
-}
-
-// A print-start mark's name: "<queue file name>.starts".
-bool isStartsMarkName(const std::string& name)
-{
-    const std::string suffix = std::string(".q") + kStartsMarkSuffix;
-    return !name.empty() && name[0] != '.' && name.size() > suffix.size() &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return name.size() > 1 && name[0] == '.' && name.find(".q.tmp-") != std::string::npos;
 }
 
 bool isQueueFileName(const std::string& name)
@@ -185,30 +152,14 @@ bool PrinterManager::saveDocFile(QueueDocument* document)
 
     DataCollection frame;
     writeQueueEnvelope(*document, frame);
-    if (frame.saveToFileSafely(document->queueFilePath, true, kQueueFileMode)) {
-        // The queue file now holds the count: a mark beside it is spent.
-        const std::string mark = startsMarkPath(document->queueFilePath);
-        if (fileExists(mark.c_str()))
-            fileio::removePath(mark);
+    if (frame.saveToFileSafely(document->queueFilePath, true, kQueueFileMode))
         return true;
-    }
 
     m_context.logger->log(document->queueFilePath);
     const AppException error(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"),
                              "PrinterManager::saveDocFile");
     document->addErrorMessage(error);
     return false;
-}
-
-bool PrinterManager::recordPrintStarts(QueueDocument* document)
-{
-    if (document->queueFilePath.isEmpty())
-        return saveDocFile(document);
-    const std::string count = std::to_string(document->printStarts);
-    return fileio::replaceFileAtomically(
-        startsMarkPath(document->queueFilePath),
-        [&](int fd) { return fileio::writeAll(fd, count.data(), static_cast<std::int64_t>(count.size())); },
-        kQueueFileMode);
 }
 
 std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path)
@@ -274,7 +225,6 @@ std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path
     document->setBodyData(content);
     document->queueFilePath = path;
     document->queuedTime = clock().nowAbsoluteTime();
-    document->printStarts = std::max(document->printStarts, readStartsMark(startsMarkPath(path)));
     return document;
 }
 
@@ -340,12 +290,6 @@ void PrinterManager::readQueueFiles()
                 fileio::removePath(entry.path().string());
             else if (isQueueFileName(name) && entry.is_regular_file(error))
                 names.push_back(name);
-            else if (isStartsMarkName(name)) {
-                const std::string queueFile = entry.path().string();
-                if (!fileExists(queueFile.substr(0, queueFile.size() - std::string(kStartsMarkSuffix).size())
-                                    .c_str()))
-                    fileio::removePath(queueFile);
-            }
         }
     }
 

@@ -179,7 +179,7 @@ void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
     // The start is on disk before the printer sees the document: if the program dies while it
     // prints, the next start knows that this print may have come out (see readQueueFiles).
     ++document.printStarts;
-    if (!recordPrintStarts(&document)) {
+    if (!saveDocFile(&document)) {
         --document.printStarts;
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
     }

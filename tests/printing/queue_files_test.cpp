@@ -347,63 +347,18 @@ TEST_F(QueueFilesTest, HandOverIsOnDiskBeforeThePrinterSeesTheDocument)
     EXPECT_EQ(onDisk, (std::vector<std::int32_t>{1, 1}));
     EXPECT_EQ(queue->currentDocument, d);
 
-    // A start that cannot be recorded keeps the document from the printer. (A file size limit
+    // A file that cannot be rewritten keeps the document from the printer. (A file size limit
     // stops the write whoever runs the test.)
     queue->docProcessedWithError(d, AppException(kErrExternalPrint, "out of paper"));
     d->printStatus = QueueStatus::queued;
     {
-        const FileSizeLimit limit(0);
+        const FileSizeLimit limit(16);
         queue->processQueue();
     }
     EXPECT_EQ(onDisk.size(), 2u);
     EXPECT_EQ(d->printStatus, QueueStatus::error);
     EXPECT_EQ(queue->currentDocument, nullptr);
     EXPECT_EQ(queue->loadQueueFile(d->queueFilePath)->printStarts, 1);
-}
-
-// The hand-over records its count beside the queue file, which keeps the document's bytes and
-// is not written again; the count survives a restart and goes with the next full save.
-TEST_F(QueueFilesTest, StartMarkCarriesTheCountBesideAnUntouchedQueueFile)
-{
-    queue->addCompletedBatch(1);
-    QueueDocument* d = queueOne("P1", "a");
-    const std::string file = text(d->queueFilePath);
-    const std::string mark = file + ".starts";
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    const std::string bytes = fileBytes(file);
-    controller->outcome = ScriptedController::Outcome::keepRunning;
-    queue->processQueue();
-    ASSERT_EQ(queue->currentDocument, d);
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(fileBytes(file), bytes);
-    EXPECT_EQ(fileBytes(mark), "1");
-
-    // The program dies while the document prints: the next start reads the count from the mark
-    // and folds it into the queue file at its next save.
-    reload(true);
-    QueueDocument& restored = *queue->findPrinter(UString("P1"))->getDocument(0);
-    EXPECT_EQ(restored.printStarts, 1);
-    restored.printStatus = QueueStatus::held;
-    queue->saveDocStatus(&restored);
-    EXPECT_FALSE(std::filesystem::exists(mark));
-    EXPECT_EQ(queue->loadQueueFile(restored.queueFilePath)->printStarts, 1);
-
-    // A mark that is not a count counts nothing; one without its queue file goes at the start.
-    write("print.q.starts", "x1");
-    EXPECT_EQ(queue->loadQueueFile(restored.queueFilePath)->printStarts, 1);
-    write("gone.q.starts", "2");
-    reload(true);
-    EXPECT_FALSE(std::filesystem::exists(folder + "/gone.q.starts"));
-    EXPECT_TRUE(std::filesystem::exists(folder + "/print.q.starts"));
-
-    // A finished document's mark goes with its queue file.
-    QueueDocument& again = *queue->findPrinter(UString("P1"))->getDocument(0);
-    queue->deleteDocument(&again);
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(std::filesystem::exists(folder + "/print.q.starts"));
 }
 
 TEST_F(QueueFilesTest, GonePrinterKeepsItsDocumentsOnAPlaceholderNeverServed)

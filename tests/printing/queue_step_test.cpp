@@ -80,10 +80,9 @@ TEST_F(QueueStepTest, AuthorisationWaitEndsAfterMoreThan300Seconds)
     queue->processQueue();
     EXPECT_TRUE(logger.has("Deleting queue document with no authorisation, batch=1"));
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"next"}));
-    // The document behind it is examined in the same step; the expired one's file is gone (the
-    // printing one has its start mark beside its file).
+    // The document behind it is examined in the same step; the expired one's file is gone.
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"next"}));
-    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"print-1.q", "print-1.q.starts"}));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"print-1.q"}));
 }
 
 TEST_F(QueueStepTest, IncompleteBatchWaitsUntilItCompletes)
