@@ -16,6 +16,7 @@
 
 #include "core/bytes/data_collection.h"
 #include "core/text/app_language.h"
+#include "e2e/private_cloud_peer.h"
 #include "e2e/private_dav_server.h"
 #include "e2e/private_tinyproxy.h"
 #include "e2e/program_run.h"
@@ -48,71 +49,7 @@ using test::OneCloudRequestJob;
 using test::RecordingCloudActions;
 using Ask = std::function<void(FileSystemProtocol&)>;
 
-const char kSignatureText[] = "Zq4!relay-signature-text-for-tests-only-42";
-const char kRequestAddress[] = "/service/request.php";
-
-// The peer, its state folder and the constants that it and the client share.
-class CloudPeer {
-public:
-    CloudPeer()
-    {
-        const std::string constants = m_folder.file("constants.txt");
-        writeConstants(0);
-        m_peer = std::make_unique<e2e::Process>(
-            std::vector<std::string>{
-                "python3", PELRANO_CLOUD_PEER, "--cert", test::testCertificates().certFile, "--key",
-                test::testCertificates().keyFile, "--constants", constants, "--state", m_folder.dir(),
-                "--account", "relay-one:first pass phrase", "--account", "relay-two:second"},
-            std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}, m_folder.file("peer"));
-        m_ready = e2e::waitFor([&] { return test::fileExists(m_folder.file("port")); });
-        if (m_ready)
-            writeConstants(std::stoi(test::readWholeFile(m_folder.file("port"))));
-    }
-    ~CloudPeer()
-    {
-        m_peer->signal(SIGTERM);
-        m_peer->wait();
-    }
-    bool ready() const { return m_ready; }
-    // Shapes the reply to one later request.
-    void order(const std::string& json)
-    {
-        m_orders += json + "\n";
-        test::writeWholeFile(m_folder.file("orders.jsonl"), m_orders);
-    }
-    // The peer's record of every request, one JSON object a line.
-    std::vector<std::string> requests() const
-    {
-        std::vector<std::string> lines;
-        const std::string text = test::readWholeFile(m_folder.file("requests.jsonl"));
-        for (std::size_t from = 0; from < text.size();) {
-            const std::size_t end = text.find('\n', from);
-            lines.push_back(text.substr(from, end - from));
-            from = end == std::string::npos ? text.size() : end + 1;
-        }
-        return lines;
-    }
-    std::string log() const { return m_peer->err(); }
-
-private:
-    void writeConstants(int port) const
-    {
-        const std::string text = std::string("cloudHost\tlocalhost:") + std::to_string(port) +
-                                 "\ncloudRequestAddress\t" + kRequestAddress + "\ncloudSignature\t" +
-                                 kSignatureText + "\ncloudTimeFactor\t0.75\n";
-        test::writeWholeFile(m_folder.file("constants.txt"), text);
-        if (port == 0)
-            return;
-        ProtocolConstants constants = ProtocolConstants::builtIn();
-        constants.loadOverrideFile(UString(m_folder.file("constants.txt").c_str()));
-        installProtocolConstants(constants);
-    }
-
-    test::TempFolder m_folder;
-    std::unique_ptr<e2e::Process> m_peer;
-    bool m_ready = false;
-    std::string m_orders;
-};
+using e2e::CloudPeer;
 
 class CloudRelayE2ETest : public ::testing::Test {
 protected:
@@ -122,7 +59,7 @@ protected:
         ::unsetenv("HTTP_PROXY");
         AppLanguage::shared().setLanguage("en-us");
         setTLSTrustLocation(test::testCertificates().caFile, "");
-        s_peer = new CloudPeer();
+        s_peer = new CloudPeer(PELRANO_CLOUD_PEER);
     }
     static void TearDownTestSuite()
     {

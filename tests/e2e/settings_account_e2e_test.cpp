@@ -1,11 +1,13 @@
 // The settings dialog's TEST of the relay account against real servers: the program's Dovecot
 // (IMAP over STARTTLS and POP) with the SMTP sink for the mail kinds, and nginx's WebDAV folder
-// (dav_server.sh) for the WebDAV kind. The status line ends green with "Tested OK" or red with
+// (dav_server.sh) for the WebDAV kind, the cloud relay peer (cloud_relay_peer.py) for the cloud
+// kind's TEST and DELETE_ACCOUNT. The status line ends green with "Tested OK" or red with
 // "Test failed"; no password reaches the program log. The wrong IMAP password goes last, since
 // Dovecot then delays that address's later logins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +17,18 @@
 #include "app/prefs/relay_account.h"
 #include "app/support/preferences_fixture.h"
 #include "core/threads/mev_callback.h"
+#include "e2e/private_cloud_peer.h"
 #include "e2e/private_dav_server.h"
 #include "e2e/private_dovecot.h"
 #include "e2e/private_smtp_sink.h"
+#include "framework/controls/c_3d_check_box.h"
 #include "framework/dialogs/c_password_field.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/views/c_title_pane.h"
+#include "mail/cloud/pelrano_cloud_protocol.h"
+#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/support/recording_cloud_actions.h"
+#include "net/accounts/file_system_accessor.h"
 #include "net/sockets/tls_binding.h"
 #include "net/support/net_helpers.h"
 #include "platform/event_loop.h"
@@ -76,18 +84,12 @@ std::size_t dovecotLogins()
     return count;
 }
 
-class SettingsAccountE2E : public test::PreferencesDialogTest {
+// The dialog on the PRINT_REMOTELY page with the program log recorded, and its TEST run to the end.
+class RelayAccountDialogE2E : public test::PreferencesDialogTest {
 protected:
     void SetUp() override
     {
         test::PreferencesDialogTest::SetUp();
-        for (const std::string* reason : {&RelayDovecot::server->skipReason(), &relaySink().skipReason()}) {
-            if (!reason->empty())
-                GTEST_SKIP() << *reason;
-        }
-        test::writeWholeFile(authorities.file("ca.pem"), test::readWholeFile(RelayDovecot::server->caFile()) +
-                                                             test::readWholeFile(relaySink().caFile()));
-        setTLSTrustLocation(authorities.file("ca.pem"), "");
         services.loop = &app->GetEventLoop();
         services.programLog = &programLog;
     }
@@ -96,6 +98,69 @@ protected:
         setTLSTrustLocation("", "");
         test::PreferencesDialogTest::TearDown();
     }
+
+    std::unique_ptr<PreferencesDialog> openDialog()
+    {
+        auto dialog = std::make_unique<PreferencesDialog>(services);
+        dialog->ExecuteCommand(kPrintRemotelyTab);
+        dialog->loadControls();
+        return dialog;
+    }
+    // Steps the loop until `done` holds (two minutes at most).
+    bool runUntil(const std::function<bool()>& done)
+    {
+        return test::stepUntil(
+            app->GetEventLoop(),
+            [&] {
+                runPendingCallbacks(0);
+                return done();
+            },
+            std::chrono::seconds(120));
+    }
+    // Presses TEST and waits for the status line's result.
+    std::string testToEnd(PreferencesDialog& dialog, int presses = 1)
+    {
+        for (int i = 0; i < presses; ++i)
+            dialog.ExecuteCommand(kTestRelayAccountCommand);
+        EXPECT_TRUE(runUntil([&] {
+            const std::string text = textOf(dialog.testStatusPane);
+            return dialog.testStatusPane->IsVisible() && (text == "Tested OK" || text == "Test failed");
+        })) << textOf(dialog.testStatusPane)
+            << "\n"
+            << serverLog();
+        return textOf(dialog.testStatusPane);
+    }
+    // What the server under test logged, for failure messages.
+    virtual std::string serverLog() const { return {}; }
+    static ColourValue green() { return makeRGB(0, 180, 100); }
+    static ColourValue red() { return makeRGB(255, 0, 0); }
+    // None of these secrets in the program log.
+    void expectNotLogged(const std::vector<std::string>& secrets) const
+    {
+        for (const std::string& line : programLog.lines) {
+            for (const std::string& secret : secrets)
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
+    }
+
+    test::TempFolder authorities;
+    test::RecordingLogger programLog;
+};
+
+class SettingsAccountE2E : public RelayAccountDialogE2E {
+protected:
+    void SetUp() override
+    {
+        RelayAccountDialogE2E::SetUp();
+        for (const std::string* reason : {&RelayDovecot::server->skipReason(), &relaySink().skipReason()}) {
+            if (!reason->empty())
+                GTEST_SKIP() << *reason;
+        }
+        test::writeWholeFile(authorities.file("ca.pem"), test::readWholeFile(RelayDovecot::server->caFile()) +
+                                                             test::readWholeFile(relaySink().caFile()));
+        setTLSTrustLocation(authorities.file("ca.pem"), "");
+    }
+    std::string serverLog() const override { return RelayDovecot::server->log(); }
 
     // A mail relay account in the settings: the incoming server of the protocol over STARTTLS,
     // the sink's main listener with its login.
@@ -119,46 +184,11 @@ protected:
         outgoing.setPassword(UString(PrivateSmtpSink::kPassword));
         settings->setFlag(PreferencesFlag::proxyEmail, 1);
     }
-    std::unique_ptr<PreferencesDialog> openDialog()
-    {
-        auto dialog = std::make_unique<PreferencesDialog>(services);
-        dialog->ExecuteCommand(kPrintRemotelyTab);
-        dialog->loadControls();
-        return dialog;
-    }
-    // Presses TEST and waits for the status line's result.
-    std::string testToEnd(PreferencesDialog& dialog, int presses = 1)
-    {
-        for (int i = 0; i < presses; ++i)
-            dialog.ExecuteCommand(kTestRelayAccountCommand);
-        const auto result = [&] {
-            const std::string text = textOf(dialog.testStatusPane);
-            return dialog.testStatusPane->IsVisible() && (text == "Tested OK" || text == "Test failed");
-        };
-        EXPECT_TRUE(test::stepUntil(
-            app->GetEventLoop(),
-            [&] {
-                runPendingCallbacks(0);
-                return result();
-            },
-            std::chrono::seconds(120)))
-            << textOf(dialog.testStatusPane) << "\n"
-            << RelayDovecot::server->log();
-        return textOf(dialog.testStatusPane);
-    }
-    static ColourValue green() { return makeRGB(0, 180, 100); }
-    static ColourValue red() { return makeRGB(255, 0, 0); }
     // No password of the tests in the program log.
     void expectNoPasswordLogged() const
     {
-        for (const std::string& line : programLog.lines) {
-            for (const char* secret : {kMailPassword, PrivateSmtpSink::kPassword, kDavPassword, "wrongpass"})
-                EXPECT_EQ(line.find(secret), std::string::npos) << line;
-        }
+        expectNotLogged({kMailPassword, PrivateSmtpSink::kPassword, kDavPassword, "wrongpass"});
     }
-
-    test::TempFolder authorities;
-    test::RecordingLogger programLog;
 };
 
 TEST_F(SettingsAccountE2E, RightLoginsTestOKForIMAPAndPOP)
@@ -243,6 +273,128 @@ TEST_F(SettingsAccountE2E, AWrongIMAPPasswordFailsBeforeAnySMTPConnection)
     EXPECT_EQ(relaySink().commands().size(), commandsBefore) << "no SMTP connection";
     EXPECT_TRUE(programLog.hasContaining("LOGIN ***")) << testing::PrintToString(programLog.lines);
     expectNoPasswordLogged();
+}
+
+// The cloud kind against the relay peer, whose host comes from the protocol constants the peer
+// installs. The peer knows "relay-one" with "first pass phrase"; another pass phrase is refused.
+class SettingsCloudE2E : public RelayAccountDialogE2E {
+protected:
+    static void SetUpTestSuite()
+    {
+        ::unsetenv("http_proxy");
+        ::unsetenv("HTTP_PROXY");
+        s_peer = new e2e::CloudPeer(PELRANO_CLOUD_PEER);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_peer;
+        s_peer = nullptr;
+    }
+    void SetUp() override
+    {
+        RelayAccountDialogE2E::SetUp();
+        ASSERT_TRUE(s_peer->ready()) << s_peer->log();
+        setTLSTrustLocation(test::testCertificates().caFile, "");
+        registerCloudRelayProtocol(actions);
+        services.confirm = [](const UString&) { return true; };
+        services.deleteCloudAccount = [this](const NetworkServer& server,
+                                             std::function<void(bool, const UString&)> done) {
+            deleteCloudAccount(app->GetEventLoop(), server, std::move(done));
+        };
+    }
+    void TearDown() override
+    {
+        registerFileSystemProtocolMaker(ProxyPrintServerManager::kCloudKindRelayService, nullptr);
+        RelayAccountDialogE2E::TearDown();
+    }
+    std::string serverLog() const override { return s_peer->log(); }
+
+    // The cloud kind with the relay identity in the settings, as SAVE stores it.
+    void storeCloudAccount(const char* passPhrase)
+    {
+        settings->cloudRelayServer.setKind(kRelayServerCloud);
+        settings->cloudRelayServer.setAddress(UString("Pelrano Cloud"));
+        settings->relayMailAccount.setProtocol(0);
+        settings->setFlag(PreferencesFlag::proxyCloud, 1);
+        settings->relayIdentifier = UString("relay-one");
+        settings->relayPassPhrase = UString(passPhrase);
+    }
+    // The requests the peer received from `from` on: "action:path:verdict" each.
+    std::vector<std::string> requestsFrom(std::size_t from) const
+    {
+        const auto field = [](const std::string& line, const std::string& name) {
+            const std::string key = "\"" + name + "\": \"";
+            const std::size_t at = line.find(key);
+            if (at == std::string::npos)
+                return std::string("-");
+            const std::size_t start = at + key.size();
+            return line.substr(start, line.find('"', start) - start);
+        };
+        std::vector<std::string> seen;
+        const std::vector<std::string> all = s_peer->requests();
+        for (std::size_t i = from; i < all.size(); ++i)
+            seen.push_back(field(all[i], "action") + ":" + field(all[i], "path") + ":" +
+                           field(all[i], "verdict"));
+        return seen;
+    }
+
+    static inline e2e::CloudPeer* s_peer = nullptr;
+    test::RecordingCloudActions actions;
+};
+
+TEST_F(SettingsCloudE2E, TestCreatesTheFolderThenListsItAndAWrongPassPhraseFails)
+{
+    const struct {
+        const char* passPhrase;
+        const char* result;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {"first pass phrase", "Tested OK", {"createDir:Pelrano:ok", "dirList::ok"}},
+        // The refused folder creation ends the test before the listing.
+        {"not the pass phrase", "Test failed", {"createDir:Pelrano:pass"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passPhrase);
+        storeCloudAccount(c.passPhrase);
+        auto dialog = openDialog();
+        ASSERT_EQ(dialog->relayKindIndex(), kRelayKindCloud);
+        const std::size_t before = s_peer->requests().size();
+        EXPECT_EQ(testToEnd(*dialog), c.result);
+        EXPECT_EQ(dialog->testStatusPane->GetColorValue(),
+                  std::string(c.result) == "Tested OK" ? green() : red());
+        EXPECT_EQ(requestsFrom(before), c.requests);
+    }
+    expectNotLogged({"first pass phrase", "not the pass phrase"});
+}
+
+TEST_F(SettingsCloudE2E, DeleteAccountDeletesTheRootOnceAndKeepsTheIdentityWhenRefused)
+{
+    const struct {
+        const char* passPhrase;
+        const char* verdict;
+        const char* logged;
+        bool identityKept;
+    } cases[] = {
+        {"not the pass phrase", "pass", "Cloud relay account not deleted: ", true},
+        {"first pass phrase", "ok", "Cloud relay account deleted", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passPhrase);
+        storeCloudAccount(c.passPhrase);
+        alerts.clear();
+        programLog.lines.clear();
+        auto dialog = openDialog();
+        const std::size_t before = s_peer->requests().size();
+        dialog->ExecuteCommand(kDeleteRelayAccountCommand);
+        EXPECT_TRUE(runUntil([&] { return programLog.hasContaining("Cloud relay account"); }))
+            << s_peer->log();
+        EXPECT_TRUE(programLog.hasContaining(c.logged)) << testing::PrintToString(programLog.lines);
+        EXPECT_EQ(requestsFrom(before), std::vector<std::string>{std::string("deleteDir:/:") + c.verdict});
+        EXPECT_EQ(alerts.size(), c.identityKept ? 1u : 0u) << testing::PrintToString(alerts);
+        EXPECT_EQ(settings->relayIdentifier == UString("relay-one"), c.identityKept);
+        EXPECT_EQ(dialog->remotePrintingCheckBox->IsChecked(), c.identityKept);
+    }
+    expectNotLogged({"first pass phrase", "not the pass phrase"});
 }
 
 } // namespace

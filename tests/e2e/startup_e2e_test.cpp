@@ -1378,9 +1378,9 @@ TEST_F(MainWindowE2E, TheSettingsDialogRefusesAWrongPortAndServesTheNewOne)
 
 // The settings dialog by keyboard alone: the walk reaches "Settings" on the status page and
 // Space opens it; Ctrl+PageDown steps through the six pages and Tab stops once at every control
-// of each, in build order; 51 typed as the text font size
-// and Return bring the field's own message, keep the 51, the field's focus and the page; Escape
-// then closes the dialog and the settings file stays as it was.
+// of each, in build order, and on Print Remotely once more for each relay kind; 51 typed as the text font
+// size and Return bring the field's own message, keep the 51, the field's focus and the page; Escape then
+// closes the dialog and the settings file stays as it was.
 TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
 {
     auto program = startDesktop();
@@ -1467,10 +1467,8 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
         xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
         GTEST_SKIP() << "the settings dialog does not load the settings into its pages yet";
     }
-    for (const char* page : {"General", "Images", "Advanced", "Sharing", "Print Remotely", "Apps"}) {
-        if (std::string(page) != "General")
-            xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
-        ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == page; }, 10s)) << page;
+    // Tab steps once around the stops `now` shows: every stop once, each the one after the one before.
+    const auto walkRound = [&](const std::string& page) {
         const std::size_t count = now.stops.size();
         ASSERT_GT(count, 9u) << page << ": the frame's three buttons, six tabs and the page's controls";
         std::vector<int> walked;
@@ -1494,9 +1492,88 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
             EXPECT_EQ(sorted[i], static_cast<int>(i)) << page;
         for (std::size_t i = 1; i < count; ++i)
             EXPECT_EQ(walked[i], (walked[i - 1] + 1) % static_cast<int>(count)) << page;
+    };
+    for (const char* page : {"General", "Images", "Advanced", "Sharing", "Print Remotely", "Apps"}) {
+        if (std::string(page) != "General")
+            xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
+        ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == page; }, 10s)) << page;
+        walkRound(page);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    // Print Remotely once per relay kind: Space on the switch shows the account's controls (the
+    // cloud relay first), Space, Down and Return on the kind popup pick the next kind (IMAP brings
+    // the server settings' notice, closed by Return), and Tab again stops once at every control
+    // shown.
+    xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Prior"});
+    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "Print Remotely"; }, 10s));
+    const auto focusedLine = [&] {
+        const int at = focusAt(now);
+        return at < 0 ? std::string() : now.stops[static_cast<std::size_t>(at)].line;
+    };
+    const auto tabTo = [&](const std::string& line) {
+        for (int i = 0; i < 40 && !focusedLine().starts_with(line); ++i) {
+            xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
+            now = state(dump(*program));
+        }
+        return focusedLine().starts_with(line);
+    };
+    const auto accountShown = [&] {
+        return std::any_of(now.stops.begin(), now.stops.end(),
+                           [](const DialogStop& stop) { return stop.line.starts_with("CBroadcastPop"); });
+    };
+    const auto stopLines = [&] {
+        std::vector<std::string> lines;
+        for (const DialogStop& stop : now.stops)
+            lines.push_back(stop.line);
+        return lines;
+    };
+    ASSERT_TRUE(tabTo("C3DCheckBox \"Remote printing via an Email/Cloud server\"")) << dump(*program);
+    for (const bool shows : {false, true}) {
+        if (accountShown() == shows)
+            continue;
+        xdotool({"windowfocus", "--sync", dialog, "key", "space"});
+        ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program)), accountShown()) == shows; }, 10s));
+    }
+    const struct {
+        const char* kind;
+        bool newControls; // other stops than the kind before
+    } kinds[] = {{"cloud", true}, {"AOL", true},  {"Yahoo", false}, {"Gmail", false},
+                 {"IMAP", true},  {"POP", false}, {"WebDAV", true}};
+    std::vector<std::string> previous;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        ASSERT_TRUE(tabTo("CBroadcastPop")) << dump(*program);
+        if (std::string(k.kind) != "cloud") {
+            // Space opens the kind's list at the current kind; Down and Return take the next.
+            const auto windows = [&] {
+                const std::string ids =
+                    run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->pid())},
+                        "search");
+                return std::count(ids.begin(), ids.end(), '\n');
+            };
+            const auto closed = windows();
+            xdotool({"windowfocus", "--sync", dialog, "key", "space"});
+            ASSERT_TRUE(waitFor([&] { return windows() > closed; }, 10s)) << "the list opens";
+            xdotool({"key", "Down", "Return"});
+            if (std::string(k.kind) == "IMAP") {
+                ASSERT_TRUE(waitFor([&] { return !(now = state(dump(*program))).message.empty(); }, 10s));
+                xdotool({"key", "Return"});
+                ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).message.empty(); }, 10s));
+            }
+            ASSERT_TRUE(waitFor([&] { return windows() == closed; }, 10s)) << "the list closes";
+        }
+        if (k.newControls) {
+            ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program)), stopLines()) != previous; }, 10s));
+        }
+        previous = stopLines();
+        walkRound(std::string("Print Remotely, ") + k.kind);
+        ASSERT_FALSE(HasFatalFailure());
     }
 
     // Back to General, on to the text font size field, and 51.
+    xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
+    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "Apps"; }, 10s));
     xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
     ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "General"; }, 10s));
     const auto onFontSize = [&] {
