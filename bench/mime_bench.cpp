@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/child_run.h"
 #include "core/bytes/data_buffer.h"
 #include "core/mime/encoded_words.h"
 #include "mail/mime/mime_message.h"
@@ -78,30 +79,8 @@ int readOurs(const char* path)
     return 0;
 }
 
-struct Run {
-    double seconds = 0;
-    double peakMB = 0;
-    bool ok = false;
-};
-
-// Runs the command line in a child of its own; its time and its peak resident memory.
-Run runChild(const std::string& command)
-{
-    Run run;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
-}
+using Run = bench::ChildRun;
+using bench::runChild;
 
 double subjectSeconds(int words)
 {
