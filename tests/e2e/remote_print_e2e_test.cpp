@@ -101,19 +101,29 @@ protected:
 TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)
 {
     const int port = RelayMailbox::server->imapPort();
-    e2e::writeProgramSettings(m_box, false, m_box.root() + "/state/", [port](Preferences& settings) {
-        settings.setFlag(PreferencesFlag::proxyEmail, 1);
-        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
-        EmailAccountInfo& account = settings.relayMailAccount;
-        account.setName(UString("Relay"));
-        account.setProtocol(EmailAccountInfo::kProtocolIMAP);
-        account.setServer("localhost");
-        account.setPort(static_cast<std::uint16_t>(port));
-        account.setUserName("labuser");
-        account.setPassword(UString("labpass1"));
-        // Plain IMAP on loopback: the private server's certificate is no concern of this case.
-        account.setOptions(account.getOptions() | EmailAccountReader::kOptionNoStartTLS);
-    });
+    const auto serverPort = static_cast<std::uint16_t>(e2e::freePort());
+    e2e::writeProgramSettings(
+        m_box, false, m_box.root() + "/state/", [port, serverPort](Preferences& settings) {
+            settings.serverPort = serverPort;
+            settings.setFlag(PreferencesFlag::proxyEmail, 1);
+            settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+            EmailAccountInfo& account = settings.relayMailAccount;
+            account.setName(UString("Relay"));
+            account.setProtocol(EmailAccountInfo::kProtocolIMAP);
+            account.setServer("localhost");
+            account.setPort(static_cast<std::uint16_t>(port));
+            account.setUserName("labuser");
+            account.setPassword(UString("labpass1"));
+            // Plain IMAP on loopback: the private server's certificate is no concern of this case.
+            account.setOptions(account.getOptions() | EmailAccountReader::kOptionNoStartTLS);
+        });
+    // Enough plain mails that a check reads headers for a while: the relay's lines stay in the
+    // field long enough for a dump of the window to see them, however loaded the machine.
+    std::vector<std::pair<std::string, std::string>> mails;
+    for (int i = 0; i < 3000; ++i)
+        mails.emplace_back("plain-" + std::to_string(i) + ".eml",
+                           "From: a@example.org\r\nSubject: plain " + std::to_string(i) + "\r\n\r\ntext\r\n");
+    RelayMailbox::server->deliverAll("labuser", mails);
     auto program = e2e::startProgram(m_box, {}, "desktop");
     ASSERT_TRUE(
         e2e::waitFor([&] { return e2e::logHasLine(m_box.desktopLog(), "Run") || !program->running(); }, 120s))

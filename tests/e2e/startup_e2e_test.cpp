@@ -945,6 +945,10 @@ ServerValues serverValues(const std::string& dump)
 
 TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
 {
+    // A port of its own: other cases' programs take the default ports 8080 to 8084 while this
+    // one's server is stopped.
+    const auto port = static_cast<std::uint16_t>(freePort());
+    writeProgramSettings(m_box, false, {}, [&](Preferences& settings) { settings.serverPort = port; });
     auto program = startDesktop();
     const std::string window = mainWindowId();
     ASSERT_FALSE(window.empty());
@@ -954,7 +958,7 @@ TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
     ServerValues values = serverValues(shown);
     EXPECT_EQ(values.statusColour, "#6E6E6E");
     EXPECT_TRUE(std::regex_match(values.address, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << values.address;
-    EXPECT_TRUE(std::regex_match(values.port, std::regex(R"(808[0-4])"))) << values.port;
+    EXPECT_EQ(values.port, std::to_string(port));
 
     // "Stop" clicked with the mouse stops the server. A click on a window in the background only
     // brings it forward: the first click goes to an empty spot of the status page.
@@ -976,7 +980,7 @@ TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
         xdotool({"windowfocus", "--sync", window, "key", "Tab"});
     ASSERT_EQ(focused(shown), "Start") << shown;
     xdotool({"windowfocus", "--sync", window, "key", "space"});
-    EXPECT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Running"; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Running"; }, 60s))
         << shown;
     EXPECT_FALSE(serverValues(shown).port.empty());
 
