@@ -12,6 +12,13 @@
 
 namespace pelrano::e2e {
 
+// A small mail from alice to labuser whose Message-ID is "<subject@lab>".
+inline std::string labMail(const std::string& subject, const std::string& body)
+{
+    return "From: alice@example.test\r\nTo: labuser@example.test\r\nSubject: " + subject +
+           "\r\nMessage-ID: <" + subject + "@lab>\r\n\r\n" + body;
+}
+
 // The one Dovecot of a mail reader's end-to-end test program, as a GoogleTest environment:
 // started with the given options before the first case, stopped after the last.
 class DovecotEnvironment : public testing::Environment {

@@ -34,6 +34,7 @@
 namespace pelrano {
 namespace {
 
+using e2e::labMail;
 using e2e::PrivateDovecot;
 using test::AnswerJob;
 using test::ChainEndListener;
@@ -63,12 +64,6 @@ std::string imaplib(int port, const std::string& arguments)
 {
     return runCommand(std::string("python3 ") + PELRANO_IMAP_CHECK + " " + std::to_string(port) + " " +
                       kUser + " " + kPassword + " " + arguments);
-}
-
-std::string mail(const std::string& subject, const std::string& body)
-{
-    return "From: alice@example.test\r\nTo: labuser@example.test\r\nSubject: " + subject +
-           "\r\nMessage-ID: <" + subject + "@lab>\r\n\r\n" + body;
 }
 
 // IDLE hears of changes within 2 s; the special-use folders are there.
@@ -185,7 +180,7 @@ TEST_F(IMAPDovecotTest, WalkFetchAndDelete)
 {
     for (int i = 1; i <= 3; ++i)
         Dovecot::server->deliver(kUser, "170000000" + std::to_string(i) + ".m" + std::to_string(i) + ".lab",
-                                 mail("walk" + std::to_string(i), "body " + std::to_string(i) + "\r\n"));
+                                 labMail("walk" + std::to_string(i), "body " + std::to_string(i) + "\r\n"));
     const std::string before = imaplib(Dovecot::server->imapPort(), "uids");
     std::vector<std::string> uids;
     std::istringstream lines(before);
@@ -218,13 +213,13 @@ TEST_F(IMAPDovecotTest, WalkFetchAndDelete)
 
 TEST_F(IMAPDovecotTest, WholeMessagesEqualImaplibsBytes)
 {
-    std::string big = mail("big", "");
+    std::string big = labMail("big", "");
     const std::string line(74, 'x');
     while (big.size() < 50u * 1024 * 1024)
         big += line + "\r\n";
     Dovecot::server->deliver(kUser, "1700000001.big.lab", big);
     Dovecot::server->deliver(kUser, "1700000002.tricky.lab",
-                             mail("tricky", "* BYE\r\nxMevaaa OK\r\n)\r\n{5}\r\nend\r\n"));
+                             labMail("tricky", "* BYE\r\nxMevaaa OK\r\n)\r\n{5}\r\nend\r\n"));
     std::istringstream lines(imaplib(Dovecot::server->imapPort(), "uids"));
     std::vector<std::string> uids;
     for (std::string uid; std::getline(lines, uid);)
@@ -255,7 +250,7 @@ TEST_F(IMAPDovecotTest, StructureFirstAndSummaries)
                              "--b1\r\nContent-Type: text/html\r\n\r\n<p>html text</p>\r\n--b1--\r\n");
     for (int i = 0; i < 1000; ++i)
         Dovecot::server->deliver(kUser, "17000010" + std::to_string(10000 + i) + ".s.lab",
-                                 mail("summary" + std::to_string(i), "x\r\n"));
+                                 labMail("summary" + std::to_string(i), "x\r\n"));
     std::istringstream lines(imaplib(Dovecot::server->imapPort(), "uids"));
     std::vector<std::string> uids;
     for (std::string uid; std::getline(lines, uid);)
@@ -288,7 +283,7 @@ TEST_F(IMAPDovecotTest, IdleHearsNewMailAndRestarts)
     idle->onAnswer = [&](AnswerJob& self, const std::string& text) {
         auto* imap = static_cast<IMAPReader*>(self.reader());
         if (text == "idle started" && round == 0)
-            Dovecot::server->save(kUser, "INBOX", mail("pushed", "x\r\n"));
+            Dovecot::server->save(kUser, "INBOX", labMail("pushed", "x\r\n"));
         else if (text == "idle started")
             imap->stopIdle();
         else if (text.rfind("idle ", 0) == 0 && text.find('/') != std::string::npos && text != "idle /" &&
@@ -367,7 +362,7 @@ TEST_F(IMAPDovecotTest, FoldersRoundTrip)
 
 TEST_F(IMAPDovecotTest, UploadedMessageEqualsImaplibsBytes)
 {
-    const std::string bytes = mail("uploaded", "line one\r\nline two\r\n");
+    const std::string bytes = labMail("uploaded", "line one\r\nline two\r\n");
     DataBuffer message;
     message.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     auto imap = reader(Dovecot::server->imapPort());
@@ -391,7 +386,7 @@ TEST_F(IMAPDovecotTest, MoveOfManyUIDsCopiesAndFlagsThemAll)
     std::vector<std::pair<std::string, std::string>> messages;
     for (int i = 0; i < 1200; ++i)
         messages.emplace_back("17000020" + std::to_string(10000 + i) + ".mv.lab",
-                              mail("move" + std::to_string(i), "x\r\n"));
+                              labMail("move" + std::to_string(i), "x\r\n"));
     Dovecot::server->deliverAll(kUser, messages);
     const std::vector<std::string> uids = inboxUIDs();
     ASSERT_EQ(uids.size(), 1200u);
@@ -430,7 +425,7 @@ TEST_F(IMAPDovecotTest, FlagSearchesAgreeWithImaplib)
 {
     for (int i = 1; i <= 4; ++i)
         Dovecot::server->deliver(kUser, "170000300" + std::to_string(i) + ".f.lab",
-                                 mail("flag" + std::to_string(i), "x\r\n"));
+                                 labMail("flag" + std::to_string(i), "x\r\n"));
     const std::vector<std::string> uids = inboxUIDs();
     ASSERT_EQ(uids.size(), 4u);
     std::vector<std::unique_ptr<ProtocolJob>> jobs;
@@ -491,7 +486,7 @@ TEST_F(IMAPDovecotTest, CriteriaSearchWithAUtf8Value)
     Dovecot::server->deliver(
         kUser, "1700004001.s.lab",
         "From: a@example.test\r\nSubject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=\r\n\r\nx\r\n");
-    Dovecot::server->deliver(kUser, "1700004002.s.lab", mail("other", "x\r\n"));
+    Dovecot::server->deliver(kUser, "1700004002.s.lab", labMail("other", "x\r\n"));
     const std::vector<std::string> uids = inboxUIDs();
     ASSERT_EQ(uids.size(), 2u);
     List<SearchField> criteria(true, 10);

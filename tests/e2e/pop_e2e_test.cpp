@@ -28,6 +28,7 @@
 namespace pelrano {
 namespace {
 
+using e2e::labMail;
 using e2e::PrivateDovecot;
 using test::ChainEndListener;
 using test::HeaderList;
@@ -41,12 +42,6 @@ std::string poplib(int port, const std::string& arguments)
 {
     return test::commandOutput(std::string("python3 ") + PELRANO_POP_CHECK + " " + std::to_string(port) +
                                " " + kPopUser + " " + kPopPassword + " " + arguments);
-}
-
-std::string popMail(const std::string& subject, const std::string& body)
-{
-    return "From: alice@example.test\r\nTo: labuser@example.test\r\nSubject: " + subject +
-           "\r\nMessage-ID: <" + subject + "@lab>\r\n\r\n" + body;
 }
 
 // APOP offered: the greeting carries a timestamp.
@@ -120,9 +115,9 @@ TEST_F(POPDovecotTest, CertificateForAnotherNameFailsBeforeUser)
 TEST_F(POPDovecotTest, WalkFetchAndDelete)
 {
     PrivateDovecot& server = *APOPDovecot::server;
-    const std::string stuffed = popMail("dots", "first\r\n.\r\n..\r\n.. two\r\nlast\r\n");
-    server.deliver(kPopUser, "1700000001.M1P1.lab", popMail("one", "1\r\n"));
-    server.deliver(kPopUser, "1700000002.M1P1.lab", popMail("two", "2\r\n"));
+    const std::string stuffed = labMail("dots", "first\r\n.\r\n..\r\n.. two\r\nlast\r\n");
+    server.deliver(kPopUser, "1700000001.M1P1.lab", labMail("one", "1\r\n"));
+    server.deliver(kPopUser, "1700000002.M1P1.lab", labMail("two", "2\r\n"));
     server.deliver(kPopUser, "1700000003.M1P1.lab", stuffed);
 
     // UIDL of 3, then TOP headers newest first.
