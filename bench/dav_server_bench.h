@@ -36,7 +36,7 @@ inline bool loopbackPortAccepts(int port)
 // and the folder removed, when the object goes (nothing is started when nginx is not installed).
 class BenchNginx {
 public:
-    BenchNginx() : m_port(freeLoopbackPort())
+    BenchNginx() : m_port(freePort())
     {
         char folder[] = "/tmp/pelrano-nginx-bench-XXXXXX";
         if (::mkdtemp(folder) == nullptr || std::system("command -v nginx >/dev/null 2>&1") != 0)

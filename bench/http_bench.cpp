@@ -177,7 +177,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const std::string dir = folder;
-    const int port = bench::freeLoopbackPort();
+    const int port = bench::freePort();
     std::ofstream(dir + "/file", std::ios::binary) << bytes;
     std::ofstream(dir + "/nginx.conf")
         << "daemon off; master_process off; worker_processes 1; pid " << dir << "/nginx.pid;\n"

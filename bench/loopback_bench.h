@@ -7,21 +7,11 @@
 
 #include <cstdint>
 
+#include "e2e/service_process.h"
+
 namespace pelrano::bench {
 
-// A loopback port that was free a moment ago (bound and released).
-inline int freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using e2e::freePort;
 
 // A connected socket to 127.0.0.1:port (the caller closes it); -1 when nothing listens.
 inline int connectLoopbackPort(int port)

@@ -24,6 +24,7 @@
 #include "core/bytes/data_buffer.h"
 #include "core/crypto/digest.h"
 #include "core/text/app_exception.h"
+#include "e2e/service_process.h"
 #include "net/files/http_client_protocol.h"
 #include "net/http/c_mime_header.h"
 #include "net/http/http_connection.h"
@@ -316,19 +317,6 @@ private:
     std::string m_path;
 };
 
-int freeLoopbackPort()
-{
-    UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
-
 constexpr const char* kApache = "/usr/sbin/apache2";
 constexpr const char* kRealm = "Pelrano Lab";
 
@@ -353,7 +341,7 @@ protected:
         folder.write("basic.users", "u:{SHA}5en6G6MezRroT3XKqkdPOmY/BfQ=\n");
         std::filesystem::create_directories(w + "/run");
         std::filesystem::create_directories(w + "/logs");
-        port = freeLoopbackPort();
+        port = e2e::freePort();
         ASSERT_NE(port, 0);
         const std::string modules = "/usr/lib/apache2/modules/";
         std::string conf =

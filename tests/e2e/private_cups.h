@@ -28,11 +28,15 @@
 
 #include <cups/cups.h>
 
+#include "e2e/service_process.h"
+
 extern char** environ;
 
 namespace pelrano::cupslab {
 
 namespace fs = std::filesystem;
+
+using e2e::freePort;
 
 inline std::string run(const std::string& command)
 {
@@ -45,19 +49,6 @@ inline std::string run(const std::string& command)
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
         out.append(buffer, n);
     return out;
-}
-
-inline int freePort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 inline void writeFile(const fs::path& path, const std::string& text)
