@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/bytes/data_buffer.h"
 #include "core/lists/hash_table.h"
@@ -56,6 +58,14 @@ struct Case {
     const char* table;
 };
 
+DataBuffer bufferOf(const std::string& bytes)
+{
+    DataBuffer buffer;
+    buffer.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    return buffer;
+}
+
+// Each input is read as text and as the same bytes in a buffer; both must give the table.
 template <std::size_t N> void expectTables(const Case (&cases)[N])
 {
     const JSONParser parser;
@@ -63,6 +73,10 @@ template <std::size_t N> void expectTables(const Case (&cases)[N])
         HashTable table;
         EXPECT_EQ(parser.parse(table, fromUtf8(c.input)), c.result) << c.input;
         EXPECT_EQ(describeTable(table), c.table) << c.input;
+        DataBuffer buffer = bufferOf(c.input);
+        HashTable fromBytes;
+        EXPECT_EQ(parser.parse(fromBytes, buffer), c.result) << c.input;
+        EXPECT_EQ(describeTable(fromBytes), c.table) << c.input;
     }
 }
 
@@ -140,6 +154,116 @@ TEST(JSONParserTest, StringEscapes)
          "{s:'raw caf\xC3\xA9 \xF0\x9F\x98\x80 and A'}"},
     };
     expectTables(cases);
+}
+
+// The bytes of a buffer are read as their text: UTF-8 when a byte-order mark or the first
+// character outside ASCII says so (a broken sequence after that becomes U+FFFD), otherwise one
+// character per byte; a byte-order mark of UTF-16 is followed; a 0 byte ends the text.
+TEST(JSONParserTest, BufferBytesAreReadAsTheirText)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string bytes;
+        const char* table;
+    } cases[] = {
+        {"{\"s\":\"caf\xC3\xA9\"}", "{s:'caf\xC3\xA9'}"},
+        {"{\"s\":\"caf\xE9\",\"t\":1}", "{s:'caf\xC3\xA9',t:'1'}"},
+        {"{\"a\":\"\xC3\xA9\",\"b\":\"x\xFFy\xE2\x82\"}", "{a:'\xC3\xA9',b:'x\xEF\xBF\xBDy\xEF\xBF\xBD'}"},
+        {"{\"a\":\"\x01\",\"b\":\"\xC3\xA9\"}", "{a:'\x01',b:'\xC3\x83\xC2\xA9'}"},
+        {"{\"a\":\"x\",\0\"b\":1}"s, "{a:'x'}"},
+        {"\xEF\xBB\xBF{\"a\":\"\xE9\"}", "{a:'\xEF\xBF\xBD'}"},
+        {"\xFF\xFE{\0\"\0a\0\"\0:\0\"\0\xE9\0\"\0}\0"s, "{a:'\xC3\xA9'}"},
+        {"{\"a\":1,\"\\u0061\":2,\"\xC3\xA9\":3,\"\\u00e9\":4}", "{a:'2',\xC3\xA9:'4'}"},
+        {"{\"a\":12\xC3\xA9,\"b\":[1\xE2\x82\xAC],\"c\":\"\\\xF0\x9F\x98\x80\"}", "{a:'12',b:['1'],c:''}"},
+        {"{\"s\":\"a\tb\",\"t\":\"a\tb\\n\",\"u\":\"\xC3\xA9\"}", "{s:'a\tb',t:'a',u:'\xC3\xA9'}"},
+    };
+    for (const auto& c : cases) {
+        DataBuffer buffer = bufferOf(c.bytes);
+        HashTable table;
+        EXPECT_TRUE(JSONParser().parse(table, buffer)) << c.bytes;
+        EXPECT_EQ(describeTable(table), c.table) << c.bytes;
+    }
+}
+
+// describeTable with the code page tag of every name and text.
+std::string describeTagged(const CoreClass* value)
+{
+    if (const auto* text = dynamic_cast<const UString*>(value))
+        return "'" + utf8(*text) + "'" + std::to_string(text->getCodePage());
+    if (const auto* list = dynamic_cast<const List<CoreClass>*>(value);
+        list != nullptr && dynamic_cast<const HashTable*>(value) == nullptr) {
+        std::string out = "[";
+        for (std::int32_t i = 0; i < list->count(); ++i)
+            out += (i > 0 ? "," : "") + describeTagged(list->get(i));
+        return out + "]";
+    }
+    const auto* table = dynamic_cast<const HashTable*>(value);
+    if (table == nullptr)
+        return "?";
+    std::string out = "{";
+    for (std::int32_t i = 0; i < table->count(); ++i) {
+        const auto* entry = table->get(i);
+        out += (i > 0 ? "," : "") + utf8(entry->key()) + std::to_string(entry->key().getCodePage()) + ":" +
+               describeTagged(entry->object());
+    }
+    return out + "}";
+}
+
+// Random documents made of JSON pieces, broken escapes, bytes outside ASCII (well-formed or
+// not), control bytes, 0 bytes and nesting past the bound: reading a buffer gives what reading its decoded
+// text gives, tags and failures included.
+TEST(JSONParserTest, ReadingBytesMatchesReadingTheirText)
+{
+    using namespace std::string_literals;
+    std::vector<std::string> pieces = {"{",
+                                       "}",
+                                       "[",
+                                       "]",
+                                       "\"",
+                                       "\\",
+                                       ":",
+                                       ",",
+                                       " ",
+                                       "\"k\"",
+                                       "\"v\":",
+                                       "\"\\u00e9\"",
+                                       "\\ud83d\\ude00",
+                                       "\\u12",
+                                       "\\n",
+                                       "\\x",
+                                       "\xC3\xA9",
+                                       "\xE9",
+                                       "\xF0\x9F\x98\x80",
+                                       "\xFF",
+                                       "\xE2\x82",
+                                       "\x01",
+                                       "\t",
+                                       "-1.5e+3",
+                                       "true",
+                                       "x",
+                                       "\0"s,
+                                       "{\"a\":{\"b\":[1,{\"c\":\"d\"}]}}",
+                                       "\"long text with words\""};
+    std::string deep;
+    for (int i = 0; i < JSONParser::kMaxDepth / 2 + 1; ++i)
+        deep += "{\"d\":";
+    pieces.push_back(deep);
+    std::mt19937 random(78);
+    for (int round = 0; round < 3000; ++round) {
+        std::string doc = round % 7 == 0 ? "\xEF\xBB\xBF{" : "{";
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i)
+            doc += pieces[random() % pieces.size()];
+        DataBuffer buffer = bufferOf(doc);
+        HashTable fromBytes;
+        const AppError bytesError = appErrorOf([&] { JSONParser().parse(fromBytes, buffer); });
+        UString text;
+        buffer.getString(text, 0, static_cast<std::int32_t>(buffer.length()));
+        HashTable fromText;
+        const AppError textError = appErrorOf([&] { JSONParser().parse(fromText, text); });
+        ASSERT_EQ(describeTagged(&fromBytes), describeTagged(&fromText)) << round;
+        ASSERT_EQ(bytesError.message, textError.message) << round;
+    }
 }
 
 TEST(JSONParserTest, ErrorRepliesAndTokenRepliesFromABuffer)
