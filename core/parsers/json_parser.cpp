@@ -80,6 +80,9 @@ public:
         value.release();
     }
 
+    // A member whose entry is made already (a deferred one).
+    void add(std::unique_ptr<HashTable::Entry> entry) { m_members.push_back(std::move(entry)); }
+
     // A text member, its value kept inside the entry; the caller fills the answered text.
     UString& addText(const UString& key)
     {
@@ -179,52 +182,6 @@ private:
     std::vector<std::unique_ptr<PendingMembers::Lists>> m_levels;
 };
 
-// The member being read of one object.
-struct PendingMember {
-    UString key;
-    bool haveKey = false;
-    bool expectingValue = false;
-    std::unique_ptr<List<CoreClass>> array;
-
-    // The key keeps its storage for the next one, which always replaces it before a store.
-    void reset()
-    {
-        haveKey = false;
-        expectingValue = false;
-    }
-
-    // The text to read the next string or token value into: a new item of the array being
-    // read, or the value of a new member.
-    UString& newText(PendingMembers& out, JSONArena& arena)
-    {
-        if (array != nullptr) {
-            auto* text = new (arena) JSONText;
-            array->appendOwned(std::unique_ptr<CoreClass>(text));
-            return *text;
-        }
-        UString& text = out.addText(key);
-        reset();
-        return text;
-    }
-
-    void store(PendingMembers& out, std::unique_ptr<CoreClass> value)
-    {
-        if (array != nullptr) {
-            array->appendOwned(std::move(value));
-            return;
-        }
-        out.add(key, std::move(value));
-        reset();
-    }
-
-    void storeArray(PendingMembers& out)
-    {
-        std::unique_ptr<CoreClass> list(array.release());
-        out.add(key, std::move(list));
-        reset();
-    }
-};
-
 template <class Unit> bool isLetterOrDigitUnit(Unit c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -234,6 +191,70 @@ template <class Unit> bool isTokenUnit(Unit c)
 {
     return isLetterOrDigitUnit(c) || c == '-' || c == '+' || c == '.';
 }
+
+template <class Unit> class JSONReader;
+
+// A member whose value, an object or an array, is read when it is first asked for, from the
+// read's copy of the text, which it keeps until then.
+template <class Unit> class JSONDeferredEntry final : public HashTable::Entry, public JSONArenaObject {
+public:
+    JSONDeferredEntry(const UString& key, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
+                      std::int32_t depth, bool utf8)
+        : HashTable::Entry(key, nullptr, true), m_text(std::move(text)), m_start(start), m_depth(depth),
+          m_utf8(utf8)
+    {
+        deferObject();
+    }
+
+protected:
+    CoreClass* makeObject() const override;
+
+private:
+    mutable std::shared_ptr<const std::vector<Unit>> m_text;
+    std::size_t m_start;
+    std::int32_t m_depth;
+    bool m_utf8;
+};
+
+// Where a member's value goes: into the pending members of its object under its name, or into
+// one object (a deferred value being made).
+class ValueSink {
+public:
+    ValueSink(PendingMembers& members, const UString& key) : m_members(&members), m_key(&key) {}
+    explicit ValueSink(std::unique_ptr<CoreClass>& single) : m_single(&single) {}
+
+    // The text to read a string or token value into.
+    UString& text(JSONArena& arena)
+    {
+        if (m_members != nullptr)
+            return m_members->addText(*m_key);
+        auto* text = new (arena) JSONText;
+        m_single->reset(text);
+        return *text;
+    }
+
+    void store(std::unique_ptr<CoreClass> value)
+    {
+        if (m_members != nullptr)
+            m_members->add(*m_key, std::move(value));
+        else
+            *m_single = std::move(value);
+    }
+
+    PendingMembers* members() const { return m_members; }
+    const UString& key() const { return *m_key; }
+
+private:
+    PendingMembers* m_members = nullptr;
+    const UString* m_key = nullptr;
+    std::unique_ptr<CoreClass>* m_single = nullptr;
+};
+
+// How the reading of a member's value ended.
+struct ValueEnd {
+    bool stored = false;      // the member got its value
+    bool objectEnded = false; // the "}" that ended a token also ended the object
+};
 
 // The first position from `pos` whose byte is a quote or a backslash, or the end, 8 bytes at a
 // step; `seen` collects the bits of the bytes passed over.
@@ -258,99 +279,215 @@ std::size_t skipPlainBytes(const unsigned char* text, std::size_t pos, std::size
 // Reads the JSON of a text of Units: the UTF-16 units of a UString, or the bytes of a buffer,
 // decoded as UTF-8 or one character per byte. Every structural character is ASCII, so the two
 // kinds walk alike; only the texts of names and values are decoded.
+//
+// Each step comes in two forms: kBuild makes the values, the other only walks past them (to
+// find where a deferred value ends, raising what reading it would raise). When `defer` is on,
+// the objects and arrays that are member values of the object read are walked past and stored
+// as deferred entries, read when first asked for; texts and tokens are made at once.
 template <class Unit> class JSONReader {
 public:
     JSONReader(const Unit* text, std::size_t size, bool utf8) : m_text(text), m_size(size), m_utf8(utf8) {}
 
-    void readObject(HashTable& out, std::size_t& pos, std::int32_t depth)
+    // Reads the members of the object whose "{" precedes pos into out.
+    void readObject(HashTable& out, std::size_t& pos, bool defer) { readObject<true>(&out, pos, 1, defer); }
+
+    // The value of a member, read from its start (a deferred entry's).
+    CoreClass* readValueAt(std::size_t pos, std::int32_t depth)
+    {
+        std::unique_ptr<CoreClass> value;
+        ValueSink sink(value);
+        readValue<true>(&sink, pos, depth, false);
+        return value.release();
+    }
+
+private:
+    template <bool kBuild> void readObject(HashTable* out, std::size_t& pos, std::int32_t depth, bool defer)
     {
         if (depth > JSONParser::kMaxDepth)
             throwAppException(
                 AppException(kErrUnexpected, "JSON nesting too deep", "JSONParser::parseObject"));
-        PendingMembers pending(out, m_store.at(depth), m_arena);
-        try {
-            readMembers(pending, pos, depth);
-        } catch (...) {
+        if constexpr (kBuild) {
+            PendingMembers pending(*out, m_store.at(depth), m_arena);
+            try {
+                readMembers<true>(&pending, pos, depth, defer);
+            } catch (...) {
+                pending.flush();
+                throw;
+            }
             pending.flush();
-            throw;
+        } else {
+            readMembers<false>(nullptr, pos, depth, false);
         }
-        pending.flush();
     }
 
-private:
-    void readMembers(PendingMembers& out, std::size_t& pos, std::int32_t depth)
+    template <bool kBuild>
+    void readMembers(PendingMembers* out, std::size_t& pos, std::int32_t depth, bool defer)
     {
-        PendingMember member;
+        UString key;
+        bool haveKey = false;
         while (pos < m_size) {
             const Unit c = m_text[pos];
-            if (!member.expectingValue) {
-                if (c == '}') {
-                    ++pos;
-                    return;
-                }
-                if (c == '"' && !member.haveKey) {
-                    readString(pos, member.key);
-                    member.haveKey = true;
-                    continue;
-                }
-                if (c == ':' && member.haveKey)
-                    member.expectingValue = true;
+            if (c == '}') {
                 ++pos;
+                return;
+            }
+            if (c == '"' && !haveKey) {
+                if constexpr (kBuild)
+                    readString(pos, key);
+                else
+                    skipString(pos);
+                haveKey = true;
                 continue;
             }
+            ++pos;
+            if (c != ':' || !haveKey)
+                continue;
+            haveKey = false;
+            ValueEnd end;
+            if constexpr (kBuild) {
+                ValueSink sink(*out, key);
+                end = readValue<true>(&sink, pos, depth, defer);
+            } else {
+                end = readValue<false>(nullptr, pos, depth, false);
+            }
+            if (end.objectEnded)
+                return;
+        }
+    }
 
-            if (c == ']' && member.array != nullptr) {
+    // Reads a member's value from pos (after its ":") up to where the member is stored: a text,
+    // token or object, or an array up to its "]". An array inside an array replaces it; a "}"
+    // ending a token ends the object too (an array being read is then dropped).
+    template <bool kBuild>
+    ValueEnd readValue(ValueSink* sink, std::size_t& pos, std::int32_t depth, bool defer)
+    {
+        std::unique_ptr<CoreClass> array;
+        bool inArray = false;
+        while (pos < m_size) {
+            const Unit c = m_text[pos];
+            if (c == ']' && inArray) {
                 ++pos;
-                member.storeArray(out);
-            } else if (c == '[') {
+                if constexpr (kBuild)
+                    sink->store(std::move(array));
+                return {true, false};
+            }
+            if constexpr (kBuild) {
+                if (defer && !inArray && (c == '[' || c == '{')) {
+                    const std::size_t start = pos;
+                    const ValueEnd end = readValue<false>(nullptr, pos, depth, false);
+                    if (end.stored)
+                        sink->members()->add(std::unique_ptr<HashTable::Entry>(
+                            new (m_arena)
+                                JSONDeferredEntry<Unit>(sink->key(), sharedText(), start, depth, m_utf8)));
+                    return end;
+                }
+            }
+            if (c == '[') {
                 ++pos;
-                member.array.reset(new (m_arena) JSONList);
+                inArray = true;
+                if constexpr (kBuild)
+                    array.reset(new (m_arena) JSONList);
             } else if (c == '"') {
-                readString(pos, member.newText(out, m_arena));
+                if constexpr (kBuild)
+                    readString(pos, inArray ? newItem(*array) : sink->text(m_arena));
+                else
+                    skipString(pos);
+                if (!inArray)
+                    return {true, false};
             } else if (isLetterOrDigitUnit(c) || c == '-') {
                 const std::size_t start = pos;
                 while (pos < m_size && isTokenUnit(m_text[pos]))
                     ++pos;
-                assignText(member.newText(out, m_arena), start, pos, false, true);
+                if constexpr (kBuild)
+                    assignText(inArray ? newItem(*array) : sink->text(m_arena), start, pos, false, true);
                 if (pos < m_size) {
                     const Unit end = m_text[pos++];
                     if (end == '}')
-                        return;
-                    if (end == ']' && member.array != nullptr)
-                        member.storeArray(out);
+                        return {!inArray, true};
+                    if (end == ']' && inArray) {
+                        if constexpr (kBuild)
+                            sink->store(std::move(array));
+                        return {true, false};
+                    }
                 }
+                if (!inArray)
+                    return {true, false};
             } else if (c == '{') {
                 ++pos;
-                std::unique_ptr<CoreClass> table(new (m_arena) JSONTable);
-                readObject(static_cast<HashTable&>(*table), pos, depth + 1);
-                member.store(out, std::move(table));
+                if constexpr (kBuild) {
+                    std::unique_ptr<CoreClass> table(new (m_arena) JSONTable);
+                    readObject<true>(static_cast<JSONTable*>(table.get()), pos, depth + 1, false);
+                    if (inArray) {
+                        static_cast<List<CoreClass>&>(*array).appendOwned(std::move(table));
+                    } else {
+                        sink->store(std::move(table));
+                        return {true, false};
+                    }
+                } else {
+                    readObject<false>(nullptr, pos, depth + 1, false);
+                    if (!inArray)
+                        return {true, false};
+                }
             } else {
                 ++pos;
             }
         }
+        return {};
     }
 
-    // out = the decoded text of the string whose opening quote is at pos; pos ends just after
-    // the closing quote (a quote after a backslash does not close it), or at the end.
-    void readString(std::size_t& pos, UString& out)
+    UString& newItem(CoreClass& array)
     {
-        const std::size_t start = ++pos;
-        bool escaped = false;
-        std::uint64_t seen = 0;
+        auto* text = new (m_arena) JSONText;
+        static_cast<List<CoreClass>&>(array).appendOwned(std::unique_ptr<CoreClass>(text));
+        return *text;
+    }
+
+    // The text's copy that deferred entries read from, made once per read.
+    std::shared_ptr<const std::vector<Unit>> sharedText()
+    {
+        if (m_shared == nullptr)
+            m_shared = std::make_shared<const std::vector<Unit>>(m_text, m_text + m_size);
+        return m_shared;
+    }
+
+    // The end of the string whose opening quote is at pos: just after the closing quote (a
+    // quote after a backslash does not close it), or the end of the text. `escaped` tells
+    // whether it holds a backslash, `seen` collects the bits of its units.
+    std::size_t stringEnd(std::size_t pos, bool& escaped, std::uint64_t& seen) const
+    {
+        ++pos;
         while (true) {
-            if constexpr (std::is_same_v<Unit, unsigned char>)
+            if constexpr (std::is_same_v<Unit, unsigned char>) {
                 pos = skipPlainBytes(m_text, pos, m_size, seen);
-            else
+            } else {
                 while (pos < m_size && m_text[pos] != u'"' && m_text[pos] != u'\\')
                     ++pos;
+            }
             if (pos >= m_size || m_text[pos] == '"')
-                break;
+                return pos;
             escaped = true;
             if (pos + 1 < m_size)
                 seen |= m_text[pos + 1];
             pos += 2;
         }
-        const std::size_t end = pos < m_size ? pos : m_size;
+    }
+
+    void skipString(std::size_t& pos)
+    {
+        bool escaped = false;
+        std::uint64_t seen = 0;
+        const std::size_t end = stringEnd(pos, escaped, seen);
+        pos = end < m_size ? end + 1 : m_size;
+    }
+
+    // out = the decoded text of the string whose opening quote is at pos; pos ends past it.
+    void readString(std::size_t& pos, UString& out)
+    {
+        const std::size_t start = pos + 1;
+        bool escaped = false;
+        std::uint64_t seen = 0;
+        const std::size_t stop = stringEnd(pos, escaped, seen);
+        const std::size_t end = stop < m_size ? stop : m_size;
         pos = end < m_size ? end + 1 : m_size;
         assignText(out, start, end, escaped, (seen & 0x8080808080808080) == 0);
     }
@@ -361,6 +498,7 @@ private:
     {
         const std::size_t count = end - start;
         const char16_t* units = nullptr;
+        std::size_t length = count;
         if constexpr (std::is_same_v<Unit, char16_t>) {
             units = m_text + start;
         } else {
@@ -370,8 +508,8 @@ private:
                 m_units = decodeToWide(reinterpret_cast<const char*>(m_text + start),
                                        static_cast<std::int64_t>(count), kCodePageUTF8);
             units = m_units.data();
+            length = m_units.size();
         }
-        const std::size_t length = std::is_same_v<Unit, char16_t> ? count : m_units.size();
         if (escaped)
             jsonUnescape(out, std::u16string_view(units, length));
         else
@@ -384,7 +522,16 @@ private:
     JSONArena m_arena;
     PendingStore m_store;
     std::u16string m_units; // a text's decoded units, storage kept from text to text
+    std::shared_ptr<const std::vector<Unit>> m_shared;
 };
+
+template <class Unit> CoreClass* JSONDeferredEntry<Unit>::makeObject() const
+{
+    JSONReader<Unit> reader(m_text->data(), m_text->size(), m_utf8);
+    CoreClass* value = reader.readValueAt(m_start, m_depth);
+    m_text.reset();
+    return value;
+}
 
 } // namespace
 
@@ -425,7 +572,7 @@ bool JSONParser::parse(HashTable& out, DataSource& source) const
         return false;
     std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(brace) - begin) + 1;
     JSONReader<unsigned char> reader(reinterpret_cast<const unsigned char*>(begin), size, utf8);
-    reader.readObject(out, pos, 1);
+    reader.readObject(out, pos, true);
     return !out.isEmpty();
 }
 
@@ -434,7 +581,7 @@ void JSONParser::parseObject(HashTable& out, const UString& text, std::int64_t& 
     const std::u16string& units = text.text();
     std::size_t p = pos < 0 ? 0 : static_cast<std::size_t>(pos);
     JSONReader<char16_t> reader(units.data(), units.size(), false);
-    reader.readObject(out, p, 1);
+    reader.readObject(out, p, true);
     pos = static_cast<std::int64_t>(p);
 }
 

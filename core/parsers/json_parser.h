@@ -31,10 +31,17 @@ class HashTable;
 //
 // A buffer's bytes are read as they are, without a decoded copy of the whole text, with the
 // same results as reading the text its bytes decode to (UString's detection: a byte-order mark
-// or UTF-8, else one character per byte; a 0 byte ends the text). The tables, lists, entries
-// and texts a read makes come from the blocks of a JSONArena: they are deleted as any others,
-// and a value kept after the rest is deleted keeps its block (at most 1 MiB) allocated. A
-// parser holds no state; any thread, one call at a time per table.
+// or UTF-8, else one character per byte; a 0 byte ends the text).
+//
+// The members of the object read get their texts at once; a member whose value is an object
+// or an array is walked past (its nesting checked) and made whole when its entry's object is
+// first asked for (a getter, get(i)->object(), describe), from the reader's copy of the text,
+// which the table keeps until then. The value is the same, and stays the same object, whenever
+// it is made; a table whose nested values are asked for from several threads needs the same
+// lock as any table. The tables, lists, entries and texts a read makes come from the blocks of
+// a JSONArena: they are deleted as any others, and a value kept after the rest is deleted
+// keeps its block (at most 1 MiB) allocated. A parser holds no state; any thread, one call at
+// a time per table.
 class JSONParser : public CoreClass {
 public:
     static constexpr std::int32_t kMaxDepth = 64;

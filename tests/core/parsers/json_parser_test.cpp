@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -263,7 +264,46 @@ TEST(JSONParserTest, ReadingBytesMatchesReadingTheirText)
         const AppError textError = appErrorOf([&] { JSONParser().parse(fromText, text); });
         ASSERT_EQ(describeTagged(&fromBytes), describeTagged(&fromText)) << round;
         ASSERT_EQ(bytesError.message, textError.message) << round;
+        if (bytesError.raised || round % 7 == 0)
+            continue;
+        // The members of the object read first wait to be asked for; the same object read as
+        // a member's value is made whole when asked for. Both must hold the same.
+        DataBuffer wrapped = bufferOf("{\"w\":" + doc);
+        HashTable outer;
+        if (appErrorOf([&] { JSONParser().parse(outer, wrapped); }).raised)
+            continue;
+        ASSERT_NE(outer.getHashTable("w"), nullptr) << round;
+        ASSERT_EQ(describeTagged(outer.getHashTable("w")), describeTagged(&fromBytes)) << round;
     }
+}
+
+// Objects and arrays that are members of the object read are read when first asked for: from
+// the reader's own copy of the text, once, whatever became of the buffer.
+TEST(JSONParserTest, NestedValuesAreReadOnceWhenAskedFor)
+{
+    HashTable table;
+    {
+        DataBuffer buffer = bufferOf(R"({"o":{"p":[1,{"q":"r"}]},"l":["x",{"y":{}}],"s":"t"})");
+        EXPECT_TRUE(JSONParser().parse(table, buffer));
+        buffer.removeFromStart(buffer.length());
+    }
+    const HashTable* nested = table.getHashTable("o");
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(table.getHashTable("o"), nested);
+    EXPECT_EQ(table.getList("l"), table.getList("l"));
+    EXPECT_EQ(describeTable(table), "{o:{p:['1',{q:'r'}]},l:['x',{y:{}}],s:'t'}");
+
+    // A table kept after the one it came from is deleted stays whole.
+    std::unique_ptr<HashTable> kept;
+    {
+        HashTable reply;
+        EXPECT_TRUE(JSONParser().parse(reply, fromUtf8(R"({"a":{"b":{"c":"d"}},"e":[1]})")));
+        HashTable* a = reply.getHashTable("a");
+        ASSERT_NE(a, nullptr);
+        kept = std::make_unique<HashTable>();
+        kept->takeAll(*a);
+    }
+    EXPECT_EQ(describeTable(*kept), "{b:{c:'d'}}");
 }
 
 TEST(JSONParserTest, ErrorRepliesAndTokenRepliesFromABuffer)
