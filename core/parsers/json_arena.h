@@ -42,10 +42,13 @@ private:
     std::size_t m_nextBlockSize = 4096;
 };
 
-// A base that makes a class's objects come from an arena: `new (arena) T(...)`; `delete` (also
-// through a base with a virtual destructor) gives the room back to the arena's block.
-class JSONArenaObject {
+// Base, with objects that come from an arena: `new (arena) JSONArenaObject<Base>(...)`; `delete`
+// (also through a base with a virtual destructor) gives the room back to the arena's block. The
+// class adds no base of its own, so a dynamic_cast to Base stays a single-inheritance one.
+template <class Base> class JSONArenaObject : public Base {
 public:
+    using Base::Base;
+
     static void* operator new(std::size_t size, JSONArena& arena) { return arena.allocate(size); }
     // Called when a constructor raises.
     static void operator delete(void* object, JSONArena& /*arena*/) noexcept { JSONArena::release(object); }

@@ -26,30 +26,30 @@ namespace {
 
 // The values of a read, carved from its arena; each is the class it derives from and nothing
 // more.
-class JSONEntry final : public HashTable::Entry, public JSONArenaObject {
+class JSONEntry final : public JSONArenaObject<HashTable::Entry> {
 public:
-    JSONEntry(const UString& key, CoreClass* value) : HashTable::Entry(key, value, true) {}
+    JSONEntry(const UString& key, CoreClass* value) : JSONArenaObject(key, value, true) {}
 };
 
 // An entry that holds its text value itself: one object per text member instead of two. The
 // value lives and dies with the entry, as an owned value does.
-class JSONTextEntry final : public HashTable::Entry, public JSONArenaObject {
+class JSONTextEntry final : public JSONArenaObject<HashTable::Entry> {
 public:
-    explicit JSONTextEntry(const UString& key) : HashTable::Entry(key, &m_value, false) {}
+    explicit JSONTextEntry(const UString& key) : JSONArenaObject(key, &m_value, false) {}
     UString& value() { return m_value; }
 
 private:
     UString m_value;
 };
 
-class JSONTable final : public HashTable, public JSONArenaObject {};
+using JSONTable = JSONArenaObject<HashTable>;
 
-class JSONList final : public List<CoreClass>, public JSONArenaObject {
+class JSONList final : public JSONArenaObject<List<CoreClass>> {
 public:
-    JSONList() : List<CoreClass>(true, kDefaultGrowthStep) {}
+    JSONList() : JSONArenaObject(true, kDefaultGrowthStep) {}
 };
 
-class JSONText final : public UString, public JSONArenaObject {};
+using JSONText = JSONArenaObject<UString>;
 
 static_assert(alignof(JSONTextEntry) <= JSONArena::kAlignment &&
               alignof(JSONTable) <= JSONArena::kAlignment && alignof(JSONList) <= JSONArena::kAlignment);
@@ -196,11 +196,11 @@ template <class Unit> class JSONReader;
 
 // A member whose value, an object or an array, is read when it is first asked for, from the
 // read's copy of the text, which it keeps until then.
-template <class Unit> class JSONDeferredEntry final : public HashTable::Entry, public JSONArenaObject {
+template <class Unit> class JSONDeferredEntry final : public JSONArenaObject<HashTable::Entry> {
 public:
     JSONDeferredEntry(const UString& key, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
                       std::int32_t depth, bool utf8)
-        : HashTable::Entry(key, nullptr, true), m_text(std::move(text)), m_start(start), m_depth(depth),
+        : JSONArenaObject(key, nullptr, true), m_text(std::move(text)), m_start(start), m_depth(depth),
           m_utf8(utf8)
     {
         deferObject();

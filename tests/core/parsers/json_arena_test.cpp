@@ -14,7 +14,7 @@ namespace {
 
 // An object that fills its room, so a block handed out twice or freed early shows as a changed
 // pattern (or as a fault under the address sanitizer).
-class ArenaProbe : public JSONArenaObject {
+class ArenaProbe {
 public:
     ArenaProbe(std::size_t size, unsigned char mark) : m_bytes(size), m_mark(mark)
     {
@@ -32,7 +32,7 @@ private:
     unsigned char m_mark;
 };
 
-class BigProbe final : public ArenaProbe {
+class BigProbe : public ArenaProbe {
 public:
     explicit BigProbe(unsigned char mark) : ArenaProbe(4, mark) { std::memset(m_room, mark, sizeof(m_room)); }
     bool roomIntact(unsigned char mark) const
@@ -51,13 +51,15 @@ TEST(JSONArenaTest, ObjectsAreDeletedInAnyOrderAfterTheArena)
 {
     std::vector<std::unique_ptr<ArenaProbe>> probes;
     std::unique_ptr<BigProbe> big;
+    using CarvedProbe = JSONArenaObject<ArenaProbe>;
+    using CarvedBigProbe = JSONArenaObject<BigProbe>;
     {
         JSONArena arena;
         for (int i = 0; i < 20000; ++i) {
             probes.emplace_back(
-                new (arena) ArenaProbe(static_cast<std::size_t>(i % 7), static_cast<unsigned char>(i)));
+                new (arena) CarvedProbe(static_cast<std::size_t>(i % 7), static_cast<unsigned char>(i)));
             if (i == 100)
-                big.reset(new (arena) BigProbe(0x5A));
+                big.reset(new (arena) CarvedBigProbe(0x5A));
         }
     }
     std::mt19937 random(78);
@@ -82,12 +84,12 @@ TEST(JSONArenaTest, ObjectsAreDeletedInAnyOrderAfterTheArena)
 // A constructor that raises gives its room back; the arena goes on carving.
 TEST(JSONArenaTest, ARaisingConstructorGivesItsRoomBack)
 {
-    struct Raising : JSONArenaObject {
+    struct Raising {
         Raising() { throw 1; }
     };
     JSONArena arena;
-    EXPECT_THROW(new (arena) Raising, int);
-    std::unique_ptr<ArenaProbe> probe(new (arena) ArenaProbe(3, 7));
+    EXPECT_THROW(new (arena) JSONArenaObject<Raising>, int);
+    std::unique_ptr<ArenaProbe> probe(new (arena) JSONArenaObject<ArenaProbe>(3, 7));
     EXPECT_TRUE(probe->intact());
 }
 
