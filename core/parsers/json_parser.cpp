@@ -64,7 +64,7 @@ class PendingMembers {
 public:
     struct Lists {
         std::vector<std::unique_ptr<HashTable::Entry>> members;
-        std::vector<std::size_t> hashes;  // of each member's name, made by dropReplaced
+        std::vector<std::size_t> hashes;  // of each member's name, in wide objects
         std::vector<std::uint32_t> slots; // the search table of dropReplaced
     };
 
@@ -72,22 +72,28 @@ public:
         : m_out(out), m_members(lists.members), m_hashes(lists.hashes), m_slots(lists.slots), m_arena(arena)
     {
         m_members.clear();
+        m_hashes.clear();
     }
 
     void add(const UString& key, std::unique_ptr<CoreClass> value)
     {
-        m_members.emplace_back(new (m_arena) JSONEntry(key, value.get()));
+        add(std::unique_ptr<HashTable::Entry>(new (m_arena) JSONEntry(key, value.get())));
         value.release();
     }
 
     // A member whose entry is made already (a deferred one).
-    void add(std::unique_ptr<HashTable::Entry> entry) { m_members.push_back(std::move(entry)); }
+    void add(std::unique_ptr<HashTable::Entry> entry)
+    {
+        m_members.push_back(std::move(entry));
+        hashNames();
+    }
 
     // A text member, its value kept inside the entry; the caller fills the answered text.
     UString& addText(const UString& key)
     {
         auto* entry = new (m_arena) JSONTextEntry(key);
         m_members.emplace_back(entry);
+        hashNames();
         return entry->value();
     }
 
@@ -110,12 +116,23 @@ public:
                 m_out.appendOwned(std::move(member));
         }
         m_members.clear();
+        m_hashes.clear();
     }
 
 private:
     static constexpr std::size_t kSearchBelow = 16;
 
     const std::u16string& nameOf(std::size_t i) const { return m_members[i]->key().text(); }
+
+    // Wide objects hash each name as it comes, while its entry is in the cache; the end
+    // compares hashes first.
+    void hashNames()
+    {
+        if (m_members.size() < kSearchBelow)
+            return;
+        while (m_hashes.size() < m_members.size())
+            m_hashes.push_back(std::hash<std::u16string_view>()(nameOf(m_hashes.size())));
+    }
 
     // Empties each member whose name a later member carries again.
     void dropReplaced()
@@ -132,9 +149,6 @@ private:
             }
             return;
         }
-        m_hashes.clear();
-        for (std::size_t i = 0; i < n; ++i)
-            m_hashes.push_back(std::hash<std::u16string_view>()(nameOf(i)));
         std::size_t slots = 16;
         while (slots < 2 * n)
             slots *= 2;
