@@ -14,11 +14,13 @@
 #include "core/lists/hash_table.h"
 #include "core/text/list.h"
 #include "tests/core/support/app_error.h"
+#include "tests/core/support/data_test_support.h"
 #include "tests/core/support/text_helpers.h"
 
 namespace pelrano {
 namespace {
 
+using test::bufferOf;
 using test::fromUtf8;
 using test::utf8;
 
@@ -58,13 +60,6 @@ struct Case {
     bool result;
     const char* table;
 };
-
-DataBuffer bufferOf(const std::string& bytes)
-{
-    DataBuffer buffer;
-    buffer.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    return buffer;
-}
 
 // Each input is read as text and as the same bytes in a buffer; both must give the table.
 template <std::size_t N> void expectTables(const Case (&cases)[N])
