@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -562,7 +563,8 @@ bool JSONParser::parse(HashTable& out, const UString& text) const
 bool JSONParser::parse(HashTable& out, DataSource& source) const
 {
     const std::int64_t length = source.length();
-    auto* buffer = dynamic_cast<DataBuffer*>(&source);
+    // A buffer's own bytes; a class derived from it may read differently.
+    auto* buffer = typeid(source) == typeid(DataBuffer) ? static_cast<DataBuffer*>(&source) : nullptr;
     int mark = 0;
     int markPage = 0;
     const char* bytes = buffer == nullptr ? nullptr : reinterpret_cast<const char*>(buffer->data());
