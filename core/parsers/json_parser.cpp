@@ -209,8 +209,8 @@ template <class Unit> bool isTokenUnit(Unit c)
 
 template <class Unit> class JSONReader;
 
-// A member whose value, an object or an array, is read when it is first asked for, from the
-// read's copy of the text, which it keeps until then.
+// A member whose value is read when it is first asked for, from the read's copy of the text,
+// which it keeps until then.
 template <class Unit> class JSONDeferredEntry final : public JSONArenaObject<HashTable::Entry> {
 public:
     JSONDeferredEntry(const UString& key, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
@@ -238,12 +238,13 @@ public:
     ValueSink(PendingMembers& members, const UString& key) : m_members(&members), m_key(&key) {}
     explicit ValueSink(std::unique_ptr<CoreClass>& single) : m_single(&single) {}
 
-    // The text to read a string or token value into.
-    UString& text(JSONArena& arena)
+    // The text to read a string or token value into. A single text is not carved: a value
+    // made alone would hold a whole block.
+    UString& text()
     {
         if (m_members != nullptr)
             return m_members->addText(*m_key);
-        auto* text = new (arena) JSONText;
+        auto* text = new UString;
         m_single->reset(text);
         return *text;
     }
@@ -297,8 +298,8 @@ std::size_t skipPlainBytes(const unsigned char* text, std::size_t pos, std::size
 //
 // Each step comes in two forms: kBuild makes the values, the other only walks past them (to
 // find where a deferred value ends, raising what reading it would raise). When `defer` is on,
-// the objects and arrays that are member values of the object read are walked past and stored
-// as deferred entries, read when first asked for; texts and tokens are made at once.
+// the values of the members of the object read are walked past and stored as deferred
+// entries, read when first asked for; the objects inside are made whole then.
 template <class Unit> class JSONReader {
 public:
     JSONReader(const Unit* text, std::size_t size, bool utf8) : m_text(text), m_size(size), m_utf8(utf8) {}
@@ -387,7 +388,8 @@ private:
                 return {true, false};
             }
             if constexpr (kBuild) {
-                if (defer && !inArray && (c == '[' || c == '{')) {
+                if (defer && !inArray &&
+                    (c == '[' || c == '{' || c == '"' || isLetterOrDigitUnit(c) || c == '-')) {
                     const std::size_t start = pos;
                     const ValueEnd end = readValue<false>(nullptr, pos, depth, false);
                     if (end.stored)
@@ -404,7 +406,7 @@ private:
                     array.reset(new (m_arena) JSONList);
             } else if (c == '"') {
                 if constexpr (kBuild)
-                    readString(pos, inArray ? newItem(*array) : sink->text(m_arena));
+                    readString(pos, inArray ? newItem(*array) : sink->text());
                 else
                     skipString(pos);
                 if (!inArray)
@@ -414,7 +416,7 @@ private:
                 while (pos < m_size && isTokenUnit(m_text[pos]))
                     ++pos;
                 if constexpr (kBuild)
-                    assignText(inArray ? newItem(*array) : sink->text(m_arena), start, pos, false, true);
+                    assignText(inArray ? newItem(*array) : sink->text(), start, pos, false, true);
                 if (pos < m_size) {
                     const Unit end = m_text[pos++];
                     if (end == '}')

@@ -33,10 +33,10 @@ class HashTable;
 // same results as reading the text its bytes decode to (UString's detection: a byte-order mark
 // or UTF-8, else one character per byte; a 0 byte ends the text).
 //
-// The members of the object read get their texts at once; a member whose value is an object
-// or an array is walked past (its nesting checked) and made whole when its entry's object is
-// first asked for (a getter, get(i)->object(), describe), from the reader's copy of the text,
-// which the table keeps until then. The value is the same, and stays the same object, whenever
+// The members of the object read get their names at once; their values are walked past (the
+// nesting checked) and made whole when an entry's object is first asked for (a getter,
+// get(i)->object(), describe), from the reader's copy of the text, which the table keeps until
+// then. The value is the same, and stays the same object, whenever
 // it is made; a table whose nested values are asked for from several threads needs the same
 // lock as any table. The tables, lists, entries and texts a read makes come from the blocks of
 // a JSONArena: they are deleted as any others, and a value kept after the rest is deleted
