@@ -2,8 +2,8 @@
 // documents, in the same run, and the UTF-8 decoder on its own. Each reader starts from the raw
 // bytes, so decoding is part of every figure. Prints MB/s and the ratio of our speed to the
 // reference's (1.0 = as fast, above 1 = faster); the readers take turns, so each meets the same load
-// of a shared machine. Run by hand: build/default/bench/parser_bench
-// [megabytes, default 50].
+// of a shared machine. The JSON* lines read every value of the document after parsing it. Run by hand:
+// build/default/bench/parser_bench [megabytes, default 50].
 #include <expat.h>
 
 #include <nlohmann/json.hpp>
@@ -110,6 +110,50 @@ long expatRun(const std::string& doc)
     return counts.elements;
 }
 
+// The texts and tokens (strings, numbers, true, false, null) in a parsed document, each one read.
+std::size_t countTexts(const CoreClass* value)
+{
+    if (dynamic_cast<const UString*>(value) != nullptr)
+        return 1;
+    const auto* list = dynamic_cast<const List<CoreClass>*>(value);
+    if (list == nullptr)
+        return 0;
+    std::size_t count = 0;
+    if (const auto* table = dynamic_cast<const HashTable*>(value)) {
+        for (std::int32_t i = 0; i < table->count(); ++i)
+            count += countTexts(table->get(i)->object());
+        return count;
+    }
+    for (std::int32_t i = 0; i < list->count(); ++i)
+        count += countTexts(list->get(i));
+    return count;
+}
+
+std::size_t countTexts(const nlohmann::json& value)
+{
+    if (!value.is_structured())
+        return 1;
+    std::size_t count = 0;
+    for (const auto& item : value)
+        count += countTexts(item);
+    return count;
+}
+
+std::size_t countTexts(const rapidjson::Value& value)
+{
+    std::size_t count = 0;
+    if (value.IsObject()) {
+        for (const auto& member : value.GetObject())
+            count += countTexts(member.value);
+    } else if (value.IsArray()) {
+        for (const auto& item : value.GetArray())
+            count += countTexts(item);
+    } else {
+        count = 1;
+    }
+    return count;
+}
+
 void report(const char* what, std::size_t bytes, double ours, double theirs, const char* reference)
 {
     const double mb = static_cast<double>(bytes) / 1e6;
@@ -168,6 +212,32 @@ int main(int argc, char** argv)
     report("JSON", json.size(), ourJSON, rapidJSON, "rapidjson");
     std::printf("       (top-level members: ours %d, nlohmann %zu, rapidjson %zu)\n", ourMembers,
                 theirMembers, rapidMembers);
+
+    // The same documents with every value read: our nested values are made when first asked
+    // for, so this is the figure of a caller that reads the whole reply.
+    std::size_t ourTexts = 0;
+    std::size_t theirTexts = 0;
+    std::size_t rapidTexts = 0;
+    const std::vector<double> walkSeconds = bestSecondsEach({[&] {
+                                                                 HashTable table;
+                                                                 reader.parse(table, jsonBuffer);
+                                                                 ourTexts = countTexts(&table);
+                                                             },
+                                                             [&] {
+                                                                 const nlohmann::json value =
+                                                                     nlohmann::json::parse(json);
+                                                                 theirTexts = countTexts(value);
+                                                             },
+                                                             [&] {
+                                                                 rapidjson::Document document;
+                                                                 document.Parse(json.data(), json.size());
+                                                                 rapidTexts = countTexts(document);
+                                                             }},
+                                                            kRuns);
+    report("JSON*", json.size(), walkSeconds[0], walkSeconds[1], "nlohmann");
+    report("JSON*", json.size(), walkSeconds[0], walkSeconds[2], "rapidjson");
+    std::printf("       (* every value read; texts and tokens: ours %zu, nlohmann %zu, rapidjson %zu)\n",
+                ourTexts, theirTexts, rapidTexts);
 
     // The decoder alone on ASCII-heavy text (the XML document) and on pure ASCII.
     std::size_t units = 0;

@@ -10,7 +10,8 @@
 namespace pelrano {
 
 // One entry of a KeyObjectMap: a text key, an object (may be null) and whether the entry owns
-// it, plus the flag set by every lookup that finds the entry.
+// it, plus the flag set by every lookup that finds the entry. A derived entry may make its
+// object when it is first asked for (deferObject); the object is the same for every caller.
 template <class T> class KeyObject : public CoreClass {
 public:
     KeyObject(const UString& key, T* object, bool ownsObject)
@@ -31,23 +32,41 @@ public:
     {
         CoreClass::describe(lines);
         lines.append(m_key);
-        if (m_object != nullptr)
-            m_object->describe(lines);
+        if (T* value = object())
+            value->describe(lines);
     }
 
     const UString& key() const { return m_key; }
-    T* object() const { return m_object; }
+    T* object() const
+    {
+        if (m_deferred)
+            settle();
+        return m_object;
+    }
     bool ownsObject() const { return m_owns; }
 
     // Set by every lookup that finds the entry; cleared by KeyObjectMap::clearUsedFlags.
     bool used() const { return m_used; }
     void setUsed(bool used) const { m_used = used; }
 
+protected:
+    // For an entry made with a null object that it owns: its object is made by makeObject
+    // when first asked for (object() or describe), once.
+    void deferObject() { m_deferred = true; }
+    virtual T* makeObject() const { return nullptr; }
+
 private:
+    void settle() const
+    {
+        m_object = makeObject();
+        m_deferred = false;
+    }
+
     UString m_key;
-    T* m_object;
+    mutable T* m_object;
     bool m_owns;
     mutable bool m_used = false;
+    mutable bool m_deferred = false;
 };
 
 // Text keys mapped to owned objects, in insertion order, searched linearly by exact key (case

@@ -1,36 +1,76 @@
 #include "core/parsers/json_parser.h"
 
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
 #include "core/lists/hash_table.h"
+#include "core/parsers/json_arena.h"
 #include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
+#include "core/text/byte_text.h"
+#include "core/text/code_page.h"
 #include "core/text/list.h"
 
 namespace pelrano {
 
+namespace {
+
+// The values of a read, carved from its arena; each is the class it derives from and nothing
+// more.
+class JSONEntry final : public JSONArenaObject<HashTable::Entry> {
+public:
+    JSONEntry(const UString& key, CoreClass* value) : JSONArenaObject(key, value, true) {}
+};
+
+// An entry that holds its text value itself: one object per text member instead of two. The
+// value lives and dies with the entry, as an owned value does.
+class JSONTextEntry final : public JSONArenaObject<HashTable::Entry> {
+public:
+    explicit JSONTextEntry(const UString& key) : JSONArenaObject(key, &m_value, false) {}
+    UString& value() { return m_value; }
+
+private:
+    UString m_value;
+};
+
+using JSONTable = JSONArenaObject<HashTable>;
+
+class JSONList final : public JSONArenaObject<List<CoreClass>> {
+public:
+    JSONList() : JSONArenaObject(true, kDefaultGrowthStep) {}
+};
+
+using JSONText = JSONArenaObject<UString>;
+
+static_assert(alignof(JSONTextEntry) <= JSONArena::kAlignment &&
+              alignof(JSONTable) <= JSONArena::kAlignment && alignof(JSONList) <= JSONArena::kAlignment);
+
 // The members of one object, kept until the object ends and then stored into its table in the
 // order HashTable::put would leave them: a name read again replaces the earlier member and
-// moves to the end. Members are only collected while reading; the names read again are found
-// once, at the end, with one flat open-addressed table, so wide objects stay linear without a
-// node allocation or a rehash per member. The lists are lent by the parse's PendingStore, so
-// the objects read at one depth share their storage instead of allocating it per object.
+// moves to the end. The names read again are found once, at the end (pairwise in small
+// objects, with one flat open-addressed table in wide ones), so wide objects stay linear
+// without a rehash per member. The lists are lent by the read's PendingStore, so the objects
+// read at one depth share their storage instead of allocating it per object.
 class PendingMembers {
 public:
     struct Lists {
         std::vector<std::unique_ptr<HashTable::Entry>> members;
-        std::vector<std::size_t> hashes;  // of each member's name, in the same order
+        std::vector<std::size_t> hashes;  // of each member's name, in wide objects
         std::vector<std::uint32_t> slots; // the search table of dropReplaced
     };
 
-    PendingMembers(HashTable& out, Lists& lists)
-        : m_out(out), m_members(lists.members), m_hashes(lists.hashes), m_slots(lists.slots)
+    PendingMembers(HashTable& out, Lists& lists, JSONArena& arena)
+        : m_out(out), m_members(lists.members), m_hashes(lists.hashes), m_slots(lists.slots), m_arena(arena)
     {
         m_members.clear();
         m_hashes.clear();
@@ -38,18 +78,24 @@ public:
 
     void add(const UString& key, std::unique_ptr<CoreClass> value)
     {
-        auto entry = std::make_unique<HashTable::Entry>(key, value.get(), true);
+        add(std::unique_ptr<HashTable::Entry>(new (m_arena) JSONEntry(key, value.get())));
         value.release();
-        add(std::move(entry));
+    }
+
+    // A member whose entry is made already (a deferred one).
+    void add(std::unique_ptr<HashTable::Entry> entry)
+    {
+        m_members.push_back(std::move(entry));
+        hashNames();
     }
 
     // A text member, its value kept inside the entry; the caller fills the answered text.
     UString& addText(const UString& key)
     {
-        auto entry = std::make_unique<JSONTextEntry>(key);
-        UString& value = entry->value();
-        add(std::move(entry));
-        return value;
+        auto* entry = new (m_arena) JSONTextEntry(key);
+        m_members.emplace_back(entry);
+        hashNames();
+        return entry->value();
     }
 
     // Moves the members into the table; names it held before are replaced through put.
@@ -75,24 +121,18 @@ public:
     }
 
 private:
-    // An entry that holds its text value itself: one block per text member instead of two. The
-    // value lives and dies with the entry, as an owned value does.
-    class JSONTextEntry : public HashTable::Entry {
-    public:
-        explicit JSONTextEntry(const UString& key) : HashTable::Entry(key, &m_value, false) {}
-        UString& value() { return m_value; }
+    static constexpr std::size_t kSearchBelow = 16;
 
-    private:
-        UString m_value;
-    };
+    const std::u16string& nameOf(std::size_t i) const { return m_members[i]->key().text(); }
 
-    static constexpr std::size_t kSearchBelow = 8;
-
-    void add(std::unique_ptr<HashTable::Entry> entry)
+    // Wide objects hash each name as it comes, while its entry is in the cache; the end
+    // compares hashes first.
+    void hashNames()
     {
-        // Hashed now, while the name is in the cache; the end compares hashes first.
-        m_hashes.push_back(std::hash<std::u16string_view>()(entry->key().text()));
-        m_members.push_back(std::move(entry));
+        if (m_members.size() < kSearchBelow)
+            return;
+        while (m_hashes.size() < m_members.size())
+            m_hashes.push_back(std::hash<std::u16string_view>()(nameOf(m_hashes.size())));
     }
 
     // Empties each member whose name a later member carries again.
@@ -102,7 +142,7 @@ private:
         if (n < kSearchBelow) {
             for (std::size_t i = 0; i < n; ++i) {
                 for (std::size_t j = i + 1; j < n; ++j) {
-                    if (m_members[j]->key().text() == m_members[i]->key().text()) {
+                    if (nameOf(j) == nameOf(i)) {
                         m_members[i].reset();
                         break;
                     }
@@ -123,7 +163,7 @@ private:
             bool replaced = false;
             while (table[slot] != 0) {
                 const std::size_t other = table[slot] - 1;
-                if (m_hashes[other] == hash && m_members[other]->key().text() == m_members[i]->key().text()) {
+                if (m_hashes[other] == hash && nameOf(other) == nameOf(i)) {
                     replaced = true;
                     break;
                 }
@@ -140,9 +180,10 @@ private:
     std::vector<std::unique_ptr<HashTable::Entry>>& m_members;
     std::vector<std::size_t>& m_hashes;
     std::vector<std::uint32_t>& m_slots;
+    JSONArena& m_arena;
 };
 
-// The pending lists of one parse, one pair per depth, kept from object to object.
+// The pending lists of one read, one set per depth, kept from object to object.
 class PendingStore {
 public:
     PendingMembers::Lists& at(std::int32_t depth)
@@ -156,88 +197,358 @@ private:
     std::vector<std::unique_ptr<PendingMembers::Lists>> m_levels;
 };
 
-namespace {
-
-bool isLetterOrDigit(char16_t c)
+template <class Unit> bool isLetterOrDigitUnit(Unit c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool isTokenChar(char16_t c)
+template <class Unit> bool isTokenUnit(Unit c)
 {
-    return isLetterOrDigit(c) || c == u'-' || c == u'+' || c == u'.';
+    return isLetterOrDigitUnit(c) || c == '-' || c == '+' || c == '.';
 }
 
-// out = the decoded text of the string whose opening quote is at pos; pos ends just after the
-// closing quote (a quote after a backslash does not close it), or at the end of the text.
-void readString(const std::u16string& text, std::size_t& pos, UString& out)
-{
-    const std::size_t start = ++pos;
-    bool escaped = false;
-    while (pos < text.size() && text[pos] != u'"') {
-        if (text[pos] == u'\\') {
-            escaped = true;
-            pos += 2;
-        } else {
-            ++pos;
-        }
-    }
-    const std::size_t end = pos < text.size() ? pos : text.size();
-    pos = end < text.size() ? end + 1 : text.size();
-    // Without a backslash jsonUnescape copies the text as it is.
-    if (!escaped) {
-        out.assignWide(text.data() + start, static_cast<std::int64_t>(end - start));
-        return;
-    }
-    jsonUnescape(out, std::u16string_view(text.data() + start, end - start));
-}
+template <class Unit> class JSONReader;
 
-// The member being read of one object.
-struct Member {
-    UString key;
-    bool haveKey = false;
-    bool expectingValue = false;
-    std::unique_ptr<List<CoreClass>> array;
-
-    // The key keeps its storage for the next one, which always replaces it before a store.
-    void reset()
+// A member whose value is read when it is first asked for, from the read's copy of the text,
+// which it keeps until then.
+template <class Unit> class JSONDeferredEntry final : public JSONArenaObject<HashTable::Entry> {
+public:
+    JSONDeferredEntry(const UString& key, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
+                      std::int32_t depth, bool utf8)
+        : JSONArenaObject(key, nullptr, true), m_text(std::move(text)), m_start(start), m_depth(depth),
+          m_utf8(utf8)
     {
-        haveKey = false;
-        expectingValue = false;
+        deferObject();
     }
 
-    // The text to read the next string or token value into: a new item of the array being
-    // read, or the value of a new member.
-    UString& newText(PendingMembers& out)
-    {
-        if (array != nullptr) {
-            auto value = std::make_unique<UString>();
-            UString& text = *value;
-            array->appendOwned(std::move(value));
-            return text;
-        }
-        UString& text = out.addText(key);
-        reset();
-        return text;
-    }
+protected:
+    CoreClass* makeObject() const override;
 
-    void store(PendingMembers& out, std::unique_ptr<CoreClass> value)
-    {
-        if (array != nullptr) {
-            array->appendOwned(std::move(value));
-            return;
-        }
-        out.add(key, std::move(value));
-        reset();
-    }
-
-    void storeArray(PendingMembers& out)
-    {
-        std::unique_ptr<CoreClass> list(array.release());
-        out.add(key, std::move(list));
-        reset();
-    }
+private:
+    mutable std::shared_ptr<const std::vector<Unit>> m_text;
+    std::size_t m_start;
+    std::int32_t m_depth;
+    bool m_utf8;
 };
+
+// Where a member's value goes: into the pending members of its object under its name, or into
+// one object (a deferred value being made).
+class ValueSink {
+public:
+    ValueSink(PendingMembers& members, const UString& key) : m_members(&members), m_key(&key) {}
+    explicit ValueSink(std::unique_ptr<CoreClass>& single) : m_single(&single) {}
+
+    // The text to read a string or token value into. A single text is not carved: a value
+    // made alone would hold a whole block.
+    UString& text()
+    {
+        if (m_members != nullptr)
+            return m_members->addText(*m_key);
+        auto* text = new UString;
+        m_single->reset(text);
+        return *text;
+    }
+
+    void store(std::unique_ptr<CoreClass> value)
+    {
+        if (m_members != nullptr)
+            m_members->add(*m_key, std::move(value));
+        else
+            *m_single = std::move(value);
+    }
+
+    PendingMembers* members() const { return m_members; }
+    const UString& key() const { return *m_key; }
+
+private:
+    PendingMembers* m_members = nullptr;
+    const UString* m_key = nullptr;
+    std::unique_ptr<CoreClass>* m_single = nullptr;
+};
+
+// How the reading of a member's value ended.
+struct ValueEnd {
+    bool stored = false;      // the member got its value
+    bool objectEnded = false; // the "}" that ended a token also ended the object
+};
+
+// The first position from `pos` whose byte is a quote or a backslash, or the end, 8 bytes at a
+// step; `seen` collects the bits of the bytes passed over.
+std::size_t skipPlainBytes(const unsigned char* text, std::size_t pos, std::size_t size, std::uint64_t& seen)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    while (pos + 8 <= size) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, text + pos, 8);
+        if (hasZeroByte(block ^ (kOnes * '"')) || hasZeroByte(block ^ (kOnes * '\\')))
+            break;
+        seen |= block;
+        pos += 8;
+    }
+    while (pos < size && text[pos] != '"' && text[pos] != '\\')
+        seen |= text[pos++];
+    return pos;
+}
+
+// Reads the JSON of a text of Units: the UTF-16 units of a UString, or the bytes of a buffer,
+// decoded as UTF-8 or one character per byte. Every structural character is ASCII, so the two
+// kinds walk alike; only the texts of names and values are decoded.
+//
+// Each step comes in two forms: kBuild makes the values, the other only walks past them (to
+// find where a deferred value ends, raising what reading it would raise). When `defer` is on,
+// the values of the members of the object read are walked past and stored as deferred
+// entries, read when first asked for; the objects inside are made whole then.
+template <class Unit> class JSONReader {
+public:
+    JSONReader(const Unit* text, std::size_t size, bool utf8) : m_text(text), m_size(size), m_utf8(utf8) {}
+
+    // Reads the members of the object whose "{" precedes pos into out.
+    void readObject(HashTable& out, std::size_t& pos, bool defer) { readObject<true>(&out, pos, 1, defer); }
+
+    // The value of a member, read from its start (a deferred entry's).
+    CoreClass* readValueAt(std::size_t pos, std::int32_t depth)
+    {
+        std::unique_ptr<CoreClass> value;
+        ValueSink sink(value);
+        readValue<true>(&sink, pos, depth, false);
+        return value.release();
+    }
+
+private:
+    template <bool kBuild> void readObject(HashTable* out, std::size_t& pos, std::int32_t depth, bool defer)
+    {
+        if (depth > JSONParser::kMaxDepth)
+            throwAppException(
+                AppException(kErrUnexpected, "JSON nesting too deep", "JSONParser::parseObject"));
+        if constexpr (kBuild) {
+            PendingMembers pending(*out, m_store.at(depth), m_arena);
+            try {
+                readMembers<true>(&pending, pos, depth, defer);
+            } catch (...) {
+                pending.flush();
+                throw;
+            }
+            pending.flush();
+        } else {
+            readMembers<false>(nullptr, pos, depth, false);
+        }
+    }
+
+    template <bool kBuild>
+    void readMembers(PendingMembers* out, std::size_t& pos, std::int32_t depth, bool defer)
+    {
+        UString key;
+        bool haveKey = false;
+        while (pos < m_size) {
+            const Unit c = m_text[pos];
+            if (c == '}') {
+                ++pos;
+                return;
+            }
+            if (c == '"' && !haveKey) {
+                if constexpr (kBuild)
+                    readString(pos, key);
+                else
+                    skipString(pos);
+                haveKey = true;
+                continue;
+            }
+            ++pos;
+            if (c != ':' || !haveKey)
+                continue;
+            haveKey = false;
+            ValueEnd end;
+            if constexpr (kBuild) {
+                ValueSink sink(*out, key);
+                end = readValue<true>(&sink, pos, depth, defer);
+            } else {
+                end = readValue<false>(nullptr, pos, depth, false);
+            }
+            if (end.objectEnded)
+                return;
+        }
+    }
+
+    // Reads a member's value from pos (after its ":") up to where the member is stored: a text,
+    // token or object, or an array up to its "]". An array inside an array replaces it; a "}"
+    // ending a token ends the object too (an array being read is then dropped).
+    template <bool kBuild>
+    ValueEnd readValue(ValueSink* sink, std::size_t& pos, std::int32_t depth, bool defer)
+    {
+        std::unique_ptr<CoreClass> array;
+        bool inArray = false;
+        while (pos < m_size) {
+            const Unit c = m_text[pos];
+            if (c == ']' && inArray) {
+                ++pos;
+                if constexpr (kBuild)
+                    sink->store(std::move(array));
+                return {true, false};
+            }
+            if constexpr (kBuild) {
+                if (defer && !inArray &&
+                    (c == '[' || c == '{' || c == '"' || isLetterOrDigitUnit(c) || c == '-')) {
+                    const std::size_t start = pos;
+                    const ValueEnd end = readValue<false>(nullptr, pos, depth, false);
+                    if (end.stored)
+                        sink->members()->add(std::unique_ptr<HashTable::Entry>(
+                            new (m_arena)
+                                JSONDeferredEntry<Unit>(sink->key(), sharedText(), start, depth, m_utf8)));
+                    return end;
+                }
+            }
+            if (c == '[') {
+                ++pos;
+                inArray = true;
+                if constexpr (kBuild)
+                    array.reset(new (m_arena) JSONList);
+            } else if (c == '"') {
+                if constexpr (kBuild)
+                    readString(pos, inArray ? newItem(*array) : sink->text());
+                else
+                    skipString(pos);
+                if (!inArray)
+                    return {true, false};
+            } else if (isLetterOrDigitUnit(c) || c == '-') {
+                const std::size_t start = pos;
+                while (pos < m_size && isTokenUnit(m_text[pos]))
+                    ++pos;
+                if constexpr (kBuild)
+                    assignText(inArray ? newItem(*array) : sink->text(), start, pos, false, true);
+                if (pos < m_size) {
+                    const Unit end = m_text[pos++];
+                    if (end == '}')
+                        return {!inArray, true};
+                    if (end == ']' && inArray) {
+                        if constexpr (kBuild)
+                            sink->store(std::move(array));
+                        return {true, false};
+                    }
+                }
+                if (!inArray)
+                    return {true, false};
+            } else if (c == '{') {
+                ++pos;
+                if constexpr (kBuild) {
+                    std::unique_ptr<CoreClass> table(new (m_arena) JSONTable);
+                    readObject<true>(static_cast<JSONTable*>(table.get()), pos, depth + 1, false);
+                    if (inArray) {
+                        static_cast<List<CoreClass>&>(*array).appendOwned(std::move(table));
+                    } else {
+                        sink->store(std::move(table));
+                        return {true, false};
+                    }
+                } else {
+                    readObject<false>(nullptr, pos, depth + 1, false);
+                    if (!inArray)
+                        return {true, false};
+                }
+            } else {
+                ++pos;
+            }
+        }
+        return {};
+    }
+
+    UString& newItem(CoreClass& array)
+    {
+        auto* text = new (m_arena) JSONText;
+        static_cast<List<CoreClass>&>(array).appendOwned(std::unique_ptr<CoreClass>(text));
+        return *text;
+    }
+
+    // The text's copy that deferred entries read from, made once per read.
+    std::shared_ptr<const std::vector<Unit>> sharedText()
+    {
+        if (m_shared == nullptr)
+            m_shared = std::make_shared<const std::vector<Unit>>(m_text, m_text + m_size);
+        return m_shared;
+    }
+
+    // The end of the string whose opening quote is at pos: just after the closing quote (a
+    // quote after a backslash does not close it), or the end of the text. `escaped` tells
+    // whether it holds a backslash, `seen` collects the bits of its units.
+    std::size_t stringEnd(std::size_t pos, bool& escaped, std::uint64_t& seen) const
+    {
+        ++pos;
+        while (true) {
+            if constexpr (std::is_same_v<Unit, unsigned char>) {
+                pos = skipPlainBytes(m_text, pos, m_size, seen);
+            } else {
+                while (pos < m_size && m_text[pos] != u'"' && m_text[pos] != u'\\')
+                    ++pos;
+            }
+            if (pos >= m_size || m_text[pos] == '"')
+                return pos;
+            escaped = true;
+            if (pos + 1 < m_size)
+                seen |= m_text[pos + 1];
+            pos += 2;
+        }
+    }
+
+    void skipString(std::size_t& pos)
+    {
+        bool escaped = false;
+        std::uint64_t seen = 0;
+        const std::size_t end = stringEnd(pos, escaped, seen);
+        pos = end < m_size ? end + 1 : m_size;
+    }
+
+    // out = the decoded text of the string whose opening quote is at pos; pos ends past it.
+    void readString(std::size_t& pos, UString& out)
+    {
+        const std::size_t start = pos + 1;
+        bool escaped = false;
+        std::uint64_t seen = 0;
+        const std::size_t stop = stringEnd(pos, escaped, seen);
+        const std::size_t end = stop < m_size ? stop : m_size;
+        pos = end < m_size ? end + 1 : m_size;
+        assignText(out, start, end, escaped, (seen & 0x8080808080808080) == 0);
+    }
+
+    // out = the text of [start, end): as it is, or with its escapes decoded (jsonUnescape).
+    // `ascii` tells that no unit is above U+007F.
+    void assignText(UString& out, std::size_t start, std::size_t end, bool escaped, bool ascii)
+    {
+        const std::size_t count = end - start;
+        const char16_t* units = nullptr;
+        std::size_t length = count;
+        if constexpr (std::is_same_v<Unit, char16_t>) {
+            units = m_text + start;
+        } else {
+            if (ascii || !m_utf8)
+                m_units.assign(m_text + start, m_text + end);
+            else
+                m_units = decodeToWide(reinterpret_cast<const char*>(m_text + start),
+                                       static_cast<std::int64_t>(count), kCodePageUTF8);
+            units = m_units.data();
+            length = m_units.size();
+        }
+        if (escaped)
+            jsonUnescape(out, std::u16string_view(units, length));
+        else
+            out.assignWide(units, static_cast<std::int64_t>(length));
+    }
+
+    const Unit* m_text;
+    std::size_t m_size;
+    bool m_utf8; // bytes above 0x7F are UTF-8, else each byte is one character
+    JSONArena m_arena;
+    PendingStore m_store;
+    std::u16string m_units; // a text's decoded units, storage kept from text to text
+    std::shared_ptr<const std::vector<Unit>> m_shared;
+};
+
+template <class Unit> CoreClass* JSONDeferredEntry<Unit>::makeObject() const
+{
+    JSONReader<Unit> reader(m_text->data(), m_text->size(), m_utf8);
+    CoreClass* value = reader.readValueAt(m_start, m_depth);
+    m_text.reset();
+    return value;
+}
 
 } // namespace
 
@@ -253,88 +564,43 @@ bool JSONParser::parse(HashTable& out, const UString& text) const
 
 bool JSONParser::parse(HashTable& out, DataSource& source) const
 {
-    UString text;
     const std::int64_t length = source.length();
-    if (length > 0)
-        source.getString(text, 0, static_cast<std::int32_t>(length));
-    return parse(out, text);
+    // A buffer's own bytes; a class derived from it may read differently.
+    auto* buffer = typeid(source) == typeid(DataBuffer) ? static_cast<DataBuffer*>(&source) : nullptr;
+    int mark = 0;
+    int markPage = 0;
+    const char* bytes = buffer == nullptr ? nullptr : reinterpret_cast<const char*>(buffer->data());
+    if (bytes != nullptr && length > 0)
+        detectBOM(bytes, length, &mark, &markPage);
+    if (bytes == nullptr || length <= 0 || length > std::numeric_limits<std::int32_t>::max() ||
+        (mark != 0 && markPage != kCodePageUTF8)) {
+        // Other sources and other encodings through their decoded text.
+        UString text;
+        if (length > 0)
+            source.getString(text, 0, static_cast<std::int32_t>(length));
+        return parse(out, text);
+    }
+    const bool utf8 = mark != 0 || detectUTF8(bytes, length, nullptr, false);
+    const char* begin = bytes + mark;
+    auto size = static_cast<std::size_t>(length - mark);
+    if (const void* zero = std::memchr(begin, 0, size))
+        size = static_cast<std::size_t>(static_cast<const char*>(zero) - begin);
+    const void* brace = std::memchr(begin, '{', size);
+    if (brace == nullptr)
+        return false;
+    std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(brace) - begin) + 1;
+    JSONReader<unsigned char> reader(reinterpret_cast<const unsigned char*>(begin), size, utf8);
+    reader.readObject(out, pos, true);
+    return !out.isEmpty();
 }
 
 void JSONParser::parseObject(HashTable& out, const UString& text, std::int64_t& pos) const
 {
-    const std::u16string& chars = text.text();
+    const std::u16string& units = text.text();
     std::size_t p = pos < 0 ? 0 : static_cast<std::size_t>(pos);
-    PendingStore store;
-    parseObject(out, chars, p, 1, store);
+    JSONReader<char16_t> reader(units.data(), units.size(), false);
+    reader.readObject(out, p, true);
     pos = static_cast<std::int64_t>(p);
-}
-
-void JSONParser::parseObject(HashTable& out, const std::u16string& text, std::size_t& pos, std::int32_t depth,
-                             PendingStore& store) const
-{
-    if (depth > kMaxDepth)
-        throwAppException(AppException(kErrUnexpected, "JSON nesting too deep", "JSONParser::parseObject"));
-    PendingMembers pending(out, store.at(depth));
-    try {
-        readMembers(pending, text, pos, depth, store);
-    } catch (...) {
-        pending.flush();
-        throw;
-    }
-    pending.flush();
-}
-
-void JSONParser::readMembers(PendingMembers& out, const std::u16string& text, std::size_t& pos,
-                             std::int32_t depth, PendingStore& store) const
-{
-    Member member;
-    while (pos < text.size()) {
-        const char16_t c = text[pos];
-        if (!member.expectingValue) {
-            if (c == u'}') {
-                ++pos;
-                return;
-            }
-            if (c == u'"' && !member.haveKey) {
-                readString(text, pos, member.key);
-                member.haveKey = true;
-                continue;
-            }
-            if (c == u':' && member.haveKey)
-                member.expectingValue = true;
-            ++pos;
-            continue;
-        }
-
-        if (c == u']' && member.array != nullptr) {
-            ++pos;
-            member.storeArray(out);
-        } else if (c == u'[') {
-            ++pos;
-            member.array = std::make_unique<List<CoreClass>>(true, List<CoreClass>::kDefaultGrowthStep);
-        } else if (c == u'"') {
-            readString(text, pos, member.newText(out));
-        } else if (isLetterOrDigit(c) || c == u'-') {
-            const std::size_t start = pos;
-            while (pos < text.size() && isTokenChar(text[pos]))
-                ++pos;
-            member.newText(out).assignWide(text.data() + start, static_cast<std::int64_t>(pos - start));
-            if (pos < text.size()) {
-                const char16_t end = text[pos++];
-                if (end == u'}')
-                    return;
-                if (end == u']' && member.array != nullptr)
-                    member.storeArray(out);
-            }
-        } else if (c == u'{') {
-            ++pos;
-            auto table = std::make_unique<HashTable>();
-            parseObject(*table, text, pos, depth + 1, store);
-            member.store(out, std::move(table));
-        } else {
-            ++pos;
-        }
-    }
 }
 
 } // namespace pelrano

@@ -9,8 +9,6 @@ namespace pelrano {
 
 class DataSource;
 class HashTable;
-class PendingMembers;
-class PendingStore;
 
 // Reads the first JSON object of a text into a HashTable: the small reader for the replies of
 // OAuth token endpoints and of mail servers that report failures as JSON. It validates
@@ -29,8 +27,21 @@ class PendingStore;
 //   outer one, and what follows it up to the end of the member is skipped.
 // Objects may nest kMaxDepth deep (arrays holding objects count as one level per object); a
 // deeper one raises AppException 105 "JSON nesting too deep" and leaves the table holding what
-// was read before. The work is linear in the text. A parser holds no state; any thread, one
-// call at a time per table.
+// was read before. The work is linear in the text.
+//
+// A buffer's bytes are read as they are, without a decoded copy of the whole text, with the
+// same results as reading the text its bytes decode to (UString's detection: a byte-order mark
+// or UTF-8, else one character per byte; a 0 byte ends the text).
+//
+// The members of the object read get their names at once; their values are walked past (the
+// nesting checked) and made whole when an entry's object is first asked for (a getter,
+// get(i)->object(), describe), from the reader's copy of the text, which the table keeps until
+// then. The value is the same, and stays the same object, whenever
+// it is made; a table whose nested values are asked for from several threads needs the same
+// lock as any table. The tables, lists, entries and texts a read makes come from the blocks of
+// a JSONArena: they are deleted as any others, and a value kept after the rest is deleted
+// keeps its block (at most 1 MiB) allocated. A parser holds no state; any thread, one call at
+// a time per table.
 class JSONParser : public CoreClass {
 public:
     static constexpr std::int32_t kMaxDepth = 64;
@@ -43,12 +54,6 @@ public:
     // Reads the members of one object from `pos` (just after its "{") up to its "}" or the end
     // of the text, leaving `pos` just after that "}" (or at the end).
     void parseObject(HashTable& out, const UString& text, std::int64_t& pos) const;
-
-private:
-    void parseObject(HashTable& out, const std::u16string& text, std::size_t& pos, std::int32_t depth,
-                     PendingStore& store) const;
-    void readMembers(PendingMembers& out, const std::u16string& text, std::size_t& pos, std::int32_t depth,
-                     PendingStore& store) const;
 };
 
 } // namespace pelrano

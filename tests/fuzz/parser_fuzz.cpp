@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the XML scanner, the XML tree builder and the JSON reader. Each
 // must end on every input: normally, or with the program's own exception, never a crash, a
-// sanitizer report, a hang or a leak.
+// sanitizer report, a hang or a leak. The JSON reader reads the bytes both as their decoded
+// text and from a buffer, and every value of both tables must be the same.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "core/bytes/data_buffer.h"
 #include "core/errors/c_exception.h"
 #include "core/lists/hash_table.h"
 #include "core/parsers/json_parser.h"
@@ -64,8 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tree.parse(text);
     });
     guarded([&] {
-        HashTable table;
-        JSONParser().parse(table, text);
+        HashTable fromText;
+        JSONParser().parse(fromText, text);
+        DataBuffer buffer;
+        buffer.appendBytes(data, static_cast<std::int64_t>(size));
+        HashTable fromBytes;
+        JSONParser().parse(fromBytes, buffer);
+        UString textValues;
+        UString bufferValues;
+        fromText.toString(textValues, false);
+        fromBytes.toString(bufferValues, false);
+        if (textValues.text() != bufferValues.text())
+            __builtin_trap();
     });
     return 0;
 }

@@ -4,18 +4,23 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/bytes/data_buffer.h"
 #include "core/lists/hash_table.h"
 #include "core/text/list.h"
 #include "tests/core/support/app_error.h"
+#include "tests/core/support/data_test_support.h"
 #include "tests/core/support/text_helpers.h"
 
 namespace pelrano {
 namespace {
 
+using test::bufferOf;
 using test::fromUtf8;
 using test::utf8;
 
@@ -56,6 +61,7 @@ struct Case {
     const char* table;
 };
 
+// Each input is read as text and as the same bytes in a buffer; both must give the table.
 template <std::size_t N> void expectTables(const Case (&cases)[N])
 {
     const JSONParser parser;
@@ -63,6 +69,10 @@ template <std::size_t N> void expectTables(const Case (&cases)[N])
         HashTable table;
         EXPECT_EQ(parser.parse(table, fromUtf8(c.input)), c.result) << c.input;
         EXPECT_EQ(describeTable(table), c.table) << c.input;
+        DataBuffer buffer = bufferOf(c.input);
+        HashTable fromBytes;
+        EXPECT_EQ(parser.parse(fromBytes, buffer), c.result) << c.input;
+        EXPECT_EQ(describeTable(fromBytes), c.table) << c.input;
     }
 }
 
@@ -140,6 +150,155 @@ TEST(JSONParserTest, StringEscapes)
          "{s:'raw caf\xC3\xA9 \xF0\x9F\x98\x80 and A'}"},
     };
     expectTables(cases);
+}
+
+// The bytes of a buffer are read as their text: UTF-8 when a byte-order mark or the first
+// character outside ASCII says so (a broken sequence after that becomes U+FFFD), otherwise one
+// character per byte; a byte-order mark of UTF-16 is followed; a 0 byte ends the text.
+TEST(JSONParserTest, BufferBytesAreReadAsTheirText)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string bytes;
+        const char* table;
+    } cases[] = {
+        {"{\"s\":\"caf\xC3\xA9\"}", "{s:'caf\xC3\xA9'}"},
+        {"{\"s\":\"caf\xE9\",\"t\":1}", "{s:'caf\xC3\xA9',t:'1'}"},
+        {"{\"a\":\"\xC3\xA9\",\"b\":\"x\xFFy\xE2\x82\"}", "{a:'\xC3\xA9',b:'x\xEF\xBF\xBDy\xEF\xBF\xBD'}"},
+        {"{\"a\":\"\x01\",\"b\":\"\xC3\xA9\"}", "{a:'\x01',b:'\xC3\x83\xC2\xA9'}"},
+        {"{\"a\":\"x\",\0\"b\":1}"s, "{a:'x'}"},
+        {"\xEF\xBB\xBF{\"a\":\"\xE9\"}", "{a:'\xEF\xBF\xBD'}"},
+        {"\xFF\xFE{\0\"\0a\0\"\0:\0\"\0\xE9\0\"\0}\0"s, "{a:'\xC3\xA9'}"},
+        {"{\"a\":1,\"\\u0061\":2,\"\xC3\xA9\":3,\"\\u00e9\":4}", "{a:'2',\xC3\xA9:'4'}"},
+        {"{\"a\":12\xC3\xA9,\"b\":[1\xE2\x82\xAC],\"c\":\"\\\xF0\x9F\x98\x80\"}", "{a:'12',b:['1'],c:''}"},
+        {"{\"s\":\"a\tb\",\"t\":\"a\tb\\n\",\"u\":\"\xC3\xA9\"}", "{s:'a\tb',t:'a',u:'\xC3\xA9'}"},
+    };
+    for (const auto& c : cases) {
+        DataBuffer buffer = bufferOf(c.bytes);
+        HashTable table;
+        EXPECT_TRUE(JSONParser().parse(table, buffer)) << c.bytes;
+        EXPECT_EQ(describeTable(table), c.table) << c.bytes;
+    }
+}
+
+// describeTable with the code page tag of every name and text.
+std::string describeTagged(const CoreClass* value)
+{
+    if (const auto* text = dynamic_cast<const UString*>(value))
+        return "'" + utf8(*text) + "'" + std::to_string(text->getCodePage());
+    if (const auto* list = dynamic_cast<const List<CoreClass>*>(value);
+        list != nullptr && dynamic_cast<const HashTable*>(value) == nullptr) {
+        std::string out = "[";
+        for (std::int32_t i = 0; i < list->count(); ++i)
+            out += (i > 0 ? "," : "") + describeTagged(list->get(i));
+        return out + "]";
+    }
+    const auto* table = dynamic_cast<const HashTable*>(value);
+    if (table == nullptr)
+        return "?";
+    std::string out = "{";
+    for (std::int32_t i = 0; i < table->count(); ++i) {
+        const auto* entry = table->get(i);
+        out += (i > 0 ? "," : "") + utf8(entry->key()) + std::to_string(entry->key().getCodePage()) + ":" +
+               describeTagged(entry->object());
+    }
+    return out + "}";
+}
+
+// Random documents made of JSON pieces, broken escapes, bytes outside ASCII (well-formed or
+// not), control bytes, 0 bytes and nesting past the bound: reading a buffer gives what reading its decoded
+// text gives, tags and failures included.
+TEST(JSONParserTest, ReadingBytesMatchesReadingTheirText)
+{
+    using namespace std::string_literals;
+    std::vector<std::string> pieces = {"{",
+                                       "}",
+                                       "[",
+                                       "]",
+                                       "\"",
+                                       "\\",
+                                       ":",
+                                       ",",
+                                       " ",
+                                       "\"k\"",
+                                       "\"v\":",
+                                       "\"\\u00e9\"",
+                                       "\\ud83d\\ude00",
+                                       "\\u12",
+                                       "\\n",
+                                       "\\x",
+                                       "\xC3\xA9",
+                                       "\xE9",
+                                       "\xF0\x9F\x98\x80",
+                                       "\xFF",
+                                       "\xE2\x82",
+                                       "\x01",
+                                       "\t",
+                                       "-1.5e+3",
+                                       "true",
+                                       "x",
+                                       "\0"s,
+                                       "{\"a\":{\"b\":[1,{\"c\":\"d\"}]}}",
+                                       "\"long text with words\""};
+    std::string deep;
+    for (int i = 0; i < JSONParser::kMaxDepth / 2 + 1; ++i)
+        deep += "{\"d\":";
+    pieces.push_back(deep);
+    std::mt19937 random(78);
+    for (int round = 0; round < 3000; ++round) {
+        std::string doc = round % 7 == 0 ? "\xEF\xBB\xBF{" : "{";
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i)
+            doc += pieces[random() % pieces.size()];
+        DataBuffer buffer = bufferOf(doc);
+        HashTable fromBytes;
+        const AppError bytesError = appErrorOf([&] { JSONParser().parse(fromBytes, buffer); });
+        UString text;
+        buffer.getString(text, 0, static_cast<std::int32_t>(buffer.length()));
+        HashTable fromText;
+        const AppError textError = appErrorOf([&] { JSONParser().parse(fromText, text); });
+        ASSERT_EQ(describeTagged(&fromBytes), describeTagged(&fromText)) << round;
+        ASSERT_EQ(bytesError.message, textError.message) << round;
+        if (bytesError.raised || round % 7 == 0)
+            continue;
+        // The members of the object read first wait to be asked for; the same object read as
+        // a member's value is made whole when asked for. Both must hold the same.
+        DataBuffer wrapped = bufferOf("{\"w\":" + doc);
+        HashTable outer;
+        if (appErrorOf([&] { JSONParser().parse(outer, wrapped); }).raised)
+            continue;
+        ASSERT_NE(outer.getHashTable("w"), nullptr) << round;
+        ASSERT_EQ(describeTagged(outer.getHashTable("w")), describeTagged(&fromBytes)) << round;
+    }
+}
+
+// Objects and arrays that are members of the object read are read when first asked for: from
+// the reader's own copy of the text, once, whatever became of the buffer.
+TEST(JSONParserTest, NestedValuesAreReadOnceWhenAskedFor)
+{
+    HashTable table;
+    {
+        DataBuffer buffer = bufferOf(R"({"o":{"p":[1,{"q":"r"}]},"l":["x",{"y":{}}],"s":"t"})");
+        EXPECT_TRUE(JSONParser().parse(table, buffer));
+        buffer.removeFromStart(buffer.length());
+    }
+    const HashTable* nested = table.getHashTable("o");
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(table.getHashTable("o"), nested);
+    EXPECT_EQ(table.getList("l"), table.getList("l"));
+    EXPECT_EQ(describeTable(table), "{o:{p:['1',{q:'r'}]},l:['x',{y:{}}],s:'t'}");
+
+    // A table kept after the one it came from is deleted stays whole.
+    std::unique_ptr<HashTable> kept;
+    {
+        HashTable reply;
+        EXPECT_TRUE(JSONParser().parse(reply, fromUtf8(R"({"a":{"b":{"c":"d"}},"e":[1]})")));
+        HashTable* a = reply.getHashTable("a");
+        ASSERT_NE(a, nullptr);
+        kept = std::make_unique<HashTable>();
+        kept->takeAll(*a);
+    }
+    EXPECT_EQ(describeTable(*kept), "{b:{c:'d'}}");
 }
 
 TEST(JSONParserTest, ErrorRepliesAndTokenRepliesFromABuffer)
