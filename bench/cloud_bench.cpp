@@ -24,6 +24,7 @@
 #include "core/crypto/digest.h"
 #include "core/text/string_list.h"
 #include "mail/cloud/cloud_replies.h"
+#include "settings/admin/server_limits.h"
 
 namespace pelrano {
 namespace {
@@ -70,7 +71,7 @@ int readOurs(const char* path)
     if (!body.loadFromFile(UString(path)))
         return 1;
     DataBuffer gzip;
-    decipherCloudFile(gzip, body, kBenchPassPhrase);
+    decipherCloudFile(gzip, body, kBenchPassPhrase, ServerLimits().cloudFileBytes);
     body.reset(true);
     DataFileSource inflated;
     inflated.open(UString((std::string(path) + ".inflated").c_str()), 1, true, true);
@@ -108,7 +109,7 @@ double listingSeconds(int entries)
         body.appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
         FileDetailsList files;
         StringList folders;
-        parseCloudListing(files, folders, body);
+        parseCloudListing(files, folders, body, ServerLimits().cloudListingBytes);
     });
 }
 
