@@ -25,8 +25,8 @@ DIR/orders.jsonl by the test, each shape the reply to one later request (in orde
 An order with "on_action" (a request's action, "deleteFile") waits for the next request of that
 action; the requests before it get no order.
 Every request is recorded in DIR/requests.jsonl: action, path, user, cp, the verdict ("ok",
-"pass", "date", "signature", "query", "address") and, for "sendFile", the body deciphered
-under the account's pass phrase (hex; null when it does not decipher).
+"pass", "date", "signature", "query", "address") and, for "sendFile" up to 1 MiB, the body
+deciphered under the account's pass phrase (hex; null when it does not decipher).
 """
 import argparse
 import hashlib
@@ -44,6 +44,8 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 KEYS = ["v", "av", "ov", "d", "am", "m", "cp", "user", "pass", "t1", "t2", "action", "path"]
 EPOCH_2001 = 978307200
 DATE_TOLERANCE = 120
+# A larger sent file (a benchmark's) is stored but not recorded.
+RECORDED_BODY_BYTES = 1 << 20
 
 
 def md5_hex(data):
@@ -210,7 +212,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         importance = {"ok": "100", "pass": "101"}.get(verdict, "103")
         reply = b""
         if verdict == "ok":
-            if q["action"] == "sendFile":
+            if q["action"] == "sendFile" and len(body) <= RECORDED_BODY_BYTES:
                 plain = decipher(body, service.accounts[q["user"]])
                 entry["plain"] = plain.hex() if plain is not None else None
             reply = service.act(q, body)
