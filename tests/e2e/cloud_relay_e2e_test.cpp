@@ -45,6 +45,7 @@
 #include "printing/support/hostile_pdf.h"
 #include "server/protocol_constants.h"
 #include "server/support/request_services_fixture.h"
+#include "settings/admin/server_limits.h"
 #include "settings/network_server.h"
 #include "settings/preferences.h"
 #include "settings/proxy_invite.h"
@@ -317,7 +318,8 @@ protected:
     }
 };
 
-TEST_F(CloudRelayProgramE2ETest, TheRunningServicePublishesPrintsAJobFileAndObeysDisableAccount)
+TEST_F(CloudRelayProgramE2ETest,
+       TheRunningServicePublishesPrintsJobFilesWithinItsLimitsAndObeysDisableAccount)
 {
     using namespace std::chrono_literals;
     namespace fs = std::filesystem;
@@ -342,9 +344,14 @@ TEST_F(CloudRelayProgramE2ETest, TheRunningServicePublishesPrintsAJobFileAndObey
         settings.cloudRelayServer.setToken("first pass phrase", true);
     });
     fs::copy_file(s_peer->constantsFile(), state + "envelope_protocol.txt");
+    // The administrator allows one print request a job file.
+    test::writeWholeFile(state + ServerLimits::kFileName, "cloud-requests-per-file 1\n");
     const fs::path printed = cupslab::sharedCups().work / "out";
-    const std::size_t printedBefore =
-        static_cast<std::size_t>(std::distance(fs::directory_iterator(printed), fs::directory_iterator()));
+    const auto printedNow = [&] {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(printed), fs::directory_iterator()));
+    };
+    const std::size_t printedBefore = printedNow();
     const std::string serviceLog = state + "logService.txt";
 
     auto service = e2e::startProgram(box, {"-s"}, "service");
@@ -380,8 +387,9 @@ TEST_F(CloudRelayProgramE2ETest, TheRunningServicePublishesPrintsAJobFileAndObey
     EXPECT_NE(list.find("<seq>" + utf8Of(invite.randomBytesText()) + "</seq>"), std::string::npos) << list;
     EXPECT_NE(list.find("<printer>labpdf</printer>"), std::string::npos) << list;
 
-    // An app leaves a job file for the invitation through the service; the next check lists,
-    // fetches and deletes it, and its document prints. The service's reply to the deletion
+    // An app leaves two job files for the invitation through the service; the next check lists,
+    // fetches and deletes both. The first, with two requests, is past the administrator's limit
+    // and prints nothing; the second's document prints. The service's reply to the last deletion
     // switches the relays off.
     const std::string document =
         test::pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -389,20 +397,29 @@ TEST_F(CloudRelayProgramE2ETest, TheRunningServicePublishesPrintsAJobFileAndObey
                      "/Resources << /Font << /F1 5 0 R >> >> >>",
                      "<< /Length 46 >>\nstream\nBT /F1 24 Tf 72 720 Td (Cloud relay job) Tj ET\nendstream",
                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
-    DataCollection job;
-    const std::string jobBytes =
-        test::makeCloudJobFile({{"labpdf", "cloud-job.pdf", document}}, invite, codec);
-    job.appendBytes(jobBytes.data(), static_cast<std::int64_t>(jobBytes.size()));
-    const std::string jobPath =
-        "/Pelrano/" + utf8Of(makeRelayFileName(kRelayNumber, invite.code(), false, currentAbsoluteTime()));
-    const UString jobName(jobPath.c_str());
-    run({[&](FileSystemProtocol& p) { p.requestSendFile(jobName, job, 0); }});
-    ASSERT_EQ(out, std::vector<std::string>{"sent " + jobPath}) << s_peer->log();
+    const double made = currentAbsoluteTime();
+    std::vector<std::string> jobPaths;
+    for (const int requests : {2, 1}) {
+        std::vector<test::CloudJobRequest> documents;
+        for (int n = 0; n < requests; ++n)
+            documents.push_back({"labpdf", "cloud-job-" + std::to_string(n + 1) + ".pdf", document});
+        DataCollection job;
+        const std::string jobBytes = test::makeCloudJobFile(documents, invite, codec);
+        job.appendBytes(jobBytes.data(), static_cast<std::int64_t>(jobBytes.size()));
+        // A second apart, so that the service lists them in this order.
+        jobPaths.push_back("/Pelrano/" +
+                           utf8Of(makeRelayFileName(kRelayNumber, invite.code(), false,
+                                                    made + static_cast<double>(jobPaths.size()))));
+        const UString jobName(jobPaths.back().c_str());
+        run({[&](FileSystemProtocol& p) { p.requestSendFile(jobName, job, 0); }});
+        ASSERT_EQ(out, std::vector<std::string>{"sent " + jobPaths.back()}) << s_peer->log();
+    }
     const std::size_t uploaded = s_peer->requests().size();
+    s_peer->order(R"({"on_action": "deleteFile"})");
     s_peer->order(R"({"on_action": "deleteFile", "pragma": "disableAccount"})");
 
-    ASSERT_TRUE(
-        e2e::waitFor([&] { return !recordsOf("deleteFile", uploaded).empty() || !service->running(); }, 180s))
+    ASSERT_TRUE(e2e::waitFor(
+        [&] { return recordsOf("deleteFile", uploaded).size() == 2 || !service->running(); }, 180s))
         << test::readWholeFile(serviceLog) << s_peer->log();
     std::vector<std::string> check;
     const std::vector<std::string> records = s_peer->requests();
@@ -411,8 +428,11 @@ TEST_F(CloudRelayProgramE2ETest, TheRunningServicePublishesPrintsAJobFileAndObey
         EXPECT_EQ(recordField(*record, "verdict"), "ok") << *record;
         check.push_back(recordField(*record, "action") + " " + recordField(*record, "path"));
     }
-    EXPECT_EQ(check, (std::vector<std::string>{"createDir /Pelrano", "dirList Pelrano", "getFile " + jobPath,
-                                               "deleteFile " + jobPath}));
+    EXPECT_EQ(check, (std::vector<std::string>{"createDir /Pelrano", "dirList Pelrano",
+                                               "getFile " + jobPaths[0], "deleteFile " + jobPaths[0],
+                                               "getFile " + jobPaths[1], "deleteFile " + jobPaths[1]}));
+    EXPECT_NE(test::readWholeFile(serviceLog).find("proc 138 "), std::string::npos)
+        << test::readWholeFile(serviceLog);
     // The relays are off in the settings file the service rewrote.
     bool relaysOff = false;
     EXPECT_TRUE(e2e::waitFor([&] {
@@ -422,13 +442,9 @@ TEST_F(CloudRelayProgramE2ETest, TheRunningServicePublishesPrintsAJobFileAndObey
         });
         return relaysOff;
     })) << test::readWholeFile(serviceLog);
-    EXPECT_TRUE(e2e::waitFor(
-        [&] {
-            return static_cast<std::size_t>(std::distance(fs::directory_iterator(printed),
-                                                          fs::directory_iterator())) > printedBefore;
-        },
-        120s))
+    EXPECT_TRUE(e2e::waitFor([&] { return printedNow() > printedBefore; }, 120s))
         << test::readWholeFile(serviceLog);
+    EXPECT_EQ(printedNow(), printedBefore + 1);
     EXPECT_TRUE(service->running()) << service->err();
     service->signal(SIGTERM);
     EXPECT_EQ(service->wait(), std::optional<int>(0)) << service->err();
