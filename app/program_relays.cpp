@@ -58,7 +58,7 @@ ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(
     hooks.lastUpdateCheckRequestTime = [] { return ApplicationUpdater::lastRequestTime(); };
     hooks.requestUpdateCheck = m_environment.requestUpdateCheck;
     m_cloudActions = std::make_unique<SettingsCloudRelayActions>(*settings, std::move(hooks));
-    registerCloudRelayProtocol(*m_cloudActions);
+    registerCloudRelayProtocol(*m_cloudActions, settings->serverLimits);
 }
 
 ProgramRelays::~ProgramRelays()

@@ -1,66 +1,204 @@
-// The cloud relay's fetched job file: a 50 MB file of 10 documents, gzip and then enciphered under
-// the account's pass phrase as the relay service stores it, deciphered by the cloud protocol and
-// inflated into a temporary file as the folder scan does, each in a process of its own, next to
-// `openssl enc -d -aes-128-cbc | gunzip` on the same file in the same run: MB/s and peak resident
-// memory of each. Then listings of 1,000 and 10,000 entries read (ten times the entries may take
-// at most 11 times the time). Goals: within 1.5 times the tools' time, peak resident under 2.5
-// times the file.
-// Run by hand: build/default/bench/cloud_bench [megabytes, default 50].
-#include <sys/resource.h>
+// The cloud relay's fetched job file: a 50 MB job file of 10 print requests and their documents,
+// gzip and then enciphered under the account's pass phrase as the relay service stores it. In
+// one run, each leg in a process of its own:
+// - queue: the job file from the test's relay service (tests/e2e/cloud_relay_peer.py, HTTPS on
+//   loopback) into the print queue, as one check of the cloud relay does it: listed, fetched,
+//   deciphered, inflated, its requests read and queued, deleted;
+// - curl fetching the same file from the same service, and `openssl enc -d -aes-128-cbc |
+//   gunzip` on the stored file: the tools' part of the same work;
+// - ours: the stored file deciphered as the cloud protocol does and inflated into a temporary
+//   file as the folder scan does.
+// MB/s and peak resident memory of each. Then listings of 1,000 and 10,000 entries read (ten
+// times the entries may take at most 11 times the time). Goals: the queue leg within 1.5 times
+// curl and the tools together, ours within 1.5 times the tools, peak resident under 2.5 times
+// the file.
+// Needs python3 with python3-cryptography, curl and openssl. Run by hand:
+//   build/default/bench/cloud_bench [megabytes, default 50]
+#include <QCoreApplication>
+
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/best_seconds.h"
 #include "bench/child_run.h"
+#include "bench/job_chain_run.h"
+#include "bench/service_bench.h"
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
 #include "core/bytes/data_file_source.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/crypto/digest.h"
+#include "core/streams/data_stream.h"
 #include "core/text/string_list.h"
+#include "core/time/date_time.h"
+#include "e2e/private_cloud_peer.h"
 #include "mail/cloud/cloud_replies.h"
+#include "mail/cloud/cloud_request.h"
+#include "mail/cloud/pelrano_cloud_protocol.h"
+#include "mail/cloud/relay_file_name.h"
+#include "mail/relay/proxy_cloud_scan_dir_job.h"
+#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_payload.h"
+#include "mail/support/cloud_job_file.h"
+#include "mail/support/recording_cloud_actions.h"
+#include "mail/support/relay_test_queue.h"
+#include "net/http/http_request.h"
+#include "net/protocol/file_system_jobs.h"
+#include "net/sockets/tls_binding.h"
+#include "platform/event_loop.h"
+#include "server/awaiting_authorisation.h"
+#include "server/protocol_constants.h"
+#include "server/request_manager.h"
+#include "settings/admin/server_limits.h"
+#include "settings/preferences.h"
+#include "settings/proxy_invite.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
 
-constexpr char kBenchPassPhrase[] = "bench pass phrase";
+// The peer's first account: the stored file is enciphered under its pass phrase.
+constexpr char kBenchUser[] = "relay-one";
+constexpr char kBenchPassPhrase[] = "first pass phrase";
 constexpr int kDocuments = 10;
+constexpr std::int32_t kBenchRelayNumber = 4711;
+constexpr std::int16_t kInviteFileVersion = 27;
+constexpr char kBenchPrinter[] = "Bench";
 
-std::string bigEndianLength(std::size_t value)
+// One document: like a PDF file, mostly compressed streams (bytes gzip cannot shrink) with some
+// page text between them.
+std::string makeBenchDocument(std::size_t size, std::uint32_t& state)
 {
-    const auto v = static_cast<std::uint32_t>(value);
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
+    std::string doc;
+    doc.reserve(size + 64);
+    while (doc.size() < size) {
+        for (int i = 0; i < 900; ++i) {
+            state = state * 1103515245u + 12345u;
+            doc += static_cast<char>(state >> 24);
+        }
+        doc += "BT /F1 12 Tf 72 " + std::to_string(state % 700) + " Td (page text) Tj ET\n";
+    }
+    doc.resize(size);
+    return doc;
 }
 
-// The inflated job file: a header block, then the documents. Like PDF files, each is mostly
-// compressed streams (bytes gzip cannot shrink) with some page text between them.
-std::string makeInflatedJob(std::size_t megabytes)
+// The service's constants (the peer's file) and its authority, in a child of the run.
+void useBenchService(const char* constantsFile, const char* caFile)
 {
-    const std::string header(2000, 'h');
-    std::string out = bigEndianLength(header.size()) + header + bigEndianLength(kDocuments);
-    const std::size_t each = megabytes * 1000 * 1000 / kDocuments;
+    ProtocolConstants constants = ProtocolConstants::builtIn();
+    constants.loadOverrideFile(UString(constantsFile));
+    installProtocolConstants(constants);
+    setTLSTrustLocation(caFile, "");
+}
+
+// Logs in to the service as the bench account and runs the job, the loop turning until the run
+// has ended.
+void runOnService(EventLoop& loop, std::unique_ptr<ProtocolJob> job)
+{
+    test::RecordingCloudActions actions;
+    PelranoCloudProtocol protocol(loop, nullptr, cloudRelayServiceFromConstants(protocolConstants()),
+                                  actions);
+    auto chain = std::make_unique<FileSystemLoginJob>(kBenchUser, kBenchPassPhrase);
+    chain->setNext(std::move(job));
+    chain->getLastJob(false)->setNext(std::make_unique<LogoutJob>());
+    bench::runJobChain(loop, protocol, std::move(chain), "cloud");
+}
+
+// The job file for a new invitation: its stored form at `path` (for the tools and ours), the
+// invitation at path.invite, the file's path on the service at path.name; the file itself sent
+// to the service through the cloud protocol (which enciphers it as the stored form is).
+int makeStoredJob(const char* path, std::size_t megabytes, const char* constantsFile, const char* caFile)
+{
+    int argc = 1;
+    char name[] = "cloud_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    useBenchService(constantsFile, caFile);
+    ProxyInvite invite;
+    invite.generate();
+    std::vector<test::CloudJobRequest> requests;
     std::uint32_t state = 4711;
-    for (int d = 0; d < kDocuments; ++d) {
-        out += bigEndianLength(each);
-        std::string doc;
-        doc.reserve(each + 64);
-        while (doc.size() < each) {
-            for (int i = 0; i < 900; ++i) {
-                state = state * 1103515245u + 12345u;
-                doc += static_cast<char>(state >> 24);
-            }
-            doc += "BT /F1 12 Tf 72 " + std::to_string(state % 700) + " Td (page text) Tj ET\n";
-        }
-        doc.resize(each);
-        out += doc;
-    }
-    return out;
+    const std::size_t each = megabytes * 1000 * 1000 / kDocuments;
+    for (int d = 0; d < kDocuments; ++d)
+        requests.push_back(
+            {kBenchPrinter, "document " + std::to_string(d + 1) + ".pdf", makeBenchDocument(each, state)});
+    const std::string gzip = test::makeCloudJobFile(
+        requests, invite, RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn()));
+    requests.clear();
+    DataCollection plain;
+    plain.appendBytes(gzip.data(), static_cast<std::int64_t>(gzip.size()));
+    DataBuffer stored;
+    encryptDataSource(stored, plain, kBenchPassPhrase);
+    if (!stored.saveToFile(UString(path)))
+        return 1;
+    stored.reset(true);
+
+    DataStream inviteStream(kInviteFileVersion, false);
+    inviteStream.writeObject(invite);
+    if (!inviteStream.saveToFile(UString((std::string(path) + ".invite").c_str())))
+        return 1;
+    UString servicePath("/Pelrano/");
+    servicePath += makeRelayFileName(kBenchRelayNumber, invite.code(), false, nowAbsoluteTime());
+    test::writeWholeFile(std::string(path) + ".name", utf8Of(servicePath));
+    EventLoop loop;
+    runOnService(loop, std::make_unique<SendFileJob>(servicePath, plain));
+    return 0;
+}
+
+// The queue leg: one scan of the relay folder on the service, its job file's requests into a
+// print queue that counts their bytes. Prints the documents and bytes queued.
+int queueFromService(const char* path, const char* constantsFile, const char* caFile)
+{
+    int argc = 1;
+    char name[] = "cloud_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    useBenchService(constantsFile, caFile);
+    test::TempFolder work;
+    Preferences settings;
+    settings.relaySenderNumber = kBenchRelayNumber;
+    settings.setPrinterFacts([](std::vector<PrinterFacts>& out) {
+        PrinterFacts printer;
+        printer.name = kBenchPrinter;
+        out.push_back(printer);
+    });
+    auto* invite = new ProxyInvite();
+    DataStream inviteStream(kInviteFileVersion, false);
+    if (!inviteStream.loadFromFile(UString((std::string(path) + ".invite").c_str())))
+        return 1;
+    inviteStream.readObject(*invite);
+    // A read invitation has no creation time: it is the active one.
+    invite->setCreated(nowAbsoluteTime());
+    settings.relayInvites.invitations().append(invite);
+    test::RelayTestQueue queue;
+    queue.printers = {kBenchPrinter};
+    queue.keepBodies = false;
+    AwaitingAuthorisation awaiting{[] { return 0.0; }};
+    int tempFiles = 0;
+    const auto openTemp = [&work, &tempFiles](DataFileSource& file) {
+        file.open(work.ufile("temp" + std::to_string(++tempFiles)), 1, true, true);
+    };
+    RequestServices services{settings, queue, awaiting, nullptr, openTemp, {}};
+    EventLoop loop;
+    ProxyPrintServerManager::Services relays;
+    relays.loop = &loop;
+    relays.settings = &settings;
+    relays.payloadCodec = [] {
+        return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+    };
+    relays.openTempFile = openTemp;
+    ProxyPrintServerManager manager(std::move(relays));
+    const long before = std::atol(bench::processStatusLine(::getpid(), "VmRSS:").c_str());
+    runOnService(loop, std::make_unique<ProxyCloudScanDirJob>(manager, services));
+    const long peak = std::atol(bench::processStatusLine(::getpid(), "VmHWM:").c_str());
+    std::printf("%d %lld %ld %ld\n", static_cast<int>(queue.printed.size()),
+                static_cast<long long>(queue.queuedBytes), before, peak);
+    return queue.printed.size() == kDocuments ? 0 : 1;
 }
 
 // Ours: decipher as the cloud protocol does, inflate into a temporary file as the scan does.
@@ -70,7 +208,7 @@ int readOurs(const char* path)
     if (!body.loadFromFile(UString(path)))
         return 1;
     DataBuffer gzip;
-    decipherCloudFile(gzip, body, kBenchPassPhrase);
+    decipherCloudFile(gzip, body, kBenchPassPhrase, ServerLimits().cloudFileBytes);
     body.reset(true);
     DataFileSource inflated;
     inflated.open(UString((std::string(path) + ".inflated").c_str()), 1, true, true);
@@ -80,18 +218,25 @@ int readOurs(const char* path)
     return 0;
 }
 
-// The stored file: the inflated job gzip-compressed, then enciphered.
-int makeStoredJob(const char* path, std::size_t megabytes)
+// The curl command that fetches the file at the service path, signed now as the cloud protocol
+// signs its requests.
+std::string curlFetch(const std::string& servicePath, const std::string& caFile)
 {
-    DataBuffer inflated;
-    const std::string job = makeInflatedJob(megabytes);
-    inflated.appendBytes(job.data(), static_cast<std::int64_t>(job.size()));
-    DataBuffer gzip;
-    inflated.gzipTo(gzip);
-    inflated.reset(true);
-    DataBuffer stored;
-    encryptDataSource(stored, gzip, kBenchPassPhrase);
-    return stored.saveToFile(UString(path)) ? 0 : 1;
+    const CloudRelayService service = cloudRelayServiceFromConstants(protocolConstants());
+    CloudRequestContext context;
+    context.userName = kBenchUser;
+    context.requestAddress = service.requestAddress;
+    context.passDigest = cloudPassDigest(UString(kBenchPassPhrase), service.requestAddress);
+    context.host = service.host;
+    context.checkMinutes = 15;
+    context.takeSignatureFrom(protocolConstants());
+    const std::unique_ptr<HTTPRequest> request =
+        buildCloudRequest(context, kCloudGetFile, UString(servicePath.c_str()));
+    UString date;
+    request->header.getDecodedField(date, "Date", false);
+    return "curl -sf -X POST --data-binary '' --cacert '" + caFile + "' -H 'Date: " + utf8Of(date) +
+           "' -o /dev/null 'https://" + utf8Of(service.host) + ":" + std::to_string(service.port) +
+           utf8Of(request->url) + "'";
 }
 
 using Run = bench::ChildRun;
@@ -108,8 +253,14 @@ double listingSeconds(int entries)
         body.appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
         FileDetailsList files;
         StringList folders;
-        parseCloudListing(files, folders, body);
+        parseCloudListing(files, folders, body, ServerLimits().cloudListingBytes);
     });
+}
+
+void printLeg(const char* name, const Run& run, double mb)
+{
+    std::printf("%-16s%7.1f MB/s  %6.2f s  peak %7.1f MB%s\n", name, mb / run.seconds, run.seconds,
+                run.peakMB, run.ok ? "" : "  (failed)");
 }
 
 } // namespace
@@ -118,36 +269,70 @@ double listingSeconds(int entries)
 int main(int argc, char** argv)
 {
     using namespace pelrano;
+    if (argc == 6 && std::string(argv[1]) == "--make")
+        return makeStoredJob(argv[2], std::strtoul(argv[3], nullptr, 10), argv[4], argv[5]);
+    if (argc == 5 && std::string(argv[1]) == "--queue")
+        return queueFromService(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::string(argv[1]) == "--ours")
         return readOurs(argv[2]);
-    if (argc == 4 && std::string(argv[1]) == "--make")
-        return makeStoredJob(argv[2], std::strtoul(argv[3], nullptr, 10));
     const std::string megabytes = argc > 1 ? argv[1] : "50";
-    // The file is made in a process of its own, so that the measured children start small.
-    char path[] = "/tmp/pelrano-cloud-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return 1;
-    close(fd);
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTP_PROXY");
+    e2e::CloudPeer peer(PELRANO_CLOUD_PEER);
+    if (!peer.ready()) {
+        std::printf("skipped: the relay service did not start: %s\n", peer.log().c_str());
+        return 0;
+    }
+    const std::string caFile = test::testCertificates().caFile;
+    test::TempFolder work;
+    const std::string path = work.file("job");
     const std::string self = argv[0];
-    if (!runChild("'" + self + "' --make " + path + " " + megabytes).ok)
+    const std::string service = " '" + peer.constantsFile() + "' '" + caFile + "'";
+    // The file is made (and sent to the service) in a process of its own, so that the measured
+    // children start small.
+    if (!runChild("'" + self + "' --make '" + path + "' " + megabytes + service).ok) {
+        std::printf("the job file could not be made and sent: %s\n", peer.log().c_str());
         return 1;
+    }
     struct stat info {};
-    stat(path, &info);
+    stat(path.c_str(), &info);
     const double mb = static_cast<double>(info.st_size) / 1e6;
     UString keyHex;
     MD5HexOfBytes(keyHex, kBenchPassPhrase, static_cast<std::int64_t>(sizeof(kBenchPassPhrase) - 1));
+    const std::string servicePath = test::readWholeFile(path + ".name");
 
-    const Run ours = runChild("'" + self + "' --ours " + path + " >/dev/null");
-    const Run tools = runChild(std::string("openssl enc -d -aes-128-cbc -K ") + keyHex.text8() +
-                               " -iv 00000000000000000000000000000000 -in " + path + " | gunzip > /dev/null");
-    unlink(path);
+    // curl first: the queue leg deletes the file from the service.
+    const Run curl = runChild(curlFetch(servicePath, caFile));
+    const Run queue =
+        runChild("'" + self + "' --queue '" + path + "'" + service + " > '" + path + ".queued'");
+    const Run ours = runChild("'" + self + "' --ours '" + path + "' >/dev/null");
+    const Run tools =
+        runChild(std::string("openssl enc -d -aes-128-cbc -K ") + keyHex.text8() +
+                 " -iv 00000000000000000000000000000000 -in '" + path + "' | gunzip > /dev/null");
+    int documents = 0;
+    long long queuedBytes = 0;
+    long beforeKiB = 0;
+    long peakKiB = 0;
+    // The report is the leg's last line (the protocol's messages come before it).
+    const std::string report = test::readWholeFile(path + ".queued");
+    const std::size_t lastLine =
+        report.size() < 2 ? std::string::npos : report.rfind('\n', report.size() - 2);
+    std::sscanf(report.c_str() + (lastLine == std::string::npos ? 0 : lastLine + 1), "%d %lld %ld %ld",
+                &documents, &queuedBytes, &beforeKiB, &peakKiB);
+
     std::printf("stored job file %.1f MB of %d documents\n", mb, kDocuments);
-    std::printf("ours            %7.1f MB/s  peak %7.1f MB%s\n", mb / ours.seconds, ours.peakMB,
-                ours.ok ? "" : "  (failed)");
-    std::printf("openssl|gunzip  %7.1f MB/s  peak %7.1f MB%s\n", mb / tools.seconds, tools.peakMB,
-                tools.ok ? "" : "  (failed)");
-    std::printf("time / tools %.2f (goal <= 1.5)   peak / file %.2f (goal < 2.5)\n",
+    printLeg("queue", queue, mb);
+    printLeg("curl", curl, mb);
+    printLeg("openssl|gunzip", tools, mb);
+    printLeg("ours", ours, mb);
+    std::printf(
+        "queue leg: %d documents, %lld bytes queued; peak %.1f MB over %.1f MB at its start, %.2f times "
+        "the file\n",
+        documents, queuedBytes, (peakKiB - beforeKiB) / 1024.0, beforeKiB / 1024.0,
+        (peakKiB - beforeKiB) * 1024.0 / 1e6 / mb);
+    std::printf("queue / (curl + tools) %.2f (goal <= 1.5)   peak / file %.2f (goal < 2.5)\n",
+                queue.seconds / (curl.seconds + tools.seconds), queue.peakMB / mb);
+    std::printf("ours / tools %.2f (goal <= 1.5)   peak / file %.2f (goal < 2.5)\n",
                 ours.seconds / tools.seconds, ours.peakMB / mb);
     const double thousand = listingSeconds(1000);
     const double tenThousand = listingSeconds(10000);

@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/job_chain_run.h"
 #include "core/bytes/data_collection.h"
-#include "core/threads/mev_callback.h"
 #include "e2e/private_dovecot.h"
 #include "mail/imap/imap_reader.h"
 #include "mail/relay/proxy_email_scan_account_job.h"
@@ -48,16 +48,6 @@ using namespace pelrano;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t kBenchRelay = 4711;
-
-class BenchListener : public ProtocolJobManagerListener {
-public:
-    void allJobsDone(ProtocolJobManager&) override { done = true; }
-    void showMessage(const UString& text, const AppException*) override
-    {
-        std::printf("client: %s\n", text.text8());
-    }
-    bool done = false;
-};
 
 // The relay manager's part: one invitation, every printer offered, log lines printed.
 class BenchHost : public RelayScanHost {
@@ -97,22 +87,13 @@ double runPass(EventLoop& loop, int port, BenchRelay& relay)
     IMAPReader::Options options;
     options.startTlsAllowed = false;
     IMAPReader reader(loop, nullptr, "127.0.0.1", static_cast<std::uint16_t>(port), options);
-    BenchListener listener;
-    reader.setListener(&listener);
     auto chain = std::make_unique<EmailReaderLoginJob>("labuser", "labpass1");
     auto pass =
         std::make_unique<ProxyEmailScanAccountJob>(relay.host, relay.services, relay.codec, relay.memory);
     pass->setNext(std::make_unique<LogoutJob>());
     chain->setNext(std::move(pass));
     const auto start = Clock::now();
-    reader.setCurrentJob(std::move(chain));
-    EventLoop::Poster post = loop.poster();
-    setCallbackWakeHook([post] { post([] {}); });
-    while (!listener.done) {
-        loop.processStep(std::chrono::milliseconds(50));
-        runPendingCallbacks(0);
-    }
-    setCallbackWakeHook(nullptr);
+    bench::runJobChain(loop, reader, std::move(chain), "client");
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 

@@ -98,9 +98,9 @@ std::int64_t readCloudListingSize(const std::u16string& field)
     return value == kBound ? kBound - 1 : value;
 }
 
-void parseCloudListing(FileDetailsList& files, StringList& folders, DataBuffer& body)
+void parseCloudListing(FileDetailsList& files, StringList& folders, DataBuffer& body, std::int64_t maxBytes)
 {
-    if (body.length() > kMaxCloudListingBytes)
+    if (body.length() > maxBytes)
         raiseCloudTooLarge("Cloud listing too large", "parseCloudListing");
     const UString text(body);
     const std::u16string_view all(text.text());
@@ -127,9 +127,9 @@ void parseCloudListing(FileDetailsList& files, StringList& folders, DataBuffer& 
     }
 }
 
-void decipherCloudFile(DataBuffer& plain, DataBuffer& body, const UString& password)
+void decipherCloudFile(DataBuffer& plain, DataBuffer& body, const UString& password, std::int64_t maxBytes)
 {
-    if (body.length() > kMaxCloudFileBytes)
+    if (body.length() > maxBytes)
         raiseCloudTooLarge("Cloud file too large", "decipherCloudFile");
     // The plain file is at most the enciphered length: reserved once, the buffer never grows by
     // copying.

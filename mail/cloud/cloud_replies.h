@@ -20,21 +20,19 @@ class UString;
 // A fetched file ("getFile") is the stored file enciphered under the account password. A
 // "sendFile" reply is the stored item's path as text.
 //
-// Bodies past their bound are refused before they are read (the HTTP layer checks the announced
+// Bodies past their bound (the administrator's server limits "cloud-listing-bytes" and
+// "cloud-file-bytes") are refused before they are read (the HTTP layer checks the announced
 // length before it reserves memory). Free functions without state; the loop's thread.
-
-inline constexpr std::int64_t kMaxCloudListingBytes = std::int64_t{64} << 20;
-inline constexpr std::int64_t kMaxCloudFileBytes = std::int64_t{256} << 20;
 
 // Appends the listing's files (FileDetails::name the name as given, modificationTime, size) and
 // folder names, in the order of their lines. AppException 138 "Cloud listing too large" past
-// kMaxCloudListingBytes.
-void parseCloudListing(FileDetailsList& files, StringList& folders, DataBuffer& body);
+// maxBytes.
+void parseCloudListing(FileDetailsList& files, StringList& folders, DataBuffer& body, std::int64_t maxBytes);
 
 // Deciphers a fetched file into `plain` (its content replaced). AppException 138 "Cloud file too
-// large" past kMaxCloudFileBytes; a body that does not decipher under the password raises the
-// framework failure EBADMSG.
-void decipherCloudFile(DataBuffer& plain, DataBuffer& body, const UString& password);
+// large" past maxBytes; a body that does not decipher under the password raises the framework
+// failure EBADMSG.
+void decipherCloudFile(DataBuffer& plain, DataBuffer& body, const UString& password, std::int64_t maxBytes);
 
 // The stored item of a "sendFile" reply: the whole body as its name, nothing trimmed.
 FileDetails cloudSendResult(DataBuffer& body);

@@ -36,17 +36,17 @@ constexpr std::uint8_t kCloudRelayServerKind = 40;
 }
 
 // The body bound of a step's reply.
-std::int64_t cloudReplyBound(std::int32_t step)
+std::int64_t cloudReplyBound(const CloudRelayService& service, std::int32_t step)
 {
     if (step == kCloudDirList)
-        return kMaxCloudListingBytes;
+        return service.maxListingBytes;
     if (step == kCloudGetFile)
-        return kMaxCloudFileBytes;
+        return service.maxFileBytes;
     return PelranoCloudProtocol::kMaxCloudOtherReplyBytes;
 }
 
 // Refuses a reply whose announced body is past the bound before the body is decoded.
-void checkAnnouncedCloudLength(const CMIMEHeader& header, std::int32_t step)
+void checkAnnouncedCloudLength(const CMIMEHeader& header, std::int64_t bound)
 {
     UString announced;
     header.getDecodedField(announced, "Content-Length", false);
@@ -54,17 +54,19 @@ void checkAnnouncedCloudLength(const CMIMEHeader& header, std::int32_t step)
     if (announced.isEmpty())
         return;
     const std::string digits = utf8Of(announced);
-    const bool tooLong =
-        digits.size() > 18 || !announced.isAllDigits() || std::stoll(digits) > cloudReplyBound(step);
+    const bool tooLong = digits.size() > 18 || !announced.isAllDigits() || std::stoll(digits) > bound;
     if (tooLong)
         throwAppException(AppException(kErrInvalidFormat, "Cloud reply too large", "processResponse"));
 }
 
 } // namespace
 
-CloudRelayService cloudRelayServiceFromConstants(const ProtocolConstants& constants)
+CloudRelayService cloudRelayServiceFromConstants(const ProtocolConstants& constants,
+                                                 const ServerLimits& limits)
 {
     CloudRelayService service;
+    service.maxListingBytes = limits.cloudListingBytes;
+    service.maxFileBytes = limits.cloudFileBytes;
     const std::u16string host = constants.cloudHost().text();
     if (host.empty())
         raiseMissingCloudConstant("cloudHost");
@@ -170,7 +172,7 @@ void PelranoCloudProtocol::requestLogin(const char* userName, const char* passwo
 
 void PelranoCloudProtocol::sendCloudRequest(std::unique_ptr<HTTPRequest> request)
 {
-    jobProtocol().setResponseBodyLimit(cloudReplyBound(request->step));
+    jobProtocol().setResponseBodyLimit(cloudReplyBound(m_service, request->step));
     sendHTTPRequest(std::move(request), kFileRequestResponses, 0);
 }
 
@@ -255,20 +257,20 @@ void PelranoCloudProtocol::completeStep(std::int32_t step, const CMIMEHeader& he
 {
     if (step < kCloudDirList || step > kCloudDeleteFile)
         throwAppException(AppException(kErrUnexpected, "processResponse", ""));
-    checkAnnouncedCloudLength(header, step);
+    checkAnnouncedCloudLength(header, cloudReplyBound(m_service, step));
     DataBuffer body;
     extractHTTPBody(body, response);
     switch (step) {
     case kCloudDirList: {
         FileDetailsList files;
         StringList folders;
-        parseCloudListing(files, folders, body);
+        parseCloudListing(files, folders, body, m_service.maxListingBytes);
         completedDirectoryListing(files, folders);
         break;
     }
     case kCloudGetFile: {
         DataBuffer plain;
-        decipherCloudFile(plain, body, m_passPhrase);
+        decipherCloudFile(plain, body, m_passPhrase, m_service.maxFileBytes);
         body.clear();
         completedGetFile(plain);
         break;
@@ -321,12 +323,12 @@ void PelranoCloudProtocol::endRunAfterRelaysOff()
     abort();
 }
 
-void registerCloudRelayProtocol(CloudRelayActions& actions)
+void registerCloudRelayProtocol(CloudRelayActions& actions, const ServerLimits& limits)
 {
     registerFileSystemProtocolMaker(
-        kCloudRelayServerKind, [&actions](EventLoop& loop, Logger& log, NetworkServer& /*server*/) {
+        kCloudRelayServerKind, [&actions, limits](EventLoop& loop, Logger& log, NetworkServer& /*server*/) {
             return std::make_unique<PelranoCloudProtocol>(
-                loop, &log, cloudRelayServiceFromConstants(protocolConstants()), actions);
+                loop, &log, cloudRelayServiceFromConstants(protocolConstants(), limits), actions);
         });
 }
 

@@ -9,6 +9,7 @@
 #include "mail/cloud/cloud_request.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/files/http_file_system_protocol.h"
+#include "settings/admin/server_limits.h"
 
 namespace pelrano {
 
@@ -29,11 +30,17 @@ struct CloudRelayService {
     double timeFactor = 0;
     // The help page on remote printing that the login-failed text names.
     UString helpAddress = "https://www.pelrano.com/assistant/index.html#remotePrint";
+    // The bounds on a listing's and a fetched file's reply body (the server limits
+    // "cloud-listing-bytes" and "cloud-file-bytes").
+    std::int64_t maxListingBytes = ServerLimits().cloudListingBytes;
+    std::int64_t maxFileBytes = ServerLimits().cloudFileBytes;
 };
 
-// The service of the constants in force. Without a host (or a request address) it raises
-// AppException 105 naming the missing constant, so that a cloud relay run fails at once.
-CloudRelayService cloudRelayServiceFromConstants(const ProtocolConstants& constants);
+// The service of the constants in force, with the reply bounds of the server limits. Without a
+// host (or a request address) it raises AppException 105 naming the missing constant, so that a
+// cloud relay run fails at once.
+CloudRelayService cloudRelayServiceFromConstants(const ProtocolConstants& constants,
+                                                 const ServerLimits& limits = ServerLimits());
 
 // The protocol log of a cloud relay run: every line goes on with the service's host and request
 // address written "****" (they are secrets of the service, never logged). Null target: nothing.
@@ -73,10 +80,10 @@ struct CloudMaskedLogHolder {
 // Login exchanges nothing: it keeps the user name and pass phrase, makes the pass digest (MD5 of
 // pass phrase and request address) and reports the login. A sent file is enciphered under the
 // pass phrase, a fetched one deciphered. Reply bodies are bounded before they are kept: a
-// listing kMaxCloudListingBytes, a file kMaxCloudFileBytes (the announced length checked first),
-// any other kMaxCloudOtherReplyBytes. Renames, updates, tests for an item and moves raise 134
-// "NOT_IMPLEMENTED". The log shows "sendData" for every request written, and "****" for the
-// service's host and request address.
+// listing by the service's maxListingBytes, a file by its maxFileBytes (the announced length
+// checked first), any other by kMaxCloudOtherReplyBytes. Renames, updates, tests for an item and moves raise
+// 134 "NOT_IMPLEMENTED". The log shows "sendData" for every request written, and "****" for the service's
+// host and request address.
 //
 // Lifetime: one job run of its accessor. Thread: the loop's thread of the connection; a
 // completion or disableRelays may delete it.
@@ -132,8 +139,9 @@ private:
 };
 
 // Makes the cloud relay's protocol for kind-40 records (FileSystemAccessor), with the service of
-// the constants in force at each run. `actions` must outlive every run.
-void registerCloudRelayProtocol(CloudRelayActions& actions);
+// the constants in force at each run and the reply bounds of `limits` (read now). `actions` must
+// outlive every run.
+void registerCloudRelayProtocol(CloudRelayActions& actions, const ServerLimits& limits = ServerLimits());
 
 // What the removal of a cloud relay account ended with: whether the service deleted it, and
 // otherwise why not (the first error of the run, or the missing account value). Runs once.

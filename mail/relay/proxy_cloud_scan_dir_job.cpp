@@ -50,10 +50,8 @@ std::int64_t cloudJobLength(DataSource& data, std::int64_t offset)
 
 } // namespace
 
-ProxyCloudScanDirJob::ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests,
-                                           std::int64_t maxInflatedBytes)
-    : DirectoryListingJob(kCloudScanFolder), m_manager(manager), m_requests(requests),
-      m_maxInflatedBytes(maxInflatedBytes)
+ProxyCloudScanDirJob::ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests)
+    : DirectoryListingJob(kCloudScanFolder), m_manager(manager), m_requests(requests)
 {
 }
 
@@ -178,13 +176,14 @@ void ProxyCloudScanDirJob::completedGetFile(DataSource& data)
 
 void ProxyCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
 {
+    const ServerLimits& limits = m_manager.settings().serverLimits;
     DataFileSource inflated;
     m_manager.openTempFile()(inflated);
 
     // Inflated straight from the fetched data (a buffer, or the protocol's spool file) into a
     // temporary file: the documents are then taken from it by offset and length.
     mark = "gnz";
-    inflated.unzipFrom(data, true, m_maxInflatedBytes);
+    inflated.unzipFrom(data, true, limits.cloudInflatedBytes);
     const std::int64_t headerLength = cloudJobLength(inflated, 0);
     DataBuffer header;
     header.appendDLL(inflated, 4, headerLength);
@@ -201,7 +200,7 @@ void ProxyCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
     mark = "proc";
     std::int32_t remaining = cloudJobInt32(inflated, position);
     position += 4;
-    if (remaining < 0 || remaining > kMaxRequestsPerFile)
+    if (remaining < 0 || remaining > limits.cloudRequestsPerFile)
         refuseCloudJobFile(kErrInvalidFormat, "Too many requests in the job file");
     UString running("ProxyCloudScanDirJob::completedGetFile fileCount=");
     running += remaining;

@@ -34,22 +34,20 @@ struct RequestServices;
 // print request envelopes, N (int32), then N times a length K (int32) and K bytes of document
 // data. A file is all or nothing: every length is checked against the inflated data, every
 // envelope parsed, found to be a print request for a printer the invitations offer, and the
-// invitation of the file's name found, before the first request runs; at most
-// kMaxRequestsPerFile requests. A failure is logged with the stage it happened in ("gnz" inflate
+// invitation of the file's name found, before the first request runs; at most the server limit
+// "cloud-requests-per-file" of requests. A failure is logged with the stage it happened in ("gnz" inflate
 // and L, "dec" payload, "proc" N, "pars" an envelope, "cont" a K, "inv" the invitation, "penv"
 // a request, "compl" the batch); after the first request ran, a failure leaves the batch
 // uncompleted, so nothing of the file prints.
 //
-// The inflated data is bounded by maxInflatedBytes (a gzip bomb stops there, marked "gnz").
+// The inflated data is bounded by the server limit "cloud-inflated-bytes" (a gzip bomb stops
+// there, marked "gnz"). Both bounds are read from the manager's settings as each file is handled.
 //
 // Main thread; the protocol's completions drive it. The manager and the request services must
 // outlive the job.
 class ProxyCloudScanDirJob : public DirectoryListingJob {
 public:
-    static constexpr std::int32_t kMaxRequestsPerFile = 1000;
-
-    ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests,
-                         std::int64_t maxInflatedBytes = kMaxInflatedBytes);
+    ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests);
     ~ProxyCloudScanDirJob() override;
 
     void complete() override;
@@ -71,7 +69,6 @@ private:
 
     ProxyPrintServerManager& m_manager;
     RequestServices& m_requests;
-    std::int64_t m_maxInflatedBytes;
     std::int32_t m_foundInviteFiles = 0;
     UString m_inviteIdText;
     FileDetailsList m_files;

@@ -54,6 +54,11 @@ constexpr LimitRow kLimitRows[] = {
     {"update-list-bytes", &ServerLimits::updateListBytes, nullptr, std::int64_t{64} << 20},
     {"update-package-bytes", &ServerLimits::updatePackageBytes, nullptr, std::int64_t{16} << 30},
     {"news-bytes", &ServerLimits::newsBytes, nullptr, std::int64_t{64} << 20},
+    {"cloud-listing-bytes", &ServerLimits::cloudListingBytes, nullptr, std::int64_t{1} << 30},
+    // The service's listings give a file's size in 32 bits.
+    {"cloud-file-bytes", &ServerLimits::cloudFileBytes, nullptr, std::int64_t{4} << 30},
+    {"cloud-inflated-bytes", &ServerLimits::cloudInflatedBytes, nullptr, kMaxFrameBytes},
+    {"cloud-requests-per-file", nullptr, &ServerLimits::cloudRequestsPerFile, kMaxInt32},
 };
 
 std::string_view trimmedLimitText(std::string_view text)

@@ -73,6 +73,15 @@ struct ServerLimits {
     std::int64_t updatePackageBytes = std::int64_t{512} << 20;
     std::int64_t newsBytes = std::int64_t{1} << 20;
 
+    // Bounds on the cloud relay: a folder listing and a fetched file the relay service sends
+    // (checked before memory is reserved), what a job file may inflate to, and the print requests
+    // one job file may hold ("cloud-listing-bytes", "cloud-file-bytes", "cloud-inflated-bytes",
+    // "cloud-requests-per-file").
+    std::int64_t cloudListingBytes = std::int64_t{64} << 20;
+    std::int64_t cloudFileBytes = std::int64_t{256} << 20;
+    std::int64_t cloudInflatedBytes = std::int64_t{1} << 30;
+    std::int32_t cloudRequestsPerFile = 1000;
+
     using LineLog = std::function<void(const UString& line)>;
     // Applies the lines of the text; `log` gets one line per skipped line. Answers how many
     // values were set.

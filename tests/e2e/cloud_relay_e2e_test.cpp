@@ -1,6 +1,7 @@
 // The cloud relay's protocol client against cloud_relay_peer.py, a service written from the
 // request and reply forms, over TLS on 127.0.0.1 with a test authority's certificate. One peer
-// serves every case in order; the test stops it by its process id.
+// serves every case of a suite in order; the test stops it by its process id. Then the running
+// service with the cloud relay on against its own peer, printing to the private cupsd.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,16 +11,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
 #include "core/text/app_language.h"
+#include "core/time/date_time.h"
 #include "e2e/private_cloud_peer.h"
+#include "e2e/private_cups.h"
 #include "e2e/private_dav_server.h"
 #include "e2e/private_tinyproxy.h"
 #include "e2e/program_run.h"
+#include "e2e/program_settings.h"
 #include "mail/cloud/cloud_relay_actions.h"
 #include "mail/cloud/pelrano_cloud_protocol.h"
 #include "mail/cloud/relay_file_name.h"
@@ -35,8 +42,10 @@
 #include "net/support/tls_peer.h"
 #include "platform/event_loop.h"
 #include "platform/support/loop_helpers.h"
+#include "printing/support/hostile_pdf.h"
 #include "server/protocol_constants.h"
 #include "server/support/request_services_fixture.h"
+#include "settings/admin/server_limits.h"
 #include "settings/network_server.h"
 #include "settings/preferences.h"
 #include "settings/proxy_invite.h"
@@ -262,6 +271,183 @@ TEST_F(CloudRelayE2ETest, ThroughAProxyTheSignatureNamesTheProxysHost)
     EXPECT_EQ(out, std::vector<std::string>{"list"}) << report << proxy.log();
     EXPECT_NE(lastRequest().find("\"verdict\": \"ok\""), std::string::npos) << lastRequest();
     EXPECT_NE(proxy.log().find("CONNECT localhost:"), std::string::npos) << proxy.log();
+}
+
+// The value of a string field of one of the peer's request records; empty without it.
+std::string recordField(const std::string& record, const std::string& name)
+{
+    const std::string key = "\"" + name + "\": \"";
+    const std::size_t at = record.find(key);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + key.size();
+    return record.substr(from, record.find('"', from) - from);
+}
+
+std::string bytesOfHex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// The whole program: a service run of `pelrano` with the cloud relay on. The service's host and
+// request address come only from the protocol constants file in the service's settings folder,
+// the test authority is trusted through SSL_CERT_FILE, and the printers are the private cupsd's.
+// The program checks at its start and then every minute; the peer serves this suite alone.
+class CloudRelayProgramE2ETest : public CloudRelayE2ETest {
+protected:
+    void SetUp() override
+    {
+        CloudRelayE2ETest::SetUp();
+        if (!cupslab::sharedCups().skipReason.empty())
+            GTEST_SKIP() << cupslab::sharedCups().skipReason;
+    }
+
+    // The peer's records from `from` on whose action is `action`.
+    std::vector<std::string> recordsOf(const std::string& action, std::size_t from = 0) const
+    {
+        std::vector<std::string> found;
+        const std::vector<std::string> all = s_peer->requests();
+        for (std::size_t i = from; i < all.size(); ++i) {
+            if (recordField(all[i], "action") == action)
+                found.push_back(all[i]);
+        }
+        return found;
+    }
+};
+
+TEST_F(CloudRelayProgramE2ETest,
+       TheRunningServicePublishesPrintsJobFilesWithinItsLimitsAndObeysDisableAccount)
+{
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+    e2e::Sandbox box;
+    const std::string state = box.root() + "/state/";
+    box.env()["STATE_DIRECTORY"] = state;
+    box.env()["CUPS_SERVER"] = cupslab::sharedCups().server;
+    box.env()["SSL_CERT_FILE"] = test::testCertificates().caFile;
+    constexpr std::int32_t kRelayNumber = 7373;
+    const auto port = static_cast<std::uint16_t>(e2e::freePort());
+    e2e::writeProgramSettings(box, true, state, [port](Preferences& settings) {
+        settings.serverPort = port;
+        settings.serverName = UString("Cloud relay lab");
+        settings.relaySenderNumber = kRelayNumber;
+        settings.proxyCheckMins = 1;
+        settings.setFlag(PreferencesFlag::proxyEmail, 1);
+        settings.setFlag(PreferencesFlag::proxyCloud, 1);
+        // The settings dialog's account: its address only names the service.
+        settings.cloudRelayServer.setKind(ProxyPrintServerManager::kCloudKindRelayService);
+        settings.cloudRelayServer.setAddress("Pelrano Cloud");
+        settings.cloudRelayServer.setUserName("relay-one");
+        settings.cloudRelayServer.setToken("first pass phrase", true);
+    });
+    fs::copy_file(s_peer->constantsFile(), state + "envelope_protocol.txt");
+    // The administrator allows one print request a job file.
+    test::writeWholeFile(state + ServerLimits::kFileName, "cloud-requests-per-file 1\n");
+    const fs::path printed = cupslab::sharedCups().work / "out";
+    const auto printedNow = [&] {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(printed), fs::directory_iterator()));
+    };
+    const std::size_t printedBefore = printedNow();
+    const std::string serviceLog = state + "logService.txt";
+
+    auto service = e2e::startProgram(box, {"-s"}, "service");
+    // The first check finds the folder empty and stores a new invitation's info file, which
+    // deciphers to the invitation's printer list; the settings file then holds the invitation.
+    ASSERT_TRUE(e2e::waitFor([&] { return !recordsOf("sendFile").empty() || !service->running(); }, 120s))
+        << test::readWholeFile(serviceLog) << s_peer->log();
+    const std::string info = recordsOf("sendFile").at(0);
+    EXPECT_EQ(recordField(info, "verdict"), "ok") << info;
+    EXPECT_EQ(recordField(info, "path").rfind("/Pelrano/Pelrano Info (", 0), 0u) << info;
+    ProxyInvite invite;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return e2e::readServiceSettingsCopy(state,
+                                            [&](const Preferences& settings) {
+                                                if (settings.relayInvites.invitations().count() > 0)
+                                                    invite = *settings.relayInvites.invitations().get(0);
+                                            }) &&
+               invite.code() != 0;
+    })) << test::readWholeFile(serviceLog);
+    const std::optional<RelayFileName> infoName = parseRelayFileName(
+        UString(recordField(info, "path").substr(std::string("/Pelrano/").size()).c_str()));
+    ASSERT_TRUE(infoName.has_value()) << info;
+    EXPECT_EQ(infoName->relayNumber, kRelayNumber);
+    EXPECT_EQ(infoName->invitationNumber, invite.code());
+    const RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(protocolConstants());
+    DataBuffer stored;
+    const std::string payload = bytesOfHex(recordField(info, "plain"));
+    stored.appendBytes(payload.data(), static_cast<std::int64_t>(payload.size()));
+    DataBuffer plain;
+    codec.decrypt(plain, stored);
+    const std::string list = bytesOf(plain, 0, plain.length());
+    EXPECT_NE(list.find("pei"), std::string::npos) << list;
+    EXPECT_NE(list.find("<seq>" + utf8Of(invite.randomBytesText()) + "</seq>"), std::string::npos) << list;
+    EXPECT_NE(list.find("<printer>labpdf</printer>"), std::string::npos) << list;
+
+    // An app leaves two job files for the invitation through the service; the next check lists,
+    // fetches and deletes both. The first, with two requests, is past the administrator's limit
+    // and prints nothing; the second's document prints. The service's reply to the last deletion
+    // switches the relays off.
+    const std::string document =
+        test::pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     "<< /Length 46 >>\nstream\nBT /F1 24 Tf 72 720 Td (Cloud relay job) Tj ET\nendstream",
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    const double made = currentAbsoluteTime();
+    std::vector<std::string> jobPaths;
+    for (const int requests : {2, 1}) {
+        std::vector<test::CloudJobRequest> documents;
+        for (int n = 0; n < requests; ++n)
+            documents.push_back({"labpdf", "cloud-job-" + std::to_string(n + 1) + ".pdf", document});
+        DataCollection job;
+        const std::string jobBytes = test::makeCloudJobFile(documents, invite, codec);
+        job.appendBytes(jobBytes.data(), static_cast<std::int64_t>(jobBytes.size()));
+        // A second apart, so that the service lists them in this order.
+        jobPaths.push_back("/Pelrano/" +
+                           utf8Of(makeRelayFileName(kRelayNumber, invite.code(), false,
+                                                    made + static_cast<double>(jobPaths.size()))));
+        const UString jobName(jobPaths.back().c_str());
+        run({[&](FileSystemProtocol& p) { p.requestSendFile(jobName, job, 0); }});
+        ASSERT_EQ(out, std::vector<std::string>{"sent " + jobPaths.back()}) << s_peer->log();
+    }
+    const std::size_t uploaded = s_peer->requests().size();
+    s_peer->order(R"({"on_action": "deleteFile"})");
+    s_peer->order(R"({"on_action": "deleteFile", "pragma": "disableAccount"})");
+
+    ASSERT_TRUE(e2e::waitFor(
+        [&] { return recordsOf("deleteFile", uploaded).size() == 2 || !service->running(); }, 180s))
+        << test::readWholeFile(serviceLog) << s_peer->log();
+    std::vector<std::string> check;
+    const std::vector<std::string> records = s_peer->requests();
+    for (auto record = records.begin() + static_cast<std::ptrdiff_t>(uploaded); record != records.end();
+         ++record) {
+        EXPECT_EQ(recordField(*record, "verdict"), "ok") << *record;
+        check.push_back(recordField(*record, "action") + " " + recordField(*record, "path"));
+    }
+    EXPECT_EQ(check, (std::vector<std::string>{"createDir /Pelrano", "dirList Pelrano",
+                                               "getFile " + jobPaths[0], "deleteFile " + jobPaths[0],
+                                               "getFile " + jobPaths[1], "deleteFile " + jobPaths[1]}));
+    EXPECT_NE(test::readWholeFile(serviceLog).find("proc 138 "), std::string::npos)
+        << test::readWholeFile(serviceLog);
+    // The relays are off in the settings file the service rewrote.
+    bool relaysOff = false;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::readServiceSettingsCopy(state, [&](const Preferences& settings) {
+            relaysOff = settings.testFlag(PreferencesFlag::proxyEmail) == 0 &&
+                        settings.testFlag(PreferencesFlag::proxyCloud) == 0;
+        });
+        return relaysOff;
+    })) << test::readWholeFile(serviceLog);
+    EXPECT_TRUE(e2e::waitFor([&] { return printedNow() > printedBefore; }, 120s))
+        << test::readWholeFile(serviceLog);
+    EXPECT_EQ(printedNow(), printedBefore + 1);
+    EXPECT_TRUE(service->running()) << service->err();
+    service->signal(SIGTERM);
+    EXPECT_EQ(service->wait(), std::optional<int>(0)) << service->err();
 }
 
 // The same scan and upload on a WebDAV folder (kind 4) of apache2: the relay manager's check

@@ -22,9 +22,11 @@ DIR/orders.jsonl by the test, each shape the reply to one later request (in orde
     {"body_hex": "..."}        another body (its real length)
     {"clock_offset": 300}      the service's clock moved for this request's Date check
     {"expect_host": "h"}       the host the signature must name from now on (kept)
+An order with "on_action" (a request's action, "deleteFile") waits for the next request of that
+action; the requests before it get no order.
 Every request is recorded in DIR/requests.jsonl: action, path, user, cp, the verdict ("ok",
-"pass", "date", "signature", "query", "address") and, for "sendFile", the body deciphered
-under the account's pass phrase (hex; null when it does not decipher).
+"pass", "date", "signature", "query", "address") and, for "sendFile" up to 1 MiB, the body
+deciphered under the account's pass phrase (hex; null when it does not decipher).
 """
 import argparse
 import hashlib
@@ -42,6 +44,8 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 KEYS = ["v", "av", "ov", "d", "am", "m", "cp", "user", "pass", "t1", "t2", "action", "path"]
 EPOCH_2001 = 978307200
 DATE_TOLERANCE = 120
+# A larger sent file (a benchmark's) is stored but not recorded.
+RECORDED_BODY_BYTES = 1 << 20
 
 
 def md5_hex(data):
@@ -87,7 +91,7 @@ class Service:
         self.store = {}    # (user, path) -> (bytes, time)
         self.folders = set()  # (user, path)
 
-    def next_order(self):
+    def next_order(self, action):
         path = os.path.join(self.state, "orders.jsonl")
         if not os.path.exists(path):
             return {}
@@ -96,6 +100,8 @@ class Service:
         if self.orders_read >= len(lines):
             return {}
         order = json.loads(lines[self.orders_read])
+        if order.get("on_action", action) != action:
+            return {}
         self.orders_read += 1
         if "expect_host" in order:
             self.expect_host = order["expect_host"]
@@ -159,8 +165,12 @@ class Service:
         return "".join(lines).encode("utf-8")
 
     def act(self, q, body):
-        """The reply body of an accepted request."""
+        """The reply body of an accepted request. A path is read from the account's folder: one
+        without a leading "/" ("Pelrano", as the server lists its relay folder) names the same
+        item as with it."""
         user, path, action = q["user"], q["path"], q["action"]
+        if not path.startswith("/"):
+            path = "/" + path
         if action == "dirList":
             return self.listing(user, path)
         if action == "getFile":
@@ -194,14 +204,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         service = self.service
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length > 0 else b""
-        order = service.next_order()
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        order = service.next_order(query.get("action", [None])[0])
         verdict, q = service.check(self.path, self.headers.get("Date"), order)
         entry = {"verdict": verdict, "action": q.get("action"), "path": q.get("path"), "user": q.get("user"),
                  "cp": q.get("cp"), "host": self.headers.get("Host"), "length": len(body)}
         importance = {"ok": "100", "pass": "101"}.get(verdict, "103")
         reply = b""
         if verdict == "ok":
-            if q["action"] == "sendFile":
+            if q["action"] == "sendFile" and len(body) <= RECORDED_BODY_BYTES:
                 plain = decipher(body, service.accounts[q["user"]])
                 entry["plain"] = plain.hex() if plain is not None else None
             reply = service.act(q, body)

@@ -62,6 +62,8 @@ public:
         return lines;
     }
     std::string log() const { return m_peer->err(); }
+    // The protocol constants file that points the cloud host at the peer.
+    std::string constantsFile() const { return m_folder.file("constants.txt"); }
 
 private:
     void writeConstants(int port) const

@@ -44,4 +44,26 @@ inline void readProgramSettings(Sandbox& box, const std::function<void(const Pre
     read(settings);
 }
 
+// Reads a copy of the settings file that a running service keeps in its state folder (which ends
+// in "/") and hands the settings to `read`: loading the file itself would tidy the service's
+// save files away. False, with nothing read, while there is no whole file.
+inline bool readServiceSettingsCopy(const std::string& stateFolder,
+                                    const std::function<void(const Preferences&)>& read)
+{
+    test::TempFolder copy;
+    std::error_code error;
+    std::filesystem::copy_file(stateFolder + "Preferences", copy.file("Preferences"), error);
+    if (error)
+        return false;
+    PreferencesContext context;
+    context.serviceMode = true;
+    context.folders.serviceMode = true;
+    context.folders.startupDataFolder = UString(copy.dir().c_str());
+    Preferences settings(std::move(context));
+    if (settings.load() != 1)
+        return false;
+    read(settings);
+    return true;
+}
+
 } // namespace pelrano::e2e

@@ -11,6 +11,7 @@
 #include "core/errors/c_exception.h"
 #include "core/support/text_helpers.h"
 #include "core/text/app_exception.h"
+#include "settings/admin/server_limits.h"
 
 namespace pelrano {
 namespace {
@@ -28,7 +29,7 @@ std::vector<std::string> listingOf(const std::string& bytes)
     DataBuffer body = cloudBody(bytes);
     FileDetailsList files;
     StringList folders;
-    parseCloudListing(files, folders, body);
+    parseCloudListing(files, folders, body, ServerLimits().cloudListingBytes);
     std::vector<std::string> out;
     for (std::int32_t i = 0; i < files.count(); ++i) {
         const FileDetails& file = *files.get(i);
@@ -118,13 +119,15 @@ TEST(CloudReplies, FetchedFileDeciphersUnderThePasswordAndSendResultKeepsTheBody
         plain.data(), static_cast<std::int64_t>(plain.size()), "account password");
     DataBuffer body = cloudBody(cipher);
     DataBuffer out;
-    decipherCloudFile(out, body, UString("account password"));
+    decipherCloudFile(out, body, UString("account password"), ServerLimits().cloudFileBytes);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(out.length())),
               plain);
 
     for (const std::string& bad : {cipher.substr(0, 15), std::string()}) {
         DataBuffer badBody = cloudBody(bad);
-        EXPECT_THROW(decipherCloudFile(out, badBody, UString("account password")), CException);
+        EXPECT_THROW(
+            decipherCloudFile(out, badBody, UString("account password"), ServerLimits().cloudFileBytes),
+            CException);
     }
 
     DataBuffer sent = cloudBody("/Pelrano/Pelrano Info (1.0) [AAAAAQAAAAI=].mevpl\r\n");
@@ -138,23 +141,43 @@ TEST(CloudReplies, FetchedFileDeciphersUnderThePasswordAndSendResultKeepsTheBody
 
 TEST(CloudReplies, BodiesPastTheirBoundAreRefusedUnread)
 {
-    DataBuffer listing;
-    listing.resize(kMaxCloudListingBytes + 1);
-    FileDetailsList files;
-    StringList folders;
-    EXPECT_THROW(parseCloudListing(files, folders, listing), AppException);
-    EXPECT_EQ(files.count(), 0);
-
-    DataBuffer file;
-    file.resize(kMaxCloudFileBytes + 16);
-    DataBuffer out = cloudBody("kept");
-    try {
-        decipherCloudFile(out, file, UString("pw"));
-        ADD_FAILURE() << "deciphered";
-    } catch (const AppException& e) {
-        EXPECT_EQ(e.code, kErrInvalidFormat);
+    std::string cipher;
+    aesEncryptBytes(
+        [&](const std::uint8_t* b, std::size_t n) { cipher.append(reinterpret_cast<const char*>(b), n); },
+        "0123456789abcdefghijklmnopqrstuv", 32, "pw");
+    ASSERT_EQ(cipher.size(), 48u);
+    const std::string listing = "/Pelrano/a.mevpl\tf\t1.0\t7\n"; // 25 bytes
+    const struct {
+        const char* what;
+        bool file;
+        std::int64_t bound;
+        bool refused;
+    } rows[] = {
+        {"a listing at its bound", false, 25, false},
+        {"a listing past its bound", false, 24, true},
+        {"a file at its bound", true, 48, false},
+        {"a file past its bound", true, 47, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        DataBuffer body = cloudBody(row.file ? cipher : listing);
+        FileDetailsList files;
+        StringList folders;
+        DataBuffer out = cloudBody("kept");
+        try {
+            if (row.file)
+                decipherCloudFile(out, body, UString("pw"), row.bound);
+            else
+                parseCloudListing(files, folders, body, row.bound);
+            EXPECT_FALSE(row.refused);
+        } catch (const AppException& e) {
+            EXPECT_TRUE(row.refused);
+            EXPECT_EQ(e.code, kErrInvalidFormat);
+        }
+        // A refused body leaves the results as they were.
+        EXPECT_EQ(files.count(), !row.file && !row.refused ? 1 : 0);
+        EXPECT_EQ(out.length(), row.file && !row.refused ? 32 : 4);
     }
-    EXPECT_EQ(out.length(), 4);
 }
 
 } // namespace

@@ -364,6 +364,52 @@ TEST_F(PelranoCloudProtocolTest, BadRepliesAndRefusedRequestsRaiseWithoutComplet
     }
 }
 
+TEST_F(PelranoCloudProtocolTest, TheServicesBoundsHoldForAnnouncedAndSentBodies)
+{
+    CloudRelayService service = loopbackCloudService(1);
+    service.maxListingBytes = 25;
+    service.maxFileBytes = 48;
+    protocol = std::make_unique<KeptRequestsCloudProtocol>(loop, &logger, service, actions);
+    protocol->setListener(&listener);
+    const std::string listing = "/Pelrano/a.mevpl\tf\t1.0\t7\n";                   // 25 bytes
+    const std::string file = encipheredUnder(std::string(32, 'j'), "secret pass"); // 48 bytes
+    const struct {
+        const char* what;
+        std::int32_t step;
+        std::string body;
+        std::string announced; // empty: the body's length
+        std::string completed; // empty: refused as too large
+    } rows[] = {
+        {"a listing at the bound", kCloudDirList, listing, "", "list /Pelrano/a.mevpl|7"},
+        {"a listing past the bound", kCloudDirList, listing + "x", "", ""},
+        {"a listing announced past the bound", kCloudDirList, listing, "26", ""},
+        {"a file at the bound", kCloudGetFile, file, "", "file " + std::string(32, 'j')},
+        {"a file past the bound", kCloudGetFile, file + encipheredUnder("", "secret pass"), "", ""},
+        {"a file announced past the bound", kCloudGetFile, file, "49", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        out.clear();
+        run([&row](FileSystemProtocol& p) {
+            if (row.step == kCloudDirList)
+                p.requestDirectoryListing("/Pelrano");
+            else
+                p.requestGetFile("/Pelrano/a.mevpl", nullptr);
+        });
+        const std::string length = row.announced.empty() ? std::to_string(row.body.size()) : row.announced;
+        DataBuffer raw = test::bufferOf("HTTP/1.1 200 OK\r\nImportance: 100\r\nContent-Length: " + length +
+                                        "\r\n\r\n" + row.body);
+        try {
+            protocol->processFileResponse(row.step, "200", raw);
+            EXPECT_EQ(out, std::vector<std::string>{row.completed});
+        } catch (const AppException& error) {
+            EXPECT_TRUE(row.completed.empty()) << utf8Of(error.message);
+            EXPECT_EQ(error.codeText.toLong(), kErrInvalidFormat);
+            EXPECT_TRUE(out.empty()) << testing::PrintToString(out);
+        }
+    }
+}
+
 TEST(PelranoCloudService, TheConstantsNameTheHostAndPortOrTheRunFails)
 {
     ProtocolConstants constants = ProtocolConstants::builtIn();
@@ -376,6 +422,15 @@ TEST(PelranoCloudService, TheConstantsNameTheHostAndPortOrTheRunFails)
 
     constants.load("cloudHost\trelay.test\n", false);
     EXPECT_EQ(cloudRelayServiceFromConstants(constants).port, 443);
+
+    // The reply bounds are the administrator's server limits.
+    EXPECT_EQ(service.maxListingBytes, std::int64_t{64} << 20);
+    EXPECT_EQ(service.maxFileBytes, std::int64_t{256} << 20);
+    ServerLimits limits;
+    ASSERT_EQ(limits.apply("cloud-listing-bytes 1000\ncloud-file-bytes 2000\n", [](const UString&) {}), 2);
+    const CloudRelayService bounded = cloudRelayServiceFromConstants(constants, limits);
+    EXPECT_EQ(bounded.maxListingBytes, 1000);
+    EXPECT_EQ(bounded.maxFileBytes, 2000);
 
     const ProtocolConstants zeroPort = [&] {
         ProtocolConstants broken = constants;

@@ -162,7 +162,7 @@ protected:
     std::vector<std::string> scan()
     {
         folder.ops.clear();
-        auto job = std::make_unique<ProxyCloudScanDirJob>(*manager, fixture.services, maxInflatedBytes);
+        auto job = std::make_unique<ProxyCloudScanDirJob>(*manager, fixture.services);
         folder.setCurrentJob(std::move(job));
         EXPECT_TRUE(test::stepUntilIdle(loop));
         return folder.ops;
@@ -186,7 +186,6 @@ protected:
     std::unique_ptr<ProxyPrintServerManager> manager;
     InMemoryFolderProtocol folder{loop};
     ProxyInvite* invite = nullptr;
-    std::int64_t maxInflatedBytes = kMaxInflatedBytes;
 };
 
 TEST_F(ProxyCloudScanDirJobTest, JobFilesPrintAndGoInfoFilesStayWhileTheirInvitationLives)
@@ -223,7 +222,7 @@ TEST_F(ProxyCloudScanDirJobTest, JobFilesPrintAndGoInfoFilesStayWhileTheirInvita
 TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
 {
     // A small inflate bound, so that a document of zeros makes a gzip bomb (a few KiB of file).
-    maxInflatedBytes = std::int64_t{1} << 20;
+    const std::int64_t inflateBound = std::int64_t{1} << 20;
     const std::string zeros(std::size_t{8} << 20, '\0');
     const struct {
         const char* what;
@@ -232,6 +231,9 @@ TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
         bool unknownInvitation;
         std::vector<std::string> printed;
         std::string mark; // the stage named in the error line; empty: no error
+        // The server limits "cloud-inflated-bytes" and "cloud-requests-per-file".
+        std::int64_t inflatedBytes = inflateBound;
+        std::int32_t requestsPerFile = 1000;
     } rows[] = {
         {"two requests",
          {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}},
@@ -270,12 +272,35 @@ TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
         {"L past the end", {{"Office", "a.pdf", "A"}}, {.headerLength = 100000}, false, {}, "gnz 138"},
         {"not gzip", {{"Office", "a.pdf", "A"}}, {.plain = true}, false, {}, "gnz 145"},
         {"N past the bound", {{"Office", "a.pdf", "A"}}, {.count = 1001}, false, {}, "proc 138"},
+        {"N at a bound the limits lowered",
+         {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}},
+         {},
+         false,
+         {"Office a.pdf A", "Office b.pdf B"},
+         "",
+         inflateBound,
+         2},
+        {"N past a bound the limits lowered",
+         {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", "B"}, {"Office", "c.pdf", "C"}},
+         {},
+         false,
+         {},
+         "proc 138",
+         inflateBound,
+         2},
         {"a gzip bomb",
          {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", zeros}},
          {},
          false,
          {},
          "gnz 145 0 Error in unzip: data too large"},
+        {"the same file under the default inflate bound",
+         {{"Office", "a.pdf", "A"}, {"Office", "b.pdf", zeros}},
+         {},
+         false,
+         {"Office a.pdf A", "Office b.pdf 8388608 bytes"},
+         "",
+         ServerLimits().cloudInflatedBytes},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -283,6 +308,8 @@ TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
         invite = publish(true);
         fixture.queue.printed.clear();
         logger.lines.clear();
+        fixture.settings.serverLimits.cloudInflatedBytes = row.inflatedBytes;
+        fixture.settings.serverLimits.cloudRequestsPerFile = row.requestsPerFile;
         const std::int32_t code = row.unknownInvitation ? invite->code() + 1 : invite->code();
         const std::string path = "/Pelrano/" + name(4242, code, false);
         folder.files[path] = jobFile(row.requests, *invite, row.shape);

@@ -83,6 +83,22 @@ TEST(ServerLimitsTest, EachNameSetsItsValueAndBadLinesAreSkipped)
          65535},
         {"banner-entries 65536", false, [](const ServerLimits& l) { return std::int64_t{l.bannerEntries}; },
          1000},
+        {"cloud-listing-bytes 1073741824", true, [](const ServerLimits& l) { return l.cloudListingBytes; },
+         std::int64_t{1} << 30},
+        {"cloud-listing-bytes 1073741825", false, [](const ServerLimits& l) { return l.cloudListingBytes; },
+         std::int64_t{64} << 20},
+        {"cloud-file-bytes 4294967296", true, [](const ServerLimits& l) { return l.cloudFileBytes; },
+         std::int64_t{4} << 30},
+        {"cloud-file-bytes 4294967297", false, [](const ServerLimits& l) { return l.cloudFileBytes; },
+         std::int64_t{256} << 20},
+        {"cloud-inflated-bytes 1048576", true, [](const ServerLimits& l) { return l.cloudInflatedBytes; },
+         1048576},
+        {"cloud-inflated-bytes 0", false, [](const ServerLimits& l) { return l.cloudInflatedBytes; },
+         std::int64_t{1} << 30},
+        {"cloud-requests-per-file 2", true,
+         [](const ServerLimits& l) { return std::int64_t{l.cloudRequestsPerFile}; }, 2},
+        {"cloud-requests-per-file -1", false,
+         [](const ServerLimits& l) { return std::int64_t{l.cloudRequestsPerFile}; }, 1000},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.line);
