@@ -15,20 +15,12 @@ bool isTagNameByte(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
 }
 
-// Names followed by a line break when written as a child.
-bool breaksLineAfter(const CharString& name)
-{
-    static constexpr HtmlNameEntry kNames[] = {"head", "body", "table", "tr",    "td",
-                                               "th",   "div",  "style", "title", "meta"};
-    return htmlNameIn(name, kNames);
-}
-
 // After a child whose name asks for it, a line break (CR LF), unless a text follows: the text
 // between tags is kept as read, so a tree written, parsed and written again gives the same bytes.
 void appendLineBreakAfter(CharString& out, const MevHTMLTagElement* parent, std::size_t nextIndex)
 {
     const auto& children = parent->children();
-    if (nextIndex == 0 || !breaksLineAfter(children[nextIndex - 1]->getName()))
+    if (nextIndex == 0 || (children[nextIndex - 1]->nameTraits() & kHtmlBreaksLine) == 0)
         return;
     if (nextIndex < children.size() && children[nextIndex]->asTagElement() == nullptr)
         return;
@@ -67,7 +59,8 @@ MevHTMLElement* MevHTMLTagElement::addChild(MevHTMLElement* element)
     return element;
 }
 
-MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t length, int mode)
+MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t length, int mode,
+                                           HtmlElementArena* arena)
 {
     if (length <= 0)
         return nullptr;
@@ -82,12 +75,17 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
     if ((mode == 0 && allSpace) || (mode == 1 && !allSpace) ||
         (mode != 0 && mode != 1 && mode != kKeepAnyRun))
         return nullptr;
-    if (getName().equals("style")) {
+    if ((nameTraits() & kHtmlNameStyle) != 0) {
         m_text.appendBytes(bytes, length);
         return nullptr;
     }
-    auto* text = MevHTMLElement::newTextRun();
-    text->setText(bytes, 0, length);
+    MevHTMLElement* text = nullptr;
+    if (arena != nullptr) {
+        text = MevHTMLElement::newTextRun(*arena, bytes, length);
+    } else {
+        text = MevHTMLElement::newTextRun();
+        text->setText(bytes, 0, length);
+    }
     addChild(text);
     text->finishElement();
     return text;
@@ -583,7 +581,8 @@ void MevHTMLTagElement::appendText(CharString& out) const
 
 void MevHTMLTagElement::finishElement()
 {
-    if (getName().equals("source")) {
+    const std::uint32_t traits = nameTraits();
+    if ((traits & kHtmlNameSource) != 0) {
         MevHTMLElementAttribute* srcset = getAttribute("srcset", false);
         if (srcset != nullptr && (srcset->getValue().isEmpty() || srcset->getValue().equals("data:"))) {
             MevHTMLParentElement* parent = getParent();
@@ -595,13 +594,13 @@ void MevHTMLTagElement::finishElement()
             return;
         }
     }
-    if (!getName().isEmpty() && !getName().equals("text") && !isVoidElementName(getName())) {
+    if (!getName().isEmpty() && (traits & (kHtmlNameText | kHtmlVoidName)) == 0) {
         // Missing tag texts become the name's own, written from the name when asked for.
         if (!hasCloseTag())
             m_plainCloseTag = true;
         if (!hasOpenTag())
             m_plainOpenTag = true;
-        if (getName().equals("style") && !m_text.isEmpty()) {
+        if ((traits & kHtmlNameStyle) != 0 && !m_text.isEmpty()) {
             m_text.insert("<!--", "", false);
             m_text.insert("-->", "", false);
             m_text.removeBetween("/*", "*/");
@@ -613,7 +612,8 @@ void MevHTMLTagElement::finishElement()
 MevHTMLElement* MevHTMLDocumentElement::addChild(MevHTMLElement* element)
 {
     const CharString& name = element->getName();
-    if (name.equals("body") || name.equals("head")) {
+    const std::uint32_t traits = element->nameTraits();
+    if ((traits & (kHtmlNameBody | kHtmlNameHead)) != 0) {
         MevHTMLElement* old = findChild(name.c_str(), false);
         if (old != nullptr && old != element) {
             MevHTMLTagElement* oldTag = old->asTagElement();
@@ -623,13 +623,13 @@ MevHTMLElement* MevHTMLDocumentElement::addChild(MevHTMLElement* element)
             deleteOwnedElement(old);
         }
         MevHTMLTagElement::addChild(element);
-        if (name.equals("head")) {
+        if ((traits & kHtmlNameHead) != 0) {
             // The head goes first.
             moveChildToStart(element);
         }
         return element;
     }
-    if (name.equals("meta"))
+    if ((traits & kHtmlNameMeta) != 0)
         return getHead(true)->addChild(element);
     return getBody(true)->addChild(element);
 }

@@ -7,6 +7,7 @@
 
 namespace pelrano {
 
+class HtmlElementArena;
 class MevHTMLElementAttribute;
 class MevHTMLElementAttributeParameter;
 
@@ -38,8 +39,9 @@ public:
     // Adds a text run: mode 0 takes it when a byte is not white space, mode 1 when every byte
     // is, kKeepAnyRun always (the parser keeps white space between tags: a browser shows it as
     // a space between words, so dropping it would join them). A style element appends it to its own text
-    // (null); else a new finished "text" child.
-    MevHTMLElement* addText(const char* bytes, std::int32_t length, int mode);
+    // (null); else a new finished "text" child, made in `arena` when one is given.
+    MevHTMLElement* addText(const char* bytes, std::int32_t length, int mode,
+                            HtmlElementArena* arena = nullptr);
 
     bool deleteOwnedElement(MevHTMLElement* element) override;
     bool detachOwnedElement(MevHTMLElement* element) override;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mail/html/html_element_arena.h"
 #include "mail/html/html_finder.h"
 #include "mail/html/html_tag_element.h"
 
@@ -24,9 +25,9 @@ struct HtmlOpenRecord {
 class HtmlTreeBuilder {
 public:
     HtmlTreeBuilder(const char* text, std::int64_t length, MevHTMLTagElement* root)
-        : m_text(text), m_length(length), m_lt(text, length, "<", false), m_gt(text, length, ">", false),
-          m_commentEnd(text, length, "-->", false), m_scriptEnd(text, length, "</script", true),
-          m_styleEnd(text, length, "</style", true)
+        : m_text(text), m_length(length), m_arenaHold(length), m_lt(text, length, "<", false),
+          m_gt(text, length, ">", false), m_commentEnd(text, length, "-->", false),
+          m_scriptEnd(text, length, "</script", true), m_styleEnd(text, length, "</style", true)
     {
         push(root);
     }
@@ -38,7 +39,7 @@ private:
     bool currentIsRoot() const { return m_stack.size() == 1; }
     void push(MevHTMLTagElement* element)
     {
-        m_stack.push_back({element, !element->getName().equals("p"), m_pathIds.size()});
+        m_stack.push_back({element, (element->nameTraits() & kHtmlNameP) == 0, m_pathIds.size()});
         if (m_pathIndexed)
             addToPath(m_stack.size() - 1);
     }
@@ -104,35 +105,40 @@ private:
         auto* document = open->isRoot() ? dynamic_cast<MevHTMLDocumentElement*>(open) : nullptr;
         const bool beforeBody = document != nullptr && document->getBody(false) == nullptr;
         const int spaceMode = (beforeBody || open->hasCloseTag()) ? 0 : kKeepAnyRun;
-        open->addText(m_text + from, static_cast<std::int32_t>(to - from), spaceMode);
+        open->addText(m_text + from, static_cast<std::int32_t>(to - from), spaceMode, &m_arenaHold.arena());
     }
     // Adds a new element to the open one: void names and elements past the nesting limit are
     // finished at once, others are opened.
     void place(MevHTMLTagElement* element)
     {
         current()->addChild(element);
-        const CharString& name = element->getName();
-        if (name.isEmpty() || isVoidElementName(name) ||
+        if (element->getName().isEmpty() || (element->nameTraits() & kHtmlVoidName) != 0 ||
             static_cast<int>(m_stack.size()) >= kMaxHtmlNesting) {
             element->finishElement();
         } else {
             push(element);
         }
     }
-    // True when the open element must be closed before `name` can go in.
-    bool mustCloseFor(const CharString& name) const
+    // True when the open element must be closed before an element whose name has these traits
+    // can go in.
+    bool mustCloseFor(std::uint32_t traits) const
     {
         if (currentIsRoot())
             return false;
         const HtmlOpenRecord& top = m_stack.back();
-        return (!top.notParagraph && closesParagraph(name)) || !canContain(top.element->getName(), name);
+        return (!top.notParagraph && (traits & kHtmlClosesParagraph) != 0) ||
+               !canContainTraits(top.element->nameTraits(), traits);
     }
     bool placePending();
     void startTag(std::int64_t runStart, std::int64_t tokenStart);
     void endTag(std::int64_t runStart, std::int64_t tokenStart, std::int64_t iterationStart);
 
+    // Makes the parse's elements in one arena (html_element_arena.h).
+    MevHTMLTagElement* newTag(const char* name) { return new (m_arenaHold.arena()) MevHTMLTagElement(name); }
+
     const char* m_text;
     std::int64_t m_length;
+    HtmlElementArenaHold m_arenaHold;
     HtmlFinder m_lt;
     HtmlFinder m_gt;
     HtmlFinder m_commentEnd;
@@ -147,6 +153,8 @@ private:
     bool m_pathIndexed = false;
     std::unique_ptr<MevHTMLTagElement> m_pending;
     CharString m_name;
+    // The traits of m_name.
+    std::uint32_t m_nameTraits = 0;
     CharString m_tag;
     int m_bodyDepth = 0;
 };
@@ -173,11 +181,11 @@ bool HtmlTreeBuilder::placePending()
         m_pending.reset();
         return false;
     }
-    if (mustCloseFor(name)) {
+    if (mustCloseFor(pending->nameTraits())) {
         finishAndPop();
         return true;
     }
-    if (name.equals("body") || name.equals("head")) {
+    if ((pending->nameTraits() & (kHtmlNameBody | kHtmlNameHead)) != 0) {
         MevHTMLElement* existing = current()->findSelfOrAncestor(name.c_str());
         if (existing != nullptr && existing->asTagElement() != nullptr) {
             // A second body or head adds nothing of its own; its content joins the open one.
@@ -192,26 +200,26 @@ bool HtmlTreeBuilder::placePending()
 
 void HtmlTreeBuilder::startTag(std::int64_t runStart, std::int64_t tokenStart)
 {
-    if (m_name.equals("html") || m_name.equals("!doctype")) {
+    if ((m_nameTraits & (kHtmlNameHtml | kHtmlNameDoctype)) != 0) {
         // The run before them stays in the tree; a doctype is not kept, an "html" tag gives the
         // root its open tag while the root is open.
         giveRun(runStart, tokenStart);
-        if (m_name.equals("html") && current()->isRoot())
+        if ((m_nameTraits & kHtmlNameHtml) != 0 && current()->isRoot())
             current()->setOpenTag(m_tag.c_str());
         return;
     }
     giveRun(runStart, tokenStart);
-    if (m_name.equals("body"))
+    const bool bodyOrHead = (m_nameTraits & (kHtmlNameBody | kHtmlNameHead)) != 0;
+    if ((m_nameTraits & kHtmlNameBody) != 0)
         ++m_bodyDepth;
-    auto element = std::make_unique<MevHTMLTagElement>(m_name.c_str());
+    std::unique_ptr<MevHTMLTagElement> element(newTag(m_name.c_str()));
     element->setOpenTag(m_tag.c_str());
-    if (mustCloseFor(m_name) ||
-        (!currentIsRoot() && !current()->isRoot() && (m_name.equals("body") || m_name.equals("head")))) {
+    if (mustCloseFor(m_nameTraits) || (!currentIsRoot() && !current()->isRoot() && bodyOrHead)) {
         m_pending = std::move(element);
         finishAndPop();
         return;
     }
-    if (m_name.equals("body") || m_name.equals("head")) {
+    if (bodyOrHead) {
         MevHTMLElement* existing = current()->findSelfOrAncestor(m_name.c_str());
         if (existing != nullptr && existing->asTagElement() != nullptr && existing != current()) {
             existing->asTagElement()->adoptChildren(element.get());
@@ -223,37 +231,38 @@ void HtmlTreeBuilder::startTag(std::int64_t runStart, std::int64_t tokenStart)
 
 void HtmlTreeBuilder::endTag(std::int64_t runStart, std::int64_t tokenStart, std::int64_t iterationStart)
 {
-    if (m_name.equals("body") && m_bodyDepth > 0)
+    const bool isBody = (m_nameTraits & kHtmlNameBody) != 0;
+    if (isBody && m_bodyDepth > 0)
         --m_bodyDepth;
     MevHTMLTagElement* open = current();
     const bool sameName = open->getName().equals(m_name.c_str());
-    if (!sameName && !m_name.equals("html")) {
+    if (!sameName && (m_nameTraits & kHtmlNameHtml) == 0) {
         giveRun(runStart, tokenStart);
         if (!currentIsRoot() && onOpenPath(m_name)) {
-            m_pending = std::make_unique<MevHTMLTagElement>(m_name.c_str());
+            m_pending.reset(newTag(m_name.c_str()));
             m_pending->setCloseTag(m_tag.c_str());
             finishAndPop();
-        } else if (!m_name.isEmpty() && !m_name.equals("body") && !m_name.equals("head")) {
+        } else if (!m_name.isEmpty() && (m_nameTraits & (kHtmlNameBody | kHtmlNameHead)) == 0) {
             // An end tag that closes nothing is kept where it stands, as written: a browser
             // still acts on some ("</p>" makes an empty paragraph, "</br>" a line break). It is
             // named "/" and the name, so no query mistakes it for an element of that name. A
             // stray body or head end tag means nothing and is dropped.
             CharString strayName("/");
             strayName.appendBytes(m_name.c_str(), m_name.length());
-            auto* stray = new MevHTMLTagElement(strayName.c_str());
+            MevHTMLTagElement* stray = newTag(strayName.c_str());
             stray->setCloseTag(m_tag.c_str());
             open->addChild(stray);
         }
         return;
     }
-    if (m_name.equals("html") || (m_name.equals("body") && m_bodyDepth == 0)) {
+    if ((m_nameTraits & kHtmlNameHtml) != 0 || (isBody && m_bodyDepth == 0)) {
         // The end of the body: a body that received nothing gets its last run wrapped in a
         // paragraph; the element stays open, so what follows still lands in it.
         if (tokenStart - iterationStart < m_length - 100 && open->children().empty()) {
-            auto* paragraph = new MevHTMLTagElement("p");
+            MevHTMLTagElement* paragraph = newTag("p");
             paragraph->setOpenTag("<p>");
             paragraph->addText(m_text + runStart, static_cast<std::int32_t>(tokenStart - runStart),
-                               kKeepAnyRun);
+                               kKeepAnyRun, &m_arenaHold.arena());
             paragraph->finishElement();
             open->addChild(paragraph);
         } else {
@@ -280,9 +289,10 @@ void HtmlTreeBuilder::run()
         MevHTMLTagElement* open = current();
         const std::int64_t iterationStart = scan;
         std::int64_t boundary = -1;
-        if (!open->hasCloseTag() && open->getName().equals("script")) {
+        const std::uint32_t openTraits = open->hasCloseTag() ? 0 : open->nameTraits();
+        if ((openTraits & kHtmlNameScript) != 0) {
             boundary = m_scriptEnd.find(scan);
-        } else if (!open->hasCloseTag() && open->getName().equals("style")) {
+        } else if ((openTraits & kHtmlNameStyle) != 0) {
             if (!currentIsRoot() && open->getOpenTag().startsWith("<style=")) {
                 finishAndPop();
                 continue;
@@ -313,6 +323,7 @@ void HtmlTreeBuilder::run()
         m_tag.assignBytes(m_text + boundary, static_cast<std::int32_t>(tokenEnd - boundary));
         scan = tokenEnd;
         m_tag.getTagName(m_name);
+        m_nameTraits = htmlNameTraits(m_name.c_str(), m_name.length());
         const bool isEnd = m_tag.length() > 1 && m_tag.charAt(1) == '/';
         const std::int64_t tokenRunStart = runStart;
         runStart = scan;
@@ -333,28 +344,27 @@ void HtmlTreeBuilder::run()
 
 bool isVoidElementName(const CharString& name)
 {
-    static constexpr HtmlNameEntry kNames[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
-                                               "input", "link", "meta", "param", "source", "track", "wbr"};
-    return name.startsWith("!") || htmlNameIn(name, kNames);
+    return (htmlNameTraits(name.c_str(), name.length()) & kHtmlVoidName) != 0;
 }
 
 bool closesParagraph(const CharString& name)
 {
-    static constexpr HtmlNameEntry kNames[] = {
-        "address", "article",  "aside",      "blockquote", "details", "dialog", "dd", "div",  "dl",
-        "dt",      "fieldset", "figcaption", "figure",     "footer",  "form",   "h1", "h2",   "h3",
-        "h4",      "h5",       "h6",         "header",     "hgroup",  "hr",     "li", "main", "nav",
-        "ol",      "p",        "pre",        "section",    "table",   "ul"};
-    return htmlNameIn(name, kNames);
+    return (htmlNameTraits(name.c_str(), name.length()) & kHtmlClosesParagraph) != 0;
+}
+
+bool canContainTraits(std::uint32_t current, std::uint32_t name)
+{
+    if ((current & kHtmlNameTd) != 0)
+        return (name & (kHtmlNameTd | kHtmlNameTr)) == 0;
+    if ((current & kHtmlNameTr) != 0)
+        return (name & (kHtmlNameTr | kHtmlNameTable)) == 0;
+    return true;
 }
 
 bool canContain(const CharString& current, const CharString& name)
 {
-    if (current.equals("td"))
-        return !(name.equals("td") || name.equals("tr"));
-    if (current.equals("tr"))
-        return !(name.equals("tr") || name.equals("table"));
-    return true;
+    return canContainTraits(htmlNameTraits(current.c_str(), current.length()),
+                            htmlNameTraits(name.c_str(), name.length()));
 }
 
 void tokenizeHTML(const char* text, std::int64_t length, MevHTMLTagElement* root)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "html_dump.h"
@@ -113,6 +115,45 @@ TEST(HtmlTokenizer, NamePredicates)
     EXPECT_FALSE(canContain("td", "tr"));
     EXPECT_FALSE(canContain("tr", "table"));
     EXPECT_TRUE(canContain("table", "tr"));
+    EXPECT_TRUE(isVoidElementName("!x"));
+    EXPECT_TRUE(canContain("td", "TR"));
+
+    // An element reads its name's traits again whenever the name changes.
+    struct NameCase {
+        const char* name;
+        std::uint32_t traits;
+    };
+    const NameCase cases[] = {
+        {"p", kHtmlNameP | kHtmlClosesParagraph},
+        {"td", kHtmlNameTd | kHtmlBreaksLine},
+        {"meta", kHtmlNameMeta | kHtmlVoidName | kHtmlBreaksLine},
+        {"!doctype", kHtmlNameDoctype | kHtmlVoidName},
+        {"!custom", kHtmlVoidName},
+        {"style", kHtmlNameStyle | kHtmlBreaksLine},
+        {"Style", 0},
+        {"o:p", 0},
+        {"", 0},
+    };
+    for (const NameCase& row : cases) {
+        EXPECT_EQ(htmlNameTraits(row.name, static_cast<std::int32_t>(std::strlen(row.name))), row.traits)
+            << row.name;
+        MevHTMLTagElement made(row.name);
+        EXPECT_EQ(made.nameTraits(), row.traits) << row.name;
+        MevHTMLTagElement renamed("span");
+        renamed.rename(row.name);
+        EXPECT_EQ(renamed.nameTraits(), row.traits) << row.name;
+        MevHTMLTagElement named("div");
+        named.setName(row.name);
+        EXPECT_EQ(named.nameTraits(), row.traits) << row.name;
+    }
+    // A tag renamed to "style" keeps text runs as its own text from then on.
+    MevHTMLTagElement sheet("div");
+    sheet.rename("style");
+    EXPECT_EQ(sheet.addText("a{}", 3, kKeepAnyRun), nullptr);
+    EXPECT_STREQ(sheet.getText().c_str(), "a{}");
+    MevHTMLTagElement removed("p");
+    removed.remove();
+    EXPECT_EQ(removed.nameTraits(), 0U);
 }
 
 TEST(HtmlTokenizer, DocumentFilesContentUnderHeadAndBody)
