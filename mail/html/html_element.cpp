@@ -40,6 +40,9 @@ void assignRange(CharString& field, const char* source, std::int32_t from, std::
 struct HtmlCommonName {
     CharString name;
     std::uint32_t traits;
+    // The name's bytes and length, read without a call.
+    const char* bytes = nullptr;
+    std::int32_t length = 0;
 };
 
 // The names most elements of mail pages have, each made once for the whole program, and the
@@ -52,19 +55,26 @@ public:
         return names;
     }
 
+    // Looked up for every element made and tag read: plain arrays and bytes, no calls.
     const HtmlCommonName* find(const char* name, std::int32_t length) const
     {
         if (name == nullptr || length <= 0)
             return nullptr;
-        const auto& candidates = m_byFirstByte[static_cast<unsigned char>(name[0])];
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const HtmlCommonName& candidate = m_names[candidates[i]];
-            if (candidate.name.length() == length &&
-                std::memcmp(candidate.name.c_str(), name, static_cast<std::size_t>(length)) == 0)
-                return &candidate;
+        const auto first = static_cast<unsigned char>(name[0]);
+        for (std::size_t i = m_start[first]; i < m_start[first + 1]; ++i) {
+            const HtmlCommonName* candidate = m_index + i;
+            if (candidate->length != length)
+                continue;
+            std::int32_t same = 1;
+            while (same < length && candidate->bytes[same] == name[same])
+                ++same;
+            if (same == length)
+                return candidate;
         }
         return nullptr;
     }
+
+    const HtmlCommonName* textRun() const { return m_textRun; }
 
 private:
     HtmlCommonNames()
@@ -128,13 +138,31 @@ private:
             if (known.name.startsWith("!"))
                 known.traits |= kHtmlVoidName;
         }
-        for (std::size_t i = 0; i < m_names.size(); ++i)
-            m_byFirstByte[static_cast<unsigned char>(m_names[i].name.c_str()[0])].push_back(i);
+        std::sort(m_names.begin(), m_names.end(), [](const HtmlCommonName& a, const HtmlCommonName& b) {
+            return static_cast<unsigned char>(a.name.c_str()[0]) <
+                   static_cast<unsigned char>(b.name.c_str()[0]);
+        });
+        std::size_t next = 0;
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            m_start[byte] = next;
+            while (next < m_names.size() && static_cast<unsigned char>(m_names[next].name.c_str()[0]) == byte)
+                ++next;
+        }
+        m_start[256] = next;
+        for (HtmlCommonName& known : m_names) {
+            known.bytes = known.name.c_str();
+            known.length = known.name.length();
+        }
+        m_index = m_names.data();
+        m_textRun = find("text", 4);
     }
 
     std::vector<HtmlCommonName> m_names;
-    // The names by first byte, as indexes into m_names.
-    std::vector<std::size_t> m_byFirstByte[256];
+    // The names by first byte: those beginning with byte b are m_index[m_start[b]] up to
+    // m_index[m_start[b + 1]] (m_index: m_names' entries, read without a call).
+    const HtmlCommonName* m_index = nullptr;
+    std::size_t m_start[257] = {};
+    const HtmlCommonName* m_textRun = nullptr;
 };
 
 } // namespace
@@ -205,11 +233,29 @@ void MevHTMLElement::takeRunBytes() const
 
 std::uint32_t htmlNameTraits(const char* name, std::int32_t length)
 {
+    std::uint32_t traits = 0;
+    htmlCommonName(name, length, traits);
+    return traits;
+}
+
+const CharString* htmlCommonName(const char* name, std::int32_t length, std::uint32_t& traits)
+{
     const HtmlCommonName* common = HtmlCommonNames::instance().find(name, length);
-    if (common != nullptr)
-        return common->traits;
-    // Comments and declarations hold no content either.
-    return length > 0 && name[0] == '!' ? kHtmlVoidName : 0;
+    if (common == nullptr) {
+        traits = length > 0 && name[0] == '!' ? kHtmlVoidName : 0;
+        return nullptr;
+    }
+    traits = common->traits;
+    return &common->name;
+}
+
+void MevHTMLElement::shareName(const CharString& name, std::uint32_t traits)
+{
+    nameChanging();
+    m_sharedName = &name;
+    m_nameTraits = traits;
+    if (!m_name.isEmpty())
+        m_name.clear();
 }
 
 void MevHTMLElement::takeName(const char* name)
@@ -237,7 +283,7 @@ void MevHTMLElement::assignName(const CharString& name)
 
 const CharString& MevHTMLElement::textRunName()
 {
-    return HtmlCommonNames::instance().find("text", 4)->name;
+    return HtmlCommonNames::instance().textRun()->name;
 }
 
 void MevHTMLElement::clear()

@@ -55,6 +55,9 @@ constexpr std::uint32_t kHtmlNameMeta = 1U << 15;
 
 // The traits of the name [name, name + length), byte for byte (0 for an empty one).
 std::uint32_t htmlNameTraits(const char* name, std::int32_t length);
+// The program's one copy of the name when it is a common element name ("p", "div", "td"...),
+// else null; `traits` gets the name's traits (htmlNameTraits) either way.
+const CharString* htmlCommonName(const char* name, std::int32_t length, std::uint32_t& traits);
 
 // A named piece of text; a run of text between tags is one named "text".
 class MevHTMLElement : public CoreClass {
@@ -95,6 +98,10 @@ public:
     const CharString& getName() const { return m_sharedName != nullptr ? *m_sharedName : m_name; }
     // The traits of the name (the kHtml... bits above).
     std::uint32_t nameTraits() const { return m_nameTraits; }
+    // Names the element by `name` without a copy: a common name (htmlCommonName), or a name
+    // kept in the arena the element was made in (HtmlElementArena::keepName), which lives as
+    // long as the element. `traits` are the name's (htmlNameTraits).
+    void shareName(const CharString& name, std::uint32_t traits);
     MevHTMLParentElement* getParent() const { return m_parent; }
     bool isRoot() const { return m_parent == nullptr; }
 

@@ -35,6 +35,8 @@ HtmlElementArena* HtmlElementArena::create(std::int64_t sizeHint)
 
 HtmlElementArena::~HtmlElementArena()
 {
+    for (KeptName* kept = m_keptNames; kept != nullptr; kept = kept->next)
+        kept->name.~CharString();
     while (m_blocks != nullptr) {
         Block* next = m_blocks->next;
         ::operator delete(m_blocks);
@@ -76,6 +78,14 @@ const char* HtmlElementArena::copyBytes(const char* bytes, std::int32_t length)
     if (count > 0)
         std::memcpy(copy, bytes, count);
     return copy;
+}
+
+const CharString* HtmlElementArena::keepName(const char* bytes, std::int32_t length)
+{
+    auto* kept = new (allocate(sizeof(KeptName))) KeptName{m_keptNames, CharString()};
+    m_keptNames = kept;
+    kept->name.assignBytes(bytes, length);
+    return &kept->name;
 }
 
 void* HtmlElementArena::allocateInNewBlock(std::size_t size)

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/text/char_string.h"
+
 namespace pelrano {
 
 // Memory for the elements one parse makes and for the bytes of its text runs, cut from a few
@@ -27,6 +29,9 @@ public:
     void* allocate(std::size_t size);
     // A copy of `length` bytes, valid until the arena is freed.
     const char* copyBytes(const char* bytes, std::int32_t length);
+    // A name of `length` bytes kept until the arena is freed, for the elements made here to
+    // share (MevHTMLElement::shareName).
+    const CharString* keepName(const char* bytes, std::int32_t length);
 
     void retain() { ++m_references; }
     // Drops a reference; the last one frees the arena and its blocks.
@@ -39,6 +44,10 @@ private:
     struct Block {
         Block* next;
     };
+    struct KeptName {
+        KeptName* next;
+        CharString name;
+    };
 
     explicit HtmlElementArena(std::size_t firstBlockSize) : m_nextBlockSize(firstBlockSize) {}
     ~HtmlElementArena();
@@ -47,6 +56,7 @@ private:
     void* allocateInNewBlock(std::size_t size);
 
     Block* m_blocks = nullptr;
+    KeptName* m_keptNames = nullptr;
     char* m_free = nullptr;
     char* m_end = nullptr;
     std::size_t m_nextBlockSize;

@@ -15,16 +15,16 @@ bool isTagNameByte(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
 }
 
-// After a child whose name asks for it, a line break (CR LF), unless a text follows: the text
-// between tags is kept as read, so a tree written, parsed and written again gives the same bytes.
-void appendLineBreakAfter(CharString& out, const MevHTMLTagElement* parent, std::size_t nextIndex)
+// After a child whose name asks for it, a line break (CR LF), unless a text follows (`next`, the
+// following child or null): the text between tags is kept as read, so a tree written, parsed and
+// written again gives the same bytes.
+void appendLineBreakAfter(CharString& out, const MevHTMLElement* written, const MevHTMLElement* next)
 {
-    const auto& children = parent->children();
-    if (nextIndex == 0 || (children[nextIndex - 1]->nameTraits() & kHtmlBreaksLine) == 0)
+    if ((written->nameTraits() & kHtmlBreaksLine) == 0)
         return;
-    if (nextIndex < children.size() && children[nextIndex]->asTagElement() == nullptr)
+    if (next != nullptr && next->asTagElement() == nullptr)
         return;
-    out += "\r\n";
+    out.appendBytes("\r\n", 2);
 }
 
 } // namespace
@@ -38,7 +38,7 @@ void MevHTMLTagElement::clear()
     m_openTag.clear();
     m_closeTag.clear();
     m_plainOpenTag = false;
-    m_plainCloseTag = false;
+    m_plainCloseOpening = nullptr;
     m_attributesParsed = false;
     m_textAttributesParsed = false;
 }
@@ -294,8 +294,8 @@ void MevHTMLTagElement::appendOpenTag(CharString& out) const
 
 void MevHTMLTagElement::appendCloseTag(CharString& out) const
 {
-    if (m_plainCloseTag) {
-        appendNameTag(out, "</");
+    if (m_plainCloseOpening != nullptr) {
+        appendNameTag(out, m_plainCloseOpening);
         return;
     }
     out.appendBytes(m_closeTag.c_str(), m_closeTag.length());
@@ -326,10 +326,10 @@ void MevHTMLTagElement::spellOutTags() const
         appendOpenTag(m_openTag);
         m_plainOpenTag = false;
     }
-    if (m_plainCloseTag) {
+    if (m_plainCloseOpening != nullptr) {
         m_closeTag.clear(getName().length() + 3);
         appendCloseTag(m_closeTag);
-        m_plainCloseTag = false;
+        m_plainCloseOpening = nullptr;
     }
 }
 
@@ -342,10 +342,10 @@ void MevHTMLTagElement::setOpenTag(const char* text)
     m_plainOpenTag = text != nullptr && length > 0 && text[0] == '<' &&
                      std::strncmp(text + 1, name, static_cast<std::size_t>(length)) == 0 &&
                      text[length + 1] == '>' && text[length + 2] == 0;
-    if (m_plainOpenTag) {
-        m_openTag.clear();
-    } else {
+    if (!m_plainOpenTag) {
         m_openTag = text;
+    } else if (!m_openTag.isEmpty()) {
+        m_openTag.clear();
     }
 }
 
@@ -357,8 +357,24 @@ const CharString& MevHTMLTagElement::getCloseTag() const
 
 void MevHTMLTagElement::setCloseTag(const char* text)
 {
-    m_plainCloseTag = false;
-    m_closeTag = text;
+    // A tag that is only the name keeps no copy of its text either: "</" name ">", or for a
+    // name that begins with "/" (an end tag that closed nothing) "<" name ">".
+    const std::int32_t length = getName().length();
+    const char* name = getName().c_str();
+    const char* opening = length > 0 && name[0] == '/' ? "<" : "</";
+    const std::int32_t openingLength = opening[1] == 0 ? 1 : 2;
+    const bool plain = text != nullptr && length > 0 &&
+                       std::strncmp(text, opening, static_cast<std::size_t>(openingLength)) == 0 &&
+                       std::strncmp(text + openingLength, name, static_cast<std::size_t>(length)) == 0 &&
+                       text[openingLength + length] == '>' && text[openingLength + length + 1] == 0;
+    if (plain) {
+        m_plainCloseOpening = opening;
+        if (!m_closeTag.isEmpty())
+            m_closeTag.clear();
+    } else {
+        m_plainCloseOpening = nullptr;
+        m_closeTag = text;
+    }
 }
 
 void MevHTMLTagElement::neutraliseOpenTagLineHeight()
@@ -543,38 +559,49 @@ void MevHTMLTagElement::appendHTML(CharString& out) const
 void MevHTMLTagElement::appendText(CharString& out) const
 {
     // The subtree is written with an explicit stack, so depth costs no native stack.
+    // Each frame walks the children of one tag as plain pointers, [next, end).
     struct Frame {
         const MevHTMLTagElement* element;
-        std::size_t next;
+        MevHTMLElement* const* next;
+        MevHTMLElement* const* end;
+    };
+    const auto frameOf = [](const MevHTMLTagElement* tag) {
+        MevHTMLElement* const* first = tag->m_children.data();
+        return Frame{tag, first, first + tag->m_children.size()};
     };
     MevHTMLElement::appendText(out);
-    std::vector<Frame> work{{this, 0}};
-    while (!work.empty()) {
-        Frame& frame = work.back();
-        const MevHTMLTagElement* element = frame.element;
-        if (frame.next < element->m_children.size()) {
+    std::vector<Frame> work{frameOf(this)};
+    Frame* frame = &work.back();
+    while (frame != nullptr) {
+        if (frame->next != frame->end) {
             // The output's growth step follows its length, so a large page is copied a few
             // times while it grows, not once per step.
             if (out.length() > out.growthReserve())
                 out.setMinimumGrowth(out.length());
-            MevHTMLElement* child = element->m_children[frame.next++];
+            MevHTMLElement* child = *frame->next++;
             const MevHTMLTagElement* tag = child->asTagElement();
             if (tag != nullptr) {
                 tag->appendOpenTag(out);
-                tag->MevHTMLElement::appendText(out);
-                work.push_back({tag, 0});
+                if (tag->hasText())
+                    tag->MevHTMLElement::appendText(out);
+                work.push_back(frameOf(tag));
+                frame = &work.back();
                 continue;
             }
             child->appendHTML(out);
-            appendLineBreakAfter(out, element, frame.next);
+            appendLineBreakAfter(out, child, frame->next != frame->end ? *frame->next : nullptr);
             continue;
         }
-        for (MevHTMLElementAttribute* rule : element->m_textAttributes)
-            rule->appendHTML(out);
+        const MevHTMLTagElement* element = frame->element;
+        if (!element->m_textAttributes.empty()) {
+            for (MevHTMLElementAttribute* rule : element->m_textAttributes)
+                rule->appendHTML(out);
+        }
         work.pop_back();
-        if (!work.empty()) {
+        frame = work.empty() ? nullptr : &work.back();
+        if (frame != nullptr) {
             element->appendCloseTag(out);
-            appendLineBreakAfter(out, work.back().element, work.back().next);
+            appendLineBreakAfter(out, element, frame->next != frame->end ? *frame->next : nullptr);
         }
     }
 }
@@ -597,7 +624,7 @@ void MevHTMLTagElement::finishElement()
     if (!getName().isEmpty() && (traits & (kHtmlNameText | kHtmlVoidName)) == 0) {
         // Missing tag texts become the name's own, written from the name when asked for.
         if (!hasCloseTag())
-            m_plainCloseTag = true;
+            m_plainCloseOpening = "</";
         if (!hasOpenTag())
             m_plainOpenTag = true;
         if ((traits & kHtmlNameStyle) != 0 && !m_text.isEmpty()) {
@@ -636,7 +663,24 @@ MevHTMLElement* MevHTMLDocumentElement::addChild(MevHTMLElement* element)
 
 MevHTMLTagElement* MevHTMLDocumentElement::findOrCreate(const char* name, bool create)
 {
-    MevHTMLElement* found = findChild(name, false);
+    return settleFound(findChild(name, false), name, create);
+}
+
+MevHTMLTagElement* MevHTMLDocumentElement::findOrCreateSection(std::uint32_t trait, const char* name,
+                                                               bool create)
+{
+    MevHTMLElement* found = nullptr;
+    for (MevHTMLElement* child : children()) {
+        if ((child->nameTraits() & trait) != 0) {
+            found = child;
+            break;
+        }
+    }
+    return settleFound(found, name, create);
+}
+
+MevHTMLTagElement* MevHTMLDocumentElement::settleFound(MevHTMLElement* found, const char* name, bool create)
+{
     if (found != nullptr && found->asTagElement() != nullptr)
         return found->asTagElement();
     if (!create)

@@ -30,6 +30,8 @@ public:
           m_scriptEnd(text, length, "</script", true), m_styleEnd(text, length, "</style", true)
     {
         push(root);
+        if (root->isRoot())
+            m_rootDocument = dynamic_cast<MevHTMLDocumentElement*>(root);
     }
 
     void run();
@@ -70,15 +72,23 @@ private:
     // The number of a name met in this parse (with `add`, a new one when it is new), or -1.
     int nameId(const CharString& name, bool add)
     {
+        // A run of tags of one name asks for the same name again and again. A name found
+        // missing stays missing until a name is added.
+        if (m_lastIdKnown && (m_lastId >= 0 || !add) && m_lastIdName.equals(name.c_str()))
+            return m_lastId;
         std::string key(name.c_str(), static_cast<std::size_t>(name.length()));
         auto found = m_nameIds.find(key);
-        if (found != m_nameIds.end())
-            return found->second;
-        if (!add)
-            return -1;
-        const int id = static_cast<int>(m_pathCounts.size());
-        m_nameIds.emplace(std::move(key), id);
-        m_pathCounts.push_back(0);
+        int id = -1;
+        if (found != m_nameIds.end()) {
+            id = found->second;
+        } else if (add) {
+            id = static_cast<int>(m_pathCounts.size());
+            m_nameIds.emplace(std::move(key), id);
+            m_pathCounts.push_back(0);
+        }
+        m_lastIdName.assignBytes(name.c_str(), name.length());
+        m_lastId = id;
+        m_lastIdKnown = true;
         return id;
     }
     // Whether the open element or one of its ancestors has the name: a count per name, not a
@@ -102,7 +112,7 @@ private:
         if (to <= from)
             return;
         MevHTMLTagElement* open = current();
-        auto* document = open->isRoot() ? dynamic_cast<MevHTMLDocumentElement*>(open) : nullptr;
+        MevHTMLDocumentElement* document = open == m_stack.front().element ? m_rootDocument : nullptr;
         const bool beforeBody = document != nullptr && document->getBody(false) == nullptr;
         const int spaceMode = (beforeBody || open->hasCloseTag()) ? 0 : kKeepAnyRun;
         open->addText(m_text + from, static_cast<std::int32_t>(to - from), spaceMode, &m_arenaHold.arena());
@@ -133,8 +143,37 @@ private:
     void startTag(std::int64_t runStart, std::int64_t tokenStart);
     void endTag(std::int64_t runStart, std::int64_t tokenStart, std::int64_t iterationStart);
 
-    // Makes the parse's elements in one arena (html_element_arena.h).
-    MevHTMLTagElement* newTag(const char* name) { return new (m_arenaHold.arena()) MevHTMLTagElement(name); }
+    // Makes the parse's elements in one arena (html_element_arena.h), each sharing its name: a
+    // common one, or one kept in the arena once per parse.
+    // `common` and `traits` are what htmlCommonName says of the name.
+    MevHTMLTagElement* newTag(const CharString& name, const CharString* common, std::uint32_t traits)
+    {
+        auto* tag = new (m_arenaHold.arena()) MevHTMLTagElement();
+        if (common != nullptr) {
+            tag->shareName(*common, traits);
+        } else if (!name.isEmpty()) {
+            tag->shareName(keptName(name), traits);
+        }
+        return tag;
+    }
+    // The token's name.
+    MevHTMLTagElement* newTag() { return newTag(m_name, m_commonName, m_nameTraits); }
+    const CharString& keptName(const CharString& name)
+    {
+        const char* bytes = name.c_str();
+        const std::int32_t length = name.length();
+        // The names kept so far, by a hash of their length and outer bytes.
+        const auto slot = static_cast<std::size_t>(length * 131 + static_cast<unsigned char>(bytes[0]) * 31 +
+                                                   static_cast<unsigned char>(bytes[length - 1])) %
+                          kKeptNameSlots;
+        const CharString* kept = m_keptNames[slot];
+        if (kept == nullptr || !kept->equals(bytes)) {
+            kept = m_arenaHold.arena().keepName(bytes, length);
+            m_keptNames[slot] = kept;
+        }
+        return *kept;
+    }
+    static constexpr std::size_t kKeptNameSlots = 64;
 
     const char* m_text;
     std::int64_t m_length;
@@ -145,17 +184,26 @@ private:
     HtmlFinder m_scriptEnd;
     HtmlFinder m_styleEnd;
     std::vector<HtmlOpenRecord> m_stack;
+    // The root when it is a document without a parent, else null.
+    MevHTMLDocumentElement* m_rootDocument = nullptr;
     // The names on the path from the open element to the top of the tree: how many of each
     // name, and the name numbers in the order the elements were opened.
     std::unordered_map<std::string, int> m_nameIds;
     std::vector<int> m_pathCounts;
     std::vector<int> m_pathIds;
     bool m_pathIndexed = false;
+    // The last name nameId was asked for, and its answer.
+    CharString m_lastIdName;
+    int m_lastId = -1;
+    bool m_lastIdKnown = false;
     std::unique_ptr<MevHTMLTagElement> m_pending;
     CharString m_name;
-    // The traits of m_name.
+    // What htmlCommonName says of m_name.
+    const CharString* m_commonName = nullptr;
     std::uint32_t m_nameTraits = 0;
     CharString m_tag;
+    CharString m_strayName;
+    const CharString* m_keptNames[kKeptNameSlots] = {};
     int m_bodyDepth = 0;
 };
 
@@ -212,7 +260,7 @@ void HtmlTreeBuilder::startTag(std::int64_t runStart, std::int64_t tokenStart)
     const bool bodyOrHead = (m_nameTraits & (kHtmlNameBody | kHtmlNameHead)) != 0;
     if ((m_nameTraits & kHtmlNameBody) != 0)
         ++m_bodyDepth;
-    std::unique_ptr<MevHTMLTagElement> element(newTag(m_name.c_str()));
+    std::unique_ptr<MevHTMLTagElement> element(newTag());
     element->setOpenTag(m_tag.c_str());
     if (mustCloseFor(m_nameTraits) || (!currentIsRoot() && !current()->isRoot() && bodyOrHead)) {
         m_pending = std::move(element);
@@ -239,7 +287,7 @@ void HtmlTreeBuilder::endTag(std::int64_t runStart, std::int64_t tokenStart, std
     if (!sameName && (m_nameTraits & kHtmlNameHtml) == 0) {
         giveRun(runStart, tokenStart);
         if (!currentIsRoot() && onOpenPath(m_name)) {
-            m_pending.reset(newTag(m_name.c_str()));
+            m_pending.reset(newTag());
             m_pending->setCloseTag(m_tag.c_str());
             finishAndPop();
         } else if (!m_name.isEmpty() && (m_nameTraits & (kHtmlNameBody | kHtmlNameHead)) == 0) {
@@ -247,9 +295,10 @@ void HtmlTreeBuilder::endTag(std::int64_t runStart, std::int64_t tokenStart, std
             // still acts on some ("</p>" makes an empty paragraph, "</br>" a line break). It is
             // named "/" and the name, so no query mistakes it for an element of that name. A
             // stray body or head end tag means nothing and is dropped.
-            CharString strayName("/");
-            strayName.appendBytes(m_name.c_str(), m_name.length());
-            MevHTMLTagElement* stray = newTag(strayName.c_str());
+            m_strayName.assignBytes("/", 1);
+            m_strayName.appendBytes(m_name.c_str(), m_name.length());
+            // Not a common name, and no trait: it begins with "/".
+            MevHTMLTagElement* stray = newTag(m_strayName, nullptr, 0);
             stray->setCloseTag(m_tag.c_str());
             open->addChild(stray);
         }
@@ -259,7 +308,9 @@ void HtmlTreeBuilder::endTag(std::int64_t runStart, std::int64_t tokenStart, std
         // The end of the body: a body that received nothing gets its last run wrapped in a
         // paragraph; the element stays open, so what follows still lands in it.
         if (tokenStart - iterationStart < m_length - 100 && open->children().empty()) {
-            MevHTMLTagElement* paragraph = newTag("p");
+            std::uint32_t traits = 0;
+            const CharString* name = htmlCommonName("p", 1, traits);
+            MevHTMLTagElement* paragraph = newTag(*name, name, traits);
             paragraph->setOpenTag("<p>");
             paragraph->addText(m_text + runStart, static_cast<std::int32_t>(tokenStart - runStart),
                                kKeepAnyRun, &m_arenaHold.arena());
@@ -323,7 +374,7 @@ void HtmlTreeBuilder::run()
         m_tag.assignBytes(m_text + boundary, static_cast<std::int32_t>(tokenEnd - boundary));
         scan = tokenEnd;
         m_tag.getTagName(m_name);
-        m_nameTraits = htmlNameTraits(m_name.c_str(), m_name.length());
+        m_commonName = htmlCommonName(m_name.c_str(), m_name.length(), m_nameTraits);
         const bool isEnd = m_tag.length() > 1 && m_tag.charAt(1) == '/';
         const std::int64_t tokenRunStart = runStart;
         runStart = scan;

@@ -44,7 +44,8 @@ TEST(HtmlElementArena, ElementsOutliveTheParseAndTheTreeTheyWereIn)
     MevHTMLElement* counted = nullptr;
     {
         MevHTMLDocumentElement first;
-        first.parse("<div>one<p>two<b>three</b></p>four</div><i>gone</i>");
+        // With names of the parse's own (kept in its arena) as well as common ones.
+        first.parse("<div>one<p>two<b>three</b></p>four<x-note>n</x-note></span></div><i>gone</i>");
         MevHTMLTagElement* body = first.getBody(false);
         ASSERT_NE(body, nullptr);
         kept = body->findChild("div", false)->asTagElement();
@@ -59,7 +60,7 @@ TEST(HtmlElementArena, ElementsOutliveTheParseAndTheTreeTheyWereIn)
         kept->setParent(nullptr);
     }
     EXPECT_EQ(g_liveCountedElements, 1);
-    EXPECT_EQ(writtenHtml(*kept), "<div>one<p>two<b>three</b></p>four</div>");
+    EXPECT_EQ(writtenHtml(*kept), "<div>one<p>two<b>three</b></p>four<x-note>n</x-note></span></div>");
     // It goes on living in another tree, beside elements of other parses.
     {
         MevHTMLDocumentElement second;
@@ -67,10 +68,10 @@ TEST(HtmlElementArena, ElementsOutliveTheParseAndTheTreeTheyWereIn)
         second.getBody(false)->addChild(kept);
         kept->insertHTML("<u>five</u>", nullptr, false);
         kept->rename("section");
-        EXPECT_EQ(
-            writtenHtml(second),
-            "<html><body><span>x</span><section>one<p>two<b>three</b></p>four<u>five</u></section></body>\r\n"
-            "</html>");
+        EXPECT_EQ(writtenHtml(second),
+                  "<html><body><span>x</span><section>one<p>two<b>three</b></p>four<x-note>n</x-note></span>"
+                  "<u>five</u></section></body>\r\n"
+                  "</html>");
         EXPECT_TRUE(counted->remove());
         EXPECT_EQ(g_liveCountedElements, 0);
     }

@@ -95,6 +95,27 @@ TEST(HtmlTokenizer, KeepsTagTextsAsRead)
         EXPECT_STREQ(row.tag->getOpenTag().c_str(), row.open) << row.open;
         EXPECT_STREQ(row.tag->getCloseTag().c_str(), row.close) << row.open;
     }
+    // End tags that closed nothing and names no list knows keep their texts as well; elements
+    // of one such name part ways when one is renamed.
+    MevHTMLTagElement odd;
+    odd.parse("<x-note>a</X-Note></span></SPAN ><x-note>b</x-note>");
+    ASSERT_EQ(odd.children().size(), 4U);
+    const TagTexts oddRows[] = {
+        {odd.children()[0]->asTagElement(), "<x-note>", "</x-note>"},
+        {odd.children()[1]->asTagElement(), "", "</span>"},
+        {odd.children()[2]->asTagElement(), "", "</span >"},
+        {odd.children()[3]->asTagElement(), "<x-note>", "</x-note>"},
+    };
+    EXPECT_EQ(writtenHtml(odd), "<html><x-note>a</x-note></span></span ><x-note>b</x-note></html>");
+    for (const TagTexts& row : oddRows) {
+        EXPECT_STREQ(row.tag->getOpenTag().c_str(), row.open) << row.close;
+        EXPECT_STREQ(row.tag->getCloseTag().c_str(), row.close) << row.close;
+    }
+    EXPECT_STREQ(odd.children()[1]->getName().c_str(), "/span");
+    oddRows[3].tag->rename("y-note");
+    EXPECT_STREQ(oddRows[0].tag->getName().c_str(), "x-note");
+    EXPECT_EQ(writtenHtml(odd), "<html><x-note>a</x-note></span></span ><y-note>b</y-note></html>");
+
     // A new name changes the tag texts through rename only.
     MevHTMLTagElement renamed;
     renamed.parse("<b>x</b><i>y");
