@@ -54,6 +54,10 @@ MevHTMLElement* MevHTMLTagElement::addChild(MevHTMLElement* element)
 {
     if (element->getParent() == this && ownsElement(element))
         dropFromLists(element);
+    // Most tags hold one to three children: room for three at once takes no more heap than
+    // room for one, and spares the list its first regrowths.
+    if (m_children.capacity() == 0)
+        m_children.reserve(3);
     m_children.push_back(element);
     addOwnedElement(element);
     return element;
