@@ -37,11 +37,14 @@ public:
     void run();
 
 private:
-    MevHTMLTagElement* current() const { return m_stack.back().element; }
-    bool currentIsRoot() const { return m_stack.size() == 1; }
+    MevHTMLTagElement* current() const { return m_top->element; }
+    bool currentIsRoot() const { return m_top == m_stack.data(); }
+    // The top record, read for every token without a call into the list.
+    void findTop() { m_top = m_stack.empty() ? nullptr : &m_stack.back(); }
     void push(MevHTMLTagElement* element)
     {
         m_stack.push_back({element, (element->nameTraits() & kHtmlNameP) == 0, m_pathIds.size()});
+        findTop();
         if (m_pathIndexed)
             addToPath(m_stack.size() - 1);
     }
@@ -63,6 +66,7 @@ private:
     {
         const HtmlOpenRecord top = m_stack.back();
         m_stack.pop_back();
+        findTop();
         while (m_pathIds.size() > top.pathStart) {
             --m_pathCounts[static_cast<std::size_t>(m_pathIds.back())];
             m_pathIds.pop_back();
@@ -112,7 +116,7 @@ private:
         if (to <= from)
             return;
         MevHTMLTagElement* open = current();
-        MevHTMLDocumentElement* document = open == m_stack.front().element ? m_rootDocument : nullptr;
+        MevHTMLDocumentElement* document = currentIsRoot() ? m_rootDocument : nullptr;
         const bool beforeBody = document != nullptr && document->getBody(false) == nullptr;
         const int spaceMode = (beforeBody || open->hasCloseTag()) ? 0 : kKeepAnyRun;
         open->addText(m_text + from, static_cast<std::int32_t>(to - from), spaceMode, &m_arenaHold.arena());
@@ -135,7 +139,7 @@ private:
     {
         if (currentIsRoot())
             return false;
-        const HtmlOpenRecord& top = m_stack.back();
+        const HtmlOpenRecord& top = *m_top;
         return (!top.notParagraph && (traits & kHtmlClosesParagraph) != 0) ||
                !canContainTraits(top.element->nameTraits(), traits);
     }
@@ -184,6 +188,7 @@ private:
     HtmlFinder m_scriptEnd;
     HtmlFinder m_styleEnd;
     std::vector<HtmlOpenRecord> m_stack;
+    HtmlOpenRecord* m_top = nullptr;
     // The root when it is a document without a parent, else null.
     MevHTMLDocumentElement* m_rootDocument = nullptr;
     // The names on the path from the open element to the top of the tree: how many of each
@@ -334,7 +339,7 @@ void HtmlTreeBuilder::run()
 {
     std::int64_t scan = 0;
     std::int64_t runStart = 0;
-    while (!m_stack.empty()) {
+    while (m_top != nullptr) {
         if (m_pending && placePending())
             continue;
         MevHTMLTagElement* open = current();
