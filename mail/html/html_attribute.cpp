@@ -47,7 +47,7 @@ bool MevHTMLElementAttribute::parseAttribute(const char* text, std::int32_t& pos
     if (text[afterName] != '=') {
         if (name.isEmpty())
             return false;
-        m_name = name;
+        assignName(name);
         m_hasValue = false;
         position = nameEnd;
         return true;
@@ -66,7 +66,7 @@ bool MevHTMLElementAttribute::parseAttribute(const char* text, std::int32_t& pos
         position = static_cast<std::int32_t>(resume);
         return parseAttribute(text, position);
     }
-    m_name = name;
+    assignName(name);
     value.trim();
     setValue(value.c_str());
     position = static_cast<std::int32_t>(resume);
@@ -283,7 +283,7 @@ bool MevHTMLElementAttributeParameter::parse(const char* text, std::int32_t& pos
     }
     if (name.isEmpty())
         return false;
-    m_name = name;
+    assignName(name);
     // The value ends at a ";" whose stretch holds no "&" (else the ";" ends a character
     // reference such as "&amp;"), or at the end of the text.
     const char* valueStart = colon + 1;

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -124,6 +125,14 @@ void escapeTextMarkup(CharString& text, const char* lessThan)
         text.insert("<", lessThan, false);
 }
 
+// The same for an element's text, which is made a string of its own only when it holds a "<".
+void escapeElementTextMarkup(MevHTMLElement& element, const char* lessThan)
+{
+    if (element.hasText() &&
+        std::memchr(element.textBytes(), '<', static_cast<std::size_t>(element.textLength())) != nullptr)
+        escapeTextMarkup(element.textBuffer(), lessThan);
+}
+
 // The name as a browser splits it into words: "/" and the blanks of HTML (form feed too) end
 // a word; the words are joined by one space, without a separator at either end, so that the
 // "=" written after the name follows its last word directly ("title/=" would make a browser
@@ -197,10 +206,10 @@ public:
     {
         MevHTMLTagElement* tag = element->asTagElement();
         if (tag == nullptr) {
-            escapeTextMarkup(element->textBuffer(), "&lt;");
+            escapeElementTextMarkup(*element, "&lt;");
             return true;
         }
-        escapeTextMarkup(tag->textBuffer(), tag->getName().equals("style") ? "\\3C " : "&lt;");
+        escapeElementTextMarkup(*tag, tag->getName().equals("style") ? "\\3C " : "&lt;");
         if (tag->isRoot())
             return true;
         if (tag->getName().isEmpty() && !isProcessingInstruction(tag)) {
@@ -208,7 +217,7 @@ public:
             escapeTextMarkup(open, "&lt;");
             tag->setOpenTag(open.c_str());
         }
-        if (!tag->getCloseTag().isEmpty()) {
+        if (tag->hasCloseTag()) {
             CharString close(tag->getName().startsWith("/") ? "<" : "</");
             close += tag->getName().c_str();
             close += ">";

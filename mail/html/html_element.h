@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 
 namespace pelrano {
 
+class HtmlElementArena;
 class MevHTMLElementAttribute;
 class MevHTMLElementProcessor;
 class MevHTMLParentElement;
@@ -22,6 +24,40 @@ class MevHTMLTagElement;
 // (children, attributes and style rules alike); the parent deletes it. An element knows its
 // owner, so membership and removal need no list scan for the test. Trees are destroyed without
 // recursion, whatever their depth. A tree is used by one thread at a time.
+//
+// Memory: an element is made with `new`, on the heap or (the parser's elements) in the arena of
+// the parse (`new (arena) ...`, html_element_arena.h); `delete` frees it the way it was made.
+
+// What the parser and the writer ask of an element name, read once when the name is set (a
+// bit test, not a comparison of names, for each element parsed and written).
+//
+// Never holds content: area, base, br, col, embed, hr, img, input, link, meta, param, source,
+// track, wbr, and every name that begins with "!" (comments, declarations).
+constexpr std::uint32_t kHtmlVoidName = 1U << 0;
+// A start tag of it closes an open "p".
+constexpr std::uint32_t kHtmlClosesParagraph = 1U << 1;
+// Written with a line break after it: head, body, table, tr, td, th, div, style, title, meta.
+constexpr std::uint32_t kHtmlBreaksLine = 1U << 2;
+// The name is exactly this one.
+constexpr std::uint32_t kHtmlNameP = 1U << 3;
+constexpr std::uint32_t kHtmlNameScript = 1U << 4;
+constexpr std::uint32_t kHtmlNameStyle = 1U << 5;
+constexpr std::uint32_t kHtmlNameBody = 1U << 6;
+constexpr std::uint32_t kHtmlNameHead = 1U << 7;
+constexpr std::uint32_t kHtmlNameHtml = 1U << 8;
+constexpr std::uint32_t kHtmlNameDoctype = 1U << 9;
+constexpr std::uint32_t kHtmlNameSource = 1U << 10;
+constexpr std::uint32_t kHtmlNameText = 1U << 11;
+constexpr std::uint32_t kHtmlNameTd = 1U << 12;
+constexpr std::uint32_t kHtmlNameTr = 1U << 13;
+constexpr std::uint32_t kHtmlNameTable = 1U << 14;
+constexpr std::uint32_t kHtmlNameMeta = 1U << 15;
+
+// The traits of the name [name, name + length), byte for byte (0 for an empty one).
+std::uint32_t htmlNameTraits(const char* name, std::int32_t length);
+// The program's one copy of the name when it is a common element name ("p", "div", "td"...),
+// else null; `traits` gets the name's traits (htmlNameTraits) either way.
+const CharString* htmlCommonName(const char* name, std::int32_t length, std::uint32_t& traits);
 
 // A named piece of text; a run of text between tags is one named "text".
 class MevHTMLElement : public CoreClass {
@@ -33,12 +69,39 @@ public:
     MevHTMLElement& operator=(const MevHTMLElement&) = delete;
     ~MevHTMLElement() override = default;
 
-    const CharString& getText() const { return m_text; }
-    CharString& textBuffer() { return m_text; }
-    bool hasText() const { return !m_text.isEmpty(); }
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, HtmlElementArena& arena);
+    static void operator delete(void* element, std::size_t size);
+    static void operator delete(void* element, HtmlElementArena& arena);
+
+    const CharString& getText() const
+    {
+        if (m_runBytes != nullptr)
+            takeRunBytes();
+        return m_text;
+    }
+    CharString& textBuffer()
+    {
+        if (m_runBytes != nullptr)
+            takeRunBytes();
+        return m_text;
+    }
+    // The text's bytes and length, read without making a string of them.
+    const char* textBytes() const { return m_runBytes != nullptr ? m_runBytes : m_text.c_str(); }
+    std::int32_t textLength() const { return m_runBytes != nullptr ? m_runLength : m_text.length(); }
+    bool hasText() const { return textLength() > 0; }
     // A new run of text between tags: named "text" by a name all runs share, not one of its own.
     static MevHTMLElement* newTextRun();
+    // The same, made in the arena with its `length` bytes (length above 0), which it reads from
+    // the arena's copy until its text is asked for as a string or changed.
+    static MevHTMLElement* newTextRun(HtmlElementArena& arena, const char* bytes, std::int32_t length);
     const CharString& getName() const { return m_sharedName != nullptr ? *m_sharedName : m_name; }
+    // The traits of the name (the kHtml... bits above).
+    std::uint32_t nameTraits() const { return m_nameTraits; }
+    // Names the element by `name` without a copy: a common name (htmlCommonName), or a name
+    // kept in the arena the element was made in (HtmlElementArena::keepName), which lives as
+    // long as the element. `traits` are the name's (htmlNameTraits).
+    void shareName(const CharString& name, std::uint32_t traits);
     MevHTMLParentElement* getParent() const { return m_parent; }
     bool isRoot() const { return m_parent == nullptr; }
 
@@ -92,18 +155,30 @@ protected:
     // Names the element as given, untrimmed; a common element name ("p", "div", "td"...) is
     // shared by every element of that name, not copied into each.
     void takeName(const char* name);
+    // Names the element by a copy of `name`, untrimmed.
+    void assignName(const CharString& name);
 
     CharString m_name;
-    CharString m_text;
+    // The text; a text run made in an arena has it in m_runBytes until it is asked for.
+    mutable CharString m_text;
 
 private:
     friend class MevHTMLParentElement;
     static const CharString& textRunName();
+    // Copies the arena's bytes of a text run into m_text and forgets them.
+    void takeRunBytes() const;
 
     MevHTMLParentElement* m_parent = nullptr;
+    // The owner's other owned elements, in the order they were added (an intrusive list, so
+    // owning an element allocates nothing).
+    MevHTMLElement* m_previousOwned = nullptr;
+    MevHTMLElement* m_nextOwned = nullptr;
+    mutable const char* m_runBytes = nullptr;
+    mutable std::int32_t m_runLength = 0;
     // The shared name (the "text" of a text run, a common element name), or null for the one
     // in m_name (which is then empty).
     const CharString* m_sharedName = nullptr;
+    std::uint32_t m_nameTraits = 0;
     // Whether m_parent's owned list holds this element.
     bool m_owned = false;
 };
@@ -128,7 +203,7 @@ public:
     // false when not owned here.
     virtual bool detachOwnedElement(MevHTMLElement* element);
     bool ownsElement(const MevHTMLElement* element) const;
-    std::int32_t ownedCount() const { return static_cast<std::int32_t>(m_owned.size()); }
+    std::int32_t ownedCount() const { return m_ownedCount; }
 
 protected:
     // Removes the element from the owned list only; false when it is not there.
@@ -138,31 +213,15 @@ protected:
     std::vector<MevHTMLElement*> releaseOwned(const std::vector<MevHTMLElement*>& elements);
 
 private:
-    std::vector<MevHTMLElement*> m_owned;
-};
+    // Takes the element out of the owned list.
+    void unlinkOwned(MevHTMLElement* element);
+    // Deletes every owned element and their subtrees, without recursion; the list is empty after.
+    void deleteAllOwned();
 
-// A name of a fixed list of element names, with its length known when the program is built.
-struct HtmlNameEntry {
-    template <std::size_t N> constexpr HtmlNameEntry(const char (&name)[N]) : text(name), length(N - 1) {}
-    const char* text;
-    std::int32_t length;
+    MevHTMLElement* m_firstOwned = nullptr;
+    MevHTMLElement* m_lastOwned = nullptr;
+    std::int32_t m_ownedCount = 0;
 };
-
-// Whether the name equals one of the names, byte for byte. The lists are tested for every
-// element parsed and written, so a name is ruled out by its length and first byte.
-template <std::size_t N> bool htmlNameIn(const CharString& name, const HtmlNameEntry (&names)[N])
-{
-    const std::int32_t length = name.length();
-    if (length == 0)
-        return false;
-    const char* bytes = name.c_str();
-    for (const HtmlNameEntry& entry : names) {
-        if (entry.length == length && entry.text[0] == bytes[0] &&
-            std::memcmp(entry.text, bytes, static_cast<std::size_t>(length)) == 0)
-            return true;
-    }
-    return false;
-}
 
 // Takes the element out of the list (its first entry); false when the list does not hold it.
 template <typename T> bool eraseListedElement(std::vector<T*>& list, const MevHTMLElement* element)

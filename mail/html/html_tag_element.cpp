@@ -15,24 +15,16 @@ bool isTagNameByte(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
 }
 
-// Names followed by a line break when written as a child.
-bool breaksLineAfter(const CharString& name)
+// After a child whose name asks for it, a line break (CR LF), unless a text follows (`next`, the
+// following child or null): the text between tags is kept as read, so a tree written, parsed and
+// written again gives the same bytes.
+void appendLineBreakAfter(CharString& out, const MevHTMLElement* written, const MevHTMLElement* next)
 {
-    static constexpr HtmlNameEntry kNames[] = {"head", "body", "table", "tr",    "td",
-                                               "th",   "div",  "style", "title", "meta"};
-    return htmlNameIn(name, kNames);
-}
-
-// After a child whose name asks for it, a line break (CR LF), unless a text follows: the text
-// between tags is kept as read, so a tree written, parsed and written again gives the same bytes.
-void appendLineBreakAfter(CharString& out, const MevHTMLTagElement* parent, std::size_t nextIndex)
-{
-    const auto& children = parent->children();
-    if (nextIndex == 0 || !breaksLineAfter(children[nextIndex - 1]->getName()))
+    if ((written->nameTraits() & kHtmlBreaksLine) == 0)
         return;
-    if (nextIndex < children.size() && children[nextIndex]->asTagElement() == nullptr)
+    if (next != nullptr && next->asTagElement() == nullptr)
         return;
-    out += "\r\n";
+    out.appendBytes("\r\n", 2);
 }
 
 } // namespace
@@ -46,7 +38,7 @@ void MevHTMLTagElement::clear()
     m_openTag.clear();
     m_closeTag.clear();
     m_plainOpenTag = false;
-    m_plainCloseTag = false;
+    m_plainCloseOpening = nullptr;
     m_attributesParsed = false;
     m_textAttributesParsed = false;
 }
@@ -62,12 +54,17 @@ MevHTMLElement* MevHTMLTagElement::addChild(MevHTMLElement* element)
 {
     if (element->getParent() == this && ownsElement(element))
         dropFromLists(element);
+    // Most tags hold one to three children: room for three at once takes no more heap than
+    // room for one, and spares the list its first regrowths.
+    if (m_children.capacity() == 0)
+        m_children.reserve(3);
     m_children.push_back(element);
     addOwnedElement(element);
     return element;
 }
 
-MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t length, int mode)
+MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t length, int mode,
+                                           HtmlElementArena* arena)
 {
     if (length <= 0)
         return nullptr;
@@ -82,12 +79,17 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
     if ((mode == 0 && allSpace) || (mode == 1 && !allSpace) ||
         (mode != 0 && mode != 1 && mode != kKeepAnyRun))
         return nullptr;
-    if (getName().equals("style")) {
+    if ((nameTraits() & kHtmlNameStyle) != 0) {
         m_text.appendBytes(bytes, length);
         return nullptr;
     }
-    auto* text = MevHTMLElement::newTextRun();
-    text->setText(bytes, 0, length);
+    MevHTMLElement* text = nullptr;
+    if (arena != nullptr) {
+        text = MevHTMLElement::newTextRun(*arena, bytes, length);
+    } else {
+        text = MevHTMLElement::newTextRun();
+        text->setText(bytes, 0, length);
+    }
     addChild(text);
     text->finishElement();
     return text;
@@ -296,8 +298,8 @@ void MevHTMLTagElement::appendOpenTag(CharString& out) const
 
 void MevHTMLTagElement::appendCloseTag(CharString& out) const
 {
-    if (m_plainCloseTag) {
-        appendNameTag(out, "</");
+    if (m_plainCloseOpening != nullptr) {
+        appendNameTag(out, m_plainCloseOpening);
         return;
     }
     out.appendBytes(m_closeTag.c_str(), m_closeTag.length());
@@ -328,10 +330,10 @@ void MevHTMLTagElement::spellOutTags() const
         appendOpenTag(m_openTag);
         m_plainOpenTag = false;
     }
-    if (m_plainCloseTag) {
+    if (m_plainCloseOpening != nullptr) {
         m_closeTag.clear(getName().length() + 3);
         appendCloseTag(m_closeTag);
-        m_plainCloseTag = false;
+        m_plainCloseOpening = nullptr;
     }
 }
 
@@ -344,10 +346,10 @@ void MevHTMLTagElement::setOpenTag(const char* text)
     m_plainOpenTag = text != nullptr && length > 0 && text[0] == '<' &&
                      std::strncmp(text + 1, name, static_cast<std::size_t>(length)) == 0 &&
                      text[length + 1] == '>' && text[length + 2] == 0;
-    if (m_plainOpenTag) {
-        m_openTag.clear();
-    } else {
+    if (!m_plainOpenTag) {
         m_openTag = text;
+    } else if (!m_openTag.isEmpty()) {
+        m_openTag.clear();
     }
 }
 
@@ -359,8 +361,24 @@ const CharString& MevHTMLTagElement::getCloseTag() const
 
 void MevHTMLTagElement::setCloseTag(const char* text)
 {
-    m_plainCloseTag = false;
-    m_closeTag = text;
+    // A tag that is only the name keeps no copy of its text either: "</" name ">", or for a
+    // name that begins with "/" (an end tag that closed nothing) "<" name ">".
+    const std::int32_t length = getName().length();
+    const char* name = getName().c_str();
+    const char* opening = length > 0 && name[0] == '/' ? "<" : "</";
+    const std::int32_t openingLength = opening[1] == 0 ? 1 : 2;
+    const bool plain = text != nullptr && length > 0 &&
+                       std::strncmp(text, opening, static_cast<std::size_t>(openingLength)) == 0 &&
+                       std::strncmp(text + openingLength, name, static_cast<std::size_t>(length)) == 0 &&
+                       text[openingLength + length] == '>' && text[openingLength + length + 1] == 0;
+    if (plain) {
+        m_plainCloseOpening = opening;
+        if (!m_closeTag.isEmpty())
+            m_closeTag.clear();
+    } else {
+        m_plainCloseOpening = nullptr;
+        m_closeTag = text;
+    }
 }
 
 void MevHTMLTagElement::neutraliseOpenTagLineHeight()
@@ -545,45 +563,57 @@ void MevHTMLTagElement::appendHTML(CharString& out) const
 void MevHTMLTagElement::appendText(CharString& out) const
 {
     // The subtree is written with an explicit stack, so depth costs no native stack.
+    // Each frame walks the children of one tag as plain pointers, [next, end).
     struct Frame {
         const MevHTMLTagElement* element;
-        std::size_t next;
+        MevHTMLElement* const* next;
+        MevHTMLElement* const* end;
+    };
+    const auto frameOf = [](const MevHTMLTagElement* tag) {
+        MevHTMLElement* const* first = tag->m_children.data();
+        return Frame{tag, first, first + tag->m_children.size()};
     };
     MevHTMLElement::appendText(out);
-    std::vector<Frame> work{{this, 0}};
-    while (!work.empty()) {
-        Frame& frame = work.back();
-        const MevHTMLTagElement* element = frame.element;
-        if (frame.next < element->m_children.size()) {
+    std::vector<Frame> work{frameOf(this)};
+    Frame* frame = &work.back();
+    while (frame != nullptr) {
+        if (frame->next != frame->end) {
             // The output's growth step follows its length, so a large page is copied a few
             // times while it grows, not once per step.
             if (out.length() > out.growthReserve())
                 out.setMinimumGrowth(out.length());
-            MevHTMLElement* child = element->m_children[frame.next++];
+            MevHTMLElement* child = *frame->next++;
             const MevHTMLTagElement* tag = child->asTagElement();
             if (tag != nullptr) {
                 tag->appendOpenTag(out);
-                tag->MevHTMLElement::appendText(out);
-                work.push_back({tag, 0});
+                if (tag->hasText())
+                    tag->MevHTMLElement::appendText(out);
+                work.push_back(frameOf(tag));
+                frame = &work.back();
                 continue;
             }
             child->appendHTML(out);
-            appendLineBreakAfter(out, element, frame.next);
+            appendLineBreakAfter(out, child, frame->next != frame->end ? *frame->next : nullptr);
             continue;
         }
-        for (MevHTMLElementAttribute* rule : element->m_textAttributes)
-            rule->appendHTML(out);
+        const MevHTMLTagElement* element = frame->element;
+        if (!element->m_textAttributes.empty()) {
+            for (MevHTMLElementAttribute* rule : element->m_textAttributes)
+                rule->appendHTML(out);
+        }
         work.pop_back();
-        if (!work.empty()) {
+        frame = work.empty() ? nullptr : &work.back();
+        if (frame != nullptr) {
             element->appendCloseTag(out);
-            appendLineBreakAfter(out, work.back().element, work.back().next);
+            appendLineBreakAfter(out, element, frame->next != frame->end ? *frame->next : nullptr);
         }
     }
 }
 
 void MevHTMLTagElement::finishElement()
 {
-    if (getName().equals("source")) {
+    const std::uint32_t traits = nameTraits();
+    if ((traits & kHtmlNameSource) != 0) {
         MevHTMLElementAttribute* srcset = getAttribute("srcset", false);
         if (srcset != nullptr && (srcset->getValue().isEmpty() || srcset->getValue().equals("data:"))) {
             MevHTMLParentElement* parent = getParent();
@@ -595,13 +625,13 @@ void MevHTMLTagElement::finishElement()
             return;
         }
     }
-    if (!getName().isEmpty() && !getName().equals("text") && !isVoidElementName(getName())) {
+    if (!getName().isEmpty() && (traits & (kHtmlNameText | kHtmlVoidName)) == 0) {
         // Missing tag texts become the name's own, written from the name when asked for.
         if (!hasCloseTag())
-            m_plainCloseTag = true;
+            m_plainCloseOpening = "</";
         if (!hasOpenTag())
             m_plainOpenTag = true;
-        if (getName().equals("style") && !m_text.isEmpty()) {
+        if ((traits & kHtmlNameStyle) != 0 && !m_text.isEmpty()) {
             m_text.insert("<!--", "", false);
             m_text.insert("-->", "", false);
             m_text.removeBetween("/*", "*/");
@@ -613,7 +643,8 @@ void MevHTMLTagElement::finishElement()
 MevHTMLElement* MevHTMLDocumentElement::addChild(MevHTMLElement* element)
 {
     const CharString& name = element->getName();
-    if (name.equals("body") || name.equals("head")) {
+    const std::uint32_t traits = element->nameTraits();
+    if ((traits & (kHtmlNameBody | kHtmlNameHead)) != 0) {
         MevHTMLElement* old = findChild(name.c_str(), false);
         if (old != nullptr && old != element) {
             MevHTMLTagElement* oldTag = old->asTagElement();
@@ -623,20 +654,37 @@ MevHTMLElement* MevHTMLDocumentElement::addChild(MevHTMLElement* element)
             deleteOwnedElement(old);
         }
         MevHTMLTagElement::addChild(element);
-        if (name.equals("head")) {
+        if ((traits & kHtmlNameHead) != 0) {
             // The head goes first.
             moveChildToStart(element);
         }
         return element;
     }
-    if (name.equals("meta"))
+    if ((traits & kHtmlNameMeta) != 0)
         return getHead(true)->addChild(element);
     return getBody(true)->addChild(element);
 }
 
 MevHTMLTagElement* MevHTMLDocumentElement::findOrCreate(const char* name, bool create)
 {
-    MevHTMLElement* found = findChild(name, false);
+    return settleFound(findChild(name, false), name, create);
+}
+
+MevHTMLTagElement* MevHTMLDocumentElement::findOrCreateSection(std::uint32_t trait, const char* name,
+                                                               bool create)
+{
+    MevHTMLElement* found = nullptr;
+    for (MevHTMLElement* child : children()) {
+        if ((child->nameTraits() & trait) != 0) {
+            found = child;
+            break;
+        }
+    }
+    return settleFound(found, name, create);
+}
+
+MevHTMLTagElement* MevHTMLDocumentElement::settleFound(MevHTMLElement* found, const char* name, bool create)
+{
     if (found != nullptr && found->asTagElement() != nullptr)
         return found->asTagElement();
     if (!create)

@@ -7,6 +7,7 @@
 
 namespace pelrano {
 
+class HtmlElementArena;
 class MevHTMLElementAttribute;
 class MevHTMLElementAttributeParameter;
 
@@ -38,8 +39,9 @@ public:
     // Adds a text run: mode 0 takes it when a byte is not white space, mode 1 when every byte
     // is, kKeepAnyRun always (the parser keeps white space between tags: a browser shows it as
     // a space between words, so dropping it would join them). A style element appends it to its own text
-    // (null); else a new finished "text" child.
-    MevHTMLElement* addText(const char* bytes, std::int32_t length, int mode);
+    // (null); else a new finished "text" child, made in `arena` when one is given.
+    MevHTMLElement* addText(const char* bytes, std::int32_t length, int mode,
+                            HtmlElementArena* arena = nullptr);
 
     bool deleteOwnedElement(MevHTMLElement* element) override;
     bool detachOwnedElement(MevHTMLElement* element) override;
@@ -75,7 +77,7 @@ public:
     void clearOpenTag() { setOpenTag(""); }
     // Whether getOpenTag() (getCloseTag()) would be non-empty, without making the text.
     bool hasOpenTag() const { return m_attributesParsed || m_plainOpenTag || !m_openTag.isEmpty(); }
-    bool hasCloseTag() const { return m_plainCloseTag || !m_closeTag.isEmpty(); }
+    bool hasCloseTag() const { return m_plainCloseOpening != nullptr || !m_closeTag.isEmpty(); }
     const CharString& getCloseTag() const;
     void setCloseTag(const char* text);
     void clearCloseTag() { setCloseTag(""); }
@@ -134,10 +136,13 @@ private:
 
     // Tag texts; most are only "<" name ">" and "</" name ">", which a flag stands for until
     // someone asks for the text (or the name changes), so a parse makes no string for them.
+    // The close tag of an end tag that closed nothing (named "/" and its name) is "<" name ">".
     mutable CharString m_openTag;
     mutable CharString m_closeTag;
     mutable bool m_plainOpenTag = false;
-    mutable bool m_plainCloseTag = false;
+    // What comes before the name in a close tag that is only the name and ">" ("</" or "<"),
+    // or null.
+    mutable const char* m_plainCloseOpening = nullptr;
     std::vector<MevHTMLElement*> m_children;
     std::vector<MevHTMLElementAttribute*> m_attributes;
     std::vector<MevHTMLElementAttribute*> m_textAttributes;
@@ -155,8 +160,8 @@ public:
     MevHTMLElement* addChild(MevHTMLElement* element) override;
     // The direct child tag named `name`; with `create`, made (and finished) when missing.
     MevHTMLTagElement* findOrCreate(const char* name, bool create);
-    MevHTMLTagElement* getHead(bool create) { return findOrCreate("head", create); }
-    MevHTMLTagElement* getBody(bool create) { return findOrCreate("body", create); }
+    MevHTMLTagElement* getHead(bool create) { return findOrCreateSection(kHtmlNameHead, "head", create); }
+    MevHTMLTagElement* getBody(bool create) { return findOrCreateSection(kHtmlNameBody, "body", create); }
 
     // Parses the HTML from its first "<body" (any case; the whole text without one) into this
     // document, which is cleared first, and gathers the text of the body (html_text_conversion.h
@@ -192,6 +197,14 @@ public:
     // written so that every "<" starts a tag seen here: "<" of text as "&lt;", end tags as "</name>",
     // attribute values without quote, "<" or ">".
     void prepareForPrinting();
+
+private:
+    // findOrCreate for the head or the body, found by the trait of its name: the parser asks
+    // for the body for every element the document files.
+    MevHTMLTagElement* findOrCreateSection(std::uint32_t trait, const char* name, bool create);
+    // The found child when it is a tag; else with `create` a new tag named `name` that takes
+    // over the text of the found element (which goes); else null.
+    MevHTMLTagElement* settleFound(MevHTMLElement* found, const char* name, bool create);
 };
 
 } // namespace pelrano

@@ -121,10 +121,9 @@ bool MevHTMLConvertToTextProcessor::handleElement(MevHTMLElement* element)
 {
     if (!m_collapseWhiteSpace && startsTextLine(element->getName()))
         m_text += "\n";
-    const CharString& own = element->getText();
-    if (own.isEmpty())
+    if (!element->hasText())
         return true;
-    m_pieceBuffer.assignBytes(own.c_str(), own.length());
+    m_pieceBuffer.assignBytes(element->textBytes(), element->textLength());
     decodeCharacterReferences(m_pieceBuffer);
     if (m_collapseWhiteSpace)
         m_pieceBuffer.collapseWhiteSpace();

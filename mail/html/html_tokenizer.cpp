@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mail/html/html_element_arena.h"
 #include "mail/html/html_finder.h"
 #include "mail/html/html_tag_element.h"
 
@@ -24,21 +25,26 @@ struct HtmlOpenRecord {
 class HtmlTreeBuilder {
 public:
     HtmlTreeBuilder(const char* text, std::int64_t length, MevHTMLTagElement* root)
-        : m_text(text), m_length(length), m_lt(text, length, "<", false), m_gt(text, length, ">", false),
-          m_commentEnd(text, length, "-->", false), m_scriptEnd(text, length, "</script", true),
-          m_styleEnd(text, length, "</style", true)
+        : m_text(text), m_length(length), m_arenaHold(length), m_lt(text, length, "<", false),
+          m_gt(text, length, ">", false), m_commentEnd(text, length, "-->", false),
+          m_scriptEnd(text, length, "</script", true), m_styleEnd(text, length, "</style", true)
     {
         push(root);
+        if (root->isRoot())
+            m_rootDocument = dynamic_cast<MevHTMLDocumentElement*>(root);
     }
 
     void run();
 
 private:
-    MevHTMLTagElement* current() const { return m_stack.back().element; }
-    bool currentIsRoot() const { return m_stack.size() == 1; }
+    MevHTMLTagElement* current() const { return m_top->element; }
+    bool currentIsRoot() const { return m_top == m_stack.data(); }
+    // The top record, read for every token without a call into the list.
+    void findTop() { m_top = m_stack.empty() ? nullptr : &m_stack.back(); }
     void push(MevHTMLTagElement* element)
     {
-        m_stack.push_back({element, !element->getName().equals("p"), m_pathIds.size()});
+        m_stack.push_back({element, (element->nameTraits() & kHtmlNameP) == 0, m_pathIds.size()});
+        findTop();
         if (m_pathIndexed)
             addToPath(m_stack.size() - 1);
     }
@@ -60,6 +66,7 @@ private:
     {
         const HtmlOpenRecord top = m_stack.back();
         m_stack.pop_back();
+        findTop();
         while (m_pathIds.size() > top.pathStart) {
             --m_pathCounts[static_cast<std::size_t>(m_pathIds.back())];
             m_pathIds.pop_back();
@@ -69,15 +76,23 @@ private:
     // The number of a name met in this parse (with `add`, a new one when it is new), or -1.
     int nameId(const CharString& name, bool add)
     {
+        // A run of tags of one name asks for the same name again and again. A name found
+        // missing stays missing until a name is added.
+        if (m_lastIdKnown && (m_lastId >= 0 || !add) && m_lastIdName.equals(name.c_str()))
+            return m_lastId;
         std::string key(name.c_str(), static_cast<std::size_t>(name.length()));
         auto found = m_nameIds.find(key);
-        if (found != m_nameIds.end())
-            return found->second;
-        if (!add)
-            return -1;
-        const int id = static_cast<int>(m_pathCounts.size());
-        m_nameIds.emplace(std::move(key), id);
-        m_pathCounts.push_back(0);
+        int id = -1;
+        if (found != m_nameIds.end()) {
+            id = found->second;
+        } else if (add) {
+            id = static_cast<int>(m_pathCounts.size());
+            m_nameIds.emplace(std::move(key), id);
+            m_pathCounts.push_back(0);
+        }
+        m_lastIdName.assignBytes(name.c_str(), name.length());
+        m_lastId = id;
+        m_lastIdKnown = true;
         return id;
     }
     // Whether the open element or one of its ancestors has the name: a count per name, not a
@@ -101,53 +116,99 @@ private:
         if (to <= from)
             return;
         MevHTMLTagElement* open = current();
-        auto* document = open->isRoot() ? dynamic_cast<MevHTMLDocumentElement*>(open) : nullptr;
+        MevHTMLDocumentElement* document = currentIsRoot() ? m_rootDocument : nullptr;
         const bool beforeBody = document != nullptr && document->getBody(false) == nullptr;
         const int spaceMode = (beforeBody || open->hasCloseTag()) ? 0 : kKeepAnyRun;
-        open->addText(m_text + from, static_cast<std::int32_t>(to - from), spaceMode);
+        open->addText(m_text + from, static_cast<std::int32_t>(to - from), spaceMode, &m_arenaHold.arena());
     }
     // Adds a new element to the open one: void names and elements past the nesting limit are
     // finished at once, others are opened.
     void place(MevHTMLTagElement* element)
     {
         current()->addChild(element);
-        const CharString& name = element->getName();
-        if (name.isEmpty() || isVoidElementName(name) ||
+        if (element->getName().isEmpty() || (element->nameTraits() & kHtmlVoidName) != 0 ||
             static_cast<int>(m_stack.size()) >= kMaxHtmlNesting) {
             element->finishElement();
         } else {
             push(element);
         }
     }
-    // True when the open element must be closed before `name` can go in.
-    bool mustCloseFor(const CharString& name) const
+    // True when the open element must be closed before an element whose name has these traits
+    // can go in.
+    bool mustCloseFor(std::uint32_t traits) const
     {
         if (currentIsRoot())
             return false;
-        const HtmlOpenRecord& top = m_stack.back();
-        return (!top.notParagraph && closesParagraph(name)) || !canContain(top.element->getName(), name);
+        const HtmlOpenRecord& top = *m_top;
+        return (!top.notParagraph && (traits & kHtmlClosesParagraph) != 0) ||
+               !canContainTraits(top.element->nameTraits(), traits);
     }
     bool placePending();
     void startTag(std::int64_t runStart, std::int64_t tokenStart);
     void endTag(std::int64_t runStart, std::int64_t tokenStart, std::int64_t iterationStart);
 
+    // Makes the parse's elements in one arena (html_element_arena.h), each sharing its name: a
+    // common one, or one kept in the arena once per parse.
+    // `common` and `traits` are what htmlCommonName says of the name.
+    MevHTMLTagElement* newTag(const CharString& name, const CharString* common, std::uint32_t traits)
+    {
+        auto* tag = new (m_arenaHold.arena()) MevHTMLTagElement();
+        if (common != nullptr) {
+            tag->shareName(*common, traits);
+        } else if (!name.isEmpty()) {
+            tag->shareName(keptName(name), traits);
+        }
+        return tag;
+    }
+    // The token's name.
+    MevHTMLTagElement* newTag() { return newTag(m_name, m_commonName, m_nameTraits); }
+    const CharString& keptName(const CharString& name)
+    {
+        const char* bytes = name.c_str();
+        const std::int32_t length = name.length();
+        // The names kept so far, by a hash of their length and outer bytes.
+        const auto slot = static_cast<std::size_t>(length * 131 + static_cast<unsigned char>(bytes[0]) * 31 +
+                                                   static_cast<unsigned char>(bytes[length - 1])) %
+                          kKeptNameSlots;
+        const CharString* kept = m_keptNames[slot];
+        if (kept == nullptr || !kept->equals(bytes)) {
+            kept = m_arenaHold.arena().keepName(bytes, length);
+            m_keptNames[slot] = kept;
+        }
+        return *kept;
+    }
+    static constexpr std::size_t kKeptNameSlots = 64;
+
     const char* m_text;
     std::int64_t m_length;
+    HtmlElementArenaHold m_arenaHold;
     HtmlFinder m_lt;
     HtmlFinder m_gt;
     HtmlFinder m_commentEnd;
     HtmlFinder m_scriptEnd;
     HtmlFinder m_styleEnd;
     std::vector<HtmlOpenRecord> m_stack;
+    HtmlOpenRecord* m_top = nullptr;
+    // The root when it is a document without a parent, else null.
+    MevHTMLDocumentElement* m_rootDocument = nullptr;
     // The names on the path from the open element to the top of the tree: how many of each
     // name, and the name numbers in the order the elements were opened.
     std::unordered_map<std::string, int> m_nameIds;
     std::vector<int> m_pathCounts;
     std::vector<int> m_pathIds;
     bool m_pathIndexed = false;
+    // The last name nameId was asked for, and its answer.
+    CharString m_lastIdName;
+    int m_lastId = -1;
+    bool m_lastIdKnown = false;
     std::unique_ptr<MevHTMLTagElement> m_pending;
     CharString m_name;
+    // What htmlCommonName says of m_name.
+    const CharString* m_commonName = nullptr;
+    std::uint32_t m_nameTraits = 0;
     CharString m_tag;
+    CharString m_strayName;
+    const CharString* m_keptNames[kKeptNameSlots] = {};
     int m_bodyDepth = 0;
 };
 
@@ -173,11 +234,11 @@ bool HtmlTreeBuilder::placePending()
         m_pending.reset();
         return false;
     }
-    if (mustCloseFor(name)) {
+    if (mustCloseFor(pending->nameTraits())) {
         finishAndPop();
         return true;
     }
-    if (name.equals("body") || name.equals("head")) {
+    if ((pending->nameTraits() & (kHtmlNameBody | kHtmlNameHead)) != 0) {
         MevHTMLElement* existing = current()->findSelfOrAncestor(name.c_str());
         if (existing != nullptr && existing->asTagElement() != nullptr) {
             // A second body or head adds nothing of its own; its content joins the open one.
@@ -192,26 +253,26 @@ bool HtmlTreeBuilder::placePending()
 
 void HtmlTreeBuilder::startTag(std::int64_t runStart, std::int64_t tokenStart)
 {
-    if (m_name.equals("html") || m_name.equals("!doctype")) {
+    if ((m_nameTraits & (kHtmlNameHtml | kHtmlNameDoctype)) != 0) {
         // The run before them stays in the tree; a doctype is not kept, an "html" tag gives the
         // root its open tag while the root is open.
         giveRun(runStart, tokenStart);
-        if (m_name.equals("html") && current()->isRoot())
+        if ((m_nameTraits & kHtmlNameHtml) != 0 && current()->isRoot())
             current()->setOpenTag(m_tag.c_str());
         return;
     }
     giveRun(runStart, tokenStart);
-    if (m_name.equals("body"))
+    const bool bodyOrHead = (m_nameTraits & (kHtmlNameBody | kHtmlNameHead)) != 0;
+    if ((m_nameTraits & kHtmlNameBody) != 0)
         ++m_bodyDepth;
-    auto element = std::make_unique<MevHTMLTagElement>(m_name.c_str());
+    std::unique_ptr<MevHTMLTagElement> element(newTag());
     element->setOpenTag(m_tag.c_str());
-    if (mustCloseFor(m_name) ||
-        (!currentIsRoot() && !current()->isRoot() && (m_name.equals("body") || m_name.equals("head")))) {
+    if (mustCloseFor(m_nameTraits) || (!currentIsRoot() && !current()->isRoot() && bodyOrHead)) {
         m_pending = std::move(element);
         finishAndPop();
         return;
     }
-    if (m_name.equals("body") || m_name.equals("head")) {
+    if (bodyOrHead) {
         MevHTMLElement* existing = current()->findSelfOrAncestor(m_name.c_str());
         if (existing != nullptr && existing->asTagElement() != nullptr && existing != current()) {
             existing->asTagElement()->adoptChildren(element.get());
@@ -223,37 +284,41 @@ void HtmlTreeBuilder::startTag(std::int64_t runStart, std::int64_t tokenStart)
 
 void HtmlTreeBuilder::endTag(std::int64_t runStart, std::int64_t tokenStart, std::int64_t iterationStart)
 {
-    if (m_name.equals("body") && m_bodyDepth > 0)
+    const bool isBody = (m_nameTraits & kHtmlNameBody) != 0;
+    if (isBody && m_bodyDepth > 0)
         --m_bodyDepth;
     MevHTMLTagElement* open = current();
     const bool sameName = open->getName().equals(m_name.c_str());
-    if (!sameName && !m_name.equals("html")) {
+    if (!sameName && (m_nameTraits & kHtmlNameHtml) == 0) {
         giveRun(runStart, tokenStart);
         if (!currentIsRoot() && onOpenPath(m_name)) {
-            m_pending = std::make_unique<MevHTMLTagElement>(m_name.c_str());
+            m_pending.reset(newTag());
             m_pending->setCloseTag(m_tag.c_str());
             finishAndPop();
-        } else if (!m_name.isEmpty() && !m_name.equals("body") && !m_name.equals("head")) {
+        } else if (!m_name.isEmpty() && (m_nameTraits & (kHtmlNameBody | kHtmlNameHead)) == 0) {
             // An end tag that closes nothing is kept where it stands, as written: a browser
             // still acts on some ("</p>" makes an empty paragraph, "</br>" a line break). It is
             // named "/" and the name, so no query mistakes it for an element of that name. A
             // stray body or head end tag means nothing and is dropped.
-            CharString strayName("/");
-            strayName.appendBytes(m_name.c_str(), m_name.length());
-            auto* stray = new MevHTMLTagElement(strayName.c_str());
+            m_strayName.assignBytes("/", 1);
+            m_strayName.appendBytes(m_name.c_str(), m_name.length());
+            // Not a common name, and no trait: it begins with "/".
+            MevHTMLTagElement* stray = newTag(m_strayName, nullptr, 0);
             stray->setCloseTag(m_tag.c_str());
             open->addChild(stray);
         }
         return;
     }
-    if (m_name.equals("html") || (m_name.equals("body") && m_bodyDepth == 0)) {
+    if ((m_nameTraits & kHtmlNameHtml) != 0 || (isBody && m_bodyDepth == 0)) {
         // The end of the body: a body that received nothing gets its last run wrapped in a
         // paragraph; the element stays open, so what follows still lands in it.
         if (tokenStart - iterationStart < m_length - 100 && open->children().empty()) {
-            auto* paragraph = new MevHTMLTagElement("p");
+            std::uint32_t traits = 0;
+            const CharString* name = htmlCommonName("p", 1, traits);
+            MevHTMLTagElement* paragraph = newTag(*name, name, traits);
             paragraph->setOpenTag("<p>");
             paragraph->addText(m_text + runStart, static_cast<std::int32_t>(tokenStart - runStart),
-                               kKeepAnyRun);
+                               kKeepAnyRun, &m_arenaHold.arena());
             paragraph->finishElement();
             open->addChild(paragraph);
         } else {
@@ -274,15 +339,16 @@ void HtmlTreeBuilder::run()
 {
     std::int64_t scan = 0;
     std::int64_t runStart = 0;
-    while (!m_stack.empty()) {
+    while (m_top != nullptr) {
         if (m_pending && placePending())
             continue;
         MevHTMLTagElement* open = current();
         const std::int64_t iterationStart = scan;
         std::int64_t boundary = -1;
-        if (!open->hasCloseTag() && open->getName().equals("script")) {
+        const std::uint32_t openTraits = open->hasCloseTag() ? 0 : open->nameTraits();
+        if ((openTraits & kHtmlNameScript) != 0) {
             boundary = m_scriptEnd.find(scan);
-        } else if (!open->hasCloseTag() && open->getName().equals("style")) {
+        } else if ((openTraits & kHtmlNameStyle) != 0) {
             if (!currentIsRoot() && open->getOpenTag().startsWith("<style=")) {
                 finishAndPop();
                 continue;
@@ -313,6 +379,7 @@ void HtmlTreeBuilder::run()
         m_tag.assignBytes(m_text + boundary, static_cast<std::int32_t>(tokenEnd - boundary));
         scan = tokenEnd;
         m_tag.getTagName(m_name);
+        m_commonName = htmlCommonName(m_name.c_str(), m_name.length(), m_nameTraits);
         const bool isEnd = m_tag.length() > 1 && m_tag.charAt(1) == '/';
         const std::int64_t tokenRunStart = runStart;
         runStart = scan;
@@ -333,28 +400,27 @@ void HtmlTreeBuilder::run()
 
 bool isVoidElementName(const CharString& name)
 {
-    static constexpr HtmlNameEntry kNames[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
-                                               "input", "link", "meta", "param", "source", "track", "wbr"};
-    return name.startsWith("!") || htmlNameIn(name, kNames);
+    return (htmlNameTraits(name.c_str(), name.length()) & kHtmlVoidName) != 0;
 }
 
 bool closesParagraph(const CharString& name)
 {
-    static constexpr HtmlNameEntry kNames[] = {
-        "address", "article",  "aside",      "blockquote", "details", "dialog", "dd", "div",  "dl",
-        "dt",      "fieldset", "figcaption", "figure",     "footer",  "form",   "h1", "h2",   "h3",
-        "h4",      "h5",       "h6",         "header",     "hgroup",  "hr",     "li", "main", "nav",
-        "ol",      "p",        "pre",        "section",    "table",   "ul"};
-    return htmlNameIn(name, kNames);
+    return (htmlNameTraits(name.c_str(), name.length()) & kHtmlClosesParagraph) != 0;
+}
+
+bool canContainTraits(std::uint32_t current, std::uint32_t name)
+{
+    if ((current & kHtmlNameTd) != 0)
+        return (name & (kHtmlNameTd | kHtmlNameTr)) == 0;
+    if ((current & kHtmlNameTr) != 0)
+        return (name & (kHtmlNameTr | kHtmlNameTable)) == 0;
+    return true;
 }
 
 bool canContain(const CharString& current, const CharString& name)
 {
-    if (current.equals("td"))
-        return !(name.equals("td") || name.equals("tr"));
-    if (current.equals("tr"))
-        return !(name.equals("tr") || name.equals("table"));
-    return true;
+    return canContainTraits(htmlNameTraits(current.c_str(), current.length()),
+                            htmlNameTraits(name.c_str(), name.length()));
 }
 
 void tokenizeHTML(const char* text, std::int64_t length, MevHTMLTagElement* root)

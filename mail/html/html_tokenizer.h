@@ -19,6 +19,8 @@ bool isVoidElementName(const CharString& name);
 bool closesParagraph(const CharString& name);
 // False for a "td" or "tr" start tag inside a "td", and a "tr" or "table" inside a "tr".
 bool canContain(const CharString& current, const CharString& name);
+// The same for names given by their traits (html_element.h).
+bool canContainTraits(std::uint32_t current, std::uint32_t name);
 
 // Builds the tree of the HTML bytes [0, length) under `root`, in one forgiving pass: every tag
 // keeps its source text, unclosed and stray tags are settled as the open elements say, the

@@ -30,6 +30,15 @@ inline std::string dumpHtmlTree(MevHTMLElement* element)
     return out;
 }
 
+// Counts live elements, so a test sees every element deleted exactly once.
+inline int g_liveCountedElements = 0;
+
+class CountedElement : public MevHTMLElement {
+public:
+    explicit CountedElement(const char* name) : MevHTMLElement(name) { ++g_liveCountedElements; }
+    ~CountedElement() override { --g_liveCountedElements; }
+};
+
 inline std::string writtenHtml(const MevHTMLElement& element)
 {
     CharString out;

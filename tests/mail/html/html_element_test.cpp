@@ -12,15 +12,6 @@
 namespace pelrano {
 namespace {
 
-// Counts live elements, so a test sees every element deleted exactly once.
-int g_liveCountedElements = 0;
-
-class CountedElement : public MevHTMLElement {
-public:
-    explicit CountedElement(const char* name) : MevHTMLElement(name) { ++g_liveCountedElements; }
-    ~CountedElement() override { --g_liveCountedElements; }
-};
-
 MevHTMLTagElement* addTag(MevHTMLTagElement& parent, const char* name)
 {
     auto* tag = new MevHTMLTagElement(name);

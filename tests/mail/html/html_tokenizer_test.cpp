@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "html_dump.h"
@@ -93,6 +95,27 @@ TEST(HtmlTokenizer, KeepsTagTextsAsRead)
         EXPECT_STREQ(row.tag->getOpenTag().c_str(), row.open) << row.open;
         EXPECT_STREQ(row.tag->getCloseTag().c_str(), row.close) << row.open;
     }
+    // End tags that closed nothing and names no list knows keep their texts as well; elements
+    // of one such name part ways when one is renamed.
+    MevHTMLTagElement odd;
+    odd.parse("<x-note>a</X-Note></span></SPAN ><x-note>b</x-note>");
+    ASSERT_EQ(odd.children().size(), 4U);
+    const TagTexts oddRows[] = {
+        {odd.children()[0]->asTagElement(), "<x-note>", "</x-note>"},
+        {odd.children()[1]->asTagElement(), "", "</span>"},
+        {odd.children()[2]->asTagElement(), "", "</span >"},
+        {odd.children()[3]->asTagElement(), "<x-note>", "</x-note>"},
+    };
+    EXPECT_EQ(writtenHtml(odd), "<html><x-note>a</x-note></span></span ><x-note>b</x-note></html>");
+    for (const TagTexts& row : oddRows) {
+        EXPECT_STREQ(row.tag->getOpenTag().c_str(), row.open) << row.close;
+        EXPECT_STREQ(row.tag->getCloseTag().c_str(), row.close) << row.close;
+    }
+    EXPECT_STREQ(odd.children()[1]->getName().c_str(), "/span");
+    oddRows[3].tag->rename("y-note");
+    EXPECT_STREQ(oddRows[0].tag->getName().c_str(), "x-note");
+    EXPECT_EQ(writtenHtml(odd), "<html><x-note>a</x-note></span></span ><y-note>b</y-note></html>");
+
     // A new name changes the tag texts through rename only.
     MevHTMLTagElement renamed;
     renamed.parse("<b>x</b><i>y");
@@ -113,6 +136,45 @@ TEST(HtmlTokenizer, NamePredicates)
     EXPECT_FALSE(canContain("td", "tr"));
     EXPECT_FALSE(canContain("tr", "table"));
     EXPECT_TRUE(canContain("table", "tr"));
+    EXPECT_TRUE(isVoidElementName("!x"));
+    EXPECT_TRUE(canContain("td", "TR"));
+
+    // An element reads its name's traits again whenever the name changes.
+    struct NameCase {
+        const char* name;
+        std::uint32_t traits;
+    };
+    const NameCase cases[] = {
+        {"p", kHtmlNameP | kHtmlClosesParagraph},
+        {"td", kHtmlNameTd | kHtmlBreaksLine},
+        {"meta", kHtmlNameMeta | kHtmlVoidName | kHtmlBreaksLine},
+        {"!doctype", kHtmlNameDoctype | kHtmlVoidName},
+        {"!custom", kHtmlVoidName},
+        {"style", kHtmlNameStyle | kHtmlBreaksLine},
+        {"Style", 0},
+        {"o:p", 0},
+        {"", 0},
+    };
+    for (const NameCase& row : cases) {
+        EXPECT_EQ(htmlNameTraits(row.name, static_cast<std::int32_t>(std::strlen(row.name))), row.traits)
+            << row.name;
+        MevHTMLTagElement made(row.name);
+        EXPECT_EQ(made.nameTraits(), row.traits) << row.name;
+        MevHTMLTagElement renamed("span");
+        renamed.rename(row.name);
+        EXPECT_EQ(renamed.nameTraits(), row.traits) << row.name;
+        MevHTMLTagElement named("div");
+        named.setName(row.name);
+        EXPECT_EQ(named.nameTraits(), row.traits) << row.name;
+    }
+    // A tag renamed to "style" keeps text runs as its own text from then on.
+    MevHTMLTagElement sheet("div");
+    sheet.rename("style");
+    EXPECT_EQ(sheet.addText("a{}", 3, kKeepAnyRun), nullptr);
+    EXPECT_STREQ(sheet.getText().c_str(), "a{}");
+    MevHTMLTagElement removed("p");
+    removed.remove();
+    EXPECT_EQ(removed.nameTraits(), 0U);
 }
 
 TEST(HtmlTokenizer, DocumentFilesContentUnderHeadAndBody)
