@@ -204,6 +204,7 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
             return true;
         QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
         body.read(bytes.data(), 0, length);
+        dropJpegComments(bytes);
         ImageLayoutRequest request = layoutRequestFor(queued);
         request.pageWidthPt = page.pageWidthPt;
         request.pageHeightPt = page.pageHeightPt;
