@@ -3,8 +3,8 @@
 // queue; in the same run the same photo sent 100 times by ipptool's Print-Job, and turned into a
 // PDF by img2pdf and sent by lp once per photo. Prints each time, the service's against each
 // peer as a ratio next to its goal (3x ipptool, which does not lay the photo out on a page;
-// 1.5x img2pdf + lp), and the service's peak resident memory. Needs root (the private CUPS),
-// python3, ipptool and img2pdf. Run by hand:
+// 1.5x img2pdf + lp), the service's peak resident memory and the machine's load average.
+// Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
 //   build/default/bench/photo_queue_bench [count] [parallel]
 #include <QBuffer>
 #include <QCoreApplication>
@@ -81,6 +81,16 @@ std::string queueUri(const cupslab::PrivateCups& cups, const std::string& queue)
     return "ipp://127.0.0.1/printers/" + queue;
 }
 
+// The machine's load average over the last minute, as /proc/loadavg gives it: the peers and the
+// service share the processors with whatever else runs.
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string minute;
+    file >> minute;
+    return minute.empty() ? std::string("unknown") : minute;
+}
+
 void printRatio(const char* peer, double ours, double theirs, double goal)
 {
     if (ours <= 0 || theirs <= 0) {
@@ -138,7 +148,7 @@ int run(int count, int parallel)
     queue.clear();
 
     std::cout << "photo_queue_bench: " << count << " JPEG print requests of " << jpeg.size() << " bytes, "
-              << parallel << " at a time, into a stopped CUPS queue\n"
+              << parallel << " at a time, into a stopped CUPS queue (load average " << loadAverage() << ")\n"
               << "  pelrano -s: " << successes << " answered success after " << answered
               << " s; all in the CUPS queue after " << ours << " s; peak resident memory " << peak
               << " MiB (goal: under 400 MiB)\n"

@@ -238,9 +238,57 @@ bool CupsSpooler::findMedia(const UString& printer, double widthMm, double lengt
     return true;
 }
 
+// A destination as jobs are sent to it; libcups only reads it while it sends, so the jobs of
+// several threads may share one.
+struct KeptDestination {
+    explicit KeptDestination(const std::string& name) : named(name) {}
+    NamedDest named;
+};
+
+std::shared_ptr<const KeptDestination> CupsSpooler::jobDestination(const std::string& printer)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto kept = m_destinations.find(printer);
+        if (kept != m_destinations.end())
+            return kept->second;
+    }
+    auto found = std::make_shared<const KeptDestination>(printer);
+    if (found->named.valid()) {
+        std::lock_guard lock(m_mutex);
+        m_destinations[printer] = found;
+    }
+    return found;
+}
+
+void CupsSpooler::forgetDestination(const std::string& printer)
+{
+    std::lock_guard lock(m_mutex);
+    m_destinations.erase(printer);
+}
+
+void CupsSpooler::beginQueuePass()
+{
+    std::lock_guard lock(m_mutex);
+    m_destinations.clear();
+}
+
 std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
 {
-    NamedDest dest(utf8Of(job.printer));
+    const std::string printer = utf8Of(job.printer);
+    const std::shared_ptr<const KeptDestination> kept = jobDestination(printer);
+    try {
+        return submitTo(*kept, job);
+    } catch (...) {
+        // A refused job may mean a changed printer: the next job asks again.
+        forgetDestination(printer);
+        throw;
+    }
+}
+
+std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& job)
+{
+    const NamedDest& dest = kept.named;
     if (!dest.valid())
         raiseSpoolError("No printer");
     // A caller that gave up tries again later: a job of this call must not print besides that

@@ -1,15 +1,23 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "printing/spooler.h"
 
 namespace pelrano {
 
+struct KeptDestination;
+
 // The printing system through libcups: the server named by CUPS_SERVER (or the client
 // configuration), its destinations and the IPP attributes each one reports. Each call opens
-// what it needs and frees it before returning; only the count of unreachable failures is kept
-// (atomic), so any thread may use it.
+// what it needs and frees it before returning, apart from the destination jobs are sent to
+// (its IPP information, two questions to the server): that is kept for the jobs of one queue
+// pass (beginQueuePass drops it) and dropped when a job to it fails. The kept destinations are
+// under a lock and the count of unreachable failures is atomic, so any thread may use it.
 class CupsSpooler : public Spooler {
 public:
     bool listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error) override;
@@ -19,6 +27,8 @@ public:
     std::int32_t submitDocument(const SpoolJob& job) override;
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
+    // Drops the kept destinations; asks nothing of the server.
+    void beginQueuePass() override;
 
     // Whether an IPP status says the system or the printer cannot be reached for now.
     static bool isUnreachableStatus(int status);
@@ -29,7 +39,16 @@ private:
     void noteFailure();
     [[noreturn]] void raiseSpoolError(const char* step);
 
+    // The kept destination of the printer, looked up now when none is kept (a destination that
+    // cannot be found is not kept).
+    std::shared_ptr<const KeptDestination> jobDestination(const std::string& printer);
+    void forgetDestination(const std::string& printer);
+    // Sends the job to the destination; raises as submitDocument does.
+    std::int32_t submitTo(const KeptDestination& destination, const SpoolJob& job);
+
     std::atomic<std::uint64_t> m_unreachable{0};
+    std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<const KeptDestination>> m_destinations;
 };
 
 } // namespace pelrano

@@ -45,7 +45,7 @@ bool GuardedSpooler::run(Work work, Result& result, const std::shared_ptr<std::a
         return false;
     }
     auto call = std::make_shared<GuardedCall<Result>>();
-    std::thread([call, work = std::move(work), system = m_system, stuck = m_stuck]() mutable {
+    std::thread([call, work = std::move(work), system = m_system, stuck = m_stuck, wait = &m_wait]() mutable {
         std::optional<Result> answer;
         std::exception_ptr failure;
         try {
@@ -57,8 +57,12 @@ bool GuardedSpooler::run(Work work, Result& result, const std::shared_ptr<std::a
         call->result = std::move(answer);
         call->failure = failure;
         call->done = true;
+        // A caller that still waits is stepping its wait: the answer ends the step. One that gave
+        // up may have gone with its wait.
         if (call->abandoned)
             --*stuck;
+        else
+            wait->wake();
         call->answered.notify_all();
     }).detach();
 

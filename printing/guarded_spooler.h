@@ -40,6 +40,9 @@ public:
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     // The guarded spooler's count and this one's time-outs together.
     std::uint64_t unreachableCount() const override;
+    // Passes on at once on the caller's thread: a pass's start asks nothing of the printing
+    // system.
+    void beginQueuePass() override { m_system->beginQueuePass(); }
 
     // Calls given up on that have not come back yet.
     int stuckCalls() const { return m_stuck->load(); }

@@ -67,6 +67,8 @@ void ImageDecodePool::work()
             finished.running = false;
             finished.done = true;
         }
+        if (m_waiter != nullptr)
+            m_waiter->wake();
         m_changed.notify_all();
     }
 }
@@ -93,6 +95,12 @@ bool ImageDecodePool::contains(const Key& key)
     return it != m_entries.end() && !it->second.dropped;
 }
 
+bool ImageDecodePool::isFull()
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_entries.size()) >= capacity();
+}
+
 std::optional<QImage> ImageDecodePool::take(const Key& key, QSize limit, CooperativeWait& wait)
 {
     std::unique_lock lock(m_mutex);
@@ -103,6 +111,18 @@ std::optional<QImage> ImageDecodePool::take(const Key& key, QSize limit, Coopera
         drop(it);
         return std::nullopt;
     }
+    m_waiter = &wait;
+    // Forgotten under the lock however the take ends (a step may raise while it is let go).
+    struct ForgetWaiter {
+        std::unique_lock<std::mutex>& lock;
+        CooperativeWait*& waiter;
+        ~ForgetWaiter()
+        {
+            if (!lock.owns_lock())
+                lock.lock();
+            waiter = nullptr;
+        }
+    } forget{lock, m_waiter};
     for (;;) {
         it = m_entries.find(key);
         if (it == m_entries.end() || it->second.dropped)

@@ -48,6 +48,8 @@ public:
     // full or the key is already there (for any limit).
     bool start(const Key& key, QByteArray bytes, QSize limit);
     bool contains(const Key& key);
+    // Whether capacity() pictures are pending or decoded: start would take no more.
+    bool isFull();
     // The picture of `key` decoded within `limit` (a null image when the bytes could not be
     // decoded), stepping `wait` until it is ready; it leaves the pool. Nothing when `key` was not
     // started for that limit (one started for another limit is dropped).
@@ -76,6 +78,8 @@ private:
     std::map<Key, Entry> m_entries;
     std::deque<Key> m_pending;
     bool m_stopping = false;
+    // The wait of a take under way: a finished decoding ends its step.
+    CooperativeWait* m_waiter = nullptr;
     std::vector<std::thread> m_workers;
 };
 

@@ -1,6 +1,7 @@
 #include "printing/image_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include <QBuffer>
@@ -291,6 +292,45 @@ bool looksLikeHeif(const QByteArray& bytes)
         if (brand == known)
             return true;
     return false;
+}
+
+void dropJpegComments(QByteArray& bytes)
+{
+    constexpr std::uint8_t kMarker = 0xFF;
+    constexpr std::uint8_t kStartOfImage = 0xD8;
+    constexpr std::uint8_t kStartOfScan = 0xDA;
+    constexpr std::uint8_t kComment = 0xFE;
+    const auto at = [&bytes](qsizetype i) { return static_cast<std::uint8_t>(bytes[i]); };
+    const qsizetype size = bytes.size();
+    if (size < 4 || at(0) != kMarker || at(1) != kStartOfImage)
+        return;
+    qsizetype read = 2;
+    qsizetype write = 2;
+    char* data = bytes.data();
+    // Each segment before the scan is a marker and a length that counts itself (ITU T.81 B.1.1.4).
+    while (read + 4 <= size && at(read) == kMarker) {
+        const std::uint8_t marker = at(read + 1);
+        if (marker == kMarker) {
+            data[write++] = data[read++];
+            continue;
+        }
+        const bool standalone = marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
+        if (standalone || marker == kStartOfScan)
+            break;
+        const qsizetype length = (static_cast<qsizetype>(at(read + 2)) << 8) | at(read + 3);
+        if (length < 2 || length > size - read - 2)
+            break;
+        if (marker != kComment) {
+            std::memmove(data + write, data + read, static_cast<std::size_t>(length + 2));
+            write += length + 2;
+        }
+        read += length + 2;
+    }
+    if (write == read)
+        return;
+    std::memmove(data + write, data + read, static_cast<std::size_t>(size - read));
+    bytes.resize(write + size - read);
+    bytes.squeeze();
 }
 
 void checkPixelLimit(QSize size, std::int64_t limitPixels)

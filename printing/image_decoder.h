@@ -60,4 +60,10 @@ void checkPixelLimit(QSize size, std::int64_t limitPixels);
 // Whether the bytes begin as a HEIF file ("ftyp" box of a HEIC or HEIF brand).
 bool looksLikeHeif(const QByteArray& bytes);
 
+// Takes the comment segments (COM) out of a JPEG's bytes, in place: no decoding reads them, and
+// Qt's reader would copy each into the picture's text, megabytes for a file padded with them.
+// The segments before the scan are walked; other bytes, and anything that is no JPEG or whose
+// segments run past the end, stay as they are. The memory the comments took is given back.
+void dropJpegComments(QByteArray& bytes);
+
 } // namespace pelrano

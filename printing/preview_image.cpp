@@ -199,13 +199,12 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
 
     const auto start = [&](const QueueDocument& queued, DataCollection& body) {
         const ImageDecodePool::Key key = decodeKeyOf(queued);
-        if (m_pool->contains(key))
-            return true;
         const std::int64_t length = body.length();
         if (length <= 0 || length > kMaxDecodeAheadBytes)
             return true;
         QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
         body.read(bytes.data(), 0, length);
+        dropJpegComments(bytes);
         ImageLayoutRequest request = layoutRequestFor(queued);
         request.pageWidthPt = page.pageWidthPt;
         request.pageHeightPt = page.pageHeightPt;
@@ -220,12 +219,15 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
         return m_pool->start(key, std::move(bytes),
                              printDecodeLimit(layout.iWidth, layout.iHeight, layout.turned));
     };
-    if (!start(document, document.getBodyData()))
+    if (!m_pool->contains(decodeKeyOf(document)) && !start(document, document.getBodyData()))
         return;
-    // Only as many as the pool can hold are read: the rest wait for a later turn.
-    if (behind.size() > static_cast<std::size_t>(m_pool->capacity()))
-        behind.resize(static_cast<std::size_t>(m_pool->capacity()));
+    // A queue file is read only for a picture the pool does not hold yet and has room for: the
+    // rest wait for a later turn.
     for (const QueueDocument* queued : behind) {
+        if (m_pool->contains(decodeKeyOf(*queued)))
+            continue;
+        if (m_pool->isFull())
+            return;
         try {
             const std::unique_ptr<QueueDocument> stored = printerManager.loadQueueFile(queued->queueFilePath);
             if (!start(*queued, stored->getBodyData()))

@@ -1,6 +1,7 @@
 // Queue files: one file per queued document in the queue folder, the document's print request
 // envelope in the frame the wire uses. The folder is the truth about the queue: a document is
 // queued once its file is on disk, and start-up restores every file it finds.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,8 +13,10 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
+#include "core/bytes/data_fd_source.h"
 #include "core/bytes/data_file_io.h"
 #include "core/bytes/data_file_source.h"
+#include "core/bytes/unique_fd.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/system/file_tests.h"
 #include "core/system/file_utils.h"
@@ -165,36 +168,65 @@ bool PrinterManager::saveDocFile(QueueDocument* document)
 std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path)
 {
     const UString& key = buildEnvelopeKey(kEnvelopeCipherKey);
-    DataBuffer file;
-    file.loadFromFile(path);
-    if (file.length() <= kFrameHeaderBytes)
+    // The body is left where it lies: the document reads it through the open file, and a
+    // rewrite of the queue file copies it from there inside the kernel, so a large photo is
+    // never held in memory for the queue's sake. A rewrite renames a new file over the name;
+    // the descriptor keeps the content it was opened on.
+    UniqueFd fd(::open(fileio::filePathOf(path).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
         raiseTranslated(kErrRange, "ERR_UNEXPECTED");
+    const std::int64_t size = info.st_size;
+    if (size <= kFrameHeaderBytes)
+        raiseTranslated(kErrRange, "ERR_UNEXPECTED");
+    DataBuffer head;
+    {
+        // The two words, the cipher mark, and the compression mark with the gzip magic.
+        std::uint8_t bytes[kFrameHeaderBytes + 4];
+        const std::int64_t want = std::min<std::int64_t>(size, sizeof bytes);
+        if (fileio::readAllAt(fd.get(), bytes, want, 0) != want)
+            raiseTranslated(kErrRange, "ERR_UNEXPECTED");
+        head.appendBytes(bytes, want);
+    }
     std::int32_t xmlLength = 0;
-    file.readInt32At(xmlLength, 4);
+    head.readInt32At(xmlLength, 4);
     if (xmlLength <= 0)
         raiseTranslated(kErrUnexpected, "ERR_UNEXPECTED");
 
     std::int64_t position = kFrameHeaderBytes;
-    const bool enciphered = file.byteAt(position) == kCipherMark;
+    const bool enciphered = head.byteAt(position) == kCipherMark;
     if (enciphered)
         ++position;
     // A 'z' is the compression mark only before the gzip magic: an enciphered XML part written
     // without compression may itself begin with that byte.
-    const bool compressed = position + 2 < file.length() && file.byteAt(position) == kCompressionMark &&
-                            file.byteAt(position + 1) == 0x1F && file.byteAt(position + 2) == 0x8B;
-    if (compressed)
-        ++position;
-    file.removeFromStart(position);
-    DataBuffer content;
-    if (compressed)
-        content.unzipFrom(file, true, std::numeric_limits<std::int32_t>::max());
-    else
-        content.takeFrom(file);
-    if (xmlLength > content.length())
-        raiseTranslated(kErrRange, "ERR_UNEXPECTED");
-
+    const bool compressed = position + 2 < size && head.byteAt(position) == kCompressionMark &&
+                            head.byteAt(position + 1) == 0x1F && head.byteAt(position + 2) == 0x8B;
     DataBuffer xml;
-    xml.appendDLL(content, 0, xmlLength);
+    std::unique_ptr<DataSource> body;
+    if (compressed) {
+        DataBuffer file;
+        file.loadFromFile(path);
+        if (file.length() <= position + 1)
+            raiseTranslated(kErrRange, "ERR_UNEXPECTED");
+        file.removeFromStart(position + 1);
+        auto content = std::make_unique<DataBuffer>();
+        content->unzipFrom(file, true, std::numeric_limits<std::int32_t>::max());
+        if (xmlLength > content->length())
+            raiseTranslated(kErrRange, "ERR_UNEXPECTED");
+        xml.appendDLL(*content, 0, xmlLength);
+        content->removeFromStart(xmlLength);
+        body = std::move(content);
+    } else {
+        if (xmlLength > size - position)
+            raiseTranslated(kErrRange, "ERR_UNEXPECTED");
+        xml.ensureCapacity(xmlLength);
+        xml.setLength(xmlLength);
+        if (fileio::readAllAt(fd.get(), xml.data(), xmlLength, position) != xmlLength)
+            raiseTranslated(kErrRange, "ERR_UNEXPECTED");
+        auto view = std::make_unique<DataFdSource>(std::move(fd), size);
+        view->removeFromStart(position + xmlLength);
+        body = std::move(view);
+    }
     if (enciphered) {
         DataBuffer plain;
         try {
@@ -221,8 +253,7 @@ std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path
     const std::int32_t version = document->getVersion();
     if (version < 1 || version > 2)
         raiseTranslated(kErrInvalidVersion, "ERR_INVALID_VERSION");
-    content.removeFromStart(xmlLength);
-    document->setBodyData(content);
+    document->setBodyData(*body);
     document->queueFilePath = path;
     document->queuedTime = clock().nowAbsoluteTime();
     return document;

@@ -1,7 +1,10 @@
 #include "core/bytes/data_fd_source.h"
 
+#include <cerrno>
+
 #include "core/bytes/data_file_io.h"
 #include "core/bytes/data_source_errors.h"
+#include "core/errors/c_exception.h"
 
 namespace pelrano {
 
@@ -30,6 +33,16 @@ void DataFdSource::read(void* dest, std::int64_t offset, std::int64_t count)
         return;
     if (fileio::readAllAt(m_fd->get(), dest, count, m_start + offset) != count)
         raiseDataError(124, "Read overflow");
+}
+
+bool DataFdSource::copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset)
+{
+    if (offset < 0 || count < 0 || count > m_length - offset)
+        raiseDataError(124, "Read overflow");
+    errno = 0;
+    if (count > 0 && !fileio::copyRangeAt(m_fd->get(), m_start + offset, toFd, toOffset, count))
+        throwFailure(errno != 0 ? errno : EIO, -1);
+    return true;
 }
 
 void DataFdSource::setLength(std::int64_t n)

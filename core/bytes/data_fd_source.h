@@ -11,7 +11,8 @@ namespace pelrano {
 // A read-only view of bytes of a file already open: [start, start + length) of the
 // descriptor's file, read with pread, so the view never moves the file position and never
 // opens the file again by name. Copies share the descriptor (a DataCollection keeps a copy as
-// its part, so a large file joins an output by reference); the last copy closes it.
+// its part, so a large file joins an output by reference, and is written into another file
+// inside the kernel); the last copy closes it.
 //
 // Appending and writing raise 105 "File not writeable"; reads past the view raise 124 "Read
 // overflow". Cutting (clear, setLength, removeFromStart) only narrows the view.
@@ -31,6 +32,10 @@ public:
     // Growing raises 114.
     void setLength(std::int64_t n) override;
     void removeFromStart(std::int64_t n) override;
+    // Copies from the descriptor's file inside the kernel (through memory where the kernel
+    // cannot): a view written into a file never passes through this process. Outside the view:
+    // 124 "Read overflow"; a failed copy raises the system's error (EIO without one).
+    bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset) override;
 
 private:
     std::shared_ptr<UniqueFd> m_fd;

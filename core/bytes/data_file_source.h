@@ -104,7 +104,7 @@ public:
     // from this source's file, inside the kernel where it can (the cache is written out
     // first). False, copying nothing, when the content is not file-backed (the caller copies
     // through memory); a failed copy raises as appendRange does.
-    bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset);
+    bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset) override;
     // Closes the file's handle without deleting it; it reopens on the next use.
     void closeHandle();
 

@@ -186,13 +186,13 @@ bool DataSource::writeRangeAt(int fd, std::int64_t offset, std::int64_t count, s
 {
     // Bytes that lie in a file are copied inside the kernel: no pass through this process's
     // memory, which costs as much again as the write itself.
-    if (DataFileSource* file = getFileSource()) {
-        try {
-            if (file->copyRangeTo(offset, count, fd, toOffset))
-                return true;
-        } catch (const CException&) {
-            return false;
-        }
+    try {
+        DataFileSource* file = getFileSource();
+        if (file != nullptr ? file->copyRangeTo(offset, count, fd, toOffset)
+                            : copyRangeTo(offset, count, fd, toOffset))
+            return true;
+    } catch (const CException&) {
+        return false;
     }
     ByteChunk chunk(std::min(std::max<std::int64_t>(count, 1), kCopyChunk));
     for (std::int64_t pos = 0; pos < count;) {
@@ -203,6 +203,11 @@ bool DataSource::writeRangeAt(int fd, std::int64_t offset, std::int64_t count, s
         pos += n;
     }
     return true;
+}
+
+bool DataSource::copyRangeTo(std::int64_t, std::int64_t, int, std::int64_t)
+{
+    return false;
 }
 
 void DataSource::takeFrom(DataSource& other)

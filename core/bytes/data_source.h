@@ -75,9 +75,15 @@ public:
     // temporary file). False when a write fails.
     virtual bool writeContentTo(int fd);
     // Writes count bytes of the content from offset to toOffset of the open file fd: inside the
-    // kernel when the content is file-backed (getFileSource), else through memory in chunks; the
-    // file position does not move. False when a write fails (errno tells why).
+    // kernel when the content is file-backed (getFileSource, or copyRangeTo of the source
+    // itself), else through memory in chunks; the file position does not move. False when a
+    // write fails (errno tells why).
     bool writeRangeAt(int fd, std::int64_t offset, std::int64_t count, std::int64_t toOffset);
+    // Copies count bytes of the content at offset to toOffset of the open file toFd straight
+    // from the file the content lies in, inside the kernel where it can. False, copying nothing,
+    // when the content lies in no file (the caller copies through memory); a range outside the
+    // content or a failed copy raises.
+    virtual bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset);
     // Replaces the content by other's, then empties other.
     virtual void takeFrom(DataSource& other);
 

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include "core/text/app_exception.h"
 #include "framework/windows/c_application.h"
@@ -23,12 +26,39 @@ void SystemWait::step()
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr && app->thread() == QThread::currentThread()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // processEvents returns at once when nothing is pending: a short pause keeps the wait
-        // from spinning.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto woken = [this] {
+            std::lock_guard lock(m_mutex);
+            return std::exchange(m_wakePending, false);
+        };
+        if (woken())
+            return;
+        // processEvents returns at once when nothing is pending: the loop sleeps until the next
+        // event, the end of the work (wake) or a short pause, so the wait neither spins nor
+        // oversleeps an answer.
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(std::chrono::milliseconds(10));
+        while (pause.isActive() && !woken())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::unique_lock lock(m_mutex);
+    m_woken.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_wakePending; });
+    m_wakePending = false;
+}
+
+void SystemWait::wake()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_wakePending = true;
+    }
+    m_woken.notify_all();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr)
+        return;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+        dispatcher->wakeUp();
 }
 
 void CooperativeWait::waitSince(double since, double seconds)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ public:
     virtual double now() = 0;
     // One step: serves pending events or sleeps a little.
     virtual void step() = 0;
+    // The work waited for is done: the step under way (or the next one) ends early instead of
+    // sleeping. Any thread; the wait must outlive the call.
+    virtual void wake() {}
     // Serves pending events while something else does the work (an outside program runs), without
     // counting as time waited: a clock that moves only when waited on stays where it is.
     virtual void serve() { step(); }
@@ -30,10 +35,18 @@ public:
 };
 
 // The real clock and the Qt application's event loop (when one exists on the calling thread).
+// A step on the loop's thread sleeps until an event comes, wake() is called or 10 ms have passed;
+// elsewhere until wake() or 50 ms.
 class SystemWait : public CooperativeWait {
 public:
     double now() override;
     void step() override;
+    void wake() override;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_woken;
+    bool m_wakePending = false;
 };
 
 // Runs the program (runCommand) on a worker thread and has `wait` serve until it has ended, so a

@@ -203,6 +203,50 @@ TEST(ImageDecoderTest, DataInPartsDecodesAsOneBuffer)
     }
 }
 
+// Comment segments leave a JPEG, wherever they stand before the scan, and the picture (with its
+// orientation) decodes the same; bytes that are no JPEG or whose segments run past the end stay.
+TEST(ImageDecoderTest, CommentSegmentsLeaveAndThePictureStays)
+{
+    test::ensureApplication();
+    const QByteArray plain = test::jpegWithOrientation(test::cornerImage(400, 300), 6);
+    const auto comment = [](const QByteArray& text) -> QByteArray {
+        const qsizetype length = text.size() + 2;
+        return QByteArray("\xFF\xFE", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) +
+               text;
+    };
+    const QByteArray start = plain.left(2);
+    const QByteArray rest = plain.mid(2);
+    const QByteArray padded = start + comment(QByteArray(60000, 'c')) + comment("second") + rest;
+    QByteArray dropped = padded;
+    dropJpegComments(dropped);
+    EXPECT_EQ(dropped, plain);
+    ImageDecoder before(padded);
+    ImageDecoder after(dropped);
+    EXPECT_EQ(after.probe(), QSize(300, 400));
+    EXPECT_EQ(after.decode(QSize(150, 200)), before.decode(QSize(150, 200)));
+
+    // Fill bytes before a marker are kept with it.
+    QByteArray filled = start + QByteArray("\xFF", 1) + comment("x") + rest;
+    dropJpegComments(filled);
+    EXPECT_EQ(filled, start + QByteArray("\xFF", 1) + rest);
+
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Row unchanged[] = {
+        {"no JPEG", test::encodeImage(test::cornerImage(20, 20), "png")},
+        {"a comment past the end", start + QByteArray("\xFF\xFE\x10\x00short", 9)},
+        {"a length below two", start + QByteArray("\xFF\xFE\x00\x01", 4) + comment("x") + rest},
+        {"the start alone", start},
+    };
+    for (const Row& row : unchanged) {
+        QByteArray bytes = row.bytes;
+        dropJpegComments(bytes);
+        EXPECT_EQ(bytes, row.bytes) << row.what;
+    }
+}
+
 // A header alone that announces width and height, as a hostile sender makes it: a PNG whose
 // data never comes, a HEIF whose size box was changed.
 void appendBigEndian(QByteArray& out, std::uint32_t value)

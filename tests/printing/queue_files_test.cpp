@@ -73,6 +73,25 @@ protected:
         std::filesystem::create_directories(folder);
         std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
     }
+    // Runs `check` once per stored form: enciphered or not, compressed or not.
+    template <typename Check> void forEachStoredForm(Check check)
+    {
+        for (const bool encipher : {false, true}) {
+            for (const bool compress : {false, true}) {
+                SCOPED_TRACE(std::string(encipher ? "x" : "-") + (compress ? "z" : "-"));
+                encryptionAvailable = encipher ? 1 : 0;
+                queue->queueFileFlags.peerAcceptsCompressed = compress;
+                check(encipher, compress);
+            }
+        }
+    }
+    static std::string bodyOf(QueueDocument& document)
+    {
+        DataBuffer data;
+        data.appendSource(document.getBodyData());
+        return std::string(reinterpret_cast<const char*>(data.data()),
+                           static_cast<std::size_t>(data.length()));
+    }
     // The error code loadQueueFile raises, 0 when it loads.
     std::int32_t loadCode(const std::string& name)
     {
@@ -90,52 +109,75 @@ TEST_F(QueueFilesTest, FourStoredFormsReadBackWhole)
     std::string body;
     for (int i = 0; i < 2000; ++i)
         body += "line " + std::to_string(i) + "\n";
-    for (const bool encipher : {false, true}) {
-        for (const bool compress : {false, true}) {
-            SCOPED_TRACE(std::string(encipher ? "x" : "-") + (compress ? "z" : "-"));
-            encryptionAvailable = encipher ? 1 : 0;
-            queue->queueFileFlags.peerAcceptsCompressed = compress;
-            auto r = request("P1", "report.txt", body);
-            r->setCopies(3);
-            r->setDid(7);
-            r->addFormatAttribute(UString("Paper Tray"), UString("Tray 2"));
-            r->setCredentials(UString("ann"), UString("s3cret-pw"));
-            QueueDocument* queued =
-                queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 42, true, UString("ann"));
-            EXPECT_EQ(queued->getBodyData().length(), 0);
+    forEachStoredForm([&](bool encipher, bool compress) {
+        auto r = request("P1", "report.txt", body);
+        r->setCopies(3);
+        r->setDid(7);
+        r->addFormatAttribute(UString("Paper Tray"), UString("Tray 2"));
+        r->setCredentials(UString("ann"), UString("s3cret-pw"));
+        QueueDocument* queued =
+            queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 42, true, UString("ann"));
+        EXPECT_EQ(queued->getBodyData().length(), 0);
 
-            const std::string bytes = fileBytes(text(queued->queueFilePath));
-            std::size_t p = 8;
-            EXPECT_EQ(bytes[p] == 'x', encipher);
-            if (bytes[p] == 'x')
-                ++p;
-            EXPECT_EQ(bytes[p] == 'z', compress);
-            EXPECT_EQ(bytes.find("s3cret-pw"), std::string::npos);
+        const std::string bytes = fileBytes(text(queued->queueFilePath));
+        std::size_t p = 8;
+        EXPECT_EQ(bytes[p] == 'x', encipher);
+        if (bytes[p] == 'x')
+            ++p;
+        EXPECT_EQ(bytes[p] == 'z', compress);
+        EXPECT_EQ(bytes.find("s3cret-pw"), std::string::npos);
 
-            auto loaded = queue->loadQueueFile(queued->queueFilePath);
-            EXPECT_EQ(text(loaded->getPrinterName()), "P1");
-            EXPECT_EQ(loaded->getCopies(), 3);
-            EXPECT_EQ(loaded->getDid(), 7);
-            EXPECT_EQ(text(loaded->getFilename()), "report.txt");
-            UString tray;
-            EXPECT_TRUE(loaded->getFormatAttribute(tray, "Paper Tray"));
-            EXPECT_EQ(text(tray), "Tray 2");
-            EXPECT_EQ(text(loaded->getUserName()), "ann");
-            EXPECT_TRUE(loaded->getPassword().isEmpty());
-            EXPECT_EQ(loaded->batch, 42);
-            EXPECT_EQ(loaded->getVersion(), 2);
-            DataBuffer data;
-            data.appendSource(loaded->getBodyData());
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()),
-                                  static_cast<std::size_t>(data.length())),
-                      body);
-        }
-    }
+        auto loaded = queue->loadQueueFile(queued->queueFilePath);
+        EXPECT_EQ(text(loaded->getPrinterName()), "P1");
+        EXPECT_EQ(loaded->getCopies(), 3);
+        EXPECT_EQ(loaded->getDid(), 7);
+        EXPECT_EQ(text(loaded->getFilename()), "report.txt");
+        UString tray;
+        EXPECT_TRUE(loaded->getFormatAttribute(tray, "Paper Tray"));
+        EXPECT_EQ(text(tray), "Tray 2");
+        EXPECT_EQ(text(loaded->getUserName()), "ann");
+        EXPECT_TRUE(loaded->getPassword().isEmpty());
+        EXPECT_EQ(loaded->batch, 42);
+        EXPECT_EQ(loaded->getVersion(), 2);
+        EXPECT_EQ(bodyOf(*loaded), body);
+    });
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((folder + "/print.q").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A print start rewrites the file under a longer head while the document holds its loaded body:
+// both the document and the new file keep the body whole, in each stored form.
+TEST_F(QueueFilesTest, RewriteUnderALongerHeadKeepsTheLoadedBody)
+{
+    std::string body;
+    for (int i = 0; i < 3000; ++i)
+        body += "row " + std::to_string(i) + "\n";
+    forEachStoredForm([&](bool, bool) {
+        auto r = request("P1", "rows.txt", body);
+        QueueDocument* queued =
+            queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 5, true, UString("u"));
+        queue->loadDocumentData(queued);
+        queued->printStarts += 1;
+        queued->addFormatAttribute(UString("A longer head"), UString("after the print start"));
+        ASSERT_TRUE(queue->saveDocFile(queued));
+        EXPECT_EQ(bodyOf(*queued), body);
+        auto reloaded = queue->loadQueueFile(queued->queueFilePath);
+        EXPECT_EQ(reloaded->printStarts, 1);
+        EXPECT_EQ(bodyOf(*reloaded), body);
+
+        // The state save of a document whose data are not loaded streams the body too.
+        queued->getBodyData().clear();
+        queued->printStatus = QueueStatus::held;
+        queue->saveDocStatus(queued);
+        EXPECT_EQ(queued->getBodyData().length(), 0);
+        reloaded = queue->loadQueueFile(queued->queueFilePath);
+        EXPECT_EQ(reloaded->printStatus, QueueStatus::held);
+        EXPECT_EQ(bodyOf(*reloaded), body);
+        queue->deleteDocument(queued);
+    });
 }
 
 TEST_F(QueueFilesTest, EncipheredFileReadsAfterTheCipherWasSwitchedOff)
