@@ -23,6 +23,9 @@ struct DestList {
     DestList& operator=(const DestList&) = delete;
 };
 
+} // namespace
+
+// Outside the anonymous namespace: a kept destination of the class's own holds one.
 struct NamedDest {
     cups_dest_t* dest = nullptr;
     cups_dinfo_t* info = nullptr;
@@ -42,6 +45,8 @@ struct NamedDest {
     NamedDest& operator=(const NamedDest&) = delete;
     bool valid() const { return dest != nullptr && info != nullptr; }
 };
+
+namespace {
 
 struct Options {
     cups_option_t* options = nullptr;
