@@ -51,24 +51,6 @@ void writeRandomFile(const std::string& path, std::int64_t mebibytes)
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
 }
 
-// The CPU seconds (user and system) a process has used so far; 0 when it cannot be read.
-double cpuSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15)
-            ticks += std::atof(field.c_str());
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 double rate(double bytes, double seconds)
 {
     return seconds > 0 ? bytes / 1e6 / seconds : 0;
@@ -170,11 +152,11 @@ int run(int argc, char** argv, std::int64_t mebibytes)
         return 1;
     }
     EventLoop loop;
-    const double clientCpuBefore = cpuSeconds(getpid());
-    const double serviceCpuBefore = cpuSeconds(program.pid());
+    const double clientCpuBefore = bench::processCpuSeconds(getpid());
+    const double serviceCpuBefore = bench::processCpuSeconds(program.pid());
     const double clientSeconds = sendClip(loop, box.root(), file, port);
-    const double clientCpu = cpuSeconds(getpid()) - clientCpuBefore;
-    const double serviceCpu = cpuSeconds(program.pid()) - serviceCpuBefore;
+    const double clientCpu = bench::processCpuSeconds(getpid()) - clientCpuBefore;
+    const double serviceCpu = bench::processCpuSeconds(program.pid()) - serviceCpuBefore;
     const std::string received = state + "Clipboard/bench.bin";
     const bool complete =
         clientSeconds > 0 && fs::exists(received) && static_cast<double>(fs::file_size(received)) == bytes;

@@ -25,14 +25,17 @@ namespace pelrano::bench {
 
 using MailBenchClock = std::chrono::steady_clock;
 
+// The end of a benchmark's job chain, and whether a failure was shown on the way.
 class MailBenchListener : public ProtocolJobManagerListener {
 public:
     void allJobsDone(ProtocolJobManager&) override { done = true; }
     void showMessage(const UString& text, const AppException*) override
     {
         std::printf("client: %s\n", text.text8());
+        failed = true;
     }
     bool done = false;
+    bool failed = false;
 };
 
 // Starts the benchmarks' Dovecot without the implicit-TLS listeners; false (with the reason

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "settings/preferences.h"
@@ -24,6 +28,26 @@ inline std::string processStatusLine(pid_t pid, const char* key)
             return line.substr(std::string(key).size());
     }
     return "?";
+}
+
+// The processor seconds (user and system, all threads) a process has used so far; 0 when it
+// cannot be read.
+inline double processCpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name in parentheses: utime and stime are the 14th and 15th.
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15)
+            ticks += std::atof(field.c_str());
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Writes the settings file the service reads from its state folder: the port and what `adjust`

@@ -8,6 +8,9 @@
 //   build/default/bench/smtp_bench [messages] [megabytes] [rounds]
 #include <QCoreApplication>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/mail_reader_bench.h"
 #include "bench/service_bench.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
@@ -33,16 +37,20 @@ namespace {
 using namespace pelrano;
 using Clock = std::chrono::steady_clock;
 
-class ChainEnd : public ProtocolJobManagerListener {
-public:
-    void allJobsDone(ProtocolJobManager&) override { done = true; }
-    void showMessage(const UString& text, const AppException*) override
-    {
-        std::printf("sender: %s\n", text.text8());
-        failed = true;
-    }
-    bool done = false;
-    bool failed = false;
+// Processor seconds of the children waited for so far.
+double childrenSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A timed run: its seconds and the processor seconds of the client and of the sink meanwhile.
+struct TimedRun {
+    double seconds = 0;
+    double client = 0;
+    double sink = 0;
 };
 
 double residentMiB(const char* key)
@@ -64,12 +72,13 @@ void writeMessage(const std::string& path, std::int64_t bytes)
 }
 
 // Sends `count` copies of the message file through one login; the seconds from the start of the
-// chain to the server's answer to the last message (the log-out not counted).
-double sendWithSender(EventLoop& loop, e2e::PrivateSmtpSink& sink, const char* listener,
-                      test::TempFolder& files, const std::string& message, int count,
-                      const std::function<void()>& queued = {})
+// chain to the server's answer to the last message (the log-out not counted), and the processor
+// time of this process and of the sink meanwhile.
+TimedRun sendWithSender(EventLoop& loop, e2e::PrivateSmtpSink& sink, const char* listener,
+                        test::TempFolder& files, const std::string& message, int count,
+                        const std::function<void()>& queued = {})
 {
-    ChainEnd end;
+    bench::MailBenchListener end;
     // No log: the benchmark measures the sending.
     auto sender = std::make_unique<SMTPSender>(loop, nullptr, "localhost", sink.port(listener), false, false,
                                                0, false, false, false, false);
@@ -95,28 +104,69 @@ double sendWithSender(EventLoop& loop, e2e::PrivateSmtpSink& sink, const char* l
                                                        UString(e2e::PrivateSmtpSink::kPassword),
                                                        UString("bench@example.test"));
     login->setNext(std::move(job));
+    TimedRun run;
+    run.client = -bench::processCpuSeconds(::getpid());
+    run.sink = -bench::processCpuSeconds(sink.pid());
     const auto start = Clock::now();
     Clock::time_point last = start;
     sender->setCurrentJob(std::move(login));
     while (!end.done) {
         loop.processStep(std::chrono::milliseconds(100));
-        if (queue->isEmpty() && last == start)
+        if (queue->isEmpty() && last == start) {
             last = Clock::now();
+            run.client += bench::processCpuSeconds(::getpid());
+            run.sink += bench::processCpuSeconds(sink.pid());
+        }
     }
     if (end.failed || !queue->isEmpty())
         std::printf("sender: %d messages not sent\n", queue->count());
-    return std::chrono::duration<double>(last - start).count();
+    run.seconds = std::chrono::duration<double>(last - start).count();
+    return run;
 }
 
-double sendWithSmtplib(e2e::PrivateSmtpSink& sink, const char* listener, int count, std::int64_t bytes)
+// smtplib's seconds, and the processor time of its process (with its start) and of the sink.
+TimedRun sendWithSmtplib(e2e::PrivateSmtpSink& sink, const char* listener, int count, std::int64_t bytes)
 {
     const bool tls = std::string(listener) != "plain";
     const std::string command = "/usr/bin/python3 " PELRANO_BENCH_DIR "/smtp_bench_python.py " +
                                 std::to_string(sink.port(listener)) + " " + (tls ? sink.caFile() : "-") +
                                 " " + e2e::PrivateSmtpSink::kUser + " " + e2e::PrivateSmtpSink::kPassword +
                                 " " + std::to_string(count) + " " + std::to_string(bytes);
-    return std::atof(test::commandOutput(command).c_str());
+    TimedRun run;
+    run.client = -childrenSeconds();
+    run.sink = -bench::processCpuSeconds(sink.pid());
+    run.seconds = std::atof(test::commandOutput(command).c_str());
+    run.client += childrenSeconds();
+    run.sink += bench::processCpuSeconds(sink.pid());
+    return run;
 }
+
+// Points TMPDIR at /dev/shm while it lives (when that folder is writable), then puts it back.
+class TempFolderInMemory {
+public:
+    TempFolderInMemory()
+    {
+        if (const char* tmp = std::getenv("TMPDIR")) {
+            m_hadValue = true;
+            m_saved = tmp;
+        }
+        if (::access("/dev/shm", W_OK) == 0)
+            ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+    ~TempFolderInMemory()
+    {
+        if (m_hadValue)
+            ::setenv("TMPDIR", m_saved.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    TempFolderInMemory(const TempFolderInMemory&) = delete;
+    TempFolderInMemory& operator=(const TempFolderInMemory&) = delete;
+
+private:
+    bool m_hadValue = false;
+    std::string m_saved;
+};
 
 } // namespace
 
@@ -126,7 +176,14 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 25;
     const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    // The sink keeps its mailbox in memory (/dev/shm) where it can: on the test machine's ext4
+    // without a journal, every file created looks past the inodes freed in the last seconds, so
+    // the sender's temporary files (one removed per message) would slow the sink's own files down
+    // and charge the sender for the server's disk. A server on the same disk as its client is the
+    // benchmark's arrangement, not what is measured.
+    auto inMemory = std::make_unique<TempFolderInMemory>();
     e2e::PrivateSmtpSink sink(PELRANO_SINK_SCRIPT);
+    inMemory.reset();
     if (!sink.skipReason().empty()) {
         std::printf("skipped: %s\n", sink.skipReason().c_str());
         return 0;
@@ -139,12 +196,12 @@ int main(int argc, char** argv)
     writeMessage(files.file("large.eml"), large);
     double idle = 0;
     const double largeOwn = sendWithSender(loop, sink, "main", files, files.file("large.eml"), 1, [&] {
-        // The peak from here on: reset, then the size at rest.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        idle = residentMiB("VmRSS:");
-    });
+                                // The peak from here on: reset, then the size at rest.
+                                std::ofstream("/proc/self/clear_refs") << "5";
+                                idle = residentMiB("VmRSS:");
+                            }).seconds;
     const double peak = residentMiB("VmHWM:");
-    const double largePython = sendWithSmtplib(sink, "main", 1, large);
+    const double largePython = sendWithSmtplib(sink, "main", 1, large).seconds;
     std::printf(
         "one message of %d MB over STARTTLS: pelrano %.2f s, smtplib %.2f s; peak resident %.1f MiB above "
         "idle (goal under 32)\n",
@@ -158,9 +215,18 @@ int main(int argc, char** argv)
     for (const char* listener : {"plain", "main"}) {
         std::vector<double> own;
         std::vector<double> python;
+        TimedRun ownTotal;
+        TimedRun pythonTotal;
         for (int round = 0; round < rounds; ++round) {
-            own.push_back(sendWithSender(loop, sink, listener, files, files.file("small.eml"), count));
-            python.push_back(sendWithSmtplib(sink, listener, count, 10 * 1000));
+            const TimedRun ownRun =
+                sendWithSender(loop, sink, listener, files, files.file("small.eml"), count);
+            const TimedRun pythonRun = sendWithSmtplib(sink, listener, count, 10 * 1000);
+            own.push_back(ownRun.seconds);
+            python.push_back(pythonRun.seconds);
+            for (auto [total, run] : {std::pair{&ownTotal, &ownRun}, std::pair{&pythonTotal, &pythonRun}}) {
+                total->client += run->client;
+                total->sink += run->sink;
+            }
         }
         const double ownRate = count / median(own);
         const double pythonRate = count / median(python);
@@ -168,6 +234,11 @@ int main(int argc, char** argv)
             "%d messages of 10 KB %s: pelrano %.0f/s, smtplib %.0f/s, ratio %.2f (goal at least 1.0)\n",
             count, std::string(listener) == "plain" ? "in plain text" : "over STARTTLS", ownRate, pythonRate,
             ownRate / pythonRate);
+        const double perMessage = 1000.0 / (static_cast<double>(count) * rounds);
+        std::printf(
+            "  processor ms a message: pelrano %.3f (sink %.3f), smtplib %.3f with its start (sink %.3f)\n",
+            ownTotal.client * perMessage, ownTotal.sink * perMessage, pythonTotal.client * perMessage,
+            pythonTotal.sink * perMessage);
     }
     std::printf("files left in the queue folder: %zu (temporary copies removed once sent)\n",
                 files.names().size() - 2);

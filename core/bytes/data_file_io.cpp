@@ -66,6 +66,16 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether the open file holds no bytes (asked once its lock is taken). Such a file is not
+// truncated: ext4 writes a file truncated to nothing out to the disk as soon as it is closed, so
+// a new temporary file, removed after use, would cost a disk write and the freeing (and discard)
+// of its blocks on removal, where it could have lived in the page cache alone.
+bool isEmptyFile(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_size == 0;
+}
+
 } // namespace
 
 LockedFile::~LockedFile()
@@ -93,7 +103,7 @@ int LockedFile::open(const std::string& path, OpenRule rule, Share share)
     else if (flock(fd, (share == Share::None ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         error = errno;
         unregisterOpen(st.st_dev, st.st_ino, share);
-    } else if (rule == OpenRule::CreateAlways && ftruncate(fd, 0) != 0) {
+    } else if (rule == OpenRule::CreateAlways && !isEmptyFile(fd) && ftruncate(fd, 0) != 0) {
         error = errno;
         unregisterOpen(st.st_dev, st.st_ino, share);
     }

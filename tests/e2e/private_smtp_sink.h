@@ -58,6 +58,8 @@ public:
         return at == std::string::npos ? 0 : std::atoi(m_ready.c_str() + at + key.size());
     }
     std::string caFile() const { return m_folder.file("ca.pem"); }
+    // The sink's process (-1 when it does not run).
+    pid_t pid() const { return m_pid; }
     std::string oauthTokensFile() const { return m_folder.file("mail/oauth_tokens"); }
 
     std::size_t messageCount() const
