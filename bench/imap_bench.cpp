@@ -1,10 +1,12 @@
 // The IMAP reader against a private Dovecot (tests/e2e/private_dovecot.h), next to Python's
 // imaplib in the same run:
 // - 10,000 messages written into the Maildir; EmailFetchAllHeadersJob over all of them, and
-//   imaplib sending UID SEARCH NOT DELETED and the same UID FETCH BODY.PEEK[HEADER] one by one:
-//   headers per second of each and their ratio (goal at least 1.0);
-// - one 50 MB message fetched whole: MB/s of each and their ratio, and the peak resident size of
-//   a process that does only that fetch (goal under 2.5 times the message);
+//   imaplib sending UID SEARCH NOT DELETED and the same UID FETCH BODY.PEEK[HEADER] one by one,
+//   each timed from its search to its last header: headers per second of each and their ratio
+//   (goal at least 1.0), the best of three rounds taken in turn;
+// - one 50 MB message fetched whole: MB/s of each and their ratio, the best of three rounds taken
+//   in turn, and the highest peak resident size of a process that does only that fetch (goal
+//   under 2.5 times the message);
 // - the UID and Message-ID listing of 10,000 and of 50,000 messages: time per message of the
 //   reader and of imaplib sending UID SEARCH NOT DELETED and the same Message-ID fetches in
 //   chunks of 500 (goal: ratio at least 1.0 at both sizes, no growth per message), and the
@@ -31,17 +33,34 @@ namespace {
 using namespace pelrano;
 using Clock = bench::MailBenchClock;
 
+// The walk alone, from its start to its completion (imaplib's time starts after its login and
+// SELECT too, and ends before its logout).
 class CountHeaders : public EmailFetchAllHeadersJob {
 public:
     CountHeaders() : EmailFetchAllHeadersJob(nullptr, UString()) {}
+    void start(ProtocolJobManager& manager) override
+    {
+        count = 0;
+        m_start = Clock::now();
+        EmailFetchAllHeadersJob::start(manager);
+    }
     std::int32_t headerFetched(std::int32_t, const CharString&, DataBuffer& header, std::int32_t) override
     {
         ++count;
         bytes += header.length();
         return 1;
     }
+    void complete() override
+    {
+        seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+        EmailFetchAllHeadersJob::complete();
+    }
     static inline int count = 0;
     static inline std::int64_t bytes = 0;
+    static inline double seconds = 0;
+
+private:
+    Clock::time_point m_start;
 };
 
 // The fetch alone, from the request to its completion (imaplib's time starts after its login
@@ -153,14 +172,24 @@ int main(int argc, char** argv)
     char* qtArgv[] = {qtName, nullptr};
     auto application = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     EventLoop loop;
-    const double ours = runChain(loop, port, std::make_unique<CountHeaders>());
-    const std::string python = runPython(
-        imaplibPrologue(port) + "t=time.time()\ntyp,d=m.uid(\"SEARCH\",None,\"NOT DELETED\")\nn=0\n"
-                                "for u in d[0].split():\n  m.uid(\"FETCH\",u,\"(BODY.PEEK[HEADER])\")\n"
-                                "  n+=1\nprint(n,time.time()-t)\nm.logout()\n");
+    // The best of three rounds of each, taken in turn: each walk is mostly Dovecot's work, and
+    // its time varies from one session to the next.
     int pythonCount = 0;
-    double pythonSeconds = 0;
-    std::sscanf(python.c_str(), "%d %lf", &pythonCount, &pythonSeconds);
+    const std::string headersScript = imaplibPrologue(port) +
+                                      "t=time.time()\ntyp,d=m.uid(\"SEARCH\",None,\"NOT DELETED\")\nn=0\n"
+                                      "for u in d[0].split():\n  m.uid(\"FETCH\",u,\"(BODY.PEEK[HEADER])\")\n"
+                                      "  n+=1\nprint(n,time.time()-t)\nm.logout()\n";
+    const auto [ours, pythonSeconds] = bench::bestInTurn(
+        3,
+        [&] {
+            runChain(loop, port, std::make_unique<CountHeaders>());
+            return CountHeaders::seconds;
+        },
+        [&] {
+            double seconds = 0;
+            std::sscanf(runPython(headersScript).c_str(), "%d %lf", &pythonCount, &seconds);
+            return seconds;
+        });
     const double ourRate = CountHeaders::count / ours;
     const double pythonRate = pythonSeconds > 0 ? pythonCount / pythonSeconds : 0;
     std::printf(
@@ -170,17 +199,31 @@ int main(int argc, char** argv)
 
     dovecot.emptyInbox("labuser");
     dovecot.deliver("labuser", "1800000000.big.bench", bench::bigBenchMessage(megabytes, false));
-    const std::string uid = runPython(
-        imaplibPrologue(port) + "typ,d=m.uid(\"SEARCH\",None,\"ALL\")\nprint(d[0].split()[-1].decode())\n");
-    const bench::ChildFetch fetch = bench::runChildFetch("\"--fetch\",\"" + std::to_string(port) + "\",\"" +
-                                                         uid.substr(0, uid.find('\n')) + "\"");
-    const std::string pythonBig = runPython(
-        imaplibPrologue(port) + "t=time.time()\ntyp,d=m.uid(\"FETCH\",\"" + uid.substr(0, uid.find('\n')) +
-        "\",\"(BODY.PEEK[])\")\nb=[p[1] for p in d if "
-        "isinstance(p,tuple)][0]\nprint(len(b),time.time()-t)\n");
+    std::string uid = runPython(imaplibPrologue(port) +
+                                "typ,d=m.uid(\"SEARCH\",None,\"ALL\")\nprint(d[0].split()[-1].decode())\n");
+    uid = uid.substr(0, uid.find('\n'));
+    // Three rounds of each in turn too: the child's best time and its highest peak.
+    bench::ChildFetch fetch;
     long long pythonLength = 0;
-    double pythonBigSeconds = 0;
-    std::sscanf(pythonBig.c_str(), "%lld %lf", &pythonLength, &pythonBigSeconds);
+    const auto [fetchSeconds, pythonBigSeconds] = bench::bestInTurn(
+        3,
+        [&] {
+            const bench::ChildFetch round =
+                bench::runChildFetch("\"--fetch\",\"" + std::to_string(port) + "\",\"" + uid + "\"");
+            fetch.length = round.length;
+            fetch.peakKiB = std::max(fetch.peakKiB, round.peakKiB);
+            return round.seconds;
+        },
+        [&] {
+            double seconds = 0;
+            std::sscanf(runPython(imaplibPrologue(port) + "t=time.time()\ntyp,d=m.uid(\"FETCH\",\"" + uid +
+                                  "\",\"(BODY.PEEK[])\")\nb=[p[1] for p in d if "
+                                  "isinstance(p,tuple)][0]\nprint(len(b),time.time()-t)\n")
+                            .c_str(),
+                        "%lld %lf", &pythonLength, &seconds);
+            return seconds;
+        });
+    fetch.seconds = fetchSeconds;
     bench::printFetchResults("whole message", "imaplib", fetch, pythonLength, pythonBigSeconds);
 
     for (const int size : {10000, 50000}) {

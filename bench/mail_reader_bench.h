@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/threads/mev_callback.h"
 #include "e2e/private_dovecot.h"
@@ -79,6 +81,20 @@ inline double runReaderChain(EventLoop& loop, EMailReader& reader, std::unique_p
     if (longestStep != nullptr)
         *longestStep = longest;
     return std::chrono::duration<double>(MailBenchClock::now() - start).count();
+}
+
+// The best of `rounds` timings of each side, taken in turn (ours, then Python's), so that on a
+// shared machine both meet the same spells of load; each function runs one round and returns the
+// seconds it timed itself (the same span of work on both sides).
+inline std::pair<double, double> bestInTurn(int rounds, const std::function<double()>& ours,
+                                            const std::function<double()>& python)
+{
+    std::pair<double, double> best{1e30, 1e30};
+    for (int round = 0; round < rounds; ++round) {
+        best.first = std::min(best.first, ours());
+        best.second = std::min(best.second, python());
+    }
+    return best;
 }
 
 // A message of about `megabytes` MB: a short header and lines of 74 "x"; with dotLines some

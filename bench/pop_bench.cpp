@@ -1,7 +1,7 @@
 // The POP3 reader against a private Dovecot (tests/e2e/private_dovecot.h), next to Python's poplib
 // (tests/e2e/pop_check.py) in the same run:
 // - 10,000 messages written into the Maildir; a UIDL listing of all of them by each, the best of
-//   three rounds taken in turn: seconds and their ratio (goal at least 1.0 of poplib's speed);
+//   five rounds taken in turn: seconds and their ratio (goal at least 1.0 of poplib's speed);
 // - one 25 MB message fetched with RETR: MB/s of each and their ratio, and the peak resident size
 //   of a process that does only that fetch (goal under 2.5 times the message).
 // Needs root (the Dovecot master) and python3. Run by hand:
@@ -111,21 +111,24 @@ int main(int argc, char** argv)
     char* qtArgv[] = {qtName, nullptr};
     auto application = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     EventLoop loop;
-    // The best of three rounds of each, taken in turn: one listing is mostly Dovecot's work,
-    // and its time varies from one listing to the next.
-    double ours = 0;
+    // The best of five rounds of each, taken in turn: one listing is mostly Dovecot's work (its
+    // look at the Maildir after the login, before it reads the UIDL), and its time varies from
+    // one session to the next.
     long long ourCount = 0;
-    double pythonSeconds = 0;
     long long pythonCount = 0;
-    for (int round = 0; round < 3; ++round) {
-        TimedRequest::items = 0;
-        runPopChain(loop, port, 0);
-        ours = round == 0 ? TimedRequest::seconds : std::min(ours, TimedRequest::seconds);
-        ourCount = TimedRequest::items;
-        double seconds = 0;
-        std::sscanf(poplibRun(port, "time-uidl").c_str(), "%lf %lld", &seconds, &pythonCount);
-        pythonSeconds = round == 0 ? seconds : std::min(pythonSeconds, seconds);
-    }
+    const auto [ours, pythonSeconds] = bench::bestInTurn(
+        5,
+        [&] {
+            TimedRequest::items = 0;
+            runPopChain(loop, port, 0);
+            ourCount = TimedRequest::items;
+            return TimedRequest::seconds;
+        },
+        [&] {
+            double seconds = 0;
+            std::sscanf(poplibRun(port, "time-uidl").c_str(), "%lf %lld", &seconds, &pythonCount);
+            return seconds;
+        });
     std::printf("UIDL: pelrano %lld ids in %.3f s, poplib %lld in %.3f s, speed ratio %.2f (goal >= 1.0)\n",
                 ourCount, ours, pythonCount, pythonSeconds, ours > 0 ? pythonSeconds / ours : 0);
 

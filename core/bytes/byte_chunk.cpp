@@ -74,6 +74,7 @@ void ByteBlockRelease::operator()(std::uint8_t* bytes) const
 {
     if (bytes == nullptr)
         return;
+    bytes -= front;
     if (pooledSize != 0 && blockPool().keep(bytes, pooledSize))
         return;
     delete[] bytes;

@@ -11,6 +11,7 @@ namespace pelrano {
 // rather than faulting in fresh ones each time.
 struct ByteBlockRelease {
     std::size_t pooledSize = 0; // the block's size when it may go to the pool, else 0
+    std::size_t front = 0;      // bytes given up at the block's start (the held pointer is past them)
     void operator()(std::uint8_t* bytes) const;
 };
 using ByteBlock = std::unique_ptr<std::uint8_t[], ByteBlockRelease>;

@@ -236,6 +236,19 @@ void DataBuffer::removeFromStart(std::int64_t count)
     removeRange(0, count);
 }
 
+void DataBuffer::dropFront(std::int64_t count)
+{
+    checkRange(0, count);
+    if (count == 0)
+        return;
+    ByteBlockRelease release = m_data.get_deleter();
+    release.front += static_cast<std::size_t>(count);
+    std::uint8_t* bytes = m_data.release() + count;
+    m_data = ByteBlock(bytes, release);
+    m_capacity -= count;
+    m_length -= count;
+}
+
 void DataBuffer::replaceByte(std::uint8_t from, std::uint8_t to)
 {
     std::replace(m_data.get(), m_data.get() + m_length, from, to);

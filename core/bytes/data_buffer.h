@@ -75,6 +75,10 @@ public:
     // n must lie in [0, capacity]; never allocates.
     void setLength(std::int64_t n) override;
     void removeFromStart(std::int64_t count) override;
+    // Cuts count bytes (0 <= count <= length, else 114) off the front without moving the rest:
+    // the block's start is given up (the capacity shrinks by count) until the block is freed.
+    // For a few bytes before a large content (a message behind its reply line).
+    void dropFront(std::int64_t count);
     // The DataSource reading, decoded straight from the buffer's memory.
     UString& getString(UString& out, std::int32_t from, std::int32_t to) override;
 

@@ -1,5 +1,7 @@
 #include "core/bytes/data_file_source.h"
 
+#include <algorithm>
+
 #include "core/bytes/data_source_errors.h"
 
 namespace pelrano {
@@ -216,6 +218,12 @@ void DataFileSource::takeFrom(DataSource& other)
 {
     auto* source = dynamic_cast<DataFileSource*>(&other);
     if (source == nullptr) {
+        auto* buffer = dynamic_cast<DataBuffer*>(&other);
+        if (buffer != nullptr && !m_file && (inMemoryMode() || buffer->length() < m_cacheLimit)) {
+            m_startOffset = 0;
+            m_cache.takeFrom(*buffer);
+            return;
+        }
         DataSource::takeFrom(other);
         return;
     }
@@ -234,6 +242,41 @@ void DataFileSource::takeFrom(DataSource& other)
     setFile(std::move(source->m_file));
     source->m_file.reset();
     source->clear();
+}
+
+bool DataFileSource::moveMemoryTo(DataBuffer& out)
+{
+    if (m_file)
+        return false;
+    out.takeFrom(m_cache);
+    out.dropFront(m_startOffset);
+    m_startOffset = 0;
+    return true;
+}
+
+std::uint8_t* DataFileSource::memoryRoom(std::int64_t& room)
+{
+    room = 0;
+    if (m_file || m_cache.data() == nullptr)
+        return nullptr;
+    room = m_cache.capacity() - m_cache.length();
+    if (!inMemoryMode())
+        room = std::min(room, m_cacheLimit - 1 - m_cache.length());
+    if (room <= 0) {
+        room = 0;
+        return nullptr;
+    }
+    return m_cache.data() + m_cache.length();
+}
+
+void DataFileSource::appendInPlace(std::int64_t count)
+{
+    std::int64_t room = 0;
+    if (count == 0)
+        return;
+    if (count < 0 || memoryRoom(room) == nullptr || count > room)
+        raiseUnexpectedRange();
+    m_cache.setLength(m_cache.length() + count);
 }
 
 bool DataFileSource::loadFromFile(const UString& path)

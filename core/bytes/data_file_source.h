@@ -47,8 +47,19 @@ public:
     // A whole-file source is copied file to file (through a synced temporary file renamed
     // into place); otherwise the bytes are written.
     bool saveToFile(const UString& path) override;
-    // Another DataFileSource's file, cache and offsets are taken over; other keeps neither.
+    // Another DataFileSource's file, cache and offsets are taken over; other keeps neither. A
+    // DataBuffer's block becomes the cache without copying when no file is attached and the
+    // bytes stay under the cache limit (or in memory mode).
     void takeFrom(DataSource& other) override;
+    // Without an attached file, out takes the content's memory over without copying it and this
+    // source is left empty; false, changing nothing, when a file is attached.
+    bool moveMemoryTo(DataBuffer& out);
+    // Without an attached file: the free memory behind the content where bytes can be put before
+    // appendInPlace counts them in, and room := how many fit (below the cache limit); null with
+    // a file attached or no room.
+    std::uint8_t* memoryRoom(std::int64_t& room);
+    // Counts count bytes put at memoryRoom in as appended (count beyond its room raises 114).
+    void appendInPlace(std::int64_t count);
     DataFileSource* getFileSource() override { return this; }
     // offset and count must not be negative (114); reads past the file's logical end raise
     // 124 "Read overflow".

@@ -154,7 +154,7 @@ void IMAPReply::takeLiteral(DataBuffer& out, const IMAPLiteral& literal) const
     }
     out.takeFrom(*buffer);
     out.setLength(literal.offset + literal.length);
-    out.removeFromStart(literal.offset);
+    out.dropFront(literal.offset);
 }
 
 std::string IMAPReply::literalText(const IMAPLiteral& literal) const

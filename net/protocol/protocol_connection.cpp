@@ -26,6 +26,12 @@ void ProtocolConnection::handleBytesRead(const char* data, std::int32_t length)
         m_talker->handleData(data, length);
 }
 
+char* ProtocolConnection::directReadRoom(std::int64_t& room)
+{
+    room = 0;
+    return m_talker != nullptr ? m_talker->directReadRoom(room) : nullptr;
+}
+
 std::int64_t ProtocolConnection::discardReceivedBeforeTLS()
 {
     return m_talker != nullptr ? m_talker->dropUnprocessed() : 0;

@@ -21,6 +21,8 @@ public:
     void handleWriteProgress(std::int32_t written, std::int32_t total) override;
     void close() override;
     void handleBytesRead(const char* data, std::int32_t length) override;
+    // The talker's room behind a large response it has made room for.
+    char* directReadRoom(std::int64_t& room) override;
     void handleError(const AppException& error) override;
     void handleWriteComplete() override;
     void handleConnected() override;

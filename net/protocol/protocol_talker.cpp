@@ -153,8 +153,7 @@ void ProtocolTalker::handleConnectionClosed()
     if (wasTalkerDeleted(this))
         return;
     // A response that runs to the end of its connection is whole now.
-    if (m_completionChecker != nullptr && m_completionChecker->isWaitingForClose() &&
-        m_completedResponse.isEmpty()) {
+    if (m_completionChecker != nullptr && m_completionChecker->isWaitingForClose() && !completedPending()) {
         m_completionChecker->setConnectionClosed(true);
         checkAndProcess(true);
         return;
@@ -185,6 +184,7 @@ void ProtocolTalker::clearBuffers()
     if (m_completedResponse.isFileShared())
         m_completedResponse.setFile(nullptr);
     m_completedResponse.clear();
+    m_completedHeld = false;
 }
 
 std::int64_t ProtocolTalker::dropUnprocessed()
@@ -313,6 +313,13 @@ void ProtocolTalker::sendDataSource(DataSource& data)
 
 void ProtocolTalker::appendToResponse(const char* bytes, std::int64_t count)
 {
+    // Bytes a read put straight into the room behind the response are counted in, not copied.
+    std::int64_t room = 0;
+    if (count > 0 && bytes == reinterpret_cast<const char*>(m_currentResponse.memoryRoom(room)) &&
+        count <= room) {
+        m_currentResponse.appendInPlace(count);
+        return;
+    }
     const std::int64_t limit = responseCacheLimit();
     if (!m_currentResponse.hasFile() && m_currentResponse.length() + count >= limit)
         openSpoolFile(m_currentResponse, "txt");
@@ -323,13 +330,24 @@ void ProtocolTalker::appendToResponse(const char* bytes, std::int64_t count)
 
 void ProtocolTalker::reserveResponse(std::int64_t bytes)
 {
-    if (!m_currentResponse.hasFile() && bytes < responseCacheLimit())
+    if (!m_currentResponse.hasFile() && bytes < responseCacheLimit()) {
         m_currentResponse.reserveCache(bytes);
+        m_responseReserved = true;
+    }
+}
+
+char* ProtocolTalker::directReadRoom(std::int64_t& room)
+{
+    room = 0;
+    if (!m_responseReserved)
+        return nullptr;
+    return reinterpret_cast<char*>(m_currentResponse.memoryRoom(room));
 }
 
 void ProtocolTalker::freshResponseBuffer()
 {
     m_currentResponse.setCacheLimit(responseCacheLimit());
+    m_responseReserved = false;
 }
 
 void ProtocolTalker::handleData(const char* bytes, std::int32_t count)
@@ -357,9 +375,9 @@ void ProtocolTalker::handleData(const char* bytes, std::int32_t count)
 void ProtocolTalker::checkAndProcess(bool atClose)
 {
     // Each pass completes and processes one response; bytes left over after it are the start of
-    // the next response, tested once the protocol has armed it (and so emptied the completed one).
+    // the next response, tested once the protocol has armed it (and so let go of the completed one).
     for (bool first = true;; first = false) {
-        if (m_completedResponse.isEmpty()) {
+        if (!completedPending()) {
             if (!first && m_currentResponse.isEmpty())
                 return;
             m_networkStat.mark = nowMillis();
@@ -385,19 +403,26 @@ void ProtocolTalker::checkAndProcess(bool atClose)
         } else if (!first) {
             return;
         }
-        if (m_completedResponse.isEmpty())
+        // Bytes out with processData further up the stack are that call's to finish.
+        if (!completedPending() || m_completedHeld)
             return;
-        // The protocol gets a view of its own: arming the next response empties the talker's.
+        // The protocol gets a view of its own: arming the next response lets go of the talker's.
         // A spooled response is shared, never read into memory (a file download is large).
         if (m_completedResponse.hasFile()) {
             DataFileSource shared(m_completedResponse);
             processData(shared);
         } else {
-            // Sized once: grown piece by piece, a large response would be moved block by block.
-            DataBuffer copy;
-            copy.ensureCapacity(m_completedResponse.length());
-            copy.appendSource(m_completedResponse);
-            processData(copy);
+            // The bytes themselves, not a copy: a message fetched whole is most of the response.
+            DataBuffer bytes;
+            m_completedResponse.moveMemoryTo(bytes);
+            m_completedHeld = true;
+            processData(bytes);
+            if (wasTalkerDeleted(this))
+                return;
+            // Not armed again: the response stays the completed one (what the protocol left of it).
+            if (m_completedHeld)
+                m_completedResponse.takeFrom(bytes);
+            m_completedHeld = false;
         }
         if (wasTalkerDeleted(this))
             return;

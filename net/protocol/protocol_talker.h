@@ -66,6 +66,9 @@ void appendResponseDump(UString& out, DataSource& data);
 // of the next response; arming the next expectation keeps them, and they are tested against the
 // new checker at once (pipelined answers are not lost). A response whose checker waits for the
 // connection's end (an HTTP body that runs to close) is completed and processed when it closes.
+// A complete response in memory is handed to processResponse as the collecting buffer's own
+// block (never copied); a protocol that made room for a large response (reserveResponse) has
+// the connection read straight into that room.
 //
 // Failures: a fatal answer goes to handleInvalidResponse and fail; abort() ends a conversation
 // by throwing AppException -1, which is reported nowhere and closes the connection. Writing
@@ -118,6 +121,10 @@ public:
     virtual void processStep(DataSource& response);
     virtual bool isResponseComplete(DataSource& data);
     virtual DataFileSource& getResponseBuffer() { return m_currentResponse; }
+    // The memory behind the response being collected where the connection may read the next
+    // bytes straight in (handleData then counts them in without copying), once the protocol has
+    // made room for a large response (reserveResponse); room := its size. Null otherwise.
+    char* directReadRoom(std::int64_t& room);
     virtual void getTransferSizeText(UString& out);
     // The text before the first space (at index 1 or later), else before the first CR LF, else all.
     virtual void getStatusWord(UString& out, const UString& text);
@@ -236,7 +243,7 @@ protected:
     // completion checker) raises it, saving the file's write and read back.
     virtual std::int64_t responseCacheLimit() const { return kResponseCacheLimit; }
     // Makes room for a response of `bytes` bytes in memory when it stays under that limit (a
-    // length the protocol has read in the response itself).
+    // length the protocol has read in the response itself); the connection then reads into it.
     void reserveResponse(std::int64_t bytes);
 
 private:
@@ -245,6 +252,9 @@ private:
     void recordWrite(std::int64_t size);
     void freshResponseBuffer();
     void dropConnection();
+    // A completed response waits for the protocol to arm the next one (its bytes may be out with
+    // the protocol meanwhile).
+    bool completedPending() { return m_completedHeld || !m_completedResponse.isEmpty(); }
 
     ProtocolTalkerNetworkStat m_networkStat;
     Logger* m_statusListener;
@@ -259,6 +269,10 @@ private:
     std::unique_ptr<DataCompletionChecker> m_completionChecker;
     DataFileSource m_currentResponse;
     DataFileSource m_completedResponse;
+    // The completed response's bytes are with processData and the next response is not armed.
+    bool m_completedHeld = false;
+    // The protocol made room for the response being collected (reads may go straight into it).
+    bool m_responseReserved = false;
     double m_startTime = 0;
     const ErrorTableEntry* m_errorTable;
     TCPConnection* m_connection = nullptr;

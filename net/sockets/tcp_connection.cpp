@@ -262,6 +262,35 @@ std::int64_t TCPConnection::read()
     DataBuffer& collected = *pass;
     try {
         while (!isDeletedConnection(this) && canRead()) {
+            // A receiver with room for a large reply takes the bytes straight into it, each read
+            // handed on at once; the pass then ends on time alone.
+            std::int64_t room = 0;
+            char* direct = collected.length() == 0 ? directReadRoom(room) : nullptr;
+            if (direct != nullptr && room >= kReadSize) {
+                const std::int64_t result = readBytes(direct, std::min(room, kDirectReadSize), error);
+                if (result > 0) {
+                    updateActivityTime();
+                    total += result;
+                    dataReceived(direct, static_cast<std::int32_t>(result));
+                    if (isDeletedConnection(this))
+                        return 0;
+                    if (m_clock->nowMillis() - start > kPassMillis) {
+                        scheduleRead();
+                        break;
+                    }
+                    continue;
+                }
+                if (result == 0) {
+                    scheduleRead();
+                    break;
+                }
+                if (isConnected()) {
+                    const UString message = transferErrorMessage(error, result);
+                    logError(message);
+                    handleError(AppException(static_cast<std::int32_t>(result), message, "read()"));
+                }
+                break;
+            }
             // Read straight into the collecting buffer, grown by doubling: one copy fewer, and
             // no block moved once per step while a fast peer fills a whole pass.
             const std::int64_t length = collected.length();

@@ -54,6 +54,8 @@ public:
     // that the bytes are still in the processor's cache when the protocol code copies them on
     // (into a spool file, say): a pass of megabytes makes that copy several times slower.
     static constexpr std::int64_t kReadPassLimit = 256 * 1024;
+    // Most bytes asked of one raw read into a receiver's own room (directReadRoom).
+    static constexpr std::int64_t kDirectReadSize = 16 * 1024 * 1024;
     static constexpr std::int32_t kDefaultTimeout = 60;
     // Most bytes of a memory part of the write queue handed to one raw write, straight from the
     // part's own memory (other parts go through the kChunkSize buffer).
@@ -104,6 +106,14 @@ public:
     // tells the parent last (the parent may destroy the connection in that call).
     virtual void close();
     virtual void dataReceived(const char* data, std::int32_t length);
+    // Memory of the receiver where the read loop may put the next bytes directly (a large reply
+    // kept in one block: the bytes are not copied from the read buffer), room := how many fit;
+    // they are then handed on with dataReceived at that address. Null (the default): none.
+    virtual char* directReadRoom(std::int64_t& room)
+    {
+        room = 0;
+        return nullptr;
+    }
     virtual void handleBytesRead(const char* data, std::int32_t length);
     virtual void handleReadEvent();
     virtual bool canRead() { return false; }

@@ -265,6 +265,36 @@ TEST(DataBufferTest, TakeFromMovesTheBlock)
     EXPECT_TRUE(other.isEmpty());
 }
 
+TEST(DataBufferTest, DropFrontCutsWithoutMovingTheRest)
+{
+    // A small block comes from the heap, a large one from the pool of large blocks: either is
+    // given back from its true start however much of its front was dropped.
+    for (const std::int64_t size : {std::int64_t{16}, std::int64_t{300000}}) {
+        SCOPED_TRACE(size);
+        DataBuffer buffer;
+        buffer.ensureCapacity(size + 6);
+        const std::string body(static_cast<std::size_t>(size), 'b');
+        fill(buffer, "head: " + body);
+        const std::uint8_t* block = buffer.data();
+        const std::int64_t capacity = buffer.capacity();
+        buffer.dropFront(6);
+        EXPECT_EQ(buffer.data(), block + 6) << "nothing moved";
+        EXPECT_EQ(buffer.capacity(), capacity - 6);
+        EXPECT_TRUE(bytesOf(buffer) == body);
+        buffer.dropFront(0);
+        expectAppError([&] { buffer.dropFront(size + 1); }, 114);
+        expectAppError([&] { buffer.dropFront(-1); }, 114);
+        EXPECT_EQ(buffer.length(), size);
+        // Growing moves the bytes into a fresh block and lets the cut one go.
+        buffer.append(std::string(static_cast<std::size_t>(capacity), 't').data(), capacity);
+        EXPECT_TRUE(bytesOf(buffer) == body + std::string(static_cast<std::size_t>(capacity), 't'));
+        DataBuffer taker;
+        buffer.dropFront(size);
+        taker.takeFrom(buffer);
+        EXPECT_EQ(taker.length(), capacity);
+    }
+}
+
 TEST(DataBufferTest, AppendRangesOfOtherBuffers)
 {
     DataBuffer a, b;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -422,6 +423,68 @@ TEST_F(DataFileSourceTest, MemoryModeAndTakingOver)
     taker.takeFrom(buffer);
     EXPECT_EQ(bytesOf(taker), "plain");
     EXPECT_EQ(buffer.length(), 0);
+}
+
+TEST_F(DataFileSourceTest, MemoryContentMovesWithoutCopying)
+{
+    // Out to a buffer, the start offset cut off, the source left empty.
+    DataFileSource source;
+    source.setCacheLimit(1000);
+    source.append("skip:content");
+    source.removeFromStart(5);
+    DataBuffer out;
+    ASSERT_TRUE(source.moveMemoryTo(out));
+    EXPECT_EQ(bytesOf(out), "content");
+    EXPECT_EQ(source.length(), 0);
+
+    // Back in: a buffer's block becomes the cache when it stays under the limit.
+    const std::uint8_t* block = out.data();
+    source.takeFrom(out);
+    EXPECT_EQ(bytesOf(source), "content");
+    EXPECT_EQ(out.length(), 0);
+    DataBuffer again;
+    ASSERT_TRUE(source.moveMemoryTo(again));
+    EXPECT_EQ(again.data(), block);
+
+    // With a file nothing moves out, and a buffer taken in is copied into the file's content.
+    DataFileSource spooled;
+    spool(spooled, "moved.bin", "on disk", 2);
+    DataBuffer none;
+    none.append("kept");
+    EXPECT_FALSE(spooled.moveMemoryTo(none));
+    EXPECT_EQ(bytesOf(none), "kept");
+    EXPECT_EQ(bytesOf(spooled), "on disk");
+    spooled.takeFrom(none);
+    EXPECT_TRUE(spooled.hasFile());
+    EXPECT_EQ(bytesOf(spooled), "kept");
+    EXPECT_EQ(none.length(), 0);
+}
+
+TEST_F(DataFileSourceTest, RoomBehindTheContentTakesBytesInPlace)
+{
+    DataFileSource source;
+    source.setCacheLimit(50);
+    source.reserveCache(100);
+    source.append("ab");
+    std::int64_t room = 0;
+    std::uint8_t* at = source.memoryRoom(room);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(room, 50 - 1 - 2) << "the room stops short of the cache limit";
+    std::memcpy(at, "cd", 2);
+    source.appendInPlace(2);
+    EXPECT_EQ(bytesOf(source), "abcd");
+    source.appendInPlace(0);
+    expectAppError([&] { source.appendInPlace(room); }, 114);
+    expectAppError([&] { source.appendInPlace(-1); }, 114);
+    EXPECT_EQ(bytesOf(source), "abcd");
+
+    DataFileSource fresh;
+    EXPECT_EQ(fresh.memoryRoom(room), nullptr);
+    EXPECT_EQ(room, 0);
+    DataFileSource spooled;
+    spool(spooled, "room.bin", "spooled", 3);
+    EXPECT_EQ(spooled.memoryRoom(room), nullptr);
+    expectAppError([&] { spooled.appendInPlace(1); }, 114);
 }
 
 TEST_F(DataFileSourceTest, LoadingAttachesOrCopies)

@@ -226,6 +226,9 @@ TEST_F(IMAPReaderTest, BrokenRepliesEndTheRequestWithAClearError)
         {"closed mid-literal",
          {"UID FETCH", "* 1 FETCH (BODY[] {100}\r\nFrom: a\r\n", false, true},
          test::translated("ERR_CONNECTION_DROPPED_UNEXPECTEDLY")},
+        {"closed inside a large literal",
+         {"UID FETCH", "* 1 FETCH (BODY[] {3000000}\r\n" + std::string(1500000, 'x'), false, true},
+         test::translated("ERR_CONNECTION_DROPPED_UNEXPECTEDLY")},
         {"huge literal",
          {"UID FETCH", "* 1 FETCH (BODY[] {1099511627776}\r\n", false, false, true},
          test::translated("IMAP_REPLY_TOO_LARGE")},
@@ -246,17 +249,27 @@ TEST_F(IMAPReaderTest, BrokenRepliesEndTheRequestWithAClearError)
 
 TEST_F(IMAPReaderTest, WholeMessageKeepsEveryByte)
 {
-    const std::string message = "From: a\r\n\r\n\0\0* BYE\r\nxMevfZZ OK\r\n)\r\n"s;
-    IMAPScriptPeer peer(kPeerGreeting, plus(loginSteps(), {{"UID FETCH 9 (FLAGS BODY.PEEK[])",
-                                                            "* 1 FETCH (FLAGS (\\Seen) BODY[] {" +
-                                                                std::to_string(message.size()) + "}\r\n" +
-                                                                message + " UID 9)\r\n$T OK\r\n"}}));
-    auto reader = makeReader(peer.port());
-    std::string data;
-    int kind = -1;
-    ASSERT_TRUE(run(*reader, std::make_unique<MessageJob>("9", EMailReader::kMessageWhole, data, kind)));
-    EXPECT_EQ(kind, EMailReader::kMessageWhole);
-    EXPECT_EQ(data, message);
+    // A short message, and one large enough that the reply gets its room when the literal's
+    // marker is seen (read straight into it, the message cut out without a copy).
+    std::string large = "From: a\r\n\r\n";
+    for (int i = 0; large.size() < 3000000; ++i)
+        large +=
+            std::string(70, static_cast<char>('a' + i % 26)) + (i % 1000 == 7 ? "\0* BYE\r\n"s : "\r\n"s);
+    large += "xMevfZZ OK\r\n)\r\n";
+    for (const std::string& message : {"From: a\r\n\r\n\0\0* BYE\r\nxMevfZZ OK\r\n)\r\n"s, large}) {
+        SCOPED_TRACE(message.size());
+        listener.events.clear();
+        IMAPScriptPeer peer(kPeerGreeting, plus(loginSteps(), {{"UID FETCH 9 (FLAGS BODY.PEEK[])",
+                                                                "* 1 FETCH (FLAGS (\\Seen) BODY[] {" +
+                                                                    std::to_string(message.size()) + "}\r\n" +
+                                                                    message + " UID 9)\r\n$T OK\r\n"}}));
+        auto reader = makeReader(peer.port());
+        std::string data;
+        int kind = -1;
+        ASSERT_TRUE(run(*reader, std::make_unique<MessageJob>("9", EMailReader::kMessageWhole, data, kind)));
+        EXPECT_EQ(kind, EMailReader::kMessageWhole);
+        EXPECT_TRUE(data == message);
+    }
 }
 
 TEST_F(IMAPReaderTest, StructureFirstFetchesTheHtmlPart)

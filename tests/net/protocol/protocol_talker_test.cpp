@@ -332,6 +332,70 @@ TEST_F(ProtocolTalkerTest, ASpooledResponseOutlivesTheArmingOfTheNext)
     }
 }
 
+TEST_F(ProtocolTalkerTest, AResponseGivenRoomIsReadStraightIntoIt)
+{
+    // The protocol makes room for a large response whose length it has read (a message behind
+    // its size): the connection reads into that room, the protocol is handed that very block,
+    // and the bytes of the next response that came with it are kept.
+    class ReservingTalker : public TestTalker {
+    public:
+        using TestTalker::TestTalker;
+        void reserve(std::int64_t bytes) { reserveResponse(bytes); }
+        // Kept in memory up to here, as a protocol that reads large responses into memory does.
+        std::int64_t responseCacheLimit() const override { return 16 * 1024 * 1024; }
+        void processResponse(std::int32_t step, const UString& status, DataSource& response,
+                             bool failed) override
+        {
+            auto* buffer = dynamic_cast<DataBuffer*>(&response);
+            blocks.push_back(buffer != nullptr ? reinterpret_cast<const char*>(buffer->data()) : nullptr);
+            TestTalker::processResponse(step, status, response, failed);
+        }
+        void handleData(const char* bytes, std::int32_t count) override
+        {
+            std::int64_t room = 0;
+            if (count > 0 && bytes == directReadRoom(room))
+                ++inPlace;
+            TestTalker::handleData(bytes, count);
+        }
+        std::vector<const char*> blocks;
+        int inPlace = 0;
+    };
+    ReservingTalker reserving(loop, &logger);
+    reserving.setClock(clock);
+    ScriptedPeer peer;
+    reserving.setServer("127.0.0.1", peer.port(), false, false);
+    reserving.connect(kAnyReply, nullptr, 1, true);
+    ASSERT_TRUE(peer.accept(loop) && test::stepUntil(loop, [&] { return reserving.isConnected(); }));
+    peer.send(loop, "+OK ready\r\n");
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return reserving.processed.size() == 1; }));
+
+    reserving.expectResponse(3, kAnyReply, std::make_unique<HTTPResponseCompletionChecker>());
+    reserving.onResponse = [](TestTalker& self, const test::ProcessedResponse& response) {
+        if (response.step == 3)
+            self.expectResponse(4, kAnyReply, std::make_unique<HTTPResponseCompletionChecker>());
+    };
+    std::string payload;
+    for (int i = 0; payload.size() < 2000000; ++i)
+        payload += std::string(62, static_cast<char>('a' + i % 26)) + "\r\n";
+    const std::string body =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n\r\n" + payload;
+    reserving.reserve(static_cast<std::int64_t>(body.size()) + 100);
+    std::int64_t room = 0;
+    const char* start = reserving.directReadRoom(room);
+    ASSERT_NE(start, nullptr);
+    EXPECT_GE(room, static_cast<std::int64_t>(body.size()));
+    const std::string next = "HTTP/1.1 204 No Content\r\n\r\n";
+    const std::string all = body + next;
+    for (std::size_t at = 0; at < all.size(); at += 300000)
+        peer.send(loop, all.substr(at, 300000));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return reserving.processed.size() == 3; }));
+    EXPECT_TRUE(reserving.processed[1].response == body);
+    EXPECT_GT(reserving.inPlace, 0) << "the connection read into the room";
+    EXPECT_EQ(reserving.blocks[1], start) << "handed over, never copied";
+    EXPECT_EQ(reserving.processed[2].response, next);
+    EXPECT_EQ(reserving.directReadRoom(room), nullptr) << "the next response has no room made";
+}
+
 TEST_F(ProtocolTalkerTest, DumpAndPreviewHaveTheirExactLengths)
 {
     const auto dump = [](std::int64_t size) {
