@@ -6,8 +6,8 @@
 //   deciphered, inflated, its requests read and queued, deleted;
 // - curl fetching the same file from the same service, and `openssl enc -d -aes-128-cbc |
 //   gunzip` on the stored file: the tools' part of the same work;
-// - ours: the stored file deciphered as the cloud protocol does and inflated into a temporary
-//   file as the folder scan does.
+// - ours: the stored file deciphered where it lies, as the cloud protocol does a spooled reply,
+//   and inflated into a temporary file as the folder scan does.
 // MB/s and peak resident memory of each. Then listings of 1,000 and 10,000 entries read (ten
 // times the entries may take at most 11 times the time). Goals: the queue leg within 1.5 times
 // curl and the tools together, ours within 1.5 times the tools, peak resident under 2.5 times
@@ -204,12 +204,13 @@ int queueFromService(const char* path, const char* constantsFile, const char* ca
 // Ours: decipher as the cloud protocol does, inflate into a temporary file as the scan does.
 int readOurs(const char* path)
 {
-    DataBuffer body;
+    DataFileSource body;
+    body.setDirectOpen(true);
     if (!body.loadFromFile(UString(path)))
         return 1;
     DataBuffer gzip;
     decipherCloudFile(gzip, body, kBenchPassPhrase, ServerLimits().cloudFileBytes);
-    body.reset(true);
+    body.closeFile();
     DataFileSource inflated;
     inflated.open(UString((std::string(path) + ".inflated").c_str()), 1, true, true);
     inflated.unzipFrom(static_cast<DataSource&>(gzip), true);

@@ -64,18 +64,54 @@ CipherContext openContext(const char* passPhrase, bool encipher)
     return context;
 }
 
+// The input of one pass, a chunk at a time in ascending order: bytes in memory are read in
+// place; a source is read through a buffer of kSourceReadChunks chunks, so that it is never
+// held whole in memory and a file behind it is read in few, large reads.
+class CipherInput {
+public:
+    static constexpr std::int64_t kSourceReadChunks = 64;
+
+    CipherInput(const void* bytes, std::int64_t length)
+        : m_bytes(static_cast<const std::uint8_t*>(bytes)), m_length(std::max<std::int64_t>(length, 0))
+    {
+    }
+    explicit CipherInput(DataSource& source) : m_source(&source), m_length(source.length()) {}
+
+    std::int64_t length() const { return m_length; }
+    // The `count` bytes at `offset` (count at most kAESChunkSize), valid until the next call.
+    const std::uint8_t* at(std::int64_t offset, std::int64_t count)
+    {
+        if (m_source == nullptr)
+            return m_bytes + offset;
+        if (offset < m_readStart || offset + count > m_readStart + m_read.length()) {
+            const std::int64_t n = std::min(kSourceReadChunks * kAESChunkSize, m_length - offset);
+            m_read.clear();
+            m_read.appendDLL(*m_source, offset, n);
+            m_readStart = offset;
+        }
+        return m_read.data() + (offset - m_readStart);
+    }
+
+private:
+    const std::uint8_t* m_bytes = nullptr;
+    DataSource* m_source = nullptr;
+    std::int64_t m_length;
+    DataBuffer m_read;
+    std::int64_t m_readStart = 0;
+};
+
 // Runs the input through the context in chunks. A chunk's output is at most the chunk plus one
 // block (padding when enciphering, the block held back when deciphering).
-void runChunks(EVP_CIPHER_CTX* context, const CipherSink& sink, const void* input, std::int64_t length,
-               int failure)
+void runChunks(EVP_CIPHER_CTX* context, const CipherSink& sink, CipherInput& input, int failure)
 {
     std::array<std::uint8_t, kAESChunkSize + kBlockSize> work;
-    const auto* bytes = static_cast<const std::uint8_t*>(input);
+    const std::int64_t length = input.length();
     std::int64_t offset = 0;
     do {
         const int chunk = static_cast<int>(std::min<std::int64_t>(kAESChunkSize, length - offset));
         int produced = 0;
-        if (chunk > 0 && EVP_CipherUpdate(context, work.data(), &produced, bytes + offset, chunk) != 1)
+        if (chunk > 0 &&
+            EVP_CipherUpdate(context, work.data(), &produced, input.at(offset, chunk), chunk) != 1)
             failCipher(failure);
         offset += chunk;
         if (offset >= length) {
@@ -89,66 +125,87 @@ void runChunks(EVP_CIPHER_CTX* context, const CipherSink& sink, const void* inpu
     } while (offset < length);
 }
 
-using BytesCipher = void (*)(const CipherSink&, const void*, std::int64_t, const char*);
+void encipherInput(const CipherSink& sink, CipherInput& input, const char* passPhrase)
+{
+    logFailureOf("enc1", [&] {
+        CipherContext context = openContext(passPhrase, true);
+        runChunks(context.get(), sink, input, EINVAL);
+    });
+}
 
-void cipherIntoSource(BytesCipher cipher, DataSource& output, const void* input, std::int64_t length,
-                      const char* passPhrase)
+void decipherInput(const CipherSink& sink, CipherInput& input, const char* passPhrase)
+{
+    logFailureOf("dec1", [&] {
+        if (input.length() <= 0 || input.length() % kBlockSize != 0)
+            failCipher(EBADMSG);
+        CipherContext context = openContext(passPhrase, false);
+        runChunks(context.get(), sink, input, EBADMSG);
+    });
+}
+
+using InputCipher = void (*)(const CipherSink&, CipherInput&, const char*);
+
+void cipherIntoSource(InputCipher cipher, DataSource& output, CipherInput& input, const char* passPhrase)
 {
     output.clear();
     cipher([&](const std::uint8_t* bytes,
                std::size_t n) { output.appendBytes(bytes, static_cast<std::int64_t>(n)); },
-           input, length, passPhrase);
+           input, passPhrase);
 }
 
-void cipherSource(BytesCipher cipher, DataSource& output, DataSource& input, const char* passPhrase)
+void cipherSource(InputCipher cipher, DataSource& output, DataSource& input, const char* passPhrase)
 {
-    auto* buffer = dynamic_cast<DataBuffer*>(&input);
-    DataBuffer copy;
-    if (buffer == nullptr || &input == &output) {
+    // Output and input the same source: the input is copied before the output is cleared.
+    if (&input == &output) {
+        DataBuffer copy;
         copy.appendSource(input);
-        buffer = &copy;
+        CipherInput bytes(copy.data(), copy.length());
+        cipherIntoSource(cipher, output, bytes, passPhrase);
+        return;
     }
-    cipherIntoSource(cipher, output, buffer->data(), buffer->length(), passPhrase);
+    if (auto* buffer = dynamic_cast<DataBuffer*>(&input)) {
+        CipherInput bytes(buffer->data(), buffer->length());
+        cipherIntoSource(cipher, output, bytes, passPhrase);
+        return;
+    }
+    CipherInput chunks(input);
+    cipherIntoSource(cipher, output, chunks, passPhrase);
 }
 
 } // namespace
 
 void aesEncryptSource(DataSource& output, const void* input, std::int64_t length, const char* passPhrase)
 {
-    cipherIntoSource(aesEncryptBytes, output, input, length, passPhrase);
+    CipherInput bytes(input, length);
+    cipherIntoSource(encipherInput, output, bytes, passPhrase);
 }
 
 void aesDecryptSource(DataSource& output, const void* input, std::int64_t length, const char* passPhrase)
 {
-    cipherIntoSource(aesDecryptBytes, output, input, length, passPhrase);
+    CipherInput bytes(input, length);
+    cipherIntoSource(decipherInput, output, bytes, passPhrase);
 }
 
 void encryptDataSource(DataSource& output, DataSource& input, const char* passPhrase)
 {
-    cipherSource(aesEncryptBytes, output, input, passPhrase);
+    cipherSource(encipherInput, output, input, passPhrase);
 }
 
 void decryptDataSource(DataSource& output, DataSource& input, const char* passPhrase)
 {
-    cipherSource(aesDecryptBytes, output, input, passPhrase);
+    cipherSource(decipherInput, output, input, passPhrase);
 }
 
 void aesEncryptBytes(const CipherSink& sink, const void* input, std::int64_t length, const char* passPhrase)
 {
-    logFailureOf("enc1", [&] {
-        CipherContext context = openContext(passPhrase, true);
-        runChunks(context.get(), sink, input, std::max<std::int64_t>(length, 0), EINVAL);
-    });
+    CipherInput bytes(input, length);
+    encipherInput(sink, bytes, passPhrase);
 }
 
 void aesDecryptBytes(const CipherSink& sink, const void* input, std::int64_t length, const char* passPhrase)
 {
-    logFailureOf("dec1", [&] {
-        if (length <= 0 || length % kBlockSize != 0)
-            failCipher(EBADMSG);
-        CipherContext context = openContext(passPhrase, false);
-        runChunks(context.get(), sink, input, length, EBADMSG);
-    });
+    CipherInput bytes(input, length);
+    decipherInput(sink, bytes, passPhrase);
 }
 
 } // namespace pelrano

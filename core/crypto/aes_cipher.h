@@ -37,8 +37,10 @@ void aesDecryptBytes(const CipherSink& sink, const void* input, std::int64_t len
 void aesEncryptSource(DataSource& output, const void* input, std::int64_t length, const char* passPhrase);
 void aesDecryptSource(DataSource& output, const void* input, std::int64_t length, const char* passPhrase);
 
-// All bytes of one source enciphered or deciphered into another (a DataBuffer input is read in
-// place, any other source through one copy). Output and input may be the same source.
+// All bytes of one source enciphered or deciphered into another. A DataBuffer input is read in
+// place; any other source (a file, a view of a spooled reply) is read a few chunks at a time, so
+// it is never held whole in memory. Output and input may be the same source (then the input is
+// copied first). The input must not change while it is read.
 void encryptDataSource(DataSource& output, DataSource& input, const char* passPhrase);
 void decryptDataSource(DataSource& output, DataSource& input, const char* passPhrase);
 

@@ -127,7 +127,7 @@ void parseCloudListing(FileDetailsList& files, StringList& folders, DataBuffer& 
     }
 }
 
-void decipherCloudFile(DataBuffer& plain, DataBuffer& body, const UString& password, std::int64_t maxBytes)
+void decipherCloudFile(DataBuffer& plain, DataSource& body, const UString& password, std::int64_t maxBytes)
 {
     if (body.length() > maxBytes)
         raiseCloudTooLarge("Cloud file too large", "decipherCloudFile");

@@ -8,6 +8,7 @@
 namespace pelrano {
 
 class DataBuffer;
+class DataSource;
 class UString;
 
 // The bodies of the cloud relay service's successful replies (result code 100).
@@ -29,10 +30,11 @@ class UString;
 // maxBytes.
 void parseCloudListing(FileDetailsList& files, StringList& folders, DataBuffer& body, std::int64_t maxBytes);
 
-// Deciphers a fetched file into `plain` (its content replaced). AppException 138 "Cloud file too
-// large" past maxBytes; a body that does not decipher under the password raises the framework
-// failure EBADMSG.
-void decipherCloudFile(DataBuffer& plain, DataBuffer& body, const UString& password, std::int64_t maxBytes);
+// Deciphers a fetched file into `plain` (its content replaced, its memory reserved once the
+// length is checked). `body` may be a view of the spooled reply: it is read a few chunks at a
+// time, never copied whole. AppException 138 "Cloud file too large" past maxBytes; a body that
+// does not decipher under the password raises the framework failure EBADMSG.
+void decipherCloudFile(DataBuffer& plain, DataSource& body, const UString& password, std::int64_t maxBytes);
 
 // The stored item of a "sendFile" reply: the whole body as its name, nothing trimmed.
 FileDetails cloudSendResult(DataBuffer& body);

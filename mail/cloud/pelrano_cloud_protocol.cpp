@@ -5,6 +5,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
+#include "core/bytes/data_file_source.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
@@ -258,6 +259,15 @@ void PelranoCloudProtocol::completeStep(std::int32_t step, const CMIMEHeader& he
     if (step < kCloudDirList || step > kCloudDeleteFile)
         throwAppException(AppException(kErrUnexpected, "processResponse", ""));
     checkAnnouncedCloudLength(header, cloudReplyBound(m_service, step));
+    if (step == kCloudGetFile) {
+        // The enciphered file is read where the reply lies (a large one in its spool file) and
+        // deciphered into memory once: the plain file is the only copy, handed to the job.
+        DataFileSource spooled;
+        DataBuffer plain;
+        decipherCloudFile(plain, fileReplyBody(spooled, response), m_passPhrase, m_service.maxFileBytes);
+        completedGetFile(plain);
+        return;
+    }
     DataBuffer body;
     extractHTTPBody(body, response);
     switch (step) {
@@ -266,13 +276,6 @@ void PelranoCloudProtocol::completeStep(std::int32_t step, const CMIMEHeader& he
         StringList folders;
         parseCloudListing(files, folders, body, m_service.maxListingBytes);
         completedDirectoryListing(files, folders);
-        break;
-    }
-    case kCloudGetFile: {
-        DataBuffer plain;
-        decipherCloudFile(plain, body, m_passPhrase, m_service.maxFileBytes);
-        body.clear();
-        completedGetFile(plain);
         break;
     }
     case kCloudSendFile: {

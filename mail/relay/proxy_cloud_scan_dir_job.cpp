@@ -181,9 +181,19 @@ void ProxyCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
     m_manager.openTempFile()(inflated);
 
     // Inflated straight from the fetched data (a buffer, or the protocol's spool file) into a
-    // temporary file: the documents are then taken from it by offset and length.
+    // temporary file: the documents are then taken from it by offset and length. A buffer is
+    // taken over (its memory moves, nothing is copied) and let go once inflated, so that the
+    // fetched file is not held while the documents are read out.
     mark = "gnz";
-    inflated.unzipFrom(data, true, limits.cloudInflatedBytes);
+    {
+        DataBuffer fetched;
+        DataSource* source = &data;
+        if (auto* buffer = dynamic_cast<DataBuffer*>(&data)) {
+            fetched.takeFrom(*buffer);
+            source = &fetched;
+        }
+        inflated.unzipFrom(*source, true, limits.cloudInflatedBytes);
+    }
     const std::int64_t headerLength = cloudJobLength(inflated, 0);
     DataBuffer header;
     header.appendDLL(inflated, 4, headerLength);

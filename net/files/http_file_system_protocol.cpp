@@ -3,10 +3,13 @@
 #include <string>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_source.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
+#include "net/http/http_message.h"
 #include "net/http/http_response_completion_checker.h"
 #include "net/http/http_text.h"
+#include "net/sockets/spool_files.h"
 #include "net/sockets/tcp_connection_impl.h"
 #include "settings/preferences.h"
 
@@ -192,6 +195,18 @@ void HTTPFileSystemProtocol::completeWhileInactive(const std::function<void()>& 
     }
     if (!wasTalkerDeleted(this))
         m_jobProtocol.setRequestActive(true);
+}
+
+DataFileSource& HTTPFileSystemProtocol::fileReplyBody(DataFileSource& spooled, DataSource& response)
+{
+    if (shareHTTPBody(spooled, response))
+        return spooled;
+    const bool large = response.length() >= kResponseCacheLimit;
+    spooled.setCacheLimit(large ? kResponseCacheLimit : -1);
+    if (large)
+        openSpoolFile(spooled, "bin");
+    extractHTTPBody(spooled, response);
+    return spooled;
 }
 
 void HTTPFileSystemProtocol::showReceivingStatus(std::int32_t fileStep)

@@ -78,6 +78,11 @@ protected:
     // connection "CON_STATUS_SENDING_FILE" for `fileStep`, else "CON_STATUS_SENDING_REQUEST".
     void showReceivingStatus(std::int32_t fileStep);
     void showSendingStatus(std::int32_t fileStep);
+    // The body of a file reply, never held twice: a spooled reply's body is a view of the spool
+    // file where it lies (shareHTTPBody); any other is decoded into `spooled`, in memory while the
+    // reply is under the talker's cache limit and in a spool file of its own beyond. Returns
+    // `spooled` (empty at the call). Decoding failures raise as extractHTTPBody does.
+    DataFileSource& fileReplyBody(DataFileSource& spooled, DataSource& response);
     const UString& userName() const { return m_userName; }
     const UString& password() const { return m_password; }
 

@@ -17,7 +17,6 @@
 #include "net/files/webdav_multistatus.h"
 #include "net/http/http_message.h"
 #include "net/http/http_text.h"
-#include "net/sockets/spool_files.h"
 
 namespace pelrano {
 namespace {
@@ -353,24 +352,15 @@ bool WebDAVProtocol::processFileResponse(std::int32_t step, const UString& statu
         return true;
     }
     case kGetStep: {
-        // The body is written to the caller's target when it gave one. Else a spooled reply's
-        // body is handed over in place, and any other goes to a spool file once it is large, in
-        // pieces: a large file is never copied whole nor sits whole in memory.
-        DataSource* target = std::exchange(m_getTarget, nullptr);
-        DataFileSource spooled;
-        if (target == nullptr && shareHTTPBody(spooled, response)) {
-            completedGetFile(spooled);
+        // The body is written to the caller's target when it gave one; else it is handed over
+        // where it lies or in pieces: a large file is never copied whole nor sits whole in memory.
+        if (DataSource* target = std::exchange(m_getTarget, nullptr)) {
+            extractHTTPBody(*target, response);
+            completedGetFile(*target);
             return true;
         }
-        if (target == nullptr) {
-            const bool large = response.length() >= kResponseCacheLimit;
-            spooled.setCacheLimit(large ? kResponseCacheLimit : -1);
-            if (large)
-                openSpoolFile(spooled, "bin");
-            target = &spooled;
-        }
-        extractHTTPBody(*target, response);
-        completedGetFile(*target);
+        DataFileSource spooled;
+        completedGetFile(fileReplyBody(spooled, response));
         return true;
     }
     case kProbeStep:

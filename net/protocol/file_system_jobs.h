@@ -25,6 +25,8 @@ public:
     void start(ProtocolJobManager& manager) override;
 
     virtual void completedDirectoryListing(FileDetailsList& /*files*/, StringList& /*folders*/) { step(); }
+    // `data` is the job's for the call: it may take its content (takeFrom); the protocol reads
+    // nothing of it afterwards.
     virtual void completedGetFile(DataSource& /*data*/) { step(); }
     virtual void completedSendFile(FileDetails& /*details*/) { step(); }
     virtual void completedCreateDirectory() { step(); }

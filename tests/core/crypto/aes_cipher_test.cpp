@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_source.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/crypto/digest.h"
 #include "core/errors/c_exception.h"
 #include "core/support/external_tool.h"
 #include "core/support/sample_bytes.h"
 #include "core/text/ustring.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -119,6 +122,40 @@ TEST(AESCipherTest, DataSourcesAreClearedAndFilledAlsoInPlace)
     DataBuffer partial;
     EXPECT_THROW(aesDecryptSource(partial, "0123456789abcdef0", 17, kPassPhrase), CException);
     EXPECT_EQ(partial.length(), 0);
+}
+
+// A source that is no buffer (here a file) is read a few chunks at a time: the result equals
+// that of the bytes in memory at every boundary of its reads, and a damaged one still fails.
+TEST(AESCipherTest, FileSourcesAreReadInPiecesWithTheSameResult)
+{
+    const test::TempFolder folder;
+    constexpr std::size_t kRead = 64 * 992;
+    const std::size_t lengths[] = {1, 992, kRead - 16, kRead, kRead + 16, 3 * kRead + 5};
+    int files = 0;
+    const auto fileOf = [&](const std::string& bytes) {
+        auto file = std::make_unique<DataFileSource>();
+        file->open(folder.ufile("f" + std::to_string(++files)), 1, true, true);
+        file->appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        return file;
+    };
+    for (std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        const std::string plain = test::sampleBytes(length);
+        const std::string cipher = encipher(plain, kPassPhrase);
+        DataBuffer out;
+        encryptDataSource(out, *fileOf(plain), kPassPhrase);
+        EXPECT_EQ(bufferBytes(out), cipher);
+        decryptDataSource(out, *fileOf(cipher), kPassPhrase);
+        EXPECT_EQ(bufferBytes(out), plain);
+        std::string damaged = cipher;
+        damaged.back() = static_cast<char>(damaged.back() ^ 0x5a);
+        try {
+            decryptDataSource(out, *fileOf(damaged), kPassPhrase);
+            ADD_FAILURE() << "no failure";
+        } catch (const CException& e) {
+            EXPECT_EQ(e.code, EBADMSG);
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -10,8 +11,10 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
+#include "core/bytes/data_file_source.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/errors/c_exception.h"
+#include "core/support/sample_bytes.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
@@ -26,6 +29,7 @@
 #include "platform/support/loop_helpers.h"
 #include "server/protocol_constants.h"
 #include "settings/network_server.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -360,6 +364,49 @@ TEST_F(PelranoCloudProtocolTest, BadRepliesAndRefusedRequestsRaiseWithoutComplet
         } catch (const AppException& error) {
             EXPECT_EQ(error.codeText.toLong(), 134);
             EXPECT_EQ(utf8Of(error.message), std::string("Function not implemented: ") + name);
+        }
+    }
+}
+
+// A large reply arrives spooled to a file: its body is deciphered where it lies when its length
+// is exact, decoded first otherwise, and a broken one still fails with nothing completed.
+TEST_F(PelranoCloudProtocolTest, ASpooledFileReplyIsDecipheredFromItsFile)
+{
+    const test::TempFolder folder;
+    const std::string plain = test::sampleBytes(200000);
+    const std::string file = encipheredUnder(plain, "secret pass");
+    const std::string length = "Content-Length: " + std::to_string(file.size()) + "\r\n";
+    char size[20];
+    std::snprintf(size, sizeof size, "%zx", file.size());
+    const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n";
+    const struct {
+        const char* what;
+        std::string rest; // after "Importance: 100"
+        bool completes;
+    } rows[] = {
+        {"exact length", length + "\r\n" + file, true},
+        {"bytes after the body", length + "\r\n" + file + "HTTP/1.1 200 OK\r\n", true},
+        {"chunked", chunked + file + "\r\n0\r\n\r\n", true},
+        {"cut short", length + "\r\n" + file.substr(0, file.size() - 16), false},
+        {"chunked without its last chunk", chunked + file + "\r\n", false},
+        {"damaged", length + "\r\n" + file.substr(0, file.size() - 16) + std::string(16, 'x'), false},
+    };
+    int files = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        out.clear();
+        run([](FileSystemProtocol& p) { p.requestGetFile("/Pelrano/a.mevpl", nullptr); });
+        DataFileSource spooled;
+        spooled.open(folder.ufile("reply" + std::to_string(++files)), 1, true, true);
+        const std::string raw = "HTTP/1.1 200 OK\r\nImportance: 100\r\n" + row.rest;
+        spooled.appendBytes(raw.data(), static_cast<std::int64_t>(raw.size()));
+        try {
+            protocol->processFileResponse(kCloudGetFile, "200", spooled);
+            EXPECT_TRUE(row.completes);
+            EXPECT_EQ(out, std::vector<std::string>{"file " + plain});
+        } catch (const CException& error) {
+            EXPECT_FALSE(row.completes) << error.code;
+            EXPECT_TRUE(out.empty());
         }
     }
 }
