@@ -239,28 +239,37 @@ TEST_F(ServerE2E, ServiceReportsItsStateFollowsAPortChangeAndStopsOnSigterm)
 
 TEST_F(ServerE2E, HeldPortMovesTheServiceToTheNextAndIsStored)
 {
-    // Two free neighbours among 8080 to 8083 (other programs may hold some of them).
-    std::uint16_t port = 0;
-    for (std::uint16_t p = 8080; p < 8083 && port == 0; ++p) {
-        if (portFree(p) && portFree(static_cast<std::uint16_t>(p + 1)))
-            port = p;
+    // Two free neighbours among 8080 to 8083. Other programs of a parallel test run may take the
+    // neighbour between the look and the start, moving the service one further: then look again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::uint16_t port = 0;
+        for (std::uint16_t p = 8080; p < 8083 && port == 0; ++p) {
+            if (portFree(p) && portFree(static_cast<std::uint16_t>(p + 1)))
+                port = p;
+        }
+        if (port == 0)
+            GTEST_SKIP() << "no two free neighbouring ports between 8080 and 8083";
+        HeldPort holder(port);
+        ASSERT_TRUE(holder.held());
+        writeSettings(true, port);
+        auto service = startService();
+        std::map<std::string, std::string> status = statusOf(statusFile());
+        EXPECT_EQ(status["state"], "running");
+        if (attempt < 2 && status["port"] != std::to_string(port + 1) &&
+            !portFree(static_cast<std::uint16_t>(port + 1)) && status["port"] != std::to_string(port)) {
+            stop(*service);
+            continue;
+        }
+        EXPECT_EQ(status["port"], std::to_string(port + 1));
+        EXPECT_EQ(status["error"].rfind("Error starting server: ", 0), 0u) << status["error"];
+        const std::vector<std::string> lines = serviceLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return lineText(l).rfind("Starting Server: ", 0) == 0;
+        })) << readWholeFile(serviceLog());
+        stop(*service);
+        EXPECT_EQ(storedServicePort(), port + 1);
+        return;
     }
-    if (port == 0)
-        GTEST_SKIP() << "no two free neighbouring ports between 8080 and 8083";
-    HeldPort holder(port);
-    ASSERT_TRUE(holder.held());
-    writeSettings(true, port);
-    auto service = startService();
-    std::map<std::string, std::string> status = statusOf(statusFile());
-    EXPECT_EQ(status["state"], "running");
-    EXPECT_EQ(status["port"], std::to_string(port + 1));
-    EXPECT_EQ(status["error"].rfind("Error starting server: ", 0), 0u) << status["error"];
-    const std::vector<std::string> lines = serviceLines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-        return lineText(l).rfind("Starting Server: ", 0) == 0;
-    })) << readWholeFile(serviceLog());
-    stop(*service);
-    EXPECT_EQ(storedServicePort(), port + 1);
 }
 
 // The service inside the announcement script's network namespace: it announces itself under its
