@@ -154,12 +154,8 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
     ASSERT_TRUE(xvfb);
     m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
     // A recording xdg-open first on PATH, and the program's view dump on SIGUSR1.
-    fs::create_directories(m_box.root() + "/bin");
     const std::string opened = m_box.root() + "/opened.txt";
-    std::ofstream(m_box.root() + "/bin/xdg-open")
-        << "#!/bin/sh\nprintf '%s|\\n' \"$@\" >> \"" << opened << "\"\n";
-    fs::permissions(m_box.root() + "/bin/xdg-open", fs::perms::owner_all);
-    m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
+    e2e::installRecordingOpener(m_box, opened);
     const std::string dumpPath = m_box.root() + "/dump.txt";
     m_box.env()["PELRANO_VIEW_DUMP"] = dumpPath;
 

@@ -21,6 +21,7 @@
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
+#include "e2e/window_e2e_test.h"
 #include "settings/pam_service.h"
 #include "settings/preferences.h"
 #include "settings/printer_settings.h"
@@ -38,7 +39,7 @@ using e2e::DumpedPane;
 using e2e::findPane;
 using e2e::markValue;
 
-class PrintersPageE2E : public ::testing::Test {
+class PrintersPageE2E : public e2e::WindowE2ETest {
 protected:
     void SetUp() override
     {
@@ -50,25 +51,11 @@ protected:
         m_out = cups.work / "out";
         for (const auto& entry : std::filesystem::directory_iterator(m_out))
             m_before.insert(entry.path().string());
-        m_xvfb = e2e::startDisplay(m_box);
-        ASSERT_TRUE(m_xvfb);
+        ASSERT_TRUE(openDisplay());
         m_box.env()["CUPS_SERVER"] = cups.server;
-        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
-        m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
-    }
-    void TearDown() override
-    {
-        if (m_xvfb)
-            e2e::stopDisplay(m_xvfb);
     }
 
-    std::string dump(Process& program) { return e2e::viewDump(program, m_box.root() + "/dump.txt"); }
-    void xdotool(const std::vector<std::string>& arguments) { e2e::runXdotool(m_box, arguments); }
     std::string findWindow(const std::string& pattern) { return e2e::findWindow(m_box, pattern); }
-    void click(int h, int v)
-    {
-        xdotool({"mousemove", "--sync", std::to_string(h), std::to_string(v), "click", "1"});
-    }
     std::string send(std::uint16_t port, const std::string& name)
     {
         const std::string file = m_box.root() + "/" + name;
@@ -119,8 +106,6 @@ protected:
             << shown;
     }
 
-    Sandbox m_box;
-    std::unique_ptr<Process> m_xvfb;
     std::filesystem::path m_out;
     std::set<std::string> m_before;
 };

@@ -19,6 +19,7 @@
 #include "e2e/private_dovecot.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
+#include "e2e/window_e2e_test.h"
 #include "mail/accounts/email_account_reader.h"
 #include "settings/email_account_info.h"
 #include "settings/preferences.h"
@@ -57,7 +58,7 @@ std::size_t relayLogins()
     return count;
 }
 
-class RemotePrintE2E : public testing::Test {
+class RemotePrintE2E : public e2e::WindowE2ETest {
 protected:
     void SetUp() override
     {
@@ -66,24 +67,9 @@ protected:
         if (std::system("command -v Xvfb >/dev/null") != 0 ||
             std::system("command -v xdotool >/dev/null") != 0)
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
-        m_xvfb = e2e::startDisplay(m_box);
-        ASSERT_TRUE(m_xvfb);
-        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
-        m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
-    }
-    void TearDown() override
-    {
-        if (m_xvfb)
-            e2e::stopDisplay(m_xvfb);
+        ASSERT_TRUE(openDisplay());
     }
 
-    std::string dump(Process& program) { return e2e::viewDump(program, m_box.root() + "/dump.txt"); }
-    void xdotool(const std::vector<std::string>& arguments) { e2e::runXdotool(m_box, arguments); }
-    void click(const DumpedPane& pane)
-    {
-        xdotool({"mousemove", "--sync", std::to_string(pane.centreH()), std::to_string(pane.centreV()),
-                 "click", "1"});
-    }
     // The relay status field's text while it shows; empty otherwise.
     static std::string statusFieldText(const std::string& shown)
     {
@@ -93,9 +79,6 @@ protected:
         std::smatch match;
         return std::regex_search(shown, match, field) ? match[1].str() : std::string();
     }
-
-    Sandbox m_box;
-    std::unique_ptr<Process> m_xvfb;
 };
 
 TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)

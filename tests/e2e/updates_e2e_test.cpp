@@ -54,13 +54,7 @@ protected:
         m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
         m_box.env()["SSL_CERT_FILE"] = test::testCertificates().caFile;
         m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
-        fs::create_directories(m_box.root() + "/bin");
-        {
-            std::ofstream opener(m_box.root() + "/bin/xdg-open");
-            opener << "#!/bin/sh\nprintf '%s|\\n' \"$@\" >> \"" << opened() << "\"\n";
-        }
-        fs::permissions(m_box.root() + "/bin/xdg-open", fs::perms::owner_all);
-        m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
+        e2e::installRecordingOpener(m_box, opened());
         fs::create_directories(settingsFolder());
     }
     void TearDown() override { stopDisplay(m_xvfb); }
