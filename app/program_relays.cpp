@@ -63,7 +63,7 @@ ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(
 
 ProgramRelays::~ProgramRelays()
 {
-    registerFileSystemProtocolMaker(ProxyPrintServerManager::kCloudKindRelayService, nullptr);
+    registerFileSystemProtocolMaker(NetworkServer::kKindCloudRelay, nullptr);
 }
 
 void ProgramRelays::setRemotePrintStatus(const UString& text)

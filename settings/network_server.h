@@ -21,6 +21,9 @@ public:
     static constexpr std::int64_t kDefaultCacheLimit = 104857600;
     // The kind that keeps no cache.
     static constexpr std::uint8_t kKindNoCache = 23;
+    // A WebDAV folder, and the product's cloud relay service.
+    static constexpr std::uint8_t kKindWebDAV = 4;
+    static constexpr std::uint8_t kKindCloudRelay = 40;
 
     explicit NetworkServer(std::uint8_t kind = 0);
     NetworkServer(std::uint8_t kind, const UString& address, std::uint16_t port, const UString& path);

@@ -62,7 +62,6 @@ constexpr KindInfo kKinds[] = {
 constexpr KindInfo kUnnamedKind{0, nullptr, true, false, Location::AddressOnly};
 constexpr std::uint8_t kOwnProductKind = 8;
 constexpr std::uint8_t kFilesAppKind = 37;
-constexpr std::uint8_t kCloudRelayKind = 40;
 
 const KindInfo& kindInfo(std::uint8_t kind)
 {
@@ -153,7 +152,7 @@ UString& NetworkServer::describe(UString& out) const
 {
     getKindName(out);
     out += ": ";
-    if (m_kind == kCloudRelayKind) {
+    if (m_kind == kKindCloudRelay) {
         out += "token=";
         out += m_userName;
     } else {

@@ -124,7 +124,7 @@ std::int32_t relayKindOf(const EmailAccountInfo& mail, const NetworkServer& serv
     }
     if (mail.getProtocol() == EmailAccountInfo::kProtocolPOP)
         return kRelayKindPOP;
-    return server.getKind() == kRelayServerWebDAV ? kRelayKindWebDAV : kRelayKindCloud;
+    return server.getKind() == NetworkServer::kKindWebDAV ? kRelayKindWebDAV : kRelayKindCloud;
 }
 
 void storeRelayKindInto(std::int32_t kind, EmailAccountInfo& mail, NetworkServer& server)
@@ -133,7 +133,7 @@ void storeRelayKindInto(std::int32_t kind, EmailAccountInfo& mail, NetworkServer
     server.setKind(0);
     switch (kind) {
     case kRelayKindCloud:
-        server.setKind(kRelayServerCloud);
+        server.setKind(NetworkServer::kKindCloudRelay);
         return;
     case kRelayKindAOL:
     case kRelayKindYahoo:
@@ -145,7 +145,7 @@ void storeRelayKindInto(std::int32_t kind, EmailAccountInfo& mail, NetworkServer
         mail.setProtocol(EmailAccountInfo::kProtocolPOP);
         return;
     case kRelayKindWebDAV:
-        server.setKind(kRelayServerWebDAV);
+        server.setKind(NetworkServer::kKindWebDAV);
         return;
     default:
         return;
@@ -163,7 +163,7 @@ bool isGmailAddress(const UString& address)
 
 UString cloudAccountIdLine(std::uint8_t serverKind, const UString& relayIdentifier)
 {
-    if (serverKind != kRelayServerCloud)
+    if (serverKind != NetworkServer::kKindCloudRelay)
         return UString();
     const UString id = everySecondCharacter(relayIdentifier);
     if (id.isEmpty())

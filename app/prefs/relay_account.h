@@ -26,10 +26,6 @@ enum RelayKind : std::int32_t {
     kRelayKindCount = 7,
 };
 
-// The relay server kinds the page stores: the cloud relay and a WebDAV folder.
-inline constexpr std::uint8_t kRelayServerCloud = 40;
-inline constexpr std::uint8_t kRelayServerWebDAV = 4;
-
 // The relay settings the settings dialog edits: a copy of the stored relay mail account, relay
 // server, relay switches and check interval. The dialog changes only this copy; SAVE commits it
 // (commitTo), CANCEL drops it. The cloud relay identity is not part of it: it lives in the

@@ -250,7 +250,8 @@ bool PreferencesDialog::saveRemotePrinting()
     storeRelayKind();
     if (ticked(remotePrintingCheckBox)) {
         const std::uint8_t kind = server.getKind();
-        (kind == kRelayServerCloud || kind == kRelayServerWebDAV ? relayDraft.cloudOn : relayDraft.mailOn) =
+        (kind == NetworkServer::kKindCloudRelay || kind == NetworkServer::kKindWebDAV ? relayDraft.cloudOn
+                                                                                      : relayDraft.mailOn) =
             true;
     } else {
         clearRelayAccount();
@@ -294,7 +295,7 @@ bool PreferencesDialog::saveRemotePrinting()
             outgoing.setUseAuthentication(0);
         }
         outgoing.setOption(SMTPAccount::kOptionSSL, ticked(outgoingSSLBox));
-    } else if (server.getKind() == kRelayServerCloud) {
+    } else if (server.getKind() == NetworkServer::kKindCloudRelay) {
         ensureCloudIdentity();
         if (m_services.settings != nullptr) {
             server.setUserName(m_services.settings->relayIdentifier);
@@ -302,7 +303,7 @@ bool PreferencesDialog::saveRemotePrinting()
         }
         server.setAddress(UString(kCloudRelayAddress));
         showCloudAccountId();
-    } else if (server.getKind() == kRelayServerWebDAV) {
+    } else if (server.getKind() == NetworkServer::kKindWebDAV) {
         server.setAddress(fieldText(urlField));
         server.setUserName(address);
         server.setToken(password, true);
@@ -352,7 +353,7 @@ void PreferencesDialog::confirmDeleteCloudAccount()
         return;
     Logger* log = m_services.programLog;
     // Nothing on the relay to delete: the local identity goes at once.
-    if (relayDraft.server.getKind() != kRelayServerCloud || stored->relayIdentifier.isEmpty()) {
+    if (relayDraft.server.getKind() != NetworkServer::kKindCloudRelay || stored->relayIdentifier.isEmpty()) {
         forgetRelayIdentity(*stored);
         forgetCloudAccount();
         if (log != nullptr)
@@ -394,7 +395,7 @@ void PreferencesDialog::shareCloudAccount()
 {
     saveRemotePrinting();
     Preferences* stored = m_services.settings;
-    if (stored == nullptr || relayDraft.server.getKind() != kRelayServerCloud)
+    if (stored == nullptr || relayDraft.server.getKind() != NetworkServer::kKindCloudRelay)
         return;
     try {
         const UString link = makeCloudAccountLink(stored->relayIdentifier, stored->relayPassPhrase);
@@ -451,7 +452,7 @@ void PreferencesDialog::testAccount()
         if (!m_proxyAccessor)
             m_proxyAccessor = std::make_unique<SettingsProxyAccessor>(loop, relayDraft.server, sink(), *this);
         auto listing = std::make_unique<TestWebDAVJob>(UString());
-        if (relayDraft.server.getKind() == kRelayServerCloud) {
+        if (relayDraft.server.getKind() == NetworkServer::kKindCloudRelay) {
             job = std::make_unique<CreateDirectoryJob>(UString(kCloudRelayFolder), false);
             job->appendJob(std::move(listing), false);
         } else {

@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::int32_t kCloudSuccess = 100;
 constexpr std::int32_t kCloudLoginRefused = 101;
-constexpr std::uint8_t kCloudRelayServerKind = 40;
 
 [[noreturn]] void raiseMissingCloudConstant(const char* name)
 {
@@ -329,7 +328,8 @@ void PelranoCloudProtocol::endRunAfterRelaysOff()
 void registerCloudRelayProtocol(CloudRelayActions& actions, const ServerLimits& limits)
 {
     registerFileSystemProtocolMaker(
-        kCloudRelayServerKind, [&actions, limits](EventLoop& loop, Logger& log, NetworkServer& /*server*/) {
+        NetworkServer::kKindCloudRelay,
+        [&actions, limits](EventLoop& loop, Logger& log, NetworkServer& /*server*/) {
             return std::make_unique<PelranoCloudProtocol>(
                 loop, &log, cloudRelayServiceFromConstants(protocolConstants(), limits), actions);
         });

@@ -305,7 +305,7 @@ void ProxyPrintServerManager::checkCloudRelay()
 {
     NetworkServer& server = settings().cloudRelayServer;
     const std::uint8_t kind = server.getKind();
-    if (kind != kCloudKindRelayService && kind != kCloudKindWebDAV)
+    if (kind != NetworkServer::kKindCloudRelay && kind != NetworkServer::kKindWebDAV)
         return;
     if (!m_services.makeCloudScanJob) {
         logOnce(m_noScanJobLogged, "No relay scan job in this program");
@@ -324,7 +324,7 @@ void ProxyPrintServerManager::checkCloudRelay()
         std::unique_ptr<ProtocolJob> scan = m_services.makeCloudScanJob(*this);
         UString folder("/");
         folder += kCloudFolderName;
-        const bool checkFirst = kind == kCloudKindWebDAV;
+        const bool checkFirst = kind == NetworkServer::kKindWebDAV;
         std::unique_ptr<ProtocolJob> chain = m_services.makeCloudFolderJob
                                                  ? m_services.makeCloudFolderJob(folder, checkFirst)
                                                  : std::make_unique<CreateDirectoryJob>(folder, checkFirst);

@@ -67,9 +67,6 @@ public:
     // Checks in a row that miss the latest invitation's message before the invitations are
     // deactivated.
     static constexpr std::int32_t kMissedChecksBeforeRenewal = 3;
-    // The kinds of cloud relay server the manager checks: the relay service and WebDAV.
-    static constexpr std::uint8_t kCloudKindRelayService = 40;
-    static constexpr std::uint8_t kCloudKindWebDAV = 4;
     // The folder of the cloud relay that holds the job and info files.
     static constexpr char kCloudFolderName[] = "Pelrano";
 

@@ -338,7 +338,7 @@ TEST_F(CloudRelayProgramE2ETest,
         settings.setFlag(PreferencesFlag::proxyEmail, 1);
         settings.setFlag(PreferencesFlag::proxyCloud, 1);
         // The settings dialog's account: its address only names the service.
-        settings.cloudRelayServer.setKind(ProxyPrintServerManager::kCloudKindRelayService);
+        settings.cloudRelayServer.setKind(NetworkServer::kKindCloudRelay);
         settings.cloudRelayServer.setAddress("Pelrano Cloud");
         settings.cloudRelayServer.setUserName("relay-one");
         settings.cloudRelayServer.setToken("first pass phrase", true);

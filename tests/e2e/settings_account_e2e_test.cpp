@@ -243,7 +243,7 @@ TEST_F(SettingsAccountE2E, WebDAVListsOnlyTheFolderAndAWrongPasswordFails)
     } cases[] = {{kDavPassword, "Tested OK", 1}, {"wrongpass", "Test failed", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
-        settings->cloudRelayServer.setKind(kRelayServerWebDAV);
+        settings->cloudRelayServer.setKind(NetworkServer::kKindWebDAV);
         settings->cloudRelayServer.setAddress(UString(server.url().c_str()));
         settings->relayMailAccount.setProtocol(0);
         settings->relayMailAccount.getOutgoing().setFromAddress(kDavUser);
@@ -304,7 +304,7 @@ protected:
     }
     void TearDown() override
     {
-        registerFileSystemProtocolMaker(ProxyPrintServerManager::kCloudKindRelayService, nullptr);
+        registerFileSystemProtocolMaker(NetworkServer::kKindCloudRelay, nullptr);
         RelayAccountDialogE2E::TearDown();
     }
     std::string serverLog() const override { return s_peer->log(); }
@@ -312,7 +312,7 @@ protected:
     // The cloud kind with the relay identity in the settings, as SAVE stores it.
     void storeCloudAccount(const char* passPhrase)
     {
-        settings->cloudRelayServer.setKind(kRelayServerCloud);
+        settings->cloudRelayServer.setKind(NetworkServer::kKindCloudRelay);
         settings->cloudRelayServer.setAddress(UString("Pelrano Cloud"));
         settings->relayMailAccount.setProtocol(0);
         settings->setFlag(PreferencesFlag::proxyCloud, 1);

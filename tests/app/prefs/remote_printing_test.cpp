@@ -372,7 +372,7 @@ TEST_F(RemotePrintingTest, SavingStoresEachKind)
              typeInto(d.accountPasswordField, "davpw");
          },
          [](const Preferences& s) {
-             EXPECT_EQ(s.cloudRelayServer.getKind(), kRelayServerWebDAV);
+             EXPECT_EQ(s.cloudRelayServer.getKind(), NetworkServer::kKindWebDAV);
              EXPECT_EQ(utf8Of(s.cloudRelayServer.getAddress()), "https://dav.example.test/relay/");
              EXPECT_EQ(utf8Of(s.cloudRelayServer.getUserName()), "davuser");
              EXPECT_EQ(utf8Of(s.cloudRelayServer.getToken()), "davpw");
@@ -386,7 +386,7 @@ TEST_F(RemotePrintingTest, SavingStoresEachKind)
          [](PreferencesDialog& d) { typeInto(d.emailAddressField, "not stored"); },
          [](const Preferences& s) {
              EXPECT_EQ(s.relayIdentifier.length(), 32);
-             EXPECT_EQ(s.cloudRelayServer.getKind(), kRelayServerCloud);
+             EXPECT_EQ(s.cloudRelayServer.getKind(), NetworkServer::kKindCloudRelay);
              EXPECT_EQ(s.cloudRelayServer.getUserName(), s.relayIdentifier);
              EXPECT_EQ(s.cloudRelayServer.getToken(), s.relayPassPhrase);
              EXPECT_TRUE(s.cloudRelayServer.isTokenProtected());
@@ -539,20 +539,20 @@ TEST_F(RemotePrintingTest, TheCloudAccountIdIsEverySecondCharacter)
         std::uint8_t kind;
         const char* shown;
     } cases[] = {
-        {kRelayServerCloud, "Account ID: 13579bdf13579bdf"},
-        {kRelayServerWebDAV, ""},
+        {NetworkServer::kKindCloudRelay, "Account ID: 13579bdf13579bdf"},
+        {NetworkServer::kKindWebDAV, ""},
     };
     for (const auto& c : cases) {
         settings->cloudRelayServer.setKind(c.kind);
         auto dialog = openAt(kPrintRemotelyTab);
         EXPECT_EQ(textOf(dialog->cloudAccountIdText), c.shown);
     }
-    EXPECT_EQ(utf8Of(cloudAccountIdLine(kRelayServerCloud, UString())), "");
+    EXPECT_EQ(utf8Of(cloudAccountIdLine(NetworkServer::kKindCloudRelay, UString())), "");
 }
 
 TEST_F(RemotePrintingTest, ShareCopiesANewLinkAndStoresTheIdentityAtOnce)
 {
-    settings->cloudRelayServer.setKind(kRelayServerCloud);
+    settings->cloudRelayServer.setKind(NetworkServer::kKindCloudRelay);
     ASSERT_NE(settings->save(), 0);
     auto dialog = openAt(kPrintRemotelyTab);
     clickRemotePrinting(*dialog);
@@ -594,10 +594,11 @@ TEST_F(RemotePrintingTest, DeleteAccountForgetsTheIdentityOnlyWhenTheRelayDelete
         const char* logged;
     };
     const Case cases[] = {
-        {"cancelled", false, kRelayServerCloud, true, true, nullptr},
-        {"deleted", true, kRelayServerCloud, true, false, "Cloud relay account deleted"},
-        {"refused", true, kRelayServerCloud, false, true, "Cloud relay account not deleted: refused"},
-        {"not the cloud relay", true, kRelayServerWebDAV, true, false, "removed from this computer"},
+        {"cancelled", false, NetworkServer::kKindCloudRelay, true, true, nullptr},
+        {"deleted", true, NetworkServer::kKindCloudRelay, true, false, "Cloud relay account deleted"},
+        {"refused", true, NetworkServer::kKindCloudRelay, false, true,
+         "Cloud relay account not deleted: refused"},
+        {"not the cloud relay", true, NetworkServer::kKindWebDAV, true, false, "removed from this computer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -618,7 +619,7 @@ TEST_F(RemotePrintingTest, DeleteAccountForgetsTheIdentityOnlyWhenTheRelayDelete
         auto dialog = openAt(kPrintRemotelyTab);
         dialog->ExecuteCommand(kDeleteRelayAccountCommand);
 
-        const bool relayAsked = c.confirmed && c.kind == kRelayServerCloud;
+        const bool relayAsked = c.confirmed && c.kind == NetworkServer::kKindCloudRelay;
         EXPECT_EQ(deletions,
                   relayAsked ? std::vector<std::string>{utf8Of(identifier)} : std::vector<std::string>{});
         EXPECT_EQ(settings->relayIdentifier == identifier, c.identityKept);

@@ -336,7 +336,7 @@ TEST_F(ProxyPrintServerManagerTest, IdleStepShowsTheStateAndStartsTheChecksThatF
         settings.setFlag(PreferencesFlag::proxyEmail | PreferencesFlag::proxyCloud, 0);
         settings.setFlag(row.switches, 1);
         settings.proxyCheckMins = row.minutes;
-        settings.cloudRelayServer.setKind(ProxyPrintServerManager::kCloudKindRelayService);
+        settings.cloudRelayServer.setKind(NetworkServer::kKindCloudRelay);
         display.servicePanel = row.servicePanel;
         ProxyPrintServerManager relay(services());
         if (row.readerBusy) {
@@ -432,7 +432,7 @@ TEST_F(ProxyPrintServerManagerTest, ChecksAreRefusedWhileTheirSessionRunsOrTheAc
 
     // A cloud check is not blocked by a running cloud session: its jobs join it.
     settings.setFlag(PreferencesFlag::proxyCloud, 1);
-    settings.cloudRelayServer.setKind(ProxyPrintServerManager::kCloudKindRelayService);
+    settings.cloudRelayServer.setKind(NetworkServer::kKindCloudRelay);
     manager().checkNow();
     runs.cloudBusy = true;
     manager().checkNow();
@@ -511,7 +511,7 @@ TEST_F(ProxyPrintServerManagerTest, WatcherRunsOnlyForAnAutomaticImapAccountThat
         settings.setFlag(PreferencesFlag::proxyEmail | PreferencesFlag::proxyCloud, 0);
         settings.setFlag(row.switches, 1);
         settings.proxyCheckMins = row.minutes;
-        settings.cloudRelayServer.setKind(ProxyPrintServerManager::kCloudKindRelayService);
+        settings.cloudRelayServer.setKind(NetworkServer::kKindCloudRelay);
         settings.relayMailAccount.setProtocol(row.protocol);
         settings.relayMailAccount.setOptions(row.options);
         settings.relayMailAccount.setServer(row.server);
