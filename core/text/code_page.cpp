@@ -52,10 +52,8 @@ std::size_t widenASCII(const unsigned char* p, std::size_t length, char16_t* out
 // start a sequence becomes one U+FFFD, every other bad byte one U+FFFD of its own. No byte
 // gives more than one unit except a four-byte sequence, which gives two, so the output never
 // outgrows the input's length; ASCII runs are widened in blocks.
-std::u16string decodeUTF8(const unsigned char* p, std::size_t length)
+std::size_t decodeUTF8(const unsigned char* p, std::size_t length, char16_t* const first)
 {
-    std::u16string out(length, u'\0');
-    char16_t* const first = out.data();
     char16_t* o = first;
     const auto push = [&o](char16_t c) { *o++ = c; };
     std::size_t i = 0;
@@ -117,8 +115,7 @@ std::u16string decodeUTF8(const unsigned char* p, std::size_t length)
             push(static_cast<char16_t>(cp));
         }
     }
-    out.resize(static_cast<std::size_t>(o - first));
-    return out;
+    return static_cast<std::size_t>(o - first);
 }
 
 void appendUTF8(std::string& out, char32_t cp)
@@ -311,8 +308,11 @@ std::u16string decodeToWide(const char* bytes, std::int64_t length, std::int32_t
         }
         return out;
     }
-    if (codePage == kCodePageUTF8)
-        return decodeUTF8(p, n);
+    if (codePage == kCodePageUTF8) {
+        std::u16string out(n, u'\0');
+        out.resize(decodeUTF8(p, n, out.data()));
+        return out;
+    }
     const std::string name = requireIconvName(codePage);
     const std::string utf16 =
         Converter::forCodePage(name, true).run(bytes, n, std::string("\xFD\xFF", 2), skipOneByte);
@@ -321,6 +321,11 @@ std::u16string decodeToWide(const char* bytes, std::int64_t length, std::int32_t
         out[i] = static_cast<char16_t>(static_cast<unsigned char>(utf16[2 * i]) |
                                        (static_cast<unsigned char>(utf16[2 * i + 1]) << 8));
     return out;
+}
+
+std::size_t decodeUTF8Into(const char* bytes, std::size_t length, char16_t* out)
+{
+    return decodeUTF8(reinterpret_cast<const unsigned char*>(bytes), length, out);
 }
 
 std::string encodeFromWide(const char16_t* text, std::size_t length, std::int32_t codePage)
