@@ -1,14 +1,19 @@
 #include "core/parsers/xml_parser.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
 #include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/byte_text.h"
+#include "core/text/code_page.h"
 #include "core/text/utf16_find.h"
 
 namespace pelrano {
@@ -100,33 +105,106 @@ bool nextTag(const std::u16string& text, std::size_t& pos, Tag& tag)
     }
 }
 
+// The units of a document as the scan sees them: either a whole text, or the bytes [from, to)
+// of a buffer decoded a block at a time into storage that is reused, so a large document never
+// needs its whole UTF-16 form (twice its size in fresh memory) at once. Blocks are cut only
+// before a byte that no UTF-8 sequence continues with, so they decode to exactly the units the
+// whole run gives.
+class DocumentUnits {
+public:
+    explicit DocumentUnits(const std::u16string& whole) : m_whole(&whole) {}
+    DocumentUnits(DataSource& source, std::int64_t from, std::int64_t to, std::int32_t codePage)
+        : m_source(&source), m_next(from), m_end(to), m_utf8(codePage == kCodePageUTF8)
+    {
+    }
+
+    const std::u16string& text() const { return m_whole != nullptr ? *m_whole : m_window; }
+
+    // Drops the units before `drop` (later positions move down by drop) and decodes the next
+    // block after the rest; false, changing nothing, once every byte was decoded.
+    bool more(std::size_t drop)
+    {
+        if (m_next >= m_end)
+            return false;
+        m_window.erase(0, drop);
+        // At least as much as is held, so the scans again over a tag or text longer than a
+        // block add up to linear time.
+        const std::size_t held = m_window.size() + m_pending.size();
+        const auto count = static_cast<std::size_t>(
+            std::min<std::int64_t>(m_end - m_next, static_cast<std::int64_t>(std::max(kBlockBytes, held))));
+        const std::size_t had = m_pending.size();
+        m_pending.resize(had + count);
+        m_source->read(m_pending.data() + had, m_next, static_cast<std::int64_t>(count));
+        m_next += static_cast<std::int64_t>(count);
+        std::size_t cut = m_pending.size();
+        if (m_utf8 && m_next < m_end) {
+            while (cut > 0 && (static_cast<unsigned char>(m_pending[cut - 1]) & 0xC0) == 0x80)
+                --cut;
+            // The byte before the cut may start a sequence the next block continues.
+            if (cut > 0)
+                --cut;
+        }
+        const std::size_t units = m_window.size();
+        m_window.resize(units + cut);
+        const std::size_t written = m_utf8 ? decodeUTF8Into(m_pending.data(), cut, m_window.data() + units)
+                                           : widenBytes(m_pending.data(), cut, m_window.data() + units);
+        m_window.resize(units + written);
+        m_pending.erase(0, cut);
+        return true;
+    }
+
+    // Decodes every byte left after the units held; positions stay.
+    void takeAll()
+    {
+        while (more(0)) {
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+
+    static std::size_t widenBytes(const char* bytes, std::size_t count, char16_t* out)
+    {
+        std::transform(bytes, bytes + count, out, [](char b) { return static_cast<unsigned char>(b); });
+        return count;
+    }
+
+    const std::u16string* m_whole = nullptr;
+    DataSource* m_source = nullptr;
+    std::int64_t m_next = 0;
+    std::int64_t m_end = 0;
+    bool m_utf8 = false;
+    std::u16string m_window;
+    std::string m_pending; // bytes read but not decoded yet
+};
+
 // The nesting bound. An end tag closes the innermost open element of its name together with
 // the elements opened inside it that were never closed (a "<br>" inside a paragraph): those
 // nest nothing and do not count. Elements closed by their own end tag, or still open when the
 // text ends, count. An end tag that closes nothing open is ignored.
 //
 // Until more than kMaxDepth elements are open the bound cannot be reached, and a stack of at
-// most kMaxDepth + 1 names is kept. When it would pass that, one look ahead over the rest of
-// the text (linear: a count per name spares the searches) marks which open and later elements
-// end up closed by another's end tag; from then on only the counting elements are kept.
+// most kMaxDepth + 1 names is kept, their units one after the other in one string. When it
+// would pass that, one look ahead over the rest of the text (linear: a count per name spares
+// the searches) marks which open and later elements end up closed by another's end tag; from
+// then on only the counting elements are kept.
 class Nesting {
 public:
-    explicit Nesting(const std::u16string& text) : m_text(text) {}
-
     // A start tag that can have an end tag, ending just before `after`; raises when the
     // elements it would be inside already reach the bound.
-    void open(View name, std::size_t after)
+    void open(View name, std::size_t after, DocumentUnits& units)
     {
         const std::size_t ordinal = m_next++;
         if (m_resolved) {
             if (m_closedByOther[ordinal] != 0)
                 return;
-            m_open.push_back(Open{name, ordinal});
+            push(name, ordinal);
         } else {
-            m_open.push_back(Open{name, ordinal});
+            push(name, ordinal);
             if (m_open.size() <= static_cast<std::size_t>(XMLParser::kMaxDepth))
                 return;
-            resolve(after);
+            units.takeAll();
+            resolve(units.text(), after);
         }
         if (m_open.size() > static_cast<std::size_t>(XMLParser::kMaxDepth))
             throwAppException(
@@ -137,13 +215,13 @@ public:
     {
         // Once resolved, the element an end tag closes is always the innermost counted one.
         if (m_resolved) {
-            if (!m_open.empty() && m_open.back().name == name)
-                m_open.pop_back();
+            if (!m_open.empty() && nameOf(m_open.back()) == name)
+                keep(m_open.size() - 1);
             return;
         }
         for (std::size_t i = m_open.size(); i > 0; --i) {
-            if (m_open[i - 1].name == name) {
-                m_open.resize(i - 1);
+            if (nameOf(m_open[i - 1]) == name) {
+                keep(i - 1);
                 return;
             }
         }
@@ -151,26 +229,48 @@ public:
 
 private:
     struct Open {
-        View name;
+        std::size_t nameStart; // in m_names
+        std::size_t nameLength;
         std::size_t ordinal;
     };
 
-    void resolve(std::size_t from)
+    View nameOf(const Open& open) const { return View(m_names).substr(open.nameStart, open.nameLength); }
+
+    void push(View name, std::size_t ordinal)
     {
-        std::vector<Open> stack = m_open;
+        m_open.push_back(Open{m_names.size(), name.size(), ordinal});
+        m_names.append(name);
+    }
+
+    // Keeps the outermost `count` open elements.
+    void keep(std::size_t count)
+    {
+        m_names.resize(m_open[count].nameStart);
+        m_open.resize(count);
+    }
+
+    void resolve(const std::u16string& text, std::size_t from)
+    {
+        struct Pending {
+            View name;
+            std::size_t ordinal;
+        };
+        std::vector<Pending> stack;
         std::unordered_map<View, std::size_t> openCount;
-        for (const Open& open : stack)
-            ++openCount[open.name];
+        for (const Open& open : m_open) {
+            stack.push_back(Pending{nameOf(open), open.ordinal});
+            ++openCount[nameOf(open)];
+        }
         m_closedByOther.assign(m_next, 0);
         std::size_t ordinal = m_next;
         std::size_t pos = from;
         Tag tag;
-        while (nextTag(m_text, pos, tag)) {
+        while (nextTag(text, pos, tag)) {
             pos = tag.gt + 1;
-            const View name = tag.name(m_text);
+            const View name = tag.name(text);
             if (!tag.isEnd) {
                 if (!tag.selfEnding) {
-                    stack.push_back(Open{name, ordinal++});
+                    stack.push_back(Pending{name, ordinal++});
                     m_closedByOther.push_back(0);
                     ++openCount[name];
                 }
@@ -187,21 +287,68 @@ private:
             --count->second;
             stack.pop_back();
         }
-        std::vector<Open> counted;
-        for (const Open& open : m_open) {
-            if (m_closedByOther[open.ordinal] == 0)
-                counted.push_back(open);
+        const std::vector<Open> open = std::move(m_open);
+        const std::u16string names = std::move(m_names);
+        m_open.clear();
+        m_names.clear();
+        for (const Open& element : open) {
+            if (m_closedByOther[element.ordinal] == 0)
+                push(View(names).substr(element.nameStart, element.nameLength), element.ordinal);
         }
-        m_open = std::move(counted);
         m_resolved = true;
     }
 
-    const std::u16string& m_text;
     std::vector<Open> m_open;
+    std::u16string m_names;
     std::size_t m_next = 0;
     bool m_resolved = false;
     std::vector<std::uint8_t> m_closedByOther; // by ordinal of start tag, once resolved
 };
+
+// Runs the scan over the units, raising the parser's events.
+void scanDocument(XMLParser& parser, DocumentUnits& units)
+{
+    Nesting nesting;
+    // Reused for every tag, so their storage is allocated once.
+    UString name;
+    UString tag;
+    UString decoded;
+    std::size_t pos = 0;
+    Tag found;
+
+    parser.startDocument();
+    for (;;) {
+        if (!nextTag(units.text(), pos, found)) {
+            // The tag may go on in the next block.
+            if (!units.more(pos))
+                break;
+            pos = 0;
+            continue;
+        }
+        const std::u16string& text = units.text();
+        if (found.nameEnd > found.nameStart)
+            name.assignWide(text.data() + found.nameStart,
+                            static_cast<std::int64_t>(found.nameEnd - found.nameStart));
+        else
+            name.clear();
+
+        if (found.isEnd) {
+            if (pos < found.lt && holdsNonSpace(text, pos, found.lt)) {
+                xmlDecodeText(text.data() + pos, found.lt - pos, decoded);
+                parser.elementText(name, decoded);
+            }
+            nesting.close(found.name(text));
+            parser.endElement(name);
+        } else {
+            tag.assignWide(text.data() + found.lt, static_cast<std::int64_t>(found.gt - found.lt + 1));
+            if (!found.selfEnding)
+                nesting.open(found.name(text), found.gt + 1, units);
+            parser.startElement(name, tag);
+        }
+        pos = found.gt + 1;
+    }
+    parser.endDocument();
+}
 
 } // namespace
 
@@ -227,61 +374,64 @@ bool XMLParser::isSelfEnding(const UString& tag)
 
 void XMLParser::parse(DataSource& source)
 {
-    UString text;
     const std::int64_t length = source.length();
+    // A buffer's bytes in UTF-8 or one byte per character are decoded block by block as the
+    // scan goes; the UTF-16 forms and other sources are decoded whole first.
+    if (auto* buffer = dynamic_cast<DataBuffer*>(&source);
+        buffer != nullptr && length > 0 && length <= std::numeric_limits<std::int32_t>::max()) {
+        const char* bytes = reinterpret_cast<const char*>(buffer->data());
+        int bomLength = 0;
+        int codePage = 0;
+        detectTextEncoding(bytes, length, &bomLength, &codePage);
+        if (codePage == kCodePageBytes || codePage == kCodePageUTF8) {
+            // A 0 byte decodes to the 0 unit that ends the text.
+            const auto* zero = static_cast<const char*>(
+                std::memchr(bytes + bomLength, 0, static_cast<std::size_t>(length - bomLength)));
+            const OwnBytes own{&source, bomLength, zero == nullptr ? length : zero - bytes, codePage};
+            const UString standIn;
+            m_ownBytes = &own;
+            parseOwn(standIn);
+            return;
+        }
+    }
+    UString text;
     if (length > 0)
         source.getString(text, 0, static_cast<std::int32_t>(length));
+    parseOwn(text);
+}
+
+void XMLParser::parseOwn(const UString& text)
+{
     m_ownText = &text;
     try {
         parse(text);
     } catch (...) {
         m_ownText = nullptr;
+        m_ownBytes = nullptr;
         throw;
     }
     m_ownText = nullptr;
+    m_ownBytes = nullptr;
 }
 
 void XMLParser::parse(const UString& input)
 {
     // The scan works on its own copy, so a handler that changes the caller's string cannot
-    // move the ground under it; the text of parse(source) is the parser's own already.
-    std::u16string copy;
-    if (&input != m_ownText)
-        copy = input.text();
-    const std::u16string& text = &input == m_ownText ? input.text() : copy;
+    // move the ground under it; what parse(source) made is the parser's own already.
+    const bool own = &input == m_ownText;
+    const OwnBytes* bytes = own ? m_ownBytes : nullptr;
     m_ownText = nullptr;
-    Nesting nesting(text);
-    // Reused for every tag, so their storage is allocated once.
-    UString name;
-    UString tag;
-    UString decoded;
-    std::size_t pos = 0;
-    Tag found;
-
-    startDocument();
-    while (nextTag(text, pos, found)) {
-        if (found.nameEnd > found.nameStart)
-            name.assignWide(text.data() + found.nameStart,
-                            static_cast<std::int64_t>(found.nameEnd - found.nameStart));
-        else
-            name.clear();
-
-        if (found.isEnd) {
-            if (pos < found.lt && holdsNonSpace(text, pos, found.lt)) {
-                xmlDecodeText(text.data() + pos, found.lt - pos, decoded);
-                elementText(name, decoded);
-            }
-            nesting.close(found.name(text));
-            endElement(name);
-        } else {
-            tag.assignWide(text.data() + found.lt, static_cast<std::int64_t>(found.gt - found.lt + 1));
-            if (!found.selfEnding)
-                nesting.open(found.name(text), found.gt + 1);
-            startElement(name, tag);
-        }
-        pos = found.gt + 1;
+    m_ownBytes = nullptr;
+    if (bytes != nullptr) {
+        DocumentUnits units(*bytes->source, bytes->from, bytes->to, bytes->codePage);
+        scanDocument(*this, units);
+        return;
     }
-    endDocument();
+    std::u16string copy;
+    if (!own)
+        copy = input.text();
+    DocumentUnits units(own ? input.text() : copy);
+    scanDocument(*this, units);
 }
 
 } // namespace pelrano

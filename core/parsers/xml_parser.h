@@ -45,7 +45,10 @@ public:
     virtual ~XMLParser() = default;
 
     virtual void parse(const UString& text);
-    // Parses all bytes of the source, read with byte-order-mark and UTF-8 detection.
+    // Parses all bytes of the source, read with byte-order-mark and UTF-8 detection, through
+    // parse(text). A DataBuffer in UTF-8 or one byte per character is decoded a block at a time
+    // as the scan goes, and parse(text) gets an empty stand-in for its text, which XMLParser's
+    // parse(text) reads the buffer for; such a buffer must not change while it is parsed.
     virtual void parse(DataSource& source);
 
     virtual void startDocument() {}
@@ -58,8 +61,20 @@ public:
     static bool isSelfEnding(const UString& tag);
 
 private:
-    // The text parse(source) made, which no handler can reach: scanned without a copy.
+    // Bytes of a buffer that parse(source) hands to parse(text) to decode as the scan goes.
+    struct OwnBytes {
+        DataSource* source;
+        std::int64_t from;
+        std::int64_t to;
+        std::int32_t codePage;
+    };
+
+    // parse(text) on what parse(source) made, which no handler can reach.
+    void parseOwn(const UString& text);
+
+    // The text parse(source) made, scanned without a copy, or the stand-in for m_ownBytes.
     const UString* m_ownText = nullptr;
+    const OwnBytes* m_ownBytes = nullptr;
 };
 
 } // namespace pelrano

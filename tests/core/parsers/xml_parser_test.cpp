@@ -149,6 +149,110 @@ TEST(XMLParserTest, ParsesADataSourceWithDetection)
     EXPECT_EQ(emptyParser.lines, (std::vector<std::string>{"D", "d"}));
 }
 
+// A reader that prepares itself in parse(text) is prepared for a source too, whether the source
+// is decoded whole first or as the scan goes.
+TEST(XMLParserTest, ParsingASourceGoesThroughParseText)
+{
+    class PreparingParser : public TraceParser {
+    public:
+        using TraceParser::parse;
+        void parse(const UString& text) override
+        {
+            lines.push_back("prepared");
+            TraceParser::parse(text);
+        }
+    };
+    const std::string utf8Bytes = "<a>caf\xC3\xA9</a>";
+    const std::string utf16Bytes("\xFF\xFE<\0a\0>\0c\0a\0f\0\xE9\0<\0/\0a\0>\0", 24);
+    for (const std::string& bytes : {utf8Bytes, utf16Bytes}) {
+        DataBuffer buffer;
+        buffer.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        PreparingParser parser;
+        parser.parse(buffer);
+        EXPECT_EQ(parser.lines,
+                  (std::vector<std::string>{"prepared", "D", "S\ta\t<a>", "T\ta\tcaf\xC3\xA9", "E\ta", "d"}));
+    }
+}
+
+// The events of parse(buffer), and of parse on the buffer's text decoded whole first, each
+// ending with the failure that stopped it.
+std::vector<std::string> traceOfBuffer(const std::string& bytes, bool decodedWhole)
+{
+    DataBuffer buffer;
+    buffer.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    TraceParser parser;
+    const AppError error = appErrorOf([&] {
+        if (decodedWhole) {
+            UString text;
+            buffer.getString(text, 0, static_cast<std::int32_t>(bytes.size()));
+            parser.parse(text);
+        } else {
+            parser.parse(buffer);
+        }
+    });
+    if (error.raised)
+        parser.lines.push_back("raised " + error.message);
+    return parser.lines;
+}
+
+std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// A buffer is decoded a block at a time while it is scanned: tags, texts, characters of
+// several bytes, ill-formed sequences and the nesting look-ahead that cross a block's end must
+// give the events of the whole text.
+TEST(XMLParserTest, ABufferReadInBlocksGivesTheEventsOfItsWholeText)
+{
+    // Characters of one to four bytes, references, a stray ">" and an end tag with a space,
+    // over several blocks; the shifted copies move every block's end against them.
+    const std::string mixed =
+        repeated("<item k=\"v&amp;1\">caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80 &lt;&#233;</item>\n"
+                 "<n a=\"\xCE\xB1\"/>stray > text<x>\xE4\xBD\x90</x >",
+                 1500);
+    const std::string longText = "<t>" + repeated("\xCE\xB1\xCE\xB2 &amp; ", 10000) + "</t>";
+    const std::string longTag = "<big" + repeated(" k=\"\xE4\xBD\x90\"", 8000) + "><in>x</in></big>";
+    const std::string illFormed =
+        repeated("<b>\xE2\x82 \x80\xF0\x9F\x98 \xC3</b><c>\xED\xA0\x80\xF4\x90\x80\x80</c>", 3000);
+    const std::string limitDeep = repeated("<d>", XMLParser::kMaxDepth);
+    // The look-ahead that starts at the 257th "<br>" has to see the "</p>" a block later.
+    const std::string deep =
+        "<p>" + repeated("<br>", 300) + mixed + "</p>" + limitDeep + repeated("</d>", XMLParser::kMaxDepth);
+
+    struct BlockCase {
+        const char* what;
+        std::string bytes;
+    };
+    std::vector<BlockCase> cases = {
+        {"UTF-8", "<r>" + mixed + "</r>"},
+        {"UTF-8 shifted by one", "<r> " + mixed + "</r>"},
+        {"UTF-8 shifted by two", "<r>  " + mixed + "</r>"},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF<r>" + mixed + "</r>"},
+        {"text and tag longer than a block", "<r>" + longText + longTag + mixed + "</r>"},
+        {"a 0 byte ends the text", "<r>" + mixed + std::string(1, '\0') + "<after>x</after></r>"},
+        {"one byte per character", "<r>" + repeated("<l>\xE9t\xE9 > \xFF</l>", 8000) + "</r>"},
+        {"ill-formed after a byte-order mark", "\xEF\xBB\xBF<r>" + illFormed + "</r>"},
+        {"nesting bound reached in a later block", mixed + deep},
+        {"nesting bound passed in a later block", mixed + deep + "<p>" + limitDeep + "<d>"},
+        {"a document cut in a tag", "<r>" + mixed + "<cut k=\"v"},
+    };
+    for (const BlockCase& c : cases) {
+        const std::vector<std::string> whole = traceOfBuffer(c.bytes, true);
+        const std::vector<std::string> blocks = traceOfBuffer(c.bytes, false);
+        ASSERT_GT(whole.size(), 2u) << c.what;
+        const auto differ = std::mismatch(whole.begin(), whole.end(), blocks.begin(), blocks.end());
+        EXPECT_TRUE(differ.first == whole.end() && differ.second == blocks.end())
+            << c.what << ": event " << (differ.first - whole.begin()) << " is \""
+            << (differ.second == blocks.end() ? "none" : *differ.second) << "\", not \""
+            << (differ.first == whole.end() ? "none" : *differ.first) << "\"";
+    }
+    EXPECT_EQ(traceOfBuffer(cases[9].bytes, false).back(), "raised XML elements nested too deeply");
+}
+
 TEST(XMLParserTest, NestingIsBoundedWithAClearError)
 {
     const std::int32_t limit = XMLParser::kMaxDepth;
