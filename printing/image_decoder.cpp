@@ -1,8 +1,11 @@
 #include "printing/image_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -19,11 +22,95 @@ namespace pelrano {
 
 namespace {
 
-// A document's data as a read-only, random-access device: the readers take what they need
-// from the data where it lies.
+// The byte ranges [first, last) of an image that its readers are given, in order.
+using ByteRanges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// The ranges of a JPEG's bytes left once its comment segments (COM) are taken out: the segments
+// before the scan are walked (a marker and a length that counts itself, ITU T.81 B.1.1.4), and
+// the walk stops at the scan, a standalone marker or a segment that runs past the end. Anything
+// that is no JPEG is one range, the whole. `headAt(i)` answers the four bytes from i (i + 4 is
+// within `size`).
+template <typename HeadAt> ByteRanges jpegRangesWithoutComments(std::int64_t size, HeadAt headAt)
+{
+    constexpr std::uint8_t kMarker = 0xFF;
+    constexpr std::uint8_t kStartOfImage = 0xD8;
+    constexpr std::uint8_t kStartOfScan = 0xDA;
+    constexpr std::uint8_t kComment = 0xFE;
+    ByteRanges kept;
+    const auto keep = [&kept](std::int64_t first, std::int64_t last) {
+        if (first >= last)
+            return;
+        if (!kept.empty() && kept.back().second == first)
+            kept.back().second = last;
+        else
+            kept.emplace_back(first, last);
+    };
+    if (size < 4) {
+        keep(0, size);
+        return kept;
+    }
+    std::array<std::uint8_t, 4> head = headAt(0);
+    if (head[0] != kMarker || head[1] != kStartOfImage) {
+        keep(0, size);
+        return kept;
+    }
+    keep(0, 2);
+    std::int64_t read = 2;
+    while (read + 4 <= size) {
+        head = headAt(read);
+        if (head[0] != kMarker)
+            break;
+        const std::uint8_t marker = head[1];
+        if (marker == kMarker) {
+            // A fill byte: it stays with the marker it comes before.
+            keep(read, read + 1);
+            ++read;
+            continue;
+        }
+        const bool standalone = marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
+        if (standalone || marker == kStartOfScan)
+            break;
+        const std::int64_t length = (static_cast<std::int64_t>(head[2]) << 8) | head[3];
+        if (length < 2 || length > size - read - 2)
+            break;
+        if (marker != kComment)
+            keep(read, read + length + 2);
+        read += length + 2;
+    }
+    keep(read, size);
+    return kept;
+}
+
+// The ranges of a document's data that its image readers are given: a JPEG without its comment
+// segments, any other data whole. Data that cannot be read is given whole (its reader fails).
+ByteRanges imageRangesOf(DataCollection& data)
+{
+    const std::int64_t size = data.length();
+    try {
+        return jpegRangesWithoutComments(size, [&data](std::int64_t at) {
+            std::array<std::uint8_t, 4> head{};
+            data.read(head.data(), at, static_cast<std::int64_t>(head.size()));
+            return head;
+        });
+    } catch (const CException&) {
+        return {{0, size}};
+    }
+}
+
+std::int64_t rangesLength(const ByteRanges& ranges)
+{
+    std::int64_t total = 0;
+    for (const auto& [first, last] : ranges)
+        total += last - first;
+    return total;
+}
+
+// A document's data as a read-only, random-access device over the given ranges of it: the
+// readers take what they need from the data where it lies.
 class DataCollectionDevice : public QIODevice {
 public:
-    explicit DataCollectionDevice(DataCollection& data) : m_data(data), m_size(data.length())
+    DataCollectionDevice(DataCollection& data, ByteRanges ranges)
+        : m_data(data), m_ranges(std::move(ranges)), m_size(rangesLength(m_ranges))
     {
         open(QIODevice::ReadOnly);
     }
@@ -37,7 +124,22 @@ protected:
         if (count <= 0)
             return 0;
         try {
-            m_data.read(out, pos(), count);
+            // The range that holds the position, then on through the ranges after it.
+            qint64 skipped = pos();
+            qint64 done = 0;
+            for (const auto& [first, last] : m_ranges) {
+                if (done == count)
+                    break;
+                const qint64 length = last - first;
+                if (skipped >= length) {
+                    skipped -= length;
+                    continue;
+                }
+                const qint64 part = std::min(length - skipped, count - done);
+                m_data.read(out + done, first + skipped, part);
+                done += part;
+                skipped = 0;
+            }
         } catch (const CException&) {
             return -1;
         }
@@ -47,6 +149,7 @@ protected:
 
 private:
     DataCollection& m_data;
+    ByteRanges m_ranges;
     qint64 m_size;
 };
 
@@ -296,41 +399,34 @@ bool looksLikeHeif(const QByteArray& bytes)
 
 void dropJpegComments(QByteArray& bytes)
 {
-    constexpr std::uint8_t kMarker = 0xFF;
-    constexpr std::uint8_t kStartOfImage = 0xD8;
-    constexpr std::uint8_t kStartOfScan = 0xDA;
-    constexpr std::uint8_t kComment = 0xFE;
-    const auto at = [&bytes](qsizetype i) { return static_cast<std::uint8_t>(bytes[i]); };
-    const qsizetype size = bytes.size();
-    if (size < 4 || at(0) != kMarker || at(1) != kStartOfImage)
+    const ByteRanges kept = jpegRangesWithoutComments(bytes.size(), [&bytes](std::int64_t at) {
+        std::array<std::uint8_t, 4> head{};
+        std::memcpy(head.data(), bytes.constData() + at, head.size());
+        return head;
+    });
+    const std::int64_t length = rangesLength(kept);
+    if (length == bytes.size())
         return;
-    qsizetype read = 2;
-    qsizetype write = 2;
     char* data = bytes.data();
-    // Each segment before the scan is a marker and a length that counts itself (ITU T.81 B.1.1.4).
-    while (read + 4 <= size && at(read) == kMarker) {
-        const std::uint8_t marker = at(read + 1);
-        if (marker == kMarker) {
-            data[write++] = data[read++];
-            continue;
-        }
-        const bool standalone = marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
-        if (standalone || marker == kStartOfScan)
-            break;
-        const qsizetype length = (static_cast<qsizetype>(at(read + 2)) << 8) | at(read + 3);
-        if (length < 2 || length > size - read - 2)
-            break;
-        if (marker != kComment) {
-            std::memmove(data + write, data + read, static_cast<std::size_t>(length + 2));
-            write += length + 2;
-        }
-        read += length + 2;
+    qsizetype write = 0;
+    for (const auto& [first, last] : kept) {
+        std::memmove(data + write, data + first, static_cast<std::size_t>(last - first));
+        write += static_cast<qsizetype>(last - first);
     }
-    if (write == read)
-        return;
-    std::memmove(data + write, data + read, static_cast<std::size_t>(size - read));
-    bytes.resize(write + size - read);
+    bytes.resize(write);
     bytes.squeeze();
+}
+
+QByteArray imageBytesOf(DataCollection& data)
+{
+    const ByteRanges kept = imageRangesOf(data);
+    QByteArray bytes(static_cast<qsizetype>(rangesLength(kept)), Qt::Uninitialized);
+    qsizetype write = 0;
+    for (const auto& [first, last] : kept) {
+        data.read(bytes.data() + write, first, last - first);
+        write += static_cast<qsizetype>(last - first);
+    }
+    return bytes;
 }
 
 void checkPixelLimit(QSize size, std::int64_t limitPixels)
@@ -356,7 +452,8 @@ ImageDecoder::ImageDecoder(QByteArray bytes) : m_bytes(std::move(bytes))
     m_heif = looksLikeHeif(m_device->peek(12));
 }
 
-ImageDecoder::ImageDecoder(DataCollection& data) : m_device(std::make_unique<DataCollectionDevice>(data))
+ImageDecoder::ImageDecoder(DataCollection& data)
+    : m_device(std::make_unique<DataCollectionDevice>(data, imageRangesOf(data)))
 {
     m_heif = looksLikeHeif(m_device->peek(12));
 }

@@ -19,10 +19,12 @@ class DataCollection;
 // or HEIF), so a phone photo taken on its side comes out upright.
 //
 // The bytes are read where they are (a document's data is never copied whole): Qt's readers
-// and libheif read them through a device over the data. JPEG is decoded at a reduced scale by
-// the reader itself; HEIC, which libheif decodes only at full size, is reduced from its decoded
-// planes straight into the picture of the size asked, with no full-size copy in between.
-// Callers check the probed size against the pixel limit (checkPixelLimit) before decoding.
+// and libheif read them through a device over the data, which leaves a JPEG's comment segments
+// out (as dropJpegComments does), so that no reader copies them into the picture's text. JPEG
+// is decoded at a reduced scale by the reader itself; HEIC, which libheif decodes only at full
+// size, is reduced from its decoded planes straight into the picture of the size asked, with
+// no full-size copy in between. Callers check the probed size against the pixel limit
+// (checkPixelLimit) before decoding.
 //
 // Decoding is bounded by Qt's image allocation limit; libheif refuses oversized images itself.
 // Any thread; one call at a time.
@@ -65,5 +67,9 @@ bool looksLikeHeif(const QByteArray& bytes);
 // The segments before the scan are walked; other bytes, and anything that is no JPEG or whose
 // segments run past the end, stay as they are. The memory the comments took is given back.
 void dropJpegComments(QByteArray& bytes);
+
+// A document's data as one buffer of the bytes its decoder reads: a JPEG without its comment
+// segments (only the rest is read), anything else whole. Raises what reading the data raises.
+QByteArray imageBytesOf(DataCollection& data);
 
 } // namespace pelrano

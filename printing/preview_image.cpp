@@ -202,9 +202,7 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
         const std::int64_t length = body.length();
         if (length <= 0 || length > kMaxDecodeAheadBytes)
             return true;
-        QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
-        body.read(bytes.data(), 0, length);
-        dropJpegComments(bytes);
+        QByteArray bytes = imageBytesOf(body);
         ImageLayoutRequest request = layoutRequestFor(queued);
         request.pageWidthPt = page.pageWidthPt;
         request.pageHeightPt = page.pageHeightPt;

@@ -181,6 +181,15 @@ TEST(ImageDecoderTest, OrientationAndScaledDecoding)
                                          12)));
 }
 
+// A document's data in three parts, as a queue file may give it.
+void fillInParts(DataCollection& data, const QByteArray& bytes)
+{
+    const qsizetype third = bytes.size() / 3;
+    data.appendBytes(bytes.constData(), third);
+    data.appendBytes(bytes.constData() + third, third);
+    data.appendBytes(bytes.constData() + 2 * third, bytes.size() - 2 * third);
+}
+
 // The same picture read from a document's data in several parts, as a queue file gives it,
 // decodes as from one buffer.
 TEST(ImageDecoderTest, DataInPartsDecodesAsOneBuffer)
@@ -191,10 +200,7 @@ TEST(ImageDecoderTest, DataInPartsDecodesAsOneBuffer)
     const QByteArray heic(stored.data(), static_cast<qsizetype>(stored.size()));
     for (const QByteArray& bytes : {jpeg, heic}) {
         DataCollection data;
-        const qsizetype third = bytes.size() / 3;
-        data.appendBytes(bytes.constData(), third);
-        data.appendBytes(bytes.constData() + third, third);
-        data.appendBytes(bytes.constData() + 2 * third, bytes.size() - 2 * third);
+        fillInParts(data, bytes);
         ImageDecoder parts(data);
         ImageDecoder whole(bytes);
         EXPECT_EQ(parts.isHeif(), whole.isHeif());
@@ -205,6 +211,7 @@ TEST(ImageDecoderTest, DataInPartsDecodesAsOneBuffer)
 
 // Comment segments leave a JPEG, wherever they stand before the scan, and the picture (with its
 // orientation) decodes the same; bytes that are no JPEG or whose segments run past the end stay.
+// A document's data gives its decoder, and imageBytesOf, the same bytes as dropJpegComments.
 TEST(ImageDecoderTest, CommentSegmentsLeaveAndThePictureStays)
 {
     test::ensureApplication();
@@ -224,26 +231,43 @@ TEST(ImageDecoderTest, CommentSegmentsLeaveAndThePictureStays)
     ImageDecoder after(dropped);
     EXPECT_EQ(after.probe(), QSize(300, 400));
     EXPECT_EQ(after.decode(QSize(150, 200)), before.decode(QSize(150, 200)));
-
-    // Fill bytes before a marker are kept with it.
-    QByteArray filled = start + QByteArray("\xFF", 1) + comment("x") + rest;
-    dropJpegComments(filled);
-    EXPECT_EQ(filled, start + QByteArray("\xFF", 1) + rest);
+    DataCollection paddedData;
+    fillInParts(paddedData, padded);
+    ImageDecoder fromData(paddedData);
+    EXPECT_EQ(fromData.probe(), QSize(300, 400));
+    EXPECT_EQ(fromData.decode(QSize(150, 200)), before.decode(QSize(150, 200)));
 
     struct Row {
         const char* what;
         QByteArray bytes;
+        QByteArray expected;
     };
-    const Row unchanged[] = {
-        {"no JPEG", test::encodeImage(test::cornerImage(20, 20), "png")},
-        {"a comment past the end", start + QByteArray("\xFF\xFE\x10\x00short", 9)},
-        {"a length below two", start + QByteArray("\xFF\xFE\x00\x01", 4) + comment("x") + rest},
-        {"the start alone", start},
+    const Row rows[] = {
+        {"comments before and between segments", padded, plain},
+        {"comments after the other segments",
+         plain.left(plain.indexOf("\xFF\xDB")) + comment("late") + comment(QByteArray(300, 'x')) +
+             plain.mid(plain.indexOf("\xFF\xDB")),
+         plain},
+        // Fill bytes before a marker are kept with it.
+        {"a fill byte before a comment", start + QByteArray("\xFF", 1) + comment("x") + rest,
+         start + QByteArray("\xFF", 1) + rest},
+        {"no JPEG", test::encodeImage(test::cornerImage(20, 20), "png"), {}},
+        {"a comment past the end", start + QByteArray("\xFF\xFE\x10\x00short", 9), {}},
+        {"a length below two", start + QByteArray("\xFF\xFE\x00\x01", 4) + comment("x") + rest, {}},
+        {"a comment, then one past the end", start + comment("x") + QByteArray("\xFF\xFE\x10\x00short", 9),
+         start + QByteArray("\xFF\xFE\x10\x00short", 9)},
+        {"the start alone", start, {}},
+        {"nothing", QByteArray(), {}},
     };
-    for (const Row& row : unchanged) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray expected = row.expected.isNull() ? row.bytes : row.expected;
         QByteArray bytes = row.bytes;
         dropJpegComments(bytes);
-        EXPECT_EQ(bytes, row.bytes) << row.what;
+        EXPECT_EQ(bytes, expected);
+        DataCollection data;
+        fillInParts(data, row.bytes);
+        EXPECT_EQ(imageBytesOf(data), expected);
     }
 }
 
