@@ -295,6 +295,7 @@ void EnvelopeManager::divertBody(const FrameHeader& header, std::int64_t availab
         return;
     auto body = std::make_unique<DataFileSource>();
     openBuffer(*body);
+    body->setCacheLimit(kDivertedCacheBytes);
     copyRange(m_buffer, bodyStart, available - bodyStart, *body);
     m_buffer.setLength(bodyStart);
     m_body = std::move(body);

@@ -45,7 +45,9 @@ struct EnvelopeLimits {
 // A body of at least kReceiveCacheBytes in an uncompressed frame that is still arriving goes
 // to a temporary file of its own from the moment its XML part is complete: the envelope's body
 // is then that whole file, which a handler can keep by renaming it
-// (EnvelopeCore::saveBodyToFile) instead of copying it.
+// (EnvelopeCore::saveBodyToFile) instead of copying it. That file's write cache is only
+// kDivertedCacheBytes: its bytes go to disk in any case, and a larger cache would hold that much
+// memory for each upload under way.
 //
 // Frame checks, each error 114 (translated "ERR_UNEXPECTED"): a length word of 0 or of
 // 0x80000000 and above other than the long-form marker; a long-form part word of 0x80000000 and
@@ -67,6 +69,7 @@ struct EnvelopeLimits {
 class EnvelopeManager : public CoreClass {
 public:
     static constexpr std::int64_t kReceiveCacheBytes = 500000;
+    static constexpr std::int64_t kDivertedCacheBytes = 64 * 1024;
     static constexpr std::int32_t kMaxLengthParts = 8;
     // What one receiveData call processes at most before it leaves the rest for the next call:
     // frames, and their bytes (a frame that starts within the bound is processed whole).

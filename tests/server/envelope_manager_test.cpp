@@ -262,6 +262,28 @@ TEST_F(EnvelopeManagerTest, LargeBodiesArrivingInPiecesAreHandedOverByRename)
     }
 }
 
+// A large body goes to its file as it arrives: while the frame is still coming, no more than
+// the body file's small write cache of it is held in memory.
+TEST_F(EnvelopeManagerTest, ALargeBodyArrivingReachesItsFileAsItComes)
+{
+    const std::string body = bodyOf(900000);
+    const std::string frame = inviteFrame("A1", body, false, false);
+    const std::int64_t head = static_cast<std::int64_t>(frame.size() - body.size());
+    RecordingManager manager(factory, temp.opener());
+    std::size_t fed = 0;
+    for (const std::size_t arrived : {300000u, 600000u, 800000u}) {
+        SCOPED_TRACE(arrived);
+        manager.feed(frame.substr(fed, arrived - fed), {4096});
+        fed = arrived;
+        const std::int64_t bodyArrived = static_cast<std::int64_t>(arrived) - head;
+        EXPECT_GE(temp.fileBytes(), bodyArrived - EnvelopeManager::kDivertedCacheBytes);
+        EXPECT_TRUE(manager.received.empty());
+    }
+    manager.feed(frame.substr(fed), {4096});
+    ASSERT_EQ(manager.received.size(), 1u);
+    EXPECT_EQ(manager.received[0].body, body);
+}
+
 // Many frames in one chunk are served a few per call, in order, each cut from the buffer where
 // it lies; the bytes of a frame still arriving stay behind them.
 TEST_F(EnvelopeManagerTest, PipelinedFramesAreServedAFewPerCall)

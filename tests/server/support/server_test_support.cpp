@@ -28,6 +28,14 @@ std::size_t TestTempFiles::fileCount() const
     return m_folder.names().size();
 }
 
+std::int64_t TestTempFiles::fileBytes() const
+{
+    std::int64_t total = 0;
+    for (const std::string& name : m_folder.names())
+        total += static_cast<std::int64_t>(std::filesystem::file_size(m_folder.file(name)));
+    return total;
+}
+
 void InviteTestEnvelope::writeElements(DataSource& out, const PeerFlags& peer)
 {
     EnvelopeCore::writeElements(out, peer);

@@ -23,6 +23,8 @@ public:
     const TempFileOpener& opener() const { return m_opener; }
     // Files now in the folder.
     std::size_t fileCount() const;
+    // The bytes of the files now in the folder together.
+    std::int64_t fileBytes() const;
 
 private:
     test::TempFolder m_folder;
