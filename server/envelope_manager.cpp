@@ -297,7 +297,9 @@ void EnvelopeManager::divertBody(const FrameHeader& header, std::int64_t availab
     openBuffer(*body);
     body->setCacheLimit(kDivertedCacheBytes);
     copyRange(m_buffer, bodyStart, available - bodyStart, *body);
-    m_buffer.setLength(bodyStart);
+    // The frame's head moves to a fresh buffer: the memory the body's first bytes took in this
+    // one goes now, not when the conversation ends.
+    keepFollowingBytes(0, bodyStart);
     m_body = std::move(body);
     m_diverted = DivertedFrame{header, marks, xmlLength, bodyStart};
 }

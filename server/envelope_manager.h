@@ -47,7 +47,8 @@ struct EnvelopeLimits {
 // is then that whole file, which a handler can keep by renaming it
 // (EnvelopeCore::saveBodyToFile) instead of copying it. That file's write cache is only
 // kDivertedCacheBytes: its bytes go to disk in any case, and a larger cache would hold that much
-// memory for each upload under way.
+// memory for each upload under way. The frame's head then moves to a fresh receive buffer, so
+// the memory that the body's first bytes took in the old one is given back at once.
 //
 // Frame checks, each error 114 (translated "ERR_UNEXPECTED"): a length word of 0 or of
 // 0x80000000 and above other than the long-form marker; a long-form part word of 0x80000000 and
