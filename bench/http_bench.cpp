@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -82,7 +84,9 @@ private:
     DataBuffer& m_file;
 };
 
-// `count` keep-alive GETs on one connection; the number that came back whole.
+// `count` keep-alive GETs on one connection; the number that came back whole. Only a reply's
+// head is kept: its body is counted as it arrives, so the client's own work stays small and
+// the same for every server.
 int getMany(int port, const char* path, int count)
 {
     const int fd = bench::connectLoopbackPort(port);
@@ -91,29 +95,52 @@ int getMany(int port, const char* path, int count)
     const std::string request =
         std::string("GET ") + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n";
     std::vector<char> block(256 * 1024);
-    std::string pending;
+    std::string head;        // the bytes of the current reply's head read so far
+    std::size_t carried = 0; // bytes of the next reply read with the last one, at block's start
     int done = 0;
     for (; done < count; ++done) {
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
             break;
-        std::size_t need = std::string::npos;
-        while (need == std::string::npos || pending.size() < need) {
-            if (need == std::string::npos) {
-                const std::size_t head = pending.find("\r\n\r\n");
-                const std::size_t length = pending.find("Content-Length: ");
-                if (head != std::string::npos && length != std::string::npos && length < head)
-                    need = head + 4 + std::stoul(pending.substr(length + 16));
-                if (need != std::string::npos && pending.size() >= need)
-                    break;
+        head.clear();
+        std::size_t bodyLeft = std::string::npos;
+        std::size_t available = carried;
+        carried = 0;
+        while (true) {
+            if (available == 0) {
+                const ssize_t n = ::recv(fd, block.data(), block.size(), 0);
+                if (n <= 0) {
+                    ::close(fd);
+                    return done;
+                }
+                available = static_cast<std::size_t>(n);
             }
-            const ssize_t n = ::recv(fd, block.data(), block.size(), 0);
-            if (n <= 0) {
-                ::close(fd);
-                return done;
+            std::size_t used = 0;
+            if (bodyLeft == std::string::npos) {
+                const std::size_t had = head.size();
+                head.append(block.data(), available);
+                const std::size_t end = head.find("\r\n\r\n");
+                if (end == std::string::npos) {
+                    available = 0;
+                    continue;
+                }
+                const std::size_t length = head.find("Content-Length: ");
+                if (length == std::string::npos || length > end) {
+                    ::close(fd);
+                    return done;
+                }
+                bodyLeft = std::stoul(head.substr(length + 16));
+                used = end + 4 - had;
             }
-            pending.append(block.data(), static_cast<std::size_t>(n));
+            const std::size_t take = std::min(bodyLeft, available - used);
+            bodyLeft -= take;
+            used += take;
+            if (bodyLeft == 0) {
+                carried = available - used;
+                std::memmove(block.data(), block.data() + used, carried);
+                break;
+            }
+            available = 0;
         }
-        pending.erase(0, need);
     }
     ::close(fd);
     return done;
