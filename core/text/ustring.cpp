@@ -67,15 +67,23 @@ std::int32_t stringHash(const char* bytes, std::int64_t length)
 
 // --- Construction ----------------------------------------------------------------------------
 
-UString::UString(const UString& other) : CoreClass(other)
+// The packed fields of ustring.h; a field added there should not grow every text.
+static_assert(sizeof(void*) != 8 || sizeof(UString) == 64);
+
+// assign(other, other's tag), made at once: copies are many (every key of a table entry).
+UString::UString(const UString& other)
+    : CoreClass(other), m_text(other.m_text), m_codePage(other.m_text.empty() ? 0 : other.m_codePage),
+      m_latin1Units(other.m_latin1Units)
 {
-    assign(other, other.m_codePage);
+    // A 0 unit stored by setCharAt ends the copy's text, as every rebuild cuts there.
+    if (other.m_mayHoldZero)
+        setText(std::move(m_text));
 }
 
 UString::UString(UString&& other) noexcept
     : CoreClass(other), m_text(std::move(other.m_text)), m_bytes(std::move(other.m_bytes)),
-      m_codePage(other.m_codePage), m_keyMode(other.m_keyMode), m_mayHoldZero(other.m_mayHoldZero),
-      m_hash(other.m_hash), m_latin1Units(other.m_latin1Units)
+      m_codePage(other.m_codePage), m_hash(other.m_hash), m_latin1Units(other.m_latin1Units),
+      m_keyMode(other.m_keyMode), m_mayHoldZero(other.m_mayHoldZero)
 {
     other.releaseText();
 }
@@ -93,6 +101,12 @@ UString::UString(const char* text)
 UString::UString(const char16_t* text)
 {
     assignWide(text);
+}
+
+UString::UString(std::u16string text) : m_text(std::move(text))
+{
+    if (const char16_t* zero = findUnit(m_text.data(), m_text.size(), 0))
+        m_text.resize(static_cast<std::size_t>(zero - m_text.data()));
 }
 
 UString::UString(std::int32_t value)
@@ -148,8 +162,7 @@ void UString::releaseText()
 {
     m_text.clear();
     m_text.shrink_to_fit();
-    m_bytes.clear();
-    m_bytes.shrink_to_fit();
+    m_bytes.reset();
     m_codePage = 0;
     m_keyMode = false;
     m_mayHoldZero = false;
@@ -160,15 +173,15 @@ void UString::releaseText()
 void UString::beginEdit()
 {
     leaveKeyMode();
-    m_bytes.clear();
+    if (m_bytes != nullptr)
+        m_bytes->clear();
     m_latin1Units = 0;
 }
 
 void UString::beginReplace()
 {
     leaveKeyMode();
-    m_bytes.clear();
-    m_bytes.shrink_to_fit();
+    m_bytes.reset();
     m_hash = 0;
 }
 
@@ -214,10 +227,10 @@ std::int32_t UString::codePageOfText() const
     if (m_mayHoldZero)
         return codePageForWide(m_text.c_str(), 0);
     const std::size_t n = m_text.size();
-    std::size_t i = std::min(m_latin1Units, n);
+    std::size_t i = std::min<std::size_t>(m_latin1Units, n);
     while (i < n && m_text[i] <= 0xFF)
         ++i;
-    m_latin1Units = i;
+    setLatin1Units(i);
     return i < n ? kCodePageUTF8 : 0;
 }
 
@@ -277,7 +290,7 @@ UString& UString::assignWide(const char16_t* text, std::int64_t count)
     m_text.assign(text, n);
     m_mayHoldZero = false;
     // The tag comes from the same pass that found the length.
-    m_latin1Units = aboveLatin1 ? 0 : n;
+    setLatin1Units(aboveLatin1 ? 0 : n);
     m_codePage = aboveLatin1 ? kCodePageUTF8 : 0;
     return *this;
 }
@@ -493,8 +506,10 @@ std::int32_t UString::toLong() const
 
 const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount) const
 {
-    m_bytes.clear();
-    m_bytes.shrink_to_fit();
+    if (m_bytes != nullptr) {
+        m_bytes->clear();
+        m_bytes->shrink_to_fit();
+    }
     if (byteCount != nullptr)
         *byteCount = 0;
     if (m_text.empty())
@@ -517,10 +532,13 @@ const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount)
     } else {
         bytes = encodeFromWide(m_text.data(), m_text.size(), page);
     }
-    m_bytes = std::move(bytes);
+    if (m_bytes != nullptr)
+        *m_bytes = std::move(bytes);
+    else
+        m_bytes = std::make_unique<std::string>(std::move(bytes));
     if (byteCount != nullptr)
-        *byteCount = static_cast<std::int64_t>(m_bytes.size());
-    return m_bytes.c_str();
+        *byteCount = static_cast<std::int64_t>(m_bytes->size());
+    return m_bytes->c_str();
 }
 
 const char* UString::toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCount) const
@@ -565,10 +583,8 @@ std::int32_t UString::codePageForWide(const char16_t* text, std::int32_t fallbac
 
 void UString::setKeyMode(bool on)
 {
-    if (on) {
-        m_bytes.clear();
-        m_bytes.shrink_to_fit();
-    }
+    if (on)
+        m_bytes.reset();
     m_keyMode = on;
     m_hash = 0;
 }

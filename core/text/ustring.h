@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/text/code_page.h"
@@ -47,6 +48,8 @@ public:
     // An 8-bit C text with detection; null gives an empty string.
     UString(const char* text); // NOLINT(google-explicit-constructor): texts convert freely
     UString(const char16_t* text);
+    // Takes the text over as adoptBuffer does (cut at its first 0 unit; tag 0).
+    explicit UString(std::u16string text);
     explicit UString(std::int32_t value);
     // The bytes [offset, offset + length) of a source (length -1: to its end), decoded as
     // assignFromSource with code page 0 does.
@@ -462,16 +465,29 @@ private:
     // codePageForWide of the whole text, scanning only what no earlier call has seen.
     std::int32_t codePageOfText() const;
 
+    // Records that the first n units are none above U+00FF (as far as the count can tell).
+    void setLatin1Units(std::size_t n) const
+    {
+        m_latin1Units = n < kLatin1UnitsLimit ? static_cast<std::uint32_t>(n) : kLatin1UnitsLimit;
+    }
+
+    static constexpr std::uint32_t kLatin1UnitsLimit = 0xFFFFFFFF;
+
+    // The fields are packed (64 bytes in all on 64-bit systems): many small texts are kept at
+    // once, e.g. every member of a JSON reply, so each byte here counts many times over.
     std::u16string m_text;
-    mutable std::string m_bytes; // the most recent 8-bit form, a cache of the conversion
+    // The most recent 8-bit form, a cache of the conversion; made on the first conversion, as
+    // most texts are never converted.
+    mutable std::unique_ptr<std::string> m_bytes;
     std::int32_t m_codePage = 0;
+    mutable std::int32_t m_hash = 0;
+    // The first m_latin1Units units are known to be none above U+00FF (a cache for the tag of
+    // appends; every change other than an append resets it). A longer text counts only up to
+    // the limit and scans the rest again.
+    mutable std::uint32_t m_latin1Units = 0;
     bool m_keyMode = false;
     // Set once setCharAt has stored a 0 unit: the text may then hold one before its end.
     bool m_mayHoldZero = false;
-    mutable std::int32_t m_hash = 0;
-    // The first m_latin1Units units are known to be none above U+00FF (a cache for the tag of
-    // appends; every change other than an append resets it).
-    mutable std::size_t m_latin1Units = 0;
 };
 
 // The UTF-8 bytes of the text.

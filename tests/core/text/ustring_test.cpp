@@ -274,6 +274,53 @@ TEST(UStringTest, AppendsKeepTextAndTagAcrossGrowthAndEdits)
     EXPECT_EQ(copy.text(), expected + u"q\u4E2D");
 }
 
+// A copy is what assign(other, other's tag) makes, and a string made from a buffer is what
+// adoptBuffer makes: the same text (cut at a 0 unit), tag and tag state for later appends.
+TEST(UStringTest, CopiesAndAdoptedBuffersMatchAssigning)
+{
+    UString zeroInside("ab\xC3\xA9"
+                       "cd");
+    zeroInside.setCharAt(2, 0);
+    UString emptyTagged;
+    emptyTagged.setCodePage(1252);
+    UString keyed("k\xC3\xA9y");
+    keyed.setKeyMode(true);
+    keyed.hash();
+    UString latinTagged(u"\u00E9t\u00E9");
+    latinTagged.setCodePage(1252);
+    UString wide(u"a\u4E2D");
+    const UString* sources[] = {&zeroInside, &emptyTagged, &keyed, &latinTagged, &wide};
+    for (const UString* source : sources) {
+        SCOPED_TRACE(utf8Of(*source));
+        UString assigned;
+        assigned.assign(*source, source->getCodePage());
+        UString copy(*source);
+        EXPECT_EQ(copy.text(), assigned.text());
+        EXPECT_EQ(copy.getCodePage(), assigned.getCodePage());
+        EXPECT_FALSE(copy.isKeyMode());
+        EXPECT_EQ(copy.hash(), assigned.hash());
+        copy.appendChar(u'\u0100', 0);
+        assigned.appendChar(u'\u0100', 0);
+        EXPECT_EQ(copy.getCodePage(), assigned.getCodePage());
+    }
+
+    const std::u16string buffers[] = {u"", u"plain", std::u16string(u"ab\0c", 4), u"\u4E2D\u00E9",
+                                      std::u16string(40, u'x') + u"\u00E9"};
+    for (const std::u16string& buffer : buffers) {
+        UString adopted;
+        adopted.setCodePage(65001);
+        adopted.adoptBuffer(buffer);
+        UString made(buffer);
+        EXPECT_EQ(made.text(), adopted.text());
+        EXPECT_EQ(made.getCodePage(), 0);
+        EXPECT_EQ(made.detectCodePage(), adopted.detectCodePage());
+        made.appendChar(u'z', 0);
+        adopted.appendChar(u'z', 0);
+        EXPECT_EQ(made.getCodePage(), adopted.getCodePage());
+        EXPECT_EQ(made.text(), adopted.text());
+    }
+}
+
 // The UTF-8 decoder widens ASCII in blocks: every sequence, good or broken, must decode the same
 // at any offset and with any ASCII around it as it does alone.
 // assignWide stops at the first 0 unit and tags 65001 only for a character above U+00FF before
