@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/text/list.h"
 #include "core/text/string_list.h"
@@ -17,6 +18,12 @@ public:
     KeyObject(const UString& key, T* object, bool ownsObject)
         : m_key(key), m_object(object), m_owns(ownsObject)
     {
+    }
+    // The key made from decoded units, as UString(std::u16string) makes it, then tagged.
+    KeyObject(std::u16string key, std::int32_t keyCodePage, T* object, bool ownsObject)
+        : m_key(std::move(key)), m_object(object), m_owns(ownsObject)
+    {
+        m_key.setCodePage(keyCodePage);
     }
     KeyObject(const KeyObject&) = delete;
     KeyObject& operator=(const KeyObject&) = delete;

@@ -1,5 +1,6 @@
 #include "core/parsers/json_parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -20,24 +21,44 @@
 #include "core/text/byte_text.h"
 #include "core/text/code_page.h"
 #include "core/text/list.h"
+#include "core/text/utf16_find.h"
 
 namespace pelrano {
 
 namespace {
 
+// A decoded text and its tag, on its way into the UString that takes its units over.
+struct TextValue {
+    std::u16string units;
+    std::int32_t codePage = 0;
+};
+
+// A member's name. Its units go into the member's entry, with keyCodePage, the tag a copy of
+// the name's UString has (0 for an empty name); kept apart, as the units move.
+struct MemberName : TextValue {
+    std::int32_t keyCodePage = 0;
+};
+
 // The values of a read, carved from its arena; each is the class it derives from and nothing
 // more.
 class JSONEntry final : public JSONArenaObject<HashTable::Entry> {
 public:
-    JSONEntry(const UString& key, CoreClass* value) : JSONArenaObject(key, value, true) {}
+    JSONEntry(MemberName&& name, CoreClass* value)
+        : JSONArenaObject(std::move(name.units), name.keyCodePage, value, true)
+    {
+    }
 };
 
 // An entry that holds its text value itself: one object per text member instead of two. The
 // value lives and dies with the entry, as an owned value does.
 class JSONTextEntry final : public JSONArenaObject<HashTable::Entry> {
 public:
-    explicit JSONTextEntry(const UString& key) : JSONArenaObject(key, &m_value, false) {}
-    UString& value() { return m_value; }
+    JSONTextEntry(MemberName&& name, TextValue&& text)
+        : JSONArenaObject(std::move(name.units), name.keyCodePage, &m_value, false),
+          m_value(std::move(text.units))
+    {
+        m_value.setCodePage(text.codePage);
+    }
 
 private:
     UString m_value;
@@ -76,9 +97,9 @@ public:
         m_hashes.clear();
     }
 
-    void add(const UString& key, std::unique_ptr<CoreClass> value)
+    void add(MemberName&& name, std::unique_ptr<CoreClass> value)
     {
-        add(std::unique_ptr<HashTable::Entry>(new (m_arena) JSONEntry(key, value.get())));
+        add(std::unique_ptr<HashTable::Entry>(new (m_arena) JSONEntry(std::move(name), value.get())));
         value.release();
     }
 
@@ -89,13 +110,11 @@ public:
         hashNames();
     }
 
-    // A text member, its value kept inside the entry; the caller fills the answered text.
-    UString& addText(const UString& key)
+    // A text member, its value kept inside the entry.
+    void addText(MemberName&& name, TextValue&& text)
     {
-        auto* entry = new (m_arena) JSONTextEntry(key);
-        m_members.emplace_back(entry);
+        m_members.emplace_back(new (m_arena) JSONTextEntry(std::move(name), std::move(text)));
         hashNames();
-        return entry->value();
     }
 
     // Moves the members into the table; names it held before are replaced through put.
@@ -213,10 +232,10 @@ template <class Unit> class JSONReader;
 // which it keeps until then.
 template <class Unit> class JSONDeferredEntry final : public JSONArenaObject<HashTable::Entry> {
 public:
-    JSONDeferredEntry(const UString& key, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
+    JSONDeferredEntry(MemberName&& name, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
                       std::int32_t depth, bool utf8)
-        : JSONArenaObject(key, nullptr, true), m_text(std::move(text)), m_start(start), m_depth(depth),
-          m_utf8(utf8)
+        : JSONArenaObject(std::move(name.units), name.keyCodePage, nullptr, true), m_text(std::move(text)),
+          m_start(start), m_depth(depth), m_utf8(utf8)
     {
         deferObject();
     }
@@ -235,34 +254,37 @@ private:
 // one object (a deferred value being made).
 class ValueSink {
 public:
-    ValueSink(PendingMembers& members, const UString& key) : m_members(&members), m_key(&key) {}
+    // The name's units go into the entry the value is stored in.
+    ValueSink(PendingMembers& members, MemberName& name) : m_members(&members), m_name(&name) {}
     explicit ValueSink(std::unique_ptr<CoreClass>& single) : m_single(&single) {}
 
-    // The text to read a string or token value into. A single text is not carved: a value
-    // made alone would hold a whole block.
-    UString& text()
+    // A string or token value. A single text is not carved: a value made alone would hold a
+    // whole block.
+    void storeText(TextValue&& text)
     {
-        if (m_members != nullptr)
-            return m_members->addText(*m_key);
-        auto* text = new UString;
-        m_single->reset(text);
-        return *text;
+        if (m_members != nullptr) {
+            m_members->addText(std::move(*m_name), std::move(text));
+        } else {
+            auto value = std::make_unique<UString>(std::move(text.units));
+            value->setCodePage(text.codePage);
+            *m_single = std::move(value);
+        }
     }
 
     void store(std::unique_ptr<CoreClass> value)
     {
         if (m_members != nullptr)
-            m_members->add(*m_key, std::move(value));
+            m_members->add(std::move(*m_name), std::move(value));
         else
             *m_single = std::move(value);
     }
 
     PendingMembers* members() const { return m_members; }
-    const UString& key() const { return *m_key; }
+    MemberName& name() const { return *m_name; }
 
 private:
     PendingMembers* m_members = nullptr;
-    const UString* m_key = nullptr;
+    MemberName* m_name = nullptr;
     std::unique_ptr<CoreClass>* m_single = nullptr;
 };
 
@@ -339,7 +361,7 @@ private:
     template <bool kBuild>
     void readMembers(PendingMembers* out, std::size_t& pos, std::int32_t depth, bool defer)
     {
-        UString key;
+        MemberName name;
         bool haveKey = false;
         while (pos < m_size) {
             const Unit c = m_text[pos];
@@ -348,10 +370,12 @@ private:
                 return;
             }
             if (c == '"' && !haveKey) {
-                if constexpr (kBuild)
-                    readString(pos, key);
-                else
+                if constexpr (kBuild) {
+                    readString(pos, name);
+                    name.keyCodePage = name.units.empty() ? 0 : name.codePage;
+                } else {
                     skipString(pos);
+                }
                 haveKey = true;
                 continue;
             }
@@ -361,7 +385,7 @@ private:
             haveKey = false;
             ValueEnd end;
             if constexpr (kBuild) {
-                ValueSink sink(*out, key);
+                ValueSink sink(*out, name);
                 end = readValue<true>(&sink, pos, depth, defer);
             } else {
                 end = readValue<false>(nullptr, pos, depth, false);
@@ -393,9 +417,9 @@ private:
                     const std::size_t start = pos;
                     const ValueEnd end = readValue<false>(nullptr, pos, depth, false);
                     if (end.stored)
-                        sink->members()->add(std::unique_ptr<HashTable::Entry>(
-                            new (m_arena)
-                                JSONDeferredEntry<Unit>(sink->key(), sharedText(), start, depth, m_utf8)));
+                        sink->members()->add(
+                            std::unique_ptr<HashTable::Entry>(new (m_arena) JSONDeferredEntry<Unit>(
+                                std::move(sink->name()), sharedText(), start, depth, m_utf8)));
                     return end;
                 }
             }
@@ -406,7 +430,7 @@ private:
                     array.reset(new (m_arena) JSONList);
             } else if (c == '"') {
                 if constexpr (kBuild)
-                    readString(pos, inArray ? newItem(*array) : sink->text());
+                    storeText(sink, inArray ? array.get() : nullptr, readString(pos));
                 else
                     skipString(pos);
                 if (!inArray)
@@ -415,8 +439,11 @@ private:
                 const std::size_t start = pos;
                 while (pos < m_size && isTokenUnit(m_text[pos]))
                     ++pos;
-                if constexpr (kBuild)
-                    assignText(inArray ? newItem(*array) : sink->text(), start, pos, false, true);
+                if constexpr (kBuild) {
+                    TextValue text;
+                    decodeText(text, start, pos, false, true);
+                    storeText(sink, inArray ? array.get() : nullptr, std::move(text));
+                }
                 if (pos < m_size) {
                     const Unit end = m_text[pos++];
                     if (end == '}')
@@ -452,11 +479,16 @@ private:
         return {};
     }
 
-    UString& newItem(CoreClass& array)
+    // A text value: an item of the array being read, else the member's value.
+    void storeText(ValueSink* sink, CoreClass* array, TextValue&& text)
     {
-        auto* text = new (m_arena) JSONText;
-        static_cast<List<CoreClass>&>(array).appendOwned(std::unique_ptr<CoreClass>(text));
-        return *text;
+        if (array == nullptr) {
+            sink->storeText(std::move(text));
+            return;
+        }
+        std::unique_ptr<CoreClass> item(new (m_arena) JSONText(std::move(text.units)));
+        static_cast<UString&>(*item).setCodePage(text.codePage);
+        static_cast<List<CoreClass>&>(*array).appendOwned(std::move(item));
     }
 
     // The text's copy that deferred entries read from, made once per read.
@@ -497,8 +529,15 @@ private:
         pos = end < m_size ? end + 1 : m_size;
     }
 
-    // out = the decoded text of the string whose opening quote is at pos; pos ends past it.
-    void readString(std::size_t& pos, UString& out)
+    // The decoded text of the string whose opening quote is at pos; pos ends past it.
+    TextValue readString(std::size_t& pos)
+    {
+        TextValue text;
+        readString(pos, text);
+        return text;
+    }
+
+    void readString(std::size_t& pos, TextValue& text)
     {
         const std::size_t start = pos + 1;
         bool escaped = false;
@@ -506,31 +545,46 @@ private:
         const std::size_t stop = stringEnd(pos, escaped, seen);
         const std::size_t end = stop < m_size ? stop : m_size;
         pos = end < m_size ? end + 1 : m_size;
-        assignText(out, start, end, escaped, (seen & 0x8080808080808080) == 0);
+        decodeText(text, start, end, escaped, (seen & 0x8080808080808080) == 0);
     }
 
-    // out = the text of [start, end): as it is, or with its escapes decoded (jsonUnescape).
-    // `ascii` tells that no unit is above U+007F.
-    void assignText(UString& out, std::size_t start, std::size_t end, bool escaped, bool ascii)
+    // text = the text of [start, end) with the tag UString::assignWide gives it, or with its
+    // escapes decoded and the tag of jsonUnescape. `ascii` tells that no unit is above U+007F.
+    // A buffer's text is decoded straight into the storage its UString takes over.
+    void decodeText(TextValue& text, std::size_t start, std::size_t end, bool escaped, bool ascii) const
     {
+        text.units.clear();
         const std::size_t count = end - start;
-        const char16_t* units = nullptr;
-        std::size_t length = count;
+        bool aboveLatin1 = false;
         if constexpr (std::is_same_v<Unit, char16_t>) {
-            units = m_text + start;
+            if (escaped) {
+                aboveLatin1 = appendJSONUnescaped(text.units, std::u16string_view(m_text + start, count));
+            } else {
+                // Up to a 0 unit, as assignWide copies.
+                const std::size_t n = unitsBeforeZero(m_text + start, count, aboveLatin1);
+                text.units.assign(m_text + start, n);
+            }
+        } else if (ascii || !m_utf8) {
+            // One character per byte, none above U+00FF (but what a \u escape makes). The read
+            // ends at the first 0 byte.
+            if (escaped) {
+                aboveLatin1 = appendJSONUnescaped(text.units, m_text + start, count);
+            } else {
+                text.units.resize(count);
+                std::copy(m_text + start, m_text + end, text.units.begin());
+            }
         } else {
-            if (ascii || !m_utf8)
-                m_units.assign(m_text + start, m_text + end);
-            else
-                m_units = decodeToWide(reinterpret_cast<const char*>(m_text + start),
-                                       static_cast<std::int64_t>(count), kCodePageUTF8);
-            units = m_units.data();
-            length = m_units.size();
+            std::u16string units = decodeToWide(reinterpret_cast<const char*>(m_text + start),
+                                                static_cast<std::int64_t>(count), kCodePageUTF8);
+            if (escaped) {
+                aboveLatin1 = appendJSONUnescaped(text.units, units);
+            } else {
+                units.resize(unitsBeforeZero(units.data(), units.size(), aboveLatin1));
+                text.units = std::move(units);
+            }
         }
-        if (escaped)
-            jsonUnescape(out, std::u16string_view(units, length));
-        else
-            out.assignWide(units, static_cast<std::int64_t>(length));
+        // jsonUnescape tags an empty result 65001 too.
+        text.codePage = aboveLatin1 || (escaped && text.units.empty()) ? kCodePageUTF8 : 0;
     }
 
     const Unit* m_text;
@@ -538,7 +592,6 @@ private:
     bool m_utf8; // bytes above 0x7F are UTF-8, else each byte is one character
     JSONArena m_arena;
     PendingStore m_store;
-    std::u16string m_units; // a text's decoded units, storage kept from text to text
     std::shared_ptr<const std::vector<Unit>> m_shared;
 };
 

@@ -1,6 +1,8 @@
 #include "core/parsers/xml_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <string>
 
 #include "core/bytes/data_source.h"
@@ -274,7 +276,10 @@ void percentDecodeInPlace(UString& text, int codePage)
     percentDecode(text, original, codePage);
 }
 
-int parseHex4(const char16_t*& p, const char16_t* end)
+namespace {
+
+// parseHex4 on UTF-16 units or on bytes taken one character each.
+template <class Unit> int parseHex4In(const Unit*& p, const Unit* end)
 {
     if (end - p < 4)
         return -1;
@@ -289,10 +294,10 @@ int parseHex4(const char16_t*& p, const char16_t* end)
     return value;
 }
 
-bool parseUnicodeEscape(const char16_t*& p, const char16_t* end, std::u16string& out)
+template <class Unit> bool parseUnicodeEscapeIn(const Unit*& p, const Unit* end, std::u16string& out)
 {
-    const char16_t* q = p;
-    const int unit = parseHex4(q, end);
+    const Unit* q = p;
+    const int unit = parseHex4In(q, end);
     if (unit < 0 || isLowSurrogate(static_cast<char32_t>(unit)))
         return false;
     char16_t units[2] = {static_cast<char16_t>(unit), 0};
@@ -301,7 +306,7 @@ bool parseUnicodeEscape(const char16_t*& p, const char16_t* end, std::u16string&
         if (end - q < 2 || q[0] != u'\\' || q[1] != u'u')
             return false;
         q += 2;
-        const int low = parseHex4(q, end);
+        const int low = parseHex4In(q, end);
         if (low < 0 || !isLowSurrogate(static_cast<char32_t>(low)))
             return false;
         units[1] = static_cast<char16_t>(low);
@@ -313,32 +318,30 @@ bool parseUnicodeEscape(const char16_t*& p, const char16_t* end, std::u16string&
     return true;
 }
 
-UString& jsonUnescape(UString& out, const UString& in)
+// appendJSONUnescaped on [p, end): UTF-16 units, or bytes taken one character each. The runs
+// between escapes are copied whole.
+template <class Unit> bool unescapeJSON(std::u16string& decoded, const Unit* p, const Unit* const end)
 {
-    const View text = textView(in);
-    if (text.find(u'\\') == View::npos) {
-        out = in;
-        return out;
-    }
-    return jsonUnescape(out, text);
-}
-
-UString& jsonUnescape(UString& out, std::u16string_view text)
-{
-    // Decoded into one buffer, then assigned once.
-    std::u16string decoded;
-    decoded.reserve(text.size());
-    const char16_t* p = text.data();
-    const char16_t* const end = p + text.size();
+    decoded.reserve(decoded.size() + static_cast<std::size_t>(end - p));
+    bool aboveLatin1 = false;
     while (p < end) {
-        const char16_t c = *p++;
-        if (c < 0x20)
-            break;
-        if (c != u'\\') {
-            decoded += c;
-            continue;
+        const Unit* run = p;
+        while (p < end && *p >= 0x20 && *p != '\\') {
+            if constexpr (sizeof(Unit) > 1)
+                aboveLatin1 = aboveLatin1 || *p > 0xFF;
+            ++p;
         }
-        if (p == end)
+        if constexpr (sizeof(Unit) > 1) {
+            decoded.append(run, static_cast<std::size_t>(p - run));
+        } else {
+            // Widened in place: append would build a string of the bytes first.
+            const std::size_t at = decoded.size();
+            decoded.resize(at + static_cast<std::size_t>(p - run));
+            std::copy(run, p, decoded.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        if (p == end || *p != '\\')
+            break; // the end, or a control character
+        if (++p == end)
             break;
         const char16_t escape = *p++;
         char16_t single = 0;
@@ -373,13 +376,57 @@ UString& jsonUnescape(UString& out, std::u16string_view text)
             decoded += single;
             continue;
         }
-        if (!parseUnicodeEscape(p, end, decoded))
+        const std::size_t before = decoded.size();
+        if (!parseUnicodeEscapeIn(p, end, decoded))
             break;
+        for (std::size_t i = before; i < decoded.size(); ++i)
+            aboveLatin1 = aboveLatin1 || decoded[i] > 0xFF;
     }
-    out.assignWide(decoded.data(), static_cast<std::int64_t>(decoded.size()));
-    if (out.isEmpty())
-        out.setCodePage(65001);
+    return aboveLatin1;
+}
+
+} // namespace
+
+int parseHex4(const char16_t*& p, const char16_t* end)
+{
+    return parseHex4In(p, end);
+}
+
+bool parseUnicodeEscape(const char16_t*& p, const char16_t* end, std::u16string& out)
+{
+    return parseUnicodeEscapeIn(p, end, out);
+}
+
+UString& jsonUnescape(UString& out, const UString& in)
+{
+    const View text = textView(in);
+    if (text.find(u'\\') == View::npos) {
+        out = in;
+        return out;
+    }
+    return jsonUnescape(out, text);
+}
+
+UString& jsonUnescape(UString& out, std::u16string_view text)
+{
+    // Decoded into one buffer, which out then takes over. It holds no 0 unit: a control
+    // character ends the text and \u0000 adds nothing.
+    std::u16string decoded;
+    const bool aboveLatin1 = appendJSONUnescaped(decoded, text);
+    const bool empty = decoded.empty();
+    out.adoptBuffer(std::move(decoded));
+    out.setCodePage(empty || aboveLatin1 ? 65001 : 0);
     return out;
+}
+
+bool appendJSONUnescaped(std::u16string& out, std::u16string_view text)
+{
+    return unescapeJSON(out, text.data(), text.data() + text.size());
+}
+
+bool appendJSONUnescaped(std::u16string& out, const unsigned char* bytes, std::size_t count)
+{
+    return unescapeJSON(out, bytes, bytes + count);
 }
 
 void writeXMLStartTag(DataSource& out, const char* tag)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ bool parseUnicodeEscape(const char16_t*& p, const char16_t* end, std::u16string&
 UString& jsonUnescape(UString& out, const UString& in);
 // The same on a run of characters, always decoded (tagged as above, also without a "\").
 UString& jsonUnescape(UString& out, std::u16string_view in);
+// The decoding of jsonUnescape appended to out (no 0 unit among what it appends); true when a
+// unit appended is above U+00FF. The second form reads bytes taken one character each.
+bool appendJSONUnescaped(std::u16string& out, std::u16string_view in);
+bool appendJSONUnescaped(std::u16string& out, const unsigned char* bytes, std::size_t count);
 
 // "<tag>" and "</tag>"; the tag is written as given.
 void writeXMLStartTag(DataSource& out, const char* tag);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,18 @@ TEST(XmlTextTest, JsonUnescape)
         SCOPED_TRACE(std::string(c.in.begin(), c.in.end()));
         UString out;
         EXPECT_EQ(jsonUnescape(out, taggedWide(c.in, kCodePageUTF8)).text(), c.out);
+        // The appending forms: after what out held, telling whether a unit above U+00FF came;
+        // the bytes form reads a byte per character, so it takes the inputs that fit in bytes.
+        const bool wide = std::any_of(c.out.begin(), c.out.end(), [](char16_t unit) { return unit > 0xFF; });
+        std::u16string units = u"kept";
+        EXPECT_EQ(appendJSONUnescaped(units, c.in), wide);
+        EXPECT_EQ(units, u"kept" + c.out);
+        if (std::all_of(c.in.begin(), c.in.end(), [](char16_t unit) { return unit <= 0xFF; })) {
+            const std::basic_string<unsigned char> bytes(c.in.begin(), c.in.end());
+            units = u"kept";
+            EXPECT_EQ(appendJSONUnescaped(units, bytes.data(), bytes.size()), wide);
+            EXPECT_EQ(units, u"kept" + c.out);
+        }
     }
     UString out;
     EXPECT_EQ(jsonUnescape(out, taggedWide(u"\\u20ac", 0)).getCodePage(), kCodePageUTF8);
