@@ -121,6 +121,8 @@ bool HTTPResponseCompletionChecker::isComplete(DataSource& data)
     }
     if (!complete) {
         if (info->bodyRunsToClose) {
+            if (m_maxBody > 0 && n - info->bodyStart > m_maxBody)
+                return refuse(Refusal::BodyTooLarge, info);
             complete = m_connectionClosed;
             m_waitingForClose = !complete;
         } else if (info->chunked) {
@@ -171,6 +173,7 @@ bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t he
         return true;
 
     bool hasLength = false;
+    std::string_view lengthText;
     std::string_view transferEncoding;
     bool hasTransferEncoding = false;
     std::int32_t lines = 0;
@@ -188,13 +191,26 @@ bool HTTPResponseCompletionChecker::readHeader(DataSource& data, std::int64_t he
             continue;
         const std::string_view name = withoutBlanks(line.substr(0, colon));
         const std::string_view value = line.substr(colon + 1);
-        if (!hasLength && equalsIgnoreCase(name, "Content-Length")) {
-            hasLength = true;
-            info.contentLength = decimalValue(value);
+        if (equalsIgnoreCase(name, "Content-Length")) {
+            // A request whose fields disagree on where its body ends is refused (RFC 9112
+            // section 6.3): a front end reading it the other way would see another request.
+            if (hasLength && !response && withoutBlanks(value) != lengthText) {
+                m_refusal = Refusal::AmbiguousFraming;
+                return true;
+            }
+            if (!hasLength) {
+                hasLength = true;
+                lengthText = withoutBlanks(value);
+                info.contentLength = decimalValue(value);
+            }
         } else if (!hasTransferEncoding && equalsIgnoreCase(name, "Transfer-Encoding")) {
             hasTransferEncoding = true;
             transferEncoding = value;
         }
+    }
+    if (hasLength && hasTransferEncoding && !response) {
+        m_refusal = Refusal::AmbiguousFraming;
+        return true;
     }
     if (hasLength) {
         if (m_maxBody > 0 && info.contentLength > m_maxBody) {

@@ -49,12 +49,17 @@ struct HTTPCompletionInfo {
 // first. A data source that became shorter than at its last examination starts over.
 //
 // Limits (setLimits; none by default): a head longer than maxHead bytes (blank line included) or
-// with more than maxFields field lines, or a body announced or chunked beyond maxBody bytes, makes
+// with more than maxFields field lines, or a body announced, chunked or (running to the end of its
+// connection) received beyond maxBody bytes, makes
 // the message complete at once, and refusal() says which, so that the owner refuses it without
 // waiting for (or keeping) the rest.
+//
+// A request (not a response) with both Content-Length and Transfer-Encoding, or with two
+// Content-Length fields of different values, is complete at its blank line with the refusal
+// AmbiguousFraming: its body cannot be told from a next request.
 class HTTPResponseCompletionChecker : public DataCompletionChecker {
 public:
-    enum class Refusal { None, HeadTooLarge, BodyTooLarge };
+    enum class Refusal { None, HeadTooLarge, BodyTooLarge, AmbiguousFraming };
 
     static constexpr std::size_t kMaxInfos = 10;
     static constexpr std::int64_t kMaxSizeLine = 1024;

@@ -1,6 +1,7 @@
 #include "net/http/http_server.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/bytes/data_collection.h"
 #include "core/system/system_utils.h"
@@ -8,10 +9,18 @@
 #include "net/http/c_mime_header.h"
 #include "net/http/http_response.h"
 #include "net/http/http_response_completion_checker.h"
+#include "net/http/http_text.h"
 #include "net/protocol/protocol_server_connection.h"
 
 namespace pelrano {
 namespace {
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+}
 
 std::unique_ptr<HTTPResponse> replyOf(const char* code)
 {
@@ -41,6 +50,30 @@ std::unique_ptr<DataCompletionChecker> HTTPServerTalker::createCompletionChecker
     return checker;
 }
 
+const HTTPCompletionInfo* HTTPServerTalker::pendingRequest()
+{
+    auto* checker = dynamic_cast<HTTPResponseCompletionChecker*>(getCompletionChecker());
+    return checker != nullptr ? checker->findInfo(getResponseBuffer()) : nullptr;
+}
+
+bool HTTPServerTalker::isResponseComplete(DataSource& data)
+{
+    // RFC 9112 section 2.2: empty lines before a request line are passed over.
+    std::int64_t blanks = 0;
+    const std::int64_t length = data.length();
+    char byte = 0;
+    for (; blanks < length; ++blanks) {
+        data.read(&byte, blanks, 1);
+        if (byte != '\r' && byte != '\n')
+            break;
+    }
+    if (blanks > 0)
+        data.removeFromStart(blanks);
+    if (data.isEmpty())
+        return false;
+    return ServerProtocolTalker::isResponseComplete(data);
+}
+
 void HTTPServerTalker::handleData(const char* bytes, std::int32_t count)
 {
     if (m_refused)
@@ -48,21 +81,48 @@ void HTTPServerTalker::handleData(const char* bytes, std::int32_t count)
     if (m_headStarted < 0)
         m_headStarted = nowMillis();
     ServerProtocolTalker::handleData(bytes, count);
-    if (wasTalkerDeleted(this))
+    if (wasTalkerDeleted(this) || m_refused)
         return;
     // Bytes left after a complete request start the next one now.
     if (m_headStarted < 0 && !getResponseBuffer().isEmpty())
         m_headStarted = nowMillis();
+    const HTTPCompletionInfo* info = pendingRequest();
+    if (info == nullptr || info->bodyStart < 0 || m_bodyStarted >= 0)
+        return;
+    // The head is whole and its body still to come.
+    m_bodyStarted = nowMillis();
+    // A client that waits for leave to send its body gets it at once (RFC 9110 section 10.1.1).
+    const std::string head = bytesOf(getResponseBuffer(), 0, info->bodyStart);
+    const std::size_t expect = lowerAscii(head).find("\r\nexpect:");
+    if (expect != std::string::npos) {
+        const std::size_t end = head.find("\r\n", expect + 2);
+        const std::string value = lowerAscii(head.substr(expect + 9, end - expect - 9));
+        if (value.find("100-continue") != std::string::npos) {
+            if (TCPConnection* connection = getConnection())
+                connection->setCloseWhenWritten(false);
+            sendBytes("HTTP/1.1 100 Continue\r\n\r\n");
+        }
+    }
 }
 
 void HTTPServerTalker::handleTimerTick()
 {
-    if (m_refused || m_headStarted < 0 || nowMillis() - m_headStarted <= kHeadDeadlineMillis)
+    if (m_refused || m_headStarted < 0)
         return;
-    auto* checker = dynamic_cast<HTTPResponseCompletionChecker*>(getCompletionChecker());
-    const HTTPCompletionInfo* info = checker != nullptr ? checker->findInfo(getResponseBuffer()) : nullptr;
-    if (info != nullptr && info->bodyStart >= 0)
-        return; // the head is whole; the body runs under the connection's time-out
+    const std::int64_t now = nowMillis();
+    const HTTPCompletionInfo* info = pendingRequest();
+    if (info != nullptr && info->bodyStart >= 0 && m_bodyStarted >= 0) {
+        // The body has the head's time, and more for every byte that came at a sound pace.
+        const std::int64_t received =
+            std::max<std::int64_t>(0, getResponseBuffer().length() - info->bodyStart);
+        if (now - m_bodyStarted <= kHeadDeadlineMillis + received * 1000 / kMinBodyBytesPerSecond)
+            return;
+        log(UString("Request body not complete in time"));
+        refuseRequest("408", "Request Timeout");
+        return;
+    }
+    if (now - m_headStarted <= kHeadDeadlineMillis)
+        return;
     log(UString("Request head not complete in time"));
     refuseRequest("408", "Request Timeout");
 }
@@ -86,6 +146,7 @@ void HTTPServerTalker::handleInvalidResponse(const UString& status, DataSource& 
 void HTTPServerTalker::processStep(DataSource& request)
 {
     m_headStarted = -1;
+    m_bodyStarted = -1;
     // A refused request is answered before its method is looked at: it may be all junk.
     if (auto* checker = dynamic_cast<HTTPResponseCompletionChecker*>(getCompletionChecker())) {
         if (checker->refusal() == HTTPResponseCompletionChecker::Refusal::HeadTooLarge) {
@@ -96,6 +157,11 @@ void HTTPServerTalker::processStep(DataSource& request)
         if (checker->refusal() == HTTPResponseCompletionChecker::Refusal::BodyTooLarge) {
             log(UString("Request body too large"));
             refuseRequest("413", "Content Too Large");
+            return;
+        }
+        if (checker->refusal() == HTTPResponseCompletionChecker::Refusal::AmbiguousFraming) {
+            log(UString("Request with conflicting body lengths"));
+            refuseRequest("400", "Bad Request");
             return;
         }
     }

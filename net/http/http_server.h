@@ -12,6 +12,7 @@
 namespace pelrano {
 
 class HTTPResponse;
+struct HTTPCompletionInfo;
 
 // The credentials a server's clients must present, shared by its talkers. Empty user name and
 // password: none are asked for.
@@ -39,15 +40,23 @@ public:
 // every request, so credentials set later apply at once.
 //
 // Limits: a request head over kMaxHeadBytes or with more than kMaxHeadFields fields is answered 431,
-// a body over maxRequestBodyLength 413, and a head not complete kHeadDeadlineMillis after its
-// first byte (on the talker's clock; bytes trickling in do not extend it) 408; each without
-// waiting for the rest, and the connection closes after the reply (what else arrives is dropped).
+// a body over maxRequestBodyLength 413, a head not complete kHeadDeadlineMillis after its first
+// byte (on the talker's clock; bytes trickling in do not extend it) 408, and so is a body that
+// has not come at kMinBodyBytesPerSecond on average once kHeadDeadlineMillis after its head have
+// passed; a request with both Content-Length and Transfer-Encoding, or with Content-Length
+// fields that differ, 400. Each without waiting for the rest, and the connection closes after
+// the reply (what else arrives is dropped).
+//
+// Framing: empty lines before a request line are passed over; a request whose head asks
+// "Expect: 100-continue" gets "HTTP/1.1 100 Continue" as soon as its head is whole and its body
+// still to come.
 class HTTPServerTalker : public ServerProtocolTalker {
 public:
     static constexpr std::int16_t kKeepAliveSeconds = 300;
     static constexpr std::int64_t kMaxHeadBytes = 64 * 1024;
     static constexpr std::int32_t kMaxHeadFields = 1000;
     static constexpr std::int64_t kHeadDeadlineMillis = 30000;
+    static constexpr std::int64_t kMinBodyBytesPerSecond = 1024;
     static constexpr std::int64_t kDefaultMaxBodyLength = 1024 * 1024;
 
     HTTPServerTalker(EventLoop& loop, Logger* logger, const ResponseTableEntry* requestTable,
@@ -62,6 +71,7 @@ public:
     void handleData(const char* bytes, std::int32_t count) override;
     void processStep(DataSource& request) override;
     void handleTimerTick() override;
+    bool isResponseComplete(DataSource& data) override;
     // The largest request body the handler takes; a subclass may allow more or less.
     virtual std::int64_t maxRequestBodyLength() const { return kDefaultMaxBodyLength; }
 
@@ -78,10 +88,13 @@ public:
 private:
     // Answers with the code and closes after it; later bytes are dropped.
     void refuseRequest(const char* code, const char* reason);
+    // What the checker knows of the request being received; null before its first byte.
+    const HTTPCompletionInfo* pendingRequest();
 
     UString m_allowedMethods;
     HTTPServerState* m_serverState;
     std::int64_t m_headStarted = -1; // when the first byte of the pending request came; -1: none
+    std::int64_t m_bodyStarted = -1; // when the pending request's head was whole; -1: not yet
     bool m_refused = false;
     HTTPProtocol m_httpProtocol;
 };
@@ -102,6 +115,9 @@ public:
 
     HTTPServerState* getServerState() const { return m_serverState.get(); }
     std::size_t talkerCount() const { return m_talkers.size(); }
+    // In acceptance order; a talker whose connection went stays listed until the next accept or
+    // timer.
+    HTTPServerTalker* talkerAt(std::size_t index) const { return m_talkers.at(index).get(); }
 
 private:
     void deleteIdleTalkers();

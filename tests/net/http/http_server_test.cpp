@@ -281,6 +281,118 @@ TEST_F(HTTPServerTest, AHeadMustCompleteWithinThirtySecondsOfItsFirstByte)
     EXPECT_NE(second.find("GET /b"), std::string::npos) << second;
 }
 
+TEST_F(HTTPServerTest, RequestsWhoseBodyEndIsAmbiguousGet400AndTheConnectionCloses)
+{
+    // Whatever hides behind an ambiguous body ("GET /hidden") is never served.
+    const std::string hidden = "GET /hidden HTTP/1.1\r\n\r\n";
+    const std::vector<LimitCase> cases = {
+        {"Content-Length and chunked",
+         "POST /a HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + hidden,
+         "HTTP/1.1 400", true},
+        {"chunked and Content-Length",
+         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\ncontent-length: "
+         "0\r\n\r\n5\r\nhello\r\n0\r\n\r\n" +
+             hidden,
+         "HTTP/1.1 400", true},
+        {"two Content-Length values",
+         "POST /a HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\n" + hidden, "HTTP/1.1 400",
+         true},
+        {"the same Content-Length twice",
+         "POST /a HTTP/1.1\r\nContent-Length: 3\r\nContent-Length:  3\r\n\r\nabc", "HTTP/1.1 200", false},
+        {"empty lines before the request line", "\r\n\r\n\nGET /after HTTP/1.1\r\n\r\n", "HTTP/1.1 200",
+         false},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueFd client = connectClient();
+        send(client, c.request);
+        bool closed = false;
+        const std::string reply = replies(client, 1, &closed);
+        EXPECT_EQ(reply.substr(0, 12), c.status) << reply;
+        EXPECT_EQ(closed, c.closes) << reply;
+        EXPECT_EQ(reply.find("/hidden"), std::string::npos) << reply;
+    }
+    // Empty lines between pipelined requests are passed over too.
+    UniqueFd client = connectClient();
+    send(client, "GET /one HTTP/1.1\r\n\r\n\r\nGET /two HTTP/1.1\r\n\r\n");
+    const std::string both = replies(client, 2);
+    EXPECT_NE(both.find("GET /one"), std::string::npos) << both;
+    EXPECT_NE(both.find("GET /two"), std::string::npos) << both;
+}
+
+TEST_F(HTTPServerTest, ABodyTrickledInIsCutWith408)
+{
+    test::FakeClock clock;
+    server.clock = &clock;
+    UniqueFd client = connectClient();
+    const std::string head = "POST /slow HTTP/1.1\r\nContent-Length: 100\r\n\r\n";
+    send(client, head);
+    // A byte every two seconds: each one arrives, but the body never comes at a sound pace, and
+    // 32 seconds after its head it is cut.
+    for (std::int64_t sent = 0; sent < 16; ++sent) {
+        send(client, "x");
+        ASSERT_TRUE(test::stepUntil(loop, [&] {
+            return server.connectionCount() == 1 &&
+                   server.connectionAt(0)->bytesRead() == static_cast<std::int64_t>(head.size()) + sent + 1;
+        }));
+        clock.advance(2000);
+    }
+    bool closed = false;
+    const std::string reply = replies(client, 1, &closed);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 408") << reply;
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(logger.hasContaining("Request body not complete in time"));
+
+    // A large body that keeps coming at a steady pace is served, however long it takes.
+    UniqueFd steady = connectClient();
+    const std::int64_t size = 200000;
+    const std::string steadyHead =
+        "POST /steady HTTP/1.1\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+    send(steady, steadyHead);
+    for (std::int64_t part = 0; part < 10; ++part) {
+        ASSERT_TRUE(test::stepUntil(loop, [&] {
+            return server.connectionCount() == 1 &&
+                   server.connectionAt(0)->bytesRead() ==
+                       static_cast<std::int64_t>(steadyHead.size()) + part * (size / 10);
+        }));
+        clock.advance(10000);
+        send(steady, std::string(static_cast<std::size_t>(size / 10), 's'));
+    }
+    EXPECT_EQ(replies(steady, 1).substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HTTPServerTest, AClientThatExpectsContinueIsToldAtOnce)
+{
+    for (const char* expect : {"Expect: 100-continue\r\n", "expect: 100-Continue\r\n"}) {
+        SCOPED_TRACE(expect);
+        UniqueFd client = connectClient();
+        send(client, std::string("PUT /up HTTP/1.1\r\nContent-Length: 3\r\n") + expect + "\r\n");
+        std::string got;
+        ASSERT_TRUE(test::stepUntil(loop,
+                                    [&] {
+                                        char block[256];
+                                        const ssize_t n =
+                                            ::recv(client.get(), block, sizeof block, MSG_DONTWAIT);
+                                        if (n > 0)
+                                            got.append(block, static_cast<std::size_t>(n));
+                                        return got.find("\r\n\r\n") != std::string::npos;
+                                    }))
+            << "no interim reply: " << got;
+        EXPECT_EQ(got, "HTTP/1.1 100 Continue\r\n\r\n");
+        send(client, "abc");
+        const std::string reply = replies(client, 1);
+        EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << reply;
+        EXPECT_NE(reply.find("PUT /up"), std::string::npos);
+    }
+    // Without the field, or with the body sent along, the only reply is the final one.
+    for (const char* request : {"PUT /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+                                "PUT /b HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\nabc"}) {
+        UniqueFd client = connectClient();
+        send(client, request);
+        EXPECT_EQ(replies(client, 1).substr(0, 15), "HTTP/1.1 200 OK") << request;
+    }
+}
+
 TEST_F(HTTPServerTest, RefusesOtherMethodsAndDeclinedRequestsAndCloses)
 {
     for (const char* request : {"HEAD / HTTP/1.1\r\n\r\n", "GET /decline HTTP/1.1\r\n\r\n"}) {
