@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <string>
+#include <vector>
 
 #include "core/lists/key_value_list.h"
 #include "core/parsers/url_utils.h"
@@ -44,12 +45,17 @@ public:
     OAuthTalker(EventLoop& loop, Logger* logger, HTTPServerState* state, OAuthRequestors& requestors,
                 std::uint64_t generation)
         : HTTPServerTalker(loop, logger, kOAuthRedirectMethods, state, "POST GET"), m_requestors(requestors),
-          m_generation(generation)
+          m_generation(generation), m_openedAt(requestors.now())
     {
     }
 
+    // Still waiting for its first whole request on an open connection.
+    bool isWaiting() const { return !m_answered && isConnectionOpen(); }
+    double openedAt() const { return m_openedAt; }
+
     bool processRequest(UString& method, UString&, DataSource& request) override
     {
+        m_answered = true;
         const std::uint64_t generation = m_generation;
         if (generation == 0)
             return true; // one request per connection: later ones get no answer
@@ -85,7 +91,21 @@ public:
 private:
     OAuthRequestors& m_requestors;
     std::uint64_t m_generation;
+    double m_openedAt;
+    bool m_answered = false;
 };
+
+// The listed talkers still waiting for their first request, the oldest first.
+std::vector<OAuthTalker*> waitingTalkers(const HTTPServer& server)
+{
+    std::vector<OAuthTalker*> out;
+    for (std::size_t i = 0; i < server.talkerCount(); ++i) {
+        auto* talker = dynamic_cast<OAuthTalker*>(server.talkerAt(i));
+        if (talker != nullptr && talker->isWaiting())
+            out.push_back(talker);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -116,9 +136,27 @@ void OAuthServer::startListening(std::uint16_t port)
     enableTimer();
 }
 
+void OAuthServer::handleNewServerConnection(int fd)
+{
+    const std::int32_t limit = getConnectionLimit();
+    if (limit > 0 && connectionCount() >= limit) {
+        const std::vector<OAuthTalker*> waiting = waitingTalkers(*this);
+        if (!waiting.empty()) {
+            m_requestors.log("OAuthServer closes an idle connection for a new one");
+            waiting.front()->closeConnection();
+        }
+    }
+    HTTPServer::handleNewServerConnection(fd);
+}
+
 void OAuthServer::handleTimer()
 {
     HTTPServer::handleTimer();
+    const double now = m_requestors.now();
+    for (OAuthTalker* talker : waitingTalkers(*this)) {
+        if (now - talker->openedAt() > kIdleConnectionSeconds)
+            talker->closeConnection();
+    }
     if (m_generation == 0 || m_requestors.now() - m_createdAt <= kTimeoutSeconds)
         return;
     const std::uint64_t generation = m_generation;

@@ -16,11 +16,15 @@ class OAuthRequestors;
 // requestor's code exchange (after the current callback, through OAuthRequestors::post).
 // kTimeoutSeconds after it was made (on the requestors' clock; activity does not renew it) it ends
 // the request silently. It knows its requestor only by generation; detachRequestor cuts the link.
+// Idle local connections do not keep the browser out: a connection that has not sent a whole
+// request kIdleConnectionSeconds after it opened is closed, and a connection that comes while all
+// slots are taken takes the slot of the oldest one still waiting for its request.
 // Owned by its requestor, then by OAuthRequestors once retired. Main thread.
 class OAuthServer : public HTTPServer {
 public:
     static constexpr double kTimeoutSeconds = 300;
     static constexpr std::int32_t kConnectionLimit = 3;
+    static constexpr double kIdleConnectionSeconds = 5;
 
     OAuthServer(OAuthRequestors& requestors, std::uint64_t generation);
     ~OAuthServer() override;
@@ -28,6 +32,7 @@ public:
     std::unique_ptr<HTTPServerTalker> createTalker() override;
     void startListening(std::uint16_t port) override;
     void handleTimer() override;
+    void handleNewServerConnection(int fd) override;
     void detachRequestor() { m_generation = 0; }
     // Closes the listening socket and refuses peers; the open connections finish their replies.
     void stopAccepting();

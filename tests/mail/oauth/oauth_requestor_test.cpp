@@ -351,32 +351,43 @@ TEST_F(OAuthRequestorTest, RedirectAnswersFoundAndHandsOnlyTheRightStatesCode)
     EXPECT_TRUE(takePort(firstPort).valid());
 }
 
-TEST_F(OAuthRequestorTest, ListenerRefusesAFourthConnectionAndTimesOut)
+TEST_F(OAuthRequestorTest, IdleConnectionsGiveWayToTheBrowserAndTheListenerTimesOut)
 {
     HeardDelegate waiting(manager, outlook);
     ASSERT_TRUE(manager.requestNewToken(outlook, &waiting));
     OAuthServer* listener = requestors->find(outlook)->listener();
+    // Connections that say nothing, or only part of a request, hold every slot.
     std::vector<UniqueFd> clients;
     for (int i = 0; i < 3; ++i)
         clients.emplace_back(test::connectLoopback(firstPort));
+    ::send(clients[1].get(), "GET /?code=", 11, MSG_NOSIGNAL);
     ASSERT_TRUE(test::stepUntil(
         loop, [&] { return listener->connectionCount() == 3; }, std::chrono::seconds(10),
         std::chrono::milliseconds(1)));
-    UniqueFd fourth(test::connectLoopback(firstPort));
-    bool refused = false;
-    test::stepUntil(
-        loop,
-        [&] {
-            char byte;
-            refused = ::recv(fourth.get(), &byte, 1, MSG_DONTWAIT) == 0;
-            return refused;
-        },
-        std::chrono::seconds(10), std::chrono::milliseconds(1));
-    EXPECT_TRUE(refused);
-    EXPECT_EQ(listener->connectionCount(), 3);
+    const auto closedByServer = [&](const UniqueFd& client) {
+        return test::stepUntil(
+            loop,
+            [&] {
+                char block[256];
+                return ::recv(client.get(), block, sizeof block, MSG_DONTWAIT) == 0;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(1));
+    };
+
+    // The browser still gets its answer: it takes the slot of the oldest idle connection.
+    const std::string answered = redirectExchange(loop, firstPort, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(answered.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << answered;
+    EXPECT_TRUE(closedByServer(clients[0]));
+    EXPECT_EQ(listener->connectionCount(), 2);
+
+    // A connection without a whole request is closed once it has been open for five seconds.
+    now += OAuthServer::kIdleConnectionSeconds + 0.5;
+    EXPECT_TRUE(closedByServer(clients[1]));
+    EXPECT_TRUE(closedByServer(clients[2]));
+    EXPECT_EQ(listener->connectionCount(), 0);
 
     // Activity does not renew the time: 300 s after it opened it ends the request silently.
-    now += OAuthServer::kTimeoutSeconds;
+    now += OAuthServer::kTimeoutSeconds - (OAuthServer::kIdleConnectionSeconds + 0.5);
     test::stepPastTimers(loop, std::chrono::milliseconds(250));
     EXPECT_EQ(requestors->count(), 1);
     now += 0.5;
