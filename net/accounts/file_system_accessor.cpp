@@ -115,13 +115,19 @@ void FileSystemAccessor::createProtocol()
     case 4:
     case 5:
     case 12:
-    case 24:
-        protocol = std::make_unique<WebDAVProtocol>(m_loop, &logger(), m_server->getAddress(),
+    case 24: {
+        auto dav = std::make_unique<WebDAVProtocol>(m_loop, &logger(), m_server->getAddress(),
                                                     m_server->hasFlag(kICSFlag));
+        dav->setListingLimit(m_listingLimit);
+        protocol = std::move(dav);
         break;
-    case 7:
-        protocol = std::make_unique<HTTPClientProtocol>(m_loop, &logger(), m_server->getAddress());
+    }
+    case 7: {
+        auto pages = std::make_unique<HTTPClientProtocol>(m_loop, &logger(), m_server->getAddress());
+        pages->setListingLimit(m_listingLimit);
+        protocol = std::move(pages);
         break;
+    }
     default: {
         const auto maker = registeredProtocolMakers().find(m_server->getKind());
         if (maker == registeredProtocolMakers().end())

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "net/accounts/protocol_account_manager.h"
+#include "settings/admin/server_limits.h"
 
 namespace pelrano {
 
@@ -45,6 +46,9 @@ public:
     // (also in a quiet run) and answers false.
     virtual bool checkSettings();
     virtual void createProtocol();
+    // The bound on the WebDAV and web page protocols' replies but a file's download (the
+    // administrator's "folder-listing-bytes"); the default's until set.
+    void setListingLimit(std::int64_t bytes) { m_listingLimit = bytes; }
 
 protected:
     EventLoop& loop() { return m_loop; }
@@ -52,6 +56,7 @@ protected:
 private:
     EventLoop& m_loop;
     NetworkServer* m_server;
+    std::int64_t m_listingLimit = ServerLimits().folderListingBytes;
 };
 
 // What the settings dialog gives the account test: the test's result, and the test of the

@@ -30,21 +30,18 @@ HTTPClientProtocol::HTTPClientProtocol(EventLoop& loop, Logger* statusListener, 
     : HTTPFileSystemProtocol(loop, statusListener)
 {
     setServerURL(serverAddress, false);
-    const URLComponents account = splitURLComponents(serverAddress);
-    m_accountHost = account.host;
-    m_accountPort = account.port;
 }
 
 HTTPClientProtocol::~HTTPClientProtocol() = default;
 
 bool HTTPClientProtocol::goesToAccountServer(const UString& url)
 {
-    if (url.startsWith("http://") || url.startsWith("https://")) {
-        const URLComponents target = splitURLComponents(url);
-        return target.host.equalsIgnoreCase(m_accountHost) && target.port == m_accountPort;
-    }
-    return jobProtocol().getHost().equalsIgnoreCase(m_accountHost) &&
-           jobProtocol().getPort() == m_accountPort;
+    if (!url.startsWith("http://") && !url.startsWith("https://"))
+        return true;
+    const URLComponents target = splitURLComponents(url);
+    const URLComponents account = splitURLComponents(accountServerURL());
+    return target.host.equalsIgnoreCase(account.host) && target.port == account.port &&
+           target.secure == account.secure;
 }
 
 std::unique_ptr<HTTPRequest> HTTPClientProtocol::newRequest(const UString& path, const char* method,
@@ -65,6 +62,7 @@ std::unique_ptr<HTTPRequest> HTTPClientProtocol::newRequest(const UString& path,
 void HTTPClientProtocol::sendHTTPRequest(std::unique_ptr<HTTPRequest> request,
                                          const ResponseTableEntry* table, std::int64_t expectedSize)
 {
+    jobProtocol().setResponseBodyLimit(request->step == kGetStep ? 0 : listingLimit());
     const bool own = goesToAccountServer(request->url);
     if (own && !userName().isEmpty())
         jobProtocol().setBasicAuth(userName(), password());
@@ -73,13 +71,6 @@ void HTTPClientProtocol::sendHTTPRequest(std::unique_ptr<HTTPRequest> request,
     if (table == nullptr && own && !userName().isEmpty())
         table = kFileRequestResponses;
     HTTPFileSystemProtocol::sendHTTPRequest(std::move(request), table, expectedSize);
-}
-
-bool HTTPClientProtocol::addAuthorization(DataSource& response)
-{
-    if (!goesToAccountServer(UString()))
-        return false;
-    return HTTPFileSystemProtocol::addAuthorization(response);
 }
 
 void HTTPClientProtocol::requestLogin(const char* userName, const char* password)
@@ -240,8 +231,7 @@ UString HTTPClientProtocol::pageAddress(const UString& path)
 {
     if (path.startsWith("http://") || path.startsWith("https://"))
         return path;
-    UString address;
-    jobProtocol().getServerURL(address);
+    UString address = accountServerURL();
     address.appendComponent(path, "/");
     return address;
 }

@@ -18,8 +18,9 @@ namespace pelrano {
 // its raw bytes. Every other file request fails at once with "NOT_IMPLEMENTED".
 //
 // Credentials: the account's Basic credentials go with every request from the first one, but
-// only to the account's own host and port; a page reached on another host (a link, a redirect)
-// gets none, and a challenge from there fails the request instead of being answered.
+// only to the account's own server (scheme, host and port); a page reached on another server (a
+// link, a redirect) gets none, and a challenge from there fails the request instead of being
+// answered (HTTPFileSystemProtocol). A path names a page on the account's server.
 //
 // Links: a path with CR or LF is refused (AppException 105 naming it); the request writer
 // percent-encodes the other control bytes, blanks and non-ASCII bytes.
@@ -56,10 +57,8 @@ public:
     // to the account's own server, else HTTPJobProtocol::kDefaultResponseTable.
     void sendHTTPRequest(std::unique_ptr<HTTPRequest> request, const ResponseTableEntry* table,
                          std::int64_t expectedSize) override;
-    // Answers a challenge only on the account's own host and port.
-    bool addAuthorization(DataSource& response) override;
 
-    // Pages are kept under their full address (a path is taken on the present server), so that
+    // Pages are kept under their full address (a path is taken on the account's server), so that
     // their links resolve to full addresses.
     UString pageAddress(const UString& path);
     HTMLDocDirList* findCachedPage(const UString& path);
@@ -78,16 +77,13 @@ private:
     void handleSendFileResponse();
     void reportPageListing(HTMLDocDirList& page);
     std::unique_ptr<HTTPRequest> newRequest(const UString& path, const char* method, std::int32_t step);
-    // Whether a request to that URL (absolute, or a path on the present server) goes to the
-    // account's own host and port.
+    // Whether a request to that URL (absolute, or a path) goes to the account's own server.
     bool goesToAccountServer(const UString& url);
 
     List<HTMLDocDirList> m_pageCache{true, 10};
     UString m_requestPath;
     UString m_uploadPath;
     std::unique_ptr<DataFileSource> m_resumeData;
-    UString m_accountHost;
-    std::int32_t m_accountPort = 0;
 };
 
 } // namespace pelrano

@@ -63,9 +63,31 @@ void HTTPFileSystemProtocol::setCredentials(const UString& userName, const UStri
 
 void HTTPFileSystemProtocol::setServer(const char* host, std::int32_t port, bool useSSL, bool icsFlag)
 {
+    m_accountHost = UString(host);
+    m_accountPort = port;
+    m_accountSecure = useSSL;
+    FileSystemProtocol::setServer(host, port, useSSL, icsFlag);
+    setRequestServer(host, port, useSSL);
+}
+
+bool HTTPFileSystemProtocol::atAccountServer()
+{
+    return m_jobProtocol.getHost().equalsIgnoreCase(m_accountHost) &&
+           m_jobProtocol.getPort() == m_accountPort && m_jobProtocol.isSecure() == m_accountSecure;
+}
+
+UString HTTPFileSystemProtocol::accountServerURL() const
+{
+    UString url;
+    makeServerURL(url, m_accountHost, m_accountPort, m_accountSecure, UString());
+    return url;
+}
+
+void HTTPFileSystemProtocol::setRequestServer(const char* host, std::int32_t port, bool useSSL)
+{
     m_tunnel = false;
     if (m_proxyHost.isEmpty()) {
-        FileSystemProtocol::setServer(host, port, useSSL, icsFlag);
+        FileSystemProtocol::setServer(host, port, useSSL, getICSFlag());
     } else {
         if (getStatusListener() != nullptr) {
             UString line = "Using proxy ";
@@ -107,8 +129,35 @@ void HTTPFileSystemProtocol::sendHTTPRequest(std::unique_ptr<HTTPRequest> reques
     m_jobProtocol.startRequest(std::move(request), table, true);
 }
 
+bool HTTPFileSystemProtocol::isResponseComplete(DataSource& data)
+{
+    for (;;) {
+        if (!FileSystemProtocol::isResponseComplete(data))
+            return false;
+        if (!isInterimReply(data))
+            return true;
+        // RFC 9110 section 15.2: the final reply follows on the same connection.
+        const DataCompletionChecker* checker = getCompletionChecker();
+        const std::int64_t end = checker != nullptr ? checker->completedLength() : -1;
+        data.removeFromStart(end >= 0 ? end : data.length());
+        if (data.isEmpty())
+            return false;
+    }
+}
+
+void HTTPFileSystemProtocol::processStep(DataSource& response)
+{
+    const auto* checker = dynamic_cast<const HTTPResponseCompletionChecker*>(getCompletionChecker());
+    if (checker != nullptr && checker->refusal() != HTTPResponseCompletionChecker::Refusal::None)
+        throwAppException(AppException(
+            kErrInvalidFormat, UString("The server's reply is larger than allowed"), "processResponse"));
+    FileSystemProtocol::processStep(response);
+}
+
 bool HTTPFileSystemProtocol::addAuthorization(DataSource& response)
 {
+    if (!atAccountServer())
+        return false;
     if (m_jobProtocol.prepareAuthentication(response, m_userName, m_password) == 0)
         return false;
     m_jobProtocol.retryRequest();
@@ -157,6 +206,11 @@ bool HTTPFileSystemProtocol::handleCommonResponse(const UString& status, DataSou
         return true;
     if (m_jobProtocol.isAuthorizationFailure(status) == 0)
         return false;
+    if (!atAccountServer()) {
+        log(UString("Not answering a challenge from another server than the account's"));
+        handleInvalidResponse(status, response, UString(), "READER_INVALID_USER_OR_PASSWORD_ERR", true);
+        return true;
+    }
     if (m_authTried)
         m_jobProtocol.lowerAuthKind();
     m_authTried = true;
@@ -173,7 +227,7 @@ void HTTPFileSystemProtocol::processResponse(std::int32_t step, const UString& s
         processTunnelResponse(status, response);
         return;
     }
-    if (m_authPending && m_jobProtocol.isAuthorizationFailure(status) == 0) {
+    if (m_authPending && m_jobProtocol.isAuthorizationFailure(status) == 0 && atAccountServer()) {
         logText("Adding auth fields");
         m_jobProtocol.prepareAuthentication(response, m_userName, m_password);
     }

@@ -6,6 +6,7 @@
 
 #include "net/files/http_job_protocol.h"
 #include "net/protocol/file_system_protocol.h"
+#include "settings/admin/server_limits.h"
 
 namespace pelrano {
 
@@ -24,6 +25,14 @@ namespace pelrano {
 // chooses, each later refusal lowering the kind first (Digest, Basic, NTLM/Negotiate detection),
 // one re-send on a new connection each, until nothing can be prepared: the request then fails
 // with "READER_INVALID_USER_OR_PASSWORD_ERR".
+//
+// The account's server: the scheme, host and port given with setServer (not those a redirect
+// points at). Credentials go only there: a challenge from another server is not answered (the
+// request fails as refused), and a request to another server carries no authorization. A
+// redirect to another server holds for that one request: the next request with a path goes to
+// the account's server again, with the authorization it had there.
+//
+// Interim replies (1xx other than 101) before the final reply are passed over.
 //
 // Thread: the loop's thread of the connection.
 class HTTPFileSystemProtocol : public FileSystemProtocol {
@@ -47,7 +56,19 @@ public:
     // challenge answered or failed) and, when that left it, the subclass's processFileResponse.
     void processResponse(std::int32_t step, const UString& status, DataSource& response,
                          bool failed) override;
+    // Sets the account's server and points the connection at it.
     void setServer(const char* host, std::int32_t port, bool useSSL, bool icsFlag) override;
+    // Points the connection at the server of one request (a redirect target), keeping the
+    // account's server.
+    void setRequestServer(const char* host, std::int32_t port, bool useSSL);
+    // Whether the connection points at the account's server (scheme, host and port).
+    bool atAccountServer();
+    // "http[s]://host[:port]" of the account's server.
+    UString accountServerURL() const;
+    bool isResponseComplete(DataSource& data) override;
+    // A reply cut short at a bound (the job protocol's body limit, the head bounds) fails the
+    // request with "The server's reply is larger than allowed" before any of it is read.
+    void processStep(DataSource& response) override;
     void resumeJob() override { continueCurrentJob(); }
 
     // An empty host switches the proxy off.
@@ -59,6 +80,9 @@ public:
     virtual void sendHTTPRequest(std::unique_ptr<HTTPRequest> request, const ResponseTableEntry* table,
                                  std::int64_t expectedSize);
 
+    // The bound on every reply but a file's download (ServerLimits::folderListingBytes).
+    void setListingLimit(std::int64_t bytes) { m_listingLimit = bytes; }
+    std::int64_t listingLimit() const { return m_listingLimit; }
     HTTPJobProtocol& jobProtocol() { return m_jobProtocol; }
     const UString& proxyHost() const { return m_proxyHost; }
     std::int32_t proxyPort() const { return m_proxyPort; }
@@ -100,6 +124,10 @@ private:
     bool m_tunnel = false;
     UString m_tunnelHost;
     std::int32_t m_tunnelPort = 0;
+    UString m_accountHost;
+    std::int32_t m_accountPort = 0;
+    bool m_accountSecure = false;
+    std::int64_t m_listingLimit = ServerLimits().folderListingBytes;
 };
 
 } // namespace pelrano

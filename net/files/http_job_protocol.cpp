@@ -72,6 +72,15 @@ void HTTPJobProtocol::startCurrent(bool fresh)
         raiseNoCurrentRequest("startRequest");
     if (fresh)
         m_redirectHistory.clear();
+    UString& url = m_currentRequest->url;
+    // A redirect to another server held for its own request: a path names the account's server.
+    if (fresh && !url.startsWith("http://") && !url.startsWith("https://") && !m_owner.atAccountServer()) {
+        UString absolute = m_owner.accountServerURL();
+        if (!url.startsWith("/"))
+            absolute += "/";
+        absolute += url;
+        url = absolute;
+    }
     m_requestActive = true;
     bool reconnect = m_closeAfterResponse;
     m_closeAfterResponse = m_currentRequest->keepAlive == 0;
@@ -79,12 +88,11 @@ void HTTPJobProtocol::startCurrent(bool fresh)
         reconnect = true;
         m_hadIntegratedCredentials = !m_hadIntegratedCredentials;
     }
-    UString& url = m_currentRequest->url;
     if (url.startsWith("http://") || url.startsWith("https://")) {
         const URLComponents target = splitURLComponents(url);
-        if (target.host != getHost() || target.port != getPort())
+        if (target.host != getHost() || target.port != getPort() || target.secure != isSecure())
             reconnect = true;
-        m_owner.setServer(target.host.text8(), target.port, target.secure, m_owner.getICSFlag());
+        m_owner.setRequestServer(target.host.text8(), target.port, target.secure);
         url = target.path.isEmpty() ? UString("/") : target.path;
     }
     if (reconnect)
@@ -116,7 +124,19 @@ void HTTPJobProtocol::sendRequest(HTTPRequest& request)
 {
     // A collection: a file body stays a file part on its way into the connection's write queue.
     DataCollection buffer;
-    writeRequest(buffer, request, 1);
+    // The account's authorization goes to the account's server alone.
+    const UString withheld = m_owner.atAccountServer() ? UString() : getAuthorization();
+    if (!withheld.isEmpty())
+        setAuthorization(UString());
+    try {
+        writeRequest(buffer, request, 1);
+    } catch (...) {
+        if (!withheld.isEmpty())
+            setAuthorization(withheld);
+        throw;
+    }
+    if (!withheld.isEmpty())
+        setAuthorization(withheld);
     const ResponseTableEntry* table = m_requestTable != nullptr ? m_requestTable : kDefaultResponseTable;
     // Credentials never reach the log: the values of the Authorization, Proxy-Authorization and
     // Cookie fields of the written head are masked whatever their scheme.
@@ -192,7 +212,12 @@ void HTTPJobProtocol::handleRedirect(DataSource& response)
         method = "GET";
         reuse = nullptr;
     }
+    // A redirect to another server drops the authorization; the account's server keeps it for
+    // later requests (sendRequest withholds it from every other server).
+    const UString authorization = m_owner.atAccountServer() ? getAuthorization() : UString();
     HTTPRequest* target = followRedirect(response, method.c_str(), m_currentRequest->step, reuse);
+    if (!authorization.isEmpty() && getAuthorization().isEmpty())
+        setAuthorization(authorization);
     std::unique_ptr<HTTPRequest> fresh(target != m_currentRequest.get() ? target : nullptr);
     if (fresh) {
         if (CMIMEField* range = m_currentRequest->header.findField("Range"))

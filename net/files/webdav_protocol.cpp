@@ -79,6 +79,12 @@ const ResponseTableEntry WebDAVProtocol::kStoreResponses[] = {
     {"301", 0, 0, nullptr}, {"302", 0, 0, nullptr}, {"401", 0, 0, nullptr},   {"403", 0, 0, nullptr},
     {"456", 0, 0, nullptr}, {"416", 0, 0, nullptr}, {nullptr, 1, 0, nullptr}, kResponseTableEnd};
 
+const ResponseTableEntry WebDAVProtocol::kMoveResponses[] = {
+    {"200", 0, 0, nullptr},   {"201", 0, 0, nullptr}, {"204", 0, 0, nullptr},
+    {"207", 0, 0, nullptr},   {"301", 0, 0, nullptr}, {"302", 0, 0, nullptr},
+    {"401", 0, 0, nullptr},   {"403", 0, 0, nullptr}, {"412", 1, 0, "WEBDAV_TARGET_EXISTS"},
+    {nullptr, 1, 0, nullptr}, kResponseTableEnd};
+
 WebDAVProtocol::WebDAVProtocol(EventLoop& loop, Logger* statusListener, const UString& serverAddress,
                                bool icsFlag)
     : HTTPFileSystemProtocol(loop, statusListener)
@@ -146,6 +152,8 @@ std::unique_ptr<HTTPRequest> WebDAVProtocol::buildPropfindRequest(const UString&
 void WebDAVProtocol::sendHTTPRequest(std::unique_ptr<HTTPRequest> request, const ResponseTableEntry* table,
                                      std::int64_t expectedSize)
 {
+    // A file may be large; every other reply (listings, probes, answers) is bounded.
+    jobProtocol().setResponseBodyLimit(request->step == kGetStep ? 0 : listingLimit());
     HTTPFileSystemProtocol::sendHTTPRequest(std::move(request),
                                             table != nullptr ? table : kFileRequestResponses, expectedSize);
 }
@@ -288,7 +296,9 @@ void WebDAVProtocol::requestMove(const UString& path, const UString& newName, bo
         buildRequest(source, "MOVE", folder ? kMoveFolderStep : kMoveFileStep);
     jobProtocol().setWebDAVHeaders(*request, "infinity");
     request->header.addField("Destination", destination);
-    sendHTTPRequest(std::move(request), kStoreResponses, 0);
+    // An item already at the destination stays: the server refuses the move instead.
+    request->header.addField("Overwrite", "F");
+    sendHTTPRequest(std::move(request), kMoveResponses, 0);
 }
 
 void WebDAVProtocol::requestRenameDirectory(const UString& path, const UString& newName)

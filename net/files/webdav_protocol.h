@@ -46,6 +46,9 @@ public:
     static const ResponseTableEntry kDeleteResponses[];
     // The file table and 204 (a PUT that replaced nothing, a MOVE: nginx answers 204).
     static const ResponseTableEntry kStoreResponses[];
+    // Those of kStoreResponses; 412, the answer to a MOVE onto an existing item (it carries
+    // "Overwrite: F"), fails with "WEBDAV_TARGET_EXISTS".
+    static const ResponseTableEntry kMoveResponses[];
 
     // `serverAddress`: "http[s]://host[:port][/path]".
     WebDAVProtocol(EventLoop& loop, Logger* statusListener, const UString& serverAddress, bool icsFlag);

@@ -69,6 +69,7 @@ bool HTTPConnection::beginRequest(std::unique_ptr<DataCompletionChecker> checker
         m_redirectCookies.clearCookies();
     }
     m_responseHandled = false;
+    m_replyTooLarge = false;
     m_responseBuffer.clear();
     m_responseBuffer.setCacheLimit(kResponseMemoryLimit);
     return true;
@@ -180,16 +181,8 @@ void HTTPConnection::handleBytesRead(const char* data, std::int32_t length)
 
 bool HTTPConnection::dropInterimReply()
 {
-    // RFC 9110 section 15.2: a 1xx reply other than 101 is interim (100 Continue, 103 Early
-    // Hints); the final reply follows it on the same connection.
-    if (!m_completionChecker || m_responseBuffer.length() < 12)
-        return false;
-    const std::string start = bytesOf(m_responseBuffer, 0, 12);
-    if (start.compare(0, 5, "HTTP/") != 0)
-        return false;
-    const std::size_t space = start.find(' ');
-    if (space == std::string::npos || space + 4 > start.size() || start[space + 1] != '1' ||
-        start.compare(space + 1, 3, "101") == 0)
+    // RFC 9110 section 15.2: the final reply follows an interim one on the same connection.
+    if (!m_completionChecker || !isInterimReply(m_responseBuffer))
         return false;
     const std::int64_t end = m_completionChecker->completedLength();
     DataBuffer rest;
@@ -238,7 +231,15 @@ void HTTPConnection::handleCompletion()
         std::int32_t headSeparator = 0;
         const std::int32_t headEnd = findHeaderEnd(m_responseBuffer, headSeparator);
         bool handed = false;
-        if (headEnd > 0) {
+        const auto* checker = dynamic_cast<const HTTPResponseCompletionChecker*>(m_completionChecker.get());
+        if (checker != nullptr && checker->refusal() != HTTPResponseCompletionChecker::Refusal::None) {
+            // Cut at its bound: nothing of it is decoded, and the caller hears why.
+            m_errorText = UString("The server's reply is larger than allowed");
+            m_replyTooLarge = true;
+            DataBuffer nothing;
+            CMIMEHeader empty;
+            handed = handleStatus(status, empty, nothing);
+        } else if (headEnd > 0) {
             CMIMEHeader header;
             DataFileSource body;
             body.setCacheLimit(kResponseMemoryLimit);

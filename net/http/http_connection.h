@@ -29,7 +29,9 @@ class HTTPRequest;
 // once (responseHandled); the connection is then closed.
 //
 // Sound forms: a body shorter than its Content-Length, or a chunked body cut short, is an error
-// (noError() false, errorText says why; handleResponse still gets what was decoded). Bytes after
+// (noError() false, errorText says why; handleResponse still gets what was decoded). A reply the
+// checker cut at one of its limits is handed on at once with an empty head and body and the error
+// "The server's reply is larger than allowed". Bytes after
 // the body are not the reply's and are passed over, however the reads split them. A reply to HEAD
 // and a 204 or 304 reply carry no body, whatever their Content-Length says. The
 // response is held in memory up to kResponseMemoryLimit and spooled to a temporary file beyond.
@@ -80,6 +82,8 @@ public:
     void setAutoDelete(bool on) { m_autoDelete = on; }
     const UString& getURL() const { return m_url; }
     const UString& getErrorText() const { return m_errorText; }
+    // The reply was cut at one of its checker's limits.
+    bool isReplyTooLarge() const { return m_replyTooLarge; }
 
 private:
     // The TCPConnection form of completion: a verbose log line and close.
@@ -95,6 +99,7 @@ private:
     UString m_authorization;
     UString m_errorText;
     bool m_responseHandled = false;
+    bool m_replyTooLarge = false;
     std::int32_t m_connectArgument = 0;
     bool m_redirecting = false;
     bool m_autoDelete = false;

@@ -1,5 +1,6 @@
 #include "net/http/http_message.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -75,7 +76,7 @@ std::int32_t parseHTTPHeader(CMIMEHeader& header, DataSource& message)
     return 1;
 }
 
-void splitHTTPMessage(CMIMEHeader& header, DataSource& body, DataSource& message)
+void splitHTTPMessage(CMIMEHeader& header, DataSource& body, DataSource& message, std::int64_t inflateLimit)
 {
     body.clear();
     header.removeAllFields();
@@ -86,13 +87,13 @@ void splitHTTPMessage(CMIMEHeader& header, DataSource& body, DataSource& message
         return;
     }
     header.parse(message, 0, end + separator);
-    decodeHTTPBody(body, header, message, static_cast<std::uint32_t>(end + separator));
+    decodeHTTPBody(body, header, message, static_cast<std::uint32_t>(end + separator), inflateLimit);
 }
 
-void extractHTTPBody(DataSource& body, DataSource& message)
+void extractHTTPBody(DataSource& body, DataSource& message, std::int64_t inflateLimit)
 {
     CMIMEHeader header;
-    splitHTTPMessage(header, body, message);
+    splitHTTPMessage(header, body, message, inflateLimit);
 }
 
 bool shareHTTPBody(DataFileSource& body, DataSource& message)
@@ -119,11 +120,12 @@ bool shareHTTPBody(DataFileSource& body, DataSource& message)
     return true;
 }
 
-void decodeHTTPBody(DataSource& body, const CMIMEHeader& header, DataSource& message, std::uint32_t start)
+void decodeHTTPBody(DataSource& body, const CMIMEHeader& header, DataSource& message, std::uint32_t start,
+                    std::int64_t inflateLimit)
 {
     body.clear();
     DataBuffer compressed;
-    const bool gzip = fieldIs(header, "Content-Encoding", "gzip");
+    const bool gzip = inflateLimit > 0 && fieldIs(header, "Content-Encoding", "gzip");
     DataSource& target = gzip ? static_cast<DataSource&>(compressed) : body;
     const std::int64_t available = message.length() - static_cast<std::int64_t>(start);
 
@@ -148,12 +150,30 @@ void decodeHTTPBody(DataSource& body, const CMIMEHeader& header, DataSource& mes
 
     if (!compressed.isEmpty()) {
         try {
-            body.unzipFrom(compressed, true);
-        } catch (const CException&) {
+            body.unzipFrom(compressed, true, inflateLimit);
+        } catch (const CException& error) {
+            // Past its bound a body is refused; a corrupt one is kept as it came.
+            if (AppException(error).message.contains("too large"))
+                throwAppException(AppException(kErrRange, UString("The reply inflates beyond its bound"),
+                                               "decodeHTTPBody"));
             body.clear();
             body.appendSource(compressed);
         }
     }
+}
+
+bool isInterimReply(DataSource& message)
+{
+    const std::int64_t length = std::min<std::int64_t>(message.length(), 16);
+    if (length < 12)
+        return false;
+    std::string start(static_cast<std::size_t>(length), '\0');
+    message.read(start.data(), 0, length);
+    if (start.compare(0, 5, "HTTP/") != 0)
+        return false;
+    const std::size_t space = start.find(' ');
+    return space != std::string::npos && space + 4 <= start.size() && start[space + 1] == '1' &&
+           start.compare(space + 1, 3, "101") != 0;
 }
 
 void decodeChunkedBody(DataSource& out, DataSource& message, std::int32_t start)

@@ -15,15 +15,18 @@ class DataSource;
 //
 // Splitting: the head ends at the first CR LF CR LF, or, when the message has none, at the first
 // LF LF. Body decoding: framing first (Content-Length, which wins over Transfer-Encoding; else a
-// Transfer-Encoding of exactly "chunked", any case; else the rest of the message), then a
-// Content-Encoding of exactly "gzip" (any case) is inflated.
+// Transfer-Encoding of exactly "chunked", any case; else the rest of the message), then, for a
+// caller that asked for compressed replies (an inflate limit above 0), a Content-Encoding of
+// exactly "gzip" (any case) is inflated up to that limit. Without a limit a compressed body is
+// handed over as received: a reply compressed unasked is never inflated.
 //
 // Bytes after a body framed by Content-Length or chunks belong to no body: they are left alone.
 // Failures (AppException 114, translated "ERR_UNEXPECTED"): a body shorter than its
 // Content-Length, a chunk that announces more bytes than the message holds, a chunk-size line
 // that is not hexadecimal (a ";" and the extension after it are ignored; more than 15 digits are
-// refused), and a chunked body without its last chunk. Bytes decoded before the failure stay in the
-// output. A gzip body that cannot be inflated is not an error: the body holds the bytes as received.
+// refused), a chunked body without its last chunk, and a gzip body that inflates past its limit.
+// Bytes decoded before the failure stay in the output. A gzip body that cannot be inflated is not
+// an error: the body holds the bytes as received.
 
 // Offset of the blank line that ends the head, with `separatorLength` 4 or 2; -1 (length 0) when
 // there is none.
@@ -32,16 +35,21 @@ std::int32_t findHeaderEnd(DataSource& data, std::int32_t& separatorLength);
 std::int32_t parseHTTPHeader(CMIMEHeader& header, DataSource& message);
 // Head into `header`, decoded body into `body` (both emptied first). Without a head end the header
 // stays empty and the whole message is the body.
-void splitHTTPMessage(CMIMEHeader& header, DataSource& body, DataSource& message);
+void splitHTTPMessage(CMIMEHeader& header, DataSource& body, DataSource& message,
+                      std::int64_t inflateLimit = 0);
 // splitHTTPMessage without keeping the header.
-void extractHTTPBody(DataSource& body, DataSource& message);
+void extractHTTPBody(DataSource& body, DataSource& message, std::int64_t inflateLimit = 0);
 // The body of the message from `start` (just after the head) into `body` (emptied first).
-void decodeHTTPBody(DataSource& body, const CMIMEHeader& header, DataSource& message, std::uint32_t start);
+void decodeHTTPBody(DataSource& body, const CMIMEHeader& header, DataSource& message, std::uint32_t start,
+                    std::int64_t inflateLimit = 0);
 // Points `body` at the body of a file-backed message without copying it: a view of the message's
 // file from the body's first byte. Only for a body that is its Content-Length bytes up to the
 // message's end, neither chunked nor compressed; otherwise false, `body` untouched (the caller
 // decodes it).
 bool shareHTTPBody(DataFileSource& body, DataSource& message);
+// Whether the message is an interim reply (RFC 9110 section 15.2: a 1xx status other than 101,
+// such as 100 Continue or 103 Early Hints) that the final reply follows.
+bool isInterimReply(DataSource& message);
 // Appends the chunks of a chunked body that starts at `start`.
 void decodeChunkedBody(DataSource& out, DataSource& message, std::int32_t start);
 

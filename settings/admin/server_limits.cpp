@@ -59,6 +59,7 @@ constexpr LimitRow kLimitRows[] = {
     {"cloud-file-bytes", &ServerLimits::cloudFileBytes, nullptr, std::int64_t{4} << 30},
     {"cloud-inflated-bytes", &ServerLimits::cloudInflatedBytes, nullptr, kMaxFrameBytes},
     {"cloud-requests-per-file", nullptr, &ServerLimits::cloudRequestsPerFile, kMaxInt32},
+    {"folder-listing-bytes", &ServerLimits::folderListingBytes, nullptr, std::int64_t{1} << 30},
 };
 
 std::string_view trimmedLimitText(std::string_view text)

@@ -81,6 +81,9 @@ struct ServerLimits {
     std::int64_t cloudFileBytes = std::int64_t{256} << 20;
     std::int64_t cloudInflatedBytes = std::int64_t{1} << 30;
     std::int32_t cloudRequestsPerFile = 1000;
+    // The reply to a folder listing (or any other request but a file's download) of a WebDAV or
+    // web page account ("folder-listing-bytes").
+    std::int64_t folderListingBytes = std::int64_t{8} << 20;
 
     using LineLog = std::function<void(const UString& line)>;
     // Applies the lines of the text; `log` gets one line per skipped line. Answers how many

@@ -369,8 +369,191 @@ TEST_F(WebDAVExchangeTest, MoveNamesTheAbsoluteDestination)
     EXPECT_EQ(requestLine(move), "MOVE /dav/old/ HTTP/1.1");
     EXPECT_EQ(headerValue(move, "Destination"),
               "http://127.0.0.1:" + std::to_string(peer.port()) + "/dav/new/");
+    EXPECT_EQ(headerValue(move, "Overwrite"), "F");
     peer.reply(loop, "204 No Content", "", "");
     EXPECT_TRUE(done());
+}
+
+TEST_F(WebDAVExchangeTest, RenameOntoAnExistingItemFailsAndReplacesNothing)
+{
+    struct RenameFileJob : FileSystemJob {
+        explicit RenameFileJob(bool& renamed) : m_renamed(renamed) {}
+        void start(ProtocolJobManager& manager) override
+        {
+            FileSystemJob::start(manager);
+            protocol()->requestRenameFile("a.txt", "b.txt");
+        }
+        void completedRenameFile() override
+        {
+            m_renamed = true;
+            complete();
+        }
+        bool& m_renamed;
+    };
+    auto dav = open("/dav");
+    bool renamed = false;
+    run(*dav, std::make_unique<RenameFileJob>(renamed));
+    const std::string move = next();
+    EXPECT_EQ(requestLine(move), "MOVE /dav/a.txt HTTP/1.1");
+    EXPECT_EQ(headerValue(move, "Overwrite"), "F");
+    peer.reply(loop, "412 Precondition Failed", "", "");
+    ASSERT_TRUE(test::stepUntil(loop, [&] {
+        return logger.hasContaining("An item of that name already exists");
+    })) << testing::PrintToString(logger.lines);
+    EXPECT_FALSE(renamed);
+}
+
+// A listing job that keeps the names it got.
+struct NamesJob : DirectoryListingJob {
+    NamesJob(const char* path, std::vector<std::string>& names) : DirectoryListingJob(path), m_names(names) {}
+    void gotDirectoryListing(FileDetailsList& files, StringList& folders) override
+    {
+        for (std::int32_t i = 0; i < files.count(); ++i)
+            m_names.push_back(utf8Of(files.get(i)->name));
+        for (std::int32_t i = 0; i < folders.count(); ++i)
+            m_names.push_back(utf8Of(*folders.get(i)));
+    }
+    std::vector<std::string>& m_names;
+};
+
+const std::string kOneFileListing = "<D:multistatus xmlns:D=\"DAV:\">" +
+                                    response("D:", "/dav/docs/a.txt", fileProps("D:", "5")) +
+                                    "</D:multistatus>";
+
+std::string finalListingReply()
+{
+    return "HTTP/1.1 207 Multi-Status\r\nContent-Length: " + std::to_string(kOneFileListing.size()) +
+           "\r\nConnection: close\r\n\r\n" + kOneFileListing;
+}
+
+TEST_F(WebDAVExchangeTest, InterimRepliesBeforeTheListingArePassedOver)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> parts; // sent one after the other on the request's connection
+    };
+    const std::vector<Case> cases = {
+        {"100 then 207", {"HTTP/1.1 100 Continue\r\n\r\n" + finalListingReply()}},
+        {"100, 102 and 103 then 207",
+         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n"
+          "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n" +
+          finalListingReply()}},
+        {"100 alone, 207 later", {"HTTP/1.1 100 Continue\r\n\r\n", finalListingReply()}},
+        {"100 split in its head",
+         {"HTTP/1.1 100 Cont", "inue\r\n\r\nHTTP/1.1 207", finalListingReply().substr(12)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dav = open("/dav/");
+        std::vector<std::string> names;
+        run(*dav, std::make_unique<NamesJob>("docs/", names), "/dav/");
+        EXPECT_EQ(requestLine(next()), "PROPFIND /dav/docs/ HTTP/1.1");
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            const bool last = i + 1 == c.parts.size();
+            peer.reply(loop, c.parts[i], !last);
+            // Each part is read on its own before the next is sent.
+            if (!last)
+                test::stepUntilIdle(loop);
+        }
+        EXPECT_TRUE(done()) << testing::PrintToString(listener.events)
+                            << testing::PrintToString(logger.lines);
+        EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+        listener.events.clear();
+    }
+}
+
+TEST_F(WebDAVExchangeTest, AListingReplyIsCutAtItsBound)
+{
+    constexpr std::int64_t kBound = 256 * 1024;
+    const std::string entry =
+        response("D:", "/dav/docs/some-file-with-a-long-name.txt", fileProps("D:", "5"));
+    std::string entries;
+    while (entries.size() < 64 * 1024)
+        entries += entry;
+    char chunkSize[16];
+    std::snprintf(chunkSize, sizeof chunkSize, "%zx", entries.size());
+    const std::string chunk = std::string(chunkSize) + "\r\n" + entries + "\r\n";
+    const std::string start = "<D:multistatus xmlns:D=\"DAV:\">";
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string block; // sent again and again after the head
+    };
+    const std::vector<Case> cases = {
+        {"endless, running to the close", "HTTP/1.1 207 Multi-Status\r\nConnection: close\r\n\r\n" + start,
+         entries},
+        {"endless chunks", "HTTP/1.1 207 Multi-Status\r\nTransfer-Encoding: chunked\r\n\r\n", chunk},
+        {"a gigabyte announced", "HTTP/1.1 207 Multi-Status\r\nContent-Length: 1073741824\r\n\r\n" + start,
+         entries},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dav = open("/dav/");
+        dav->setListingLimit(kBound);
+        std::vector<std::string> names;
+        run(*dav, std::make_unique<NamesJob>("docs/", names), "/dav/");
+        EXPECT_EQ(requestLine(next()), "PROPFIND /dav/docs/ HTTP/1.1");
+        const auto refused = [&] {
+            return logger.hasContaining("The server's reply is larger than allowed");
+        };
+        // However much the server would send, the client stops soon after the bound.
+        const std::int64_t sent = peer.feed(loop, c.head, c.block, refused, std::int64_t{256} << 20);
+        ASSERT_TRUE(test::stepUntil(loop, refused)) << testing::PrintToString(logger.lines);
+        EXPECT_LT(sent, std::int64_t{64} << 20);
+        EXPECT_TRUE(names.empty());
+        logger.lines.clear();
+    }
+}
+
+TEST_F(WebDAVExchangeTest, CredentialsStayWithTheAccountsServer)
+{
+    test::HTTPExchangePeer other;
+    const std::string otherURL = "http://127.0.0.1:" + std::to_string(other.port());
+    auto dav = open("/dav/");
+    auto login = std::make_unique<FileSystemLoginJob>("alice", "s3cret");
+    std::vector<std::string> names;
+    login->setNext(std::make_unique<NamesJob>("docs/", names));
+    login->getNext()->setNext(std::make_unique<NamesJob>("more/", names));
+    login->getLastJob(false)->setNext(std::make_unique<LogoutJob>());
+    dav->setCurrentJob(std::move(login));
+    const std::string basic = "Basic YWxpY2U6czNjcmV0";
+
+    // The account's server asks for Basic and gets it.
+    EXPECT_EQ(headerValue(next(), "Authorization"), "");
+    peer.reply(loop, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"dav\"\r\n", "");
+    EXPECT_EQ(headerValue(next(), "Authorization"), basic);
+    peer.reply(loop, "200 OK", "", "");
+
+    // Its redirect to another server is followed without the credentials, for that request.
+    EXPECT_EQ(headerValue(next(), "Authorization"), basic);
+    peer.reply(loop, "302 Found", "Location: " + otherURL + "/elsewhere/\r\n", "");
+    std::string moved;
+    ASSERT_TRUE(other.nextRequest(loop, moved));
+    EXPECT_EQ(requestLine(moved), "PROPFIND /elsewhere/ HTTP/1.1");
+    EXPECT_EQ(headerValue(moved, "Authorization"), "");
+    other.reply(loop, finalListingReply());
+
+    // The next request goes to the account's server again, with its authorization.
+    const std::string back = next();
+    EXPECT_EQ(requestLine(back), "PROPFIND /dav/more/ HTTP/1.1");
+    EXPECT_EQ(headerValue(back, "Authorization"), basic);
+    peer.reply(loop, "302 Found", "Location: " + otherURL + "/ask/\r\n", "");
+
+    // The other server's challenge is not answered: the request fails.
+    ASSERT_TRUE(other.nextRequest(loop, moved));
+    EXPECT_EQ(headerValue(moved, "Authorization"), "");
+    other.reply(loop, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"other\"\r\n", "");
+    ASSERT_TRUE(test::stepUntil(loop, [&] {
+        return logger.hasContaining("Not answering a challenge from another server than the account's");
+    })) << testing::PrintToString(logger.lines);
+    ASSERT_TRUE(test::stepUntil(loop, [&] {
+        return logger.hasContaining("READER_INVALID_USER_OR_PASSWORD_ERR") ||
+               logger.hasContaining("Invalid username or password");
+    })) << testing::PrintToString(logger.lines);
+    EXPECT_FALSE(other.hasPendingConnection());
+    for (const std::string& request : other.requests)
+        EXPECT_EQ(request.find("YWxpY2U6czNjcmV0"), std::string::npos) << request;
+    EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(WebDAVExchangeTest, RefusedPasswordWalksDownToTheInvalidUserMessage)

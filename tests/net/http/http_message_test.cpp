@@ -82,29 +82,51 @@ TEST(HTTPMessage, DecodesBodiesByTheirFraming)
 
 TEST(HTTPMessage, InflatesGzipAndKeepsACorruptBodyAsReceived)
 {
+    // A caller that asked for compressed replies gives the bound they may inflate to.
+    constexpr std::int64_t kAsked = 1 << 20;
     const std::string zipped = gzipOfHello();
     for (const char* coding : {"gzip", "GZIP"}) {
         DataBuffer message =
             bufferOf("HTTP/1.1 200 OK\r\nContent-Encoding: " + std::string(coding) + "\r\n\r\n" + zipped);
         DataBuffer body;
-        extractHTTPBody(body, message);
+        extractHTTPBody(body, message, kAsked);
         EXPECT_EQ(stringOf(body), "hello gzip");
     }
     DataBuffer chunked =
         bufferOf("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n1e\r\n" +
                  zipped + "\r\n0\r\n\r\n");
     DataBuffer body;
-    extractHTTPBody(body, chunked);
+    extractHTTPBody(body, chunked, kAsked);
     EXPECT_EQ(stringOf(body), "hello gzip");
 
     const std::string corrupt = zipped.substr(0, 12) + "garbage";
     DataBuffer broken = bufferOf("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + corrupt);
-    extractHTTPBody(body, broken);
+    extractHTTPBody(body, broken, kAsked);
     EXPECT_EQ(stringOf(body), corrupt);
 
     DataBuffer deflate = bufferOf("HTTP/1.1 200 OK\r\nContent-Encoding: x-gzip\r\n\r\n" + zipped);
-    extractHTTPBody(body, deflate);
+    extractHTTPBody(body, deflate, kAsked);
     EXPECT_EQ(stringOf(body), zipped);
+}
+
+TEST(HTTPMessage, GzipUnaskedStaysAsReceivedAndABombIsRefusedAtItsBound)
+{
+    // 8 MiB of zeros compress to a few KiB.
+    DataBuffer zeros;
+    zeros.appendBytes(std::string(8 << 20, '\0').data(), 8 << 20);
+    DataBuffer bomb;
+    zeros.gzipTo(bomb);
+    ASSERT_LT(bomb.length(), 64 * 1024);
+    const std::string compressed = stringOf(bomb);
+    DataBuffer message = bufferOf("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(compressed.size()) +
+                                  "\r\nContent-Encoding: gzip\r\n\r\n" + compressed);
+    DataBuffer body;
+    extractHTTPBody(body, message);
+    EXPECT_EQ(stringOf(body), compressed) << "never asked for: not inflated";
+    EXPECT_THROW(extractHTTPBody(body, message, 1 << 20), CException);
+    EXPECT_LE(body.length(), std::int64_t{1} << 20);
+    extractHTTPBody(body, message, std::int64_t{8} << 20);
+    EXPECT_EQ(body.length(), std::int64_t{8} << 20) << "within its bound";
 }
 
 TEST(HTTPMessage, SplitsTheHeadIntoFields)

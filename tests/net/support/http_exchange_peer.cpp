@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include "net/support/net_helpers.h"
@@ -59,6 +61,27 @@ void HTTPExchangePeer::reply(EventLoop& loop, const std::string& bytes, bool kee
     sendAllStepping(loop, m_peer.get(), bytes);
     if (!keepOpen)
         m_peer.reset();
+}
+
+std::int64_t HTTPExchangePeer::feed(EventLoop& loop, const std::string& head, const std::string& block,
+                                    const std::function<bool()>& stop, std::int64_t maxBytes)
+{
+    sendAllStepping(loop, m_peer.get(), head);
+    std::int64_t sent = static_cast<std::int64_t>(head.size());
+    std::size_t at = 0;
+    while (sent < maxBytes && !stop()) {
+        const ssize_t n = sendWithoutSignal(m_peer.get(), block.data() + at, block.size() - at);
+        if (n > 0) {
+            sent += n;
+            at = (at + static_cast<std::size_t>(n)) % block.size();
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            break; // the client closed
+        } else {
+            loop.processStep(std::chrono::milliseconds(5));
+        }
+    }
+    m_peer.reset();
+    return sent;
 }
 
 void HTTPExchangePeer::reply(EventLoop& loop, const std::string& status, const std::string& fields,

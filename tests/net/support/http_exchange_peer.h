@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ public:
     void reply(EventLoop& loop, const std::string& bytes, bool keepOpen = false);
     // Whether a new connection is waiting (the client reconnected).
     bool hasPendingConnection();
+    // Sends `head`, then `block` again and again on the request's connection while the client
+    // reads, until `stop` answers true, the client closed, or `maxBytes` went out. Answers the
+    // bytes sent.
+    std::int64_t feed(EventLoop& loop, const std::string& head, const std::string& block,
+                      const std::function<bool()>& stop, std::int64_t maxBytes);
     // A reply with that status line, the fields (each ending in CR LF) and body.
     void reply(EventLoop& loop, const std::string& status, const std::string& fields,
                const std::string& body);
