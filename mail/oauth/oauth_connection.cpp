@@ -30,6 +30,10 @@ void OAuthConnection::handleResponse(const UString&, const UString& status, CMIM
     if (requestor == nullptr)
         return;
     m_requestors.log("Received OAuthConnection response");
+    if (isReplyTooLarge()) {
+        requestor->requestFailed(UString("Invalid response for OAuth authentication"), true);
+        return;
+    }
     if (!noError()) {
         // A reply cut short is no answer: the request ends as a connection failure does.
         requestor->requestFailed(getErrorText(), false);

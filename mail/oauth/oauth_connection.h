@@ -11,7 +11,9 @@ class OAuthRequestors;
 // The token request of one OAuthRequestor: a self-deleting HTTP connection that hands the reply
 // or its failure to the requestor of its generation, while that lives and has not let it go.
 // A 200 reply goes to parseTokenReply; another status to requestFailed with "Error ", the status
-// and, when the JSON body has a non-empty "error", CR LF and that text; a connection failure, or
+// and, when the JSON body has a non-empty "error", CR LF and that text; a reply past the token
+// reply's bound (cut as it arrives) to requestFailed with "Invalid response for OAuth
+// authentication"; a connection failure, or
 // the connection going away without a reply, ends the request silently. Main thread.
 class OAuthConnection : public AutonomousHTTPConnection {
 public:

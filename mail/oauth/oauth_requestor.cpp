@@ -266,7 +266,10 @@ void OAuthRequestor::sendTokenRequest(const UString& body)
     auto* connection = new OAuthConnection(m_owner.services().loop, m_owner, m_generation);
     m_connection = connection;
     // The connection may fail at once and end this requestor: nothing touches it afterwards.
-    connection->sendHTTPRequest(request, nullptr, std::make_unique<HTTPResponseCompletionChecker>());
+    // The reply is cut at its bound as it arrives, never read whole first.
+    auto checker = std::make_unique<HTTPResponseCompletionChecker>();
+    checker->setLimits(kMaxReplyBytes, 0, kMaxReplyBytes);
+    connection->sendHTTPRequest(request, nullptr, std::move(checker));
 }
 
 void OAuthRequestor::parseTokenReply(const std::string& body)
