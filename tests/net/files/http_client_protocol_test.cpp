@@ -223,6 +223,32 @@ TEST_F(HTTPClientProtocolTest, UnsupportedRequestsAndBrokenLinksFailAtOnce)
     EXPECT_FALSE(peer.hasPendingConnection());
 }
 
+TEST_F(HTTPClientProtocolTest, PagesComeAfterInterimRepliesAndAreCutAtTheirBound)
+{
+    const std::string page = "<a href='sub/'>s</a>";
+    std::vector<std::string> listed;
+    run(std::make_unique<ListJob>("/a.html", listed));
+    next();
+    peer.reply(loop, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\n"
+                     "Content-Type: text/html\r\nContent-Length: " +
+                         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+    ASSERT_TRUE(done()) << testing::PrintToString(listener.events) << testing::PrintToString(logger.lines);
+    EXPECT_EQ(listed, std::vector<std::string>{"folder " + address() + "/sub/"});
+
+    // A page that never ends fails once it passes the bound, however much more the server sends.
+    client->setListingLimit(128 * 1024);
+    listed.clear();
+    run(std::make_unique<ListJob>("/endless.html", listed));
+    next();
+    const auto refused = [&] { return logger.hasContaining("The server's reply is larger than allowed"); };
+    const std::int64_t sent =
+        peer.feed(loop, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n",
+                  std::string(64 * 1024, 'x') + "<a href='more/'>m</a>", refused, std::int64_t{256} << 20);
+    ASSERT_TRUE(test::stepUntil(loop, refused)) << testing::PrintToString(logger.lines);
+    EXPECT_LT(sent, std::int64_t{64} << 20);
+    EXPECT_TRUE(listed.empty());
+}
+
 TEST_F(HTTPClientProtocolTest, CredentialsGoOnlyToTheAccountsServer)
 {
     HTTPExchangePeer other;
