@@ -31,9 +31,11 @@ bool MevHTMLElementAttribute::parseAttribute(std::string_view text, std::int32_t
     const auto at = [&text](std::int64_t i) {
         return i < static_cast<std::int64_t>(text.size()) ? text[static_cast<std::size_t>(i)] : '\0';
     };
-    // A value that nothing names is skipped, and the walk moves on to the next attribute.
+    // A value that nothing names is skipped, and the walk moves on to the next attribute;
+    // `position` moves only when an attribute was read.
+    std::int32_t start = position;
     for (;;) {
-        std::int32_t i = position;
+        std::int32_t i = start;
         while (isAttributeSpace(at(i)) || at(i) == '/')
             ++i;
         if (at(i) == 0 || at(i) == '>')
@@ -66,9 +68,10 @@ bool MevHTMLElementAttribute::parseAttribute(std::string_view text, std::int32_t
             // No value before the ">" or the end: the "=" stands alone.
             resume = afterName + 1;
         }
-        position = static_cast<std::int32_t>(resume);
+        start = static_cast<std::int32_t>(resume);
         if (name.isEmpty())
             continue;
+        position = start;
         assignName(name);
         value.trim();
         setValue(value.c_str());

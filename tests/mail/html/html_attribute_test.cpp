@@ -81,6 +81,12 @@ TEST(HtmlAttribute, ATagOfManyAttributesIsReadWhole)
     unnamedRoot.parse(unnamed.c_str());
     ASSERT_EQ(unnamedRoot.children().size(), 1U);
     EXPECT_EQ(attributeList(*unnamedRoot.children()[0]->asTagElement()), "[last=1]");
+
+    // Only unnamed values up to the tag's end: nothing is read and the position stays.
+    MevHTMLElementAttribute none;
+    std::int32_t position = 2;
+    EXPECT_FALSE(none.parseAttribute("<p =x ='y' =>", position));
+    EXPECT_EQ(position, 2);
 }
 
 TEST(HtmlAttribute, ChangesShowInTheRebuiltTag)
