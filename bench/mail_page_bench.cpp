@@ -73,7 +73,8 @@ int main()
     const struct {
         const char* name;
         std::string (*make)(int);
-    } kinds[] = {{"text parts", manyParts}, {"\"<\" characters", manyLessThans}, {"attributes", manyAttributes}};
+    } kinds[] = {
+        {"text parts", manyParts}, {"\"<\" characters", manyLessThans}, {"attributes", manyAttributes}};
     for (const auto& kind : kinds) {
         double first = 0;
         double last = 0;
@@ -85,8 +86,8 @@ int main()
             last = perUnit;
         }
         const std::string megabyte = kind.make(unitsPerMegabyte(kind.make));
-        std::printf("%-16s 100k/1k per unit: %.2f; a %.2f MB mail prints in %.2f s\n", kind.name, last / first,
-                    static_cast<double>(megabyte.size()) / (1 << 20), secondsToPrint(megabyte));
+        std::printf("%-16s 100k/1k per unit: %.2f; a %.2f MB mail prints in %.2f s\n", kind.name,
+                    last / first, static_cast<double>(megabyte.size()) / (1 << 20), secondsToPrint(megabyte));
     }
     return 0;
 }
