@@ -117,7 +117,8 @@ UString decodeWordBytes(const std::string& bytes, const UString& charset)
     UString text;
     if (bytes.empty())
         return text;
-    const std::int32_t codePage = codePageForCharset(charset);
+    const std::int32_t codePage =
+        codePageForCharsetBytes(charset, bytes.data(), static_cast<std::int64_t>(bytes.size()));
     try {
         text.assignBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()), codePage);
     } catch (const CException&) {

@@ -160,6 +160,16 @@ std::int32_t codePageForCharset(const UString& name)
     return codePage;
 }
 
+std::int32_t codePageForCharsetBytes(const UString& name, const char* bytes, std::int64_t length)
+{
+    const std::int32_t codePage = codePageForCharset(name);
+    if (codePage != kCodePageUTF16BE || length < 2 || normalisedCharsetName(name) != "utf-16")
+        return codePage;
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    const auto second = static_cast<unsigned char>(bytes[1]);
+    return first == 0xFF && second == 0xFE ? kCodePageUTF16LE : codePage;
+}
+
 const char* charsetNameForCodePage(std::int32_t codePage)
 {
     return codePage == kCodePageUTF8 ? "UTF-8" : "us-ascii";

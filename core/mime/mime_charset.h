@@ -21,6 +21,10 @@ bool lookupCharset(std::int32_t& codePage, const UString& name);
 
 // lookupCharset's code page, 0 for a name it does not know.
 std::int32_t codePageForCharset(const UString& name);
+// The code page of `length` bytes in the named charset: codePageForCharset's, except that for
+// "utf-16", which names no byte order, a leading byte-order mark chooses it (FF FE little-endian,
+// FE FF big-endian; without one the text is big-endian).
+std::int32_t codePageForCharsetBytes(const UString& name, const char* bytes, std::int64_t length);
 
 // "UTF-8" for 65001, "us-ascii" for every other code page.
 const char* charsetNameForCodePage(std::int32_t codePage);

@@ -41,18 +41,20 @@ bool walkValue(std::basic_string_view<Char> text, std::int64_t from, bool single
     const auto isSeparator = [&](char16_t c) {
         return c == u' ' || c == u'\t' || c == u',' || (lineEndsSeparate && (c == u'\r' || c == u'\n'));
     };
+    // A NUL ends the text as its size does (the 8-bit form reads C strings).
+    const auto ends = [&](std::int64_t i) { return i >= length || at(i) == 0; };
     if (from < 0)
         return false;
     std::int64_t i = from;
-    while (i < length && at(i) != u'=') {
+    while (!ends(i) && at(i) != u'=') {
         if (at(i) == u'>')
             return false;
         ++i;
     }
-    if (i >= length)
+    if (ends(i))
         return false;
     ++i;
-    if (i < length && at(i) == u' ')
+    if (!ends(i) && at(i) == u' ')
         ++i;
     std::int64_t v = i;
     std::int64_t raw = i;
@@ -60,7 +62,7 @@ bool walkValue(std::basic_string_view<Char> text, std::int64_t from, bool single
     std::int64_t valueEnd = i;
     Quote quote = Quote::None;
     bool content = false;
-    while (i < length) {
+    while (!ends(i)) {
         const char16_t c = at(i);
         if (c == u'>' || ((c == u'\r' || c == u'\n') && (content || !lineEndsSeparate)))
             break;
@@ -178,22 +180,27 @@ bool readAttributeValue(UString& value, const UString& text, std::int64_t from, 
     return found;
 }
 
-bool readAttributeValue(CharString& value, const char* text, std::int64_t from, bool singleQuotesOff,
+bool readAttributeValue(CharString& value, std::string_view text, std::int64_t from, bool singleQuotesOff,
                         AttributeRange* range)
 {
     ValueWalk walk;
     value.clear();
-    bool found = false;
-    if (text != nullptr) {
-        // CharString counts in 32 bits: a longer text is read up to that size.
-        const std::size_t length =
-            strnlen(text, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
-        found = walkValue(std::string_view(text, length), from, singleQuotesOff, true, walk);
-    }
+    const bool found = walkValue(text, from, singleQuotesOff, true, walk);
     setValueFields(range, walk);
     if (found)
-        value.assign(text, static_cast<std::int32_t>(walk.value), static_cast<std::int32_t>(walk.stop));
+        value.assignBytes(text.data() + walk.value, static_cast<std::int32_t>(walk.stop - walk.value));
     return found;
+}
+
+bool readAttributeValue(CharString& value, const char* text, std::int64_t from, bool singleQuotesOff,
+                        AttributeRange* range)
+{
+    // CharString counts in 32 bits: a longer text is read up to that size.
+    const std::size_t length =
+        text == nullptr ? 0
+                        : strnlen(text, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+    return readAttributeValue(value, std::string_view(text != nullptr ? text : "", length), from,
+                              singleQuotesOff, range);
 }
 
 } // namespace pelrano

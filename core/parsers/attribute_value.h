@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace pelrano {
 
@@ -58,6 +59,10 @@ bool readAttributeValue(UString& value, const UString& text, std::int64_t from, 
 // line continues), so only after content does a line end stop the walk; the value is the bytes
 // as they stand.
 bool readAttributeValue(CharString& value, const char* text, std::int64_t from, bool singleQuotesOff,
+                        AttributeRange* range = nullptr);
+// The same over the bytes of `text` (a NUL among them ends it too); reads only from `from` to
+// where the value stops, so a caller walking a long text value by value pays for each once.
+bool readAttributeValue(CharString& value, std::string_view text, std::int64_t from, bool singleQuotesOff,
                         AttributeRange* range = nullptr);
 
 } // namespace pelrano

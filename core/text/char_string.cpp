@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/text/app_exception.h"
 #include "core/text/byte_text.h"
@@ -450,38 +452,75 @@ CharString& CharString::insert(const char* pattern, const char* replacement, boo
         return *this;
     const std::string find(pattern); // the pattern may lie inside this text
     const std::string by(replacement != nullptr ? replacement : "");
-    const auto patternLength = static_cast<std::int32_t>(find.size());
-    const auto byLength = static_cast<std::int32_t>(by.size());
-    std::int32_t from = 0;
-    while (from <= m_length - patternLength) {
-        const std::string_view text(data(), static_cast<std::size_t>(m_length));
-        const std::size_t at = text.find(find, static_cast<std::size_t>(from));
-        if (at == std::string_view::npos)
-            break;
-        splice(static_cast<std::int32_t>(at), patternLength, by.data(), byLength, "CharString::insert");
-        if (firstOnly)
-            break;
-        from = static_cast<std::int32_t>(at) + byLength;
+    const std::string_view text(data(), static_cast<std::size_t>(m_length));
+    if (firstOnly) {
+        const std::size_t at = text.find(find);
+        if (at != std::string_view::npos)
+            splice(static_cast<std::int32_t>(at), static_cast<std::int32_t>(find.size()), by.data(),
+                   static_cast<std::int32_t>(by.size()), "CharString::insert");
+        return *this;
     }
+    // Every match is found in the text as it stands and the result is written once, so a text
+    // full of matches costs time linear in its length.
+    std::vector<std::size_t> hits;
+    for (std::size_t at = text.find(find); at != std::string_view::npos;
+         at = text.find(find, at + find.size()))
+        hits.push_back(at);
+    if (hits.empty())
+        return *this;
+    const std::int64_t length =
+        static_cast<std::int64_t>(m_length) +
+        static_cast<std::int64_t>(hits.size()) *
+            (static_cast<std::int64_t>(by.size()) - static_cast<std::int64_t>(find.size()));
+    std::unique_ptr<char[]> result = allocateBytes(length + 1 + m_growth, "CharString::insert");
+    char* out = result.get();
+    std::size_t copied = 0;
+    for (const std::size_t at : hits) {
+        std::memcpy(out, text.data() + copied, at - copied);
+        out += at - copied;
+        std::memcpy(out, by.data(), by.size());
+        out += by.size();
+        copied = at + find.size();
+    }
+    std::memcpy(out, text.data() + copied, text.size() - copied);
+    setBuffer(std::move(result));
+    m_capacity = static_cast<std::int32_t>(length + 1 + m_growth);
+    m_start = 0;
+    m_length = static_cast<std::int32_t>(length);
+    terminate();
     return *this;
 }
 
 CharString& CharString::removeBetween(const char* startMarker, const char* endMarker)
 {
-    if (startMarker == nullptr || *startMarker == 0 || endMarker == nullptr || *endMarker == 0)
+    if (startMarker == nullptr || *startMarker == 0 || endMarker == nullptr || *endMarker == 0 ||
+        m_length == 0)
         return *this;
-    const std::int32_t endLength = textLength(endMarker);
-    std::int32_t from = 0;
+    const std::string_view text(data(), static_cast<std::size_t>(m_length));
+    const std::string open(startMarker); // the markers may lie inside this text
+    const std::string close(endMarker);
+    // One pass: each stretch's end marker is looked for from its start marker on, the next start
+    // marker after the stretch, and what is kept moves forward over what went; the search only
+    // reads bytes after the ones written so far.
+    char* bytes = data();
+    std::size_t kept = 0;
+    std::size_t write = 0;
     for (;;) {
-        const std::int32_t start = find(startMarker, from);
-        if (start < 0)
+        const std::size_t start = text.find(open, kept);
+        if (start == std::string_view::npos)
             break;
-        const std::int32_t end = find(endMarker, start);
-        if (end < 0)
+        const std::size_t end = text.find(close, start);
+        if (end == std::string_view::npos)
             break;
-        remove(start, end + endLength);
-        from = start;
+        std::memmove(bytes + write, bytes + kept, start - kept);
+        write += start - kept;
+        kept = end + close.size();
     }
+    if (kept == 0)
+        return *this;
+    std::memmove(bytes + write, bytes + kept, static_cast<std::size_t>(m_length) - kept);
+    m_length = static_cast<std::int32_t>(write + (static_cast<std::size_t>(m_length) - kept));
+    terminate();
     return *this;
 }
 

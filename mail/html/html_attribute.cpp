@@ -26,51 +26,57 @@ std::int32_t leadingNumber(const CharString& value, std::int32_t suffixLength)
 
 } // namespace
 
-bool MevHTMLElementAttribute::parseAttribute(const char* text, std::int32_t& position)
+bool MevHTMLElementAttribute::parseAttribute(std::string_view text, std::int32_t& position)
 {
-    std::int32_t i = position;
-    while (isAttributeSpace(text[i]) || text[i] == '/')
-        ++i;
-    if (text[i] == 0 || text[i] == '>')
-        return false;
-    // The name runs to white space, "=", ">" or the end; an attribute without "=" has no value.
-    const std::int32_t nameStart = i;
-    while (text[i] != 0 && text[i] != '=' && text[i] != '>' && !isAttributeSpace(text[i]))
-        ++i;
-    const std::int32_t nameEnd = i;
-    std::int32_t afterName = i;
-    while (isAttributeSpace(text[afterName]))
-        ++afterName;
-    CharString name;
-    name.assign(text, nameStart, nameEnd);
-    name.toLowerCase();
-    if (text[afterName] != '=') {
-        if (name.isEmpty())
+    const auto at = [&text](std::int64_t i) {
+        return i < static_cast<std::int64_t>(text.size()) ? text[static_cast<std::size_t>(i)] : '\0';
+    };
+    // A value that nothing names is skipped, and the walk moves on to the next attribute;
+    // `position` moves only when an attribute was read.
+    std::int32_t start = position;
+    for (;;) {
+        std::int32_t i = start;
+        while (isAttributeSpace(at(i)) || at(i) == '/')
+            ++i;
+        if (at(i) == 0 || at(i) == '>')
             return false;
+        // The name runs to white space, "=", ">" or the end; an attribute without "=" has no value.
+        const std::int32_t nameStart = i;
+        while (at(i) != 0 && at(i) != '=' && at(i) != '>' && !isAttributeSpace(at(i)))
+            ++i;
+        const std::int32_t nameEnd = i;
+        std::int32_t afterName = i;
+        while (isAttributeSpace(at(afterName)))
+            ++afterName;
+        CharString name;
+        name.assignBytes(text.data() + nameStart, nameEnd - nameStart);
+        name.toLowerCase();
+        if (at(afterName) != '=') {
+            if (name.isEmpty())
+                return false;
+            assignName(name);
+            m_hasValue = false;
+            position = nameEnd;
+            return true;
+        }
+        CharString value;
+        AttributeRange range;
+        if (!readAttributeValue(value, text, afterName, false, &range))
+            return false;
+        std::int64_t resume = range.rawEnd >= 0 ? range.rawEnd : range.valueEnd;
+        if (resume < 0) {
+            // No value before the ">" or the end: the "=" stands alone.
+            resume = afterName + 1;
+        }
+        start = static_cast<std::int32_t>(resume);
+        if (name.isEmpty())
+            continue;
+        position = start;
         assignName(name);
-        m_hasValue = false;
-        position = nameEnd;
+        value.trim();
+        setValue(value.c_str());
         return true;
     }
-    CharString value;
-    AttributeRange range;
-    if (!readAttributeValue(value, text, afterName, false, &range))
-        return false;
-    std::int64_t resume = range.rawEnd >= 0 ? range.rawEnd : range.valueEnd;
-    if (resume < 0) {
-        // No value before the ">" or the end: the "=" stands alone.
-        resume = afterName + 1;
-    }
-    if (name.isEmpty()) {
-        // Nothing names this value; it is skipped, so the walk still moves on.
-        position = static_cast<std::int32_t>(resume);
-        return parseAttribute(text, position);
-    }
-    assignName(name);
-    value.trim();
-    setValue(value.c_str());
-    position = static_cast<std::int32_t>(resume);
-    return true;
 }
 
 bool MevHTMLElementAttribute::parseStyleRule(const char* text, std::int32_t& position)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "mail/html/html_element.h"
@@ -54,8 +55,10 @@ public:
     MevHTMLElementAttribute() = default;
 
     // Reads one attribute of an open tag at `position` (just after white space or the tag
-    // name) and moves it past the attribute; false at ">" or the end of the text.
-    bool parseAttribute(const char* text, std::int32_t& position);
+    // name) and moves it past the attribute; false at ">" or the end of the text (its size, or
+    // a NUL before it). Reads only the attribute's own bytes, so reading every attribute of a
+    // tag costs time linear in the tag.
+    bool parseAttribute(std::string_view text, std::int32_t& position);
     // Reads one style rule (selector and braced body) at `position`; false when none is left.
     bool parseStyleRule(const char* text, std::int32_t& position);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "mail/html/html_attribute.h"
 #include "mail/html/html_tokenizer.h"
@@ -398,17 +399,19 @@ const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
     std::int32_t position = 0;
     while (text[position] == '<' || text[position] == '/' || isTagNameByte(text[position]))
         ++position;
-    readAttributes(m_attributes, text, position, false);
+    readAttributes(m_attributes, m_openTag, position, false);
     m_openTag.clear();
     return m_attributes;
 }
 
-void MevHTMLTagElement::readAttributes(std::vector<MevHTMLElementAttribute*>& list, const char* text,
+void MevHTMLTagElement::readAttributes(std::vector<MevHTMLElementAttribute*>& list, const CharString& source,
                                        std::int32_t position, bool styleRules)
 {
+    const char* text = source.c_str();
+    const std::string_view bytes(text, static_cast<std::size_t>(source.length()));
     while (text[position] != 0 && (styleRules || text[position] != '>')) {
         auto* item = new MevHTMLElementAttribute();
-        bool read = styleRules ? item->parseStyleRule(text, position) : item->parseAttribute(text, position);
+        bool read = styleRules ? item->parseStyleRule(text, position) : item->parseAttribute(bytes, position);
         if (!read) {
             delete item;
             break;
@@ -470,9 +473,7 @@ const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getTextAttribute
     if (m_textAttributesParsed)
         return m_textAttributes;
     m_textAttributesParsed = true;
-    const char* text = m_text.c_str();
-    std::int32_t position = 0;
-    readAttributes(m_textAttributes, text, position, true);
+    readAttributes(m_textAttributes, m_text, 0, true);
     m_text.clear();
     return m_textAttributes;
 }

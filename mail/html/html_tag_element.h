@@ -129,8 +129,8 @@ private:
     // Writes the tag texts that are only the name ("<p>", "</p>") into their strings.
     void spellOutTags() const;
     // Reads attributes (or style rules) from the text at `position` into the list, owning each.
-    void readAttributes(std::vector<MevHTMLElementAttribute*>& list, const char* text, std::int32_t position,
-                        bool styleRules);
+    void readAttributes(std::vector<MevHTMLElementAttribute*>& list, const CharString& text,
+                        std::int32_t position, bool styleRules);
     void dropFromLists(MevHTMLElement* element);
     void collectChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name, bool recursive);
 

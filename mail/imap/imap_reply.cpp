@@ -394,6 +394,10 @@ void readFetchFlags(const std::string& text, std::uint8_t& bits, CStringList& ke
     IMAPTokens tokens(text);
     std::string word;
     while (tokens.readToken(word)) {
+        // A flag is an atom: a quoted word that is empty or holds a blank names no flag the
+        // server could be asked about, so it is passed over (the others still count).
+        if (word.empty() || word.find_first_of(" \t\r\n") != std::string::npos)
+            continue;
         if (::strcasecmp(word.c_str(), "\\Seen") == 0)
             bits |= EMailReaderMessageStatus::kSeen;
         else if (::strcasecmp(word.c_str(), "\\Draft") == 0)

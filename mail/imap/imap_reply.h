@@ -79,7 +79,8 @@ std::vector<IMAPFetch> parseFetchResponses(const IMAPReply& reply);
 std::string parseSearchNumbers(const IMAPReply& reply);
 
 // The words of a FLAGS list as bits (\Seen, \Draft and \Flagged: EMailReaderMessageStatus's
-// bits) and keywords (words without a backslash, and \Answered), appended in order.
+// bits) and keywords (words without a backslash, and \Answered), appended in order. A quoted
+// word that is empty or holds a blank is no flag and is skipped.
 void readFetchFlags(const std::string& text, std::uint8_t& bits, CStringList& keywords);
 
 // The token reader of IMAP values: quoted strings (with backslash escapes), atoms and NIL, and

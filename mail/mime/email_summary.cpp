@@ -22,6 +22,25 @@ namespace {
 // Tells made-up Message-IDs of live summaries apart across threads.
 std::atomic<std::uint64_t> gSummarySerial{0};
 
+// A part's Content-Type up to its first ";" (unless the text starts with it), without the
+// blanks around it and in lower case; empty when the part names no type.
+std::string bareTypeKey(const EmailPart& part)
+{
+    std::string type = utf8Of(part.getHeader().getContentType());
+    const std::size_t semicolon = type.find(';');
+    if (semicolon != std::string::npos && semicolon > 0)
+        type.resize(semicolon);
+    const std::size_t first = type.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    type = type.substr(first, type.find_last_not_of(" \t") + 1 - first);
+    for (char& c : type) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return type;
+}
+
 void assignKey(UString& target, const UString& value)
 {
     target.leaveKeyMode();
@@ -105,9 +124,11 @@ void EmailSummary::fillFromMessage(CMIMEMessage& message, std::uint8_t level)
 {
     contentLevel = level;
     parts.clear();
+    m_partsByType.clear();
     parseHeader(message.getHeader());
     m_depthCuts = 0;
     collectParts(message, false, false);
+    m_partsByType.clear();
     if (m_depthCuts > 0) {
         std::string line = "Mail " + utf8Of(messageId) + ": " + std::to_string(m_depthCuts) +
                            " part(s) nested deeper than " + std::to_string(CMIMEMessage::kMaxDepth) +
@@ -223,6 +244,15 @@ EmailPart* EmailSummary::collectParts(const CMIMEMessage& message, bool parentIs
     EmailPart* part = parts.emplace_back(std::make_unique<EmailPart>(message, parentIsAlternative)).get();
     if (parentIsAlternative || parentIsMixed)
         markBodyFragments(*part);
+    if (!part->testFlag(EmailPart::kAttachment)) {
+        // Every part that is no attachment is an earlier part to the ones that follow.
+        const std::string key = bareTypeKey(*part);
+        if (!key.empty()) {
+            std::vector<EmailPart*>& unmarked = m_partsByType[key];
+            if (!part->testFlag(EmailPart::kBodyFragment))
+                unmarked.push_back(part);
+        }
+    }
     return part;
 }
 
@@ -230,22 +260,18 @@ void EmailSummary::markBodyFragments(EmailPart& part)
 {
     if (part.testFlag(EmailPart::kAttachment))
         return;
-    UString type = part.getHeader().getContentType();
-    const std::int64_t semicolon = type.indexOf(";");
-    if (semicolon > 0) {
-        UString bare;
-        type = type.substring(bare, 0, semicolon);
-    }
-    if (type.isEmpty())
+    const std::string key = bareTypeKey(part);
+    if (key.empty())
         return; // a part without a type shares it with none
-    const std::string typeText = utf8Of(type);
-    for (const std::unique_ptr<EmailPart>& other : parts) {
-        if (other.get() == &part || other->testFlag(EmailPart::kAttachment) ||
-            !other->hasContentType(typeText.c_str()))
-            continue;
+    const auto same = m_partsByType.find(key);
+    if (same == m_partsByType.end())
+        return;
+    // Each earlier part is marked once and then leaves the list, so the marks of a whole fill
+    // cost one step per part.
+    for (EmailPart* other : same->second)
         other->setFlag(EmailPart::kBodyFragment, true);
-        part.setFlag(EmailPart::kBodyFragment, true);
-    }
+    same->second.clear();
+    part.setFlag(EmailPart::kBodyFragment, true);
 }
 
 EmailPart* EmailSummary::getBodyPart(bool preferHTML)

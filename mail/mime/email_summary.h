@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/lists/key_value_list.h"
@@ -57,6 +59,10 @@ public:
     void ensureMessageId();
     // Appends the leaves below message (depth-first); returns the new part of a leaf, else null.
     EmailPart* collectParts(const CMIMEMessage& message, bool parentIsAlternative, bool parentIsMixed);
+    // Marks the new part and every earlier part of the same bare type (before any ";",
+    // blanks and case ignored) as body fragments, attachments left out on both sides. The
+    // earlier parts are those collectParts appended since the fill began, looked up by type, so
+    // a fill of any number of parts takes time linear in their count.
     void markBodyFragments(EmailPart& part);
 
     // --- Look-ups (parts stay owned by the summary) ---------------------------------------
@@ -97,6 +103,9 @@ public:
 private:
     EmailPart* findAttachmentByField(const char* field, const UString& value) const;
 
+    // The bare types of the fill's parts so far that are no attachments, each with its parts
+    // that are not yet marked as body fragments.
+    std::unordered_map<std::string, std::vector<EmailPart*>> m_partsByType;
     std::int32_t m_depthCuts = 0; // leaves of the last fill that the parser kept unsplit
 };
 

@@ -1,6 +1,7 @@
 #include "mail/page/mail_html_page.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
@@ -21,29 +22,37 @@ namespace pelrano {
 
 namespace {
 
-constexpr std::int32_t kAllTags = 1 << 30;
 constexpr std::int32_t kDateStyle = 0;
 constexpr std::int32_t kDateWithoutSeconds = 18;
 
-// Whether the collected tag is a base element ("<base" and then a blank, "/" or ">"), not a
-// longer name such as "<basefont".
-bool isBaseElement(const UString& tag)
-{
-    if (tag.length() < 6)
-        return false;
-    const char16_t next = tag.charAt(5);
-    return next == u' ' || next == u'\t' || next == u'\r' || next == u'\n' || next == u'/' || next == u'>';
-}
-
+// Removes the base elements ("<base" in any case, then a blank, "/" or ">", through the next
+// ">"), not longer names such as "<basefont", in one pass over the page.
 void removeBaseTags(UString& page)
 {
-    StringList tags;
-    collectTags(tags, page, "<base", kAllTags);
-    for (std::int32_t i = 0; i < tags.count(); ++i) {
-        const UString tag = *tags.get(i);
-        if (isBaseElement(tag))
-            page.replaceAll(tag, UString(), false);
+    const std::u16string& text = page.text();
+    UString kept;
+    std::int64_t copied = 0;
+    std::int64_t from = 0;
+    for (;;) {
+        const std::int64_t start = page.indexOfIgnoreCase("<base", from, -1);
+        if (start < 0)
+            break;
+        const std::int64_t close = page.indexOf(">", start, -1);
+        if (close < 0)
+            break;
+        const char16_t next = text[static_cast<std::size_t>(start + 5)];
+        if (next == u' ' || next == u'\t' || next == u'\r' || next == u'\n' || next == u'/' || next == u'>') {
+            kept.appendWide(text.data() + copied, start - copied, page.getCodePage());
+            copied = close + 1;
+        }
+        from = close + 1;
     }
+    if (copied == 0)
+        return;
+    kept.appendWide(text.data() + copied, static_cast<std::int64_t>(text.size()) - copied,
+                    page.getCodePage());
+    kept.setCodePage(page.getCodePage());
+    page = kept;
 }
 
 void appendLabelledLine(UString& block, const char* key, const UString& value, bool bold)
@@ -53,24 +62,47 @@ void appendLabelledLine(UString& block, const char* key, const UString& value, b
     appendHeaderLine(block, AppLanguage::lookup(key), value, true, bold);
 }
 
-// The part a "cid:" reference names: Content-ID with or without its angle brackets.
-EmailPart* partByContentId(EmailSummary& summary, const std::string& id)
+// The Content-ID of a part without the blanks around it.
+std::string contentIdField(EmailPart& part)
 {
     UString value;
-    for (const std::unique_ptr<EmailPart>& part : summary.parts) {
-        if (part->getHeader().findField("Content-ID") == nullptr)
-            continue;
-        std::string field = utf8Of(part->getHeader().getDecodedField(value, "Content-ID", false));
-        while (!field.empty() && (field.back() == ' ' || field.back() == '\t'))
-            field.pop_back();
-        const std::size_t start = field.find_first_not_of(" \t");
-        field = start == std::string::npos ? std::string() : field.substr(start);
-        if (field == id || (field.size() > 2 && field.front() == '<' && field.back() == '>' &&
-                            field.compare(1, field.size() - 2, id) == 0))
-            return part.get();
-    }
-    return nullptr;
+    std::string field = utf8Of(part.getHeader().getDecodedField(value, "Content-ID", false));
+    while (!field.empty() && (field.back() == ' ' || field.back() == '\t'))
+        field.pop_back();
+    const std::size_t start = field.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : field.substr(start);
 }
+
+// The parts a "cid:" reference can name: by Content-ID as it stands and, for an id in angle
+// brackets, by the id inside them. Built once per page, so that each reference costs one
+// look-up.
+class PartsByContentId {
+public:
+    explicit PartsByContentId(EmailSummary& summary)
+    {
+        for (const std::unique_ptr<EmailPart>& part : summary.parts) {
+            if (part->getHeader().findField("Content-ID") == nullptr)
+                continue;
+            const std::string field = contentIdField(*part);
+            const std::size_t index = m_parts.size();
+            m_parts.push_back(part.get());
+            m_byField.emplace(field, index);
+            if (field.size() > 2 && field.front() == '<' && field.back() == '>')
+                m_byField.emplace(field.substr(1, field.size() - 2), index);
+        }
+    }
+
+    // The first part whose Content-ID is the id, with or without angle brackets; else null.
+    EmailPart* find(const std::string& id) const
+    {
+        const auto found = m_byField.find(id);
+        return found != m_byField.end() ? m_parts[found->second] : nullptr;
+    }
+
+private:
+    std::vector<EmailPart*> m_parts;
+    std::unordered_map<std::string, std::size_t> m_byField; // the first part's index per text
+};
 
 std::string dataAddressOf(EmailPart& part)
 {
@@ -95,6 +127,7 @@ std::string dataAddressOf(EmailPart& part)
 // the part it names; one that names no part stays (the renderer shows nothing for it).
 std::string inlineContentIdPictures(const std::string& html, EmailSummary& summary)
 {
+    const PartsByContentId parts(summary);
     std::string out;
     std::size_t copied = 0;
     for (std::size_t at = html.find("cid:"); at != std::string::npos; at = html.find("cid:", at + 4)) {
@@ -103,7 +136,7 @@ std::string inlineContentIdPictures(const std::string& html, EmailSummary& summa
         const std::size_t end = html.find_first_of("\"' >)\r\n\t", at + 4);
         const std::string id =
             html.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
-        EmailPart* part = id.empty() ? nullptr : partByContentId(summary, id);
+        EmailPart* part = id.empty() ? nullptr : parts.find(id);
         if (part == nullptr)
             continue;
         out.append(html, copied, at - copied);
@@ -120,6 +153,11 @@ bool renderEmailAsHTML(UString& page, DataSource& mime)
 {
     EmailSummary summary;
     summary.readMIMEMessage(mime, EmailSummary::kLevelMessage, nullptr);
+    return renderSummaryAsHTML(page, summary);
+}
+
+bool renderSummaryAsHTML(UString& page, EmailSummary& summary)
+{
     emailBodyAsHTML(page, summary);
     if (page.isEmpty())
         return false;
@@ -185,11 +223,12 @@ bool makeMailPrintPage(const std::string& mime, bool withHeaders, std::string& p
 {
     DataBuffer data;
     data.appendBytes(mime.data(), static_cast<std::int64_t>(mime.size()));
-    UString html;
-    if (!renderEmailAsHTML(html, data))
-        return false;
+    // One summary serves the body, the header block and the pictures: the mail is read once.
     EmailSummary summary;
     summary.readMIMEMessage(data, EmailSummary::kLevelMessage, nullptr);
+    UString html;
+    if (!renderSummaryAsHTML(html, summary))
+        return false;
     if (withHeaders)
         addEmailHeaderBlock(html, summary);
     const std::string withPictures = inlineContentIdPictures(utf8Of(html), summary);

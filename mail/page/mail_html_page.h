@@ -15,6 +15,8 @@ class UString;
 // the mail gives an empty page. A failure while the body is built makes the page the escaped
 // error text instead.
 bool renderEmailAsHTML(UString& page, DataSource& mime);
+// The same from a summary that has read the mail.
+bool renderSummaryAsHTML(UString& page, EmailSummary& summary);
 // The body step of renderEmailAsHTML, from a summary that has read the mail.
 void emailBodyAsHTML(UString& page, EmailSummary& summary);
 // Inserts the block of From, Subject, Date, To and Cc (translated labels, escaped values) at the

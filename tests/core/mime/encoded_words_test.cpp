@@ -75,6 +75,12 @@ TEST(EncodedWords, HeaderTextDecodes)
         {"=?utf-8*en?Q?hi?=", "hi"},
         {"=?x-unknown?Q?caf=C3=A9?=", "café"},
         {"no words", "no words"},
+        // "utf-16" follows its byte-order mark; without one it is big-endian.
+        {"=?utf-16?B?//5IAOQAbABsAG8A?=", "Hällo"},
+        {"=?UTF-16?B?/v8ASADkAGwAbABv?=", "Hällo"},
+        {"=?utf-16?B?AEgA5ABsAGwAbw==?=", "Hällo"},
+        {"=?utf-16le?B?SADkAGwAbABvAA==?=", "Hällo"},
+        {"=?utf-16be?B?AEgA5ABsAGwAbw==?=", "Hällo"},
     };
     for (const HeaderTextCase& c : cases) {
         SCOPED_TRACE(c.input);

@@ -259,6 +259,32 @@ TEST(CharStringTest, InsertReplacesWithoutSearchingReplacementAgain)
     grown.remove(0, 1); // text starts inside the buffer
     grown.insert("-", "+++", false);
     EXPECT_EQ(textOf(grown), "+++b");
+
+    // Pattern and replacement may be this string's own text.
+    CharString self("ab-ab");
+    self.insert(self.c_str() + 3, self.c_str(), false);
+    EXPECT_EQ(textOf(self), "ab-ab-ab-ab");
+    CharString reserved("x");
+    reserved.setMinimumGrowth(64);
+    reserved.insert("x", "yy", false);
+    EXPECT_EQ(textOf(reserved), "yy");
+    EXPECT_GE(reserved.capacity(), 64 + 3);
+}
+
+// A text made of nothing but matches, a megabyte of it, is rewritten in one pass: every match
+// grows or shrinks the text and none is met twice.
+TEST(CharStringTest, InsertRewritesATextOfMatchesInOnePass)
+{
+    const std::size_t n = 1 << 20;
+    CharString lessThans(std::string(n, '<').c_str());
+    lessThans.insert("<", "&lt;", false);
+    std::string expected;
+    for (std::size_t i = 0; i < n; ++i)
+        expected += "&lt;";
+    ASSERT_EQ(static_cast<std::size_t>(lessThans.length()), expected.size());
+    EXPECT_TRUE(textOf(lessThans) == expected);
+    lessThans.insert("&lt;", "", false);
+    EXPECT_EQ(lessThans.length(), 0);
 }
 
 TEST(CharStringTest, RemoveBetweenAndRemove)
@@ -269,6 +295,26 @@ TEST(CharStringTest, RemoveBetweenAndRemove)
     CharString twice("a[1]b[2]c");
     twice.removeBetween("[", "]");
     EXPECT_EQ(textOf(twice), "abc");
+    const struct {
+        const char* text;
+        const char* expected;
+    } comments[] = {
+        {"a/*/b", "ab"},         // the end marker may share the start marker's bytes
+        {"/*1*/*/x/*", "*/x/*"}, // an unclosed start marker stays
+        {"a/*1*//*2*/b", "ab"},  // stretches side by side
+        {"/*1*/", ""},           {"/*1*/ ", " "}, {"a/", "a/"},
+    };
+    for (const auto& c : comments) {
+        CharString r(c.text);
+        r.removeBetween("/*", "*/");
+        EXPECT_EQ(textOf(r), c.expected) << c.text;
+    }
+    std::string many;
+    for (int i = 0; i < 200000; ++i)
+        many += "x/* c */";
+    CharString manyComments(many.c_str());
+    manyComments.removeBetween("/*", "*/");
+    EXPECT_TRUE(textOf(manyComments) == std::string(200000, 'x'));
 
     const struct {
         std::int32_t from;

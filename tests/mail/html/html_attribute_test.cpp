@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mail/html/html_tag_element.h"
 
@@ -38,6 +39,7 @@ TEST(HtmlAttribute, ReadsTheAttributesOfAnOpenTag)
         {"<br/>", "", "<br>"},
         {"<img src = x.png alt=''>", "[src=x.png][alt=]", "<img src=\"x.png\" alt=\"\">"},
         {"<p =x a=b>", "[a=b]", "<p a=\"b\">"},
+        {"<p =x ='y' a=b>", "[a=b]", "<p a=\"b\">"},
         {"<td width=10 ;>", "[width=10][;]", "<td width=\"10\" ;>"},
     };
     for (const Row& row : rows) {
@@ -48,6 +50,43 @@ TEST(HtmlAttribute, ReadsTheAttributesOfAnOpenTag)
         EXPECT_EQ(attributeList(*element), row.attributes) << row.openTag;
         EXPECT_STREQ(element->getOpenTag().c_str(), row.rebuilt) << row.openTag;
     }
+}
+
+// One open tag with 200,000 attributes, or as many values that nothing names: each attribute
+// is read from its own bytes, and the unnamed values are passed over one after another.
+TEST(HtmlAttribute, ATagOfManyAttributesIsReadWhole)
+{
+    constexpr int kCount = 200000;
+    std::string named = "<p";
+    std::string unnamed = "<p";
+    for (int i = 0; i < kCount; ++i) {
+        named += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        unnamed += " =x";
+    }
+    named += ">";
+    unnamed += " last=1>";
+
+    MevHTMLTagElement namedRoot;
+    namedRoot.parse(named.c_str());
+    ASSERT_EQ(namedRoot.children().size(), 1U);
+    const std::vector<MevHTMLElementAttribute*>& attributes =
+        namedRoot.children()[0]->asTagElement()->getAttributes();
+    ASSERT_EQ(attributes.size(), static_cast<std::size_t>(kCount));
+    for (const int i : {0, kCount / 2, kCount - 1}) {
+        EXPECT_EQ(attributes[static_cast<std::size_t>(i)]->getName().c_str(), "a" + std::to_string(i));
+        EXPECT_EQ(attributes[static_cast<std::size_t>(i)]->getValue().c_str(), std::to_string(i));
+    }
+
+    MevHTMLTagElement unnamedRoot;
+    unnamedRoot.parse(unnamed.c_str());
+    ASSERT_EQ(unnamedRoot.children().size(), 1U);
+    EXPECT_EQ(attributeList(*unnamedRoot.children()[0]->asTagElement()), "[last=1]");
+
+    // Only unnamed values up to the tag's end: nothing is read and the position stays.
+    MevHTMLElementAttribute none;
+    std::int32_t position = 2;
+    EXPECT_FALSE(none.parseAttribute("<p =x ='y' =>", position));
+    EXPECT_EQ(position, 2);
 }
 
 TEST(HtmlAttribute, ChangesShowInTheRebuiltTag)

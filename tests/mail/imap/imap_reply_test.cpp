@@ -60,6 +60,46 @@ TEST(IMAPReplyTest, FetchItemsAreReadByStructureNotBySearch)
     EXPECT_EQ(fetches[1].find("BODY[TEXT]")->text, "q\"x");
 }
 
+// The words of a FLAGS list: a word that no flag can be (quoted with a blank in it, or empty)
+// is skipped and the others still count, also when the whole FETCH reply carries it.
+TEST(IMAPReplyTest, FlagWordsBecomeBitsAndKeywords)
+{
+    const struct {
+        const char* flags;
+        std::uint8_t bits;
+        std::vector<std::string> keywords;
+    } cases[] = {
+        {"\\Seen \\Flagged $Job \\Answered \\Deleted", 5, {"$Job", "\\Answered"}},
+        {"\\Draft \"my flag\" $Job", 2, {"$Job"}},
+        {"\"a\tb\" \"\" \\Seen", 1, {}},
+        {"\"quoted\" \\flagged", 4, {"quoted"}},
+        {"", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        std::uint8_t bits = 0;
+        CStringList keywords;
+        readFetchFlags(c.flags, bits, keywords);
+        EXPECT_EQ(bits, c.bits);
+        std::vector<std::string> words;
+        for (std::int32_t i = 0; i < keywords.count(); ++i)
+            words.emplace_back(keywords.get(i));
+        EXPECT_EQ(words, c.keywords);
+    }
+
+    DataBuffer data = bufferOf("* 3 FETCH (UID 9 FLAGS (\\Seen \"two words\" $Job))\r\nxMevaaa OK\r\n");
+    IMAPReply reply(data);
+    const std::vector<IMAPFetch> fetches = parseFetchResponses(reply);
+    ASSERT_EQ(fetches.size(), 1u);
+    EXPECT_EQ(fetches[0].find("UID")->text, "9");
+    std::uint8_t bits = 0;
+    CStringList keywords;
+    readFetchFlags(fetches[0].find("FLAGS")->text, bits, keywords);
+    EXPECT_EQ(bits, 1);
+    ASSERT_EQ(keywords.count(), 1);
+    EXPECT_STREQ(keywords.get(0), "$Job");
+}
+
 TEST(IMAPReplyTest, LiteralInsideAListBecomesAQuotedString)
 {
     DataBuffer data =

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/bytes/data_buffer.h"
 #include "core/lists/key_value_list.h"
@@ -213,6 +214,75 @@ TEST(EmailSummary, BodyPartsAndFragments)
                                            part("Content-Type: text/plain\r\n", "sixsix")));
     EXPECT_EQ(related.findPartOfType("text/plain", false), related.parts[1].get());
     EXPECT_EQ(related.findPartOfType("text/html", false), nullptr);
+}
+
+// Parts are body fragments when an earlier or later sibling of a mixed or alternative container
+// has the same bare type; blanks and case around it do not count, attachments never do.
+TEST(EmailSummary, FragmentsShareTheirBareType)
+{
+    const struct {
+        const char* name;
+        const char* container;
+        std::vector<std::string> heads;
+        std::string marked; // one '1' or '0' per part
+    } cases[] = {
+        {"case and blanks",
+         "mixed",
+         {"Content-Type: TEXT/html ; charset=x\r\n", "Content-Type: text/HTML\r\n"},
+         "11"},
+        {"types differ", "mixed", {"Content-Type: text/html\r\n", "Content-Type: text/htmlx\r\n"}, "00"},
+        {"three of a type",
+         "mixed",
+         {"Content-Type: text/plain\r\n", "Content-Type: text/plain\r\n", "Content-Type: text/html\r\n",
+          "Content-Type: text/plain\r\n"},
+         "1101"},
+        {"attachment left out",
+         "mixed",
+         {"Content-Type: text/plain\r\n",
+          "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=a.txt\r\n",
+          "Content-Type: text/html\r\n"},
+         "000"},
+        {"related marks none",
+         "related",
+         {"Content-Type: text/plain\r\n", "Content-Type: text/plain\r\n"},
+         "00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string parts;
+        for (const std::string& head : c.heads)
+            parts += part(head, "x");
+        EmailSummary summary;
+        fill(summary, multipart(c.container, parts));
+        ASSERT_EQ(summary.parts.size(), c.heads.size());
+        std::string marked;
+        for (const auto& filled : summary.parts)
+            marked += filled->testFlag(EmailPart::kBodyFragment) ? '1' : '0';
+        EXPECT_EQ(marked, c.marked);
+    }
+}
+
+// A mixed mail of 20,000 text parts and as many of another type, each marked once.
+TEST(EmailSummary, ManyPartsAreMarkedInOnePass)
+{
+    constexpr int kPairs = 20000;
+    std::string parts;
+    for (int i = 0; i < kPairs; ++i) {
+        parts += part("Content-Type: text/plain\r\n", "p" + std::to_string(i));
+        parts += part("Content-Type: application/x-" + std::to_string(i) + "\r\n", "o");
+    }
+    EmailSummary summary;
+    fill(summary, multipart("mixed", parts));
+    ASSERT_EQ(summary.parts.size(), 2u * kPairs);
+    int plain = 0;
+    int other = 0;
+    for (const auto& filled : summary.parts) {
+        if (filled->testFlag(EmailPart::kBodyFragment))
+            ++(filled->hasContentType("text/plain") ? plain : other);
+    }
+    EXPECT_EQ(plain, kPairs);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(summary.getBodyPart(true), summary.parts[0].get());
 }
 
 TEST(EmailSummary, AttachmentsShownByTheHtmlBody)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
@@ -163,6 +164,74 @@ TEST(MailHtmlPage, PrintPageInlinesPicturesAndDropsActiveContent)
         EXPECT_EQ(page.find(gone), std::string::npos) << gone << "\n" << page;
     EXPECT_NE(page.find("Subject: "), std::string::npos);
     EXPECT_NE(page.find("Hi"), std::string::npos);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+std::string repeated(const std::string& unit, int count)
+{
+    std::string out;
+    out.reserve(unit.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        out += unit;
+    return out;
+}
+
+// Mails a sender can make large in one dimension print whole: many parts, a megabyte of "<",
+// one tag with many attributes (some needing quotes), many base tags and many "cid:" pictures.
+TEST(MailHtmlPage, HostileMailsPrintWhole)
+{
+    constexpr int kMany = 20000;
+    const int lessThans = 1 << 18;
+    std::string manyParts;
+    for (int i = 0; i < kMany; ++i)
+        manyParts += "--m\r\nContent-Type: text/html\r\n\r\n<p>part" + std::to_string(i) + "</p>\r\n";
+    std::string attributes;
+    for (int i = 0; i < kMany; ++i)
+        attributes += " t" + std::to_string(i) + "='say \"" + std::to_string(i) + "\"'";
+    std::string pictures;
+    std::string pictureParts;
+    for (int i = 0; i < kMany / 4; ++i) {
+        pictures += "<img src=\"cid:p" + std::to_string(i) + "@x\">";
+        pictureParts += "--r\r\nContent-Type: image/png\r\nContent-ID: <p" + std::to_string(i) +
+                        "@x>\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n";
+    }
+    const struct {
+        const char* name;
+        std::string mime;
+        std::vector<std::pair<std::string, std::size_t>> counts; // text, times in the page
+    } cases[] = {
+        {"parts",
+         mailOf("Content-Type: multipart/mixed; boundary=\"m\"", manyParts + "--m--\r\n"),
+         {{"<p>part0</p>", 1}, {"part1<", 0}}},
+        {"less-than signs",
+         mailOf("Content-Type: text/html; charset=utf-8", "<p>" + repeated("1 < ", lessThans) + "</p>"),
+         {{"1 &lt; ", lessThans}, {"1 < ", 0}}},
+        {"attributes",
+         mailOf("Content-Type: text/html; charset=utf-8", "<p" + attributes + ">x</p>"),
+         {{"=\"say &quot;", kMany}, {"t19999=\"say &quot;19999&quot;\"", 1}}},
+        {"base tags",
+         mailOf("Content-Type: text/html; charset=utf-8", repeated("<base href=\"http://x/\">qq", kMany)),
+         {{"<base", 0}, {"qq", kMany}}},
+        {"pictures",
+         mailOf("Content-Type: multipart/related; boundary=\"r\"",
+                "--r\r\nContent-Type: text/html\r\n\r\n" + pictures + "\r\n" + pictureParts + "--r--\r\n"),
+         {{"data:image/png;base64,AAEC", kMany / 4}, {"cid:", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string page;
+        ASSERT_TRUE(makeMailPrintPage(c.mime, true, page));
+        for (const auto& [text, times] : c.counts)
+            EXPECT_EQ(occurrences(page, text), times) << text;
+    }
 }
 
 // The mails of tests/mail/data/page, each printed as a page with its header block, equal the
