@@ -63,8 +63,10 @@ DocumentLauncher& PreviewGenericDoc::launcher(PrinterManager& printerManager)
         pdfCut.cutter = settings.pdfCutterPath;
         pdfCut.timeLimit = std::chrono::seconds(settings.serverLimits.pdfCutSeconds);
         pdfCut.memoryLimit = settings.serverLimits.pdfCutBytes;
+        OfficeConverterSettings office = m_office;
+        office.memoryLimit = settings.serverLimits.officeConvertBytes;
         m_launcher = std::make_unique<DocumentLauncher>(*spooler, logger(), *m_wait,
-                                                        work.toMultiByte(kCodePageUTF8), m_office, pdfCut);
+                                                        work.toMultiByte(kCodePageUTF8), office, pdfCut);
         m_launcherSpooler = spooler;
     }
     return *m_launcher;

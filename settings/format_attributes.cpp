@@ -1,6 +1,8 @@
 #include "settings/format_attributes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "core/text/app_language.h"
 #include "core/time/units.h"
@@ -32,6 +34,20 @@ FormatAttribute* FormatAttributes::findAttribute(const UString& attributeName) c
         if (attribute->name == attributeName)
             return attribute.get();
     return nullptr;
+}
+
+FormatAttribute* FormatAttributes::findAttributeByKey(const char* key) const
+{
+    return findAttribute(AppLanguage::lookup(key, true));
+}
+
+void FormatAttribute::setNumberValue(double number)
+{
+    // Adding zero turns a negative zero into a positive one.
+    const double whole = std::round(number) + 0.0;
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", whole);
+    value = UString(text);
 }
 
 FormatAttributes* findFormat(const FormatAttributesList& list, const UString& name)

@@ -25,6 +25,9 @@ struct FormatAttribute {
     {
         flags = static_cast<std::uint8_t>(on ? (flags | bits) : (flags & ~bits));
     }
+    // The value becomes the number rounded to the nearest whole number (halves away from zero),
+    // written without a decimal point: 12 gives "12", 2.5 gives "3", -0.4 gives "0".
+    void setNumberValue(double number);
 
     UString name;
     UString type{"attrOption"};
@@ -43,6 +46,8 @@ struct FormatAttributes {
     std::unique_ptr<FormatAttributes> clone() const;
     // The first attribute named exactly `name`; null when none.
     FormatAttribute* findAttribute(const UString& attributeName) const;
+    // The first attribute named exactly by the English text of the translation key; null when none.
+    FormatAttribute* findAttributeByKey(const char* key) const;
 };
 
 // The catalogue: entries in the order sent to the apps. Owns its entries.

@@ -152,11 +152,13 @@ void drawStringAtPen(std::u16string_view text)
 {
     if (!drawingState().context)
         return;
-    // The system drew into a rectangle one line high: what follows a line break never showed.
-    const std::size_t end = text.find_first_of(u"\r\n");
-    const std::u16string_view firstLine = text.substr(0, end);
+    // Line feeds are dropped as drawString drops them; the text is drawn into a rectangle one line
+    // high, so what follows a carriage return does not show.
+    std::u16string joined(text);
+    std::erase(joined, u'\n');
+    const std::u16string_view firstLine = std::u16string_view(joined).substr(0, joined.find(u'\r'));
     drawAtPen(QString::fromUtf16(firstLine.data(), static_cast<qsizetype>(firstLine.size())),
-              textWidth(text));
+              textWidth(joined));
 }
 
 std::int32_t stringWidth(std::string_view text)

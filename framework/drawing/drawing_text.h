@@ -45,7 +45,7 @@ void getFontMetrics(FontMetricsRecord& out);
 
 // Draws the text (line feeds removed) at the pen and moves the pen right by its width.
 void drawString(std::string_view text);
-// The same for UTF-16 text; only its first line (up to a carriage return or line feed) shows.
+// The same for UTF-16 text; only what comes before its first carriage return shows.
 void drawStringAtPen(std::u16string_view text);
 
 // (Text extent width + 1) / horizontal scale, truncated; 0 without a context.

@@ -133,13 +133,14 @@ void CTitlePane::Draw(const Rect&)
     const std::int32_t lineHeight = metrics.descent + metrics.ascent + metrics.leading;
     const std::u16string& all = text.text();
     std::size_t start = 0;
+    // A line ends at a carriage return, a line feed or the pair of both.
     for (std::int32_t i = 0;; ++i) {
-        const std::size_t end = all.find(u'\r', start);
+        const std::size_t end = all.find_first_of(u"\r\n", start);
         DrawTextLine(all.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start),
                      first + i * lineHeight, rect.left, rect.right);
         if (end == std::u16string::npos)
             break;
-        start = end + 1;
+        start = end + (all.compare(end, 2, u"\r\n") == 0 ? 2 : 1);
     }
     setTextStyle(0);
     setForeColor(0);

@@ -19,19 +19,40 @@ OfficeConverter::OfficeConverter(OfficeConverterSettings settings, CooperativeWa
 {
 }
 
-std::vector<std::string> OfficeConverter::commandLine(const std::string& jobFolder,
-                                                      const std::string& documentName) const
+SandboxLayout OfficeConverter::sandboxLayout(const std::string& jobFolder) const
 {
-    const std::string job = kSandboxJobFolder;
     SandboxLayout layout;
     layout.sandbox = m_settings.sandbox;
     layout.jobFolder = jobFolder;
     layout.etc = {"/etc/fonts", "/etc/libreoffice", "/etc/ld.so.cache", "/etc/localtime"};
     layout.unprivilegedUser = m_settings.unprivilegedUser;
-    std::vector<std::string> argv = sandboxArguments(layout);
-    argv.insert(argv.end(), {m_settings.office, "-env:UserInstallation=file://" + job + "/profile",
-                             "--headless", "--norestore", "--nologo", "--nolockcheck", "--nodefault",
-                             "--convert-to", "pdf", "--outdir", job + "/out", job + "/in/" + documentName});
+    layout.dataBytes = m_settings.memoryLimit;
+    return layout;
+}
+
+std::vector<std::string> OfficeConverter::officeArguments(const std::string& documentName) const
+{
+    const std::string job = kSandboxJobFolder;
+    return {m_settings.office,
+            "-env:UserInstallation=file://" + job + "/profile",
+            "--headless",
+            "--norestore",
+            "--nologo",
+            "--nolockcheck",
+            "--nodefault",
+            "--convert-to",
+            "pdf",
+            "--outdir",
+            job + "/out",
+            job + "/in/" + documentName};
+}
+
+std::vector<std::string> OfficeConverter::commandLine(const std::string& jobFolder,
+                                                      const std::string& documentName) const
+{
+    std::vector<std::string> argv = sandboxArguments(sandboxLayout(jobFolder));
+    const std::vector<std::string> office = officeArguments(documentName);
+    argv.insert(argv.end(), office.begin(), office.end());
     return argv;
 }
 
@@ -52,7 +73,7 @@ OfficeConversion OfficeConverter::convert(const std::string& jobFolder, const st
     fs::remove(pdf, ec);
 
     const CommandResult result =
-        runCommandWhileWaiting(commandLine(jobFolder, documentName), m_settings.timeout, m_wait);
+        runSandboxed(sandboxLayout(jobFolder), officeArguments(documentName), m_settings.timeout, m_wait);
     out.detail = result.output;
 
     if (result.timedOut) {

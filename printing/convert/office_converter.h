@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "printing/convert/sandbox.h"
+
 namespace pelrano {
 
 class CooperativeWait;
@@ -16,6 +18,8 @@ struct OfficeConverterSettings {
     std::string sandbox = "/usr/bin/bwrap";
     std::string office = "/usr/lib/libreoffice/program/soffice";
     std::chrono::milliseconds timeout{180000};
+    // The memory ceiling of each of its processes (SandboxLayout::dataBytes); 0: none.
+    std::int64_t memoryLimit = std::int64_t{1} << 30;
     // Run as the sandbox's unprivileged user (sandbox.h); by default when the process is root.
     bool unprivilegedUser = ::geteuid() == 0;
 };
@@ -59,6 +63,8 @@ public:
     std::vector<std::string> commandLine(const std::string& jobFolder, const std::string& documentName) const;
 
 private:
+    SandboxLayout sandboxLayout(const std::string& jobFolder) const;
+    std::vector<std::string> officeArguments(const std::string& documentName) const;
     OfficeConverterSettings m_settings;
     CooperativeWait& m_wait;
 };

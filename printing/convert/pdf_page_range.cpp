@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 // The cutter's statuses (printing/pdfcut/main.cpp).
 constexpr int kCutterPdfError = 2;
 constexpr int kCutterOutOfMemory = 3;
+constexpr int kCutterNoPages = 4;
 // Where the cutter program is seen inside the sandbox.
 constexpr const char* kCutterInSandbox = "/run/pelrano-pdf-cut";
 
@@ -101,13 +102,13 @@ void PdfPageCutter::cut(UString& path, const PageRange& range)
     layout.sandbox = m_settings.sandbox;
     layout.jobFolder = folder;
     layout.unprivilegedUser = m_settings.unprivilegedUser;
-    std::vector<std::string> argv = sandboxArguments(layout);
     const std::string jobInside = kSandboxJobFolder;
-    argv.insert(argv.end(), {"--ro-bind", m_settings.cutter, kCutterInSandbox, kCutterInSandbox,
-                             std::to_string(m_settings.memoryLimit), std::to_string(range.first),
-                             std::to_string(range.last), jobInside + "/in.pdf", jobInside + "/out.pdf"});
-    const CommandResult result = runCommandWhileWaiting(
-        argv, std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.timeLimit), m_wait);
+    const CommandResult result =
+        runSandboxed(layout,
+                     {"--ro-bind", m_settings.cutter, kCutterInSandbox, kCutterInSandbox,
+                      std::to_string(m_settings.memoryLimit), std::to_string(range.first),
+                      std::to_string(range.last), jobInside + "/in.pdf", jobInside + "/out.pdf"},
+                     std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.timeLimit), m_wait);
 
     if (result.timedOut)
         failCut(m_logger, kErrTimeout,
@@ -120,8 +121,10 @@ void PdfPageCutter::cut(UString& path, const PageRange& range)
     }
     if (result.exitStatus == kCutterOutOfMemory)
         failCut(m_logger, kErrExternalPrint, "the page cutter ran out of memory");
+    if (result.exitStatus == kCutterNoPages)
+        failCut(m_logger, kErrExternalPrint, "the document has no page to print");
     const long long kept = numberAfter(result.output, "pages ");
-    if (result.exitStatus != 0 || kept < 0 || !fs::is_regular_file(folder + "/out.pdf", ec))
+    if (result.exitStatus != 0 || kept <= 0 || !fs::is_regular_file(folder + "/out.pdf", ec))
         failCut(m_logger, kErrExternalPrint, cutterEnd(result.exitStatus));
 
     UString cutPath = path;

@@ -45,7 +45,7 @@ public:
     PdfPageCutter(PdfCutSettings settings, CooperativeWait& wait, Logger& logger, std::string workFolder);
 
     // Without a range (either end 0 or less) nothing is read, written or logged. Otherwise the
-    // pages after `range.last` and then those before `range.first` are deleted from a copy of
+    // pages after `range.last` and then those before `range.first` are left out of a copy of
     // the file, the copy is written next to it under a new name (the name made unique in its
     // folder, as "GDoc-2.pdf" beside "GDoc.pdf"), `path` is set to the copy's name and
     // "Printing PDF using page range from F to L of M" is logged (M: the pages left after the
@@ -53,11 +53,13 @@ public:
     // past the end keeps every page up to the end, a first page past the end keeps the last page
     // alone.
     //
-    // A document the PDF library refuses (a damaged file) logs "Error in PDF: " and the library's
-    // error code and leaves `path` as it is: the uncut file is printed. A cut that runs out of
-    // time, out of memory or crashes logs "Error in PDF: " and what happened, and raises it:
-    // AppException 111 for the time limit, 126 otherwise; so does a cutter or sandbox that
-    // cannot be run. Paths are UTF-8 on disk. One call at a time.
+    // A document the PDF library refuses as not valid PDF (a damaged file, a page tree that
+    // loops) logs "Error in PDF: " and the library's error code and leaves `path` as it is: the
+    // uncut file is printed. A cut that runs out of time, out of memory (also as the library's
+    // own error), crashes or finds no page to keep logs "Error in PDF: " and what happened, and
+    // raises it: AppException 111 for the time limit, 126 otherwise; so does a cutter or sandbox
+    // that cannot be run. The cut costs time linear in the pages up to `range.last`. Paths are
+    // UTF-8 on disk. One call at a time.
     void cut(UString& path, const PageRange& range);
 
     const PdfCutSettings& settings() const { return m_settings; }

@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "printing/convert/cooperative_wait.h"
+
 namespace pelrano {
 
 namespace {
 
 // The overflow user and group ("nobody"): owns nothing on the system.
 constexpr const char* kUnprivilegedId = "65534";
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
 
 } // namespace
 
@@ -18,8 +21,11 @@ std::vector<std::string> sandboxArguments(const SandboxLayout& layout)
 {
     namespace fs = std::filesystem;
     const std::string job = kSandboxJobFolder;
-    std::vector<std::string> argv = {layout.sandbox,  "--unshare-all", "--die-with-parent",
-                                     "--new-session", "--cap-drop",    "ALL"};
+    std::vector<std::string> argv;
+    if (layout.dataBytes > 0)
+        argv = {kPrlimit, "--data=" + std::to_string(layout.dataBytes), "--"};
+    argv.insert(argv.end(),
+                {layout.sandbox, "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"});
     if (layout.shareNetwork)
         argv.emplace_back("--share-net");
     // Root keeps its identity in bubblewrap's namespaces unless told otherwise: with a user of
@@ -44,6 +50,14 @@ std::vector<std::string> sandboxArguments(const SandboxLayout& layout)
     argv.insert(argv.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--bind",
                              layout.jobFolder, job, "--chdir", job});
     return argv;
+}
+
+CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::string>& program,
+                           std::chrono::milliseconds timeout, CooperativeWait& wait)
+{
+    std::vector<std::string> argv = sandboxArguments(layout);
+    argv.insert(argv.end(), program.begin(), program.end());
+    return runCommandWhileWaiting(argv, timeout, wait);
 }
 
 bool isRunnableProgram(const std::string& path)

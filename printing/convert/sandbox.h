@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "core/system/run_command.h"
+
 namespace pelrano {
+
+class CooperativeWait;
 
 // The bubblewrap sandbox of every program that reads a received document (the office
 // converter, the PDF page cutter, the HTML renderer): the argument vector up to the program to run, which the
@@ -32,12 +37,20 @@ struct SandboxLayout {
     // Keep the host's network (a web page fetched as a browser would); every other namespace
     // stays the sandbox's own.
     bool shareNetwork = false;
+    // The most private writable memory (RLIMIT_DATA, set through prlimit before the sandbox
+    // starts) each process inside may map; the kernel refuses more. 0: no ceiling.
+    std::int64_t dataBytes = 0;
 };
 
 // Where the job folder is inside the sandbox.
 inline constexpr const char* kSandboxJobFolder = "/job";
 
 std::vector<std::string> sandboxArguments(const SandboxLayout& layout);
+
+// Runs the sandbox of `layout` with `program` (options of the sandbox's own and then the program
+// and its arguments) as runCommandWhileWaiting does.
+CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::string>& program,
+                           std::chrono::milliseconds timeout, CooperativeWait& wait);
 
 // Whether the path is absolute and names a program this process may run (the sandbox, or a
 // program run inside it).

@@ -35,10 +35,8 @@ HtmlRenderer::HtmlRenderer(HtmlRendererSettings settings, CooperativeWait& wait)
 {
 }
 
-std::vector<std::string> HtmlRenderer::commandLine(const std::string& jobFolder, const std::string& target,
-                                                   bool network) const
+SandboxLayout HtmlRenderer::sandboxLayout(const std::string& jobFolder, bool network) const
 {
-    const std::string job = kSandboxJobFolder;
     SandboxLayout layout;
     layout.sandbox = m_settings.sandbox;
     layout.jobFolder = jobFolder;
@@ -49,16 +47,37 @@ std::vector<std::string> HtmlRenderer::commandLine(const std::string& jobFolder,
                                              "/etc/ssl", "/etc/ca-certificates"});
     layout.unprivilegedUser = m_settings.unprivilegedUser;
     layout.shareNetwork = network;
-    std::vector<std::string> argv = sandboxArguments(layout);
-    argv.insert(argv.end(),
-                {m_settings.browser, "--headless", "--disable-gpu", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--no-default-browser-check", "--no-pdf-header-footer",
-                 "--user-data-dir=" + job + "/profile", "--print-to-pdf=" + job + "/out/page.pdf"});
+    layout.dataBytes = m_settings.memoryLimit;
+    return layout;
+}
+
+std::vector<std::string> HtmlRenderer::browserArguments(const std::string& target) const
+{
+    const std::string job = kSandboxJobFolder;
+    std::vector<std::string> argv = {m_settings.browser,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--no-default-browser-check",
+                                     "--no-pdf-header-footer",
+                                     "--user-data-dir=" + job + "/profile",
+                                     "--print-to-pdf=" + job + "/out/page.pdf"};
     // The browser's own sandbox needs a user of its own; root keeps it only in a user namespace.
     if (::geteuid() == 0 && !m_settings.unprivilegedUser)
         argv.emplace_back("--no-sandbox");
     argv.insert(argv.end(), {"--", target});
+    return argv;
+}
+
+std::vector<std::string> HtmlRenderer::commandLine(const std::string& jobFolder, const std::string& target,
+                                                   bool network) const
+{
+    std::vector<std::string> argv = sandboxArguments(sandboxLayout(jobFolder, network));
+    const std::vector<std::string> browser = browserArguments(target);
+    argv.insert(argv.end(), browser.begin(), browser.end());
     return argv;
 }
 
@@ -86,7 +105,7 @@ HtmlRendering HtmlRenderer::render(const std::string& jobFolder, const std::stri
     fs::remove(pdf, ec);
 
     const CommandResult result =
-        runCommandWhileWaiting(commandLine(jobFolder, target, network), m_settings.timeout, m_wait);
+        runSandboxed(sandboxLayout(jobFolder, network), browserArguments(target), m_settings.timeout, m_wait);
     out.detail = result.output;
     if (result.timedOut) {
         out.status = HtmlRendering::Status::timedOut;

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "printing/convert/sandbox.h"
 
 namespace pelrano {
 
@@ -16,6 +19,8 @@ struct HtmlRendererSettings {
     // The browser itself, not a launcher script: its arguments are the ones given here.
     std::string browser = "/usr/lib/chromium/chromium";
     std::chrono::milliseconds timeout{60000};
+    // The memory ceiling of each of its processes (SandboxLayout::dataBytes); 0: none.
+    std::int64_t memoryLimit = std::int64_t{1} << 30;
     // Run as the sandbox's unprivileged user (sandbox.h); by default when the process is root.
     bool unprivilegedUser = ::geteuid() == 0;
 };
@@ -66,6 +71,8 @@ public:
     const HtmlRendererSettings& settings() const { return m_settings; }
 
 private:
+    SandboxLayout sandboxLayout(const std::string& jobFolder, bool network) const;
+    std::vector<std::string> browserArguments(const std::string& target) const;
     HtmlRendering render(const std::string& jobFolder, const std::string& target, bool network);
 
     HtmlRendererSettings m_settings;

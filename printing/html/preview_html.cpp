@@ -256,6 +256,7 @@ void PreviewHTML::renderAndDeliver(const std::string& jobFolder, const UString* 
 {
     HtmlRendererSettings settings = m_settings.renderer;
     settings.timeout = std::chrono::seconds(preferences().serverLimits.htmlRenderSeconds);
+    settings.memoryLimit = preferences().serverLimits.htmlRenderBytes;
     HtmlRenderer renderer(settings, *m_settings.wait);
     logCoreVerbose("Trying SE 1");
     const HtmlRendering rendering = address != nullptr ? renderer.renderAddress(jobFolder, utf8Of(*address))

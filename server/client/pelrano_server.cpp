@@ -146,15 +146,14 @@ bool PelranoServer::printsFileType(const UString& type) const
 
 void PelranoServer::buildFormatAttributes(const FormatAttributesList& reply)
 {
-    const UString& footer = AppLanguage::lookup("TEMPLATE_FOOTER_TIMESTAMP", true);
-    const UString& columns = AppLanguage::lookup("PAGES_PER_PAGE_COLUMNS", true);
     FormatAttributesList completed;
     for (const auto& entry : reply) {
         completed.push_back(entry->clone());
         FormatAttributes& copy = *completed.back();
-        if (formatDisplayName(copy.name).isEmpty() && copy.findAttribute(columns) == nullptr)
+        if (formatDisplayName(copy.name).isEmpty() &&
+            copy.findAttributeByKey("PAGES_PER_PAGE_COLUMNS") == nullptr)
             addPagesPerPageAttributes(copy, "", "");
-        if (copy.name == "WIMG" && copy.findAttribute(footer) == nullptr)
+        if (copy.name == "WIMG" && copy.findAttributeByKey("TEMPLATE_FOOTER_TIMESTAMP") == nullptr)
             copy.attributes.push_back(newAttribute("attrBool", "TEMPLATE_FOOTER_TIMESTAMP", "0"));
     }
     PrinterServer::buildFormatAttributes(completed);

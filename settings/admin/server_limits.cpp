@@ -51,6 +51,8 @@ constexpr LimitRow kLimitRows[] = {
     {"banner-entries", nullptr, &ServerLimits::bannerEntries, 65535},
     {"html-render-seconds", nullptr, &ServerLimits::htmlRenderSeconds, kMaxWaitSeconds},
     {"download-bytes", &ServerLimits::downloadBytes, nullptr, std::int64_t{16} << 30},
+    {"html-render-bytes", &ServerLimits::htmlRenderBytes, nullptr, std::int64_t{64} << 30},
+    {"office-convert-bytes", &ServerLimits::officeConvertBytes, nullptr, std::int64_t{64} << 30},
     {"update-list-bytes", &ServerLimits::updateListBytes, nullptr, std::int64_t{64} << 20},
     {"update-package-bytes", &ServerLimits::updatePackageBytes, nullptr, std::int64_t{16} << 30},
     {"news-bytes", &ServerLimits::newsBytes, nullptr, std::int64_t{64} << 20},

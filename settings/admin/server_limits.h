@@ -59,6 +59,11 @@ struct ServerLimits {
     // ("download-bytes").
     std::int32_t htmlRenderSeconds = 60;
     std::int64_t downloadBytes = std::int64_t{256} << 20;
+    // The most private writable memory each process of the browser that renders HTML, and of
+    // the office program that converts documents, may map ("html-render-bytes",
+    // "office-convert-bytes"). The browser does not start below about 512 MiB.
+    std::int64_t htmlRenderBytes = std::int64_t{1} << 30;
+    std::int64_t officeConvertBytes = std::int64_t{1} << 30;
 
     // Bounds on a banner archive from the maker's web host: the bytes of its download, the bytes
     // its files unpack to and its entries ("banner-download-bytes", "banner-unpacked-bytes",

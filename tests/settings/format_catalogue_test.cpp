@@ -139,6 +139,51 @@ TEST_F(FormatCatalogue, NamesStayEnglishInAnotherLanguage)
     EXPECT_EQ(dump(prefs.getFormatAttributesList()), english);
 }
 
+TEST(FormatAttributeTest, NumberValuesAreWholeNumbersWithoutADecimalPoint)
+{
+    const std::vector<std::pair<double, const char*>> cases = {
+        {12, "12"},    {0, "0"},      {-0.4, "0"}, {2.5, "3"},         {-2.5, "-3"},
+        {99.49, "99"}, {99.5, "100"}, {-7, "-7"},  {32767.2, "32767"}, {1e15, "1000000000000000"},
+    };
+    for (const auto& [number, text] : cases) {
+        FormatAttribute attribute("attrNumber");
+        attribute.value = "old";
+        attribute.setNumberValue(number);
+        EXPECT_EQ(utf8(attribute.value), text) << number;
+    }
+}
+
+TEST_F(FormatCatalogue, AttributesAreFoundByTheEnglishTextOfTheirKey)
+{
+    Preferences& prefs = settings({printer("P", true, true, {"T"})});
+    AppLanguage::shared().setLanguage("de");
+    prefs.buildFormatAttributes();
+    const FormatAttributes* text = findFormat(prefs.getFormatAttributesList(), UString("TEXT"));
+    ASSERT_NE(text, nullptr);
+    const FormatAttributes* pdf = findFormat(prefs.getFormatAttributesList(), UString("PDF"));
+    ASSERT_NE(pdf, nullptr);
+    struct Case {
+        const FormatAttributes* entry;
+        const char* key;
+        const char* found; // the attribute's name, or null
+    };
+    for (const Case& c :
+         {Case{text, "TEMPLATE_MARGINS", "Margins"}, Case{text, "PAGE_RANGE_TO", "Print to page"},
+          Case{text, "PRINT_DUPLEX", "Duplex printing"}, Case{pdf, "TEMPLATE_MARGINS", nullptr},
+          Case{text, "TEMPLATE_IMAGE_SIZE", nullptr}, Case{text, "NO_SUCH_KEY", nullptr}}) {
+        SCOPED_TRACE(c.key);
+        const FormatAttribute* attribute = c.entry->findAttributeByKey(c.key);
+        if (c.found == nullptr) {
+            EXPECT_EQ(attribute, nullptr);
+        } else {
+            ASSERT_NE(attribute, nullptr);
+            EXPECT_EQ(utf8(attribute->name), c.found);
+            EXPECT_EQ(attribute, c.entry->findAttribute(UString(c.found)));
+        }
+    }
+    EXPECT_EQ(text->findAttribute(UString("margins")), nullptr) << "names compare exactly";
+}
+
 // A print request's options by name.
 class FakeRequest : public PrintOptionSource {
 public:

@@ -136,12 +136,21 @@ TEST_F(DrawingText, TextSitsOnTheBaselineOnePixelAboveThePen)
     EXPECT_GE(ink.left, 10);
     EXPECT_EQ(drawingState().penLocation, (Point{10 + stringWidth("HH"), 50}));
 
-    // Descenders go below the pen; a second line after a carriage return is not drawn.
+    // Descenders go below the pen; a second line after a carriage return is not drawn, a line
+    // feed is dropped.
     m_image.fill(Qt::white);
     moveTo(10, 50);
     drawStringAtPen(u"g\rH");
     EXPECT_GT(inkBounds().bottom, 50);
-    EXPECT_LT(inkBounds().right, 10 + stringWidth("gH"));
+    EXPECT_LT(inkBounds().right, 10 + stringWidth("g") + 2);
+    for (const std::u16string_view fed : {u"g\nH", u"g\n\nH\n"}) {
+        m_image.fill(Qt::white);
+        moveTo(10, 50);
+        drawStringAtPen(fed);
+        EXPECT_GT(inkBounds().right, 10 + stringWidth("g") + 2) << "the H shows";
+        EXPECT_LT(inkBounds().top, 50 - capHeight + 2) << "on the same line";
+        EXPECT_EQ(drawingState().penLocation, (Point{10 + stringWidth("gH"), 50}));
+    }
 }
 
 TEST_F(DrawingText, TextFollowsThePaneOriginAndTruncates)

@@ -146,35 +146,43 @@ TEST_F(StaticPanesTest, ASunkenBevelSwapsTheLightAndDarkSides)
     EXPECT_EQ(at(image, 120, 50), 0xFFFFFFu) << "right light";
 }
 
-TEST_F(StaticPanesTest, TitleLinesSplitAtCarriageReturnsAndAlign)
+TEST_F(StaticPanesTest, TitleLinesSplitAtLineEndsAndAlign)
 {
     auto* label = new CTextPane(window, window, 200, 60, 10, 10, SizingMode::fixed, SizingMode::fixed);
     label->SetFontSize(14);
-    label->SetTextC("Ab\rCd");
-    const QImage twoLines = shown();
-    test::saveRender(twoLines, QStringLiteral("title_lines"));
-    std::vector<int> inkRows;
-    for (int y = 10; y < 70; ++y) {
-        bool ink = false;
-        for (int x = 10; x < 210 && !ink; ++x)
-            ink = qGray(twoLines.pixel(x, y)) < 128;
-        if (ink)
-            inkRows.push_back(y);
-    }
-    ASSERT_FALSE(inkRows.empty());
-    // Two runs of ink rows, one line height apart.
-    std::vector<std::pair<int, int>> runs;
-    for (int y : inkRows) {
-        if (runs.empty() || y != runs.back().second + 1)
-            runs.push_back({y, y});
-        else
-            runs.back().second = y;
-    }
-    ASSERT_EQ(runs.size(), 2u);
     label->Prepare();
     FontMetricsRecord metrics;
     getFontMetrics(metrics);
-    EXPECT_EQ(runs[1].second - runs[0].second, metrics.ascent + metrics.descent + metrics.leading);
+    const int lineHeight = metrics.ascent + metrics.descent + metrics.leading;
+    // The text and the line the second word stands on: CR, LF and CR LF each end one line.
+    const std::vector<std::pair<const char*, int>> cases = {
+        {"Ab\rCd", 1}, {"Ab\nCd", 1}, {"Ab\r\nCd", 1}, {"Ab\n\nCd", 2}, {"Ab\r\n\r\nCd", 2}, {"Ab\n\rCd", 2}};
+    for (const auto& [text, line] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+        label->SetTextC(text);
+        const QImage lines = shown();
+        if (line == 1)
+            test::saveRender(lines, QStringLiteral("title_lines"));
+        std::vector<int> inkRows;
+        for (int y = 10; y < 70; ++y) {
+            bool ink = false;
+            for (int x = 10; x < 210 && !ink; ++x)
+                ink = qGray(lines.pixel(x, y)) < 128;
+            if (ink)
+                inkRows.push_back(y);
+        }
+        ASSERT_FALSE(inkRows.empty());
+        // Two runs of ink rows, whole line heights apart.
+        std::vector<std::pair<int, int>> runs;
+        for (int y : inkRows) {
+            if (runs.empty() || y != runs.back().second + 1)
+                runs.push_back({y, y});
+            else
+                runs.back().second = y;
+        }
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[1].second - runs[0].second, line * lineHeight);
+    }
 
     const auto rightInk = [&](std::int16_t offset) {
         label->SetTextC("Ab");

@@ -299,6 +299,38 @@ TEST_F(PreviewContactTest, CardsPrintTheBatchInPnxOrder)
     EXPECT_TRUE(logged("Print contact: Card language="));
 }
 
+// Multi-line values (a note, an address) print every line, whichever line ends the phone used.
+TEST_F(PreviewContactTest, CardsPrintEveryLineOfAValue)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+        card = std::make_unique<AreaCard>(*preferences);
+        keeping.jobs.clear();
+        const std::string note =
+            std::string("Call after six") + end + "Gate code 4711" + end + "Dog is friendly";
+        QueueDocument* document =
+            queue(contactXml({{"first name", "Anna"}, {"last name", "One"}, {"note", note}},
+                             "<list><listType>address</listType><list><listType>home</listType>"
+                             "<field><label>street</label><value>1 High St" +
+                                 std::string(end) +
+                                 "Flat 2</value></field>"
+                                 "<field><label>city</label><value>Bath</value></field>"
+                                 "<field><label>zip</label><value>BA1 1AA</value></field>"
+                                 "<field><label>country</label><value>England</value></field></list></list>"),
+                  1);
+
+        print(*card, *document);
+
+        ASSERT_EQ(keeping.jobs.size(), 1u);
+        const std::string text = test::pdfPageText(keeping.jobs[0].pdfPath, 1);
+        for (const char* line : {"Call after six", "Gate code 4711", "Dog is friendly", "1 High St", "Flat 2",
+                                 "Bath", "BA1 1AA", "England"}) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+        }
+    }
+}
+
 TEST_F(PreviewContactTest, ListsPrintTheBatchAsOneList)
 {
     list = std::make_unique<PreviewContactList>(*preferences);

@@ -25,15 +25,17 @@ using test::writeNumberedPdf;
 
 // The cutter program of the build, in a folder of the test's, with the logger's lines kept.
 struct Cutter {
-    explicit Cutter(const TempFolder& folder, std::chrono::seconds timeLimit = std::chrono::seconds(60))
-        : cutter(settings(timeLimit), wait, logger, folder.file("work"))
+    explicit Cutter(const TempFolder& folder, std::chrono::seconds timeLimit = std::chrono::seconds(60),
+                    std::int64_t memoryLimit = PdfCutSettings().memoryLimit)
+        : cutter(settings(timeLimit, memoryLimit), wait, logger, folder.file("work"))
     {
     }
-    static PdfCutSettings settings(std::chrono::seconds timeLimit)
+    static PdfCutSettings settings(std::chrono::seconds timeLimit, std::int64_t memoryLimit)
     {
         PdfCutSettings s;
         s.cutter = PELRANO_PDF_CUTTER;
         s.timeLimit = timeLimit;
+        s.memoryLimit = memoryLimit;
         return s;
     }
     void cut(UString& path, const PageRange& range) { cutter.cut(path, range); }
@@ -150,53 +152,102 @@ TEST(PdfPageRange, EachCutGetsANameOfItsOwn)
 }
 
 // Hostile documents as phones have sent them: deep nesting, page trees that loop, page counts
-// far beyond the file. Each ends within the time limit with an error (a failed cut, or the
-// library's refusal that prints the file uncut), and the next document is cut as usual.
-TEST(PdfPageRange, HostileDocumentsEndWithAnErrorAndTheNextDocumentIsCut)
+// far beyond the file, an object stream that inflates a thousandfold, no page at all,
+// cross-reference sections that point at each other. Each has one outcome within the time and memory limits:
+// cut, printed uncut (the library refuses it as not valid PDF), or failed with the limit it hit; and the next
+// document is cut as usual.
+TEST(PdfPageRange, HostileDocumentsEndAsExpectedAndTheNextDocumentIsCut)
 {
     PELRANO_SKIP_WITHOUT_SANDBOX();
     const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
     const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
+    constexpr int kUncut = 0;
+    constexpr int kCut = 1;
     struct Hostile {
         const char* name;
         std::string pdf;
+        int outcome; // kUncut, kCut or the AppException code
     };
     const std::vector<Hostile> corpus = {
-        // Refused by the library: printed uncut.
-        {"nested 500 left open", nestedDictionaries(500, false)},
+        {"nested 500 left open", nestedDictionaries(500, false), kUncut},
         // Keeps the library busy far beyond any limit.
-        {"nested 3000", nestedDictionaries(3000)},
+        {"nested 3000", nestedDictionaries(3000), kErrTimeout},
         // Overflows the cutter's stack.
-        {"nested 30000", nestedDictionaries(30000)},
-        {"page tree loop", pdfOf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
-                                  "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R] /Count 2 >>", page})},
-        {"kid is its own tree", pdfOf({catalog, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>", page})},
-        {"count 2e9", pdfOf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>", page})},
+        {"nested 30000", nestedDictionaries(30000), kErrExternalPrint},
+        {"page tree loop",
+         pdfOf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
+                "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R] /Count 2 >>", page}),
+         kUncut},
+        {"kid is its own tree", pdfOf({catalog, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>", page}),
+         kUncut},
+        // The count is not believed: the one page there is gets printed.
+        {"count 2e9", pdfOf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>", page}), kCut},
+        {"object stream of 2 GiB",
+         test::pdfWithObjectStreams({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Extra 4 0 R >>",
+                                     "", test::objectStreamBomb(4, 2048)},
+                                    {0, 0, 0, 5, 0}),
+         kErrExternalPrint},
+        {"no pages", pdfOf({catalog, "<< /Type /Pages /Kids [] /Count 0 >>"}), kErrExternalPrint},
+        // Each section is read once: the page there is gets printed.
+        {"cross-reference sections in a ring", test::crossReferenceRing(), kCut},
     };
     TempFolder folder;
     writeNumberedPdf(folder.file("good.pdf"), 4);
-    Cutter cutter(folder, std::chrono::seconds(5));
+    Cutter cutter(folder, std::chrono::seconds(5), std::int64_t{256} << 20);
     for (const Hostile& h : corpus) {
         SCOPED_TRACE(h.name);
         test::writeWholeFile(folder.file("hostile.pdf"), h.pdf);
         cutter.logger.lines.clear();
         UString path(folder.ufile("hostile.pdf"));
-        bool failed = false;
+        int outcome = kCut;
         try {
             cutter.cut(path, PageRange{2, 3});
+            if (std::string(path.toMultiByte(65001)) == folder.file("hostile.pdf"))
+                outcome = kUncut;
         } catch (const AppException& e) {
-            failed = true;
-            EXPECT_TRUE(e.code == kErrTimeout || e.code == kErrExternalPrint) << e.code;
+            outcome = e.code;
         }
+        EXPECT_EQ(outcome, h.outcome);
         ASSERT_FALSE(cutter.logger.lines.empty());
-        EXPECT_EQ(cutter.logger.lines.back().rfind("Error in PDF: ", 0), 0U) << cutter.logger.lines.back();
-        if (!failed) {
-            EXPECT_EQ(std::string(path.toMultiByte(65001)), folder.file("hostile.pdf")) << "printed uncut";
+        if (h.outcome == kCut) {
+            EXPECT_EQ(pageNumbers(path.toMultiByte(65001)).size(), 1U);
+        } else {
+            EXPECT_EQ(cutter.logger.lines.back().rfind("Error in PDF: ", 0), 0U)
+                << cutter.logger.lines.back();
         }
 
         UString good(folder.ufile("good.pdf"));
         cutter.cut(good, PageRange{2, 3});
         EXPECT_EQ(pageNumbers(good.toMultiByte(65001)), (std::vector<int>{2, 3}));
+    }
+}
+
+// Pages take the attributes they lack from the page-tree nodes above them; the cut keeps them
+// when the nodes between the pages and the top are left behind.
+TEST(PdfPageRange, KeptPagesKeepWhatTheyInherit)
+{
+    PELRANO_SKIP_WITHOUT_SANDBOX();
+    auto leaf = [](int parent, const char* own) {
+        return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R " + own + " >>";
+    };
+    TempFolder folder;
+    test::writeWholeFile(
+        folder.file("GDoc.pdf"),
+        pdfOf({"<< /Type /Catalog /Pages 2 0 R >>",
+               "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 /MediaBox [0 0 300 200] >>",
+               "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /MediaBox [0 0 102 200] >>",
+               "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R 8 0 R] /Count 2 /MediaBox [0 0 103 200] >>",
+               leaf(3, "/MediaBox [0 0 101 200]"), leaf(3, ""), leaf(4, ""),
+               leaf(4, "/MediaBox [0 0 104 200]")}));
+    for (const PageRange range : {PageRange{2, 3}, PageRange{1, 4}, PageRange{3, 3}}) {
+        Cutter cutter(folder);
+        UString path(folder.ufile("GDoc.pdf"));
+        cutter.cut(path, range);
+        std::vector<int> expected;
+        for (int n = range.first; n <= range.last; ++n)
+            expected.push_back(n);
+        EXPECT_EQ(pageNumbers(path.toMultiByte(65001)), expected) << range.first << "-" << range.last;
     }
 }
 

@@ -2,14 +2,19 @@
 // with the parent, and for root an unprivileged user.
 #include "printing/convert/sandbox.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "printing/convert/office_converter.h"
+#include "printing/support/sandbox_guard.h"
 #include "printing/support/stepping_wait.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -47,6 +52,38 @@ TEST(SandboxTest, ArgumentsConfineTheProgramAndDropRoot)
     }
 }
 
+// The memory ceiling holds for every process started inside, children included: an allocation
+// past it fails, one below it succeeds, and without a ceiling nothing is wrapped.
+TEST(SandboxTest, EveryProcessInsideStaysUnderTheMemoryCeiling)
+{
+    PELRANO_SKIP_WITHOUT_SANDBOX();
+    struct Case {
+        const char* name;
+        std::int64_t ceiling;
+        int mebibytes;
+        bool fits;
+    };
+    test::TempFolder folder;
+    for (const Case& c :
+         {Case{"far past", std::int64_t{128} << 20, 400, false},
+          Case{"just past", std::int64_t{128} << 20, 140, false},
+          Case{"below", std::int64_t{128} << 20, 40, true}, Case{"no ceiling", 0, 400, true}}) {
+        SCOPED_TRACE(c.name);
+        SandboxLayout layout;
+        layout.jobFolder = folder.path();
+        layout.dataBytes = c.ceiling;
+        EXPECT_EQ(sandboxArguments(layout).front() == "/usr/bin/prlimit", c.ceiling > 0);
+        test::SteppingWait wait;
+        const std::string grab =
+            "python3 -c 'b = bytearray(" + std::to_string(c.mebibytes) + " << 20); b[-1] = 1' && echo fits";
+        // The allocation is made by a grandchild of the sandbox, through a shell.
+        const CommandResult result = runSandboxed(layout, {"/bin/sh", "-c", "/bin/sh -c \"" + grab + "\""},
+                                                  std::chrono::minutes(2), wait);
+        EXPECT_EQ(result.exitStatus == 0, c.fits) << result.output;
+        EXPECT_EQ(result.output.find("MemoryError") != std::string::npos, !c.fits) << result.output;
+    }
+}
+
 TEST(SandboxTest, TheOfficeProgramRunsInsideIt)
 {
     test::SteppingWait wait;
@@ -58,6 +95,8 @@ TEST(SandboxTest, TheOfficeProgramRunsInsideIt)
     for (const char* option : {"--cap-drop", "--unshare-user", "--new-session", "--die-with-parent"})
         EXPECT_LT(std::find(argv.begin(), argv.end(), option), program) << option;
     EXPECT_EQ(argv.back(), "/job/in/d.odt");
+    EXPECT_EQ(argv.front(), "/usr/bin/prlimit");
+    EXPECT_EQ(argv[1], "--data=" + std::to_string(settings.memoryLimit)) << "a ceiling by default";
 }
 
 } // namespace

@@ -78,6 +78,14 @@ TEST_F(HtmlRendererTest, ReceivedPagesRenderOfflineWithoutScriptsAndAddressesAsA
     EXPECT_TRUE(hasArgument(page, "--user-data-dir=/job/profile"));
 
     const std::vector<std::string> address = renderer.commandLine("/srv/job", "https://example.org/", true);
+    // Both run under the memory ceiling, which the kernel keeps for every process of the browser.
+    for (const std::vector<std::string>* run : {&page, &address}) {
+        ASSERT_GE(run->size(), 3U);
+        EXPECT_EQ(
+            std::vector<std::string>(run->begin(), run->begin() + 3),
+            (std::vector<std::string>{"/usr/bin/prlimit",
+                                      "--data=" + std::to_string(renderer.settings().memoryLimit), "--"}));
+    }
     EXPECT_TRUE(hasArgument(address, "--share-net"));
     EXPECT_TRUE(hasArgument(address, "/etc/resolv.conf"));
     EXPECT_TRUE(hasArgument(address, "--unshare-all"));
