@@ -35,11 +35,16 @@ bool replaceFileWith(const std::string& path, const char* text)
     return false;
 }
 
-// Makes the folder when missing; true when it is there as a folder (not a link).
+// Makes the folder when missing, with `mode` whatever the file-creation mask; true when it is
+// there as a folder (not a link).
 bool haveFolder(const std::string& path, mode_t mode)
 {
-    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+    if (::mkdir(path.c_str(), mode) == 0) {
+        if (::chmod(path.c_str(), mode) != 0)
+            return false;
+    } else if (errno != EEXIST) {
         return false;
+    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return false;
