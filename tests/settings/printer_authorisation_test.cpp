@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,6 +195,43 @@ TEST_F(PrinterAuthorisation, EveryCheckIsPacedPerSource)
         for (int i = 0; i < 10; ++i)
             check("", "wrong");
         EXPECT_EQ(std::count(m_lines.begin(), m_lines.end(), paced), 51 - 3) << "no source, no pace";
+    }
+}
+
+// What the account helper answers reaches the log line: a wrong password alone says nothing
+// more, every other refusal its reason (a helper that lost its right must not look like a wrong
+// password).
+TEST_F(PrinterAuthorisation, TheHelpersReasonIsInTheLogLine)
+{
+    test::TempFolder folder;
+    const struct {
+        const char* answer;
+        const char* line;
+    } cases[] = {
+        {"0", "Printer authorisation, type=3, result=OK"},
+        {"1", "Printer authorisation, type=3, result=Failed"},
+        {"2", "Printer authorisation, type=3, result=Failed - pelrano-auth could not read the request"},
+        {"4", "Printer authorisation, type=3, result=Failed - this user may check only its own account (the "
+              "administrator allows more in /etc/pelrano/account-checkers)"},
+        {"5", "Printer authorisation, type=3, result=Failed - root and system accounts may not print"},
+        {"6", "Printer authorisation, type=3, result=Failed - too many failed checks of late, try again in a "
+              "minute"},
+        {"7", "Printer authorisation, type=3, result=Failed - pelrano-auth lacks its right to check other "
+              "accounts (run: sudo pelrano --install-service)"},
+        {"9", "Printer authorisation, type=3, result=Failed - pelrano-auth gave no answer"},
+    };
+    for (const auto& c : cases) {
+        const std::string helper = folder.file(std::string("helper") + c.answer);
+        test::writeWholeFile(helper, std::string("#!/bin/sh\ncat >/dev/null\necho ") + c.answer + "\n");
+        ::chmod(helper.c_str(), 0755);
+        WorkstationSources sources;
+        sources.hostName = [] { return std::string("lab"); };
+        PreferencesContext context = SettingsTest::context();
+        context.accountChecker = std::make_shared<SystemAccountChecker>(sources, helper);
+        Preferences settings(context);
+        settings.authorisationType = Preferences::kAuthoriseComputerAccount;
+        settings.authoriseUser(UString("anna"), UString("pw"));
+        EXPECT_EQ(m_lines.back(), c.line) << c.answer;
     }
 }
 
