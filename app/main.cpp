@@ -14,6 +14,7 @@
 #include "net/sockets/dnssd_binding.h"
 #include "printing/html/preview_html.h"
 #include "settings/accounts/account_helper.h"
+#include "settings/accounts/pam_check.h"
 #include "settings/pam_service.h"
 #include "settings/preferences.h"
 #include "startup/program_main.h"
@@ -30,11 +31,14 @@ int main(int argc, char** argv)
     // sets up the account helper that runs them.
     pelrano::serviceControl().setAccountHelper(pelrano::kAccountHelperName);
     pelrano::serviceControl().setPamInstaller([](std::string& detail) {
-        if (pelrano::installPamService())
-            return 0;
-        const int error = errno != 0 ? errno : EIO;
-        detail = std::string(pelrano::kPamServiceFolder) + "/" + pelrano::kPamServiceName;
-        return error;
+        if (!pelrano::installPamService()) {
+            detail = std::string(pelrano::kPamServiceFolder) + "/" + pelrano::kPamServiceName;
+            return errno != 0 ? errno : EIO;
+        }
+        if (!pelrano::installAccountHelperFiles(pelrano::kAccountPaceFolder, pelrano::kServicePasswordGroup,
+                                                pelrano::kAccountCheckersFile, detail))
+            return errno != 0 ? errno : EIO;
+        return 0;
     });
     if (argc == 2) {
         const int status = pelrano::runInformationOption(argv[1]);

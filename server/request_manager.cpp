@@ -288,7 +288,8 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
         m_services.authorise(userName, password, done);
     } else {
         m_services.settings.authoriseUserLater(
-            userName, password, [done](int accepted) { done(accepted != 0); }, m_peerAddress);
+            userName, password, [done](int accepted) { done(accepted != 0); },
+            m_checkSource.empty() ? m_peerAddress : m_checkSource);
     }
     answer->inCall = false;
     if (answer->arrived)

@@ -106,6 +106,9 @@ public:
     void setReplySink(ReplySink sink) { m_replySink = std::move(sink); }
     // The peer's address, under which its documents awaiting authorisation are counted.
     void setPeerAddress(std::string address) { m_peerAddress = std::move(address); }
+    // Where the requests' authorisation checks come from, for their pace: the peer address
+    // unless set (a relay sets the invitation its jobs came through).
+    void setCheckSource(std::string source) { m_checkSource = std::move(source); }
 
     const UString& helloSeq() const { return m_helloSeq; }
     // The relays set it from their record before each envelope.
@@ -175,6 +178,7 @@ private:
     std::vector<std::int32_t> m_earlierBatches;
     bool m_pending = false;
     std::string m_peerAddress;
+    std::string m_checkSource;
     ReplySink m_replySink;
     // Outlives nothing: an authorisation answer that arrives after the manager has gone finds
     // it expired.

@@ -46,21 +46,22 @@ struct WorkstationSources {
 // the asked part cannot be found.
 bool readWorkstationInfo(UString& computerName, UString& lanGroup, const WorkstationSources& sources);
 
-// The real services: PAM under the service name (an /etc/pam.d file of that name, see
+// The real services: PAM under the service "pelrano" (/etc/pam.d/pelrano, see
 // installPamService) and OpenLDAP's client library.
 //
 // PAM runs in the account helper (pelrano-auth, see settings/accounts/account_helper.h), one run
 // per check, so that this process never reads the password database: the name as given for a
 // computer account; for a domain account "user@domain" unless the name already holds "@" or
-// "\". The password, then the account's validity are checked. A refusal carries no reason; a
-// missing workstation information the reason "Unable to retrieve domain info"; a helper that
-// cannot be run or gives no answer in time says so in the reason. The installed helper is setgid
-// "shadow", so pam_unix can check any local account for the service's user; run from elsewhere
-// it can check only the caller's own password (unix_chkpwd).
+// "\". The password, then the account's validity are checked. A wrong password (or an unknown,
+// locked or expired account) carries no reason; a missing workstation information the reason
+// "Unable to retrieve domain info"; any other refusal of the helper, and a helper that cannot be
+// run or gives no answer in time, its reason (HelperOutcome::reason). The installed helper is
+// setgid "shadow", so pam_unix can check any ordinary local account for the service's user and
+// for the users the administrator lists; anyone else can check only their own account.
 class SystemAccountChecker : public AccountChecker {
 public:
     // The helper's path: by default the one beside the running program.
-    explicit SystemAccountChecker(std::string pamService = "pelrano", WorkstationSources sources = {},
+    explicit SystemAccountChecker(WorkstationSources sources = {},
                                   std::string helperPath = accountHelperBesideProgram());
     int checkWindowsLogon(const UString& userName, const UString& password, int useComputerName,
                           UString& reason) override;
@@ -68,7 +69,6 @@ public:
                        UString& reason, const CheckLog& log) override;
 
 private:
-    std::string m_pamService;
     WorkstationSources m_sources;
     std::string m_helperPath;
 };

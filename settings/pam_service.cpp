@@ -4,20 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <grp.h>
+
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace pelrano {
 
-bool installPamService(const std::string& folder, const std::string& serviceName)
+namespace {
+
+// Writes `text` to `path` through a temporary file and a rename (mode 0644).
+bool replaceFileWith(const std::string& path, const char* text)
 {
-    const std::string path = folder + "/" + serviceName;
     const std::string temporary = path + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    const std::size_t length = std::strlen(kPamServiceText);
-    bool ok = ::write(fd, kPamServiceText, length) == static_cast<ssize_t>(length);
+    const std::size_t length = std::strlen(text);
+    bool ok = ::write(fd, text, length) == static_cast<ssize_t>(length);
     ok = ::fchmod(fd, 0644) == 0 && ok;
     ok = ::fsync(fd) == 0 && ok;
     const int savedErrno = errno;
@@ -28,6 +33,63 @@ bool installPamService(const std::string& folder, const std::string& serviceName
     ::unlink(temporary.c_str());
     errno = failure;
     return false;
+}
+
+// Makes the folder when missing, with `mode` whatever the file-creation mask; true when it is
+// there as a folder (not a link).
+bool haveFolder(const std::string& path, mode_t mode)
+{
+    if (::mkdir(path.c_str(), mode) == 0) {
+        if (::chmod(path.c_str(), mode) != 0)
+            return false;
+    } else if (errno != EEXIST) {
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool installPamService(const std::string& folder, const std::string& serviceName)
+{
+    return replaceFileWith(folder + "/" + serviceName, kPamServiceText);
+}
+
+bool installAccountHelperFiles(const std::string& paceFolder, const std::string& groupName,
+                               const std::string& checkersFile, std::string& failedPath)
+{
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    failedPath = paceFolder;
+    if (::getgrnam_r(groupName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
+        failedPath += " (group " + groupName + ")";
+        errno = ENOENT;
+        return false;
+    }
+    if (!haveFolder(paceFolder, 0700) || ::chown(paceFolder.c_str(), 0, found->gr_gid) != 0 ||
+        ::chmod(paceFolder.c_str(), 0770) != 0)
+        return false;
+    const std::size_t slash = checkersFile.rfind('/');
+    failedPath = checkersFile.substr(0, slash == std::string::npos ? 0 : slash);
+    if (!failedPath.empty() && !haveFolder(failedPath, 0755))
+        return false;
+    failedPath = checkersFile;
+    struct stat st {};
+    if (::lstat(checkersFile.c_str(), &st) == 0)
+        return true;
+    if (errno != ENOENT || !replaceFileWith(checkersFile, kAccountCheckersText))
+        return false;
+    failedPath.clear();
+    return true;
 }
 
 } // namespace pelrano

@@ -20,4 +20,18 @@ inline constexpr const char* kPamServiceName = "pelrano";
 bool installPamService(const std::string& folder = kPamServiceFolder,
                        const std::string& serviceName = kPamServiceName);
 
+// The first lines of the list of users who may check other accounts than their own.
+inline constexpr const char* kAccountCheckersText =
+    "# Users who may check other local accounts than their own through pelrano-auth, one name a\n"
+    "# line: a desktop Pelrano that serves printers with \"local login\" runs as one of them.\n"
+    "# The service's user \"pelrano\" may always; root and system accounts are never checked.\n";
+
+// What the account helper reads besides PAM: its pace folder `paceFolder` (made when missing,
+// then given to root and the group `groupName` with mode 0770) and the administrator's list
+// `checkersFile` (made with kAccountCheckersText, root's, mode 0644, when missing; its folder
+// too, mode 0755; a list that is there is kept as it is). False (errno set, the path in
+// `failedPath`) at the first step that fails.
+bool installAccountHelperFiles(const std::string& paceFolder, const std::string& groupName,
+                               const std::string& checkersFile, std::string& failedPath);
+
 } // namespace pelrano

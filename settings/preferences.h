@@ -97,7 +97,7 @@ struct PreferencesContext {
     std::function<void(std::vector<PrinterFacts>& printers)> printerFacts;
     // The account services of printer authorisation. Empty: the system's (PAM and LDAP).
     std::shared_ptr<AccountChecker> accountChecker;
-    // The monotonic clock of the system-account checks' rate per peer. Empty: the real one.
+    // The monotonic clock of the authorisation checks' rate per source. Empty: the real one.
     CheckRate::Clock checkClock;
 };
 
@@ -306,12 +306,12 @@ public:
     // once (done runs before this returns); the system and directory checks run on a worker
     // thread with copies of the inputs (the password copies are wiped after use), and done runs
     // on the main thread from runPendingCallbacks, after the check's log lines. When this
-    // object goes first, done never runs. System-account checks (types 3 and 4) from one peer
-    // address are passed on at most at CheckRate's pace; one over it is refused at once with the
-    // reason "too many checks from this address". An empty address (no network peer: the
-    // relays) is not paced.
+    // object goes first, done never runs. Checks of every type from one source (an app's
+    // address, or the relay invitation a job came through) are passed on at most at CheckRate's
+    // pace; one over it is refused at once, unchecked, with the reason "too many checks from this
+    // address". An empty source (the settings dialog's own tests) is not paced.
     void authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
-                            const std::string& peerAddress = {});
+                            const std::string& source = {});
     // The account services in use (the context's, else the system's).
     AccountChecker& accountChecker();
     // The same services, shared with a worker thread that may outlive this object.

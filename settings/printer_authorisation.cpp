@@ -126,18 +126,19 @@ int Preferences::authoriseUser(const UString& userName, const UString& password)
 }
 
 void Preferences::authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
-                                     const std::string& peerAddress)
+                                     const std::string& source)
 {
-    const bool systemAccount =
-        authorisationType == kAuthoriseComputerAccount || authorisationType == kAuthoriseDomainAccount;
-    const bool needsService = systemAccount || authorisationType == kAuthoriseLDAP;
-    if (userName.isEmpty() || password.isEmpty() || !needsService) {
-        done(authoriseUser(userName, password));
-        return;
-    }
-    if (systemAccount && !peerAddress.empty() && !m_checkRate.take(peerAddress)) {
+    const bool credentialsEmpty = userName.isEmpty() || password.isEmpty();
+    if (!credentialsEmpty && !source.empty() && !m_checkRate.take(source)) {
         log(authorisationLine(authorisationType, 0, false, "too many checks from this address"));
         done(0);
+        return;
+    }
+    const bool needsService = authorisationType == kAuthoriseComputerAccount ||
+                              authorisationType == kAuthoriseDomainAccount ||
+                              authorisationType == kAuthoriseLDAP;
+    if (credentialsEmpty || !needsService) {
+        done(authoriseUser(userName, password));
         return;
     }
     const std::int32_t id = ++m_authorisationSequence;

@@ -12,6 +12,7 @@
 
 #include "settings/account_checker.h"
 #include "settings/accounts/account_helper.h"
+#include "settings/accounts/pam_check.h"
 #include "settings/ldap_login.h"
 #include "settings/secret_text.h"
 
@@ -109,9 +110,8 @@ bool readWorkstationInfo(UString& computerName, UString& lanGroup, const Worksta
     return true;
 }
 
-SystemAccountChecker::SystemAccountChecker(std::string pamService, WorkstationSources sources,
-                                           std::string helperPath)
-    : m_pamService(std::move(pamService)), m_sources(std::move(sources)), m_helperPath(std::move(helperPath))
+SystemAccountChecker::SystemAccountChecker(WorkstationSources sources, std::string helperPath)
+    : m_sources(std::move(sources)), m_helperPath(std::move(helperPath))
 {
 }
 
@@ -131,16 +131,15 @@ int SystemAccountChecker::checkWindowsLogon(const UString& userName, const UStri
         account += lanGroup;
     }
     AccountRequest request;
-    request.service = m_pamService;
+    request.service = kAccountPamService;
     request.userName = account.toMultiByte(kCodePageUTF8);
     {
         const SecretBytes secret(password);
         request.password.assign(secret.c_str(), secret.size());
     }
     const HelperOutcome outcome = runAccountHelper(m_helperPath, request);
-    if (!outcome.failure.empty())
-        reason.appendBytes(outcome.failure.data(), static_cast<std::int64_t>(outcome.failure.size()),
-                           kCodePageUTF8);
+    if (const std::string why = outcome.reason(); !why.empty())
+        reason.appendBytes(why.data(), static_cast<std::int64_t>(why.size()), kCodePageUTF8);
     return outcome.answer == AccountAnswer::Accepted ? 1 : 0;
 }
 

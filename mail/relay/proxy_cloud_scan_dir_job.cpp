@@ -260,6 +260,8 @@ void ProxyCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
 
     mark = "penv";
     RequestManager requests(m_requests);
+    // The invitation is the job's source: its authorisation checks share one pace.
+    requests.setCheckSource(std::string("relay ") + m_inviteIdText.toMultiByte(kCodePageUTF8));
     for (const std::unique_ptr<EnvelopeCore>& envelope : envelopes) {
         requests.setHelloSeq(invite->randomBytesText());
         requests.processRequest(*envelope, false);

@@ -272,6 +272,8 @@ void ProxyEmailScanAccountJob::queueJobMail(const CMIMEMessage& message, DataBuf
             if (invite == nullptr)
                 raiseRelayJob(kErrRequestNotFound, "Req not found");
             requests.setHelloSeq(invite->randomBytesText());
+            // The invitation is the job's source: its authorisation checks share one pace.
+            requests.setCheckSource(std::string("relay ") + head.invitationText().toMultiByte(kCodePageUTF8));
         }
         step = "penv";
         const auto& request = dynamic_cast<const PrintRequest&>(*item.envelope);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/system/run_command.h"
+#include "settings/accounts/pam_check.h"
 
 namespace pelrano {
 
@@ -20,6 +21,38 @@ std::string accountHelperBesideProgram()
     if (slash == std::string::npos)
         return {};
     return program.substr(0, slash + 1) + kAccountHelperName;
+}
+
+std::string accountAnswerReason(AccountAnswer answer)
+{
+    const std::string helper = kAccountHelperName;
+    switch (answer) {
+    case AccountAnswer::Accepted:
+    case AccountAnswer::Refused:
+        return {};
+    case AccountAnswer::BadRequest:
+        return helper + " could not read the request";
+    case AccountAnswer::NoService:
+        return helper + " cannot start the PAM service \"pelrano\" (run: sudo pelrano --install-service)";
+    case AccountAnswer::NotAllowed:
+        return "this user may check only its own account (the administrator allows more in " +
+               std::string(kAccountCheckersFile) + ")";
+    case AccountAnswer::SystemAccount:
+        return "root and system accounts may not print";
+    case AccountAnswer::Paced:
+        return "too many failed checks of late, try again in a minute";
+    case AccountAnswer::NoRight:
+        return helper + " lacks its right to check other accounts (run: sudo pelrano --install-service)";
+    case AccountAnswer::NoPaceState:
+        return helper + " cannot keep its pace in " + kAccountPaceFolder +
+               " (run: sudo pelrano --install-service)";
+    }
+    return helper + " gave no answer";
+}
+
+std::string HelperOutcome::reason() const
+{
+    return failure.empty() ? accountAnswerReason(answer) : failure;
 }
 
 HelperOutcome runAccountHelper(const std::string& helperPath, const AccountRequest& request,

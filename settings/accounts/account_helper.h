@@ -21,7 +21,13 @@ struct HelperOutcome {
     AccountAnswer answer = AccountAnswer::Refused;
     // Empty when the helper answered; else why not (could not start, timed out, no answer).
     std::string failure;
+    // The failure, else the reason of the helper's answer (accountAnswerReason).
+    std::string reason() const;
 };
+
+// Why the helper refused, in a few words for the log and the printers page; empty for Accepted
+// and for Refused (a wrong password, or an unknown, locked or expired account says nothing more).
+std::string accountAnswerReason(AccountAnswer answer);
 
 // Starts the helper (posix_spawn, an argument vector, no shell), hands it the request on its
 // standard input and waits at most `timeout` for its answer; a helper still running then is

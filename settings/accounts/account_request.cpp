@@ -106,7 +106,8 @@ std::string accountAnswerText(AccountAnswer answer)
 
 bool parseAccountAnswer(std::string_view output, AccountAnswer& answer)
 {
-    if (output.size() != 2 || output[1] != '\n' || output[0] < '0' || output[0] > '4')
+    if (output.size() != 2 || output[1] != '\n' || output[0] < '0' ||
+        output[0] > '0' + static_cast<int>(kLastAccountAnswer))
         return false;
     answer = static_cast<AccountAnswer>(output[0] - '0');
     return true;

@@ -11,7 +11,8 @@ namespace pelrano {
 //
 // The request's form: a version byte (1), a byte of checks, then three fields (PAM service
 // name, user name, password), each a 16-bit big-endian length and that many bytes. Nothing may
-// follow the password. This unit uses only the standard library, so the helper links it without
+// follow the password. The service name is checked for its form only: the helper runs every
+// check under its own PAM service. This unit uses only the standard library, so the helper links it without
 // the rest of the program.
 
 inline constexpr std::uint8_t kAccountRequestVersion = 1;
@@ -63,11 +64,16 @@ bool isPlainServiceName(std::string_view name);
 // The helper's answer: one decimal digit and a line end on its standard output.
 enum class AccountAnswer : std::uint8_t {
     Accepted = 0,
-    Refused = 1,    // PAM said no: wrong password, unknown, locked or expired account
-    BadRequest = 2, // the request could not be read; PAM was not asked
-    NoService = 3,  // PAM could not start the service
-    NotAllowed = 4, // the caller may not check that account
+    Refused = 1,       // PAM said no: wrong password, unknown, locked or expired account
+    BadRequest = 2,    // the request could not be read; PAM was not asked
+    NoService = 3,     // PAM could not start the service
+    NotAllowed = 4,    // the caller may not check that account
+    SystemAccount = 5, // root or a system account: never for printer access
+    Paced = 6,         // too many failed checks by this caller of late; PAM was not asked
+    NoRight = 7,       // the helper lacks its right (not setgid) to check another account
+    NoPaceState = 8,   // the helper cannot keep its pace (its folder is missing or closed to it)
 };
+inline constexpr AccountAnswer kLastAccountAnswer = AccountAnswer::NoPaceState;
 std::string accountAnswerText(AccountAnswer answer);
 // The answer of a helper's output; false when the output is no answer.
 bool parseAccountAnswer(std::string_view output, AccountAnswer& answer);

@@ -8,10 +8,10 @@
 
 namespace pelrano {
 
-// How many account checks each peer address may have passed on: a token bucket per address that
-// holds at most `burst` checks and refills at `perSecond`. Addresses whose bucket is full again
-// are forgotten, and at most kMaxAddresses are tracked: when that many are busy at once, a new
-// address waits as a busy one would.
+// How many account checks each source (a peer address, a relay's invitation) may have passed on:
+// a token bucket per source that holds at most `burst` checks and refills at `perSecond`. Sources
+// whose bucket is full again are forgotten, and at most kMaxAddresses are tracked: when that many
+// are busy at once, a new source waits as a busy one would.
 //
 // Main thread (one thread at a time); the clock is the caller's, so tests step it.
 class CheckRate {

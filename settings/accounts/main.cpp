@@ -1,10 +1,10 @@
 // pelrano-auth: checks one system account for the print server, so that the network-facing
 // service never needs to read the password database itself. Installed setgid "shadow" beside
 // the program (as unix_chkpwd is), it reads one request from its standard input (see
-// account_request.h), asks PAM, writes one answer line and exits. It links libpam and the
-// request's small codec, nothing of the server.
+// account_request.h), decides whether its caller may have it checked, keeps the pace of the
+// caller's failures, asks PAM, writes one answer line and exits. It links libpam, the request's
+// small codec and the pace, nothing of the server.
 
-#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -58,26 +58,8 @@ HelperCaller realCaller()
     passwd* found = nullptr;
     if (::getpwuid_r(caller.uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
         caller.userName = found->pw_name;
-    caller.groups.push_back(::getgid());
-    const int count = ::getgroups(0, nullptr);
-    if (count > 0) {
-        std::vector<gid_t> groups(static_cast<std::size_t>(count));
-        const int got = ::getgroups(count, groups.data());
-        if (got > 0)
-            caller.groups.insert(caller.groups.end(), groups.begin(), groups.begin() + got);
-    }
+    caller.privileged = ::getegid() != ::getgid() || ::geteuid() != ::getuid();
     return caller;
-}
-
-long serviceGroupId()
-{
-    std::vector<char> buffer(16384);
-    group entry{};
-    group* found = nullptr;
-    if (::getgrnam_r(kAccountCheckGroup, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr)
-        return static_cast<long>(found->gr_gid);
-    return -1;
 }
 
 } // namespace
@@ -87,7 +69,7 @@ int main(int argc, char**)
     ::signal(SIGPIPE, SIG_IGN);
     std::string request = readRequest();
     const AccountAnswer answer =
-        argc == 1 ? answerAccountRequest(request, realCaller(), serviceGroupId()) : AccountAnswer::BadRequest;
+        argc == 1 ? answerAccountRequest(request, realCaller(), HelperSetup{}) : AccountAnswer::BadRequest;
     wipeString(request);
     const std::string line = accountAnswerText(answer);
     const bool written =

@@ -2,9 +2,19 @@
 
 #include <security/pam_appl.h>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace pelrano {
 
@@ -52,9 +62,9 @@ AccountAnswer checkAccountWithPam(const AccountRequest& request, const char* con
     const pam_conv conversation{answerPamPrompts, const_cast<AccountRequest*>(&request)};
     pam_handle_t* handle = nullptr;
     int rc = configFolder != nullptr
-                 ? ::pam_start_confdir(request.service.c_str(), request.userName.c_str(), &conversation,
+                 ? ::pam_start_confdir(kAccountPamService, request.userName.c_str(), &conversation,
                                        configFolder, &handle)
-                 : ::pam_start(request.service.c_str(), request.userName.c_str(), &conversation, &handle);
+                 : ::pam_start(kAccountPamService, request.userName.c_str(), &conversation, &handle);
     if (rc != PAM_SUCCESS)
         return AccountAnswer::NoService;
     if ((request.checks & kCheckPassword) != 0)
@@ -65,27 +75,123 @@ AccountAnswer checkAccountWithPam(const AccountRequest& request, const char* con
     return rc == PAM_SUCCESS ? AccountAnswer::Accepted : AccountAnswer::Refused;
 }
 
-bool callerMayCheck(const HelperCaller& caller, std::string_view userName, long serviceGroup)
+uid_t firstUserId(const std::string& loginDefs)
 {
-    if (caller.uid == 0)
-        return true;
-    if (!caller.userName.empty() && caller.userName == userName)
-        return true;
-    return serviceGroup >= 0 && std::find(caller.groups.begin(), caller.groups.end(),
-                                          static_cast<gid_t>(serviceGroup)) != caller.groups.end();
+    std::ifstream in(loginDefs);
+    std::string line;
+    uid_t first = kDefaultFirstUserId;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        unsigned long value = 0;
+        if (words >> key && key == "UID_MIN" && words >> value && value > 0 && value < 0x7fffffffUL)
+            first = static_cast<uid_t>(value);
+    }
+    return first;
 }
 
-AccountAnswer answerAccountRequest(std::string& bytes, const HelperCaller& caller, long serviceGroup,
-                                   const char* configFolder)
+bool listedAccountChecker(const std::string& path, std::string_view userName, uid_t owner)
+{
+    if (userName.empty())
+        return false;
+    const std::size_t slash = path.rfind('/');
+    struct stat st {};
+    // Only the owner (root) may have written the list, and only it may put another in its place.
+    const std::string folder = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+    if (::stat(folder.c_str(), &st) != 0 || st.st_uid != owner || (st.st_mode & 022) != 0)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner && (st.st_mode & 022) == 0 &&
+        st.st_size >= 0 && static_cast<std::size_t>(st.st_size) <= kMaxAccountCheckersFile) {
+        text.resize(kMaxAccountCheckersFile + 1);
+        std::size_t length = 0;
+        ssize_t n = 0;
+        while (length < text.size() && (n = ::read(fd, text.data() + length, text.size() - length)) > 0)
+            length += static_cast<std::size_t>(n);
+        text.resize(n < 0 || length > kMaxAccountCheckersFile ? 0 : length);
+    }
+    ::close(fd);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string name;
+        if (words >> name && name == userName)
+            return true;
+    }
+    return false;
+}
+
+std::string paceKey(const HelperCaller& caller, std::string_view userName)
+{
+    std::string key = "u" + std::to_string(caller.uid);
+    if (caller.userName != kAccountServiceUser)
+        return key;
+    // FNV-1a of the account's name: a file name of fixed length for any name.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : userName) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    std::array<char, 17> hex{};
+    std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(hash));
+    return key + "-" + hex.data();
+}
+
+namespace {
+
+bool systemAccountId(const std::string& name, uid_t& uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return false;
+    uid = found->pw_uid;
+    return true;
+}
+
+} // namespace
+
+AccountAnswer answerAccountRequest(std::string& bytes, const HelperCaller& caller, const HelperSetup& setup)
 {
     AccountRequest request;
     const RequestError error = decodeAccountRequest(bytes, request);
     wipeString(bytes);
     if (error != RequestError::None)
         return AccountAnswer::BadRequest;
-    if (!callerMayCheck(caller, request.userName, serviceGroup))
-        return AccountAnswer::NotAllowed;
-    return checkAccountWithPam(request, configFolder);
+    uid_t accountId = 0;
+    const bool known = setup.accountId ? setup.accountId(request.userName, accountId)
+                                       : systemAccountId(request.userName, accountId);
+    if (request.userName == "root" || (known && accountId < firstUserId(setup.loginDefs)))
+        return AccountAnswer::SystemAccount;
+    const bool own = !caller.userName.empty() && caller.userName == request.userName;
+    if (!own && caller.uid != 0) {
+        if (caller.userName != kAccountServiceUser &&
+            !listedAccountChecker(setup.checkersFile, caller.userName, setup.checkersOwner))
+            return AccountAnswer::NotAllowed;
+        if (!caller.privileged)
+            return AccountAnswer::NoRight;
+    }
+    // Root reads the password database anyway; an unprivileged helper can check only its
+    // caller's own password, through unix_chkpwd and its own delay.
+    const bool paced = caller.uid != 0 && caller.privileged;
+    FailurePace pace(setup.paceFolder, setup.clock, setup.paceBurst, setup.pacePerMinute);
+    const std::string key = paceKey(caller, request.userName);
+    if (paced) {
+        const FailurePace::Take taken = pace.take(key);
+        if (taken == FailurePace::Take::Empty)
+            return AccountAnswer::Paced;
+        if (taken == FailurePace::Take::NoState)
+            return AccountAnswer::NoPaceState;
+    }
+    const AccountAnswer answer = checkAccountWithPam(request, setup.pamFolder);
+    if (paced && answer == AccountAnswer::Accepted)
+        pace.giveBack(key);
+    return answer;
 }
 
 } // namespace pelrano

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -14,7 +15,9 @@
 #include <ldap.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -219,6 +222,14 @@ public:
             return;
         }
         m_madeService = true;
+        // The helper runs the service "pelrano": it sees a copy of /etc/pam.d that has it.
+        fs::copy("/etc/pam.d", s_folder.file("pam.d"), fs::copy_options::recursive);
+        installPamService(s_folder.file("pam.d"), kPamServiceName);
+        test::writeWholeFile(s_folder.file("helper"),
+                             std::string("#!/bin/sh\nexec unshare --mount --propagation private sh -c "
+                                         "'mount --bind \"$0\" /etc/pam.d && exec \"$1\"' '") +
+                                 s_folder.file("pam.d") + "' '" PELRANO_ACCOUNT_HELPER "'\n");
+        fs::permissions(s_folder.file("helper"), fs::perms::owner_all);
         if (run(std::string("useradd --no-create-home --shell /usr/sbin/nologin ") + kPamUser) != 0 ||
             run(std::string("echo '") + kPamUser + ":" + kPamPassword + "' | chpasswd") != 0) {
             s_skipReason = "cannot create the test account";
@@ -236,6 +247,9 @@ public:
     }
 
     static std::string s_skipReason;
+    // The helper in a mount namespace where the service "pelrano" is the test's.
+    static std::string helper() { return s_folder.file("helper"); }
+    static test::TempFolder s_folder;
 
 private:
     bool m_madeUser = false;
@@ -243,6 +257,7 @@ private:
 };
 
 std::string PamEnvironment::s_skipReason;
+test::TempFolder PamEnvironment::s_folder;
 
 class PamAccounts : public ::testing::Test {
 protected:
@@ -274,7 +289,7 @@ protected:
                    : 0;
     }
 
-    SystemAccountChecker m_checker{kPamService, {}, PELRANO_ACCOUNT_HELPER};
+    SystemAccountChecker m_checker{{}, PamEnvironment::helper()};
 };
 
 PamEnvironment* PamAccounts::s_pam = nullptr;
@@ -307,67 +322,123 @@ TEST_F(PamAccounts, RightWrongLockedEmpty)
     }
 }
 
-// The service's own user needs no group "shadow": the account helper, setgid "shadow" as the
-// installation makes it, checks other accounts for members of the service's group. Without the
-// helper's right, or from outside that group, the same check is refused. Each check runs in a
-// child as "nobody" without "shadow", in a mount namespace of its own whose /etc/group has the
-// service's group.
-TEST_F(PamAccounts, ServiceUserChecksOtherAccountsThroughTheSetgidHelper)
+// The installed helper (setgid "shadow") as its callers meet it, each an unprivileged user in a
+// mount namespace with a private copy of /etc and of /var/lib where the installation's steps
+// made the PAM service, the pace folder and the list of account checkers: the service's user
+// checks other accounts but never root; a desktop user checks another account only once listed,
+// and then at the pace; a helper without its right says so.
+TEST_F(PamAccounts, TheSetgidHelperChecksOnlyWhatItsCallerMay)
 {
     const group* shadow = ::getgrnam("shadow");
-    const passwd* nobody = ::getpwnam("nobody");
-    if (shadow == nullptr || nobody == nullptr)
-        GTEST_SKIP() << "no group shadow or user nobody";
-    const gid_t shadowGid = shadow->gr_gid; // read before the next look-up reuses the entry
-    const uid_t nobodyUid = nobody->pw_uid;
-    const gid_t nobodyGid = nobody->pw_gid;
-    // The service's group, made up for the children where the system has none.
-    gid_t serviceGid = 64000;
-    std::string serviceGroupLine;
-    if (const group* existing = ::getgrnam(kAccountCheckGroup)) {
-        serviceGid = existing->gr_gid;
-    } else {
-        while (::getgrgid(serviceGid) != nullptr)
-            ++serviceGid;
-        serviceGroupLine = std::string(kAccountCheckGroup) + ":x:" + std::to_string(serviceGid) + ":\n";
-    }
-
-    test::TempFolder folder;
-    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
-    const std::string setgidHelper = folder.dir() + "pelrano-auth";
+    if (shadow == nullptr)
+        GTEST_SKIP() << "no group shadow";
+    const gid_t shadowGid = shadow->gr_gid;
+    test::TempFolder box;
+    fs::permissions(box.path(), fs::perms::all);
+    const std::string setgidHelper = box.file("pelrano-auth");
+    const std::string plainHelper = box.file("plain-auth");
     fs::copy_file(PELRANO_ACCOUNT_HELPER, setgidHelper);
+    fs::copy_file(PELRANO_ACCOUNT_HELPER, plainHelper);
     ASSERT_EQ(::chown(setgidHelper.c_str(), 0, shadowGid), 0);
     ASSERT_EQ(::chmod(setgidHelper.c_str(), 02755), 0);
-    const std::string groupFile = folder.dir() + "group";
-    test::writeWholeFile(groupFile, test::readWholeFile("/etc/group") + kAccountCheckGroup +
-                                        ":x:" + std::to_string(serviceGid) + ":\n");
+    ASSERT_EQ(::chmod(plainHelper.c_str(), 0755), 0);
+    ASSERT_EQ(run("cp -a /etc '" + box.file("etc") + "' && rm -f '" + box.file("etc") + "'/*.lock"), 0);
 
-    auto checkAs = [&](bool inServiceGroup, const std::string& helper) {
+    // Runs `checks` in a child that enters the private namespace; its exit status comes back.
+    const auto inNamespace = [&](const std::function<int()>& checks) {
         const pid_t child = ::fork();
         if (child == 0) {
-            const gid_t groups[] = {serviceGid};
-            if (::unshare(CLONE_NEWNS) != 0 ||
-                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount(groupFile.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
-                ::_exit(3);
-            if (::setgroups(inServiceGroup ? 1 : 0, groups) != 0 || ::setgid(nobodyGid) != 0 ||
-                ::setuid(nobodyUid) != 0)
-                ::_exit(2);
-            SystemAccountChecker checker(kPamService, {}, helper);
-            UString reason;
-            ::_exit(checker.checkWindowsLogon(UString(kPamUser), UString(kPamPassword), 1, reason));
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(box.file("etc").c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount("tmpfs", "/var/lib", "tmpfs", 0, "mode=0755") != 0)
+                ::_exit(100);
+            ::_exit(checks());
         }
         int status = 0;
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    const int probe = checkAs(true, setgidHelper);
-    if (probe == 3)
+    // One check as `user` (no supplementary groups): 1 accepted, 0 refused; the reason is
+    // written to the box.
+    const auto checkAs = [&](const char* user, const std::string& account, const std::string& password,
+                             const std::string& helper, const std::string& reasonFile) {
+        ::unlink(reasonFile.c_str()); // the last check's, perhaps another user's
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const passwd* entry = ::getpwnam(user);
+            if (entry == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(entry->pw_gid) != 0 ||
+                ::setuid(entry->pw_uid) != 0)
+                ::_exit(101);
+            SystemAccountChecker checker({}, helper);
+            UString reason;
+            const int result = checker.checkWindowsLogon(UString(account.c_str()), UString(password.c_str()), 1, reason);
+            test::writeWholeFile(reasonFile, reason.toMultiByte(kCodePageUTF8));
+            ::_exit(result);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string reasonFile = box.file("reason");
+    const auto reason = [&] { return test::readWholeFile(reasonFile); };
+
+    const int status = inNamespace([&] {
+        std::string detail;
+        if (run("getent passwd pelrano >/dev/null || useradd --system --no-create-home pelrano") != 0 ||
+            run("useradd --no-create-home --shell /usr/sbin/nologin pelranodesk") != 0 ||
+            !installPamService(kPamServiceFolder, kPamServiceName) ||
+            !installAccountHelperFiles(kAccountPaceFolder, "shadow", kAccountCheckersFile, detail))
+            return 102;
+        int failures = 0;
+        const auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) {
+                std::fprintf(stderr, "%s (reason: %s)\n", what.c_str(), reason().c_str());
+                ++failures;
+            }
+        };
+        expect(checkAs("pelrano", kPamUser, kPamPassword, setgidHelper, reasonFile) == 1 && reason().empty(),
+               "the service's user checks another account");
+        expect(checkAs("pelrano", "root", kPamPassword, setgidHelper, reasonFile) == 0 &&
+                   reason() == "root and system accounts may not print",
+               "root is never checked");
+        expect(checkAs("pelrano", kPamUser, kPamPassword, plainHelper, reasonFile) == 0 &&
+                   reason().find("lacks its right") != std::string::npos,
+               "a helper without its right says so");
+        expect(checkAs("pelranodesk", kPamUser, kPamPassword, setgidHelper, reasonFile) == 0 &&
+                   reason().find("may check only its own account") != std::string::npos,
+               "a desktop user may not check another account");
+        test::writeWholeFile(kAccountCheckersFile, test::readWholeFile(kAccountCheckersFile) + "pelranodesk\n");
+        expect(checkAs("pelranodesk", kPamUser, kPamPassword, setgidHelper, reasonFile) == 1,
+               "a listed desktop user checks another account");
+        // Guesses side by side: the burst reaches PAM, the rest is refused unasked.
+        constexpr int kGuesses = 24;
+        std::vector<pid_t> guesses;
+        for (int i = 0; i < kGuesses; ++i) {
+            const pid_t guess = ::fork();
+            if (guess == 0)
+                ::_exit(checkAs("pelranodesk", kPamUser, "guess-" + std::to_string(i), setgidHelper,
+                                box.file("guess" + std::to_string(i))));
+            guesses.push_back(guess);
+        }
+        int paced = 0;
+        for (int i = 0; i < kGuesses; ++i) {
+            int guessStatus = 0;
+            ::waitpid(guesses[static_cast<std::size_t>(i)], &guessStatus, 0);
+            expect(WIFEXITED(guessStatus) && WEXITSTATUS(guessStatus) == 0, "a guess was accepted");
+            if (test::readWholeFile(box.file("guess" + std::to_string(i))).find("too many failed checks") !=
+                std::string::npos)
+                ++paced;
+        }
+        expect(paced == kGuesses - static_cast<int>(FailurePace::kBurst),
+               "paced guesses: " + std::to_string(paced));
+        expect(checkAs("pelranodesk", kPamUser, kPamPassword, setgidHelper, reasonFile) == 0 &&
+                   reason().find("too many failed checks") != std::string::npos,
+               "the right password waits for the pace too");
+        return failures == 0 ? 0 : 1;
+    });
+    if (status == 100)
         GTEST_SKIP() << "this system cannot make a private mount namespace";
-    EXPECT_EQ(probe, 1) << "the service's group through the setgid helper";
-    EXPECT_EQ(checkAs(true, PELRANO_ACCOUNT_HELPER), 0) << "a helper without the right";
-    EXPECT_EQ(checkAs(false, setgidHelper), 0) << "a caller outside the service's group";
+    EXPECT_EQ(status, 0) << "see the lines above";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The installed service with its own system accounts, inside a private mount namespace (run it as
 # root under `unshare --mount --propagation private`): /etc is a private copy, so the users,
-# groups and PAM files made here vanish with the namespace. It copies the program and its
+# groups and PAM files made here vanish with the namespace, and so does /var/lib. It copies the program and its
 # account helper into $BOX/bin, plays an earlier installation that put the service's user into
 # the password group, makes a local account USER with PASSWORD, runs --install-service from the
 # copy (systemctl is the fake), and then becomes the service: pelrano -s as the service's user,
@@ -14,6 +14,9 @@ cp -a /etc "$box/etc"
 # A lock that another program held on the real files while they were copied is not ours.
 rm -f "$box"/etc/*.lock
 mount --bind "$box/etc" /etc
+# The account helper's pace folder goes to /var/lib: a private one.
+mkdir -p "$box/varlib"
+mount --bind "$box/varlib" /var/lib
 mount -t tmpfs tmpfs /run/systemd
 mkdir /run/systemd/system
 mkdir -p "$box/bin" "$box/fakebin"

@@ -467,6 +467,10 @@ protected:
         fs::create_symlink(PELRANO_FAKE_SYSTEMCTL, m_box.root() + "/bin/gpasswd");
         m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
         fs::create_directories(m_box.root() + "/installed");
+        fs::create_directories(m_box.root() + "/varlib");
+        ASSERT_EQ(std::system(("cp -a /etc '" + m_box.root() + "/etc' && rm -f '" + m_box.root() + "'/etc/*.lock")
+                                  .c_str()),
+                  0);
         fs::copy_file(PELRANO_PROGRAM, program());
         fs::copy_file(PELRANO_ACCOUNT_HELPER, helper());
         m_box.env()["FAKE_SYSTEMCTL_LOG"] = m_box.root() + "/calls";
@@ -474,8 +478,10 @@ protected:
 
     std::unique_ptr<Process> runIsolated(const std::string& argument, bool withSystemd)
     {
+        // The installation also writes /etc/pelrano and /var/lib/pelrano-auth: private copies.
         std::string script =
-            "mount --bind \"$1\"/units /etc/systemd/system && mount --bind \"$1\"/pam /etc/pam.d"
+            "mount --bind \"$1\"/etc /etc && mount --bind \"$1\"/varlib /var/lib"
+            " && mount --bind \"$1\"/units /etc/systemd/system && mount --bind \"$1\"/pam /etc/pam.d"
             " && mount -t tmpfs tmpfs /run/systemd";
         if (withSystemd)
             script += " && mkdir /run/systemd/system";
@@ -513,6 +519,13 @@ TEST_F(ServiceUnitE2E, InstallWritesTheUnitAndRemoveTakesItAway)
     EXPECT_EQ(helperStat.st_uid, 0u);
     EXPECT_EQ(helperStat.st_gid, shadow->gr_gid);
     EXPECT_EQ(helperStat.st_mode & 07777, 02755u) << "the account helper reads the password database";
+    struct stat paceStat {};
+    ASSERT_EQ(::stat((m_box.root() + "/varlib/pelrano-auth").c_str(), &paceStat), 0);
+    EXPECT_EQ(paceStat.st_uid, 0u);
+    EXPECT_EQ(paceStat.st_gid, shadow->gr_gid);
+    EXPECT_EQ(paceStat.st_mode & 07777, 0770u) << "the helper's pace folder, closed to its callers";
+    EXPECT_NE(readWholeFile(m_box.root() + "/etc/pelrano/account-checkers").find("# Users who may check"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(m_box.desktopLog())) << "administration leaves the desktop log alone";
 
     auto remove = runIsolated("--remove-service", true);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include "core/bytes/data_buffer.h"
 #include "core/crypto/secret_compare.h"
@@ -143,9 +145,18 @@ protected:
     TestTempFiles temp;
     test::TempFolder queueFolder;
     LogCapture log;
-    Preferences settings;
+    // The clock of the authorisation checks' pace: the real one unless a test holds it.
+    std::optional<std::chrono::steady_clock::time_point> checkNow;
+    Preferences settings{checkContext()};
     FakePrintQueue queue{queueFolder.dir(), temp.opener()};
     double now = 1000;
+
+    PreferencesContext checkContext()
+    {
+        PreferencesContext context;
+        context.checkClock = [this] { return checkNow ? *checkNow : std::chrono::steady_clock::now(); };
+        return context;
+    }
     AwaitingAuthorisation awaiting{[this] { return now; }};
     RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}};
     RequestClient client{temp.opener()};
@@ -575,6 +586,27 @@ TEST_F(RequestManagerTest, AConversationThatTakesABatchOverCompletesItsOwnToo)
     ASSERT_EQ(printAuth(second, unprotected, "anna", "").type, "success");
     settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
     EXPECT_EQ(print(second, "Secure").type, "npAuth") << "the take-over checked no credentials";
+}
+
+// Connections that share a check source (a relay's invitation) share one pace of authorisation
+// checks, whatever their addresses; another source is not held up.
+TEST_F(RequestManagerTest, ChecksArePacedPerCheckSource)
+{
+    checkNow = std::chrono::steady_clock::time_point{};
+    Conversation first = open("10.0.0.20");
+    const Reply needed = print(first, "Secure");
+    ASSERT_EQ(needed.type, "npAuth");
+    std::vector<std::string> answers;
+    for (int i = 0; i < 5; ++i) {
+        Conversation relayed = open(("10.0.1." + std::to_string(i)).c_str());
+        relayed.manager->setCheckSource("relay 7f3e");
+        answers.push_back(printAuth(relayed, needed.batch, "anna", i < 3 ? "wrong" : "pw-anna").type);
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{"npAuth", "npAuth", "npAuth", "npAuth", "npAuth"}))
+        << "the right password came after the source's pace was spent";
+    EXPECT_EQ(log.count("Printer authorisation, type=0, result=Failed - too many checks from this address"), 2u);
+    Conversation other = open("10.0.1.0");
+    EXPECT_EQ(printAuth(other, needed.batch, "anna", "pw-anna").type, "success") << "its own address is its source";
 }
 
 TEST_F(RequestManagerTest, WaitingDocumentsAreCappedPerPeerAddress)

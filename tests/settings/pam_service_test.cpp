@@ -71,5 +71,38 @@ TEST(PamService, MissingFolderFailsWithItsErrorNumber)
     EXPECT_TRUE(folder.names().empty());
 }
 
+// The helper's pace folder (its group's, closed to others) and the administrator's list, made
+// when missing; a list that is there is the administrator's and stays as it is.
+TEST(PamService, HelperFilesAreMadeAndAnExistingListKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the folder to root needs root";
+    TempFolder folder;
+    ScopedUmask mask(077);
+    std::string failed;
+    const std::string pace = folder.file("lib/pelrano-auth");
+    const std::string list = folder.file("etc/pelrano/account-checkers");
+    ::mkdir(folder.file("lib").c_str(), 0755);
+    ::mkdir(folder.file("etc").c_str(), 0755);
+    ASSERT_TRUE(installAccountHelperFiles(pace, "root", list, failed)) << failed;
+    EXPECT_TRUE(S_ISDIR(modeOf(pace)));
+    EXPECT_EQ(modeOf(pace) & 07777, 0770u);
+    EXPECT_EQ(modeOf(folder.file("etc/pelrano")) & 07777, 0755u);
+    EXPECT_EQ(readWholeFile(list), kAccountCheckersText);
+    EXPECT_EQ(modeOf(list) & 07777, 0644u);
+
+    writeWholeFile(list, "alice\n");
+    ASSERT_TRUE(installAccountHelperFiles(pace, "root", list, failed)) << failed;
+    EXPECT_EQ(readWholeFile(list), "alice\n");
+
+    errno = 0;
+    EXPECT_FALSE(installAccountHelperFiles(pace, "no-such-group-here", list, failed));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(failed, pace + " (group no-such-group-here)");
+    writeWholeFile(folder.file("lib/file"), "");
+    EXPECT_FALSE(installAccountHelperFiles(folder.file("lib/file"), "root", list, failed));
+    EXPECT_EQ(errno, ENOTDIR);
+}
+
 } // namespace
 } // namespace pelrano

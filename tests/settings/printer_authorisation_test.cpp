@@ -2,8 +2,10 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -144,38 +146,93 @@ TEST_F(PrinterAuthorisation, LaterRunsServiceChecksOnAWorker)
 
 // System-account checks from one address are passed on at the rate's pace; one over it is
 // refused at once, without a check, and says why.
-TEST_F(PrinterAuthorisation, SystemChecksFromOneAddressArePacedAndOthersAreNot)
+// Every kind of check is paced per source (an app's address, or a relay's invitation): a flood
+// from one source is refused unchecked with one line each, other sources go on, and the pace
+// refills. Only checks without a source (the settings dialog's own) are not paced.
+TEST_F(PrinterAuthorisation, EveryCheckIsPacedPerSource)
 {
-    std::chrono::steady_clock::time_point now{};
-    PreferencesContext context = fakeContext();
-    context.checkClock = [&now] { return now; };
-    Preferences settings(context);
-    settings.authorisationType = Preferences::kAuthoriseComputerAccount;
-    std::vector<int> answers;
-    const auto check = [&](const char* address) {
-        settings.authoriseUserLater(
-            UString("anna"), UString("right"), [&](int r) { answers.push_back(r); }, address);
-        endMevThreads();
-        runPendingCallbacks(nowMillis());
+    const struct {
+        std::int16_t type;
+        const char* source;
+    } cases[] = {
+        {Preferences::kAuthoriseComputerAccount, "192.0.2.7"},
+        {Preferences::kAuthoriseDomainAccount, "192.0.2.7"},
+        {Preferences::kAuthoriseLDAP, "192.0.2.7"},
+        {Preferences::kAuthoriseUserList, "192.0.2.7"},
+        {Preferences::kAuthoriseUserList, "relay 3f9a"},
+        {Preferences::kAuthoriseLDAP, "relay 3f9a"},
     };
-    for (int i = 0; i < 4; ++i)
-        check("192.0.2.7");
-    check("192.0.2.8");
-    EXPECT_EQ(answers, (std::vector<int>{1, 1, 1, 0, 1}));
-    EXPECT_EQ(m_checker->calls.size(), 4u) << "the refused one was not passed on";
-    EXPECT_EQ(m_lines[3], "Printer authorisation, type=3, result=Failed - too many checks from this address");
-    now += std::chrono::seconds(1);
-    check("192.0.2.7");
-    EXPECT_EQ(answers.back(), 1);
+    for (const auto& c : cases) {
+        std::chrono::steady_clock::time_point now{};
+        PreferencesContext context = fakeContext();
+        context.checkClock = [&now] { return now; };
+        Preferences settings(context);
+        settings.authorisationType = c.type;
+        settings.userList.append(new UserAccess(UString("anna"), UString("right")));
+        std::vector<int> answers;
+        const auto check = [&](const char* source, const char* password) {
+            settings.authoriseUserLater(
+                UString("anna"), UString(password), [&](int r) { answers.push_back(r); }, source);
+            endMevThreads();
+            runPendingCallbacks(nowMillis());
+        };
+        const std::size_t callsBefore = m_checker->calls.size();
+        m_lines.clear();
+        for (int i = 0; i < 50; ++i)
+            check(c.source, "wrong");
+        check(c.source, "right");
+        check("192.0.2.8", "right");
+        const std::size_t passedOn = c.type == Preferences::kAuthoriseUserList ? 0 : 4;
+        EXPECT_EQ(m_checker->calls.size() - callsBefore, passedOn) << c.type << " " << c.source;
+        EXPECT_EQ(answers.back(), 1) << "another source goes on";
+        EXPECT_EQ(answers[answers.size() - 2], 0) << "paced even with the right password";
+        const std::string paced = "Printer authorisation, type=" + std::to_string(c.type) +
+                                  ", result=Failed - too many checks from this address";
+        EXPECT_EQ(std::count(m_lines.begin(), m_lines.end(), paced), 51 - 3) << c.type << " " << c.source;
+        now += std::chrono::seconds(1);
+        check(c.source, "right");
+        EXPECT_EQ(answers.back(), 1) << "refilled";
+        for (int i = 0; i < 10; ++i)
+            check("", "wrong");
+        EXPECT_EQ(std::count(m_lines.begin(), m_lines.end(), paced), 51 - 3) << "no source, no pace";
+    }
+}
 
-    // Directory checks are not paced, nor checks without a network peer (the relays).
-    settings.authorisationType = Preferences::kAuthoriseLDAP;
-    for (int i = 0; i < 5; ++i)
-        check("192.0.2.7");
-    settings.authorisationType = Preferences::kAuthoriseComputerAccount;
-    for (int i = 0; i < 5; ++i)
-        check("");
-    EXPECT_EQ(m_checker->calls.size(), 15u);
+// What the account helper answers reaches the log line: a wrong password alone says nothing
+// more, every other refusal its reason (a helper that lost its right must not look like a wrong
+// password).
+TEST_F(PrinterAuthorisation, TheHelpersReasonIsInTheLogLine)
+{
+    test::TempFolder folder;
+    const struct {
+        const char* answer;
+        const char* line;
+    } cases[] = {
+        {"0", "Printer authorisation, type=3, result=OK"},
+        {"1", "Printer authorisation, type=3, result=Failed"},
+        {"2", "Printer authorisation, type=3, result=Failed - pelrano-auth could not read the request"},
+        {"4", "Printer authorisation, type=3, result=Failed - this user may check only its own account (the "
+              "administrator allows more in /etc/pelrano/account-checkers)"},
+        {"5", "Printer authorisation, type=3, result=Failed - root and system accounts may not print"},
+        {"6", "Printer authorisation, type=3, result=Failed - too many failed checks of late, try again in a "
+              "minute"},
+        {"7", "Printer authorisation, type=3, result=Failed - pelrano-auth lacks its right to check other "
+              "accounts (run: sudo pelrano --install-service)"},
+        {"9", "Printer authorisation, type=3, result=Failed - pelrano-auth gave no answer"},
+    };
+    for (const auto& c : cases) {
+        const std::string helper = folder.file(std::string("helper") + c.answer);
+        test::writeWholeFile(helper, std::string("#!/bin/sh\ncat >/dev/null\necho ") + c.answer + "\n");
+        ::chmod(helper.c_str(), 0755);
+        WorkstationSources sources;
+        sources.hostName = [] { return std::string("lab"); };
+        PreferencesContext context = SettingsTest::context();
+        context.accountChecker = std::make_shared<SystemAccountChecker>(sources, helper);
+        Preferences settings(context);
+        settings.authorisationType = Preferences::kAuthoriseComputerAccount;
+        settings.authoriseUser(UString("anna"), UString("pw"));
+        EXPECT_EQ(m_lines.back(), c.line) << c.answer;
+    }
 }
 
 TEST_F(PrinterAuthorisation, AnswerDroppedWhenSettingsAreGone)
@@ -316,7 +373,7 @@ TEST(WorkstationInfo, GroupFromSambaKerberosOrDns)
     ASSERT_TRUE(readWorkstationInfo(computer, group, sources));
     EXPECT_TRUE(group.isEmpty());
     // Without a workgroup or domain a domain check refuses with the fixed reason, before PAM.
-    SystemAccountChecker checker("pelrano-none", sources);
+    SystemAccountChecker checker(sources);
     UString reason;
     EXPECT_EQ(checker.checkWindowsLogon(UString("anna"), UString("pw"), 0, reason), 0);
     EXPECT_EQ(utf8(reason), "Unable to retrieve domain info");

@@ -97,14 +97,14 @@ TEST(AccountRequest, EveryPrefixOfARequestIsRefused)
 TEST(AccountRequest, AnswerLines)
 {
     for (auto answer : {AccountAnswer::Accepted, AccountAnswer::Refused, AccountAnswer::BadRequest,
-                        AccountAnswer::NoService, AccountAnswer::NotAllowed}) {
+                        AccountAnswer::NoService, AccountAnswer::NotAllowed, AccountAnswer::NoPaceState}) {
         AccountAnswer read = AccountAnswer::Accepted;
         ASSERT_TRUE(parseAccountAnswer(accountAnswerText(answer), read));
         EXPECT_EQ(read, answer);
     }
     EXPECT_EQ(accountAnswerText(AccountAnswer::Accepted), "0\n");
     AccountAnswer read = AccountAnswer::Refused;
-    for (const char* output : {"", "0", "0\n0\n", "5\n", "x\n", "00\n", "AddressSanitizer: ...\n"})
+    for (const char* output : {"", "0", "0\n0\n", "9\n", "x\n", "00\n", "AddressSanitizer: ...\n"})
         EXPECT_FALSE(parseAccountAnswer(output, read)) << output;
     EXPECT_EQ(read, AccountAnswer::Refused) << "left as it was";
 }
