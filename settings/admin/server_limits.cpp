@@ -59,6 +59,8 @@ constexpr LimitRow kLimitRows[] = {
     {"cloud-file-bytes", &ServerLimits::cloudFileBytes, nullptr, std::int64_t{4} << 30},
     {"cloud-inflated-bytes", &ServerLimits::cloudInflatedBytes, nullptr, kMaxFrameBytes},
     {"cloud-requests-per-file", nullptr, &ServerLimits::cloudRequestsPerFile, kMaxInt32},
+    {"seen-app-characters", nullptr, &ServerLimits::seenAppCharacters, 4096},
+    {"seen-app-entries", nullptr, &ServerLimits::seenAppEntries, 100000},
 };
 
 std::string_view trimmedLimitText(std::string_view text)
