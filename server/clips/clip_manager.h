@@ -88,7 +88,8 @@ public:
     // Handles a received clip from peerAddress. Raises 155 while a prompt is pending (the clip
     // is dropped), when receiving clips is switched off, and in service mode for a sender that
     // is not trusted; passes on the errors of reading the clip and of the clipboard. Otherwise a
-    // trusted sender's clip is delivered before it returns, and another's waits for the prompt.
+    // trusted sender's clip is delivered before it returns (with a poster, its files from the
+    // first slice on; see deliver), and another's waits for the prompt.
     void receiveClipboard(SendClipboardRequest& request, const std::string& peerAddress);
     bool promptPending() const { return m_receiver != nullptr; }
 
