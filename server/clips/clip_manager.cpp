@@ -161,7 +161,9 @@ void ClipManager::deliver(std::unique_ptr<ClipboardData> clip)
         logCoreLine("Error writing clip files: no clip folder");
         return;
     }
-    if (!m_environment.post) {
+    // A clip of a few items is written at once, so its files are there when its sender hears
+    // of it; a larger one, or one that arrives while another is being written, waits its turn.
+    if (!m_environment.post || (m_writing->empty() && clip->items.count() <= kClipItemsWrittenAtOnce)) {
         saveClipItemsToFiles(*clip, saving);
         return;
     }

@@ -96,14 +96,17 @@ public:
     bool isTrusted(const UString& sender, const std::string& address) const;
     void setSenderTrusted(const UString& sender, const std::string& address, bool on);
 
-    // The clipboard, then the clip folder (see saveClipItemsToFiles). With a poster the files
-    // are written kClipWriteSlice at a time on later loop passes, one clip after another in
-    // the order they came, so other peers are served meanwhile; the manager keeps the clip
-    // until its last file is written.
+    // The clipboard, then the clip folder (see saveClipItemsToFiles). A clip of up to
+    // kClipItemsWrittenAtOnce items is written before this returns when no other clip is being
+    // written. With a poster, a larger clip's files are written kClipWriteSlice at a time (the
+    // first slice at once, the rest on later loop passes), one clip after another in the order
+    // they came, so other peers are served meanwhile; the manager keeps the clip until its
+    // last file is written.
     void deliver(std::unique_ptr<ClipboardData> clip);
     // Clips whose files are still being written.
     std::size_t clipsBeingWritten() const { return m_writing->size(); }
     static constexpr std::chrono::milliseconds kClipWriteSlice{4};
+    static constexpr std::int32_t kClipItemsWrittenAtOnce = 64;
 
     // The chosen clip files' texts and last picture go on the clipboard; the ".txt" files and
     // the last ".jpg" that reached it leave the folder, and the watcher writes the clipboard

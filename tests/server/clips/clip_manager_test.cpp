@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -158,6 +159,19 @@ TEST_F(ClipManagerTest, ClipsAreWrittenOnLaterLoopPassesInTheOrderTheyCame)
     environment.post = [&posted](std::function<void()> task) { posted.push_back(std::move(task)); };
     environment.clipboard = nullptr;
     settings.hiddenWarnings.addIfAbsent("Phone.1234\t10.0.0.5");
+    // A few items: their files are there when the sender is answered.
+    ClipboardData few;
+    for (int i = 0; i < ClipManager::kClipItemsWrittenAtOnce; ++i)
+        addClipItem(few, "public.data", "f", "few.bin");
+    SendClipboardRequest fewRequest;
+    fewRequest.setName("Phone.1234");
+    fewRequest.setClipboardData(few);
+    ASSERT_EQ(sendRequest(fewRequest, "10.0.0.5"), 0);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(folder.names().size(), static_cast<std::size_t>(ClipManager::kClipItemsWrittenAtOnce));
+    for (const std::string& name : folder.names())
+        std::filesystem::remove(folder.file(name));
+
     constexpr int kItems = 3000;
     for (const char* name : {"first.bin", "second.bin"}) {
         ClipboardData clip;
