@@ -4,6 +4,7 @@
 #include "framework/dialogs/alerts.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/shell_helpers.h"
+#include "platform/event_loop.h"
 #include "server/clips/clip_clipboard.h"
 #include "server/clips/clip_manager.h"
 #include "settings/preferences.h"
@@ -20,6 +21,9 @@ ClipSharing::ClipSharing(Preferences& settings, bool serviceMode, std::function<
         if (settings.save() == 0)
             logCoreLine("Couldn't save preferences file");
     };
+    // Received clips are written a slice per loop pass, so other peers are served meanwhile.
+    if (CApplication* application = CApplication::instance())
+        environment.post = application->GetEventLoop().poster();
     if (!serviceMode) {
         clipboard = std::make_unique<SystemClipboardDirector>();
         environment.clipboard = clipboard.get();

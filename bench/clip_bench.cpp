@@ -1,11 +1,13 @@
 // Clip benchmark: one large received item saved into the clip folder (read from the request's
 // file-backed body, written file to file) next to `cp` of the same bytes in the same run, with
 // the peak resident memory; then the clip manager's idle passes over an unchanged clip folder of
-// many files next to one `find -printf` of it. Run by hand; temporary files go to $TMPDIR (else
-// /tmp):
-//   build/default/bench/clip_bench [item MiB] [files]
+// many files next to one `find -printf` of it; then a clip of many one-byte items all named alike,
+// written slice by slice as the running program does. Run by hand; temporary files go to $TMPDIR
+// (else /tmp):
+//   build/default/bench/clip_bench [item MiB] [files] [items named alike]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,18 +136,52 @@ void benchIdle(const std::string& root, int files)
     fs::remove_all(folder);
 }
 
+// Items all named alike saved the way the clip manager writes them with a loop: slice after
+// slice of ClipFileWriter. The whole save and the longest slice, which is the longest another
+// peer's request (a printer list) waits behind it.
+void benchSameNames(const std::string& root, int items)
+{
+    const std::string folder = root + "/Same";
+    fs::create_directories(folder);
+    ClipboardData clip;
+    for (int i = 0; i < items; ++i) {
+        auto* item = clip.add(new ClipboardItem("public.data"));
+        item->name = "same.bin";
+        item->getData().appendBytes("x", 1);
+    }
+    ClipSaving saving;
+    saving.folder = UString(folder.c_str());
+    saving.openFiles = false;
+    ClipFileWriter writer(clip, saving);
+    double longest = 0;
+    int slices = 0;
+    const auto start = BenchClock::now();
+    for (bool done = false; !done; ++slices) {
+        const auto sliceStart = BenchClock::now();
+        done = writer.writeSome(ClipManager::kClipWriteSlice);
+        longest = std::max(longest, since(sliceStart));
+    }
+    const double total = since(start);
+    std::printf("%d one-byte items named alike: saved in %.2f s (goal under 2 s) over %d slices, "
+                "longest slice %.1f ms (goal: a printer list answered within 50 ms meanwhile)\n",
+                items, total, slices, longest * 1e3);
+    fs::remove_all(folder);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::int64_t mib = argc > 1 ? std::atoll(argv[1]) : 1024;
     const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int sameNamed = argc > 3 ? std::atoi(argv[3]) : 10000;
     const char* tmp = std::getenv("TMPDIR");
     const std::string root = std::string(tmp != nullptr ? tmp : "/tmp") + "/pelrano-clip-bench-" +
                              std::to_string(static_cast<long>(getpid()));
     fs::create_directories(root);
     benchLargeItem(root, mib);
     benchIdle(root, files);
+    benchSameNames(root, sameNamed);
     fs::remove_all(root);
     return 0;
 }

@@ -2,6 +2,9 @@
 // it carries.
 #include "core/bytes/data_buffer.h"
 #include "core/crypto/base64.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/text_view.h"
 #include "server/envelope.h"
 #include "server/peer_flags.h"
 
@@ -28,7 +31,8 @@ void Envelope::writeBase64Element(DataSource& out, const char* name, const UStri
     writeString(out, name, encoded, peer);
 }
 
-UString& Envelope::readEncodedText(UString& out, const UString& received, const PeerFlags& peer)
+UString& Envelope::readEncodedText(UString& out, const UString& received, const PeerFlags& peer,
+                                   bool refuseNul)
 {
     UString text(received);
     if (received.startsWith("base64$")) {
@@ -51,7 +55,16 @@ UString& Envelope::readEncodedText(UString& out, const UString& received, const 
     if (fields >= 3) {
         UString data;
         rest.substring(data, rest.indexOfChar(u'$', 0, rest.length()) + 1, -1);
-        base64DecodeText(out, data, codePage, nullptr);
+        const std::string base64 = bytesOf(data);
+        std::string decoded(
+            static_cast<std::size_t>(base64DecodeCapacity(static_cast<std::int64_t>(base64.size()))), '\0');
+        decoded.resize(static_cast<std::size_t>(base64DecodeInto(
+            reinterpret_cast<std::uint8_t*>(decoded.data()), static_cast<std::int64_t>(decoded.size()),
+            reinterpret_cast<const std::uint8_t*>(base64.data()), static_cast<std::int64_t>(base64.size()),
+            nullptr)));
+        if (refuseNul && decoded.find('\0') != std::string::npos)
+            throwAppException(AppException(kErrUnexpected, AppLanguage::lookup("ERR_UNEXPECTED")));
+        out.assignBytes(decoded.data(), static_cast<std::int64_t>(decoded.size()), codePage);
         return out;
     }
     out = rest;

@@ -76,8 +76,11 @@ public:
     static void writeBase64Element(DataSource& out, const char* name, const UString& text,
                                    const PeerFlags& peer);
     // Reads every form writeBase64Element writes; "base64$" alone reads as "us-ascii$base64$".
-    // Malformed Base64 never fails (characters outside the alphabet count as 0).
-    static UString& readEncodedText(UString& out, const UString& received, const PeerFlags& peer);
+    // Malformed Base64 never fails (characters outside the alphabet count as 0). With
+    // `refuseNul` (names and paths), decoded bytes holding a NUL raise AppException 105
+    // (translated "ERR_UNEXPECTED"): the text would otherwise end there, cut short.
+    static UString& readEncodedText(UString& out, const UString& received, const PeerFlags& peer,
+                                    bool refuseNul = false);
 
     // --- Peer identity (envelope_identity.cpp) ------------------------------------------
     // Splits a model text "code/version[/...]" into the app code, the version number (see

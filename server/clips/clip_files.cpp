@@ -1,5 +1,6 @@
 #include "server/clips/clip_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <unordered_set>
 
 #include "core/bytes/unique_fd.h"
 #include "core/errors/c_exception.h"
@@ -25,6 +27,19 @@ namespace {
 
 // Tries of a unique name when another writer takes the name first.
 constexpr int kClipNameTries = 20;
+
+// The names of the folder's entries, read once.
+std::unordered_set<std::string> clipFolderNames(const UString& folder)
+{
+    std::unordered_set<std::string> names;
+    DIR* dir = ::opendir(utf8Of(folder).c_str());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(dir))
+        names.insert(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
 
 bool startsWithWebScheme(const UString& text)
 {
@@ -46,29 +61,6 @@ bool decodedClipText(ClipboardItem& item, UString& text)
         return false;
     text = UString(bytes);
     return true;
-}
-
-// Creates the file exclusively under the name, numbered while the name is taken (also by a
-// link that points nowhere); the final path, or empty.
-std::string createUniqueClipFile(const UString& folder, const UString& name,
-                                 const std::vector<ClipRange>& slices)
-{
-    UString path = folder;
-    path.appendComponent(name, "/");
-    uniqueFilePath(path, "-", false);
-    int counter = 2;
-    for (int attempt = 0; attempt < kClipNameTries; ++attempt) {
-        const std::string target = utf8Of(path);
-        if (writeNewClipFile(target, slices))
-            return target;
-        if (errno != EEXIST)
-            return {};
-        UString next;
-        nextNumberedFileName(next, name, counter, "-");
-        path = folder;
-        path.appendComponent(next, "/");
-    }
-    return {};
 }
 
 bool isWebAddressOpenable(const std::string& address)
@@ -148,93 +140,156 @@ bool isOpenableClipFile(const std::string& path)
                        [&](const char* type) { return byName == QLatin1String(type); });
 }
 
-std::vector<SavedClipFile> saveClipItemsToFiles(ClipboardData& clip, const ClipSaving& saving)
+ClipFileWriter::ClipFileWriter(ClipboardData& clip, ClipSaving saving)
+    : m_clip(clip), m_saving(std::move(saving))
 {
-    std::vector<SavedClipFile> saved;
-    // Decoded text -> the final name it was saved under.
-    std::map<std::u16string, UString> writtenTexts;
+}
 
-    for (std::int32_t i = 0; i < clip.items.count(); ++i) {
-        ClipboardItem& item = *clip.items.get(i);
-        UString name;
-        item.name.getLastComponent(name, "\\");
-        UString text;
-        UString replacedName;
-        DataBuffer shortcut;
-        bool isShortcut = false;
-        const bool isText = item.type == "text";
-        const bool isUrl = item.type == "url";
-        const bool decoded = (isText || isUrl) && decodedClipText(item, text);
-
-        if (item.type == "jpg") {
-            if (name.isEmpty())
-                name = defaultClipName("IMAGE_FILE_NAME", ".jpg");
-        } else if (item.type == "public.png") {
-            if (name.isEmpty())
-                name = defaultClipName("IMAGE_FILE_NAME", ".png");
-        } else if (isText && decoded && writtenTexts.count(text.text()) != 0) {
-            continue;
-        } else if ((isText && decoded && startsWithWebScheme(text)) || (isUrl && decoded)) {
-            makeUrlFileData(shortcut, name, text);
-            isShortcut = true;
-            if (isUrl) {
-                const auto found = writtenTexts.find(text.text());
-                if (found != writtenTexts.end())
-                    replacedName = found->second;
-            }
-        } else if (isText || isUrl) {
-            if (name.isEmpty())
-                name = defaultClipName("TEXT_FILE_NAME", ".txt");
-        } else if (name.isEmpty()) {
-            name = defaultClipName("FILE", ".txt");
-        }
-        if (!decoded)
-            text.clear();
-
-        sanitizeFileName(name, false);
-        std::vector<ClipRange> slices =
-            isShortcut ? std::vector<ClipRange>{{&shortcut, 0, shortcut.length()}} : item.slices();
-        const std::string path = createUniqueClipFile(saving.folder, name, slices);
-        if (path.empty()) {
-            logPeerText("Error writing clip file: ", name);
-            continue;
-        }
-        logPeerText("Saved clip file: ", UString(path.c_str()));
-        saved.push_back({path, isShortcut ? utf8Of(text) : std::string()});
-        if (!replacedName.isEmpty()) {
-            UString replaced = saving.folder;
-            replaced.appendComponent(replacedName, "/");
-            const std::string replacedPath = utf8Of(replaced);
-            ::unlink(replacedPath.c_str());
-            saved.erase(std::remove_if(saved.begin(), saved.end(),
-                                       [&](const SavedClipFile& file) { return file.path == replacedPath; }),
-                        saved.end());
-        }
-        if (!text.isEmpty()) {
-            UString finalName;
-            UString(path.c_str()).getLastComponent(finalName, "/");
-            writtenTexts[text.text()] = finalName;
-        }
+std::string ClipFileWriter::freeName(const UString& name)
+{
+    if (!m_namesRead) {
+        m_taken = clipFolderNames(m_saving.folder);
+        m_namesRead = true;
     }
+    std::string candidate = utf8Of(name);
+    if (m_taken.count(candidate) == 0)
+        return candidate;
+    // Numbering goes on from where the last item of the same name stopped, so many items named
+    // alike cost one step each.
+    int& counter = m_nextNumber[candidate];
+    do {
+        UString numbered;
+        nextNumberedFileName(numbered, name, counter, "-");
+        candidate = utf8Of(numbered);
+    } while (m_taken.count(candidate) != 0);
+    return candidate;
+}
 
-    if (!saving.openFiles || saved.size() > kMaxOpenedClipFiles)
-        return saved;
-    for (const SavedClipFile& file : saved) {
+std::string ClipFileWriter::createFile(const UString& name, const std::vector<ClipRange>& slices)
+{
+    for (int attempt = 0; attempt < kClipNameTries; ++attempt) {
+        const std::string chosen = freeName(name);
+        m_taken.insert(chosen);
+        UString path = m_saving.folder;
+        path.appendComponent(UString(chosen.c_str()), "/");
+        const std::string target = utf8Of(path);
+        if (writeNewClipFile(target, slices))
+            return target;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+void ClipFileWriter::writeItem(ClipboardItem& item)
+{
+    UString name;
+    item.name.getLastComponent(name, "\\");
+    UString text;
+    UString replacedName;
+    DataBuffer shortcut;
+    bool isShortcut = false;
+    const bool isText = item.type == "text";
+    const bool isUrl = item.type == "url";
+    const bool decoded = (isText || isUrl) && decodedClipText(item, text);
+
+    if (item.type == "jpg") {
+        if (name.isEmpty())
+            name = defaultClipName("IMAGE_FILE_NAME", ".jpg");
+    } else if (item.type == "public.png") {
+        if (name.isEmpty())
+            name = defaultClipName("IMAGE_FILE_NAME", ".png");
+    } else if (isText && decoded && m_writtenTexts.count(text.text()) != 0) {
+        return;
+    } else if ((isText && decoded && startsWithWebScheme(text)) || (isUrl && decoded)) {
+        makeUrlFileData(shortcut, name, text);
+        isShortcut = true;
+        if (isUrl) {
+            const auto found = m_writtenTexts.find(text.text());
+            if (found != m_writtenTexts.end())
+                replacedName = found->second;
+        }
+    } else if (isText || isUrl) {
+        if (name.isEmpty())
+            name = defaultClipName("TEXT_FILE_NAME", ".txt");
+    } else if (name.isEmpty()) {
+        name = defaultClipName("FILE", ".txt");
+    }
+    if (!decoded)
+        text.clear();
+
+    // Twice: dropping control characters may leave a leading dot that the second pass drops.
+    sanitizeFileName(name, false);
+    sanitizeFileName(name, false);
+    std::vector<ClipRange> slices =
+        isShortcut ? std::vector<ClipRange>{{&shortcut, 0, shortcut.length()}} : item.slices();
+    const std::string path = createFile(name, slices);
+    if (path.empty()) {
+        logPeerText("Error writing clip file: ", name);
+        return;
+    }
+    logPeerText("Saved clip file: ", UString(path.c_str()));
+    m_saved.push_back({path, isShortcut ? utf8Of(text) : std::string()});
+    if (!replacedName.isEmpty()) {
+        UString replaced = m_saving.folder;
+        replaced.appendComponent(replacedName, "/");
+        const std::string replacedPath = utf8Of(replaced);
+        ::unlink(replacedPath.c_str());
+        m_saved.erase(std::remove_if(m_saved.begin(), m_saved.end(),
+                                     [&](const SavedClipFile& file) { return file.path == replacedPath; }),
+                      m_saved.end());
+    }
+    if (!text.isEmpty()) {
+        UString finalName;
+        UString(path.c_str()).getLastComponent(finalName, "/");
+        m_writtenTexts[text.text()] = finalName;
+    }
+}
+
+bool ClipFileWriter::writeSome(std::chrono::steady_clock::duration budget)
+{
+    const auto end = std::chrono::steady_clock::now() + budget;
+    while (m_next < m_clip.items.count()) {
+        writeItem(*m_clip.items.get(m_next++));
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+    }
+    if (m_next < m_clip.items.count())
+        return false;
+    if (!m_finished) {
+        m_finished = true;
+        openSavedFiles();
+    }
+    return true;
+}
+
+void ClipFileWriter::openSavedFiles() const
+{
+    if (!m_saving.openFiles || m_saved.size() > kMaxOpenedClipFiles)
+        return;
+    for (const SavedClipFile& file : m_saved) {
         UString path(file.path.c_str());
         if (path.endsWithIgnoreCase(".txt"))
             continue;
         try {
             if (!file.address.empty()) {
-                if (isWebAddressOpenable(file.address) && saving.openAddress)
-                    saving.openAddress(file.address);
-            } else if (isOpenableClipFile(file.path) && saving.openFile) {
-                saving.openFile(file.path);
+                if (isWebAddressOpenable(file.address) && m_saving.openAddress)
+                    m_saving.openAddress(file.address);
+            } else if (isOpenableClipFile(file.path) && m_saving.openFile) {
+                m_saving.openFile(file.path);
             }
         } catch (const CException&) {
             logCoreLine("Error opening new clip file");
         }
     }
-    return saved;
+}
+
+std::vector<SavedClipFile> saveClipItemsToFiles(ClipboardData& clip, const ClipSaving& saving)
+{
+    ClipFileWriter writer(clip, saving);
+    while (!writer.writeSome(std::chrono::hours(1))) {
+    }
+    return writer.saved();
 }
 
 } // namespace pelrano

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "server/clips/clip_item.h"
@@ -41,10 +45,13 @@ void urlFileName(UString& name, const UString& address);
 // with urlFileName.
 DataBuffer& makeUrlFileData(DataBuffer& buffer, UString& name, const UString& address);
 
-// Writes the items of a received clip as new files of the clip folder:
+// Writes the items of a received clip as new files of the clip folder (ClipFileWriter, all at
+// once):
 // - the name is the item's name after its last backslash, made a valid file name (no leading
 //   dots, "/" made "-", control characters dropped, at most 255 bytes), else "Image.jpg",
-//   "Image.png", "Text.txt" or "File.txt" by the type; "-2", "-3"... make it unique;
+//   "Image.png", "Text.txt" or "File.txt" by the type; "-2", "-3"... make it unique: the
+//   folder's names are read once and the numbering of a name goes on from the last item that
+//   had it, so items named alike cost time linear in their count;
 // - a "text" whose text an earlier item of the clip saved is skipped; a "text" starting with
 //   "http://" or "https://" and every "url" item become a ".url" shortcut, replacing the file of
 //   an earlier item with the same text;
@@ -55,6 +62,40 @@ DataBuffer& makeUrlFileData(DataBuffer& buffer, UString& name, const UString& ad
 //   both say JPEG, PNG, GIF, WebP, BMP or PDF. A received file is never run.
 // Failures are logged per item and the other items are still saved. Main thread.
 std::vector<SavedClipFile> saveClipItemsToFiles(ClipboardData& clip, const ClipSaving& saving);
+
+// The same save a slice at a time, so that the main loop can serve other peers between slices.
+// The clip and the folder's files must stay while the writer lives. Main thread.
+class ClipFileWriter {
+public:
+    ClipFileWriter(ClipboardData& clip, ClipSaving saving);
+
+    // Writes items until all are written or the budget has passed (at least one item per call;
+    // a single item is written whole); once all are, opens the saved files as above. True when
+    // every item is done.
+    bool writeSome(std::chrono::steady_clock::duration budget);
+    const std::vector<SavedClipFile>& saved() const { return m_saved; }
+    // Items handled so far.
+    std::int32_t itemsDone() const { return m_next; }
+
+private:
+    void writeItem(ClipboardItem& item);
+    // The first name not yet taken in the folder: the name, else its next numbered form.
+    std::string freeName(const UString& name);
+    // Creates the file under a free name; the final path, or empty.
+    std::string createFile(const UString& name, const std::vector<ClipRange>& slices);
+    void openSavedFiles() const;
+
+    ClipboardData& m_clip;
+    ClipSaving m_saving;
+    std::int32_t m_next = 0;
+    bool m_finished = false;
+    bool m_namesRead = false;
+    std::unordered_set<std::string> m_taken;
+    std::unordered_map<std::string, int> m_nextNumber;
+    // Decoded text -> the final name it was saved under.
+    std::map<std::u16string, UString> m_writtenTexts;
+    std::vector<SavedClipFile> m_saved;
+};
 
 // Whether a saved file may be opened: its extension and its sniffed content are both one of
 // the picture and document types above, and the same.

@@ -85,7 +85,7 @@ void ClipboardReceiver::RunChore(std::int32_t*)
         manager.setSenderTrusted(sender, address, true);
     logPeerText(accepted ? "Clip accepted from " : "Clip declined from ", trustEntry(sender, address));
     if (accepted)
-        manager.deliver(clip);
+        manager.deliver(std::move(clip));
 }
 
 ClipManager::ClipManager(Preferences& settings, Environment environment)
@@ -111,11 +111,11 @@ void ClipManager::receiveClipboard(SendClipboardRequest& request, const std::str
         refuseClip("CLIPBOARD_TRANSFER_DISABLED");
 
     if (isTrusted(sender, peerAddress)) {
-        ClipboardData clip;
-        request.readClipDataStream(clip);
+        auto clip = std::make_unique<ClipboardData>();
+        request.readClipDataStream(*clip);
         if (m_environment.showMainWindow)
             m_environment.showMainWindow();
-        deliver(clip);
+        deliver(std::move(clip));
         return;
     }
     if (!m_environment.addChore || !m_environment.ask) {
@@ -123,7 +123,7 @@ void ClipManager::receiveClipboard(SendClipboardRequest& request, const std::str
         refuseClip("CLIP_SENDER_NOT_TRUSTED");
     }
     auto receiver = std::make_unique<ClipboardReceiver>(*this, sender, peerAddress);
-    request.readClipDataStream(receiver->clip);
+    request.readClipDataStream(*receiver->clip);
     if (m_environment.showMainWindow)
         m_environment.showMainWindow();
     m_receiver = std::move(receiver);
@@ -146,10 +146,10 @@ void ClipManager::setSenderTrusted(const UString& sender, const std::string& add
         m_environment.saveSettings();
 }
 
-void ClipManager::deliver(ClipboardData& clip)
+void ClipManager::deliver(std::unique_ptr<ClipboardData> clip)
 {
     if (m_environment.clipboard != nullptr)
-        putClipItemsOnClipboard(clip, *m_environment.clipboard);
+        putClipItemsOnClipboard(*clip, *m_environment.clipboard);
     else
         logCoreLine("No clipboard: the clip goes to the clip folder only");
     ClipSaving saving;
@@ -161,7 +161,33 @@ void ClipManager::deliver(ClipboardData& clip)
         logCoreLine("Error writing clip files: no clip folder");
         return;
     }
-    saveClipItemsToFiles(clip, saving);
+    // A clip of a few items is written at once, so its files are there when its sender hears
+    // of it; a larger one, or one that arrives while another is being written, waits its turn.
+    if (!m_environment.post || (m_writing->empty() && clip->items.count() <= kClipItemsWrittenAtOnce)) {
+        saveClipItemsToFiles(*clip, saving);
+        return;
+    }
+    auto writer = std::make_unique<ClipFileWriter>(*clip, std::move(saving));
+    m_writing->push_back(ClipWrite{std::move(clip), std::move(writer)});
+    if (m_writing->size() == 1)
+        writeNextSlice(m_writing, m_environment.post);
+}
+
+void ClipManager::writeNextSlice(const std::weak_ptr<std::deque<ClipWrite>>& queue,
+                                 const std::function<void(std::function<void()>)>& post)
+{
+    const std::shared_ptr<std::deque<ClipWrite>> writing = queue.lock();
+    if (!writing || writing->empty())
+        return;
+    try {
+        if (writing->front().writer->writeSome(kClipWriteSlice))
+            writing->pop_front();
+    } catch (const CException&) {
+        logCoreLine("Error writing clip files");
+        writing->pop_front();
+    }
+    if (!writing->empty())
+        post([queue, post] { writeNextSlice(queue, post); });
 }
 
 void ClipManager::endPrompt()

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/loop/c_chore.h"
+#include "server/clips/clip_files.h"
 #include "server/clips/clip_item.h"
 
 namespace pelrano {
@@ -34,7 +37,7 @@ public:
 
     const UString sender;
     const std::string address;
-    ClipboardData clip;
+    std::unique_ptr<ClipboardData> clip = std::make_unique<ClipboardData>();
 
 private:
     ClipManager& m_manager;
@@ -71,6 +74,10 @@ public:
         std::function<void()> refreshPreview;
         // Writes the settings (after the trusted senders changed).
         std::function<void()> saveSettings;
+        // Runs a task on a later pass of the main loop (the loop's poster, which lets other
+        // events in between); empty: a received clip's files are all written before
+        // receiveClipboard returns.
+        std::function<void(std::function<void()>)> post;
     };
 
     ClipManager(Preferences& settings, Environment environment);
@@ -81,15 +88,25 @@ public:
     // Handles a received clip from peerAddress. Raises 155 while a prompt is pending (the clip
     // is dropped), when receiving clips is switched off, and in service mode for a sender that
     // is not trusted; passes on the errors of reading the clip and of the clipboard. Otherwise a
-    // trusted sender's clip is delivered before it returns, and another's waits for the prompt.
+    // trusted sender's clip is delivered before it returns (with a poster, its files from the
+    // first slice on; see deliver), and another's waits for the prompt.
     void receiveClipboard(SendClipboardRequest& request, const std::string& peerAddress);
     bool promptPending() const { return m_receiver != nullptr; }
 
     bool isTrusted(const UString& sender, const std::string& address) const;
     void setSenderTrusted(const UString& sender, const std::string& address, bool on);
 
-    // The clipboard, then the clip folder (see saveClipItemsToFiles).
-    void deliver(ClipboardData& clip);
+    // The clipboard, then the clip folder (see saveClipItemsToFiles). A clip of up to
+    // kClipItemsWrittenAtOnce items is written before this returns when no other clip is being
+    // written. With a poster, a larger clip's files are written kClipWriteSlice at a time (the
+    // first slice at once, the rest on later loop passes), one clip after another in the order
+    // they came, so other peers are served meanwhile; the manager keeps the clip until its
+    // last file is written.
+    void deliver(std::unique_ptr<ClipboardData> clip);
+    // Clips whose files are still being written.
+    std::size_t clipsBeingWritten() const { return m_writing->size(); }
+    static constexpr std::chrono::milliseconds kClipWriteSlice{4};
+    static constexpr std::int32_t kClipItemsWrittenAtOnce = 64;
 
     // The chosen clip files' texts and last picture go on the clipboard; the ".txt" files and
     // the last ".jpg" that reached it leave the folder, and the watcher writes the clipboard
@@ -126,7 +143,18 @@ private:
 
     Preferences& m_settings;
     Environment m_environment;
+    // A clip and the writer of its files.
+    struct ClipWrite {
+        std::unique_ptr<ClipboardData> clip;
+        std::unique_ptr<ClipFileWriter> writer;
+    };
+    // Writes the next slice of the oldest clip, and posts itself again while any remain. The
+    // posted task holds the queue weakly, so it does nothing once the manager is gone.
+    static void writeNextSlice(const std::weak_ptr<std::deque<ClipWrite>>& queue,
+                               const std::function<void(std::function<void()>)>& post);
+
     std::unique_ptr<ClipboardReceiver> m_receiver;
+    std::shared_ptr<std::deque<ClipWrite>> m_writing = std::make_shared<std::deque<ClipWrite>>();
     std::vector<ClipFile> m_clipFiles;
     bool m_busy = false;
     // The folder's change time when it was last read; -1: never read.

@@ -51,7 +51,7 @@ bool FileListRequest::readElement(const UString& name, const UString& text)
 {
     if (name != "path")
         return RequestEnvelope::readElement(name, text);
-    readEncodedText(path, text, readingPeerOf(*this));
+    readEncodedText(path, text, readingPeerOf(*this), true);
     return true;
 }
 
@@ -156,7 +156,7 @@ bool FileRequest::readElement(const UString& name, const UString& text)
 {
     if (name != "filename")
         return RequestEnvelope::readElement(name, text);
-    readEncodedText(m_fileName, text, readingPeerOf(*this));
+    readEncodedText(m_fileName, text, readingPeerOf(*this), true);
     return true;
 }
 
@@ -175,7 +175,7 @@ void FileResponse::writeElements(DataSource& out, const PeerFlags& peer)
 bool FileResponse::readElement(const UString& name, const UString& text)
 {
     if (name == "filename")
-        readEncodedText(m_fileName, text, readingPeerOf(*this));
+        readEncodedText(m_fileName, text, readingPeerOf(*this), true);
     else if (name == "filetimestamp")
         m_fileTimestamp = text.toDouble();
     else

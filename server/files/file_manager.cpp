@@ -29,6 +29,16 @@ FileManager::FileManager(FolderSource sharedFolder, Log log, Clock clock)
 {
     if (!m_clock)
         m_clock = [] { return nowAbsoluteTime(); };
+    removeStaleParts();
+}
+
+void FileManager::removeStaleParts()
+{
+    const SharedFolder shared(m_sharedFolder());
+    if (shared.valid())
+        scanFolder(shared, SharedPath(), true, false);
+    m_files.clear();
+    m_folders.clear();
 }
 
 FileManager::~FileManager() = default;
@@ -169,6 +179,10 @@ int FileManager::deleteFolder(const UString& path)
 bool FileManager::getFileIcon(DataBuffer& out, const UString& extension)
 {
     out.clear();
+    // An extension is part of one name: one holding a separator names no file type.
+    const std::u16string& text = extension.text();
+    if (text.find_first_of(u"/\\") != std::u16string::npos)
+        return false;
     UString type(".");
     type += extension;
     type.toLowerCase();

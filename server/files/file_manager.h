@@ -48,6 +48,11 @@ public:
     FileManager(const FileManager&) = delete;
     FileManager& operator=(const FileManager&) = delete;
 
+    // Removes the part files that killed stores left (SharedFolder::removeStalePart) in the
+    // shared folder's tree, as far as one recursive listing reaches; made at construction, and
+    // every listing does the same in the folders it reads.
+    void removeStaleParts();
+
     // Refills the lists with the files and direct subfolders of the folder (each with the count
     // of its entries), or with recurse every folder of its tree. Names starting with ".",
     // entries other than folders and regular files, and files of 0 bytes get no record. A
@@ -80,7 +85,7 @@ public:
     // The folder with everything below it.
     int deleteFolder(const UString& path);
     // The 32 by 32 PNG of the icon of files with the extension (lower-cased, "." in front);
-    // false with out empty when none was made.
+    // false with out empty when none was made, and for an extension holding "/" or "\".
     static bool getFileIcon(DataBuffer& out, const UString& extension);
 
     // Steps the date chores; finished ones go.

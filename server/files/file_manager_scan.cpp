@@ -9,6 +9,7 @@
 #include "core/system/file_utils.h"
 #include "server/files/file_manager.h"
 #include "server/files/shared_folder.h"
+#include "server/files/shared_path.h"
 
 namespace pelrano {
 
@@ -69,15 +70,22 @@ std::int32_t FileManager::scanFolder(const SharedFolder& shared, const SharedPat
             continue;
         }
         const std::string name = entry->d_name;
-        if (name.empty() || name[0] == '.')
-            continue;
         const int dirFd = ::dirfd(level.dir.get());
+        if (!name.empty() && name[0] == '.') {
+            SharedFolder::removeStalePart(dirFd, name);
+            continue;
+        }
+        if (name.empty())
+            continue;
         struct stat info {};
         if (::fstatat(dirFd, name.c_str(), &info, 0) != 0)
             continue;
+        // A name an app could not send back (not UTF-8, a "\\" or a control character in it) is
+        // counted but gets no record, nor is a folder of that name entered.
+        const bool addressable = isAddressableDiskName(name);
         if (S_ISREG(info.st_mode)) {
             ++level.count;
-            if (level.details && info.st_size > 0) {
+            if (level.details && info.st_size > 0 && addressable) {
                 const UString text = textOfDiskName(name);
                 m_files.push_back(recordOf(text, text, info));
             }
@@ -86,17 +94,17 @@ std::int32_t FileManager::scanFolder(const SharedFolder& shared, const SharedPat
         if (!S_ISDIR(info.st_mode))
             continue;
         ++level.count;
-        if (!level.recurse && !level.details)
+        if ((!level.recurse && !level.details) || !addressable)
             continue;
         const std::string path = level.path.empty() ? name : level.path + "/" + name;
+        if (path.size() > kMaxSharedPathBytes)
+            continue;
         ServerFolder record;
         record.setPath(textOfDiskName(path));
         m_folders.push_back(record);
         bool loop = false;
         for (const ScanLevel& open : levels)
             loop = loop || (open.device == info.st_dev && open.inode == info.st_ino);
-        if (path.size() > kMaxSharedPathBytes)
-            continue;
         UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
         if (!child.valid())
             continue;

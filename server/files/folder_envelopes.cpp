@@ -79,7 +79,7 @@ bool DeleteFileRequest::readElement(const UString& name, const UString& text)
     if (name == "isFile")
         m_isFile = text.toBool();
     else if (name == "filename")
-        readEncodedText(m_fileName, text, readingPeerOf(*this));
+        readEncodedText(m_fileName, text, readingPeerOf(*this), true);
     else
         return RequestEnvelope::readElement(name, text);
     return true;
@@ -98,9 +98,9 @@ bool RenameFileRequest::readElement(const UString& name, const UString& text)
     if (name == "isFile")
         m_isFile = text.toBool();
     else if (name == "filename")
-        readEncodedText(m_fileName, text, readingPeerOf(*this));
+        readEncodedText(m_fileName, text, readingPeerOf(*this), true);
     else if (name == "path")
-        readEncodedText(m_path, text, readingPeerOf(*this));
+        readEncodedText(m_path, text, readingPeerOf(*this), true);
     else
         return RequestEnvelope::readElement(name, text);
     return true;

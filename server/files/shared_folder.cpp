@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <memory>
@@ -34,18 +36,22 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+constexpr char kPartPrefix[] = ".pelrano-";
+constexpr char kPartSuffix[] = ".part";
+constexpr std::size_t kPartDigits = 16;
+
 std::string temporaryName()
 {
     unsigned char random[8] = {};
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
         std::fill(std::begin(random), std::end(random), 0);
     static const char digits[] = "0123456789abcdef";
-    std::string name = ".pelrano-";
+    std::string name = kPartPrefix;
     for (const unsigned char byte : random) {
         name += digits[byte >> 4];
         name += digits[byte & 15];
     }
-    return name + ".part";
+    return name + kPartSuffix;
 }
 
 // Renames without replacing; on file systems without RENAME_NOREPLACE a hard link refuses an
@@ -175,6 +181,9 @@ bool SharedFolder::storeFile(int folderFd, const UString& name, DataSource& byte
     }
     if (!file.valid())
         return false;
+    // Held until the file has its final name: a sweep (removeStalePart) in this or another
+    // process leaves a locked part file alone, while a killed store's lock is gone with it.
+    ::flock(file.get(), LOCK_EX | LOCK_NB);
     auto discard = [&](int error) {
         file.reset();
         ::unlinkat(folderFd, temporary.c_str(), 0);
@@ -189,9 +198,7 @@ bool SharedFolder::storeFile(int folderFd, const UString& name, DataSource& byte
         throw;
     }
     const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
-    if (::fsync(file.get()) != 0 || ::futimens(file.get(), times) != 0)
-        return discard(errno);
-    if (!file.close())
+    if (::futimens(file.get(), times) != 0 || ::fsync(file.get()) != 0)
         return discard(errno);
     UString candidate = requested;
     int counter = 2;
@@ -200,6 +207,9 @@ bool SharedFolder::storeFile(int folderFd, const UString& name, DataSource& byte
         const int error = renameNoReplace(folderFd, temporary.c_str(), folderFd, target.c_str());
         if (error == 0) {
             storedName = target;
+            file.close();
+            // The new name itself reaches the disk with the folder.
+            ::fsync(folderFd);
             return true;
         }
         if (error != EEXIST)
@@ -207,6 +217,31 @@ bool SharedFolder::storeFile(int folderFd, const UString& name, DataSource& byte
         nextNumberedFileName(candidate, requested, counter, "-");
     }
     return discard(EEXIST);
+}
+
+bool SharedFolder::isPartName(const std::string& name)
+{
+    const std::size_t prefix = sizeof kPartPrefix - 1;
+    const std::size_t suffix = sizeof kPartSuffix - 1;
+    if (name.size() != prefix + kPartDigits + suffix || name.compare(0, prefix, kPartPrefix) != 0 ||
+        name.compare(prefix + kPartDigits, suffix, kPartSuffix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix),
+                       name.begin() + static_cast<std::ptrdiff_t>(prefix + kPartDigits),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool SharedFolder::removeStalePart(int folderFd, const std::string& name)
+{
+    if (!isPartName(name))
+        return false;
+    const UniqueFd part(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!part.valid() || ::fstat(part.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (::flock(part.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    return ::unlinkat(folderFd, name.c_str(), 0) == 0;
 }
 
 bool SharedFolder::setModificationTime(const SharedPath& path, double absoluteTime) const
@@ -222,7 +257,14 @@ int SharedFolder::openEntry(const SharedPath& path, UniqueFd& parent, struct sta
 {
     if (path.isRoot())
         return EINVAL;
-    parent = openFolder(path.parent());
+    if (!valid())
+        return ENOENT;
+    // Each folder on the way is opened without following a link, so a link anywhere before
+    // the last name is refused rather than leading out of the folder.
+    parent = UniqueFd(::openat(m_root.get(), ".", kFolderFlags));
+    const std::vector<std::string>& names = path.names;
+    for (std::size_t i = 0; i + 1 < names.size() && parent.valid(); ++i)
+        parent = UniqueFd(::openat(parent.get(), names[i].c_str(), kFolderFlags | O_NOFOLLOW));
     if (!parent.valid())
         return errno;
     if (::fstatat(parent.get(), path.leaf().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)

@@ -20,9 +20,10 @@ class DataSource;
 //
 // Apps never make links: files are created O_EXCL|O_NOFOLLOW with mode 0644, and a received
 // name ending in ".lnk" is a plain file. Links the local user placed inside the folder are
-// followed to list, fetch and store (as shortcuts are), while rename and delete act on the
-// link itself. Only regular files are files: a FIFO, a socket or a device is opened
-// O_NONBLOCK and turned away after fstat, so nothing waits on it.
+// followed to list, fetch and store (as shortcuts are), while rename and delete follow no
+// link at all: a link as the last name is the entry acted on, a link before it is an error. Only regular
+// files are files: a FIFO, a socket or a device is opened O_NONBLOCK and turned away after fstat, so nothing
+// waits on it.
 //
 // Main thread only; each operation opens and closes what it needs.
 class SharedFolder {
@@ -45,12 +46,17 @@ public:
     UniqueFd makeFolders(const SharedPath& path) const;
 
     // Stores `bytes` as a new file named `name` (made valid, leading dots removed) in the folder:
-    // a hidden temporary file in that folder is written, synced, given the time and renamed
-    // without replacing anything to the first free name of "name", "name-2", "name-3"... The
-    // stored name goes to `storedName`. False with errno set when it fails; the temporary file
+    // a hidden temporary file in that folder is written, given the time, synced and renamed
+    // without replacing anything to the first free name of "name", "name-2", "name-3"..., and the folder
+    // synced. The stored name goes to `storedName`. False with errno set when it fails; the temporary file
     // is removed then and nothing else changed.
     static bool storeFile(int folderFd, const UString& name, DataSource& bytes, double absoluteTime,
                           std::string& storedName);
+    // While a store writes, its temporary file is named ".pelrano-" with 16 hex digits and
+    // ".part", and locked (flock). A part file that nobody holds is what a killed store left:
+    // removeStalePart removes it (true) when the name is one and no store holds it.
+    static bool isPartName(const std::string& name);
+    static bool removeStalePart(int folderFd, const std::string& name);
     // Gives the entry the modification time (absolute time); the link itself is never touched.
     bool setModificationTime(const SharedPath& path, double absoluteTime) const;
 
@@ -63,8 +69,9 @@ public:
     int removeFolderTree(const SharedPath& path) const;
 
 private:
-    // Opens the folder holding the entry and reads the entry's own status (a link not
-    // followed): 0, or the errno of the failure.
+    // Opens the folder holding the entry, walking down from the shared folder without following
+    // any link (a link before the last name is ELOOP or ENOTDIR), and reads the entry's own
+    // status (a link not followed): 0, or the errno of the failure.
     int openEntry(const SharedPath& path, UniqueFd& parent, struct stat& info) const;
 
     UniqueFd m_root;

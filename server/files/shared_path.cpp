@@ -1,7 +1,10 @@
 #include "server/files/shared_path.h"
 
+#include <algorithm>
+
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
+#include "core/text/code_page.h"
 
 namespace pelrano {
 
@@ -33,9 +36,29 @@ SharedPath SharedPath::parent() const
     return out;
 }
 
+bool isSharedName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == ".." || name.size() > kMaxSharedNameBytes)
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || c == '/' || c == '\\';
+    });
+}
+
+bool isAddressableDiskName(const std::string& name)
+{
+    if (!isSharedName(name))
+        return false;
+    UString text;
+    text.assignBytes(name.data(), static_cast<std::int64_t>(name.size()), kCodePageUTF8);
+    return utf8Of(text) == name;
+}
+
 SharedPath resolveSharedPath(const UString& text, SharedPathUse use)
 {
-    // Checked on the characters: the byte form ends at a NUL, which must not cut the name short.
+    // Checked on the characters as well as on each name's bytes below: a control character
+    // must not pass in any form.
     for (const char16_t c : text.text()) {
         if (c < 0x20 || c == 0x7F)
             refusePath();
@@ -48,7 +71,7 @@ SharedPath resolveSharedPath(const UString& text, SharedPathUse use)
     auto finishName = [&] {
         if (name.empty())
             return;
-        if (name == "." || name == ".." || name.size() > kMaxSharedNameBytes)
+        if (!isSharedName(name))
             refusePath();
         path.names.push_back(std::move(name));
         name.clear();

@@ -35,6 +35,14 @@ inline constexpr std::size_t kMaxSharedPathBytes = 4096;
 enum class SharedPathUse { Folder, Entry };
 
 SharedPath resolveSharedPath(const UString& text, SharedPathUse use);
+
+// Whether one name (its bytes, however many) passes the rules above: not empty, "." or "..", at
+// most 255 bytes, no separator and no control byte (NUL included).
+bool isSharedName(const std::string& name);
+// Whether a name found on disk can be named again by an app: a shared name that is valid UTF-8
+// (its text gives back the same bytes), so a listing shows only entries an app can fetch,
+// rename and delete.
+bool isAddressableDiskName(const std::string& name);
 // A new name for an entry: exactly one name under the same rules (a separator raises 105).
 std::string sharedEntryName(const UString& text);
 

@@ -90,6 +90,12 @@ struct ServerLimits {
     // web page account ("folder-listing-bytes").
     std::int64_t folderListingBytes = std::int64_t{8} << 20;
 
+    // What the server remembers of the apps that talk to it, kept in the settings file: the
+    // characters of one app code or platform text ("seen-app-characters", longer texts are cut)
+    // and the texts each list keeps, the oldest going first ("seen-app-entries").
+    std::int32_t seenAppCharacters = 64;
+    std::int32_t seenAppEntries = 256;
+
     using LineLog = std::function<void(const UString& line)>;
     // Applies the lines of the text; `log` gets one line per skipped line. Answers how many
     // values were set.

@@ -232,6 +232,92 @@ class SharingOn(FilesTest):
         os.unlink(self.at("huge.bin"))
 
 
+class Links(FilesTest):
+    """Links that a local user placed in the shared folder, toward a tree beside it: a rename or
+    a delete acts on a link itself when it is the last name and refuses a path through one."""
+
+    def linked_tree(self):
+        linked = os.path.join(ARGS.parent, "linked")
+        os.makedirs(os.path.join(linked, "dir"), exist_ok=True)
+        for name, data in (("secret.txt", b"secret"), ("dir/inner.txt", b"inner")):
+            with open(os.path.join(linked, name), "wb") as f:
+                f.write(data)
+        return linked
+
+    def place_links(self):
+        for name in ("dirlink", "sub/midlink", "sub/filelink", "renamed"):
+            if os.path.lexists(self.at(name)):
+                os.unlink(self.at(name))
+        os.makedirs(self.at("sub"), exist_ok=True)
+        os.symlink("../linked", self.at("dirlink"))
+        os.symlink("../../linked", self.at("sub", "midlink"))
+        os.symlink("../../linked/secret.txt", self.at("sub", "filelink"))
+
+    def test_rename_and_delete_never_follow_a_link(self):
+        if ARGS.mode != "round":
+            self.skipTest("needs file sharing with deleting allowed")
+        self.linked_tree()
+        before = snapshot(ARGS.parent, self.shared)
+        client = self.connect()
+        rename = lambda path, is_file: client.rename_file(path, "renamed", is_file=is_file)  # noqa: E731
+        delete = lambda path, is_file: client.delete_file(path, is_file=is_file)  # noqa: E731
+        # (what, path, a file, acted on the link itself)
+        cases = [(rename, "dirlink/secret.txt", True, False), (delete, "dirlink/secret.txt", True, False),
+                 (rename, "dirlink/dir", False, False), (delete, "dirlink/dir", False, False),
+                 (delete, "dirlink\\dir\\inner.txt", True, False),
+                 (rename, "sub/midlink/secret.txt", True, False), (delete, "sub/midlink/secret.txt", True, False),
+                 (rename, "sub/midlink/dir", False, False), (delete, "sub/midlink/dir", False, False),
+                 (rename, "dirlink", False, True), (delete, "dirlink", False, True),
+                 (rename, "sub/filelink", True, True), (delete, "sub/filelink", True, True)]
+        for call, path, is_file, done in cases:
+            self.place_links()
+            reply = call(path, is_file)
+            if done:
+                self.assertEqual(reply.type, "success", (path, reply.xml))
+                self.assertFalse(os.path.lexists(self.at(*path.split("/"))), path)
+            else:
+                self.assertEqual(reply.type, "error", (path, reply.xml))
+            self.assertEqual(snapshot(ARGS.parent, self.shared), before, path)
+        # Listing and fetching still follow the links the user placed.
+        self.place_links()
+        self.assertEqual(client.fetch_file("dirlink/secret.txt").body, b"secret")
+        self.assertIn("secret.txt", client.file_list("dirlink").all("filename"))
+        for name in ("dirlink", "sub/midlink", "sub/filelink"):
+            os.unlink(self.at(name))
+
+    def test_names_no_app_can_send_back(self):
+        if ARGS.mode != "round":
+            self.skipTest("needs file sharing")
+        self.write("plain.txt", b"plain")
+        client = self.connect()
+
+        def encoded(data):
+            return "base64$" + base64.b64encode(data).decode("ascii")
+
+        # A NUL in a decoded name is refused like any control character, and cuts nothing short.
+        for path in (encoded(b"nul\x00.txt"), encoded(b"plain.txt\x00")):
+            self.assertEqual(client.send_file(path, b"x").type, "error")
+            self.assertEqual(client.delete_file(path).type, "error")
+            self.assertEqual(client.rename_file("plain.txt", path).type, "error")
+        self.assertFalse(os.path.exists(self.at("nul")))
+        self.assertTrue(os.path.exists(self.at("plain.txt")))
+        # Names on disk that are not UTF-8 or hold a backslash are not listed; every listed
+        # one can be fetched.
+        for name in (b"latin\xe9.txt", b"back\\slash.txt"):
+            with open(os.path.join(os.fsencode(self.shared), name), "wb") as f:
+                f.write(b"x")
+        listed = client.file_list("").all("filename")
+        self.assertIn("plain.txt", listed)
+        for name in listed:
+            self.assertEqual(client.fetch_file(name).type, "file", name)
+        self.assertFalse(any("slash" in name or "latin" in name for name in listed), listed)
+        # An extension holding a separator names no file type: the icon is empty.
+        for suffix in ("a/b", "a\\b", "/"):
+            icon = client.file_icon(suffix)
+            self.assertEqual(icon.type, "fIconResp", icon.xml)
+            self.assertEqual(icon.body, b"", suffix)
+
+
 class DeletingOff(FilesTest):
     def test_delete_is_refused(self):
         if ARGS.mode != "nodelete":

@@ -294,8 +294,8 @@ TEST_F(ServerE2E, TheSharedFolderServesAppsAndChangesNothingBesideIt)
         const char* verdict;
     };
     for (const Mode& mode :
-         {Mode{"round", true, true, "\nOK (skipped=2)"}, Mode{"nodelete", true, false, "\nOK (skipped=5)"},
-          Mode{"off", false, true, "\nOK (skipped=5)"}}) {
+         {Mode{"round", true, true, "\nOK (skipped=2)"}, Mode{"nodelete", true, false, "\nOK (skipped=7)"},
+          Mode{"off", false, true, "\nOK (skipped=7)"}}) {
         SCOPED_TRACE(mode.name);
         const auto port = static_cast<std::uint16_t>(cupslab::freePort());
         writeSettings(true, port, [&](Preferences& settings) {

@@ -196,6 +196,60 @@ TEST_F(ClipFilesTest, HostileNamesStayInsideTheFolderAndNeverRun)
     EXPECT_EQ(opened, (std::vector<std::string>{"Image-2.jpg"}));
 }
 
+// Many items of one name: each gets the next free number after the names the folder had and
+// the ones the clip took before it, and every file holds its own item's bytes.
+TEST_F(ClipFilesTest, ItemsNamedAlikeGetTheNextFreeNumbers)
+{
+    std::ofstream(folder.file("same.bin")) << "old";
+    std::ofstream(folder.file("same-3.bin")) << "old";
+    ASSERT_EQ(::symlink("nowhere", folder.file("same-5.bin").c_str()), 0);
+    std::ofstream(folder.file("other.bin")) << "old";
+    constexpr int kItems = 2000;
+    for (int i = 0; i < kItems; ++i)
+        add("public.data", "C:\\x\\same.bin", std::to_string(i));
+    add("public.data", "other.bin", "new");
+    const std::vector<std::string> saved = save();
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(kItems + 1));
+    EXPECT_EQ(saved[0], "same-2.bin");
+    EXPECT_EQ(saved[1], "same-4.bin");
+    EXPECT_EQ(saved[2], "same-6.bin");
+    EXPECT_EQ(saved[kItems - 1], "same-" + std::to_string(kItems + 3) + ".bin");
+    EXPECT_EQ(saved[kItems], "other-2.bin");
+    for (int i = 0; i < kItems; ++i)
+        ASSERT_EQ(fileText(folder.file(saved[static_cast<std::size_t>(i)])), std::to_string(i)) << saved[i];
+    EXPECT_EQ(fileText(folder.file("same.bin")), "old");
+    EXPECT_EQ(fileText(folder.file("same-3.bin")), "old");
+    EXPECT_EQ(folder.names().size(), static_cast<std::size_t>(kItems + 5));
+}
+
+// A writer with no time to spare still writes one item per call, so a clip's files are
+// written across as many calls as it has items, in order; the files open only at the end.
+TEST_F(ClipFilesTest, AWriterWritesAnItemPerSliceAtLeast)
+{
+    add("jpg", "a.jpg", kJpeg);
+    add("text", "", "one");
+    add("text", "", "one");
+    add("jpg", "a.jpg", kJpeg);
+    saving.openFiles = true;
+    ClipFileWriter writer(clip, saving);
+    const std::pair<std::int32_t, std::vector<std::string>> steps[] = {
+        {1, {"a.jpg"}},
+        {2, {"Text.txt", "a.jpg"}},
+        {3, {"Text.txt", "a.jpg"}},
+    };
+    for (const auto& [done, files] : steps) {
+        EXPECT_FALSE(writer.writeSome(std::chrono::steady_clock::duration::zero()));
+        EXPECT_EQ(writer.itemsDone(), done);
+        EXPECT_EQ(folder.names(), files);
+        EXPECT_TRUE(opened.empty());
+    }
+    EXPECT_TRUE(writer.writeSome(std::chrono::steady_clock::duration::zero()));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"Text.txt", "a-2.jpg", "a.jpg"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"a.jpg", "a-2.jpg"}));
+    EXPECT_TRUE(writer.writeSome(std::chrono::steady_clock::duration::zero()));
+    EXPECT_EQ(opened.size(), 2U);
+}
+
 TEST(UrlFileName, ShortensTheAddress)
 {
     struct Case {

@@ -9,7 +9,9 @@
 #include <QImage>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,66 @@ TEST_F(ClipManagerTest, ATrustedSendersClipIsDeliveredAtOnce)
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"Text.txt"}));
     EXPECT_TRUE(chores.empty());
     EXPECT_FALSE(manager().promptPending());
+}
+
+// With a loop to post to, clip files are written on later passes, a clip after the other, from
+// clips the manager keeps after their requests are gone; a manager that goes first leaves its
+// posted passes with nothing to do.
+TEST_F(ClipManagerTest, ClipsAreWrittenOnLaterLoopPassesInTheOrderTheyCame)
+{
+    std::vector<std::function<void()>> posted;
+    environment.post = [&posted](std::function<void()> task) { posted.push_back(std::move(task)); };
+    environment.clipboard = nullptr;
+    settings.hiddenWarnings.addIfAbsent("Phone.1234\t10.0.0.5");
+    // A few items: their files are there when the sender is answered.
+    ClipboardData few;
+    for (int i = 0; i < ClipManager::kClipItemsWrittenAtOnce; ++i)
+        addClipItem(few, "public.data", "f", "few.bin");
+    SendClipboardRequest fewRequest;
+    fewRequest.setName("Phone.1234");
+    fewRequest.setClipboardData(few);
+    ASSERT_EQ(sendRequest(fewRequest, "10.0.0.5"), 0);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(folder.names().size(), static_cast<std::size_t>(ClipManager::kClipItemsWrittenAtOnce));
+    for (const std::string& name : folder.names())
+        std::filesystem::remove(folder.file(name));
+
+    constexpr int kItems = 3000;
+    for (const char* name : {"first.bin", "second.bin"}) {
+        ClipboardData clip;
+        for (int i = 0; i < kItems; ++i)
+            addClipItem(clip, "public.data", std::to_string(i), name);
+        SendClipboardRequest request;
+        request.setName("Phone.1234");
+        request.setClipboardData(clip);
+        ASSERT_EQ(sendRequest(request, "10.0.0.5"), 0);
+    }
+    EXPECT_EQ(manager().clipsBeingWritten() == 0, posted.empty());
+    while (!posted.empty()) {
+        const std::function<void()> task = std::move(posted.front());
+        posted.erase(posted.begin());
+        task();
+    }
+    EXPECT_EQ(manager().clipsBeingWritten(), 0U);
+    const std::vector<std::string> names = folder.names();
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(2 * kItems));
+    for (const char* stem : {"first", "second"}) {
+        EXPECT_EQ(test::readWholeFile(folder.file(std::string(stem) + ".bin")), "0") << stem;
+        EXPECT_EQ(test::readWholeFile(folder.file(std::string(stem) + "-" + std::to_string(kItems) + ".bin")),
+                  std::to_string(kItems - 1))
+            << stem;
+    }
+
+    ClipboardData late;
+    for (int i = 0; i < kItems; ++i)
+        addClipItem(late, "public.data", "x", "late.bin");
+    SendClipboardRequest request;
+    request.setName("Phone.1234");
+    request.setClipboardData(late);
+    ASSERT_EQ(sendRequest(request, "10.0.0.5"), 0);
+    m_manager.reset();
+    for (const std::function<void()>& task : posted)
+        task();
 }
 
 TEST_F(ClipManagerTest, ReceivingSwitchedOffRefusesEvenTrustedSenders)

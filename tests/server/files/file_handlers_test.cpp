@@ -10,11 +10,13 @@
 #include "core/system/file_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
+#include "server/envelope_parser.h"
 #include "server/error_response.h"
 #include "server/files/file_envelopes.h"
 #include "server/files/file_icon_envelopes.h"
 #include "server/files/file_manager.h"
 #include "server/files/folder_envelopes.h"
+#include "server/peer_flags.h"
 #include "server/support/request_services_fixture.h"
 
 namespace pelrano::testing {
@@ -180,13 +182,65 @@ TEST_F(FileHandlersTest, RenameAndDeleteAnswerTheirRefusals)
     EXPECT_EQ(errorText(manager.handleDeleteFile(remove)), lookup("ERR_NO_FILE"));
 }
 
-TEST_F(FileHandlersTest, IconRepliesCarryAPng)
+// A NUL inside a decoded name or path is refused like any control character, whichever
+// request carries it, and nothing on disk changes.
+TEST_F(FileHandlersTest, ANulInADecodedNameIsRefused)
 {
-    FileIconRequest icon;
-    icon.suffix = UString("TXT");
-    auto reply = manager.handleFileIcon(icon);
-    EXPECT_EQ(reply->getType(), UString("fIconResp"));
-    EXPECT_GT(reply->getBodyData().length(), 8);
+    const std::pair<const char*, const char*> cases[] = {
+        {"fileSend", "<filename>utf-8$base64$bnVsAC50eHQ=</filename>"},
+        {"fileSend", "<filename>utf-8$base64$Ri8AL3gudHh0</filename>"},
+        {"renameFile", "<path>a.txt</path><filename>utf-8$base64$YgAudHh0</filename>"},
+        {"renameFile", "<path>utf-8$base64$YS50eHQAeA==</path><filename>b.txt</filename>"},
+        {"deleteFile", "<filename>utf-8$base64$YS50eHQA</filename>"},
+        {"deleteFile", "<filename>utf-8$base64$RgAudG1w</filename><isFile>0</isFile>"},
+        {"file", "<filename>utf-8$base64$YS50eHQALmpwZw==</filename>"},
+        {"fileList", "<path>utf-8$base64$RgA=</path>"},
+    };
+    for (const auto& [type, elements] : cases) {
+        const std::string xml = std::string("<header><type>") + type +
+                                "</type><version>1</version><envVersion>2</envVersion>" + elements +
+                                "</header>";
+        PeerFlags peer;
+        peer.peerUsesUTF8 = false;
+        peer.lastPeerEnvelopeVersion = 2;
+        try {
+            EnvelopeParser parser(RequestManager::requestFactory(), &peer);
+            auto request = parser.parseEnvelope(xml.data(), static_cast<std::int64_t>(xml.size()));
+            using Handler = std::unique_ptr<EnvelopeCore> (RequestManager::*)(EnvelopeCore&);
+            const std::string kind = type;
+            const Handler handler = kind == "fileSend"     ? &RequestManager::handleFileSend
+                                    : kind == "renameFile" ? &RequestManager::handleRenameFile
+                                    : kind == "deleteFile" ? &RequestManager::handleDeleteFile
+                                    : kind == "file"       ? &RequestManager::handleFile
+                                                           : &RequestManager::handleFileList;
+            auto reply = (manager.*handler)(*request);
+            ADD_FAILURE() << elements << " answered " << utf8Of(reply->getType());
+        } catch (const AppException& error) {
+            EXPECT_EQ(error.code, kErrUnexpected) << elements;
+        }
+        EXPECT_EQ(base.names(), std::vector<std::string>{"shared"});
+        EXPECT_EQ(test::readWholeFile(root + "/a.txt"), "alpha");
+        EXPECT_EQ(test::readWholeFile(root + "/F/in.txt"), "in");
+        EXPECT_FALSE(test::fileExists(root + "/nul"));
+        EXPECT_FALSE(test::fileExists(root + "/b"));
+    }
+}
+
+TEST_F(FileHandlersTest, IconRepliesCarryAPngAndNothingForAPathInTheExtension)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"TXT", true}, {"pdf", true}, {"a/b", false}, {"a\\b", false}, {"/", false}, {"..\\txt", false},
+    };
+    for (const auto& [suffix, drawn] : cases) {
+        FileIconRequest icon;
+        icon.suffix = UString(suffix);
+        auto reply = manager.handleFileIcon(icon);
+        EXPECT_EQ(reply->getType(), UString("fIconResp")) << suffix;
+        if (drawn)
+            EXPECT_GT(reply->getBodyData().length(), 8) << suffix;
+        else
+            EXPECT_EQ(reply->getBodyData().length(), 0) << suffix;
+    }
 }
 
 } // namespace

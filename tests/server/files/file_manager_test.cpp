@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include "core/text/app_exception.h"
 #include "core/time/date_time.h"
 #include "server/files/file_manager.h"
+#include "server/files/shared_folder.h"
 #include "support/test_files.h"
 
 namespace pelrano::testing {
@@ -141,6 +145,127 @@ TEST_F(FileManagerTest, AListingStopsAtTheRecordCap)
     EXPECT_EQ(utf8Of(manager.folders()[0].path), "big");
 }
 
+// Names on disk that an app could not send back are left out of the listings, so every
+// entry listed can be fetched, renamed and deleted again.
+TEST_F(FileManagerTest, EveryListedEntryCanBeNamedAgain)
+{
+    const char* unlisted[] = {"latin\xE9.txt", "back\\slash.txt", "bell\x07.txt",
+                              "\xEF\xBB\xBF"
+                              "bom.txt",
+                              "half\xE2\x82.txt"};
+    for (const char* name : unlisted) {
+        write(name, "x");
+        mkdir(std::string(name) + ".d");
+        write(std::string(name) + ".d/inside.txt", "x");
+    }
+    write("fine \xC3\xA9.txt", "ok");
+    mkdir("folder \xE2\x82\xAC");
+    write("folder \xE2\x82\xAC/in.txt", "in");
+    manager.readFiles(UString(), false);
+    EXPECT_EQ(fileNames(), (std::vector<std::string>{"fine \xC3\xA9.txt"}));
+    EXPECT_EQ(folderRecords(),
+              (std::vector<std::pair<std::string, std::int32_t>>{{"folder \xE2\x82\xAC", 1}}));
+    manager.readFiles(UString(), true);
+    EXPECT_EQ(folderRecords(),
+              (std::vector<std::pair<std::string, std::int32_t>>{{"folder \xE2\x82\xAC", 1}}));
+
+    manager.readFiles(UString(), false);
+    for (const auto& file : manager.files()) {
+        const UString path = file->getPath();
+        ASSERT_NE(manager.getFileInfo(path), nullptr) << utf8Of(path);
+        EXPECT_EQ(manager.renameFile(path, UString("renamed")), 0) << utf8Of(path);
+        EXPECT_EQ(manager.deleteFile(UString("renamed")), 0) << utf8Of(path);
+    }
+    for (const ServerFolder& folder : std::vector<ServerFolder>(manager.folders())) {
+        EXPECT_EQ(manager.renameFolder(folder.path, UString("moved")), 0) << utf8Of(folder.path);
+        EXPECT_EQ(manager.deleteFolder(UString("moved")), 0) << utf8Of(folder.path);
+    }
+    for (const char* name : unlisted)
+        EXPECT_EQ(test::readWholeFile(at(name)), "x") << name;
+}
+
+// A store killed while it copies leaves its part file; the next start, or the next listing of
+// that folder, removes it, while a part file that a running store holds stays.
+TEST_F(FileManagerTest, PartFilesOfKilledStoresGoAtStartAndOnListing)
+{
+    mkdir("sub");
+    // A body whose reading never ends: the child stops there, its part file half written.
+    class EndlessSource : public DataBuffer {
+    public:
+        explicit EndlessSource(int ready) : m_ready(ready) {}
+        void read(void* out, std::int64_t, std::int64_t count) override
+        {
+            std::memset(out, 'x', static_cast<std::size_t>(count));
+            if (::write(m_ready, "r", 1) == 1)
+                ::pause();
+            ::_exit(3);
+        }
+
+    private:
+        int m_ready;
+    };
+    const auto killedStore = [&](const std::string& folder) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // The child never returns into the test.
+            try {
+                ::close(ready[0]);
+                SharedFolder shared(UString(root.c_str()));
+                const UniqueFd target =
+                    shared.makeFolders(resolveSharedPath(UString(folder.c_str()), SharedPathUse::Folder));
+                EndlessSource body(ready[1]);
+                body.appendBytes("0123456789", 10);
+                std::string stored;
+                SharedFolder::storeFile(target.get(), UString("big.bin"), body, 0, stored);
+            } catch (...) {
+            }
+            ::_exit(2);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the store in the child never started copying";
+        ::close(ready[0]);
+        return child;
+    };
+    const auto partsIn = [&](const std::string& folder) {
+        std::vector<std::string> parts;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? root : at(folder)))
+            if (SharedFolder::isPartName(entry.path().filename().string()))
+                parts.push_back(entry.path().filename().string());
+        return parts.size();
+    };
+    const auto kill = [](pid_t child) {
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    };
+    write(".pelrano-part.part", "not ours");
+    write(".pelrano-0123456789abcdeg.part", "not ours");
+    kill(killedStore("sub"));
+    kill(killedStore(""));
+    const pid_t running = killedStore("sub");
+    ASSERT_EQ(partsIn("sub"), 2U);
+    ASSERT_EQ(partsIn(""), 1U);
+
+    // At start: the killed stores' files go, the running one's stays.
+    FileManager started([this] { return UString(root.c_str()); }, [](const UString&) {}, [] { return 0.0; });
+    EXPECT_EQ(partsIn("sub"), 1U);
+    EXPECT_EQ(partsIn(""), 0U);
+    kill(running);
+    manager.readFiles(UString("sub"), false);
+    EXPECT_EQ(partsIn("sub"), 0U);
+    kill(killedStore("sub/deeper"));
+    manager.readFiles(UString(), false);
+    EXPECT_EQ(partsIn("sub/deeper"), 1U) << "a listing reaches the folders it reads only";
+    manager.readFiles(UString(), true);
+    EXPECT_EQ(partsIn("sub/deeper"), 0U);
+    EXPECT_EQ(test::readWholeFile(at(".pelrano-part.part")), "not ours");
+    EXPECT_EQ(test::readWholeFile(at(".pelrano-0123456789abcdeg.part")), "not ours");
+    EXPECT_TRUE(manager.files().empty());
+}
+
 TEST_F(FileManagerTest, LooksUpAndLoadsRegularFilesOnly)
 {
     mkdir("docs");
@@ -250,7 +375,9 @@ TEST_F(FileManagerTest, HtmeDocumentsBecomeAPageWithItsPicturesFolder)
                                                      "/a.png\"><img src=\"../../canary.txt\"><td "
                                                      "background=\"b?.gif\">");
         EXPECT_EQ(test::readWholeFile(at(folder + "/a.png")), "PNG") << "the first of two names wins";
-        EXPECT_EQ(std::filesystem::directory_iterator(at(folder))->path().filename(), "a.png") << "only it";
+        EXPECT_EQ(std::filesystem::directory_iterator(folder.empty() ? root : at(folder))->path().filename(),
+                  "a.png")
+            << "only it";
     }
     EXPECT_EQ(manager.modDateChoreCount(), 0U);
     EXPECT_EQ(test::readWholeFile(base.file("canary.txt")), "canary");

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "core/bytes/data_buffer.h"
 #include "core/system/file_utils.h"
@@ -126,6 +127,95 @@ TEST_F(SharedFolderTest, RenameAndDeleteActOnLinksThemselves)
     EXPECT_EQ(folder.removeFolderTree(sharedPathOf("sub")), 0);
     EXPECT_FALSE(test::fileExists(at("sub")));
     EXPECT_EQ(test::readWholeFile(base.file("elsewhere/keep.txt")), "keep");
+}
+
+// Every entry below the folder: its relative path with its kind and, for a file, its bytes
+// (a link as its target), so a snapshot taken before and after shows any change.
+std::map<std::string, std::string> treeOf(const std::string& folder)
+{
+    std::map<std::string, std::string> tree;
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_symlink())
+            tree[name] = "link " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            tree[name] = "folder";
+        else
+            tree[name] = "file " + test::readWholeFile(entry.path().string());
+    }
+    return tree;
+}
+
+// A link to a folder outside, as the first, a middle or the last name of the path that a
+// rename or a delete names: never followed, so the outside tree stays as it was; as the last
+// name the link itself is renamed or removed.
+TEST_F(SharedFolderTest, RenameAndDeleteNeverFollowALinkOnTheWay)
+{
+    enum class Op { RenameFile, RenameFolder, DeleteFile, DeleteFolder };
+    struct Case {
+        const char* path;
+        Op op;
+        bool done; // acted on the link itself; otherwise refused
+    };
+    const Case cases[] = {
+        {"dirlink/secret.txt", Op::RenameFile, false},
+        {"dirlink/secret.txt", Op::DeleteFile, false},
+        {"dirlink/dir", Op::RenameFolder, false},
+        {"dirlink/dir", Op::DeleteFolder, false},
+        {"dirlink/dir/inner.txt", Op::DeleteFile, false},
+        {"sub/midlink/secret.txt", Op::RenameFile, false},
+        {"sub/midlink/secret.txt", Op::DeleteFile, false},
+        {"sub/midlink/dir", Op::RenameFolder, false},
+        {"sub/midlink/dir", Op::DeleteFolder, false},
+        {"sub/midlink/dir/inner.txt", Op::RenameFile, false},
+        {"dirlink", Op::RenameFolder, true},
+        {"dirlink", Op::DeleteFolder, true},
+        {"dirlink", Op::DeleteFile, true},
+        {"sub/filelink", Op::RenameFile, true},
+        {"sub/filelink", Op::DeleteFile, true},
+    };
+    const std::string canary = base.file("canary");
+    ::mkdir(canary.c_str(), 0755);
+    ::mkdir((canary + "/dir").c_str(), 0755);
+    test::writeWholeFile(canary + "/secret.txt", "secret");
+    test::writeWholeFile(canary + "/dir/inner.txt", "inner");
+    const auto before = treeOf(canary);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::filesystem::remove_all(root);
+        ::mkdir(root.c_str(), 0755);
+        ::mkdir(at("sub").c_str(), 0755);
+        ASSERT_EQ(::symlink("../canary", at("dirlink").c_str()), 0);
+        ASSERT_EQ(::symlink("../../canary", at("sub/midlink").c_str()), 0);
+        ASSERT_EQ(::symlink("../../canary/secret.txt", at("sub/filelink").c_str()), 0);
+        const auto shared = treeOf(root);
+        SharedFolder folder(UString(root.c_str()));
+        const SharedPath path = sharedPathOf(c.path);
+        int error = 0;
+        switch (c.op) {
+        case Op::RenameFile:
+            error = folder.renameEntry(path, "renamed", false);
+            break;
+        case Op::RenameFolder:
+            error = folder.renameEntry(path, "renamed", true);
+            break;
+        case Op::DeleteFile:
+            error = folder.removeFile(path);
+            break;
+        case Op::DeleteFolder:
+            error = folder.removeFolderTree(path);
+            break;
+        }
+        EXPECT_EQ(treeOf(canary), before);
+        if (c.done) {
+            EXPECT_EQ(error, 0);
+            EXPECT_FALSE(std::filesystem::is_symlink(at(c.path)));
+        } else {
+            EXPECT_NE(error, 0);
+            EXPECT_EQ(treeOf(root), shared);
+        }
+    }
 }
 
 } // namespace

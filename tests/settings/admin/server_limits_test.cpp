@@ -111,6 +111,14 @@ TEST(ServerLimitsTest, EachNameSetsItsValueAndBadLinesAreSkipped)
          [](const ServerLimits& l) { return std::int64_t{l.cloudRequestsPerFile}; }, 2},
         {"cloud-requests-per-file -1", false,
          [](const ServerLimits& l) { return std::int64_t{l.cloudRequestsPerFile}; }, 1000},
+        {"seen-app-characters 32", true,
+         [](const ServerLimits& l) { return std::int64_t{l.seenAppCharacters}; }, 32},
+        {"seen-app-characters 4097", false,
+         [](const ServerLimits& l) { return std::int64_t{l.seenAppCharacters}; }, 64},
+        {"seen-app-entries 1000", true, [](const ServerLimits& l) { return std::int64_t{l.seenAppEntries}; },
+         1000},
+        {"seen-app-entries 0", false, [](const ServerLimits& l) { return std::int64_t{l.seenAppEntries}; },
+         256},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.line);
