@@ -56,6 +56,7 @@ bool EmailAccountSender::runJob(std::unique_ptr<ProtocolJob> job)
     settings.noCramMD5 = (options & SMTPAccount::kOptionNoCramMD5) != 0;
     settings.oauthAllowed = true;
     settings.interactive = !isQuiet();
+    settings.plainLoginAllowed = (options & SMTPAccount::kOptionPlainLogin) != 0;
     // Built before the engine, so that a failure to build the engine leaves nothing behind.
     UString userName;
     UString password;
@@ -77,10 +78,12 @@ bool EmailAccountSender::runJob(std::unique_ptr<ProtocolJob> job)
 
 std::unique_ptr<ProtocolJobManager> EmailAccountSender::makeSMTPSender(const SMTPEngineSettings& settings)
 {
-    return std::make_unique<SMTPSender>(m_loop, &logger(), settings.host.c_str(), settings.port,
-                                        settings.useSSL, settings.useICS, settings.tlsMode,
-                                        settings.noPipelining, settings.noCramMD5, settings.oauthAllowed,
-                                        settings.interactive);
+    auto sender =
+        std::make_unique<SMTPSender>(m_loop, &logger(), settings.host.c_str(), settings.port, settings.useSSL,
+                                     settings.useICS, settings.tlsMode, settings.noPipelining,
+                                     settings.noCramMD5, settings.oauthAllowed, settings.interactive);
+    sender->setPlainLoginAllowed(settings.plainLoginAllowed);
+    return sender;
 }
 
 AccountErrorKind EmailAccountSender::classifyError(UString& detail, UString& text, const UString& message,
