@@ -68,6 +68,8 @@ bool EmailAccountSender::runJob(std::unique_ptr<ProtocolJob> job)
     job->appendJob(std::make_unique<LogoutJob>(), false);
     chain->setNext(std::move(job));
     std::unique_ptr<ProtocolJobManager> smtp = makeSMTPSender(settings);
+    if (smtp != nullptr)
+        smtp->setPlainLoginAllowed(settings.plainLoginAllowed);
     auto* sending = dynamic_cast<SMTPSender*>(smtp.get());
     if (OAuthLogins* logins = OAuthLogins::installed(); logins != nullptr && sending != nullptr)
         logins->equip(*sending, userName, UString(settings.host.c_str()));
@@ -78,12 +80,10 @@ bool EmailAccountSender::runJob(std::unique_ptr<ProtocolJob> job)
 
 std::unique_ptr<ProtocolJobManager> EmailAccountSender::makeSMTPSender(const SMTPEngineSettings& settings)
 {
-    auto sender =
-        std::make_unique<SMTPSender>(m_loop, &logger(), settings.host.c_str(), settings.port, settings.useSSL,
-                                     settings.useICS, settings.tlsMode, settings.noPipelining,
-                                     settings.noCramMD5, settings.oauthAllowed, settings.interactive);
-    sender->setPlainLoginAllowed(settings.plainLoginAllowed);
-    return sender;
+    return std::make_unique<SMTPSender>(m_loop, &logger(), settings.host.c_str(), settings.port,
+                                        settings.useSSL, settings.useICS, settings.tlsMode,
+                                        settings.noPipelining, settings.noCramMD5, settings.oauthAllowed,
+                                        settings.interactive);
 }
 
 AccountErrorKind EmailAccountSender::classifyError(UString& detail, UString& text, const UString& message,
