@@ -232,6 +232,8 @@ public:
     CDialogTextFix* outgoingUserField = nullptr;
     CTextPane* outgoingPasswordLabel = nullptr;
     CPasswordField* outgoingPasswordField = nullptr;
+    // Both servers may receive the logins in clear when they offer no TLS.
+    C3DCheckBox* plainLoginBox = nullptr;
     // Apps page.
     CDialogTextFix* fileTypeField = nullptr;
     AppsTable* appsTable = nullptr;

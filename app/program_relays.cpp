@@ -1,18 +1,40 @@
 #include "app/program_relays.h"
 
 #include "app/updater/application_updater.h"
+#include "core/errors/c_exception.h"
+#include "core/text/code_page.h"
 #include "mail/cloud/cloud_relay_actions.h"
 #include "mail/cloud/pelrano_cloud_protocol.h"
 #include "mail/relay/proxy_cloud_scan_dir_job.h"
 #include "mail/relay/proxy_email_account_idler.h"
 #include "mail/relay/proxy_email_scan_account_job.h"
 #include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_printed_digests.h"
 #include "mail/relay/relay_scan_memory.h"
 #include "printing/queue_clock.h"
 #include "server/protocol_constants.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
+
+namespace {
+
+// The file of the printed relay payloads' digests in the settings folder; empty (kept in memory
+// only) when the folder cannot be worked out.
+std::string relayPrintedDigestsPath(const Preferences& settings)
+{
+    try {
+        UString path = settings.settingsFolder();
+        if (path.isEmpty())
+            return {};
+        path += "/relay-printed-digests.txt";
+        return path.toMultiByteSafe(kCodePageUTF8);
+    } catch (const CException&) {
+        return {};
+    }
+}
+
+} // namespace
 
 ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(environment))
 {
@@ -39,8 +61,9 @@ ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(
     };
     if (RequestServices* requests = m_environment.requests; requests != nullptr) {
         // What the passes remember of the mails (completed batches, failed passes) lasts for the
-        // program's run.
-        auto memory = std::make_shared<RelayScanMemory>();
+        // program's run; the digests of the printed payloads are kept beside the settings file.
+        auto memory = std::make_shared<RelayScanMemory>(
+            std::make_unique<RelayPrintedDigests>(relayPrintedDigestsPath(*settings)));
         services.makeMailScanJob =
             [requests, memory](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
             return std::make_unique<ProxyEmailScanAccountJob>(manager, *requests, memory);

@@ -41,6 +41,8 @@ public:
     static constexpr std::uint64_t kOptionDisableOAuth = 0x80000;
     static constexpr std::uint64_t kOptionExchange2013 = 0x80000000000ULL;
     static constexpr std::uint64_t kOptionDigestId = 0x200000000000ULL;
+    // The incoming server may receive the login in clear when it offers no TLS.
+    static constexpr std::uint64_t kOptionPlainLogin = 0x1000000000000ULL;
     // Restart the account's message state (set when a fetch limit widens).
     static constexpr std::uint64_t kFlagRestart = 0x1;
 

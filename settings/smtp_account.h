@@ -35,6 +35,8 @@ public:
     static constexpr std::uint8_t kOptionEWS = 0x10;
     static constexpr std::uint8_t kOptionNoPipelining = 0x20;
     static constexpr std::uint8_t kOptionNoCramMD5 = 0x40;
+    // The server may receive the login in clear when it offers no TLS.
+    static constexpr std::uint8_t kOptionPlainLogin = 0x80;
 
     SMTPAccount();
     SMTPAccount(const SMTPAccount&) = delete;

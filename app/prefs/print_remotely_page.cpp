@@ -100,6 +100,9 @@ void buildMailServerPane(PreferencesDialog& dialog, CPane& pane, CPanorama& cont
     dialog.outgoingPasswordField =
         makeRelayPasswordField(pane, content, prefs::rightOf(*dialog.outgoingPasswordLabel) + 5,
                                prefs::topOf(*dialog.outgoingPasswordLabel), 120);
+    // Off by default: a server that offers no TLS then never receives the logins in clear.
+    dialog.plainLoginBox = prefs::makeCheckBox(pane, dialog, "ALLOW_PLAIN_LOGIN", 5,
+                                               prefs::bottomOf(*dialog.outgoingLoginBox) + 10, 500, 0);
 }
 
 } // namespace

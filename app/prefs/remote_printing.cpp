@@ -154,6 +154,7 @@ void PreferencesDialog::loadRemotePrinting()
     setFieldText(outgoingUserField, outgoing.getUserName());
     setFieldText(outgoingPasswordField, outgoing.getPassword());
     tick(outgoingSSLBox, outgoing.testOption(SMTPAccount::kOptionSSL));
+    tick(plainLoginBox, mail.testOption(EmailAccountInfo::kOptionPlainLogin));
     setFieldText(urlField, relayDraft.server.getAddress());
 
     fillRelayKindPopup();
@@ -295,6 +296,8 @@ bool PreferencesDialog::saveRemotePrinting()
             outgoing.setUseAuthentication(0);
         }
         outgoing.setOption(SMTPAccount::kOptionSSL, ticked(outgoingSSLBox));
+        mail.setOption(EmailAccountInfo::kOptionPlainLogin, ticked(plainLoginBox));
+        outgoing.setOption(SMTPAccount::kOptionPlainLogin, ticked(plainLoginBox));
     } else if (server.getKind() == NetworkServer::kKindCloudRelay) {
         ensureCloudIdentity();
         if (m_services.settings != nullptr) {

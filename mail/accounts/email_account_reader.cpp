@@ -154,6 +154,8 @@ void EmailAccountReader::createEngine()
     default:
         throwAppException(AppException(kErrUnexpected, AppLanguage::lookup("ERR_UNEXPECTED"), ""));
     }
+    if (reader != nullptr)
+        reader->setPlainLoginAllowed(info.testOption(EmailAccountInfo::kOptionPlainLogin));
     setJobManager(std::move(reader));
 }
 

@@ -56,6 +56,7 @@ bool EmailAccountSender::runJob(std::unique_ptr<ProtocolJob> job)
     settings.noCramMD5 = (options & SMTPAccount::kOptionNoCramMD5) != 0;
     settings.oauthAllowed = true;
     settings.interactive = !isQuiet();
+    settings.plainLoginAllowed = (options & SMTPAccount::kOptionPlainLogin) != 0;
     // Built before the engine, so that a failure to build the engine leaves nothing behind.
     UString userName;
     UString password;
@@ -67,6 +68,8 @@ bool EmailAccountSender::runJob(std::unique_ptr<ProtocolJob> job)
     job->appendJob(std::make_unique<LogoutJob>(), false);
     chain->setNext(std::move(job));
     std::unique_ptr<ProtocolJobManager> smtp = makeSMTPSender(settings);
+    if (smtp != nullptr)
+        smtp->setPlainLoginAllowed(settings.plainLoginAllowed);
     auto* sending = dynamic_cast<SMTPSender*>(smtp.get());
     if (OAuthLogins* logins = OAuthLogins::installed(); logins != nullptr && sending != nullptr)
         logins->equip(*sending, userName, UString(settings.host.c_str()));

@@ -23,6 +23,7 @@ struct SMTPEngineSettings {
     bool noCramMD5 = false;
     bool oauthAllowed = true;
     bool interactive = true;
+    bool plainLoginAllowed = false;
 };
 
 // The account manager that sends through an outgoing SMTP account. Every runJob builds a new

@@ -97,6 +97,10 @@ void IMAPReader::continueLogin()
             }
             logText("TLS requested but disabled in account settings");
         }
+        if (!mayLogInOverConnection()) {
+            fail(AppLanguage::lookup("MAIL_SERVER_NO_ENCRYPTION"), UString("No TLS: credentials not sent"));
+            return;
+        }
         m_loginStep = 3;
     }
     if (m_loginStep == 3) {

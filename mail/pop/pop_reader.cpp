@@ -35,8 +35,6 @@ const ResponseTableEntry kPOPLenientReplies[] = {
     {"+OK", 0, 0, nullptr}, {"-ERR", 0, 0, nullptr}, kResponseTableEnd};
 const ResponseTableEntry kPOPDeleteReplies[] = {
     {"+OK", 0, 0, nullptr}, {"-ERR", 2, 0, "POP_DELETE_REFUSED"}, kResponseTableEnd};
-const ResponseTableEntry kPOPSTLSReplies[] = {
-    {"+OK", 0, 0, nullptr}, {"-ERR", 1, 0, "ERROR_CONNECTING"}, kResponseTableEnd};
 const ResponseTableEntry kPOPQuitReplies[] = {
     {"+OK", 0, 0, nullptr}, {"-ERR", 1, 0, "READER_GENERAL_ERR"}, kResponseTableEnd};
 const ErrorTableEntry kPOPGeneralReplies[] = {{"-ERR", "READER_GENERAL_ERR"}, {nullptr, nullptr}};
@@ -143,8 +141,12 @@ void POPReader::nextAuthenticationMethod()
     // refused APOP included: credentials never go in the clear on an account that asks for TLS.
     const auto* connection = dynamic_cast<TCPConnectionImpl*>(getConnection());
     const bool secured = m_options.useSSL || (connection != nullptr && connection->isUsingTLS());
-    if (!secured && m_options.stlsAllowed) {
-        sendLine("STLS", kSTLS, kPOPSTLSReplies, false);
+    if (!secured && m_options.stlsAllowed && !m_stlsRefused) {
+        sendLine("STLS", kSTLS, kPOPLenientReplies, false);
+        return;
+    }
+    if (!mayLogInOverConnection()) {
+        fail(AppLanguage::lookup("MAIL_SERVER_NO_ENCRYPTION"), UString("No TLS: credentials not sent"));
         return;
     }
     if (m_authStage > 2)
@@ -329,6 +331,12 @@ void POPReader::processResponse(std::int32_t step, const UString& status, DataSo
         continueCurrentJob();
         return;
     case kSTLS:
+        if (isRefusal(status)) {
+            // No TLS on offer: the ladder goes on only where a login in clear is allowed.
+            m_stlsRefused = true;
+            nextAuthenticationMethod();
+            return;
+        }
         handleSTLSReply();
         return;
     case kCapabilities:
@@ -381,10 +389,19 @@ void POPReader::processResponse(std::int32_t step, const UString& status, DataSo
         }
         DataBuffer lines;
         appendPOPReplyBody(response, lines);
-        lines.appendByte(0);
+        std::int32_t refusedLines = 0;
+        const std::string valid =
+            popValidUIDLLines(lines.length() > 0 ? std::string(reinterpret_cast<const char*>(lines.data()),
+                                                               static_cast<std::size_t>(lines.length()))
+                                                 : std::string(),
+                              &refusedLines);
+        if (refusedLines > 0) {
+            // A number past 32 bits would otherwise name another message.
+            const std::string line = "UIDL lines refused as malformed: " + std::to_string(refusedLines);
+            logText(line.c_str());
+        }
         CharString text;
-        text.assign(reinterpret_cast<const char*>(lines.data()), 0,
-                    static_cast<std::int32_t>(lines.length() - 1));
+        text.assign(valid.c_str(), 0, static_cast<std::int32_t>(valid.size()));
         completedMessageUIDs(text);
         return;
     }

@@ -30,7 +30,8 @@ namespace pelrano {
 //
 // Failures that differ from a bare reading of the protocol: a refused DELE, and a refused QUIT
 // (the server did not commit the deletions), end the request with an error; a reply over the
-// reply cap or a line over 1 MiB ends it before memory grows.
+// reply cap or a status line over 1 MiB ends it before memory grows; a mail's long lines are
+// kept within the reply cap.
 //
 // Thread: the loop's thread.
 class POPReader : public EMailReader {
@@ -132,6 +133,8 @@ private:
     // 4 before the greeting, 3 STLS, 2 APOP, 1 USER; it only goes down.
     std::int32_t m_authStage = 4;
     std::string m_apopTimestamp;
+    // The server answered STLS with -ERR (no TLS on offer); kept for the reconnection after APOP.
+    bool m_stlsRefused = false;
 };
 
 } // namespace pelrano

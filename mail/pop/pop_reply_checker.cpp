@@ -57,7 +57,8 @@ bool POPReplyChecker::scanBytes(const char* bytes, std::int64_t count, std::int6
             const std::int64_t stop = lf == nullptr ? count : static_cast<const char*>(lf) - bytes;
             m_afterCR = bytes[stop - 1] == '\r';
             i = stop;
-            if (offset + i - m_lineStart > m_lineCap)
+            // A status line has the line cap; a body line (a mail's) may run to the reply cap.
+            if (m_lineCount == 0 && offset + i - m_lineStart > m_lineCap)
                 raisePOPReplyTooLarge("line over the cap");
             continue;
         }

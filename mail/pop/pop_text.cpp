@@ -113,4 +113,36 @@ std::string popDerivedUID(DataSource& message)
     return lowerHex(hex);
 }
 
+std::string popValidUIDLLines(const std::string& listing, std::int32_t* refused)
+{
+    constexpr std::int64_t kHighestNumber = 2147483647;
+    std::string kept;
+    std::int32_t dropped = 0;
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\n', start);
+        if (end == std::string::npos)
+            end = listing.size();
+        std::size_t stop = end;
+        if (stop > start && listing[stop - 1] == '\r')
+            --stop;
+        if (stop > start) {
+            std::int64_t number = 0;
+            std::size_t at = start;
+            while (at < stop && listing[at] >= '0' && listing[at] <= '9' && number <= kHighestNumber)
+                number = number * 10 + (listing[at++] - '0');
+            const bool valid = at > start && number >= 1 && number <= kHighestNumber && at + 1 < stop &&
+                               listing[at] == ' ' && listing[at + 1] != ' ';
+            if (valid)
+                kept.append(listing, start, stop - start).append("\r\n");
+            else
+                ++dropped;
+        }
+        start = end + 1;
+    }
+    if (refused != nullptr)
+        *refused = dropped;
+    return kept;
+}
+
 } // namespace pelrano

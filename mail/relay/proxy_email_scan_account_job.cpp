@@ -144,6 +144,8 @@ std::int32_t ProxyEmailScanAccountJob::headerFetched(std::int32_t number, const 
         queueMessageDeletion(number, uid);
         return 1;
     }
+    if (m_memory->takeInterruptedFetch(key))
+        m_memory->passFailed(key);
     if (m_memory->isGivenUp(key)) {
         if (m_memory->shouldReportSkip(key)) {
             UString line("Relay job mail passed over after failing ");
@@ -154,6 +156,7 @@ std::int32_t ProxyEmailScanAccountJob::headerFetched(std::int32_t number, const 
         return 1;
     }
     m_currentMessageId = messageId;
+    m_memory->fetchStarted(key);
     requestWholeMessage(number, uid);
     return 0;
 }
@@ -192,9 +195,11 @@ void ProxyEmailScanAccountJob::queueMessageDeletion(std::int32_t number, const U
 
 void ProxyEmailScanAccountJob::completedGetMessage(DataBuffer& mail, std::uint8_t /*kind*/)
 {
+    const RelayScanMemory::MailKey key = relayMailKey(m_currentUID, m_currentMessageId);
+    m_memory->fetchEnded(key);
     if (mail.length() > 0) {
-        const RelayScanMemory::MailKey key = relayMailKey(m_currentUID, m_currentMessageId);
         if (printJobMail(mail)) {
+            // A repeat of a printed payload is deleted too: it must never print.
             m_memory->batchCompleted(key);
             queueMessageDeletion(m_currentNumber, m_currentUID);
         } else {
@@ -228,8 +233,18 @@ bool ProxyEmailScanAccountJob::printJobMail(DataBuffer& mail)
         step = "dec";
         DataBuffer payload;
         decipherRelayPayload(payload, message, m_codec);
+        RelayPrintedDigests& printed = m_memory->printedDigests();
+        const std::string digest = RelayPrintedDigests::digestOf(payload.data(), payload.length());
+        if (printed.contains(digest)) {
+            UString line(
+                "Relay job mail refused: its print requests were printed before (a repeat); deleted: ");
+            line += date;
+            m_host.log(line);
+            return true;
+        }
         step = "proc";
         queueJobMail(message, payload, step);
+        printed.add(digest);
         return true;
     } catch (const CException& error) {
         const AppException failure(error);

@@ -59,14 +59,17 @@ public:
 // manager of the pass's own (the peer check without its password part), all under one batch;
 // a refusal or failure there ("ff" decoding, "penv") takes every document of that batch out of
 // the queue again. Once all are queued, the batch is completed (compl) and the mail deleted
-// (del). The replies of the request manager are dropped: the apps hear nothing back.
+// (del). The replies of the request manager are dropped: the apps hear nothing back. The
+// deciphered payload's digest is then remembered (RelayScanMemory::printedDigests); a later job
+// mail with a payload already printed queues nothing, logs one line and is deleted.
 //
 // A failure logs one line, the translation of "EMAIL_PROXY_ERROR_IN_JOB", the mail's raw date,
 // a line feed, the step's label, the error's code and its message number (no message text);
 // the mail stays, and after RelayScanMemory::kMaxFailedPasses failed passes it is passed over
-// (one log line until restart). A mail whose batch completed is remembered until it is gone
-// from the account, and a later pass only deletes it again (RelayScanMemory). A header that
-// cannot be parsed is logged once and the mail passed over.
+// (one log line until restart); a fetch of the mail that the reader's error ended counts as such
+// a failed pass, so that a mail the reader cannot read stops no later pass. A mail whose batch completed is
+// remembered until it is gone from the account, and a later pass only deletes it again (RelayScanMemory). A
+// header that cannot be parsed is logged once and the mail passed over.
 //
 // The deletions are reader jobs put right after this job, so they run once the pass is over,
 // before the log-out. At the end of a whole pass the host hears the count of printer-list mails
@@ -99,7 +102,8 @@ private:
     void handlePrinterListRequest(std::int32_t number, const UString& uid, const UString& invitationText);
     void requestWholeMessage(std::int32_t number, const UString& uid);
     void queueMessageDeletion(std::int32_t number, const UString& uid);
-    // Queues and completes the job mail's batch; false after a failure (logged).
+    // Queues and completes the job mail's batch, or refuses a repeat of a printed payload
+    // (logged); false after a failure (logged).
     bool printJobMail(DataBuffer& mail);
     // The steps from "pars" to "compl" over the deciphered payload.
     void queueJobMail(const CMIMEMessage& message, DataBuffer& payload, const char*& step);

@@ -26,6 +26,7 @@ void RelayScanMemory::forgetAllBut(const std::set<std::u16string>& foundUIDs)
     std::erase_if(m_failedPasses, [&gone](const auto& entry) { return gone(entry.first); });
     std::erase_if(m_skipReported, gone);
     std::erase_if(m_refusalReported, gone);
+    std::erase_if(m_fetching, gone);
 }
 
 } // namespace pelrano

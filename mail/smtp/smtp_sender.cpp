@@ -280,6 +280,11 @@ void SMTPSender::handleEhloReply(const UString& status, DataSource& response)
         return;
     }
     if (authOffered) {
+        if (!mayLogInOverConnection()) {
+            logText("E: No TLS offered: credentials not sent");
+            failWith(AppException(kErrSSL, AppLanguage::lookup("MAIL_SERVER_NO_ENCRYPTION"), "AUTH"), true);
+            return;
+        }
         authenticate();
         return;
     }

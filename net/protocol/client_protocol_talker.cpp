@@ -8,6 +8,7 @@
 #include "net/http/http_message.h"
 #include "net/protocol/completion_checkers.h"
 #include "net/protocol/protocol_connection.h"
+#include "net/sockets/tcp_connection_impl.h"
 
 namespace pelrano {
 
@@ -104,6 +105,16 @@ void ClientProtocolTalker::connectTo(const ResponseTableEntry* table,
         reportErrorText(AppLanguage::lookup("ERROR_CONNECTING"), failure);
         throw;
     }
+}
+
+bool ClientProtocolTalker::mayLogInOverConnection() const
+{
+    if (m_plainLoginAllowed)
+        return true;
+    const auto* connection = dynamic_cast<const TCPConnectionImpl*>(getConnection());
+    if (connection == nullptr)
+        return false;
+    return connection->isUsingTLS() || (m_loopbackIsLocal && connection->isPeerLoopback());
 }
 
 } // namespace pelrano

@@ -57,6 +57,15 @@ public:
 
     EventLoop& loop() const { return m_loop; }
 
+    // Whether a login may send credentials over the connection as it stands: it runs TLS, the
+    // account allows plain-text logins, or the server is this machine (a loopback peer) while
+    // loopback servers count as this machine (the default). A login that gets false must fail
+    // before any credential is sent.
+    bool mayLogInOverConnection() const;
+    void setPlainLoginAllowed(bool on) { m_plainLoginAllowed = on; }
+    bool plainLoginAllowed() const { return m_plainLoginAllowed; }
+    void setLoopbackIsLocal(bool on) { m_loopbackIsLocal = on; }
+
 private:
     EventLoop& m_loop;
     std::uint16_t m_port = 0;
@@ -65,6 +74,8 @@ private:
     bool m_icsFlag = false;
     UString m_serverURL;
     UString m_accountName;
+    bool m_plainLoginAllowed = false;
+    bool m_loopbackIsLocal = true;
 };
 
 } // namespace pelrano

@@ -225,18 +225,17 @@ void ProtocolTalker::sendCommand(const char* command, const char* argument, std:
     if (step == 2)
         setStatus(AppLanguage::lookup("USER_LOGGING_OUT"), false);
     expectResponse(step, table, std::move(checker));
-    UString line(command);
+    // The command goes out as the bytes its builder made (a UTF-8 password stays UTF-8); the log
+    // reads the whole line at once, so that a secret decodes as it does on its own and is masked.
+    std::string bytes(command);
     if (argument != nullptr)
-        line.appendText(argument, 0);
-    m_lastCommand = line;
+        bytes += argument;
+    m_lastCommand = UString(bytes.c_str());
     maskSecrets(m_lastCommand, secrets);
     logLine(m_lastCommand.text8(), "S: ");
     m_responsePending = true;
-    line += "\r\n";
-    std::int64_t length = 0;
-    const char* bytes = line.toMultiByteSafe(kCodePageOwn, &length);
-    const std::string copy(bytes, static_cast<std::size_t>(length));
-    sendBytes(copy.c_str());
+    bytes += "\r\n";
+    sendBytes(bytes.c_str());
 }
 
 void ProtocolTalker::sendData(DataSource& data, std::int32_t step, const ResponseTableEntry* table,

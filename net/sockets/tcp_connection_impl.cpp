@@ -423,6 +423,25 @@ std::int64_t TCPConnectionImpl::writeBytes(const void* data, std::int64_t length
     return -1;
 }
 
+bool TCPConnectionImpl::isPeerLoopback() const
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (!m_socket.valid() || ::getpeername(m_socket.get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return false;
+    if (peer.ss_family == AF_INET) {
+        const auto* bytes =
+            reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in&>(peer).sin_addr);
+        return bytes[0] == 127;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const in6_addr& address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&address) ||
+               (IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127);
+    }
+    return false;
+}
+
 void TCPConnectionImpl::handleNewServerConnection(int fd)
 {
     beginOpening();

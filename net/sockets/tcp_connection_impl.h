@@ -82,6 +82,9 @@ public:
     // Called by startTLS: drops bytes the owner received but has not used; returns how many.
     virtual std::int64_t discardReceivedBeforeTLS() { return 0; }
     bool isUsingTLS() const { return m_tls != nullptr; }
+    // Whether the connected peer is this machine: its address is IPv4 loopback (127.0.0.0/8),
+    // IPv6 ::1 or an IPv4-mapped loopback. False without a connected socket.
+    bool isPeerLoopback() const;
     void setUseTLS(bool on) { m_useTLS = on; }
     bool getUseTLS() const { return m_useTLS; }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "e2e/private_dovecot.h"
 #include "mail/support/mail_reader_fixture.h"
+#include "net/protocol/protocol_job.h"
 #include "net/sockets/tls_binding.h"
 
 namespace pelrano::e2e {
@@ -18,6 +21,11 @@ inline std::string labMail(const std::string& subject, const std::string& body)
     return "From: alice@example.test\r\nTo: labuser@example.test\r\nSubject: " + subject +
            "\r\nMessage-ID: <" + subject + "@lab>\r\n\r\n" + body;
 }
+
+// A user name and password beyond ASCII, the password with a quote and a backslash (Dovecot's
+// passwd-file finds no user whose name holds a quote or a backslash).
+inline constexpr const char* kUTF8User = "j\xc3\xa4ger\xc3\xb6\xc3\x9f\xc3\xa9";
+inline constexpr const char* kUTF8Password = "w\xc3\xb6rd \xc3\x9f\xc3\xa9\"\\\xc3\xa4";
 
 // The one Dovecot of a mail reader's end-to-end test program, as a GoogleTest environment:
 // started with the given options before the first case, stopped after the last.
@@ -62,6 +70,30 @@ protected:
         typename Reader::Options options;
         options.useSSL = useSSL;
         return this->makeMailReader(port, options);
+    }
+
+    // A Dovecot of its own that offers PLAIN and LOGIN only, takes any user name character and
+    // knows the UTF-8 user: the reader logs in on the port `portOf` picks, and the server must
+    // name that user in its log, the password never showing in the reader's.
+    void expectUTF8Login(const std::function<int(const PrivateDovecot&)>& portOf)
+    {
+        PrivateDovecot server;
+        PrivateDovecot::Options options;
+        options.cramMD5 = false;
+        options.implicitTLS = false;
+        options.users = {{kUTF8User, kUTF8Password}};
+        options.extraConfig = "auth_username_chars =\n";
+        server.start(options);
+        ASSERT_EQ(server.skipReason(), "");
+        setTLSTrustLocation(server.caFile(), "");
+        auto made = reader(portOf(server));
+        this->listener.events.clear();
+        ASSERT_TRUE(this->runChain(*made, std::make_unique<NothingJob>(), kUTF8User, kUTF8Password,
+                                   std::chrono::seconds(300)));
+        EXPECT_FALSE(this->failed()) << testing::PrintToString(this->listener.events) << server.log();
+        EXPECT_NE(lastLogin(server).find(std::string("Login: user=<") + kUTF8User + ">"), std::string::npos)
+            << server.log();
+        EXPECT_FALSE(this->logger.hasContaining(kUTF8Password));
     }
 
     // The server's last "Login: " log line; empty without one.

@@ -158,6 +158,11 @@ TEST_F(IMAPDovecotTest, LoginWithoutCramMD5)
     EXPECT_TRUE(logger.hasContaining("LOGIN labuser ****"));
 }
 
+TEST_F(IMAPDovecotTest, UTF8UserAndPasswordLogInWithLogin)
+{
+    expectUTF8Login([](const PrivateDovecot& server) { return server.imapPort(); });
+}
+
 TEST_F(IMAPDovecotTest, CertificateForAnotherNameIsRefused)
 {
     PrivateDovecot otherName;

@@ -92,6 +92,11 @@ TEST_F(POPDovecotTest, UserAndPassWithoutAPOP)
     EXPECT_FALSE(logger.hasContaining(kPopPassword));
 }
 
+TEST_F(POPDovecotTest, UTF8UserAndPasswordLogInWithUserAndPass)
+{
+    expectUTF8Login([](const PrivateDovecot& server) { return server.pop3Port(); });
+}
+
 TEST_F(POPDovecotTest, CertificateForAnotherNameFailsBeforeUser)
 {
     PrivateDovecot otherName;

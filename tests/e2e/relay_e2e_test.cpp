@@ -382,5 +382,46 @@ TEST_F(RelayE2E, TheSameJobOverPOP3)
     EXPECT_EQ(mailbox().size(), 1U);
 }
 
+TEST_F(RelayE2E, AMailWithALineOver1MiBStopsNoJobOverIMAPOrPOP3)
+{
+    publishInvitation();
+    const std::string jid = utf8Of(manager->invites().get(0)->codeText());
+    const std::string oversize = "Subject: Pelrano automated email\r\nX-Pelrano-ID: 5150\r\n"
+                                 "X-Pelrano-Type: job\r\nX-Pelrano-JID: " +
+                                 jid + "\r\n\r\n" + std::string(1100 * 1024, 'x') + "\r\n";
+    for (const std::uint8_t protocol : {EmailAccountInfo::kProtocolIMAP, EmailAccountInfo::kProtocolPOP}) {
+        SCOPED_TRACE(protocol == EmailAccountInfo::kProtocolIMAP ? "IMAP" : "POP3");
+        useAccount(protocol);
+        // The valid job first, the oversize mail after it: newest first, the oversize one is read first.
+        dovecot().save(kRelayUser, "INBOX", jobMail({"labpdf"}, 1));
+        dovecot().save(kRelayUser, "INBOX", oversize);
+        const int before = labpdfJobs();
+        const std::size_t from = logger.lines.size();
+        check();
+        EXPECT_EQ(labpdfJobs(), before + 1) << ::testing::PrintToString(logger.lines);
+        EXPECT_EQ(logger.count("\nfAtt ", from), 1U) << ::testing::PrintToString(logger.lines);
+        // The printer list and the oversize mail stay.
+        EXPECT_EQ(mailbox().size(), 2U);
+        dovecot().doveadm(kRelayUser, "expunge mailbox INBOX NOT HEADER X-Pelrano-Type printerList");
+    }
+}
+
+TEST_F(RelayE2E, AJobMailSentAgainAfterItWentPrintsOnce)
+{
+    publishInvitation();
+    const std::string job = jobMail({"labpdf"}, 1);
+    const int before = labpdfJobs();
+    dovecot().save(kRelayUser, "INBOX", job);
+    check();
+    ASSERT_EQ(labpdfJobs(), before + 1) << ::testing::PrintToString(logger.lines);
+    ASSERT_EQ(mailbox().size(), 1U);
+
+    dovecot().save(kRelayUser, "INBOX", job);
+    check();
+    EXPECT_EQ(labpdfJobs(), before + 1) << ::testing::PrintToString(logger.lines);
+    EXPECT_EQ(logger.count("Relay job mail refused"), 1U) << ::testing::PrintToString(logger.lines);
+    EXPECT_EQ(mailbox().size(), 1U) << "the repeat is deleted";
+}
+
 } // namespace
 } // namespace pelrano

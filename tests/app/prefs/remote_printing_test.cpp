@@ -422,6 +422,43 @@ TEST_F(RemotePrintingTest, SavingStoresEachKind)
     EXPECT_GT(holdOffsSet, 0) << "a save holds the relays' next check off";
 }
 
+TEST_F(RemotePrintingTest, ThePlainTextLoginChoiceIsOffByDefaultAndKeepsTheOtherBits)
+{
+    constexpr std::uint64_t kOtherMailBits = 0x8 | 0x20000 | 0x80000;
+    constexpr std::uint8_t kOtherSMTPBits = SMTPAccount::kOptionSSL | SMTPAccount::kOptionNoCramMD5;
+    for (const bool allow : {true, false}) {
+        SCOPED_TRACE(allow);
+        settings = std::make_unique<Preferences>();
+        services.settings = settings.get();
+        EmailAccountInfo& stored = settings->relayMailAccount;
+        stored.setProtocol(EmailAccountInfo::kProtocolIMAP);
+        stored.setServer(UString("mail.example.test"));
+        stored.setUserName(UString("reader"));
+        stored.setPassword(UString("pw"));
+        stored.setOptions(kOtherMailBits | (allow ? 0 : EmailAccountInfo::kOptionPlainLogin));
+        stored.getOutgoing().setOptions(kOtherSMTPBits | (allow ? 0 : SMTPAccount::kOptionPlainLogin));
+        settings->setFlag(Flag::proxyEmail, 1);
+        {
+            auto dialog = openAt(kPrintRemotelyTab);
+            ASSERT_NE(dialog->plainLoginBox, nullptr);
+            EXPECT_EQ(dialog->plainLoginBox->IsChecked(), !allow) << "shows what is stored";
+            dialog->plainLoginBox->SetChecked(allow);
+            dialog->saveRemotePrinting();
+            dialog->saveControls();
+            ASSERT_NE(settings->save(), 0);
+        }
+        const auto read = reread();
+        const EmailAccountInfo& mail = read->relayMailAccount;
+        EXPECT_EQ(mail.getOptions(), kOtherMailBits | (allow ? EmailAccountInfo::kOptionPlainLogin : 0));
+        EXPECT_EQ(mail.getOutgoing().getOptions(),
+                  kOtherSMTPBits | (allow ? SMTPAccount::kOptionPlainLogin : 0));
+    }
+    settings = std::make_unique<Preferences>();
+    services.settings = settings.get();
+    auto fresh = openAt(kPrintRemotelyTab);
+    EXPECT_FALSE(fresh->plainLoginBox->IsChecked()) << "off for a new account";
+}
+
 TEST_F(RemotePrintingTest, SavingWithTheBoxOffOrTheOutgoingLoginOffKeepsWhatItShould)
 {
     // A bit of the account's own state, which the dialog does not show.

@@ -150,6 +150,10 @@ TEST_F(EmailAccountReaderTest, BuildsTheEngineOfItsProtocolWithTheAccountsOption
         {1, 0, 0x80000, false, "imap mail.example.org:143 ssl=0 ics=0 starttls=1 oauth=0 interactive=1"},
         {2, 0, 0, false, "pop mail.example.org:143 ssl=0 ics=0 starttls=1"},
         {2, 1, 0x8 | 0x20000 | 0x80000, false, "pop mail.example.org:143 ssl=1 ics=1 starttls=0"},
+        {1, 0, EmailAccountInfo::kOptionPlainLogin, false,
+         "imap mail.example.org:143 ssl=0 ics=0 starttls=1 oauth=1 interactive=1"},
+        {2, 0, EmailAccountInfo::kOptionPlainLogin | 0x20000, false,
+         "pop mail.example.org:143 ssl=0 ics=0 starttls=0"},
     };
     for (const auto& row : rows) {
         account.setProtocol(row.protocol);
@@ -161,6 +165,9 @@ TEST_F(EmailAccountReaderTest, BuildsTheEngineOfItsProtocolWithTheAccountsOption
         ProtocolJob* caller = job.get();
         ASSERT_TRUE(reader.runJob(std::move(job))) << row.built;
         EXPECT_EQ(reader.built, std::vector<std::string>({row.built}));
+        EXPECT_EQ(reader.lastEngine->plainLoginAllowed(),
+                  (row.options & EmailAccountInfo::kOptionPlainLogin) != 0)
+            << row.built;
         // The login job started with the account's login; the caller's job and a LogoutJob follow.
         EXPECT_EQ(reader.lastEngine->requests, std::vector<std::string>({"login me secret"}));
         ProtocolJob* login = reader.engine()->getCurrentJob();

@@ -82,6 +82,8 @@ TEST_F(EmailAccountSenderTest, BuildsANewEngineWithTheAccountsOptionsForEveryRun
         {0x20, false, "smtp.example.org:587 ssl=0 ics=0 tls=0 nopipe=1 nocram=0 oauth=1 interactive=1"},
         {0x40 | 0x10, false,
          "smtp.example.org:587 ssl=0 ics=0 tls=0 nopipe=0 nocram=1 oauth=1 interactive=1"},
+        {SMTPAccount::kOptionPlainLogin, false,
+         "smtp.example.org:587 ssl=0 ics=0 tls=0 nopipe=0 nocram=0 oauth=1 interactive=1"},
     };
     for (const auto& row : rows) {
         smtp.setOptions(row.options);
@@ -90,6 +92,7 @@ TEST_F(EmailAccountSenderTest, BuildsANewEngineWithTheAccountsOptionsForEveryRun
         auto job = std::make_unique<NothingJob>();
         ProtocolJob* caller = job.get();
         ASSERT_TRUE(sender.runJob(std::move(job)));
+        EXPECT_EQ(sender.engine()->plainLoginAllowed(), (row.options & SMTPAccount::kOptionPlainLogin) != 0);
         ProtocolJob* login = sender.engine()->getCurrentJob();
         ASSERT_NE(dynamic_cast<EmailSenderLoginJob*>(login), nullptr);
         EXPECT_EQ(login->getNext(), caller);

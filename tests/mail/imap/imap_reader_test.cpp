@@ -447,5 +447,41 @@ TEST_F(IMAPStartTLSTest, SwitchedOffGoesOnInTheClear)
     EXPECT_FALSE(finishedWith("finished"));
 }
 
+TEST_F(IMAPStartTLSTest, WithoutTLSCredentialsGoOnlyWhereTheAccountOrTheMachineAllowsIt)
+{
+    const char* kCramAndTLS = "* OK [CAPABILITY IMAP4rev1 STARTTLS AUTH=CRAM-MD5] ready\r\n";
+    const struct {
+        const char* name;
+        const char* greeting;
+        bool startTlsAllowed;
+        bool plainLoginAllowed;
+        bool loopbackIsLocal;
+        bool logsIn;
+    } cases[] = {
+        {"remote server without STARTTLS", kPeerGreeting, true, false, false, false},
+        {"remote server, STARTTLS switched off", kCramAndTLS, false, false, false, false},
+        {"plain-text login allowed", kPeerGreeting, true, true, false, true},
+        {"server on this machine", kPeerGreeting, true, false, true, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        listener.events.clear();
+        IMAPScriptPeer peer(row.greeting, loginSteps());
+        IMAPReader::Options options;
+        options.startTlsAllowed = row.startTlsAllowed;
+        auto reader = makeReader(peer.port(), options);
+        reader->setPlainLoginAllowed(row.plainLoginAllowed);
+        reader->setLoopbackIsLocal(row.loopbackIsLocal);
+        ASSERT_TRUE(run(*reader, std::make_unique<NothingJob>()));
+        peer.finish();
+        const std::vector<std::string> lines = peer.received();
+        EXPECT_EQ(sent(lines, "LOGIN anna"), row.logsIn);
+        EXPECT_FALSE(sent(lines, "AUTHENTICATE"));
+        EXPECT_EQ(sent(lines, "s3cret"), row.logsIn);
+        EXPECT_EQ(finishedWith(test::translated("MAIL_SERVER_NO_ENCRYPTION")), !row.logsIn)
+            << testing::PrintToString(listener.events);
+    }
+}
+
 } // namespace
 } // namespace pelrano

@@ -215,7 +215,7 @@ TEST_F(POPReaderTest, FailedSTLSSendsNoCredentials)
         {"STLS refused",
          test::testCertificates().caFile,
          {"STLS", "-ERR not now\r\n"},
-         popText("ERROR_CONNECTING")},
+         popText("MAIL_SERVER_NO_ENCRYPTION")},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -223,11 +223,68 @@ TEST_F(POPReaderTest, FailedSTLSSendsNoCredentials)
         IMAPScriptPeer peer(kPlainGreeting,
                             {row.stls, {"CAPA", "+OK\r\nSTLS\r\n.\r\n"}, {"USER", "+OK\r\n"}});
         auto reader = makeReader(peer.port(), POPReader::Options{});
+        // The peer stands for a server elsewhere, where nothing may go in clear.
+        reader->setLoopbackIsLocal(false);
         ASSERT_TRUE(run(*reader, nullptr));
         peer.finish();
         EXPECT_FALSE(sent(peer.received(), "USER"));
         EXPECT_FALSE(logger.hasContaining("USER"));
         EXPECT_TRUE(finishedWith(row.message)) << testing::PrintToString(listener.events);
+    }
+}
+
+TEST_F(POPReaderTest, WithoutTLSCredentialsGoOnlyWhereTheAccountOrTheMachineAllowsIt)
+{
+    const struct {
+        const char* name;
+        const char* greeting;
+        std::vector<Step> steps;
+        bool stlsAllowed;
+        bool plainLoginAllowed;
+        bool loopbackIsLocal;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"STLS refused, remote",
+         kPlainGreeting,
+         {{"STLS", "-ERR no TLS here\r\n"}},
+         true,
+         false,
+         false,
+         {"STLS"}},
+        {"STLS switched off, remote, APOP offered", "+OK ready <1.2@host>\r\n", {}, false, false, false, {}},
+        {"STLS refused, plain-text login allowed",
+         kPlainGreeting,
+         popSteps({{"STLS", "-ERR no TLS here\r\n"}}, userLogin()),
+         true,
+         true,
+         false,
+         {"STLS", "USER anna", "PASS s3\"c\\ret"}},
+        {"server on this machine",
+         kPlainGreeting,
+         userLogin(),
+         false,
+         false,
+         true,
+         {"USER anna", "PASS s3\"c\\ret"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const bool logsIn = row.lines.size() > 1;
+        IMAPScriptPeer peer(row.greeting,
+                            logsIn ? popSteps(row.steps, {{"QUIT", "+OK bye\r\n", false, true}}) : row.steps);
+        POPReader::Options options;
+        options.stlsAllowed = row.stlsAllowed;
+        auto reader = makeReader(peer.port(), options);
+        reader->setPlainLoginAllowed(row.plainLoginAllowed);
+        reader->setLoopbackIsLocal(row.loopbackIsLocal);
+        ASSERT_TRUE(run(*reader, nullptr));
+        peer.finish();
+        std::vector<std::string> lines = peer.received();
+        if (logsIn && !lines.empty() && lines.back() == "QUIT")
+            lines.pop_back();
+        EXPECT_EQ(lines, row.lines);
+        EXPECT_EQ(finishedWith(popText("MAIL_SERVER_NO_ENCRYPTION")), !logsIn)
+            << testing::PrintToString(listener.events);
     }
 }
 
@@ -243,6 +300,22 @@ TEST_F(POPReaderTest, WalkListsWithUIDLAndFetchesHeadersWithTop)
     ASSERT_TRUE(run(*reader, std::make_unique<HeaderList>(seen)));
     peer.finish();
     EXPECT_EQ(seen, (std::vector<std::string>{"bbb:A: 2\r\n\r\n", "aaa:A: 1\r\n\r\n"}));
+}
+
+TEST_F(POPReaderTest, WalkPassesOverUIDLLinesWithNumbersPast32Bits)
+{
+    // 99999999999 cut to 32 bits is 1215752191: no such command may be sent.
+    IMAPScriptPeer peer(kPlainGreeting, popSession({
+                                            {"UIDL", "+OK\r\n1 aaa\r\n99999999999 big\r\n.\r\n"},
+                                            {"TOP 1 0", "+OK\r\nA: 1\r\n\r\n.\r\n"},
+                                        }));
+    auto reader = makeReader(peer.port());
+    std::vector<std::string> seen;
+    ASSERT_TRUE(run(*reader, std::make_unique<HeaderList>(seen)));
+    peer.finish();
+    EXPECT_EQ(seen, (std::vector<std::string>{"aaa:A: 1\r\n\r\n"}));
+    EXPECT_FALSE(sent(peer.received(), "1215752191"));
+    EXPECT_TRUE(logger.hasContaining("UIDL lines refused as malformed: 1"));
 }
 
 TEST_F(POPReaderTest, RefusedUIDLWalksByNumber)
@@ -373,8 +446,8 @@ TEST_F(POPReaderTest, RefusalsAndOversizeRepliesEndTheRequest)
          {"RETR 3", "+OK\r\n" + std::string(8000, 'a') + "\r\n.\r\n"},
          [](EMailReader& r) { r.requestGetMessage(3, EMailReader::kMessageWhole); },
          popText("POP_REPLY_TOO_LARGE")},
-        {"line over 1 MiB",
-         {"TOP 3 0", "+OK\r\n" + std::string(1100000, 'a'), false, false, true},
+        {"status line over 1 MiB",
+         {"TOP 3 0", "+OK " + std::string(1100000, 'a'), false, false, true},
          [](EMailReader& r) { r.requestGetHeader(3); },
          popText("POP_REPLY_TOO_LARGE")},
     };

@@ -116,7 +116,7 @@ TEST(POPReplyChecker, OversizeRepliesAndLinesRaiseBeforeTheyEnd)
         std::string reply;
     } cases[] = {
         {"reply over the cap", 64, 1024, "+OK\r\n" + std::string(100, 'a') + "\r\n.\r\n"},
-        {"line over the cap", 1 << 20, 32, "+OK\r\n" + std::string(40, 'a')},
+        {"status line over the cap", 1 << 20, 32, "+OK " + std::string(40, 'a')},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -130,6 +130,39 @@ TEST(POPReplyChecker, OversizeRepliesAndLinesRaiseBeforeTheyEnd)
             EXPECT_EQ(error.codeText, UString("138"));
             EXPECT_EQ(error.message, AppLanguage::lookup("POP_REPLY_TOO_LARGE"));
         }
+    }
+}
+
+TEST(POPReplyChecker, BodyLinesLongerThanTheLineCapEndWithinTheReplyCap)
+{
+    const std::string longLine(5000, 'x');
+    const std::string reply = "+OK\r\n" + longLine + "\r\n" + longLine + "\r\n.\r\n";
+    std::mt19937 random(7);
+    POPReplyChecker byByte(true, 1 << 20, 64);
+    EXPECT_EQ(completeAt(byByte, reply, nullptr), static_cast<std::int64_t>(reply.size()));
+    POPReplyChecker split(true, 1 << 20, 64);
+    EXPECT_EQ(completeAt(split, reply, &random), static_cast<std::int64_t>(reply.size()));
+}
+
+TEST(POPUIDLListing, KeepsOnlyLinesWithA31BitNumberAndAnId)
+{
+    const struct {
+        const char* listing;
+        const char* kept;
+        std::int32_t refused;
+    } cases[] = {
+        {"1 a\r\n2 b\r\n", "1 a\r\n2 b\r\n", 0},
+        {"2147483647 top\n", "2147483647 top\r\n", 0},
+        {"2147483648 past\r\n99999999999 wrapped\r\n", "", 2},
+        {"999999999999999999999999 long\r\n3 c\r\n", "3 c\r\n", 1},
+        {"0 zero\r\n-1 minus\r\n+4 plus\r\n5\r\n6 \r\n7  two\r\nx8 y\r\n", "", 7},
+        {"", "", 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.listing);
+        std::int32_t refused = -1;
+        EXPECT_EQ(popValidUIDLLines(row.listing, &refused), row.kept);
+        EXPECT_EQ(refused, row.refused);
     }
 }
 

@@ -31,6 +31,7 @@
 #include "settings/preferences.h"
 #include "settings/printer_settings.h"
 #include "settings/proxy_invite.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -229,6 +230,9 @@ protected:
                 buffer.appendBytes(header.data(), static_cast<std::int64_t>(header.size()));
                 reader.completedGetHeader(buffer, 1);
             } else if (verb == "get" || verb == "get-uid") {
+                // The reader fails on the mail: the pass ends there, without a log-out.
+                if (unreadable.count(uidOf(argument)) != 0)
+                    return reader.requests;
                 const std::string& text = emptyFetch ? std::string() : mailbox.at(uidOf(argument));
                 DataBuffer buffer;
                 buffer.appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
@@ -260,6 +264,8 @@ protected:
     std::map<std::string, std::string> mailbox;
     bool emptyFetch = false;
     bool deletionsTake = true;
+    // UIDs whose fetch the reader cannot complete.
+    std::set<std::string> unreadable;
 };
 
 TEST_F(ProxyEmailScanAccountJobTest, MailsThatAreNoJobOfThisServerStayUntouched)
@@ -470,6 +476,58 @@ TEST_F(ProxyEmailScanAccountJobTest, CompletedMailWhoseDeletionDidNotTakeIsOnlyD
     mailbox.clear();
     pass();
     EXPECT_EQ(memory->completedCount(), 0U);
+}
+
+TEST_F(ProxyEmailScanAccountJobTest, AMailTheReaderCannotReadStopsNoLaterPass)
+{
+    mailbox = {{"1", "Message-ID: <valid@example.org>\r\n" + jobMailText(JobMail{})},
+               {"2", "Message-ID: <huge@example.org>\r\n" + jobMailText(JobMail{})}};
+    unreadable = {"2"};
+    const std::vector<std::string> stopped{"uids", "header-uid 2", "get-uid 2"};
+    for (int round = 0; round < RelayScanMemory::kMaxFailedPasses; ++round)
+        EXPECT_EQ(pass(), stopped);
+    EXPECT_TRUE(printedDocuments().empty());
+    EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid 2", "header-uid 1", "get-uid 1",
+                                                "delete-uids 1", "logout"}));
+    EXPECT_EQ(printedDocuments().size(), 2U);
+    EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid 2", "logout"}));
+    ASSERT_EQ(host.lines.size(), 1U) << "logged once";
+    EXPECT_EQ(host.lines[0], "Relay job mail passed over after failing 3 times; it stays in the account");
+}
+
+TEST_F(ProxyEmailScanAccountJobTest, ACopyOfAPrintedJobMailSentAgainIsRefusedAndDeleted)
+{
+    // The same mail under another UID and Message-ID, after the first was printed and deleted;
+    // and then once more, after the program started again with the digests' file.
+    test::TempFolder folder;
+    const std::string digestsFile = folder.file("printed");
+    *memory = RelayScanMemory(std::make_unique<RelayPrintedDigests>(digestsFile));
+    const std::string job = jobMailText(JobMail{});
+    mailbox = {{"1", "Message-ID: <first@example.org>\r\n" + job}};
+    EXPECT_EQ(pass(),
+              (std::vector<std::string>{"uids", "header-uid 1", "get-uid 1", "delete-uids 1", "logout"}));
+    EXPECT_EQ(printedDocuments().size(), 2U);
+    EXPECT_TRUE(host.lines.empty());
+
+    const struct {
+        const char* name;
+        const char* uid;
+        bool restarted;
+    } cases[] = {{"resent in the same run", "2", false}, {"resent after a restart", "3", true}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        if (row.restarted)
+            *memory = RelayScanMemory(std::make_unique<RelayPrintedDigests>(digestsFile));
+        host.lines.clear();
+        mailbox = {{row.uid, "Message-ID: <copy" + std::string(row.uid) + "@example.org>\r\n" + job}};
+        const std::string uid = row.uid;
+        EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid " + uid, "get-uid " + uid,
+                                                    "delete-uids " + uid, "logout"}));
+        EXPECT_EQ(printedDocuments().size(), 2U) << "nothing printed again";
+        ASSERT_EQ(host.lines.size(), 1U);
+        EXPECT_NE(host.lines[0].find("Relay job mail refused"), std::string::npos) << host.lines[0];
+        EXPECT_TRUE(mailbox.empty());
+    }
 }
 
 } // namespace

@@ -267,6 +267,53 @@ TEST_F(SmtpSenderTest, EveryRefusedMechanismFallsBackToTheNextAndNoSecretIsLogge
     EXPECT_EQ(run.listener.errors[0], "160: " + translated("READER_INVALID_USER_OR_PASSWORD_ERR"));
 }
 
+TEST_F(SmtpSenderTest, WithoutTLSCredentialsGoOnlyWhereTheAccountOrTheMachineAllowsIt)
+{
+    const std::string utf8User = "j\xc3\xa4ger@example.test";
+    const std::string utf8Password = "w\xc3\xb6rd \xc3\x9f\xc3\xa9\"\\";
+    const struct {
+        const char* name;
+        bool plainLoginAllowed;
+        bool loopbackIsLocal;
+        std::string user;
+        std::string password;
+        bool sendsAuth;
+    } cases[] = {
+        {"remote server without STARTTLS", false, false, "user@example.test", "secret-password", false},
+        {"plain-text login allowed", true, false, "user@example.test", "secret-password", true},
+        {"server on this machine, UTF-8 login", false, true, utf8User, utf8Password, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        SmtpScriptPeer peer([](const std::string& line) {
+            return startsWith(line, "AUTH PLAIN") ? std::string("235 2.7.0 accepted\r\n")
+                                                  : usualSmtpAnswer(line, {"AUTH PLAIN LOGIN"});
+        });
+        SmtpRunOptions options;
+        options.user = row.user;
+        options.password = row.password;
+        SmtpRun run(peer.port(), options);
+        run.sender().setPlainLoginAllowed(row.plainLoginAllowed);
+        run.sender().setLoopbackIsLocal(row.loopbackIsLocal);
+        run.addMessage({"to@example.test"}, kMessage);
+        ASSERT_TRUE(run.run());
+        peer.finish();
+        ASSERT_GE(peer.lines.size(), 2u) << run.log.all();
+        if (row.sendsAuth) {
+            ASSERT_TRUE(startsWith(peer.lines[1], "AUTH PLAIN ")) << peer.lines[1];
+            EXPECT_EQ(decodeBase64(peer.lines[1].substr(11)),
+                      row.user + '\0' + row.user + '\0' + row.password);
+            EXPECT_EQ(peer.messages, (std::vector<std::string>{kMessage}));
+            continue;
+        }
+        for (const std::string& line : peer.lines)
+            EXPECT_FALSE(startsWith(line, "AUTH")) << line;
+        EXPECT_NE(reported(run).find(translated("MAIL_SERVER_NO_ENCRYPTION")), std::string::npos)
+            << reported(run);
+        EXPECT_EQ(run.queue->count(), 1) << "the message waits for a login that may be sent";
+    }
+}
+
 TEST_F(SmtpSenderTest, LoginAnswersThePromptsInTheirOrderWhateverTheirWording)
 {
     const struct {

@@ -108,6 +108,30 @@ TEST_F(ProtocolTalkerTest, RunsAThreeStepConversationWithAScriptedPeer)
     EXPECT_FALSE(logged("Connection Dropped")) << "the close came after the answer";
 }
 
+TEST_F(ProtocolTalkerTest, CommandsGoOutAsTheBytesTheirBuilderMade)
+{
+    // UTF-8 whose characters all lie below U+0100, UTF-8 beyond it, and bytes that are no UTF-8.
+    const std::vector<std::string> arguments = {"\"J\xc3\xa4ger\" \"w\xc3\xb6rd\xc3\x9f\xc3\xa9\\\\\\\"\"",
+                                                "\xe2\x82\xac \xf0\x9f\x94\x91", "\xf6\xe9"};
+    for (const std::string& argument : arguments) {
+        SCOPED_TRACE(argument);
+        ScriptedPeer peer;
+        StringList secrets;
+        secrets.append(new UString(argument.c_str()));
+        talker.onResponse = [&](TestTalker& self, const test::ProcessedResponse& response) {
+            if (response.step == 1)
+                self.sendCommand("LOGIN ", argument.c_str(), 3, kHello, nullptr, &secrets);
+        };
+        ASSERT_TRUE(connect(peer, kGreeting));
+        peer.send(loop, "220 ready\r\n");
+        ASSERT_TRUE(peer.receiveUntil(loop, "LOGIN " + argument + "\r\n"));
+        EXPECT_EQ(peer.received(), "LOGIN " + argument + "\r\n");
+        EXPECT_TRUE(logged("S: LOGIN ****"));
+        peer.closePeer();
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return !talker.isConnectionOpen(); }));
+    }
+}
+
 TEST_F(ProtocolTalkerTest, InvalidGreetingFailsAndClosesTheConnection)
 {
     ScriptedPeer peer;
