@@ -503,8 +503,10 @@ TEST_F(ClipDesktopE2E, ClipsReachTheClipboardAndOnlyRealPicturesOpen)
         return test::readWholeFile(m_box.desktopLog())
                    .find("Asking whether to accept a clip from Tablet.9") != std::string::npos;
     })) << test::readWholeFile(m_box.desktopLog());
+    // The log line comes before the prompt has the keyboard: Return again until the clip is saved.
     bool saved = false;
-    for (int attempt = 0; attempt < 20 && !saved; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + e2e::kPatience;
+    while (!saved && std::chrono::steady_clock::now() < giveUp) {
         tool({"xdotool", "key", "Return"}, "xdotool");
         saved = e2e::waitFor([&] { return filesBelow(desktopClipFolder()).size() == 5; }, 1s);
     }

@@ -907,10 +907,11 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
     EXPECT_NE(listed.find("\"type\": \"printerList\""), std::string::npos) << listed;
     EXPECT_NE(listed.find("\"labpdf\""), std::string::npos) << listed;
     EXPECT_LT(secondsOf(listed), 2.0) << listed;
-    const auto asked = std::chrono::steady_clock::now();
     const std::string second = send(m_port, photo, "JPEG", "while-stopped-2.jpg");
     EXPECT_NE(second.find("\"type\": \"success\""), std::string::npos) << second;
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "answered while CUPS hangs";
+    // Answered while the first document's call to CUPS still hangs: a request held up behind it
+    // would be answered only after the service gave up on CUPS.
+    EXPECT_FALSE(logHas("Printing system unreachable")) << readWholeFile(serviceLog());
 
     EXPECT_TRUE(e2e::waitFor([&] { return logHas("Printing system unreachable"); }))
         << readWholeFile(serviceLog());

@@ -496,7 +496,9 @@ protected:
     {
         std::string shown;
         ASSERT_TRUE(waitFor([&] { return (shown = dump()).find(text) != std::string::npos; })) << shown;
-        for (int attempt = 0; attempt < 20 && shown.find(text) != std::string::npos; ++attempt) {
+        // The alert may show before it has the keyboard: Return again until it is gone.
+        const auto giveUp = std::chrono::steady_clock::now() + e2e::kPatience;
+        while (shown.find(text) != std::string::npos && std::chrono::steady_clock::now() < giveUp) {
             tool({"xdotool", "key", "Return"});
             waitFor([&] { return (shown = dump()).find(text) == std::string::npos; }, 2s);
         }
