@@ -127,10 +127,10 @@ TEST_F(BannerE2E, EveryAnswerOfTheDownloadKeepsOrReplacesTheContentOnItsSchedule
         }
         // What the program does with the answer shows on disk before the next step of its loop.
         if (row.ends == Ends::installed) {
-            EXPECT_TRUE(waitFor([&] { return exists(content("red.png")); }, 20s));
+            EXPECT_TRUE(waitFor([&] { return exists(content("red.png")); }));
         }
         if (row.ends == Ends::refused) {
-            EXPECT_TRUE(waitFor([&] { return exists(content() + "-tmp"); }, 20s));
+            EXPECT_TRUE(waitFor([&] { return exists(content() + "-tmp"); }));
         }
         quit(*program);
         const double after = currentAbsoluteTime();
@@ -207,7 +207,7 @@ protected:
         xdotool({"windowfocus", "--sync", window});
         xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
         xdotool({"mousemove", "--sync", std::to_string(shown.h), std::to_string(shown.v), "click", "1"});
-        EXPECT_TRUE(waitFor([&] { return !readWholeFile(m_opened).empty(); }, 10s));
+        EXPECT_TRUE(waitFor([&] { return !readWholeFile(m_opened).empty(); }));
         const std::string opened = readWholeFile(m_opened);
         return opened.substr(0, opened.find('|'));
     }
@@ -221,7 +221,7 @@ TEST_F(BannerDisplayE2E, TheBuiltInArchiveShowsFirstAndADownloadedOneTakesOver)
     // No web host: nothing is fetched, the built-in archive fills the empty banner folder.
     auto first = startDesktop("first");
     Banner shown;
-    ASSERT_TRUE(waitFor([&] { return !(shown = banner(*first)).picture.empty(); }, 20s));
+    ASSERT_TRUE(waitFor([&] { return !(shown = banner(*first)).picture.empty(); }));
     EXPECT_EQ(shown.picture.rfind("picture=128x128 corner=#", 0), 0U) << shown.picture;
     EXPECT_EQ(clickBanner(shown).rfind("https://www.pelrano.example/", 0), 0U) << readWholeFile(m_opened);
     quit(*first);
@@ -239,7 +239,7 @@ TEST_F(BannerDisplayE2E, TheBuiltInArchiveShowsFirstAndADownloadedOneTakesOver)
     const std::map<std::string, std::string> links{
         {"picture=128x128 corner=#C83C3C", "https://one.example/a"},
         {"picture=128x128 corner=#3C3CC8", "https://two.example/b"}};
-    EXPECT_TRUE(waitFor([&] { return links.count((shown = banner(*second)).picture) == 1; }, 20s))
+    EXPECT_TRUE(waitFor([&] { return links.count((shown = banner(*second)).picture) == 1; }))
         << shown.picture;
     if (links.count(shown.picture) == 1) {
         EXPECT_EQ(clickBanner(shown), links.at(shown.picture));

@@ -104,7 +104,7 @@ protected:
         m_service = e2e::startProgram(
             m_box, serviceMode ? std::vector<std::string>{"-s"} : std::vector<std::string>{},
             serviceMode ? "service" : "desktop");
-        ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port) || !m_service->running(); }, 120s));
+        ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port) || !m_service->running(); }));
         ASSERT_TRUE(m_service->running()) << m_service->err();
     }
     void TearDown() override
@@ -149,7 +149,7 @@ protected:
         std::vector<std::string> argv{PELRANO_CLIP_SENDER};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         Process sender(argv, m_box.env(), m_box.root() + "/sender-" + std::to_string(++m_sends));
-        EXPECT_EQ(sender.wait(120s), std::optional<int>(0)) << sender.err();
+        EXPECT_EQ(sender.wait(), std::optional<int>(0)) << sender.err();
         return sender.out();
     }
     std::string target() const { return "127.0.0.1:" + std::to_string(m_port); }
@@ -160,11 +160,11 @@ protected:
     void handOverToTheScript(const std::string& control)
     {
         test::writeWholeFile(control + "/port", std::to_string(m_port));
-        EXPECT_TRUE(e2e::waitFor([&] { return test::fileExists(control + "/stop"); }, 60s));
+        EXPECT_TRUE(e2e::waitFor([&] { return test::fileExists(control + "/stop"); }));
         m_service->signal(SIGTERM);
         EXPECT_EQ(m_service->wait(), std::optional<int>(0));
         test::writeWholeFile(control + "/closed", "");
-        e2e::waitFor([&] { return test::fileExists(control + "/exit"); }, 60s);
+        e2e::waitFor([&] { return test::fileExists(control + "/exit"); });
         std::cout << test::readWholeFile(stateFolder() + "logService.txt");
     }
     // Runs this program's helper case inside the announcement script, which checks that the
@@ -172,7 +172,6 @@ protected:
     static int runInTheAnnouncementNamespace(const char* helperCase, const char* serviceName)
     {
         const std::string self = fs::read_symlink("/proc/self/exe").string();
-        test::ScopedEnv wait("PELRANO_AVAHI_WAIT_SECONDS", "120");
         test::ScopedEnv helper("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
         return test::runAnnouncementScript({self, helperCase, serviceName, "plid=[0-9a-f]{32}", "model=pel"});
     }
@@ -369,11 +368,11 @@ TEST_F(ClipE2E, TheProgramsClientMeetsMisbehavingServers)
         Process server({"python3", PELRANO_MISBEHAVING_SERVER, "--constants", PELRANO_ENVELOPE_CONSTANTS,
                         "--scenario", row.scenario, "--port-file", portFile},
                        m_box.env(), m_box.root() + "/server-" + row.scenario);
-        ASSERT_TRUE(e2e::waitFor([&] { return test::fileExists(portFile) || !server.running(); }, 30s))
+        ASSERT_TRUE(e2e::waitFor([&] { return test::fileExists(portFile) || !server.running(); }))
             << server.err();
         const std::string sent = sendWithClient({"--to", "127.0.0.1:" + test::readWholeFile(portFile),
                                                  "--timeout", "1", "--print", "Laser", document});
-        ASSERT_EQ(server.wait(60s), std::optional<int>(0)) << server.err();
+        ASSERT_EQ(server.wait(), std::optional<int>(0)) << server.err();
         std::string expectedRequests = "[";
         for (const std::string& request : row.requests)
             expectedRequests += (expectedRequests.size() > 1 ? ", \"" : "\"") + request + "\"";
@@ -407,9 +406,10 @@ TEST_F(ClipE2E, DISABLED_HelperTakesAClipFromTheProgramsClient)
     startService(true, "PelranoClient", "169.254.77.1");
     std::string address;
     std::string port;
-    for (int attempt = 0; attempt < 80 && address.empty(); ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + e2e::kPatience;
+    while (address.empty() && std::chrono::steady_clock::now() < giveUp) {
         Process browse({"avahi-browse", "-rpt", "_mervolantix._tcp"}, m_box.env(), m_box.root() + "/browse");
-        browse.wait(30s);
+        browse.wait();
         std::istringstream lines(browse.out());
         for (std::string line; std::getline(lines, line);) {
             std::vector<std::string> fields;
@@ -503,8 +503,10 @@ TEST_F(ClipDesktopE2E, ClipsReachTheClipboardAndOnlyRealPicturesOpen)
         return test::readWholeFile(m_box.desktopLog())
                    .find("Asking whether to accept a clip from Tablet.9") != std::string::npos;
     })) << test::readWholeFile(m_box.desktopLog());
+    // The log line comes before the prompt has the keyboard: Return again until the clip is saved.
     bool saved = false;
-    for (int attempt = 0; attempt < 20 && !saved; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + e2e::kPatience;
+    while (!saved && std::chrono::steady_clock::now() < giveUp) {
         tool({"xdotool", "key", "Return"}, "xdotool");
         saved = e2e::waitFor([&] { return filesBelow(desktopClipFolder()).size() == 5; }, 1s);
     }

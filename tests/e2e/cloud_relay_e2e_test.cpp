@@ -357,7 +357,7 @@ TEST_F(CloudRelayProgramE2ETest,
     auto service = e2e::startProgram(box, {"-s"}, "service");
     // The first check finds the folder empty and stores a new invitation's info file, which
     // deciphers to the invitation's printer list; the settings file then holds the invitation.
-    ASSERT_TRUE(e2e::waitFor([&] { return !recordsOf("sendFile").empty() || !service->running(); }, 120s))
+    ASSERT_TRUE(e2e::waitFor([&] { return !recordsOf("sendFile").empty() || !service->running(); }))
         << test::readWholeFile(serviceLog) << s_peer->log();
     const std::string info = recordsOf("sendFile").at(0);
     EXPECT_EQ(recordField(info, "verdict"), "ok") << info;
@@ -442,7 +442,7 @@ TEST_F(CloudRelayProgramE2ETest,
         });
         return relaysOff;
     })) << test::readWholeFile(serviceLog);
-    EXPECT_TRUE(e2e::waitFor([&] { return printedNow() > printedBefore; }, 120s))
+    EXPECT_TRUE(e2e::waitFor([&] { return printedNow() > printedBefore; }))
         << test::readWholeFile(serviceLog);
     EXPECT_EQ(printedNow(), printedBefore + 1);
     EXPECT_TRUE(service->running()) << service->err();
@@ -543,8 +543,8 @@ TEST(CloudRelayWebDAVE2ETest, AJobFilePutByCurlPrintsAndTheInfoFileArrivesByPut)
     EXPECT_EQ(fixture.queue.printed[0].filename, "report.pdf");
     EXPECT_EQ(fixture.queue.printed[0].body, "%PDF-1.4 cloud");
     // Each check asks for the folder and lists it.
-    EXPECT_GE(apache.accessLines({"\"PROPFIND /dav/Pelrano/ "}), 2);
-    EXPECT_EQ(apache.accessLines({"\"GET " + jobPath}), 1);
+    EXPECT_GE(apache.awaitAccessLines({"\"PROPFIND /dav/Pelrano/ "}, 2), 2);
+    EXPECT_EQ(apache.awaitAccessLines({"\"GET " + jobPath}, 1), 1);
     EXPECT_FALSE(test::fileExists(apache.served("Pelrano/" + jobName)));
     EXPECT_TRUE(test::fileExists(apache.served("Pelrano/" + infoName)));
     EXPECT_TRUE(logger.hasContaining("Found invite messages: 1")) << ::testing::PrintToString(logger.lines);

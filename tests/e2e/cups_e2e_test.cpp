@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -246,29 +247,25 @@ protected:
     {
         const std::string suffix = "job_" + std::to_string(job) + ".pdf";
         fs::path out;
-        waitFor(
-            [&] {
-                for (const auto& e : fs::directory_iterator(g_cups->work / "out")) {
-                    const std::string n = e.path().filename().string();
-                    if (n.size() >= suffix.size() &&
-                        n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
-                        out = e.path();
-                }
-                return !out.empty();
-            },
-            300);
+        waitFor([&] {
+            for (const auto& e : fs::directory_iterator(g_cups->work / "out")) {
+                const std::string n = e.path().filename().string();
+                if (n.size() >= suffix.size() &&
+                    n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    out = e.path();
+            }
+            return !out.empty();
+        });
         if (out.empty())
             return out;
         // cups-pdf writes through Ghostscript: wait until the file is complete.
         std::uintmax_t lastSize = 0;
-        waitFor(
-            [&] {
-                const std::uintmax_t size = fs::file_size(out);
-                const bool stable = size > 0 && size == lastSize;
-                lastSize = size;
-                return stable && run("pdfinfo '" + out.string() + "'").find("Pages:") != std::string::npos;
-            },
-            100);
+        waitFor([&] {
+            const std::uintmax_t size = fs::file_size(out);
+            const bool stable = size > 0 && size == lastSize;
+            lastSize = size;
+            return stable && run("pdfinfo '" + out.string() + "'").find("Pages:") != std::string::npos;
+        });
         return out;
     }
     // pdfinfo's report of the PDF that cups-pdf wrote for the job; the server's log when none came.
@@ -1075,27 +1072,30 @@ protected:
         const int before = newestJob("labpdf");
         m_html->setupPrintOptions(document);
         m_html->print(*m_manager, document);
-        waitFor(
-            [&] {
-                m_loop->processStep(std::chrono::milliseconds(20));
-                return !m_html->isDownloading();
-            },
-            600);
+        waitFor([&] {
+            m_loop->processStep(std::chrono::milliseconds(20));
+            return !m_html->isDownloading();
+        });
         const int job = newestJob("labpdf");
         return job > before ? job : 0;
     }
     // A static HTTP server on loopback over the folder "site"; each request it answers is a
-    // line of its log.
+    // line of its log. It binds port 0 and says which port it got in its first line.
     std::string startServer()
     {
         fs::create_directories(m_folder.file("site"));
-        const int port = freePort();
-        m_server = spawn({"python3", "-u", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
-                          "--directory", m_folder.file("site")},
+        m_server = spawn({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                          m_folder.file("site")},
                          m_folder.file("server.log"));
-        const std::string base = "http://127.0.0.1:" + std::to_string(port);
-        EXPECT_TRUE(
-            waitFor([&] { return !run("curl -sf " + base + "/ -o /dev/null && echo up").empty(); }, 100));
+        static const std::regex serving(R"(Serving HTTP on \S+ port (\d+))");
+        std::smatch match;
+        std::string log;
+        EXPECT_TRUE(waitFor([&] {
+            log = test::readWholeFile(m_folder.file("server.log"));
+            return std::regex_search(log, match, serving);
+        })) << log;
+        const std::string base = "http://127.0.0.1:" + (match.empty() ? std::string("0") : match[1].str());
+        EXPECT_TRUE(waitFor([&] { return !run("curl -sf " + base + "/ -o /dev/null && echo up").empty(); }));
         return base;
     }
     void stopServer()
@@ -1365,7 +1365,7 @@ TEST_F(CupsHtmlTest, ManualPrintingAndAHungRenderer)
     m_manager->loadDocumentData(document);
     m_html->setupPrintOptions(*document);
     m_html->print(*m_manager, *document);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }, 100));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }));
     EXPECT_EQ(test::readWholeFile(opened).rfind("%PDF-", 0), 0U);
     EXPECT_NE(text(opened).find("MANUAL PAGE"), std::string::npos);
     EXPECT_EQ(newestJob("labpdf"), before) << "opened, not printed";

@@ -73,7 +73,7 @@ protected:
         if (!user.empty())
             argv.insert(argv.end(),
                         {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "--"});
-        argv.push_back(PELRANO_PROGRAM);
+        argv.push_back(m_program);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         auto process = std::make_unique<Process>(argv, m_box.env(), m_box.root() + "/" + name);
         EXPECT_TRUE(process->started());
@@ -98,6 +98,8 @@ protected:
 
     Sandbox m_box;
     std::string m_skip;
+    // The program that startInNamespace runs.
+    std::string m_program = PELRANO_PROGRAM;
 };
 
 TEST_F(FirewallE2E, TheServiceWarnsBehindADropPolicyAndNotWithTheAcceptRule)
@@ -135,9 +137,11 @@ TEST_F(FirewallE2E, AServiceThatMayNotReadTheRulesetLogsTheErrorAndDoesNotWarn)
 {
     if (!needsRoot())
         GTEST_SKIP() << m_skip;
-    if (const std::string why = e2e::whyUserCannotReach(65534, 65534, {PELRANO_PROGRAM}); !why.empty())
-        GTEST_SKIP() << why;
+    // The user runs a copy in its own folder: the build tree may be closed to it.
+    m_program = e2e::copyProgramsForEveryone(m_box.root() + "/programs", {PELRANO_PROGRAM});
+    ASSERT_FALSE(m_program.empty());
     ASSERT_EQ(std::system(("chown -R 65534:65534 '" + m_box.root() + "'").c_str()), 0);
+    ASSERT_EQ(e2e::whyUserCannotReach(65534, 65534, {m_program.c_str()}), "");
     auto service = startInNamespace(inputRuleset(), {"-s"}, "nobody", "65534");
     const std::vector<std::string> lines = checkLines(*service, serviceLog());
     EXPECT_TRUE(has(lines, "Error in firewallStatus -1")) << readWholeFile(serviceLog()); // -EPERM
@@ -175,8 +179,7 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
     const std::string pane = std::string("flags=V.* text=\"") + kWarningLine +
                              "\\\\x0aCheck the help page at:\\\\x0ahttps://maker.test/help/firewall.html";
     std::string shown;
-    EXPECT_TRUE(
-        waitFor([&] { return std::regex_search(shown = dump(), std::regex("CEditText .*" + pane)); }, 20s))
+    EXPECT_TRUE(waitFor([&] { return std::regex_search(shown = dump(), std::regex("CEditText .*" + pane)); }))
         << shown;
     EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Checking FW/AV apps"));
 
@@ -197,7 +200,7 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
                    "click", "1"},
                   m_box.env(), m_box.root() + "/click");
     click.wait();
-    EXPECT_TRUE(waitFor([&] { return readWholeFile(opened).find("#linux|") != std::string::npos; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return readWholeFile(opened).find("#linux|") != std::string::npos; }))
         << readWholeFile(opened);
     EXPECT_EQ(readWholeFile(opened), "https://maker.test/help/firewall.html#linux|\n");
 

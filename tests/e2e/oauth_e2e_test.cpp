@@ -57,7 +57,8 @@ public:
                     issued.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 400 && port == 0; ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + e2e::kPatience;
+        while (port == 0 && std::chrono::steady_clock::now() < giveUp) {
             const std::string text = test::readWholeFile(out);
             if (text.find("READY ") != std::string::npos && text.find('\n') != std::string::npos)
                 port = std::atoi(text.c_str() + text.find("READY ") + 6);

@@ -101,9 +101,9 @@ protected:
         const int height = markValue(queue, "rowHeight");
         ASSERT_GT(height, 0) << shown;
         click(queue.left + 150, queue.top + height * row + height / 2);
-        EXPECT_TRUE(e2e::waitFor(
-            [&] { return markValue(findPane(shown = dump(program), "QueueTable"), "selected") == row; }, 10s))
-            << shown;
+        EXPECT_TRUE(e2e::waitFor([&] {
+            return markValue(findPane(shown = dump(program), "QueueTable"), "selected") == row;
+        })) << shown;
     }
 
     std::filesystem::path m_out;
@@ -120,7 +120,7 @@ TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
         settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
     });
     auto program = e2e::startProgram(m_box, {}, "desktop");
-    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !program->running(); }, 120s))
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !program->running(); }))
         << readWholeFile(m_box.desktopLog());
     ASSERT_TRUE(program->running()) << program->err();
 
@@ -131,9 +131,10 @@ TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
     const std::string threeManual =
         "Manual | first.txt | labpdf; Manual | second.txt | labpdf; Manual | third.txt | labpdf";
     std::string shown;
-    ASSERT_TRUE(
-        e2e::waitFor([&] { return findPane(shown = dump(*program), "QueueTable").text == threeManual; }, 60s))
-        << shown << readWholeFile(m_box.desktopLog());
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return findPane(shown = dump(*program), "QueueTable").text == threeManual;
+    })) << shown
+        << readWholeFile(m_box.desktopLog());
 
     // The printers page by its tab; a first click only brings the window forward.
     const std::string id = findWindow("^Pelrano$");
@@ -143,8 +144,7 @@ TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
     const DumpedPane tab = findPane(shown, "C3DTab", "Printers");
     ASSERT_TRUE(tab.found) << shown;
     click(tab.centreH(), tab.centreV());
-    ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(*program), "QueueTable").found; }, 10s))
-        << shown;
+    ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(*program), "QueueTable").found; })) << shown;
 
     // Row 2 by the mouse, then "Print": its PDF arrives and its row goes.
     selectRow(*program, 1);
@@ -152,14 +152,12 @@ TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
     ASSERT_TRUE(print.found) << shown;
     click(print.centreH(), print.centreV());
     answerPrintDialog();
-    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 1; }, 120s)) << readWholeFile(m_box.desktopLog());
-    EXPECT_TRUE(e2e::waitFor(
-        [&] {
-            return findPane(shown = dump(*program), "QueueTable").text ==
-                   "Manual | first.txt | labpdf; Manual | third.txt | labpdf";
-        },
-        30s))
-        << shown << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 1; })) << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(e2e::waitFor([&] {
+        return findPane(shown = dump(*program), "QueueTable").text ==
+               "Manual | first.txt | labpdf; Manual | third.txt | labpdf";
+    })) << shown
+        << readWholeFile(m_box.desktopLog());
     EXPECT_EQ(queueFiles(), 2u);
 
     // Row 1 by the mouse, then "Delete": its queue file goes.
@@ -167,24 +165,26 @@ TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
     const DumpedPane remove = findPane(shown = dump(*program), "C3DButton", "Delete");
     ASSERT_TRUE(remove.found) << shown;
     click(remove.centreH(), remove.centreV());
-    EXPECT_TRUE(e2e::waitFor([&] { return queueFiles() == 1; }, 10s));
+    EXPECT_TRUE(e2e::waitFor([&] { return queueFiles() == 1; }));
     EXPECT_EQ(findPane(shown = dump(*program), "QueueTable").text, "Manual | third.txt | labpdf") << shown;
 
     // The keyboard alone: Tab to the table, Down, Tab to "Print", Space.
-    for (int step = 0; step < 30 && !findPane(shown = dump(*program), "QueueTable").focused(); ++step)
-        xdotool({"windowfocus", "--sync", id, "key", "Tab"});
+    e2e::tabUntil(
+        *program, m_box, m_box.root() + "/dump.txt", id,
+        [](const std::string& now) { return findPane(now, "QueueTable").focused(); }, shown, 30);
     ASSERT_TRUE(findPane(shown, "QueueTable").focused()) << shown;
     xdotool({"windowfocus", "--sync", id, "key", "Down"});
-    ASSERT_TRUE(e2e::waitFor(
-        [&] { return markValue(findPane(shown = dump(*program), "QueueTable"), "selected") == 0; }, 10s))
-        << shown;
-    for (int step = 0; step < 30 && !findPane(shown = dump(*program), "C3DButton", "Print").focused(); ++step)
-        xdotool({"windowfocus", "--sync", id, "key", "Tab"});
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return markValue(findPane(shown = dump(*program), "QueueTable"), "selected") == 0;
+    })) << shown;
+    e2e::tabUntil(
+        *program, m_box, m_box.root() + "/dump.txt", id,
+        [](const std::string& now) { return findPane(now, "C3DButton", "Print").focused(); }, shown, 30);
     ASSERT_TRUE(findPane(shown, "C3DButton", "Print").focused()) << shown;
     xdotool({"windowfocus", "--sync", id, "key", "space"});
     answerPrintDialog();
-    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 2; }, 120s)) << readWholeFile(m_box.desktopLog());
-    EXPECT_TRUE(e2e::waitFor([&] { return queueFiles() == 0; }, 30s)) << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 2; })) << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(e2e::waitFor([&] { return queueFiles() == 0; })) << readWholeFile(m_box.desktopLog());
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
@@ -238,14 +238,12 @@ protected:
     std::string newWindow(const std::set<std::string>& known)
     {
         std::string found;
-        e2e::waitFor(
-            [&] {
-                for (const std::string& id : programWindows())
-                    if (known.count(id) == 0)
-                        found = id;
-                return !found.empty();
-            },
-            30s);
+        e2e::waitFor([&] {
+            for (const std::string& id : programWindows())
+                if (known.count(id) == 0)
+                    found = id;
+            return !found.empty();
+        });
         return found;
     }
     // Clicks Test, answers the prompt and comes back with the alert's window; `meanwhile` runs
@@ -289,7 +287,7 @@ TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChe
     Process program({"unshare", "--mount", "--propagation", "private", "sh", "-c",
                      "mount --bind \"$0\" /etc/pam.d && exec \"$1\"", m_pamFolder, PELRANO_PROGRAM},
                     m_box.env(), m_box.root() + "/desktop");
-    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); }, 120s))
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); }))
         << program.err() << readWholeFile(m_box.desktopLog());
     const std::string main = findWindow("^Pelrano$");
     ASSERT_FALSE(main.empty());
@@ -299,7 +297,7 @@ TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChe
     const DumpedPane tab = findPane(shown, "C3DTab", "Printers");
     ASSERT_TRUE(tab.found) << shown;
     click(tab.centreH(), tab.centreV());
-    ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(program), "C3DButton", "Test").found; }, 10s))
+    ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(program), "C3DButton", "Test").found; }))
         << shown;
 
     const std::string accepted = testLogin(program, m_password, {});
@@ -325,7 +323,7 @@ TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChe
         << shown;
     xdotool({"windowfocus", "--sync", refused, "key", "Return"});
     // The document sent meanwhile prints (a quit while its print runs is not what this tests).
-    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 1 && queueFiles() == 0; }, 120s))
+    EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 1 && queueFiles() == 0; }))
         << readWholeFile(m_box.desktopLog());
     const std::string log = readWholeFile(m_box.desktopLog());
     EXPECT_EQ(log.find(m_password), std::string::npos) << "the password is never logged";

@@ -82,14 +82,16 @@ inline pid_t spawn(const std::vector<std::string>& args, const fs::path& log,
     return pid;
 }
 
-inline bool waitFor(const std::function<bool()>& ready, int tenthsOfSecond)
+// Polls until `ready` answers true; false when `limit` passed first.
+inline bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = e2e::kPatience)
 {
-    for (int i = 0; i < tenthsOfSecond; ++i) {
-        if (ready())
-            return true;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return ready();
+    return true;
 }
 
 // Debian's stock <Policy default> (job privacy on: other users' job names and owners hidden;
@@ -197,7 +199,7 @@ public:
                 "<allow receive_sender=\"*\"/></policy></busconfig>\n");
         pids.push_back(spawn({"dbus-daemon", "--config-file=" + w + "/dbus.conf", "--nofork", "--nopidfile"},
                              work / "log/dbus.out"));
-        waitFor([&] { return fs::exists(work / "dbus.sock"); }, 50);
+        waitFor([&] { return fs::exists(work / "dbus.sock"); });
         writeFile(work / "evecmd.sh", "#!/bin/sh\nn=$(basename \"$1\")\nenv | grep -E '^IPP_' | sort > '" +
                                           w + "/eveout/'\"$n.env\"\ncp \"$1\" '" + w + "/eveout/'\"$n\"\n");
         chmod((work / "evecmd.sh").c_str(), 0755);
@@ -225,12 +227,10 @@ public:
                               "LabEve"},
                              work / "log/eve.out",
                              {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + w + "/dbus.sock"}));
-        if (!waitFor(
-                [&] {
-                    return run("ipptool -q " + eve + " get-printer-attributes.test; echo rc=$?")
-                               .find("rc=0") != std::string::npos;
-                },
-                100)) {
+        if (!waitFor([&] {
+                return run("ipptool -q " + eve + " get-printer-attributes.test; echo rc=$?").find("rc=0") !=
+                       std::string::npos;
+            })) {
             skipReason = "ippeveprinter did not start: " + run("cat '" + w + "/log/eve.out'");
             return;
         }
@@ -243,7 +243,7 @@ public:
         // cupsd makes the IPP Everywhere queue's PPD from the printer's answer after lpadmin has
         // returned; its options (duplex, trays) are known once the file holds them.
         const std::string ppd = w + "/etc/ppd/labeve.ppd";
-        if (!waitFor([&] { return run("grep -c 'OpenUI \\*Duplex' '" + ppd + "'").find('1') == 0; }, 300)) {
+        if (!waitFor([&] { return run("grep -c 'OpenUI \\*Duplex' '" + ppd + "'").find('1') == 0; })) {
             skipReason =
                 "the IPP Everywhere queue got no PPD with its options: " + run("ls -l '" + w + "/etc/ppd'");
             return;
@@ -263,13 +263,10 @@ public:
             pids.push_back(cupsd);
         else
             pids[0] = cupsd;
-        return waitFor(
-            [this] {
-                const std::string state = run("CUPS_SERVER='" + server + "' lpstat -r");
-                return state.find("is running") != std::string::npos &&
-                       state.find("not") == std::string::npos;
-            },
-            100);
+        return waitFor([this] {
+            const std::string state = run("CUPS_SERVER='" + server + "' lpstat -r");
+            return state.find("is running") != std::string::npos && state.find("not") == std::string::npos;
+        });
     }
     // Ends cupsd as a restart would (its jobs and queues stay on disk).
     void stopCupsd()

@@ -66,6 +66,15 @@ public:
         }
         return count;
     }
+    // The count of accessLines(parts) once it reaches `expected`, or when kPatience passed first:
+    // the server writes a request's line after its reply, so a client that has its reply may
+    // look before the line is there.
+    int awaitAccessLines(const std::vector<std::string>& parts, int expected) const
+    {
+        int count = 0;
+        waitFor([&] { return (count = accessLines(parts)) >= expected; });
+        return count;
+    }
     std::string log() const
     {
         return m_server->err() + test::readWholeFile(m_folder.file("w/logs/error.log"));

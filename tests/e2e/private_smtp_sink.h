@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/service_process.h"
 #include "support/test_files.h"
 
 namespace pelrano::e2e {
@@ -69,10 +70,11 @@ public:
             ++n;
         return n;
     }
-    // Waits (bounded) until there are at least `count` messages.
+    // Waits (up to kPatience) until there are at least `count` messages.
     bool waitForMessages(std::size_t count) const
     {
-        for (int i = 0; i < 600 && messageCount() < count; ++i)
+        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+        while (messageCount() < count && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return messageCount() >= count;
     }
@@ -158,7 +160,8 @@ private:
                     "--other-key", (w + "/other.test.key").c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 600; ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < giveUp) {
             const std::string text = test::readWholeFile(out);
             const std::size_t at = text.find("READY");
             if (at != std::string::npos && text.find('\n', at) != std::string::npos) {

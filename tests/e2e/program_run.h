@@ -69,7 +69,7 @@ namespace fs = std::filesystem;
 using pelrano::test::readWholeFile;
 
 // Polls until `done` answers true; false when `limit` passed first.
-template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = 30s)
+template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = kPatience)
 {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -163,7 +163,7 @@ public:
         return !m_status.has_value();
     }
     // The exit status once it ended within `limit` (-1 for an end by a signal); nothing otherwise.
-    std::optional<int> wait(std::chrono::milliseconds limit = 30s)
+    std::optional<int> wait(std::chrono::milliseconds limit = kPatience)
     {
         waitFor([this] { return !running(); }, limit);
         return m_status;
@@ -238,6 +238,23 @@ inline std::string viewDump(Process& program, const std::string& path)
     program.signal(SIGUSR1);
     EXPECT_TRUE(waitFor([&] { return fs::exists(path); })) << program.err();
     return readWholeFile(path);
+}
+
+// The focused panes of a dump: each line whose flags hold 'F', up to its flags. A key that moves
+// the focus changes it.
+inline std::string focusOf(const std::string& dump)
+{
+    std::string focus;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t flags = line.find(" flags=");
+        if (flags == std::string::npos)
+            continue;
+        const std::size_t end = std::min(line.find(' ', flags + 1), line.size());
+        if (line.substr(flags, end - flags).find('F') != std::string::npos)
+            focus += line.substr(0, end) + "\n";
+    }
+    return focus;
 }
 
 // One pane's line of a dump: its text, flags and frame on the screen.
@@ -341,13 +358,37 @@ inline void runXdotool(Sandbox& box, const std::vector<std::string>& arguments)
     tool.wait();
 }
 
-// The first visible window whose name matches, on the sandbox's display; empty after 60 s without
-// one.
+// Presses Tab in `window` until `reached(dump)` holds, at most `presses` times; the last dump is
+// left in `shown`. After each press it waits until the focus has moved before it looks again:
+// the program handles a key some time after xdotool sent it, and a look before that would press
+// Tab twice for one step. False when the goal was not reached, or the focus stood still for
+// kPatience.
+template <typename Reached>
+bool tabUntil(Process& program, Sandbox& box, const std::string& dumpPath, const std::string& window,
+              Reached reached, std::string& shown, int presses = 40)
+{
+    shown = viewDump(program, dumpPath);
+    for (int i = 0; i < presses && !reached(shown); ++i) {
+        const std::string before = focusOf(shown);
+        runXdotool(box, {"windowfocus", "--sync", window, "key", "Tab"});
+        if (!waitFor([&] { return focusOf(shown = viewDump(program, dumpPath)) != before; })) {
+            ADD_FAILURE() << "the focus did not move on Tab within " << kPatience.count() << " ms:\n"
+                          << shown;
+            return false;
+        }
+    }
+    return reached(shown);
+}
+
+// The first visible window whose name matches, on the sandbox's display; empty after kPatience
+// without one.
 inline std::string findWindow(Sandbox& box, const std::string& pattern)
 {
-    Process search({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", pattern},
+    Process search({"timeout",
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kPatience).count()),
+                    "xdotool", "search", "--sync", "--onlyvisible", "--name", pattern},
                    box.env(), box.root() + "/search");
-    search.wait(90s);
+    search.wait(2 * kPatience);
     const std::string found = search.out();
     return found.substr(0, found.find('\n'));
 }
@@ -357,7 +398,7 @@ inline void stopDisplay(std::unique_ptr<Process>& xvfb)
 {
     if (xvfb && xvfb->running()) {
         xvfb->signal(SIGTERM);
-        xvfb->wait(10s);
+        xvfb->wait();
     }
 }
 
@@ -414,6 +455,33 @@ inline std::string whyUserCannotReach(uid_t uid, gid_t gid, std::initializer_lis
                    " is closed to it (the build tree lies under a folder that only its owner may enter)";
     }
     return {};
+}
+
+// Copies of the build's programs `paths` in the folder `into` (made here, open to every user), for
+// a case that runs them as another user: the build tree may lie under a folder that only its
+// owner may enter. A program finds its helpers beside itself, so they are copied together. The
+// copy of paths[0]; empty, with a failure added, when a copy failed.
+inline std::string copyProgramsForEveryone(const std::string& into, std::initializer_list<const char*> paths)
+{
+    std::error_code error;
+    fs::create_directories(into, error);
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(into, open, error);
+    std::string first;
+    for (const char* path : paths) {
+        const fs::path copy = fs::path(into) / fs::path(path).filename();
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
+        if (!error)
+            fs::permissions(copy, open, error);
+        if (error) {
+            ADD_FAILURE() << "copying " << path << " to " << copy << ": " << error.message();
+            return {};
+        }
+        if (first.empty())
+            first = copy.string();
+    }
+    return first;
 }
 
 // Whether something accepts connections on 127.0.0.1:port.

@@ -108,16 +108,18 @@ TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)
                            "From: a@example.org\r\nSubject: plain " + std::to_string(i) + "\r\n\r\ntext\r\n");
     RelayMailbox::server->deliverAll("labuser", mails);
     auto program = e2e::startProgram(m_box, {}, "desktop");
-    ASSERT_TRUE(
-        e2e::waitFor([&] { return e2e::logHasLine(m_box.desktopLog(), "Run") || !program->running(); }, 120s))
-        << readWholeFile(m_box.desktopLog()) << program->err();
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return e2e::logHasLine(m_box.desktopLog(), "Run") || !program->running();
+    })) << readWholeFile(m_box.desktopLog())
+        << program->err();
     ASSERT_TRUE(program->running()) << program->err();
 
     std::string shown;
     const std::regex countdown(R"(^Checking in [1-9][0-9]* minute\(s\)$)");
-    ASSERT_TRUE(e2e::waitFor(
-        [&] { return std::regex_match(statusFieldText(shown = dump(*program)), countdown); }, 60s))
-        << shown << readWholeFile(m_box.desktopLog());
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return std::regex_match(statusFieldText(shown = dump(*program)), countdown);
+    })) << shown
+        << readWholeFile(m_box.desktopLog());
 
     // The print-remotely page by its tab (a first click only brings the window forward), then
     // "Check now".
@@ -137,21 +139,18 @@ TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)
     }
     const std::size_t loginsBefore = relayLogins();
     click(checkNow);
-    EXPECT_TRUE(e2e::waitFor([&] { return relayLogins() > loginsBefore; }, 60s))
+    EXPECT_TRUE(e2e::waitFor([&] { return relayLogins() > loginsBefore; }))
         << RelayMailbox::server->log() << readWholeFile(m_box.desktopLog());
     // The relay's own lines take the countdown's place while it works.
     std::set<std::string> lines;
-    EXPECT_TRUE(e2e::waitFor(
-        [&] {
-            lines.insert(statusFieldText(dump(*program)));
-            for (const std::string& line : lines) {
-                if (!line.empty() && !std::regex_match(line, countdown))
-                    return true;
-            }
-            return false;
-        },
-        60s))
-        << testing::PrintToString(lines);
+    EXPECT_TRUE(e2e::waitFor([&] {
+        lines.insert(statusFieldText(dump(*program)));
+        for (const std::string& line : lines) {
+            if (!line.empty() && !std::regex_match(line, countdown))
+                return true;
+        }
+        return false;
+    })) << testing::PrintToString(lines);
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();

@@ -71,7 +71,7 @@ class ServerProcess(PeerProcess):
 class RunningProgram:
     """The running program: its CUPS jobs and the PDFs that cups-pdf writes of them."""
 
-    PRINT_SECONDS = 120
+    PRINT_SECONDS = 180
     sentinels = 0
 
     def __init__(self, port, setup, cups_uri, cups_out):

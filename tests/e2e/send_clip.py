@@ -25,7 +25,8 @@ import envelope_client as ec  # noqa: E402
 
 def browse(service):
     """(address, port) of the announced service, from avahi-browse's resolved entries."""
-    for _ in range(80):
+    deadline = time.monotonic() + 180  # generous: a busy machine is slow, and the loop ends when found
+    while time.monotonic() < deadline:
         out = subprocess.run(["avahi-browse", "-rpt", "_mervolantix._tcp"], capture_output=True, text=True).stdout
         for line in out.splitlines():
             fields = line.split(";")

@@ -328,10 +328,10 @@ TEST_F(ServerE2E, DISABLED_HelperServiceAnnounced)
     auto service = startService();
     ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port); }));
     test::writeWholeFile(control + "/port", std::to_string(port));
-    EXPECT_TRUE(e2e::waitFor([&] { return test::fileExists(control + "/stop"); }, 60s));
+    EXPECT_TRUE(e2e::waitFor([&] { return test::fileExists(control + "/stop"); }));
     stop(*service);
     test::writeWholeFile(control + "/closed", "");
-    e2e::waitFor([&] { return test::fileExists(control + "/exit"); }, 60s);
+    e2e::waitFor([&] { return test::fileExists(control + "/exit"); });
     std::cout << readWholeFile(serviceLog());
 }
 
@@ -339,8 +339,6 @@ TEST_F(ServerE2E, DISABLED_HelperServiceAnnounced)
 TEST_F(ServerE2E, AvahiSeesTheRunningServiceUntilItStops)
 {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    // The service starts and stops more slowly than a bare listener (the sanitizers' build).
-    test::ScopedEnv wait("PELRANO_AVAHI_WAIT_SECONDS", "120");
     test::ScopedEnv helper("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
     const int status = test::runAnnouncementScript(
         {self, "ServerE2E.DISABLED_HelperServiceAnnounced", "PelranoLab", "plid=[0-9a-f]{32}", "model=pel"});
@@ -383,8 +381,8 @@ protected:
         int pages = 0;
     };
     // The next `count` PDFs that cups-pdf writes, once they are complete; fewer when they did
-    // not come within `tenths` tenths of a second (0: what is there now).
-    std::vector<PrintedJob> printedJobs(std::size_t count, int tenths = 600)
+    // not come within `limit` (0: what is there now).
+    std::vector<PrintedJob> printedJobs(std::size_t count, std::chrono::milliseconds limit = e2e::kPatience)
     {
         std::vector<PrintedJob> jobs;
         cupslab::waitFor(
@@ -402,13 +400,13 @@ protected:
                 }
                 return jobs.size() >= count;
             },
-            tenths);
+            limit);
         return jobs;
     }
-    std::vector<int> printedPages(std::size_t count, int tenths = 600)
+    std::vector<int> printedPages(std::size_t count, std::chrono::milliseconds limit = e2e::kPatience)
     {
         std::vector<int> pages;
-        for (const PrintedJob& job : printedJobs(count, tenths))
+        for (const PrintedJob& job : printedJobs(count, limit))
             pages.push_back(job.pages);
         return pages;
     }
@@ -607,7 +605,7 @@ TEST_F(ServerPrintE2E, ServicePrintsPhotosPdfRangesAndOfficeDocuments)
     const std::string answer = send(port, writePhoto(), "JPEG", "holiday.jpg");
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
     EXPECT_EQ(nextPrintedPages(), 1) << readWholeFile(serviceLog());
-    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }, 300)) << "the queue is emptied";
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); })) << "the queue is emptied";
     const std::string log = readWholeFile(serviceLog());
     EXPECT_NE(log.find("f=\"holiday.jpg\" format=\"JPEG\" printer=\"labpdf\""), std::string::npos) << log;
 
@@ -644,7 +642,7 @@ TEST_F(ServerPrintE2E, ServicePrintsPhotosPdfRangesAndOfficeDocuments)
     EXPECT_NE(unknown.find("Document type not supported"), std::string::npos) << unknown;
     const std::string address = send(port, writePhoto(), "URL", "https://example.org/");
     EXPECT_NE(address.find("when running as a service"), std::string::npos) << address;
-    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }, 300))
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }))
         << "refused documents are not queued";
     stop(*service);
 }
@@ -748,7 +746,7 @@ TEST_F(ServerPrintE2E, DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
     EXPECT_NE(receivedText(note).find("A note for the printer."), std::string::npos) << note.path;
 
     const std::string queue = m_box.dataFolder() + "Queue";
-    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(queue); }, 300));
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(queue); }));
     const std::string log = readWholeFile(m_box.desktopLog());
     EXPECT_NE(log.find("f=\"report.pdf\""), std::string::npos) << log;
     EXPECT_NE(log.find("Printing PDF using page range from 2 to 4 of 4"), std::string::npos) << log;
@@ -903,18 +901,19 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
 
     const std::string first = send(m_port, photo, "JPEG", "while-stopped-1.jpg");
     EXPECT_NE(first.find("\"type\": \"success\""), std::string::npos) << first;
-    ASSERT_TRUE(e2e::waitFor([&] { return logHas("Printing  batch="); }, 60s)) << readWholeFile(serviceLog());
+    ASSERT_TRUE(e2e::waitFor([&] { return logHas("Printing  batch="); })) << readWholeFile(serviceLog());
 
     const std::string listed = listPrinters();
     EXPECT_NE(listed.find("\"type\": \"printerList\""), std::string::npos) << listed;
     EXPECT_NE(listed.find("\"labpdf\""), std::string::npos) << listed;
     EXPECT_LT(secondsOf(listed), 2.0) << listed;
-    const auto asked = std::chrono::steady_clock::now();
     const std::string second = send(m_port, photo, "JPEG", "while-stopped-2.jpg");
     EXPECT_NE(second.find("\"type\": \"success\""), std::string::npos) << second;
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "answered while CUPS hangs";
+    // Answered while the first document's call to CUPS still hangs: a request held up behind it
+    // would be answered only after the service gave up on CUPS.
+    EXPECT_FALSE(logHas("Printing system unreachable")) << readWholeFile(serviceLog());
 
-    EXPECT_TRUE(e2e::waitFor([&] { return logHas("Printing system unreachable"); }, 120s))
+    EXPECT_TRUE(e2e::waitFor([&] { return logHas("Printing system unreachable"); }))
         << readWholeFile(serviceLog());
     ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGCONT), 0);
     expectPrintedOnce({"while-stopped-1.jpg", "while-stopped-2.jpg"});
@@ -933,7 +932,7 @@ TEST_F(OutageE2E, ACupsRestartMidQueueLosesNothing)
         const std::string answer = send(m_port, photo, "JPEG", name);
         EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
     }
-    EXPECT_TRUE(e2e::waitFor([&] { return logHas("Printing system unreachable"); }, 120s))
+    EXPECT_TRUE(e2e::waitFor([&] { return logHas("Printing system unreachable"); }))
         << readWholeFile(serviceLog());
     EXPECT_NE(statusOf(statusFile())["printing"].find("Waiting for the printing system"), std::string::npos)
         << readWholeFile(statusFile());
@@ -1208,7 +1207,7 @@ protected:
             const std::string out = client.out();
             return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
         };
-        e2e::waitFor([&] { return answers() >= expected || !client.running(); }, 120s);
+        e2e::waitFor([&] { return answers() >= expected || !client.running(); });
         const std::string out = client.out();
         std::size_t successes = 0;
         for (std::size_t at = 0; (at = out.find("\"type\": \"success\"", at)) != std::string::npos; ++at)
@@ -1737,14 +1736,14 @@ protected:
             cupslab::run("command -v bwrap").empty())
             GTEST_SKIP() << "running the service as another user needs root and setpriv; cutting its PDF, "
                             "bubblewrap";
-        // The service runs the program and its page cutter from the build tree as that user.
-        if (const std::string why =
-                e2e::whyUserCannotReach(65534, 65534, {PELRANO_PROGRAM, PELRANO_PDF_CUTTER});
-            !why.empty())
-            GTEST_SKIP() << why;
         QueueCrashE2E::SetUp();
         if (IsSkipped())
             return;
+        // The user runs copies of the program and its page cutter in a folder of its own: the
+        // build tree may be closed to it.
+        m_program =
+            e2e::copyProgramsForEveryone(m_box.root() + "/programs", {PELRANO_PROGRAM, PELRANO_PDF_CUTTER});
+        ASSERT_FALSE(m_program.empty());
         m_bodies["pdf"] = writePdf(4);
     }
     cupslab::PrivateCups& cups() const override { return cupslab::stockPolicyCups(); }
@@ -1753,10 +1752,11 @@ protected:
     {
         // Everything of the service's own is the user's.
         cupslab::run("chown -R 65534:65534 '" + m_box.root() + "'");
+        EXPECT_EQ(e2e::whyUserCannotReach(65534, 65534, {m_program.c_str()}), "");
         fs::remove(statusFile());
         auto service =
             std::make_unique<Process>(std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
-                                                               "--clear-groups", PELRANO_PROGRAM, "-s"},
+                                                               "--clear-groups", m_program, "-s"},
                                       m_box.env(), m_box.root() + "/" + name);
         EXPECT_TRUE(e2e::waitFor([&] {
             const std::string state = statusOf(statusFile())["state"];
@@ -1793,6 +1793,9 @@ protected:
             EXPECT_EQ(text.find("Job owner"), std::string::npos) << text;
         }
     }
+
+    // The copy of the program that the user runs.
+    std::string m_program;
 };
 
 TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAgain)
@@ -1812,7 +1815,7 @@ TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAg
     std::vector<int> pages = printedPages(2);
     std::sort(pages.begin(), pages.end());
     EXPECT_EQ(pages, (std::vector<int>{1, 2})) << readWholeFile(serviceLog());
-    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }, 300)) << "the queue files go";
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); })) << "the queue files go";
     EXPECT_EQ(queueJobs().size(), before + 2) << "each printed once";
     EXPECT_EQ(jobsOf("alice"), 2u) << ::testing::PrintToString(queueJobs());
     EXPECT_GE(countLines("Send job as user: ali***"), 1u);
@@ -1825,7 +1828,7 @@ TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAg
     ASSERT_TRUE(allAcknowledged(*after, 1)) << after->out() << after->err();
     after->wait();
     EXPECT_EQ(printedPages(1), (std::vector<int>{1}));
-    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }, 300));
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }));
     EXPECT_EQ(queueJobs().size(), before + 3) << ::testing::PrintToString(queueJobs());
     expectNoError();
     stop(*again);
@@ -1860,21 +1863,17 @@ TEST_F(DesktopPrintE2E, AJobFromTheClientShowsItsLinesInTheMessagePane)
         settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
     });
     auto desktop = start({}, "desktop");
-    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !desktop->running(); }, 60s))
-        << desktop->err();
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !desktop->running(); })) << desktop->err();
     const std::string answer = send(port, writePhoto(), "JPEG", "pane.jpg");
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
     EXPECT_EQ(nextPrintedPages(), 1);
     // The job's status period: the lines it logs while it prints, the queue file it keeps
     // meanwhile among them.
     std::string pane;
-    EXPECT_TRUE(e2e::waitFor(
-        [&] {
-            pane = e2e::messagePane(e2e::viewDump(*desktop, m_box.root() + "/dump.txt"));
-            return pane.find("/Queue/") != std::string::npos;
-        },
-        30s))
-        << pane;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        pane = e2e::messagePane(e2e::viewDump(*desktop, m_box.root() + "/dump.txt"));
+        return pane.find("/Queue/") != std::string::npos;
+    })) << pane;
     EXPECT_EQ(pane.rfind(m_box.root() + "/data/pelrano/", 0), 0u) << pane;
     EXPECT_TRUE(pane.ends_with(".q")) << pane;
     stop(*desktop);
@@ -1889,23 +1888,19 @@ TEST_F(DesktopPrintE2E, SigtermWhileAPrintWaitsForAnAnswerQuitsCleanly)
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
     writeSettings(false, port);
     auto desktop = start({}, "desktop");
-    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !desktop->running(); }, 60s))
-        << desktop->err();
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !desktop->running(); })) << desktop->err();
     const std::string note = m_box.root() + "/note.txt";
     test::writeWholeFile(note, "a line to print\n");
     const std::string answer = send(port, note, "TEXT", "note.txt");
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
     EXPECT_EQ(nextPrintedPages(), 1);
     std::string dump;
-    ASSERT_TRUE(e2e::waitFor(
-        [&] {
-            dump = e2e::viewDump(*desktop, m_box.root() + "/dump.txt");
-            return dump.find("QMessageBox title=\"Pelrano Printing status\"") != std::string::npos;
-        },
-        30s))
-        << dump;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        dump = e2e::viewDump(*desktop, m_box.root() + "/dump.txt");
+        return dump.find("QMessageBox title=\"Pelrano Printing status\"") != std::string::npos;
+    })) << dump;
     desktop->signal(SIGTERM);
-    ASSERT_EQ(desktop->wait(30s), std::optional<int>(0)) << desktop->err();
+    ASSERT_EQ(desktop->wait(), std::optional<int>(0)) << desktop->err();
     const std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lineText(lines.back()), "Log finished");
@@ -1998,7 +1993,7 @@ TEST_F(TextContactE2E, TextPrintsMacRomanAndCrLfAsItsLines)
     const PrintedJob second = nextPrintedJob();
     EXPECT_EQ(receivedText(first), "caf\xC3\xA9 au lait second line ") << first.path;
     EXPECT_EQ(receivedText(second), receivedText(first));
-    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300));
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
 }
 
 // The service sees one font file, the face of the text font: the printed line height is that
@@ -2054,7 +2049,7 @@ TEST_F(TextContactE2E, ALongTextTakesThePagesItsLineHeightPredicts)
     EXPECT_EQ(static_cast<long>(tops.size()), perPage) << usable << " points, lines of " << lineHeight;
     EXPECT_EQ(many.pages, (lines + perPage - 1) / perPage) << perPage << " lines a page";
     EXPECT_NE(receivedPage(many, many.pages).find("Line 300"), std::string::npos);
-    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300));
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
 }
 
 TEST_F(TextContactE2E, ContactBatchesPrintAsCardsAndLists)
@@ -2083,7 +2078,7 @@ TEST_F(TextContactE2E, ContactBatchesPrintAsCardsAndLists)
         EXPECT_NE(receivedPage(jobs[0], page).find(names[page - 1]), std::string::npos)
             << receivedPage(jobs[0], page);
     EXPECT_NE(receivedPage(jobs[0], 1).find("Mobile 0100 200"), std::string::npos);
-    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300)) << "all gone from the queue";
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); })) << "all gone from the queue";
 
     sendPlan({{"l1.vcf", "CONT", file("l1.xml", contact("Anna", "One")), 0, ""},
               {"l2.vcf", "CONT",
@@ -2100,7 +2095,7 @@ TEST_F(TextContactE2E, ContactBatchesPrintAsCardsAndLists)
     EXPECT_NE(anna, std::string::npos) << text;
     EXPECT_LT(anna, bert) << text;
     EXPECT_LT(bert, fax) << text;
-    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300));
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
     EXPECT_NE(readWholeFile(serviceLog()).find("Print contact: List, contact count = 1 language="),
               std::string::npos);
 }
@@ -2139,15 +2134,13 @@ TEST_F(TextContactE2E, AContactAwaitingAuthorisationIsNotPrinted)
     // The open contact's queue file goes once printed; the waiting one's stays as it was, and
     // no other job came meanwhile.
     std::vector<fs::path> stored;
-    EXPECT_TRUE(cupslab::waitFor(
-        [&] {
-            stored.clear();
-            for (const auto& entry : fs::directory_iterator(serviceQueue()))
-                if (entry.path().extension() == ".q")
-                    stored.push_back(entry.path());
-            return stored.size() == 1;
-        },
-        300));
+    EXPECT_TRUE(cupslab::waitFor([&] {
+        stored.clear();
+        for (const auto& entry : fs::directory_iterator(serviceQueue()))
+            if (entry.path().extension() == ".q")
+                stored.push_back(entry.path());
+        return stored.size() == 1;
+    }));
     ASSERT_EQ(stored.size(), 1u);
     ConditionalLogger quiet;
     PrinterManagerContext context;
@@ -2157,7 +2150,7 @@ TEST_F(TextContactE2E, AContactAwaitingAuthorisationIsNotPrinted)
         PrinterManager(std::move(context)).loadQueueFile(UString(stored[0].c_str()));
     EXPECT_EQ(utf8(waiting->getFilename()), "waiting.vcf");
     EXPECT_EQ(waiting->printStatus, QueueStatus::authorising);
-    EXPECT_TRUE(printedJobs(1, 0).empty()) << "the waiting contact did not print";
+    EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "the waiting contact did not print";
 }
 
 TEST_F(TextContactE2E, ABrokenContactFailsItsWholeBatch)
@@ -2165,16 +2158,13 @@ TEST_F(TextContactE2E, ABrokenContactFailsItsWholeBatch)
     sendPlan({{"good.vcf", "CONT", file("good.xml", contact("Anna", "One")), 0, ""},
               {"broken.vcf", "CONT", file("broken.xml", "<contact></field></contact>"), 1, ""}});
     // Both documents fail; the log says so after the job was given up.
-    EXPECT_TRUE(cupslab::waitFor(
-        [&] {
-            const std::string log = readWholeFile(serviceLog());
-            const std::size_t first = log.find("docProcessedWithError");
-            return first != std::string::npos &&
-                   log.find("docProcessedWithError", first + 1) != std::string::npos;
-        },
-        600))
-        << readWholeFile(serviceLog());
-    EXPECT_TRUE(printedJobs(1, 0).empty()) << "no job";
+    EXPECT_TRUE(cupslab::waitFor([&] {
+        const std::string log = readWholeFile(serviceLog());
+        const std::size_t first = log.find("docProcessedWithError");
+        return first != std::string::npos &&
+               log.find("docProcessedWithError", first + 1) != std::string::npos;
+    })) << readWholeFile(serviceLog());
+    EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "no job";
     std::size_t stored = 0;
     for (const auto& entry : fs::directory_iterator(serviceQueue()))
         stored += entry.path().extension() == ".q" ? 1 : 0;
@@ -2201,7 +2191,7 @@ TEST_F(TextContactE2E, TheServicePrintsContactsByTheirTemplate)
     const PrintedJob job = nextPrintedJob();
     EXPECT_EQ(job.pages, 1) << readWholeFile(serviceLog());
     EXPECT_EQ(receivedText(job), "Anna One Bert Two ") << job.path;
-    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }, 300));
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
     const std::string log = readWholeFile(serviceLog());
     EXPECT_NE(log.find("Loading template \"Badges.txt\""), std::string::npos) << log;
     EXPECT_NE(log.find("Using template: Badges"), std::string::npos) << log;

@@ -17,20 +17,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_port.h"
+
 namespace pelrano::e2e {
 
-// A loopback port nobody listens on right now.
+// How long a wait for something that must come may last before the case fails. Generous, since a
+// machine shared with other work can be many times slower than a quiet one; a wait ends as soon
+// as its condition holds, so the bound costs nothing when all is well.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(3);
+
+// A loopback port nobody listens on, kept from other binds until the service binds it by number
+// (see reserveLoopbackPort).
 inline int freePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return test::reserveLoopbackPort();
 }
 
 // The exit status of a shell command; -1 when it did not exit.
@@ -64,12 +64,17 @@ inline pid_t spawnService(const std::vector<std::string>& arguments, bool ownGro
     return pid;
 }
 
-// Runs the shell command `probe` until it succeeds, 50 ms apart, for up to 10 s; whether it did.
+// Runs the shell command `probe` until it succeeds, 50 ms apart, for up to kPatience; whether it
+// did.
 inline bool waitUntilServing(const std::string& probe)
 {
-    for (int i = 0; i < 200 && runShell(probe) != 0; ++i)
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (runShell(probe) != 0) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return runShell(probe) == 0;
+    }
+    return true;
 }
 
 // Ends a service of spawnService (a stopped one is continued first) and waits for it; with

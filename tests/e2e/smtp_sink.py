@@ -193,9 +193,21 @@ def server_context(cert, key):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind((a.host, 0))
-        return s.getsockname()[1]
+    """A port nothing listens on, kept from other binds until a listener binds it by number.
+
+    The port is left with a connection in TIME_WAIT (about a minute): the kernel then gives it to
+    no bind to port 0 and to no outgoing connection, while the sink's listener, which binds it
+    with SO_REUSEADDR, gets it. A port bound to 0 and released may be taken by anyone meanwhile.
+    """
+    with socket.socket() as listener:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((a.host, 0))
+        listener.listen(1)
+        port = listener.getsockname()[1]
+        with socket.create_connection((a.host, port)):
+            accepted, _ = listener.accept()
+            accepted.close()  # the listener's side closes first and keeps the TIME_WAIT
+        return port
 
 
 own = server_context(a.cert, a.key)

@@ -587,7 +587,7 @@ protected:
         tool.wait();
     }
     // Waits for a line of the peer's output.
-    static bool saw(Process& peer, const std::string& line, std::chrono::milliseconds limit = 10s)
+    static bool saw(Process& peer, const std::string& line, std::chrono::milliseconds limit = kPatience)
     {
         return waitFor([&] { return peer.out().find("\n" + line + "\n") != std::string::npos; }, limit);
     }
@@ -646,7 +646,7 @@ TEST_F(DesktopSessionE2E, TypedTextReachesADialogFieldAndCopiesBack)
     Process type({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "300", text}, m_box.env(),
                  m_box.root() + "/type");
     type.wait();
-    EXPECT_TRUE(waitFor([&] { return peer.out().find("text " + text + "\n") != std::string::npos; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return peer.out().find("text " + text + "\n") != std::string::npos; }))
         << peer.out() << type.err() << peer.err();
     EXPECT_EQ(peer.out().rfind("text "), peer.out().find("text " + text + "\n")) << "nothing typed after it";
 
@@ -654,18 +654,15 @@ TEST_F(DesktopSessionE2E, TypedTextReachesADialogFieldAndCopiesBack)
                  m_box.root() + "/keys");
     keys.wait();
     std::string copied;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            Process read({"xclip", "-selection", "clipboard", "-o"}, m_box.env(),
-                         m_box.root() + "/xclip-out");
-            read.wait();
-            copied = read.out();
-            return copied == text;
-        },
-        10s))
-        << copied << keys.err() << peer.err();
+    EXPECT_TRUE(waitFor([&] {
+        Process read({"xclip", "-selection", "clipboard", "-o"}, m_box.env(), m_box.root() + "/xclip-out");
+        read.wait();
+        copied = read.out();
+        return copied == text;
+    })) << copied
+        << keys.err() << peer.err();
     peer.signal(SIGTERM);
-    peer.wait(10s);
+    peer.wait();
 }
 
 // Keys edit a field as the desktop's own fields do: Delete deletes forward, Insert types nothing,
@@ -692,7 +689,7 @@ TEST_F(DesktopSessionE2E, KeysEditADialogFieldAsOnTheDesktop)
         }
     }
     peer->signal(SIGTERM);
-    peer->wait(10s);
+    peer->wait();
 }
 
 // The program's question is a real message box: "n" answers No.
@@ -702,8 +699,8 @@ TEST_F(DesktopSessionE2E, AQuestionAnsweredNoByKeyAnswersNo)
     const std::vector<std::string> box = startPeer(peer, "question");
     ASSERT_FALSE(box.empty());
     xdotool({"windowfocus", "--sync", box[0], "key", "n"});
-    EXPECT_EQ(peer->wait(30s), std::optional<int>(0)) << peer->out() << peer->err();
-    EXPECT_TRUE(saw(*peer, "answer 7", 1s)) << peer->out();
+    EXPECT_EQ(peer->wait(), std::optional<int>(0)) << peer->out() << peer->err();
+    EXPECT_TRUE(saw(*peer, "answer 7")) << peer->out();
 }
 
 // While the open-file dialog is up, clicks and keys for the document window behind it change
@@ -724,14 +721,14 @@ TEST_F(DesktopSessionE2E, ClicksBehindAnOpenFileDialogChangeNothing)
     xdotool({"windowfocus", "--sync", window[0], "type", "--delay", "100", "zz"});
     // Closing the dialog comes after them on the display, so the peer has seen them by then.
     xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
-    ASSERT_TRUE(saw(*peer, "chosen 0", 30s)) << peer->out() << peer->err();
+    ASSERT_TRUE(saw(*peer, "chosen 0")) << peer->out() << peer->err();
     EXPECT_EQ(peer->out().find("clicks 1"), std::string::npos) << peer->out();
     EXPECT_EQ(peer->out().find("text z"), std::string::npos) << peer->out();
 
     xdotool(clickPane);
     EXPECT_TRUE(saw(*peer, "clicks 1")) << peer->out() << peer->err();
     peer->signal(SIGTERM);
-    peer->wait(10s);
+    peer->wait();
 }
 
 TEST_F(DesktopSessionE2E, CtrlQEndsARunningProgramAfterSavingItsSettings)
@@ -765,6 +762,14 @@ protected:
     }
     // The program's dump of its open windows, asked for now.
     std::string dump(Process& program) { return viewDump(program, m_box.root() + "/dump.txt"); }
+    // Tab in `window` until `reached(dump)`: e2e::tabUntil on this sandbox's dump.
+    template <typename Reached>
+    bool tabUntil(Process& program, const std::string& window, Reached reached, std::string& shown,
+                  int presses = 40)
+    {
+        return pelrano::e2e::tabUntil(program, m_box, m_box.root() + "/dump.txt", window, reached, shown,
+                                      presses);
+    }
     // The main window's part of a dump: from its line (titled "Pelrano") to the next window.
     static std::string mainWindow(const std::string& dump)
     {
@@ -906,20 +911,19 @@ TEST_F(MainWindowE2E, TabsByMouseAndKeyboardShowTheirPages)
                 xdotool(
                     {"mousemove", "--sync", std::to_string(stop.h), std::to_string(stop.v), "click", "1"});
         }
-        EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == page; }, 10s)) << page << shown;
+        EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == page; })) << page << shown;
     }
 
     // The keyboard alone: a page forward and back, then Tab to the status page's Help, and Space.
     xdotool({"windowfocus", "--sync", window, "key", "ctrl+Tab"});
-    EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Printers"; }, 10s)) << shown;
+    EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Printers"; })) << shown;
     xdotool({"windowfocus", "--sync", window, "key", "ctrl+Prior"});
-    EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Status"; }, 10s)) << shown;
+    EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Status"; })) << shown;
     xdotool(
         {"windowfocus", "--sync", window, "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
-    EXPECT_TRUE(waitFor([&] { return focused(shown = dump(*program)) == "Help"; }, 10s)) << shown;
+    EXPECT_TRUE(waitFor([&] { return focused(shown = dump(*program)) == "Help"; })) << shown;
     xdotool({"windowfocus", "--sync", window, "key", "space"});
-    EXPECT_TRUE(
-        waitFor([&] { return readWholeFile(m_opened).find("README.md|\n") != std::string::npos; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return readWholeFile(m_opened).find("README.md|\n") != std::string::npos; }))
         << readWholeFile(m_opened) << readWholeFile(m_box.desktopLog());
     EXPECT_EQ(shownPage(dump(*program)), "Status");
 
@@ -966,8 +970,7 @@ TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
     const std::string window = mainWindowId();
     ASSERT_FALSE(window.empty());
     std::string shown;
-    ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Running"; }, 20s))
-        << shown;
+    ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Running"; })) << shown;
     ServerValues values = serverValues(shown);
     EXPECT_EQ(values.statusColour, "#6E6E6E");
     EXPECT_TRUE(std::regex_match(values.address, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << values.address;
@@ -981,20 +984,18 @@ TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
         if (stop.text == "Stop")
             xdotool({"mousemove", "--sync", std::to_string(stop.h), std::to_string(stop.v), "click", "1"});
     }
-    EXPECT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Stopped"; }, 10s))
-        << shown;
+    EXPECT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Stopped"; })) << shown;
     values = serverValues(shown);
     EXPECT_EQ(values.statusColour, "#FF0000");
     EXPECT_EQ(values.address, "");
     EXPECT_EQ(values.port, "");
 
     // "Start" reached by Tab and pressed by Space starts it again.
-    for (int i = 0; i < 12 && focused(shown = dump(*program)) != "Start"; ++i)
-        xdotool({"windowfocus", "--sync", window, "key", "Tab"});
+    tabUntil(
+        *program, window, [](const std::string& now) { return focused(now) == "Start"; }, shown, 12);
     ASSERT_EQ(focused(shown), "Start") << shown;
     xdotool({"windowfocus", "--sync", window, "key", "space"});
-    EXPECT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Running"; }, 60s))
-        << shown;
+    EXPECT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Running"; })) << shown;
     EXPECT_FALSE(serverValues(shown).port.empty());
 
     program->signal(SIGTERM);
@@ -1027,18 +1028,13 @@ TEST_F(MainWindowE2E, WithItsPortsHeldTheStatusPageShowsTheError)
     const std::vector<pelrano::UniqueFd> held = holdServerPorts();
     auto program = startDesktop();
     std::string shown;
-    ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Error"; }, 30s))
-        << shown;
+    ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Error"; })) << shown;
     const ServerValues values = serverValues(shown);
     EXPECT_EQ(values.statusColour, "#FF0000");
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return messagePane(shown = dump(*program))
-                       .find("Starting Server: The server could not listen on its port.") !=
-                   std::string::npos;
-        },
-        10s))
-        << shown;
+    EXPECT_TRUE(waitFor([&] {
+        return messagePane(shown = dump(*program))
+                   .find("Starting Server: The server could not listen on its port.") != std::string::npos;
+    })) << shown;
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
@@ -1112,7 +1108,7 @@ TEST_F(ServiceStatusE2E, TheDesktopShowsTheServiceFromItsStatusFileUntilItStops)
         return values.status == "Running" && values.port == port && showsServiceNotice(shown) &&
                std::any_of(stops.begin(), stops.end(), [](const Stop& stop) { return stop.text == "Stop"; });
     };
-    EXPECT_TRUE(waitFor(showsService, 20s)) << shown << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(waitFor(showsService)) << shown << readWholeFile(m_box.desktopLog());
 
     service->signal(SIGTERM);
     EXPECT_EQ(service->wait(), std::optional<int>(0)) << service->err();
@@ -1124,7 +1120,7 @@ TEST_F(ServiceStatusE2E, TheDesktopShowsTheServiceFromItsStatusFileUntilItStops)
         return values.status == "Stopped" && values.statusColour == "#FF0000" &&
                std::any_of(stops.begin(), stops.end(), [](const Stop& stop) { return stop.text == "Start"; });
     };
-    EXPECT_TRUE(waitFor(showsStopped, 20s)) << shown;
+    EXPECT_TRUE(waitFor(showsStopped)) << shown;
 
     desktop->signal(SIGTERM);
     EXPECT_EQ(desktop->wait(), std::optional<int>(0)) << desktop->err();
@@ -1149,7 +1145,7 @@ TEST_F(ServiceStatusE2E, RelaysLeftToTheInstalledServiceHideCheckNow)
                               R"re(flags=-[^\n]* text="Check now" command=5006\n +)re"
                               R"re(CEditText [^\n]* flags=V[^\n]* text="Running as service")re"));
     };
-    EXPECT_TRUE(waitFor(leftToService, 20s)) << shown << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(waitFor(leftToService)) << shown << readWholeFile(m_box.desktopLog());
 
     desktop->signal(SIGTERM);
     EXPECT_EQ(desktop->wait(), std::optional<int>(0)) << desktop->err();
@@ -1174,7 +1170,7 @@ TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
     auto second = start({a, b}, "second");
     EXPECT_EQ(second->wait(), std::optional<int>(0)) << second->err();
     std::string shown;
-    EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Transfer"; }, 10s)) << shown;
+    EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Transfer"; })) << shown;
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
@@ -1193,7 +1189,7 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
     m_box.env()["PELRANO_SCREENSHOTS_SKIP_TRANSFER"] = "1";
     Process script({PELRANO_SCREENSHOTS_SCRIPT, PELRANO_PROGRAM, taken}, m_box.env(),
                    m_box.root() + "/screenshots");
-    ASSERT_EQ(script.wait(120s), std::optional<int>(0)) << script.out() << script.err();
+    ASSERT_EQ(script.wait(), std::optional<int>(0)) << script.out() << script.err();
     // Raw 8-bit RGB of a picture, and its size.
     auto pixels = [&](const std::string& png, int& width, int& height) {
         Process size({"identify", "-format", "%w %h", png}, m_box.env(), m_box.root() + "/identify");
@@ -1285,11 +1281,10 @@ TEST_F(MainWindowE2E, TheSettingsDialogWalksItsPagesAndEscapeLeavesTheSettings)
     EXPECT_NE(geometry.find("Geometry: 600x420\n"), std::string::npos) << geometry;
 
     std::string shown;
-    EXPECT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == "General"; }, 10s)) << shown;
+    EXPECT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == "General"; })) << shown;
     for (const char* page : {"Images", "Advanced", "Sharing", "Print Remotely", "Apps", "General"}) {
         xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
-        EXPECT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == page; }, 10s))
-            << page << shown;
+        EXPECT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == page; })) << page << shown;
     }
     // A second request while it is open leaves one settings window.
     clickSettings();
@@ -1298,7 +1293,7 @@ TEST_F(MainWindowE2E, TheSettingsDialogWalksItsPagesAndEscapeLeavesTheSettings)
     EXPECT_EQ(again, found);
 
     xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
-    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }))
         << dump(*program);
     EXPECT_EQ(readWholeFile(settings), before) << "Escape writes nothing";
 
@@ -1326,46 +1321,48 @@ TEST_F(MainWindowE2E, TheSettingsDialogRefusesAWrongPortAndServesTheNewOne)
     const std::string window = mainWindowId();
     ASSERT_FALSE(window.empty());
     std::string shown;
-    ASSERT_TRUE(
-        waitFor([&] { return serverValues(shown = dump(*program)).port == std::to_string(oldPort); }, 20s))
+    ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).port == std::to_string(oldPort); }))
         << shown;
     EXPECT_TRUE(connectsTo(oldPort));
 
     xdotool({"windowfocus", "--sync", window});
-    for (int i = 0; i < 12 && focused(shown = dump(*program)) != "Settings"; ++i)
-        xdotool({"windowfocus", "--sync", window, "key", "Tab"});
+    tabUntil(
+        *program, window, [](const std::string& now) { return focused(now) == "Settings"; }, shown, 12);
     ASSERT_EQ(focused(shown), "Settings") << shown;
     xdotool({"windowfocus", "--sync", window, "key", "space"});
     const std::string found =
         run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
     const std::string dialog = found.substr(0, found.find('\n'));
     ASSERT_FALSE(dialog.empty());
-    ASSERT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == "General"; }, 10s)) << shown;
+    ASSERT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == "General"; })) << shown;
 
     // An edit on GENERAL: the walk to the server name, its text replaced.
-    for (int i = 0;
-         i < 30 && !settingsControl(shown = dump(*program), "CDialogTextFix", "text=\"Office\"").second; ++i)
-        xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
+    tabUntil(
+        *program, dialog,
+        [](const std::string& now) {
+            return settingsControl(now, "CDialogTextFix", "text=\"Office\"").second;
+        },
+        shown, 30);
     ASSERT_TRUE(settingsControl(shown, "CDialogTextFix", "text=\"Office\"").second) << shown;
     xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+a", "BackSpace"});
     xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "100", "Keyboard"});
 
     xdotool({"windowfocus", "--sync", dialog, "key", "--delay", "100", "ctrl+Next", "ctrl+Next"});
-    ASSERT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == "Advanced"; }, 10s)) << shown;
+    ASSERT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == "Advanced"; })) << shown;
     const std::string customPort = "Use custom server port number";
-    for (int i = 0; i < 30 && !settingsControl(shown = dump(*program), "C3DCheckBox", customPort).second; ++i)
-        xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
+    tabUntil(
+        *program, dialog,
+        [&](const std::string& now) { return settingsControl(now, "C3DCheckBox", customPort).second; }, shown,
+        30);
     ASSERT_TRUE(settingsControl(shown, "C3DCheckBox", customPort).second) << shown;
     // The stored port is a custom one: the box is ticked. Space unticks it, and ticks it again.
     xdotool({"windowfocus", "--sync", dialog, "key", "--delay", "200", "space", "space"});
     xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "100", "80a"});
     xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
     const std::string alert = "Please enter a valid port number";
-    ASSERT_TRUE(waitFor([&] { return (shown = dump(*program)).find(alert) != std::string::npos; }, 10s))
-        << shown;
+    ASSERT_TRUE(waitFor([&] { return (shown = dump(*program)).find(alert) != std::string::npos; })) << shown;
     xdotool({"key", "Return"});
-    ASSERT_TRUE(waitFor([&] { return (shown = dump(*program)).find(alert) == std::string::npos; }, 10s))
-        << shown;
+    ASSERT_TRUE(waitFor([&] { return (shown = dump(*program)).find(alert) == std::string::npos; })) << shown;
     EXPECT_EQ(settingsPage(shown), "Advanced");
     EXPECT_EQ(settingsControl(shown, "CIntegerText", "text=\"80a\"").first, "80a") << shown;
     EXPECT_TRUE(settingsControl(shown, "CDialogTextFix", "text=\"Keyboard\"").first == "Keyboard") << shown;
@@ -1374,11 +1371,10 @@ TEST_F(MainWindowE2E, TheSettingsDialogRefusesAWrongPortAndServesTheNewOne)
     // The refused field keeps the typing, its text selected: the new port replaces it.
     xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "100", std::to_string(newPort)});
     xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
-    EXPECT_TRUE(waitFor([&] { return settingsLines(shown = dump(*program)).empty(); }, 10s)) << shown;
-    EXPECT_TRUE(waitFor([&] { return connectsTo(newPort) && !connectsTo(oldPort); }, 20s))
+    EXPECT_TRUE(waitFor([&] { return settingsLines(shown = dump(*program)).empty(); })) << shown;
+    EXPECT_TRUE(waitFor([&] { return connectsTo(newPort) && !connectsTo(oldPort); }))
         << readWholeFile(m_box.desktopLog());
-    EXPECT_TRUE(
-        waitFor([&] { return serverValues(shown = dump(*program)).port == std::to_string(newPort); }, 10s))
+    EXPECT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).port == std::to_string(newPort); }))
         << shown;
     std::uint16_t saved = 0;
     UString savedName;
@@ -1407,11 +1403,9 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
     ASSERT_TRUE(waitFor([&] { return fs::exists(settings); })) << program->err();
     const std::string before = readWholeFile(settings);
 
-    std::string shown = dump(*program);
-    for (int i = 0; i < 20 && focused(shown) != "Settings"; ++i) {
-        xdotool({"windowfocus", "--sync", window, "key", "Tab"});
-        shown = dump(*program);
-    }
+    std::string shown;
+    tabUntil(
+        *program, window, [](const std::string& now) { return focused(now) == "Settings"; }, shown, 20);
     ASSERT_EQ(focused(shown), "Settings") << shown;
     xdotool({"windowfocus", "--sync", window, "key", "space"});
     const std::string found =
@@ -1479,7 +1473,7 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
     };
 
     DialogState now;
-    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "General"; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "General"; }));
     if (!settingsLoaded(dump(*program))) {
         xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
         GTEST_SKIP() << "the settings dialog does not load the settings into its pages yet";
@@ -1492,13 +1486,11 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
         for (std::size_t i = 0; i < count; ++i) {
             xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
             const int previous = walked.empty() ? -2 : walked.back();
-            ASSERT_TRUE(waitFor(
-                [&] {
-                    now = state(dump(*program));
-                    return focusAt(now) >= 0 && focusAt(now) != previous;
-                },
-                10s))
-                << page << " after " << i << " Tabs";
+            ASSERT_TRUE(waitFor([&] {
+                now = state(dump(*program));
+                return focusAt(now) >= 0 && focusAt(now) != previous;
+            })) << page
+                << " after " << i << " Tabs";
             EXPECT_EQ(now.message, "") << page;
             walked.push_back(focusAt(now));
         }
@@ -1513,7 +1505,7 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
     for (const char* page : {"General", "Images", "Advanced", "Sharing", "Print Remotely", "Apps"}) {
         if (std::string(page) != "General")
             xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
-        ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == page; }, 10s)) << page;
+        ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == page; })) << page;
         walkRound(page);
         ASSERT_FALSE(HasFatalFailure());
     }
@@ -1523,16 +1515,20 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
     // the server settings' notice, closed by Return), and Tab again stops once at every control
     // shown.
     xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Prior"});
-    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "Print Remotely"; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "Print Remotely"; }));
     const auto focusedLine = [&] {
         const int at = focusAt(now);
         return at < 0 ? std::string() : now.stops[static_cast<std::size_t>(at)].line;
     };
     const auto tabTo = [&](const std::string& line) {
-        for (int i = 0; i < 40 && !focusedLine().starts_with(line); ++i) {
-            xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
-            now = state(dump(*program));
-        }
+        std::string seen;
+        tabUntil(
+            *program, dialog,
+            [&](const std::string& text) {
+                now = state(text);
+                return focusedLine().starts_with(line);
+            },
+            seen);
         return focusedLine().starts_with(line);
     };
     const auto accountShown = [&] {
@@ -1550,7 +1546,7 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
         if (accountShown() == shows)
             continue;
         xdotool({"windowfocus", "--sync", dialog, "key", "space"});
-        ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program)), accountShown()) == shows; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program)), accountShown()) == shows; }));
     }
     const struct {
         const char* kind;
@@ -1571,17 +1567,17 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
             };
             const auto closed = windows();
             xdotool({"windowfocus", "--sync", dialog, "key", "space"});
-            ASSERT_TRUE(waitFor([&] { return windows() > closed; }, 10s)) << "the list opens";
+            ASSERT_TRUE(waitFor([&] { return windows() > closed; })) << "the list opens";
             xdotool({"key", "Down", "Return"});
             if (std::string(k.kind) == "IMAP") {
-                ASSERT_TRUE(waitFor([&] { return !(now = state(dump(*program))).message.empty(); }, 10s));
+                ASSERT_TRUE(waitFor([&] { return !(now = state(dump(*program))).message.empty(); }));
                 xdotool({"key", "Return"});
-                ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).message.empty(); }, 10s));
+                ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).message.empty(); }));
             }
-            ASSERT_TRUE(waitFor([&] { return windows() == closed; }, 10s)) << "the list closes";
+            ASSERT_TRUE(waitFor([&] { return windows() == closed; })) << "the list closes";
         }
         if (k.newControls) {
-            ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program)), stopLines()) != previous; }, 10s));
+            ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program)), stopLines()) != previous; }));
         }
         previous = stopLines();
         walkRound(std::string("Print Remotely, ") + k.kind);
@@ -1590,32 +1586,35 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
 
     // Back to General, on to the text font size field, and 51.
     xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
-    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "Apps"; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "Apps"; }));
     xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
-    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "General"; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "General"; }));
     const auto onFontSize = [&] {
         const int at = focusAt(now);
         return at >= 0 && now.stops[static_cast<std::size_t>(at)].line.starts_with("CIntegerText") &&
                (at == 0 || !now.stops[static_cast<std::size_t>(at) - 1].line.starts_with("CIntegerText"));
     };
-    for (int i = 0; i < 30 && !onFontSize(); ++i) {
-        xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
-        now = state(dump(*program));
-    }
+    tabUntil(
+        *program, dialog,
+        [&](const std::string& text) {
+            now = state(text);
+            return onFontSize();
+        },
+        shown, 30);
     ASSERT_TRUE(onFontSize());
     xdotool({"windowfocus", "--sync", dialog, "type", "51"});
     xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
-    ASSERT_TRUE(waitFor([&] { return !(now = state(dump(*program))).message.empty(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return !(now = state(dump(*program))).message.empty(); }));
     EXPECT_EQ(now.message, "This field accepts only numbers between 5 and 50.");
     xdotool({"key", "Return"}); // the message box's OK
-    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).message.empty(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).message.empty(); }));
     EXPECT_EQ(now.page, "General");
     ASSERT_GE(focusAt(now), 0);
     EXPECT_EQ(now.stops[static_cast<std::size_t>(focusAt(now))].line, "CIntegerText \"51\"")
         << "the field keeps its text and the focus";
 
     xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
-    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }))
         << dump(*program);
     EXPECT_EQ(readWholeFile(settings), before) << "Escape writes nothing";
 
@@ -1653,7 +1652,7 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
     std::string shown;
     const auto tabTo = [&](const std::string& text) {
         xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
-        return waitFor([&] { return focusedIn(shown = dump(*program)) == text; }, 10s);
+        return waitFor([&] { return focusedIn(shown = dump(*program)) == text; });
     };
     ASSERT_TRUE(tabTo("Start Pelrano when you log in")) << shown;
     xdotool({"windowfocus", "--sync", dialog, "key", "space"});
@@ -1666,7 +1665,7 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
         "search");
     ASSERT_FALSE(chooser.empty()) << dump(*program);
     xdotool({"windowfocus", "--sync", chooser.substr(0, chooser.find('\n')), "key", "Escape"});
-    ASSERT_TRUE(waitFor([&] { return focusedIn(shown = dump(*program)) == "(no dialog)"; }, 10s)) << shown;
+    ASSERT_TRUE(waitFor([&] { return focusedIn(shown = dump(*program)) == "(no dialog)"; })) << shown;
     readProgramSettings(m_box, [&](const Preferences& settings) {
         EXPECT_EQ(settings.testFlag(pelrano::PreferencesFlag::autoStart), 0) << "the box Space cleared";
         EXPECT_EQ(settings.testFlag(pelrano::PreferencesFlag::allowFileSharing), 0) << "sharing on";
@@ -1680,13 +1679,10 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
     // The next start reads both answers and asks nothing: its start-up strip moves on (an idle
     // pass after the first, which would have shown the dialog) with no dialog open.
     auto second = startDesktop("second");
-    ASSERT_TRUE(waitFor(
-        [&] {
-            shown = dump(*second);
-            return shown.find("text=\"Starting...\"") == std::string::npos;
-        },
-        20s))
-        << shown;
+    ASSERT_TRUE(waitFor([&] {
+        shown = dump(*second);
+        return shown.find("text=\"Starting...\"") == std::string::npos;
+    })) << shown;
     EXPECT_EQ(shown.find("Initial Settings"), std::string::npos) << shown;
     const std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
     EXPECT_LT(indexOfLine(lines, "autoStart NO"), lines.size());

@@ -324,8 +324,8 @@ protected:
         m_receiver =
             m_avahi.spawn(PrivateAvahi::kSideA, {PELRANO_PROGRAM, "-s"}, m_receiverBox.env(), "receiver");
         const std::string probe = "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(m_port) + "'";
-        ASSERT_TRUE(waitFor(
-            [&] { return m_avahi.run(PrivateAvahi::kSideA, probe) == 0 || !m_receiver->running(); }, 120s));
+        ASSERT_TRUE(
+            waitFor([&] { return m_avahi.run(PrivateAvahi::kSideA, probe) == 0 || !m_receiver->running(); }));
         ASSERT_TRUE(m_receiver->running()) << m_receiver->err();
     }
     // Announces a clip receiver in side A until the returned process is stopped; fails the test
@@ -419,7 +419,7 @@ TEST_F(TransferE2E, AnAnnouncedReceiverGetsTheClipboardGivenFilesAndDropsFromThe
     }
     writeWholeFile(control + "/hostile", hostile);
     EXPECT_TRUE(helperSays("listed"));
-    EXPECT_EQ(helper->wait(120s), std::optional<int>(0)) << helper->out() << helper->err();
+    EXPECT_EQ(helper->wait(), std::optional<int>(0)) << helper->out() << helper->err();
     EXPECT_TRUE(m_receiver->running()) << m_receiver->err();
 }
 
@@ -455,11 +455,11 @@ protected:
     {
         if (m_desktop && m_desktop->running()) {
             m_desktop->signal(SIGTERM);
-            EXPECT_EQ(m_desktop->wait(60s), std::optional<int>(0)) << m_desktop->err();
+            EXPECT_EQ(m_desktop->wait(), std::optional<int>(0)) << m_desktop->err();
         }
         if (m_xvfb && m_xvfb->running()) {
             m_xvfb->signal(SIGTERM);
-            m_xvfb->wait(10s);
+            m_xvfb->wait();
         }
         TransferE2E::TearDown();
     }
@@ -469,7 +469,7 @@ protected:
     void tool(const std::vector<std::string>& command)
     {
         auto process = m_avahi.spawn(PrivateAvahi::kSideB, command, m_box.env(), "tool");
-        process->wait(60s);
+        process->wait();
     }
     void keys(const std::vector<std::string>& names)
     {
@@ -478,22 +478,27 @@ protected:
         command.insert(command.end(), names.begin(), names.end());
         tool(command);
     }
-    // Tab until the pane of the class whose text starts with `text` has the focus.
+    // Tab until the pane of the class whose text starts with `text` has the focus. After each Tab
+    // it waits for the focus to move, so that a key not handled yet is never pressed again.
     bool tabTo(const std::string& className, const std::string& text)
     {
-        for (int step = 0; step < 40; ++step) {
-            if (e2e::findPane(dump(), className, text).focused())
-                return true;
+        std::string shown = dump();
+        for (int step = 0; step < 40 && !e2e::findPane(shown, className, text).focused(); ++step) {
+            const std::string before = e2e::focusOf(shown);
             keys({"Tab"});
+            if (!waitFor([&] { return e2e::focusOf(shown = dump()) != before; }))
+                return false;
         }
-        return false;
+        return e2e::findPane(shown, className, text).focused();
     }
     // Waits for an alert with the text and answers it with Return.
     void answerAlert(const std::string& text)
     {
         std::string shown;
-        ASSERT_TRUE(waitFor([&] { return (shown = dump()).find(text) != std::string::npos; }, 60s)) << shown;
-        for (int attempt = 0; attempt < 20 && shown.find(text) != std::string::npos; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return (shown = dump()).find(text) != std::string::npos; })) << shown;
+        // The alert may show before it has the keyboard: Return again until it is gone.
+        const auto giveUp = std::chrono::steady_clock::now() + e2e::kPatience;
+        while (shown.find(text) != std::string::npos && std::chrono::steady_clock::now() < giveUp) {
             tool({"xdotool", "key", "Return"});
             waitFor([&] { return (shown = dump()).find(text) == std::string::npos; }, 2s);
         }
@@ -515,16 +520,15 @@ protected:
 TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsClipboardAndGivenFiles)
 {
     m_desktop = m_avahi.spawn(PrivateAvahi::kSideB, {PELRANO_PROGRAM}, m_box.env(), "desktop");
-    ASSERT_TRUE(
-        waitFor([&] { return e2e::logHasLine(m_box.desktopLog(), "Run") || !m_desktop->running(); }, 120s))
+    ASSERT_TRUE(waitFor([&] { return e2e::logHasLine(m_box.desktopLog(), "Run") || !m_desktop->running(); }))
         << m_desktop->err();
     std::string shown;
-    ASSERT_TRUE(waitFor([&] { return !startupStripShows(shown = dump()); }, 120s)) << shown;
+    ASSERT_TRUE(waitFor([&] { return !startupStripShows(shown = dump()); })) << shown;
     EXPECT_FALSE(e2e::findPane(shown, "ClipPanel").found) << "no receiver yet";
     auto search = m_avahi.spawn(PrivateAvahi::kSideB,
                                 {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$"},
                                 m_box.env(), "search");
-    search->wait(60s);
+    search->wait();
     m_window = search->out().substr(0, search->out().find('\n'));
     ASSERT_FALSE(m_window.empty());
     tool({"sh", "-c", "printf %s 'hello from the desktop' | xclip -selection clipboard"});
@@ -532,9 +536,9 @@ TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsC
     // The first receiver brings the page forward, selected, and Send takes clicks.
     Process& publisher = publish("Phone 1", m_port, {"model=abc"});
     (void)publisher;
-    ASSERT_TRUE(
-        waitFor([&] { return e2e::findPane(shown = dump(), "RecipientTable").text == receiverRow(); }, 60s))
-        << shown;
+    ASSERT_TRUE(waitFor([&] {
+        return e2e::findPane(shown = dump(), "RecipientTable").text == receiverRow();
+    })) << shown;
     EXPECT_TRUE(e2e::findPane(shown, "ClipPanel").found) << shown;
     EXPECT_EQ(e2e::markValue(e2e::findPane(shown, "RecipientTable"), "selected"), 0) << shown;
     EXPECT_NE(e2e::findPane(shown, "C3DButton", "Paste").flags.find('C'), std::string::npos) << shown;
@@ -542,35 +546,29 @@ TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsC
     // Once a run: on the status page, the receiver back again leaves the page alone.
     keys({"ctrl+Tab"});
     m_publishers.clear();
-    ASSERT_TRUE(waitFor([&] { return e2e::findPane(shown = dump(), "RecipientTable").text.empty(); }, 60s))
+    ASSERT_TRUE(waitFor([&] { return e2e::findPane(shown = dump(), "RecipientTable").text.empty(); }))
         << shown;
     publish("Phone 1", m_port, {"model=abc"});
-    ASSERT_TRUE(
-        waitFor([&] { return e2e::findPane(shown = dump(), "RecipientTable").text == receiverRow(); }, 60s))
-        << shown;
+    ASSERT_TRUE(waitFor([&] {
+        return e2e::findPane(shown = dump(), "RecipientTable").text == receiverRow();
+    })) << shown;
     EXPECT_FALSE(e2e::findPane(shown, "ClipPanel").found) << shown;
 
     // The keyboard alone: Ctrl+Tab to the transfer page, Tab to Send, Space.
     keys({"ctrl+Tab", "ctrl+Tab", "ctrl+Tab"});
-    ASSERT_TRUE(waitFor(
-        [&] {
-            shown = dump();
-            return e2e::findPane(shown, "ClipPanel").found &&
-                   e2e::markValue(e2e::findPane(shown, "RecipientTable"), "selected") == 0;
-        },
-        60s))
-        << shown;
+    ASSERT_TRUE(waitFor([&] {
+        shown = dump();
+        return e2e::findPane(shown, "ClipPanel").found &&
+               e2e::markValue(e2e::findPane(shown, "RecipientTable"), "selected") == 0;
+    })) << shown;
     ASSERT_TRUE(tabTo("C3DButton", "Paste")) << dump();
     keys({"space"});
-    EXPECT_TRUE(waitFor(
-        [&] {
-            for (const auto& [path, content] : filesWithContent(clipFolder()))
-                if (content == "hello from the desktop")
-                    return true;
-            return false;
-        },
-        120s))
-        << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& [path, content] : filesWithContent(clipFolder()))
+            if (content == "hello from the desktop")
+                return true;
+        return false;
+    })) << readWholeFile(m_box.desktopLog());
 
     // Files given to a second instance: shown selected on the page, and Send delivers exactly them.
     const std::map<std::string, std::string> before = filesWithContent(clipFolder());
@@ -579,33 +577,25 @@ TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsC
     auto second = m_avahi.spawn(PrivateAvahi::kSideB,
                                 {PELRANO_PROGRAM, m_box.root() + "/one.txt", m_box.root() + "/two.txt"},
                                 m_box.env(), "second");
-    EXPECT_EQ(second->wait(120s), std::optional<int>(0)) << second->err();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            shown = dump();
-            return e2e::findPane(shown, "CTextPane", "Send selected clips").found &&
-                   e2e::findPane(shown, "C3DButton", "Send selected clips").flags.find('C') !=
-                       std::string::npos;
-        },
-        60s))
-        << shown;
+    EXPECT_EQ(second->wait(), std::optional<int>(0)) << second->err();
+    ASSERT_TRUE(waitFor([&] {
+        shown = dump();
+        return e2e::findPane(shown, "CTextPane", "Send selected clips").found &&
+               e2e::findPane(shown, "C3DButton", "Send selected clips").flags.find('C') != std::string::npos;
+    })) << shown;
     ASSERT_TRUE(tabTo("C3DButton", "Send selected clips")) << dump();
     keys({"space"});
     std::map<std::string, std::string> added;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            added.clear();
-            for (const auto& [path, content] : filesWithContent(clipFolder()))
-                if (before.count(path) == 0)
-                    added[path] = content;
-            return added.size() >= 2;
-        },
-        120s))
-        << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(waitFor([&] {
+        added.clear();
+        for (const auto& [path, content] : filesWithContent(clipFolder()))
+            if (before.count(path) == 0)
+                added[path] = content;
+        return added.size() >= 2;
+    })) << readWholeFile(m_box.desktopLog());
     EXPECT_EQ(added, (std::map<std::string, std::string>{{"one.txt", "given one.txt"},
                                                          {"two.txt", "given two.txt"}}));
-    ASSERT_TRUE(
-        waitFor([&] { return e2e::findPane(shown = dump(), "CTextPane", "Clip Archive").found; }, 60s))
+    ASSERT_TRUE(waitFor([&] { return e2e::findPane(shown = dump(), "CTextPane", "Clip Archive").found; }))
         << "a send that succeeded forgets the given files: " << shown;
 
     // Without avahi-daemon the search fails: the typed address shows, and what is no address is
@@ -613,7 +603,7 @@ TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsC
     m_avahi.stopDaemon(PrivateAvahi::kSideB);
     keys({"ctrl+Tab", "ctrl+Tab", "ctrl+Tab", "ctrl+Tab"});
     answerAlert("Error starting search for devices");
-    ASSERT_TRUE(waitFor([&] { return e2e::findPane(shown = dump(), "CDialogTextFix").found; }, 60s)) << shown;
+    ASSERT_TRUE(waitFor([&] { return e2e::findPane(shown = dump(), "CDialogTextFix").found; })) << shown;
     for (const char* typed : {"1.2.3", "10.0.0.1:70000"}) {
         SCOPED_TRACE(typed);
         ASSERT_TRUE(tabTo("CDialogTextFix", "")) << dump();

@@ -135,8 +135,8 @@ TEST_F(UpdatesE2E, TheNewsAreFetchedOnceAndRotateInTheNewsPane)
     auto program = startDesktop();
     ASSERT_TRUE(waitFor([&] { return logged("Finished twitter document"); })) << log();
     std::string shown;
-    EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "First news"; }, 30s)) << shown;
-    EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Second news"; }, 60s)) << shown;
+    EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "First news"; })) << shown;
+    EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Second news"; })) << shown;
     web.finish();
     int newsRequests = 0;
     for (const std::string& request : web.requests())
@@ -174,7 +174,7 @@ TEST_F(UpdatesE2E, FailedNewsFetchesAreLoggedAndShown)
             return error != std::string::npos && text.find(c.mentions, error) != std::string::npos;
         })) << log();
         std::string shown;
-        EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Error loading news"; }, 30s))
+        EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Error loading news"; }))
             << shown;
         stop(*program);
         web.finish();
@@ -256,8 +256,8 @@ TEST_F(UpdatesE2E, CheckNowInTheSettingsChecksAllReleasesAndClosesTheDialog)
     tool({"xdotool", "windowfocus", "--sync", settings.substr(0, settings.find('\n')), "key", "--delay",
           "100", "ctrl+Next", "ctrl+Next"},
          "keys");
-    ASSERT_TRUE(waitFor([&] { return click("Check now", "title=\"Settings\""); }, 10s)) << dump(*program);
-    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return click("Check now", "title=\"Settings\""); })) << dump(*program);
+    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }));
     EXPECT_TRUE(waitFor([&] { return logged("This application is up to date"); })) << log();
     stop(*program);
     download.finish();
@@ -325,7 +325,7 @@ TEST_F(UpdatesE2E, TheUpdateDialogInstallsOnlyAVerifiedPackage)
                 << log();
             const std::string window = tool({"xdotool", "getactivewindow"}, "active");
             tool({"xdotool", "key", "--window", window.substr(0, window.find('\n')), "Return"}, "return");
-            EXPECT_EQ(program->wait(60s), std::optional<int>(0)) << program->err() << log();
+            EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err() << log();
             const std::string path = packageOnDisk();
             EXPECT_TRUE(path.ends_with("/Updates/pelrano_3.3.deb")) << path;
             EXPECT_EQ(readWholeFile(opened()), path + "|\n");

@@ -376,7 +376,7 @@ TEST_F(AccountE2ETest, WebDAVAccountRunsJoinedJobsAndReportsFailuresInTheUsersWo
     EXPECT_NE(std::find(listed.begin(), listed.end(), "file x.txt"), listed.end())
         << testing::PrintToString(listed);
     // One login for both jobs.
-    EXPECT_EQ(server.accessLines({"\"OPTIONS ", "\" 200 "}), 1)
+    EXPECT_EQ(server.awaitAccessLines({"\"OPTIONS ", "\" 200 "}, 1), 1)
         << test::readWholeFile(server.served("../logs/access.log"));
 
     events.clear();
@@ -439,15 +439,15 @@ TEST_F(AccountE2ETest, HTMLSiteListsFromItsCacheAndResumesDownloads)
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(listOnce({"/site/index.html", "/site/index.html"}), twice);
-    EXPECT_EQ(server.accessLines({"GET /site/index.html ", "\" 200 "}), 1);
+    EXPECT_EQ(server.awaitAccessLines({"GET /site/index.html ", "\" 200 "}, 1), 1);
     // An eleventh page pushes the first one out.
     std::vector<std::string> pages = {"/site/index.html"};
     for (int i = 1; i <= 11; ++i)
         pages.push_back("/site/p" + std::to_string(i) + ".html");
     pages.push_back("/site/index.html");
     listOnce(pages);
-    EXPECT_EQ(server.accessLines({"GET /site/index.html ", "\" 200 "}), 3);
-    EXPECT_EQ(server.accessLines({"GET /site/p1.html ", "\" 200 "}), 1);
+    EXPECT_EQ(server.awaitAccessLines({"GET /site/index.html ", "\" 200 "}, 3), 3);
+    EXPECT_EQ(server.awaitAccessLines({"GET /site/p1.html ", "\" 200 "}, 1), 1);
 
     // A reply cut after the head and 1,000,000 body bytes resumes with Range.
     std::string whole;
@@ -465,7 +465,7 @@ TEST_F(AccountE2ETest, HTMLSiteListsFromItsCacheAndResumesDownloads)
     run(accessor, std::move(jobs));
     EXPECT_EQ(sha256Of(bodyAfterHead(resumed)), sha256Of(big));
     EXPECT_EQ(resumed.substr(0, head), whole.substr(0, head));
-    EXPECT_EQ(server.accessLines({"GET /site/big.bin ", "\" 206 "}), 1);
+    EXPECT_EQ(server.awaitAccessLines({"GET /site/big.bin ", "\" 206 "}, 1), 1);
 
     // A range past the end: 416, the log line and the whole file.
     DataBuffer past;
@@ -477,7 +477,7 @@ TEST_F(AccountE2ETest, HTMLSiteListsFromItsCacheAndResumesDownloads)
     jobs.push_back(std::move(beyond));
     run(accessor, std::move(jobs));
     EXPECT_EQ(sha256Of(bodyAfterHead(again)), sha256Of(big));
-    EXPECT_EQ(server.accessLines({"GET /site/big.bin ", "\" 416 "}), 1);
+    EXPECT_EQ(server.awaitAccessLines({"GET /site/big.bin ", "\" 416 "}, 1), 1);
     EXPECT_NE(logOf(accessor).find("Removing resume download field for error: 416"), std::string::npos)
         << logOf(accessor);
 }

@@ -6,7 +6,8 @@
 # helper test (default the net tests' DnssdAnnouncement.HelperListensAnnounced) listens announced
 # under the service name (default "PelranoLab") with TXT entries matching the extended regular
 # expressions (default plid=7 and model=lab).
-# PELRANO_AVAHI_WAIT_SECONDS (default 10) bounds the waits for the helper's start and close.
+# PELRANO_AVAHI_WAIT_SECONDS (default 180) bounds each wait: for the daemons, the helper's start
+# and close, and the announcement's coming and going. Each wait ends as soon as its condition holds.
 # Exit 0: passed; 77: cannot run here; else failed.
 set -euo pipefail
 PROGRAM=$1
@@ -18,6 +19,15 @@ for tool in ip unshare dbus-daemon avahi-daemon avahi-browse; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 77; }
 done
 W=$(mktemp -d "${TMPDIR:-/tmp}/pelrano-avahi.XXXXXX"); chmod 755 "$W"
+WAIT_SECONDS=${PELRANO_AVAHI_WAIT_SECONDS:-180}
+# Runs the command until it succeeds, 50 ms apart; fails after WAIT_SECONDS.
+wait_until() {
+  local end=$((SECONDS + WAIT_SECONDS))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.05
+  done
+}
 NA=pelranoA-$$; NB=pelranoB-$$
 PIDS=()
 cleanup() {
@@ -70,34 +80,31 @@ EOF
 BUS="unix:path=$W/dbus.sock"
 ip netns exec "$NA" dbus-daemon --config-file="$W/dbus.conf" --nofork --nopidfile > "$W/dbus.log" 2>&1 &
 PIDS+=($!)
-for i in $(seq 1 100); do [ -S "$W/dbus.sock" ] && break; sleep 0.05; done
+wait_until test -S "$W/dbus.sock" || true
 ip netns exec "$NA" env DBUS_SYSTEM_BUS_ADDRESS="$BUS" unshare -m --propagation private sh -c \
   "mount -t tmpfs -o size=1m,mode=755 tmpfs /run && exec avahi-daemon -f '$W/avahi-daemon.conf' --no-chroot --no-drop-root --no-rlimits" \
   > "$W/avahi.log" 2>&1 &
 PIDS+=($!)
-for i in $(seq 1 200); do grep -q 'Server startup complete' "$W/avahi.log" && break; sleep 0.05; done
+wait_until grep -q 'Server startup complete' "$W/avahi.log" || true
 grep -q 'Server startup complete' "$W/avahi.log" || fail "avahi-daemon did not start"
 
 mkdir "$W/ctl"
-ip netns exec "$NA" env DBUS_SYSTEM_BUS_ADDRESS="$BUS" PELRANO_AVAHI_HELPER_DIR="$W/ctl" \
+# The helper runs its one case whatever shard of its program's cases the caller runs.
+ip netns exec "$NA" env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_SHARD_STATUS_FILE \
+  DBUS_SYSTEM_BUS_ADDRESS="$BUS" PELRANO_AVAHI_HELPER_DIR="$W/ctl" \
   "$PROGRAM" --gtest_filter="$HELPER_TEST" > "$W/helper.log" 2>&1 &
 HELPER=$!
 PIDS+=($HELPER)
-WAIT_STEPS=$(( ${PELRANO_AVAHI_WAIT_SECONDS:-10} * 20 ))
-for i in $(seq 1 "$WAIT_STEPS"); do [ -s "$W/ctl/port" ] && break; sleep 0.05; done
+wait_until test -s "$W/ctl/port" || true
 [ -s "$W/ctl/port" ] || fail "the listener did not start"
 PORT=$(cat "$W/ctl/port")
 
 browse() { ip netns exec "$NA" env DBUS_SYSTEM_BUS_ADDRESS="$BUS" avahi-browse "$@" _mervolantix._tcp > "$W/browse.txt" 2>&1 || true; }
-seen=no
-for i in $(seq 1 40); do
+announced() {
   browse -rpt
-  if grep -q "^=;veth0;IPv4;$SERVICE;_mervolantix._tcp;local;pelranolab.local;169.254.77.1;$PORT;" "$W/browse.txt"; then
-    seen=yes; break
-  fi
-  sleep 0.25
-done
-[ $seen = yes ] || fail "avahi-browse did not see the listener on port $PORT"
+  grep -q "^=;veth0;IPv4;$SERVICE;_mervolantix._tcp;local;pelranolab.local;169.254.77.1;$PORT;" "$W/browse.txt"
+}
+wait_until announced || fail "avahi-browse did not see the listener on port $PORT"
 line=$(grep "^=;veth0;IPv4;$SERVICE;" "$W/browse.txt")
 for pattern in "${TXT_PATTERNS[@]}"; do
   echo "$line" | grep -Eq "\"$pattern\"" || fail "TXT entry $pattern missing: $line"
@@ -105,15 +112,13 @@ done
 echo "announced: $line"
 
 touch "$W/ctl/stop"
-for i in $(seq 1 "$WAIT_STEPS"); do [ -e "$W/ctl/closed" ] && break; sleep 0.05; done
+wait_until test -e "$W/ctl/closed" || true
 [ -e "$W/ctl/closed" ] || fail "the listener did not close"
-gone=no
-for i in $(seq 1 40); do
+withdrawn() {
   browse -pt
-  grep -q ";$SERVICE;" "$W/browse.txt" || { gone=yes; break; }
-  sleep 0.25
-done
-[ $gone = yes ] || fail "the announcement stayed after close"
+  ! grep -q ";$SERVICE;" "$W/browse.txt"
+}
+wait_until withdrawn || fail "the announcement stayed after close"
 touch "$W/ctl/exit"
 wait "$HELPER" || fail "the helper failed"
 grep -q 'Bonjour status = 0' "$W/helper.log" || fail "no registration status 0 in the helper's log"

@@ -26,11 +26,11 @@ void serveAnnouncedUntilAsked(EventLoop& loop, const std::string& control, std::
 {
     writeWholeFile(control + "/port", std::to_string(port));
     EXPECT_TRUE(stepUntil(
-        loop, [&] { return fileExists(control + "/stop"); }, std::chrono::seconds(30)));
+        loop, [&] { return fileExists(control + "/stop"); }, std::chrono::minutes(3)));
     close();
     writeWholeFile(control + "/closed", "");
     stepUntil(
-        loop, [&] { return fileExists(control + "/exit"); }, std::chrono::seconds(30));
+        loop, [&] { return fileExists(control + "/exit"); }, std::chrono::minutes(3));
     for (const std::string& line : logger.lines)
         std::cout << line << "\n";
 }

@@ -9,6 +9,7 @@
 
 #include "platform/socket_ops.h"
 #include "platform/support/loop_helpers.h"
+#include "support/loopback_port.h"
 
 namespace pelrano::test {
 
@@ -171,12 +172,7 @@ int connectLoopback(int port)
 
 int closedLoopbackPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(0);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int port = boundPort(fd);
-    ::close(fd);
-    return port;
+    return reserveLoopbackPort();
 }
 
 } // namespace pelrano::test

@@ -113,7 +113,8 @@ void sendAllStepping(EventLoop& loop, int fd, const std::string& bytes);
 
 // A blocking client socket connected to 127.0.0.1:port; -1 when the connect failed.
 int connectLoopback(int port);
-// The first free-and-closed port seen: bound to 127.0.0.1:0, then closed, so nothing listens.
+// A loopback port nothing listens on, kept from other binds for a while (reserveLoopbackPort):
+// a connection to it is refused, and a server the test starts may bind it.
 int closedLoopbackPort();
 
 } // namespace pelrano::test

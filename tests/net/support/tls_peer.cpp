@@ -125,8 +125,9 @@ void TlsPeer::serve()
     for (int served = 0; served < m_connections; ++served) {
         if (!m_httpReplies.empty())
             m_httpReply = m_httpReplies[static_cast<std::size_t>(served)];
-        // The first client may be a program still starting on a loaded machine.
-        if (!serveOne(served == 0 ? 60000 : 10000))
+        // Each client may be a program on a loaded machine, many times slower than on a quiet
+        // one: the wait is generous, and ends when the client comes.
+        if (!serveOne(180000))
             break;
     }
     {

@@ -1,0 +1,92 @@
+#pragma once
+
+// A loopback TCP port for a program or peer a test starts, kept from everyone else until that
+// program binds it. Header only and without GoogleTest: the benchmarks start the same services.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+namespace pelrano::test {
+
+namespace loopback_port_detail {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    // Closes now, so that the order of closes is the caller's.
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] inline void fail(const char* step)
+{
+    throw std::runtime_error(std::string("reserving a loopback port: ") + step + " failed, errno " +
+                             std::to_string(errno));
+}
+
+} // namespace loopback_port_detail
+
+// A loopback port that nobody listens on, held for the caller by the kernel: the port is left
+// with a connection in TIME_WAIT (about a minute), so that no other bind to port 0 and no
+// outgoing connection is given it, while a server that binds it by number with SO_REUSEADDR (as
+// cupsd, Dovecot, slapd, nginx, Apache, Python's servers and the program itself do) gets it.
+// A port chosen by a plain bind to port 0 and released, as tests used to do, may be handed to
+// any other process before the program binds it.
+inline int reserveLoopbackPort()
+{
+    using loopback_port_detail::Descriptor;
+    using loopback_port_detail::fail;
+    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.get() < 0)
+        fail("socket");
+    const int on = 1;
+    // The connection's side that closes first keeps the TIME_WAIT, and it inherits this flag,
+    // which is what lets the program's own SO_REUSEADDR bind succeed over it.
+    if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        fail("SO_REUSEADDR");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        fail("bind");
+    if (::listen(listener.get(), 1) != 0)
+        fail("listen");
+    if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        fail("getsockname");
+    Descriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (client.get() < 0)
+        fail("socket");
+    if (::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        fail("connect");
+    Descriptor accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (accepted.get() < 0)
+        fail("accept");
+    // The server side closes first: the TIME_WAIT is on the reserved port's side.
+    accepted.close();
+    client.close();
+    return ntohs(address.sin_port);
+}
+
+} // namespace pelrano::test
