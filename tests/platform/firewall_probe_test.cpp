@@ -134,10 +134,14 @@ TEST_F(FirewallProbeProgram, NftOnThePathIsReadAndItsFailuresAreErrors)
         {"echo '{\"nftables\": [ cut off'\n", -EBADMSG},
         {"head -c 8400000 /dev/zero\n", -E2BIG},
     };
+    // The outcome of each failure is the point here, not the time it takes: a busy machine may need
+    // longer than the program's own time-out to pipe 8 MB through a sanitised build.
+    constexpr std::chrono::minutes kPatientProbe{3};
     for (const Failure& failure : failures) {
         standIn("nft", failure.script);
         status.firewallEnabled = 1;
-        EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status), failure.result) << failure.script;
+        EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status, kPatientProbe), failure.result)
+            << failure.script;
         EXPECT_EQ(status.firewallEnabled, 0);
     }
 }
