@@ -65,7 +65,7 @@ TEST(AppLanguageTest, AnotherLanguageFallsBackToEnglish)
 {
     auto language = realService("de");
     EXPECT_EQ(languageText(*language, "CANCEL"), "Abbrechen");
-    EXPECT_EQ(languageText(*language, "ERR_MEMORY"), "Memory error"); // no German text
+    EXPECT_EQ(languageText(*language, "ERR_MEMORY"), "Speicherfehler");
     EXPECT_EQ(languageText(*language, "NO_SUCH_KEY"), "*ERROR NO KEY*");
     EXPECT_EQ(languageText(*language, "NO_SUCH_KEY", false, true), "");
     EXPECT_EQ(languageText(*language, "CANCEL", true), "Cancel");

@@ -1,6 +1,7 @@
 // The translation tables as shipped: every full language carries every English key of each
 // module with the same parameters and line breaks, each line is well formed, and a text left in
-// English is one of the words every language keeps.
+// English is a name or a word the language writes as English does. The service names of
+// NETWORK_TYPE_ keys are product names and may stay as they are.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,20 +17,32 @@ namespace {
 
 const char* const kTranslatedModules[] = {"common", "email", "print", "pelrano"};
 
-// The languages whose tables are complete.
-const char* const kFullLanguages[] = {"de"};
+// Every language with tables of its own besides the English ones.
+const char* const kFullLanguages[] = {"da", "de", "sp", "fr", "it", "jp", "cn", "nl", "no", "pt", "ru", "sv"};
 
-// Texts that read the same in English and in other languages: product, protocol and format
-// names, and international words.
-const std::set<std::string> kSameInEveryLanguage = {
-    "OK",       "Pelrano", "Pelrano Cloud", "FTP",     "WebDAV",   "iDisk",       "IPP",     "HTTP",
-    "PDL",      "HP",      "Epson",         "Box",     "Dropbox",  "Google Drive", "PS",     "LPD",
-    "Canon",    "AirPrint", "Brother MFC",  "Kodak ESP", "GCP",    "iCloud",      "CloudMe", "Brother RJ",
-    "ShareFile", "SugarSync", "OneDrive",   "Zebra",   "Brother Mobile", "Zebra Bluetooth",
-    "Transporter", "Evernote", "Brother Mobile BT", "Honeywell", "LDAP", "URL", "HTML", "Port",
-    "Server",   "Status",  "Apps",          "Text",    "Video",    "Remote",      "Top",     "Pager",
-    "Base DN",  "Chat",    "Test",          "Fax",     "Design",   "Manual",      "Normal",  "Homepage",
-    "Email",    "Mail",    "Name",
+// Texts that read the same in English and every language: product, protocol and format names.
+const std::set<std::string> kSameInEveryLanguage = {"Pelrano", "LDAP", "HTML"};
+
+// Words a language writes as English does, by language.
+const std::map<std::string, std::set<std::string>> kSameAsEnglish = {
+    {"da",
+     {"OK", "Apps", "Port", "Printer", "Printer \"^0", "Server", "Start", "Status", "Stop", "Test", "Top",
+      "URL", "Video", "note"}},
+    {"de", {"OK", "Apps", "Port", "Remote", "Server", "Status", "Text", "URL", "Video"}},
+    {"sp", {"CC", "Color", "Error", "General", "Manual", "No", "URL"}},
+    {"fr",
+     {"OK", "Apps", "Contact", "Copies", "Date", "Document", "Image", "Images", "Orientation", "Pages",
+      "Port", "Portrait", "URL", "mobile", "note", "pager", "service"}},
+    {"it", {"OK", "Email", "File", "No", "Password", "Server", "URL", "Video", "email"}},
+    {"jp", {"OK", "CC", "URL"}},
+    {"cn", {}},
+    {"nl",
+     {"OK", "Apps", "Contact", "Document", "Help", "Printer", "Printer \"^0", "Printers", "Server", "Status",
+      "URL", "Video"}},
+    {"no", {"OK", "Best", "Port", "Server", "Start", "Status", "Test", "URL", "Video"}},
+    {"pt", {"OK", "Manual", "URL", "pager"}},
+    {"ru", {"URL"}},
+    {"sv", {"OK", "Port", "Server", "Status", "Text", "URL", "Video", "suffix"}},
 };
 
 struct TableLine {
@@ -63,13 +76,13 @@ std::map<std::string, TableLine> readTranslationTable(const std::string& name)
             continue;
         }
         const std::string key(line.substr(0, tab1));
-        TableLine entry{std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)), std::string(line.substr(tab2 + 1))};
+        TableLine entry{std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)),
+                        std::string(line.substr(tab2 + 1))};
         EXPECT_FALSE(entry.flag.empty()) << where << ": empty flag";
         EXPECT_FALSE(entry.text.empty()) << where << ": empty text";
         EXPECT_EQ(entry.text.find('\r'), std::string::npos) << where << ": carriage return";
         EXPECT_EQ(entry.text.find('\t'), std::string::npos) << where << ": a third TAB";
-        EXPECT_TRUE(lines.emplace(key, std::move(entry)).second)
-            << where << ": " << key << " twice";
+        EXPECT_TRUE(lines.emplace(key, std::move(entry)).second) << where << ": " << key << " twice";
     }
     return lines;
 }
@@ -92,7 +105,11 @@ bool isValidUtf8(const std::string& text)
 {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t follow = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 4;
+        const std::size_t follow = lead < 0x80             ? 0
+                                   : (lead & 0xE0) == 0xC0 ? 1
+                                   : (lead & 0xF0) == 0xE0 ? 2
+                                   : (lead & 0xF8) == 0xF0 ? 3
+                                                           : 4;
         if (follow == 4 || (follow > 0 && i + follow >= text.size()))
             return false;
         for (std::size_t k = 1; k <= follow; ++k) {
@@ -122,8 +139,9 @@ TEST(TranslationTablesTest, EveryFullLanguageHasEveryEnglishKeyWithItsShape)
                 EXPECT_EQ(textShape(found->second.text), textShape(line.text))
                     << name << " " << key << ": parameters or line breaks differ from English";
                 EXPECT_TRUE(isValidUtf8(found->second.text)) << name << " " << key;
-                if (found->second.text == line.text)
-                    EXPECT_TRUE(kSameInEveryLanguage.count(line.text))
+                if (found->second.text == line.text && key.rfind("NETWORK_TYPE_", 0) != 0)
+                    EXPECT_TRUE(kSameInEveryLanguage.count(line.text) ||
+                                kSameAsEnglish.at(code).count(line.text))
                         << name << " " << key << " is still the English text \"" << line.text << "\"";
             }
             for (const auto& [key, line] : table)
