@@ -139,10 +139,11 @@ TEST(TranslationTablesTest, EveryFullLanguageHasEveryEnglishKeyWithItsShape)
                 EXPECT_EQ(textShape(found->second.text), textShape(line.text))
                     << name << " " << key << ": parameters or line breaks differ from English";
                 EXPECT_TRUE(isValidUtf8(found->second.text)) << name << " " << key;
-                if (found->second.text == line.text && key.rfind("NETWORK_TYPE_", 0) != 0)
+                if (found->second.text == line.text && key.rfind("NETWORK_TYPE_", 0) != 0) {
                     EXPECT_TRUE(kSameInEveryLanguage.count(line.text) ||
                                 kSameAsEnglish.at(code).count(line.text))
                         << name << " " << key << " is still the English text \"" << line.text << "\"";
+                }
             }
             for (const auto& [key, line] : table)
                 EXPECT_TRUE(english.count(key)) << name << " has " << key << ", which English lacks";
