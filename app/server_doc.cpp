@@ -517,6 +517,15 @@ void ServerDoc::applySettings()
         window->Paint();
 }
 
+void ServerDoc::retranslate()
+{
+    if (isServiceMode() || !m_windowTemplate)
+        return;
+    m_windowTemplate->retitle();
+    if (CWindow* window = GetWindow())
+        window->Paint();
+}
+
 void ServerDoc::buildManagers()
 {
     logCoreLine("Preview");

@@ -106,6 +106,8 @@ public:
     // where nothing else follows), refreshes the status display, sets the visibility of the
     // panes that depend on the settings (applySettingsToPanes) and paints the window at once.
     void applySettings();
+    // Titles the main window's tabs and side buttons anew in the current language and paints it.
+    void retranslate();
     // Stops the server and removes the idle task; the managers go too. Idempotent.
     void shutDown() override;
     // A service of the layers above this library (the program's composition root adds their

@@ -135,7 +135,16 @@ void ServerWindTempl::CreateContents(CPane& content, CWindow& window)
 
 void ServerWindTempl::createTabRow(CPane& page, std::int32_t pageIndex)
 {
-    makeTabRow(page, kTabs, kTabs[static_cast<std::size_t>(pageIndex)].command, kTabHeight);
+    m_tabRows.push_back(
+        makeTabRow(page, kTabs, kTabs[static_cast<std::size_t>(pageIndex)].command, kTabHeight));
+}
+
+void ServerWindTempl::retitle()
+{
+    for (const std::vector<C3DTab*>& row : m_tabRows)
+        retitleTabRow(row, kTabs);
+    for (const auto& [button, key] : m_sideButtons)
+        button->SetTitle(AppLanguage::lookup(key));
 }
 
 void ServerWindTempl::createSideButtons(std::int32_t right)
@@ -160,6 +169,7 @@ void ServerWindTempl::createSideButtons(std::int32_t right)
         auto* button = new C3DButton(page, next, left, top, kSideButtonWidth, kSideButtonHeight);
         button->SetTitle(AppLanguage::lookup(key));
         button->SetCommand(command);
+        m_sideButtons.emplace_back(button, key);
     };
     for (const Column& column : columns)
         makeButton(column.page, settingsTop, "SETTINGS", column.settings);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "app/printers/printers_page.h"
 #include "app/remote_print/remote_print_page.h"
@@ -8,6 +10,8 @@
 
 namespace pelrano {
 
+class C3DButton;
+class C3DTab;
 class ClipPanel;
 class CDirector;
 class CPane;
@@ -89,12 +93,20 @@ public:
     // The print-remotely page's panes (buildRemotePrintPage); all null before the window is built.
     const RemotePrintPanes& remotePrintPanes() const { return m_remotePrintPanes; }
 
+    // Titles the tab rows and the side buttons anew in the current language, each tab row
+    // refitted to its titles. Main thread.
+    void retitle();
+
 private:
     void createTabRow(CPane& page, std::int32_t pageIndex);
     void createSideButtons(std::int32_t right);
 
     CDirector& m_document;
     CPanorama* m_content = nullptr;
+    // Every page's tab row, and each side button with its title's key; the panes belong to the
+    // window's pane tree.
+    std::vector<std::vector<C3DTab*>> m_tabRows;
+    std::vector<std::pair<C3DButton*, const char*>> m_sideButtons;
     MainWindowPages m_pages;
     StatusPagePanes m_statusPanes;
     PrintersPagePanes m_printersPanes;

@@ -6,6 +6,27 @@
 
 namespace pelrano {
 
+namespace {
+
+// Gives each tab its entry's translated title, fits it (title width + 20) and places the tabs
+// edge to edge from x 0.
+void titleAndPlaceTabs(const std::vector<C3DTab*>& row, std::span<const TabEntry> tabs)
+{
+    std::int32_t x = 0;
+    for (std::size_t i = 0; i < row.size() && i < tabs.size(); ++i) {
+        C3DTab* tab = row[i];
+        tab->SetTitle(AppLanguage::lookup(tabs[i].key));
+        tab->SizeToTitle();
+        Rect inRow;
+        tab->GetFrame(inRow);
+        tab->FrameToEnclosureRect(inRow);
+        tab->Offset(x - inRow.left, 0, false);
+        x += inRow.width();
+    }
+}
+
+} // namespace
+
 std::vector<C3DTab*> makeTabRow(CPane& page, std::span<const TabEntry> tabs, std::int32_t selected,
                                 std::int32_t height)
 {
@@ -18,19 +39,23 @@ std::vector<C3DTab*> makeTabRow(CPane& page, std::span<const TabEntry> tabs, std
         new CPane(&page, &page, pageFrame.width(), height, 0, 0, SizingMode::fixed, SizingMode::fixed);
     row->SetAcceptsClicks(true);
     std::vector<C3DTab*> made;
-    std::int32_t x = 0;
     for (const TabEntry& entry : tabs) {
-        auto* tab = new C3DTab(row, &page, x, 0, kUnfittedWidth, height);
-        tab->SetTitle(AppLanguage::lookup(entry.key));
-        tab->SizeToTitle();
+        auto* tab = new C3DTab(row, &page, 0, 0, kUnfittedWidth, height);
         tab->SetCommand(entry.command);
         tab->SetSelected(entry.command == selected);
-        Rect tabFrame;
-        tab->GetFrame(tabFrame);
-        x += tabFrame.width();
         made.push_back(tab);
     }
+    titleAndPlaceTabs(made, tabs);
     return made;
+}
+
+void retitleTabRow(const std::vector<C3DTab*>& row, std::span<const TabEntry> tabs)
+{
+    titleAndPlaceTabs(row, tabs);
+    if (!row.empty()) {
+        if (auto* enclosure = dynamic_cast<CPane*>(row.front()->GetEnclosure()))
+            enclosure->Refresh();
+    }
 }
 
 } // namespace pelrano

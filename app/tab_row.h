@@ -23,4 +23,8 @@ struct TabEntry {
 std::vector<C3DTab*> makeTabRow(CPane& page, std::span<const TabEntry> tabs, std::int32_t selected,
                                 std::int32_t height);
 
+// Titles a row made by makeTabRow from the same entries anew in the current language: each tab
+// fitted to its translated title and the row laid edge to edge from the left again. Main thread.
+void retitleTabRow(const std::vector<C3DTab*>& row, std::span<const TabEntry> tabs);
+
 } // namespace pelrano

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   libssl-dev zlib1g-dev libminizip-dev libicu-dev libcups2-dev libtiff-dev
   openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils libnss-mdns
-  locales fonts-liberation2
+  locales fonts-liberation2 fonts-noto-cjk
   poppler-utils imagemagick img2pdf libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon python3-dbus python3-gi
   libxml2-utils libxml2-dev desktop-file-utils

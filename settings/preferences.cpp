@@ -107,7 +107,8 @@ void Preferences::applyDefaults()
     const std::int64_t sender = static_cast<std::int32_t>(static_cast<std::uint32_t>(nowMillis())) +
                                 static_cast<std::int64_t>(randomNumber() & 0x7fffffff);
     relaySenderNumber = static_cast<std::int32_t>((sender < 0 ? -sender : sender) & 0x7fffffff);
-    language = "en-us";
+    // A new install speaks the language of the user's locale; the settings keep it from then on.
+    AppLanguage::shared().getDefaultLanguage(language);
     AppLanguage::shared().ensureLoaded();
     tempFileCounter = 0;
     installTime = now();

@@ -91,14 +91,22 @@ std::unique_ptr<QMenu> TrayIcon::loadTrayMenu()
     return menu;
 }
 
+void TrayIcon::retranslate()
+{
+    if (m_menu)
+        makeMenu();
+}
+
 void TrayIcon::makeMenu()
 {
-    m_menu = loadTrayMenu();
-    connect(m_menu.get(), &QMenu::triggered, this, [this](QAction* action) {
+    std::unique_ptr<QMenu> menu = loadTrayMenu();
+    connect(menu.get(), &QMenu::triggered, this, [this](QAction* action) {
         if (m_onCommand)
             m_onCommand(action->data().toInt());
     });
-    m_icon->setContextMenu(m_menu.get());
+    m_icon->setContextMenu(menu.get());
+    // The icon lets go of the old menu before it is deleted.
+    m_menu = std::move(menu);
 }
 
 } // namespace pelrano

@@ -47,6 +47,9 @@ public:
     // The built-in tray menu with its texts translated (translateMenu); owned by the caller.
     static std::unique_ptr<QMenu> loadTrayMenu();
 
+    // Makes the menu anew in the current language, when it was made already.
+    void retranslate();
+
     // The menu, once made (null before the first successful add).
     QMenu* menu() const { return m_menu.get(); }
     // The main window's answer to a left click on the icon.

@@ -418,8 +418,11 @@ void PreferencesDialog::saveControls()
     }
     if (sharedFolderText != nullptr)
         settings.sharedFolder = sharedFolder;
-    if (languagePopup != nullptr)
+    if (languagePopup != nullptr) {
+        const UString languageBefore = AppLanguage::shared().languageCode();
         saveLanguage(*languagePopup, settings);
+        change.languageChanged = AppLanguage::shared().languageCode() != languageBefore;
+    }
     if (relayKindPopup != nullptr) {
         change.relaysChanged = saveRemotePrinting();
         relayDraft.commitTo(settings);

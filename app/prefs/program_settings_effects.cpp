@@ -85,6 +85,12 @@ SettingsEffectHooks programSettingsEffects(Preferences& settings)
         if (ServerDoc* document = mainDocument())
             document->applySettings();
     };
+    hooks.retranslate = [] {
+        if (ServerDoc* document = mainDocument())
+            document->retranslate();
+        if (NetPrinterApp* application = programApplication())
+            application->trayIcon().retranslate();
+    };
     hooks.after = [](std::chrono::milliseconds delay, std::function<void()> then) {
         QTimer::singleShot(delay, QCoreApplication::instance(), std::move(then));
     };

@@ -58,6 +58,8 @@ void installAfterPause(const SavedSettingsChange& change, const SettingsEffectHo
 
 void applySavedSettings(const SavedSettingsChange& change, const SettingsEffectHooks& hooks)
 {
+    if (change.languageChanged)
+        runHook(hooks.retranslate);
     if (change.trayNow) {
         runHook(hooks.addTrayIcon);
     } else if (change.trayBefore) {

@@ -40,6 +40,9 @@ struct SettingsEffectHooks {
     std::function<void()> stopRelays;
     // The main window follows the settings and logs them.
     std::function<void()> applySettings;
+    // The main window's tabs and buttons and the tray menu take the texts of the language now
+    // chosen.
+    std::function<void()> retranslate;
     // Runs `then` once after `delay` from the event loop (a timer, never a sleep). Empty: at once.
     std::function<void(std::chrono::milliseconds delay, std::function<void()> then)> after;
 };
@@ -54,12 +57,15 @@ struct SavedSettingsChange {
     bool runAsService = false;
     // The relay settings changed.
     bool relaysChanged = false;
+    // The interface language changed.
+    bool languageChanged = false;
 };
 
 // The pause between stopping one server and starting the other, so that the port is free.
 inline constexpr std::chrono::milliseconds kServiceSwitchPause{1000};
 
 // Carries out a save's effects, in this order:
+// 0. when the language changed, the main window and the tray menu retitled (retranslate);
 // 1. the tray: added when now on; removed, and the main window restored, when it was on and is off;
 // 2. the service, by whether it is installed and whether the box is ticked:
 //    installed and not ticked: removed, the window repainted, and after kServiceSwitchPause the

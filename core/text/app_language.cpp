@@ -1,8 +1,13 @@
 #include "core/text/app_language.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "core/errors/c_exception.h"
@@ -73,6 +78,29 @@ void appendTableEntries(CStringStringHash& table, std::string_view bytes)
     }
 }
 
+// Appends a key that the program's service could not answer to the file named by
+// PELRANO_MISSING_KEY_LOG, once per key and process, so that test runs can fail on any text
+// that would show "*ERROR NO KEY*". Without the variable nothing is recorded.
+void recordMissingKey(const char* key)
+{
+    static const char* const logPath = std::getenv("PELRANO_MISSING_KEY_LOG");
+    if (logPath == nullptr || *logPath == '\0')
+        return;
+    static std::mutex lock;
+    static std::set<std::string> recorded;
+    const std::string line = std::string(key != nullptr ? key : "(null key)") + "\n";
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!recorded.insert(line).second)
+        return;
+    const int fd = ::open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+const AppLanguage* g_sharedService = nullptr;
+
 std::string eightBit(const UString& s)
 {
     return UString(s).toMultiByteSafe(kCodePageUTF8);
@@ -96,6 +124,10 @@ AppLanguage::AppLanguage(SetupHook setupHook, TableSource source)
 AppLanguage& AppLanguage::shared()
 {
     static AppLanguage service;
+    [[maybe_unused]] static const bool registered = [] {
+        g_sharedService = &service;
+        return true;
+    }();
     return service;
 }
 
@@ -283,7 +315,11 @@ const UString& AppLanguage::text(const char* key, bool englishOnly, bool emptyIf
         found = m_englishTable.get(key);
     if (found != nullptr)
         return *found;
-    return emptyIfMissing ? emptyString : m_missingText;
+    if (emptyIfMissing)
+        return emptyString;
+    if (this == g_sharedService)
+        recordMissingKey(key);
+    return m_missingText;
 }
 
 UString& translateMenuText(UString& out, const char16_t* menuText)

@@ -100,7 +100,9 @@ public:
     const UString& translateEnglishText(const UString& text);
     // The text of a key: the current language's unless englishOnly (argument or setEnglishOnly),
     // then English; otherwise emptyString with emptyIfMissing, else "*ERROR NO KEY*". A null key
-    // is missing. Never raises, except what the first set-up raises.
+    // is missing. Never raises, except what the first set-up raises. The shared service appends
+    // each key it answers with "*ERROR NO KEY*" to the file PELRANO_MISSING_KEY_LOG names, when
+    // that variable is set (test runs fail on any such key).
     const UString& text(const char* key, bool englishOnly = false, bool emptyIfMissing = false);
 
     const UString& languageCode() const { return m_languageCode; }

@@ -603,16 +603,16 @@ TEST_F(PreferencesPagesTest, LabelsComeInTheCurrentLanguage)
         std::vector<std::string> imagesMarginHeading;
     } cases[] = {
         {"de",
-         {"Text font size", "Contact font size", "Sprache", "Kontaktanmerkungen drucken", "Standardränder",
-          "Oben", "Links", "u2", "Rechts", "Unten", "Pelrano name"},
+         {"Schriftgröße für Text", "Schriftgröße für Kontakte", "Sprache", "Kontaktanmerkungen drucken",
+          "Standardränder", "Oben", "Links", "u2", "Rechts", "Unten", "Pelrano-Name"},
          {"Bildränder"}},
         {"en-uk",
          {"Text font size", "Contact font size", "Language", "Print contact notes", "Default margins", "Top",
           "Left", "u2", "Right", "Bottom", "Pelrano name"},
          {"Image margins"}},
         {"ru",
-         {"Text font size", "Contact font size", "Language", "Print contact notes", "Границы по умолчанию",
-          "Сверху", "Слева", "u2", "Справа", "Снизу", "Pelrano name"},
+         {"Размер шрифта текста", "Размер шрифта контактов", "Язык", "Печатать заметки контактов",
+          "Границы по умолчанию", "Сверху", "Слева", "u2", "Справа", "Снизу", "Имя Pelrano"},
          {"Границы изображения"}},
     };
     for (const auto& c : cases) {

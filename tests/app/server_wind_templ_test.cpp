@@ -2,6 +2,7 @@
 // fitted to their titles in another language, and the page commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -128,6 +129,43 @@ TEST_F(ServerWindTemplTest, TabsAbutAndFitTheirTitlesInGerman)
         }
         director.Close(true);
     }
+}
+
+TEST_F(ServerWindTemplTest, RetitlingFollowsTheLanguageChosenAfterTheBuild)
+{
+    AppLanguage::shared().setLanguage("en-us");
+    ShellDirector& director = build();
+    AppLanguage::shared().setLanguage("fr");
+    director.templ.retitle();
+    for (CPane* page : {director.templ.pages().statusPage, director.templ.pages().transferPage}) {
+        const std::vector<C3DTab*> tabs = tabsOf(*page);
+        ASSERT_EQ(tabs.size(), 4u);
+        EXPECT_EQ(QString::fromStdU16String(tabs[0]->GetTitle().text()), QStringLiteral("État"));
+        EXPECT_EQ(QString::fromStdU16String(tabs[2]->GetTitle().text()),
+                  QStringLiteral("Imprimer à distance"));
+        std::int32_t x = 0;
+        for (C3DTab* tab : tabs) {
+            Rect frame;
+            tab->GetFrame(frame);
+            tab->SetTitleFont();
+            EXPECT_EQ(frame.width(), textWidth(tab->GetTitle().text()) + 20);
+            resetPreparedView();
+            Rect inRow = frame;
+            tab->FrameToWindowRect(inRow);
+            EXPECT_EQ(inRow.left, 10 + x);
+            x += frame.width();
+        }
+    }
+    std::vector<std::u16string> buttons;
+    for (CView* view : subviewsOf(*director.templ.pages().statusPage)) {
+        if (auto* button = dynamic_cast<C3DButton*>(view);
+            button != nullptr && dynamic_cast<C3DTab*>(view) == nullptr)
+            buttons.push_back(button->GetTitle().text());
+    }
+    EXPECT_NE(std::find(buttons.begin(), buttons.end(), u"Paramètres"), buttons.end());
+    EXPECT_NE(std::find(buttons.begin(), buttons.end(), u"Nous contacter"), buttons.end());
+    director.Close(true);
+    AppLanguage::shared().setLanguage("en-us");
 }
 
 TEST_F(ServerWindTemplTest, PageCommandsLeaveOnePageVisibleWithItsTabSelected)

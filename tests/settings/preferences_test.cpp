@@ -12,6 +12,7 @@
 #include "core/time/date_time.h"
 #include "settings/program_folders.h"
 #include "support/settings_fixture.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -20,6 +21,7 @@ using PreferencesObjectTest = SettingsTest;
 
 TEST_F(PreferencesObjectTest, NewObjectHoldsTheDefaults)
 {
+    const test::ScopedEnv englishLocale("LC_ALL", "C.UTF-8");
     const double before = nowAbsoluteTime();
     Preferences prefs(context());
     EXPECT_EQ(Preferences::shared(), &prefs);
@@ -92,6 +94,25 @@ TEST_F(PreferencesObjectTest, TranslationSetupFollowsTheSettingsLanguage)
     AppLanguage language(initTranslations);
     language.ensureLoaded();
     EXPECT_EQ(utf8(language.languageCode()), "fr");
+}
+
+// A new install takes the language of the user's locale; English where the locale has no tables.
+TEST_F(PreferencesObjectTest, NewSettingsFollowTheUsersLocale)
+{
+    const struct {
+        const char* lang;
+        const char* code;
+    } cases[] = {{"de_DE.UTF-8", "de"}, {"ja_JP.UTF-8", "jp"}, {"zh_CN.UTF-8", "cn"},
+                 {"es_ES.UTF-8", "sp"}, {"pt_BR.UTF-8", "pt"}, {"nb_NO.UTF-8", "no"},
+                 {"nn_NO.UTF-8", "no"}, {"C.UTF-8", "en-us"},  {"tr_TR.UTF-8", "en-us"},
+                 {"", "en-us"}};
+    test::ScopedEnv noAll("LC_ALL", nullptr);
+    test::ScopedEnv noMessages("LC_MESSAGES", nullptr);
+    for (const auto& c : cases) {
+        test::ScopedEnv lang("LANG", c.lang);
+        Preferences prefs(context());
+        EXPECT_EQ(utf8(prefs.language), c.code) << c.lang;
+    }
 }
 
 TEST_F(PreferencesObjectTest, DefaultsKeepListsAndRelayIdentity)

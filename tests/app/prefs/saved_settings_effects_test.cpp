@@ -59,6 +59,7 @@ protected:
         hooks.updateStartupShortcut = record("updateStartupShortcut");
         hooks.stopRelays = record("stopRelays");
         hooks.applySettings = record("applySettings");
+        hooks.retranslate = record("retranslate");
         hooks.after = [this](std::chrono::milliseconds delay, std::function<void()> then) {
             record("after " + std::to_string(delay.count()) + " ms")();
             pending = std::move(then);
@@ -222,6 +223,9 @@ TEST_F(SavedSettingsEffectsTest, TrayPortAndRelaysActOnlyOnWhatChanged)
         // A new port refreshes the own listener.
         {{false, false, 8080, 8091, false, false},
          {kShow, "updateStartupShortcut", "refreshServer", "applySettings"}},
+        // Another language retitles the window and the tray menu first.
+        {{false, false, 8080, 8080, false, false, true},
+         {"retranslate", kShow, "updateStartupShortcut", "applySettings"}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(calls);

@@ -65,7 +65,7 @@ TEST(AppLanguageTest, AnotherLanguageFallsBackToEnglish)
 {
     auto language = realService("de");
     EXPECT_EQ(languageText(*language, "CANCEL"), "Abbrechen");
-    EXPECT_EQ(languageText(*language, "ERR_MEMORY"), "Memory error"); // no German text
+    EXPECT_EQ(languageText(*language, "ERR_MEMORY"), "Speicherfehler");
     EXPECT_EQ(languageText(*language, "NO_SUCH_KEY"), "*ERROR NO KEY*");
     EXPECT_EQ(languageText(*language, "NO_SUCH_KEY", false, true), "");
     EXPECT_EQ(languageText(*language, "CANCEL", true), "Cancel");
@@ -388,7 +388,10 @@ std::set<std::string> keysLookedUpInSources()
 {
     const std::filesystem::path root =
         std::filesystem::path(PELRANO_TEST_DATA_DIR).parent_path().parent_path().parent_path();
-    const std::regex lookupCall(R"(lookup\(\s*"([^"]+)\")");
+    // Every upper-case literal in a lookup call's statement: `lookup("KEY")` and the choices of
+    // `lookup(flag ? "ONE" : "OTHER")` alike.
+    const std::regex lookupCall(R"(lookup\(([^;]*);)");
+    const std::regex keyLiteral(R"("([A-Z][A-Z0-9_]+)\")");
     std::set<std::string> keys;
     for (const char* folder : {"core", "platform", "framework", "startup", "settings", "net", "printing",
                                "server", "mail", "app"}) {
@@ -404,8 +407,12 @@ std::set<std::string> keysLookedUpInSources()
             text << in.rdbuf();
             const std::string source = text.str();
             for (auto it = std::sregex_iterator(source.begin(), source.end(), lookupCall);
-                 it != std::sregex_iterator(); ++it)
-                keys.insert((*it)[1].str());
+                 it != std::sregex_iterator(); ++it) {
+                const std::string call = (*it)[1].str();
+                for (auto key = std::sregex_iterator(call.begin(), call.end(), keyLiteral);
+                     key != std::sregex_iterator(); ++key)
+                    keys.insert((*key)[1].str());
+            }
         }
     }
     return keys;
@@ -442,6 +449,9 @@ TEST(AppLanguageTest, EveryKeyTheProgramUsesHasAnEnglishText)
                             "UPGRADE_PELRANO",
                             "NET_ERR_SETTINGS_SSL",
                             "EMAIL_NO_LOGIN_FORM",
+                            "EMAIL_RELAY_DENIED",
+                            "EMAIL_RELAY_DENIED_AUTH",
+                            "EMAIL_SEND_INVALID_FROM",
                             "CLIPBOARD_TRANSFER_DISABLED",
                             "UPDATE_PELRANO_APP",
                             "UPDATE_IPHONE_APP",
