@@ -437,6 +437,12 @@ std::int32_t CEditText::GetNumLines()
     return edit != nullptr ? edit->lineCount() : 1;
 }
 
+std::int32_t CEditText::GetTextHeight()
+{
+    EditWidget* edit = editWidget();
+    return edit != nullptr ? edit->contentHeight() : 0;
+}
+
 std::int32_t CEditText::GetLineOfChar(std::int32_t index)
 {
     EditWidget* edit = editWidget();

@@ -1,13 +1,16 @@
 #include "framework/text/edit_widget.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -70,6 +73,7 @@ public:
         }
     }
     std::int32_t lineCount() const override { return 1; }
+    std::int32_t contentHeight() const override { return m_line->sizeHint().height(); }
     std::int32_t lineOfChar(std::int32_t) const override { return 0; }
     std::int32_t charAt(QPoint point) const override
     {
@@ -161,6 +165,30 @@ public:
         for (QTextBlock block = m_editor->document()->begin(); block.isValid(); block = block.next())
             lines += linesOf(block);
         return std::max(lines, 1);
+    }
+    std::int32_t contentHeight() const override
+    {
+        // A widget that was never shown has not had its resize yet: the document is still laid
+        // out to its old width. Qt sends the pending resize on show; the measure needs it now.
+        if (m_editor->testAttribute(Qt::WA_PendingResizeEvent)) {
+            QResizeEvent resize(m_editor->size(), QSize());
+            QCoreApplication::sendEvent(m_editor.data(), &resize);
+            m_editor->setAttribute(Qt::WA_PendingResizeEvent, false);
+        }
+        finishLayout();
+        QTextDocument& document = *m_editor->document();
+        qreal height = 0;
+        if constexpr (std::is_same_v<Editor, QPlainTextEdit>) {
+            // The plain layout measures its size in lines: add up the blocks' rectangles (the last
+            // one holds the bottom margin) below the top margin.
+            height = document.documentMargin();
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+                height += document.documentLayout()->blockBoundingRect(block).height();
+        } else {
+            height = document.documentLayout()->documentSize().height();
+        }
+        const QMargins margins = m_editor->contentsMargins();
+        return static_cast<std::int32_t>(std::ceil(height)) + margins.top() + margins.bottom();
     }
     std::int32_t lineOfChar(std::int32_t index) const override
     {
