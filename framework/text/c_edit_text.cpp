@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -591,6 +592,16 @@ void CEditText::PrepareColors()
     if (!WantsClicks() && rgb == 0xFFFFFF && widget->parentWidget() != nullptr)
         colour = widget->parentWidget()->palette().color(QPalette::Window);
     palette.setColor(QPalette::Base, colour);
+    // As on the desktop, a field that is not the target keeps its selection but hides it: the
+    // one selection on view shows where typing goes.
+    const QPalette standard = QGuiApplication::palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight,
+                         m_showsSelection ? standard.color(group, QPalette::Highlight) : colour);
+        palette.setColor(group, QPalette::HighlightedText,
+                         m_showsSelection ? standard.color(group, QPalette::HighlightedText)
+                                          : palette.color(group, QPalette::Text));
+    }
     widget->setPalette(palette);
 }
 
@@ -598,6 +609,8 @@ bool CEditText::BecomeTarget(bool become)
 {
     if (!CAbstractText::BecomeTarget(become))
         return false;
+    m_showsSelection = become;
+    PrepareColors();
     QWidget* widget = control();
     if (widget == nullptr)
         return true;
