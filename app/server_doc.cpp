@@ -776,6 +776,7 @@ void ServerDoc::makeFirewallCheck()
     };
     if (m_commands)
         check.helpPage = m_commands->firewallHelpPage();
+    check.readmePath = installedReadmePath(startupValues());
     check.serviceMode = startupValues().serviceMode;
     m_firewallCheck = std::make_unique<FirewallCheck>(std::move(check));
 }
