@@ -99,6 +99,8 @@ ServerDoc* g_mainDocument = nullptr;
 
 // How long the idle task and the status display keep the service manager's answers.
 constexpr std::int64_t kServiceAnswerKeptMillis = 5000;
+// The news panel's text when no web host is set to fetch the news from.
+constexpr const char* kNoNewsText = "No news: no web host is set.";
 } // namespace
 
 ServerDoc* mainDocument()
@@ -236,6 +238,12 @@ void ServerDoc::buildBackgroundServices()
     news.logger = &getLogger();
     news.maxBytes = settings.serverLimits.newsBytes;
     m_news = std::make_unique<TwitterManager>(std::move(news));
+    // Without the maker's web host no news ever come: the panel says so instead of loading.
+    if (m_webHost.isEmpty() && !isServiceMode() && m_statusPage) {
+        NewsText none;
+        none.text = UString(kNoNewsText);
+        m_statusPage->showNewsItem(none);
+    }
 
     ApplicationUpdater::Environment update;
     update.loop = &loop;
