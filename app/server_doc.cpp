@@ -563,6 +563,18 @@ void ServerDoc::buildManagers()
                                                  programPrinterAuthServices(*m_preferences));
         printers.queueTable->setPrinterManager(*m_printerManager);
     }
+    logCoreLine("FileManager");
+    try {
+        Preferences& settings = *m_preferences;
+        m_fileManager = std::make_unique<FileManager>(
+            [&settings] {
+                return UString(settings.programFolders().getSharedFilesDirectory(settings.sharedFolder));
+            },
+            [this](const UString& line) { getLogger().log(line); });
+    } catch (const CException& e) {
+        // The server then refuses the file requests; the rest of the start-up goes on.
+        getLogger().logException("Error setting up files", e);
+    }
 }
 
 void ServerDoc::makeBanners()
@@ -668,11 +680,6 @@ void ServerDoc::buildServer()
     };
     m_services = std::make_unique<RequestServices>(
         RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}});
-    m_fileManager = std::make_unique<FileManager>(
-        [&settings] {
-            return UString(settings.programFolders().getSharedFilesDirectory(settings.sharedFolder));
-        },
-        [this](const UString& line) { getLogger().log(line); });
     m_services->files = m_fileManager.get();
 
     EventLoop& loop = CApplication::instance()->GetEventLoop();
