@@ -182,15 +182,20 @@ void CEditText::setBaseFont(const FontRecord& font)
     AdjustBounds();
 }
 
+void CEditText::FitWidgetToInterior(QWidget& widget)
+{
+    Rect interior;
+    GetInterior(interior);
+    FrameToWindowRect(interior);
+    widget.setGeometry(interior.toQRect());
+}
+
 void CEditText::PlaceNativeControl()
 {
     QWidget* widget = control();
     if (widget == nullptr)
         return;
-    Rect interior;
-    GetInterior(interior);
-    FrameToWindowRect(interior);
-    widget->setGeometry(interior.toQRect());
+    FitWidgetToInterior(*widget);
     if (IsShownOnScreen())
         widget->show();
     widget->raise();
@@ -441,7 +446,11 @@ std::int32_t CEditText::GetNumLines()
 std::int32_t CEditText::GetTextHeight()
 {
     EditWidget* edit = editWidget();
-    return edit != nullptr ? edit->contentHeight() : 0;
+    if (edit == nullptr || edit->widget() == nullptr)
+        return 0;
+    // A pane not yet shown has not placed its widget: the lines wrap at the interior's width.
+    FitWidgetToInterior(*edit->widget());
+    return edit->contentHeight();
 }
 
 std::int32_t CEditText::GetLineOfChar(std::int32_t index)

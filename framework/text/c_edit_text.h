@@ -174,6 +174,9 @@ private:
     Handle m_textHandle = nullptr;
     std::string m_className;
     FontRecord m_font;
+    // Gives the widget the pane's interior, in window coordinates.
+    void FitWidgetToInterior(QWidget& widget);
+
     std::uint32_t m_background = 0xFFFFFF;
     // Only the field that takes the typing shows its selection (PrepareColors).
     bool m_showsSelection = false;

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include <QAbstractTextDocumentLayout>
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -168,23 +167,33 @@ public:
     }
     std::int32_t contentHeight() const override
     {
-        // A widget that was never shown has not had its resize yet: the document is still laid
-        // out to its old width. Qt sends the pending resize on show; the measure needs it now.
-        if (m_editor->testAttribute(Qt::WA_PendingResizeEvent)) {
-            QResizeEvent resize(m_editor->size(), QSize());
-            QCoreApplication::sendEvent(m_editor.data(), &resize);
-            m_editor->setAttribute(Qt::WA_PendingResizeEvent, false);
-        }
-        finishLayout();
         QTextDocument& document = *m_editor->document();
-        qreal height = 0;
+        const qreal margin = document.documentMargin();
+        const qreal width = m_editor->contentsRect().width();
+        const bool wraps = m_editor->lineWrapMode() == Editor::WidgetWidth && width > 0;
+        qreal height = 2 * margin;
         if constexpr (std::is_same_v<Editor, QPlainTextEdit>) {
-            // The plain layout measures its size in lines: add up the blocks' rectangles (the last
-            // one holds the bottom margin) below the top margin.
-            height = document.documentMargin();
-            for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-                height += document.documentLayout()->blockBoundingRect(block).height();
+            // The plain editor lays its lines out to its width only once it is shown: the lines
+            // are laid out here as it will, each block at the width between the margins, every
+            // line with its leading.
+            QTextOption option = document.defaultTextOption();
+            option.setWrapMode(wraps ? m_editor->wordWrapMode() : QTextOption::NoWrap);
+            const qreal available = wraps ? width - 2 * margin : std::numeric_limits<int>::max();
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                QTextLayout layout(block.text(), document.defaultFont());
+                layout.setTextOption(option);
+                layout.beginLayout();
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLeadingIncluded(true);
+                    line.setLineWidth(available);
+                    height += line.height();
+                }
+                layout.endLayout();
+            }
         } else {
+            if (wraps && document.textWidth() != width)
+                document.setTextWidth(width);
+            finishLayout();
             height = document.documentLayout()->documentSize().height();
         }
         const QMargins margins = m_editor->contentsMargins();

@@ -219,8 +219,9 @@ struct FieldInk {
     QRect ink;
     Rect field;
     Rect ok;
-    void take(CDialog& dialog)
+    void take(CDialog& dialog, const QString& name)
     {
+        test::saveWindowPicture(dialog, name);
         auto* message = findIn<CDialogTextFix>(dialog);
         ASSERT_NE(message, nullptr);
         field = frameOf(*message);
@@ -262,10 +263,12 @@ TEST_F(AlertsTest, EveryAlertShowsItsWholeMessage)
          u"Viimeinen rivi: gjpqy"},
     };
     DialogDriver driver(*app);
+    int shot = 0;
     for (const auto& c : cases) {
+        const QString name = QStringLiteral("alert_whole_text_%1").arg(++shot);
         FieldInk alert;
         answer(
-            driver, [&](CDialog& dialog) { alert.take(dialog); }, [] { DialogDriver::pressReturn(); });
+            driver, [&](CDialog& dialog) { alert.take(dialog, name); }, [] { DialogDriver::pressReturn(); });
         showAlert(UString(c.message));
         ASSERT_FALSE(alert.ink.isEmpty()) << c.name;
         EXPECT_LT(alert.ink.bottom(), alert.fittedHeight) << c.name << ": text drawn below the field";
@@ -273,7 +276,8 @@ TEST_F(AlertsTest, EveryAlertShowsItsWholeMessage)
 
         FieldInk question;
         answer(
-            driver, [&](CDialog& dialog) { question.take(dialog); }, [] { DialogDriver::pressEscape(); });
+            driver, [&](CDialog& dialog) { question.take(dialog, name + QStringLiteral("_question")); },
+            [] { DialogDriver::pressEscape(); });
         showConfirm(c.message, nullptr, nullptr, nullptr);
         ASSERT_FALSE(question.ink.isEmpty()) << c.name;
         EXPECT_LT(question.ink.bottom(), question.fittedHeight) << c.name << ": question cut";
@@ -366,9 +370,10 @@ TEST_F(AlertsTest, TheTwoValueDialogRendersItsFieldsAndHidesThePassword)
     EXPECT_EQ(toQRect(ok), QRect(260, picture.height() - 35, 80, 28));
     EXPECT_EQ(toQRect(cancel), QRect(10, picture.height() - 35, 80, 28));
     EXPECT_EQ(secondValue.left, firstValue.left);
-    // Fitted to one-line prompts, the 145-high window shrinks by what each prompt leaves unused;
-    // the second prompt still sits between the two values.
-    EXPECT_LE(picture.height(), 145);
+    // Fitted to one-line prompts, the 145-high window changes by what each prompt leaves unused
+    // or needs: a line with the editor's margins above and below it (4 pixels each); the second
+    // prompt still sits between the two values.
+    EXPECT_LE(picture.height(), 145 + 2 * 8);
     EXPECT_GE(secondValue.top - firstValue.bottom, 14);
     const QRgb face = picture.pixel(130, ok.top + 14);
     expectDrawnAt(picture, ok, face, "OK");
