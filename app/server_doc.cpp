@@ -1075,10 +1075,19 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
                 m_updater->requestCheck();
         };
         if (m_relays) {
-            ProxyPrintServerManager& relays = m_relays->manager();
-            services.resetCheckTimer = [&relays] { relays.resetCheckTimer(true); };
-            services.holdOffRelayChecks = [&relays] { relays.resetCheckTimer(false); };
-            services.effects.stopRelays = [&relays] { relays.stop(); };
+            // The dialog runs modally inside this command: a quit meanwhile deletes the document
+            // and its relays before the dialog ends, so each call finds them again.
+            const auto withRelays = [](void (*use)(ProxyPrintServerManager&)) {
+                return [use] {
+                    if (ServerDoc* document = mainDocument(); document != nullptr && document->m_relays)
+                        use(document->m_relays->manager());
+                };
+            };
+            services.resetCheckTimer =
+                withRelays([](ProxyPrintServerManager& relays) { relays.resetCheckTimer(true); });
+            services.holdOffRelayChecks =
+                withRelays([](ProxyPrintServerManager& relays) { relays.resetCheckTimer(false); });
+            services.effects.stopRelays = withRelays([](ProxyPrintServerManager& relays) { relays.stop(); });
         }
         services.deleteCloudAccount = [](const NetworkServer& server,
                                          std::function<void(bool deleted, const UString& reason)> done) {
