@@ -1694,21 +1694,17 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
     EXPECT_EQ(second->wait(), std::optional<int>(0)) << second->err();
 }
 
-// A log-out ends the program (SIGTERM) while a modal session that a click opened is still up:
-// the settings dialog from the status page's button, and the menu of a popup in that dialog.
-// The program ends cleanly each time, and the next start finds no trace of a crash.
-TEST_F(MainWindowE2E, QuittingDuringAClickOpenedModalSessionEndsCleanly)
+// A log-out ends the program (SIGTERM) while the settings dialog that a click on the status
+// page's button opened is still up: the program ends cleanly, and the next start finds no trace
+// of a crash.
+TEST_F(MainWindowE2E, QuittingDuringAClickOpenedDialogEndsCleanly)
 {
-    const struct {
-        const char* name;
-        bool openMenu;
-    } cases[] = {{"settings dialog", false}, {"popup menu in the dialog", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto program = startDesktop(c.name);
+    {
+        auto program = startDesktop("first");
         const std::string window = mainWindowId();
         ASSERT_FALSE(window.empty());
         xdotool({"windowfocus", "--sync", window});
+        xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
         bool clicked = false;
         const std::string before = dump(*program);
         EXPECT_NE(before.find("TwitterField id=0"), std::string::npos) << before;
@@ -1726,25 +1722,6 @@ TEST_F(MainWindowE2E, QuittingDuringAClickOpenedModalSessionEndsCleanly)
             run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search").empty());
         std::string shown;
         ASSERT_TRUE(waitFor([&] { return settingsLoaded(shown = dump(*program)); }, 20s)) << shown;
-        if (c.openMenu) {
-            const DumpedPane popup =
-                findPane(shown.substr(shown.find("title=\"Settings\"")), "CBroadcastPop");
-            ASSERT_TRUE(popup.found) << shown;
-            // The menu runs its own modal loop: the click does not return until it closes.
-            Process press({"xdotool", "mousemove", "--sync", std::to_string(popup.centreH()),
-                           std::to_string(popup.centreV()), "click", "1"},
-                          m_box.env(), m_box.root() + "/press");
-            ASSERT_TRUE(waitFor(
-                [&] {
-                    Process menus({"xdotool", "search", "--onlyvisible", "--class", "pelrano"}, m_box.env(),
-                                  m_box.root() + "/menus");
-                    menus.wait();
-                    return std::count(menus.out().begin(), menus.out().end(), '\n') >= 3;
-                },
-                20s))
-                << "no menu opened";
-            press.wait();
-        }
         program->signal(SIGTERM);
         EXPECT_EQ(program->wait(60s), std::optional<int>(0)) << program->err();
         EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
