@@ -19,7 +19,7 @@ FirewallCheck::FirewallCheck(Environment environment) : m_environment(std::move(
 
 std::string FirewallCheck::helpLink() const
 {
-    return m_environment.helpPage.empty() ? std::string() : m_environment.helpPage + "#linux";
+    return m_environment.helpPage.empty() ? m_environment.readmePath : m_environment.helpPage + "#linux";
 }
 
 void FirewallCheck::checkFirewall()
@@ -74,12 +74,14 @@ void FirewallCheck::runCheck()
 
 void FirewallCheck::showFirewallWarning()
 {
-    const std::string warning = kWarning + m_environment.helpPage;
+    std::string warning = kWarning + m_environment.helpPage;
+    if (m_environment.helpPage.empty() && !m_environment.readmePath.empty())
+        warning += m_environment.readmePath + " (section \"" + kReadmeSection + "\")";
     const UString text(warning.c_str(), static_cast<std::int64_t>(warning.size()));
     m_environment.logLine(text);
     m_environment.showWarning(text);
-    if (!m_environment.helpPage.empty())
-        m_environment.setHelpLink(helpLink());
+    if (const std::string link = helpLink(); !link.empty())
+        m_environment.setHelpLink(link);
     // A stored time of 0 always passes; one in the future (the clock set back) never does.
     if (m_environment.now() - m_environment.lastAppContact() > kKeepShownAfterSeconds)
         m_keepWindowShown = true;

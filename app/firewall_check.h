@@ -28,6 +28,8 @@ class FirewallCheck {
 public:
     static constexpr const char* kWarning =
         "Your firewall appears to be blocking incoming connections.\r\nCheck the help page at:\r\n";
+    // The README's section that says how to let the phones through a firewall.
+    static constexpr const char* kReadmeSection = "Firewall";
     // The window is kept shown when the last app contact is more than this long ago.
     static constexpr double kKeepShownAfterSeconds = 604800.0;
 
@@ -45,8 +47,11 @@ public:
         // Makes the help command open this address.
         std::function<void(const std::string& link)> setHelpLink;
         // The firewall help page, named by the warning; the help link gets it with "#linux".
-        // Empty: the warning names no address and the help link stays.
         std::string helpPage;
+        // Without a help page: the installed README, whose section kReadmeSection the warning
+        // names and the help link opens. Both empty: the warning names no address and the help
+        // link stays.
+        std::string readmePath;
         bool serviceMode = false;
     };
 
@@ -57,7 +62,7 @@ public:
     // Set by a warning while no app made a request for kKeepShownAfterSeconds: the main window
     // then comes up maximised and on top once the server started.
     bool keepWindowShown() const { return m_keepWindowShown; }
-    // The help page's address with its anchor for this system.
+    // The help page's address with its anchor for this system, else the README's path.
     std::string helpLink() const;
 
 private:

@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "app/preferences_template.h"
 #include "app/prefs/program_settings_effects.h"
+#include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/dialogs/alerts.h"
 #include "framework/dialogs/c_dialog.h"
@@ -24,6 +28,34 @@
 namespace pelrano {
 
 namespace {
+
+// Why a file could not be written where it is: what stands in the way of its folder or of the
+// file itself, as the system words it.
+std::string writeFailureOf(const std::string& file)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = fs::path(file).parent_path();
+    for (fs::path step = folder; !step.empty(); step = step.parent_path()) {
+        const fs::file_status status = fs::status(step, error);
+        if (status.type() == fs::file_type::not_found) {
+            if (step == step.parent_path())
+                break;
+            continue;
+        }
+        if (status.type() != fs::file_type::directory)
+            return std::strerror(ENOTDIR);
+        if (step == folder && ::access(step.c_str(), W_OK) != 0)
+            return std::strerror(errno);
+        break;
+    }
+    const fs::file_status status = fs::status(file, error);
+    if (status.type() == fs::file_type::directory)
+        return std::strerror(EISDIR);
+    if (fs::exists(status) && ::access(file.c_str(), W_OK) != 0)
+        return std::strerror(errno);
+    return "the file could not be written";
+}
 
 PreferencesDialog* g_openPreferences = nullptr;
 
@@ -120,6 +152,15 @@ void PreferencesDialog::ExecuteCommand(std::int32_t command)
     if (executeControlCommand(command) || executeRelayCommand(command))
         return;
     switch (command) {
+    case kOkCommand:
+        // The dialog ends only once its settings are on disk.
+        if (m_services.settings == nullptr || m_saved) {
+            CDLOGExtraDir::ExecuteCommand(command);
+            return;
+        }
+        if (Validate() && saveSettings())
+            FinishDialog(command, false);
+        return;
     case kShowLogCommand:
         openLog(m_services.logFilePath);
         return;
@@ -143,12 +184,28 @@ void PreferencesDialog::ExecuteCommand(std::int32_t command)
 std::int32_t PreferencesDialog::run()
 {
     loadControls();
+    m_saved = false;
     const std::int32_t ending = ShowModal(kOkCommand);
-    if (ending == kOkCommand && m_services.settings != nullptr) {
-        saveControls();
-        m_services.settings->save();
-    }
+    if (ending == kOkCommand && m_services.settings != nullptr && !m_saved)
+        saveSettings();
     return ending;
+}
+
+bool PreferencesDialog::saveSettings()
+{
+    saveControls();
+    if (m_services.settings->save() != 0) {
+        m_saved = true;
+        return true;
+    }
+    UString path;
+    m_services.settings->getFilePath(path);
+    const std::string file = utf8Of(path);
+    const std::string line = "The settings could not be saved to " + file + ": " + writeFailureOf(file);
+    logCoreLine(line);
+    if (m_services.alert)
+        m_services.alert(line.c_str());
+    return false;
 }
 
 void showPreferencesDialog(std::int32_t tabCommand, const PreferencesServices& services)

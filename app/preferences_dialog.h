@@ -130,8 +130,9 @@ public:
     // Whether lengths show in millimetres (set by loadControls from the measurement locale).
     bool metricUnits = true;
 
-    // Fills the controls, runs the dialog modally and, when it ended with SAVE, saves the
-    // controls and then the settings file. Returns the command that ended it.
+    // Fills the controls and runs the dialog modally. SAVE saves the controls and then the
+    // settings file; when the file cannot be written the dialog stays open with every edit, and
+    // an alert and the log say why. Returns the command that ended it.
     std::int32_t run();
 
     // The page of a tab command, null for any other command.
@@ -287,6 +288,10 @@ public:
     bool advancedNoticeShown = false;
 
 private:
+    // SAVE: the controls, then the settings file; false, after the alert and the log line, when
+    // the file could not be written.
+    bool saveSettings();
+    bool m_saved = false;
     // The Print Remotely page's commands (3007-3010, 3012-3014); false for any other.
     bool executeRelayCommand(std::int32_t command);
     // The Gmail address rule while the page shows the Gmail kind; false after its alert.

@@ -18,6 +18,7 @@
 #include "framework/drawing/drawing_text.h"
 #include "framework/views/c_pane_border.h"
 #include "framework/views/c_panorama.h"
+#include "framework/views/c_title_pane.h"
 
 namespace pelrano {
 
@@ -111,12 +112,11 @@ void PreferencesTemplate::CreateContents(CPanorama& contentPane, CDirector& dire
                         kServiceLogWidth, kShowServiceLogCommand, UString("Service Log"));
     dialog.serviceLogButton->Hide();
 
-    auto* version = new CDialogTextFix(&contentPane, &contentPane, 120, 18, 300, buttonTop + 4,
-                                       SizingMode::fixed, SizingMode::fixed, false, false, false);
-    version->SetTextModes(false, false, false);
-    version->SetBordered(false);
+    // A plain text pane: one line that never wraps, so the version stays beside the date.
+    auto* version = new CTextPane(&contentPane, &contentPane, 120, 18, 300, buttonTop + 4, SizingMode::fixed,
+                                  SizingMode::fixed);
     version->SetFontSize(kVersionTextSize);
-    version->SetTextString(UString(preferencesVersionText().c_str()));
+    version->SetText(UString(preferencesVersionText().c_str()));
 
     frame.bottom = buttonTop;
     frame = {frame.left + kPageInset, frame.top + kPageInset, frame.right - kPageInset,

@@ -99,6 +99,8 @@ ServerDoc* g_mainDocument = nullptr;
 
 // How long the idle task and the status display keep the service manager's answers.
 constexpr std::int64_t kServiceAnswerKeptMillis = 5000;
+// The news panel's text when no web host is set to fetch the news from.
+constexpr const char* kNoNewsText = "No news: no web host is set.";
 } // namespace
 
 ServerDoc* mainDocument()
@@ -236,6 +238,12 @@ void ServerDoc::buildBackgroundServices()
     news.logger = &getLogger();
     news.maxBytes = settings.serverLimits.newsBytes;
     m_news = std::make_unique<TwitterManager>(std::move(news));
+    // Without the maker's web host no news ever come: the panel says so instead of loading.
+    if (m_webHost.isEmpty() && !isServiceMode() && m_statusPage) {
+        NewsText none;
+        none.text = UString(kNoNewsText);
+        m_statusPage->showNewsItem(none);
+    }
 
     ApplicationUpdater::Environment update;
     update.loop = &loop;
@@ -564,6 +572,18 @@ void ServerDoc::buildManagers()
                                                  programPrinterAuthServices(*m_preferences));
         printers.queueTable->setPrinterManager(*m_printerManager);
     }
+    logCoreLine("FileManager");
+    try {
+        Preferences& settings = *m_preferences;
+        m_fileManager = std::make_unique<FileManager>(
+            [&settings] {
+                return UString(settings.programFolders().getSharedFilesDirectory(settings.sharedFolder));
+            },
+            [this](const UString& line) { getLogger().log(line); });
+    } catch (const CException& e) {
+        // The server then refuses the file requests; the rest of the start-up goes on.
+        getLogger().logException("Error setting up files", e);
+    }
 }
 
 void ServerDoc::makeBanners()
@@ -669,11 +689,6 @@ void ServerDoc::buildServer()
     };
     m_services = std::make_unique<RequestServices>(
         RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}});
-    m_fileManager = std::make_unique<FileManager>(
-        [&settings] {
-            return UString(settings.programFolders().getSharedFilesDirectory(settings.sharedFolder));
-        },
-        [this](const UString& line) { getLogger().log(line); });
     m_services->files = m_fileManager.get();
 
     EventLoop& loop = CApplication::instance()->GetEventLoop();
@@ -785,6 +800,7 @@ void ServerDoc::makeFirewallCheck()
     };
     if (m_commands)
         check.helpPage = m_commands->firewallHelpPage();
+    check.readmePath = installedReadmePath(startupValues());
     check.serviceMode = startupValues().serviceMode;
     m_firewallCheck = std::make_unique<FirewallCheck>(std::move(check));
 }
@@ -1068,10 +1084,19 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
                 m_updater->requestCheck();
         };
         if (m_relays) {
-            ProxyPrintServerManager& relays = m_relays->manager();
-            services.resetCheckTimer = [&relays] { relays.resetCheckTimer(true); };
-            services.holdOffRelayChecks = [&relays] { relays.resetCheckTimer(false); };
-            services.effects.stopRelays = [&relays] { relays.stop(); };
+            // The dialog runs modally inside this command: a quit meanwhile deletes the document
+            // and its relays before the dialog ends, so each call finds them again.
+            const auto withRelays = [](void (*use)(ProxyPrintServerManager&)) {
+                return [use] {
+                    if (ServerDoc* document = mainDocument(); document != nullptr && document->m_relays)
+                        use(document->m_relays->manager());
+                };
+            };
+            services.resetCheckTimer =
+                withRelays([](ProxyPrintServerManager& relays) { relays.resetCheckTimer(true); });
+            services.holdOffRelayChecks =
+                withRelays([](ProxyPrintServerManager& relays) { relays.resetCheckTimer(false); });
+            services.effects.stopRelays = withRelays([](ProxyPrintServerManager& relays) { relays.stop(); });
         }
         services.deleteCloudAccount = [](const NetworkServer& server,
                                          std::function<void(bool deleted, const UString& reason)> done) {

@@ -81,7 +81,7 @@ void buildNewsPanel(StatusPagePanes& out, CPane& page, CBureaucrat* next)
     out.newsPanel = new RoundedPanel(&page, next, width, kNewsHeight, kNewsMargin, top);
     auto* title = new CTextPane(out.newsPanel, next, width - 10, kRowHeight, 1, 0, SizingMode::fixed,
                                 SizingMode::fixed);
-    title->SetTextC("Pelrano news");
+    title->SetTextC("Orvandelle news via Twitter");
     title->SetFont(kArialFont);
     title->SetFontSize(12);
     title->SetColorValue(makeRGB(160, 160, 160));

@@ -24,6 +24,14 @@ void ConditionalLogger::logVerbose(const UString& line)
         showStatus(line);
 }
 
+void ConditionalLogger::logInternal(const UString& line)
+{
+    if (m_target != nullptr)
+        m_target->logVerbose(line);
+    else
+        logCoreLine(line);
+}
+
 void ConditionalLogger::beginStatus()
 {
     if (m_status++ == 0)

@@ -16,6 +16,9 @@ public:
     using Logger::log;
     void log(const UString& line) override;
     void logVerbose(const UString& line) override;
+    // A verbose line for the log alone, never shown in the status display: file paths and other
+    // internals that tell the user nothing.
+    void logInternal(const UString& line);
 
     // Raises the counter; statusStarted when it rises from 0.
     void beginStatus();

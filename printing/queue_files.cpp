@@ -149,7 +149,7 @@ bool PrinterManager::saveDocFile(QueueDocument* document)
 {
     if (document->queueFilePath.isEmpty())
         document->queueFilePath = nextQueueFilePath(getQueueFolder());
-    m_context.logger->logVerbose(document->queueFilePath);
+    m_context.logger->logInternal(document->queueFilePath);
     if (!document->getPassword().isEmpty())
         document->setCredentials(document->getUserName(), UString());
 

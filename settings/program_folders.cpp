@@ -200,11 +200,8 @@ const UString& ProgramFolders::hiddenFolder(UString& member, const char* name)
 
 const UString& ProgramFolders::plainFolder(UString& member, const char* name)
 {
-    if (member.isEmpty()) {
-        member = getDocumentsDirectory();
-        member += "/";
-        member += name;
-    }
+    if (member.isEmpty())
+        member = joinedOnce(getDocumentsDirectory(), name);
     tryCreateDirectory(member);
     return member;
 }
@@ -263,9 +260,7 @@ const UString& ProgramFolders::getSharedFilesDirectory(UString& setting)
 {
     if (!setting.isEmpty() && exists(setting))
         return setting;
-    setting = getDocumentsDirectory();
-    setting += "/";
-    setting += "Pelrano Files";
+    setting = joinedOnce(getDocumentsDirectory(), "Pelrano Files");
     if (!tryCreateDirectory(setting) && !setting.equals(getDocumentsDirectory())) {
         setting = getDocumentsDirectory();
         tryCreateDirectory(setting);

@@ -41,7 +41,7 @@ void UserTable::PaintCell(std::int32_t column, std::int32_t row, const Rect& rec
         return;
     Prepare();
     moveTo(rect.left + 2, rect.bottom - 3);
-    setForeColor(IsHighlightDark(column, row) ? makeRGB(255, 255, 255) : makeRGB(80, 80, 80));
+    setForeColor(DrawsLightText(column, row) ? makeRGB(255, 255, 255) : makeRGB(80, 80, 80));
     const UString& name = users.get(row)->userName();
     const UString text = name.isEmpty() ? AppLanguage::lookup("UNTITLED_FILENAME") : name;
     setTextFont(kUserRowFont);

@@ -149,7 +149,7 @@ void PrinterTable::PaintCell(std::int32_t column, std::int32_t row, const Rect& 
         return;
     }
     moveTo(rect.left + 2, rect.bottom - 3);
-    setForeColor(IsHighlightDark(column, row) ? makeRGB(255, 255, 255) : makeRGB(80, 80, 80));
+    setForeColor(DrawsLightText(column, row) ? makeRGB(255, 255, 255) : makeRGB(80, 80, 80));
     setTextFont(kPrinterRowFont);
     setTextSize(kPrinterRowFontSize);
     drawStringAtPen(printer->name.text());

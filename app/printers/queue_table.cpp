@@ -157,6 +157,10 @@ void QueueTable::holdOrRelease()
             line += document->getFilename();
             if (ConditionalLogger* logger = m_manager->logger())
                 logger->log(line);
+            // Its batch was refused and so never completed, and the queue prints only
+            // documents of completed batches.
+            if (!m_manager->containsValue(document->batch))
+                m_manager->addCompletedBatch(document->batch);
         }
         document->printStatus = QueueStatus::queued;
         break;

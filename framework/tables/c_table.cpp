@@ -467,11 +467,12 @@ std::unique_ptr<CTableDragger> CTable::MakeDragger(std::uint32_t modifiers)
 
 // Drawing.
 
-bool CTable::IsHighlightDark(std::int32_t column, std::int32_t row)
+bool CTable::DrawsLightText(std::int32_t column, std::int32_t row)
 {
     const QColor colour = highlightColour();
-    return IsActive() && IsCellSelected(column, row) && colour.red() < 0x80 && colour.green() < 0x80 &&
-           colour.blue() < 0x80;
+    // The red component alone decides: the usual blue highlights keep much green and blue and
+    // are still too dark for the grey text of unselected cells.
+    return IsActive() && IsCellSelected(column, row) && colour.red() < 0x80;
 }
 
 void CTable::EraseCell(std::int32_t column, std::int32_t row, const Rect& rect)

@@ -60,7 +60,9 @@ public:
     // at least 0.
     virtual bool FindCell(std::int32_t h, std::int32_t v, Point& cell);
     virtual void EraseCell(std::int32_t column, std::int32_t row, const Rect& rect);
-    virtual bool IsHighlightDark(std::int32_t column, std::int32_t row);
+    // Whether a cell's text is drawn light: the cell is selected in an active table and the
+    // highlight behind it has a red component below 128.
+    virtual bool DrawsLightText(std::int32_t column, std::int32_t row);
     // A value above 0 replaces the default width / height; the scroll pane's steps follow.
     virtual void SetStandardCellSize(std::int32_t width, std::int32_t height);
     virtual void SetDefaultCellSizeScaled(std::int32_t width, std::int32_t height);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -181,15 +182,20 @@ void CEditText::setBaseFont(const FontRecord& font)
     AdjustBounds();
 }
 
+void CEditText::FitWidgetToInterior(QWidget& widget)
+{
+    Rect interior;
+    GetInterior(interior);
+    FrameToWindowRect(interior);
+    widget.setGeometry(interior.toQRect());
+}
+
 void CEditText::PlaceNativeControl()
 {
     QWidget* widget = control();
     if (widget == nullptr)
         return;
-    Rect interior;
-    GetInterior(interior);
-    FrameToWindowRect(interior);
-    widget->setGeometry(interior.toQRect());
+    FitWidgetToInterior(*widget);
     if (IsShownOnScreen())
         widget->show();
     widget->raise();
@@ -437,6 +443,16 @@ std::int32_t CEditText::GetNumLines()
     return edit != nullptr ? edit->lineCount() : 1;
 }
 
+std::int32_t CEditText::GetTextHeight()
+{
+    EditWidget* edit = editWidget();
+    if (edit == nullptr || edit->widget() == nullptr)
+        return 0;
+    // A pane not yet shown has not placed its widget: the lines wrap at the interior's width.
+    FitWidgetToInterior(*edit->widget());
+    return edit->contentHeight();
+}
+
 std::int32_t CEditText::GetLineOfChar(std::int32_t index)
 {
     EditWidget* edit = editWidget();
@@ -585,6 +601,16 @@ void CEditText::PrepareColors()
     if (!WantsClicks() && rgb == 0xFFFFFF && widget->parentWidget() != nullptr)
         colour = widget->parentWidget()->palette().color(QPalette::Window);
     palette.setColor(QPalette::Base, colour);
+    // As on the desktop, a field that is not the target keeps its selection but hides it: the
+    // one selection on view shows where typing goes.
+    const QPalette standard = QGuiApplication::palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight,
+                         m_showsSelection ? standard.color(group, QPalette::Highlight) : colour);
+        palette.setColor(group, QPalette::HighlightedText,
+                         m_showsSelection ? standard.color(group, QPalette::HighlightedText)
+                                          : palette.color(group, QPalette::Text));
+    }
     widget->setPalette(palette);
 }
 
@@ -592,6 +618,8 @@ bool CEditText::BecomeTarget(bool become)
 {
     if (!CAbstractText::BecomeTarget(become))
         return false;
+    m_showsSelection = become;
+    PrepareColors();
     QWidget* widget = control();
     if (widget == nullptr)
         return true;

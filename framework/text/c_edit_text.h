@@ -104,6 +104,9 @@ public:
     std::int32_t GetLineOfChar(std::int32_t index) override;
     std::int32_t GetLength() override;
     std::int32_t GetNumLines() override;
+    // The interior height that shows every line whole: the lines as the widget lays them out
+    // (with their leading) and the margins it keeps around them; 0 without a widget.
+    std::int32_t GetTextHeight();
     // Cut and copy put the selection on the clipboard; cut and clear remove it; paste
     // inserts the clipboard's text (NUL units dropped). No undo here.
     void DoEditCommand(std::int32_t command) override;
@@ -171,7 +174,12 @@ private:
     Handle m_textHandle = nullptr;
     std::string m_className;
     FontRecord m_font;
+    // Gives the widget the pane's interior, in window coordinates.
+    void FitWidgetToInterior(QWidget& widget);
+
     std::uint32_t m_background = 0xFFFFFF;
+    // Only the field that takes the typing shows its selection (PrepareColors).
+    bool m_showsSelection = false;
     std::int32_t m_alignment = 41;
     std::int16_t m_alignmentStyle = 2;
     bool m_singleLine;

@@ -1,6 +1,8 @@
 #include "framework/text/edit_widget.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include <QAbstractTextDocumentLayout>
@@ -70,6 +72,7 @@ public:
         }
     }
     std::int32_t lineCount() const override { return 1; }
+    std::int32_t contentHeight() const override { return m_line->sizeHint().height(); }
     std::int32_t lineOfChar(std::int32_t) const override { return 0; }
     std::int32_t charAt(QPoint point) const override
     {
@@ -161,6 +164,40 @@ public:
         for (QTextBlock block = m_editor->document()->begin(); block.isValid(); block = block.next())
             lines += linesOf(block);
         return std::max(lines, 1);
+    }
+    std::int32_t contentHeight() const override
+    {
+        QTextDocument& document = *m_editor->document();
+        const qreal margin = document.documentMargin();
+        const qreal width = m_editor->contentsRect().width();
+        const bool wraps = m_editor->lineWrapMode() == Editor::WidgetWidth && width > 0;
+        qreal height = 2 * margin;
+        if constexpr (std::is_same_v<Editor, QPlainTextEdit>) {
+            // The plain editor lays its lines out to its width only once it is shown: the lines
+            // are laid out here as it will, each block at the width between the margins, every
+            // line with its leading.
+            QTextOption option = document.defaultTextOption();
+            option.setWrapMode(wraps ? m_editor->wordWrapMode() : QTextOption::NoWrap);
+            const qreal available = wraps ? width - 2 * margin : std::numeric_limits<int>::max();
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                QTextLayout layout(block.text(), document.defaultFont());
+                layout.setTextOption(option);
+                layout.beginLayout();
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLeadingIncluded(true);
+                    line.setLineWidth(available);
+                    height += line.height();
+                }
+                layout.endLayout();
+            }
+        } else {
+            if (wraps && document.textWidth() != width)
+                document.setTextWidth(width);
+            finishLayout();
+            height = document.documentLayout()->documentSize().height();
+        }
+        const QMargins margins = m_editor->contentsMargins();
+        return static_cast<std::int32_t>(std::ceil(height)) + margins.top() + margins.bottom();
     }
     std::int32_t lineOfChar(std::int32_t index) const override
     {

@@ -55,6 +55,9 @@ public:
     virtual void selection(std::int32_t& start, std::int32_t& end) const = 0;
     // Visual lines (a wrapped line counts as several); a single line field has one.
     virtual std::int32_t lineCount() const = 0;
+    // The height in pixels the widget needs to show every line whole without scrolling: the
+    // lines with their leading, and the margins the widget keeps around its text.
+    virtual std::int32_t contentHeight() const = 0;
     // The 0-based visual line of a character index within the text.
     virtual std::int32_t lineOfChar(std::int32_t index) const = 0;
     // The character index nearest to a point in the widget's coordinates, and back.

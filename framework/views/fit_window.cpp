@@ -14,24 +14,25 @@ bool fitWindowToText(CWindow& window, CPane* textPane, bool growOnly, bool sameE
         return false;
     Rect frame;
     text->GetFrame(frame);
-    const std::int32_t needed = text->GetLinesHeight(1, text->GetNumLines());
-    std::int32_t delta = needed - frame.height();
+    Rect interior;
+    text->GetInterior(interior);
+    std::int32_t delta = text->GetTextHeight() - interior.height();
     text->FrameToEnclosureRect(frame);
     if (delta == 0 || (growOnly && delta <= 0))
         return false;
     Rect desktop;
     if (CDesktop* area = CDesktop::instance())
         area->GetGlobalInterior(desktop);
-    Rect interior;
-    window.GetInterior(interior);
-    std::int32_t height = interior.height() + delta;
+    Rect windowInterior;
+    window.GetInterior(windowInterior);
+    std::int32_t height = windowInterior.height() + delta;
     if (desktop.height() > 20 && height > desktop.height() - 20) {
         delta -= height - (desktop.height() - 20);
         height = desktop.height() - 20;
     }
     if (window.MinHeight() > height)
         window.SetSizeLimits({window.MinWidth(), height, CWindow::kMaximumSize, CWindow::kMaximumSize});
-    window.SetSize(interior.width(), height);
+    window.SetSize(windowInterior.width(), height);
     Rect paneFrame;
     text->GetFrame(paneFrame);
     if (paneFrame.height() + delta > 0)

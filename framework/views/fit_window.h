@@ -8,7 +8,8 @@ class CPane;
 class CWindow;
 
 // Fits a window's height to the text of one of its edit panes: the window and the pane grow
-// or shrink by the difference between the height the pane's lines need and the pane's height,
+// or shrink by the difference between the height the pane's text needs (its lines with their
+// leading and the edit widget's margins, CEditText::GetTextHeight) and the pane's interior height,
 // and the panes below the pane's old bottom move by the same amount. The window never becomes
 // taller than the desktop's height less 20 (its minimum height is lowered when needed); a pane
 // left without height is hidden. With growOnly, nothing shrinks. With sameEnclosureOnly only

@@ -26,10 +26,13 @@ void dispatchMouseDown(EventRecord& event)
     if (windowView == nullptr)
         return;
     const EventRecord screenRecord = event;
+    // The click may open a modal session that a quit ends by deleting the clicked window.
+    const HeldViewWindow held(event.window);
     windowView->RouteClick(event);
-    if (isSpecialClick(screenRecord))
+    ViewWindow* window = held.get();
+    if (window == nullptr || isSpecialClick(screenRecord))
         return;
-    const Point client = event.window->screenToClient(screenRecord.where);
+    const Point client = window->screenToClient(screenRecord.where);
     if (client.h == -1 || client.v == -1)
         return;
     setLastMouseDown(screenRecord);

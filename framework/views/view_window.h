@@ -2,6 +2,8 @@
 
 #include <QRegion>
 
+#include <memory>
+
 #include "framework/drawing/rect.h"
 
 namespace pelrano {
@@ -15,7 +17,12 @@ class WindowCanvas;
 // the views. Main thread.
 class ViewWindow {
 public:
+    ViewWindow() = default;
+    ViewWindow(const ViewWindow&) = delete;
+    ViewWindow& operator=(const ViewWindow&) = delete;
     virtual ~ViewWindow() = default;
+    // A token that expires when the window is deleted.
+    std::weak_ptr<const void> lifetime() const { return m_alive; }
     // The canvas the window's views draw into; null once the window has none.
     virtual WindowCanvas* canvas() const = 0;
     // The view at the top of the window's tree (the window object of the native window).
@@ -28,6 +35,26 @@ public:
     // Client coordinates to screen coordinates and back.
     virtual Point clientToScreen(Point client) const = 0;
     virtual Point screenToClient(Point screen) const = 0;
+
+private:
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
+};
+
+// An event's window kept across a call that may run a modal session inside the event (a click
+// that opens a dialog or a menu): a quit during the session deletes windows, and the event's
+// pointer must not be followed once its window is gone.
+class HeldViewWindow {
+public:
+    explicit HeldViewWindow(ViewWindow* window)
+        : m_window(window), m_alive(window != nullptr ? window->lifetime() : std::weak_ptr<const void>())
+    {
+    }
+    // The window while it exists; null once it was deleted (or when there was none).
+    ViewWindow* get() const { return m_alive.expired() ? nullptr : m_window; }
+
+private:
+    ViewWindow* m_window;
+    std::weak_ptr<const void> m_alive;
 };
 
 } // namespace pelrano

@@ -11,6 +11,7 @@
 
 #include "core/errors/c_exception.h"
 #include "framework/drawing/drawing_context.h"
+#include "framework/views/view_window.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_director.h"
 #include "framework/windows/c_switchboard.h"
@@ -509,8 +510,12 @@ bool CDesktop::RouteMouseDown(const EventRecord& event)
     EventRecord copy = event;
     QRegion region;
     RouteCursor(event.where.h, event.where.v, region);
+    // The click may open a modal session that a quit ends by deleting the clicked window.
+    const HeldViewWindow held(event.window);
     RouteClick(copy);
-    CWindow* window = windowOfEvent(event);
+    EventRecord after = event;
+    after.window = held.get();
+    CWindow* window = windowOfEvent(after);
     if (window == nullptr)
         return false;
     const Point client = window->screenToClient(event.where);

@@ -38,6 +38,7 @@ struct ProbeAnswers {
     bool serviceMode = false;
     double lastContact = 0;
     std::string helpPage = kHelpPage;
+    std::string readmePath;
     // Raised by the status probe.
     std::optional<CException> failure;
 };
@@ -67,6 +68,7 @@ public:
         e.showWarning = [this](const UString& text) { warnings.push_back(text.toMultiByte(65001)); };
         e.setHelpLink = [this](const std::string& link) { helpLink = link; };
         e.helpPage = m_setup.helpPage;
+        e.readmePath = m_setup.readmePath;
         e.serviceMode = m_setup.serviceMode;
         check = std::make_unique<FirewallCheck>(std::move(e));
     }
@@ -203,16 +205,32 @@ TEST(FirewallCheck, LogsTheProbeAndWarnsOnlyWhenTheFirewallBlocks)
     }
 }
 
-TEST(FirewallCheck, WithoutAHelpPageTheWarningNamesNoneAndTheHelpLinkStays)
+// Without a web host the warning points at the installed README's firewall section, and Help
+// opens the README; with neither it names no address and the help link stays.
+TEST(FirewallCheck, WithoutAHelpPageTheWarningNamesTheReadmesSection)
 {
-    ProbeAnswers setup;
-    setup.status = {1, 0, 0, 0, 0};
-    setup.helpPage.clear();
-    FirewallCheckRun run(setup);
-    run.check->checkFirewall();
-    EXPECT_EQ(run.warnings, std::vector<std::string>{FirewallCheck::kWarning});
-    EXPECT_EQ(run.helpLink, "assistant");
-    EXPECT_EQ(run.check->helpLink(), "");
+    const struct {
+        const char* readme;
+        std::string warning;
+        std::string link;
+    } cases[] = {
+        {"/usr/share/doc/pelrano/README.md",
+         std::string(FirewallCheck::kWarning) + "/usr/share/doc/pelrano/README.md (section \"Firewall\")",
+         "/usr/share/doc/pelrano/README.md"},
+        {"", FirewallCheck::kWarning, "assistant"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readme);
+        ProbeAnswers setup;
+        setup.status = {1, 0, 0, 0, 0};
+        setup.helpPage.clear();
+        setup.readmePath = c.readme;
+        FirewallCheckRun run(setup);
+        run.check->checkFirewall();
+        EXPECT_EQ(run.warnings, std::vector<std::string>{c.warning});
+        EXPECT_EQ(run.helpLink, c.link);
+        EXPECT_EQ(run.check->helpLink(), c.readme);
+    }
 }
 
 } // namespace

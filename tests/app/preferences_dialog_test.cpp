@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -264,6 +266,38 @@ TEST_F(PreferencesDialogTest, OnlySaveWritesTheSettingsFile)
         }
     }
     EXPECT_EQ(holdOffsLifted, 3);
+}
+
+// SAVE that cannot write the settings file says why and keeps the dialog open with its edits;
+// once the file can be written again, SAVE writes them and ends the dialog.
+TEST_F(PreferencesDialogTest, ASaveThatCannotWriteKeepsTheDialogAndSaysWhy)
+{
+    const std::string path = utf8Of(settingsPath);
+    std::filesystem::remove(path);
+    // A folder where the file belongs: no write replaces it, whoever runs the test.
+    std::filesystem::create_directories(path + "/inside");
+    settings->serverPort = 9712;
+    std::int32_t ending = 0;
+    std::vector<std::int32_t> dismissed;
+    {
+        PreferencesDialog dialog(services);
+        enterValidValues(dialog);
+        DialogDriver driver(*app);
+        driver.then([&] { dialog.ExecuteCommand(kOkCommand); });
+        driver.then([&] {
+            dismissed.push_back(dialog.GetDismissCommand());
+            std::filesystem::remove_all(path);
+            dialog.ExecuteCommand(kOkCommand);
+        });
+        ending = dialog.run();
+    }
+    EXPECT_EQ(dismissed, std::vector<std::int32_t>{0}) << "the failed save left the dialog open";
+    EXPECT_EQ(ending, kOkCommand);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front(), "The settings could not be saved to " + path + ": " + std::strerror(EISDIR));
+    Preferences reread;
+    ASSERT_NE(reread.load(), 0);
+    EXPECT_EQ(reread.serverPort, 9712) << "the second SAVE wrote the edits";
 }
 
 TEST_F(PreferencesDialogTest, LogButtonsOpenTheirFilesThroughTheDesktop)

@@ -89,7 +89,7 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
     const std::regex mainThreadLine(R"(^\d{1,2}:\d\d:\d\d (?!\d+ ).*)");
     const std::regex entryLine(R"(^((firewallEnabled|exceptionsDisabled|portEnabled|appIsException|)"
                                R"(appExceptionEnabled|firewallProduct|antivirusProduct|fwavProdResult)=.*|)"
-                               R"(Check the help page at:|https://\S+)$)");
+                               R"(Check the help page at:|https://\S+|/.+ \(section "Firewall"\))$)");
     for (const std::string& line : lines) {
         if (line.empty() || line == "+:Preferences:+" || line == "-:Preferences:-" ||
             std::regex_match(line, entryLine))
@@ -105,6 +105,17 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
     EXPECT_EQ(lineText(lines[2]), fs::canonical(PELRANO_PROGRAM).string());
     EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + m_box.dataFolder() + "\"");
     EXPECT_EQ(indexOfLine(lines, "Didn't exit last time"), lines.size());
+    // The managers come up in order inside the start-up's guarded block, before the settings
+    // dump and the shown window.
+    std::size_t previous = 0;
+    for (const char* step : {"Window", "Starting application", "Preview", "PrinterManager", "FileManager",
+                             "+:Preferences:+", "Window visible"}) {
+        const std::size_t at = step[0] == '+' ? std::find(lines.begin(), lines.end(), step) - lines.begin()
+                                              : indexOfLine(lines, step);
+        EXPECT_LT(at, lines.size()) << step;
+        EXPECT_GT(at, previous) << step << " in its place";
+        previous = at;
+    }
     std::size_t init = indexOfLine(lines, "Init");
     std::size_t building = indexOfLine(lines, "Building main window");
     std::size_t run = indexOfLine(lines, "Run");
@@ -1690,6 +1701,44 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
     EXPECT_LT(indexOfLine(lines, "allowFileSharing NO"), lines.size());
     second->signal(SIGTERM);
     EXPECT_EQ(second->wait(), std::optional<int>(0)) << second->err();
+}
+
+// A log-out ends the program (SIGTERM) while the settings dialog that a click on the status
+// page's button opened is still up: the program ends cleanly, and the next start finds no trace
+// of a crash.
+TEST_F(MainWindowE2E, QuittingDuringAClickOpenedDialogEndsCleanly)
+{
+    {
+        auto program = startDesktop("first");
+        const std::string window = mainWindowId();
+        ASSERT_FALSE(window.empty());
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
+        bool clicked = false;
+        const std::string before = dump(*program);
+        EXPECT_NE(before.find("TwitterField id=0"), std::string::npos) << before;
+        EXPECT_NE(before.find("text=\"No news: no web host is set.\""), std::string::npos)
+            << "without a web host the news panel says so";
+        for (const Stop& stop : visibleStops(before)) {
+            if (stop.text == "Settings" && !clicked) {
+                xdotool(
+                    {"mousemove", "--sync", std::to_string(stop.h), std::to_string(stop.v), "click", "1"});
+                clicked = true;
+            }
+        }
+        ASSERT_TRUE(clicked);
+        ASSERT_FALSE(
+            run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search").empty());
+        std::string shown;
+        ASSERT_TRUE(waitFor([&] { return settingsLoaded(shown = dump(*program)); }, 20s)) << shown;
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->wait(60s), std::optional<int>(0)) << program->err();
+        EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
+    }
+    auto next = startDesktop("after");
+    EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
+    next->signal(SIGTERM);
+    EXPECT_EQ(next->wait(), std::optional<int>(0)) << next->err();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,23 @@ TEST_F(QueueFilesTest, FailedWriteQueuesTheDocumentWithTheError)
     } catch (const AppException& e) {
         EXPECT_EQ(e.codeText.toLong(), kErrRange);
     }
+}
+
+// While a print shows its progress, the queue file's path goes to the log but not to the status
+// display the user reads.
+TEST_F(QueueFilesTest, TheQueueFilePathStaysOutOfTheStatusDisplay)
+{
+    logger.beginStatus();
+    QueueDocument* document = queueOne("P1", "a", 3, true);
+    queue->saveDocStatus(document);
+    logger.endStatus();
+    const std::string path = text(document->queueFilePath);
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(std::find(logLines.begin(), logLines.end(), path), logLines.end()) << "kept in the log";
+    for (const std::string& line : logger.shown)
+        EXPECT_EQ(line.find(path), std::string::npos) << line;
+    for (const std::string& line : logger.lines)
+        EXPECT_EQ(line.find(path), std::string::npos) << line;
 }
 
 TEST_F(QueueFilesTest, LoadDocumentDataTakesOnlyTheBody)

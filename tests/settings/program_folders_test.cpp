@@ -55,7 +55,7 @@ TEST_F(TempHome, StartupDataFolderIsTakenWithItsSlash)
     fs::create_directories(m_home + "/data/pelrano");
     ProgramFolders folders({path("/data/pelrano/"), UString("/usr/bin/"), false});
     EXPECT_EQ(utf8(folders.getDocumentsDirectory()), m_home + "/data/pelrano/");
-    EXPECT_EQ(utf8(folders.getClipboardDirectory()), m_home + "/data/pelrano//Clipboard");
+    EXPECT_EQ(utf8(folders.getClipboardDirectory()), m_home + "/data/pelrano/Clipboard");
     EXPECT_EQ(utf8(folders.getUpdateInfoDirectory()), m_home + "/data/pelrano/.UpdateInfo");
     // The temporary folder is private, also when it was left more open.
     fs::create_directories(m_home + "/data/pelrano/tmp");
@@ -74,6 +74,7 @@ TEST_F(TempHome, StartupDataFolderIsTakenWithItsSlash)
                           {&ProgramFolders::getCoverPagesDirectory, "Cover Pages"}};
     for (const Case& c : cases) {
         const UString& first = (folders.*c.get)();
+        EXPECT_EQ(utf8(first), m_home + "/data/pelrano/" + c.name) << "one slash between them";
         EXPECT_TRUE(fs::is_directory(m_home + "/data/pelrano/" + c.name)) << c.name;
         EXPECT_EQ(&(folders.*c.get)(), &first) << c.name;
     }
@@ -85,7 +86,7 @@ TEST_F(TempHome, StartupDataFolderIsTakenWithItsSlash)
 
     // A shared folder that is gone is replaced by "Pelrano Files".
     UString shared("/nonexistent/shared");
-    EXPECT_EQ(utf8(folders.getSharedFilesDirectory(shared)), m_home + "/data/pelrano//Pelrano Files");
+    EXPECT_EQ(utf8(folders.getSharedFilesDirectory(shared)), m_home + "/data/pelrano/Pelrano Files");
     EXPECT_TRUE(fs::is_directory(m_home + "/data/pelrano/Pelrano Files"));
     UString chosen = path("/Documents");
     fs::create_directories(m_home + "/Documents");

@@ -3,6 +3,8 @@
 // settings file, Edit, and the login test with its prompt answered as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -10,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
 #include <QImage>
+#include <QPalette>
 
 #include "app/printer_auth/edit_user_dialog.h"
 #include "app/printer_auth/ldap_settings_dialog.h"
@@ -146,6 +150,56 @@ TEST_F(PrinterTableTest, PicturesFollowTheFlagsAndDrawWithTheirLongerSide18)
         EXPECT_LE(std::abs((ink.left() - within.left()) - (within.right() - ink.right())), 1) << "centred";
         EXPECT_LE(std::abs((ink.top() - within.top()) - (within.bottom() - ink.bottom())), 1) << "centred";
     }
+}
+
+// The relative luminance of a colour, for the contrast ratio of text on its background.
+double luminance(QRgb colour)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) +
+           0.0722 * channel(qBlue(colour));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The selected row's name stays readable on the usual highlights: the pixel of its text that
+// differs most from the highlight has a contrast of at least 3:1 to it.
+TEST_F(PrinterTableTest, TheSelectedNameIsReadableOnTheHighlight)
+{
+    start();
+    const QPalette saved = QApplication::palette();
+    const QRgb highlights[] = {qRgb(48, 140, 198), qRgb(0, 120, 215), qRgb(40, 40, 120), qRgb(200, 220, 255)};
+    for (const QRgb highlight : highlights) {
+        SCOPED_TRACE(QColor(highlight).name().toStdString());
+        QPalette palette = saved;
+        palette.setColor(QPalette::Active, QPalette::Highlight, QColor(highlight));
+        QApplication::setPalette(palette);
+        CWindow& window = *director->GetWindow();
+        window.Activate();
+        table().DeselectAll(true);
+        table().SelectRow(0, false, true);
+        window.Paint();
+        const QImage picture = test::saveWindowPicture(window, QStringLiteral("printer_selected_row"));
+        Rect cell;
+        table().GetCellRect(1, 0, cell);
+        table().FrameToWindowRect(cell);
+        const QRgb background = picture.pixel(cell.right - 2, cell.top + 1);
+        ASSERT_EQ(background & 0xFFFFFF, highlight & 0xFFFFFF) << "the row is drawn selected";
+        double best = 1;
+        for (int v = cell.top; v < cell.bottom; ++v)
+            for (int h = cell.left; h < cell.right; ++h)
+                best = std::max(best, contrast(picture.pixel(h, v), background));
+        EXPECT_GE(best, 3.0) << "the name's text against its highlight";
+    }
+    QApplication::setPalette(saved);
 }
 
 TEST_F(PrinterTableTest, ThePaneShowsWhatTheSelectedPrinterAllows)

@@ -160,6 +160,33 @@ TEST_F(QueueTableTest, HoldReleaseAndRetrySaveTheStateAcrossARestart)
         EXPECT_EQ(stateOf(r.name), r.state) << r.name;
 }
 
+// A document refused its authorisation belongs to a batch that never completes; released by the
+// local user it is in a batch the queue prints, in this run, not only after a restart.
+TEST_F(QueueTableTest, RetryOnADocumentAwaitingAuthorisationLetsTheQueuePrintIt)
+{
+    start();
+    PrintRequest request;
+    request.setVersion(2);
+    request.setPrinterName(UString("labpdf"));
+    request.setFilename(UString("refused.txt"));
+    request.setFormat(UString("TEXT"));
+    DataCollection body;
+    body.appendBytes("hello", 5);
+    request.setBodyData(body);
+    QueueDocument* document =
+        manager->findPrinter(UString("labpdf"))->queuePrintRequest(request, 77, false, UString());
+    ASSERT_NE(document, nullptr);
+    table().rebuildRows();
+    ASSERT_EQ(rows(), (std::vector<std::string>{"Authorizing | refused.txt | labpdf"}));
+    ASSERT_FALSE(manager->containsValue(77));
+
+    table().SelectRow(0, false, true);
+    ASSERT_EQ(holdTitle(), "Retry");
+    table().ExecuteCommand(kHoldDocumentCommand);
+    EXPECT_EQ(stateOf("refused.txt"), 1);
+    EXPECT_TRUE(manager->containsValue(77)) << "the queue prints only documents of completed batches";
+}
+
 TEST_F(QueueTableTest, DeleteRemovesTheGroupWithItsFiles)
 {
     writeStates();

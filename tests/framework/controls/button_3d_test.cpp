@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QCursor>
 
 #include "framework/controls/c_3d_button.h"
@@ -286,6 +288,29 @@ TEST_F(Button3DTest, ATabIsTwentyWiderThanItsTitle)
     tab->GetFrame(frame);
     EXPECT_EQ(frame.width(), textWidth(u"Printers") + 20);
     EXPECT_GT(frame.width(), 40);
+}
+
+// A tab's face below its title: greys for a tab that is not selected, a light violet-blue for
+// the selected one.
+TEST_F(Button3DTest, TheSelectedTabIsLightVioletBlueAndTheOthersGrey)
+{
+    auto* plain = new C3DTab(window, window, 10, 10, 80, 20);
+    auto* selected = new C3DTab(window, window, 100, 10, 80, 20);
+    selected->SetSelected(true);
+    window->Paint(true);
+    const QImage shown = test::grabWindow(window->canvasWidget());
+    test::saveRender(shown, QStringLiteral("tab_faces"));
+    for (int y = 14; y < 28; ++y) {
+        const QColor grey(shown.pixel(50, y));
+        EXPECT_LE(std::abs(grey.red() - grey.blue()), 4) << "grey at row " << y;
+        EXPECT_LE(std::abs(grey.green() - grey.blue()), 4) << "grey at row " << y;
+        const QColor violet(shown.pixel(140, y));
+        EXPECT_GE(violet.blue() - violet.red(), 20) << "blue over red at row " << y;
+        EXPECT_GE(violet.blue() - violet.green(), 20) << "blue over green at row " << y;
+        EXPECT_LE(std::abs(violet.red() - violet.green()), 10) << "violet, not cyan, at row " << y;
+        EXPECT_GE(violet.lightness(), 170) << "light at row " << y;
+    }
+    (void)plain;
 }
 
 } // namespace

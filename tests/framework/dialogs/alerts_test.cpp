@@ -211,6 +211,79 @@ TEST_F(AlertsTest, TheAlertRendersFittedToItsMessage)
     EXPECT_GT(lines.bottom(), tall.height() - 50 - 30) << "the message fills the field down to its bottom";
 }
 
+// What a message field draws: at the size the alert gave it, and the same field with 200 pixels
+// more below, where nothing can be cut off. Every bit of text ink of the second lies within the
+// first's height, and the field ends above the alert's buttons.
+struct FieldInk {
+    int fittedHeight = 0;
+    QRect ink;
+    Rect field;
+    Rect ok;
+    void take(CDialog& dialog, const QString& name)
+    {
+        test::saveWindowPicture(dialog, name);
+        auto* message = findIn<CDialogTextFix>(dialog);
+        ASSERT_NE(message, nullptr);
+        field = frameOf(*message);
+        if (C3DButton* button = buttonWith(dialog, kOkCommand))
+            ok = frameOf(*button);
+        QWidget* widget = message->NativeChild();
+        ASSERT_NE(widget, nullptr);
+        const QSize fitted = widget->size();
+        fittedHeight = fitted.height();
+        widget->resize(fitted.width(), fitted.height() + 200);
+        const QImage roomy = widget->grab().toImage();
+        widget->resize(fitted);
+        ink = test::inkBounds(roomy, roomy.rect(), roomy.pixel(roomy.width() - 1, roomy.height() - 1));
+    }
+};
+
+// The alerts show their whole message: one line keeps its descenders, the last of several lines
+// is not cut, and long texts in the longer languages wrap into a field tall enough for them.
+TEST_F(AlertsTest, EveryAlertShowsItsWholeMessage)
+{
+    const struct {
+        const char* name;
+        const char16_t* message;
+    } cases[] = {
+        {"one line with descenders", u"Typing jpgqy"},
+        {"sender in the last line", u"A phone wants to send you a clip. Do you trust this sender?\nJoy "
+                                    u"Quigley (joy.quigley@jpg.example)"},
+        {"format in the last line",
+         u"Each line of the file must be: username,password\nThe file should be: username,password"},
+        {"two error lines",
+         u"Could not reach the directory server.\nCheck the address and the port, then try again."},
+        {"long wrapped German",
+         u"Die Verbindung zum Verzeichnisdienst konnte nicht hergestellt werden. Überprüfen Sie die "
+         u"Serveradresse, den Anschluss und die Anmeldedaten des Dienstkontos und versuchen Sie es "
+         u"anschließend erneut. Fragen Sie gegebenenfalls Ihren Systemverwalter."},
+        {"long wrapped Finnish",
+         u"Järjestelmän kirjautumispalvelua ei voitu käyttää tulostimen käyttöoikeuksien tarkistamiseen. "
+         u"Tarkista palvelun asetukset ja yritä uudelleen myöhemmin, tai pyydä järjestelmänvalvojaa apuun.\n"
+         u"Viimeinen rivi: gjpqy"},
+    };
+    DialogDriver driver(*app);
+    int shot = 0;
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("alert_whole_text_%1").arg(++shot);
+        FieldInk alert;
+        answer(
+            driver, [&](CDialog& dialog) { alert.take(dialog, name); }, [] { DialogDriver::pressReturn(); });
+        showAlert(UString(c.message));
+        ASSERT_FALSE(alert.ink.isEmpty()) << c.name;
+        EXPECT_LT(alert.ink.bottom(), alert.fittedHeight) << c.name << ": text drawn below the field";
+        EXPECT_LE(alert.field.bottom, alert.ok.top) << c.name << ": the field runs into OK";
+
+        FieldInk question;
+        answer(
+            driver, [&](CDialog& dialog) { question.take(dialog, name + QStringLiteral("_question")); },
+            [] { DialogDriver::pressEscape(); });
+        showConfirm(c.message, nullptr, nullptr, nullptr);
+        ASSERT_FALSE(question.ink.isEmpty()) << c.name;
+        EXPECT_LT(question.ink.bottom(), question.fittedHeight) << c.name << ": question cut";
+    }
+}
+
 // The confirmation's buttons: Cancel at 10, the third button at 175, OK at 260, one row; with
 // the check box above them OK (and Cancel) sit 37 lower.
 TEST_F(AlertsTest, TheConfirmationsRenderTheirButtonsInARow)
@@ -297,9 +370,10 @@ TEST_F(AlertsTest, TheTwoValueDialogRendersItsFieldsAndHidesThePassword)
     EXPECT_EQ(toQRect(ok), QRect(260, picture.height() - 35, 80, 28));
     EXPECT_EQ(toQRect(cancel), QRect(10, picture.height() - 35, 80, 28));
     EXPECT_EQ(secondValue.left, firstValue.left);
-    // Fitted to one-line prompts, the 145-high window shrinks by what each prompt leaves unused;
-    // the second prompt still sits between the two values.
-    EXPECT_LE(picture.height(), 145);
+    // Fitted to one-line prompts, the 145-high window changes by what each prompt leaves unused
+    // or needs: a line with the editor's margins above and below it (4 pixels each); the second
+    // prompt still sits between the two values.
+    EXPECT_LE(picture.height(), 145 + 2 * 8);
     EXPECT_GE(secondValue.top - firstValue.bottom, 14);
     const QRgb face = picture.pixel(130, ok.top + 14);
     expectDrawnAt(picture, ok, face, "OK");

@@ -7,8 +7,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 
 #include "core/errors/c_exception.h"
@@ -199,6 +201,54 @@ TEST_F(EditTextTest, TypingIsOneRunThatUndoRestoresAndRedoContinues)
     undo(pane);
     EXPECT_EQ(text(pane), u"xy") << "the key after Redo continued the same run";
     EXPECT_EQ(app->commands, (std::vector<std::int32_t>{16, 16, 16}));
+}
+
+// Pixels of a highlight colour in a pane's widget as it draws now.
+int highlightPixels(CEditText& pane)
+{
+    QWidget* widget = pane.NativeChild();
+    const QImage picture = widget->grab().toImage();
+    const QPalette palette = QGuiApplication::palette();
+    const QRgb active = palette.color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFFFFF;
+    const QRgb inactive = palette.color(QPalette::Inactive, QPalette::Highlight).rgb() & 0xFFFFFF;
+    int count = 0;
+    for (int v = 0; v < picture.height(); ++v) {
+        for (int h = 0; h < picture.width(); ++h) {
+            const QRgb pixel = picture.pixel(h, v) & 0xFFFFFF;
+            count += pixel == active || pixel == inactive ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Only the target shows its selection: a field that hands the typing on keeps its selection
+// but draws it no more, and shows it again once it is the target again.
+TEST_F(EditTextTest, OnlyTheTargetShowsItsSelection)
+{
+    for (const bool singleLine : {true, false}) {
+        SCOPED_TRACE(singleLine ? "single line" : "multi-line");
+        auto* first = new CEditText(window, window, 200, 24, 10, 10, SizingMode::fixed, SizingMode::fixed, -1,
+                                    false, !singleLine, singleLine, kPlainEditClassName);
+        auto* second = new CEditText(window, window, 200, 24, 10, 60, SizingMode::fixed, SizingMode::fixed,
+                                     -1, false, !singleLine, singleLine, kPlainEditClassName);
+        first->SetTextString(UString(u"selected words"));
+        second->SetTextString(UString(u"other words"));
+        ASSERT_TRUE(first->BecomeTarget(true));
+        first->SelectAll(true);
+        EXPECT_GT(highlightPixels(*first), 0) << "the target shows its selection";
+
+        ASSERT_TRUE(second->BecomeTarget(true));
+        second->SelectAll(true);
+        EXPECT_EQ(selection(*first), (std::pair<std::int32_t, std::int32_t>{0, 14})) << "kept";
+        EXPECT_EQ(highlightPixels(*first), 0) << "but no longer shown";
+        EXPECT_GT(highlightPixels(*second), 0);
+
+        ASSERT_TRUE(first->BecomeTarget(true));
+        EXPECT_GT(highlightPixels(*first), 0) << "shown again as the target";
+        EXPECT_EQ(highlightPixels(*second), 0);
+        delete first;
+        delete second;
+    }
 }
 
 TEST_F(EditTextTest, BackspaceBeforeTheRunsStartIsUndoneWithoutTouchingTheTextAfter)

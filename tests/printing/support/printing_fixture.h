@@ -21,7 +21,13 @@ namespace pelrano::test {
 class RecordingLogger : public ConditionalLogger {
 public:
     void log(const UString& line) override { lines.emplace_back(line.toMultiByte(65001)); }
-    void logVerbose(const UString& line) override { log(line); }
+    // Verbose lines also go to the status display while a status runs: `shown` keeps them.
+    void logVerbose(const UString& line) override
+    {
+        log(line);
+        if (statusCount() > 0)
+            shown.emplace_back(line.toMultiByte(65001));
+    }
     bool has(const std::string& text) const
     {
         for (const std::string& l : lines) {
@@ -31,6 +37,7 @@ public:
         return false;
     }
     std::vector<std::string> lines;
+    std::vector<std::string> shown;
 };
 
 // A printer manager with a fake printing system, settings in a private home, and the
