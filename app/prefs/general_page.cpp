@@ -40,9 +40,11 @@ void buildGeneralPage(PreferencesDialog& dialog, CPane& page, CPanorama& content
     dialog.printContactNotesCheckBox =
         prefs::makeCheckBox(page, dialog, "PRINT_CONTACT_NOTES", prefs::kLeftColumn,
                             prefs::bottomOf(*dialog.contactFontSizeField) + prefs::kRowGap, 350);
-    const CTextPane* marginsHeading =
-        prefs::makeLabel(page, dialog, "DEFAULT_MARGINS", prefs::kLeftColumn,
-                         prefs::bottomOf(*dialog.printContactNotesCheckBox) + 22, 106);
+    // The heading takes the whole room left of the TOP label, so that the longer translations
+    // show whole.
+    const CTextPane* marginsHeading = prefs::makeLabel(
+        page, dialog, "DEFAULT_MARGINS", prefs::kLeftColumn,
+        prefs::bottomOf(*dialog.printContactNotesCheckBox) + 22, prefs::kMarginColumn - prefs::kLeftColumn);
     const prefs::MarginCross margins = prefs::makeMarginCross(page, dialog, content, *marginsHeading);
     dialog.defaultMarginTopField = margins.top;
     dialog.defaultMarginLeftField = margins.left;

@@ -16,7 +16,6 @@ namespace pelrano::prefs {
 namespace {
 
 constexpr ColourValue kLabelGrey = makeRGB(100, 100, 100);
-constexpr std::int32_t kMarginColumn = 185;
 constexpr std::int32_t kMarginUnitLeft = 187;
 constexpr std::int32_t kMarginFieldWidth = 80;
 constexpr std::int32_t kMarginUnitWidth = 73;

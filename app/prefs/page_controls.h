@@ -30,6 +30,8 @@ namespace prefs {
 // alignments of CTitlePane.
 inline constexpr std::int32_t kLeftColumn = 18;
 inline constexpr std::int32_t kRowGap = 7;
+// The left of the margin group's TOP label and fields.
+inline constexpr std::int32_t kMarginColumn = 185;
 inline constexpr std::int32_t kLabelHeight = 18;
 inline constexpr std::int32_t kFieldHeight = 18;
 inline constexpr std::int32_t kCheckBoxHeight = 22;

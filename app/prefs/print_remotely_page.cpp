@@ -169,8 +169,8 @@ void buildPrintRemotelyPage(PreferencesDialog& dialog, CPane& page, CPanorama& c
                                                   prefs::topOf(*dialog.passwordLabel),
                                                   pageWidth - statusLeft - 20, prefs::kAlignRight);
     dialog.deleteAccountButton =
-        prefs::makePushButton(pane, dialog, "DELETE_ACCOUNT", pageWidth - 160,
-                              prefs::bottomOf(*dialog.testStatusPane) + 5, 150, kDeleteRelayAccountCommand);
+        prefs::makePushButton(pane, dialog, "DELETE_ACCOUNT", pageWidth - 190,
+                              prefs::bottomOf(*dialog.testStatusPane) + 5, 180, kDeleteRelayAccountCommand);
     dialog.shareAccountButton =
         prefs::makePushButton(pane, dialog, "SHARE_ACCOUNT", 5, prefs::topOf(*dialog.deleteAccountButton),
                               200, kShareRelayAccountCommand);

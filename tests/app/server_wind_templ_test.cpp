@@ -137,7 +137,8 @@ TEST_F(ServerWindTemplTest, RetitlingFollowsTheLanguageChosenAfterTheBuild)
     ShellDirector& director = build();
     AppLanguage::shared().setLanguage("fr");
     director.templ.retitle();
-    for (CPane* page : {director.templ.pages().statusPage, director.templ.pages().transferPage}) {
+    for (CPane* page :
+         std::array<CPane*, 2>{director.templ.pages().statusPage, director.templ.pages().transferPage}) {
         const std::vector<C3DTab*> tabs = tabsOf(*page);
         ASSERT_EQ(tabs.size(), 4u);
         EXPECT_EQ(QString::fromStdU16String(tabs[0]->GetTitle().text()), QStringLiteral("État"));

@@ -1741,4 +1741,92 @@ TEST_F(MainWindowE2E, QuittingDuringAClickOpenedDialogEndsCleanly)
     EXPECT_EQ(next->wait(), std::optional<int>(0)) << next->err();
 }
 
+// A new install under a German locale speaks German from the start; choosing "Français" in the
+// settings dialog and saving retitles the main window's tabs at once, without a restart.
+TEST_F(MainWindowE2E, TheLocaleSetsTheFirstLanguageAndTheSettingsSwitchItAtOnce)
+{
+    m_box.env()["LANG"] = "de_DE.UTF-8";
+    m_box.env().erase("LC_ALL");
+    m_box.env().erase("LC_MESSAGES");
+    auto program = startDesktop("first", true);
+    const auto click = [this](int h, int v) {
+        xdotool({"mousemove", "--sync", std::to_string(h), std::to_string(v), "click", "1"});
+    };
+    const auto tabs = [](const std::string& window) {
+        std::vector<std::string> out;
+        for (const Stop& stop : visibleStops(window))
+            if (stop.text == "Drucker" || stop.text == "Remote-Druck" || stop.text == "Übertragen" ||
+                stop.text == "Imprimantes" || stop.text == "Imprimer à distance" ||
+                stop.text == "Transfert" || stop.text == "Printers" || stop.text == "Print Remotely" ||
+                stop.text == "Transfer")
+                out.push_back(stop.text);
+        return out;
+    };
+    std::string shown;
+    ASSERT_TRUE(waitFor([&] {
+        shown = dump(*program);
+        return shown.find("title=\"Initial Settings\"") != std::string::npos;
+    })) << shown;
+    EXPECT_EQ(tabs(mainWindow(shown)), (std::vector<std::string>{"Drucker", "Remote-Druck", "Übertragen"}))
+        << mainWindow(shown);
+
+    // The first-run questions answered as they stand: Tab to OK (past the two boxes), Space.
+    const std::string found =
+        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Initial Settings$"}, "search");
+    const std::string firstRun = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(firstRun.empty());
+    xdotool({"windowfocus", "--sync", firstRun, "key", "Tab", "Tab", "Tab", "space"});
+    ASSERT_TRUE(waitFor([&] {
+        return (shown = dump(*program)).find("Initial Settings") == std::string::npos;
+    })) << shown;
+
+    // The settings dialog by the side button (a first click only brings the window forward).
+    const std::string window = findWindow(m_box, "^Pelrano$");
+    ASSERT_FALSE(window.empty());
+    xdotool({"windowfocus", "--sync", window});
+    const auto settingsPart = [](const std::string& text) {
+        const std::size_t start = text.find("title=\"Einstellungen\"");
+        return start == std::string::npos ? std::string() : text.substr(start);
+    };
+    const DumpedPane settingsButton = findPane(mainWindow(shown), "C3DButton", "Einstellungen");
+    ASSERT_TRUE(settingsButton.found) << shown;
+    ASSERT_TRUE(waitFor([&] {
+        click(settingsButton.centreH(), settingsButton.centreV());
+        return !settingsPart(shown = dump(*program)).empty();
+    })) << shown;
+
+    // The language list opened with a click, "Français" picked two rows below "Deutsch".
+    const DumpedPane languages = findPane(settingsPart(shown), "CBroadcastPop");
+    ASSERT_TRUE(languages.found) << shown;
+    const auto windows = [&] {
+        const std::string ids =
+            run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->pid())}, "search");
+        return std::count(ids.begin(), ids.end(), '\n');
+    };
+    const auto closed = windows();
+    click(languages.centreH(), languages.centreV());
+    ASSERT_TRUE(waitFor([&] { return windows() > closed; }, 30s)) << "the list opens";
+    xdotool({"key", "Down", "Down", "Return"}); // from "Deutsch" past "Español"
+    ASSERT_TRUE(waitFor([&] { return windows() == closed; }, 30s)) << "the list closes";
+    const DumpedPane save = findPane(settingsPart(dump(*program)), "C3DButton", "Speichern");
+    ASSERT_TRUE(save.found) << shown;
+    click(save.centreH(), save.centreV());
+    ASSERT_TRUE(waitFor([&] { return settingsPart(shown = dump(*program)).empty(); })) << shown;
+    readProgramSettings(m_box, [](const Preferences& settings) {
+        EXPECT_EQ(pelrano::utf8Of(settings.language), "fr") << "the choice is saved";
+    });
+
+    ASSERT_TRUE(waitFor([&] {
+        shown = dump(*program);
+        return settingsPart(shown).empty() &&
+               tabs(mainWindow(shown)) ==
+                   std::vector<std::string>{"Imprimantes", "Imprimer à distance", "Transfert"};
+    })) << "settings dialog still open: "
+        << !settingsPart(shown).empty() << "\n"
+        << mainWindow(shown).substr(0, 1500);
+    EXPECT_TRUE(findPane(mainWindow(shown), "C3DButton", "Paramètres").found) << mainWindow(shown);
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
 } // namespace
