@@ -5,9 +5,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -348,7 +348,8 @@ TEST_F(PamAccounts, TheSetgidHelperChecksOnlyWhatItsCallerMay)
     const auto inNamespace = [&](const std::function<int()>& checks) {
         const pid_t child = ::fork();
         if (child == 0) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::mount(box.file("etc").c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0 ||
                 ::mount("tmpfs", "/var/lib", "tmpfs", 0, "mode=0755") != 0)
                 ::_exit(100);
@@ -371,7 +372,8 @@ TEST_F(PamAccounts, TheSetgidHelperChecksOnlyWhatItsCallerMay)
                 ::_exit(101);
             SystemAccountChecker checker({}, helper);
             UString reason;
-            const int result = checker.checkWindowsLogon(UString(account.c_str()), UString(password.c_str()), 1, reason);
+            const int result =
+                checker.checkWindowsLogon(UString(account.c_str()), UString(password.c_str()), 1, reason);
             test::writeWholeFile(reasonFile, reason.toMultiByte(kCodePageUTF8));
             ::_exit(result);
         }
@@ -407,7 +409,8 @@ TEST_F(PamAccounts, TheSetgidHelperChecksOnlyWhatItsCallerMay)
         expect(checkAs("pelranodesk", kPamUser, kPamPassword, setgidHelper, reasonFile) == 0 &&
                    reason().find("may check only its own account") != std::string::npos,
                "a desktop user may not check another account");
-        test::writeWholeFile(kAccountCheckersFile, test::readWholeFile(kAccountCheckersFile) + "pelranodesk\n");
+        test::writeWholeFile(kAccountCheckersFile,
+                             test::readWholeFile(kAccountCheckersFile) + "pelranodesk\n");
         expect(checkAs("pelranodesk", kPamUser, kPamPassword, setgidHelper, reasonFile) == 1,
                "a listed desktop user checks another account");
         // Guesses side by side: the burst reaches PAM, the rest is refused unasked.

@@ -479,9 +479,10 @@ protected:
         m_box.env()["PATH"] = m_box.root() + "/bin:" + m_box.env()["PATH"];
         fs::create_directories(m_box.root() + "/installed");
         fs::create_directories(m_box.root() + "/varlib");
-        ASSERT_EQ(std::system(("cp -a /etc '" + m_box.root() + "/etc' && rm -f '" + m_box.root() + "'/etc/*.lock")
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(
+                ("cp -a /etc '" + m_box.root() + "/etc' && rm -f '" + m_box.root() + "'/etc/*.lock").c_str()),
+            0);
         fs::copy_file(PELRANO_PROGRAM, program());
         fs::copy_file(PELRANO_ACCOUNT_HELPER, helper());
         m_box.env()["FAKE_SYSTEMCTL_LOG"] = m_box.root() + "/calls";

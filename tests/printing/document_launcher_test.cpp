@@ -311,7 +311,9 @@ TEST_F(OfficeConverterTest, MissingProgramsAreReportedAndArgumentsAreAbsolute)
     auto has = [&](const std::vector<std::string>& run) {
         return std::search(argv.begin(), argv.end(), run.begin(), run.end()) != argv.end();
     };
-    EXPECT_EQ(argv.front(), "/usr/bin/bwrap");
+    // The sandbox starts under the office program's memory ceiling.
+    EXPECT_EQ(argv.front(), "/usr/bin/prlimit");
+    EXPECT_TRUE(has({"/usr/bin/bwrap"}));
     EXPECT_TRUE(has({"--unshare-all"}));
     EXPECT_TRUE(has({"--ro-bind", "/usr", "/usr"}));
     EXPECT_TRUE(has({"--bind", "/work/job-1", "/job"}));

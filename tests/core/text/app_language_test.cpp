@@ -388,9 +388,8 @@ std::set<std::string> keysLookedUpInSources()
 {
     const std::filesystem::path root =
         std::filesystem::path(PELRANO_TEST_DATA_DIR).parent_path().parent_path().parent_path();
-    // Every upper-case literal in a lookup call's statement: `lookup("KEY")` and the choices of
-    // `lookup(flag ? "ONE" : "OTHER")` alike.
-    const std::regex lookupCall(R"(lookup\(([^;]*);)");
+    // Every upper-case literal inside a lookup call's parentheses: `lookup("KEY")` and the choices
+    // of `lookup(flag ? "ONE" : "OTHER")` alike.
     const std::regex keyLiteral(R"("([A-Z][A-Z0-9_]+)\")");
     std::set<std::string> keys;
     for (const char* folder : {"core", "platform", "framework", "startup", "settings", "net", "printing",
@@ -406,9 +405,12 @@ std::set<std::string> keysLookedUpInSources()
             std::stringstream text;
             text << in.rdbuf();
             const std::string source = text.str();
-            for (auto it = std::sregex_iterator(source.begin(), source.end(), lookupCall);
-                 it != std::sregex_iterator(); ++it) {
-                const std::string call = (*it)[1].str();
+            for (std::size_t at = source.find("lookup("); at != std::string::npos;
+                 at = source.find("lookup(", at + 1)) {
+                std::size_t end = at + 7;
+                for (int depth = 1; end < source.size() && depth > 0; ++end)
+                    depth += source[end] == '(' ? 1 : source[end] == ')' ? -1 : 0;
+                const std::string call = source.substr(at + 7, end - at - 7);
                 for (auto key = std::sregex_iterator(call.begin(), call.end(), keyLiteral);
                      key != std::sregex_iterator(); ++key)
                     keys.insert((*key)[1].str());
