@@ -234,6 +234,8 @@ TEST_F(ClipE2E, HostileItemNamesLandInsideTheClipFolderWithoutExecuteBits)
         items.push_back({i % 3 == 0 ? "public.data" : (i % 3 == 1 ? "text" : "jpg"),
                          names[i % std::size(names)], script + std::to_string(i)});
     EXPECT_NE(sendItems("Phone.1234", items).find("\"type\": \"success\""), std::string::npos);
+    // A clip of many items is written over several loop passes after its sender was answered.
+    EXPECT_TRUE(e2e::waitFor([&] { return filesBelow(clipFolder()).size() >= 100; }));
     const std::vector<std::string> files = filesBelow(clipFolder());
     EXPECT_EQ(files.size(), 100u);
     for (const std::string& name : files) {

@@ -162,7 +162,7 @@ protected:
 
 TEST_F(HTTPClientE2E, BodiesEqualCurlsWhateverTheirFraming)
 {
-    for (const char* path : {"/cl", "/chunked", "/gzip", "/close"}) {
+    for (const char* path : {"/cl", "/chunked", "/close"}) {
         SCOPED_TRACE(path);
         const Answer answer = fetch(path);
         EXPECT_EQ(answer.status, "200");
@@ -170,6 +170,13 @@ TEST_F(HTTPClientE2E, BodiesEqualCurlsWhateverTheirFraming)
         EXPECT_EQ(answer.body.size(), 1024u * 1024u);
         EXPECT_EQ(sha256Of(answer.body), sha256Of(curl({"--compressed"}, path)));
     }
+    // The client asks for no compression: a body compressed unasked is handed over as it came,
+    // never inflated.
+    const Answer zipped = fetch("/gzip");
+    EXPECT_EQ(zipped.status, "200");
+    EXPECT_TRUE(zipped.noError);
+    EXPECT_EQ(sha256Of(zipped.body), sha256Of(curl({}, "/gzip")));
+    EXPECT_LT(zipped.body.size(), 1024u * 1024u);
 }
 
 TEST_F(HTTPClientE2E, ATruncatedBodyIsAnError)

@@ -390,16 +390,18 @@ TEST_F(TransferE2E, AnAnnouncedReceiverGetsTheClipboardGivenFilesAndDropsFromThe
     };
 
     ASSERT_TRUE(helperSays("sent")) << helper->out() << helper->err();
-    // Everything arrived, inside the clip folder alone, and nothing else changed.
+    // Everything arrived, inside the clip folder alone, and nothing else changed. A clip of many
+    // items is written over several loop passes after its sender was answered.
+    std::multiset<std::string> expected = {kClipboardText, "given a", "given b"};
+    for (int n = 0; n < kDrops; ++n)
+        expected.insert(dropContent(n));
+    waitFor([&] { return filesWithContent(clipFolder()).size() >= expected.size(); });
     std::map<std::string, std::string> files = filesWithContent(clipFolder());
     std::multiset<std::string> contents;
     for (const auto& [path, content] : files) {
         EXPECT_EQ(path.find('/'), std::string::npos) << path;
         contents.insert(content);
     }
-    std::multiset<std::string> expected = {kClipboardText, "given a", "given b"};
-    for (int n = 0; n < kDrops; ++n)
-        expected.insert(dropContent(n));
     EXPECT_EQ(contents, expected);
     EXPECT_EQ(filesWithContent(canaryFolder()), (std::map<std::string, std::string>{{"canary", "canary"}}));
     for (const auto& entry : fs::recursive_directory_iterator(m_receiverBox.root())) {
