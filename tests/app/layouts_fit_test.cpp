@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include "app/first_run/first_install_dialog.h"
 #include "app/preferences_dialog.h"
 #include "app/prefs/language_list.h"
 #include "app/support/preferences_fixture.h"
@@ -24,6 +25,7 @@
 #include "framework/views/c_title_pane.h"
 #include "framework/views/c_view.h"
 #include "framework/windows/c_window.h"
+#include "settings/preferences.h"
 
 namespace pelrano {
 namespace {
@@ -170,6 +172,21 @@ TEST_F(SettingsDialogLayoutTest, EveryTextFitsItsControlInEveryLanguage)
     for (const LanguageChoice& choice : kLanguageChoices) {
         AppLanguage::shared().setLanguage(choice.code);
         PreferencesDialog dialog(services);
+        collectMisfits(*dialog.GetWindow(), choice.code, misfits);
+    }
+    AppLanguage::shared().setLanguage("en-us");
+    EXPECT_TRUE(misfits.empty()) << joined(misfits);
+}
+
+TEST_F(SettingsDialogLayoutTest, TheFirstRunDialogFitsInEveryLanguage)
+{
+    Preferences installed{PreferencesContext{}};
+    FirstInstallServices firstRun;
+    firstRun.settings = &installed;
+    std::vector<std::string> misfits;
+    for (const LanguageChoice& choice : kLanguageChoices) {
+        AppLanguage::shared().setLanguage(choice.code);
+        FirstInstallDialog dialog(firstRun);
         collectMisfits(*dialog.GetWindow(), choice.code, misfits);
     }
     AppLanguage::shared().setLanguage("en-us");
