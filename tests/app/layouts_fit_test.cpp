@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include "app/first_run/first_install_dialog.h"
 #include "app/preferences_dialog.h"
 #include "app/prefs/language_list.h"
 #include "app/support/preferences_fixture.h"
@@ -24,6 +25,7 @@
 #include "framework/views/c_title_pane.h"
 #include "framework/views/c_view.h"
 #include "framework/windows/c_window.h"
+#include "settings/preferences.h"
 
 namespace pelrano {
 namespace {
@@ -148,32 +150,52 @@ std::string joined(const std::vector<std::string>& lines)
     return out;
 }
 
-class MainWindowLayoutTest : public test::MainWindowTest {};
-
-TEST_F(MainWindowLayoutTest, EveryTextFitsItsControlInEveryLanguage)
+// The misfits of the window that `build` makes in each language of the list, one per line;
+// build(code, misfits) makes the window, collects its misfits and lets it go.
+template <typename Build> std::string misfitsInEveryLanguage(Build build)
 {
     std::vector<std::string> misfits;
     for (const LanguageChoice& choice : kLanguageChoices) {
         AppLanguage::shared().setLanguage(choice.code);
-        test::ShellDirector& director = build();
-        collectMisfits(*director.GetWindow(), choice.code, misfits);
-        director.Close(true);
+        build(std::string(choice.code), misfits);
     }
-    EXPECT_TRUE(misfits.empty()) << joined(misfits);
+    AppLanguage::shared().setLanguage("en-us");
+    return joined(misfits);
+}
+
+class MainWindowLayoutTest : public test::MainWindowTest {};
+
+TEST_F(MainWindowLayoutTest, EveryTextFitsItsControlInEveryLanguage)
+{
+    EXPECT_EQ(misfitsInEveryLanguage([this](const std::string& code, std::vector<std::string>& out) {
+                  test::ShellDirector& director = build();
+                  collectMisfits(*director.GetWindow(), code, out);
+                  director.Close(true);
+              }),
+              "");
 }
 
 class SettingsDialogLayoutTest : public test::PreferencesDialogTest {};
 
 TEST_F(SettingsDialogLayoutTest, EveryTextFitsItsControlInEveryLanguage)
 {
-    std::vector<std::string> misfits;
-    for (const LanguageChoice& choice : kLanguageChoices) {
-        AppLanguage::shared().setLanguage(choice.code);
-        PreferencesDialog dialog(services);
-        collectMisfits(*dialog.GetWindow(), choice.code, misfits);
-    }
-    AppLanguage::shared().setLanguage("en-us");
-    EXPECT_TRUE(misfits.empty()) << joined(misfits);
+    EXPECT_EQ(misfitsInEveryLanguage([this](const std::string& code, std::vector<std::string>& out) {
+                  PreferencesDialog dialog(services);
+                  collectMisfits(*dialog.GetWindow(), code, out);
+              }),
+              "");
+}
+
+TEST_F(SettingsDialogLayoutTest, TheFirstRunDialogFitsInEveryLanguage)
+{
+    Preferences installed{PreferencesContext{}};
+    FirstInstallServices firstRun;
+    firstRun.settings = &installed;
+    EXPECT_EQ(misfitsInEveryLanguage([&firstRun](const std::string& code, std::vector<std::string>& out) {
+                  FirstInstallDialog dialog(firstRun);
+                  collectMisfits(*dialog.GetWindow(), code, out);
+              }),
+              "");
 }
 
 } // namespace
