@@ -1393,7 +1393,9 @@ TEST_F(CupsHtmlTest, ManualPrintingAndAHungRenderer)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     close(listener);
     EXPECT_TRUE(loggedPart("SE 1 result = 28"));
-    EXPECT_TRUE(run("pgrep -f 'html/jo[b]-'").empty()) << "nothing of the renderer is left";
+    // The killed renderer's processes are gone once the kernel has reaped them.
+    EXPECT_TRUE(cupslab::waitFor([&] { return run("pgrep -f 'html/jo[b]-'").empty(); }))
+        << "nothing of the renderer is left";
     EXPECT_EQ(jobFoldersLeft(), 0);
 }
 

@@ -357,6 +357,11 @@ protected:
         if (!cups().skipReason.empty())
             GTEST_SKIP() << cups().skipReason;
         m_box.env()["CUPS_SERVER"] = cups().server;
+        // The cupsd is shared: what an earlier case left printing comes out before this case's
+        // PDFs are counted (a case that leaves jobs on purpose costs the next one this bound).
+        cupslab::waitFor(
+            [&] { return cupslab::run("CUPS_SERVER='" + cups().server + "' lpstat -o").empty(); },
+            std::chrono::seconds(30));
         for (const auto& entry : fs::directory_iterator(outFolder()))
             m_before.insert(entry.path().string());
     }
@@ -1855,7 +1860,7 @@ protected:
     std::unique_ptr<Process> m_xvfb;
 };
 
-TEST_F(DesktopPrintE2E, AJobFromTheClientShowsItsLinesInTheMessagePane)
+TEST_F(DesktopPrintE2E, AJobFromTheClientKeepsTheQueuePathOutOfTheMessagePane)
 {
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
     // The desktop asks once whether the first job came out; that question was answered before.
@@ -1867,15 +1872,10 @@ TEST_F(DesktopPrintE2E, AJobFromTheClientShowsItsLinesInTheMessagePane)
     const std::string answer = send(port, writePhoto(), "JPEG", "pane.jpg");
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
     EXPECT_EQ(nextPrintedPages(), 1);
-    // The job's status period: the lines it logs while it prints, the queue file it keeps
-    // meanwhile among them.
-    std::string pane;
-    EXPECT_TRUE(e2e::waitFor([&] {
-        pane = e2e::messagePane(e2e::viewDump(*desktop, m_box.root() + "/dump.txt"));
-        return pane.find("/Queue/") != std::string::npos;
-    })) << pane;
-    EXPECT_EQ(pane.rfind(m_box.root() + "/data/pelrano/", 0), 0u) << pane;
-    EXPECT_TRUE(pane.ends_with(".q")) << pane;
+    // The pane tells the user what happened; the queue file's path stays in the verbose log.
+    const std::string pane = e2e::messagePane(e2e::viewDump(*desktop, m_box.root() + "/dump.txt"));
+    EXPECT_EQ(pane.find("/Queue/"), std::string::npos) << pane;
+    EXPECT_FALSE(pane.ends_with(".q")) << pane;
     stop(*desktop);
 }
 

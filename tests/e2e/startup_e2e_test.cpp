@@ -691,15 +691,8 @@ TEST_F(DesktopSessionE2E, KeysEditADialogFieldAsOnTheDesktop)
         {"windowfocus", "--sync", window[0], "key", "--delay", "100", "Home", "Right", "Right", "Delete"});
     ASSERT_TRUE(saw(*peer, "text abdef")) << peer->out() << peer->err();
     xdotool({"windowfocus", "--sync", window[0], "key", "--delay", "100", "Insert", "End"});
-    // One letter at a time, each seen before the next: xdotool binds a spare key for each letter
-    // beyond the layout and rebinds it for the next, so a busy program could otherwise read a
-    // later binding for an earlier key.
-    std::string typed = "abdef";
-    for (const char* letter : {"丈", "不", "三", "č", "ě"}) {
-        xdotool({"windowfocus", "--sync", window[0], "type", letter});
-        typed += letter;
-        ASSERT_TRUE(saw(*peer, "text " + typed)) << peer->out() << peer->err();
-    }
+    xdotool({"windowfocus", "--sync", window[0], "type", "--delay", "300", "丈不三čě"});
+    ASSERT_TRUE(saw(*peer, "text abdef丈不三čě")) << peer->out() << peer->err();
     // Everything typed after "abdef" went to its end: Insert typed nothing at the caret.
     std::istringstream lines(peer->out().substr(peer->out().find("text abdef\n")));
     for (std::string line; std::getline(lines, line);) {
