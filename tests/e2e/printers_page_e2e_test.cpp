@@ -214,6 +214,11 @@ protected:
         m_pamFolder = m_box.root() + "/pam.d";
         std::filesystem::copy("/etc/pam.d", m_pamFolder, std::filesystem::copy_options::recursive);
         ASSERT_TRUE(installPamService(m_pamFolder, kPamServiceName));
+        // A wrong password's verdict comes 5 s late (under the helper's 10 s bound), so the print
+        // sent meanwhile is surely answered first, however busy the machine.
+        const std::string service = m_pamFolder + "/" + kPamServiceName;
+        test::writeWholeFile(service,
+                             "auth optional pam_faildelay.so delay=5000000\n" + readWholeFile(service));
     }
     void TearDown() override
     {
