@@ -167,11 +167,12 @@ TEST(PdfPageRange, HostileDocumentsEndAsExpectedAndTheNextDocumentIsCut)
         const char* name;
         std::string pdf;
         int outcome; // kUncut, kCut or the AppException code
+        bool timed = false; // ends on the time limit; every other case is given time to spare
     };
     const std::vector<Hostile> corpus = {
         {"nested 500 left open", nestedDictionaries(500, false), kUncut},
         // Keeps the library busy far beyond any limit.
-        {"nested 3000", nestedDictionaries(3000), kErrTimeout},
+        {"nested 3000", nestedDictionaries(3000), kErrTimeout, true},
         // Overflows the cutter's stack.
         {"nested 30000", nestedDictionaries(30000), kErrExternalPrint},
         {"page tree loop",
@@ -194,9 +195,13 @@ TEST(PdfPageRange, HostileDocumentsEndAsExpectedAndTheNextDocumentIsCut)
     };
     TempFolder folder;
     writeNumberedPdf(folder.file("good.pdf"), 4);
-    Cutter cutter(folder, std::chrono::seconds(5), std::int64_t{256} << 20);
+    // A loaded machine may be slow to reach the memory limit; only the case meant to run out of time
+    // gets a short limit, so every other outcome is the one its document earns.
+    Cutter quick(folder, std::chrono::seconds(5), std::int64_t{256} << 20);
+    Cutter patient(folder, std::chrono::seconds(300), std::int64_t{256} << 20);
     for (const Hostile& h : corpus) {
         SCOPED_TRACE(h.name);
+        Cutter& cutter = h.timed ? quick : patient;
         test::writeWholeFile(folder.file("hostile.pdf"), h.pdf);
         cutter.logger.lines.clear();
         UString path(folder.ufile("hostile.pdf"));
