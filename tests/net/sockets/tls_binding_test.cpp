@@ -283,7 +283,9 @@ TEST_F(TLSBindingTest, OpenSSLAndZlibAreLinkedFromTheSystem)
     peer.finish();
     std::ifstream maps("/proc/self/maps");
     const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(mapped.find(folder + "lib"), std::string::npos) << "nothing mapped from the program's folder";
+    // Other tests of this program load fakes of their own from the folder; only the stand-ins matter here.
+    for (const std::string& path : standIns)
+        EXPECT_EQ(mapped.find(path), std::string::npos) << path << " was loaded";
 }
 
 } // namespace
