@@ -18,9 +18,12 @@
 
 #include "app/first_run/first_install_dialog.h"
 #include "app/preferences_dialog.h"
+#include "app/preferences_template.h"
 #include "app/prefs/language_list.h"
+#include "app/prefs/relay_account.h"
 #include "app/printer_auth/edit_user_dialog.h"
 #include "app/printer_auth/ldap_settings_dialog.h"
+#include "app/server_wind_templ.h"
 #include "app/support/auth_dialog_fixture.h"
 #include "app/support/preferences_fixture.h"
 #include "app/support/shell_director.h"
@@ -205,8 +208,9 @@ bool overlap(const Rect& a, const Rect& b)
 // Every two shown sibling controls below root that draw over each other, as
 // "<language>: <view> overlaps <view>": what a label draws is its text, not its whole frame,
 // so a heading may reach over a neighbour's frame while its text stays clear of the neighbour's.
-// Hidden views and what they hold are left out (the alternatives shown in turn in one place),
-// and so are the tabs of a row, which the tab strip's narrowing pass lays over each other.
+// Hidden views and what they hold are left out (the alternatives shown in turn in one place, the
+// pages behind the shown one), and so are the tabs of a row, which the tab strip's narrowing pass
+// lays over each other.
 void collectOverlaps(CView& view, const std::string& language, std::vector<std::string>& out)
 {
     CList<CView>* list = view.GetSubviews();
@@ -225,9 +229,12 @@ void collectOverlaps(CView& view, const std::string& language, std::vector<std::
     }
     for (std::size_t a = 0; a < shown.size(); ++a) {
         for (std::size_t b = a + 1; b < shown.size(); ++b) {
-            if (overlap(shown[a].second, shown[b].second))
-                out.push_back(language + ": " + described(*shown[a].first) + " overlaps " +
-                              described(*shown[b].first));
+            const std::string line =
+                language + ": " + described(*shown[a].first) + " overlaps " + described(*shown[b].first);
+            // The pages of a window are walked in turn; what they share is reported once.
+            if (overlap(shown[a].second, shown[b].second) &&
+                std::find(out.begin(), out.end(), line) == out.end())
+                out.push_back(line);
         }
     }
 }
@@ -266,7 +273,11 @@ TEST_F(MainWindowLayoutTest, EveryTextFitsItsControlInEveryLanguage)
 {
     EXPECT_EQ(misfitsInEveryLanguage([this](const std::string& code, std::vector<std::string>& out) {
                   test::ShellDirector& director = build();
-                  collectFaults(*director.GetWindow(), code, out);
+                  collectMisfits(*director.GetWindow(), code, out);
+                  for (std::int32_t page = kShowStatusPage; page <= kShowTransferPage; ++page) {
+                      director.ExecuteCommand(page);
+                      collectOverlaps(*director.GetWindow(), code, out);
+                  }
                   director.Close(true);
               }),
               "");
@@ -278,7 +289,18 @@ TEST_F(SettingsDialogLayoutTest, EveryTextFitsItsControlInEveryLanguage)
 {
     EXPECT_EQ(misfitsInEveryLanguage([this](const std::string& code, std::vector<std::string>& out) {
                   PreferencesDialog dialog(services);
-                  collectFaults(*dialog.GetWindow(), code, out);
+                  dialog.loadControls();
+                  collectMisfits(*dialog.GetWindow(), code, out);
+                  for (const std::int32_t tab : kTabRowOrder) {
+                      dialog.ExecuteCommand(tab);
+                      collectOverlaps(*dialog.GetWindow(), code, out);
+                  }
+                  // The relay account's rows, as each kind of account shows them.
+                  dialog.relayAccountPane->Show();
+                  for (std::int32_t kind = 0; kind < kRelayKindCount; ++kind) {
+                      dialog.showRelayKindFields(kind);
+                      collectOverlaps(*dialog.GetWindow(), code, out);
+                  }
               }),
               "");
 }
