@@ -415,7 +415,9 @@ void LDAPSettingsTemplate::CreateContents(CPanorama& contentPane, CDirector&)
     makeLDAPLabel(contentPane, 10, 30, 150, "HOST_NAME");
     dialog->hostNameField = new CDialogTextFix(&contentPane, &contentPane, 150, 18, 10, 52, SizingMode::fixed,
                                                SizingMode::fixed, false, false, true);
-    makeLDAPLabel(contentPane, 10, 80, 80, "USER_TYPE");
+    // The label runs on over the gap to the base DN's label, 5 pixels short of it, so that the
+    // longer translations show whole.
+    makeLDAPLabel(contentPane, 10, 80, 90, "USER_TYPE");
     dialog->userTypePopup =
         new CBroadcastPop(kLDAPUserTypeMenu, &contentPane, &contentPane, 80, 22, 10, 102, true, false, false);
     // Reached by Tab like the fields; Space opens it, Up and Down step through its items.

@@ -80,7 +80,9 @@ void appendTableEntries(CStringStringHash& table, std::string_view bytes)
 
 // Appends a key that the program's service could not answer to the file named by
 // PELRANO_MISSING_KEY_LOG, once per key and process, so that test runs can fail on any text
-// that would show "*ERROR NO KEY*". Without the variable nothing is recorded.
+// that would show "*ERROR NO KEY*". Without the variable nothing is recorded. The file holds one
+// key a line; a null or empty key (a menu text with nothing between its marker and its "...")
+// is named in words, so that no line of the file is blank.
 void recordMissingKey(const char* key)
 {
     static const char* const logPath = std::getenv("PELRANO_MISSING_KEY_LOG");
@@ -88,7 +90,10 @@ void recordMissingKey(const char* key)
         return;
     static std::mutex lock;
     static std::set<std::string> recorded;
-    const std::string line = std::string(key != nullptr ? key : "(null key)") + "\n";
+    const std::string line = std::string(key == nullptr ? "(null key)"
+                                         : *key == '\0' ? "(empty key)"
+                                                        : key) +
+                             "\n";
     const std::lock_guard<std::mutex> guard(lock);
     if (!recorded.insert(line).second)
         return;

@@ -1,11 +1,16 @@
-// Every language's texts fit their controls: the main window with its four pages and the
-// settings dialog with its six pages are built in each language of the language list, and each
-// one-line control's text (tab, button, check box, label) is measured in the font the control
-// draws it in and compared with the room the control gives it.
+// Every language's texts fit their controls: the main window with its four pages, the settings
+// dialog with its six pages, the first-run, update, LDAP and user-list dialogs and the alerts
+// are built in each language of the language list, and each one-line control's text (tab,
+// button, check box, label) is measured in the font the control draws it in and compared with
+// the room the control gives it; an alert's message must fit the field it was fitted to. No two
+// shown controls of a window overlap, whatever the language.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,17 +18,30 @@
 
 #include "app/first_run/first_install_dialog.h"
 #include "app/preferences_dialog.h"
+#include "app/preferences_template.h"
 #include "app/prefs/language_list.h"
+#include "app/prefs/relay_account.h"
+#include "app/printer_auth/edit_user_dialog.h"
+#include "app/printer_auth/ldap_settings_dialog.h"
+#include "app/server_wind_templ.h"
+#include "app/support/auth_dialog_fixture.h"
 #include "app/support/preferences_fixture.h"
 #include "app/support/shell_director.h"
+#include "app/updater/update_dialog.h"
 #include "core/text/app_language.h"
+#include "core/text/embedded_resource.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
 #include "framework/controls/c_3d_tab.h"
+#include "framework/dialogs/alerts.h"
+#include "framework/dialogs/c_dialog_text.h"
+#include "framework/dialogs/window_template.h"
 #include "framework/drawing/drawing_text.h"
 #include "framework/memory/c_list.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/views/c_view.h"
+#include "framework/views/view_dump.h"
+#include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
 #include "settings/preferences.h"
 
@@ -41,6 +59,10 @@ struct Measure {
     std::u16string text;
     std::int32_t room = 0;
     std::int32_t width = 0;
+    // Where the view draws, in its frame's coordinates: a label's lines of text, a check box's
+    // square and title, any other control's frame; none for a label without text, a tab and a
+    // view that holds others.
+    std::optional<Rect> ink;
 };
 
 std::int32_t widestLine(const std::u16string& text)
@@ -114,32 +136,114 @@ Measure measure(CView& view)
         Rect area;
         label->GetTextRect(area);
         out.room = area.width() - 1;
+        if (!out.text.empty()) {
+            out.width = widestLine(out.text);
+            FontMetricsRecord metrics;
+            getFontMetrics(metrics);
+            const auto lines =
+                static_cast<std::int32_t>(std::count(out.text.begin(), out.text.end(), u'\r') + 1);
+            const std::int32_t left = label->GetAlignment() == kAlignCentre
+                                          ? area.left + (area.width() - out.width) / 2
+                                      : label->GetAlignment() == kAlignRight ? area.right - out.width - 1
+                                                                             : area.left + 1;
+            out.ink = Rect{left, frame.top, left + out.width,
+                           std::min(frame.bottom, frame.top + lines * (metrics.ascent + metrics.descent +
+                                                                       metrics.leading))};
+        }
+    } else if (view.GetSubviews() == nullptr || view.GetSubviews()->GetNumItems() == 0) {
+        out.ink = frame;
     }
     if (!out.text.empty())
         out.width = widestLine(out.text);
+    if (dynamic_cast<C3DCheckBox*>(&view) != nullptr)
+        out.ink = Rect{frame.left, frame.top, frame.left + frame.height() + 3 + out.width, frame.bottom};
+    else if (dynamic_cast<C3DButton*>(&view) != nullptr)
+        out.ink = frame;
     setTextStyle(0);
     resetPreparedView();
     return out;
 }
-
-// Texts the tables must hold as they stand although the layout has no room for them whole: the
-// Spanish margins heading ends at the TOP label beside it.
-const std::set<std::pair<std::string, std::string>> kFixedTextsRunningLong = {
-    {"sp", "Márgenes predeterminados"},
-};
 
 // Every shown or hidden view below root whose text is wider than its room, as
 // "<language>: "<text>" <width> > <room>".
 void collectMisfits(CView& view, const std::string& language, std::vector<std::string>& out)
 {
     const Measure m = measure(view);
-    if (!m.text.empty() && m.width > m.room && !kFixedTextsRunningLong.contains({language, utf8(m.text)}))
+    if (!m.text.empty() && m.width > m.room)
         out.push_back(language + ": \"" + utf8(m.text) + "\" " + std::to_string(m.width) + " > " +
                       std::to_string(m.room));
     if (CList<CView>* list = view.GetSubviews()) {
         for (std::int32_t i = 1; i <= list->GetNumItems(); ++i)
             collectMisfits(*list->ItemAt(i), language, out);
     }
+}
+
+// The view as the misfit and overlap lines name it: its class and its text, if any.
+std::string described(const CView& view)
+{
+    const std::string dump = dumpViewTree(view);
+    std::string out = dump.substr(0, dump.find(' '));
+    if (const auto* facts = dynamic_cast<const ViewDumpFacts*>(&view);
+        facts != nullptr && !facts->DumpText().empty())
+        out += " \"" + facts->DumpText() + "\"";
+    return out;
+}
+
+// Where the view draws, in its window's coordinates.
+std::optional<Rect> inkInWindow(CView& view)
+{
+    auto* pane = dynamic_cast<CPane*>(&view);
+    std::optional<Rect> ink = measure(view).ink;
+    if (pane == nullptr || !ink || ink->width() <= 0 || ink->height() <= 0)
+        return std::nullopt;
+    pane->FrameToWindowRect(*ink);
+    return ink;
+}
+
+bool overlap(const Rect& a, const Rect& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Every two shown sibling controls below root that draw over each other, as
+// "<language>: <view> overlaps <view>": what a label draws is its text, not its whole frame,
+// so a heading may reach over a neighbour's frame while its text stays clear of the neighbour's.
+// Hidden views and what they hold are left out (the alternatives shown in turn in one place, the
+// pages behind the shown one), and so are the tabs of a row, which the tab strip's narrowing pass
+// lays over each other.
+void collectOverlaps(CView& view, const std::string& language, std::vector<std::string>& out)
+{
+    CList<CView>* list = view.GetSubviews();
+    if (list == nullptr)
+        return;
+    std::vector<std::pair<CView*, Rect>> shown;
+    for (std::int32_t i = 1; i <= list->GetNumItems(); ++i) {
+        CView* each = list->ItemAt(i);
+        if (!each->IsVisible())
+            continue;
+        collectOverlaps(*each, language, out);
+        if (dynamic_cast<C3DTab*>(each) != nullptr)
+            continue;
+        if (const std::optional<Rect> ink = inkInWindow(*each))
+            shown.emplace_back(each, *ink);
+    }
+    for (std::size_t a = 0; a < shown.size(); ++a) {
+        for (std::size_t b = a + 1; b < shown.size(); ++b) {
+            const std::string line =
+                language + ": " + described(*shown[a].first) + " overlaps " + described(*shown[b].first);
+            // The pages of a window are walked in turn; what they share is reported once.
+            if (overlap(shown[a].second, shown[b].second) &&
+                std::find(out.begin(), out.end(), line) == out.end())
+                out.push_back(line);
+        }
+    }
+}
+
+// The misfits and the overlaps of a window.
+void collectFaults(CView& window, const std::string& language, std::vector<std::string>& out)
+{
+    collectMisfits(window, language, out);
+    collectOverlaps(window, language, out);
 }
 
 std::string joined(const std::vector<std::string>& lines)
@@ -170,6 +274,10 @@ TEST_F(MainWindowLayoutTest, EveryTextFitsItsControlInEveryLanguage)
     EXPECT_EQ(misfitsInEveryLanguage([this](const std::string& code, std::vector<std::string>& out) {
                   test::ShellDirector& director = build();
                   collectMisfits(*director.GetWindow(), code, out);
+                  for (std::int32_t page = kShowStatusPage; page <= kShowTransferPage; ++page) {
+                      director.ExecuteCommand(page);
+                      collectOverlaps(*director.GetWindow(), code, out);
+                  }
                   director.Close(true);
               }),
               "");
@@ -181,7 +289,18 @@ TEST_F(SettingsDialogLayoutTest, EveryTextFitsItsControlInEveryLanguage)
 {
     EXPECT_EQ(misfitsInEveryLanguage([this](const std::string& code, std::vector<std::string>& out) {
                   PreferencesDialog dialog(services);
+                  dialog.loadControls();
                   collectMisfits(*dialog.GetWindow(), code, out);
+                  for (const std::int32_t tab : kTabRowOrder) {
+                      dialog.ExecuteCommand(tab);
+                      collectOverlaps(*dialog.GetWindow(), code, out);
+                  }
+                  // The relay account's rows, as each kind of account shows them.
+                  dialog.relayAccountPane->Show();
+                  for (std::int32_t kind = 0; kind < kRelayKindCount; ++kind) {
+                      dialog.showRelayKindFields(kind);
+                      collectOverlaps(*dialog.GetWindow(), code, out);
+                  }
               }),
               "");
 }
@@ -193,7 +312,129 @@ TEST_F(SettingsDialogLayoutTest, TheFirstRunDialogFitsInEveryLanguage)
     firstRun.settings = &installed;
     EXPECT_EQ(misfitsInEveryLanguage([&firstRun](const std::string& code, std::vector<std::string>& out) {
                   FirstInstallDialog dialog(firstRun);
-                  collectMisfits(*dialog.GetWindow(), code, out);
+                  collectFaults(*dialog.GetWindow(), code, out);
+              }),
+              "");
+}
+
+class AuthDialogsLayoutTest : public test::AuthDialogTest {};
+
+TEST_F(AuthDialogsLayoutTest, TheUpdateLDAPAndUserListDialogsFitInEveryLanguage)
+{
+    EXPECT_EQ(misfitsInEveryLanguage([this](const std::string& code, std::vector<std::string>& out) {
+                  {
+                      UpdateDialogPC update(UString("v3.3 1 May\r\nNew."), {});
+                      collectFaults(*update.GetDialog(), code, out);
+                  }
+                  LDAPSettingsTemplate ldap(services);
+                  {
+                      CDLOGExtraDir director(ldap);
+                      collectFaults(*ldap.dialog, code, out);
+                  }
+                  EditUserTemplate users(services);
+                  {
+                      CDLOGExtraDir director(users);
+                      collectFaults(*users.dialog, code, out);
+                  }
+              }),
+              "");
+}
+
+// The `count` longest texts of a language's tables, line breaks as the service makes them.
+std::vector<UString> longestTexts(const std::string& code, std::size_t count)
+{
+    std::vector<std::u16string> texts;
+    for (const char* module : {"common", "print", "email", "pelrano"}) {
+        const std::optional<std::string_view> bytes =
+            findEmbeddedResource(std::string("lang/") + module + "." + code + ".txt");
+        if (!bytes)
+            continue;
+        std::string_view rest = *bytes;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            const std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            const std::size_t tab1 = line.find('\t');
+            const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+            if (tab2 != std::string_view::npos && !line.starts_with("#"))
+                texts.push_back(
+                    QString::fromUtf8(line.data() + tab2 + 1, static_cast<qsizetype>(line.size() - tab2 - 1))
+                        .replace(QStringLiteral("\\n"), QStringLiteral("\r\n"))
+                        .toStdU16String());
+        }
+    }
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const std::u16string& a, const std::u16string& b) { return a.size() > b.size(); });
+    std::vector<UString> out;
+    for (std::size_t i = 0; i < texts.size() && i < count; ++i)
+        out.emplace_back(texts[i].c_str());
+    return out;
+}
+
+// Every shown message field below root (a read-only dialog text) whose text is taller than the
+// field, as "<language>: message cut: <height> > <room>".
+void collectCutMessages(CView& view, const std::string& language, std::vector<std::string>& out)
+{
+    if (auto* field = dynamic_cast<CDialogTextFix*>(&view); field != nullptr && !field->IsEditable()) {
+        Rect interior;
+        field->GetInterior(interior);
+        const std::int32_t height = field->GetTextHeight();
+        if (view.IsVisible() && height > interior.height())
+            out.push_back(language + ": message cut: \"" + utf8(field->GetTextUString().text()) + "\" " +
+                          std::to_string(height) + " > " + std::to_string(interior.height()));
+    }
+    if (CList<CView>* list = view.GetSubviews()) {
+        for (std::int32_t i = 1; i <= list->GetNumItems(); ++i)
+            collectCutMessages(*list->ItemAt(i), language, out);
+    }
+}
+
+// The program's alerts as it shows them, titled as it titles them: the language's longest
+// texts as plain alerts, the clip prompt with its check box, the cloud token question with its
+// third button, the installer question and the test login's two values.
+TEST_F(AuthDialogsLayoutTest, TheAlertsFitInEveryLanguage)
+{
+    EXPECT_EQ(misfitsInEveryLanguage([this](const std::string& code, std::vector<std::string>& out) {
+                  test::DialogDriver driver(*app);
+                  const auto look = [&driver, &code, &out](bool escape) {
+                      driver.then([&code, &out, escape] {
+                          CDialog* dialog = test::DialogDriver::targetDialog();
+                          if (dialog == nullptr) {
+                              out.push_back(code + ": no alert in front");
+                              return;
+                          }
+                          collectFaults(*dialog, code, out);
+                          collectCutMessages(*dialog, code, out);
+                          escape ? test::DialogDriver::pressEscape() : test::DialogDriver::pressReturn();
+                      });
+                  };
+                  for (const UString& text : longestTexts(code, 3)) {
+                      look(false);
+                      showAlert(text);
+                  }
+                  const auto sender = [](const char* key) {
+                      UString text = AppLanguage::lookup(key);
+                      text.replaceAll("^0", UString("iPhone"), false);
+                      text.replaceAll("^1", UString("192.168.100.200"), false);
+                      return text;
+                  };
+                  look(true);
+                  alertWithCheckBox(
+                      sender("RECEIVE_CLIPBOARD_FROM").wideChars(), nullptr, nullptr,
+                      sender("ALWAYS_TRUST_SENDER").wideChars(), [](bool) {}, 0);
+                  UString share = AppLanguage::lookup("SHARE_PL_CLOUD_ACCOUNT");
+                  share.replaceAll("^0", AppLanguage::lookup("NETWORK_TYPE_PELRANO_CLOUD"), false);
+                  look(true);
+                  showConfirm(share.wideChars(), UString(AppLanguage::lookup("EMAIL")).wideChars(), nullptr,
+                              UString(AppLanguage::lookup("HELP")).wideChars());
+                  look(true);
+                  alertWithCheckBox(UString(AppLanguage::lookup("CONFIRM_RUN_INSTALLER")).wideChars(),
+                                    UString(AppLanguage::lookup("INSTALL")).wideChars(), nullptr, nullptr, {},
+                                    0);
+                  look(true);
+                  UString userName;
+                  UString password;
+                  askTestLogin(userName, password);
               }),
               "");
 }
