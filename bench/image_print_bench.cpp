@@ -71,6 +71,8 @@ double peakMiB(const rusage& usage)
 // Runs `work` (its result the exit status) in a child; its wall time in seconds and peak memory.
 template <typename Work> bool inChild(Work work, double& seconds, double& mib)
 {
+    // What this process has yet to write is written once, not again by the child.
+    std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0)
