@@ -50,6 +50,7 @@ public:
 // The image controller in service mode on a spooler that keeps its jobs. The Qt application must
 // exist.
 struct PhotoPrinter : bench::ServicePrintBench<KeepingSpooler> {
+    PhotoPrinter() { preferences.heicDecoderPath = PELRANO_HEIC_DECODER; }
     std::unique_ptr<PreviewImage> controller = std::make_unique<PreviewImage>(preferences);
 
     // Prints a new document named `name` whose data `fill` gives it.
@@ -70,6 +71,8 @@ double peakMiB(const rusage& usage)
 // Runs `work` (its result the exit status) in a child; its wall time in seconds and peak memory.
 template <typename Work> bool inChild(Work work, double& seconds, double& mib)
 {
+    // What this process has yet to write is written once, not again by the child.
+    std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0)
@@ -95,7 +98,8 @@ bool runChild(const std::string& command, double& seconds, double& mib)
 }
 
 // The child's work: the photo printed by the image controller, its data a part that shares the
-// file. 0 when one job with a PDF went out.
+// file. 0 when one job with a PDF went out. Says the peak of the printing process alone and that
+// of the largest program it ran (the HEIC decoder in its sandbox).
 int printSharedPhoto(const std::string& path, const char* name)
 {
     int argc = 1;
@@ -108,6 +112,13 @@ int printSharedPhoto(const std::string& path, const char* name)
         file.open(UString(path.c_str()), 0, false, true);
         body.appendSource(file);
     });
+    rusage own{};
+    rusage programs{};
+    getrusage(RUSAGE_SELF, &own);
+    getrusage(RUSAGE_CHILDREN, &programs);
+    std::printf("  %s: printing process peak RSS %.1f MiB, largest program it ran %.1f MiB\n", name,
+                peakMiB(own), peakMiB(programs));
+    std::fflush(stdout);
     return printer.spooler.jobs.size() == 1 && printer.spooler.pdfBytes > 0 ? 0 : 1;
 }
 

@@ -19,7 +19,7 @@ constexpr int kMostThreads = 4;
 
 } // namespace
 
-ImageDecodePool::ImageDecodePool(int threads)
+ImageDecodePool::ImageDecodePool(int threads, HeicDecodeSettings heic) : m_heic(std::move(heic))
 {
     if (threads <= 0)
         threads = std::min(kMostThreads, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
@@ -33,6 +33,7 @@ ImageDecodePool::~ImageDecodePool()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
+    m_stop = true;
     m_changed.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
@@ -53,9 +54,12 @@ void ImageDecodePool::work()
         const QSize limit = entry.limit;
         lock.unlock();
         QImage image;
-        {
-            ImageDecoder decoder(bytes);
+        std::exception_ptr error;
+        try {
+            ImageDecoder decoder(bytes, m_heic, nullptr, &m_stop);
             image = decoder.decode(limit);
+        } catch (...) {
+            error = std::current_exception();
         }
         lock.lock();
         // The entry stays where it is while it runs: keepOnly and take only mark it.
@@ -64,6 +68,7 @@ void ImageDecodePool::work()
             m_entries.erase(key);
         } else {
             finished.image = std::move(image);
+            finished.error = error;
             finished.running = false;
             finished.done = true;
         }
@@ -139,7 +144,10 @@ std::optional<QImage> ImageDecodePool::take(const Key& key, QSize limit, Coopera
         lock.lock();
     }
     QImage image = std::move(it->second.image);
+    const std::exception_ptr error = it->second.error;
     m_entries.erase(it);
+    if (error)
+        std::rethrow_exception(error);
     return image;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+
+#include "printing/convert/heic_decoder.h"
 
 namespace pelrano {
 
@@ -30,14 +34,15 @@ class CooperativeWait;
 // or decoded at a time (each is up to a page's pixels at the printing resolution). The queue is
 // first in, first out.
 //
-// The loop thread calls it; the workers stop and are joined when it is destroyed (a decoding
-// under way is finished first).
+// A HEIC photo is decoded by the decoder program of `heic` (HeicDecoder), which the worker waits
+// for. The loop thread calls it; the workers stop and are joined when it is destroyed (a decoding
+// under way is finished first; a HEIC decoder still running is ended).
 class ImageDecodePool {
 public:
     using Key = std::pair<std::u16string, std::int32_t>;
 
     // `threads` workers; 0: one per processor core, at most 4.
-    explicit ImageDecodePool(int threads = 0);
+    explicit ImageDecodePool(int threads = 0, HeicDecodeSettings heic = {});
     ~ImageDecodePool();
     ImageDecodePool(const ImageDecodePool&) = delete;
     ImageDecodePool& operator=(const ImageDecodePool&) = delete;
@@ -51,8 +56,9 @@ public:
     // Whether capacity() pictures are pending or decoded: start would take no more.
     bool isFull();
     // The picture of `key` decoded within `limit` (a null image when the bytes could not be
-    // decoded), stepping `wait` until it is ready; it leaves the pool. Nothing when `key` was not
-    // started for that limit (one started for another limit is dropped).
+    // decoded), stepping `wait` until it is ready; it leaves the pool. Raises what the decoding
+    // raised (a HEIC decoder out of time or memory). Nothing when `key` was not started for that
+    // limit (one started for another limit is dropped).
     std::optional<QImage> take(const Key& key, QSize limit, CooperativeWait& wait);
     // Drops the pictures, pending or decoded, of the keys not in `wanted` (documents that left
     // the queue or changed); one being decoded goes when it is done.
@@ -66,6 +72,7 @@ private:
         bool done = false;
         bool dropped = false;
         QImage image;
+        std::exception_ptr error;
     };
 
     void work();
@@ -78,6 +85,9 @@ private:
     std::map<Key, Entry> m_entries;
     std::deque<Key> m_pending;
     bool m_stopping = false;
+    // Set as the pool goes: ends a HEIC decoder under way.
+    std::atomic<bool> m_stop{false};
+    HeicDecodeSettings m_heic;
     // The wait of a take under way: a finished decoding ends its step.
     CooperativeWait* m_waiter = nullptr;
     std::vector<std::thread> m_workers;

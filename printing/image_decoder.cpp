@@ -12,11 +12,10 @@
 #include <QImageReader>
 #include <QTransform>
 
-#include <libheif/heif.h>
-
 #include "core/bytes/data_collection.h"
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
+#include "settings/preferences.h"
 
 namespace pelrano {
 
@@ -173,218 +172,19 @@ bool turns(QImageIOHandler::Transformations transformation)
     return (transformation & QImageIOHandler::TransformationRotate90) != 0;
 }
 
-// libheif reads the file through the device.
-std::int64_t heifDevicePosition(void* device)
-{
-    return static_cast<QIODevice*>(device)->pos();
-}
-int heifDeviceRead(void* data, std::size_t size, void* device)
-{
-    const auto wanted = static_cast<qint64>(size);
-    return static_cast<QIODevice*>(device)->read(static_cast<char*>(data), wanted) == wanted ? 0 : 1;
-}
-int heifDeviceSeek(std::int64_t position, void* device)
-{
-    return static_cast<QIODevice*>(device)->seek(position) ? 0 : 1;
-}
-heif_reader_grow_status heifDeviceGrow(std::int64_t target, void* device)
-{
-    return target <= static_cast<QIODevice*>(device)->size() ? heif_reader_grow_status_size_reached
-                                                             : heif_reader_grow_status_size_beyond_eof;
-}
-const heif_reader kHeifDeviceReader = {1, heifDevicePosition, heifDeviceRead, heifDeviceSeek, heifDeviceGrow};
-
-struct HeifContextFree {
-    void operator()(heif_context* c) const { heif_context_free(c); }
-};
-struct HeifHandleRelease {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
-};
-struct HeifImageRelease {
-    void operator()(heif_image* i) const { heif_image_release(i); }
-};
-struct HeifOptionsFree {
-    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
-};
-struct HeifNclxFree {
-    void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
-};
-using HeifHandle = std::unique_ptr<heif_image_handle, HeifHandleRelease>;
-using HeifImage = std::unique_ptr<heif_image, HeifImageRelease>;
-
-// A HEIF file read by libheif and its primary image; the image handle goes before its file.
-struct HeifPrimary {
-    std::unique_ptr<heif_context, HeifContextFree> context;
-    HeifHandle handle;
-};
-
-// The primary image of the device's file, which must outlive the answer (libheif reads it as
-// it needs); a null handle when libheif cannot read it.
-HeifPrimary openHeifPrimary(QIODevice& device)
-{
-    HeifPrimary heif;
-    device.seek(0);
-    heif.context.reset(heif_context_alloc());
-    if (heif_context_read_from_reader(heif.context.get(), &kHeifDeviceReader, &device, nullptr).code !=
-        heif_error_Ok)
-        return heif;
-    heif_image_handle* handle = nullptr;
-    if (heif_context_get_primary_image_handle(heif.context.get(), &handle).code == heif_error_Ok)
-        heif.handle.reset(handle);
-    return heif;
-}
-
-// The smallest thumbnail of the image at least as large as `target`, else null.
-HeifHandle heifThumbnailFor(heif_image_handle* image, QSize target)
-{
-    const int count = heif_image_handle_get_number_of_thumbnails(image);
-    if (count <= 0)
-        return {};
-    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
-    heif_image_handle_get_list_of_thumbnail_IDs(image, ids.data(), count);
-    HeifHandle best;
-    for (const heif_item_id id : ids) {
-        heif_image_handle* thumbnail = nullptr;
-        if (heif_image_handle_get_thumbnail(image, id, &thumbnail).code != heif_error_Ok)
-            continue;
-        HeifHandle candidate(thumbnail);
-        const int width = heif_image_handle_get_width(thumbnail);
-        const int height = heif_image_handle_get_height(thumbnail);
-        if (width < target.width() || height < target.height())
-            continue;
-        if (!best || width < heif_image_handle_get_width(best.get()))
-            best = std::move(candidate);
-    }
-    return best;
-}
-
-// The source rows or columns [first, last) that target pixel `index` of `target` covers.
-void boxOf(int index, int target, int source, int& first, int& last)
-{
-    first = static_cast<int>(static_cast<std::int64_t>(index) * source / target);
-    last = std::max(first + 1, static_cast<int>(static_cast<std::int64_t>(index + 1) * source / target));
-}
-
-std::uint8_t clamped(double value)
-{
-    return static_cast<std::uint8_t>(std::clamp(value + 0.5, 0.0, 255.0));
-}
-
-// A picture of size `target` (not larger than the source of width x height) whose every pixel
-// is `average` of the source box it covers (columns [x0, x1), rows [y0, y1)).
-template <typename Average> QImage reduced(QSize target, int width, int height, Average average)
-{
-    QImage out(target, QImage::Format_RGB32);
-    if (out.isNull())
-        return {};
-    for (int ty = 0; ty < target.height(); ++ty) {
-        int y0 = 0;
-        int y1 = 0;
-        boxOf(ty, target.height(), height, y0, y1);
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(ty));
-        for (int tx = 0; tx < target.width(); ++tx) {
-            int x0 = 0;
-            int x1 = 0;
-            boxOf(tx, target.width(), width, x0, x1);
-            line[tx] = average(x0, x1, y0, y1);
-        }
-    }
-    return out;
-}
-
-// The picture of size `target` averaged from 8-bit 4:2:0 planes.
-QImage reduceYCbCr(const heif_image* image, QSize target)
-{
-    int yStride = 0;
-    int cbStride = 0;
-    int crStride = 0;
-    const std::uint8_t* y = heif_image_get_plane_readonly(image, heif_channel_Y, &yStride);
-    const std::uint8_t* cb = heif_image_get_plane_readonly(image, heif_channel_Cb, &cbStride);
-    const std::uint8_t* cr = heif_image_get_plane_readonly(image, heif_channel_Cr, &crStride);
-    const int width = heif_image_get_width(image, heif_channel_Y);
-    const int height = heif_image_get_height(image, heif_channel_Y);
-    const int chromaWidth = heif_image_get_width(image, heif_channel_Cb);
-    const int chromaHeight = heif_image_get_height(image, heif_channel_Cb);
-    if (y == nullptr || cb == nullptr || cr == nullptr || width <= 0 || height <= 0 || chromaWidth <= 0 ||
-        chromaHeight <= 0)
-        return {};
-    // BT.601 unless the file names BT.709; full range unless it says otherwise.
-    double kr = 0.299;
-    double kb = 0.114;
-    bool fullRange = true;
-    heif_color_profile_nclx* rawNclx = nullptr;
-    if (heif_image_get_nclx_color_profile(image, &rawNclx).code == heif_error_Ok && rawNclx != nullptr) {
-        const std::unique_ptr<heif_color_profile_nclx, HeifNclxFree> nclx(rawNclx);
-        if (nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_709_5) {
-            kr = 0.2126;
-            kb = 0.0722;
-        }
-        fullRange = nclx->full_range_flag != 0;
-    }
-    const double kg = 1.0 - kr - kb;
-    return reduced(target, width, height, [&](int x0, int x1, int y0, int y1) {
-        const int cx0 = std::min(x0 * chromaWidth / width, chromaWidth - 1);
-        const int cx1 = std::max(cx0 + 1, std::min((x1 * chromaWidth + width - 1) / width, chromaWidth));
-        const int cy0 = std::min(y0 * chromaHeight / height, chromaHeight - 1);
-        const int cy1 = std::max(cy0 + 1, std::min((y1 * chromaHeight + height - 1) / height, chromaHeight));
-        std::uint64_t ySum = 0;
-        for (int sy = y0; sy < y1; ++sy) {
-            const std::uint8_t* row = y + static_cast<std::ptrdiff_t>(sy) * yStride;
-            for (int sx = x0; sx < x1; ++sx)
-                ySum += row[sx];
-        }
-        std::uint64_t cbSum = 0;
-        std::uint64_t crSum = 0;
-        for (int sy = cy0; sy < cy1; ++sy) {
-            const std::uint8_t* cbRow = cb + static_cast<std::ptrdiff_t>(sy) * cbStride;
-            const std::uint8_t* crRow = cr + static_cast<std::ptrdiff_t>(sy) * crStride;
-            for (int sx = cx0; sx < cx1; ++sx) {
-                cbSum += cbRow[sx];
-                crSum += crRow[sx];
-            }
-        }
-        const double chromaCount = static_cast<double>((cy1 - cy0) * (cx1 - cx0));
-        double luma = static_cast<double>(ySum) / ((y1 - y0) * (x1 - x0));
-        double pb = static_cast<double>(cbSum) / chromaCount - 128.0;
-        double pr = static_cast<double>(crSum) / chromaCount - 128.0;
-        if (!fullRange) {
-            luma = (luma - 16.0) * 255.0 / 219.0;
-            pb *= 255.0 / 224.0;
-            pr *= 255.0 / 224.0;
-        }
-        const double r = luma + 2.0 * (1.0 - kr) * pr;
-        const double b = luma + 2.0 * (1.0 - kb) * pb;
-        const double g = (luma - kr * r - kb * b) / kg;
-        return qRgb(clamped(r), clamped(g), clamped(b));
-    });
-}
-
-// The picture of size `target` averaged from an interleaved 8-bit RGB plane.
-QImage reduceRgb(const heif_image* image, QSize target)
-{
-    int stride = 0;
-    const std::uint8_t* pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image, heif_channel_interleaved);
-    const int height = heif_image_get_height(image, heif_channel_interleaved);
-    if (pixels == nullptr || width <= 0 || height <= 0)
-        return {};
-    return reduced(target, width, height, [&](int x0, int x1, int y0, int y1) {
-        std::uint64_t sum[3] = {0, 0, 0};
-        for (int sy = y0; sy < y1; ++sy) {
-            const std::uint8_t* p = pixels + static_cast<std::ptrdiff_t>(sy) * stride + x0 * 3;
-            for (int sx = x0; sx < x1; ++sx, p += 3) {
-                sum[0] += p[0];
-                sum[1] += p[1];
-                sum[2] += p[2];
-            }
-        }
-        const std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * static_cast<std::uint64_t>(x1 - x0);
-        return qRgb(static_cast<int>(sum[0] / count), static_cast<int>(sum[1] / count),
-                    static_cast<int>(sum[2] / count));
-    });
-}
-
 } // namespace
+
+HeicDecodeSettings heicDecodeSettingsOf(const Preferences& preferences)
+{
+    HeicDecodeSettings settings;
+    settings.decoder = preferences.heicDecoderPath;
+    settings.timeLimit = std::chrono::seconds(preferences.serverLimits.heicDecodeSeconds);
+    settings.memoryLimit = preferences.serverLimits.heicDecodeBytes;
+    UString work = preferences.programFolders().getTempDirectory();
+    work.appendComponent("heic", "/");
+    settings.workFolder = work.toMultiByte(kCodePageUTF8);
+    return settings;
+}
 
 bool looksLikeHeif(const QByteArray& bytes)
 {
@@ -444,32 +244,32 @@ void checkPixelLimit(QSize size, std::int64_t limitPixels)
     throwAppException(AppException(kErrCreatingImage, message, "ImageDecoder"));
 }
 
-ImageDecoder::ImageDecoder(QByteArray bytes) : m_bytes(std::move(bytes))
+ImageDecoder::ImageDecoder(QByteArray bytes, const HeicDecodeSettings& heic, CooperativeWait* wait,
+                           const std::atomic<bool>* stop)
+    : m_bytes(std::move(bytes))
 {
     auto buffer = std::make_unique<QBuffer>(&m_bytes);
     buffer->open(QIODevice::ReadOnly);
     m_device = std::move(buffer);
     m_heif = looksLikeHeif(m_device->peek(12));
+    if (m_heif)
+        m_heic = std::make_unique<HeicDecoder>(heic, wait, stop);
 }
 
-ImageDecoder::ImageDecoder(DataCollection& data)
+ImageDecoder::ImageDecoder(DataCollection& data, const HeicDecodeSettings& heic, CooperativeWait* wait)
     : m_device(std::make_unique<DataCollectionDevice>(data, imageRangesOf(data)))
 {
     m_heif = looksLikeHeif(m_device->peek(12));
+    if (m_heif)
+        m_heic = std::make_unique<HeicDecoder>(heic, wait);
 }
 
 ImageDecoder::~ImageDecoder() = default;
 
 QSize ImageDecoder::probe()
 {
-    if (m_heif) {
-        // libheif reports the size after the file's own rotation (irot) and mirroring.
-        const HeifPrimary heif = openHeifPrimary(*m_device);
-        if (!heif.handle)
-            return {};
-        heif_image_handle* handle = heif.handle.get();
-        return {heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
-    }
+    if (m_heic)
+        return m_heic->probe(*m_device);
     m_device->seek(0);
     QImageReader reader(m_device.get());
     reader.setAutoTransform(false);
@@ -481,8 +281,8 @@ QSize ImageDecoder::probe()
 
 QImage ImageDecoder::decode(QSize limit)
 {
-    if (m_heif)
-        return decodeHeif(limit);
+    if (m_heic)
+        return m_heic->decode(*m_device, limit);
     m_device->seek(0);
     QImageReader reader(m_device.get());
     reader.setAutoTransform(false);
@@ -500,39 +300,6 @@ QImage ImageDecoder::decode(QSize limit)
     if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
         image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
     return oriented(image, transformation);
-}
-
-QImage ImageDecoder::decodeHeif(QSize limit)
-{
-    const HeifPrimary heif = openHeifPrimary(*m_device);
-    if (!heif.handle)
-        return {};
-    QSize target(heif_image_handle_get_width(heif.handle.get()),
-                 heif_image_handle_get_height(heif.handle.get()));
-    if (target.isEmpty())
-        return {};
-    if (!limit.isEmpty() && (target.width() > limit.width() || target.height() > limit.height()))
-        target = target.scaled(limit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    // libheif decodes only at full size: a thumbnail as large as the print is decoded instead.
-    const HeifHandle thumbnail = heifThumbnailFor(heif.handle.get(), target);
-    heif_image_handle* source = thumbnail ? thumbnail.get() : heif.handle.get();
-
-    heif_image* raw = nullptr;
-    if (heif_decode_image(source, &raw, heif_colorspace_YCbCr, heif_chroma_420, nullptr).code ==
-        heif_error_Ok) {
-        const HeifImage planes(raw);
-        if (heif_image_get_bits_per_pixel_range(planes.get(), heif_channel_Y) == 8)
-            return reduceYCbCr(planes.get(), target);
-    }
-    // Deeper or other planes: libheif converts them to 8-bit RGB.
-    const std::unique_ptr<heif_decoding_options, HeifOptionsFree> options(heif_decoding_options_alloc());
-    options->convert_hdr_to_8bit = 1;
-    raw = nullptr;
-    if (heif_decode_image(source, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGB, options.get())
-            .code != heif_error_Ok)
-        return {};
-    const HeifImage rgb(raw);
-    return reduceRgb(rgb.get(), target);
 }
 
 } // namespace pelrano

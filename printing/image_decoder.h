@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -8,31 +9,40 @@
 #include <QImage>
 #include <QSize>
 
+#include "printing/convert/heic_decoder.h"
+
 namespace pelrano {
 
+class CooperativeWait;
 class DataCollection;
+class Preferences;
 
 // Image bytes as a print job receives them (JPEG, PNG, BMP, GIF, TIFF, WebP through Qt's image
-// readers, HEIC through libheif), read in two steps so that a large photo is never decoded at
-// full resolution for a small print: probe answers the upright size from the header alone,
-// decode the pixels at most at the size asked. Both apply the picture's own orientation (EXIF
-// or HEIF), so a phone photo taken on its side comes out upright.
+// readers, HEIC through the sandboxed decoder of heic_decoder.h), read in two steps so that a
+// large photo is never decoded at full resolution for a small print: probe answers the upright
+// size from the header alone, decode the pixels at most at the size asked. Both apply the
+// picture's own orientation (EXIF or HEIF), so a phone photo taken on its side comes out upright.
 //
 // The bytes are read where they are (a document's data is never copied whole): Qt's readers
-// and libheif read them through a device over the data, which leaves a JPEG's comment segments
-// out (as dropJpegComments does), so that no reader copies them into the picture's text. JPEG
-// is decoded at a reduced scale by the reader itself; HEIC, which libheif decodes only at full
-// size, is reduced from its decoded planes straight into the picture of the size asked, with
-// no full-size copy in between. Callers check the probed size against the pixel limit
-// (checkPixelLimit) before decoding.
+// read them through a device over the data, which leaves a JPEG's comment segments out (as
+// dropJpegComments does), so that no reader copies them into the picture's text. JPEG is decoded
+// at a reduced scale by the reader itself. A HEIC photo is never parsed in this process: the
+// decoder program probes and decodes it in the sandbox, under its own time limit and memory
+// ceiling, and hands back only the picture of the size asked. Callers check the probed size
+// against the pixel limit (checkPixelLimit) before decoding.
 //
-// Decoding is bounded by Qt's image allocation limit; libheif refuses oversized images itself.
-// Any thread; one call at a time.
+// Decoding is bounded by Qt's image allocation limit and, for HEIC, by the decoder's limits: a
+// HEIC photo whose decoding runs out of time, out of memory or crashes raises what
+// HeicDecoder raises (AppException 111 or 126), from probe or decode. Any thread; one call at a
+// time.
 class ImageDecoder {
 public:
-    explicit ImageDecoder(QByteArray bytes);
+    // `heic` and `wait` are the HEIC decoder's (HeicDecoder), used only for a HEIC photo.
+    explicit ImageDecoder(QByteArray bytes, const HeicDecodeSettings& heic = {},
+                          CooperativeWait* wait = nullptr, const std::atomic<bool>* stop = nullptr);
     // Reads the data in place; it must outlive the decoder and stay unchanged.
-    explicit ImageDecoder(DataCollection& data);
+    explicit ImageDecoder(DataCollection& data, const HeicDecodeSettings& heic = {},
+                          CooperativeWait* wait = nullptr);
     ~ImageDecoder();
     ImageDecoder(const ImageDecoder&) = delete;
     ImageDecoder& operator=(const ImageDecoder&) = delete;
@@ -47,17 +57,20 @@ public:
     bool isHeif() const { return m_heif; }
 
 private:
-    QImage decodeHeif(QSize limit);
-
     QByteArray m_bytes;
     std::unique_ptr<QIODevice> m_device;
     bool m_heif = false;
+    std::unique_ptr<HeicDecoder> m_heic;
 };
 
 // Raises AppException 127 "The picture is too large to print: <w> x <h> pixels, more than
 // <limit in millions> million" (the limit itself when it is no whole number of millions) when
 // the size holds more than `limitPixels` pixels.
 void checkPixelLimit(QSize size, std::int64_t limitPixels);
+
+// The HEIC decoder's settings from the program's: its limits from the server limits, its job
+// folders in the program's temporary folder.
+HeicDecodeSettings heicDecodeSettingsOf(const Preferences& preferences);
 
 // Whether the bytes begin as a HEIF file ("ftyp" box of a HEIC or HEIF brand).
 bool looksLikeHeif(const QByteArray& bytes);

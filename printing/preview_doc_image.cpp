@@ -17,6 +17,7 @@
 #include "framework/text/text_conversion.h"
 #include "framework/text/wrapping_text_field.h"
 #include "framework/windows/c_window.h"
+#include "printing/convert/cooperative_wait.h"
 #include "printing/image_decoder.h"
 #include "printing/logger.h"
 #include "printing/placed_image_pane.h"
@@ -254,7 +255,8 @@ void PreviewDocImage::loadPageImage(QueueDocument& document, std::int32_t)
     getPrintableSize(printableWidth, printableHeight);
     const bool grey = printOption(document, "TEMPLATE_IMAGE_GREYSCALE") == "true";
 
-    ImageDecoder decoder(document.getBodyData());
+    SystemWait wait;
+    ImageDecoder decoder(document.getBodyData(), heicDecodeSettingsOf(preferences()), &wait);
     const QSize upright = decoder.probe();
     if (upright.isEmpty())
         throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));

@@ -173,7 +173,7 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
                                const ImageLayoutRequest& page)
 {
     if (!m_pool)
-        m_pool = std::make_unique<ImageDecodePool>();
+        m_pool = std::make_unique<ImageDecodePool>(0, heicDecodeSettingsOf(preferences()));
     Printer* printer = printerManager.findPrinter(document.getPrinterName());
     std::vector<QueueDocument*> behind;
     if (printer != nullptr) {
@@ -206,7 +206,7 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
         ImageLayoutRequest request = layoutRequestFor(queued);
         request.pageWidthPt = page.pageWidthPt;
         request.pageHeightPt = page.pageHeightPt;
-        ImageDecoder decoder(bytes);
+        ImageDecoder decoder(bytes, heicDecodeSettingsOf(preferences()), m_wait.get());
         const QSize upright = decoder.probe();
         if (upright.isEmpty() || static_cast<std::int64_t>(upright.width()) * upright.height() >
                                      preferences().serverLimits.picturePixels)
@@ -242,7 +242,7 @@ void PreviewImage::printImage(PrinterManager& printerManager, QueueDocument& doc
     if (unsupportedImageFile(document.getFilename()))
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
 
-    ImageDecoder decoder(document.getBodyData());
+    ImageDecoder decoder(document.getBodyData(), heicDecodeSettingsOf(preferences()), m_wait.get());
     const QSize upright = decoder.probe();
     if (upright.isEmpty())
         throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));

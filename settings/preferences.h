@@ -393,6 +393,9 @@ public:
     // The PDF page cutter program, memory only; empty: "pelrano-pdf-cut" in the running program's
     // folder.
     std::string pdfCutterPath;
+    // The HEIC decoder program, memory only; empty: "pelrano-heic-decode" in the running
+    // program's folder.
+    std::string heicDecoderPath;
     double fileTime = 0;
     // Size of the settings file after the last load or save (with fileTime, the reload check).
     std::int64_t fileSize = -1;

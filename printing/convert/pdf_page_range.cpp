@@ -28,13 +28,6 @@ constexpr int kCutterNoPages = 4;
 // Where the cutter program is seen inside the sandbox.
 constexpr const char* kCutterInSandbox = "/run/pelrano-pdf-cut";
 
-std::string cutterBesideProgram()
-{
-    std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : (program.parent_path() / "pelrano-pdf-cut").string();
-}
-
 // The number after `key` at the start of a line of the cutter's answer, or -1.
 long long numberAfter(const std::string& output, const std::string& key)
 {
@@ -75,7 +68,7 @@ PdfPageCutter::PdfPageCutter(PdfCutSettings settings, CooperativeWait& wait, Log
     : m_settings(std::move(settings)), m_wait(wait), m_logger(logger), m_workFolder(std::move(workFolder))
 {
     if (m_settings.cutter.empty())
-        m_settings.cutter = cutterBesideProgram();
+        m_settings.cutter = programBesideThis("pelrano-pdf-cut");
 }
 
 void PdfPageCutter::cut(UString& path, const PageRange& range)
@@ -88,13 +81,11 @@ void PdfPageCutter::cut(UString& path, const PageRange& range)
         failCut(m_logger, kErrUnexpected, "the page cutter cannot be run");
 
     // The document goes into a job folder of its own; only that folder is writable inside.
-    std::error_code ec;
-    fs::create_directories(m_workFolder, ec);
-    QTemporaryDir job(QString::fromStdString(m_workFolder + "/cut-XXXXXX"));
-    if (!job.isValid())
+    const std::unique_ptr<QTemporaryDir> job = newSandboxJobFolder(m_workFolder, "cut");
+    if (!job)
         failCut(m_logger, kErrFileSave, "no job folder for the page cutter");
-    const std::string folder = job.path().toStdString();
-    ::chmod(folder.c_str(), 0700);
+    const std::string folder = job->path().toStdString();
+    std::error_code ec;
     if (!fs::copy_file(source, folder + "/in.pdf", ec))
         failCut(m_logger, kErrFileSave, "the document cannot be copied for the page cutter");
 

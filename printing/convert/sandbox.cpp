@@ -1,9 +1,12 @@
 #include "printing/convert/sandbox.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
+
+#include <QTemporaryDir>
 
 #include "printing/convert/cooperative_wait.h"
 
@@ -58,6 +61,25 @@ CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::s
     std::vector<std::string> argv = sandboxArguments(layout);
     argv.insert(argv.end(), program.begin(), program.end());
     return runCommandWhileWaiting(argv, timeout, wait);
+}
+
+std::string programBesideThis(const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (program.parent_path() / name).string();
+}
+
+std::unique_ptr<QTemporaryDir> newSandboxJobFolder(const std::string& workFolder, const std::string& prefix)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(workFolder, ec);
+    auto job = std::make_unique<QTemporaryDir>(QString::fromStdString(workFolder + "/" + prefix + "-XXXXXX"));
+    if (!job->isValid())
+        return nullptr;
+    ::chmod(job->path().toStdString().c_str(), 0700);
+    return job;
 }
 
 bool isRunnableProgram(const std::string& path)

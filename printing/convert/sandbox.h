@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/system/run_command.h"
+
+class QTemporaryDir;
 
 namespace pelrano {
 
@@ -51,6 +54,14 @@ std::vector<std::string> sandboxArguments(const SandboxLayout& layout);
 // and its arguments) as runCommandWhileWaiting does.
 CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::string>& program,
                            std::chrono::milliseconds timeout, CooperativeWait& wait);
+
+// The program of that name in the running program's folder; empty when that is unknown.
+std::string programBesideThis(const std::string& name);
+
+// A new job folder under `workFolder` (made when missing), "<prefix>-" and a unique tail, that
+// only its owner may enter; it goes, with what it holds, with the object. Null when it cannot be
+// made.
+std::unique_ptr<QTemporaryDir> newSandboxJobFolder(const std::string& workFolder, const std::string& prefix);
 
 // Whether the path is absolute and names a program this process may run (the sandbox, or a
 // program run inside it).

@@ -45,6 +45,8 @@ constexpr LimitRow kLimitRows[] = {
     {"pdf-cut-bytes", &ServerLimits::pdfCutBytes, nullptr, std::int64_t{16} << 30},
     // A picture of a thousand million pixels takes 4 GB once decoded.
     {"picture-pixels", &ServerLimits::picturePixels, nullptr, 1'000'000'000},
+    {"heic-decode-seconds", nullptr, &ServerLimits::heicDecodeSeconds, kMaxWaitSeconds},
+    {"heic-decode-bytes", &ServerLimits::heicDecodeBytes, nullptr, std::int64_t{64} << 30},
     {"banner-download-bytes", &ServerLimits::bannerDownloadBytes, nullptr, std::int64_t{1} << 30},
     {"banner-unpacked-bytes", &ServerLimits::bannerUnpackedBytes, nullptr, std::int64_t{4} << 30},
     // The zip format's own count of entries ends at 65535.

@@ -54,6 +54,10 @@ struct ServerLimits {
     std::int32_t pdfCutSeconds = 60;
     std::int64_t pdfCutBytes = std::int64_t{1} << 30;
     std::int64_t picturePixels = 200'000'000;
+    // The time and the private writable memory the process that decodes a HEIC photo may take
+    // ("heic-decode-seconds", "heic-decode-bytes"): enough for a photo of picture-pixels.
+    std::int32_t heicDecodeSeconds = 60;
+    std::int64_t heicDecodeBytes = std::int64_t{2} << 30;
     // How long the browser may take to render one web page or HTML document to PDF
     // ("html-render-seconds"), and the most bytes a PDF named by a web address may bring
     // ("download-bytes").

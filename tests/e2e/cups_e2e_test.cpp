@@ -182,6 +182,7 @@ protected:
         m_home = std::make_unique<ProgramHome>();
         m_preferences = std::make_unique<Preferences>();
         m_preferences->pdfCutterPath = PELRANO_PDF_CUTTER;
+        m_preferences->heicDecoderPath = PELRANO_HEIC_DECODER;
         m_system = std::make_unique<SpoolerPrintSystem>(m_spooler, m_logger, *m_preferences);
     }
     // After startProgram: its print system becomes the program's, and the printer manager is

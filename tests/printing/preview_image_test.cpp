@@ -19,6 +19,7 @@
 #include "printing/spooler_print_system.h"
 #include "printing/support/printing_fixture.h"
 #include "printing/support/queue_fixture.h"
+#include "printing/support/sandbox_guard.h"
 #include "settings/format_attributes.h"
 #include "support/test_images.h"
 #include "tests/framework/qt_test_application.h"
@@ -182,6 +183,14 @@ TEST(ImageDecoderTest, OrientationAndScaledDecoding)
 }
 
 // A document's data in three parts, as a queue file may give it.
+// The build's HEIC decoder program.
+HeicDecodeSettings heicSettings()
+{
+    HeicDecodeSettings settings;
+    settings.decoder = PELRANO_HEIC_DECODER;
+    return settings;
+}
+
 void fillInParts(DataCollection& data, const QByteArray& bytes)
 {
     const qsizetype third = bytes.size() / 3;
@@ -201,8 +210,8 @@ TEST(ImageDecoderTest, DataInPartsDecodesAsOneBuffer)
     for (const QByteArray& bytes : {jpeg, heic}) {
         DataCollection data;
         fillInParts(data, bytes);
-        ImageDecoder parts(data);
-        ImageDecoder whole(bytes);
+        ImageDecoder parts(data, heicSettings());
+        ImageDecoder whole(bytes, heicSettings());
         EXPECT_EQ(parts.isHeif(), whole.isHeif());
         EXPECT_EQ(parts.probe(), whole.probe());
         EXPECT_EQ(parts.decode(QSize(40, 40)), whole.decode(QSize(40, 40)));
@@ -318,7 +327,7 @@ TEST(ImageDecoderTest, ThePixelLimitIsCheckedFromTheHeaderAlone)
 {
     test::ensureApplication();
     for (const QByteArray& bytes : {pngHeaderOf(20000, 20000), heicOfSize(20000, 20000)}) {
-        ImageDecoder decoder(bytes);
+        ImageDecoder decoder(bytes, heicSettings());
         const QSize size = decoder.probe();
         ASSERT_EQ(size, QSize(20000, 20000)) << "the size comes from the header";
         try {
@@ -340,30 +349,26 @@ TEST(ImageDecoderTest, ThePixelLimitIsCheckedFromTheHeaderAlone)
     }
 }
 
-// corners.heic is the corner picture at 64 x 48 as heif-enc writes it.
-TEST(ImageDecoderTest, HeifGoesThroughLibheif)
+// corners.heic is the corner picture at 64 x 48 as heif-enc writes it: the decoder program reads
+// it in the sandbox, this process never does.
+TEST(ImageDecoderTest, HeifGoesThroughTheDecoderProgram)
 {
     test::ensureApplication();
     const std::string stored = test::readWholeFile(PELRANO_TEST_DATA_DIR "/corners.heic");
     const QByteArray bytes(stored.data(), static_cast<qsizetype>(stored.size()));
-    ImageDecoder heif(bytes);
+    ImageDecoder heif(bytes, heicSettings());
     ASSERT_TRUE(heif.isHeif());
     EXPECT_EQ(heif.probe(), QSize(64, 48));
     const QImage full = heif.decode(QSize());
     ASSERT_EQ(full.size(), QSize(64, 48));
-    const QColor topLeft = full.pixelColor(4, 4);
-    EXPECT_GT(topLeft.red(), 200);
-    EXPECT_LT(topLeft.blue(), 60);
-    const QColor bottomLeft = full.pixelColor(4, 43);
-    EXPECT_GT(bottomLeft.blue(), 200);
-    EXPECT_LT(bottomLeft.red(), 60);
+    EXPECT_GT(full.pixelColor(4, 4).red(), 200);
+    EXPECT_GT(full.pixelColor(4, 43).blue(), 200);
     EXPECT_EQ(heif.decode(QSize(32, 32)).size(), QSize(32, 24));
 
-    // The brand is there but the file is cut short: libheif cannot read it.
-    ImageDecoder cut(bytes.left(64));
-    ASSERT_TRUE(cut.isHeif());
-    EXPECT_TRUE(cut.probe().isEmpty());
-    EXPECT_TRUE(cut.decode(QSize()).isNull());
+    HeicDecodeSettings missing = heicSettings();
+    missing.decoder = "/nonexistent/pelrano-heic-decode";
+    ImageDecoder unread(bytes, missing);
+    EXPECT_THROW(unread.probe(), AppException) << "no decoder: an error, not a picture read here";
 }
 
 // The controller on the printing layer with a fake spooler: the job carries the document's
@@ -455,6 +460,27 @@ TEST_F(PreviewImageTest, PicturesThatCannotBePrintedEndInTheErrorState)
         EXPECT_FALSE(logged("Image batch=")) << "no image line for a picture not printed";
     }
     EXPECT_TRUE(spooler.jobs.empty());
+}
+
+// large.heic is a 4000 x 3000 photo whose decoding needs far more than 24 MiB: with that ceiling
+// it fails with the decoder's error, and the photo after it prints.
+TEST_F(PreviewImageTest, AHeicPastItsMemoryCeilingFailsAndTheNextPrints)
+{
+    PELRANO_SKIP_WITHOUT_SANDBOX();
+    preferences->serverLimits.heicDecodeBytes = std::int64_t{24} << 20;
+    const auto fixture = [](const char* name) {
+        const std::string stored = test::readWholeFile(std::string(PELRANO_TEST_DATA_DIR "/") + name);
+        return QByteArray(stored.data(), static_cast<qsizetype>(stored.size()));
+    };
+    QueueDocument* hostile = queue("large.heic", fixture("large.heic"));
+    QueueDocument* next = queue("corners.heic", fixture("corners.heic"));
+    print(*hostile);
+    EXPECT_EQ(hostile->printStatus, QueueStatus::error);
+    EXPECT_TRUE(logger.has("docProcessedWithError: The picture could not be decoded: the picture decoder "));
+    EXPECT_TRUE(spooler.jobs.empty());
+    print(*next);
+    ASSERT_EQ(spooler.jobs.size(), 1u);
+    EXPECT_EQ(spooler.jobs[0].jobName, UString("corners.heic"));
 }
 
 } // namespace

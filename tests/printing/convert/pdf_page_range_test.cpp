@@ -166,7 +166,7 @@ TEST(PdfPageRange, HostileDocumentsEndAsExpectedAndTheNextDocumentIsCut)
     struct Hostile {
         const char* name;
         std::string pdf;
-        int outcome; // kUncut, kCut or the AppException code
+        int outcome;        // kUncut, kCut or the AppException code
         bool timed = false; // ends on the time limit; every other case is given time to spare
     };
     const std::vector<Hostile> corpus = {

@@ -2,7 +2,8 @@
 # Stands in for the sandbox program in the converter's tests. It finds the job folder after
 # "--bind", notes its process id there, and then does what FAKE_SANDBOX says: "hang" never ends,
 # "silent" ends at once without a PDF (as the office program does when it fails), "convert"
-# writes a PDF where the converter looks for it, "render" where the HTML renderer looks for it.
+# writes a PDF where the converter looks for it, "render" where the HTML renderer looks for it,
+# "liar" answers a picture far larger than any asked for.
 job=
 prev=
 for a in "$@"; do
@@ -15,4 +16,5 @@ case "$FAKE_SANDBOX" in
   silent) exit 0 ;;
   convert) printf '%%PDF-1.4\n%% converted\n' > "$job/out/document.pdf" ;;
   render) printf '%%PDF-1.4\n%% rendered\n' > "$job/out/page.pdf" ;;
+  liar) echo "picture 100000 100000" ;;
 esac

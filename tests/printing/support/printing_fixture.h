@@ -51,6 +51,7 @@ protected:
         std::filesystem::create_directories(home.path() + "/data/pelrano");
         preferences = std::make_unique<Preferences>();
         preferences->pdfCutterPath = PELRANO_PDF_CUTTER;
+        preferences->heicDecoderPath = PELRANO_HEIC_DECODER;
     }
     ~PrintingFixture() override
     {
