@@ -298,6 +298,7 @@ FileSystemAccessor* ProxyPrintServerManager::ensureCloudAccessor(UString& errorT
                 ? m_services.makeCloudAccessor(server, std::move(sink))
                 : std::make_unique<FileSystemAccessor>(*m_services.loop, server, std::move(sink));
         m_cloudAccessor->setListingLimit(settings().serverLimits.folderListingBytes);
+        m_cloudAccessor->setDownloadLimit(settings().serverLimits.fileDownloadBytes);
     }
     return m_cloudAccessor.get();
 }
