@@ -12,6 +12,8 @@
 // times the entries may take at most 11 times the time). Goals: the queue leg within 1.5 times
 // curl and the tools together, ours within 1.5 times the tools, peak resident under 2.5 times
 // the file.
+// First, without the service: checks of relay folders of 10,000 and 100,000 entries in memory,
+// walked through (the time per entry of the larger at most 1.5 times the smaller's).
 // Needs python3 with python3-cryptography, curl and openssl. Run by hand:
 //   build/default/bench/cloud_bench [megabytes, default 50]
 #include <QCoreApplication>
@@ -45,6 +47,7 @@
 #include "mail/relay/proxy_print_server_manager.h"
 #include "mail/relay/relay_payload.h"
 #include "mail/support/cloud_job_file.h"
+#include "mail/support/in_memory_folder.h"
 #include "mail/support/recording_cloud_actions.h"
 #include "mail/support/relay_test_queue.h"
 #include "net/http/http_request.h"
@@ -258,6 +261,52 @@ double listingSeconds(int entries)
     });
 }
 
+// One check of a cloud relay folder of `entries` files in memory, none of them this server's
+// (other servers' job and info files, and names that are no relay files): the listing walked
+// through and every entry passed over. Seconds per entry.
+double scanSecondsPerEntry(int entries)
+{
+    Preferences settings;
+    settings.relaySenderNumber = kBenchRelayNumber;
+    test::RelayTestQueue queue;
+    AwaitingAuthorisation awaiting{[] { return 0.0; }};
+    RequestServices services{settings, queue, awaiting, nullptr, [](DataFileSource&) {}, {}};
+    EventLoop loop;
+    test::InMemoryFolderProtocol folder(loop);
+    folder.recordOps = false;
+    for (int i = 0; i < entries; ++i) {
+        std::string name = i % 4 == 3 ? "notes " + std::to_string(i) + ".txt"
+                                      : utf8Of(makeRelayFileName(kBenchRelayNumber + 1 + i % 7, 1000 + i,
+                                                                 i % 2 == 0, 800000000.0 + i));
+        folder.files["/Pelrano/" + name] = std::string();
+    }
+    ProxyPrintServerManager::Services relays;
+    relays.loop = &loop;
+    relays.settings = &settings;
+    relays.payloadCodec = [] {
+        return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
+    };
+    ProxyPrintServerManager manager(std::move(relays));
+    const double seconds = bestSeconds([&] {
+        bench::runJobChain(loop, folder, std::make_unique<ProxyCloudScanDirJob>(manager, services), "scan");
+    });
+    return seconds / entries;
+}
+
+// The folder walk of 10,000 and of 100,000 entries, on a loop of its own application.
+void printScanLine()
+{
+    int argc = 1;
+    char name[] = "cloud_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    const double small = scanSecondsPerEntry(10000);
+    const double large = scanSecondsPerEntry(100000);
+    std::printf("check of a folder of 10,000 entries %.2f us per entry, of 100,000 %.2f us: ratio %.2f "
+                "(goal <= 1.5)\n",
+                small * 1e6, large * 1e6, large / small);
+}
+
 void printLeg(const char* name, const Run& run, double mb)
 {
     std::printf("%-16s%7.1f MB/s  %6.2f s  peak %7.1f MB%s\n", name, mb / run.seconds, run.seconds,
@@ -279,6 +328,8 @@ int main(int argc, char** argv)
     const std::string megabytes = argc > 1 ? argv[1] : "50";
     ::unsetenv("http_proxy");
     ::unsetenv("HTTP_PROXY");
+    // The folder walk needs no service: it runs first.
+    printScanLine();
     e2e::CloudPeer peer(PELRANO_CLOUD_PEER);
     if (!peer.ready()) {
         std::printf("skipped: the relay service did not start: %s\n", peer.log().c_str());

@@ -1,11 +1,14 @@
 #include "mail/relay/proxy_cloud_scan_dir_job.h"
 
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
 #include "core/errors/c_exception.h"
+#include "core/system/file_details.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
@@ -76,11 +79,16 @@ void ProxyCloudScanDirJob::completedDirectoryListing(FileDetailsList& files, Str
 
 void ProxyCloudScanDirJob::gotDirectoryListing(FileDetailsList& files, StringList& /*folders*/)
 {
-    m_files.deleteAll();
-    for (std::int32_t i = 0; i < files.count(); ++i)
-        m_files.appendOwned(std::make_unique<FileDetails>(*files.get(i)));
+    m_files.clear();
+    m_files.reserve(static_cast<std::size_t>(files.count()));
+    for (std::int32_t i = 0; i < files.count(); ++i) {
+        UString name;
+        files.get(i)->name.getLastComponent(name, "/");
+        m_files.push_back(std::move(name));
+    }
+    m_nextFile = 0;
     UString line("ProxyCloudScanDirJob::gotDirectoryListing fileCount=");
-    line += m_files.count();
+    line += static_cast<std::int32_t>(m_files.size());
     log(line);
     nextFile();
 }
@@ -88,13 +96,11 @@ void ProxyCloudScanDirJob::gotDirectoryListing(FileDetailsList& files, StringLis
 void ProxyCloudScanDirJob::nextFile()
 {
     UString line("ProxyCloudScanDirJob::nextFile fileCount=");
-    line += m_files.count();
+    line += static_cast<std::int32_t>(m_files.size() - m_nextFile);
     log(line);
     const std::int32_t relayNumber = m_manager.settings().relaySenderNumber;
-    while (m_files.count() > 0) {
-        UString name;
-        m_files.get(0)->name.getLastComponent(name, "/");
-        m_files.deleteAt(0);
+    while (m_nextFile < m_files.size()) {
+        const UString& name = m_files[m_nextFile++];
         const std::optional<RelayFileName> parsed = parseRelayFileName(name);
         if (!parsed || parsed->relayNumber != relayNumber)
             continue;
@@ -111,6 +117,8 @@ void ProxyCloudScanDirJob::nextFile()
         processJob(path, inviteIdText);
         return;
     }
+    m_files.clear();
+    m_files.shrink_to_fit();
     complete();
 }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/bytes/data_source.h"
-#include "core/system/file_details.h"
 #include "core/text/ustring.h"
 #include "net/protocol/file_system_jobs.h"
 
@@ -19,7 +18,8 @@ class ProxyPrintServerManager;
 struct RequestServices;
 
 // One check of the cloud relay folder "Pelrano" (the relay service, or a WebDAV folder): lists
-// it and walks the entries once, in listing order.
+// it and walks the entries once, in listing order, in time linear in the entries (only their
+// names are kept, and the walk moves a position over them).
 //
 // - A job file for this server (relay number relaySenderNumber) is fetched, handled and then
 //   deleted, however its handling went.
@@ -71,7 +71,9 @@ private:
     RequestServices& m_requests;
     std::int32_t m_foundInviteFiles = 0;
     UString m_inviteIdText;
-    FileDetailsList m_files;
+    // The names of the listed entries, and the next one to look at.
+    std::vector<UString> m_files;
+    std::size_t m_nextFile = 0;
     UString m_currentPath;
 };
 

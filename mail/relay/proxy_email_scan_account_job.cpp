@@ -49,6 +49,7 @@ public:
     {
         m_manager.mailScanFinished(inviteMessages);
     }
+    void mailScanInterrupted() override { m_manager.resumeMailScan(); }
 
 private:
     ProxyPrintServerManager& m_manager;
@@ -95,7 +96,18 @@ ProxyEmailScanAccountJob::ProxyEmailScanAccountJob(ProxyPrintServerManager& mana
 {
 }
 
-ProxyEmailScanAccountJob::~ProxyEmailScanAccountJob() = default;
+ProxyEmailScanAccountJob::~ProxyEmailScanAccountJob()
+{
+    // The chain ended while a whole fetch was out: the reader failed on the mail (a reply past its
+    // bounds, a connection the server ended) or its run was ended.
+    if (!m_fetching)
+        return;
+    try {
+        m_host.mailScanInterrupted();
+    } catch (...) {
+        // Nothing may leave a destructor; the next check goes on all the same.
+    }
+}
 
 std::int32_t ProxyEmailScanAccountJob::requestForMessage(const char* uid, std::int32_t number)
 {
@@ -144,8 +156,13 @@ std::int32_t ProxyEmailScanAccountJob::headerFetched(std::int32_t number, const 
         queueMessageDeletion(number, uid);
         return 1;
     }
-    if (m_memory->takeInterruptedFetch(key))
+    if (m_memory->takeInterruptedFetch(key)) {
+        // The reader could not read it in the pass before: this pass goes on without it.
         m_memory->passFailed(key);
+        if (m_memory->shouldReportSkip(key))
+            m_host.log(UString("Relay job mail could not be read; passed over, it stays in the account"));
+        return 1;
+    }
     if (m_memory->isGivenUp(key)) {
         if (m_memory->shouldReportSkip(key)) {
             UString line("Relay job mail passed over after failing ");
@@ -175,6 +192,7 @@ void ProxyEmailScanAccountJob::requestWholeMessage(std::int32_t number, const US
 {
     m_currentNumber = number;
     m_currentUID = uid;
+    m_fetching = true;
     if (number > 0)
         reader()->requestGetMessage(number, EMailReader::kMessageWhole);
     else
@@ -196,6 +214,7 @@ void ProxyEmailScanAccountJob::queueMessageDeletion(std::int32_t number, const U
 void ProxyEmailScanAccountJob::completedGetMessage(DataBuffer& mail, std::uint8_t /*kind*/)
 {
     const RelayScanMemory::MailKey key = relayMailKey(m_currentUID, m_currentMessageId);
+    m_fetching = false;
     m_memory->fetchEnded(key);
     if (mail.length() > 0) {
         if (printJobMail(mail)) {

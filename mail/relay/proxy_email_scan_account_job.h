@@ -32,6 +32,10 @@ public:
     virtual void log(const UString& line) = 0;
     // The pass is over: it kept `inviteMessages` printer-list mails.
     virtual void mailScanFinished(std::int32_t inviteMessages) = 0;
+    // The pass ended while it fetched a job mail (the reader failed on it, or the run was ended):
+    // the host may start another pass at once, on a new connection, which passes over that mail
+    // and goes on to the others. Called from the job's destruction: it may only arrange that.
+    virtual void mailScanInterrupted() {}
 };
 
 // One pass over the relay mail account, run by the account's reader after its log-in: the way
@@ -65,11 +69,13 @@ public:
 //
 // A failure logs one line, the translation of "EMAIL_PROXY_ERROR_IN_JOB", the mail's raw date,
 // a line feed, the step's label, the error's code and its message number (no message text);
-// the mail stays, and after RelayScanMemory::kMaxFailedPasses failed passes it is passed over
-// (one log line until restart); a fetch of the mail that the reader's error ended counts as such
-// a failed pass, so that a mail the reader cannot read stops no later pass. A mail whose batch completed is
-// remembered until it is gone from the account, and a later pass only deletes it again (RelayScanMemory). A
-// header that cannot be parsed is logged once and the mail passed over.
+// the mail stays, and after RelayScanMemory::kMaxFailedPasses failed passes it is passed over.
+// A whole fetch that the reader's error ended (a mail the reader cannot read) ends the pass, and
+// the host hears of it as the job goes (RelayScanHost::mailScanInterrupted) so that it can go on
+// at once with a new pass: that pass counts a failed pass of the mail and passes over it, so the mails after
+// it still print; a later pass tries it again. A mail passed over, either way, is logged once until restart.
+// A mail whose batch completed is remembered until it is gone from the account, and a later pass only deletes
+// it again (RelayScanMemory). A header that cannot be parsed is logged once and the mail passed over.
 //
 // The deletions are reader jobs put right after this job, so they run once the pass is over,
 // before the log-out. At the end of a whole pass the host hears the count of printer-list mails
@@ -120,6 +126,8 @@ private:
     std::int32_t m_currentNumber = 0;
     UString m_currentUID;
     UString m_currentMessageId;
+    // A whole fetch is out and not yet answered (the destructor tells the host).
+    bool m_fetching = false;
     // The UIDs this pass walked.
     std::set<std::u16string> m_walkedUIDs;
 };

@@ -17,6 +17,7 @@
 #include "mail/smtp/email_sender_job.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/protocol/file_system_jobs.h"
+#include "platform/event_loop.h"
 #include "server/request_manager.h"
 #include "settings/format_attributes.h"
 #include "settings/helper_app.h"
@@ -248,6 +249,7 @@ void ProxyPrintServerManager::checkNow()
     }
     Preferences& prefs = settings();
     m_lastCheckTime = now() + (kStartedCheckMinutes - prefs.proxyCheckMins) * 60.0;
+    m_resumedPasses = 0;
     if (prefs.testFlag(PreferencesFlag::proxyCloud) != 0)
         checkCloudRelay();
     else
@@ -288,6 +290,26 @@ void ProxyPrintServerManager::checkMailRelay()
     }
 }
 
+void ProxyPrintServerManager::resumeMailScan()
+{
+    if (m_services.loop == nullptr || !m_reader)
+        return;
+    if (m_resumedPasses >= kMaxResumedPasses) {
+        if (m_resumedPasses++ == kMaxResumedPasses)
+            log("Relay mail check: too many mails could not be read; the rest waits for the next check");
+        return;
+    }
+    ++m_resumedPasses;
+    // The reader's run is still ending: the new pass starts from the loop.
+    m_services.loop->post([this, life = lifeToken()] {
+        // stop() deletes the reader: a stopped relay starts nothing.
+        if (life.expired() || !m_reader)
+            return;
+        log("Relay mail check goes on with a new pass");
+        checkMailRelay();
+    });
+}
+
 FileSystemAccessor* ProxyPrintServerManager::ensureCloudAccessor(UString& errorText)
 {
     if (!m_cloudAccessor) {
@@ -298,6 +320,7 @@ FileSystemAccessor* ProxyPrintServerManager::ensureCloudAccessor(UString& errorT
                 ? m_services.makeCloudAccessor(server, std::move(sink))
                 : std::make_unique<FileSystemAccessor>(*m_services.loop, server, std::move(sink));
         m_cloudAccessor->setListingLimit(settings().serverLimits.folderListingBytes);
+        m_cloudAccessor->setDownloadLimit(settings().serverLimits.fileDownloadBytes);
     }
     return m_cloudAccessor.get();
 }

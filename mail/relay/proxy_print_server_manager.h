@@ -67,6 +67,8 @@ public:
     // Checks in a row that miss the latest invitation's message before the invitations are
     // deactivated.
     static constexpr std::int32_t kMissedChecksBeforeRenewal = 3;
+    // New passes one check may start after passes that ended at a mail the reader could not read.
+    static constexpr std::int32_t kMaxResumedPasses = 8;
     // The folder of the cloud relay that holds the job and info files.
     static constexpr char kCloudFolderName[] = "Pelrano";
 
@@ -138,6 +140,11 @@ public:
     void checkFinished(std::int32_t found);
     // The mail scan job's end (checkFinished with its count of kept printer-list mails).
     void mailScanFinished(std::int32_t found) { checkFinished(found); }
+    // The mail scan job's pass ended at a mail the reader could not read: once that run has
+    // ended, the same check goes on with a new pass on a new connection, at most
+    // kMaxResumedPasses times per check (logged once past it). Nothing when the reader is gone or
+    // going (stop, the destructor), also when it went before the new pass was due.
+    void resumeMailScan();
     // For each printer-list message or info file found: true keeps it, false deletes it. Marks
     // the latest invitation seen when the id is its.
     bool noteInviteMessage(const UString& idText);
@@ -234,6 +241,7 @@ private:
     bool m_noScanJobLogged = false;
     bool m_noIdlerLogged = false;
     bool m_noCodecLogged = false;
+    std::int32_t m_resumedPasses = 0;
     std::shared_ptr<const void> m_lifeToken = std::make_shared<int>(0);
 
 public:

@@ -119,12 +119,14 @@ void FileSystemAccessor::createProtocol()
         auto dav = std::make_unique<WebDAVProtocol>(m_loop, &logger(), m_server->getAddress(),
                                                     m_server->hasFlag(kICSFlag));
         dav->setListingLimit(m_listingLimit);
+        dav->setDownloadLimit(m_downloadLimit);
         protocol = std::move(dav);
         break;
     }
     case 7: {
         auto pages = std::make_unique<HTTPClientProtocol>(m_loop, &logger(), m_server->getAddress());
         pages->setListingLimit(m_listingLimit);
+        pages->setDownloadLimit(m_downloadLimit);
         protocol = std::move(pages);
         break;
     }

@@ -49,6 +49,8 @@ public:
     // The bound on the WebDAV and web page protocols' replies but a file's download (the
     // administrator's "folder-listing-bytes"); the default's until set.
     void setListingLimit(std::int64_t bytes) { m_listingLimit = bytes; }
+    // The bound on their file downloads (the administrator's "file-download-bytes").
+    void setDownloadLimit(std::int64_t bytes) { m_downloadLimit = bytes; }
 
 protected:
     EventLoop& loop() { return m_loop; }
@@ -57,6 +59,7 @@ private:
     EventLoop& m_loop;
     NetworkServer* m_server;
     std::int64_t m_listingLimit = ServerLimits().folderListingBytes;
+    std::int64_t m_downloadLimit = ServerLimits().fileDownloadBytes;
 };
 
 // What the settings dialog gives the account test: the test's result, and the test of the

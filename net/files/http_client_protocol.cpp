@@ -62,7 +62,7 @@ std::unique_ptr<HTTPRequest> HTTPClientProtocol::newRequest(const UString& path,
 void HTTPClientProtocol::sendHTTPRequest(std::unique_ptr<HTTPRequest> request,
                                          const ResponseTableEntry* table, std::int64_t expectedSize)
 {
-    jobProtocol().setResponseBodyLimit(request->step == kGetStep ? 0 : listingLimit());
+    boundReply(request->step == kGetStep);
     const bool own = goesToAccountServer(request->url);
     if (own && !userName().isEmpty())
         jobProtocol().setBasicAuth(userName(), password());

@@ -83,6 +83,9 @@ public:
     // The bound on every reply but a file's download (ServerLimits::folderListingBytes).
     void setListingLimit(std::int64_t bytes) { m_listingLimit = bytes; }
     std::int64_t listingLimit() const { return m_listingLimit; }
+    // The bound on a file's download (ServerLimits::fileDownloadBytes).
+    void setDownloadLimit(std::int64_t bytes) { m_downloadLimit = bytes; }
+    std::int64_t downloadLimit() const { return m_downloadLimit; }
     HTTPJobProtocol& jobProtocol() { return m_jobProtocol; }
     const UString& proxyHost() const { return m_proxyHost; }
     std::int32_t proxyPort() const { return m_proxyPort; }
@@ -102,6 +105,12 @@ protected:
     // connection "CON_STATUS_SENDING_FILE" for `fileStep`, else "CON_STATUS_SENDING_REQUEST".
     void showReceivingStatus(std::int32_t fileStep);
     void showSendingStatus(std::int32_t fileStep);
+    // Bounds the reply of the request about to be sent: a file's download by the download
+    // limit, any other reply by the listing limit.
+    void boundReply(bool download)
+    {
+        m_jobProtocol.setResponseBodyLimit(download ? m_downloadLimit : m_listingLimit);
+    }
     // The body of a file reply, never held twice: a spooled reply's body is a view of the spool
     // file where it lies (shareHTTPBody); any other is decoded into `spooled`, in memory while the
     // reply is under the talker's cache limit and in a spool file of its own beyond. Returns
@@ -128,6 +137,7 @@ private:
     std::int32_t m_accountPort = 0;
     bool m_accountSecure = false;
     std::int64_t m_listingLimit = ServerLimits().folderListingBytes;
+    std::int64_t m_downloadLimit = ServerLimits().fileDownloadBytes;
 };
 
 } // namespace pelrano

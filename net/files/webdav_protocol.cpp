@@ -152,8 +152,8 @@ std::unique_ptr<HTTPRequest> WebDAVProtocol::buildPropfindRequest(const UString&
 void WebDAVProtocol::sendHTTPRequest(std::unique_ptr<HTTPRequest> request, const ResponseTableEntry* table,
                                      std::int64_t expectedSize)
 {
-    // A file may be large; every other reply (listings, probes, answers) is bounded.
-    jobProtocol().setResponseBodyLimit(request->step == kGetStep ? 0 : listingLimit());
+    // A file may be large; every other reply (listings, probes, answers) is bounded tighter.
+    boundReply(request->step == kGetStep);
     HTTPFileSystemProtocol::sendHTTPRequest(std::move(request),
                                             table != nullptr ? table : kFileRequestResponses, expectedSize);
 }

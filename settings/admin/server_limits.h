@@ -93,6 +93,9 @@ struct ServerLimits {
     // The reply to a folder listing (or any other request but a file's download) of a WebDAV or
     // web page account ("folder-listing-bytes").
     std::int64_t folderListingBytes = std::int64_t{8} << 20;
+    // A file's download from a WebDAV or web page account ("file-download-bytes"): what it
+    // brings is printed, so it may be as large as the body of a print frame.
+    std::int64_t fileDownloadBytes = std::int64_t{4} << 30;
 
     // What the server remembers of the apps that talk to it, kept in the settings file: the
     // characters of one app code or platform text ("seen-app-characters", longer texts are cut)

@@ -6,7 +6,8 @@
 // Its listeners on 127.0.0.1 (see smtp_sink.py): "main" (STARTTLS, AUTH PLAIN, LOGIN and
 // CRAM-MD5, PIPELINING), "nocram" (without CRAM-MD5), "login" (LOGIN alone), "other" (STARTTLS
 // with a certificate for another host name) and "implicit" (TLS from the first byte). Every
-// listener but "relay" wants the login kUser / kPassword before MAIL. The server certificates are for
+// listener but "relay" wants a login before MAIL: kUser / kPassword, or kUtf8User / kUtf8Password
+// (UTF-8 text with letters beyond ASCII). The server certificates are for
 // "localhost" (and "other.test"), signed by a private authority that caFile() names. The
 // "relay" listener needs no login and refuses every recipient with "550 5.7.1 relay denied".
 // The "oauth" listener also takes XOAUTH2, for the bearer tokens named in oauthTokensFile() (lines
@@ -37,6 +38,9 @@ class PrivateSmtpSink {
 public:
     static constexpr const char* kUser = "sinkuser";
     static constexpr const char* kPassword = "sink-password-1";
+    // UTF-8 (the execution character set).
+    static constexpr const char* kUtf8User = "j\u00fcrgen.gr\u00f6\u00dfe";
+    static constexpr const char* kUtf8Password = "p\u00e4ssw\u00f6rd-\u00f1-\u20ac";
 
     explicit PrivateSmtpSink(const std::string& script) { start(script); }
     PrivateSmtpSink(const PrivateSmtpSink&) = delete;
@@ -157,7 +161,8 @@ private:
             ::execl("/usr/bin/python3", "python3", script.c_str(), "--outdir", (w + "/mail").c_str(),
                     "--user", kUser, "--password", kPassword, "--cert", (w + "/localhost.pem").c_str(),
                     "--key", (w + "/localhost.key").c_str(), "--other-cert", (w + "/other.test.pem").c_str(),
-                    "--other-key", (w + "/other.test.key").c_str(), static_cast<char*>(nullptr));
+                    "--other-key", (w + "/other.test.key").c_str(), "--second-user", kUtf8User,
+                    "--second-password", kUtf8Password, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         const auto giveUp = std::chrono::steady_clock::now() + kPatience;

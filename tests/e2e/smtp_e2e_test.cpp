@@ -1,6 +1,7 @@
 // The SMTP sender against a real SMTP server (aiosmtpd, private_smtp_sink.h): the upgrade to TLS
-// with the server's certificate verified, each mechanism, implicit TLS, and the messages of a
-// queue arriving in order and byte for byte.
+// with the server's certificate verified, each mechanism (also with a login and password beyond
+// ASCII, sent as UTF-8), implicit TLS, and the messages of a queue arriving in order and byte for
+// byte.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,33 +65,46 @@ protected:
 
 TEST_F(SmtpE2E, EachMechanismDeliversOverTheUpgradedConnection)
 {
+    // The sink notes the login in JSON, where letters beyond ASCII are escaped.
+    const std::string asciiLogin = "\"login\": \"sinkuser\"";
+    const std::string utf8Login = "\"login\": \"j\\u00fcrgen.gr\\u00f6\\u00dfe\"";
     const struct {
         const char* listener;
         bool skipCramMD5;
         const char* mechanism;
+        bool utf8; // the account whose login and password hold letters beyond ASCII
     } rows[] = {
-        {"main", false, "CRAM-MD5"},
-        {"main", true, "PLAIN"}, // the account's no-CRAM-MD5 option
-        {"nocram", false, "PLAIN"},
-        {"login", false, "LOGIN"},
+        {"main", false, "CRAM-MD5", false},
+        {"main", true, "PLAIN", false}, // the account's no-CRAM-MD5 option
+        {"nocram", false, "PLAIN", false},
+        {"login", false, "LOGIN", false},
+        {"main", false, "CRAM-MD5", true},
+        {"nocram", false, "PLAIN", true},
+        {"login", false, "LOGIN", true},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.listener) + " " + row.mechanism + (row.utf8 ? " UTF-8" : ""));
         const std::size_t messages = sink().messageCount();
         const std::size_t commands = sink().commands().size();
-        SmtpRun run(sink().port(row.listener), options(row.skipCramMD5));
+        SmtpRunOptions o = options(row.skipCramMD5);
+        if (row.utf8) {
+            o.user = PrivateSmtpSink::kUtf8User;
+            o.password = PrivateSmtpSink::kUtf8Password;
+        }
+        SmtpRun run(sink().port(row.listener), o);
         const std::string data = std::string("Subject: ") + row.mechanism + "\r\n\r\nover TLS\r\n";
         run.addMessage({"to@example.test"}, data);
-        ASSERT_TRUE(run.run()) << row.listener;
-        EXPECT_TRUE(run.listener.errors.empty()) << row.listener << ": " << run.log.all();
-        ASSERT_TRUE(sink().waitForMessages(messages + 1)) << row.listener << run.log.all();
+        ASSERT_TRUE(run.run());
+        EXPECT_TRUE(run.listener.errors.empty()) << run.log.all();
+        ASSERT_TRUE(sink().waitForMessages(messages + 1)) << run.log.all();
         EXPECT_EQ(sink().message(messages + 1), data);
-        EXPECT_NE(sink().envelope(messages + 1).find("\"login\": \"sinkuser\""), std::string::npos);
+        EXPECT_NE(sink().envelope(messages + 1).find(row.utf8 ? utf8Login : asciiLogin), std::string::npos)
+            << sink().envelope(messages + 1);
         const std::string l = row.listener;
         EXPECT_EQ(commandsSince(commands),
                   (std::vector<std::string>{
                       l + " EHLO [" + utf8Of(getLocalIPAddress()) + "]", l + " STARTTLS",
-                      l + " EHLO [" + utf8Of(getLocalIPAddress()) + "]", l + " AUTH " + row.mechanism}))
-            << row.listener;
+                      l + " EHLO [" + utf8Of(getLocalIPAddress()) + "]", l + " AUTH " + row.mechanism}));
     }
 }
 

@@ -17,7 +17,9 @@ One process, several listeners on 127.0.0.1, each an aiosmtpd controller of its 
   save      as main; before its 250 each message is also handed on stdin to the shell command
             in OUTDIR/save-command when that file exists (the relay tests put the mail into the
             relay mailbox with doveadm save); a failing command answers 451
-Every other listener asks for authentication before MAIL (one user) and allows it without TLS.
+Every other listener asks for authentication before MAIL and allows it without TLS. The logins
+are --user with --password and, when given, --second-user with --second-password (UTF-8 text:
+the tests' account whose login and password hold letters beyond ASCII).
 PIPELINING is advertised through the handle_EHLO hook: aiosmtpd reads commands one line after
 the other, so a pipelined batch is answered in order.
 
@@ -29,7 +31,7 @@ Prints "READY <listener>=<port> ..." on stdout once all listeners accept connect
 on SIGTERM/SIGINT.
 
 usage: smtp_sink.py --outdir DIR --user U --password PW --cert C --key K
-                    --other-cert C2 --other-key K2
+                    --other-cert C2 --other-key K2 [--second-user U2 --second-password PW2]
 """
 import argparse
 import base64
@@ -55,7 +57,13 @@ ap.add_argument('--cert', required=True)
 ap.add_argument('--key', required=True)
 ap.add_argument('--other-cert', required=True)
 ap.add_argument('--other-key', required=True)
+ap.add_argument('--second-user')
+ap.add_argument('--second-password')
 a = ap.parse_args()
+# The logins and their passwords, as the bytes of the command line (UTF-8 text).
+accounts = {os.fsencode(a.user): os.fsencode(a.password)}
+if a.second_user is not None:
+    accounts[os.fsencode(a.second_user)] = os.fsencode(a.second_password)
 
 counter_lock = threading.Lock()
 counter = [0]
@@ -99,8 +107,8 @@ class Sink:
         if not isinstance(resp, bytes) or b' ' not in resp:
             return AuthResult(success=False, handled=False)
         user, digest = resp.rsplit(b' ', 1)
-        good = hmac.new(a.password.encode(), challenge, 'md5').hexdigest().encode()
-        if user.decode() == a.user and hmac.compare_digest(digest, good):
+        good = hmac.new(accounts.get(user, b''), challenge, 'md5').hexdigest().encode()
+        if user in accounts and hmac.compare_digest(digest, good):
             return AuthResult(success=True, auth_data=LoginPassword(user, b''))
         return AuthResult(success=False, handled=False)
 
@@ -181,8 +189,8 @@ class SinkController(Controller):
 
 def authenticator(server, session, envelope, mechanism, auth_data):
     ok = (isinstance(auth_data, LoginPassword)
-          and auth_data.login.decode() == a.user
-          and auth_data.password.decode() == a.password)
+          and auth_data.login in accounts
+          and hmac.compare_digest(auth_data.password, accounts[auth_data.login]))
     return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "mail/relay/proxy_print_server_manager.h"
 #include "mail/relay/relay_payload.h"
 #include "mail/support/cloud_job_file.h"
+#include "mail/support/in_memory_folder.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/http/http_text.h"
 #include "net/protocol/file_system_protocol.h"
@@ -33,85 +35,8 @@
 namespace pelrano {
 namespace {
 
-// A relay folder in memory: every request is answered on the next loop step and written down
-// ("list <path>", "get <path>", "delete <path>", "send <path>").
-class InMemoryFolderProtocol : public FileSystemProtocol {
-public:
-    explicit InMemoryFolderProtocol(EventLoop& loop)
-        : FileSystemProtocol(loop, nullptr, nullptr, false), m_loop(loop)
-    {
-    }
-    const char* protocolName() override { return "folder"; }
-    void processResponse(std::int32_t, const UString&, DataSource&, bool) override {}
-    void resumeJob() override { continueCurrentJob(); }
-    void requestLogin(const char*, const char*) override { loggedIn(false); }
-    void requestDirectoryListing(const UString& path) override
-    {
-        ops.push_back("list " + utf8Of(path));
-        later([this] {
-            FileDetailsList list;
-            for (const auto& [name, bytes] : files)
-                list.appendOwned(std::make_unique<FileDetails>(UString(name.c_str()),
-                                                               static_cast<std::int64_t>(bytes.size()), 0.0));
-            StringList folders;
-            completedDirectoryListing(list, folders);
-        });
-    }
-    void requestGetFile(const UString& path, DataSource*) override
-    {
-        ops.push_back("get " + utf8Of(path));
-        later([this, path] {
-            DataBuffer data;
-            const std::string& bytes = files[utf8Of(path)];
-            data.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-            completedGetFile(data);
-        });
-    }
-    void requestSendFile(const UString& path, DataCollection& data, std::int64_t) override
-    {
-        ops.push_back("send " + utf8Of(path));
-        files[utf8Of(path)] = bytesOf(data, 0, data.length());
-        later([this, path] {
-            FileDetails stored;
-            stored.name = path;
-            completedSendFile(stored);
-        });
-    }
-    void requestCreateDirectory(const UString&) override { notImplemented("requestCreateDirectory"); }
-    void requestDeleteDirectory(const UString&) override { notImplemented("requestDeleteDirectory"); }
-    void requestDeleteFile(const UString& path) override
-    {
-        ops.push_back("delete " + utf8Of(path));
-        files.erase(utf8Of(path));
-        later([this] { completedDeleteFile(); });
-    }
-    void requestRenameDirectory(const UString&, const UString&) override { notImplemented("rename"); }
-    void requestRenameFile(const UString&, const UString&) override { notImplemented("rename"); }
-
-    std::map<std::string, std::string> files;
-    std::vector<std::string> ops;
-
-private:
-    void later(std::function<void()> completion) { m_loop.post(std::move(completion)); }
-    EventLoop& m_loop;
-};
-
-// The relay manager's cloud accessor: its chains run on the in-memory folder.
-class InMemoryFolderAccessor : public FileSystemAccessor {
-public:
-    InMemoryFolderAccessor(EventLoop& loop, NetworkServer& server, InMemoryFolderProtocol& folder)
-        : FileSystemAccessor(loop, server, nullptr), m_folder(folder)
-    {
-    }
-    bool runJob(std::unique_ptr<ProtocolJob> job) override
-    {
-        m_folder.setCurrentJob(std::move(job));
-        return true;
-    }
-
-private:
-    InMemoryFolderProtocol& m_folder;
-};
+using test::InMemoryFolderAccessor;
+using test::InMemoryFolderProtocol;
 
 class ProxyCloudScanDirJobTest : public ::testing::Test {
 protected:
@@ -217,6 +142,57 @@ TEST_F(ProxyCloudScanDirJobTest, JobFilesPrintAndGoInfoFilesStayWhileTheirInvita
     EXPECT_TRUE(logged("    fileName=b.pdf"));
     EXPECT_EQ(folder.files.count(kept), 1u);
     EXPECT_EQ(folder.files.count(foreign), 1u);
+}
+
+TEST_F(ProxyCloudScanDirJobTest, ALargeListingIsWalkedOnceInOrder)
+{
+    // 60,000 entries: other servers' files, names that are no relay files, and among them info
+    // files of a live and of a gone invitation and job files, at the start, the middle and the end.
+    ProxyInvite* gone = publish(false);
+    const auto path = [](std::int32_t relay, std::int32_t invitation, bool info, int index) {
+        return "/Pelrano/" + utf8Of(makeRelayFileName(relay, invitation, info, 800000000.0 + index));
+    };
+    constexpr int kEntries = 60000;
+    std::map<std::string, std::string> jobs;
+    std::set<std::string> stale;
+    int kept = 0;
+    for (int i = 0; i < kEntries; ++i) {
+        const bool marked = i % 20000 < 3 || i >= kEntries - 3;
+        if (marked && i % 3 == 0) {
+            const std::string job = "job" + std::to_string(i) + ".pdf";
+            jobs[path(4242, invite->code(), false, i)] = job;
+            folder.files[path(4242, invite->code(), false, i)] = jobFile({{"Office", job, "body"}}, *invite);
+        } else if (marked && i % 3 == 1) {
+            folder.files[path(4242, invite->code(), true, i)] = "info";
+            ++kept;
+        } else if (marked) {
+            stale.insert(path(4242, gone->code(), true, i));
+            folder.files[path(4242, gone->code(), true, i)] = "info";
+        } else if (i % 2 == 0) {
+            folder.files[path(4243 + i % 5, invite->code(), i % 4 == 0, i)] = "other";
+        } else {
+            folder.files["/Pelrano/notes " + std::to_string(i) + ".txt"] = "text";
+        }
+    }
+    const std::size_t listed = folder.files.size();
+    ASSERT_GE(listed, static_cast<std::size_t>(kEntries) - 10);
+
+    std::vector<std::string> expected = {"list Pelrano"};
+    std::vector<std::string> printed;
+    for (const auto& [file, bytes] : folder.files) {
+        if (jobs.count(file) != 0) {
+            expected.insert(expected.end(), {"get " + file, "delete " + file});
+            printed.push_back("Office " + jobs[file] + " body");
+        } else if (stale.count(file) != 0) {
+            expected.push_back("delete " + file);
+        }
+    }
+    ASSERT_GE(jobs.size(), 3u);
+    EXPECT_EQ(scan(), expected);
+    EXPECT_EQ(printedFiles(), printed) << ::testing::PrintToString(logger.lines);
+    EXPECT_TRUE(logged("Found invite messages: " + std::to_string(kept)))
+        << ::testing::PrintToString(logger.lines);
+    EXPECT_EQ(folder.files.size(), listed - jobs.size() - stale.size());
 }
 
 TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,10 +18,16 @@
 #include "core/bytes/data_collection.h"
 #include "core/support/text_helpers.h"
 #include "core/text/code_page.h"
+#include "core/threads/mev_callback.h"
+#include "mail/pop/pop_reader.h"
 #include "mail/relay/relay_payload.h"
+#include "mail/support/imap_script_peer.h"
+#include "mail/support/reader_test_jobs.h"
 #include "mail/support/recording_reader.h"
 #include "mail/support/relay_test_queue.h"
+#include "net/support/net_helpers.h"
 #include "platform/event_loop.h"
+#include "platform/support/loop_helpers.h"
 #include "server/awaiting_authorisation.h"
 #include "server/envelope.h"
 #include "server/peer_flags.h"
@@ -60,6 +67,7 @@ public:
     bool offersPrinter(const UString& printerName) override { return printerName == "Office"; }
     void log(const UString& line) override { lines.push_back(utf8Of(line)); }
     void mailScanFinished(std::int32_t count) override { counts.push_back(count); }
+    void mailScanInterrupted() override { ++interruptions; }
 
     ProxyInvite& add(std::int32_t code)
     {
@@ -72,6 +80,7 @@ public:
     std::vector<std::unique_ptr<ProxyInvite>> invites;
     std::vector<std::string> lines;
     std::vector<std::int32_t> counts;
+    int interruptions = 0;
 };
 
 // The request handling the pass queues through.
@@ -231,8 +240,10 @@ protected:
                 reader.completedGetHeader(buffer, 1);
             } else if (verb == "get" || verb == "get-uid") {
                 // The reader fails on the mail: the pass ends there, without a log-out.
-                if (unreadable.count(uidOf(argument)) != 0)
+                if (unreadable.count(uidOf(argument)) != 0) {
+                    reader.reportFailure(UString("The server's reply is larger than allowed"), UString());
                     return reader.requests;
+                }
                 const std::string& text = emptyFetch ? std::string() : mailbox.at(uidOf(argument));
                 DataBuffer buffer;
                 buffer.appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
@@ -478,21 +489,90 @@ TEST_F(ProxyEmailScanAccountJobTest, CompletedMailWhoseDeletionDidNotTakeIsOnlyD
     EXPECT_EQ(memory->completedCount(), 0U);
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, AMailTheReaderCannotReadStopsNoLaterPass)
+TEST_F(ProxyEmailScanAccountJobTest, AMailTheReaderCannotReadIsPassedOverByThePassThatGoesOn)
 {
     mailbox = {{"1", "Message-ID: <valid@example.org>\r\n" + jobMailText(JobMail{})},
                {"2", "Message-ID: <huge@example.org>\r\n" + jobMailText(JobMail{})}};
     unreadable = {"2"};
     const std::vector<std::string> stopped{"uids", "header-uid 2", "get-uid 2"};
-    for (int round = 0; round < RelayScanMemory::kMaxFailedPasses; ++round)
-        EXPECT_EQ(pass(), stopped);
-    EXPECT_TRUE(printedDocuments().empty());
+    // The pass ends at the mail, and the host hears of it once: it goes on with a new pass, which
+    // passes over that mail and prints the one after it.
+    EXPECT_EQ(pass(), stopped);
+    EXPECT_EQ(host.interruptions, 1);
+    EXPECT_TRUE(host.counts.empty()) << "an ended pass reports nothing";
     EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid 2", "header-uid 1", "get-uid 1",
                                                 "delete-uids 1", "logout"}));
     EXPECT_EQ(printedDocuments().size(), 2U);
-    EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid 2", "logout"}));
+    EXPECT_EQ(host.interruptions, 1);
+    EXPECT_EQ(host.counts.size(), 1U);
+
+    // Later checks try it again, each failure counted, until it is passed over without a fetch.
+    const std::vector<std::string> passedOver{"uids", "header-uid 2", "logout"};
+    for (int round = 1; round < RelayScanMemory::kMaxFailedPasses; ++round) {
+        EXPECT_EQ(pass(), stopped);
+        EXPECT_EQ(pass(), passedOver);
+    }
+    EXPECT_EQ(host.interruptions, RelayScanMemory::kMaxFailedPasses);
+    EXPECT_EQ(pass(), passedOver);
+    EXPECT_EQ(host.interruptions, RelayScanMemory::kMaxFailedPasses);
+    EXPECT_EQ(printedDocuments().size(), 2U);
     ASSERT_EQ(host.lines.size(), 1U) << "logged once";
-    EXPECT_EQ(host.lines[0], "Relay job mail passed over after failing 3 times; it stays in the account");
+    EXPECT_EQ(host.lines[0], "Relay job mail could not be read; passed over, it stays in the account");
+}
+
+TEST_F(ProxyEmailScanAccountJobTest, APOPServerMailTooLargeToReadEndsThePassAndTheNextPrintsTheRest)
+{
+    // The newest mail's reply passes the reader's cap: the reader ends the connection, the host
+    // goes on with a new pass on a new one, which passes over that mail and prints the older one.
+    const std::string valid = "Message-ID: <valid@example.org>\r\n" + jobMailText(JobMail{});
+    JobMail large;
+    large.items = {JobItem{"Office", "%PDF-1.4 " + std::string(96 * 1024, 'x')}};
+    const std::string huge = "Message-ID: <huge@example.org>\r\n" + jobMailText(large);
+    const auto headOf = [](const std::string& mail) { return mail.substr(0, mail.find("\r\n\r\n") + 4); };
+    const std::vector<test::IMAPPeerStep> login = {{"USER anna", "+OK\r\n"},
+                                                   {"PASS ", "+OK logged in\r\n"},
+                                                   {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
+                                                   {"TOP 2 0", "+OK\r\n" + headOf(huge) + ".\r\n"}};
+    std::vector<test::IMAPPeerStep> steps = login;
+    steps.push_back({"RETR 2", "+OK\r\n" + huge + ".\r\n", false, false, false, true});
+    steps.insert(steps.end(), login.begin(), login.end());
+    steps.insert(steps.end(), {{"TOP 1 0", "+OK\r\n" + headOf(valid) + ".\r\n"},
+                               {"RETR 1", "+OK\r\n" + valid + ".\r\n"},
+                               {"DELE 1", "+OK\r\n"},
+                               {"QUIT", "+OK bye\r\n", false, true}});
+    test::IMAPScriptPeer peer("+OK POP3 ready\r\n", steps);
+
+    EventLoop loop;
+    test::RecordingLogger log;
+    const auto runPass = [&] {
+        POPReader::Options options;
+        options.stlsAllowed = false;
+        options.replyCap = 64 * 1024;
+        POPReader reader(loop, &log, "localhost", static_cast<std::uint16_t>(peer.port()), options);
+        ChainEndListener ended;
+        reader.setListener(&ended);
+        reader.setCurrentJob(test::loginChain(
+            "anna", "pw", std::make_unique<ProxyEmailScanAccountJob>(host, fixture.services, codec, memory)));
+        EXPECT_TRUE(test::stepUntil(
+            loop,
+            [&] {
+                runPendingCallbacks(0);
+                return !ended.events.empty() && ended.events.back() == "done";
+            },
+            std::chrono::minutes(2)))
+            << testing::PrintToString(log.lines);
+    };
+    runPass();
+    EXPECT_EQ(host.interruptions, 1) << testing::PrintToString(log.lines);
+    EXPECT_TRUE(printedDocuments().empty());
+    runPass();
+    peer.finish();
+    EXPECT_EQ(printedDocuments(), (std::vector<std::string>{"%PDF-1.4 first", "%PDF-1.4 second"}))
+        << testing::PrintToString(peer.received());
+    EXPECT_EQ(host.interruptions, 1);
+    EXPECT_EQ(peer.received().back(), "QUIT");
+    EXPECT_EQ(host.lines, std::vector<std::string>{
+                              "Relay job mail could not be read; passed over, it stays in the account"});
 }
 
 TEST_F(ProxyEmailScanAccountJobTest, ACopyOfAPrintedJobMailSentAgainIsRefusedAndDeleted)

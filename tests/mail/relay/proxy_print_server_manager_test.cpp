@@ -20,6 +20,7 @@
 #include "mail/support/recording_reader.h"
 #include "net/accounts/file_system_accessor.h"
 #include "platform/event_loop.h"
+#include "platform/support/loop_helpers.h"
 #include "server/protocol_constants.h"
 #include "settings/preferences.h"
 #include "settings/printer_settings.h"
@@ -525,6 +526,41 @@ TEST_F(ProxyPrintServerManagerTest, WatcherRunsOnlyForAnAutomaticImapAccountThat
         }
     }
     EXPECT_EQ(idlersAlive, 0);
+}
+
+TEST_F(ProxyPrintServerManagerTest, APassEndedAtAnUnreadableMailGoesOnWithANewPassWithinItsBound)
+{
+    manager().checkNow();
+    ASSERT_EQ(runs.readerChains.size(), 1u);
+    // Each pass ends at a mail the reader cannot read; the check goes on once that run ended.
+    for (int pass = 1; pass <= ProxyPrintServerManager::kMaxResumedPasses; ++pass) {
+        manager().resumeMailScan();
+        EXPECT_EQ(runs.readerChains.size(), static_cast<std::size_t>(pass)) << "not while the run ends";
+        ASSERT_TRUE(test::stepUntilIdle(loop));
+        ASSERT_EQ(runs.readerChains.size(), static_cast<std::size_t>(pass + 1));
+        EXPECT_EQ(markerOf(runs.readerChains.back().get()), "mail scan");
+    }
+    // Past the bound the rest waits for the next check, which has the bound anew.
+    manager().resumeMailScan();
+    manager().resumeMailScan();
+    ASSERT_TRUE(test::stepUntilIdle(loop));
+    EXPECT_EQ(runs.readerChains.size(),
+              static_cast<std::size_t>(ProxyPrintServerManager::kMaxResumedPasses + 1));
+    EXPECT_TRUE(
+        logger.has("Relay mail check: too many mails could not be read; the rest waits for the next check"));
+    manager().resetCheckTimer(true);
+    manager().checkNow();
+    const std::size_t checked = runs.readerChains.size();
+    manager().resumeMailScan();
+    ASSERT_TRUE(test::stepUntilIdle(loop));
+    EXPECT_EQ(runs.readerChains.size(), checked + 1);
+
+    // A relay stopped meanwhile starts nothing.
+    manager().resumeMailScan();
+    manager().stop();
+    ASSERT_TRUE(test::stepUntilIdle(loop));
+    EXPECT_EQ(runs.readerChains.size(), checked + 1);
+    EXPECT_EQ(runs.alive, 0);
 }
 
 TEST_F(ProxyPrintServerManagerTest, StopEndsAllRelayWorkAndTheNextCheckFallsDueAtOnce)

@@ -240,13 +240,30 @@ TEST_F(HTTPClientProtocolTest, PagesComeAfterInterimRepliesAndAreCutAtTheirBound
     listed.clear();
     run(std::make_unique<ListJob>("/endless.html", listed));
     next();
-    const auto refused = [&] { return logger.hasContaining("The server's reply is larger than allowed"); };
-    const std::int64_t sent =
-        peer.feed(loop, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n",
-                  std::string(64 * 1024, 'x') + "<a href='more/'>m</a>", refused, std::int64_t{256} << 20);
-    ASSERT_TRUE(test::stepUntil(loop, refused)) << testing::PrintToString(logger.lines);
-    EXPECT_LT(sent, std::int64_t{64} << 20);
+    EXPECT_LT(feedUntilRefused("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n",
+                               std::string(64 * 1024, 'x') + "<a href='more/'>m</a>"),
+              std::int64_t{64} << 20);
     EXPECT_TRUE(listed.empty());
+}
+
+TEST_F(HTTPClientProtocolTest, AFileDownloadIsCutAtItsBoundNotTheListingBound)
+{
+    client->setListingLimit(64 * 1024);
+    client->setDownloadLimit(1024 * 1024);
+    const std::string file(512 * 1024, 'y');
+    std::string got;
+    run(std::make_unique<FetchJob>("/file.bin", got));
+    next();
+    peer.reply(loop, "200 OK", "", file);
+    ASSERT_TRUE(done()) << testing::PrintToString(logger.lines);
+    EXPECT_NE(got.find(file), std::string::npos);
+
+    got.clear();
+    run(std::make_unique<FetchJob>("/endless.bin", got));
+    next();
+    EXPECT_LT(feedUntilRefused("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::string(64 * 1024, 'x')),
+              std::int64_t{64} << 20);
+    EXPECT_TRUE(got.empty());
 }
 
 TEST_F(HTTPClientProtocolTest, CredentialsGoOnlyToTheAccountsServer)

@@ -16,6 +16,7 @@
 #include "net/protocol/file_system_jobs.h"
 #include "net/support/http_exchange_peer.h"
 #include "net/support/net_helpers.h"
+#include "net/support/recording_file_jobs.h"
 #include "net/support/test_talker.h"
 #include "platform/support/loop_helpers.h"
 
@@ -493,16 +494,52 @@ TEST_F(WebDAVExchangeTest, AListingReplyIsCutAtItsBound)
         std::vector<std::string> names;
         run(*dav, std::make_unique<NamesJob>("docs/", names), "/dav/");
         EXPECT_EQ(requestLine(next()), "PROPFIND /dav/docs/ HTTP/1.1");
-        const auto refused = [&] {
-            return logger.hasContaining("The server's reply is larger than allowed");
-        };
         // However much the server would send, the client stops soon after the bound.
-        const std::int64_t sent = peer.feed(loop, c.head, c.block, refused, std::int64_t{256} << 20);
-        ASSERT_TRUE(test::stepUntil(loop, refused)) << testing::PrintToString(logger.lines);
-        EXPECT_LT(sent, std::int64_t{64} << 20);
+        EXPECT_LT(feedUntilRefused(c.head, c.block), std::int64_t{64} << 20);
         EXPECT_TRUE(names.empty());
-        logger.lines.clear();
     }
+}
+
+TEST_F(WebDAVExchangeTest, AFileDownloadIsCutAtItsBound)
+{
+    constexpr std::int64_t kBound = 2 * 1024 * 1024;
+    const std::string block(64 * 1024, 'x');
+    const std::string chunk = "10000\r\n" + block + "\r\n";
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string block; // sent again and again after the head
+    };
+    const std::vector<Case> cases = {
+        {"endless, running to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", block},
+        {"endless chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk},
+        {"a terabyte announced", "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n", block},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dav = open("/dav/");
+        dav->setDownloadLimit(kBound);
+        std::string body;
+        run(*dav, std::make_unique<test::RecordingFetchJob>("big.bin", body), "/dav/");
+        EXPECT_EQ(requestLine(next()), "GET /dav/big.bin HTTP/1.1");
+        // However much the server would send, the client stops soon after the bound and keeps
+        // nothing of it.
+        EXPECT_LT(feedUntilRefused(c.head, c.block), std::int64_t{64} << 20);
+        EXPECT_TRUE(body.empty());
+    }
+
+    // A file of the bound's size arrives whole, though it is far past the listing bound.
+    auto dav = open("/dav/");
+    dav->setListingLimit(64 * 1024);
+    dav->setDownloadLimit(kBound);
+    std::string body;
+    run(*dav, std::make_unique<test::RecordingFetchJob>("big.bin", body), "/dav/");
+    next();
+    const std::string file(static_cast<std::size_t>(kBound), 'y');
+    peer.reply(loop, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file.size()) +
+                         "\r\nConnection: close\r\n\r\n" + file);
+    EXPECT_TRUE(done()) << testing::PrintToString(logger.lines);
+    EXPECT_TRUE(body == file) << body.size() << " bytes";
 }
 
 TEST_F(WebDAVExchangeTest, CredentialsStayWithTheAccountsServer)

@@ -105,6 +105,15 @@ bool FileProtocolExchange::done()
                      [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; });
 }
 
+std::int64_t FileProtocolExchange::feedUntilRefused(const std::string& head, const std::string& block)
+{
+    const auto refused = [&] { return logger.hasContaining("The server's reply is larger than allowed"); };
+    const std::int64_t sent = peer.feed(loop, head, block, refused, std::int64_t{1} << 30);
+    EXPECT_TRUE(stepUntil(loop, refused)) << testing::PrintToString(logger.lines);
+    logger.lines.clear();
+    return sent;
+}
+
 std::string requestLine(const std::string& request)
 {
     return request.substr(0, request.find("\r\n"));

@@ -48,6 +48,10 @@ struct FileProtocolExchange {
     std::string next();
     // Steps the loop until the chain ended (allJobsDone); false when it did not in time.
     bool done();
+    // Answers the request with `head` and then `block` again and again, as long as the client
+    // reads, until the client refuses the reply as larger than allowed (a failure when it does
+    // not); the bytes sent. The log is cleared after.
+    std::int64_t feedUntilRefused(const std::string& head, const std::string& block);
 
     EventLoop loop;
     RecordingLogger logger;
