@@ -280,5 +280,35 @@ TEST(TCPConnection, TakenCollectionWithACutFrontSendsWhatRemains)
     EXPECT_EQ(reply.length(), 0);
 }
 
+// A taken buffer or collection goes out from its own memory, not from a copy, and is left empty;
+// any other source is queued as a copy and left as it was.
+TEST(TCPConnection, TakenSourcesAreSentFromTheirOwnMemory)
+{
+    ThrottledConnection connection;
+    connection.setClock(connection.clock);
+    connection.limit = 1 << 30;
+    connection.beginOpening();
+    connection.handleConnected();
+    connection.full = true;
+    DataBuffer buffer;
+    buffer.appendBytes("buffer,", 7);
+    const void* bufferBlock = buffer.data();
+    connection.sendTaken(buffer);
+    DataCollection collection;
+    collection.appendBytes("collection,", 11);
+    const void* collectionBlock = dynamic_cast<DataBuffer&>(collection.getPart(0)).data();
+    connection.sendTaken(collection);
+    DataSourceDummy zeros(2);
+    connection.sendTaken(zeros);
+    EXPECT_EQ(buffer.length(), 0);
+    EXPECT_EQ(collection.length(), 0);
+    EXPECT_EQ(zeros.length(), 2);
+    connection.drain();
+    EXPECT_TRUE(connection.written == std::string("buffer,collection,\0\0", 20));
+    for (const void* block : {bufferBlock, collectionBlock})
+        EXPECT_NE(std::find(connection.sources.begin(), connection.sources.end(), block),
+                  connection.sources.end());
+}
+
 } // namespace
 } // namespace pelrano
