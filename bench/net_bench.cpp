@@ -388,30 +388,27 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
     Series socatFile1M{"socat -b 1M (file, one pass)", {}};
     Series ourReceive{"socat -b 1M into pelrano", {}};
     Series socatReceive{"socat -b 1M into socat -b 1M", {}};
+    // The program's sender: made by `make` once the receiver listens, kept until reset.
+    std::unique_ptr<PacingClient> client;
+    const auto ownSend = [&client](std::function<std::unique_ptr<PacingClient>()> make) {
+        return [&client, make](int port) {
+            client = make();
+            client->setCloseAtEnd(true);
+            client->connectToHost("127.0.0.1", static_cast<std::uint16_t>(port), false);
+            return pid_t{-1};
+        };
+    };
     for (int round = 0; round < rounds; ++round) {
-        std::unique_ptr<PacedClient> memoryClient;
-        ourMemory.rates.push_back(intoSocat(
-            bytes,
-            [&](int port) {
-                memoryClient = std::make_unique<PacedClient>(loop, chunk.data(), bytes, kStreamChunk, true);
-                memoryClient->setCloseAtEnd(true);
-                memoryClient->connectToHost("127.0.0.1", static_cast<std::uint16_t>(port), false);
-                return pid_t{-1};
-            },
-            ownStep));
-        memoryClient.reset();
+        ourMemory.rates.push_back(intoSocat(bytes, ownSend([&] {
+                                                return std::make_unique<PacedClient>(
+                                                    loop, chunk.data(), bytes, kStreamChunk, true);
+                                            }),
+                                            ownStep));
+        client.reset();
         socatZeros64.rates.push_back(intoSocat(bytes, socatSend("65536", zeros), wait));
-        std::unique_ptr<FileClient> fileClient;
         ourFile.rates.push_back(intoSocat(
-            fileStream,
-            [&](int port) {
-                fileClient = std::make_unique<FileClient>(loop, path, times);
-                fileClient->setCloseAtEnd(true);
-                fileClient->connectToHost("127.0.0.1", static_cast<std::uint16_t>(port), false);
-                return pid_t{-1};
-            },
-            ownStep));
-        fileClient.reset();
+            fileStream, ownSend([&] { return std::make_unique<FileClient>(loop, path, times); }), ownStep));
+        client.reset();
         socatZeros1M.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait));
         socatFile64.rates.push_back(intoSocat(fileBytes, socatSend("65536", fileSource), wait));
         socatFile1M.rates.push_back(intoSocat(fileBytes, socatSend("1048576", fileSource), wait));
