@@ -22,14 +22,6 @@ namespace {
 
 using test::ScriptedPeer;
 
-std::string sendsPattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 13 + i / 4093) & 0xff);
-    return bytes;
-}
-
 // A client that counts how its queue went out: sends from files and writes of several pieces.
 class CountingClient : public test::RecordingClient {
 public:
@@ -115,8 +107,8 @@ protected:
 TEST_F(TCPConnectionSends, FileAndMemoryPartsArriveWholeThroughPartialSends)
 {
     connect();
-    const std::string first = sendsPattern(3 * 1024 * 1024 + 17);
-    const std::string second = sendsPattern(700001).substr(5);
+    const std::string first = test::patternBytes(3 * 1024 * 1024 + 17);
+    const std::string second = test::patternBytes(700001).substr(5);
     const std::string firstPath = fileOf(first);
     const std::string secondPath = fileOf(second);
 
@@ -156,7 +148,7 @@ TEST_F(TCPConnectionSends, FileAndMemoryPartsArriveWholeThroughPartialSends)
 TEST_F(TCPConnectionSends, PeerClosingMidFileEndsTheConnectionWithAnError)
 {
     connect();
-    const std::string body = sendsPattern(8 * 1024 * 1024);
+    const std::string body = test::patternBytes(8 * 1024 * 1024);
     DataFileSource file;
     file.setDirectOpen(true);
     ASSERT_TRUE(file.loadFromFile(UString(fileOf(body).c_str())));
@@ -176,7 +168,7 @@ TEST_F(TCPConnectionSends, PeerClosingMidFileEndsTheConnectionWithAnError)
 TEST_F(TCPConnectionSends, FileShrinkingWhileSentEndsTheConnectionWithAnError)
 {
     connect();
-    const std::string body = sendsPattern(6 * 1024 * 1024);
+    const std::string body = test::patternBytes(6 * 1024 * 1024);
     const std::string path = fileOf(body);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);

@@ -186,6 +186,14 @@ public:
         full = n < length;
         return n;
     }
+    // Opens the connection on the test's clock with a socket that takes `takes` bytes a write.
+    void open(std::int64_t takes)
+    {
+        setClock(clock);
+        limit = takes;
+        beginOpening();
+        handleConnected();
+    }
     // Write events until the queue is empty; the number of them.
     int drain()
     {
@@ -223,11 +231,8 @@ TEST(TCPConnection, WriteQueueSendsEveryByteInOrderWhateverTheSocketTakes)
                           {1000, true},    {65536, false}, {7, false}};
     for (const Case& c : cases) {
         ThrottledConnection connection;
-        connection.setClock(connection.clock);
-        connection.limit = c.limit;
         connection.fromMemory = c.fromMemory;
-        connection.beginOpening();
-        connection.handleConnected();
+        connection.open(c.limit);
         connection.full = true; // nothing goes out until the first write event
         connection.sendBytes("HEAD\r\n", 6);
         DataCollection reply;
@@ -265,10 +270,7 @@ TEST(TCPConnection, WriteQueueSendsEveryByteInOrderWhateverTheSocketTakes)
 TEST(TCPConnection, TakenCollectionWithACutFrontSendsWhatRemains)
 {
     ThrottledConnection connection;
-    connection.setClock(connection.clock);
-    connection.limit = 1 << 30;
-    connection.beginOpening();
-    connection.handleConnected();
+    connection.open(1 << 30);
     DataCollection reply;
     reply.appendBytes("abcdef", 6);
     DataSourceDummy zeros(2);
@@ -285,10 +287,7 @@ TEST(TCPConnection, TakenCollectionWithACutFrontSendsWhatRemains)
 TEST(TCPConnection, TakenSourcesAreSentFromTheirOwnMemory)
 {
     ThrottledConnection connection;
-    connection.setClock(connection.clock);
-    connection.limit = 1 << 30;
-    connection.beginOpening();
-    connection.handleConnected();
+    connection.open(1 << 30);
     connection.full = true;
     DataBuffer buffer;
     buffer.appendBytes("buffer,", 7);
