@@ -1,11 +1,15 @@
 // Shared-folder benchmark against the real program: the service (pelrano -s) with file sharing
 // on; one 1 GiB file fetched from the shared folder and one sent into it over loopback, each next
-// to `cp` copying the same file in the same run (no reflink, so the bytes are really copied).
-// Prints the MB/s of each and their ratio to cp's (goals: fetch 0.8, send 0.5) and the program's
-// peak resident memory (goal: under 64 MiB). Needs python3. Run by hand:
-//   build/default/bench/files_bench [MiB]
+// to `cp` copying the same file in the same run (no reflink, so the bytes are really copied), and
+// the fetch next to `socat -b 1048576` reading the same file and sending it over loopback into the
+// same receiving code (the app's side in Python, which reads and copies alike for both; socat runs
+// before and after the program, and the stronger run counts). Prints the MB/s of each and the
+// ratios (goals: fetch 0.8 of cp and 0.9 of socat, send 0.5 of cp) and the program's peak
+// resident memory (goal: under 64 MiB). Needs python3 and socat. Run by hand:
+//   build/rel/bench/files_bench [MiB]
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -77,6 +81,23 @@ int run(std::int64_t mebibytes)
     const double copySeconds = std::chrono::duration<double>(Clock::now() - copyStart).count();
     fs::remove(box.root() + "/copy.bin");
 
+    const std::string client = "python3 '" + std::string(PELRANO_BENCH_DIR) + "/files_bench_client.py'";
+    // socat reading the file and sending it raw into the app side's receiving code; MB/s, 0 without.
+    const auto socatFetch = [&]() -> double {
+        const int socatPort = cupslab::freePort();
+        e2e::Process sender({"socat", "-u", "-b", "1048576", "OPEN:" + source,
+                             "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr"},
+                            box.env(), box.root() + "/socat-sender");
+        std::istringstream sunk(cupslab::run(client + " --sink-port " + std::to_string(socatPort) + " 2>&1"));
+        std::string label;
+        double sunkBytes = 0;
+        double sunkSeconds = 0;
+        sunk >> label >> sunkBytes >> sunkSeconds;
+        sender.wait(std::chrono::seconds(60));
+        return label == "sink" && sunkBytes == bytes ? megabytesPerSecond(sunkBytes, sunkSeconds) : 0;
+    };
+    double socatRate = socatFetch();
+
     e2e::Process program({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
     if (!e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); },
                       std::chrono::seconds(60)) ||
@@ -87,9 +108,8 @@ int run(std::int64_t mebibytes)
     const pid_t pid = program.pid();
     const std::string idleResident = bench::processStatusLine(pid, "VmRSS:");
     const std::string out =
-        cupslab::run("python3 '" + std::string(PELRANO_BENCH_DIR) + "/files_bench_client.py' --constants '" +
-                     PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port) +
-                     " --fetch bench.bin --send '" + outside + "' 2>&1");
+        cupslab::run(client + " --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
+                     std::to_string(port) + " --fetch bench.bin --send '" + outside + "' 2>&1");
     std::istringstream answer(out);
     std::string word;
     double fetchBytes = 0;
@@ -101,10 +121,12 @@ int run(std::int64_t mebibytes)
     const double copyRate = megabytesPerSecond(bytes, copySeconds);
     const double fetchRate = megabytesPerSecond(fetchBytes, fetchSeconds);
     const double sendRate = megabytesPerSecond(sendBytes, sendSeconds);
+    socatRate = std::max(socatRate, socatFetch());
     std::cout << "files_bench: " << mebibytes << " MiB over loopback\n"
               << "  cp: " << copyRate << " MB/s\n"
               << "  fetch: " << fetchRate << " MB/s, " << (copyRate > 0 ? fetchRate / copyRate : 0)
-              << " of cp (goal 0.8)\n"
+              << " of cp (goal 0.8), " << (socatRate > 0 ? fetchRate / socatRate : 0)
+              << " of socat -b 1M reading the file (" << socatRate << " MB/s; goal 0.9)\n"
               << "  send: " << sendRate << " MB/s, " << (copyRate > 0 ? sendRate / copyRate : 0)
               << " of cp (goal 0.5)\n"
               << "  peak resident memory (VmHWM):" << peak << " (goal under 64 MiB); idle:" << idleResident

@@ -1,8 +1,12 @@
 """The app's side of the shared-folder benchmark: fetches one file of the shared folder and
 sends one file into it, each on its own conversation, without holding the bytes in memory.
-Prints "fetch <bytes> <seconds>" and "send <bytes> <seconds>".
+Prints "fetch <bytes> <seconds>" and "send <bytes> <seconds>". With --sink-port instead, it is
+the receiving end of a peer that sends a file raw (socat listening on that port): it takes the
+stream as the fetch takes a body, with the same reads and copies, and prints "sink <bytes>
+<seconds>".
 
     files_bench_client.py --constants FILE --port N --fetch NAME --send PATH
+    files_bench_client.py --sink-port N
 """
 
 import argparse
@@ -73,13 +77,43 @@ def send(constants, port, path):
     return body.size, elapsed
 
 
+def sink(port):
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            sock = socket.create_connection(("127.0.0.1", port), timeout=600)
+            break
+        except ConnectionRefusedError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.01)
+    started = time.monotonic()
+    buffer = bytearray()
+    received = 0
+    while True:
+        data = sock.recv(1 << 20)
+        if not data:
+            break
+        buffer.extend(data)
+        chunk = bytes(buffer[:len(buffer)])
+        del buffer[:len(chunk)]
+        received += len(chunk)
+    elapsed = time.monotonic() - started
+    sock.close()
+    return received, elapsed
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--constants", required=True)
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--fetch", required=True)
-    parser.add_argument("--send", required=True)
+    parser.add_argument("--sink-port", type=int)
+    parser.add_argument("--constants")
+    parser.add_argument("--port", type=int)
+    parser.add_argument("--fetch")
+    parser.add_argument("--send")
     arguments = parser.parse_args()
+    if arguments.sink_port:
+        print("sink %d %.3f" % sink(arguments.sink_port), flush=True)
+        return
     constants = ec.Constants(arguments.constants)
     print("fetch %d %.3f" % fetch(constants, arguments.port, arguments.fetch), flush=True)
     print("send %d %.3f" % send(constants, arguments.port, arguments.send), flush=True)

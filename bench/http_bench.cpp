@@ -1,7 +1,12 @@
 // HTTP server benchmark: 1,000 sequential and 100 concurrent keep-alive GETs of a 1 MiB body from
 // the program's HTTP server, next to nginx serving the same file in the same run (when the nginx
-// command is there). Prints requests per second of each and the ratio. Run by hand:
-//   build/default/bench/http_bench [sequential] [concurrent]
+// command is there). The program serves the file as the shared folder does (opened for each
+// request, its bytes sent from the file) and, on a line of its own, from memory; nginx runs as
+// Debian ships it (sendfile on, tcp_nopush on) and as this bench used to run it (sendfile off),
+// with as many workers as the program has threads (one). The servers take turns for several
+// rounds; each prints min/median/max requests per second, and the ratio is the program's median
+// over the stronger nginx configuration's. Run by hand:
+//   build/rel/bench/http_bench [sequential] [concurrent] [rounds]
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
@@ -11,6 +16,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +33,8 @@
 
 #include "bench/loopback_bench.h"
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_fd_source.h"
+#include "core/bytes/unique_fd.h"
 #include "net/http/http_response.h"
 #include "net/http/http_server.h"
 #include "platform/event_loop.h"
@@ -48,10 +57,12 @@ std::string body()
     return bytes;
 }
 
+// Answers every GET with the file: opened for each request and sent from the file, as the shared
+// folder's fetches are; or, without a path, the bytes in memory.
 class FileTalker : public HTTPServerTalker {
 public:
-    FileTalker(EventLoop& loop, HTTPServerState* state, DataBuffer& file)
-        : HTTPServerTalker(loop, nullptr, kRequests, state, "GET"), m_file(file)
+    FileTalker(EventLoop& loop, HTTPServerState* state, DataBuffer& memory, const std::string& path)
+        : HTTPServerTalker(loop, nullptr, kRequests, state, "GET"), m_memory(memory), m_path(path)
     {
     }
     bool processRequest(UString&, UString&, DataSource&) override
@@ -59,29 +70,37 @@ public:
         auto reply = std::make_unique<HTTPResponse>();
         reply->statusCode = "200";
         reply->reasonText = "OK";
-        reply->body.appendSource(m_file);
+        if (m_path.empty()) {
+            reply->body.appendSource(m_memory);
+        } else {
+            UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+            DataFdSource file(std::move(fd), static_cast<std::int64_t>(kBodySize));
+            reply->body.appendSource(file);
+        }
         sendHTTPResponse(std::move(reply), false, nullptr);
         return true;
     }
 
 private:
-    DataBuffer& m_file;
+    DataBuffer& m_memory;
+    const std::string& m_path;
 };
 
 class FileServer : public HTTPServer {
 public:
-    FileServer(EventLoop& loop, DataBuffer& file)
-        : HTTPServer(loop, nullptr, 256, nullptr, nullptr), m_file(file)
+    FileServer(EventLoop& loop, DataBuffer& memory, const std::string& path)
+        : HTTPServer(loop, nullptr, 256, nullptr, nullptr), m_memory(memory), m_path(path)
     {
         setListenAddress(INADDR_LOOPBACK);
     }
     std::unique_ptr<HTTPServerTalker> createTalker() override
     {
-        return std::make_unique<FileTalker>(loop(), getServerState(), m_file);
+        return std::make_unique<FileTalker>(loop(), getServerState(), m_memory, m_path);
     }
 
 private:
-    DataBuffer& m_file;
+    DataBuffer& m_memory;
+    std::string m_path;
 };
 
 // `count` keep-alive GETs on one connection; the number that came back whole. Only a reply's
@@ -179,68 +198,157 @@ Figures measure(int port, const char* path, int sequential, int concurrent, cons
     return figures;
 }
 
+// One server's figures over the rounds.
+struct Rounds {
+    std::string name;
+    std::vector<Figures> all;
+
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0 : values[values.size() / 2];
+    }
+    std::vector<double> of(double Figures::*which) const
+    {
+        std::vector<double> values;
+        for (const Figures& f : all)
+            values.push_back(f.*which);
+        return values;
+    }
+    double medianOf(double Figures::*which) const { return median(of(which)); }
+    void print(int concurrent) const
+    {
+        for (const auto& [label, which] :
+             {std::pair{"sequential", &Figures::sequential}, std::pair{"concurrent", &Figures::concurrent}}) {
+            const std::vector<double> values = of(which);
+            const auto [low, high] = std::minmax_element(values.begin(), values.end());
+            std::printf("%-22s %s%s: min %7.1f  median %7.1f  max %7.1f requests/s\n", name.c_str(), label,
+                        which == &Figures::concurrent ? (" x" + std::to_string(concurrent)).c_str() : "",
+                        *low, median(values), *high);
+        }
+    }
+};
+
+// A private nginx serving folder/file on its own port, from a configuration of Debian's stock
+// http block with sendfile on or off; stopped when the object goes.
+class Nginx {
+public:
+    Nginx(const std::string& dir, bool sendfile) : m_port(bench::freePort())
+    {
+        const std::string conf = dir + (sendfile ? "/nginx-sendfile.conf" : "/nginx-copy.conf");
+        std::ofstream(conf) << "daemon off; master_process off; worker_processes 1; pid " << dir << "/nginx"
+                            << m_port << ".pid;\n"
+                            << "error_log " << dir << "/error.log warn; events { worker_connections 768; }\n"
+                            << "http { sendfile " << (sendfile ? "on" : "off")
+                            << "; tcp_nopush on; types_hash_max_size 2048; keepalive_timeout 65;\n"
+                            << "access_log off; client_body_temp_path " << dir << "/body; proxy_temp_path "
+                            << dir << "/proxy;\n"
+                            << "fastcgi_temp_path " << dir << "/fcgi; uwsgi_temp_path " << dir
+                            << "/uwsgi; scgi_temp_path " << dir << "/scgi;\n"
+                            << "keepalive_requests 100000; server { listen 127.0.0.1:" << m_port << "; root "
+                            << dir << "; } }\n";
+        const std::string errors = dir + "/error.log";
+        std::vector<char*> args{const_cast<char*>("nginx"),        const_cast<char*>("-p"),
+                                const_cast<char*>(dir.c_str()),    const_cast<char*>("-e"),
+                                const_cast<char*>(errors.c_str()), const_cast<char*>("-c"),
+                                const_cast<char*>(conf.c_str()),   nullptr};
+        if (posix_spawnp(&m_pid, "nginx", nullptr, nullptr, args.data(), environ) != 0) {
+            m_pid = -1;
+            return;
+        }
+        for (int i = 0; i < 500; ++i) {
+            const int fd = bench::connectLoopbackPort(m_port);
+            if (fd >= 0) {
+                ::close(fd);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~Nginx()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Nginx(const Nginx&) = delete;
+    Nginx& operator=(const Nginx&) = delete;
+    bool running() const { return m_pid > 0; }
+    int port() const { return m_port; }
+
+private:
+    int m_port;
+    pid_t m_pid = -1;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int sequential = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int concurrent = argc > 2 ? std::atoi(argv[2]) : 100;
-
-    DataBuffer file;
-    const std::string bytes = body();
-    file.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    EventLoop loop;
-    FileServer server(loop, file);
-    server.startListening(0);
-    const Figures own = measure(server.listeningPort(), "/file", sequential, concurrent,
-                                [&] { loop.processStep(std::chrono::milliseconds(5)); });
-    std::printf("pelrano: %.1f requests/s sequential, %.1f requests/s with %d connections\n", own.sequential,
-                own.concurrent, concurrent);
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
 
     char folder[] = "/tmp/pelrano-http-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr || ::system("command -v nginx >/dev/null 2>&1") != 0) {
-        std::printf("nginx: not installed, no comparison\n");
-        return 0;
+    if (::mkdtemp(folder) == nullptr) {
+        std::printf("no temporary folder\n");
+        return 1;
     }
     const std::string dir = folder;
-    const int port = bench::freePort();
+    const std::string bytes = body();
     std::ofstream(dir + "/file", std::ios::binary) << bytes;
-    std::ofstream(dir + "/nginx.conf")
-        << "daemon off; master_process off; worker_processes 1; pid " << dir << "/nginx.pid;\n"
-        << "error_log " << dir << "/error.log warn; events { worker_connections 256; }\n"
-        << "http { access_log off; client_body_temp_path " << dir << "/body; proxy_temp_path " << dir
-        << "/proxy;\n"
-        << "fastcgi_temp_path " << dir << "/fcgi; uwsgi_temp_path " << dir << "/uwsgi; scgi_temp_path " << dir
-        << "/scgi;\n"
-        << "keepalive_requests 100000; server { listen 127.0.0.1:" << port << "; root " << dir << "; } }\n";
-    const std::string conf = dir + "/nginx.conf";
-    const std::string errors = dir + "/error.log";
-    std::vector<char*> args{const_cast<char*>("nginx"),        const_cast<char*>("-p"),
-                            const_cast<char*>(dir.c_str()),    const_cast<char*>("-e"),
-                            const_cast<char*>(errors.c_str()), const_cast<char*>("-c"),
-                            const_cast<char*>(conf.c_str()),   nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "nginx", nullptr, nullptr, args.data(), environ) != 0) {
-        std::printf("nginx: could not start\n");
-        return 0;
+    DataBuffer memory;
+    memory.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+
+    EventLoop loop;
+    FileServer fromFile(loop, memory, dir + "/file");
+    fromFile.startListening(0);
+    FileServer fromMemory(loop, memory, "");
+    fromMemory.startListening(0);
+    const bool haveNginx = ::system("command -v nginx >/dev/null 2>&1") == 0;
+    if (!haveNginx)
+        std::printf("nginx: not installed, no comparison\n");
+    std::unique_ptr<Nginx> stock;
+    std::unique_ptr<Nginx> copying;
+    if (haveNginx) {
+        stock = std::make_unique<Nginx>(dir, true);
+        copying = std::make_unique<Nginx>(dir, false);
     }
-    for (int i = 0; i < 200; ++i) {
-        const int fd = bench::connectLoopbackPort(port);
-        if (fd >= 0) {
-            ::close(fd);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto serveOwn = [&] { loop.processStep(std::chrono::milliseconds(5)); };
+    const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+
+    Rounds file{"pelrano (file)", {}};
+    Rounds inMemory{"pelrano (memory)", {}};
+    Rounds nginxStock{"nginx (sendfile on)", {}};
+    Rounds nginxCopy{"nginx (sendfile off)", {}};
+    for (int round = 0; round < rounds; ++round) {
+        file.all.push_back(measure(fromFile.listeningPort(), "/file", sequential, concurrent, serveOwn));
+        if (stock && stock->running())
+            nginxStock.all.push_back(measure(stock->port(), "/file", sequential, concurrent, wait));
+        inMemory.all.push_back(
+            measure(fromMemory.listeningPort(), "/file", sequential, concurrent, serveOwn));
+        if (copying && copying->running())
+            nginxCopy.all.push_back(measure(copying->port(), "/file", sequential, concurrent, wait));
     }
-    const Figures nginx = measure(port, "/file", sequential, concurrent,
-                                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    std::printf("nginx:   %.1f requests/s sequential, %.1f requests/s with %d connections\n",
-                nginx.sequential, nginx.concurrent, concurrent);
-    std::printf("ratio pelrano/nginx: %.2f sequential, %.2f concurrent\n", own.sequential / nginx.sequential,
-                own.concurrent / nginx.concurrent);
+    for (const Rounds* r : {&file, &inMemory, &nginxStock, &nginxCopy})
+        if (!r->all.empty())
+            r->print(concurrent);
+    for (const auto& [label, which] :
+         {std::pair{"sequential", &Figures::sequential}, std::pair{"concurrent", &Figures::concurrent}}) {
+        const Rounds* strongest =
+            nginxStock.medianOf(which) >= nginxCopy.medianOf(which) ? &nginxStock : &nginxCopy;
+        if (strongest->all.empty())
+            continue;
+        std::printf("ratio pelrano/%s, %s: file %.2f, memory %.2f%s\n", strongest->name.c_str(), label,
+                    file.medianOf(which) / strongest->medianOf(which),
+                    inMemory.medianOf(which) / strongest->medianOf(which),
+                    which == &Figures::concurrent ? " (goal 0.8)" : "");
+    }
+    stock.reset();
+    copying.reset();
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }

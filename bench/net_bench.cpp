@@ -1,7 +1,12 @@
-// Connection benchmark: many concurrent loopback clients through the TCP server, and one long
-// stream through a single connection, next to the same stream moved by socat in the same run.
-// Prints connections per second, MB/s and the peak resident memory. Run by hand:
-//   build/default/bench/net_bench [clients] [stream MiB]
+// Connection benchmark: many concurrent loopback clients through the TCP server, then one long
+// stream through a single connection next to socat moving the same stream in the same run. Every
+// stream goes into the same receiver (socat with 1 MiB reads into /dev/null), sent by the program
+// from memory and from a file (sent from the file), and by socat from /dev/zero and from the same
+// file with 64 KiB and with 1 MiB buffers; then socat with 1 MiB buffers sends into the program's
+// receiving side and into socat. The senders take turns for several rounds; each prints min,
+// median and max MB/s, and each ratio is the program's median over the stronger socat's. The
+// program's sender and its receiving side each run one thread, as socat does. Run by hand:
+//   build/rel/bench/net_bench [clients] [stream MiB] [rounds]
 #include <QCoreApplication>
 
 #include <netinet/in.h>
@@ -11,13 +16,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+
+#include "core/bytes/data_collection.h"
+#include "core/bytes/data_fd_source.h"
+#include "core/bytes/unique_fd.h"
 #include "net/sockets/client_connection.h"
 #include "net/sockets/tcpip_server.h"
 #include "platform/endpoint.h"
@@ -65,14 +80,11 @@ private:
     bool m_sink;
 };
 
-// Queues its bytes a piece at a time, the next once the last is written (posted, so it goes out
-// at once rather than at the next tick), so memory holds one piece, not the whole transfer.
-class PacedClient : public ClientConnection {
+// Queues a piece at a time, the next once the last is written (posted, so it goes out at once
+// rather than at the next tick), so memory holds one piece, not the whole transfer.
+class PacingClient : public ClientConnection {
 public:
-    PacedClient(EventLoop& loop, const char* data, std::int64_t total, std::int64_t piece, bool repeat)
-        : ClientConnection(loop), m_data(data), m_total(total), m_piece(piece), m_repeat(repeat)
-    {
-    }
+    using ClientConnection::ClientConnection;
     void handleConnected() override
     {
         ClientConnection::handleConnected();
@@ -83,15 +95,40 @@ public:
         ClientConnection::handleWriteComplete();
         endpoint()->post([this] { queueNext(); });
     }
+    // Closes the connection once the last piece is written.
+    void setCloseAtEnd(bool on) { m_closeAtEnd = on; }
+
+protected:
+    // Queues the next piece; false when none is left.
+    virtual bool queuePiece() = 0;
 
 private:
     void queueNext()
     {
+        if (!queuePiece() && m_closeAtEnd && isConnected())
+            close();
+    }
+
+    bool m_closeAtEnd = false;
+};
+
+// Sends `total` bytes from memory in pieces of `piece` bytes.
+class PacedClient : public PacingClient {
+public:
+    PacedClient(EventLoop& loop, const char* data, std::int64_t total, std::int64_t piece, bool repeat)
+        : PacingClient(loop), m_data(data), m_total(total), m_piece(piece), m_repeat(repeat)
+    {
+    }
+
+private:
+    bool queuePiece() override
+    {
         if (m_sent >= m_total)
-            return;
+            return false;
         const std::int64_t count = std::min(m_piece, m_total - m_sent);
         sendBytes(m_repeat ? m_data : m_data + m_sent, count);
         m_sent += count;
+        return true;
     }
 
     const char* m_data;
@@ -99,6 +136,30 @@ private:
     std::int64_t m_piece;
     bool m_repeat; // every piece sends the same bytes
     std::int64_t m_sent = 0;
+};
+
+// Sends a file `times` times over, each time as a view of the open file (sent from the file).
+class FileClient : public PacingClient {
+public:
+    FileClient(EventLoop& loop, const std::string& path, int times)
+        : PacingClient(loop), m_path(path), m_left(times)
+    {
+    }
+
+private:
+    bool queuePiece() override
+    {
+        if (m_left-- <= 0)
+            return false;
+        UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+        const off_t size = ::lseek(fd.get(), 0, SEEK_END);
+        DataFdSource file(std::move(fd), size);
+        sendData(file);
+        return true;
+    }
+
+    std::string m_path;
+    int m_left;
 };
 
 // Sends its 64 KiB in 16 KiB pieces and closes once all came back.
@@ -153,22 +214,6 @@ void exchanges(EventLoop& loop, int clients)
                 done, elapsed, done / elapsed, 2.0 * done * kExchangeBytes / elapsed / 1e6);
 }
 
-double stream(EventLoop& loop, std::int64_t bytes)
-{
-    BenchServer server(loop, true);
-    server.startListening(0);
-    const std::string chunk(kStreamChunk, 'x');
-    PacedClient client(loop, chunk.data(), bytes, kStreamChunk, true);
-    const auto start = Clock::now();
-    client.connectToHost("127.0.0.1", server.listeningPort(), false);
-    while (server.received < bytes && seconds(start) < 300)
-        loop.processStep(std::chrono::milliseconds(100));
-    const double rate = static_cast<double>(server.received) / seconds(start) / 1e6;
-    std::printf("stream of %lld MiB through one connection: %.1f MB/s\n", static_cast<long long>(bytes >> 20),
-                rate);
-    return rate;
-}
-
 pid_t spawn(std::vector<std::string> args)
 {
     std::vector<char*> argv;
@@ -181,8 +226,7 @@ pid_t spawn(std::vector<std::string> args)
     return pid;
 }
 
-// The same stream from /dev/zero to /dev/null through socat on loopback; 0 without socat.
-double socatStream(std::int64_t bytes)
+int freeLoopbackPort()
 {
     const int probe = openStreamSocket(AF_INET);
     sockaddr_in address{};
@@ -191,23 +235,195 @@ double socatStream(std::int64_t bytes)
     ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int port = boundPort(probe);
     ::close(probe);
-    const std::string where = "127.0.0.1:" + std::to_string(port);
-    const pid_t receiver =
-        spawn({"socat", "-u", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
-               "OPEN:/dev/null"});
-    if (receiver < 0)
+    return port;
+}
+
+// Whether something listens on 127.0.0.1:port (read from /proc/net/tcp: a probe connection would
+// use up a receiver that takes one connection).
+bool listening(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local == wanted && state == "0A")
+            return true;
+    }
+    return false;
+}
+
+// socat taking one connection on a free loopback port into /dev/null, `buffer` bytes a read.
+struct Receiver {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+Receiver socatReceiver(const std::string& buffer)
+{
+    Receiver receiver;
+    receiver.port = freeLoopbackPort();
+    receiver.pid = spawn({"socat", "-u", "-b", buffer,
+                          "TCP-LISTEN:" + std::to_string(receiver.port) + ",bind=127.0.0.1,reuseaddr",
+                          "OPEN:/dev/null"});
+    const auto start = Clock::now();
+    while (receiver.pid > 0 && !listening(receiver.port) && seconds(start) < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return receiver;
+}
+
+bool exited(pid_t pid)
+{
+    int status = 0;
+    return pid <= 0 || waitpid(pid, &status, WNOHANG) != 0;
+}
+
+// MB/s of `bytes` sent into a socat receiver by `send` (started once the receiver listens, given
+// its port); `step` runs meanwhile until the receiver has taken the whole stream and ended.
+double intoSocat(std::int64_t bytes, const std::function<pid_t(int port)>& send,
+                 const std::function<void()>& step)
+{
+    const Receiver receiver = socatReceiver("1048576");
+    if (receiver.pid <= 0)
         return 0;
-    ::usleep(200000);
+    const auto start = Clock::now();
+    const pid_t sender = send(receiver.port);
+    while (!exited(receiver.pid) && seconds(start) < 300)
+        step();
+    const double elapsed = seconds(start);
+    if (sender > 0)
+        waitpid(sender, nullptr, 0);
+    return static_cast<double>(bytes) / elapsed / 1e6;
+}
+
+// The program's receiving side: socat with 1 MiB buffers sends the stream into a sink server.
+double socatIntoOurs(EventLoop& loop, std::int64_t bytes)
+{
+    BenchServer server(loop, true);
+    server.startListening(0);
     const auto start = Clock::now();
     const pid_t sender =
-        spawn({"socat", "-u", "OPEN:/dev/zero,readbytes=" + std::to_string(bytes), "TCP:" + where});
-    int status = 0;
+        spawn({"socat", "-u", "-b", "1048576", "OPEN:/dev/zero,readbytes=" + std::to_string(bytes),
+               "TCP:127.0.0.1:" + std::to_string(server.listeningPort())});
+    while (server.received < bytes && seconds(start) < 300)
+        loop.processStep(std::chrono::milliseconds(100));
+    const double elapsed = seconds(start);
     if (sender > 0)
-        waitpid(sender, &status, 0);
-    waitpid(receiver, &status, 0);
-    const double rate = static_cast<double>(bytes) / seconds(start) / 1e6;
-    std::printf("socat, the same stream: %.1f MB/s\n", rate);
-    return rate;
+        waitpid(sender, nullptr, 0);
+    return static_cast<double>(server.received) / elapsed / 1e6;
+}
+
+struct Series {
+    std::string name;
+    std::vector<double> rates;
+
+    double median() const
+    {
+        std::vector<double> sorted = rates;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    }
+    void print() const
+    {
+        if (rates.empty())
+            return;
+        const auto [low, high] = std::minmax_element(rates.begin(), rates.end());
+        std::printf("%-34s min %7.1f  median %7.1f  max %7.1f MB/s\n", name.c_str(), *low, median(), *high);
+    }
+};
+
+// Our median over the stronger of the peers' medians, naming it.
+void printRatio(const char* what, const Series& ours, std::initializer_list<const Series*> peers,
+                const char* goal)
+{
+    const Series* best = nullptr;
+    for (const Series* peer : peers)
+        if (best == nullptr || peer->median() > best->median())
+            best = peer;
+    if (best == nullptr || best->median() <= 0)
+        return;
+    std::printf("ratio %s / %s: %.2f%s\n", what, best->name.c_str(), ours.median() / best->median(), goal);
+}
+
+void streams(EventLoop& loop, std::int64_t bytes, int rounds)
+{
+    if (::system("command -v socat >/dev/null 2>&1") != 0) {
+        std::printf("socat: not installed, no stream comparison\n");
+        return;
+    }
+    // The file: a quarter of the stream at most, sent as often as the stream needs.
+    char folder[] = "/tmp/pelrano-net-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr)
+        return;
+    const std::string path = std::string(folder) + "/stream.bin";
+    const std::int64_t fileBytes = std::min<std::int64_t>(bytes, 256 * 1024 * 1024);
+    const int times = static_cast<int>((bytes + fileBytes - 1) / fileBytes);
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::string block(1024 * 1024, 'f');
+        for (std::int64_t done = 0; done < fileBytes; done += static_cast<std::int64_t>(block.size()))
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    const std::int64_t fileStream = fileBytes * times;
+    const std::string chunk(kStreamChunk, 'x');
+    const auto ownStep = [&loop] { loop.processStep(std::chrono::milliseconds(5)); };
+    const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    const auto socatSend = [](const std::string& buffer, const std::string& from) {
+        return [buffer, from](int port) {
+            return spawn({"socat", "-u", "-b", buffer, from, "TCP:127.0.0.1:" + std::to_string(port)});
+        };
+    };
+    const std::string zeros = "OPEN:/dev/zero,readbytes=" + std::to_string(bytes);
+    // socat sends the file once: its rate over one pass of the file (the page cache holds it).
+    const std::string fileSource = "OPEN:" + path;
+
+    Series ourMemory{"pelrano send (memory)", {}};
+    Series ourFile{"pelrano send (file, " + std::to_string(times) + " passes)", {}};
+    Series socatZeros64{"socat -b 64k (/dev/zero)", {}};
+    Series socatZeros1M{"socat -b 1M (/dev/zero)", {}};
+    Series socatFile64{"socat -b 64k (file, one pass)", {}};
+    Series socatFile1M{"socat -b 1M (file, one pass)", {}};
+    Series ourReceive{"socat -b 1M into pelrano", {}};
+    Series socatReceive{"socat -b 1M into socat -b 1M", {}};
+    // The program's sender: made by `make` once the receiver listens, kept until reset.
+    std::unique_ptr<PacingClient> client;
+    const auto ownSend = [&client](std::function<std::unique_ptr<PacingClient>()> make) {
+        return [&client, make](int port) {
+            client = make();
+            client->setCloseAtEnd(true);
+            client->connectToHost("127.0.0.1", static_cast<std::uint16_t>(port), false);
+            return pid_t{-1};
+        };
+    };
+    for (int round = 0; round < rounds; ++round) {
+        ourMemory.rates.push_back(intoSocat(bytes, ownSend([&] {
+                                                return std::make_unique<PacedClient>(
+                                                    loop, chunk.data(), bytes, kStreamChunk, true);
+                                            }),
+                                            ownStep));
+        client.reset();
+        socatZeros64.rates.push_back(intoSocat(bytes, socatSend("65536", zeros), wait));
+        ourFile.rates.push_back(intoSocat(
+            fileStream, ownSend([&] { return std::make_unique<FileClient>(loop, path, times); }), ownStep));
+        client.reset();
+        socatZeros1M.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait));
+        socatFile64.rates.push_back(intoSocat(fileBytes, socatSend("65536", fileSource), wait));
+        socatFile1M.rates.push_back(intoSocat(fileBytes, socatSend("1048576", fileSource), wait));
+        ourReceive.rates.push_back(socatIntoOurs(loop, bytes));
+        socatReceive.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait));
+    }
+    std::printf("streams of %lld MiB (files of %lld MiB), %d rounds in turn:\n",
+                static_cast<long long>(bytes >> 20), static_cast<long long>(fileBytes >> 20), rounds);
+    for (const Series* s : {&ourMemory, &ourFile, &socatZeros64, &socatZeros1M, &socatFile64, &socatFile1M,
+                            &ourReceive, &socatReceive})
+        s->print();
+    printRatio("send from memory", ourMemory, {&socatZeros64, &socatZeros1M}, " (goal 0.9)");
+    printRatio("send from a file", ourFile, {&socatFile64, &socatFile1M}, " (goal 0.9)");
+    printRatio("receive", ourReceive, {&socatReceive}, "");
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
 } // namespace
@@ -218,6 +434,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int clients = argc > 1 ? std::atoi(argv[1]) : 1000;
     const std::int64_t streamBytes = (argc > 2 ? std::atoll(argv[2]) : 1024) * 1024 * 1024;
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
@@ -225,10 +442,7 @@ int main(int argc, char** argv)
 
     EventLoop loop;
     exchanges(loop, clients);
-    const double ours = stream(loop, streamBytes);
-    const double theirs = socatStream(streamBytes);
-    if (theirs > 0)
-        std::printf("throughput ratio to socat: %.2f\n", ours / theirs);
+    streams(loop, streamBytes, rounds);
     std::printf("peak resident memory: %.1f MiB\n", peakResidentKiB() / 1024.0);
     return 0;
 }

@@ -2,8 +2,14 @@
 // documents, in the same run, and the UTF-8 decoder on its own. Each reader starts from the raw
 // bytes, so decoding is part of every figure. Prints MB/s and the ratio of our speed to the
 // reference's (1.0 = as fast, above 1 = faster); the readers take turns, so each meets the same load
-// of a shared machine. The JSON* lines read every value of the document after parsing it. Run by hand:
-// build/default/bench/parser_bench [megabytes, default 50].
+// of a shared machine. Run by hand:
+// build/rel/bench/parser_bench [megabytes, default 50].
+//
+// Where the work differs: the XML scanner is not a conforming parser (it checks no well-formedness,
+// no DTD, no namespaces), while expat is one. The JSON reader checks nothing and is lazy: the JSON
+// lines time its parse, which names the top-level members and walks past their values, against
+// full parses that build and check every value. The fair comparison is the JSON* lines: there
+// every value of every reader's document is read after the parse.
 #include <expat.h>
 
 #include <nlohmann/json.hpp>

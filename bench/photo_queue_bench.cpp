@@ -1,21 +1,26 @@
 // Photos into the CUPS queue: 100 JPEG print requests sent to the service (pelrano -s), 8 at a
 // time, timed from the first request until the private CUPS holds all 100 jobs in a stopped
-// queue; in the same run the same photo sent 100 times by ipptool's Print-Job, and turned into a
-// PDF by img2pdf and sent by lp once per photo. Prints each time, the service's against each
-// peer as a ratio next to its goal (3x ipptool, which does not lay the photo out on a page;
-// 1.5x img2pdf + lp), the service's peak resident memory and the machine's load average.
+// queue; in the same run the same photo sent 100 times by ipptool's Print-Job, one after another
+// and 8 at a time, and turned into a PDF by img2pdf and sent by lp once per photo. Two photos:
+// a phone's (12 MP, a few MB) and a small one (2 MP). The senders take turns for several rounds
+// (the service, then each peer, in that order every round); each prints min, median and max
+// seconds, and the ratios compare medians: the service's against the faster of the two ipptool
+// runs (goal 3x; ipptool does not lay the photo out on a page) and against img2pdf + lp (goal
+// 1.5x). Also the service's peak resident memory and the machine's load average.
 // Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
-//   build/default/bench/photo_queue_bench [count] [parallel]
+//   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/service_run.h"
 
@@ -26,11 +31,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPhotoQueue = "benchphotos";
 
-// A 12-megapixel photo-like picture: smooth colour fields with grain, so its JPEG is of a
+// A photo-like picture of width x height: smooth colour fields with grain, so its JPEG is of a
 // camera's size.
-std::string cameraPhoto()
+std::string cameraPhoto(int width, int height)
 {
-    QImage image(4000, 3000, QImage::Format_RGB32);
+    QImage image(width, height, QImage::Format_RGB32);
     std::uint32_t grain = 12345;
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -91,18 +96,101 @@ std::string loadAverage()
     return minute.empty() ? std::string("unknown") : minute;
 }
 
-void printRatio(const char* peer, double ours, double theirs, double goal)
+// One sender's seconds over the rounds (negative: the queue did not fill).
+struct Times {
+    std::string name;
+    std::vector<double> seconds;
+
+    bool measured() const
+    {
+        return !seconds.empty() &&
+               std::all_of(seconds.begin(), seconds.end(), [](double s) { return s > 0; });
+    }
+    double median() const
+    {
+        std::vector<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? -1 : sorted[sorted.size() / 2];
+    }
+    void print() const
+    {
+        if (seconds.empty())
+            return;
+        const auto [low, high] = std::minmax_element(seconds.begin(), seconds.end());
+        std::cout << "  " << name << ": min " << *low << " s, median " << median() << " s, max " << *high
+                  << " s\n";
+    }
+};
+
+void printRatio(const Times& ours, const Times& theirs, double goal)
 {
-    if (ours <= 0 || theirs <= 0) {
-        std::cout << "  against " << peer << ": not measured\n";
+    if (!ours.measured() || !theirs.measured()) {
+        std::cout << "  against " << theirs.name << ": not measured\n";
         return;
     }
-    const double ratio = ours / theirs;
-    std::cout << "  against " << peer << ": " << ratio << "x its time (goal: at most " << goal << "x) "
+    const double ratio = ours.median() / theirs.median();
+    std::cout << "  against " << theirs.name << ": " << ratio << "x its time (goal: at most " << goal << "x) "
               << (ratio <= goal ? "met" : "NOT met") << "\n";
 }
 
-int run(int count, int parallel)
+// The rounds for one photo; false when the service did not answer every request.
+bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, bench::ServiceRun& service,
+              const std::string& tag, const std::string& label, const std::string& jpeg, int count,
+              int parallel, int rounds)
+{
+    const std::string photo = service.root() + "/photo-" + tag + ".jpg";
+    std::ofstream(photo, std::ios::binary) << jpeg;
+    const std::string ippTest = "/usr/share/cups/ipptool/print-job.test";
+    const std::string ippOne = "ipptool -q -f '" + photo + "' -d filetype=image/jpeg '" +
+                               queueUri(cups, kPhotoQueue) + "' " + ippTest;
+    const std::string pdf = service.root() + "/photo-$i.pdf";
+
+    Times ours{"pelrano -s, " + std::to_string(parallel) + " at a time", {}};
+    Times ippSequential{"ipptool Print-Job, one after another", {}};
+    Times ippParallel{"ipptool Print-Job, " + std::to_string(parallel) + " at a time", {}};
+    Times img2pdf{"img2pdf + lp per photo, one after another", {}};
+    bool allAnswered = true;
+    std::string answers;
+    for (int round = 0; round < rounds; ++round) {
+        ours.seconds.push_back(timeIntoQueue(queue, count, [&] {
+            answers = cupslab::run(bench::clientCommand(service.port(), kPhotoQueue, photo, count, parallel));
+        }));
+        std::istringstream answer(answers);
+        std::string word;
+        int successes = -1;
+        answer >> word >> successes;
+        if (successes != count) {
+            allAnswered = false;
+            std::cout << answers;
+        }
+        ippSequential.seconds.push_back(
+            timeIntoQueue(queue, count, [&] { cupslab::run(loopOf(count, ippOne)); }));
+        ippParallel.seconds.push_back(timeIntoQueue(queue, count, [&] {
+            cupslab::run("seq 1 " + std::to_string(count) + " | xargs -P " + std::to_string(parallel) +
+                         " -I{} sh -c \"" + ippOne + "\"");
+        }));
+        img2pdf.seconds.push_back(timeIntoQueue(queue, count, [&] {
+            cupslab::run(loopOf(count, "img2pdf '" + photo + "' -o \"" + pdf + "\" && lp -d " +
+                                           std::string(kPhotoQueue) + " \"" + pdf + "\" >/dev/null"));
+        }));
+    }
+    queue.clear();
+
+    std::cout << "photo_queue_bench: " << label << " photo, " << count << " JPEG print requests of "
+              << jpeg.size() << " bytes, " << rounds
+              << " rounds in turn, into a stopped CUPS queue (load average " << loadAverage() << ")\n";
+    for (const Times* t : {&ours, &ippSequential, &ippParallel, &img2pdf})
+        t->print();
+    const Times& ipp =
+        ippParallel.measured() && (!ippSequential.measured() || ippParallel.median() < ippSequential.median())
+            ? ippParallel
+            : ippSequential;
+    printRatio(ours, ipp, 3.0);
+    printRatio(ours, img2pdf, 1.5);
+    return allAnswered && ours.measured();
+}
+
+int run(int count, int parallel, int rounds)
 {
     cupslab::PrivateCups& cups = cupslab::sharedCups();
     if (!cups.skipReason.empty()) {
@@ -120,45 +208,14 @@ int run(int count, int parallel)
     bench::ServiceRun service;
     if (!service.started())
         return 1;
-    const std::string photo = service.root() + "/photo.jpg";
-    const std::string jpeg = cameraPhoto();
-    std::ofstream(photo, std::ios::binary) << jpeg;
-
-    std::string answers;
-    const double ours = timeIntoQueue(queue, count, [&] {
-        answers = cupslab::run(bench::clientCommand(service.port(), kPhotoQueue, photo, count, parallel));
-    });
-    const double peak = bench::peakResidentMiB(service.pid());
-    std::istringstream answer(answers);
-    std::string word;
-    int successes = -1;
-    double answered = 0;
-    answer >> word >> successes >> word >> answered;
-
-    const std::string ippTest = "/usr/share/cups/ipptool/print-job.test";
-    const double ipp = timeIntoQueue(queue, count, [&] {
-        cupslab::run(loopOf(count, "ipptool -q -f '" + photo + "' -d filetype=image/jpeg '" +
-                                       queueUri(cups, kPhotoQueue) + "' " + ippTest));
-    });
-    const std::string pdf = service.root() + "/photo-$i.pdf";
-    const double img2pdf = timeIntoQueue(queue, count, [&] {
-        cupslab::run(loopOf(count, "img2pdf '" + photo + "' -o \"" + pdf + "\" && lp -d " +
-                                       std::string(kPhotoQueue) + " \"" + pdf + "\" >/dev/null"));
-    });
-    queue.clear();
-
-    std::cout << "photo_queue_bench: " << count << " JPEG print requests of " << jpeg.size() << " bytes, "
-              << parallel << " at a time, into a stopped CUPS queue (load average " << loadAverage() << ")\n"
-              << "  pelrano -s: " << successes << " answered success after " << answered
-              << " s; all in the CUPS queue after " << ours << " s; peak resident memory " << peak
-              << " MiB (goal: under 400 MiB)\n"
-              << "  ipptool Print-Job, one after another: " << ipp << " s\n"
-              << "  img2pdf + lp per photo, one after another: " << img2pdf << " s\n";
-    printRatio("ipptool", ours, ipp, 3.0);
-    printRatio("img2pdf + lp", ours, img2pdf, 1.5);
-    if (successes != count)
-        std::cout << answers;
-    return successes == count && ours > 0 ? 0 : 1;
+    bool whole = runPhoto(cups, queue, service, "phone", "phone (12 MP)", cameraPhoto(4000, 3000), count,
+                          parallel, rounds);
+    whole = runPhoto(cups, queue, service, "small", "small (2 MP)", cameraPhoto(1600, 1200), count, parallel,
+                     rounds) &&
+            whole;
+    std::cout << "  pelrano -s peak resident memory " << bench::peakResidentMiB(service.pid())
+              << " MiB (goal: under 400 MiB)\n";
+    return whole ? 0 : 1;
 }
 
 } // namespace
@@ -168,5 +225,6 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int parallel = argc > 2 ? std::atoi(argv[2]) : 8;
-    return run(count, parallel);
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    return run(count, parallel, rounds);
 }

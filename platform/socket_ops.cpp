@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,20 @@ int acceptConnection(int listeningFd, sockaddr_storage* peer)
 ssize_t sendWithoutSignal(int fd, const void* data, std::size_t length)
 {
     return ::send(fd, data, length, MSG_NOSIGNAL);
+}
+
+ssize_t sendPiecesWithoutSignal(int fd, const iovec* pieces, int count)
+{
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(pieces);
+    message.msg_iovlen = static_cast<std::size_t>(count);
+    return ::sendmsg(fd, &message, MSG_NOSIGNAL);
+}
+
+ssize_t sendFileRange(int fd, int fileFd, std::int64_t fileOffset, std::size_t length)
+{
+    off_t offset = static_cast<off_t>(fileOffset);
+    return ::sendfile(fd, fileFd, &offset, length);
 }
 
 int takeSocketError(int fd)

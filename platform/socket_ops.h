@@ -2,8 +2,10 @@
 
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace pelrano {
 
@@ -27,6 +29,16 @@ int acceptConnection(int listeningFd, sockaddr_storage* peer);
 
 // send with MSG_NOSIGNAL.
 ssize_t sendWithoutSignal(int fd, const void* data, std::size_t length);
+
+// The pieces in order as one send (sendmsg with MSG_NOSIGNAL): nothing is copied into one block
+// first. Answers like send(2).
+ssize_t sendPiecesWithoutSignal(int fd, const iovec* pieces, int count);
+
+// Up to `length` bytes of the open file fileFd from fileOffset straight to the socket, inside the
+// kernel (sendfile); the file position does not move. Answers like sendfile(2): 0 for a range
+// that starts at or past the file's end. SIGPIPE must be ignored (ignoreBrokenPipeSignal): a
+// closed peer then fails with EPIPE.
+ssize_t sendFileRange(int fd, int fileFd, std::int64_t fileOffset, std::size_t length);
 
 // The socket's pending error (SO_ERROR), which reading clears; 0 for none. When the option
 // cannot be read, the errno of that failure.

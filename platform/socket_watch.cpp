@@ -66,7 +66,24 @@ int SocketWatch::connect(const sockaddr* address, socklen_t length)
 
 ssize_t SocketWatch::send(const void* data, std::size_t length)
 {
-    const ssize_t sent = sendWithoutSignal(m_fd, data, length);
+    return armWriteAfter(sendWithoutSignal(m_fd, data, length), length);
+}
+
+ssize_t SocketWatch::sendPieces(const iovec* pieces, int count)
+{
+    std::size_t length = 0;
+    for (int i = 0; i < count; ++i)
+        length += pieces[i].iov_len;
+    return armWriteAfter(sendPiecesWithoutSignal(m_fd, pieces, count), length);
+}
+
+ssize_t SocketWatch::sendFile(int fileFd, std::int64_t fileOffset, std::size_t length)
+{
+    return armWriteAfter(sendFileRange(m_fd, fileFd, fileOffset, length), length);
+}
+
+ssize_t SocketWatch::armWriteAfter(ssize_t sent, std::size_t length)
+{
     const bool blocked =
         sent < 0 ? (errno == EAGAIN || errno == EWOULDBLOCK) : static_cast<std::size_t>(sent) < length;
     if (blocked && m_key != 0) {

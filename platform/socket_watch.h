@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,10 @@ public:
     // send(2) with MSG_NOSIGNAL; re-arms Write when the send would block or sent partly.
     // Answers like send(2), errno included.
     ssize_t send(const void* data, std::size_t length);
+    // The pieces as one send (sendPiecesWithoutSignal); re-arms Write as send does.
+    ssize_t sendPieces(const iovec* pieces, int count);
+    // Bytes of an open file straight to the socket (sendFileRange); re-arms Write as send does.
+    ssize_t sendFile(int fileFd, std::int64_t fileOffset, std::size_t length);
     // recv(2); re-arms Read. Answers like recv(2), errno included (0: the stream has ended).
     ssize_t receive(void* buffer, std::size_t size);
     // Accepts a waiting peer as a non-blocking, close-on-exec socket (peer address into `peer`
@@ -97,6 +102,10 @@ public:
     void armAccept();
 
 private:
+    // Re-arms Write when a send of `length` bytes that answered `sent` would block or sent partly;
+    // answers sent, errno kept.
+    ssize_t armWriteAfter(ssize_t sent, std::size_t length);
+
     EventLoop& m_loop;
     int m_fd;
     std::uint64_t m_key = 0;

@@ -51,7 +51,9 @@ RequestConnection::~RequestConnection()
 void RequestConnection::sendFrame(DataSource& frame)
 {
     logVerbose("Sending response");
-    sendData(frame);
+    // Every frame is dropped once sent: its memory and file parts move into the write queue, and a
+    // large frame goes out from its own memory and files without a copy.
+    sendTaken(frame);
 }
 
 void RequestConnection::handleNewServerConnection(int fd)

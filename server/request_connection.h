@@ -61,6 +61,7 @@ protected:
     void handleSocketEvent(SocketEvent event, int error) override;
 
 private:
+    // Sends the frame, taking its bytes over (the frame is left empty).
     void sendFrame(DataSource& frame);
     // Sends the answers, then keeps the frame clock and posts the next pass when frames wait.
     void serve(std::vector<std::unique_ptr<DataSource>> answers, bool frameStarted);

@@ -45,6 +45,16 @@ bool DataFdSource::copyRangeTo(std::int64_t offset, std::int64_t count, int toFd
     return true;
 }
 
+std::int64_t DataFdSource::fileExtent(std::int64_t offset, std::int64_t count, int& fd,
+                                      std::int64_t& fileOffset)
+{
+    if (offset < 0 || count < 0 || count > m_length - offset)
+        raiseUnexpectedRange();
+    fd = m_fd->get();
+    fileOffset = m_start + offset;
+    return count;
+}
+
 void DataFdSource::setLength(std::int64_t n)
 {
     if (n < 0 || n > m_length)

@@ -36,6 +36,9 @@ public:
     // cannot): a view written into a file never passes through this process. Outside the view:
     // 124 "Read overflow"; a failed copy raises the system's error (EIO without one).
     bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset) override;
+    // The whole view lies in the descriptor's file.
+    std::int64_t fileExtent(std::int64_t offset, std::int64_t count, int& fd,
+                            std::int64_t& fileOffset) override;
 
 private:
     std::shared_ptr<UniqueFd> m_fd;

@@ -355,6 +355,23 @@ bool DataFileSource::copyRangeTo(std::int64_t offset, std::int64_t count, int to
     return true;
 }
 
+std::int64_t DataFileSource::fileExtent(std::int64_t offset, std::int64_t count, int& fd,
+                                        std::int64_t& fileOffset)
+{
+    if (offset < 0 || count < 0 || count > length() - offset)
+        raiseUnexpectedRange();
+    if (!sharesFileContent())
+        return 0;
+    if (m_cache.length() > 0 && m_file->mode() != 0)
+        writeCache();
+    const std::int64_t inFile = m_file->length() - m_startOffset;
+    if (offset >= inFile)
+        return 0;
+    fd = m_file->descriptor();
+    fileOffset = m_startOffset + offset;
+    return std::min(count, inFile - offset);
+}
+
 bool DataFileSource::appendFileRange(DataFileSource& source, std::int64_t offset, std::int64_t count)
 {
     if (count == -1)

@@ -116,6 +116,10 @@ public:
     // first). False, copying nothing, when the content is not file-backed (the caller copies
     // through memory); a failed copy raises as appendRange does.
     bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset) override;
+    // The bytes in the attached file (opened when closed); the cached bytes behind them lie in no
+    // file until written out, which this does first where the file takes writes.
+    std::int64_t fileExtent(std::int64_t offset, std::int64_t count, int& fd,
+                            std::int64_t& fileOffset) override;
     // Closes the file's handle without deleting it; it reopens on the next use.
     void closeHandle();
 

@@ -253,6 +253,12 @@ void DataFileWrapper::copyRangeTo(std::int64_t fromOffset, std::int64_t count, i
     }
 }
 
+int DataFileWrapper::descriptor()
+{
+    ensureOpen();
+    return m_handle.fd();
+}
+
 void DataFileWrapper::readAt(void* dest, std::int64_t fileOffset, std::int64_t count)
 {
     ensureOpen();

@@ -81,6 +81,8 @@ public:
     // Replaces destination atomically by a copy of the logical content. False on failure.
     bool replaceWithCopy(const std::string& destination);
 
+    // The open file's descriptor (opening it when closed); valid until the next close or reopen.
+    int descriptor();
     const UString& path() const { return m_path; }
     const std::string& systemPath() const { return m_systemPath; }
     std::uint8_t mode() const { return m_mode; }

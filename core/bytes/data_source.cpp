@@ -247,6 +247,13 @@ bool DataSource::isPDF()
     return offset("%PDF", 0, 10) == 0;
 }
 
+std::int64_t DataSource::fileExtent(std::int64_t offset, std::int64_t count, int&, std::int64_t&)
+{
+    if (offset < 0 || count < 0 || count > length() - offset)
+        raiseUnexpectedRange();
+    return 0;
+}
+
 DataFileSource* DataSource::getFileSource()
 {
     return nullptr;

@@ -84,6 +84,14 @@ public:
     // when the content lies in no file (the caller copies through memory); a range outside the
     // content or a failed copy raises.
     virtual bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset);
+    // Where the content's bytes from offset on lie in an open file, for a send straight from
+    // that file: fd := its descriptor (owned by the source, valid while it lives and the range
+    // is not cut), fileOffset := where the byte at offset lies in it; answers how many of the
+    // next count bytes follow on in that file (at most count). 0 when they lie in no file (memory,
+    // or bytes appended and not yet written out): the caller reads them. A range outside the
+    // content raises 114.
+    virtual std::int64_t fileExtent(std::int64_t offset, std::int64_t count, int& fd,
+                                    std::int64_t& fileOffset);
     // Replaces the content by other's, then empties other.
     virtual void takeFrom(DataSource& other);
 

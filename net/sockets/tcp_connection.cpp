@@ -1,6 +1,8 @@
 #include "net/sockets/tcp_connection.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -561,6 +563,19 @@ void TCPConnection::sendTakenData(DataCollection& data)
     queueAndWrite([&] { appendTakingParts(m_writeQueue, data); });
 }
 
+void TCPConnection::sendTaken(DataSource& data)
+{
+    if (auto* collection = dynamic_cast<DataCollection*>(&data)) {
+        sendTakenData(*collection);
+    } else if (auto* buffer = dynamic_cast<DataBuffer*>(&data); buffer != nullptr && buffer->length() > 0) {
+        DataCollection taken;
+        taken.getParts().appendOwned(std::make_unique<DataBuffer>(std::move(*buffer)));
+        sendTakenData(taken);
+    } else {
+        sendData(data);
+    }
+}
+
 void TCPConnection::dropWritten(std::int64_t n)
 {
     m_writeOffset += n;
@@ -589,27 +604,77 @@ void TCPConnection::dropWritten(std::int64_t n)
 
 std::int64_t TCPConnection::writeQueued(std::int64_t from, std::int64_t& count, UString& error)
 {
-    if (writesFromQueueMemory()) {
+    if (writesFromQueueMemory() || sendsFromFiles()) {
         std::int64_t at = m_writeOffset + from;
         List<DataSource>& parts = m_writeQueue.getParts();
-        for (std::int32_t i = 0; i < parts.count(); ++i) {
-            DataSource* part = parts.items()[i];
-            const std::int64_t partLength = part->length();
-            if (at >= partLength) {
-                at -= partLength;
-                continue;
+        std::int32_t index = 0;
+        while (index < parts.count() && at >= parts.items()[index]->length())
+            at -= parts.items()[index++]->length();
+        if (index < parts.count()) {
+            DataSource* part = parts.items()[index];
+            if (dynamic_cast<DataBuffer*>(part) != nullptr) {
+                if (writesFromQueueMemory())
+                    return writeMemoryParts(index, at, count, error);
+            } else if (sendsFromFiles()) {
+                int fd = -1;
+                std::int64_t fileOffset = 0;
+                const std::int64_t inFile = part->fileExtent(at, part->length() - at, fd, fileOffset);
+                if (inFile > 0) {
+                    count = std::min(inFile, kFileWriteSize);
+                    return writeFileRange(fd, fileOffset, count, error);
+                }
             }
-            if (auto* memory = dynamic_cast<DataBuffer*>(part)) {
-                count = std::min(partLength - at, kMemoryWriteSize);
-                return writeBytes(memory->data() + at, count, error);
-            }
-            break;
         }
     }
     count = std::min(queuedBytes() - from, kChunkSize);
     m_chunk.resize(count);
     m_writeQueue.read(m_chunk.data(), m_writeOffset + from, count);
     return writeBuffer(m_chunk, error);
+}
+
+std::int64_t TCPConnection::writeMemoryParts(std::int32_t index, std::int64_t at, std::int64_t& count,
+                                             UString& error)
+{
+    List<DataSource>& parts = m_writeQueue.getParts();
+    iovec pieces[kMostPieces];
+    int used = 0;
+    count = 0;
+    for (; index < parts.count() && used < kMostPieces && count < kMemoryWriteSize; ++index) {
+        auto* memory = dynamic_cast<DataBuffer*>(parts.items()[index]);
+        if (memory == nullptr)
+            break;
+        const std::int64_t take = std::min(memory->length() - at, kMemoryWriteSize - count);
+        if (take > 0) {
+            pieces[used].iov_base = memory->data() + at;
+            pieces[used].iov_len = static_cast<std::size_t>(take);
+            ++used;
+            count += take;
+        }
+        at = 0;
+    }
+    if (used == 1)
+        return writeBytes(pieces[0].iov_base, count, error);
+    return writePieces(pieces, used, error);
+}
+
+std::int64_t TCPConnection::writePieces(const iovec* pieces, int count, UString& error)
+{
+    std::int64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto length = static_cast<std::int64_t>(pieces[i].iov_len);
+        const std::int64_t result = writeBytes(pieces[i].iov_base, length, error);
+        if (result < 0)
+            return total > 0 ? total : result;
+        total += result;
+        if (result < length)
+            break;
+    }
+    return total;
+}
+
+std::int64_t TCPConnection::writeFileRange(int, std::int64_t, std::int64_t, UString&)
+{
+    throwAppException(AppException(kErrUnexpected, "Not implemented", "writeFileRange"));
 }
 
 bool TCPConnection::hasPendingWrite()

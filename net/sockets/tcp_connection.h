@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <mutex>
 
@@ -60,6 +62,11 @@ public:
     // Most bytes of a memory part of the write queue handed to one raw write, straight from the
     // part's own memory (other parts go through the kChunkSize buffer).
     static constexpr std::int64_t kMemoryWriteSize = 1024 * 1024;
+    // Most memory parts of the write queue handed to one raw write of pieces (writePieces).
+    static constexpr int kMostPieces = 16;
+    // Most bytes of a file part handed to one raw send from its file (writeFileRange); the socket
+    // takes what fits.
+    static constexpr std::int64_t kFileWriteSize = 16 * 1024 * 1024;
 
     TCPConnection();
     ~TCPConnection() override;
@@ -138,6 +145,18 @@ public:
     // that took nothing must be repeated from the same address (a TLS session), and the bytes
     // then go through the chunk buffer, which keeps its block.
     virtual bool writesFromQueueMemory() const { return true; }
+    // A raw write of the pieces in order as one (memory parts of the write queue, nothing copied):
+    // bytes accepted in all, answered as writeBytes answers. The base writes them one by one with
+    // writeBytes until one is not taken whole.
+    virtual std::int64_t writePieces(const iovec* pieces, int count, UString& error);
+    // Whether writeFileRange sends the queue's file parts straight from their files: false where
+    // the bytes must pass through this process (a TLS session), and they then go through the
+    // chunk buffer.
+    virtual bool sendsFromFiles() const { return false; }
+    // A raw send of up to count bytes of the open file fd from fileOffset: bytes sent, 0 when the
+    // socket takes nothing now, negative with `error` filled on failure, which includes a file that
+    // ends before fileOffset (it shrank while queued: the bytes promised cannot come).
+    virtual std::int64_t writeFileRange(int fd, std::int64_t fileOffset, std::int64_t count, UString& error);
     virtual void scheduleWrite() { m_writeScheduled = true; }
     // The write loop.
     virtual void write();
@@ -148,6 +167,10 @@ public:
     // Queues data's bytes by moving its parts into the queue, so a large memory part is not
     // copied; data is left empty.
     virtual void sendTakenData(DataCollection& data);
+    // Queues data's bytes, taking them over where that copies nothing: a collection's parts (as
+    // sendTakenData), a memory buffer's block; any other source as sendData queues it. data is
+    // left empty (a buffer or collection) or unchanged.
+    void sendTaken(DataSource& data);
     virtual bool hasPendingWrite();
     virtual void setCloseWhenWritten(bool on) { m_closeWhenWritten = on; }
     bool closesWhenWritten() const { return m_closeWhenWritten; }
@@ -196,9 +219,13 @@ private:
     template <typename Append> void queueAndWrite(Append append);
     // Forgets the first n unwritten bytes (see m_writeOffset).
     void dropWritten(std::int64_t n);
-    // One raw write of the unwritten bytes from offset `from` on: straight from a memory part,
-    // else through the chunk buffer. `count` is the number of bytes offered.
+    // One raw write of the unwritten bytes from offset `from` on: the memory parts there as pieces
+    // straight from their own memory, a file part straight from its file, else through the chunk
+    // buffer. `count` is the number of bytes offered.
     std::int64_t writeQueued(std::int64_t from, std::int64_t& count, UString& error);
+    // writeQueued's memory pieces: the memory parts from part `index` on (`at` bytes into the
+    // first), as many as kMostPieces and kMemoryWriteSize allow.
+    std::int64_t writeMemoryParts(std::int32_t index, std::int64_t at, std::int64_t& count, UString& error);
 
     std::int32_t m_timeout = kDefaultTimeout;
     UString m_hostName;

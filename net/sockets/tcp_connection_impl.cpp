@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -410,9 +411,14 @@ std::int64_t TCPConnectionImpl::writeBytes(const void* data, std::int64_t length
         // 0 would read as "try later" to the write loop; the session has failed.
         return result < 0 ? result : -1;
     }
-    const ssize_t result = m_watch != nullptr
+    return plainSendResult(m_watch != nullptr
                                ? m_watch->send(data, static_cast<std::size_t>(count))
-                               : sendWithoutSignal(m_socket.get(), data, static_cast<std::size_t>(count));
+                               : sendWithoutSignal(m_socket.get(), data, static_cast<std::size_t>(count)),
+                           error);
+}
+
+std::int64_t TCPConnectionImpl::plainSendResult(ssize_t result, UString& error)
+{
     if (result >= 0)
         return result;
     const std::int32_t kind = socketErrorCode(errno);
@@ -421,6 +427,35 @@ std::int64_t TCPConnectionImpl::writeBytes(const void* data, std::int64_t length
     error = "writeBytes Error ";
     error += kind;
     return -1;
+}
+
+std::int64_t TCPConnectionImpl::writePieces(const iovec* pieces, int count, UString& error)
+{
+    error.clear();
+    if (m_tls != nullptr)
+        return TCPConnection::writePieces(pieces, count, error);
+    if (!m_socket.valid() || !isConnected())
+        return 0;
+    return plainSendResult(m_watch != nullptr ? m_watch->sendPieces(pieces, count)
+                                              : sendPiecesWithoutSignal(m_socket.get(), pieces, count),
+                           error);
+}
+
+std::int64_t TCPConnectionImpl::writeFileRange(int fd, std::int64_t fileOffset, std::int64_t count,
+                                               UString& error)
+{
+    error.clear();
+    if (!m_socket.valid() || !isConnected() || count <= 0)
+        return 0;
+    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(count, 0x7ffff000));
+    const ssize_t result = m_watch != nullptr ? m_watch->sendFile(fd, fileOffset, length)
+                                              : sendFileRange(m_socket.get(), fd, fileOffset, length);
+    if (result == 0) {
+        // The file ends where bytes still had to come: it shrank after the reply announced them.
+        error = "writeFileRange: the file ended before its bytes were sent";
+        return -1;
+    }
+    return plainSendResult(result, error);
 }
 
 bool TCPConnectionImpl::isPeerLoopback() const

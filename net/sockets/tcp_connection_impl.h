@@ -50,6 +50,11 @@ public:
     std::int64_t writeBytes(const void* data, std::int64_t length, UString& error) override;
     // A TLS write that could not finish must be repeated from the same buffer.
     bool writesFromQueueMemory() const override { return m_tls == nullptr; }
+    // Plain connections only: a TLS session writes through its own buffers.
+    std::int64_t writePieces(const iovec* pieces, int count, UString& error) override;
+    // A plain connection sends file parts inside the kernel (sendfile); TLS encrypts them here.
+    bool sendsFromFiles() const override { return m_tls == nullptr; }
+    std::int64_t writeFileRange(int fd, std::int64_t fileOffset, std::int64_t count, UString& error) override;
     // From another thread: posted to the owner's loop.
     void write() override;
     // Runs the write loop as soon as the loop is back from the event being handled (a task posted
@@ -110,6 +115,9 @@ protected:
 
 private:
     void openTLSSession();
+    // The answer of a plain send that answered `result`: the bytes, 0 when it would block, else -1
+    // with `error` filled.
+    static std::int64_t plainSendResult(ssize_t result, UString& error);
 
     EventLoop& m_loop;
     std::thread::id m_ownerThread;

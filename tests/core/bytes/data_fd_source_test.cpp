@@ -27,10 +27,18 @@ TEST(DataFdSourceTest, ReadsNarrowsAndJoinsACollectionByReference)
     EXPECT_THROW(view.read(bytes, 8, 4), CException);
     EXPECT_THROW(view.appendBytes("x", 1), CException);
 
+    int named = -1;
+    std::int64_t at = -1;
+    EXPECT_EQ(view.fileExtent(2, 8, named, at), 8);
+    EXPECT_EQ(at, 2);
+    EXPECT_THROW(view.fileExtent(2, 9, named, at), CException);
+
     DataCollection out;
     out.appendBytes("<", 1);
     out.appendSource(view);
     view.removeFromStart(5);
+    EXPECT_EQ(view.fileExtent(1, 3, named, at), 3);
+    EXPECT_EQ(at, 6) << "a cut view names its remaining bytes";
     view.read(bytes, 0, 2);
     EXPECT_EQ(std::string(bytes, 2), "56");
     EXPECT_EQ(out.getParts().count(), 2);

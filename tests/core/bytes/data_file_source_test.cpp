@@ -86,6 +86,33 @@ TEST_F(DataFileSourceTest, StartOffsetAndCacheMakeTheContent)
     EXPECT_EQ(fileSize(path("h.bin")), 0);
 }
 
+// fileExtent names where the content lies in the open file, for a send straight from it: past a
+// start offset, with cached bytes written out first; a source in memory names none.
+TEST_F(DataFileSourceTest, FileExtentNamesTheBytesInTheOpenFile)
+{
+    const std::string bytes = test::randomBytes(20000, 4);
+    DataFileSource spooled;
+    spool(spooled, "e.bin", bytes, 500);
+    spooled.removeFromStart(100);
+    int fd = -1;
+    std::int64_t at = -1;
+    EXPECT_EQ(spooled.fileExtent(10, 19890, fd, at), 19890) << "the cached tail is written out and named too";
+    EXPECT_EQ(at, 110);
+    std::string read(19890, '\0');
+    ASSERT_EQ(::pread(fd, read.data(), read.size(), at), static_cast<ssize_t>(read.size()));
+    EXPECT_TRUE(read == bytes.substr(110));
+    EXPECT_EQ(spooled.fileExtent(19900, 0, fd, at), 0);
+    expectAppError([&] { spooled.fileExtent(19000, 901, fd, at); }, 114);
+
+    DataFileSource memory;
+    memory.setCacheLimit(-1);
+    memory.append(bytes.data(), 100);
+    EXPECT_EQ(memory.fileExtent(0, 100, fd, at), 0);
+    DataBuffer buffer;
+    buffer.appendBytes(bytes.data(), 100);
+    EXPECT_EQ(buffer.fileExtent(0, 100, fd, at), 0);
+}
+
 TEST_F(DataFileSourceTest, TruncationIsLazy)
 {
     const std::string bytes = test::randomBytes(100, 4);

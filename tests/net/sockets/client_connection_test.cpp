@@ -24,14 +24,6 @@ using test::RecordingClient;
 using test::RecordingLogger;
 using test::ScriptedPeer;
 
-std::string pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-    return bytes;
-}
-
 class ClientConnectionTest : public testing::Test {
 protected:
     // Connects the client to the peer and waits until both ends are up.
@@ -53,7 +45,7 @@ TEST_F(ClientConnectionTest, ExchangesOneMebibyteWithTheServer)
 
     RecordingClient client(loop);
     client.connectToHost("127.0.0.1", server.listeningPort(), false);
-    const std::string sent = pattern(1024 * 1024);
+    const std::string sent = test::patternBytes(1024 * 1024);
     client.sendBytes(sent.data(), static_cast<std::int64_t>(sent.size())); // queued before connected
     ASSERT_TRUE(test::stepUntil(loop, [&] { return client.record.received.size() >= sent.size(); }));
     EXPECT_TRUE(client.record.received == sent);
@@ -72,7 +64,7 @@ TEST_F(ClientConnectionTest, EndOfStreamHandsOverUnreadDataBeforeCompletion)
     RecordingClient client(loop);
     ASSERT_TRUE(connectTo(peer, client));
 
-    const std::string reply = pattern(300000);
+    const std::string reply = test::patternBytes(300000);
     std::size_t sent = 0;
     while (sent < reply.size()) {
         const ssize_t n = sendWithoutSignal(peer.peer(), reply.data() + sent, reply.size() - sent);
@@ -95,7 +87,7 @@ TEST_F(ClientConnectionTest, OneReadPassHandsOnAtMostItsCap)
     RecordingClient client(loop);
     ASSERT_TRUE(connectTo(peer, client));
     // Sent from a thread while the loop is busy elsewhere, so much is waiting at each read.
-    const std::string flood = pattern(static_cast<std::size_t>(3 * TCPConnection::kReadPassLimit));
+    const std::string flood = test::patternBytes(static_cast<std::size_t>(3 * TCPConnection::kReadPassLimit));
     std::thread sender([&] {
         std::size_t sent = 0;
         while (sent < flood.size()) {
@@ -185,7 +177,7 @@ TEST_F(ClientConnectionTest, ConnectionDestroyedInsideItsOwnCallbackIsNotTouched
         client.reset();
     };
     raw->connectToHost("127.0.0.1", server.listeningPort(), false);
-    const std::string sent = pattern(200000);
+    const std::string sent = test::patternBytes(200000);
     raw->sendBytes(sent.data(), static_cast<std::int64_t>(sent.size()));
     ASSERT_TRUE(test::stepUntil(loop, [&] { return client == nullptr; }));
     EXPECT_EQ(calls, 1);
@@ -217,7 +209,7 @@ TEST_F(ClientConnectionTest, ConnectionDestroyedByItsWriteProgressIsNotTouchedAg
             if (++reports == destroyAt)
                 client.reset();
         };
-        const std::string sent = pattern(200000);
+        const std::string sent = test::patternBytes(200000);
         client->sendBytes(sent.data(), static_cast<std::int64_t>(sent.size()));
         ASSERT_TRUE(test::stepUntil(loop, [&] { return client == nullptr; }));
         EXPECT_EQ(reports, destroyAt);

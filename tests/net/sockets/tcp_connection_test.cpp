@@ -186,6 +186,14 @@ public:
         full = n < length;
         return n;
     }
+    // Opens the connection on the test's clock with a socket that takes `takes` bytes a write.
+    void open(std::int64_t takes)
+    {
+        setClock(clock);
+        limit = takes;
+        beginOpening();
+        handleConnected();
+    }
     // Write events until the queue is empty; the number of them.
     int drain()
     {
@@ -223,11 +231,8 @@ TEST(TCPConnection, WriteQueueSendsEveryByteInOrderWhateverTheSocketTakes)
                           {1000, true},    {65536, false}, {7, false}};
     for (const Case& c : cases) {
         ThrottledConnection connection;
-        connection.setClock(connection.clock);
-        connection.limit = c.limit;
         connection.fromMemory = c.fromMemory;
-        connection.beginOpening();
-        connection.handleConnected();
+        connection.open(c.limit);
         connection.full = true; // nothing goes out until the first write event
         connection.sendBytes("HEAD\r\n", 6);
         DataCollection reply;
@@ -265,10 +270,7 @@ TEST(TCPConnection, WriteQueueSendsEveryByteInOrderWhateverTheSocketTakes)
 TEST(TCPConnection, TakenCollectionWithACutFrontSendsWhatRemains)
 {
     ThrottledConnection connection;
-    connection.setClock(connection.clock);
-    connection.limit = 1 << 30;
-    connection.beginOpening();
-    connection.handleConnected();
+    connection.open(1 << 30);
     DataCollection reply;
     reply.appendBytes("abcdef", 6);
     DataSourceDummy zeros(2);
@@ -278,6 +280,33 @@ TEST(TCPConnection, TakenCollectionWithACutFrontSendsWhatRemains)
     connection.drain();
     EXPECT_TRUE(connection.written == std::string("def\0\0", 5));
     EXPECT_EQ(reply.length(), 0);
+}
+
+// A taken buffer or collection goes out from its own memory, not from a copy, and is left empty;
+// any other source is queued as a copy and left as it was.
+TEST(TCPConnection, TakenSourcesAreSentFromTheirOwnMemory)
+{
+    ThrottledConnection connection;
+    connection.open(1 << 30);
+    connection.full = true;
+    DataBuffer buffer;
+    buffer.appendBytes("buffer,", 7);
+    const void* bufferBlock = buffer.data();
+    connection.sendTaken(buffer);
+    DataCollection collection;
+    collection.appendBytes("collection,", 11);
+    const void* collectionBlock = dynamic_cast<DataBuffer&>(collection.getPart(0)).data();
+    connection.sendTaken(collection);
+    DataSourceDummy zeros(2);
+    connection.sendTaken(zeros);
+    EXPECT_EQ(buffer.length(), 0);
+    EXPECT_EQ(collection.length(), 0);
+    EXPECT_EQ(zeros.length(), 2);
+    connection.drain();
+    EXPECT_TRUE(connection.written == std::string("buffer,collection,\0\0", 20));
+    for (const void* block : {bufferBlock, collectionBlock})
+        EXPECT_NE(std::find(connection.sources.begin(), connection.sources.end(), block),
+                  connection.sources.end());
 }
 
 } // namespace

@@ -83,6 +83,14 @@ bool ScriptedPeer::drain()
     }
 }
 
+std::string patternBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
 bool ScriptedPeer::receiveUntil(EventLoop& loop, const std::string& text)
 {
     return stepUntil(loop, [&] {

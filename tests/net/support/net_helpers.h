@@ -104,6 +104,10 @@ private:
     std::string m_received;
 };
 
+// `size` bytes of a pattern that repeats only every few kilobytes, so a byte lost, doubled or out
+// of order shows.
+std::string patternBytes(std::size_t size);
+
 // A listening socket on 127.0.0.1 port 0.
 UniqueFd listenOnLoopback(int backlog);
 // Steps the loop until a connection of the listener is accepted into `peer`.
