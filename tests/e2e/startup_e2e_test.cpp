@@ -1866,10 +1866,19 @@ TEST_F(MainWindowE2E, AMessageBoxComesToTheFrontAndTakesTheKeyboard)
     click(behind);
     EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); })) << "after a click behind: " << wrong;
     EXPECT_EQ(settingsPage(dump(*program)), "General") << "the refused click chose no page";
-    // And one on the main window, left of the dialog.
+    // And one on the main window, left of the dialog, once with the program in the background
+    // (the focus on the display's root window): the program comes forward with the box in front.
     click(30, 200);
     EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); }))
         << "after a click on the main window: " << wrong;
+    const std::string rootInfo = run({"xwininfo", "-root"}, "root");
+    std::smatch rootId;
+    ASSERT_TRUE(std::regex_search(rootInfo, rootId, std::regex(R"(Window id: (0x[0-9a-f]+))"))) << rootInfo;
+    run({"xdotool", "windowfocus", std::to_string(std::stoul(rootId[1], nullptr, 16))}, "unfocus");
+    EXPECT_TRUE(waitFor([&] { return !inFront().empty(); })) << "the focus stayed on the box";
+    click(30, 200);
+    EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); }))
+        << "after a click on the main window in the background: " << wrong;
 
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return dump(*program).find("QMessageBox title=") == std::string::npos; }))
