@@ -354,7 +354,8 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
             guard.listener->start(
                 app.GetEventLoop(), [&requests](const InstanceMessage& message) { requests.handle(message); },
                 [](std::int64_t uid) { logCoreLine("PeerAppLaunch refused, user:" + std::to_string(uid)); });
-        // SIGTERM and SIGINT quit the desktop instance as the quit command does. With
+        // SIGTERM and SIGINT quit the desktop instance as the quit command does, and end it even
+        // when a window refuses to close (EndSession). With
         // PELRANO_VIEW_DUMP set (a test's hook), SIGUSR1 writes the dump of the open windows to
         // that file; otherwise it stays ignored.
         const char* dumpVariable = std::getenv("PELRANO_VIEW_DUMP");
@@ -366,7 +367,7 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
             app.GetEventLoop(),
             [&app, &dumpPath](int signalNumber) {
                 if (signalNumber != SIGUSR1) {
-                    app.ExecuteCommand(1);
+                    app.EndSession();
                     return;
                 }
                 if (!writeOpenWindowsDump(dumpPath))

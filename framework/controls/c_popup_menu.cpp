@@ -242,15 +242,21 @@ QAction* CPopupMenu::runMenu(std::int32_t h, std::int32_t v, QAction* active)
     if (active != nullptr)
         menu->setActiveAction(active);
     // The framework's own loop, never QMenu::exec: the application keeps serving events and
-    // chores while the menu is open.
+    // chores while the menu is open. A quit asked meanwhile (a log-out's SIGTERM) closes the
+    // menu with nothing chosen, so the click that opened it unwinds and the run loop ends.
+    const CApplication* opener = CApplication::instance();
+    const bool openedRunning = opener != nullptr && opener->IsRunning();
     while (menu != nullptr && menu->isVisible()) {
         CApplication* application = CApplication::instance();
-        if (application == nullptr)
+        if (application == nullptr) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        else if (application->IsRunning())
+        } else if (application->IsRunning()) {
             application->ProcessOneEvent();
-        else
+        } else if (openedRunning) {
+            menu->close();
+        } else {
             application->GetEventLoop().processStep(kMenuWait);
+        }
     }
     if (menu != nullptr && m_font)
         menu->setFont(previousFont);

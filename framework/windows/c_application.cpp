@@ -279,8 +279,15 @@ void CApplication::RunBody()
                 // The work that held the quit back has unwound: the directors are asked now.
                 m_quitPending = false;
                 m_running = true;
-                if (!Quit())
-                    continue;
+                const bool ending = m_endingSession;
+                try {
+                    if (!Quit() && !ending)
+                        continue;
+                } catch (...) {
+                    m_running = !ending;
+                    throw;
+                }
+                m_running = false;
             }
             m_phase = kAfterRun;
         } catch (...) {
@@ -447,6 +454,20 @@ bool CApplication::Quit()
         return false;
     }
     return true;
+}
+
+void CApplication::EndSession()
+{
+    m_endingSession = true;
+    bool quit = false;
+    try {
+        quit = Quit();
+    } catch (...) {
+        RequestStop();
+        throw;
+    }
+    if (!quit)
+        RequestStop();
 }
 
 void CApplication::ExecuteCommand(std::int32_t command)

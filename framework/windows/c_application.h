@@ -172,6 +172,11 @@ public:
     // and the deferring work sees IsRunning false and stops), Quit answers true, and the run loop
     // asks the directors once it is back at its own step; a refusal there keeps it running.
     bool Quit() override;
+    // The session ends (a log-out's SIGTERM): Quit, and when a window refuses to close (a field
+    // it cannot accept) or the quit raises, the loop stops all the same after its current step,
+    // the windows left as they are; a quit held back by a QuitDeferral ends the loop the same way
+    // once the work has unwound. A failure the quit raised is raised again.
+    void EndSession();
     // Whether a quit waits for the deferring work to end.
     bool QuitPending() const { return m_quitPending; }
     // Counted; see QuitDeferral.
@@ -225,6 +230,7 @@ private:
     std::atomic<bool> m_running{true};
     std::int32_t m_quitDeferrals = 0;
     bool m_quitPending = false;
+    bool m_endingSession = false;
     bool m_suspended = false;
     std::int16_t m_phase = kBeforeRun;
     std::int16_t m_fileTypeCount = 0;

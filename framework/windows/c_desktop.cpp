@@ -17,6 +17,7 @@
 #include "framework/windows/c_switchboard.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/dropped_files.h"
+#include "framework/windows/modal_widget.h"
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
@@ -145,6 +146,8 @@ void CDesktop::ApplicationActivated(bool active)
         m_widget->raise();
         if (m_frontWindow != nullptr)
             m_frontWindow->canvasWidget().raise();
+        // A message box the program runs stays in front of the windows it blocks, with the keys.
+        raiseModalWidget();
     }
     if (switchboard != nullptr)
         switchboard->setPendingActivation(CSwitchboard::kResumePending);

@@ -109,22 +109,27 @@ bool blockedByModalWidget(const CWindow& window)
     return false;
 }
 
-void refuseForModalWidget(bool press)
+void raiseModalWidget()
 {
     QWidget* front = nullptr;
     for (const ModalRun& run : modalRuns()) {
         if (showing(run.widget))
             front = run.widget.data();
     }
+    if (front != nullptr) {
+        front->raise();
+        front->activateWindow();
+    }
+}
+
+void refuseForModalWidget(bool press)
+{
     if (press) {
         CApplication* application = CApplication::instance();
         if (application == nullptr || !application->IsSuspended())
             systemBeep();
     }
-    if (front != nullptr) {
-        front->raise();
-        front->activateWindow();
-    }
+    raiseModalWidget();
 }
 
 } // namespace pelrano

@@ -889,6 +889,23 @@ protected:
         const std::size_t text = dump.find(" text=\"", field);
         return text != std::string::npos && dump.compare(text, 8, " text=\"\"") != 0;
     }
+    void click(int h, int v)
+    {
+        xdotool({"mousemove", "--sync", std::to_string(h), std::to_string(v), "click", "1"});
+    }
+    void click(const DumpedPane& pane) { click(pane.centreH(), pane.centreV()); }
+    // The ids of the program's visible windows (its menus among them).
+    std::vector<std::string> shownWindows(const Process& program)
+    {
+        std::vector<std::string> out;
+        std::istringstream ids(
+            run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid())}, "search"));
+        for (std::string id; std::getline(ids, id);)
+            out.push_back(id);
+        return out;
+    }
+    std::string openSettingsByClick(Process& program, std::string& shown);
+    std::string openFieldMessageByClick(Process& program, std::string& shown);
     std::string mainWindowId()
     {
         const std::string found =
@@ -1571,12 +1588,7 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
         ASSERT_TRUE(tabTo("CBroadcastPop")) << dump(*program);
         if (std::string(k.kind) != "cloud") {
             // Space opens the kind's list at the current kind; Down and Return take the next.
-            const auto windows = [&] {
-                const std::string ids =
-                    run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->pid())},
-                        "search");
-                return std::count(ids.begin(), ids.end(), '\n');
-            };
+            const auto windows = [&] { return shownWindows(*program).size(); };
             const auto closed = windows();
             xdotool({"windowfocus", "--sync", dialog, "key", "space"});
             ASSERT_TRUE(waitFor([&] { return windows() > closed; })) << "the list opens";
@@ -1704,42 +1716,175 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
     EXPECT_EQ(second->wait(), std::optional<int>(0)) << second->err();
 }
 
-// A log-out ends the program (SIGTERM) while the settings dialog that a click on the status
-// page's button opened is still up: the program ends cleanly, and the next start finds no trace
-// of a crash.
-TEST_F(MainWindowE2E, QuittingDuringAClickOpenedDialogEndsCleanly)
+// The settings dialog opened with a click on the status page's button, as a person opens it: the
+// main window focused, a first click on an empty spot, then one on "Settings". The dialog's window
+// id and the dump once its pages hold the settings; an empty id, with a failure, when it did not
+// open.
+std::string MainWindowE2E::openSettingsByClick(Process& program, std::string& shown)
 {
-    {
-        auto program = startDesktop("first");
-        const std::string window = mainWindowId();
-        ASSERT_FALSE(window.empty());
-        xdotool({"windowfocus", "--sync", window});
-        xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
-        bool clicked = false;
-        const std::string before = dump(*program);
-        EXPECT_NE(before.find("TwitterField id=0"), std::string::npos) << before;
-        EXPECT_NE(before.find("text=\"No news: no web host is set.\""), std::string::npos)
-            << "without a web host the news panel says so";
-        for (const Stop& stop : visibleStops(before)) {
-            if (stop.text == "Settings" && !clicked) {
-                xdotool(
-                    {"mousemove", "--sync", std::to_string(stop.h), std::to_string(stop.v), "click", "1"});
-                clicked = true;
-            }
+    const std::string window = mainWindowId();
+    if (window.empty())
+        return {};
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
+    bool clicked = false;
+    for (const Stop& stop : visibleStops(dump(program))) {
+        if (stop.text == "Settings" && !clicked) {
+            click(stop.h, stop.v);
+            clicked = true;
         }
-        ASSERT_TRUE(clicked);
-        ASSERT_FALSE(
-            run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search").empty());
-        std::string shown;
-        ASSERT_TRUE(waitFor([&] { return settingsLoaded(shown = dump(*program)); }, 20s)) << shown;
-        program->signal(SIGTERM);
-        EXPECT_EQ(program->wait(60s), std::optional<int>(0)) << program->err();
-        EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
     }
-    auto next = startDesktop("after");
-    EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
-    next->signal(SIGTERM);
-    EXPECT_EQ(next->wait(), std::optional<int>(0)) << next->err();
+    EXPECT_TRUE(clicked) << "no Settings button";
+    const std::string found =
+        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
+    const std::string dialog = found.substr(0, found.find('\n'));
+    EXPECT_FALSE(dialog.empty()) << "the settings dialog did not open";
+    if (dialog.empty() || !waitFor([&] { return settingsLoaded(shown = dump(program)); })) {
+        ADD_FAILURE() << "the settings were not loaded: " << shown;
+        return {};
+    }
+    return dialog;
+}
+
+// With the settings dialog open: a click into the text font size field, 51 typed over its text,
+// and a click on Save, which refuses the number with the field's message box. The box's window id
+// once it shows; empty, with a failure, when it did not come.
+std::string MainWindowE2E::openFieldMessageByClick(Process& program, std::string& shown)
+{
+    const std::string dialog = shown.substr(shown.find("title=\"Settings\""));
+    const DumpedPane field = findPane(dialog, "CIntegerText");
+    const DumpedPane save = findPane(dialog, "C3DButton", "Save");
+    if (!field.found || !save.found) {
+        ADD_FAILURE() << "no font size field or Save button: " << dialog;
+        return {};
+    }
+    click(field);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "100", "51"});
+    EXPECT_TRUE(waitFor([&] { return findPane(dump(program), "CIntegerText", "51").found; }))
+        << "the typing did not reach the field";
+    // The program's other visible windows are the main window and the dialog.
+    const std::vector<std::string> before = shownWindows(program);
+    click(save);
+    std::string box;
+    EXPECT_TRUE(waitFor([&] {
+        shown = dump(program);
+        if (shown.find("QMessageBox title=") == std::string::npos)
+            return false;
+        for (const std::string& id : shownWindows(program))
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                box = id;
+        return !box.empty();
+    })) << "no message box: "
+        << shown;
+    return box;
+}
+
+// A log-out ends the program (SIGTERM) while a modal session that a click opened is still up:
+// the settings dialog from the status page's button, the menu of a popup in that dialog (its own
+// loop runs inside the click), and the message box of a field that the click on Save refused. The
+// program ends at once, as a quit ends it, and the next start finds no trace of a crash.
+TEST_F(MainWindowE2E, QuittingDuringAClickOpenedModalSessionEndsCleanly)
+{
+    enum class Session { dialog, menu, messageBox };
+    const struct {
+        const char* name;
+        Session session;
+    } cases[] = {{"settings dialog", Session::dialog},
+                 {"popup menu in the dialog", Session::menu},
+                 {"message box over the dialog", Session::messageBox}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto program = startDesktop(c.name);
+        if (c.session == Session::dialog) {
+            const std::string before = dump(*program);
+            EXPECT_NE(before.find("TwitterField id=0"), std::string::npos) << before;
+            EXPECT_NE(before.find("text=\"No news: no web host is set.\""), std::string::npos)
+                << "without a web host the news panel says so";
+        }
+        std::string shown;
+        ASSERT_FALSE(openSettingsByClick(*program, shown).empty());
+        if (c.session == Session::menu) {
+            const DumpedPane popup =
+                findPane(shown.substr(shown.find("title=\"Settings\"")), "CBroadcastPop");
+            ASSERT_TRUE(popup.found) << shown;
+            const auto windows = [&] { return shownWindows(*program).size(); };
+            const auto closed = windows();
+            // The menu runs its own loop inside the click's handling: the program is in there now.
+            click(popup);
+            ASSERT_TRUE(waitFor([&] { return windows() > closed; })) << "no menu opened";
+        } else if (c.session == Session::messageBox) {
+            ASSERT_FALSE(openFieldMessageByClick(*program, shown).empty());
+        }
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+        EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
+        auto next = startDesktop("after");
+        EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
+        next->signal(SIGTERM);
+        EXPECT_EQ(next->wait(), std::optional<int>(0)) << next->err();
+    }
+}
+
+// With no window manager on the display, a message box comes to the front of the windows behind
+// it and takes the keyboard, when it opens and again after clicks on the windows behind it: it is
+// the window under the pointer at its centre, it has the input focus, and Return answers it.
+TEST_F(MainWindowE2E, AMessageBoxComesToTheFrontAndTakesTheKeyboard)
+{
+    auto program = startDesktop();
+    std::string shown;
+    const std::string dialog = openSettingsByClick(*program, shown);
+    ASSERT_FALSE(dialog.empty());
+    const std::string box = openFieldMessageByClick(*program, shown);
+    ASSERT_FALSE(box.empty());
+    const auto inFront = [&] {
+        const std::string geometry = run({"xdotool", "getwindowgeometry", box}, "geometry");
+        std::smatch at;
+        std::smatch size;
+        if (!std::regex_search(geometry, at, std::regex(R"(Position: (-?\d+),(-?\d+))")) ||
+            !std::regex_search(geometry, size, std::regex(R"(Geometry: (\d+)x(\d+))")))
+            return std::string("no geometry: ") + geometry;
+        const int h = std::stoi(at[1]) + std::stoi(size[1]) / 2;
+        const int v = std::stoi(at[2]) + std::stoi(size[2]) / 2;
+        const std::string under = run({"xdotool", "mousemove", "--sync", std::to_string(h), std::to_string(v),
+                                       "getmouselocation", "--shell"},
+                                      "pointer");
+        const std::string focus = run({"xdotool", "getwindowfocus"}, "focus");
+        std::smatch window;
+        if (!std::regex_search(under, window, std::regex(R"(WINDOW=(\d+))")) || window[1] != box)
+            return "another window at the box's centre: " + under;
+        if (focus.substr(0, focus.find('\n')) != box)
+            return "the focus is elsewhere: " + focus;
+        return std::string();
+    };
+    std::string wrong;
+    EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); })) << "when it opens: " << wrong;
+
+    // A click on the settings dialog behind it: the dialog refuses it and the box stays in front.
+    const DumpedPane behind = findPane(shown.substr(shown.find("title=\"Settings\"")), "C3DTab", "Advanced");
+    ASSERT_TRUE(behind.found) << shown;
+    click(behind);
+    EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); })) << "after a click behind: " << wrong;
+    EXPECT_EQ(settingsPage(dump(*program)), "General") << "the refused click chose no page";
+    // And one on the main window, left of the dialog, once with the program in the background
+    // (the focus on the display's root window): the program comes forward with the box in front.
+    click(30, 200);
+    EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); }))
+        << "after a click on the main window: " << wrong;
+    const std::string rootInfo = run({"xwininfo", "-root"}, "root");
+    std::smatch rootId;
+    ASSERT_TRUE(std::regex_search(rootInfo, rootId, std::regex(R"(Window id: (0x[0-9a-f]+))"))) << rootInfo;
+    run({"xdotool", "windowfocus", std::to_string(std::stoul(rootId[1], nullptr, 16))}, "unfocus");
+    EXPECT_TRUE(waitFor([&] { return !inFront().empty(); })) << "the focus stayed on the box";
+    click(30, 200);
+    EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); }))
+        << "after a click on the main window in the background: " << wrong;
+
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return dump(*program).find("QMessageBox title=") == std::string::npos; }))
+        << "Return did not answer the box";
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
 }
 
 // A new install under a German locale speaks German from the start; choosing "Français" in the

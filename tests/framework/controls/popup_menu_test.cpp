@@ -202,6 +202,45 @@ TEST_F(PopupTest, DismissingChoosesNothing)
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
+// A quit that comes while the menu is open (a log-out's SIGTERM, handled by a step of the
+// menu's own loop) closes the menu with nothing chosen, so the click that opened it returns.
+TEST_F(PopupTest, AQuitWhileOpenClosesTheMenuAndChoosesNothing)
+{
+    CPopupMenu menu(kColoursMenu, &sink, true, false, false);
+    ChoiceRecorder recorder(menu);
+    constexpr int kStepsAllowed = 500;
+    auto stepsLeft = std::make_shared<int>(kStepsAllowed);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [this, stepsLeft, step] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (app->IsRunning() && popup != nullptr)
+            app->RequestStop();
+        if (--*stepsLeft == 0) {
+            ADD_FAILURE() << (app->IsRunning() ? "no popup opened" : "the popup stayed open after the quit");
+            while (QWidget* open = QApplication::activePopupWidget())
+                open->close();
+        }
+        if (*stepsLeft <= 0 || (!app->IsRunning() && QApplication::activePopupWidget() == nullptr))
+            return;
+        app->GetEventLoop().post([step] {
+            if (*step)
+                (*step)();
+        });
+    };
+    app->GetEventLoop().post([step] {
+        if (*step)
+            (*step)();
+    });
+    owner->Prepare();
+    EXPECT_EQ(menu.TrackPopup(100, 100, 0), 0);
+    EXPECT_FALSE(app->IsRunning());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(recorder.choices.empty());
+    EXPECT_TRUE(sink.commands.empty());
+    EXPECT_EQ(menu.GetCurrentItem(), 1);
+    *step = nullptr;
+}
+
 TEST_F(PopupTest, AMultipleChoiceTogglesItsMarks)
 {
     CPopupMenu menu(kColoursMenu, &sink, true, true, false);

@@ -455,6 +455,46 @@ TEST(RunLoopQuit, ARefusingDirectorKeepsTheLoopRunning)
     app->DisposeResources();
 }
 
+// The end of the session (a log-out's SIGTERM) asks the directors as a quit does, and when one
+// refuses, the loop ends all the same: at once, or once deferring work has unwound.
+TEST(RunLoopQuit, TheSessionsEndStopsTheLoopThoughADirectorRefuses)
+{
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "during deferring work" : "at the loop's own step");
+        std::int32_t walks = 0;
+        auto app = std::make_unique<test::QuitWalkApplication>([&] {
+            ++walks;
+            return false;
+        });
+        app->IApplication();
+        int passes = 0;
+        bool runningInWork = deferred; // set again by the deferring work
+        test::FunctionChore chore([&](std::int32_t* sleep) {
+            *sleep = 0;
+            if (++passes != 1)
+                return;
+            if (!deferred) {
+                app->EndSession();
+                return;
+            }
+            QuitDeferral deferral;
+            QWidget modal;
+            app->GetEventLoop().post([&] { app->EndSession(); });
+            runModalWidget(*app, modal);
+            runningInWork = app->IsRunning();
+        });
+        app->AddIdleChore(&chore);
+        app->Run();
+        EXPECT_EQ(walks, 1) << "the directors were asked once";
+        EXPECT_EQ(passes, 1) << "no step after the refusal";
+        EXPECT_FALSE(runningInWork);
+        EXPECT_FALSE(app->IsRunning());
+        EXPECT_EQ(app->GetPhase(), CApplication::kAfterRun);
+        app->RemoveIdleChore(&chore);
+        app->DisposeResources();
+    }
+}
+
 // A quit asked from inside a modal loop of deferring work (a print job's dialog) ends that loop
 // at once; the directors are asked only once the work has unwound, back at the run loop's own
 // step. A director that refuses there keeps the program running, and the next quit ends it.
