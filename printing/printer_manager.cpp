@@ -2,8 +2,10 @@
 #include "printing/queue_clock.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_io.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/system/file_tests.h"
 #include "core/system/file_utils.h"
@@ -231,11 +233,12 @@ void PrinterManager::deleteQueueFile(QueueDocument* document)
     getBatchDocuments(batchDocuments, document->batch);
     if (batchDocuments.count() <= 1)
         removeValue(document->batch);
+    m_queuedBytes -= document->queueFileBytes;
+    document->queueFileBytes = 0;
     const UString& path = document->queueFilePath;
-    if (path.isEmpty() || !fileExists(path))
+    if (path.isEmpty())
         return;
-    removeFile(path);
-    if (fileExists(path)) {
+    if (!fileio::removePath(fileio::filePathOf(path)) && errno != ENOENT) {
         UString line("Could not delete queue file ");
         line.append(path);
         m_context.logger->log(line);

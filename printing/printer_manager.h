@@ -128,10 +128,10 @@ public:
     // --- Queue files (queue_files.cpp) ----------------------------------------------------------
     // The queue folder (made, mode 0700). May raise what making the documents folder raises.
     UString getQueueFolder();
-    // Writes the document's queue file: names it first when queueFilePath is empty ("print.q",
-    // else "print-<n>.q" with the first n free on disk and among the queued documents), then
-    // writes the envelope (enciphered while encryptionAvailable; compressed as queueFileFlags
-    // allow) to a temporary file, syncs it, renames it over the queue file and syncs the folder:
+    // Writes the document's queue file: names it first when queueFilePath is empty
+    // (nextQueueFilePath), then writes the envelope (enciphered while encryptionAvailable;
+    // compressed as queueFileFlags allow) and the print-start count after it to a temporary
+    // file, syncs its data, renames it over the queue file and syncs the folder:
     // true only once the file is on disk. A password the document still carries is cleared
     // first, so no queue file ever holds one. A disk failure records error 125
     // ("ERR_CANT_SAVE_TO_DISC") in the document's status message and answers false; an error
@@ -143,6 +143,11 @@ public:
     // cipher's errors, 108 for element text before "type", 107 for a type other than "print",
     // 106 for no document or an invalid one, 116 for a version outside 1 to 2.
     std::unique_ptr<QueueDocument> loadQueueFile(const UString& path);
+    // Writes the document's printStarts into its queue file in place: the few bytes of the
+    // count at the file's end and one fdatasync, the document's body untouched. False when the
+    // file keeps no count there (written by an older program) or the write fails; the caller
+    // then rewrites the whole file (saveDocFile).
+    bool recordPrintStarts(QueueDocument* document);
     // Replaces the document's body data by the data stored in its queue file; nothing else of
     // the document changes. The reader's errors pass on and leave the document unchanged.
     void loadDocumentData(QueueDocument* document);
@@ -176,8 +181,8 @@ public:
     // documents wait to try again (<last failure>)"), for the status file; empty when none
     // waits for a try again.
     UString retryNote();
-    // The bytes the queue files take together.
-    std::int64_t queuedBytes();
+    // The bytes the queue files take together (kept as files are written and deleted).
+    std::int64_t queuedBytes() const { return m_queuedBytes; }
     // Raises AppException 125 with a text that says so when `adding` more bytes would take the
     // queue past the settings' serverLimits.queueBytes.
     void checkQueueRoom(std::int64_t adding);
@@ -263,8 +268,15 @@ private:
     bool keepUnprinted(QueueDocument* document, std::int32_t status);
     void runCipherSelfTest();
     const QueueClock& clock() const;
-    // The first free queue file path.
+    // A queue file path no file takes yet: "print.q", then "print-<n>.q" with n counting on from
+    // the highest number the folder held at start (readQueueFiles), so a name is found with one
+    // look at the folder however long the queue is.
     UString nextQueueFilePath(const UString& folder);
+    // The number the next queue file name tries.
+    std::int64_t m_nextQueueNumber = 0;
+    // The bytes the queued documents' files take (QueueDocument::queueFileBytes summed): counted
+    // when a file is written or deleted and when the folder is read at start.
+    std::int64_t m_queuedBytes = 0;
     // Writes the envelope into `out`, enciphered while encryptionAvailable (one unenciphered
     // retry when that fails).
     void writeQueueEnvelope(QueueDocument& document, DataCollection& out);

@@ -70,6 +70,8 @@ public:
     // Tries that failed because the printing system could not be reached, and when (interval
     // clock, milliseconds) the next may start; memory only: a restart tries at once.
     std::int32_t unreachableTries = 0;
+    // The size of the queue file as last written or read; memory only.
+    std::int64_t queueFileBytes = 0;
     std::int64_t retryAtMillis = 0;
     // When the document went to the error state (absolute time; its queue file's time after a
     // restart); 0 while it is in no error state.

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/bytes/byte_chunk.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_fd_source.h"
@@ -39,6 +42,11 @@ namespace {
 constexpr int kQueueFileMode = 0600;
 constexpr int kQueueFolderMode = 0700;
 constexpr std::int64_t kFrameHeaderBytes = 8;
+// After the frame, a queue file keeps the document's print-start count where a start rewrites
+// it in place: the count (big-endian) and this mark. A file without them (an older program's)
+// reads as before, its frame filling the file.
+constexpr std::int64_t kStartsTrailerBytes = 8;
+constexpr char kStartsMark[4] = {'q', 'S', 'T', '1'};
 
 // The parser of a queue file's XML part: the envelope parser over a factory that knows only
 // the queued document.
@@ -67,6 +75,43 @@ bool isLeftOverTempName(const std::string& name)
 bool isQueueFileName(const std::string& name)
 {
     return !name.empty() && name[0] != '.' && name.size() > 2 && name.compare(name.size() - 2, 2, ".q") == 0;
+}
+
+// The number in a queue file name ("print.q": 0, "print-<n>.q": n); -1 for any other name.
+std::int64_t queueFileNumber(const std::string& name)
+{
+    if (name == "print.q")
+        return 0;
+    constexpr std::string_view kPrefix = "print-";
+    if (name.size() <= kPrefix.size() + 2 || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+        !isQueueFileName(name))
+        return -1;
+    const std::string digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - 2);
+    if (digits.size() > 15 || digits[0] == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::stoll(digits);
+}
+
+// Where the frame of an open queue file ends: before the print-start trailer when the file has
+// one (its first word then counts the file less the trailer), else at the file's end.
+std::int64_t frameEnd(int fd, std::int64_t size, std::int32_t* starts)
+{
+    if (size < kFrameHeaderBytes + kStartsTrailerBytes)
+        return size;
+    std::uint8_t total[4];
+    std::uint8_t trailer[kStartsTrailerBytes];
+    if (fileio::readAllAt(fd, total, 4, 0) != 4 ||
+        fileio::readAllAt(fd, trailer, kStartsTrailerBytes, size - kStartsTrailerBytes) !=
+            kStartsTrailerBytes)
+        return size;
+    if (size - kStartsTrailerBytes > std::numeric_limits<std::int32_t>::max() ||
+        loadBigEndian32(total) != static_cast<std::int32_t>(size - kStartsTrailerBytes) ||
+        std::memcmp(trailer + 4, kStartsMark, sizeof kStartsMark) != 0)
+        return size;
+    if (starts != nullptr)
+        *starts = loadBigEndian32(trailer);
+    return size - kStartsTrailerBytes;
 }
 
 bool keepsStateOnDisk(std::int32_t status)
@@ -98,23 +143,15 @@ UString PrinterManager::getQueueFolder()
 
 UString PrinterManager::nextQueueFilePath(const UString& folder)
 {
-    StringList inUse;
-    getQueuedFileNames(inUse);
-    for (std::int32_t n = 0;; ++n) {
-        UString name("print");
-        if (n > 0) {
-            name += "-";
-            name += n;
-        }
-        name += ".q";
+    // Names count on and are never given twice in a run, so neither the queue nor the folder
+    // needs a walk; a file already there (left by another run, or a folder) is passed over.
+    for (;;) {
+        const std::int64_t n = m_nextQueueNumber++;
+        const std::string name = n == 0 ? std::string("print.q") : "print-" + std::to_string(n) + ".q";
         UString path(folder);
         path += "/";
-        path += name;
-        // A document whose write failed keeps its name: a later document must not take it.
-        bool taken = fileExists(path) || folderExists(path);
-        for (std::int32_t i = 0; !taken && i < inUse.count(); ++i)
-            taken = inUse.get(i)->text() == name.text();
-        if (!taken)
+        path += UString(name.c_str());
+        if (!fileio::pathExists(fileio::filePathOf(path)))
             return path;
     }
 }
@@ -155,8 +192,23 @@ bool PrinterManager::saveDocFile(QueueDocument* document)
 
     DataCollection frame;
     writeQueueEnvelope(*document, frame);
-    if (frame.saveToFileSafely(document->queueFilePath, true, kQueueFileMode))
+    std::uint8_t trailer[kStartsTrailerBytes];
+    storeBigEndian32(trailer, document->printStarts);
+    std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
+    const std::int64_t frameLength = frame.length();
+    const bool written = fileio::replaceFileAtomically(
+        fileio::filePathOf(document->queueFilePath),
+        [&](int fd) {
+            return frame.writeContentTo(fd) &&
+                   fileio::writeAllAt(fd, trailer, kStartsTrailerBytes, frameLength);
+        },
+        kQueueFileMode);
+    if (written) {
+        const std::int64_t size = frameLength + kStartsTrailerBytes;
+        m_queuedBytes += size - document->queueFileBytes;
+        document->queueFileBytes = size;
         return true;
+    }
 
     m_context.logger->log(document->queueFilePath);
     const AppException error(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"),
@@ -176,7 +228,8 @@ std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
         raiseTranslated(kErrRange, "ERR_UNEXPECTED");
-    const std::int64_t size = info.st_size;
+    std::int32_t starts = -1;
+    const std::int64_t size = frameEnd(fd.get(), info.st_size, &starts);
     if (size <= kFrameHeaderBytes)
         raiseTranslated(kErrRange, "ERR_UNEXPECTED");
     DataBuffer head;
@@ -206,6 +259,7 @@ std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path
     if (compressed) {
         DataBuffer file;
         file.loadFromFile(path);
+        file.setLength(std::min(file.length(), size));
         if (file.length() <= position + 1)
             raiseTranslated(kErrRange, "ERR_UNEXPECTED");
         file.removeFromStart(position + 1);
@@ -254,9 +308,29 @@ std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path
     if (version < 1 || version > 2)
         raiseTranslated(kErrInvalidVersion, "ERR_INVALID_VERSION");
     document->setBodyData(*body);
+    if (starts >= 0)
+        document->printStarts = starts;
     document->queueFilePath = path;
+    document->queueFileBytes = info.st_size;
     document->queuedTime = clock().nowAbsoluteTime();
     return document;
+}
+
+bool PrinterManager::recordPrintStarts(QueueDocument* document)
+{
+    if (document->queueFilePath.isEmpty())
+        return false;
+    const UniqueFd fd(::open(fileio::filePathOf(document->queueFilePath).c_str(), O_RDWR | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
+        return false;
+    const std::int64_t end = frameEnd(fd.get(), info.st_size, nullptr);
+    if (end == info.st_size)
+        return false;
+    // The count changes in its last bytes only (it stays small), which a disk writes whole.
+    std::uint8_t count[4];
+    storeBigEndian32(count, document->printStarts);
+    return fileio::writeAllAt(fd.get(), count, sizeof count, end) && ::fdatasync(fd.get()) == 0;
 }
 
 void PrinterManager::loadDocumentData(QueueDocument* document)
@@ -317,6 +391,7 @@ void PrinterManager::readQueueFiles()
         }
         for (const auto& entry : listing) {
             const std::string name = entry.path().filename().string();
+            m_nextQueueNumber = std::max(m_nextQueueNumber, queueFileNumber(name) + 1);
             if (isLeftOverTempName(name))
                 fileio::removePath(entry.path().string());
             else if (isQueueFileName(name) && entry.is_regular_file(error))
@@ -367,6 +442,7 @@ void PrinterManager::readQueueFiles()
         }
         if (!containsValue(document->batch))
             appendValue(document->batch);
+        m_queuedBytes += document->queueFileBytes;
         printer->addDocument(document.get());
         document.release();
     }

@@ -179,7 +179,7 @@ void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
     // The start is on disk before the printer sees the document: if the program dies while it
     // prints, the next start knows that this print may have come out (see readQueueFiles).
     ++document.printStarts;
-    if (!saveDocFile(&document)) {
+    if (!recordPrintStarts(&document) && !saveDocFile(&document)) {
         --document.printStarts;
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
     }
@@ -212,7 +212,9 @@ bool PrinterManager::retryLater(QueueDocument* document, const AppException& err
     // Nothing came out: this start does not count as a print that may have happened.
     document->printStarts = std::max(document->printStarts - 1, 0);
     keepDocument(*printer, *document, QueueStatus::queued);
-    saveDocStatus(document);
+    // The file says queued already: only the count changed.
+    if (!recordPrintStarts(document))
+        saveDocStatus(document);
 
     m_lastUnreachable = error.message;
     m_lastUnreachable += " ";
@@ -281,19 +283,6 @@ void PrinterManager::removeOldErrorDocuments()
             printer.removeDocument(i);
         }
     }
-}
-
-std::int64_t PrinterManager::queuedBytes()
-{
-    std::int64_t total = 0;
-    walkDocuments([&total](Printer&, std::int32_t, QueueDocument& document) {
-        std::int64_t size = 0;
-        if (!document.queueFilePath.isEmpty())
-            fileModificationTime(document.queueFilePath, &size);
-        total += size;
-        return false;
-    });
-    return total;
 }
 
 void PrinterManager::checkQueueRoom(std::int64_t adding)

@@ -263,11 +263,19 @@ bool replaceFileAtomically(const std::string& target, const std::function<bool(i
         ok = false;
     }
     struct stat old {};
-    if (ok && mode >= 0)
+    // The file was made with mode 0600: only another mode needs a change of its inode's
+    // metadata, and then a full fsync; otherwise the data and the size are what must reach the
+    // disk, which fdatasync does without a second journal write.
+    constexpr mode_t kCreatedMode = 0600;
+    bool modeChanged = false;
+    if (ok && mode >= 0 && (static_cast<mode_t>(mode) & 07777) != kCreatedMode) {
         ok = fchmod(fd, static_cast<mode_t>(mode) & 07777) == 0;
-    else if (ok && stat(target.c_str(), &old) == 0)
+        modeChanged = true;
+    } else if (ok && mode < 0 && stat(target.c_str(), &old) == 0 && (old.st_mode & 07777) != kCreatedMode) {
         ok = fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && fsync(fd) == 0;
+        modeChanged = true;
+    }
+    ok = ok && (modeChanged ? fsync(fd) : fdatasync(fd)) == 0;
     ok = owned.close() && ok;
     ok = ok && rename(temp.data(), target.c_str()) == 0;
     if (!ok) {

@@ -293,13 +293,14 @@ std::int64_t TCPConnection::read()
                 }
                 break;
             }
-            // Read straight into the collecting buffer, grown by doubling: one copy fewer, and
-            // no block moved once per step while a fast peer fills a whole pass.
+            // Read straight into the collecting buffer: one copy fewer. The pass buffer is kept
+            // for the thread's next pass, so it is made as large as a pass at once, and one read
+            // asks for all the room left: a fast peer's body arrives in few large reads, handed
+            // on (and written to its file) in writes as large.
             const std::int64_t length = collected.length();
-            const std::int64_t want = std::min(kReadSize, kReadPassLimit - length);
-            if (collected.capacity() < length + want)
-                collected.ensureCapacity(
-                    std::min(std::max(length + want, 2 * collected.capacity()), kReadPassLimit));
+            const std::int64_t want = kReadPassLimit - length;
+            if (collected.capacity() < kReadPassLimit)
+                collected.ensureCapacity(kReadPassLimit);
             const std::int64_t result = readBytes(collected.data() + length, want, error);
             if (result < 0) {
                 if (collected.length() > 0) {

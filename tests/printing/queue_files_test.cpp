@@ -229,7 +229,10 @@ TEST_F(QueueFilesTest, DamagedFilesAreRefusedWithTheirCode)
     EXPECT_TRUE(logged("PR: copies <= 0"));
 }
 
-TEST_F(QueueFilesTest, NamesTakeTheFirstFreeNumber)
+// Names count on instead of looking for the first free one: a freed name is not given again
+// in the run, an entry already there is passed over, and after a restart the count goes on
+// after the highest name in the folder.
+TEST_F(QueueFilesTest, NamesCountOnAndGoOnAfterARestart)
 {
     QueueDocument* a = queueOne("P1", "a");
     QueueDocument* b = queueOne("P1", "b");
@@ -238,7 +241,44 @@ TEST_F(QueueFilesTest, NamesTakeTheFirstFreeNumber)
     EXPECT_EQ(text(b->queueFilePath), folder + "/print-1.q");
     EXPECT_EQ(text(c->queueFilePath), folder + "/print-2.q");
     queue->deleteDocument(a);
-    EXPECT_EQ(text(queueOne("P1", "d")->queueFilePath), folder + "/print.q");
+    EXPECT_EQ(text(queueOne("P1", "d")->queueFilePath), folder + "/print-3.q");
+    std::filesystem::create_directory(folder + "/print-4.q");
+    EXPECT_EQ(text(queueOne("P1", "e")->queueFilePath), folder + "/print-5.q");
+
+    reload(true);
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"b", "d", "e"}));
+    EXPECT_EQ(text(queueOne("P1", "f")->queueFilePath), folder + "/print-6.q");
+    std::filesystem::remove(folder + "/print-4.q");
+}
+
+// The bytes of the queue are counted as files come and go, not read from the folder each
+// time: the count always equals what the folder holds, also after a restart.
+TEST_F(QueueFilesTest, QueuedBytesFollowTheFolder)
+{
+    const auto folderBytes = [this] {
+        std::int64_t total = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            total += static_cast<std::int64_t>(e.file_size());
+        return total;
+    };
+    queueOne("P1", "a", 1, true, std::string(3000, 'a'));
+    QueueDocument* b = queueOne("P1", "b", 1, true, std::string(5000, 'b'));
+    QueueDocument* c = queueOne("P2", "c", 1, false, "c");
+    EXPECT_EQ(queue->queuedBytes(), folderBytes());
+    b->printStatus = QueueStatus::held;
+    b->setFilename(UString("a longer name than before"));
+    queue->saveDocStatus(b);
+    queue->deleteDocument(c);
+    EXPECT_EQ(queue->queuedBytes(), folderBytes());
+
+    reload(true);
+    EXPECT_GT(queue->queuedBytes(), 8000);
+    EXPECT_EQ(queue->queuedBytes(), folderBytes());
+    queue->addCompletedBatch(1);
+    queue->processQueue();
+    controller->finishPending(*queue);
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"a longer name than before"}));
+    EXPECT_EQ(queue->queuedBytes(), folderBytes());
 }
 
 TEST_F(QueueFilesTest, UnauthorisedRequestWaitsWithoutCredentials)
@@ -308,10 +348,12 @@ TEST_F(QueueFilesTest, RestartRestoresArrivalOrderAndKeptStates)
     QueueDocument* second = queueOne("P2", "second", 1);
     QueueDocument* third = queueOne("P1", "third", 2, false);
     queueOne("P1", "fourth", 2);
-    // The first file name is free again: the next document takes it, yet arrives last.
+    // The first file name is free again and, as an older program did, the last document takes
+    // it: it is restored by its arrival, not its name.
     queue->deleteDocument(queue->findPrinter(UString("P1"))->getDocument(0));
     QueueDocument* fifth = queueOne("P1", "fifth", 3);
-    EXPECT_EQ(text(fifth->queueFilePath), folder + "/print.q");
+    std::filesystem::rename(text(fifth->queueFilePath), folder + "/print.q");
+    fifth->queueFilePath = UString((folder + "/print.q").c_str());
     second->printStatus = QueueStatus::held;
     queue->saveDocStatus(second);
     queue->holdForManualPrint(fifth);
@@ -419,6 +461,54 @@ TEST_F(QueueFilesTest, HandOverIsOnDiskBeforeThePrinterSeesTheDocument)
     EXPECT_EQ(d->printStatus, QueueStatus::error);
     EXPECT_EQ(queue->currentDocument, nullptr);
     EXPECT_EQ(queue->loadQueueFile(d->queueFilePath)->printStarts, 1);
+}
+
+// A start counts itself in a few bytes of the file, the body left where it lies (the same
+// file, not a rewritten one); a file of an older program, without the place for the count, is
+// rewritten whole once and counts in place from then on.
+TEST_F(QueueFilesTest, PrintStartsAreCountedInPlace)
+{
+    const std::string body(200000, 'p');
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older file" : "this program's file");
+        std::filesystem::remove_all(folder);
+        reload(false);
+        std::string path;
+        if (older) {
+            write("old.q", frame(header(kGood + "<printStarts>0</printStarts>"), body));
+            reload(true);
+            path = folder + "/old.q";
+        } else {
+            path = text(queueOne("P1", "a", 1, true, body)->queueFilePath);
+        }
+        QueueDocument* d = queue->findPrinter(UString("P1"))->getDocument(0);
+        queue->addCompletedBatch(1);
+        const auto inode = [&path] {
+            struct stat st {};
+            EXPECT_EQ(::stat(path.c_str(), &st), 0);
+            return st.st_ino;
+        };
+        std::vector<std::int32_t> onDisk;
+        std::vector<bool> sameFile;
+        controller->outcome = ScriptedController::Outcome::keepRunning;
+        for (int round = 0; round < 2; ++round) {
+            const auto before = inode();
+            controller->onPrint = [&](QueueDocument& document) {
+                const auto stored = queue->loadQueueFile(document.queueFilePath);
+                onDisk.push_back(stored->printStarts);
+                EXPECT_EQ(bodyOf(*stored), body);
+                sameFile.push_back(inode() == before);
+            };
+            queue->processQueue();
+            ASSERT_EQ(queue->currentDocument, d);
+            // Unreachable printing system: the start is taken back, in place too.
+            queue->retryLater(d, AppException(kErrExternalPrint, "unreachable"));
+            EXPECT_EQ(queue->loadQueueFile(UString(path.c_str()))->printStarts, 0);
+            d->retryAtMillis = 0;
+        }
+        EXPECT_EQ(onDisk, (std::vector<std::int32_t>{1, 1}));
+        EXPECT_EQ(sameFile, (std::vector<bool>{!older, true}));
+    }
 }
 
 TEST_F(QueueFilesTest, GonePrinterKeepsItsDocumentsOnAPlaceholderNeverServed)
