@@ -148,11 +148,13 @@ TEST_F(FirewallProbeProgram, NftOnThePathIsReadAndItsFailuresAreErrors)
 
 TEST_F(FirewallProbeProgram, AHangingNftIsKilledAfterTheTimeOut)
 {
-    standIn("nft", "exec sleep 30\n");
-    const auto start = std::chrono::steady_clock::now();
+    // It would run for ten minutes: it is ended at the time-out and reaped.
+    standIn("nft", "echo $$ > '" + m_folder.file("nft.pid") + "'\nexec sleep 600\n");
     FirewallStatus status;
     EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status), -ETIMEDOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kFirewallProbeTimeout + std::chrono::seconds(2));
+    const std::string pid = readWholeFile(m_folder.file("nft.pid"));
+    ASSERT_FALSE(pid.empty()) << "nft did not start";
+    EXPECT_FALSE(test::processIsThere(std::stoi(pid), "sleep")) << "nft still runs";
 }
 
 TEST_F(FirewallProbeProgram, ProductsNameTheirVersions)

@@ -119,6 +119,16 @@ bool fileExists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool processIsThere(int pid, const std::string& name)
+{
+    // "<pid> (<name>) <state> ...": the name may hold blanks and parentheses itself.
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    return open != std::string::npos && close != std::string::npos && close > open &&
+           stat.substr(open + 1, close - open - 1) == name;
+}
+
 std::int64_t fileSize(const std::string& path)
 {
     struct stat st {};
