@@ -346,7 +346,6 @@ TEST_F(ServerE2E, DISABLED_HelperServiceAnnounced)
 TEST_F(ServerE2E, AvahiSeesTheRunningServiceUntilItStops)
 {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    test::ScopedEnv helper("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
     const int status = test::runAnnouncementScript(
         {self, "ServerE2E.DISABLED_HelperServiceAnnounced", "PelranoLab", "plid=[0-9a-f]{32}", "model=pel"});
     if (status == 77)
