@@ -1731,7 +1731,7 @@ TEST_F(MainWindowE2E, QuittingDuringAClickOpenedDialogEndsCleanly)
         ASSERT_FALSE(
             run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search").empty());
         std::string shown;
-        ASSERT_TRUE(waitFor([&] { return settingsLoaded(shown = dump(*program)); }, 20s)) << shown;
+        ASSERT_TRUE(waitFor([&] { return settingsLoaded(shown = dump(*program)); })) << shown;
         program->signal(SIGTERM);
         EXPECT_EQ(program->wait(60s), std::optional<int>(0)) << program->err();
         EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
@@ -1806,9 +1806,9 @@ TEST_F(MainWindowE2E, TheLocaleSetsTheFirstLanguageAndTheSettingsSwitchItAtOnce)
     };
     const auto closed = windows();
     click(languages.centreH(), languages.centreV());
-    ASSERT_TRUE(waitFor([&] { return windows() > closed; }, 30s)) << "the list opens";
+    ASSERT_TRUE(waitFor([&] { return windows() > closed; })) << "the list opens";
     xdotool({"key", "Down", "Down", "Return"}); // from "Deutsch" past "Español"
-    ASSERT_TRUE(waitFor([&] { return windows() == closed; }, 30s)) << "the list closes";
+    ASSERT_TRUE(waitFor([&] { return windows() == closed; })) << "the list closes";
     const DumpedPane save = findPane(settingsPart(dump(*program)), "C3DButton", "Speichern");
     ASSERT_TRUE(save.found) << shown;
     click(save.centreH(), save.centreV());
