@@ -149,12 +149,11 @@ TEST_F(FirewallProbeProgram, NftOnThePathIsReadAndItsFailuresAreErrors)
 TEST_F(FirewallProbeProgram, AHangingNftIsKilledAfterTheTimeOut)
 {
     // It would run for ten minutes: it is ended at the time-out and reaped.
-    standIn("nft", "echo $$ > '" + m_folder.file("nft.pid") + "'\nexec sleep 600\n");
+    standIn("nft", "exec sleep 600\n");
     FirewallStatus status;
     EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status), -ETIMEDOUT);
-    const std::string pid = readWholeFile(m_folder.file("nft.pid"));
-    ASSERT_FALSE(pid.empty()) << "nft did not start";
-    EXPECT_FALSE(test::processIsThere(std::stoi(pid), "sleep")) << "nft still runs";
+    for (const char* name : {"nft", "sleep"})
+        EXPECT_FALSE(test::hasChildNamed(name)) << name << " still runs, or was not reaped";
 }
 
 TEST_F(FirewallProbeProgram, ProductsNameTheirVersions)

@@ -44,10 +44,9 @@ std::vector<std::string> sortedNamesEndingIn(const std::string& folder, const st
 bool fileExists(const std::string& path);
 // The file's size; -1 when it cannot be read.
 std::int64_t fileSize(const std::string& path);
-// Whether the process `pid` is still there, running or ended and not yet reaped, as the program
-// named `name` (its name in /proc/<pid>/stat): false once it was reaped, even when the number
-// has since been given to another program.
-bool processIsThere(int pid, const std::string& name);
+// Whether this process has a child named `name` (its name in /proc/<pid>/stat), running or
+// ended and not yet reaped.
+bool hasChildNamed(const std::string& name);
 
 // Sets an environment variable for the object's life and restores the earlier value after.
 class ScopedEnv {

@@ -26,10 +26,10 @@ TEST(RunCommand, StatusOutputAndTimeOut)
     EXPECT_EQ(missing.spawnError, ENOENT);
 
     // A program that would run for ten minutes is ended at the time-out and reaped.
-    CommandResult slow = runCommand({"sh", "-c", "echo $$; exec sleep 600"}, 300ms);
+    ASSERT_FALSE(test::hasChildNamed("sleep"));
+    CommandResult slow = runCommand({"sleep", "600"}, 300ms);
     EXPECT_TRUE(slow.timedOut);
-    ASSERT_FALSE(slow.output.empty());
-    EXPECT_FALSE(test::processIsThere(std::stoi(slow.output), "sleep")) << "the program still runs";
+    EXPECT_FALSE(test::hasChildNamed("sleep")) << "the program still runs, or was not reaped";
 
     CommandResult flood = runCommand({"head", "-c", "100000", "/dev/zero"}, 10s);
     EXPECT_EQ(flood.exitStatus, 0);
