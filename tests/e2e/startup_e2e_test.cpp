@@ -653,7 +653,7 @@ TEST_F(DesktopSessionE2E, TypedTextReachesADialogFieldAndCopiesBack)
     const std::string window = first.substr(7);
     // xdotool may report an X error for the focus while the keys still arrive: the field's text is
     // what counts. The letters beyond the display's US layout are on keys of their own.
-    ASSERT_TRUE(e2e::bindLettersBeyondTheLayout(m_box, text));
+    ASSERT_TRUE(bindLettersBeyondTheLayout(m_box, text));
     Process type({"xdotool", "windowfocus", "--sync", window, "type", text}, m_box.env(),
                  m_box.root() + "/type");
     type.wait();
@@ -690,7 +690,7 @@ TEST_F(DesktopSessionE2E, KeysEditADialogFieldAsOnTheDesktop)
         {"windowfocus", "--sync", window[0], "key", "--delay", "100", "Home", "Right", "Right", "Delete"});
     ASSERT_TRUE(saw(*peer, "text abdef")) << peer->out() << peer->err();
     xdotool({"windowfocus", "--sync", window[0], "key", "--delay", "100", "Insert", "End"});
-    ASSERT_TRUE(e2e::bindLettersBeyondTheLayout(m_box, "丈不三čě"));
+    ASSERT_TRUE(bindLettersBeyondTheLayout(m_box, "丈不三čě"));
     xdotool({"windowfocus", "--sync", window[0], "type", "丈不三čě"});
     ASSERT_TRUE(saw(*peer, "text abdef丈不三čě")) << peer->out() << peer->err();
     // Everything typed after "abdef" went to its end: Insert typed nothing at the caret.
