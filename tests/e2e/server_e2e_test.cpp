@@ -1509,9 +1509,11 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
         struct stat now {};
         return ::stat(largeFile.c_str(), &now) != 0 || now.st_ino != queued.st_ino;
     };
-    const auto limit = std::chrono::steady_clock::now() + 120s;
+    // Polled closely: the kill is to come right after the hand-over.
+    const auto limit = std::chrono::steady_clock::now() + e2e::kPatience;
     while (!marked() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(marked()) << "the large photo was never handed over\n" << readWholeFile(serviceLog());
     first->signal(SIGKILL);
     ASSERT_EQ(first->wait(), std::optional<int>(-1));
     const std::vector<std::string> before = printingLines();
