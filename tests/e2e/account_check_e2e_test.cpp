@@ -172,7 +172,7 @@ protected:
                 runPendingCallbacks(0);
                 return !manager.hasJobManager();
             },
-            std::chrono::seconds(120));
+            e2e::kPatience);
     }
 
     // The first error the status sink was told ("error:<detail>:<text>"), or "".
@@ -209,7 +209,7 @@ TEST_F(AccountCheckE2E, TheSettingsTestPassesForIMAPAndPOPOverSTARTTLS)
                 runPendingCallbacks(0);
                 return !dialog.result.empty();
             },
-            std::chrono::seconds(120)));
+            e2e::kPatience));
         EXPECT_EQ(dialog.result, utf8Of(AppLanguage::lookup("TESTED_OK"))) << firstError();
         EXPECT_EQ(firstError(), "");
     }
@@ -261,7 +261,7 @@ TEST_F(AccountCheckE2E, SinkRefusalsAreWordedByTheAccountsLogin)
                 runPendingCallbacks(0);
                 return !sender.hasJobManager();
             },
-            std::chrono::seconds(120)))
+            e2e::kPatience))
             << row.name;
         const std::string expected =
             std::string("error:") + row.detail + ":" + utf8Of(AppLanguage::lookup(row.key));

@@ -172,7 +172,6 @@ protected:
     static int runInTheAnnouncementNamespace(const char* helperCase, const char* serviceName)
     {
         const std::string self = fs::read_symlink("/proc/self/exe").string();
-        test::ScopedEnv helper("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
         return test::runAnnouncementScript({self, helperCase, serviceName, "plid=[0-9a-f]{32}", "model=pel"});
     }
 

@@ -100,7 +100,7 @@ protected:
         protocol->setCurrentJob(std::move(chain));
         EXPECT_TRUE(test::stepUntil(
             loop, [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; },
-            std::chrono::seconds(60)))
+            e2e::kPatience))
             << ::testing::PrintToString(logger.lines) << s_peer->log();
         actions.onDisable = nullptr;
         return ::testing::PrintToString(out) + ::testing::PrintToString(listener.events) +
@@ -246,7 +246,7 @@ TEST_F(CloudRelayE2ETest, RemovingTheAccountDeletesItsWholeFolderWithOneRequest)
     record.setToken("second", true);
     deleteCloudAccount(loop, record);
     EXPECT_TRUE(test::stepUntil(
-        loop, [&] { return s_peer->requests().size() > before; }, std::chrono::seconds(60)));
+        loop, [&] { return s_peer->requests().size() > before; }, e2e::kPatience));
     EXPECT_TRUE(test::stepUntilIdle(loop));
     registerFileSystemProtocolMaker(40, nullptr);
     const std::vector<std::string> requests = s_peer->requests();
@@ -492,7 +492,7 @@ TEST(CloudRelayWebDAVE2ETest, AJobFilePutByCurlPrintsAndTheInfoFileArrivesByPut)
     };
     ProxyPrintServerManager manager(std::move(services));
     const auto stepUntil = [&](const std::function<bool()>& done) {
-        const bool reached = test::stepUntil(loop, done, std::chrono::seconds(60));
+        const bool reached = test::stepUntil(loop, done, e2e::kPatience);
         EXPECT_TRUE(test::stepUntilIdle(loop));
         return reached;
     };

@@ -1384,15 +1384,15 @@ TEST_F(CupsHtmlTest, ManualPrintingAndAHungRenderer)
     m_preferences->serverLimits.htmlRenderSeconds = 3;
     QueueDocument* hung =
         queueBytes("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/slow", "Slow", "URL");
-    const auto started = std::chrono::steady_clock::now();
     try {
         printHere(*hung);
         ADD_FAILURE() << "the hung page printed";
     } catch (const AppException& e) {
         EXPECT_EQ(e.code, kErrExternalPrint);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     close(listener);
+    // The job ended because the renderer ran over its time and was stopped: the result of a
+    // renderer that timed out, not of one that failed or finished by itself.
     EXPECT_TRUE(loggedPart("SE 1 result = 28"));
     // The killed renderer's processes are gone once the kernel has reaped them.
     EXPECT_TRUE(cupslab::waitFor([&] { return run("pgrep -f 'html/jo[b]-'").empty(); }))

@@ -92,7 +92,7 @@ public:
     int wait(EventLoop& loop)
     {
         test::stepUntil(
-            loop, [&] { return exited(); }, std::chrono::seconds(60));
+            loop, [&] { return exited(); }, e2e::kPatience);
         return m_done && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
     }
     // Whether the child has ended (reaped here), without waiting.
@@ -122,7 +122,8 @@ protected:
     {
         peer = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", PELRANO_HTTP_PEER},
                                        tempPath("peer"));
-        ASSERT_TRUE(test::stepUntil(loop, [&] { return peer->output().find('\n') != std::string::npos; }));
+        ASSERT_TRUE(test::stepUntil(
+            loop, [&] { return peer->output().find('\n') != std::string::npos; }, e2e::kPatience));
         port = std::stoi(peer->output());
     }
 
@@ -138,8 +139,7 @@ protected:
             prepare(client);
         client.sendRequest(UString(url(path).c_str()), nullptr, nullptr);
         test::stepUntil(
-            loop, [&] { return !client.answers.empty() || !client.errors.empty(); },
-            std::chrono::seconds(30));
+            loop, [&] { return !client.answers.empty() || !client.errors.empty(); }, e2e::kPatience);
         lastErrors = client.errors;
         return client.answers.empty() ? Answer{} : client.answers[0];
     }
@@ -222,13 +222,16 @@ std::string exchangeRequest(EventLoop& loop, int port, HTTPProtocol& http, HTTPR
     UniqueFd peer(test::connectLoopback(port));
     test::sendAllStepping(loop, peer.get(), bytesOf(bytes, 0, bytes.length()));
     std::string reply;
-    test::stepUntil(loop, [&] {
-        char block[65536];
-        const ssize_t n = ::recv(peer.get(), block, sizeof block, MSG_DONTWAIT);
-        if (n > 0)
-            reply.append(block, static_cast<std::size_t>(n));
-        return n == 0;
-    });
+    test::stepUntil(
+        loop,
+        [&] {
+            char block[65536];
+            const ssize_t n = ::recv(peer.get(), block, sizeof block, MSG_DONTWAIT);
+            if (n > 0)
+                reply.append(block, static_cast<std::size_t>(n));
+            return n == 0;
+        },
+        e2e::kPatience);
     return reply;
 }
 
@@ -275,7 +278,7 @@ TEST_F(HTTPClientE2E, TheHTMLFolderClientPostsAFileByteForByte)
     client.setCurrentJob(std::move(login));
     ASSERT_TRUE(test::stepUntil(
         loop, [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; },
-        std::chrono::seconds(30)));
+        e2e::kPatience));
     const Answer answer = fetch("/uploaded");
     EXPECT_EQ(answer.status, "200");
     EXPECT_EQ(answer.body.size(), bytes.size());
@@ -379,7 +382,8 @@ protected:
             std::vector<std::string>{kApache, "-f", w + "/httpd.conf", "-DFOREGROUND"},
             w + "/logs/stdout.log");
         ASSERT_TRUE(test::stepUntil(
-            loop, [&] { return apache->exited() || UniqueFd(test::connectLoopback(port)).valid(); }));
+            loop, [&] { return apache->exited() || UniqueFd(test::connectLoopback(port)).valid(); },
+            e2e::kPatience));
         ASSERT_FALSE(apache->exited()) << "apache2 did not start: " << errorLog();
     }
 
@@ -635,13 +639,15 @@ TEST_F(HTTPServerE2E, AFourthConnectionIsRefusedAtTheLimitOfThree)
         ASSERT_GE(fd, 0);
         held.push_back(fd);
     }
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 3; }));
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return server.connectionCount() == 3; }, e2e::kPatience));
     std::string out;
     EXPECT_NE(curl({"--basic", "-u", "u:secret", url("/fourth")}, out), 0);
     EXPECT_TRUE(out.empty());
     for (int fd : held)
         ::close(fd);
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return server.connectionCount() == 0; }));
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return server.connectionCount() == 0; }, e2e::kPatience));
     EXPECT_EQ(curl({"--basic", "-u", "u:secret", url("/again")}, out), 0);
     EXPECT_EQ(out, "you asked for /again");
 }

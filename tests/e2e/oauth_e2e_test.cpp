@@ -191,8 +191,7 @@ protected:
         if (!manager.requestNewToken(account, &waiting))
             return false;
         return test::stepUntil(
-            loop, [&] { return requestors->count() == 0; }, std::chrono::seconds(60),
-            std::chrono::milliseconds(5));
+            loop, [&] { return requestors->count() == 0; }, e2e::kPatience, std::chrono::milliseconds(5));
     }
 
     std::string tokenRequests() const
@@ -222,7 +221,7 @@ TEST_F(OAuthE2E, SignInRefreshAndRefusals)
     EXPECT_TRUE(alerts.empty());
     test::stepUntil(
         loop, [&] { return test::readWholeFile(folder.file("browser.log")).find('\n') != std::string::npos; },
-        std::chrono::seconds(30), std::chrono::milliseconds(5));
+        e2e::kPatience, std::chrono::milliseconds(5));
     EXPECT_EQ(test::readWholeFile(folder.file("browser.log")),
               "https://localhost:" + std::to_string(OAuthServers::provider->port) + "/landing\n");
     const std::string requests = tokenRequests();
@@ -335,7 +334,7 @@ TEST_F(OAuthE2E, MailAccountsLogInWithXOAuth2)
                                                          runPendingCallbacks(0);
                                                          return !manager.hasJobManager();
                                                      },
-                                                     std::chrono::seconds(120));
+                                                     e2e::kPatience);
     };
 
     EmailAccountInfo account;

@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -356,6 +358,56 @@ inline void runXdotool(Sandbox& box, const std::vector<std::string>& arguments)
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Process tool(argv, box.env(), box.root() + "/xdotool");
     tool.wait();
+}
+
+// Binds every letter of `text` that the display's keyboard layout lacks to a spare key of its own
+// for the rest of the display's life, as a desktop's layout that has them would: xdotool then types
+// them as it types the layout's own letters. Left to xdotool, such a letter gets a spare key bound
+// for its one press and bound back right after, and a program that reads the changed layout late
+// sees the key bound back and loses the letter. False, with a failure, when it could not be done.
+inline bool bindLettersBeyondTheLayout(Sandbox& box, const std::string& text)
+{
+    Process listing({"xmodmap", "-pke"}, box.env(), box.root() + "/xmodmap-keys");
+    if (listing.wait() != std::optional<int>(0)) {
+        ADD_FAILURE() << "xmodmap -pke: " << listing.err();
+        return false;
+    }
+    // "keycode  93 =" with nothing after it: a key without symbols (keycode 8 is no real key).
+    std::vector<std::string> spare;
+    std::istringstream lines(listing.out());
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string keycode, number, equals, symbol;
+        if (words >> keycode >> number >> equals && keycode == "keycode" && equals == "=" &&
+            !(words >> symbol) && std::stoi(number) > 8)
+            spare.push_back(number);
+    }
+    std::vector<std::string> argv{"xmodmap"};
+    std::vector<char32_t> bound;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        char32_t letter = length == 1 ? lead : lead & (0x3f >> (length - 1));
+        for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
+            letter = (letter << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3f);
+        at += length;
+        if (letter < 0x80 || std::find(bound.begin(), bound.end(), letter) != bound.end())
+            continue;
+        if (bound.size() == spare.size()) {
+            ADD_FAILURE() << "more letters beyond the layout than spare keys (" << spare.size() << ")";
+            return false;
+        }
+        char symbol[16];
+        std::snprintf(symbol, sizeof symbol, "U%04X", static_cast<unsigned>(letter));
+        argv.insert(argv.end(), {"-e", "keycode " + spare[bound.size()] + " = " + symbol + " " + symbol});
+        bound.push_back(letter);
+    }
+    Process binding(argv, box.env(), box.root() + "/xmodmap");
+    if (binding.wait() != std::optional<int>(0)) {
+        ADD_FAILURE() << "xmodmap: " << binding.err();
+        return false;
+    }
+    return true;
 }
 
 // Presses Tab in `window` until `reached(dump)` holds, at most `presses` times; the last dump is

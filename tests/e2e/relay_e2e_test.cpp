@@ -228,7 +228,7 @@ protected:
                 const bool sending = manager->sender() != nullptr && manager->sender()->hasJobManager();
                 return !reading && !sending;
             },
-            std::chrono::seconds(120));
+            e2e::kPatience);
         ASSERT_TRUE(ended);
         for (int i = 0; i < 50 && printers->countQueuedDocuments() > 0; ++i)
             printers->processQueue();

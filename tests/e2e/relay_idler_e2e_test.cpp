@@ -89,7 +89,7 @@ protected:
                 runPendingCallbacks(0);
                 return done();
             },
-            std::chrono::seconds(60));
+            e2e::kPatience);
     }
     // The watch connection's protocol log so far.
     std::string protocolLog() const

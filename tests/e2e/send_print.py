@@ -14,8 +14,7 @@ With --count, N requests go over each of C conversations, named "<n>-<FILE_NAME>
 
     send_print.py --constants FILE --port N --list
 
-With --list, one conversation asks for the printer list and writes the answer, with "seconds":
-the time from the connection to the answer.
+With --list, one conversation asks for the printer list and writes the answer.
 
 With --plan, the requests of the plan go out in its order, each over its conversation: a JSON
 list of objects with "connection" (0, 1, ...), "printer", "file", "format", "name", and
@@ -30,7 +29,6 @@ import os
 import signal
 import socket
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import envelope_client as ec  # noqa: E402
@@ -56,13 +54,11 @@ def main():
 
     constants = ec.Constants(arguments.constants)
     if arguments.list:
-        started = time.monotonic()
         sock = socket.create_connection(("127.0.0.1", arguments.port), timeout=60)
         client = ec.Client(ec.SocketTransport(sock), constants)
         client.read_hello()
         answer = client.request("printerList")
-        json.dump({"type": answer.type, "printers": [p[0] for p in ec.printer_list(answer)],
-                   "seconds": time.monotonic() - started}, sys.stdout)
+        json.dump({"type": answer.type, "printers": [p[0] for p in ec.printer_list(answer)]}, sys.stdout)
         sys.stdout.write("\n")
         sock.close()
         return

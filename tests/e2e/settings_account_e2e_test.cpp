@@ -115,7 +115,7 @@ protected:
                 runPendingCallbacks(0);
                 return done();
             },
-            std::chrono::seconds(120));
+            e2e::kPatience);
     }
     // Presses TEST and waits for the status line's result.
     std::string testToEnd(PreferencesDialog& dialog, int presses = 1)

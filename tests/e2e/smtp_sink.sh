@@ -28,13 +28,20 @@ mkdir -p "$W/mail"
   --cert "$W/localhost.pem" --key "$W/localhost.key" \
   --other-cert "$W/other.test.pem" --other-key "$W/other.test.key" > "$W/sink.out" 2> "$W/sink.err" &
 PID=$!
-for _ in $(seq 1 200); do grep -q READY "$W/sink.out" && break; sleep 0.05; done
+# Each wait ends as soon as its condition holds; its bound is generous, a busy machine is slow.
+WAIT_SECONDS=180
+end=$((SECONDS + WAIT_SECONDS))
+until grep -q READY "$W/sink.out"; do
+  ((SECONDS < end)) && kill -0 "$PID" 2>/dev/null || break
+  sleep 0.05
+done
 grep -q READY "$W/sink.out" || fail "sink not ready"
 
-export W
+export W WAIT_SECONDS
 /usr/bin/python3 - <<'PYTHON'
 import glob, json, os, smtplib, ssl, time
 W = os.environ['W']
+WAIT_SECONDS = int(os.environ['WAIT_SECONDS'])
 ports = dict(item.split('=') for item in open(f'{W}/sink.out').read().split()[1:])
 ports = {name: int(port) for name, port in ports.items()}
 ctx = ssl.create_default_context(cafile=f'{W}/ca.pem')
@@ -42,7 +49,8 @@ sent = [0]
 def send(s, n):
     s.sendmail('labuser@example.test', ['bob@example.test'], f'Subject: check {n}\r\n\r\n.\r\n..\r\n')
     sent[0] += 1
-    for _ in range(100):
+    deadline = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < deadline:
         if len(glob.glob(f'{W}/mail/*.eml')) >= sent[0]: return
         time.sleep(0.05)
     raise SystemExit(f'message {n} did not arrive')

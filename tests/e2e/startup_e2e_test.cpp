@@ -652,10 +652,9 @@ TEST_F(DesktopSessionE2E, TypedTextReachesADialogFieldAndCopiesBack)
     ASSERT_TRUE(first.starts_with("window ")) << first << peer.err();
     const std::string window = first.substr(7);
     // xdotool may report an X error for the focus while the keys still arrive: the field's text is
-    // what counts. A letter beyond the display's US layout is typed through a spare key that
-    // xdotool binds for it and then binds back; the pause between keys keeps the binding long
-    // enough for the program to read the changed layout.
-    Process type({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "300", text}, m_box.env(),
+    // what counts. The letters beyond the display's US layout are on keys of their own.
+    ASSERT_TRUE(bindLettersBeyondTheLayout(m_box, text));
+    Process type({"xdotool", "windowfocus", "--sync", window, "type", text}, m_box.env(),
                  m_box.root() + "/type");
     type.wait();
     EXPECT_TRUE(waitFor([&] { return peer.out().find("text " + text + "\n") != std::string::npos; }))
@@ -678,8 +677,8 @@ TEST_F(DesktopSessionE2E, TypedTextReachesADialogFieldAndCopiesBack)
 }
 
 // Keys edit a field as the desktop's own fields do: Delete deletes forward, Insert types nothing,
-// and letters beyond the display's layout (typed through keys xdotool binds for them) land as
-// text, never as the Backspace, Tab or Return their low bytes would read as.
+// and letters beyond the display's US layout (on spare keys bound to them) land as text, never as
+// the Backspace, Tab or Return their low bytes would read as.
 TEST_F(DesktopSessionE2E, KeysEditADialogFieldAsOnTheDesktop)
 {
     std::unique_ptr<Process> peer;
@@ -691,7 +690,8 @@ TEST_F(DesktopSessionE2E, KeysEditADialogFieldAsOnTheDesktop)
         {"windowfocus", "--sync", window[0], "key", "--delay", "100", "Home", "Right", "Right", "Delete"});
     ASSERT_TRUE(saw(*peer, "text abdef")) << peer->out() << peer->err();
     xdotool({"windowfocus", "--sync", window[0], "key", "--delay", "100", "Insert", "End"});
-    xdotool({"windowfocus", "--sync", window[0], "type", "--delay", "300", "丈不三čě"});
+    ASSERT_TRUE(bindLettersBeyondTheLayout(m_box, "丈不三čě"));
+    xdotool({"windowfocus", "--sync", window[0], "type", "丈不三čě"});
     ASSERT_TRUE(saw(*peer, "text abdef丈不三čě")) << peer->out() << peer->err();
     // Everything typed after "abdef" went to its end: Insert typed nothing at the caret.
     std::istringstream lines(peer->out().substr(peer->out().find("text abdef\n")));
@@ -1951,9 +1951,9 @@ TEST_F(MainWindowE2E, TheLocaleSetsTheFirstLanguageAndTheSettingsSwitchItAtOnce)
     };
     const auto closed = windows();
     click(languages.centreH(), languages.centreV());
-    ASSERT_TRUE(waitFor([&] { return windows() > closed; }, 30s)) << "the list opens";
+    ASSERT_TRUE(waitFor([&] { return windows() > closed; })) << "the list opens";
     xdotool({"key", "Down", "Down", "Return"}); // from "Deutsch" past "Español"
-    ASSERT_TRUE(waitFor([&] { return windows() == closed; }, 30s)) << "the list closes";
+    ASSERT_TRUE(waitFor([&] { return windows() == closed; })) << "the list closes";
     const DumpedPane save = findPane(settingsPart(dump(*program)), "C3DButton", "Speichern");
     ASSERT_TRUE(save.found) << shown;
     click(save.centreH(), save.centreV());

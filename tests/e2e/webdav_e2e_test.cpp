@@ -123,7 +123,7 @@ protected:
         dav->setCurrentJob(std::move(chain));
         EXPECT_TRUE(test::stepUntil(
             loop, [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; },
-            std::chrono::seconds(60)))
+            e2e::kPatience))
             << testing::PrintToString(logger.lines) << server.log();
         return listener.events;
     }
@@ -333,7 +333,7 @@ protected:
             first = false;
         }
         EXPECT_TRUE(test::stepUntil(
-            loop, [&] { return !accessor.hasJobManager(); }, std::chrono::seconds(60)));
+            loop, [&] { return !accessor.hasJobManager(); }, e2e::kPatience));
     }
     std::string logOf(RecordingAccessor& accessor)
     {

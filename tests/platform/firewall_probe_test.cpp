@@ -148,11 +148,12 @@ TEST_F(FirewallProbeProgram, NftOnThePathIsReadAndItsFailuresAreErrors)
 
 TEST_F(FirewallProbeProgram, AHangingNftIsKilledAfterTheTimeOut)
 {
-    standIn("nft", "exec sleep 30\n");
-    const auto start = std::chrono::steady_clock::now();
+    // It would run for ten minutes: it is ended at the time-out and reaped.
+    standIn("nft", "exec sleep 600\n");
     FirewallStatus status;
     EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status), -ETIMEDOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kFirewallProbeTimeout + std::chrono::seconds(2));
+    for (const char* name : {"nft", "sleep"})
+        EXPECT_FALSE(test::hasChildNamed(name)) << name << " still runs, or was not reaped";
 }
 
 TEST_F(FirewallProbeProgram, ProductsNameTheirVersions)

@@ -43,8 +43,9 @@ TEST(ListenerAnnouncement, TxtRecordHoldsTheServiceIdThenTheModel)
 }
 
 // The listener the announcement script runs inside its namespace: it writes its port, closes
-// when asked, and lingers until told to exit.
-TEST(ListenerAnnouncement, HelperListensAnnounced)
+// when asked, and lingers until told to exit. Switched off in ordinary runs; the script's run
+// switches it on.
+TEST(ListenerAnnouncement, DISABLED_HelperListensAnnounced)
 {
     const std::string control = test::announcementControlFolder();
     if (control.empty())
@@ -61,7 +62,7 @@ TEST(ListenerAnnouncement, HelperListensAnnounced)
 TEST(ListenerAnnouncement, RealDaemonSeesTheServerWhileItListens)
 {
     const int status = test::runAnnouncementScript({PELRANO_SERVER_TESTS_PROGRAM,
-                                                    "ListenerAnnouncement.HelperListensAnnounced",
+                                                    "ListenerAnnouncement.DISABLED_HelperListensAnnounced",
                                                     "PelranoLab", "plid=[0-9a-f]{32}", "model=pel"});
     if (status == 77)
         GTEST_SKIP() << "no root or no avahi-daemon here";

@@ -146,10 +146,14 @@ TEST(InstanceChannel, TooLongSocketPathIsRefused)
 
 TEST(InstanceChannel, NobodyListening)
 {
+    // With no socket there is nobody to wait for: the answer comes at once, not at the time-out.
     TempFolder folder;
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(handOverToRunningInstance(folder.dir(), launchMessage({"a"}), 2s), HandOverResult::NoAnswer);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "no waiting when no socket exists";
+    auto handOver = std::async(std::launch::async, [dir = folder.dir()] {
+        return handOverToRunningInstance(dir, launchMessage({"a"}), std::chrono::hours(1));
+    });
+    ASSERT_EQ(handOver.wait_for(std::chrono::minutes(5)), std::future_status::ready)
+        << "waited for an answer although no socket exists";
+    EXPECT_EQ(handOver.get(), HandOverResult::NoAnswer);
 }
 
 // Waits until a connection is pending on the listening Unix socket bound to `path`, in this

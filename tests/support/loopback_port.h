@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -45,32 +46,30 @@ private:
                              std::to_string(errno));
 }
 
-} // namespace loopback_port_detail
-
-// A loopback port that nobody listens on, held for the caller by the kernel: the port is left
-// with a connection in TIME_WAIT (about a minute), so that no other bind to port 0 and no
-// outgoing connection is given it, while a server that binds it by number with SO_REUSEADDR (as
-// cupsd, Dovecot, slapd, nginx, Apache, Python's servers and the program itself do) gets it.
-// A port chosen by a plain bind to port 0 and released, as tests used to do, may be handed to
-// any other process before the program binds it.
-inline int reserveLoopbackPort()
+// Leaves the loopback port `port` (0: one the kernel picks) with a connection in TIME_WAIT, as
+// reserveLoopbackPort says; 0 when something already uses the port asked for, be it a listener, a
+// connection or another reservation's TIME_WAIT.
+inline int reserveLoopbackPortNumber(int port)
 {
-    using loopback_port_detail::Descriptor;
-    using loopback_port_detail::fail;
     Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0)
         fail("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // The bind comes before SO_REUSEADDR, so that it fails on every other use of the port.
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (port != 0 && errno == EADDRINUSE)
+            return 0;
+        fail("bind");
+    }
     const int on = 1;
     // The connection's side that closes first keeps the TIME_WAIT, and it inherits this flag,
     // which is what lets the program's own SO_REUSEADDR bind succeed over it.
     if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         fail("SO_REUSEADDR");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        fail("bind");
     if (::listen(listener.get(), 1) != 0)
         fail("listen");
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -87,6 +86,36 @@ inline int reserveLoopbackPort()
     accepted.close();
     client.close();
     return ntohs(address.sin_port);
+}
+
+} // namespace loopback_port_detail
+
+// A loopback port that nobody listens on, held for the caller by the kernel: the port is left
+// with a connection in TIME_WAIT (about a minute), so that no other bind to port 0 and no
+// outgoing connection is given it, while a server that binds it by number with SO_REUSEADDR (as
+// cupsd, Dovecot, slapd, nginx, Apache, Python's servers and the program itself do) gets it.
+// A port chosen by a plain bind to port 0 and released, as tests used to do, may be handed to
+// any other process before the program binds it.
+inline int reserveLoopbackPort()
+{
+    return loopback_port_detail::reserveLoopbackPortNumber(0);
+}
+
+// The first of `count` consecutive loopback ports, each held as reserveLoopbackPort holds its
+// one, for a program that listens on a range of ports.
+inline int reserveLoopbackPortRange(int count)
+{
+    using loopback_port_detail::reserveLoopbackPortNumber;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int first = reserveLoopbackPortNumber(0);
+        int next = first + 1;
+        while (next < first + count && next <= 65535 && reserveLoopbackPortNumber(next) != 0)
+            ++next;
+        if (next == first + count)
+            return first;
+    }
+    errno = EADDRINUSE;
+    loopback_port_detail::fail("finding consecutive free ports");
 }
 
 } // namespace pelrano::test

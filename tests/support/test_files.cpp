@@ -119,6 +119,31 @@ bool fileExists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool hasChildNamed(const std::string& name)
+{
+    const std::string self = std::to_string(::getpid());
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(processes)) {
+        if (found || entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        // "<pid> (<name>) <state> <parent> ...": the name may hold blanks and parentheses itself.
+        const std::string stat = readWholeFile(std::string("/proc/") + entry->d_name + "/stat");
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state, parent;
+        rest >> state >> parent;
+        found = parent == self && stat.substr(open + 1, close - open - 1) == name;
+    }
+    ::closedir(processes);
+    return found;
+}
+
 std::int64_t fileSize(const std::string& path)
 {
     struct stat st {};

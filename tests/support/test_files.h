@@ -44,6 +44,9 @@ std::vector<std::string> sortedNamesEndingIn(const std::string& folder, const st
 bool fileExists(const std::string& path);
 // The file's size; -1 when it cannot be read.
 std::int64_t fileSize(const std::string& path);
+// Whether this process has a child named `name` (its name in /proc/<pid>/stat), running or
+// ended and not yet reaped.
+bool hasChildNamed(const std::string& name);
 
 // Sets an environment variable for the object's life and restores the earlier value after.
 class ScopedEnv {

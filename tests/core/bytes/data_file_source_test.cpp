@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
@@ -22,6 +26,19 @@ using test::expectAppError;
 using test::fileSize;
 using test::readWholeFile;
 using test::writeWholeFile;
+
+// Empties the calling thread's effective capabilities (the superuser's CAP_DAC_OVERRIDE among
+// them), for the rest of the thread's life; the process's other threads keep theirs.
+bool dropThreadCapabilities()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (__user_cap_data_struct& word : data)
+        word.effective = 0;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
 
 class DataFileSourceTest : public ::testing::Test {
 protected:
@@ -199,13 +216,17 @@ TEST_F(DataFileSourceTest, OpenFailuresCarryTheSystemError)
 
 TEST_F(DataFileSourceTest, ReadOnlyFolderRefusesCreation)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser writes into read-only folders";
     const std::string folder = path("ro");
     ASSERT_EQ(mkdir(folder.c_str(), 0500), 0);
-    DataFileSource s;
-    expectAppError([&] { s.open(UString((folder + "/f").c_str()), 1, false, true); }, 143,
-                   "Error opening file for access:13");
+    // On a thread without capabilities, so that the folder's permissions hold for the superuser
+    // too (capabilities belong to a thread, the rest of the test keeps its own).
+    std::thread unprivileged([&] {
+        ASSERT_TRUE(dropThreadCapabilities()) << std::strerror(errno);
+        DataFileSource s;
+        expectAppError([&] { s.open(UString((folder + "/f").c_str()), 1, false, true); }, 143,
+                       "Error opening file for access:13");
+    });
+    unprivileged.join();
 }
 
 TEST_F(DataFileSourceTest, OpensAreExclusive)

@@ -25,10 +25,11 @@ TEST(RunCommand, StatusOutputAndTimeOut)
     CommandResult missing = runCommand({"/nonexistent/program"}, 10s);
     EXPECT_EQ(missing.spawnError, ENOENT);
 
-    auto started = std::chrono::steady_clock::now();
-    CommandResult slow = runCommand({"sleep", "30"}, 300ms);
+    // A program that would run for ten minutes is ended at the time-out and reaped.
+    ASSERT_FALSE(test::hasChildNamed("sleep"));
+    CommandResult slow = runCommand({"sleep", "600"}, 300ms);
     EXPECT_TRUE(slow.timedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_FALSE(test::hasChildNamed("sleep")) << "the program still runs, or was not reaped";
 
     CommandResult flood = runCommand({"head", "-c", "100000", "/dev/zero"}, 10s);
     EXPECT_EQ(flood.exitStatus, 0);

@@ -15,6 +15,7 @@
 #include "net/support/net_helpers.h"
 #include "net/support/tls_peer.h"
 #include "platform/support/loop_helpers.h"
+#include "support/loopback_port.h"
 
 namespace pelrano {
 namespace {
@@ -37,20 +38,6 @@ UniqueFd takePort(std::uint16_t port)
         ::listen(fd.get(), 4) != 0)
         return UniqueFd();
     return fd;
-}
-
-// The first of `count` consecutive loopback ports that are all free now.
-std::uint16_t freePortRun(int count)
-{
-    for (std::uint16_t base = static_cast<std::uint16_t>(20000 + (::getpid() % 500) * 40); base < 60000;
-         base += 40) {
-        bool free = true;
-        for (int i = 0; i < count && free; ++i)
-            free = takePort(static_cast<std::uint16_t>(base + i)).valid();
-        if (free)
-            return base;
-    }
-    return 0;
 }
 
 // The percent-decoded value after key, up to the next "&".
@@ -123,8 +110,7 @@ protected:
 
     void SetUp() override
     {
-        firstPort = freePortRun(4);
-        ASSERT_NE(firstPort, 0);
+        firstPort = static_cast<std::uint16_t>(test::reserveLoopbackPortRange(4));
         start(firstPort, static_cast<std::uint16_t>(firstPort + 3), "https://localhost:1/token");
     }
 

@@ -3,7 +3,8 @@
 # with its own D-Bus bus (the recipe of the shared test peers), and checks with avahi-browse that
 # the announcement carries the listener's name, port and TXT entries and is gone after close.
 # Usage: avahi_announce.sh <test program> [<helper test> <service name> <TXT pattern>...]: the
-# helper test (default the net tests' DnssdAnnouncement.HelperListensAnnounced) listens announced
+# helper test (default the net tests' DnssdAnnouncement.DISABLED_HelperListensAnnounced; switched off
+# in the program's ordinary runs, the script switches it on) listens announced
 # under the service name (default "PelranoLab") with TXT entries matching the extended regular
 # expressions (default plid=7 and model=lab).
 # PELRANO_AVAHI_WAIT_SECONDS (default 180) bounds each wait: for the daemons, the helper's start
@@ -11,7 +12,7 @@
 # Exit 0: passed; 77: cannot run here; else failed.
 set -euo pipefail
 PROGRAM=$1
-HELPER_TEST=${2:-DnssdAnnouncement.HelperListensAnnounced}
+HELPER_TEST=${2:-DnssdAnnouncement.DISABLED_HelperListensAnnounced}
 SERVICE=${3:-PelranoLab}
 if [ $# -gt 3 ]; then TXT_PATTERNS=("${@:4}"); else TXT_PATTERNS=("plid=7" "model=lab"); fi
 [ "$(id -u)" = 0 ] || { echo "needs root (network namespaces)"; exit 77; }
@@ -92,7 +93,7 @@ mkdir "$W/ctl"
 # The helper runs its one case whatever shard of its program's cases the caller runs.
 ip netns exec "$NA" env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_SHARD_STATUS_FILE \
   DBUS_SYSTEM_BUS_ADDRESS="$BUS" PELRANO_AVAHI_HELPER_DIR="$W/ctl" \
-  "$PROGRAM" --gtest_filter="$HELPER_TEST" > "$W/helper.log" 2>&1 &
+  "$PROGRAM" --gtest_also_run_disabled_tests --gtest_filter="$HELPER_TEST" > "$W/helper.log" 2>&1 &
 HELPER=$!
 PIDS+=($HELPER)
 wait_until test -s "$W/ctl/port" || true

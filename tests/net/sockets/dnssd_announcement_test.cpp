@@ -14,8 +14,9 @@ namespace pelrano {
 namespace {
 
 // The listener the script runs inside its namespace: announced as "PelranoLab" with two TXT
-// entries; it writes its port, closes when asked, and lingers until told to exit.
-TEST(DnssdAnnouncement, HelperListensAnnounced)
+// entries; it writes its port, closes when asked, and lingers until told to exit. Switched off in
+// ordinary runs; the script's run switches it on.
+TEST(DnssdAnnouncement, DISABLED_HelperListensAnnounced)
 {
     const std::string control = test::announcementControlFolder();
     if (control.empty())
