@@ -126,7 +126,7 @@ bool NewClipFile::copy(std::int64_t bytes)
     if (!m_fd.valid())
         return false;
     std::int64_t start = 0;
-    const std::int64_t end = std::min(m_total, m_done + std::max<std::int64_t>(bytes, 1));
+    const std::int64_t end = m_done + std::min(m_total - m_done, std::max<std::int64_t>(bytes, 1));
     bool written = true;
     try {
         for (const ClipRange& range : m_slices) {
