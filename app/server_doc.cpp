@@ -58,6 +58,7 @@
 #include "mail/relay/proxy_print_server_manager.h"
 #include "net/sockets/dnssd_binding.h"
 #include "net/sockets/local_address.h"
+#include "platform/descriptor_limit.h"
 #include "platform/endpoint.h"
 #include "platform/firewall_probe.h"
 #include "printing/caching_spooler.h"
@@ -82,6 +83,7 @@
 #include "server/settings_peer_recorder.h"
 #include "server/version_gate.h"
 #include "settings/admin/banner_digest.h"
+#include "settings/admin/server_limits.h"
 #include "settings/admin/versions_host.h"
 #include "settings/admin/web_pages.h"
 #include "settings/preferences.h"
@@ -346,6 +348,9 @@ void ServerDoc::readSettings()
         return folder;
     };
     m_preferences = std::make_unique<Preferences>(std::move(context));
+    // As many apps as the descriptors the system lets this process have (the soft limit raised
+    // to the hard one first); the administrator's file may still say otherwise.
+    m_preferences->serverLimits.connections = ServerLimits::connectionsFor(raiseDescriptorLimit());
     // The administrator's limits hold from the start, whatever becomes of the settings file.
     UString limitsPath = m_preferences->settingsFolder();
     if (limitsPath.lastChar() != u'/')

@@ -2,10 +2,15 @@
 // file-backed body, written file to file) next to `cp` of the same bytes in the same run, with
 // the peak resident memory; then the clip manager's idle passes over an unchanged clip folder of
 // many files next to one `find -printf` of it; then a clip of many one-byte items all named alike,
-// written slice by slice as the running program does. Run by hand; temporary files go to $TMPDIR
-// (else /tmp):
+// written slice by slice as the running program does; last the same clip sent to the running
+// service (pelrano -s) by one app while another asks for the printer list again and again: the
+// clip's time to its "success" and the longest printer list (clip_bench_client.py; needs root for
+// the private CUPS, and python3). Run by hand; temporary files go to $TMPDIR (else /tmp):
 //   build/default/bench/clip_bench [item MiB] [files] [items named alike]
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -13,9 +18,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/service_run.h"
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_file_source.h"
 #include "core/streams/data_stream.h"
@@ -168,10 +176,48 @@ void benchSameNames(const std::string& root, int items)
     fs::remove_all(folder);
 }
 
+// The same clip through the running service, with another app asking for printer lists
+// meanwhile: what a user of both apps sees.
+void benchService(int items)
+{
+    cupslab::PrivateCups& cups = cupslab::sharedCups();
+    if (!cups.skipReason.empty()) {
+        std::printf("clip through the service: cannot run here: %s\n", cups.skipReason.c_str());
+        return;
+    }
+    static const char* const kSender = "Bench.1";
+    bench::ServiceRun service([](Preferences& settings, const std::string&) {
+        settings.flags |= PreferencesFlag::allowClipReceive;
+        settings.flags |= PreferencesFlag::dontOpenReceivedClips;
+        UString trusted = kSender;
+        trusted += "\t127.0.0.1";
+        settings.hiddenWarnings.addIfAbsent(trusted);
+    });
+    if (!service.started())
+        return;
+    const std::string out =
+        cupslab::run("python3 '" + std::string(PELRANO_BENCH_DIR) + "/clip_bench_client.py' --constants '" +
+                     PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(service.port()) +
+                     " --sender " + kSender + " --items " + std::to_string(items));
+    std::istringstream answer(out);
+    std::string word;
+    std::string kind;
+    double seconds = -1;
+    int lists = 0;
+    double longest = -1;
+    answer >> word >> seconds >> word >> kind >> word >> lists >> word >> longest;
+    std::printf("%d one-byte items named alike through pelrano -s: \"%s\" after %.2f s (goal under 2 s); "
+                "another app's %d printer lists meanwhile, the longest %.1f ms (goal under 50 ms)\n",
+                items, kind.c_str(), seconds, lists, longest * 1e3);
+    if (kind != "success")
+        std::cout << out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QCoreApplication application(argc, argv);
     const std::int64_t mib = argc > 1 ? std::atoll(argv[1]) : 1024;
     const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
     const int sameNamed = argc > 3 ? std::atoi(argv[3]) : 10000;
@@ -183,5 +229,6 @@ int main(int argc, char** argv)
     benchIdle(root, files);
     benchSameNames(root, sameNamed);
     fs::remove_all(root);
+    benchService(sameNamed);
     return 0;
 }

@@ -59,8 +59,9 @@ EnvelopeLimits envelopeLimitsOf(const Preferences& settings);
 // conversation ends, so that nothing of a connection prints before the connection has closed.
 //
 // A print request for a printer that needs authorisation waits for the authorisation service,
-// which may answer later: the reply then goes to the reply sink, and frames that arrived
-// meanwhile wait in the buffer until it has gone.
+// which may answer later, and a clip's "success" waits for its files to be written: the reply
+// then goes to the reply sink, and frames that arrived meanwhile wait in the buffer until it has
+// gone.
 //
 // Main thread only. The manager owns its fields; the request envelopes stay the caller's, and
 // every frame it returns is a new source the caller sends and drops.

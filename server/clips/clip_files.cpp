@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <unordered_set>
 
@@ -101,29 +102,91 @@ DataBuffer& makeUrlFileData(DataBuffer& buffer, UString& name, const UString& ad
     return buffer;
 }
 
-bool writeNewClipFile(const std::string& path, const std::vector<ClipRange>& slices)
+bool NewClipFile::create(const std::string& path, std::vector<ClipRange> slices)
 {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid())
+    discard();
+    m_fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!m_fd.valid())
         return false;
-    bool written = ::fchmod(fd.get(), 0644) == 0;
+    m_path = path;
+    if (::fchmod(m_fd.get(), 0644) != 0) {
+        discard();
+        return false;
+    }
+    m_slices = std::move(slices);
+    m_done = 0;
+    m_total = 0;
+    for (const ClipRange& range : m_slices)
+        m_total += range.length;
+    return true;
+}
+
+bool NewClipFile::copy(std::int64_t bytes)
+{
+    if (!m_fd.valid())
+        return false;
+    std::int64_t start = 0;
+    const std::int64_t end = m_done + std::min(m_total - m_done, std::max<std::int64_t>(bytes, 1));
+    bool written = true;
     try {
-        std::int64_t at = 0;
-        for (const ClipRange& range : slices) {
-            written = written && range.source->writeRangeAt(fd.get(), range.offset, range.length, at);
-            at += range.length;
+        for (const ClipRange& range : m_slices) {
+            const std::int64_t from = std::max(m_done, start);
+            const std::int64_t to = std::min(end, start + range.length);
+            if (from < to) {
+                written =
+                    range.source->writeRangeAt(m_fd.get(), range.offset + (from - start), to - from, from);
+                if (!written)
+                    break;
+            }
+            start += range.length;
+            if (start >= end)
+                break;
         }
     } catch (const CException&) {
         written = false;
     }
-    if (::close(fd.release()) != 0)
-        written = false;
     if (!written) {
-        const int error = errno;
-        ::unlink(path.c_str());
-        errno = error == EEXIST ? EIO : error;
+        discard();
+        return false;
     }
-    return written;
+    m_done = end;
+    return true;
+}
+
+bool NewClipFile::finish()
+{
+    if (!m_fd.valid() || !copied())
+        return false;
+    if (!m_fd.close()) {
+        const int error = errno;
+        ::unlink(m_path.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+void NewClipFile::discard()
+{
+    if (!m_fd.valid())
+        return;
+    const int error = errno;
+    m_fd.reset();
+    ::unlink(m_path.c_str());
+    // A failure that is not the name's own must not read as "the name is taken".
+    errno = error == EEXIST ? EIO : error;
+}
+
+bool writeNewClipFile(const std::string& path, const std::vector<ClipRange>& slices)
+{
+    NewClipFile file;
+    if (!file.create(path, slices))
+        return false;
+    while (!file.copied()) {
+        if (!file.copy(std::numeric_limits<std::int64_t>::max()))
+            return false;
+    }
+    return file.finish();
 }
 
 bool isOpenableClipFile(const std::string& path)
@@ -165,29 +228,27 @@ std::string ClipFileWriter::freeName(const UString& name)
     return candidate;
 }
 
-std::string ClipFileWriter::createFile(const UString& name, const std::vector<ClipRange>& slices)
+bool ClipFileWriter::createFile(const UString& name, const std::vector<ClipRange>& slices, NewClipFile& file)
 {
     for (int attempt = 0; attempt < kClipNameTries; ++attempt) {
         const std::string chosen = freeName(name);
         m_taken.insert(chosen);
         UString path = m_saving.folder;
         path.appendComponent(UString(chosen.c_str()), "/");
-        const std::string target = utf8Of(path);
-        if (writeNewClipFile(target, slices))
-            return target;
+        if (file.create(utf8Of(path), slices))
+            return true;
         if (errno != EEXIST)
-            return {};
+            return false;
     }
-    return {};
+    return false;
 }
 
-void ClipFileWriter::writeItem(ClipboardItem& item)
+void ClipFileWriter::startItem(ClipboardItem& item)
 {
     UString name;
     item.name.getLastComponent(name, "\\");
-    UString text;
-    UString replacedName;
-    DataBuffer shortcut;
+    auto current = std::make_unique<ItemFile>();
+    UString& text = current->text;
     bool isShortcut = false;
     const bool isText = item.type == "text";
     const bool isUrl = item.type == "url";
@@ -202,12 +263,12 @@ void ClipFileWriter::writeItem(ClipboardItem& item)
     } else if (isText && decoded && m_writtenTexts.count(text.text()) != 0) {
         return;
     } else if ((isText && decoded && startsWithWebScheme(text)) || (isUrl && decoded)) {
-        makeUrlFileData(shortcut, name, text);
+        makeUrlFileData(m_shortcut, name, text);
         isShortcut = true;
         if (isUrl) {
             const auto found = m_writtenTexts.find(text.text());
             if (found != m_writtenTexts.end())
-                replacedName = found->second;
+                current->replacedName = found->second;
         }
     } else if (isText || isUrl) {
         if (name.isEmpty())
@@ -217,45 +278,75 @@ void ClipFileWriter::writeItem(ClipboardItem& item)
     }
     if (!decoded)
         text.clear();
+    if (isShortcut)
+        current->address = utf8Of(text);
 
     // Twice: dropping control characters may leave a leading dot that the second pass drops.
     sanitizeFileName(name, false);
     sanitizeFileName(name, false);
     std::vector<ClipRange> slices =
-        isShortcut ? std::vector<ClipRange>{{&shortcut, 0, shortcut.length()}} : item.slices();
-    const std::string path = createFile(name, slices);
-    if (path.empty()) {
+        isShortcut ? std::vector<ClipRange>{{&m_shortcut, 0, m_shortcut.length()}} : item.slices();
+    if (!createFile(name, slices, current->file)) {
         logPeerText("Error writing clip file: ", name);
         return;
     }
+    m_current = std::move(current);
+}
+
+bool ClipFileWriter::copyCurrent(std::chrono::steady_clock::time_point end)
+{
+    NewClipFile& file = m_current->file;
+    do {
+        if (!file.copy(kClipCopyStep)) {
+            logPeerText("Error writing clip file: ", UString(file.path().c_str()));
+            m_current.reset();
+            return true;
+        }
+    } while (!file.copied() && std::chrono::steady_clock::now() < end);
+    if (!file.copied())
+        return false;
+    finishItem();
+    return true;
+}
+
+void ClipFileWriter::finishItem()
+{
+    std::unique_ptr<ItemFile> current = std::move(m_current);
+    const std::string path = current->file.path();
+    if (!current->file.finish()) {
+        logPeerText("Error writing clip file: ", UString(path.c_str()));
+        return;
+    }
     logPeerText("Saved clip file: ", UString(path.c_str()));
-    m_saved.push_back({path, isShortcut ? utf8Of(text) : std::string()});
-    if (!replacedName.isEmpty()) {
+    m_saved.push_back({path, current->address});
+    if (!current->replacedName.isEmpty()) {
         UString replaced = m_saving.folder;
-        replaced.appendComponent(replacedName, "/");
+        replaced.appendComponent(current->replacedName, "/");
         const std::string replacedPath = utf8Of(replaced);
         ::unlink(replacedPath.c_str());
         m_saved.erase(std::remove_if(m_saved.begin(), m_saved.end(),
                                      [&](const SavedClipFile& file) { return file.path == replacedPath; }),
                       m_saved.end());
     }
-    if (!text.isEmpty()) {
+    if (!current->text.isEmpty()) {
         UString finalName;
         UString(path.c_str()).getLastComponent(finalName, "/");
-        m_writtenTexts[text.text()] = finalName;
+        m_writtenTexts[current->text.text()] = finalName;
     }
 }
 
 bool ClipFileWriter::writeSome(std::chrono::steady_clock::duration budget)
 {
     const auto end = std::chrono::steady_clock::now() + budget;
-    while (m_next < m_clip.items.count()) {
-        writeItem(*m_clip.items.get(m_next++));
-        if (std::chrono::steady_clock::now() >= end)
+    for (bool first = true;; first = false) {
+        if (m_current && !copyCurrent(end))
+            return false;
+        if (m_next >= m_clip.items.count())
             break;
+        if (!first && std::chrono::steady_clock::now() >= end)
+            return false;
+        startItem(*m_clip.items.get(m_next++));
     }
-    if (m_next < m_clip.items.count())
-        return false;
     if (!m_finished) {
         m_finished = true;
         openSavedFiles();

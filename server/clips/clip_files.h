@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "core/bytes/unique_fd.h"
 #include "server/clips/clip_item.h"
 
 namespace pelrano {
@@ -18,6 +20,9 @@ namespace pelrano {
 inline constexpr std::int64_t kMaxDecodedClipText = 16 * 1024 * 1024;
 // At most this many saved files are opened; with more, none is.
 inline constexpr std::size_t kMaxOpenedClipFiles = 3;
+// A large item is copied into its file this many bytes at a step, so that a slice of the
+// writer ends soon after its time is up whatever the item's size.
+inline constexpr std::int64_t kClipCopyStep = std::int64_t{4} << 20;
 
 // Where and how received clips are saved.
 struct ClipSaving {
@@ -63,31 +68,82 @@ DataBuffer& makeUrlFileData(DataBuffer& buffer, UString& name, const UString& ad
 // Failures are logged per item and the other items are still saved. Main thread.
 std::vector<SavedClipFile> saveClipItemsToFiles(ClipboardData& clip, const ClipSaving& saving);
 
+// A new file of the clip folder being filled: created exclusively (never through a link, never
+// over a file), mode 0644, its bytes copied from slices step by step. A file given up or not
+// finished is removed. One thread at a time.
+class NewClipFile {
+public:
+    NewClipFile() = default;
+    ~NewClipFile() { discard(); }
+    NewClipFile(const NewClipFile&) = delete;
+    NewClipFile& operator=(const NewClipFile&) = delete;
+
+    // Creates the file at path for the bytes of the slices, which must outlive the copy; false,
+    // with errno set, when it cannot be made.
+    bool create(const std::string& path, std::vector<ClipRange> slices);
+    // Copies up to `bytes` more (at least one byte when any is left); false when a write fails
+    // (the file is then removed).
+    bool copy(std::int64_t bytes);
+    bool copied() const { return m_done >= m_total; }
+    // Closes the copied file; false, with the file removed, when the close reports a failure.
+    bool finish();
+    // Removes a file that is not finished; nothing when none is open.
+    void discard();
+    bool open() const { return m_fd.valid(); }
+    const std::string& path() const { return m_path; }
+
+private:
+    UniqueFd m_fd;
+    std::string m_path;
+    std::vector<ClipRange> m_slices;
+    std::int64_t m_done = 0;
+    std::int64_t m_total = 0;
+};
+
 // The same save a slice at a time, so that the main loop can serve other peers between slices.
 // The clip and the folder's files must stay while the writer lives. Main thread.
 class ClipFileWriter {
 public:
     ClipFileWriter(ClipboardData& clip, ClipSaving saving);
 
-    // Writes items until all are written or the budget has passed (at least one item per call;
-    // a single item is written whole); once all are, opens the saved files as above. True when
-    // every item is done.
+    // Writes items until all are written or the budget has passed (at least one item, or one
+    // copy step of a large one, per call; a large item's bytes go kClipCopyStep at a time, so a
+    // call overruns its budget by one step at most); once all are, opens the saved files as
+    // above. True when every item is done.
     bool writeSome(std::chrono::steady_clock::duration budget);
     const std::vector<SavedClipFile>& saved() const { return m_saved; }
-    // Items handled so far.
+    // Items handled so far (the one being copied included).
     std::int32_t itemsDone() const { return m_next; }
 
 private:
-    void writeItem(ClipboardItem& item);
+    // What becomes of an item once its file is complete.
+    struct ItemFile {
+        NewClipFile file;
+        // The web address of a shortcut; the decoded text; the earlier file it replaces.
+        std::string address;
+        UString text;
+        UString replacedName;
+    };
+
+    // Decides the item's name and bytes and creates its file (m_current); nothing for a
+    // skipped item or one whose file cannot be made.
+    void startItem(ClipboardItem& item);
+    // Copies the current file's bytes until they are all copied or `end` has passed; true when
+    // the file is over (finished or given up).
+    bool copyCurrent(std::chrono::steady_clock::time_point end);
+    void finishItem();
     // The first name not yet taken in the folder: the name, else its next numbered form.
     std::string freeName(const UString& name);
-    // Creates the file under a free name; the final path, or empty.
-    std::string createFile(const UString& name, const std::vector<ClipRange>& slices);
+    // Creates the file under a free name into `file`; false when it cannot.
+    bool createFile(const UString& name, const std::vector<ClipRange>& slices, NewClipFile& file);
     void openSavedFiles() const;
 
     ClipboardData& m_clip;
     ClipSaving m_saving;
     std::int32_t m_next = 0;
+    // The item whose file is being copied, with the shortcut text its slices may point into.
+    std::unique_ptr<ItemFile> m_current;
+    DataBuffer m_shortcut;
     bool m_finished = false;
     bool m_namesRead = false;
     std::unordered_set<std::string> m_taken;

@@ -99,7 +99,8 @@ ClipManager::~ClipManager()
         m_environment.removeChore(m_receiver.get());
 }
 
-void ClipManager::receiveClipboard(SendClipboardRequest& request, const std::string& peerAddress)
+bool ClipManager::receiveClipboard(SendClipboardRequest& request, const std::string& peerAddress,
+                                   std::function<void()> written)
 {
     const UString& sender = request.getName();
     logPeerText("Clip received from ", trustEntry(sender, peerAddress));
@@ -115,8 +116,7 @@ void ClipManager::receiveClipboard(SendClipboardRequest& request, const std::str
         request.readClipDataStream(*clip);
         if (m_environment.showMainWindow)
             m_environment.showMainWindow();
-        deliver(std::move(clip));
-        return;
+        return deliver(std::move(clip), std::move(written));
     }
     if (!m_environment.addChore || !m_environment.ask) {
         logCoreLine(AppLanguage::lookup("CLIP_SENDER_NOT_TRUSTED", true).toMultiByte(kCodePageUTF8));
@@ -128,6 +128,7 @@ void ClipManager::receiveClipboard(SendClipboardRequest& request, const std::str
         m_environment.showMainWindow();
     m_receiver = std::move(receiver);
     m_environment.addChore(m_receiver.get());
+    return true;
 }
 
 bool ClipManager::isTrusted(const UString& sender, const std::string& address) const
@@ -146,7 +147,7 @@ void ClipManager::setSenderTrusted(const UString& sender, const std::string& add
         m_environment.saveSettings();
 }
 
-void ClipManager::deliver(std::unique_ptr<ClipboardData> clip)
+bool ClipManager::deliver(std::unique_ptr<ClipboardData> clip, std::function<void()> written)
 {
     if (m_environment.clipboard != nullptr)
         putClipItemsOnClipboard(*clip, *m_environment.clipboard);
@@ -159,18 +160,21 @@ void ClipManager::deliver(std::unique_ptr<ClipboardData> clip)
     saving.openAddress = m_environment.openAddress;
     if (saving.folder.isEmpty()) {
         logCoreLine("Error writing clip files: no clip folder");
-        return;
+        return true;
     }
-    // A clip of a few items is written at once, so its files are there when its sender hears
-    // of it; a larger one, or one that arrives while another is being written, waits its turn.
-    if (!m_environment.post || (m_writing->empty() && clip->items.count() <= kClipItemsWrittenAtOnce)) {
+    if (!m_environment.post) {
         saveClipItemsToFiles(*clip, saving);
-        return;
+        return true;
     }
+    // Even a clip of one item may hold gigabytes: every clip is written on later passes, and
+    // its sender hears of it once its files are there.
     auto writer = std::make_unique<ClipFileWriter>(*clip, std::move(saving));
-    m_writing->push_back(ClipWrite{std::move(clip), std::move(writer)});
-    if (m_writing->size() == 1)
-        writeNextSlice(m_writing, m_environment.post);
+    m_writing->push_back(ClipWrite{std::move(clip), std::move(writer), std::move(written)});
+    if (m_writing->size() == 1) {
+        std::weak_ptr<std::deque<ClipWrite>> queue = m_writing;
+        m_environment.post([queue, post = m_environment.post] { writeNextSlice(queue, post); });
+    }
+    return false;
 }
 
 void ClipManager::writeNextSlice(const std::weak_ptr<std::deque<ClipWrite>>& queue,
@@ -179,15 +183,23 @@ void ClipManager::writeNextSlice(const std::weak_ptr<std::deque<ClipWrite>>& que
     const std::shared_ptr<std::deque<ClipWrite>> writing = queue.lock();
     if (!writing || writing->empty())
         return;
+    bool done = true;
     try {
-        if (writing->front().writer->writeSome(kClipWriteSlice))
-            writing->pop_front();
+        done = writing->front().writer->writeSome(kClipWriteSlice);
     } catch (const CException&) {
         logCoreLine("Error writing clip files");
+    }
+    std::function<void()> written;
+    if (done) {
+        written = std::move(writing->front().written);
         writing->pop_front();
     }
     if (!writing->empty())
         post([queue, post] { writeNextSlice(queue, post); });
+    // Last: answering the sender may let its next clip in, which then finds the queue's next
+    // pass posted already or posts it itself.
+    if (written)
+        written();
 }
 
 void ClipManager::endPrompt()

@@ -88,25 +88,26 @@ public:
     // Handles a received clip from peerAddress. Raises 155 while a prompt is pending (the clip
     // is dropped), when receiving clips is switched off, and in service mode for a sender that
     // is not trusted; passes on the errors of reading the clip and of the clipboard. Otherwise a
-    // trusted sender's clip is delivered before it returns (with a poster, its files from the
-    // first slice on; see deliver), and another's waits for the prompt.
-    void receiveClipboard(SendClipboardRequest& request, const std::string& peerAddress);
+    // trusted sender's clip is delivered (see deliver), and another's waits for the prompt.
+    // True when the sender may be answered now: the clip waits for the prompt, or its files are
+    // all written. False when its files are still being written on later loop passes: `written`
+    // is called on the pass that wrote the last of them (and never once the manager is gone).
+    bool receiveClipboard(SendClipboardRequest& request, const std::string& peerAddress,
+                          std::function<void()> written = {});
     bool promptPending() const { return m_receiver != nullptr; }
 
     bool isTrusted(const UString& sender, const std::string& address) const;
     void setSenderTrusted(const UString& sender, const std::string& address, bool on);
 
-    // The clipboard, then the clip folder (see saveClipItemsToFiles). A clip of up to
-    // kClipItemsWrittenAtOnce items is written before this returns when no other clip is being
-    // written. With a poster, a larger clip's files are written kClipWriteSlice at a time (the
-    // first slice at once, the rest on later loop passes), one clip after another in the order
-    // they came, so other peers are served meanwhile; the manager keeps the clip until its
-    // last file is written.
-    void deliver(std::unique_ptr<ClipboardData> clip);
+    // The clipboard, then the clip folder (see saveClipItemsToFiles). Without a poster the files
+    // are all written before this returns (true). With one, they are written kClipWriteSlice at
+    // a time on later loop passes, one clip after another in the order they came, so other peers
+    // are served meanwhile, however many items and bytes a clip holds; the manager keeps the
+    // clip until its last file is written and then calls `written` (false is returned).
+    bool deliver(std::unique_ptr<ClipboardData> clip, std::function<void()> written = {});
     // Clips whose files are still being written.
     std::size_t clipsBeingWritten() const { return m_writing->size(); }
     static constexpr std::chrono::milliseconds kClipWriteSlice{4};
-    static constexpr std::int32_t kClipItemsWrittenAtOnce = 64;
 
     // The chosen clip files' texts and last picture go on the clipboard; the ".txt" files and
     // the last ".jpg" that reached it leave the folder, and the watcher writes the clipboard
@@ -147,6 +148,7 @@ private:
     struct ClipWrite {
         std::unique_ptr<ClipboardData> clip;
         std::unique_ptr<ClipFileWriter> writer;
+        std::function<void()> written;
     };
     // Writes the next slice of the oldest clip, and posts itself again while any remain. The
     // posted task holds the queue weakly, so it does nothing once the manager is gone.

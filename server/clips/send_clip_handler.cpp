@@ -12,7 +12,16 @@ std::unique_ptr<EnvelopeCore> RequestManager::handleSendClip(EnvelopeCore& reque
     if (m_services.clips == nullptr)
         throwAppException(
             AppException(kErrRefusedRequest, AppLanguage::lookup("CLIPBOARD_TRANSFER_DISABLED")));
-    m_services.clips->receiveClipboard(static_cast<SendClipboardRequest&>(request), m_peerAddress);
+    // "success" says the clip's files are in the clip folder: when they are written on later
+    // passes, the answer waits for the last of them (and the peer's next frames wait behind it).
+    std::weak_ptr<RequestManager*> alive = m_alive;
+    const bool answerNow = m_services.clips->receiveClipboard(
+        static_cast<SendClipboardRequest&>(request), m_peerAddress, [alive] {
+            if (const std::shared_ptr<RequestManager*> manager = alive.lock())
+                (*manager)->finishLater(std::make_unique<SuccessResponse>());
+        });
+    if (!answerNow)
+        return nullptr;
     return std::make_unique<SuccessResponse>();
 }
 

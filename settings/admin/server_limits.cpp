@@ -1,5 +1,6 @@
 #include "settings/admin/server_limits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -118,6 +119,12 @@ int ServerLimits::apply(std::string_view text, const LineLog& log)
         ++set;
     }
     return set;
+}
+
+std::int32_t ServerLimits::connectionsFor(std::int64_t descriptors)
+{
+    const std::int64_t room = (descriptors - kDescriptorsKept) / 2;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(room, kFewestConnections, kMostConnections));
 }
 
 int ServerLimits::applyFile(const UString& path, const LineLog& log)

@@ -23,7 +23,8 @@ struct ServerLimits {
     std::int64_t inflatedBytes = std::int64_t{64} << 20;
     // The body of a frame ("body-bytes").
     std::int64_t bodyBytes = std::int64_t{4} << 30;
-    // Conversations served at once ("connections").
+    // Conversations served at once ("connections"). Start-up sets the default from the
+    // descriptors the process may open (connectionsFor); 256 where nobody did.
     std::int32_t connections = 256;
     // Conversations served at once from one peer address ("connections-per-peer").
     std::int32_t connectionsPerPeer = 16;
@@ -102,6 +103,14 @@ struct ServerLimits {
     // and the texts each list keeps, the oldest going first ("seen-app-entries").
     std::int32_t seenAppCharacters = 64;
     std::int32_t seenAppEntries = 256;
+
+    // The "connections" default for a process that may hold `descriptors` open descriptors:
+    // two for each conversation (its socket, and a file while a large body arrives) beside
+    // kDescriptorsKept for the rest of the program, from kFewestConnections to kMostConnections.
+    static constexpr std::int64_t kDescriptorsKept = 256;
+    static constexpr std::int32_t kFewestConnections = 16;
+    static constexpr std::int32_t kMostConnections = 4096;
+    static std::int32_t connectionsFor(std::int64_t descriptors);
 
     using LineLog = std::function<void(const UString& line)>;
     // Applies the lines of the text; `log` gets one line per skipped line. Answers how many

@@ -12,6 +12,12 @@ one JSON object on standard output.
         {"other_answered": its answer type, "refused": how many of the COUNT were told the
         server is busy or closed}.
 
+    conversation_load.py --constants FILE --port N idle [--count 1000] [--per-address 16]
+        COUNT apps open conversations and read their hello, at most PER_ADDRESS from each of the
+        addresses 127.0.0.2, 127.0.0.3...; they all stay open while the last one asks for the
+        printer list. {"hellos": how many read a hello, "busy": how many were told the server
+        is busy or closed, "last_answered": the last app's answer type}.
+
     conversation_load.py --constants FILE --port N upload --file PATH --printer NAME
                          --marker DIR
         Sends the first half of a print request, creates DIR/half, waits for DIR/go, sends the
@@ -21,6 +27,7 @@ one JSON object on standard output.
 import argparse
 import json
 import os
+import resource
 import socket
 import sys
 import threading
@@ -98,6 +105,34 @@ def trickle(arguments, constants):
         sock.close()
 
 
+def idle(arguments, constants):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = arguments.count + 64
+    if soft < wanted:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(wanted, hard), hard))
+    held = []
+    hellos = 0
+    busy = 0
+    last = None
+    for n in range(arguments.count):
+        source = "127.0.%d.%d" % (2 + n // arguments.per_address // 250, 2 + n // arguments.per_address % 250)
+        sock = connect(arguments.port, source)
+        held.append(sock)
+        try:
+            last = client_on(sock, constants)
+            hellos += 1
+        except (OSError, ec.ProtocolError):
+            busy += 1
+            last = None
+    try:
+        answer = last.request("printerList").type if last else "none"
+    except (OSError, ec.ProtocolError) as error:
+        answer = "failed:%s" % type(error).__name__
+    json.dump({"hellos": hellos, "busy": busy, "last_answered": answer}, sys.stdout)
+    for sock in held:
+        sock.close()
+
+
 def upload(arguments, constants):
     with open(arguments.file, "rb") as f:
         body = f.read()
@@ -121,9 +156,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--constants", required=True)
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("mode", choices=["pipelined", "trickle", "upload"])
+    parser.add_argument("mode", choices=["pipelined", "trickle", "idle", "upload"])
     parser.add_argument("--count", type=int)
     parser.add_argument("--source", default="127.0.0.2")
+    parser.add_argument("--per-address", type=int, default=16)
     parser.add_argument("--file")
     parser.add_argument("--printer")
     parser.add_argument("--marker")
@@ -135,6 +171,9 @@ def main():
     elif arguments.mode == "trickle":
         arguments.count = arguments.count or 300
         trickle(arguments, constants)
+    elif arguments.mode == "idle":
+        arguments.count = arguments.count or 1000
+        idle(arguments, constants)
     else:
         upload(arguments, constants)
     sys.stdout.write("\n")

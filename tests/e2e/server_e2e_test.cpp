@@ -7,6 +7,7 @@
 // across a kill of the paused service, a kill while a document prints and a clean quit.
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -810,6 +811,29 @@ TEST_F(ServerE2E, TricklingConnectionsFromOneAddressLeaveOthersServed)
     const std::size_t at = out.find("\"refused\": ");
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_GE(std::stoi(out.substr(at + 11)), 300 - ServerLimits().connectionsPerPeer) << out;
+    stop(*service);
+}
+
+// A thousand apps, each holding its conversation open, are all served by a service with no limits
+// of its own, started under the common soft limit of 1024 descriptors: it takes what the hard
+// limit allows. Each address keeps to its share, as phones on a network would.
+TEST_F(ServerE2E, AThousandIdleAppsAreServedOutOfTheBox)
+{
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 4096)
+        GTEST_SKIP() << "the hard limit of open files is " << files.rlim_max << ", too few for 1,000 apps";
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(true, port);
+    rlimit common = files;
+    common.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &common), 0);
+    auto service = startService();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    const std::string out =
+        load(port, "idle --count 1000 --per-address " + std::to_string(ServerLimits().connectionsPerPeer));
+    EXPECT_NE(out.find("\"hellos\": 1000,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"last_answered\": \"printerList\""), std::string::npos) << out;
     stop(*service);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -248,6 +249,57 @@ TEST_F(ClipFilesTest, AWriterWritesAnItemPerSliceAtLeast)
     EXPECT_EQ(opened, (std::vector<std::string>{"a.jpg", "a-2.jpg"}));
     EXPECT_TRUE(writer.writeSome(std::chrono::steady_clock::duration::zero()));
     EXPECT_EQ(opened.size(), 2U);
+}
+
+// A large item, here joined from two parts, is copied kClipCopyStep bytes per call when there is
+// no time to spare, so no call holds the loop for the whole item; the file holds the item's
+// bytes in order, and a writer dropped halfway leaves no file behind.
+TEST_F(ClipFilesTest, ALargeItemIsCopiedAStepPerSlice)
+{
+    const auto bytesOf = [](std::int64_t n, unsigned seed) {
+        std::string bytes(static_cast<std::size_t>(n), '\0');
+        for (char& c : bytes)
+            c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+        return bytes;
+    };
+    const std::string first = bytesOf(kClipCopyStep + kClipCopyStep / 2, 1);
+    const std::string second = bytesOf(kClipCopyStep * 2 - 7, 2);
+    DataBuffer partOne;
+    partOne.appendBytes(first.data(), static_cast<std::int64_t>(first.size()));
+    DataBuffer partTwo;
+    partTwo.appendBytes(second.data(), static_cast<std::int64_t>(second.size()));
+    const auto addMovie = [&](ClipboardData& into) {
+        auto* item = into.add(new ClipboardItem("public.data"));
+        item->name = "movie.mp4";
+        // The first part without its first byte: the ranges start inside their sources.
+        item->addRange(partOne, 1, partOne.length() - 1);
+        item->addRange(partTwo, 0, partTwo.length());
+    };
+    const std::string expected = first.substr(1) + second;
+    const auto steps =
+        static_cast<int>((static_cast<std::int64_t>(expected.size()) + kClipCopyStep - 1) / kClipCopyStep);
+    ASSERT_EQ(steps, 4);
+
+    addMovie(clip);
+    ClipFileWriter writer(clip, saving);
+    for (int step = 1; step < steps; ++step) {
+        ASSERT_FALSE(writer.writeSome(std::chrono::steady_clock::duration::zero())) << step;
+        EXPECT_EQ(std::filesystem::file_size(folder.file("movie.mp4")),
+                  static_cast<std::uintmax_t>(step * kClipCopyStep));
+        EXPECT_TRUE(writer.saved().empty());
+    }
+    EXPECT_TRUE(writer.writeSome(std::chrono::steady_clock::duration::zero()));
+    ASSERT_EQ(writer.saved().size(), 1U);
+    EXPECT_TRUE(fileText(folder.file("movie.mp4")) == expected) << "the copy differs";
+
+    ClipboardData dropped;
+    addMovie(dropped);
+    {
+        ClipFileWriter halfway(dropped, saving);
+        EXPECT_FALSE(halfway.writeSome(std::chrono::steady_clock::duration::zero()));
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"movie-2.mp4", "movie.mp4"}));
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"movie.mp4"}));
 }
 
 TEST(UrlFileName, ShortensTheAddress)

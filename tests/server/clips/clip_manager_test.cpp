@@ -150,64 +150,58 @@ TEST_F(ClipManagerTest, ATrustedSendersClipIsDeliveredAtOnce)
     EXPECT_FALSE(manager().promptPending());
 }
 
-// With a loop to post to, clip files are written on later passes, a clip after the other, from
-// clips the manager keeps after their requests are gone; a manager that goes first leaves its
-// posted passes with nothing to do.
+// With a loop to post to, every clip's files are written on later passes, a clip after the
+// other, from clips the manager keeps after their requests are gone; each sender is told when the
+// last of its clip's files is there, in the order the clips came; a manager that goes first
+// leaves its posted passes with nothing to do and tells nobody.
 TEST_F(ClipManagerTest, ClipsAreWrittenOnLaterLoopPassesInTheOrderTheyCame)
 {
     std::vector<std::function<void()>> posted;
     environment.post = [&posted](std::function<void()> task) { posted.push_back(std::move(task)); };
     environment.clipboard = nullptr;
     settings.hiddenWarnings.addIfAbsent("Phone.1234\t10.0.0.5");
-    // A few items: their files are there when the sender is answered.
-    ClipboardData few;
-    for (int i = 0; i < ClipManager::kClipItemsWrittenAtOnce; ++i)
-        addClipItem(few, "public.data", "f", "few.bin");
-    SendClipboardRequest fewRequest;
-    fewRequest.setName("Phone.1234");
-    fewRequest.setClipboardData(few);
-    ASSERT_EQ(sendRequest(fewRequest, "10.0.0.5"), 0);
-    EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(folder.names().size(), static_cast<std::size_t>(ClipManager::kClipItemsWrittenAtOnce));
-    for (const std::string& name : folder.names())
-        std::filesystem::remove(folder.file(name));
-
-    constexpr int kItems = 3000;
-    for (const char* name : {"first.bin", "second.bin"}) {
+    std::vector<std::string> answered;
+    const auto sendItems = [&](const char* name, int items) {
         ClipboardData clip;
-        for (int i = 0; i < kItems; ++i)
+        for (int i = 0; i < items; ++i)
             addClipItem(clip, "public.data", std::to_string(i), name);
         SendClipboardRequest request;
         request.setName("Phone.1234");
         request.setClipboardData(clip);
-        ASSERT_EQ(sendRequest(request, "10.0.0.5"), 0);
-    }
-    EXPECT_EQ(manager().clipsBeingWritten() == 0, posted.empty());
+        const std::string last =
+            items == 1 ? name
+                       : std::string(name).insert(std::string(name).rfind('.'), "-" + std::to_string(items));
+        return manager().receiveClipboard(request, "10.0.0.5", [&answered, this, name, last, items] {
+            // Told only once the clip's last file holds its bytes.
+            EXPECT_EQ(test::readWholeFile(folder.file(last)), std::to_string(items - 1)) << name;
+            answered.push_back(name);
+        });
+    };
+    constexpr int kItems = 3000;
+    // Even one item waits: it may hold gigabytes.
+    EXPECT_FALSE(sendItems("one.bin", 1));
+    EXPECT_TRUE(folder.names().empty());
+    EXPECT_FALSE(sendItems("first.bin", kItems));
+    EXPECT_FALSE(sendItems("second.bin", kItems));
+    EXPECT_EQ(manager().clipsBeingWritten(), 3U);
+    EXPECT_EQ(posted.size(), 1U);
     while (!posted.empty()) {
         const std::function<void()> task = std::move(posted.front());
         posted.erase(posted.begin());
         task();
+        EXPECT_LE(posted.size(), 1U) << "one pass at a time";
     }
     EXPECT_EQ(manager().clipsBeingWritten(), 0U);
-    const std::vector<std::string> names = folder.names();
-    ASSERT_EQ(names.size(), static_cast<std::size_t>(2 * kItems));
-    for (const char* stem : {"first", "second"}) {
+    EXPECT_EQ(answered, (std::vector<std::string>{"one.bin", "first.bin", "second.bin"}));
+    EXPECT_EQ(folder.names().size(), static_cast<std::size_t>(2 * kItems + 1));
+    for (const char* stem : {"first", "second"})
         EXPECT_EQ(test::readWholeFile(folder.file(std::string(stem) + ".bin")), "0") << stem;
-        EXPECT_EQ(test::readWholeFile(folder.file(std::string(stem) + "-" + std::to_string(kItems) + ".bin")),
-                  std::to_string(kItems - 1))
-            << stem;
-    }
 
-    ClipboardData late;
-    for (int i = 0; i < kItems; ++i)
-        addClipItem(late, "public.data", "x", "late.bin");
-    SendClipboardRequest request;
-    request.setName("Phone.1234");
-    request.setClipboardData(late);
-    ASSERT_EQ(sendRequest(request, "10.0.0.5"), 0);
+    EXPECT_FALSE(sendItems("late.bin", kItems));
     m_manager.reset();
     for (const std::function<void()>& task : posted)
         task();
+    EXPECT_EQ(answered.size(), 3U);
 }
 
 TEST_F(ClipManagerTest, ReceivingSwitchedOffRefusesEvenTrustedSenders)

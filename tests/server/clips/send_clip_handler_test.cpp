@@ -71,5 +71,67 @@ TEST_F(SendClipHandlerTest, RefusalsAreErrorReplies)
     EXPECT_TRUE(clipFolder.names().empty());
 }
 
+// With a loop to post to, a clip's files are written on later passes: "success" comes only on
+// the pass that wrote the last of them, and the sender's next request waits behind it.
+TEST_F(SendClipHandlerTest, SuccessComesOnceTheFilesAreWritten)
+{
+    std::vector<std::function<void()>> posted;
+    ClipManager::Environment environment;
+    environment.clipFolder = [this] { return UString(clipFolder.path().c_str()); };
+    environment.post = [&posted](std::function<void()> task) { posted.push_back(std::move(task)); };
+    clips = std::make_unique<ClipManager>(settings, environment);
+    services.clips = clips.get();
+    RequestManager manager(services);
+    manager.setPeerAddress("10.0.0.5");
+    std::string later;
+    std::size_t answers = 0;
+    manager.setReplySink([&later, &answers](std::unique_ptr<DataSource> frame) {
+        if (!frame)
+            return;
+        later += bytesOf(*frame);
+        ++answers;
+    });
+    RequestClient client{temp.opener()};
+    const UString seq = client.read(bytesOf(*manager.createHelloResponse())).at(0).seq.c_str();
+    constexpr int kItems = 2000;
+    SendClipboardRequest request;
+    request.setName("Phone.1");
+    ClipboardData clip;
+    for (int i = 0; i < kItems; ++i) {
+        auto* item = clip.add(new ClipboardItem("public.data"));
+        item->name = "same.bin";
+        item->getData().appendCString("x");
+    }
+    request.setClipboardData(clip);
+    RequestClient::sign(request, seq);
+    SendClipboardRequest second;
+    second.setName("Phone.1");
+    ClipboardData text;
+    text.add(new ClipboardItem("text"))->getData().appendCString("after");
+    second.setClipboardData(text);
+    RequestClient::sign(second, seq);
+    const std::string frames = writeFrame(request, false, false, PeerFlags(), temp.opener()) +
+                               writeFrame(second, false, false, PeerFlags(), temp.opener());
+    bool finished = false;
+    EXPECT_TRUE(
+        manager.receiveAllData(frames.data(), static_cast<std::int64_t>(frames.size()), finished).empty());
+    EXPECT_TRUE(later.empty());
+    ASSERT_EQ(posted.size(), 1U);
+    std::vector<std::size_t> filesAtAnswer;
+    while (!posted.empty()) {
+        const std::function<void()> task = std::move(posted.front());
+        posted.erase(posted.begin());
+        const std::size_t answersBefore = answers;
+        task();
+        if (answers > answersBefore)
+            filesAtAnswer.push_back(clipFolder.names().size());
+    }
+    const std::vector<Reply> replies = client.read(later);
+    ASSERT_EQ(replies.size(), 2U);
+    EXPECT_EQ(replies[0].type, "success");
+    EXPECT_EQ(replies[1].type, "success");
+    EXPECT_EQ(filesAtAnswer, (std::vector<std::size_t>{kItems, kItems + 1}));
+}
+
 } // namespace
 } // namespace pelrano::testing

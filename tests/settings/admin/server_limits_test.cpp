@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "core/text/code_page.h"
 #include "settings/admin/server_limits.h"
@@ -151,6 +152,24 @@ TEST(ServerLimitsTest, EachNameSetsItsValueAndBadLinesAreSkipped)
     }
     EXPECT_EQ(defaults.connections, 256);
     EXPECT_EQ(defaults.frameXmlBytes, std::int64_t{16} << 20);
+}
+
+// The default number of conversations follows the descriptors the process may open: a common
+// soft limit of 1024 already serves more than the old fixed 256, a raised one serves thousands of
+// apps, and neither a tiny nor an unlimited one leaves the bounds.
+TEST(ServerLimitsTest, TheConnectionsDefaultFollowsTheDescriptorLimit)
+{
+    const std::pair<std::int64_t, std::int32_t> cases[] = {
+        {0, ServerLimits::kFewestConnections},
+        {280, ServerLimits::kFewestConnections},
+        {300, 22},
+        {1024, 384},
+        {2304, 1024},
+        {20000, ServerLimits::kMostConnections},
+        {std::numeric_limits<std::int64_t>::max(), ServerLimits::kMostConnections},
+    };
+    for (const auto& [descriptors, connections] : cases)
+        EXPECT_EQ(ServerLimits::connectionsFor(descriptors), connections) << descriptors;
 }
 
 TEST(ServerLimitsTest, AMissingFileChangesNothingAndAPresentOneIsLogged)
