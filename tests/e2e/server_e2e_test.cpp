@@ -25,12 +25,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "core/errors/c_exception.h"
@@ -1529,9 +1531,18 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     // dies as soon as its queue file is replaced by the one that marks it handed over.
     client->signal(SIGKILL);
     client->wait();
+    // The hand-over is marked by the print-start count in the file's last bytes (four bytes
+    // big-endian, then "qST1"), or by a new file in its place.
     const auto marked = [&] {
         struct stat now {};
-        return ::stat(largeFile.c_str(), &now) != 0 || now.st_ino != queued.st_ino;
+        if (::stat(largeFile.c_str(), &now) != 0 || now.st_ino != queued.st_ino)
+            return true;
+        std::ifstream file(largeFile, std::ios::binary);
+        char tail[8] = {};
+        if (!file.seekg(-8, std::ios::end) || !file.read(tail, sizeof tail))
+            return false;
+        return std::string_view(tail + 4, 4) == "qST1" &&
+               (tail[0] != 0 || tail[1] != 0 || tail[2] != 0 || tail[3] != 0);
     };
     // Polled closely: the kill is to come right after the hand-over.
     const auto limit = std::chrono::steady_clock::now() + e2e::kPatience;
@@ -1560,13 +1571,9 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     for (const StoredDocument& d : readQueue(strays)) {
         SCOPED_TRACE(d.name);
         kept.insert(d.name);
-        if (d.name != killed) {
-            EXPECT_EQ(d.status, QueueStatus::queued);
-            EXPECT_EQ(d.printStarts, 0);
-        } else {
-            EXPECT_EQ(d.status, QueueStatus::printing);
-            EXPECT_EQ(d.printStarts, 1);
-        }
+        // The start is counted in place; the file's state stays what it was when queued.
+        EXPECT_EQ(d.status, QueueStatus::queued);
+        EXPECT_EQ(d.printStarts, d.name == killed ? 1 : 0);
     }
     EXPECT_EQ(kept.count(killed), 1u) << "the kill came while it printed";
     unprinted.erase(killed);
