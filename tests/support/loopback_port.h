@@ -51,25 +51,37 @@ private:
 // connection or another reservation's TIME_WAIT.
 inline int reserveLoopbackPortNumber(int port)
 {
-    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (listener.get() < 0)
-        fail("socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    // The bind comes before SO_REUSEADDR, so that it fails on every other use of the port.
+    if (port != 0) {
+        // A bind without SO_REUSEADDR fails on every other use of the port, another
+        // reservation's TIME_WAIT included; a bind to port 0 never picks such a port.
+        Descriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (probe.get() < 0)
+            fail("socket");
+        if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (errno == EADDRINUSE)
+                return 0;
+            fail("bind");
+        }
+    }
+    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.get() < 0)
+        fail("socket");
+    const int on = 1;
+    // Set before the bind, so that the kernel marks the port as one every SO_REUSEADDR socket
+    // may share once only the TIME_WAIT is left: the program's own bind then always gets it.
+    // The connection's side that closes first keeps the TIME_WAIT, and it inherits this flag.
+    if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        fail("SO_REUSEADDR");
     if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         if (port != 0 && errno == EADDRINUSE)
             return 0;
         fail("bind");
     }
-    const int on = 1;
-    // The connection's side that closes first keeps the TIME_WAIT, and it inherits this flag,
-    // which is what lets the program's own SO_REUSEADDR bind succeed over it.
-    if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-        fail("SO_REUSEADDR");
     if (::listen(listener.get(), 1) != 0)
         fail("listen");
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
