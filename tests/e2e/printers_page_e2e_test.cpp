@@ -214,11 +214,22 @@ protected:
         m_pamFolder = m_box.root() + "/pam.d";
         std::filesystem::copy("/etc/pam.d", m_pamFolder, std::filesystem::copy_options::recursive);
         ASSERT_TRUE(installPamService(m_pamFolder, kPamServiceName));
-        // A wrong password's verdict comes 5 s late (under the helper's 10 s bound), so the print
-        // sent meanwhile is surely answered first, however busy the machine.
+        // While the file "hold" exists, a check waits in the stack until the test writes "release"
+        // (at most 9 s, under the helper's 10 s bound): the print sent meanwhile is answered
+        // before the verdict, however busy the machine.
+        const std::string wait = m_box.root() + "/pam-wait.sh";
+        test::writeWholeFile(wait, "#!/bin/sh\n"
+                                   "[ -e '" +
+                                       m_box.root() +
+                                       "/hold' ] || exit 0\n"
+                                       "for i in $(seq 90); do [ -e '" +
+                                       m_box.root() +
+                                       "/release' ] && exit 0; sleep 0.1; done\n"
+                                       "exit 0\n");
+        std::filesystem::permissions(wait, std::filesystem::perms::owner_all);
         const std::string service = m_pamFolder + "/" + kPamServiceName;
         test::writeWholeFile(service,
-                             "auth optional pam_faildelay.so delay=5000000\n" + readWholeFile(service));
+                             "auth optional pam_exec.so quiet " + wait + "\n" + readWholeFile(service));
     }
     void TearDown() override
     {
@@ -311,6 +322,7 @@ TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChe
     xdotool({"windowfocus", "--sync", accepted, "key", "Return"});
 
     bool alertFirst = true;
+    test::writeWholeFile(m_box.root() + "/hold", "");
     const std::string refused = testLogin(program, "wrong-pass", [&] {
         const std::string file = m_box.root() + "/meanwhile.txt";
         test::writeWholeFile(file, "Printed while a login is checked\n");
@@ -320,6 +332,7 @@ TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChe
                          std::to_string(port) + " --printer labpdf --format TEXT --file '" + file + "'");
         EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
         alertFirst = findPane(dump(program), "CDialogTextFix", "Invalid username or password").found;
+        test::writeWholeFile(m_box.root() + "/release", "");
     });
     ASSERT_FALSE(refused.empty()) << "no alert";
     // Answered before the check's verdict showed: the check did not hold the server up.
