@@ -83,16 +83,6 @@ DrawingState& drawingState()
     return state;
 }
 
-void loadApplicationFonts()
-{
-    DrawingState& s = drawingState();
-    if (!s.loadFonts)
-        return;
-    const std::function<void()> load = std::move(s.loadFonts);
-    s.loadFonts = nullptr;
-    load();
-}
-
 std::int32_t truncateToInt32(double value)
 {
     if (std::isnan(value))
@@ -143,7 +133,6 @@ void initDrawingDC(DrawingContext& dc)
         }
     }
     applyBackColor();
-    loadApplicationFonts();
     FontRecord font = s.fonts ? s.fonts->defaultFont() : FontTable().defaultFont();
     chooseScaledFace(font, 12);
     dc.selectFont(font);

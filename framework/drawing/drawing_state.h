@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include <QBrush>
@@ -110,14 +109,9 @@ struct DrawingState {
     std::optional<QRegion> baseClip;        // device coordinates
     bool smallFontsInstalled = false;       // the face "Small Fonts" is installed
     const FontTable* fonts = nullptr;       // the application's font list, not owned
-    // Sets fonts and smallFontsInstalled the first time either is needed (asking the font
-    // system is a large part of a start that never draws, as the service's); empty once done.
-    std::function<void()> loadFonts;
 };
 
 DrawingState& drawingState();
-// Runs the state's loadFonts once, when it is set.
-void loadApplicationFonts();
 
 // While printing: a print context is set.
 bool isPrinting();

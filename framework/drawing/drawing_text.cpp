@@ -16,7 +16,6 @@ namespace {
 const FontTable& fontTable()
 {
     static const FontTable builtIn;
-    loadApplicationFonts();
     const FontTable* table = drawingState().fonts;
     return table ? *table : builtIn;
 }
@@ -70,7 +69,6 @@ void chooseScaledFace(FontRecord& font, std::int32_t size)
 {
     const std::int32_t magnitude = size == INT32_MIN ? INT32_MAX : (size < 0 ? -size : size);
     font.height = -magnitude;
-    loadApplicationFonts();
     font.faceName = magnitude < 11 && drawingState().smallFontsInstalled ? "Small Fonts" : "Arial";
     font.pitchAndFamily = kSwissFamily;
 }

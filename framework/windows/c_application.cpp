@@ -143,20 +143,8 @@ bool CApplication::IsMainThread()
 void CApplication::IApplication()
 {
     logCoreVerbose("IApplicationX 1");
-    // The font list is built when something first draws or names a font: a service that shows
-    // no window may never ask the font system at all.
-    drawingState().loadFonts = [this] { InspectFonts(); };
-    logCoreVerbose("IApplicationX 3");
-    setForeColor(makeRGB(0, 0, 0));
-    setBackColor(makeRGB(255, 255, 255));
-    logCoreVerbose("IApplicationX End");
-    MakeHelpers();
-}
-
-void CApplication::InspectFonts()
-{
-    logCoreVerbose("InspectSystem 1");
     m_fonts = std::make_unique<FontTable>();
+    logCoreVerbose("InspectSystem 1");
     for (const QString& family : QFontDatabase::families()) {
         FontRecord font;
         font.faceName = family.toStdString();
@@ -164,6 +152,8 @@ void CApplication::InspectFonts()
         if (family == QStringLiteral("Small Fonts"))
             drawingState().smallFontsInstalled = true;
     }
+    logCoreVerbose("InspectSystem 2");
+    logCoreVerbose("IApplicationX 2");
     FontRecord defaultFont = systemFontRecord();
     if (defaultFont.height > kLargestSystemFontHeight || defaultFont.height < -kLargestSystemFontHeight) {
         defaultFont.height = -14;
@@ -172,7 +162,11 @@ void CApplication::InspectFonts()
     }
     m_fonts->setDefaultFont(defaultFont);
     drawingState().fonts = m_fonts.get();
-    logCoreVerbose("InspectSystem 2");
+    logCoreVerbose("IApplicationX 3");
+    setForeColor(makeRGB(0, 0, 0));
+    setBackColor(makeRGB(255, 255, 255));
+    logCoreVerbose("IApplicationX End");
+    MakeHelpers();
 }
 
 void CApplication::MakeHelpers()
@@ -231,7 +225,6 @@ void CApplication::SetMenuBar(std::unique_ptr<CMenuLink> menuBar)
 
 void CApplication::DisposeResources()
 {
-    drawingState().loadFonts = nullptr;
     if (drawingState().fonts == m_fonts.get())
         drawingState().fonts = nullptr;
     m_fonts.reset();

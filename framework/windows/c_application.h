@@ -80,9 +80,8 @@ public:
     // Whether the caller runs on the application's main thread (false without one).
     static bool IsMainThread();
 
-    // Initialisation after construction: the chore lists and the drawing defaults, then
-    // MakeHelpers; the font table is left to the first drawing or font look-up (InspectFonts).
-    // Writes its progress as verbose log lines.
+    // Initialisation after construction: the chore lists, the font table and the drawing
+    // defaults, then MakeHelpers. Writes its progress as verbose log lines.
     void IApplication();
 
     // Runs the chores of `list` in order (a chore may remove itself or others meanwhile);
@@ -239,8 +238,6 @@ private:
     std::unique_ptr<CTask> m_lastTask;
     CDirector* m_lastDirector = nullptr;
     bool m_lastTaskUndone = false;
-    // The installed families after the built-in fonts, and the system's default font.
-    void InspectFonts();
     std::unique_ptr<class FontTable> m_fonts;
     AlertHook m_alertHook;
     BeepHook m_beepHook;

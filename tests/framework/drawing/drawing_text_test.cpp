@@ -51,31 +51,6 @@ TEST_F(DrawingText, FontsByNumberNameSizeAndStyle)
         EXPECT_EQ(fontNameOfNumber(number), "Arial");
 }
 
-// The application's font list is made when a font is first named or chosen, and only once: a
-// service that never draws never asks the font system.
-TEST_F(DrawingText, TheFontListIsLoadedOnFirstUseOnly)
-{
-    FontTable table;
-    FontRecord installed;
-    installed.faceName = "Installed Face";
-    table.append(installed);
-    int loads = 0;
-    drawingState().loadFonts = [&] {
-        ++loads;
-        drawingState().fonts = &table;
-        drawingState().smallFontsInstalled = true;
-    };
-    EXPECT_EQ(loads, 0);
-    EXPECT_EQ(fontNumberOfName("Installed Face"), 7);
-    setTextFont(2);
-    setTextSize(9);
-    EXPECT_EQ(m_dc->font().faceName, "Small Fonts");
-    EXPECT_EQ(fontNameOfNumber(7), "Installed Face");
-    EXPECT_EQ(loads, 1);
-    drawingState().fonts = nullptr;
-    drawingState().smallFontsInstalled = false;
-}
-
 TEST_F(DrawingText, SmallFontsAreChosenForSmallSizesWhenInstalled)
 {
     drawingState().smallFontsInstalled = true;
