@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "core/text/app_exception.h"
@@ -117,6 +118,13 @@ void ServerConnectionImpl::startListenReuse(std::uint16_t port, bool)
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(m_listenAddress);
     if (::bind(m_listeningSocket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // The error the user sees names the likely cause; the log keeps the system's own.
+        const int error = errno;
+        UString reason = "Binding port ";
+        reason += port;
+        reason += " failed: ";
+        reason += std::strerror(error);
+        log(reason);
         m_listeningSocket.reset();
         m_listeningPort = 0;
         throwAppException(AppException(kErrBindingSocket, AppLanguage::lookup("NET_ERR_BINDING_SOCKET"),

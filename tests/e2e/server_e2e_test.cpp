@@ -178,17 +178,40 @@ protected:
         return e2e::startProgram(m_box, arguments, name);
     }
     // A service whose status file says it runs (or gave up).
+    //
+    // The case's port was reserved for the service (see e2e::freePort), yet a start that finds it
+    // taken is repeated once, when it is free again: the test then names what held it rather than
+    // failing a case that has nothing to do with ports.
     std::unique_ptr<Process> startService(const char* name = "service")
     {
-        // The file an earlier run left says what that run did.
-        fs::remove(statusFile());
-        auto service = start({"-s"}, name);
-        EXPECT_TRUE(e2e::waitFor([&] {
-            const std::string state = statusOf(statusFile())["state"];
-            return state == "running" || state == "error" || !service->running();
-        })) << readWholeFile(serviceLog());
-        EXPECT_TRUE(service->running()) << service->err() << readWholeFile(serviceLog());
-        return service;
+        for (int attempt = 1;; ++attempt) {
+            // The file an earlier run left says what that run did.
+            fs::remove(statusFile());
+            auto service = start({"-s"}, name);
+            EXPECT_TRUE(e2e::waitFor([&] {
+                const std::string state = statusOf(statusFile())["state"];
+                return state == "running" || state == "error" || !service->running();
+            })) << readWholeFile(serviceLog());
+            EXPECT_TRUE(service->running()) << service->err() << readWholeFile(serviceLog());
+            std::map<std::string, std::string> status = statusOf(statusFile());
+            const bool portTaken =
+                status["state"] == "error" &&
+                status["error"].find(" " + std::to_string(kErrBindingSocket)) != std::string::npos;
+            if (attempt == 1 && portTaken && service->running()) {
+                const int port = storedServicePort();
+                std::cerr << "The service's port " << port << " was taken; its users:\n"
+                          << cupslab::run("ss -tanpe 'sport = :" + std::to_string(port) + "' 2>&1") << "\n"
+                          << readWholeFile(statusFile()) << "\n";
+                stop(*service);
+                EXPECT_TRUE(e2e::waitFor([&] { return e2e::portBindable(port); }))
+                    << "port " << port << " stayed taken";
+                continue;
+            }
+            // The status file's error line and the log say why a start failed.
+            EXPECT_EQ(status["state"], "running")
+                << readWholeFile(statusFile()) << readWholeFile(serviceLog());
+            return service;
+        }
     }
     void stop(Process& process)
     {
@@ -926,6 +949,10 @@ protected:
 TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
 {
     writeSettings(true, m_port);
+    // The service gives up on CUPS after a minute, not the usual 30 s: the two requests below
+    // must be answered before that on however busy a machine.
+    fs::create_directories(stateFolder());
+    test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 60\n");
     auto service = startService();
     const std::string photo = writePhoto();
     ASSERT_GT(sharedCups().cupsdPid(), 0);
