@@ -1,7 +1,5 @@
 #include "printing/document_launcher.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -21,6 +19,7 @@
 #include "core/text/app_exception.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/text/text_conversion.h"
+#include "printing/convert/sandbox.h"
 #include "printing/image_decoder.h"
 
 namespace pelrano {
@@ -137,14 +136,12 @@ const DocumentLauncher::Prepared& DocumentLauncher::prepare(const UString& path,
         return p;
     }
 
-    fs::create_directories(m_workFolder, ec);
-    p.job = std::make_unique<QTemporaryDir>(QString::fromStdString(m_workFolder + "/job-XXXXXX"));
-    if (!p.job->isValid()) {
+    p.job = newSandboxJobFolder(m_workFolder, "job");
+    if (!p.job) {
         p.code = kLaunchFileNotFound;
         return p;
     }
     const std::string job = p.job->path().toStdString();
-    ::chmod(job.c_str(), 0700);
     const std::string name = std::string("document.") + type.handler->extension;
     fs::create_directory(job + "/in", ec);
     if (ec || !fs::copy_file(source, job + "/in/" + name, ec)) {

@@ -96,6 +96,8 @@ std::optional<std::string> HeicDecoder::run(QIODevice& file, const std::vector<s
     layout.jobFolder = m_job->path().toStdString();
     layout.unprivilegedUser = m_settings.unprivilegedUser;
     layout.dataBytes = m_settings.memoryLimit;
+    if (!handJobFolderToSandbox(layout))
+        failDecode(kErrExternalPrint, "the picture decoder's job folder cannot be handed to its user");
     std::vector<std::string> argv = sandboxArguments(layout);
     argv.insert(argv.end(), {"--ro-bind", m_settings.decoder, kDecoderInSandbox, kDecoderInSandbox});
     argv.insert(argv.end(), before.begin(), before.end());

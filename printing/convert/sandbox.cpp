@@ -1,14 +1,17 @@
 #include "printing/convert/sandbox.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include <QTemporaryDir>
 
 #include "printing/convert/cooperative_wait.h"
+#include "startup/service_control.h"
 
 namespace pelrano {
 
@@ -16,9 +19,60 @@ namespace {
 
 // The overflow user and group ("nobody"): owns nothing on the system.
 constexpr const char* kUnprivilegedId = "65534";
+constexpr uid_t kNobodyId = 65534;
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+// The base of root's job folders: made at the first job, removed at exit when empty. In /tmp
+// itself, not TMPDIR, which may lie behind a folder that only root may enter.
+class RootJobBase {
+public:
+    RootJobBase()
+    {
+        char pattern[] = "/tmp/pelrano-jobs-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            return;
+        if (::chmod(pattern, 0711) == 0)
+            m_path = pattern;
+        else
+            ::rmdir(pattern);
+    }
+    ~RootJobBase()
+    {
+        if (!m_path.empty())
+            ::rmdir(m_path.c_str());
+    }
+    RootJobBase(const RootJobBase&) = delete;
+    RootJobBase& operator=(const RootJobBase&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 
 } // namespace
+
+std::optional<SandboxHostUser> sandboxHostUser()
+{
+    static const std::optional<SandboxHostUser> user = []() -> std::optional<SandboxHostUser> {
+        if (::geteuid() != 0)
+            return std::nullopt;
+        passwd entry{};
+        passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwnam_r(kServiceUser, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+            found != nullptr && found->pw_uid != 0 && found->pw_gid != 0)
+            return SandboxHostUser{found->pw_uid, found->pw_gid};
+        return SandboxHostUser{kNobodyId, kNobodyId};
+    }();
+    return user;
+}
+
+bool startsAsHostUser(const SandboxLayout& layout)
+{
+    return layout.unprivilegedUser && layout.hostUser.has_value();
+}
 
 std::vector<std::string> sandboxArguments(const SandboxLayout& layout)
 {
@@ -27,6 +81,10 @@ std::vector<std::string> sandboxArguments(const SandboxLayout& layout)
     std::vector<std::string> argv;
     if (layout.dataBytes > 0)
         argv = {kPrlimit, "--data=" + std::to_string(layout.dataBytes), "--"};
+    // Root starts the sandbox as a real unprivileged user, which its own user namespace maps to.
+    if (startsAsHostUser(layout))
+        argv.insert(argv.end(), {kSetpriv, "--reuid=" + std::to_string(layout.hostUser->uid),
+                                 "--regid=" + std::to_string(layout.hostUser->gid), "--clear-groups", "--"});
     argv.insert(argv.end(),
                 {layout.sandbox, "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"});
     if (layout.shareNetwork)
@@ -55,9 +113,35 @@ std::vector<std::string> sandboxArguments(const SandboxLayout& layout)
     return argv;
 }
 
+bool handJobFolderToSandbox(const SandboxLayout& layout)
+{
+    namespace fs = std::filesystem;
+    if (!startsAsHostUser(layout))
+        return true;
+    const char* top = layout.jobFolder.c_str();
+    struct stat status {};
+    if (::lstat(top, &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    if (::lchown(top, 0, 0) != 0 || ::chmod(top, 0700) != 0)
+        return false;
+    const uid_t uid = layout.hostUser->uid;
+    const gid_t gid = layout.hostUser->gid;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(layout.jobFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (::lchown(it->path().c_str(), uid, gid) != 0)
+            return false;
+    }
+    return !ec && ::lchown(top, uid, gid) == 0;
+}
+
 CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::string>& program,
                            std::chrono::milliseconds timeout, CooperativeWait& wait)
 {
+    if (!handJobFolderToSandbox(layout)) {
+        CommandResult refused;
+        refused.output = "the job folder could not be handed to the sandbox's user";
+        return refused;
+    }
     std::vector<std::string> argv = sandboxArguments(layout);
     argv.insert(argv.end(), program.begin(), program.end());
     return runCommandWhileWaiting(argv, timeout, wait);
@@ -71,11 +155,23 @@ std::string programBesideThis(const std::string& name)
     return ec ? std::string() : (program.parent_path() / name).string();
 }
 
+std::string sandboxJobBase(const std::string& workFolder)
+{
+    if (!sandboxHostUser())
+        return workFolder;
+    static const RootJobBase base;
+    return base.path().empty() ? workFolder : base.path();
+}
+
 std::unique_ptr<QTemporaryDir> newSandboxJobFolder(const std::string& workFolder, const std::string& prefix)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(workFolder, ec);
-    auto job = std::make_unique<QTemporaryDir>(QString::fromStdString(workFolder + "/" + prefix + "-XXXXXX"));
+    const std::string base = sandboxJobBase(workFolder);
+    if (base == workFolder) {
+        std::error_code ec;
+        std::filesystem::create_directories(workFolder, ec);
+        ::chmod(workFolder.c_str(), 0700);
+    }
+    auto job = std::make_unique<QTemporaryDir>(QString::fromStdString(base + "/" + prefix + "-XXXXXX"));
     if (!job->isValid())
         return nullptr;
     ::chmod(job->path().toStdString().c_str(), 0700);

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +27,28 @@ class CooperativeWait;
 // named, a private /proc, /dev and /tmp, and the job folder read-write as /job, its working
 // folder. Every namespace is its own (no network, no other process, no host name), no
 // capability is kept, it runs in a new session (no terminal to push input into) and dies with
-// the sandbox's parent. Run by root, it also runs as an unprivileged user (uid and gid 65534
-// in a user namespace of its own), so it can neither remount what it sees nor gain a
-// capability back. The environment holds only HOME (/job/home), TMPDIR (/job/tmp), PATH and
-// LANG.
+// the sandbox's parent. Run by root, it also runs as an unprivileged user: the sandbox starts as
+// a real unprivileged user of the host (SandboxHostUser, through setpriv), and inside it the
+// program is uid and gid 65534 in a user namespace of its own, which maps to that host user, so
+// it can neither remount what it sees nor gain a capability back, what it writes is that user's,
+// and a peer on the host that asks who it is sees that user, never root. The environment holds
+// only HOME (/job/home), TMPDIR (/job/tmp), PATH and LANG.
+//
+// The host user must reach the job folder: run by root, job folders are made (newSandboxJobFolder)
+// in one root-owned base folder of this process in /tmp (mode 0711: passable, not listable), and
+// each is handed to that user just before its run (handJobFolderToSandbox).
+
+// A user of the host system, by its numbers.
+struct SandboxHostUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The host user the sandbox starts as when this process is root: the service's own user
+// ("pelrano") when the system has one, else nobody (65534, group 65534). None when this process is
+// not root (the sandbox then starts as this process's own user). Looked up once.
+std::optional<SandboxHostUser> sandboxHostUser();
+
 struct SandboxLayout {
     // The sandbox program, an absolute path.
     std::string sandbox = "/usr/bin/bwrap";
@@ -37,6 +59,8 @@ struct SandboxLayout {
     std::vector<std::string> etc;
     // Drop to the unprivileged user; by default when the process runs as root.
     bool unprivilegedUser = ::geteuid() == 0;
+    // With unprivilegedUser, the host user the sandbox starts as; none: it starts as this process.
+    std::optional<SandboxHostUser> hostUser = sandboxHostUser();
     // Keep the host's network (a web page fetched as a browser would); every other namespace
     // stays the sandbox's own.
     bool shareNetwork = false;
@@ -50,17 +74,33 @@ inline constexpr const char* kSandboxJobFolder = "/job";
 
 std::vector<std::string> sandboxArguments(const SandboxLayout& layout);
 
+// Whether the sandbox of `layout` starts as another host user than this process.
+bool startsAsHostUser(const SandboxLayout& layout);
+
+// Hands the job folder of `layout`, with everything in it, to the host user the sandbox starts as
+// (the document and the folders this process made in it are root's until then); nothing to do
+// when the sandbox starts as this process. The folder is first taken back (root's, mode 0700), so
+// no other process changes it during the walk, which follows no link. False when a change failed.
+bool handJobFolderToSandbox(const SandboxLayout& layout);
+
 // Runs the sandbox of `layout` with `program` (options of the sandbox's own and then the program
-// and its arguments) as runCommandWhileWaiting does.
+// and its arguments) as runCommandWhileWaiting does, after handJobFolderToSandbox (when that
+// fails the program is not run: exit status -1 and the reason as its output).
 CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::string>& program,
                            std::chrono::milliseconds timeout, CooperativeWait& wait);
 
 // The program of that name in the running program's folder; empty when that is unknown.
 std::string programBesideThis(const std::string& name);
 
-// A new job folder under `workFolder` (made when missing), "<prefix>-" and a unique tail, that
-// only its owner may enter; it goes, with what it holds, with the object. Null when it cannot be
-// made.
+// The folder that job folders of `workFolder` go in: `workFolder` itself, or, when this process
+// is root, the one root-owned base of this process (see SandboxLayout), which the sandbox's host
+// user can pass through to its own job folder while the work folder may lie behind folders only
+// root may enter. The base is removed at exit when empty.
+std::string sandboxJobBase(const std::string& workFolder);
+
+// A new job folder in sandboxJobBase(`workFolder`) (`workFolder` is made when missing, only its
+// owner may enter it), "<prefix>-" and a unique tail, that only its owner may enter; it goes,
+// with what it holds, with the object. Null when it cannot be made.
 std::unique_ptr<QTemporaryDir> newSandboxJobFolder(const std::string& workFolder, const std::string& prefix);
 
 // Whether the path is absolute and names a program this process may run (the sandbox, or a

@@ -22,6 +22,7 @@
 #include "framework/text/text_conversion.h"
 #include "framework/windows/c_application.h"
 #include "printing/convert/cooperative_wait.h"
+#include "printing/convert/sandbox.h"
 #include "printing/document_launcher.h"
 #include "printing/html/html_file_connection.h"
 #include "printing/named_printer.h"
@@ -134,14 +135,9 @@ std::unique_ptr<QTemporaryDir> PreviewHTML::makeJobFolder()
 {
     UString base = preferences().programFolders().getTempDirectory();
     base.appendComponent("html", "/");
-    const std::string folder = utf8Of(base);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
-    auto job = std::make_unique<QTemporaryDir>(QString::fromStdString(folder + "/job-XXXXXX"));
-    if (!job->isValid())
+    std::unique_ptr<QTemporaryDir> job = newSandboxJobFolder(utf8Of(base), "job");
+    if (!job)
         throwAppException(AppException(kErrFileSave, "Error writing to file"));
-    ::chmod(job->path().toStdString().c_str(), 0700);
     return job;
 }
 

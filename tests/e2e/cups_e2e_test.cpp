@@ -57,6 +57,7 @@
 #include "platform/event_loop.h"
 #include "printing/compat/compat_dialog_thread.h"
 #include "printing/convert/cooperative_wait.h"
+#include "printing/convert/sandbox.h"
 #include "printing/cups_spooler.h"
 #include "printing/document_launcher.h"
 #include "printing/html/preview_html.h"
@@ -1119,8 +1120,8 @@ protected:
     // The job folders left under the temporary folder.
     int jobFoldersLeft()
     {
-        const std::string html =
-            std::string(m_preferences->programFolders().getTempDirectory().toMultiByte(65001)) + "/html";
+        const std::string html = sandboxJobBase(
+            std::string(m_preferences->programFolders().getTempDirectory().toMultiByte(65001)) + "/html");
         int left = 0;
         if (fs::exists(html))
             for (const auto& entry : fs::directory_iterator(html))

@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QColor>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <podofo.h>
 
@@ -17,6 +19,7 @@
 #include "core/text/app_exception.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/convert/office_converter.h"
+#include "printing/convert/sandbox.h"
 #include "printing/document_handlers.h"
 #include "printing/support/fake_spooler.h"
 #include "printing/support/numbered_pdf.h"
@@ -241,7 +244,8 @@ TEST_F(DocumentLauncherTest, APictureIsSentAsOnePdfPage)
     EXPECT_EQ(launcher.shellExecute("printto", folder.ufile("photo.jpg.jpg"), UString("labpdf")), 42);
     ASSERT_EQ(spooler.jobs.size(), 1U);
     EXPECT_EQ(pdfPageCount(spooler.jobs[0].pdfPath), 1);
-    EXPECT_EQ(spooler.jobs[0].pdfPath.rfind(folder.file("work/job-"), 0), 0U) << spooler.jobs[0].pdfPath;
+    EXPECT_EQ(spooler.jobs[0].pdfPath.rfind(sandboxJobBase(folder.file("work")) + "/job-", 0), 0U)
+        << spooler.jobs[0].pdfPath;
 
     test::writeWholeFile(folder.file("broken.png"), "\x89PNG\r\n\x1a\n but nothing more");
     EXPECT_EQ(launcher.shellExecute("printto", folder.ufile("broken.png"), UString("labpdf")), 8);
@@ -261,7 +265,12 @@ TEST_F(DocumentLauncherTest, TheManualRouteOpensNothingWithoutADesktop)
 // The converter against a stand-in for the sandbox program.
 class OfficeConverterTest : public ::testing::Test {
 protected:
-    OfficeConverterTest() { std::filesystem::create_directories(folder.file("job/in")); }
+    // The job folder as the launcher makes it: run by root, one the sandbox's user can reach.
+    OfficeConverterTest()
+        : job(newSandboxJobFolder(folder.file("work"), "job")), jobFolder(job->path().toStdString())
+    {
+        std::filesystem::create_directories(jobFolder + "/in");
+    }
     OfficeConversion convert(const char* mode, std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         const test::ScopedEnv env("FAKE_SANDBOX", mode);
@@ -270,10 +279,12 @@ protected:
         settings.office = "/bin/sh";
         settings.timeout = timeout;
         OfficeConverter converter(settings, wait);
-        return converter.convert(folder.file("job"), "document.docx");
+        return converter.convert(jobFolder, "document.docx");
     }
 
     TempFolder folder;
+    std::unique_ptr<QTemporaryDir> job;
+    std::string jobFolder;
     SteppingWait wait;
 };
 
@@ -281,7 +292,7 @@ TEST_F(OfficeConverterTest, ThePdfBeingThereIsSuccessNotTheExitStatus)
 {
     const OfficeConversion converted = convert("convert");
     EXPECT_EQ(converted.status, OfficeConversion::Status::converted);
-    EXPECT_EQ(converted.pdfPath, folder.file("job/out/document.pdf"));
+    EXPECT_EQ(converted.pdfPath, jobFolder + "/out/document.pdf");
     EXPECT_EQ(convert("silent").status, OfficeConversion::Status::failed);
 }
 
@@ -289,7 +300,7 @@ TEST_F(OfficeConverterTest, ARunOverItsTimeIsKilledByItsProcessId)
 {
     const OfficeConversion converted = convert("hang", std::chrono::milliseconds(300));
     EXPECT_EQ(converted.status, OfficeConversion::Status::timedOut);
-    const pid_t pid = std::stoi(test::readWholeFile(folder.file("job/sandbox.pid")));
+    const pid_t pid = std::stoi(test::readWholeFile(jobFolder + "/sandbox.pid"));
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_GT(wait.served, 0) << "the caller's loop kept running during the conversion";
@@ -300,10 +311,9 @@ TEST_F(OfficeConverterTest, MissingProgramsAreReportedAndArgumentsAreAbsolute)
     OfficeConverterSettings settings;
     settings.sandbox = "/nonexistent/bwrap";
     OfficeConverter missing(settings, wait);
-    EXPECT_EQ(missing.convert(folder.file("job"), "document.docx").status,
-              OfficeConversion::Status::missingProgram);
+    EXPECT_EQ(missing.convert(jobFolder, "document.docx").status, OfficeConversion::Status::missingProgram);
     settings.sandbox = "bwrap"; // a bare name would be looked up in PATH: refused
-    EXPECT_EQ(OfficeConverter(settings, wait).convert(folder.file("job"), "document.docx").status,
+    EXPECT_EQ(OfficeConverter(settings, wait).convert(jobFolder, "document.docx").status,
               OfficeConversion::Status::missingProgram);
 
     const std::vector<std::string> argv =

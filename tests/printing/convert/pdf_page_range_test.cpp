@@ -1,11 +1,15 @@
 #include "printing/convert/pdf_page_range.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/text/app_exception.h"
+#include "printing/convert/sandbox.h"
 #include "printing/support/hostile_pdf.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/printing_fixture.h"
@@ -147,8 +151,14 @@ TEST(PdfPageRange, EachCutGetsANameOfItsOwn)
     cutter.cut(second, PageRange{4, 5});
     EXPECT_EQ(pageNumbers(first.toMultiByte(65001)), (std::vector<int>{1, 2}));
     EXPECT_EQ(pageNumbers(second.toMultiByte(65001)), (std::vector<int>{4, 5}));
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"GDoc-2.pdf", "GDoc-3.pdf", "GDoc.pdf", "work"}))
-        << "the cutter's job folders are gone";
+    std::vector<std::string> names = folder.names();
+    names.erase(std::remove(names.begin(), names.end(), "work"), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"GDoc-2.pdf", "GDoc-3.pdf", "GDoc.pdf"}));
+    // Run by root, job folders are made elsewhere (sandboxJobBase).
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(sandboxJobBase(folder.file("work")), ec))
+        EXPECT_NE(entry.path().filename().string().rfind("cut-", 0), 0U)
+            << "the cutter's job folders are gone";
 }
 
 // Hostile documents as phones have sent them: deep nesting, page trees that loop, page counts

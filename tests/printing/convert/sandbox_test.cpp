@@ -1,14 +1,18 @@
 // The sandbox's argument vector: every namespace its own, no capability, a new session, death
-// with the parent, and for root an unprivileged user.
+// with the parent, and for root an unprivileged user, which its job folder is handed to.
 #include "printing/convert/sandbox.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "printing/convert/office_converter.h"
@@ -32,8 +36,13 @@ TEST(SandboxTest, ArgumentsConfineTheProgramAndDropRoot)
         layout.jobFolder = "/work/job-1";
         layout.etc = {"/etc/fonts"};
         layout.unprivilegedUser = unprivileged;
+        layout.hostUser = SandboxHostUser{1234, 2345};
         const std::vector<std::string> argv = sandboxArguments(layout);
-        EXPECT_EQ(argv.front(), "/usr/bin/bwrap");
+        // Root starts the sandbox as the host user; the program inside is that user's.
+        const std::vector<std::string> drop = {"/usr/bin/setpriv", "--reuid=1234", "--regid=2345",
+                                               "--clear-groups",   "--",           "/usr/bin/bwrap"};
+        EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + (unprivileged ? 6 : 1)),
+                  unprivileged ? drop : std::vector<std::string>{"/usr/bin/bwrap"});
         for (const std::vector<std::string>& run :
              std::vector<std::vector<std::string>>{{"--unshare-all"},
                                                    {"--die-with-parent"},
@@ -50,6 +59,53 @@ TEST(SandboxTest, ArgumentsConfineTheProgramAndDropRoot)
         EXPECT_FALSE(hasRun(argv, {"--share-net"}));
         EXPECT_FALSE(hasRun(argv, {"--ro-bind", "/etc", "/etc"}));
     }
+    SandboxLayout ownUser;
+    ownUser.unprivilegedUser = true;
+    ownUser.hostUser.reset();
+    EXPECT_EQ(sandboxArguments(ownUser).front(), "/usr/bin/bwrap") << "no host user: no drop";
+}
+
+// Root hands a job folder to the sandbox's host user: all it holds becomes that user's, and a
+// link the sandbox left in it from an earlier run changes only itself, never what it points at.
+TEST(SandboxTest, AJobFolderIsHandedOverWithoutFollowingLinks)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing a folder to another user needs root";
+    test::TempFolder outside;
+    test::writeWholeFile(outside.file("secret"), "root's");
+    test::TempFolder work;
+    const std::unique_ptr<QTemporaryDir> job = newSandboxJobFolder(work.path(), "hand");
+    ASSERT_TRUE(job);
+    const std::string folder = job->path().toStdString();
+    std::filesystem::create_directories(folder + "/in/deep");
+    test::writeWholeFile(folder + "/in/deep/document.odt", "document");
+    std::filesystem::create_symlink(outside.file("secret"), folder + "/in/link");
+    std::filesystem::create_directory_symlink(outside.path(), folder + "/outside");
+    SandboxLayout layout;
+    layout.jobFolder = folder;
+    layout.unprivilegedUser = true;
+    layout.hostUser = SandboxHostUser{4321, 5432};
+
+    ASSERT_TRUE(handJobFolderToSandbox(layout));
+    const auto owner = [](const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        return std::pair<uid_t, gid_t>(status.st_uid, status.st_gid);
+    };
+    for (const char* name : {"", "/in", "/in/deep", "/in/deep/document.odt", "/in/link", "/outside"})
+        EXPECT_EQ(owner(folder + name), (std::pair<uid_t, gid_t>(4321, 5432))) << name;
+    EXPECT_EQ(owner(outside.file("secret")), (std::pair<uid_t, gid_t>(0, 0)));
+    EXPECT_EQ(owner(outside.path()), (std::pair<uid_t, gid_t>(0, 0)));
+    // The base is root's, passable by the host user and listable by none.
+    struct stat base {};
+    ASSERT_EQ(::stat(sandboxJobBase(work.path()).c_str(), &base), 0);
+    EXPECT_EQ(base.st_uid, 0U);
+    EXPECT_EQ(base.st_mode & 07777, 0711U);
+    // Without a drop nothing changes hands.
+    layout.hostUser.reset();
+    test::writeWholeFile(folder + "/later", "x");
+    ASSERT_TRUE(handJobFolderToSandbox(layout));
+    EXPECT_EQ(owner(folder + "/later"), (std::pair<uid_t, gid_t>(0, 0)));
 }
 
 // The memory ceiling holds for every process started inside, children included: an allocation

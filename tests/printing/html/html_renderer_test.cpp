@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "printing/support/stepping_wait.h"
@@ -27,7 +29,11 @@ bool hasArgument(const std::vector<std::string>& argv, const std::string& arg)
 // The renderer against a stand-in for the sandbox program.
 class HtmlRendererTest : public ::testing::Test {
 protected:
-    HtmlRendererTest() { std::filesystem::create_directories(folder.file("job")); }
+    // The job folder as the controller makes it: run by root, one the sandbox's user can reach.
+    HtmlRendererTest()
+        : job(newSandboxJobFolder(folder.file("work"), "job")), jobFolder(job->path().toStdString())
+    {
+    }
     HtmlRendererSettings fakeSettings(std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         HtmlRendererSettings settings;
@@ -40,10 +46,12 @@ protected:
     {
         const test::ScopedEnv env("FAKE_SANDBOX", mode);
         HtmlRenderer renderer(fakeSettings(timeout), wait);
-        return renderer.renderPage(folder.file("job"), "page.html");
+        return renderer.renderPage(jobFolder, "page.html");
     }
 
     TempFolder folder;
+    std::unique_ptr<QTemporaryDir> job;
+    std::string jobFolder;
     SteppingWait wait;
 };
 
@@ -51,7 +59,7 @@ TEST_F(HtmlRendererTest, ThePdfBeingThereIsSuccessNotTheExitStatus)
 {
     const HtmlRendering rendered = renderPage("render");
     EXPECT_EQ(rendered.status, HtmlRendering::Status::rendered);
-    EXPECT_EQ(rendered.pdfPath, folder.file("job/out/page.pdf"));
+    EXPECT_EQ(rendered.pdfPath, jobFolder + "/out/page.pdf");
     EXPECT_EQ(renderPage("silent").status, HtmlRendering::Status::failed);
 }
 
@@ -59,7 +67,7 @@ TEST_F(HtmlRendererTest, ARunOverItsTimeIsKilledByItsProcessId)
 {
     const HtmlRendering rendered = renderPage("hang", std::chrono::milliseconds(300));
     EXPECT_EQ(rendered.status, HtmlRendering::Status::timedOut);
-    const pid_t pid = std::stoi(test::readWholeFile(folder.file("job/sandbox.pid")));
+    const pid_t pid = std::stoi(test::readWholeFile(jobFolder + "/sandbox.pid"));
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_GT(wait.served, 0) << "the caller's loop kept running during the rendering";
@@ -93,12 +101,12 @@ TEST_F(HtmlRendererTest, ReceivedPagesRenderOfflineWithoutScriptsAndAddressesAsA
 
     // The profile of a page run switches scripts off; an address run starts from a clean one.
     const test::ScopedEnv env("FAKE_SANDBOX", "render");
-    ASSERT_EQ(renderer.renderPage(folder.file("job"), "page.html").status, HtmlRendering::Status::rendered);
-    EXPECT_NE(test::readWholeFile(folder.file("job/profile/Default/Preferences")).find("\"javascript\":2"),
+    ASSERT_EQ(renderer.renderPage(jobFolder, "page.html").status, HtmlRendering::Status::rendered);
+    EXPECT_NE(test::readWholeFile(jobFolder + "/profile/Default/Preferences").find("\"javascript\":2"),
               std::string::npos);
-    ASSERT_EQ(renderer.renderAddress(folder.file("job"), "https://example.org/").status,
+    ASSERT_EQ(renderer.renderAddress(jobFolder, "https://example.org/").status,
               HtmlRendering::Status::rendered);
-    EXPECT_FALSE(std::filesystem::exists(folder.file("job/profile/Default/Preferences")));
+    EXPECT_FALSE(std::filesystem::exists(jobFolder + "/profile/Default/Preferences"));
 }
 
 TEST_F(HtmlRendererTest, MissingProgramsAreReported)
@@ -107,7 +115,7 @@ TEST_F(HtmlRendererTest, MissingProgramsAreReported)
         HtmlRendererSettings settings = fakeSettings();
         (sandboxMissing ? settings.sandbox : settings.browser) = "/nonexistent/program";
         HtmlRenderer renderer(settings, wait);
-        const HtmlRendering rendered = renderer.renderPage(folder.file("job"), "page.html");
+        const HtmlRendering rendered = renderer.renderPage(jobFolder, "page.html");
         EXPECT_EQ(rendered.status, HtmlRendering::Status::missingProgram);
         EXPECT_NE(rendered.detail.find("/nonexistent/program"), std::string::npos);
     }

@@ -16,6 +16,7 @@
 #include "core/text/app_exception.h"
 #include "platform/event_loop.h"
 #include "platform/support/loop_helpers.h"
+#include "printing/convert/sandbox.h"
 #include "printing/printer.h"
 #include "printing/queue_document.h"
 #include "printing/support/print_request_builder.h"
@@ -66,8 +67,8 @@ protected:
     }
     int jobFoldersLeft()
     {
-        const std::filesystem::path folder =
-            std::string(preferences->programFolders().getTempDirectory().toMultiByte(65001)) + "/html";
+        const std::filesystem::path folder = sandboxJobBase(
+            std::string(preferences->programFolders().getTempDirectory().toMultiByte(65001)) + "/html");
         int left = 0;
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
