@@ -163,7 +163,8 @@ QImage HeicDecoder::decode(QIODevice& file, QSize limit)
     // The picture is read only as large as asked: what the decoder wrote is not trusted further.
     std::error_code ec;
     const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    if (!twoNumbersAfter(*output, "picture", width, height) || width == 0 || height == 0 ||
+    if (!isSandboxOutputFile(m_job->path().toStdString(), kPictureName) ||
+        !twoNumbersAfter(*output, "picture", width, height) || width == 0 || height == 0 ||
         (!limit.isEmpty() && (width > limit.width() || height > limit.height())) || ec ||
         length != static_cast<std::uintmax_t>(width) * static_cast<std::uintmax_t>(height) * 4)
         failDecode(kErrExternalPrint, "the picture decoder gave no picture of the size asked");

@@ -80,7 +80,8 @@ OfficeConversion OfficeConverter::convert(const std::string& jobFolder, const st
         out.status = OfficeConversion::Status::timedOut;
     } else if (result.spawnError != 0) {
         out.status = OfficeConversion::Status::missingProgram;
-    } else if (fs::is_regular_file(pdf, ec) && fs::file_size(pdf, ec) > 0) {
+    } else if (isSandboxOutputFile(jobFolder, "out/" + pdf.filename().string()) &&
+               fs::file_size(pdf, ec) > 0) {
         out.status = OfficeConversion::Status::converted;
         out.pdfPath = pdf.string();
     } else {

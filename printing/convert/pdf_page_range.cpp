@@ -115,7 +115,7 @@ void PdfPageCutter::cut(UString& path, const PageRange& range)
     if (result.exitStatus == kCutterNoPages)
         failCut(m_logger, kErrExternalPrint, "the document has no page to print");
     const long long kept = numberAfter(result.output, "pages ");
-    if (result.exitStatus != 0 || kept <= 0 || !fs::is_regular_file(folder + "/out.pdf", ec))
+    if (result.exitStatus != 0 || kept <= 0 || !isSandboxOutputFile(folder, "out.pdf"))
         failCut(m_logger, kErrExternalPrint, cutterEnd(result.exitStatus));
 
     UString cutPath = path;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include <QTemporaryDir>
@@ -153,6 +154,26 @@ std::string programBesideThis(const std::string& name)
     std::error_code ec;
     const fs::path program = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : (program.parent_path() / name).string();
+}
+
+bool isSandboxOutputFile(const std::string& jobFolder, const std::string& relative)
+{
+    namespace fs = std::filesystem;
+    fs::path path(jobFolder);
+    const fs::path inside(relative);
+    std::error_code ec;
+    for (auto part = inside.begin(); part != inside.end(); ++part) {
+        if (part->empty() || *part == "." || *part == "..")
+            return false;
+        path /= *part;
+        const fs::file_status status = fs::symlink_status(path, ec);
+        if (ec)
+            return false;
+        const bool last = std::next(part) == inside.end();
+        if (status.type() != (last ? fs::file_type::regular : fs::file_type::directory))
+            return false;
+    }
+    return !inside.empty();
 }
 
 std::string sandboxJobBase(const std::string& workFolder)

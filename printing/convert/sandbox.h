@@ -92,6 +92,12 @@ CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::s
 // The program of that name in the running program's folder; empty when that is unknown.
 std::string programBesideThis(const std::string& name);
 
+// Whether `relative` (a path inside the job folder, "out/page.pdf") names a regular file that the
+// sandboxed program wrote there itself: no component below the job folder is a link, and the file
+// is neither a link, a device nor a pipe. A program that read a hostile document may have left a
+// link to a file that only this process may read, or a pipe that would block its reader.
+bool isSandboxOutputFile(const std::string& jobFolder, const std::string& relative);
+
 // The folder that job folders of `workFolder` go in: `workFolder` itself, or, when this process
 // is root, the one root-owned base of this process (see SandboxLayout), which the sandbox's host
 // user can pass through to its own job folder while the work folder may lie behind folders only

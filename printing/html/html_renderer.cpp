@@ -111,7 +111,7 @@ HtmlRendering HtmlRenderer::render(const std::string& jobFolder, const std::stri
         out.status = HtmlRendering::Status::timedOut;
     } else if (result.spawnError != 0) {
         out.status = HtmlRendering::Status::missingProgram;
-    } else if (fs::is_regular_file(pdf, ec) && fs::file_size(pdf, ec) > 0) {
+    } else if (isSandboxOutputFile(jobFolder, "out/page.pdf") && fs::file_size(pdf, ec) > 0) {
         out.status = HtmlRendering::Status::rendered;
         out.pdfPath = pdf.string();
     }

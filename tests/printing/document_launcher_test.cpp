@@ -294,6 +294,7 @@ TEST_F(OfficeConverterTest, ThePdfBeingThereIsSuccessNotTheExitStatus)
     EXPECT_EQ(converted.status, OfficeConversion::Status::converted);
     EXPECT_EQ(converted.pdfPath, jobFolder + "/out/document.pdf");
     EXPECT_EQ(convert("silent").status, OfficeConversion::Status::failed);
+    EXPECT_EQ(convert("link-convert").status, OfficeConversion::Status::failed);
 }
 
 TEST_F(OfficeConverterTest, ARunOverItsTimeIsKilledByItsProcessId)

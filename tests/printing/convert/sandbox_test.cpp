@@ -108,6 +108,35 @@ TEST(SandboxTest, AJobFolderIsHandedOverWithoutFollowingLinks)
     EXPECT_EQ(owner(folder + "/later"), (std::pair<uid_t, gid_t>(0, 0)));
 }
 
+// Only a file the sandboxed program wrote itself is its output: a link (to a file or through a
+// folder), a pipe, a folder or a path leaving the job folder is not.
+TEST(SandboxTest, AnOutputIsAFileOfTheJobFolderItself)
+{
+    test::TempFolder job;
+    test::TempFolder outside;
+    test::writeWholeFile(outside.file("page.pdf"), "%PDF-1.4");
+    std::filesystem::create_directories(job.file("out"));
+    test::writeWholeFile(job.file("out/page.pdf"), "%PDF-1.4");
+    std::filesystem::create_symlink(outside.file("page.pdf"), job.file("out/link.pdf"));
+    std::filesystem::create_directory_symlink(outside.path(), job.file("linked"));
+    ASSERT_EQ(::mkfifo(job.file("out/pipe.pdf").c_str(), 0600), 0);
+    const struct {
+        const char* relative;
+        bool output;
+    } rows[] = {
+        {"out/page.pdf", true},
+        {"out/link.pdf", false},
+        {"linked/page.pdf", false},
+        {"out/pipe.pdf", false},
+        {"out", false},
+        {"out/missing.pdf", false},
+        {"../page.pdf", false},
+        {"", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(isSandboxOutputFile(job.path(), row.relative), row.output) << row.relative;
+}
+
 // The memory ceiling holds for every process started inside, children included: an allocation
 // past it fails, one below it succeeds, and without a ceiling nothing is wrapped.
 TEST(SandboxTest, EveryProcessInsideStaysUnderTheMemoryCeiling)

@@ -3,7 +3,8 @@
 # "--bind", notes its process id there, and then does what FAKE_SANDBOX says: "hang" never ends,
 # "silent" ends at once without a PDF (as the office program does when it fails), "convert"
 # writes a PDF where the converter looks for it, "render" where the HTML renderer looks for it,
-# "liar" answers a picture far larger than any asked for.
+# "liar" answers a picture far larger than any asked for; "link-convert" and "link-render" leave a
+# link to a file outside the job where the PDF belongs, "pipe-render" a named pipe.
 job=
 prev=
 for a in "$@"; do
@@ -17,4 +18,7 @@ case "$FAKE_SANDBOX" in
   convert) printf '%%PDF-1.4\n%% converted\n' > "$job/out/document.pdf" ;;
   render) printf '%%PDF-1.4\n%% rendered\n' > "$job/out/page.pdf" ;;
   liar) echo "picture 100000 100000" ;;
+  link-convert) ln -s /etc/hostname "$job/out/document.pdf" ;;
+  link-render) ln -s /etc/hostname "$job/out/page.pdf" ;;
+  pipe-render) mkfifo "$job/out/page.pdf" ;;
 esac

@@ -61,6 +61,9 @@ TEST_F(HtmlRendererTest, ThePdfBeingThereIsSuccessNotTheExitStatus)
     EXPECT_EQ(rendered.status, HtmlRendering::Status::rendered);
     EXPECT_EQ(rendered.pdfPath, jobFolder + "/out/page.pdf");
     EXPECT_EQ(renderPage("silent").status, HtmlRendering::Status::failed);
+    // What the browser leaves is read only when it is a file of its own.
+    EXPECT_EQ(renderPage("link-render").status, HtmlRendering::Status::failed);
+    EXPECT_EQ(renderPage("pipe-render").status, HtmlRendering::Status::failed);
 }
 
 TEST_F(HtmlRendererTest, ARunOverItsTimeIsKilledByItsProcessId)
