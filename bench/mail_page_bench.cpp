@@ -10,16 +10,12 @@
 
 #include "best_seconds.h"
 #include "mail/page/mail_html_page.h"
+#include "mail/support/sample_mail.h"
 
 namespace pelrano {
 namespace {
 
-std::string mailOf(const std::string& head, const std::string& body)
-{
-    return "From: Ann <ann@example.test>\r\nTo: bob@example.test\r\nSubject: Report\r\n"
-           "Date: Tue, 2 Jan 2024 08:00:00 +0000\r\nMIME-Version: 1.0\r\n" +
-           head + "\r\n\r\n" + body;
-}
+using test::mailOf;
 
 std::string manyParts(int count)
 {

@@ -11,17 +11,13 @@
 #include "core/bytes/data_buffer.h"
 #include "core/text/ustring.h"
 #include "mail/mime/email_summary.h"
+#include "mail/support/sample_mail.h"
 #include "support/test_files.h"
 
 namespace pelrano {
 namespace {
 
-std::string mailOf(const std::string& head, const std::string& body)
-{
-    return "From: Ann <ann@example.test>\r\nTo: bob@example.test\r\nSubject: Report\r\n"
-           "Date: Tue, 2 Jan 2024 08:00:00 +0000\r\nMIME-Version: 1.0\r\n" +
-           head + "\r\n\r\n" + body;
-}
+using test::mailOf;
 
 std::string alternativeMail(const std::string& html)
 {
