@@ -6,6 +6,7 @@
 
 #include "framework/loop/frame_clock.h"
 #include "platform/event_loop.h"
+#include "support/patience.h"
 
 namespace pelrano::test {
 
@@ -15,7 +16,7 @@ namespace pelrano::test {
 // waiting step ended. Installed for its lifetime; main thread.
 class EventWaitClock : public FrameClock {
 public:
-    explicit EventWaitClock(std::chrono::milliseconds patience = std::chrono::minutes(3)) : m_patience(patience)
+    explicit EventWaitClock(std::chrono::milliseconds patience = kPatience) : m_patience(patience)
     {
         setFrameClock(this);
     }
