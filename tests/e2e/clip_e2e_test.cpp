@@ -454,6 +454,7 @@ protected:
         m_xvfb = e2e::startDisplay(m_box);
         ASSERT_TRUE(m_xvfb);
         m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+        m_box.env()["PELRANO_VIEW_DUMP"] = dumpPath();
         fs::create_directories(m_box.root() + "/bin");
         const std::string opener = m_box.root() + "/bin/xdg-open";
         test::writeWholeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedList() + "'\n");
@@ -467,6 +468,7 @@ protected:
     }
     std::string openedList() const { return m_box.root() + "/opened"; }
     std::string desktopClipFolder() const { return m_box.dataFolder() + "Clipboard"; }
+    std::string dumpPath() const { return m_box.root() + "/dump.txt"; }
     // What a tool printed, after it ended.
     std::string tool(const std::vector<std::string>& argv, const char* name)
     {
@@ -504,13 +506,20 @@ TEST_F(ClipDesktopE2E, ClipsReachTheClipboardAndOnlyRealPicturesOpen)
         return test::readWholeFile(m_box.desktopLog())
                    .find("Asking whether to accept a clip from Tablet.9") != std::string::npos;
     })) << test::readWholeFile(m_box.desktopLog());
-    // The log line comes before the prompt has the keyboard: Return again until the clip is saved.
-    bool saved = false;
-    const auto giveUp = std::chrono::steady_clock::now() + e2e::kPatience;
-    while (!saved && std::chrono::steady_clock::now() < giveUp) {
-        tool({"xdotool", "key", "Return"}, "xdotool");
-        saved = e2e::waitFor([&] { return filesBelow(desktopClipFolder()).size() == 5; }, 1s);
-    }
+    // The log line comes before the prompt shows: Return is pressed once, when the prompt is the
+    // front window.
+    std::string shown;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return e2e::windowHolding(shown = e2e::viewDump(*m_service, dumpPath()),
+                                  "Do you wish to receive a clipboard transfer from \\\"Tablet.9\\\"")
+            .active();
+    })) << "the prompt never came to the front\n"
+        << shown;
+    tool({"xdotool", "key", "Return"}, "xdotool");
+    EXPECT_TRUE(e2e::waitFor([&] { return filesBelow(desktopClipFolder()).size() == 5; }))
+        << test::readWholeFile(m_box.desktopLog());
+    EXPECT_NE(test::readWholeFile(m_box.desktopLog()).find("Clip accepted from Tablet.9"), std::string::npos)
+        << test::readWholeFile(m_box.desktopLog());
     EXPECT_EQ(filesBelow(desktopClipFolder()),
               (std::vector<std::string>{"Image.jpg", "Text.txt", "javascriptalert(1).url", "run.desktop",
                                         "x.jpg"}));

@@ -48,6 +48,10 @@ protected:
             GTEST_SKIP() << cups.skipReason;
         if (cupslab::run("command -v Xvfb").empty() || cupslab::run("command -v xdotool").empty())
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        // The cupsd is shared: what an earlier case sent has come out before the PDFs already
+        // there are noted, so that none of them counts as this case's.
+        std::string left;
+        ASSERT_TRUE(cups.awaitNoJobs(left)) << "jobs an earlier case left:\n" << left;
         m_out = cups.work / "out";
         for (const auto& entry : std::filesystem::directory_iterator(m_out))
             m_before.insert(entry.path().string());

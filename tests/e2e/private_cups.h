@@ -274,10 +274,21 @@ public:
         if (pids.empty() || pids[0] <= 0)
             return;
         kill(pids[0], SIGTERM);
-        waitpid(pids[0], nullptr, 0);
+        awaitExit(pids[0]);
         pids[0] = -1;
     }
     pid_t cupsdPid() const { return pids.empty() ? -1 : pids[0]; }
+
+    // The jobs that have not come out yet (pending, held or printing), a line each as lpstat -o
+    // lists them; empty once every job sent has come out.
+    std::string jobsLeft() const { return run("CUPS_SERVER='" + server + "' lpstat -o"); }
+    // Waits until every job sent so far has come out, so that a case that counts what comes out
+    // starts after what earlier cases sent. False after kPatience, with the jobs still there in
+    // `left`: a job that can never come out is a fault of the case that left it.
+    bool awaitNoJobs(std::string& left) const
+    {
+        return waitFor([&] { return (left = jobsLeft()).empty(); });
+    }
 
     void stop()
     {
@@ -287,11 +298,23 @@ public:
         }
         for (pid_t pid : pids) {
             if (pid > 0)
-                waitpid(pid, nullptr, 0);
+                awaitExit(pid);
         }
         pids.clear();
         if (!work.empty() && getenv("KEEP_CUPS_E2E") == nullptr)
             fs::remove_all(work);
+    }
+
+private:
+    // Reaps a child told to end once it has exited; one that has not after kPatience is killed,
+    // with a word on standard error, so that a hung service never hangs the test program.
+    static void awaitExit(pid_t pid)
+    {
+        if (waitFor([pid] { return waitpid(pid, nullptr, WNOHANG) != 0; }))
+            return;
+        std::fprintf(stderr, "process %d did not end on SIGTERM; killed\n", static_cast<int>(pid));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
 };
 

@@ -272,30 +272,78 @@ struct DumpedPane {
     int centreH() const { return (left + right) / 2; }
     int centreV() const { return (top + bottom) / 2; }
     bool focused() const { return flags.find('F') != std::string::npos; }
+    // A window's line: the program's front window, whose director takes the keys the program
+    // gets (whichever of its windows has the display's input focus).
+    bool active() const { return flags.size() > 1 && flags[1] == 'A'; }
 };
+
+// A line of a dump read as a pane, with its class; not found when the line is no pane's. The
+// text keeps the dump's escapes (a quote is \", a backslash \\).
+inline DumpedPane paneOfLine(const std::string& row, std::string* className = nullptr)
+{
+    static const std::regex line(
+        R"re(^\s*(\S+) id=\S+ frame=\S+ global=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) )re"
+        R"re(aperture=\S+ flags=(\S+) title="[^"]*" text="([^"]*)" command=\S+(.*)$)re");
+    // An escaped quote or backslash stands in as a control byte (the dump escapes those too)
+    // while the line is matched.
+    std::string plain;
+    for (std::size_t at = 0; at < row.size(); ++at) {
+        if (row[at] == '\\' && at + 1 < row.size() && (row[at + 1] == '"' || row[at + 1] == '\\'))
+            plain += row[++at] == '"' ? '\x01' : '\x02';
+        else
+            plain += row[at];
+    }
+    std::smatch match;
+    if (!std::regex_match(plain, match, line))
+        return {};
+    if (className != nullptr)
+        *className = match[1];
+    const auto escaped = [](const std::string& part) {
+        std::string text;
+        for (const char c : part)
+            text += c == '\x01' ? std::string("\\\"") : c == '\x02' ? std::string("\\\\") : std::string(1, c);
+        return text;
+    };
+    return {true,
+            escaped(match[7]),
+            match[6],
+            escaped(match[8]),
+            std::stoi(match[2]),
+            std::stoi(match[3]),
+            std::stoi(match[4]),
+            std::stoi(match[5])};
+}
 
 // The first pane of the class whose text starts with `text` (any text when empty) on a visible
 // line of the dump.
 inline DumpedPane findPane(const std::string& dump, const std::string& className,
                            const std::string& text = {})
 {
-    static const std::regex line(
-        R"re(^\s*(\S+) id=\S+ frame=\S+ global=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) )re"
-        R"re(aperture=\S+ flags=(\S+) title="[^"]*" text="([^"]*)" command=\S+(.*)$)re");
     std::istringstream lines(dump);
     for (std::string row; std::getline(lines, row);) {
-        std::smatch match;
-        if (!std::regex_match(row, match, line) || match[1] != className ||
-            match[6].str().find('V') == std::string::npos || match[7].str().rfind(text, 0) != 0)
+        std::string rowClass;
+        const DumpedPane pane = paneOfLine(row, &rowClass);
+        if (pane.found && rowClass == className && pane.flags.find('V') != std::string::npos &&
+            pane.text.rfind(text, 0) == 0)
+            return pane;
+    }
+    return {};
+}
+
+// The window of the dump (a line without indentation) that holds a visible pane whose text
+// starts with `text`; not found when no window does.
+inline DumpedPane windowHolding(const std::string& dump, const std::string& text)
+{
+    std::istringstream lines(dump);
+    DumpedPane window;
+    for (std::string row; std::getline(lines, row);) {
+        const DumpedPane pane = paneOfLine(row);
+        if (!pane.found)
             continue;
-        return {true,
-                match[7],
-                match[6],
-                match[8],
-                std::stoi(match[2]),
-                std::stoi(match[3]),
-                std::stoi(match[4]),
-                std::stoi(match[5])};
+        if (row[0] != ' ')
+            window = pane;
+        else if (window.found && pane.flags.find('V') != std::string::npos && pane.text.rfind(text, 0) == 0)
+            return window;
     }
     return {};
 }

@@ -18,13 +18,11 @@
 #include <vector>
 
 #include "support/loopback_port.h"
+#include "support/patience.h"
 
 namespace pelrano::e2e {
 
-// How long a wait for something that must come may last before the case fails. Generous, since a
-// machine shared with other work can be many times slower than a quiet one; a wait ends as soon
-// as its condition holds, so the bound costs nothing when all is well.
-inline constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(3);
+using test::kPatience;
 
 // A loopback port nobody listens on, kept from other binds until the service binds it by number
 // (see reserveLoopbackPort).

@@ -493,18 +493,18 @@ protected:
         }
         return e2e::findPane(shown, className, text).focused();
     }
-    // Waits for an alert with the text and answers it with Return.
+    // Waits for an alert with the text to be the front window (it may show before it is) and
+    // answers it with one Return.
     void answerAlert(const std::string& text)
     {
         std::string shown;
-        ASSERT_TRUE(waitFor([&] { return (shown = dump()).find(text) != std::string::npos; })) << shown;
-        // The alert may show before it has the keyboard: Return again until it is gone.
-        const auto giveUp = std::chrono::steady_clock::now() + e2e::kPatience;
-        while (shown.find(text) != std::string::npos && std::chrono::steady_clock::now() < giveUp) {
-            tool({"xdotool", "key", "Return"});
-            waitFor([&] { return (shown = dump()).find(text) == std::string::npos; }, 2s);
-        }
-        ASSERT_EQ(shown.find(text), std::string::npos) << shown;
+        ASSERT_TRUE(waitFor([&] { return e2e::windowHolding(shown = dump(), text).active(); }))
+            << "the alert never came to the front\n"
+            << shown;
+        tool({"xdotool", "key", "Return"});
+        ASSERT_TRUE(waitFor([&] { return (shown = dump()).find(text) == std::string::npos; }))
+            << "Return did not answer the alert\n"
+            << shown;
     }
     static bool startupStripShows(const std::string& shown)
     {

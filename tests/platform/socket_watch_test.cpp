@@ -18,6 +18,7 @@
 #include "platform/endpoint.h"
 #include "platform/socket_ops.h"
 #include "platform/support/loop_helpers.h"
+#include "support/patience.h"
 
 namespace pelrano {
 namespace {
@@ -103,7 +104,7 @@ protected:
     // The server side of a connection just made by connectClient.
     Fd acceptPeer()
     {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
         int fd;
         while ((fd = acceptConnection(listener.get(), nullptr)) < 0 && errno == EAGAIN &&
                std::chrono::steady_clock::now() < deadline)

@@ -12,6 +12,7 @@
 #include "core/errors/c_exception.h"
 #include "framework/loop/spin_lock.h"
 #include "framework/loop/urgent_chore_queue.h"
+#include "support/patience.h"
 
 namespace pelrano {
 namespace {
@@ -80,7 +81,7 @@ protected:
     // Waits (bounded, against a hang) until the finished thread has queued its disposal.
     static void waitForDisposalChore()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
         while (queuedUrgentChoreCount() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(queuedUrgentChoreCount(), 1u);
@@ -165,7 +166,7 @@ TEST_F(CThreadTest, ManyThreadsEachDisposedExactlyOnce)
     std::vector<Record> records(kCount);
     for (auto& r : records)
         (new ProbeThread(r, Ending::Normally))->Start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
     std::size_t disposed = 0;
     while (disposed < kCount && std::chrono::steady_clock::now() < deadline) {
         disposed += runQueuedUrgentChores();
@@ -237,7 +238,7 @@ TEST(ThreadRegistry, ARegisteredThreadLeavesTheRegistryWhenItEnds)
     runQueuedUrgentChores();
     std::atomic<bool> seen{false};
     (new RegisteringThread(seen))->Start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
     while (queuedUrgentChoreCount() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(seen.load());

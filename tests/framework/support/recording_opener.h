@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/patience.h"
+
 namespace pelrano::test {
 
 // A recording xdg-open first on PATH while it lives: every run appends each of its arguments,
@@ -43,10 +45,10 @@ public:
         return text.str();
     }
     // The record once `count` arguments are in it (the program does not wait for the opener), or
-    // what is there after 20 seconds.
+    // what is there after kPatience.
     std::string recorded(std::size_t count) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         std::string record = text();
         while (static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n')) < count &&
                std::chrono::steady_clock::now() < deadline) {

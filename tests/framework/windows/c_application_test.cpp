@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -31,6 +32,7 @@
 #include "platform/event_loop.h"
 #include "platform/support/loop_helpers.h"
 #include "tests/framework/support/application_fixture.h"
+#include "tests/framework/support/event_wait_clock.h"
 #include "tests/framework/support/manual_clock.h"
 
 namespace pelrano {
@@ -89,7 +91,8 @@ TEST_F(RunLoop, IdleChoresRunOnlyWhenNothingCame)
     app->RemoveIdleChore(&chore);
 }
 
-// Another timer's tick is an event like any other: it is dispatched and runs no idle pass.
+// Another timer's tick is an event like any other: it ends the loop's long wait, is dispatched
+// and runs no idle pass.
 TEST_F(RunLoop, AnEndpointTimerTickIsAnEventNotAnIdlePass)
 {
     app->ProcessOneEvent(); // idle pass: the sleep becomes 600 ticks
@@ -103,12 +106,14 @@ TEST_F(RunLoop, AnEndpointTimerTickIsAnEventNotAnIdlePass)
     Endpoint endpoint(app->GetEventLoop());
     int ticks = 0;
     endpoint.startTimer(1, 30ms, [&] { ++ticks; });
-    const auto start = Clock::now();
-    for (int i = 0; i < 3; ++i)
+    test::EventWaitClock clock;
+    for (int step = 1; step <= 3; ++step) {
         app->ProcessOneEvent();
-    EXPECT_EQ(ticks, 3);
+        EXPECT_EQ(ticks, step) << "one tick per step";
+    }
+    EXPECT_EQ(clock.waits, (std::vector<bool>{true, true, true}))
+        << "each step waited and a tick ended the wait";
     EXPECT_EQ(idlePasses, before);
-    EXPECT_LE(Clock::now() - start, 2000ms);
     app->RemoveIdleChore(&chore);
 }
 
@@ -566,14 +571,16 @@ TEST_F(RunLoop, AStopRequestFromAnotherThreadEndsTheWaitingLoop)
     app->ProcessOneEvent(); // idle pass: the sleep becomes 600 ticks
     app->ProcessOneEvent(); // the shorter timer set before ticks: from now on the loop waits long
     ASSERT_EQ(idleSleep(), CApplication::kDefaultIdleSleep);
+    test::EventWaitClock clock;
     std::thread stopper([&, loopThread = test::currentThreadId()] {
         EXPECT_TRUE(test::waitUntilBlockedInPoll(loopThread));
         app->RequestStop();
     });
-    const auto start = Clock::now();
     app->Run();
     stopper.join();
-    EXPECT_LE(Clock::now() - start, 3000ms);
+    ASSERT_FALSE(clock.waits.empty());
+    EXPECT_TRUE(clock.waits.back()) << "the stop's wake-up ended the loop's wait";
+    EXPECT_EQ(std::count(clock.waits.begin(), clock.waits.end(), false), 0) << "no wait ran out";
     EXPECT_EQ(app->GetPhase(), CApplication::kAfterRun);
 }
 

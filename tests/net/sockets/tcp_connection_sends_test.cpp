@@ -54,37 +54,6 @@ protected:
         ::setsockopt(client.socket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     }
 
-    // Reads what the peer's socket holds without waiting; false at the end of the stream.
-    bool take()
-    {
-        char block[1500];
-        for (;;) {
-            const ssize_t n = ::recv(peer.peer(), block, sizeof block, MSG_DONTWAIT);
-            if (n > 0) {
-                received.append(block, static_cast<std::size_t>(n));
-                continue;
-            }
-            return n < 0;
-        }
-    }
-
-    // Steps the loop, reading, until `size` bytes came; false on the end of the stream before.
-    bool receive(std::size_t size)
-    {
-        bool open = true;
-        test::stepUntil(loop, [&] {
-            open = take();
-            return received.size() >= size || !open;
-        });
-        return received.size() >= size;
-    }
-
-    // Steps the loop, reading, until the client's end of the stream arrives.
-    bool receiveToEnd()
-    {
-        return test::stepUntil(loop, [&] { return !take(); });
-    }
-
     // A file holding `bytes`.
     std::string fileOf(const std::string& bytes)
     {
@@ -97,7 +66,6 @@ protected:
     ScriptedPeer peer;
     CountingClient client{loop};
     test::TempFolder folder;
-    std::string received;
     int files = 0;
 };
 
@@ -133,9 +101,10 @@ TEST_F(TCPConnectionSends, FileAndMemoryPartsArriveWholeThroughPartialSends)
     ASSERT_EQ(reply.length(), static_cast<std::int64_t>(expected.size()));
 
     client.sendTakenData(reply);
-    ASSERT_TRUE(receive(expected.size())) << received.size() << " of " << expected.size();
-    EXPECT_EQ(received.size(), expected.size());
-    EXPECT_TRUE(received == expected);
+    ASSERT_TRUE(peer.receiveAtLeast(loop, expected.size()))
+        << peer.received().size() << " of " << expected.size();
+    EXPECT_EQ(peer.received().size(), expected.size());
+    EXPECT_TRUE(peer.received() == expected);
     EXPECT_TRUE(client.record.errors.empty());
     EXPECT_FALSE(client.hasPendingWrite());
     EXPECT_EQ(client.bytesWritten(), static_cast<std::int64_t>(expected.size()));
@@ -153,13 +122,13 @@ TEST_F(TCPConnectionSends, PeerClosingMidFileEndsTheConnectionWithAnError)
     file.setDirectOpen(true);
     ASSERT_TRUE(file.loadFromFile(UString(fileOf(body).c_str())));
     client.sendData(file);
-    ASSERT_TRUE(receive(64 * 1024));
+    ASSERT_TRUE(peer.receiveAtLeast(loop, 64 * 1024));
     peer.resetPeer();
     ASSERT_TRUE(test::stepUntil(loop, [&] { return !client.isConnected(); }))
         << "the connection ends once its peer is gone";
     EXPECT_FALSE(client.record.errors.empty());
     EXPECT_LT(client.bytesWritten(), static_cast<std::int64_t>(body.size()));
-    EXPECT_TRUE(received == body.substr(0, received.size()));
+    EXPECT_TRUE(peer.received() == body.substr(0, peer.received().size()));
 }
 
 // A file that shrinks while it is sent cannot deliver the bytes announced for it: the connection
@@ -175,15 +144,15 @@ TEST_F(TCPConnectionSends, FileShrinkingWhileSentEndsTheConnectionWithAnError)
     DataFdSource view(UniqueFd(fd), static_cast<std::int64_t>(body.size()));
     client.sendData(view);
     client.sendBytes("AFTER", 5);
-    ASSERT_TRUE(receive(32 * 1024));
+    ASSERT_TRUE(peer.receiveAtLeast(loop, 32 * 1024));
     ASSERT_EQ(::truncate(path.c_str(), 1024 * 1024), 0);
-    ASSERT_TRUE(receiveToEnd()) << "the stream ends";
+    ASSERT_TRUE(peer.waitForEnd(loop)) << "the stream ends";
     EXPECT_FALSE(client.isConnected());
     ASSERT_FALSE(client.record.errors.empty());
     const std::string message = client.record.errors.front().message.text8();
     EXPECT_NE(message.find("the file ended"), std::string::npos) << message;
-    EXPECT_LT(received.size(), body.size());
-    EXPECT_TRUE(received == body.substr(0, received.size())) << "no byte of the tail was sent";
+    EXPECT_LT(peer.received().size(), body.size());
+    EXPECT_TRUE(peer.received() == body.substr(0, peer.received().size())) << "no byte of the tail was sent";
 }
 
 } // namespace

@@ -99,6 +99,12 @@ bool ScriptedPeer::receiveUntil(EventLoop& loop, const std::string& text)
     });
 }
 
+bool ScriptedPeer::receiveAtLeast(EventLoop& loop, std::size_t size)
+{
+    stepUntil(loop, [&] { return !drain() || m_received.size() >= size; });
+    return m_received.size() >= size;
+}
+
 bool ScriptedPeer::waitForEnd(EventLoop& loop)
 {
     return stepUntil(loop, [&] { return !drain(); });

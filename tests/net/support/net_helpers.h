@@ -91,6 +91,8 @@ public:
     void send(EventLoop& loop, const std::string& bytes);
     // Steps the loop until the received bytes hold `text` (they stay in received()).
     bool receiveUntil(EventLoop& loop, const std::string& text);
+    // Steps the loop until `size` bytes came in all; false when the stream ended before.
+    bool receiveAtLeast(EventLoop& loop, std::size_t size);
     // Steps the loop until the client's end of the stream arrives.
     bool waitForEnd(EventLoop& loop);
     const std::string& received() const { return m_received; }

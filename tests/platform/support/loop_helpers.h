@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "support/patience.h"
 
 namespace pelrano::test {
 
@@ -32,7 +33,7 @@ int currentThreadId();
 // Waits until thread `tid` of this process is blocked in a system call that waits for
 // descriptors (poll, ppoll, select, epoll_wait...): a loop on that thread then waits for its
 // events, so what another thread does next must wake it. False when `limit` passed first.
-bool waitUntilBlockedInPoll(int tid, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool waitUntilBlockedInPoll(int tid, std::chrono::milliseconds limit = kPatience);
 
 // The ids of this process's threads (/proc/self/task), sorted.
 std::vector<int> threadIds();

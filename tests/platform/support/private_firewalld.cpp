@@ -11,16 +11,18 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/patience.h"
+
 extern char** environ;
 
 namespace pelrano::test {
 
 namespace {
 
-// Polls until `done` answers true; false after 10 s.
+// Polls until `done` answers true; false after kPatience.
 template <typename Done> bool waitForPeer(Done done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + kPatience;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
