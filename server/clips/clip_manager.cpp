@@ -71,16 +71,28 @@ void ClipboardReceiver::RunChore(std::int32_t*)
     const ClipManager::Environment& environment = manager.m_environment;
     if (environment.removeChore)
         environment.removeChore(this);
+    // The question runs a loop of its own, in which the program may end: the manager, and this
+    // receiver with it, are then gone when it returns.
+    const std::weak_ptr<const bool> alive = manager.m_alive;
     struct EndsPrompt {
         ClipManager& manager;
-        ~EndsPrompt() { manager.endPrompt(); }
-    } ends{manager};
+        const std::weak_ptr<const bool>& alive;
+        ~EndsPrompt()
+        {
+            if (!alive.expired())
+                manager.endPrompt();
+        }
+    } ends{manager, alive};
 
     logPeerText("Asking whether to accept a clip from ", trustEntry(sender, address));
     const UString message = withSender("RECEIVE_CLIPBOARD_FROM", sender, address);
     const UString checkTitle = withSender("ALWAYS_TRUST_SENDER", sender, address);
     bool alwaysTrust = false;
-    const bool accepted = environment.ask && environment.ask(message, checkTitle, &alwaysTrust);
+    // A copy: the manager's own may go while it runs.
+    const std::function<bool(const UString&, const UString&, bool*)> ask = environment.ask;
+    const bool accepted = ask && ask(message, checkTitle, &alwaysTrust);
+    if (alive.expired())
+        return;
     if (alwaysTrust)
         manager.setSenderTrusted(sender, address, true);
     logPeerText(accepted ? "Clip accepted from " : "Clip declined from ", trustEntry(sender, address));

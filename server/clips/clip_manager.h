@@ -156,6 +156,8 @@ private:
                                const std::function<void(std::function<void()>)>& post);
 
     std::unique_ptr<ClipboardReceiver> m_receiver;
+    // Lives as long as the manager: a prompt that returns after the manager went finds it expired.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     std::shared_ptr<std::deque<ClipWrite>> m_writing = std::make_shared<std::deque<ClipWrite>>();
     std::vector<ClipFile> m_clipFiles;
     bool m_busy = false;

@@ -390,10 +390,9 @@ protected:
             GTEST_SKIP() << cups().skipReason;
         m_box.env()["CUPS_SERVER"] = cups().server;
         // The cupsd is shared: what an earlier case left printing comes out before this case's
-        // PDFs are counted (a case that leaves jobs on purpose costs the next one this bound).
-        cupslab::waitFor(
-            [&] { return cupslab::run("CUPS_SERVER='" + cups().server + "' lpstat -o").empty(); },
-            std::chrono::seconds(30));
+        // PDFs are counted.
+        std::string left;
+        ASSERT_TRUE(cups().awaitNoJobs(left)) << "jobs an earlier case left:\n" << left;
         for (const auto& entry : fs::directory_iterator(outFolder()))
             m_before.insert(entry.path().string());
     }

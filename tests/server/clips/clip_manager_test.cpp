@@ -236,6 +236,25 @@ TEST_F(ClipManagerTest, OtherSendersAreAskedOnceAndLaterClipsAreDroppedMeanwhile
     EXPECT_EQ(clipboard.sets, 3);
 }
 
+// The program may end while the question is shown (its loop runs inside the prompt): the
+// manager is gone when the answer comes, and nothing of it is touched.
+TEST_F(ClipManagerTest, AManagerEndedDuringThePromptIsLeftAlone)
+{
+    tick = true;
+    environment.ask = [this](const UString&, const UString&, bool* always) {
+        m_manager.reset();
+        *always = true;
+        return true;
+    };
+    EXPECT_EQ(send("Tablet.9", "10.0.0.7"), 0);
+    ASSERT_EQ(chores.size(), 1u);
+    std::int32_t sleep = 0;
+    chores.front()->RunChore(&sleep);
+    EXPECT_TRUE(chores.empty());
+    EXPECT_EQ(clipboard.sets, 0);
+    EXPECT_FALSE(settings.hiddenWarnings.contains(UString("Tablet.9\t10.0.0.7")));
+}
+
 TEST_F(ClipManagerTest, TickingTheBoxAndRefusingTrustsWithoutDelivering)
 {
     accept = false;
