@@ -285,8 +285,9 @@ private:
     UString nextQueueFilePath(const UString& folder);
     // The number the next queue file name tries.
     std::int64_t m_nextQueueNumber = 0;
-    // The open queue folder that queue files are written in (`folder`: its path), opened at the
-    // first write; a write into another folder syncs and replaces it. -1 when it cannot be opened.
+    // The open queue folder that queue files are written in (`folder`: its path), opened when the
+    // queue is read at start or at the first write; a write into another folder syncs and
+    // replaces it. -1 when it cannot be opened.
     int queueFolderFd(const std::string& folder);
     // replaceFileInFolder of the queue file `name` of `folder`; once more, the folder made
     // again, when the folder is gone.

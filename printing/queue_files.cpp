@@ -427,6 +427,8 @@ void PrinterManager::readQueueFiles()
 {
     m_context.logger->logVerbose(UString("readQueueFiles1"));
     const UString folder = getQueueFolder();
+    // The descriptor that queue files are written through is the program's from the start.
+    queueFolderFd(fileio::filePathOf(folder));
     std::vector<std::string> names;
     {
         std::error_code error;
