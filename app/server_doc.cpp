@@ -682,7 +682,9 @@ void ServerDoc::buildServer()
     // Without a printer manager (its making failed) the server still answers, with no printer.
     if (!m_printerManager)
         return;
-    m_queueAccess = std::make_unique<PrintQueueAdapter>(*m_printerManager);
+    // Replies that tell of queued documents wait for one sync of the queue folder a loop pass.
+    m_queueAccess = std::make_unique<PrintQueueAdapter>(*m_printerManager,
+                                                        CApplication::instance()->GetEventLoop().poster());
     m_awaiting =
         std::make_unique<AwaitingAuthorisation>([] { return static_cast<double>(nowMillis()) / 1000.0; });
     Preferences& settings = *m_preferences;

@@ -48,12 +48,12 @@ ssize_t sendWithoutSignal(int fd, const void* data, std::size_t length)
     return ::send(fd, data, length, MSG_NOSIGNAL);
 }
 
-ssize_t sendPiecesWithoutSignal(int fd, const iovec* pieces, int count)
+ssize_t sendPiecesWithoutSignal(int fd, const iovec* pieces, int count, bool more)
 {
     msghdr message{};
     message.msg_iov = const_cast<iovec*>(pieces);
     message.msg_iovlen = static_cast<std::size_t>(count);
-    return ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    return ::sendmsg(fd, &message, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
 }
 
 ssize_t sendFileRange(int fd, int fileFd, std::int64_t fileOffset, std::size_t length)

@@ -31,8 +31,9 @@ int acceptConnection(int listeningFd, sockaddr_storage* peer);
 ssize_t sendWithoutSignal(int fd, const void* data, std::size_t length);
 
 // The pieces in order as one send (sendmsg with MSG_NOSIGNAL): nothing is copied into one block
-// first. Answers like send(2).
-ssize_t sendPiecesWithoutSignal(int fd, const iovec* pieces, int count);
+// first. With `more`, MSG_MORE too: a TCP socket holds a last partial segment back until the
+// next send fills it (the caller sends again at once). Answers like send(2).
+ssize_t sendPiecesWithoutSignal(int fd, const iovec* pieces, int count, bool more = false);
 
 // Up to `length` bytes of the open file fileFd from fileOffset straight to the socket, inside the
 // kernel (sendfile); the file position does not move. Answers like sendfile(2): 0 for a range

@@ -69,12 +69,12 @@ ssize_t SocketWatch::send(const void* data, std::size_t length)
     return armWriteAfter(sendWithoutSignal(m_fd, data, length), length);
 }
 
-ssize_t SocketWatch::sendPieces(const iovec* pieces, int count)
+ssize_t SocketWatch::sendPieces(const iovec* pieces, int count, bool more)
 {
     std::size_t length = 0;
     for (int i = 0; i < count; ++i)
         length += pieces[i].iov_len;
-    return armWriteAfter(sendPiecesWithoutSignal(m_fd, pieces, count), length);
+    return armWriteAfter(sendPiecesWithoutSignal(m_fd, pieces, count, more), length);
 }
 
 ssize_t SocketWatch::sendFile(int fileFd, std::int64_t fileOffset, std::size_t length)

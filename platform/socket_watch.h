@@ -85,8 +85,9 @@ public:
     // send(2) with MSG_NOSIGNAL; re-arms Write when the send would block or sent partly.
     // Answers like send(2), errno included.
     ssize_t send(const void* data, std::size_t length);
-    // The pieces as one send (sendPiecesWithoutSignal); re-arms Write as send does.
-    ssize_t sendPieces(const iovec* pieces, int count);
+    // The pieces as one send (sendPiecesWithoutSignal, MSG_MORE with `more`); re-arms Write as
+    // send does.
+    ssize_t sendPieces(const iovec* pieces, int count, bool more = false);
     // Bytes of an open file straight to the socket (sendFileRange); re-arms Write as send does.
     ssize_t sendFile(int fileFd, std::int64_t fileOffset, std::size_t length);
     // recv(2); re-arms Read. Answers like recv(2), errno included (0: the stream has ended).

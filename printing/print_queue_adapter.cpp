@@ -10,6 +10,11 @@
 
 namespace pelrano {
 
+PrintQueueAdapter::PrintQueueAdapter(PrinterManager& manager, EventLoop::Poster post)
+    : m_manager(manager), m_post(std::move(post))
+{
+}
+
 std::vector<UString> PrintQueueAdapter::printerNames()
 {
     std::vector<UString> names;
@@ -37,9 +42,15 @@ void PrintQueueAdapter::queuePrintRequest(const UString& printerName, PrintReque
         throwAppException(AppException(kErrPrinterByName, AppLanguage::lookup("ERR_NO_PRINTER")));
     request.setPrinterName(printerName);
     bool written = false;
-    QueueDocument* document = printer->queuePrintRequest(request, batch, authorised, userName, &written);
-    if (written)
+    if (!m_manager.queueFolderUnsynced())
+        m_unsynced.clear();
+    QueueDocument* document =
+        printer->queuePrintRequest(request, batch, authorised, userName, &written, folderSync());
+    if (written) {
+        if (m_manager.queueFolderUnsynced())
+            m_unsynced.push_back(document);
         return;
+    }
     // The app hears of the failure and may send again: the copy in memory must not print too.
     m_manager.deleteDocument(document);
     throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
@@ -95,8 +106,50 @@ void PrintQueueAdapter::loadDocumentData(PrintRequest& document)
 
 void PrintQueueAdapter::saveDocFile(PrintRequest& document)
 {
-    if (!m_manager.saveDocFile(&queued(document)))
+    if (!m_manager.saveDocFile(&queued(document), folderSync()))
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
+}
+
+bool PrintQueueAdapter::queueWritesPending()
+{
+    return m_manager.queueFolderUnsynced();
+}
+
+void PrintQueueAdapter::whenQueueDurable(std::function<void(bool durable)> then)
+{
+    if (!m_post) {
+        then(syncQueue());
+        return;
+    }
+    m_waiting.push_back(std::move(then));
+    if (m_waiting.size() > 1)
+        return;
+    // Runs once the loop has handled what came with this request: requests queued meanwhile
+    // share the sync.
+    m_post([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.expired())
+            return;
+        const bool durable = syncQueue();
+        std::vector<std::function<void(bool)>> waiting;
+        waiting.swap(m_waiting);
+        for (auto& answer : waiting)
+            answer(durable);
+    });
+}
+
+bool PrintQueueAdapter::syncQueue()
+{
+    const bool durable = m_manager.syncQueueFolder();
+    std::vector<QueueDocument*> unsynced;
+    unsynced.swap(m_unsynced);
+    if (durable)
+        return true;
+    // Their senders hear of the failure: none of them may print later.
+    for (QueueDocument* document : unsynced) {
+        if (m_manager.holdsDocument(document))
+            m_manager.deleteDocument(document);
+    }
+    return false;
 }
 
 void PrintQueueAdapter::createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/event_loop.h"
+#include "printing/printer.h"
 #include "server/frame_format.h"
 #include "server/print_queue_access.h"
 
@@ -16,10 +22,15 @@ class QueueDocument;
 // fails the document leaves the queue again and 125 ("ERR_CANT_SAVE_TO_DISC") is raised, so
 // nothing the app was told failed is printed later.
 //
+// Given a way to post tasks to the loop, the queue files' folder is synced once for all the
+// requests of a moment (group commit): files are written with FolderSync::later, and the first
+// whenQueueDurable posts the one sync that answers every waiting reply. Without it each write
+// syncs the folder at once.
+//
 // Borrows the manager (it must outlive the adapter). The loop thread only.
 class PrintQueueAdapter : public PrintQueueAccess {
 public:
-    explicit PrintQueueAdapter(PrinterManager& manager) : m_manager(manager) {}
+    explicit PrintQueueAdapter(PrinterManager& manager, EventLoop::Poster post = {});
 
     std::vector<UString> printerNames() override;
     bool findPrinter(const UString& printerName) override;
@@ -37,14 +48,25 @@ public:
     void setDocumentState(PrintRequest& document, std::int32_t state) override;
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
+    bool queueWritesPending() override;
+    void whenQueueDurable(std::function<void(bool durable)> then) override;
+    // When the sync fails, the documents queued since the last one are deleted with their files.
+    bool syncQueue() override;
     void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
                            std::int32_t dataLength) override;
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
 
 private:
     QueueDocument& queued(PrintRequest& document);
+    FolderSync folderSync() const { return m_post ? FolderSync::later : FolderSync::now; }
 
     PrinterManager& m_manager;
+    EventLoop::Poster m_post;
+    // The documents queued since the folder's last sync: they go again when it fails.
+    std::vector<QueueDocument*> m_unsynced;
+    std::vector<std::function<void(bool)>> m_waiting;
+    // Tells a posted sync whether the adapter is still there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace pelrano

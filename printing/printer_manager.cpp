@@ -94,6 +94,12 @@ bool PrinterManager::findDocument(QueueDocument* document, Printer*& printer, st
     });
 }
 
+bool PrinterManager::holdsDocument(const QueueDocument* document)
+{
+    SpinLockGuard guard(queueLock);
+    return walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) { return &d == document; });
+}
+
 void PrinterManager::getBatchDocuments(List<QueueDocument>& list, std::int32_t batch)
 {
     SpinLockGuard guard(queueLock);

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "core/bytes/unique_fd.h"
 #include "core/lists/long_list.h"
 #include "core/text/list.h"
 #include "core/text/string_list.h"
@@ -114,6 +116,8 @@ public:
     void documentFinished(QueueDocument* document, std::int32_t keepInManual);
     // Removes the document with its queue file, whatever the settings say.
     void deleteDocument(QueueDocument* document);
+    // Whether the document is in a printer's queue (`document` is only compared, never read).
+    bool holdsDocument(const QueueDocument* document);
     // Deletes the queue file of a queued document (failure: a log line) and drops the batch from
     // the completed batches when no other document of it is queued. Called under queueLock.
     void deleteQueueFile(QueueDocument* document);
@@ -131,12 +135,19 @@ public:
     // Writes the document's queue file: names it first when queueFilePath is empty
     // (nextQueueFilePath), then writes the envelope (enciphered while encryptionAvailable;
     // compressed as queueFileFlags allow) and the print-start count after it to a temporary
-    // file, syncs its data, renames it over the queue file and syncs the folder:
-    // true only once the file is on disk. A password the document still carries is cleared
-    // first, so no queue file ever holds one. A disk failure records error 125
-    // ("ERR_CANT_SAVE_TO_DISC") in the document's status message and answers false; an error
-    // of the envelope writer that persists after the unenciphered retry passes on.
-    bool saveDocFile(QueueDocument* document);
+    // file in the queue folder (reached through one descriptor kept open), syncs its data,
+    // renames it over the queue file and syncs the folder, at once or, with FolderSync::later,
+    // at the next syncQueueFolder: true only once the file's data is on disk. A password the
+    // document still carries is cleared first, so no queue file ever holds one. A disk failure
+    // records error 125 ("ERR_CANT_SAVE_TO_DISC") in the document's status message and answers
+    // false; an error of the envelope writer that persists after the unenciphered retry passes on.
+    bool saveDocFile(QueueDocument* document, FolderSync sync = FolderSync::now);
+    // Syncs the queue folder when files were written into it with FolderSync::later since its
+    // last sync, so that their names survive a crash: true when none waited or the sync
+    // succeeded.
+    bool syncQueueFolder();
+    // Whether files were written with FolderSync::later since the queue folder's last sync.
+    bool queueFolderUnsynced() const { return m_queueFolderUnsynced; }
     // Reads a queue file into a new document (the caller owns it) with its data, queueFilePath
     // set and queuedTime now. Raises: 114 for a missing, unreadable or short file (and an XML
     // length beyond the content), 105 for an XML length of 0 or less, the inflater's and the
@@ -274,6 +285,17 @@ private:
     UString nextQueueFilePath(const UString& folder);
     // The number the next queue file name tries.
     std::int64_t m_nextQueueNumber = 0;
+    // The open queue folder that queue files are written in (`folder`: its path), opened when the
+    // queue is read at start or at the first write; a write into another folder syncs and
+    // replaces it. -1 when it cannot be opened.
+    int queueFolderFd(const std::string& folder);
+    // replaceFileInFolder of the queue file `name` of `folder`; once more, the folder made
+    // again, when the folder is gone.
+    bool writeInQueueFolder(const std::string& folder, const std::string& name,
+                            const std::function<bool(int fd)>& fill);
+    UniqueFd m_queueFolderFd;
+    std::string m_queueFolderPath;
+    bool m_queueFolderUnsynced = false;
     // The bytes the queued documents' files take (QueueDocument::queueFileBytes summed): counted
     // when a file is written or deleted and when the folder is read at start.
     std::int64_t m_queuedBytes = 0;

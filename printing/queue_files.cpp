@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -129,16 +130,56 @@ constexpr std::int32_t kUnendedPrintsLimit = 2;
 UString PrinterManager::getQueueFolder()
 {
     UString folder = m_context.queueFolder;
-    if (folder.isEmpty()) {
+    const bool configured = !folder.isEmpty();
+    if (!configured) {
         if (m_context.preferences == nullptr)
             raiseTranslated(kErrCantCreateDirectory, "ERR_CANT_CREATE_DIRECTORY");
         folder = m_context.preferences->programFolders().getQueueDirectory();
-    } else {
-        tryCreateDirectory(folder);
     }
+    // The folder that queue files are being written in was made and closed to others before.
+    if (m_queueFolderFd.valid() && fileio::filePathOf(folder) == m_queueFolderPath)
+        return folder;
+    if (configured)
+        tryCreateDirectory(folder);
     // The queued jobs are the users' documents: nobody else may list or read them.
     ::chmod(fileio::filePathOf(folder).c_str(), kQueueFolderMode);
     return folder;
+}
+
+int PrinterManager::queueFolderFd(const std::string& folder)
+{
+    if (m_queueFolderFd.valid() && folder == m_queueFolderPath)
+        return m_queueFolderFd.get();
+    // What was written into the folder used so far keeps its promise.
+    syncQueueFolder();
+    m_queueFolderFd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    m_queueFolderPath = folder;
+    return m_queueFolderFd.get();
+}
+
+bool PrinterManager::writeInQueueFolder(const std::string& folder, const std::string& name,
+                                        const std::function<bool(int fd)>& fill)
+{
+    const int fd = queueFolderFd(folder);
+    errno = 0;
+    if (fd >= 0 && fileio::replaceFileInFolder(fd, name, fill, kQueueFileMode))
+        return true;
+    if (fd >= 0 && errno != ENOENT)
+        return false;
+    // The folder was removed while the program ran: made again and opened anew.
+    m_queueFolderFd = UniqueFd();
+    m_queueFolderUnsynced = false;
+    getQueueFolder();
+    const int again = queueFolderFd(folder);
+    return again >= 0 && fileio::replaceFileInFolder(again, name, fill, kQueueFileMode);
+}
+
+bool PrinterManager::syncQueueFolder()
+{
+    if (!m_queueFolderUnsynced)
+        return true;
+    m_queueFolderUnsynced = false;
+    return m_queueFolderFd.valid() && ::fsync(m_queueFolderFd.get()) == 0;
 }
 
 UString PrinterManager::nextQueueFilePath(const UString& folder)
@@ -182,7 +223,7 @@ void PrinterManager::writeQueueEnvelope(QueueDocument& document, DataCollection&
     }
 }
 
-bool PrinterManager::saveDocFile(QueueDocument* document)
+bool PrinterManager::saveDocFile(QueueDocument* document, FolderSync sync)
 {
     if (document->queueFilePath.isEmpty())
         document->queueFilePath = nextQueueFilePath(getQueueFolder());
@@ -196,13 +237,18 @@ bool PrinterManager::saveDocFile(QueueDocument* document)
     storeBigEndian32(trailer, document->printStarts);
     std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
     const std::int64_t frameLength = frame.length();
-    const bool written = fileio::replaceFileAtomically(
-        fileio::filePathOf(document->queueFilePath),
-        [&](int fd) {
-            return frame.writeContentTo(fd) &&
-                   fileio::writeAllAt(fd, trailer, kStartsTrailerBytes, frameLength);
-        },
-        kQueueFileMode);
+    const std::string path = fileio::filePathOf(document->queueFilePath);
+    const auto slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1));
+    bool written = writeInQueueFolder(folder, path.substr(slash + 1), [&](int fd) {
+        return frame.writeContentTo(fd) && fileio::writeAllAt(fd, trailer, kStartsTrailerBytes, frameLength);
+    });
+    if (written) {
+        m_queueFolderUnsynced = true;
+        if (sync == FolderSync::now)
+            written = syncQueueFolder();
+    }
     if (written) {
         const std::int64_t size = frameLength + kStartsTrailerBytes;
         m_queuedBytes += size - document->queueFileBytes;
@@ -381,6 +427,8 @@ void PrinterManager::readQueueFiles()
 {
     m_context.logger->logVerbose(UString("readQueueFiles1"));
     const UString folder = getQueueFolder();
+    // The descriptor that queue files are written through is the program's from the start.
+    queueFolderFd(fileio::filePathOf(folder));
     std::vector<std::string> names;
     {
         std::error_code error;
@@ -475,7 +523,7 @@ void PrinterManager::removeOrphanParts()
 }
 
 QueueDocument* Printer::queuePrintRequest(PrintRequest& request, std::int32_t batch, bool authorised,
-                                          const UString& userName, bool* written)
+                                          const UString& userName, bool* written, FolderSync sync)
 {
     PrinterManager& manager = *PrinterManager::shared();
     manager.checkQueueRoom(request.getBodyData().length());
@@ -494,7 +542,7 @@ QueueDocument* Printer::queuePrintRequest(PrintRequest& request, std::int32_t ba
     document->arrival = manager.m_lastArrival < std::numeric_limits<std::int32_t>::max()
                             ? manager.m_lastArrival + 1
                             : manager.m_lastArrival;
-    const bool onDisk = manager.saveDocFile(document.get());
+    const bool onDisk = manager.saveDocFile(document.get(), sync);
     manager.m_lastArrival = document->arrival;
     if (written != nullptr)
         *written = onDisk;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,16 @@ public:
     virtual void loadDocumentData(PrintRequest& document) = 0;
     // Rewrites the document's queue file from the document (125 when it cannot).
     virtual void saveDocFile(PrintRequest& document) = 0;
+    // Whether queue files were written (queuePrintRequest, saveDocFile) whose names a crash could
+    // still lose, their folder not yet synced: a reply that tells of them waits for
+    // whenQueueDurable or syncQueue.
+    virtual bool queueWritesPending() { return false; }
+    // Calls `then` from the loop once the queue files written so far survive a crash; one sync
+    // serves every request queued before it runs. `then` hears false when that sync failed: the
+    // documents queued since the last sync have then left the queue again.
+    virtual void whenQueueDurable(std::function<void(bool durable)> then) { then(syncQueue()); }
+    // The same at once: true when nothing waited or the sync succeeded.
+    virtual bool syncQueue() { return true; }
     // Stores a copy of the request under a new invitation id (writeInviteFrameHead makes the
     // id and the head) and writes into `head` the head of the "iai" frame for a document of
     // `dataLength` bytes (0..kMaxInviteDataLength, checked by the caller).

@@ -197,7 +197,7 @@ std::unique_ptr<DataSource> RequestManager::processRequest(EnvelopeCore& request
         throwAppException(
             AppException(kErrInvalidRequestType, AppLanguage::lookup("ERR_INVALID_REQUEST_TYPE")));
     std::unique_ptr<EnvelopeCore> reply = (this->*handler)(request);
-    if (!reply) {
+    if (!reply || holdUntilQueueDurable(reply)) {
         m_pending = true;
         return nullptr;
     }
@@ -299,9 +299,43 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
 
 void RequestManager::finishLater(std::unique_ptr<EnvelopeCore> reply)
 {
+    if (!reply || holdUntilQueueDurable(reply))
+        return;
     std::unique_ptr<DataSource> frame = logAndWrite(*reply);
     m_pending = false;
     sendLater(std::move(frame));
+}
+
+bool RequestManager::holdUntilQueueDurable(std::unique_ptr<EnvelopeCore>& reply)
+{
+    PrintQueueAccess& queue = m_services.queue;
+    if (!queue.queueWritesPending())
+        return false;
+    const AppException unsaved(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"));
+    if (!m_replySink) {
+        if (!queue.syncQueue())
+            throwAppException(unsaved);
+        return false;
+    }
+    m_pending = true;
+    std::shared_ptr<EnvelopeCore> held(std::move(reply));
+    std::weak_ptr<RequestManager*> alive = m_alive;
+    queue.whenQueueDurable([alive, held, unsaved](bool durable) {
+        const std::shared_ptr<RequestManager*> manager = alive.lock();
+        if (!manager)
+            return;
+        RequestManager& self = **manager;
+        try {
+            std::unique_ptr<DataSource> frame =
+                durable ? self.logAndWrite(*held) : self.processException(unsaved);
+            self.m_pending = false;
+            self.sendLater(std::move(frame));
+        } catch (const CException& failure) {
+            self.m_pending = false;
+            self.sendLater(self.processException(AppException(failure)));
+        }
+    });
+    return true;
 }
 
 void RequestManager::sendLater(std::unique_ptr<DataSource> frame)

@@ -151,7 +151,12 @@ private:
     // came at once, else null and the reply goes out when the answer arrives.
     std::unique_ptr<EnvelopeCore> withAuthorisation(const UString& userName, const UString& password,
                                                     Continuation then);
+    // Sends a reply that came later (null: it is still to come, and this call does nothing).
     void finishLater(std::unique_ptr<EnvelopeCore> reply);
+    // A reply that follows queue writes whose names a crash could still lose waits for the
+    // queue's shared sync (true: taken, it goes out from there, or 125 when the sync fails).
+    // Without a connection to send it later the queue is synced now (125 raised on failure).
+    bool holdUntilQueueDurable(std::unique_ptr<EnvelopeCore>& reply);
     void sendLater(std::unique_ptr<DataSource> frame);
     std::unique_ptr<DataSource> writeReply(EnvelopeCore& reply);
     std::unique_ptr<DataSource> logAndWrite(EnvelopeCore& reply);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -243,16 +244,32 @@ bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toO
     return true;
 }
 
-bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode)
+namespace {
+
+// Creates a new file `prefix` + six random letters in the folder, exclusively, mode 0600 (as
+// mkostemp does, relative to a folder descriptor); its name into `made`.
+int createTempFileIn(int folderFd, const std::string& prefix, std::string& made)
 {
-    const std::string folder = folderOf(target);
-    const auto slash = target.find_last_of('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "/." + name + ".tmp-XXXXXX";
-    std::vector<char> temp(pattern.begin(), pattern.end());
-    temp.push_back('\0');
-    // mkostemp creates the file exclusively (O_EXCL) with mode 0600.
-    UniqueFd owned(mkostemp(temp.data(), O_CLOEXEC));
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        made = prefix;
+        for (int i = 0; i < 6; ++i)
+            made += kLetters[random() % (sizeof kLetters - 1)];
+        const int fd = ::openat(folderFd, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool replaceFileInFolder(int folderFd, const std::string& name, const std::function<bool(int fd)>& fill,
+                         int mode)
+{
+    std::string temp;
+    UniqueFd owned(createTempFileIn(folderFd, "." + name + ".tmp-", temp));
     const int fd = owned.get();
     if (fd < 0)
         return false;
@@ -271,22 +288,37 @@ bool replaceFileAtomically(const std::string& target, const std::function<bool(i
     if (ok && mode >= 0 && (static_cast<mode_t>(mode) & 07777) != kCreatedMode) {
         ok = fchmod(fd, static_cast<mode_t>(mode) & 07777) == 0;
         modeChanged = true;
-    } else if (ok && mode < 0 && stat(target.c_str(), &old) == 0 && (old.st_mode & 07777) != kCreatedMode) {
+    } else if (ok && mode < 0 && fstatat(folderFd, name.c_str(), &old, 0) == 0 &&
+               (old.st_mode & 07777) != kCreatedMode) {
         ok = fchmod(fd, old.st_mode & 07777) == 0;
         modeChanged = true;
     }
     ok = ok && (modeChanged ? fsync(fd) : fdatasync(fd)) == 0;
     ok = owned.close() && ok;
-    ok = ok && rename(temp.data(), target.c_str()) == 0;
+    ok = ok && renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0;
     if (!ok) {
         const int error = errno;
-        unlink(temp.data());
+        unlinkat(folderFd, temp.c_str(), 0);
         errno = error;
         return false;
     }
+    return true;
+}
+
+bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode)
+{
+    const auto slash = target.find_last_of('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = folderOf(target);
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder this process may write but not list is reached by path, and not synced.
+    const bool readable = dir.valid();
+    if (!readable)
+        dir = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid() || !replaceFileInFolder(dir.get(), name, fill, mode))
+        return false;
     // The rename itself reaches the disk with the folder's entry.
-    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
+    if (readable)
         fsync(dir.get());
     return true;
 }

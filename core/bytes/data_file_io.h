@@ -87,6 +87,11 @@ bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toO
 // filled by `fill`, synced to disk and renamed over target. When fill answers false or raises,
 // or any step fails, the temporary file is removed, target is untouched and the answer is false.
 bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode = -1);
+// The same for the file `name` (a plain name) of the open folder folderFd, without the folder's
+// sync: the new name survives a crash only once the caller has synced the folder (fsync of
+// folderFd), which lets one sync serve several files written in a row.
+bool replaceFileInFolder(int folderFd, const std::string& name, const std::function<bool(int fd)>& fill,
+                         int mode = -1);
 
 // Copies the content of source into destination, which is created or emptied. False with
 // errno on failure.

@@ -461,7 +461,8 @@ void TCPConnection::write()
         UString error;
         while (!isDeletedConnection(this) && queuedBytes() > consumed && canWrite()) {
             std::int64_t count = 0;
-            const std::int64_t result = writeQueued(consumed, count, error);
+            bool fileNext = false;
+            const std::int64_t result = writeQueued(consumed, count, fileNext, error);
             if (result < 0) {
                 flushConsumed();
                 if (isConnected()) {
@@ -492,7 +493,8 @@ void TCPConnection::write()
                 scheduleWrite();
                 break;
             }
-            if (m_clock->nowMillis() - start > kPassMillis) {
+            // Bytes held back for a file's first bytes wait for that file's send, not a tick.
+            if (!fileNext && m_clock->nowMillis() - start > kPassMillis) {
                 scheduleWrite();
                 break;
             }
@@ -603,8 +605,10 @@ void TCPConnection::dropWritten(std::int64_t n)
         m_writeQueue.removeFromStart(cut);
 }
 
-std::int64_t TCPConnection::writeQueued(std::int64_t from, std::int64_t& count, UString& error)
+std::int64_t TCPConnection::writeQueued(std::int64_t from, std::int64_t& count, bool& fileNext,
+                                        UString& error)
 {
+    fileNext = false;
     if (writesFromQueueMemory() || sendsFromFiles()) {
         std::int64_t at = m_writeOffset + from;
         List<DataSource>& parts = m_writeQueue.getParts();
@@ -615,7 +619,7 @@ std::int64_t TCPConnection::writeQueued(std::int64_t from, std::int64_t& count, 
             DataSource* part = parts.items()[index];
             if (dynamic_cast<DataBuffer*>(part) != nullptr) {
                 if (writesFromQueueMemory())
-                    return writeMemoryParts(index, at, count, error);
+                    return writeMemoryParts(index, at, count, fileNext, error);
             } else if (sendsFromFiles()) {
                 int fd = -1;
                 std::int64_t fileOffset = 0;
@@ -634,7 +638,7 @@ std::int64_t TCPConnection::writeQueued(std::int64_t from, std::int64_t& count, 
 }
 
 std::int64_t TCPConnection::writeMemoryParts(std::int32_t index, std::int64_t at, std::int64_t& count,
-                                             UString& error)
+                                             bool& fileNext, UString& error)
 {
     List<DataSource>& parts = m_writeQueue.getParts();
     iovec pieces[kMostPieces];
@@ -653,6 +657,14 @@ std::int64_t TCPConnection::writeMemoryParts(std::int32_t index, std::int64_t at
         }
         at = 0;
     }
+    // The memory run ends at a file part that goes from its file next: the head of a file reply.
+    fileNext = index < parts.count() && dynamic_cast<DataBuffer*>(parts.items()[index]) == nullptr &&
+               sendsFromFiles();
+    m_fileSendFollows = fileNext;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_fileSendFollows};
     if (used == 1)
         return writeBytes(pieces[0].iov_base, count, error);
     return writePieces(pieces, used, error);

@@ -153,6 +153,10 @@ public:
     // the bytes must pass through this process (a TLS session), and they then go through the
     // chunk buffer.
     virtual bool sendsFromFiles() const { return false; }
+    // Whether the memory bytes of the raw write under way (writeBytes, writePieces) are followed
+    // at once by a send of a file part from its file (a reply's head before its file body): a
+    // socket may then hold their last partial packet back for the file's first bytes.
+    bool fileSendFollows() const { return m_fileSendFollows; }
     // A raw send of up to count bytes of the open file fd from fileOffset: bytes sent, 0 when the
     // socket takes nothing now, negative with `error` filled on failure, which includes a file that
     // ends before fileOffset (it shrank while queued: the bytes promised cannot come).
@@ -221,11 +225,13 @@ private:
     void dropWritten(std::int64_t n);
     // One raw write of the unwritten bytes from offset `from` on: the memory parts there as pieces
     // straight from their own memory, a file part straight from its file, else through the chunk
-    // buffer. `count` is the number of bytes offered.
-    std::int64_t writeQueued(std::int64_t from, std::int64_t& count, UString& error);
+    // buffer. `count` is the number of bytes offered; `fileNext` tells whether they were offered as
+    // bytes a file send follows at once (fileSendFollows).
+    std::int64_t writeQueued(std::int64_t from, std::int64_t& count, bool& fileNext, UString& error);
     // writeQueued's memory pieces: the memory parts from part `index` on (`at` bytes into the
     // first), as many as kMostPieces and kMemoryWriteSize allow.
-    std::int64_t writeMemoryParts(std::int32_t index, std::int64_t at, std::int64_t& count, UString& error);
+    std::int64_t writeMemoryParts(std::int32_t index, std::int64_t at, std::int64_t& count, bool& fileNext,
+                                  UString& error);
 
     std::int32_t m_timeout = kDefaultTimeout;
     UString m_hostName;
@@ -247,6 +253,8 @@ private:
     // memory part is cut (a move of the rest) only once half of it is written, so writing a
     // large part in many passes moves no more bytes than it writes.
     std::int64_t m_writeOffset = 0;
+    // Set during a raw write of memory parts that a file part follows (fileSendFollows).
+    bool m_fileSendFollows = false;
     std::int32_t m_busyCounter = 0;
     std::int64_t m_batchTotal = 0;
     std::int64_t m_bytesWritten = 0;

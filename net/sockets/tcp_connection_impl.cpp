@@ -411,6 +411,10 @@ std::int64_t TCPConnectionImpl::writeBytes(const void* data, std::int64_t length
         // 0 would read as "try later" to the write loop; the session has failed.
         return result < 0 ? result : -1;
     }
+    if (fileSendFollows()) {
+        const iovec piece{const_cast<void*>(data), static_cast<std::size_t>(count)};
+        return TCPConnectionImpl::writePieces(&piece, 1, error);
+    }
     return plainSendResult(m_watch != nullptr
                                ? m_watch->send(data, static_cast<std::size_t>(count))
                                : sendWithoutSignal(m_socket.get(), data, static_cast<std::size_t>(count)),
@@ -436,8 +440,11 @@ std::int64_t TCPConnectionImpl::writePieces(const iovec* pieces, int count, UStr
         return TCPConnection::writePieces(pieces, count, error);
     if (!m_socket.valid() || !isConnected())
         return 0;
-    return plainSendResult(m_watch != nullptr ? m_watch->sendPieces(pieces, count)
-                                              : sendPiecesWithoutSignal(m_socket.get(), pieces, count),
+    // Before a file's send the last partial packet waits for the file's first bytes (MSG_MORE): a
+    // reply's head and body share packets instead of the head going alone.
+    const bool more = fileSendFollows();
+    return plainSendResult(m_watch != nullptr ? m_watch->sendPieces(pieces, count, more)
+                                              : sendPiecesWithoutSignal(m_socket.get(), pieces, count, more),
                            error);
 }
 

@@ -117,6 +117,47 @@ TEST_F(PrintQueueAdapterTest, WaitingDocumentIsReleasedAndKeepsItsStateOverARest
     EXPECT_EQ(body(*back), "later");
 }
 
+// Given a loop to post to, documents queued together share one sync of the queue folder: the
+// files are written and listed at once, the sync runs in the one task posted by the first
+// waiting reply, and every waiting reply hears of it. Without one, each write syncs at once.
+TEST_F(PrintQueueAdapterTest, RequestsQueuedTogetherShareOneFolderSync)
+{
+    EXPECT_FALSE(adapter.queueWritesPending());
+    adapter.queuePrintRequest(UString("P1"), *request("P1", "a.txt", "one"), 7, true, UString("sam"));
+    EXPECT_FALSE(adapter.queueWritesPending()) << "synced at once";
+
+    std::vector<std::function<void()>> posted;
+    PrintQueueAdapter grouped(*queue, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    std::vector<bool> answers;
+    grouped.queuePrintRequest(UString("P1"), *request("P1", "b.txt", "two"), 8, true, UString("sam"));
+    ASSERT_TRUE(grouped.queueWritesPending());
+    grouped.whenQueueDurable([&](bool durable) { answers.push_back(durable); });
+    grouped.queuePrintRequest(UString("P2"), *request("P2", "c.txt", "three"), 9, true, UString("kim"));
+    grouped.whenQueueDurable([&](bool durable) { answers.push_back(durable); });
+    EXPECT_EQ(folderEntries().size(), 3u) << "the files are there before the sync";
+    ASSERT_EQ(posted.size(), 1u) << "one sync for both";
+    EXPECT_TRUE(answers.empty());
+    posted[0]();
+    EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(grouped.queueWritesPending());
+
+    // A sync posted by an adapter that has gone does nothing.
+    grouped.queuePrintRequest(UString("P1"), *request("P1", "d.txt", "four"), 10, true, UString("sam"));
+    {
+        PrintQueueAdapter leaving(*queue,
+                                  [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+        leaving.whenQueueDurable([&](bool durable) { answers.push_back(durable); });
+    }
+    posted.back()();
+    EXPECT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(grouped.syncQueue());
+    EXPECT_FALSE(grouped.queueWritesPending());
+
+    reload(true);
+    for (const std::int32_t batch : {7, 8, 9, 10})
+        EXPECT_EQ(PrintQueueAdapter(*queue).getBatchDocuments(batch).size(), 1u) << batch;
+}
+
 TEST_F(PrintQueueAdapterTest, FailuresAreRaisedAndQueueNothing)
 {
     auto r = request("P1", "a.txt", "abc");

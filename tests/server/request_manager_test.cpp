@@ -709,6 +709,58 @@ TEST_F(RequestManagerTest, ALaterAuthorisationAnswerSendsTheReplyThenTheFramesTh
     EXPECT_EQ(queue.documents.size(), 1u);
 }
 
+// While the queue's files wait for a sync that several requests share, no reply that tells of
+// them leaves: the "success" of each conversation, and a reply pipelined behind it, go out
+// once the one sync is done; a sync that fails is answered with the readable disk error and
+// the documents do not stay queued.
+TEST_F(RequestManagerTest, RepliesAfterQueueingWaitForTheQueuesSharedSync)
+{
+    queue.syncsLater = true;
+    Conversation first = open();
+    Conversation second = open("10.0.0.6");
+    auto office = printRequest("Office");
+    RequestClient::sign(*office, first.seq);
+    PrinterListRequest list;
+    RequestClient::sign(list, first.seq);
+    EXPECT_TRUE(send(first, frames(*office) + frames(list)).empty()) << "both wait for the sync";
+    auto other = printRequest("Office", "%PDF-1.4 other");
+    RequestClient::sign(*other, second.seq);
+    EXPECT_TRUE(send(second, frames(*other)).empty());
+    EXPECT_EQ(queue.syncWaiters(), 2u);
+    EXPECT_EQ(queue.documents.size(), 2u);
+    EXPECT_TRUE(first.later.empty());
+
+    queue.finishSync(true);
+    ASSERT_EQ(first.later.size(), 2u);
+    EXPECT_EQ(client.read(first.later[0]).at(0).type, "success");
+    EXPECT_EQ(client.read(first.later[1]).at(0).type, "printerList");
+    ASSERT_EQ(second.later.size(), 1u);
+    EXPECT_EQ(client.read(second.later[0]).at(0).type, "success");
+
+    // Nothing written since: a reply goes at once.
+    EXPECT_EQ(request(first, list).type, "printerList");
+    auto lost = printRequest("Office", "%PDF-1.4 lost");
+    RequestClient::sign(*lost, second.seq);
+    EXPECT_TRUE(send(second, frames(*lost)).empty());
+    queue.finishSync(false);
+    ASSERT_EQ(second.later.size(), 2u);
+    const Reply failed = client.read(second.later[1]).at(0);
+    EXPECT_EQ(failed.type, "error");
+    EXPECT_EQ(failed.message, english("ERR_CANT_SAVE_TO_DISC"));
+    EXPECT_EQ(queue.documents.size(), 2u) << "the unsaved document left the queue";
+    second.manager->reset();
+    ASSERT_EQ(queue.printed.size(), 1u);
+    EXPECT_EQ(queue.printed[0].body, "%PDF-1.4 other");
+
+    // A conversation gone before the sync hears nothing and breaks nothing.
+    auto orphan = printRequest("Office");
+    Conversation gone = open();
+    RequestClient::sign(*orphan, gone.seq);
+    send(gone, frames(*orphan));
+    gone.manager.reset();
+    queue.finishSync(true);
+}
+
 TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
 {
     Conversation conversation = open();

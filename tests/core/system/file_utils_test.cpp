@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes/data_file_io.h"
+#include "core/bytes/unique_fd.h"
 #include "core/support/data_test_support.h"
 #include "core/support/external_tool.h"
 #include "core/support/scoped_time_zone.h"
@@ -178,6 +180,37 @@ TEST_F(FileUtilsTest, FailedWriteLeavesTheOldFile)
     EXPECT_FALSE(copied);
     EXPECT_EQ(readWholeFile(target), "old");
     EXPECT_EQ(entriesBelow(m_folder.path()), (std::vector<std::string>{"big.bin", "keep.bin"}));
+}
+
+// A file replaced through an open folder lands in that folder whatever its path has become,
+// keeps the old file's permissions, and leaves no temporary file; a failed fill leaves the old
+// file as it was.
+TEST_F(FileUtilsTest, ReplacingThroughAnOpenFolderFollowsTheFolder)
+{
+    fs::create_directories(m_root);
+    writeWholeFile(m_root + "/job.q", "old");
+    ASSERT_EQ(::chmod((m_root + "/job.q").c_str(), 0640), 0);
+    const UniqueFd folder(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    const std::string moved = m_folder.file("moved");
+    fs::rename(m_root, moved);
+
+    const auto write = [](const std::string& bytes) {
+        return [bytes](int fd) {
+            return fileio::writeAll(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        };
+    };
+    EXPECT_TRUE(fileio::replaceFileInFolder(folder.get(), "job.q", write("new")));
+    EXPECT_TRUE(fileio::replaceFileInFolder(folder.get(), "other.q", write("fresh"), 0600));
+    EXPECT_FALSE(fileio::replaceFileInFolder(folder.get(), "job.q", [](int) { return false; }));
+    EXPECT_FALSE(fileio::replaceFileInFolder(folder.get(), "job.q", [](int) -> bool { throw 1; }));
+    EXPECT_EQ(readWholeFile(moved + "/job.q"), "new");
+    EXPECT_EQ(readWholeFile(moved + "/other.q"), "fresh");
+    struct stat st {};
+    ASSERT_EQ(::stat((moved + "/job.q").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entriesBelow(moved), (std::vector<std::string>{"job.q", "other.q"}));
+    EXPECT_FALSE(fs::exists(m_root));
 }
 
 TEST_F(FileUtilsTest, MovesAndRenamesNeverReplace)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +63,15 @@ protected:
         return path;
     }
 
+    // Data segments the client's socket has sent so far.
+    std::uint32_t segmentsSent()
+    {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        EXPECT_EQ(::getsockopt(client.socket(), IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+        return info.tcpi_data_segs_out;
+    }
+
     EventLoop loop;
     ScriptedPeer peer;
     CountingClient client{loop};
@@ -110,6 +120,42 @@ TEST_F(TCPConnectionSends, FileAndMemoryPartsArriveWholeThroughPartialSends)
     EXPECT_EQ(client.bytesWritten(), static_cast<std::int64_t>(expected.size()));
     EXPECT_GE(client.fileSends, 2) << "both file bodies go from their files";
     EXPECT_GE(client.pieceWrites, 1) << "the two memory parts go in one write";
+}
+
+// A reply head sent before a file body waits for the body's first bytes: a head and a small body
+// of either file kind leave in one segment, where the head alone used to be a packet of its own,
+// and the bytes arrive unchanged, the body still sent from its file.
+TEST_F(TCPConnectionSends, HeadAndSmallFileBodyLeaveInOneSegment)
+{
+    connect();
+    std::string expected;
+    for (const bool descriptorView : {true, false}) {
+        SCOPED_TRACE(descriptorView ? "descriptor view" : "file source");
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1999\r\n\r\n";
+        const std::string body = test::patternBytes(1999);
+        const std::string path = fileOf(body);
+        DataCollection reply;
+        reply.appendBytes(head.data(), static_cast<std::int64_t>(head.size()));
+        DataFdSource view(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+                          static_cast<std::int64_t>(body.size()));
+        DataFileSource file;
+        file.setDirectOpen(true);
+        ASSERT_TRUE(file.loadFromFile(UString(path.c_str())));
+        if (descriptorView)
+            reply.appendSource(view);
+        else
+            reply.appendSource(file);
+        expected += head + body;
+        const int sendsBefore = client.fileSends;
+        const std::uint32_t before = segmentsSent();
+        client.sendTakenData(reply);
+        ASSERT_TRUE(receive(expected.size())) << received.size() << " of " << expected.size();
+        EXPECT_EQ(segmentsSent() - before, 1u) << "the head went in a segment of its own";
+        EXPECT_EQ(client.fileSends - sendsBefore, 1) << "the body goes from its file";
+    }
+    EXPECT_TRUE(received == expected);
+    EXPECT_TRUE(client.record.errors.empty());
+    EXPECT_FALSE(client.hasPendingWrite());
 }
 
 // A peer that closes while a file body is half sent ends the connection with a write error; the

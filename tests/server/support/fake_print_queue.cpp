@@ -64,7 +64,31 @@ void FakePrintQueue::queuePrintRequest(const UString& printerName, PrintRequest&
     documents.push_back(std::move(document));
     saveDocFile(*documents.back().request);
     documents.back().request->getBodyData().clear();
+    if (syncsLater) {
+        m_unsynced = true;
+        m_unsyncedFiles.push_back(documents.back().file);
+    }
     printCompleted();
+}
+
+void FakePrintQueue::whenQueueDurable(std::function<void(bool durable)> then)
+{
+    m_syncWaiters.push_back(std::move(then));
+}
+
+void FakePrintQueue::finishSync(bool durable)
+{
+    if (!durable) {
+        std::erase_if(documents, [&](const Document& d) {
+            return std::find(m_unsyncedFiles.begin(), m_unsyncedFiles.end(), d.file) != m_unsyncedFiles.end();
+        });
+    }
+    m_unsynced = false;
+    m_unsyncedFiles.clear();
+    std::vector<std::function<void(bool)>> waiting;
+    waiting.swap(m_syncWaiters);
+    for (auto& answer : waiting)
+        answer(durable);
 }
 
 void FakePrintQueue::addCompletedBatch(std::int32_t batch)

@@ -50,6 +50,14 @@ public:
     void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
                            std::int32_t dataLength) override;
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
+    // With syncsLater set, a queued document waits for a sync as the program's queue does when
+    // its folder is synced once for many: whenQueueDurable keeps its callers until
+    // finishSync answers them all.
+    bool queueWritesPending() override { return m_unsynced; }
+    void whenQueueDurable(std::function<void(bool durable)> then) override;
+    // Answers every waiting caller; a failed sync takes the documents queued since the last one
+    // out of the queue first.
+    void finishSync(bool durable);
 
     std::vector<std::string> printers;
     // Formats canPrintDocument takes.
@@ -60,6 +68,8 @@ public:
     std::function<void(const Printed&)> onPrinted;
     // Runs first in queuePrintRequest: a test makes queueing fail by raising here.
     std::function<void()> beforeQueueing;
+    bool syncsLater = false;
+    std::size_t syncWaiters() const { return m_syncWaiters.size(); }
     std::size_t inviteCount() const { return m_invites.size(); }
 
 private:
@@ -74,6 +84,9 @@ private:
     TempFileOpener m_openTempFile;
     std::int32_t m_fileCounter = 0;
     std::vector<Invite> m_invites;
+    bool m_unsynced = false;
+    std::vector<std::string> m_unsyncedFiles;
+    std::vector<std::function<void(bool)>> m_syncWaiters;
 };
 
 } // namespace pelrano::testing
