@@ -112,13 +112,6 @@ void PreferencesDialog::showRelayKindFields(std::int32_t kind)
     showViewIf(gmailWarningText, kind >= kRelayKindAOL && kind <= kRelayKindPOP);
     showViewIf(urlLabel, kind == kRelayKindWebDAV);
     showViewIf(urlField, kind == kRelayKindWebDAV);
-    // The server settings of IMAP and POP need the provider's details: said once per dialog.
-    if (!advancedNoticeShown && (serverKind || kind == kRelayKindWebDAV) && serverSettingsPane != nullptr &&
-        serverSettingsPane->IsShownOnScreen()) {
-        advancedNoticeShown = true;
-        if (m_services.alert)
-            m_services.alert(utf8Of(AppLanguage::lookup("PROXY_EMAIL_ADVANCED_SETTINGS")).c_str());
-    }
     const bool login = kind != kRelayKindCloud;
     for (CView* view : std::initializer_list<CView*>{emailAddressLabel, emailAddressField, passwordLabel,
                                                      accountPasswordField})
@@ -127,6 +120,14 @@ void PreferencesDialog::showRelayKindFields(std::int32_t kind)
          std::initializer_list<CView*>{cloudAccountIdText, deleteAccountButton, shareAccountButton})
         showViewIf(view, kind == kRelayKindCloud);
     showViewIf(testStatusPane, false);
+    // The server settings of IMAP and POP need the provider's details: said once per dialog,
+    // last, so that the page behind the alert already shows the kind's controls.
+    if (!advancedNoticeShown && (serverKind || kind == kRelayKindWebDAV) && serverSettingsPane != nullptr &&
+        serverSettingsPane->IsShownOnScreen()) {
+        advancedNoticeShown = true;
+        if (m_services.alert)
+            m_services.alert(utf8Of(AppLanguage::lookup("PROXY_EMAIL_ADVANCED_SETTINGS")).c_str());
+    }
 }
 
 void PreferencesDialog::loadRemotePrinting()
@@ -206,11 +207,13 @@ void PreferencesDialog::showIncomingPortDefault()
 
 void PreferencesDialog::relayKindChanged()
 {
+    // The kind's values first: the controls shown last may bring the alert, behind which the
+    // page must read as the new kind (its port among them).
     clearRelayAccount();
-    showRelayKindFields(relayKindIndex());
     storeRelayKind();
     showIncomingPortDefault();
     showCloudAccountId();
+    showRelayKindFields(relayKindIndex());
 }
 
 void PreferencesDialog::ensureCloudIdentity()

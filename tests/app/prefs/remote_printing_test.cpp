@@ -288,6 +288,31 @@ TEST_F(RemotePrintingTest, TheAdvancedNoticeShowsOncePerDialogOnScreen)
     EXPECT_EQ(alerts.size(), 1u);
 }
 
+// The notice is modal: the page behind it is what the user sees meanwhile, so it must already
+// show the chosen kind's rows, without the cloud account's buttons, and the kind's port.
+TEST_F(RemotePrintingTest, ThePageBehindTheNoticeShowsTheChosenKind)
+{
+    for (const std::int32_t kind : {kRelayKindIMAP, kRelayKindPOP}) {
+        SCOPED_TRACE(kind);
+        PreferencesDialog* shown = nullptr;
+        std::vector<std::string> behind;
+        services.alert = [&](const char*) {
+            const PreferencesDialog& d = *shown;
+            const auto seen = [](const CView* view) { return view->IsShownOnScreen() ? "shown" : "hidden"; };
+            behind = {seen(d.serverSettingsPane), seen(d.emailAddressField),   seen(d.accountPasswordField),
+                      seen(d.passwordLabel),      seen(d.deleteAccountButton), seen(d.shareAccountButton),
+                      seen(d.cloudAccountIdText), textOf(d.incomingPortField)};
+        };
+        runDialog(kPrintRemotelyTab, {[&](PreferencesDialog& d) {
+                      shown = &d;
+                      clickRemotePrinting(d);
+                      chooseRelayKind(d, kind);
+                  }});
+        EXPECT_EQ(behind, (std::vector<std::string>{"shown", "shown", "shown", "shown", "hidden", "hidden",
+                                                    "hidden", kind == kRelayKindPOP ? "110" : "143"}));
+    }
+}
+
 TEST_F(RemotePrintingTest, SavingStoresEachKind)
 {
     struct Case {
