@@ -1,5 +1,6 @@
 #include "framework/windows/shell_helpers.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +37,7 @@
 #include "framework/text/text_conversion.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/modal_widget.h"
+#include "platform/event_loop.h"
 
 extern char** environ;
 
@@ -71,21 +73,58 @@ void alertCantOpen(const std::string& reason)
         CApplication::DefaultAlert(text);
 }
 
-// Starts xdg-open on an accepted target; errno on failure, else 0.
-int spawnOpener(const std::string& target)
+// What an ending of xdg-open says about the target in the user's words, from its wait status
+// (its own exit codes 1 to 5); empty when it succeeded.
+std::string openerFailure(int status)
+{
+    if (WIFSIGNALED(status))
+        return "xdg-open ended by signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 0)
+        return {};
+    switch (WEXITSTATUS(status)) {
+    case 1:
+        return "xdg-open refused its arguments";
+    case 2:
+        return "xdg-open: the file does not exist";
+    case 3:
+        return "xdg-open: no application on this desktop opens it";
+    case 4:
+        return "xdg-open: the application that opens it failed";
+    case 5:
+        return "xdg-open: no permission to read it";
+    default:
+        return "xdg-open failed with exit status " + std::to_string(WEXITSTATUS(status));
+    }
+}
+
+// Starts xdg-open on an accepted target, its input from /dev/null (a pager or text browser it
+// may fall back to must not wait on the program's terminal); errno on failure, else 0. It is
+// not waited for: a thread reaps it, and when it fails the alert `failureText` with why is
+// posted to the application's loop (dropped once that loop is gone).
+int spawnOpener(const std::string& target, const char* failureText)
 {
     std::string program = "xdg-open";
     std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         return error;
+    CApplication* application = CApplication::instance();
+    EventLoop::Poster poster = application != nullptr ? application->GetEventLoop().poster() : nullptr;
     // The opener may run as long as the application it started: reap it without waiting.
-    std::thread([pid] {
+    std::thread([pid, poster = std::move(poster), failure = std::string(failureText)] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        const std::string reason = openerFailure(status);
+        if (reason.empty() || !poster)
+            return;
+        poster([text = failure + " (" + reason + ")"] { alertCantOpen(text); });
     }).detach();
     return 0;
 }
@@ -94,7 +133,7 @@ int spawnOpener(const std::string& target)
 bool openAccepted(const std::string& target, std::string reason, const char* failureText)
 {
     if (!target.empty()) {
-        if (const int error = spawnOpener(target); error == 0)
+        if (const int error = spawnOpener(target, failureText); error == 0)
             return true;
         else
             reason = std::string(failureText) + " (xdg-open: " + std::strerror(error) + ")";

@@ -25,10 +25,12 @@ void systemBeep();
 std::string shellOpenTarget(std::string_view urlOrPath, std::string* reason = nullptr);
 
 // Opens an address or a file with its associated application: `xdg-open` found on PATH, run
-// with an argument vector (posix_spawnp, no shell) and not waited for (a thread reaps it).
-// True when it started. Refused targets, a failed start and service mode (where nothing is
-// opened) give false; outside service mode the alert then reads "Can't open URL" and why
-// (the application's alert hook). Main thread.
+// with an argument vector (posix_spawnp, no shell), its input from /dev/null, and not waited
+// for (a thread reaps it). True when it started. Refused targets, a failed start and service
+// mode (where nothing is opened) give false; outside service mode the alert then reads "Can't
+// open URL" and why (the application's alert hook). When xdg-open, once started, ends with a
+// failure (no application for the target, the application failed), the same alert with its
+// reason is posted to the application's loop and shown there. Main thread.
 bool shellOpen(std::string_view urlOrPath);
 // The same for a local file only (UTF-8 path); the reason of a failure reads "Error opening
 // file".

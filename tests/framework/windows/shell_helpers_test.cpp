@@ -26,6 +26,7 @@
 #include "framework/support/application_fixture.h"
 #include "framework/support/recording_opener.h"
 #include "framework/windows/shell_helpers.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -126,6 +127,43 @@ TEST_F(ShellHelpersTest, ShellOpenRunsXdgOpenWithTheTargetAlone)
     EXPECT_NE(alerts[2].find("xdg-open"), std::string::npos) << alerts[2];
     const std::string text = opener->text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "nothing refused reached the opener";
+}
+
+// An opener that starts but then fails (no application for the file, the application failed)
+// is reported when it ends, in the loop, with why; one that succeeds says nothing. Its input is
+// /dev/null, so a pager it falls back to never waits on the program's terminal.
+TEST_F(ShellHelpersTest, AnOpenerThatFailsIsReportedWhenItEnds)
+{
+    const std::string bin = root + "/failing";
+    ::mkdir(bin.c_str(), 0700);
+    writeFile(bin + "/xdg-open",
+              "#!/bin/sh\nreadlink /proc/self/fd/0 > \"" + root + "/stdin.txt\"\nexit \"$(cat \"" + root +
+                  "/status\")\"\n",
+              0755);
+    test::ScopedEnv path("PATH", (bin + ":" + opener->savedPath()).c_str());
+    const struct {
+        const char* status;
+        const char* reason;
+    } cases[] = {
+        {"3", "Error opening file (xdg-open: no application on this desktop opens it)"},
+        {"4", "Error opening file (xdg-open: the application that opens it failed)"},
+        {"2", "Error opening file (xdg-open: the file does not exist)"},
+        {"9", "Error opening file (xdg-open failed with exit status 9)"},
+    };
+    // First an opener that succeeds: once it is reaped, a failing one's alert is the only one.
+    writeFile(root + "/status", "0", 0644);
+    EXPECT_TRUE(shellOpenFile(root + "/doc.pdf"));
+    stepUntilWithin([] { return !test::hasChildNamed("xdg-open"); }, std::chrono::minutes(2));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        writeFile(root + "/status", c.status, 0644);
+        EXPECT_TRUE(shellOpenFile(root + "/doc.pdf")) << "it started";
+        stepUntilWithin([&] { return !alerts.empty(); }, std::chrono::minutes(2));
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0], std::string("Can't open URL: ") + c.reason);
+        alerts.clear();
+    }
+    EXPECT_EQ(test::readWholeFile(root + "/stdin.txt"), "/dev/null\n");
 }
 
 TEST_F(ShellHelpersTest, ShellOpenFolderHandsOnlyExistingFoldersToXdgOpen)
