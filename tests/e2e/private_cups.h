@@ -281,10 +281,30 @@ public:
 
     // The jobs that have not come out yet (pending, held or printing), a line each as lpstat -o
     // lists them; empty once every job sent has come out.
-    std::string jobsLeft() const { return run("CUPS_SERVER='" + server + "' lpstat -o"); }
-    // Waits until every job sent so far has come out, so that a case that counts what comes out
-    // starts after what earlier cases sent. False after kPatience, with the jobs still there in
-    // `left`: a job that can never come out is a fault of the case that left it.
+    // The jobs that may still come out (waiting or printing), one "<id> <title>" a line. A job
+    // that CUPS stopped (its filter refused a damaged document, as a case may send on purpose)
+    // or holds prints nothing by itself and is not listed.
+    std::string jobsLeft() const
+    {
+        http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC,
+                                    HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+        if (http == nullptr)
+            return "cupsd at " + server + " does not answer\n";
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+        std::string left =
+            count < 0 ? std::string("the job list failed: ") + cupsLastErrorString() + "\n" : "";
+        for (int i = 0; i < count; ++i) {
+            if (jobs[i].state == IPP_JSTATE_PENDING || jobs[i].state == IPP_JSTATE_PROCESSING)
+                left += std::to_string(jobs[i].id) + " " + (jobs[i].title ? jobs[i].title : "") + "\n";
+        }
+        cupsFreeJobs(count, jobs);
+        httpClose(http);
+        return left;
+    }
+    // Waits until every job sent so far that can come out has, so that a case that counts what
+    // comes out starts after what earlier cases sent. False after kPatience, with the jobs still
+    // there in `left`.
     bool awaitNoJobs(std::string& left) const
     {
         return waitFor([&] { return (left = jobsLeft()).empty(); });

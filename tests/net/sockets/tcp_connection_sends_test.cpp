@@ -149,11 +149,12 @@ TEST_F(TCPConnectionSends, HeadAndSmallFileBodyLeaveInOneSegment)
         const int sendsBefore = client.fileSends;
         const std::uint32_t before = segmentsSent();
         client.sendTakenData(reply);
-        ASSERT_TRUE(receive(expected.size())) << received.size() << " of " << expected.size();
+        ASSERT_TRUE(peer.receiveAtLeast(loop, expected.size()))
+            << peer.received().size() << " of " << expected.size();
         EXPECT_EQ(segmentsSent() - before, 1u) << "the head went in a segment of its own";
         EXPECT_EQ(client.fileSends - sendsBefore, 1) << "the body goes from its file";
     }
-    EXPECT_TRUE(received == expected);
+    EXPECT_TRUE(peer.received() == expected);
     EXPECT_TRUE(client.record.errors.empty());
     EXPECT_FALSE(client.hasPendingWrite());
 }
