@@ -51,10 +51,13 @@ private:
 // connection or another reservation's TIME_WAIT.
 inline int reserveLoopbackPortNumber(int port)
 {
+    // Bound on every address: a port that any socket uses on any address (a client's TIME_WAIT
+    // on 127.0.0.2 included) is never chosen, as the program's own bind on every address would
+    // be refused it.
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t length = sizeof address;
     if (port != 0) {
         // A bind without SO_REUSEADDR fails on every other use of the port, another
@@ -86,6 +89,7 @@ inline int reserveLoopbackPortNumber(int port)
         fail("listen");
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         fail("getsockname");
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     Descriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (client.get() < 0)
         fail("socket");
@@ -103,8 +107,10 @@ inline int reserveLoopbackPortNumber(int port)
 } // namespace loopback_port_detail
 
 // A loopback port that nobody listens on, held for the caller by the kernel: the port is left
-// with a connection in TIME_WAIT (about a minute), so that no other bind to port 0 and no
-// outgoing connection is given it, while a server that binds it by number with SO_REUSEADDR (as
+// with a connection in TIME_WAIT (about a minute), so that no other bind to port 0 on that
+// address and no outgoing connection is given it (a client that binds another address first,
+// as the tests' many-address clients do, sets IP_BIND_ADDRESS_NO_PORT so that its port is
+// chosen as an outgoing connection's), while a server that binds it by number with SO_REUSEADDR (as
 // cupsd, Dovecot, slapd, nginx, Apache, Python's servers and the program itself do) gets it.
 // A port chosen by a plain bind to port 0 and released, as tests used to do, may be handed to
 // any other process before the program binds it.
