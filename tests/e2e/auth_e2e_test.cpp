@@ -325,8 +325,9 @@ TEST_F(PamAccounts, RightWrongLockedEmpty)
 // The installed helper (setgid "shadow") as its callers meet it, each an unprivileged user in a
 // mount namespace with a private copy of /etc and of /var/lib where the installation's steps
 // made the PAM service, the pace folder and the list of account checkers: the service's user
-// checks other accounts but never root; a desktop user checks another account only once listed,
-// and then at the pace; a helper without its right says so.
+// checks other accounts but never root; a desktop user checks another account only once listed
+// (being in the group "pelrano", which shares the settings, is no leave), and then at the pace; a
+// helper without its right says so.
 TEST_F(PamAccounts, TheSetgidHelperChecksOnlyWhatItsCallerMay)
 {
     const group* shadow = ::getgrnam("shadow");
@@ -359,15 +360,15 @@ TEST_F(PamAccounts, TheSetgidHelperChecksOnlyWhatItsCallerMay)
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    // One check as `user` (no supplementary groups): 1 accepted, 0 refused; the reason is
-    // written to the box.
+    // One check as `user`, with the groups the private /etc gives it: 1 accepted, 0 refused; the
+    // reason is written to the box.
     const auto checkAs = [&](const char* user, const std::string& account, const std::string& password,
                              const std::string& helper, const std::string& reasonFile) {
         ::unlink(reasonFile.c_str()); // the last check's, perhaps another user's
         const pid_t child = ::fork();
         if (child == 0) {
             const passwd* entry = ::getpwnam(user);
-            if (entry == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(entry->pw_gid) != 0 ||
+            if (entry == nullptr || ::initgroups(user, entry->pw_gid) != 0 || ::setgid(entry->pw_gid) != 0 ||
                 ::setuid(entry->pw_uid) != 0)
                 ::_exit(101);
             SystemAccountChecker checker({}, helper);
@@ -387,7 +388,8 @@ TEST_F(PamAccounts, TheSetgidHelperChecksOnlyWhatItsCallerMay)
     const int status = inNamespace([&] {
         std::string detail;
         if (run("getent passwd pelrano >/dev/null || useradd --system --no-create-home pelrano") != 0 ||
-            run("useradd --no-create-home --shell /usr/sbin/nologin pelranodesk") != 0 ||
+            run("getent group pelrano >/dev/null || groupadd --system pelrano") != 0 ||
+            run("useradd --no-create-home --shell /usr/sbin/nologin --groups pelrano pelranodesk") != 0 ||
             !installPamService(kPamServiceFolder, kPamServiceName) ||
             !installAccountHelperFiles(kAccountPaceFolder, "shadow", kAccountCheckersFile, detail))
             return 102;
@@ -408,7 +410,7 @@ TEST_F(PamAccounts, TheSetgidHelperChecksOnlyWhatItsCallerMay)
                "a helper without its right says so");
         expect(checkAs("pelranodesk", kPamUser, kPamPassword, setgidHelper, reasonFile) == 0 &&
                    reason().find("may check only its own account") != std::string::npos,
-               "a desktop user may not check another account");
+               "a desktop user in the group pelrano may not check another account");
         test::writeWholeFile(kAccountCheckersFile,
                              test::readWholeFile(kAccountCheckersFile) + "pelranodesk\n");
         expect(checkAs("pelranodesk", kPamUser, kPamPassword, setgidHelper, reasonFile) == 1,
