@@ -307,9 +307,10 @@ public:
     // thread with copies of the inputs (the password copies are wiped after use), and done runs
     // on the main thread from runPendingCallbacks, after the check's log lines. When this
     // object goes first, done never runs. Checks of every type from one source (an app's
-    // address, or the relay invitation a job came through) are passed on at most at CheckRate's
-    // pace; one over it is refused at once, unchecked, with the reason "too many checks from this
-    // address". An empty source (the settings dialog's own tests) is not paced.
+    // address, or the relay invitation a job came through) are passed on at most at the pace of
+    // serverLimits.authorisationChecksPerSecond (as many at once); one over it is refused at once,
+    // unchecked, with the reason "too many checks from this address". An empty source (the
+    // settings dialog's own tests) is not paced.
     void authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
                             const std::string& source = {});
     // The account services in use (the context's, else the system's).

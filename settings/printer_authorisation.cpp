@@ -129,6 +129,8 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
                                      const std::string& source)
 {
     const bool credentialsEmpty = userName.isEmpty() || password.isEmpty();
+    const double pace = serverLimits.authorisationChecksPerSecond;
+    m_checkRate.setPace(pace, pace);
     if (!credentialsEmpty && !source.empty() && !m_checkRate.take(source)) {
         log(authorisationLine(authorisationType, 0, false, "too many checks from this address"));
         done(0);

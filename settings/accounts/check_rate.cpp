@@ -26,6 +26,12 @@ void CheckRate::forgetFullBuckets(std::chrono::steady_clock::time_point at)
     std::erase_if(m_buckets, [&](const auto& entry) { return level(entry.second, at) >= m_burst; });
 }
 
+void CheckRate::setPace(double perSecond, double burst)
+{
+    m_perSecond = perSecond;
+    m_burst = burst;
+}
+
 bool CheckRate::take(const std::string& address)
 {
     const auto at = now();

@@ -24,6 +24,9 @@ public:
     // An empty clock reads the monotonic clock.
     explicit CheckRate(Clock clock = {}, double perSecond = kPerSecond, double burst = kBurst);
 
+    // Changes the pace of every source from now on (the administrator's server limits).
+    void setPace(double perSecond, double burst);
+
     // Whether a check from `address` may be passed on now; takes one from its bucket when it may.
     bool take(const std::string& address);
 

@@ -37,6 +37,7 @@ constexpr LimitRow kLimitRows[] = {
     {"frame-seconds", nullptr, &ServerLimits::frameSeconds, kMaxInt32},
     {"awaiting-documents", nullptr, &ServerLimits::awaitingDocuments, kMaxInt32},
     {"awaiting-bytes", &ServerLimits::awaitingBytes, nullptr, kMaxFrameBytes},
+    {"authorisation-checks-per-second", nullptr, &ServerLimits::authorisationChecksPerSecond, 1000},
     {"log-bytes", &ServerLimits::logBytes, nullptr, std::int64_t{16} << 30},
     {"print-system-seconds", nullptr, &ServerLimits::printSystemSeconds, kMaxWaitSeconds},
     // Ten years.

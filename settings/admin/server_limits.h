@@ -35,6 +35,9 @@ struct ServerLimits {
     // ("awaiting-documents", "awaiting-bytes").
     std::int32_t awaitingDocuments = 50;
     std::int64_t awaitingBytes = std::int64_t{512} << 20;
+    // Printer-authorisation checks passed on per second from one source, an app's address or a
+    // relay's invitation; as many may come at once ("authorisation-checks-per-second").
+    std::int32_t authorisationChecksPerSecond = 3;
 
     // What keeps the server running through failures.
     // A log past this many bytes rolls over ("log-bytes").

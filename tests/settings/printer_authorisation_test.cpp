@@ -198,6 +198,31 @@ TEST_F(PrinterAuthorisation, EveryCheckIsPacedPerSource)
     }
 }
 
+// The administrator sets the pace in the server limits: a flood from one source passes that many
+// checks at once, then that many a second.
+TEST_F(PrinterAuthorisation, ThePaceIsTheServerLimitsOne)
+{
+    std::chrono::steady_clock::time_point now{};
+    PreferencesContext context = fakeContext();
+    context.checkClock = [&now] { return now; };
+    Preferences settings(context);
+    settings.authorisationType = Preferences::kAuthoriseComputerAccount;
+    ASSERT_EQ(settings.serverLimits.apply("authorisation-checks-per-second 10\n", [](const UString&) {}), 1);
+    const auto flood = [&] {
+        const std::size_t before = m_checker->calls.size();
+        for (int i = 0; i < 100; ++i) {
+            settings.authoriseUserLater(
+                UString("anna"), UString("wrong"), [](int) {}, "192.0.2.9");
+            endMevThreads();
+            runPendingCallbacks(nowMillis());
+        }
+        return m_checker->calls.size() - before;
+    };
+    EXPECT_EQ(flood(), 10u);
+    now += std::chrono::milliseconds(500);
+    EXPECT_EQ(flood(), 5u) << "half a second refills half";
+}
+
 // What the account helper answers reaches the log line: a wrong password alone says nothing
 // more, every other refusal its reason (a helper that lost its right must not look like a wrong
 // password).

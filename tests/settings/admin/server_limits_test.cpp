@@ -132,6 +132,10 @@ TEST(ServerLimitsTest, EachNameSetsItsValueAndBadLinesAreSkipped)
          1000},
         {"seen-app-entries 0", false, [](const ServerLimits& l) { return std::int64_t{l.seenAppEntries}; },
          256},
+        {"authorisation-checks-per-second 1000", true,
+         [](const ServerLimits& l) { return std::int64_t{l.authorisationChecksPerSecond}; }, 1000},
+        {"authorisation-checks-per-second 1001", false,
+         [](const ServerLimits& l) { return std::int64_t{l.authorisationChecksPerSecond}; }, 3},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.line);
