@@ -3,7 +3,7 @@
 // 1,000, 10,000 and 100,000 units. Prints the microseconds per unit at each size, the quotient of
 // the largest to the smallest (near 1 for linear work, near 100 for quadratic work), and the
 // seconds a 1 MB mail of each kind takes. Run by hand:
-// build/default/bench/mail_page_bench.
+// build/default/bench/mail_page_bench [parts | less-than | attributes] (one kind, else all).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,15 +63,19 @@ double secondsToPrint(const std::string& mime)
 } // namespace
 } // namespace pelrano
 
-int main()
+int main(int argc, char** argv)
 {
     using namespace pelrano;
     const struct {
+        const char* key;
         const char* name;
         std::string (*make)(int);
-    } kinds[] = {
-        {"text parts", manyParts}, {"\"<\" characters", manyLessThans}, {"attributes", manyAttributes}};
+    } kinds[] = {{"parts", "text parts", manyParts},
+                 {"less-than", "\"<\" characters", manyLessThans},
+                 {"attributes", "attributes", manyAttributes}};
     for (const auto& kind : kinds) {
+        if (argc > 1 && std::string(argv[1]) != kind.key)
+            continue;
         double first = 0;
         double last = 0;
         for (const int n : {1000, 10000, 100000}) {

@@ -125,6 +125,29 @@ void escapeTextMarkup(CharString& text, const char* lessThan)
         text.insert("<", lessThan, false);
 }
 
+// The value as it is written between double quotes, with no character that could end them or
+// start a tag: each quote, "<" and ">" becomes its character reference (a browser decodes them
+// back), in one pass over the value. False, and `quoted` untouched, when it holds none of them.
+bool quoteAttributeValue(const CharString& value, std::string& quoted)
+{
+    const std::string_view text(value.c_str(), static_cast<std::size_t>(value.length()));
+    if (text.find_first_of("\"<>") == std::string_view::npos)
+        return false;
+    quoted.clear();
+    quoted.reserve(text.size() + text.size() / 4);
+    for (const char c : text) {
+        if (c == '"')
+            quoted += "&quot;";
+        else if (c == '<')
+            quoted += "&lt;";
+        else if (c == '>')
+            quoted += "&gt;";
+        else
+            quoted += c;
+    }
+    return true;
+}
+
 // The same for an element's text, which is made a string of its own only when it holds a "<".
 void escapeElementTextMarkup(MevHTMLElement& element, const char* lessThan)
 {
@@ -262,16 +285,9 @@ public:
             }
             if (!attribute->getName().equals(name.c_str()))
                 attribute->setName(name.c_str());
-            if (attribute->getValue().find("\"", 0) >= 0 || attribute->getValue().find("<", 0) >= 0 ||
-                attribute->getValue().find(">", 0) >= 0) {
-                // Written between double quotes, with no character that could end them or start
-                // a tag; a browser decodes the references back.
-                CharString quoted(attribute->getValue());
-                quoted.insert("\"", "&quot;", false);
-                quoted.insert("<", "&lt;", false);
-                quoted.insert(">", "&gt;", false);
+            std::string quoted;
+            if (quoteAttributeValue(attribute->getValue(), quoted))
                 attribute->setValue(quoted.c_str());
-            }
         }
         return true;
     }

@@ -22,9 +22,9 @@ inline std::string labMail(const std::string& subject, const std::string& body)
            "\r\nMessage-ID: <" + subject + "@lab>\r\n\r\n" + body;
 }
 
-// A user name and password beyond ASCII, the password with a quote and a backslash (Dovecot's
-// passwd-file finds no user whose name holds a quote or a backslash).
-inline constexpr const char* kUTF8User = "j\xc3\xa4ger\xc3\xb6\xc3\x9f\xc3\xa9";
+// A user name and password beyond ASCII (a, o and sharp s, e acute), each with a quote and a
+// backslash.
+inline constexpr const char* kUTF8User = "j\xc3\xa4ger\xc3\xb6\xc3\x9f\"\xc3\xa9\\x";
 inline constexpr const char* kUTF8Password = "w\xc3\xb6rd \xc3\x9f\xc3\xa9\"\\\xc3\xa4";
 
 // The one Dovecot of a mail reader's end-to-end test program, as a GoogleTest environment:

@@ -103,7 +103,15 @@ public:
         }
         std::string users;
         for (const auto& [user, password] : options.users) {
-            users += user + ":{PLAIN}" + password + "::::::\n";
+            // Dovecot looks a user up by the name with a backslash before each quote and
+            // backslash, so the file holds it so.
+            std::string key;
+            for (const char c : user) {
+                if (c == '"' || c == '\\')
+                    key += '\\';
+                key += c;
+            }
+            users += key + ":{PLAIN}" + password + "::::::\n";
             makeMaildir(user);
         }
         test::writeWholeFile(w + "/users", users);

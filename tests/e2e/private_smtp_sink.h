@@ -7,7 +7,7 @@
 // CRAM-MD5, PIPELINING), "nocram" (without CRAM-MD5), "login" (LOGIN alone), "other" (STARTTLS
 // with a certificate for another host name) and "implicit" (TLS from the first byte). Every
 // listener but "relay" wants a login before MAIL: kUser / kPassword, or kUtf8User / kUtf8Password
-// (UTF-8 text with letters beyond ASCII). The server certificates are for
+// (UTF-8 text with letters beyond ASCII, a quote and a backslash). The server certificates are for
 // "localhost" (and "other.test"), signed by a private authority that caFile() names. The
 // "relay" listener needs no login and refuses every recipient with "550 5.7.1 relay denied".
 // The "oauth" listener also takes XOAUTH2, for the bearer tokens named in oauthTokensFile() (lines
@@ -39,8 +39,8 @@ public:
     static constexpr const char* kUser = "sinkuser";
     static constexpr const char* kPassword = "sink-password-1";
     // UTF-8 (the execution character set).
-    static constexpr const char* kUtf8User = "j\u00fcrgen.gr\u00f6\u00dfe";
-    static constexpr const char* kUtf8Password = "p\u00e4ssw\u00f6rd-\u00f1-\u20ac";
+    static constexpr const char* kUtf8User = "j\u00e4ger.gr\u00f6\u00dfe\"\u00e9\\x";
+    static constexpr const char* kUtf8Password = "p\u00e4ssw\u00f6rd \u00df\u00e9\"\\-\u20ac";
 
     explicit PrivateSmtpSink(const std::string& script) { start(script); }
     PrivateSmtpSink(const PrivateSmtpSink&) = delete;

@@ -67,7 +67,7 @@ TEST_F(SmtpE2E, EachMechanismDeliversOverTheUpgradedConnection)
 {
     // The sink notes the login in JSON, where letters beyond ASCII are escaped.
     const std::string asciiLogin = "\"login\": \"sinkuser\"";
-    const std::string utf8Login = "\"login\": \"j\\u00fcrgen.gr\\u00f6\\u00dfe\"";
+    const std::string utf8Login = R"("login": "j\u00e4ger.gr\u00f6\u00dfe\"\u00e9\\x")";
     const struct {
         const char* listener;
         bool skipCramMD5;
