@@ -6,7 +6,9 @@
 // build/default/bench/mail_page_bench [parts | less-than | attributes] (one kind, else all).
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "best_seconds.h"
 #include "mail/page/mail_html_page.h"
@@ -49,15 +51,40 @@ int unitsPerMegabyte(std::string (*make)(int))
     return static_cast<int>((1 << 20) * 1000 / perUnit);
 }
 
+void printOrAbort(const std::string& mime)
+{
+    std::string page;
+    if (!makeMailPrintPage(mime, true, page) || page.empty())
+        std::abort();
+}
+
 double secondsToPrint(const std::string& mime)
 {
-    return bestSeconds(
-        [&mime] {
-            std::string page;
-            if (!makeMailPrintPage(mime, true, page) || page.empty())
-                std::abort();
-        },
-        3);
+    return bestSeconds([&mime] { printOrAbort(mime); }, 3);
+}
+
+// Microseconds per unit at each size. Each size prints as many units in one timing (the 1,000-unit
+// mail 100 times, the 100,000-unit mail once), and the sizes take turns, so a spell of load on a
+// shared machine meets every size alike and a short timing is not mostly noise.
+std::vector<double> microsecondsPerUnit(std::string (*make)(int), const std::vector<int>& sizes)
+{
+    const int largest = sizes.back();
+    std::vector<std::string> mails;
+    std::vector<std::function<void()>> prints;
+    mails.reserve(sizes.size());
+    for (const int n : sizes)
+        mails.push_back(make(n));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const int repeats = largest / sizes[i];
+        prints.emplace_back([&mail = mails[i], repeats] {
+            for (int r = 0; r < repeats; ++r)
+                printOrAbort(mail);
+        });
+    }
+    std::vector<double> perUnit = bestSecondsEach(prints, 5);
+    for (double& seconds : perUnit)
+        seconds = seconds / largest * 1e6;
+    return perUnit;
 }
 
 } // namespace
@@ -76,15 +103,12 @@ int main(int argc, char** argv)
     for (const auto& kind : kinds) {
         if (argc > 1 && std::string(argv[1]) != kind.key)
             continue;
-        double first = 0;
-        double last = 0;
-        for (const int n : {1000, 10000, 100000}) {
-            const double perUnit = secondsToPrint(kind.make(n)) / n * 1e6;
-            std::printf("%-16s %7d units: %8.3f us per unit\n", kind.name, n, perUnit);
-            if (n == 1000)
-                first = perUnit;
-            last = perUnit;
-        }
+        const std::vector<int> sizes = {1000, 10000, 100000};
+        const std::vector<double> perUnit = microsecondsPerUnit(kind.make, sizes);
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            std::printf("%-16s %7d units: %8.3f us per unit\n", kind.name, sizes[i], perUnit[i]);
+        const double first = perUnit.front();
+        const double last = perUnit.back();
         const std::string megabyte = kind.make(unitsPerMegabyte(kind.make));
         std::printf("%-16s 100k/1k per unit: %.2f; a %.2f MB mail prints in %.2f s\n", kind.name,
                     last / first, static_cast<double>(megabyte.size()) / (1 << 20), secondsToPrint(megabyte));

@@ -54,6 +54,20 @@ void DataBuffer::ensureCapacity(std::int64_t needed)
     m_capacity = needed + step;
 }
 
+void DataBuffer::reserveExactly(std::int64_t n)
+{
+    if (m_capacity >= n)
+        return;
+    checkFits32(n);
+    ByteBlock block = tryAllocateBytes(n);
+    if (!block)
+        raiseDataMemoryError();
+    if (m_length > 0)
+        std::memcpy(block.get(), m_data.get(), static_cast<std::size_t>(m_length));
+    m_data = std::move(block);
+    m_capacity = n;
+}
+
 void DataBuffer::reset(bool freeMemory)
 {
     m_length = 0;

@@ -108,6 +108,9 @@ public:
     void reset(bool freeMemory);
     // Growth rule: a block of needed + step bytes, the step chosen from needed.
     void ensureCapacity(std::int64_t needed);
+    // Grows the block to exactly n bytes when it holds fewer, for a size known in advance: many
+    // small buffers filled once then hold no growth step each.
+    void reserveExactly(std::int64_t n);
 
 private:
     void checkRange(std::int64_t offset, std::int64_t count) const;

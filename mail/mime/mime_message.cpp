@@ -82,6 +82,7 @@ void CMIMEMessage::finishBody(const char* body, std::int64_t length, bool multip
         splitEncodingBlocks(body, length, value);
         return;
     }
+    m_body.reserveExactly(m_body.length() + length);
     m_body.appendBytes(body, length);
 }
 
@@ -173,6 +174,7 @@ void CMIMEMessage::decodeTransferEncoding(DataBuffer& out, DataSource& encoded) 
         base64Decode(out, bytes, length, nullptr);
     } else {
         out.clear();
+        out.reserveExactly(length);
         out.appendBytes(bytes, length);
     }
 }
@@ -189,6 +191,7 @@ void CMIMEMessage::encodeTransferEncoding(DataBuffer& out, DataSource& data) con
         base64Encode(out, bytes, length, true, nullptr);
     } else {
         out.clear();
+        out.reserveExactly(length);
         out.appendBytes(bytes, length);
     }
 }

@@ -45,6 +45,24 @@ TEST(DataBufferTest, GrowsInSteps)
     }
 }
 
+TEST(DataBufferTest, AnExactReserveKeepsTheBytesAndAddsNoStep)
+{
+    DataBuffer b;
+    b.reserveExactly(3);
+    EXPECT_EQ(b.capacity(), 3);
+    b.appendBytes("abc", 3);
+    EXPECT_EQ(b.capacity(), 3); // filled to the byte: no growth
+    b.reserveExactly(2);        // enough room: nothing changes
+    EXPECT_EQ(b.capacity(), 3);
+    b.reserveExactly(5);
+    EXPECT_EQ(b.capacity(), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), 3), "abc");
+    b.append(std::uint8_t{'d'});
+    b.append(std::uint8_t{'e'});
+    b.append(std::uint8_t{'f'}); // past an exact reserve, growth goes in steps again
+    EXPECT_EQ(b.capacity(), 1006);
+}
+
 TEST(DataBufferTest, LengthCapacityAndBounds)
 {
     DataBuffer b;
