@@ -45,8 +45,7 @@ bool stepPastTimers(EventLoop& loop, std::chrono::milliseconds span)
         sentinel.stopTimer(1);
     });
     return stepUntil(
-               loop, [&] { return ticked; },
-               std::max<std::chrono::milliseconds>(span * 10, std::chrono::seconds(10))) &&
+               loop, [&] { return ticked; }, std::max<std::chrono::milliseconds>(span * 10, kPatience)) &&
            stepUntilIdle(loop);
 }
 
