@@ -39,6 +39,7 @@ constexpr LimitRow kLimitRows[] = {
     {"awaiting-bytes", &ServerLimits::awaitingBytes, nullptr, kMaxFrameBytes},
     {"log-bytes", &ServerLimits::logBytes, nullptr, std::int64_t{16} << 30},
     {"print-system-seconds", nullptr, &ServerLimits::printSystemSeconds, kMaxWaitSeconds},
+    {"account-check-seconds", nullptr, &ServerLimits::accountCheckSeconds, kMaxWaitSeconds},
     // Ten years.
     {"error-document-days", nullptr, &ServerLimits::errorDocumentDays, 3650},
     {"queue-bytes", &ServerLimits::queueBytes, nullptr, std::int64_t{1} << 40},
