@@ -6,6 +6,7 @@
 
 #include "core/text/ustring.h"
 #include "settings/accounts/account_helper.h"
+#include "settings/admin/server_limits.h"
 
 namespace pelrano {
 
@@ -60,9 +61,11 @@ bool readWorkstationInfo(UString& computerName, UString& lanGroup, const Worksta
 // for the users the administrator lists; anyone else can check only their own account.
 class SystemAccountChecker : public AccountChecker {
 public:
-    // The helper's path: by default the one beside the running program.
-    explicit SystemAccountChecker(WorkstationSources sources = {},
-                                  std::string helperPath = accountHelperBesideProgram());
+    // The helper's path: by default the one beside the running program; the longest a check
+    // may take: by default the server limit's default ("account-check-seconds").
+    explicit SystemAccountChecker(
+        WorkstationSources sources = {}, std::string helperPath = accountHelperBesideProgram(),
+        std::chrono::milliseconds helperTimeout = std::chrono::seconds(ServerLimits().accountCheckSeconds));
     int checkWindowsLogon(const UString& userName, const UString& password, int useComputerName,
                           UString& reason) override;
     int checkLDAPLogin(const UString& userName, const UString& password, const NetworkServer& server,
@@ -71,6 +74,7 @@ public:
 private:
     WorkstationSources m_sources;
     std::string m_helperPath;
+    std::chrono::milliseconds m_helperTimeout;
 };
 
 } // namespace pelrano

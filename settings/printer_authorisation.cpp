@@ -87,8 +87,11 @@ int runAccountCheck(AccountChecker& checker, std::int16_t type, const UString& u
 AccountChecker& Preferences::accountChecker()
 {
     if (!m_accountChecker)
-        m_accountChecker =
-            m_context.accountChecker ? m_context.accountChecker : std::make_shared<SystemAccountChecker>();
+        m_accountChecker = m_context.accountChecker
+                               ? m_context.accountChecker
+                               : std::make_shared<SystemAccountChecker>(
+                                     WorkstationSources(), accountHelperBesideProgram(),
+                                     std::chrono::seconds(serverLimits.accountCheckSeconds));
     return *m_accountChecker;
 }
 

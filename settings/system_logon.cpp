@@ -110,8 +110,9 @@ bool readWorkstationInfo(UString& computerName, UString& lanGroup, const Worksta
     return true;
 }
 
-SystemAccountChecker::SystemAccountChecker(WorkstationSources sources, std::string helperPath)
-    : m_sources(std::move(sources)), m_helperPath(std::move(helperPath))
+SystemAccountChecker::SystemAccountChecker(WorkstationSources sources, std::string helperPath,
+                                           std::chrono::milliseconds helperTimeout)
+    : m_sources(std::move(sources)), m_helperPath(std::move(helperPath)), m_helperTimeout(helperTimeout)
 {
 }
 
@@ -137,7 +138,7 @@ int SystemAccountChecker::checkWindowsLogon(const UString& userName, const UStri
         const SecretBytes secret(password);
         request.password.assign(secret.c_str(), secret.size());
     }
-    const HelperOutcome outcome = runAccountHelper(m_helperPath, request);
+    const HelperOutcome outcome = runAccountHelper(m_helperPath, request, m_helperTimeout);
     if (const std::string why = outcome.reason(); !why.empty())
         reason.appendBytes(why.data(), static_cast<std::int64_t>(why.size()), kCodePageUTF8);
     return outcome.answer == AccountAnswer::Accepted ? 1 : 0;

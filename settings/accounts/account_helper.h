@@ -9,7 +9,6 @@ namespace pelrano {
 
 // The account helper's file name; it is installed beside the program.
 inline constexpr const char* kAccountHelperName = "pelrano-auth";
-inline constexpr std::chrono::milliseconds kAccountHelperTimeout{10000};
 
 // The helper beside the running program (the folder of /proc/self/exe); empty when that cannot
 // be read.
@@ -30,9 +29,10 @@ struct HelperOutcome {
 std::string accountAnswerReason(AccountAnswer answer);
 
 // Starts the helper (posix_spawn, an argument vector, no shell), hands it the request on its
-// standard input and waits at most `timeout` for its answer; a helper still running then is
-// killed. The encoded request is wiped once written. Blocking: callers run it on a worker thread.
+// standard input and waits at most `timeout` for its answer (the server limit
+// "account-check-seconds"); a helper still running then is killed. The encoded request is wiped
+// once written. Blocking: callers run it on a worker thread.
 HelperOutcome runAccountHelper(const std::string& helperPath, const AccountRequest& request,
-                               std::chrono::milliseconds timeout = kAccountHelperTimeout);
+                               std::chrono::milliseconds timeout);
 
 } // namespace pelrano

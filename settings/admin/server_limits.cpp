@@ -40,6 +40,7 @@ constexpr LimitRow kLimitRows[] = {
     {"authorisation-checks-per-second", nullptr, &ServerLimits::authorisationChecksPerSecond, 1000},
     {"log-bytes", &ServerLimits::logBytes, nullptr, std::int64_t{16} << 30},
     {"print-system-seconds", nullptr, &ServerLimits::printSystemSeconds, kMaxWaitSeconds},
+    {"account-check-seconds", nullptr, &ServerLimits::accountCheckSeconds, kMaxWaitSeconds},
     // Ten years.
     {"error-document-days", nullptr, &ServerLimits::errorDocumentDays, 3650},
     {"queue-bytes", &ServerLimits::queueBytes, nullptr, std::int64_t{1} << 40},

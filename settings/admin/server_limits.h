@@ -45,6 +45,9 @@ struct ServerLimits {
     // How long one call to the print system may take before it counts as unreachable
     // ("print-system-seconds").
     std::int32_t printSystemSeconds = 30;
+    // How long the account helper may take to check a system account's password before the
+    // check counts as failed ("account-check-seconds"); read when the first check starts.
+    std::int32_t accountCheckSeconds = 10;
     // Documents in the error state are removed this many days after they failed
     // ("error-document-days").
     std::int32_t errorDocumentDays = 7;

@@ -22,6 +22,7 @@
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
 #include "e2e/window_e2e_test.h"
+#include "settings/admin/server_limits.h"
 #include "settings/pam_service.h"
 #include "settings/preferences.h"
 #include "settings/printer_settings.h"
@@ -219,15 +220,17 @@ protected:
         std::filesystem::copy("/etc/pam.d", m_pamFolder, std::filesystem::copy_options::recursive);
         ASSERT_TRUE(installPamService(m_pamFolder, kPamServiceName));
         // While the file "hold" exists, a check waits in the stack until the test writes "release"
-        // (at most 9 s, under the helper's 10 s bound): the print sent meanwhile is answered
-        // before the verdict, however busy the machine.
+        // (a hang guard lets it go after kPatience, within the helper's time the case sets
+        // through the server's limits): the print sent meanwhile is answered before the verdict,
+        // however busy the machine.
         const std::string wait = m_box.root() + "/pam-wait.sh";
+        const auto patience = std::chrono::duration_cast<std::chrono::seconds>(e2e::kPatience).count();
         test::writeWholeFile(wait, "#!/bin/sh\n"
                                    "[ -e '" +
                                        m_box.root() +
                                        "/hold' ] || exit 0\n"
-                                       "for i in $(seq 90); do [ -e '" +
-                                       m_box.root() +
+                                       "for i in $(seq " +
+                                       std::to_string(patience * 10) + "); do [ -e '" + m_box.root() +
                                        "/release' ] && exit 0; sleep 0.1; done\n"
                                        "exit 0\n");
         std::filesystem::permissions(wait, std::filesystem::perms::owner_all);
@@ -304,6 +307,10 @@ TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChe
         settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
         settings.getPrinterSettings(UString("labeve"))->setFlag(PrinterSettings::kNeedsAuthentication, 1);
     });
+    // The account helper may take as long as the held check: twice the hold's guard.
+    const auto patience = std::chrono::duration_cast<std::chrono::seconds>(e2e::kPatience).count();
+    test::writeWholeFile(m_box.root() + "/config/pelrano/" + ServerLimits::kFileName,
+                         "account-check-seconds " + std::to_string(2 * patience) + "\n");
     Process program({"unshare", "--mount", "--propagation", "private", "sh", "-c",
                      "mount --bind \"$0\" /etc/pam.d && exec \"$1\"", m_pamFolder, PELRANO_PROGRAM},
                     m_box.env(), m_box.root() + "/desktop");

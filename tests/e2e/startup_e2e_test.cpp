@@ -1507,29 +1507,35 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
         xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
         GTEST_SKIP() << "the settings dialog does not load the settings into its pages yet";
     }
-    // Tab steps once around the stops `now` shows: every stop once, each the one after the one before.
+    // Tab steps once around the stops the dialog shows: every stop once, each the one after the
+    // one before. After each press the walk waits until the focus has left the stop it was on
+    // before the press, the first press included: the dump may be taken before the program has
+    // read the key, and then still shows the focus where it was.
     const auto walkRound = [&](const std::string& page) {
+        now = state(dump(*program));
         const std::size_t count = now.stops.size();
         ASSERT_GT(count, 9u) << page << ": the frame's three buttons, six tabs and the page's controls";
         std::vector<int> walked;
+        int before = focusAt(now);
         for (std::size_t i = 0; i < count; ++i) {
             xdotool({"windowfocus", "--sync", dialog, "key", "Tab"});
-            const int previous = walked.empty() ? -2 : walked.back();
             ASSERT_TRUE(waitFor([&] {
                 now = state(dump(*program));
-                return focusAt(now) >= 0 && focusAt(now) != previous;
+                return focusAt(now) >= 0 && focusAt(now) != before;
             })) << page
                 << " after " << i << " Tabs";
             EXPECT_EQ(now.message, "") << page;
-            walked.push_back(focusAt(now));
+            walked.push_back(before = focusAt(now));
         }
         // One round: every stop once, each the one after the one before.
         std::vector<int> sorted = walked;
         std::sort(sorted.begin(), sorted.end());
         for (std::size_t i = 0; i < count; ++i)
-            EXPECT_EQ(sorted[i], static_cast<int>(i)) << page;
+            EXPECT_EQ(sorted[i], static_cast<int>(i))
+                << page << ", stops walked " << testing::PrintToString(walked);
         for (std::size_t i = 1; i < count; ++i)
-            EXPECT_EQ(walked[i], (walked[i - 1] + 1) % static_cast<int>(count)) << page;
+            EXPECT_EQ(walked[i], (walked[i - 1] + 1) % static_cast<int>(count))
+                << page << ", stops walked " << testing::PrintToString(walked);
     };
     for (const char* page : {"General", "Images", "Advanced", "Sharing", "Print Remotely", "Apps"}) {
         if (std::string(page) != "General")

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/errors/c_exception.h"
 #include "platform/support/loop_helpers.h"
@@ -98,26 +100,25 @@ TEST(Endpoint, PeriodBelowOneMillisecondIsRefused)
     EXPECT_FALSE(endpoint.isTimerRunning(1));
 }
 
-// After a stall the timer fires once, not once per period missed: a 10 ms timer held up for
-// 400 ms would owe 40 ticks.
+// After a stall the timer fires once, not once per period missed: a 20 ms timer held up for
+// 400 ms would owe 20 ticks. The tick that comes late sets the pace again, so the one after it
+// comes a full period after the pass that made up for the stall, however slow that pass was;
+// ticks still owed would come in the passes right after it.
 TEST(Endpoint, TimerMissedDuringAStallFiresOnce)
 {
     EventLoop loop;
     Endpoint endpoint(loop);
-    int ticks = 0;
-    endpoint.startTimer(1, 10ms, [&] { ++ticks; });
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return ticks >= 1; }));
+    constexpr auto kPeriod = 20ms;
+    std::vector<std::chrono::steady_clock::time_point> ticks;
+    endpoint.startTimer(1, kPeriod, [&] { ticks.push_back(std::chrono::steady_clock::now()); });
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return !ticks.empty(); }));
 
-    std::this_thread::sleep_for(400ms);
-    // Each pass fires every overdue timer once, so without coalescing each of these passes
-    // would tick; with it, only the first and those a full period apart do.
-    const int before = ticks;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 40; ++i)
-        loop.processStep(0ms);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(ticks - before, 1);
-    EXPECT_LE(ticks - before, 2 + elapsed / 10ms) << "passes took " << elapsed / 1ms << " ms";
+    std::this_thread::sleep_for(20 * kPeriod);
+    const std::size_t before = ticks.size();
+    const auto stallEnded = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::stepUntil(
+        loop, [&] { return ticks.size() >= before + 2; }, test::kPatience, 0ms));
+    EXPECT_GE(ticks[before + 1] - stallEnded, kPeriod) << "a tick owed from the stall came";
 }
 
 // An owner may delete itself, endpoint and all, from inside its own tick; nothing of it is

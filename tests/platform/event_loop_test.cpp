@@ -65,8 +65,7 @@ TEST(EventLoop, TasksPostedFromManyThreadsArriveOnceEachInEachThreadsOrder)
             }
         });
     }
-    ASSERT_TRUE(test::stepUntil(
-        loop, [&] { return total == kThreads * kPerThread; }, 60s));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return total == kThreads * kPerThread; }));
     for (auto& thread : threads)
         thread.join();
     ASSERT_TRUE(test::stepUntilIdle(loop));
@@ -107,11 +106,9 @@ TEST(EventLoop, AModalLoopInsideATaskReceivesTasksPostedMeanwhile)
     bool modalDone = false;
     loop.post([&] {
         loop.post([&] { fromInside = true; });
-        sawInside = test::stepUntil(
-            loop, [&] { return fromInside; }, 3s);
+        sawInside = test::stepUntil(loop, [&] { return fromInside; });
         std::thread worker([&] { loop.post([&] { fromWorker = true; }); });
-        sawWorker = test::stepUntil(
-            loop, [&] { return fromWorker.load(); }, 3s);
+        sawWorker = test::stepUntil(loop, [&] { return fromWorker.load(); });
         worker.join();
         modalDone = true;
     });

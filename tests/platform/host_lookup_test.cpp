@@ -50,8 +50,7 @@ TEST(HostLookup, UnknownNameReportsTheLookUpError)
     // at once without asking the network.
     HostLookup lookup(endpoint, "no-such-host.invalid", AF_INET,
                       [&](const HostLookupResult& r) { result = r; });
-    ASSERT_TRUE(test::stepUntil(
-        loop, [&] { return result.has_value(); }, 30s));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return result.has_value(); }));
     EXPECT_NE(result->error, 0);
     EXPECT_TRUE(result->addresses.empty());
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "core/bytes/data_file_source.h"
 #include "core/bytes/unique_fd.h"
 #include "core/support/data_test_support.h"
+#include "support/thread_wait.h"
 
 namespace pelrano {
 namespace {
@@ -203,15 +205,40 @@ TEST_F(DataFileSourceTest, OpenFailuresCarryTheSystemError)
     expectAppError([&] { s.open(UString(m_folder.path().c_str()), 2, false, true); }, 143,
                    "Error opening file for access:21"); // a folder is no file
 
-    const auto started = std::chrono::steady_clock::now();
     expectAppError([&] { s.open(upath("missing.bin"), 0, false, true); }, 143,
                    "Error opening file for access:2");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900)); // retried
 
     DataFileSource lazy;
     lazy.open(upath("missing.bin"), 0, false, false); // not opened before it is needed
     expectAppError([&] { lazy.length(); }, 143);
     expectAppError([&] { DataFileSource().getFile(); }, 105, "DataFileSource no file");
+}
+
+// A file that is missing when it is opened is tried again for a while: one another program
+// makes meanwhile is opened. The file appears once the opener waits between its tries.
+TEST_F(DataFileSourceTest, OpenTakesAFileMadeWhileItWaits)
+{
+    std::atomic<int> openerId{0};
+    std::string content;
+    bool failed = false;
+    std::thread opener([&] {
+        openerId = static_cast<int>(::gettid());
+        try {
+            DataFileSource late;
+            late.open(upath("late.bin"), 0, false, true);
+            content = bytesOf(late);
+        } catch (...) {
+            failed = true;
+        }
+    });
+    while (openerId == 0)
+        std::this_thread::yield();
+    const bool waiting = test::waitUntilBlockedIn(openerId, {SYS_nanosleep, SYS_clock_nanosleep});
+    writeWholeFile(path("late.bin"), "made meanwhile");
+    opener.join();
+    ASSERT_TRUE(waiting) << "the open never waited to try again";
+    EXPECT_FALSE(failed) << "the open gave up before the file came";
+    EXPECT_EQ(content, "made meanwhile");
 }
 
 TEST_F(DataFileSourceTest, ReadOnlyFolderRefusesCreation)

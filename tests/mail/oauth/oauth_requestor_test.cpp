@@ -325,8 +325,7 @@ TEST_F(OAuthRequestorTest, RedirectAnswersFoundAndHandsOnlyTheRightStatesCode)
         redirectExchange(loop, firstPort, "GET /?code=AB%2FC9&state=" + state + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(right.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
     test::stepUntil(
-        loop, [&] { return requestors->count() == 0; }, std::chrono::seconds(10),
-        std::chrono::milliseconds(1));
+        loop, [&] { return requestors->count() == 0; }, test::kPatience, std::chrono::milliseconds(1));
     EXPECT_EQ(requestors->count(), 0);
     EXPECT_EQ(manager.findHolder(outlook)->codeReceivedTime, now);
     EXPECT_EQ(waiting.heard, std::vector<std::string>{"cancel"});
@@ -348,7 +347,7 @@ TEST_F(OAuthRequestorTest, IdleConnectionsGiveWayToTheBrowserAndTheListenerTimes
         clients.emplace_back(test::connectLoopback(firstPort));
     ::send(clients[1].get(), "GET /?code=", 11, MSG_NOSIGNAL);
     ASSERT_TRUE(test::stepUntil(
-        loop, [&] { return listener->connectionCount() == 3; }, std::chrono::seconds(10),
+        loop, [&] { return listener->connectionCount() == 3; }, test::kPatience,
         std::chrono::milliseconds(1)));
     const auto closedByServer = [&](const UniqueFd& client) {
         return test::stepUntil(
@@ -378,8 +377,7 @@ TEST_F(OAuthRequestorTest, IdleConnectionsGiveWayToTheBrowserAndTheListenerTimes
     EXPECT_EQ(requestors->count(), 1);
     now += 0.5;
     EXPECT_TRUE(test::stepUntil(
-        loop, [&] { return requestors->count() == 0; }, std::chrono::seconds(10),
-        std::chrono::milliseconds(1)));
+        loop, [&] { return requestors->count() == 0; }, test::kPatience, std::chrono::milliseconds(1)));
     EXPECT_EQ(waiting.heard, std::vector<std::string>{"cancel"});
     EXPECT_TRUE(alerts.empty());
 }

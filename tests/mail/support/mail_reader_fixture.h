@@ -34,7 +34,7 @@ protected:
     // Runs login, the job (none: login and logout) and logout, with the worker threads'
     // completions; true when the chain ended within `limit`. Events of earlier chains stay.
     bool runChain(EMailReader& reader, std::unique_ptr<ProtocolJob> job, const char* user,
-                  const char* password, std::chrono::milliseconds limit = std::chrono::seconds(10))
+                  const char* password, std::chrono::milliseconds limit = kPatience)
     {
         reader.setCurrentJob(loginChain(user, password, std::move(job)));
         return stepUntil(

@@ -99,7 +99,7 @@ bool SmtpRun::run()
         return true;
     }
     return stepUntil(
-        loop, [this] { return listener.done; }, std::chrono::seconds(30));
+        loop, [this] { return listener.done; }, kPatience);
 }
 
 } // namespace pelrano::test

@@ -302,8 +302,7 @@ TEST_F(ClientConnectionTest, DestroyingDuringTheLookUpDeliversNothing)
     ASSERT_TRUE(client->isOpening());
     client.reset();
     ASSERT_TRUE(test::stepUntil(
-        loop, [&] { return loop.lookupsRunning() == 0; }, std::chrono::seconds(10),
-        std::chrono::milliseconds(1)));
+        loop, [&] { return loop.lookupsRunning() == 0; }, test::kPatience, std::chrono::milliseconds(1)));
     bool after = false;
     loop.post([&] { after = true; }); // runs after the result the look-up posted
     ASSERT_TRUE(test::stepUntil(loop, [&] { return after; }));

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/endpoint.h"
+#include "support/thread_wait.h"
 
 namespace pelrano::test {
 
@@ -45,8 +46,7 @@ bool stepPastTimers(EventLoop& loop, std::chrono::milliseconds span)
         sentinel.stopTimer(1);
     });
     return stepUntil(
-               loop, [&] { return ticked; },
-               std::max<std::chrono::milliseconds>(span * 10, std::chrono::seconds(10))) &&
+               loop, [&] { return ticked; }, std::max<std::chrono::milliseconds>(span * 10, kPatience)) &&
            stepUntilIdle(loop);
 }
 
@@ -69,18 +69,7 @@ bool waitUntilBlockedInPoll(int tid, std::chrono::milliseconds limit)
 #endif
         SYS_ppoll,      SYS_pselect6, SYS_epoll_pwait,
     };
-    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        // The number of the system call the thread is blocked in, or "running".
-        std::ifstream file(path);
-        long number = -1;
-        if (file >> number && waits.count(number) != 0)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::yield();
-    }
+    return waitUntilBlockedIn(tid, waits, limit);
 }
 
 std::vector<int> threadIds()

@@ -10,10 +10,11 @@
 namespace pelrano::test {
 
 // Steps the loop until `done` answers true; false when `limit` passed first. The limit is only a
-// guard against a hang, far beyond what any case needs. Each step waits at most `step` for an
+// guard against a hang, the common patience by default: a loaded machine is many times slower
+// than a quiet one, and a wait ends as soon as `done` holds. Each step waits at most `step` for an
 // event of the loop: a short one suits a `done` that polls something the loop does not watch.
 bool stepUntil(EventLoop& loop, const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(10),
+               std::chrono::milliseconds limit = kPatience,
                std::chrono::milliseconds step = std::chrono::milliseconds(20));
 
 // Steps the loop without waiting until a step finds nothing to dispatch: every task already
@@ -43,7 +44,6 @@ std::vector<int> threadsStartedSince(const std::vector<int>& before);
 
 // Waits, without stepping any loop, until none of `threads` runs any more; false when `limit`
 // passed first (a hang guard). For work a detached thread does before it ends.
-bool waitForThreadsToEnd(const std::vector<int>& threads,
-                         std::chrono::milliseconds limit = std::chrono::seconds(30));
+bool waitForThreadsToEnd(const std::vector<int>& threads, std::chrono::milliseconds limit = kPatience);
 
 } // namespace pelrano::test

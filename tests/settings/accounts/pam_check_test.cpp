@@ -19,6 +19,7 @@
 #include "core/system/run_command.h"
 #include "settings/account_checker.h"
 #include "settings/accounts/account_helper.h"
+#include "support/patience.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -261,7 +262,7 @@ TEST(AccountHelperProgram, RunFailuresRefuseWithAReason)
     request.userName = "anna";
     request.password = "right-pw";
 
-    HelperOutcome missing = runAccountHelper(folder.dir() + "pelrano-auth", request);
+    HelperOutcome missing = runAccountHelper(folder.dir() + "pelrano-auth", request, test::kPatience);
     EXPECT_EQ(missing.answer, AccountAnswer::Refused);
     EXPECT_EQ(missing.failure, "cannot run pelrano-auth: No such file or directory");
 
@@ -271,11 +272,19 @@ TEST(AccountHelperProgram, RunFailuresRefuseWithAReason)
     HelperOutcome late = runAccountHelper(slow, request, 300ms);
     EXPECT_EQ(late.answer, AccountAnswer::Refused);
     EXPECT_EQ(late.failure, "pelrano-auth did not answer in time");
+    // The account checker gives the helper the time it was made with (the server limit).
+    WorkstationSources sources;
+    sources.hostName = [] { return std::string("lab"); };
+    UString reason;
+    EXPECT_EQ(SystemAccountChecker(sources, slow, 300ms)
+                  .checkWindowsLogon(UString("anna"), UString("right-pw"), 1, reason),
+              0);
+    EXPECT_EQ(std::string(reason.toMultiByte(kCodePageUTF8)), "pelrano-auth did not answer in time");
 
     const std::string chatty = folder.dir() + "chatty";
     test::writeWholeFile(chatty, "#!/bin/sh\necho 0 but more\n");
     ::chmod(chatty.c_str(), 0755);
-    HelperOutcome unclear = runAccountHelper(chatty, request);
+    HelperOutcome unclear = runAccountHelper(chatty, request, test::kPatience);
     EXPECT_EQ(unclear.answer, AccountAnswer::Refused);
     EXPECT_EQ(unclear.failure, "pelrano-auth gave no answer");
 }
@@ -297,7 +306,7 @@ TEST(AccountHelperProgram, SystemAccountCheckerAsksTheHelper)
     ::chmod(helper.c_str(), 0755);
     WorkstationSources sources;
     sources.hostName = [] { return std::string("lab"); };
-    SystemAccountChecker checker(sources, helper);
+    SystemAccountChecker checker(sources, helper, test::kPatience);
     const struct {
         const char* user;
         const char* password;
