@@ -519,6 +519,32 @@ protected:
     std::string m_window;
 };
 
+// The status page tells the user when phones cannot find the server: with the side's daemon
+// running it shows no DNS-SD notice; a start after the daemon stopped shows the notice and
+// "Install", while the library is still there.
+TEST_F(TransferDesktopE2E, TheStatusPageSaysWhenTheDiscoveryDaemonIsDown)
+{
+    const std::string notice = "Network discovery (Avahi) is not running";
+    for (const bool daemon : {true, false}) {
+        SCOPED_TRACE(daemon ? "daemon running" : "daemon stopped");
+        if (!daemon) {
+            m_avahi.stopDaemon(PrivateAvahi::kSideB);
+            fs::remove(m_box.desktopLog()); // the next "Run" is the second start's
+        }
+        m_desktop = m_avahi.spawn(PrivateAvahi::kSideB, {PELRANO_PROGRAM}, m_box.env(), "desktop");
+        ASSERT_TRUE(waitFor([&] {
+            return e2e::logHasLine(m_box.desktopLog(), "Run") || !m_desktop->running();
+        })) << m_desktop->err();
+        std::string shown;
+        ASSERT_TRUE(waitFor([&] { return !startupStripShows(shown = dump()); })) << shown;
+        EXPECT_EQ(e2e::findPane(shown, "CTextPane", notice).found, !daemon) << shown;
+        EXPECT_EQ(e2e::findPane(shown, "C3DButton", "Install").found, !daemon) << shown;
+        m_desktop->signal(SIGTERM);
+        ASSERT_EQ(m_desktop->wait(), std::optional<int>(0)) << m_desktop->err();
+        m_desktop.reset();
+    }
+}
+
 TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsClipboardAndGivenFiles)
 {
     m_desktop = m_avahi.spawn(PrivateAvahi::kSideB, {PELRANO_PROGRAM}, m_box.env(), "desktop");
