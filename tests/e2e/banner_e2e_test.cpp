@@ -223,7 +223,9 @@ TEST_F(BannerDisplayE2E, TheBuiltInArchiveShowsFirstAndADownloadedOneTakesOver)
     Banner shown;
     ASSERT_TRUE(waitFor([&] { return !(shown = banner(*first)).picture.empty(); }));
     EXPECT_EQ(shown.picture.rfind("picture=128x128 corner=#", 0), 0U) << shown.picture;
-    EXPECT_EQ(clickBanner(shown).rfind("https://www.pelrano.example/", 0), 0U) << readWholeFile(m_opened);
+    // Its link is a page of the maker's web host: without one, the README opens.
+    const std::string opened = clickBanner(shown);
+    EXPECT_TRUE(opened.size() > 10 && opened.compare(opened.size() - 10, 10, "/README.md") == 0) << opened;
     quit(*first);
     EXPECT_EQ(storedNextDownload(), 0) << "the next start downloads at once";
     EXPECT_TRUE(exists(content("config.xml")));
