@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/time/date_time.h"
+#include "e2e/private_avahi.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
 #include "net/support/tls_peer.h"
@@ -156,6 +157,7 @@ protected:
         BannerE2E::SetUp();
         m_xvfb = e2e::startDisplay(m_box);
         ASSERT_TRUE(m_xvfb);
+        e2e::useSharedDiscoveryDaemon(m_box);
         m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
         m_opened = m_box.root() + "/opened.txt";
         e2e::installRecordingOpener(m_box, m_opened);
