@@ -39,6 +39,11 @@ void DocumentCommands::open(const std::string& target) const
     (void)m_environment.open(target);
 }
 
+bool DocumentCommands::isHostPagePath(const std::string& link)
+{
+    return link.size() > 1 && link[0] == '/' && link[1] != '/';
+}
+
 void DocumentCommands::openWebLink(const std::string& link, const char* what) const
 {
     if (link.empty())
@@ -91,7 +96,12 @@ bool DocumentCommands::execute(std::int32_t command)
         openWebLink(m_newsLink, "News link");
         return true;
     case kBannerLinkCommand:
-        openWebLink(m_bannerLink, "Banner link");
+        // The built-in banners name pages of the maker's web host by their path alone: there,
+        // or the README without a web host.
+        if (isHostPagePath(m_bannerLink))
+            open(makerPage(m_bannerLink));
+        else
+            openWebLink(m_bannerLink, "Banner link");
         return true;
     default:
         return false;

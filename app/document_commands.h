@@ -19,7 +19,9 @@ namespace pelrano {
 //              transfer pages: on the maker's web host, or the installed README without one
 //   5005, 5009, 5019  the DNS-SD help page, the news-service page and the product page, when set
 //   5010, 5020 the news item's and the banner's link, only when it is an http or https address
-//              (any other is logged, never opened; an empty one does nothing)
+//              (any other is logged, never opened; an empty one does nothing); a banner's link
+//              that is a path ("/apps/print.html", as the built-in banners have) is that page
+//              on the maker's web host, or the installed README without one
 //
 // Main thread.
 class DocumentCommands {
@@ -58,6 +60,10 @@ public:
     void setNewsLink(std::string link) { m_newsLink = std::move(link); }
     void setBannerLink(std::string link) { m_bannerLink = std::move(link); }
     void setPages(const MainWindowPages& pages) { m_environment.pages = pages; }
+
+    // A path from the root of a host ("/x", not "//x"): a banner's link to a page of the
+    // maker's web host.
+    static bool isHostPagePath(const std::string& link);
 
 private:
     // The page on the maker's host, or the README without a host.

@@ -167,7 +167,9 @@ StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn
     Rect newsFrame;
     out.newsPanel->GetFrame(newsFrame);
     const std::int32_t newsTop = out.newsPanel->GetFramePosition().v;
-    if (!loadDnssd()) {
+    // Phones find the server only through the daemon: the notice also shows while the library
+    // is there but its daemon does not answer.
+    if (!dnssdUsable()) {
         const std::int32_t installTop = newsTop - 77;
         out.installButton = new C3DButton(&page, next, kButtonLeft, installTop, 80, kButtonHeight);
         out.installButton->SetTitle(AppLanguage::lookup("INSTALL"));

@@ -29,7 +29,8 @@ class TwitterField;
 inline constexpr std::int32_t kStartServerCommand = 1003;
 
 // The panes of the status page. They belong to the page; holders only refer to them. The
-// "Install" button and the DNS-SD notice exist only when DNS-SD was missing at build time.
+// "Install" button and the DNS-SD notice exist only when DNS-SD was missing, or its daemon
+// silent, at build time.
 struct StatusPagePanes {
     AppIcon* appIcon = nullptr;
     C3DButton* startButton = nullptr;
@@ -74,8 +75,9 @@ struct SideColumn {
 //   "Downloading update" in green over the message pane;
 //   the news panel (RoundedPanel, page width less 26 x 65, 10 above the page's bottom) with its
 //   title, its text ("Loading news...") and its icon (picture 2041);
-//   when DNS-SD is missing (loadDnssd), the "Install" button (80 x 28, command 5005) 77 above
-//   the news panel and the dark blue notice beside it;
+//   when DNS-SD is missing or its daemon does not answer (dnssdUsable, asked once here), the
+//   "Install" button (80 x 28, command 5005) 77 above the news panel and the dark blue notice
+//   beside it;
 //   the start-up strip (45 above the news panel: a text line and a progress bar, hidden).
 // Texts are looked up in the current language once. Main thread.
 StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn& sides);

@@ -2,8 +2,9 @@
 """Makes the built-in banner archive (resources/data/RCDATA/6001) or another banner archive.
 
 The built-in archive holds one folder, "updateInfo", with config.xml and five pictures drawn
-here (one serves two sheets); every entry has the same fixed time, so the same input gives the
-same archive. config.xml carries its digest in "event": the MD5 of the file as written with an
+here (one serves two sheets); its links are paths, which the program opens on the maker's web
+host, or as the installed README when no web host is set. Every entry has the same fixed time,
+so the same input gives the same archive. config.xml carries its digest in "event": the MD5 of the file as written with an
 empty "event", followed by the digest text ("pelrano" unless the settings folder's BannerDigest
 says otherwise).
 
@@ -21,7 +22,6 @@ from pathlib import Path
 
 FIXED_TIME = (2024, 1, 1, 12, 0, 0)
 DEFAULT_DIGEST_TEXT = "pelrano"
-SITE = "https://www.pelrano.example"
 
 
 def png(width, height, pixel):
@@ -115,7 +115,7 @@ def built_in_files(digest_text):
     }
 
     def app_page(app, page):
-        return f"{SITE}/apps/{page}.html?appId={app}&mevref=banner"
+        return f"/apps/{page}.html?appId={app}&mevref=banner"
 
     sheets = [
         ("print.png", 15, [(app_page("pip", "print"), ["-app:pip", "+device:iPhone"])]),
@@ -123,7 +123,7 @@ def built_in_files(digest_text):
         ("notes.png", 15, [(app_page("pan", "notes"), ["-app:pan", "-device:iPad"])]),
         ("clip.png", 15, [(app_page("pcl", "clip"), ["-app:pcl"])]),
         ("print.png", 15, [(app_page("pip", "print-pc"), ["-app:pip"])]),
-        ("contact.png", 15, [(f"{SITE}/contact.html", [])]),
+        ("contact.png", 15, [("/contact.html", [])]),
     ]
     files = [("updateInfo/config.xml", write_config(sheets, digest_text=digest_text))]
     files += [(f"updateInfo/{name}", data) for name, data in sorted(pictures.items())]

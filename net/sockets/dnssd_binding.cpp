@@ -110,6 +110,31 @@ DNSServiceErrorType dnssdResolve(DNSServiceRef* ref, DNSServiceFlags flags, std:
                              context);
 }
 
+namespace {
+
+// The probe's browse reports nothing: it is deallocated before any reply is read.
+void DNSSD_API ignoreProbeReply(DNSServiceRef, DNSServiceFlags, std::uint32_t, DNSServiceErrorType,
+                                const char*, const char*, const char*, void*)
+{
+}
+
+} // namespace
+
+bool dnssdDaemonAnswers()
+{
+    DNSServiceRef ref = nullptr;
+    if (dnssdBrowse(&ref, 0, 0, "_dorvathune._tcp", nullptr, ignoreProbeReply, nullptr) != 0)
+        return false;
+    if (ref != nullptr)
+        g_entries.refDeallocate(ref);
+    return true;
+}
+
+bool dnssdUsable()
+{
+    return loadDnssd() && dnssdDaemonAnswers();
+}
+
 int dnssdRefSockFD(DNSServiceRef ref)
 {
     if (!loadDnssd())

@@ -43,6 +43,12 @@ DNSServiceErrorType dnssdBrowse(DNSServiceRef* ref, DNSServiceFlags flags, std::
 DNSServiceErrorType dnssdResolve(DNSServiceRef* ref, DNSServiceFlags flags, std::uint32_t interfaceIndex,
                                  const char* name, const char* type, const char* domain,
                                  DNSServiceResolveReply callback, void* context);
+// Whether the library reaches its daemon now (avahi-daemon over the system bus): a browse is
+// opened and at once deallocated. False without the library, or when the library answers the
+// browse with an error (-65537 while no daemon answers); each call asks again.
+bool dnssdDaemonAnswers();
+// The library is usable and its daemon answers (loadDnssd, then dnssdDaemonAnswers).
+bool dnssdUsable();
 // The reference's socket; -1 without the library.
 int dnssdRefSockFD(DNSServiceRef ref);
 // Runs the reply callbacks of what arrived; -1 without the library.

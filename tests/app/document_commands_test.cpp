@@ -134,6 +134,39 @@ TEST_F(DocumentCommandsTest, LinksFromOutsideOpenOnlyAsWebAddresses)
     }
 }
 
+// The built-in banners' links are paths: pages of the maker's web host, or the README without
+// one. A news link is never taken as such a path, nor a banner's "//host" form.
+TEST_F(DocumentCommandsTest, ABannerLinkThatIsAPathOpensOnTheWebHostOrTheReadme)
+{
+    const struct {
+        std::string host;
+        std::int32_t command;
+        std::string link;
+        std::string opened; // empty: nothing is opened
+    } cases[] = {
+        {"maker.example", DocumentCommands::kBannerLinkCommand, "/apps/print.html?appId=pip&mevref=banner",
+         "https://maker.example/apps/print.html?appId=pip&mevref=banner"},
+        {"", DocumentCommands::kBannerLinkCommand, "/contact.html", readme},
+        {"", DocumentCommands::kBannerLinkCommand, "//other.example/x", ""},
+        {"", DocumentCommands::kBannerLinkCommand, "/", ""},
+        {"maker.example", DocumentCommands::kNewsLinkCommand, "/apps/print.html", ""},
+    };
+    std::string expected;
+    std::size_t count = 0;
+    for (const auto& c : cases) {
+        DocumentCommands commands = make(c.host);
+        commands.setBannerLink(c.link);
+        commands.setNewsLink(c.link);
+        EXPECT_TRUE(commands.execute(c.command));
+        if (!c.opened.empty()) {
+            expected += c.opened + "|\n";
+            ++count;
+        }
+        EXPECT_EQ(opener->recorded(count), expected) << c.link;
+    }
+    EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(DocumentCommandsTest, PageCommandsSwitchPagesAndOthersPassOn)
 {
     ServerDoc* document = new ServerDoc();

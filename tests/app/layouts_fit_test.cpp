@@ -44,6 +44,7 @@
 #include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
 #include "settings/preferences.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -267,7 +268,15 @@ template <typename Build> std::string misfitsInEveryLanguage(Build build)
     return joined(misfits);
 }
 
-class MainWindowLayoutTest : public test::MainWindowTest {};
+// The status page with its DNS-SD notice, whatever runs on the machine: the real library finds
+// no daemon behind a bus address where nothing listens.
+class MainWindowLayoutTest : public test::MainWindowTest {
+protected:
+    test::TempFolder folder;
+    std::string noBus = "unix:path=" + folder.file("no-bus");
+    test::ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", noBus.c_str()};
+    test::DnssdLibraryScope dnssd{"libdns_sd.so.1"};
+};
 
 TEST_F(MainWindowLayoutTest, EveryTextFitsItsControlInEveryLanguage)
 {

@@ -48,7 +48,12 @@ std::vector<C3DTab*> tabsOf(CPane& page)
     return tabs;
 }
 
-class ServerWindTemplTest : public test::MainWindowTest {};
+// Built over the stand-in DNS-SD library, whose daemon answers: the window does not depend on
+// the machine's own avahi-daemon.
+class ServerWindTemplTest : public test::MainWindowTest {
+protected:
+    test::DnssdLibraryScope dnssd{PELRANO_FAKE_DNS_SD};
+};
 
 TEST_F(ServerWindTemplTest, TheWindowDumpMatchesTheGoldenOne)
 {

@@ -1,5 +1,5 @@
-// The status page: its golden dumps with and without DNS-SD, the places of its panes, and the
-// panes as the server status, the main logger and the start-up drive them.
+// The status page: its golden dumps with and without DNS-SD (no library, or no daemon), the places of its
+// panes, and the panes as the server status, the main logger and the start-up drive them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,11 +29,8 @@ using test::placeOf;
 
 class StatusPageTest : public test::MainWindowTest {
 protected:
-    void TearDown() override
-    {
-        setDnssdLibraryName("libdns_sd.so.1");
-        test::MainWindowTest::TearDown();
-    }
+    test::DnssdLibraryScope dnssd{"libdns_sd.so.1"};
+
     void expectGolden(const CView& root, const std::string& name)
     {
         const std::string dump = dumpViewTree(root);
@@ -46,14 +43,20 @@ protected:
 
 TEST_F(StatusPageTest, ThePanesLieWhereThePageWantsThem)
 {
+    // The system's bus address points where nothing listens: the real library then finds no
+    // daemon, whatever runs on the machine. The stand-in library's daemon always answers.
+    test::TempFolder folder;
+    const std::string noBus = "unix:path=" + folder.file("no-bus");
+    test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", noBus.c_str());
     struct Case {
         const char* library;
         bool dnssd;
         const char* golden;
     };
-    for (const Case& c : {Case{"libdns_sd.so.1", true, "status_page.txt"},
-                          Case{"libpelrano-missing-dnssd.so", false, "status_page_no_dnssd.txt"}}) {
-        SCOPED_TRACE(c.golden);
+    for (const Case& c : {Case{PELRANO_FAKE_DNS_SD, true, "status_page.txt"},
+                          Case{"libpelrano-missing-dnssd.so", false, "status_page_no_dnssd.txt"},
+                          Case{"libdns_sd.so.1", false, "status_page_no_dnssd.txt"}}) {
+        SCOPED_TRACE(c.library);
         setDnssdLibraryName(c.library);
         test::ShellDirector& director = build();
         const StatusPagePanes& panes = director.templ.statusPanes();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/time/date_time.h"
+#include "e2e/private_avahi.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
 #include "net/support/tls_peer.h"
@@ -156,6 +157,7 @@ protected:
         BannerE2E::SetUp();
         m_xvfb = e2e::startDisplay(m_box);
         ASSERT_TRUE(m_xvfb);
+        e2e::useSharedDiscoveryDaemon(m_box);
         m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
         m_opened = m_box.root() + "/opened.txt";
         e2e::installRecordingOpener(m_box, m_opened);
@@ -223,7 +225,9 @@ TEST_F(BannerDisplayE2E, TheBuiltInArchiveShowsFirstAndADownloadedOneTakesOver)
     Banner shown;
     ASSERT_TRUE(waitFor([&] { return !(shown = banner(*first)).picture.empty(); }));
     EXPECT_EQ(shown.picture.rfind("picture=128x128 corner=#", 0), 0U) << shown.picture;
-    EXPECT_EQ(clickBanner(shown).rfind("https://www.pelrano.example/", 0), 0U) << readWholeFile(m_opened);
+    // Its link is a page of the maker's web host: without one, the README opens.
+    const std::string opened = clickBanner(shown);
+    EXPECT_TRUE(opened.size() > 10 && opened.compare(opened.size() - 10, 10, "/README.md") == 0) << opened;
     quit(*first);
     EXPECT_EQ(storedNextDownload(), 0) << "the next start downloads at once";
     EXPECT_TRUE(exists(content("config.xml")));

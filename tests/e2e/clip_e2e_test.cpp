@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/private_avahi.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
@@ -453,6 +454,7 @@ protected:
         ClipE2E::SetUp();
         m_xvfb = e2e::startDisplay(m_box);
         ASSERT_TRUE(m_xvfb);
+        e2e::useSharedDiscoveryDaemon(m_box);
         m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
         m_box.env()["PELRANO_VIEW_DUMP"] = dumpPath();
         fs::create_directories(m_box.root() + "/bin");

@@ -41,7 +41,9 @@ public:
 
     // Makes the namespaces and starts both buses and daemons; on failure a test failure is
     // added. When the machine cannot run them, skipReason() says why and nothing is started.
-    void start()
+    // `pair` false starts side A alone, without the veth pair: its daemon answers on its bus
+    // but sees no interface, for programs that only need a running discovery daemon.
+    void start(bool pair = true)
     {
         if (::geteuid() != 0) {
             m_skipReason = "needs root (network namespaces)";
@@ -64,7 +66,7 @@ public:
         }
         static int runs = 0;
         const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(++runs);
-        m_namespaces = {"pelranoA-" + tag, "pelranoB-" + tag};
+        m_namespaces = {"pelranoA-" + tag, pair ? "pelranoB-" + tag : std::string()};
         const std::string& a = m_namespaces[kSideA];
         const std::string& b = m_namespaces[kSideB];
         ::chmod(root().c_str(), 0755);
@@ -73,19 +75,24 @@ public:
                              "hosts: files mdns4_minimal [NOTFOUND=return] dns\n"
                              "networks: files\nprotocols: files\nservices: files\n");
         m_made = true;
-        const std::string setUp = "ip netns add " + a + " && ip netns add " + b + " && ip -n " + a +
-                                  " link add veth0 type veth peer name veth0 netns " + b + " && ip -n " + a +
-                                  " addr add " + kAddresses[kSideA] + "/24 dev veth0 && ip -n " + b +
-                                  " addr add " + kAddresses[kSideB] + "/24 dev veth0";
+        const std::string setUp = pair ? "ip netns add " + a + " && ip netns add " + b + " && ip -n " + a +
+                                             " link add veth0 type veth peer name veth0 netns " + b +
+                                             " && ip -n " + a + " addr add " + kAddresses[kSideA] +
+                                             "/24 dev veth0 && ip -n " + b + " addr add " +
+                                             kAddresses[kSideB] + "/24 dev veth0"
+                                       : "ip netns add " + a;
         std::string output;
         if (runShell(setUp + " 2>&1", &output) != 0) {
             ADD_FAILURE() << "the namespaces: " << output;
             return;
         }
-        for (const std::string& name : m_namespaces)
-            runShell("ip -n " + name + " link set lo up && ip -n " + name + " link set veth0 up");
+        for (const std::string& name : m_namespaces) {
+            if (!name.empty())
+                runShell("ip -n " + name + " link set lo up" +
+                         (pair ? " && ip -n " + name + " link set veth0 up" : ""));
+        }
         for (const Side side : {kSideA, kSideB}) {
-            if (!startSide(side))
+            if (!m_namespaces[side].empty() && !startSide(side))
                 return;
         }
         m_running = true;
@@ -204,9 +211,7 @@ private:
         m_buses[side] =
             spawn(side, {"dbus-daemon", "--config-file=" + folder + "/dbus.conf", "--nofork", "--nopidfile"},
                   env, side == kSideA ? "A/dbus" : "B/dbus");
-        if (!waitFor([&] {
-                return std::filesystem::exists(folder + "/dbus.sock") || !m_buses[side]->running();
-            }) ||
+        if (!waitFor([&] { return connectsToSocket(folder + "/dbus.sock") || !m_buses[side]->running(); }) ||
             !m_buses[side]->running()) {
             ADD_FAILURE() << "the bus of side " << side << ": " << m_buses[side]->err();
             return false;
@@ -241,8 +246,10 @@ private:
             stopProcess(m_holders[side]);
         }
         if (m_made) {
-            for (const std::string& name : m_namespaces)
-                runShell("ip netns del " + name + " 2>/dev/null");
+            for (const std::string& name : m_namespaces) {
+                if (!name.empty())
+                    runShell("ip netns del " + name + " 2>/dev/null");
+            }
             m_made = false;
         }
     }
@@ -257,5 +264,23 @@ private:
     bool m_made = false;
     bool m_running = false;
 };
+
+// Points the sandbox's programs at a running discovery daemon, as on a desktop where
+// avahi-daemon runs: side A of a private pair, started alone at the first call and shared by the
+// later calls of the test program, stopped when it ends. The programs stay in the machine's
+// network: they reach the daemon through its bus, which lies in the file system. Without root or
+// the daemon's packages nothing changes (the status page then shows its DNS-SD notice).
+inline void useSharedDiscoveryDaemon(Sandbox& box)
+{
+    static PrivateAvahi shared;
+    static const bool running = [] {
+        shared.start(false);
+        return shared.running();
+    }();
+    if (!running)
+        return;
+    box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = shared.bus(PrivateAvahi::kSideA);
+    box.env()["AVAHI_COMPAT_NOWARN"] = "1";
+}
 
 } // namespace pelrano::e2e

@@ -39,6 +39,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/ustring.h"
 #include "core/time/units.h"
+#include "e2e/private_avahi.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
@@ -1911,6 +1912,7 @@ protected:
             return;
         m_xvfb = e2e::startDisplay(m_box);
         ASSERT_TRUE(m_xvfb);
+        e2e::useSharedDiscoveryDaemon(m_box);
         m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
         m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
     }

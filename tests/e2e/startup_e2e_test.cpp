@@ -27,6 +27,7 @@
 
 #include "core/bytes/unique_fd.h"
 #include "core/system/version.h"
+#include "e2e/private_avahi.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
 #include "support/test_files.h"
@@ -565,6 +566,7 @@ protected:
     {
         m_xvfb = startDisplay(m_box);
         ASSERT_TRUE(m_xvfb);
+        useSharedDiscoveryDaemon(m_box);
         m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
     }
     void TearDown() override { stopDisplay(m_xvfb); }

@@ -433,16 +433,14 @@ protected:
         TransferE2E::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        // The display runs in the machine's network, as every other test's: the programs in side B
+        // reach it through its socket in /tmp/.X11-unix. An X server in side B would find the
+        // machine's displays' names free there (their abstract sockets belong to the machine's
+        // network), take over such a display's socket file and, refused by its lock, delete it
+        // on its way out: the program on that display could no longer connect.
+        m_xvfb = e2e::startDisplay(m_box);
+        ASSERT_TRUE(m_xvfb);
         std::map<std::string, std::string>& env = m_box.env();
-        m_xvfb = m_avahi.spawn(PrivateAvahi::kSideB,
-                               {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
-                               env, "xvfb");
-        ASSERT_TRUE(waitFor([&] {
-            return m_xvfb->out().find('\n') != std::string::npos || !m_xvfb->running();
-        })) << m_xvfb->err();
-        ASSERT_TRUE(m_xvfb->running()) << m_xvfb->err();
-        env["DISPLAY"] = ":" + m_xvfb->out().substr(0, m_xvfb->out().find('\n'));
-        env["QT_QPA_PLATFORM"] = "xcb";
         env["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
         env["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
         e2e::writeProgramSettings(m_box, false, "", [](Preferences& settings) {
@@ -459,10 +457,7 @@ protected:
             m_desktop->signal(SIGTERM);
             EXPECT_EQ(m_desktop->wait(), std::optional<int>(0)) << m_desktop->err();
         }
-        if (m_xvfb && m_xvfb->running()) {
-            m_xvfb->signal(SIGTERM);
-            m_xvfb->wait();
-        }
+        e2e::stopDisplay(m_xvfb);
         TransferE2E::TearDown();
     }
 
@@ -518,6 +513,32 @@ protected:
     std::unique_ptr<Process> m_desktop;
     std::string m_window;
 };
+
+// The status page tells the user when phones cannot find the server: with the side's daemon
+// running it shows no DNS-SD notice; a start after the daemon stopped shows the notice and
+// "Install", while the library is still there.
+TEST_F(TransferDesktopE2E, TheStatusPageSaysWhenTheDiscoveryDaemonIsDown)
+{
+    const std::string notice = "Network discovery (Avahi) is not running";
+    for (const bool daemon : {true, false}) {
+        SCOPED_TRACE(daemon ? "daemon running" : "daemon stopped");
+        if (!daemon) {
+            m_avahi.stopDaemon(PrivateAvahi::kSideB);
+            fs::remove(m_box.desktopLog()); // the next "Run" is the second start's
+        }
+        m_desktop = m_avahi.spawn(PrivateAvahi::kSideB, {PELRANO_PROGRAM}, m_box.env(), "desktop");
+        ASSERT_TRUE(waitFor([&] {
+            return e2e::logHasLine(m_box.desktopLog(), "Run") || !m_desktop->running();
+        })) << m_desktop->err();
+        std::string shown;
+        ASSERT_TRUE(waitFor([&] { return !startupStripShows(shown = dump()); })) << shown;
+        EXPECT_EQ(e2e::findPane(shown, "CTextPane", notice).found, !daemon) << shown;
+        EXPECT_EQ(e2e::findPane(shown, "C3DButton", "Install").found, !daemon) << shown;
+        m_desktop->signal(SIGTERM);
+        ASSERT_EQ(m_desktop->wait(), std::optional<int>(0)) << m_desktop->err();
+        m_desktop.reset();
+    }
+}
 
 TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsClipboardAndGivenFiles)
 {

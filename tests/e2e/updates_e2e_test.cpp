@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/support/package_signer.h"
+#include "e2e/private_avahi.h"
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
 #include "net/support/tls_peer.h"
@@ -51,6 +52,7 @@ protected:
         ASSERT_TRUE(test::testCertificates().ok);
         m_xvfb = startDisplay(m_box);
         ASSERT_TRUE(m_xvfb);
+        useSharedDiscoveryDaemon(m_box);
         m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
         m_box.env()["SSL_CERT_FILE"] = test::testCertificates().caFile;
         m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";

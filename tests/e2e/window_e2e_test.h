@@ -9,19 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "e2e/private_avahi.h"
 #include "e2e/program_run.h"
 
 namespace pelrano::e2e {
 
 class WindowE2ETest : public ::testing::Test {
 protected:
-    // Starts the display and points the sandbox's programs at the X libraries' leak suppressions
-    // and at the dump file; false, with a failure added, when the display did not start.
+    // Starts the display and points the sandbox's programs at the shared discovery daemon, the X
+    // libraries' leak suppressions and the dump file; false, with a failure added, when the display did not
+    // start.
     bool openDisplay()
     {
         m_xvfb = startDisplay(m_box);
         if (!m_xvfb)
             return false;
+        useSharedDiscoveryDaemon(m_box);
         m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
         m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
         return true;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/document_commands.h"
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
 #include "net/support/tls_peer.h"
@@ -64,7 +65,7 @@ TEST_F(UpdateInfoInstallTest, AnEmptyFolderGetsTheBuiltInArchiveAndShowsASheet)
         EXPECT_EQ(sheet.duration, 15);
     EXPECT_EQ(settings.nextInfoDownloadTime, 0) << "the first idle pass downloads";
     ASSERT_EQ(banners.size(), 1U);
-    EXPECT_EQ(banners[0].first.rfind("https://www.pelrano.example/", 0), 0U) << banners[0].first;
+    EXPECT_TRUE(DocumentCommands::isHostPagePath(banners[0].first)) << banners[0].first;
     EXPECT_EQ(contentNames(), (std::vector<std::string>{"clip.png", "config.xml", "contact.png", "notes.png",
                                                         "print.png", "printhd.png"}));
     EXPECT_EQ(entries(), std::vector<std::string>{"content"}) << "no temporary folder or zip stays";

@@ -11,6 +11,7 @@
 #include "framework/support/pinned_look.h"
 #include "framework/windows/c_director.h"
 #include "framework/windows/c_window.h"
+#include "net/sockets/dnssd_binding.h"
 
 namespace pelrano::test {
 
@@ -22,6 +23,16 @@ inline std::vector<std::int32_t> placeOf(const CPane* pane)
     const Point at = pane->GetFramePosition();
     return {at.h, at.v, frame.width(), frame.height()};
 }
+
+// Loads the DNS-SD library `name` for the object's life, then the program's own again: a page
+// built meanwhile asks that library whether DNS-SD is usable.
+class DnssdLibraryScope {
+public:
+    explicit DnssdLibraryScope(const char* name) { setDnssdLibraryName(name); }
+    ~DnssdLibraryScope() { setDnssdLibraryName("libdns_sd.so.1"); }
+    DnssdLibraryScope(const DnssdLibraryScope&) = delete;
+    DnssdLibraryScope& operator=(const DnssdLibraryScope&) = delete;
+};
 
 // The main document's part in the main window: it builds the window, keeps every command that
 // reaches it and switches pages on the page commands. Main thread.

@@ -143,6 +143,26 @@ TEST(DnssdBinding, LibraryLackingOnlyEnumerateDomainsCountsAsMissing)
     EXPECT_EQ(dnssdBrowse(&ref, 0, 0, "_t._tcp", nullptr, nullptr, nullptr), -1);
 }
 
+// The daemon probe: the real library behind a bus where nothing listens finds no daemon, a
+// missing library none either; the stand-in's daemon answers, and the probe leaves no browse.
+TEST(DnssdBinding, TheDaemonProbeAnswersOnlyWhenABrowseOpens)
+{
+    test::TempFolder folder;
+    const std::string bus = "unix:path=" + folder.file("no-bus");
+    test::ScopedEnv env("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str());
+    for (const auto& [library, answers] : {std::pair<const char*, bool>{"libdns_sd.so.1", false},
+                                           {"libdns_sd-not-here.so.1", false},
+                                           {PELRANO_FAKE_DNS_SD, true}}) {
+        SCOPED_TRACE(library);
+        LibraryScope scope(library);
+        EXPECT_EQ(dnssdDaemonAnswers(), answers);
+        EXPECT_EQ(dnssdUsable(), answers);
+    }
+    LibraryScope scope(PELRANO_FAKE_DNS_SD);
+    ASSERT_TRUE(dnssdDaemonAnswers());
+    EXPECT_EQ(FakeLibrary().live(), 0) << "the probe's browse is deallocated";
+}
+
 struct BrowseReplies {
     std::vector<DNSServiceRef> seen;
     bool deallocateInside = false;
