@@ -35,29 +35,6 @@ struct CommandPipe {
     }
 };
 
-// Writes to the program's input without the process-wide SIGPIPE of a program that stopped
-// reading: the signal is blocked on this thread for the write, and one it raised is taken back.
-ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size)
-{
-    sigset_t pipeSignal;
-    sigset_t previous;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-    const ssize_t n = ::write(fd, data, size);
-    const int writeError = errno;
-    if (n < 0 && writeError == EPIPE && !alreadyPending) {
-        const timespec noWait{0, 0};
-        ::sigtimedwait(&pipeSignal, nullptr, &noWait);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = writeError;
-    return n;
-}
-
 // How often a run with a stop flag looks at it.
 constexpr std::chrono::milliseconds kStopCheck{50};
 
@@ -99,6 +76,27 @@ void killAndReap(pid_t child)
 }
 
 } // namespace
+
+ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size)
+{
+    sigset_t pipeSignal;
+    sigset_t previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t n = ::write(fd, data, size);
+    const int writeError = errno;
+    if (n < 0 && writeError == EPIPE && !alreadyPending) {
+        const timespec noWait{0, 0};
+        ::sigtimedwait(&pipeSignal, nullptr, &noWait);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = writeError;
+    return n;
+}
 
 CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                          const CommandOptions& options)

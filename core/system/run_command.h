@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -46,6 +48,10 @@ struct CommandOptions {
     // in the program, whatever its close-on-exec flag.
     std::vector<int> passFds{};
 };
+
+// write(2) to a pipe without the process-wide SIGPIPE of a reader that went away (EPIPE instead):
+// the signal is blocked on this thread for the write, and one it raised is taken back.
+ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size);
 
 // Runs a program with an argument vector (argv[0] is looked up in PATH when it has no '/'), never
 // through a shell, and waits for it at most `timeout`; a program still running then is killed
