@@ -35,8 +35,48 @@ struct CommandPipe {
     }
 };
 
-// Writes to the program's input without the process-wide SIGPIPE of a program that stopped
-// reading: the signal is blocked on this thread for the write, and one it raised is taken back.
+// How often a run with a stop flag looks at it.
+constexpr std::chrono::milliseconds kStopCheck{50};
+
+bool stopAsked(const CommandOptions& options)
+{
+    return options.stop != nullptr && options.stop->load();
+}
+
+bool doneSaid(const CommandOptions& options)
+{
+    return options.done != nullptr && options.done->load();
+}
+
+// The first descriptor the program keeps no copy of: 3 and the passed ones below it.
+int firstClosedFd(const CommandOptions& options)
+{
+    return 3 + static_cast<int>(options.passFds.size());
+}
+
+// Copies of the passed descriptors above every number they go to, so that no copy into place
+// (3, 4, ...) overwrites one still to be copied. Closed with the run.
+int liftPassedFds(const CommandOptions& options, std::vector<UniqueFd>& lifted)
+{
+    for (const int fd : options.passFds) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, firstClosedFd(options));
+        if (copy < 0)
+            return errno;
+        lifted.emplace_back(copy);
+    }
+    return 0;
+}
+
+void killAndReap(pid_t child)
+{
+    int status = 0;
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
 ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size)
 {
     sigset_t pipeSignal;
@@ -57,24 +97,6 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size)
     errno = writeError;
     return n;
 }
-
-// How often a run with a stop flag looks at it.
-constexpr std::chrono::milliseconds kStopCheck{50};
-
-bool stopAsked(const CommandOptions& options)
-{
-    return options.stop != nullptr && options.stop->load();
-}
-
-void killAndReap(pid_t child)
-{
-    int status = 0;
-    ::kill(child, SIGKILL);
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
-} // namespace
 
 CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                          const CommandOptions& options)
@@ -98,6 +120,11 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
         // The program's end of the pipe stays blocking; ours must not stall the time-out.
         ::fcntl(input.writeEnd.get(), F_SETFL, O_NONBLOCK);
     }
+    std::vector<UniqueFd> lifted;
+    if (int error = liftPassedFds(options, lifted); error != 0) {
+        result.spawnError = error;
+        return result;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.input.empty())
@@ -109,6 +136,10 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
         posix_spawn_file_actions_adddup2(&actions, output.writeEnd.get(), 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    for (std::size_t i = 0; i < lifted.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, lifted[i].get(), 3 + static_cast<int>(i));
+    // A descriptor some library opened without close-on-exec reaches no program.
+    posix_spawn_file_actions_addclosefrom_np(&actions, firstClosedFd(options));
     std::vector<char*> args;
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -120,6 +151,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
     // of its input when we close ours.
     output.writeEnd.reset();
     input.readEnd.reset();
+    lifted.clear();
     if (error != 0) {
         result.spawnError = error;
         return result;
@@ -140,7 +172,11 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
             result.stopped = true;
             break;
         }
-        if (options.stop != nullptr)
+        if (doneSaid(options)) {
+            result.finished = true;
+            break;
+        }
+        if (options.stop != nullptr || options.done != nullptr)
             left = std::min(left, kStopCheck);
         std::array<pollfd, 2> watch{pollfd{output.readEnd.get(), POLLIN, 0},
                                     pollfd{input.writeEnd.get(), POLLOUT, 0}};
@@ -171,16 +207,17 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
     input.writeEnd.reset();
 
     int status = 0;
-    if (result.timedOut || result.stopped) {
+    if (result.timedOut || result.stopped || result.finished) {
         killAndReap(child);
         return result;
     }
     // The output closed; the program may still be finishing, within what is left of the time.
     while (::waitpid(child, &status, WNOHANG) == 0) {
         const bool late = std::chrono::steady_clock::now() >= deadline;
-        if (late || stopAsked(options)) {
+        if (late || stopAsked(options) || doneSaid(options)) {
             result.timedOut = late;
-            result.stopped = !late;
+            result.stopped = !late && stopAsked(options);
+            result.finished = !late && !result.stopped;
             killAndReap(child);
             return result;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -17,6 +19,8 @@ struct CommandResult {
     bool timedOut = false;
     // Ended by the caller's stop request (CommandOptions::stop).
     bool stopped = false;
+    // Ended because the caller had what it needed (CommandOptions::done).
+    bool finished = false;
     // Its standard output (and standard error, when joined), at most CommandOptions::maxOutput
     // bytes (the rest is read and dropped).
     std::string output;
@@ -36,7 +40,18 @@ struct CommandOptions {
     // When given, any thread may set it: the program is then killed and reaped as at the
     // time-out (seen within 50 ms), and the result says stopped. The flag must outlive the call.
     const std::atomic<bool>* stop = nullptr;
+    // Like stop, for a caller that has what it needs from the program (over passFds): the program
+    // is killed and reaped the same way and the result says finished.
+    const std::atomic<bool>* done = nullptr;
+    // Descriptors of the caller that the program gets as 3, 4, ... in this order; they stay the
+    // caller's (it closes them once the run is over). Every other descriptor above 2 is closed
+    // in the program, whatever its close-on-exec flag.
+    std::vector<int> passFds{};
 };
+
+// write(2) to a pipe without the process-wide SIGPIPE of a reader that went away (EPIPE instead):
+// the signal is blocked on this thread for the write, and one it raised is taken back.
+ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size);
 
 // Runs a program with an argument vector (argv[0] is looked up in PATH when it has no '/'), never
 // through a shell, and waits for it at most `timeout`; a program still running then is killed

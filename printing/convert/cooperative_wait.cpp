@@ -68,10 +68,9 @@ void CooperativeWait::waitSince(double since, double seconds)
 }
 
 CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                                     CooperativeWait& wait)
+                                     CooperativeWait& wait, CommandOptions options)
 {
     std::atomic<bool> stop{false};
-    CommandOptions options;
     options.stop = &stop;
     std::future<CommandResult> running = std::async(
         std::launch::async, [&argv, timeout, &options] { return runCommand(argv, timeout, options); });

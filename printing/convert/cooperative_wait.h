@@ -52,8 +52,9 @@ private:
 // Runs the program (runCommand) on a worker thread and has `wait` serve until it has ended, so a
 // thread that runs the event loop keeps serving it meanwhile. When the application stops running
 // meanwhile (the program quits), the program is killed at once and AppException -1 (kErrAborted)
-// is raised: the print stopped, nothing failed.
+// is raised: the print stopped, nothing failed. `options` as runCommand's, but for its stop flag,
+// which is this function's own.
 CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                                     CooperativeWait& wait);
+                                     CooperativeWait& wait, CommandOptions options = {});
 
 } // namespace pelrano

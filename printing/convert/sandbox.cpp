@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include <QTemporaryDir>
 
@@ -136,7 +137,7 @@ bool handJobFolderToSandbox(const SandboxLayout& layout)
 }
 
 CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::string>& program,
-                           std::chrono::milliseconds timeout, CooperativeWait& wait)
+                           std::chrono::milliseconds timeout, CooperativeWait& wait, CommandOptions options)
 {
     if (!handJobFolderToSandbox(layout)) {
         CommandResult refused;
@@ -145,7 +146,7 @@ CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::s
     }
     std::vector<std::string> argv = sandboxArguments(layout);
     argv.insert(argv.end(), program.begin(), program.end());
-    return runCommandWhileWaiting(argv, timeout, wait);
+    return runCommandWhileWaiting(argv, timeout, wait, std::move(options));
 }
 
 std::string programBesideThis(const std::string& name)

@@ -1,15 +1,21 @@
 #include "printing/html/html_renderer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <system_error>
 
+#include "core/bytes/unique_fd.h"
 #include "core/system/run_command.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/convert/sandbox.h"
+#include "printing/html/browser_pipe_print.h"
 
 namespace pelrano {
 
@@ -26,6 +32,75 @@ bool writeScriptsOffProfile(const std::string& profile)
     std::ofstream out(profile + "/Default/Preferences", std::ios::binary | std::ios::trunc);
     out << kScriptsOffPreferences;
     return static_cast<bool>(out.flush());
+}
+
+constexpr double kMillimetresPerInch = 25.4;
+
+// The two pipes of the browser's control channel: this side's ends and the browser's (its 3
+// and 4). All close-on-exec: the run passes the browser's on itself.
+struct BrowserPipes {
+    UniqueFd ourWrite;
+    UniqueFd ourRead;
+    UniqueFd itsRead;
+    UniqueFd itsWrite;
+    bool open()
+    {
+        int commands[2];
+        int answers[2];
+        if (::pipe2(commands, O_CLOEXEC) != 0)
+            return false;
+        ourWrite.reset(commands[1]);
+        itsRead.reset(commands[0]);
+        if (::pipe2(answers, O_CLOEXEC) != 0)
+            return false;
+        ourRead.reset(answers[0]);
+        itsWrite.reset(answers[1]);
+        return true;
+    }
+};
+
+HtmlRendering::Status statusOf(BrowserPrintOutcome::Status status)
+{
+    switch (status) {
+    case BrowserPrintOutcome::Status::printed:
+        return HtmlRendering::Status::rendered;
+    case BrowserPrintOutcome::Status::crashed:
+        return HtmlRendering::Status::crashed;
+    case BrowserPrintOutcome::Status::tooLarge:
+        return HtmlRendering::Status::tooLarge;
+    case BrowserPrintOutcome::Status::timedOut:
+        return HtmlRendering::Status::timedOut;
+    case BrowserPrintOutcome::Status::failed:
+        break;
+    }
+    return HtmlRendering::Status::failed;
+}
+
+// Writes the PDF to out/page.pdf once the browser is gone: nothing in the sandbox runs any more,
+// and neither "out" nor the file is followed when the browser left a link there.
+bool writePdf(const std::string& jobFolder, const std::string& pdf)
+{
+    const UniqueFd job(::open(jobFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!job.valid())
+        return false;
+    const UniqueFd out(::openat(job.get(), "out", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.valid())
+        return false;
+    ::unlinkat(out.get(), "page.pdf", 0);
+    const UniqueFd file(
+        ::openat(out.get(), "page.pdf", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid())
+        return false;
+    std::size_t written = 0;
+    while (written < pdf.size()) {
+        const ssize_t n = ::write(file.get(), pdf.data() + written, pdf.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -51,9 +126,14 @@ SandboxLayout HtmlRenderer::sandboxLayout(const std::string& jobFolder, bool net
     return layout;
 }
 
-std::vector<std::string> HtmlRenderer::browserArguments(const std::string& target) const
+std::vector<std::string> HtmlRenderer::browserArguments() const
 {
     const std::string job = kSandboxJobFolder;
+    // None of the headless browser's one-shot switches (--print-to-pdf, --no-pdf-header-footer,
+    // --dump-dom, --screenshot, --timeout, --virtual-time-budget, --default-background-color):
+    // any of them starts the browser's own command runner beside the pipe, on a page of its own,
+    // and in a run that races it the browser terminates the renderer of the page printed here
+    // (exit status 241, mid-load or mid-print). The print's options go with the print command.
     std::vector<std::string> argv = {m_settings.browser,
                                      "--headless",
                                      "--disable-gpu",
@@ -62,21 +142,18 @@ std::vector<std::string> HtmlRenderer::browserArguments(const std::string& targe
                                      "--disable-component-update",
                                      "--disable-sync",
                                      "--no-default-browser-check",
-                                     "--no-pdf-header-footer",
                                      "--user-data-dir=" + job + "/profile",
-                                     "--print-to-pdf=" + job + "/out/page.pdf"};
+                                     "--remote-debugging-pipe"};
     // The browser's own sandbox needs a user of its own; root keeps it only in a user namespace.
     if (::geteuid() == 0 && !m_settings.unprivilegedUser)
         argv.emplace_back("--no-sandbox");
-    argv.insert(argv.end(), {"--", target});
     return argv;
 }
 
-std::vector<std::string> HtmlRenderer::commandLine(const std::string& jobFolder, const std::string& target,
-                                                   bool network) const
+std::vector<std::string> HtmlRenderer::commandLine(const std::string& jobFolder, bool network) const
 {
     std::vector<std::string> argv = sandboxArguments(sandboxLayout(jobFolder, network));
-    const std::vector<std::string> browser = browserArguments(target);
+    const std::vector<std::string> browser = browserArguments();
     argv.insert(argv.end(), browser.begin(), browser.end());
     return argv;
 }
@@ -101,19 +178,50 @@ HtmlRendering HtmlRenderer::render(const std::string& jobFolder, const std::stri
         out.detail = "the profile could not be written";
         return out;
     }
-    const fs::path pdf = fs::path(jobFolder) / "out" / "page.pdf";
-    fs::remove(pdf, ec);
+    BrowserPrintRequest request;
+    request.url = target;
+    request.paperWidthInches = m_settings.paperWidthMm / kMillimetresPerInch;
+    request.paperHeightInches = m_settings.paperLengthMm / kMillimetresPerInch;
+    request.maxMessageBytes = m_settings.maxMessageBytes;
+    request.deadline = std::chrono::steady_clock::now() + m_settings.timeout;
 
-    const CommandResult result =
-        runSandboxed(sandboxLayout(jobFolder, network), browserArguments(target), m_settings.timeout, m_wait);
-    out.detail = result.output;
+    // The client's thread is joined (the future's end) only after the browser's ends of the
+    // pipes are closed: with the browser gone, its reads then end.
+    std::future<BrowserPrintOutcome> client;
+    BrowserPipes pipes;
+    if (!pipes.open()) {
+        out.detail = "the browser's pipes could not be made";
+        return out;
+    }
+    std::atomic<bool> done{false};
+    client = std::async(std::launch::async, [&pipes, &request, &done] {
+        BrowserPrintOutcome outcome =
+            printOverBrowserPipe(pipes.ourWrite.get(), pipes.ourRead.get(), request);
+        done = true;
+        return outcome;
+    });
+    CommandOptions options;
+    options.passFds = {pipes.itsRead.get(), pipes.itsWrite.get()};
+    options.done = &done;
+    const CommandResult result = runSandboxed(sandboxLayout(jobFolder, network), browserArguments(),
+                                              m_settings.timeout, m_wait, options);
+    pipes.itsRead.reset();
+    pipes.itsWrite.reset();
+    BrowserPrintOutcome printed = client.get();
     if (result.timedOut) {
         out.status = HtmlRendering::Status::timedOut;
+        out.detail = result.output;
     } else if (result.spawnError != 0) {
         out.status = HtmlRendering::Status::missingProgram;
-    } else if (isSandboxOutputFile(jobFolder, "out/page.pdf") && fs::file_size(pdf, ec) > 0) {
+        out.detail = result.output;
+    } else if (printed.status != BrowserPrintOutcome::Status::printed) {
+        out.status = statusOf(printed.status);
+        out.detail = printed.detail + "; " + result.output;
+    } else if (!writePdf(jobFolder, printed.pdf)) {
+        out.detail = "the PDF could not be written";
+    } else {
         out.status = HtmlRendering::Status::rendered;
-        out.pdfPath = pdf.string();
+        out.pdfPath = jobFolder + "/out/page.pdf";
     }
     return out;
 }

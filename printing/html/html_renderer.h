@@ -23,11 +23,19 @@ struct HtmlRendererSettings {
     std::int64_t memoryLimit = std::int64_t{1} << 30;
     // Run as the sandbox's unprivileged user (sandbox.h); by default when the process is root.
     bool unprivilegedUser = ::geteuid() == 0;
+    // The sheet the page is printed on, in millimetres (the queue's default media); 0: the
+    // browser's own default. A page's own @page size wins.
+    double paperWidthMm = 0;
+    double paperLengthMm = 0;
+    // The most bytes one message of the browser may have, the PDF's (in base64) included.
+    std::int64_t maxMessageBytes = std::int64_t{256} << 20;
 };
 
 // What a rendering gave: the PDF's path, or why there is none.
 struct HtmlRendering {
-    enum class Status { rendered, missingProgram, failed, timedOut };
+    // crashed: the page's renderer died (at its memory ceiling, or a crash); tooLarge: the
+    // browser's PDF passed maxMessageBytes.
+    enum class Status { rendered, missingProgram, failed, timedOut, crashed, tooLarge };
     Status status = Status::failed;
     std::string pdfPath;
     // The browser's own report (its output, bounded), for the log.
@@ -45,12 +53,16 @@ struct HtmlRendering {
 // A received page (renderPage) renders with no network at all and with page scripts off
 // (switched off in the fresh profile's preferences, the one switch the browser obeys for
 // printing); a web address (renderAddress) keeps the host's network and its scripts, as a
-// browser shows it. The PDF takes its page size from the page's CSS (@page).
+// browser shows it.
 //
-// The browser is started with an argument vector, never through a shell, the page or address
-// behind "--" so it can never be read as an option. A run that outlives the time-out is killed by
-// its process id: the sandbox's process, whose death ends everything in its process namespace.
-// The browser reports success even when it wrote nothing, so success is a non-empty PDF.
+// The browser is started with an argument vector, never through a shell, and driven over its
+// debugging pipe (browser_pipe_print.h, the pipe's two ends its descriptors 3 and 4, nothing
+// else of this process passed in): the page or address reaches it only inside a protocol
+// message, never as an argument. The PDF is printed on the settings' sheet unless the page's
+// CSS (@page) names its own, and is written by this process to out/page.pdf once the run is
+// over, so nothing the browser left there is read. A run that outlives the time-out is killed by
+// its process id: the sandbox's process, whose death ends everything in its process namespace;
+// so is a run whose page's renderer crashed (at once: crashed) or whose answer is too large.
 //
 // The run is on a worker thread while the calling thread steps `wait`, so a thread that runs the
 // event loop keeps serving it. The object keeps no state between calls.
@@ -64,15 +76,14 @@ public:
     // Renders the web address (which must begin with "http:" or "https:") the same way.
     HtmlRendering renderAddress(const std::string& jobFolder, const std::string& address);
 
-    // The argument vector of a rendering of `target` (a URL), for the log and the tests.
-    std::vector<std::string> commandLine(const std::string& jobFolder, const std::string& target,
-                                         bool network) const;
+    // The argument vector of a rendering, for the log and the tests.
+    std::vector<std::string> commandLine(const std::string& jobFolder, bool network) const;
 
     const HtmlRendererSettings& settings() const { return m_settings; }
 
 private:
     SandboxLayout sandboxLayout(const std::string& jobFolder, bool network) const;
-    std::vector<std::string> browserArguments(const std::string& target) const;
+    std::vector<std::string> browserArguments() const;
     HtmlRendering render(const std::string& jobFolder, const std::string& target, bool network);
 
     HtmlRendererSettings m_settings;

@@ -141,7 +141,7 @@ std::unique_ptr<QTemporaryDir> PreviewHTML::makeJobFolder()
     return job;
 }
 
-void PreviewHTML::writePage(const std::string& jobFolder, const std::string& html)
+PrinterMedia PreviewHTML::queueMedia() const
 {
     PrinterMedia media;
     if (Spooler* spooler = m_printerManager->spooler()) {
@@ -150,6 +150,12 @@ void PreviewHTML::writePage(const std::string& jobFolder, const std::string& htm
         if (spooler->describePrinter(m_document->getPrinterName(), description, error))
             media = description.media;
     }
+    return media;
+}
+
+void PreviewHTML::writePage(const std::string& jobFolder, const std::string& html)
+{
+    const PrinterMedia media = queueMedia();
     const std::string page = withPageSize(html, media.widthMm, media.lengthMm);
     if (!writeNewFile(jobFolder + "/" + kPageName, page.data(), static_cast<std::int64_t>(page.size())))
         throwAppException(AppException(kErrFileSave, "Error writing to file"));
@@ -253,6 +259,10 @@ void PreviewHTML::renderAndDeliver(const std::string& jobFolder, const UString* 
     HtmlRendererSettings settings = m_settings.renderer;
     settings.timeout = std::chrono::seconds(preferences().serverLimits.htmlRenderSeconds);
     settings.memoryLimit = preferences().serverLimits.htmlRenderBytes;
+    settings.maxMessageBytes = preferences().serverLimits.htmlRenderPdfBytes;
+    const PrinterMedia media = queueMedia();
+    settings.paperWidthMm = media.widthMm;
+    settings.paperLengthMm = media.lengthMm;
     HtmlRenderer renderer(settings, *m_settings.wait);
     logCoreVerbose("Trying SE 1");
     const HtmlRendering rendering = address != nullptr ? renderer.renderAddress(jobFolder, utf8Of(*address))
@@ -269,6 +279,10 @@ void PreviewHTML::renderAndDeliver(const std::string& jobFolder, const UString* 
         break;
     case HtmlRendering::Status::failed:
         code = kLaunchFailed;
+        break;
+    case HtmlRendering::Status::crashed:
+    case HtmlRendering::Status::tooLarge:
+        code = kLaunchOutOfMemory;
         break;
     }
     if (code != 0)

@@ -11,6 +11,7 @@
 #include "printing/html/html_print_texts.h"
 #include "printing/html/html_renderer.h"
 #include "printing/print_controller.h"
+#include "printing/spooler.h"
 
 namespace pelrano {
 
@@ -54,7 +55,8 @@ struct PreviewHTMLSettings {
 //
 // Every document is worked on in a private job folder (0700) under the temporary folder, removed
 // once the printing system has the job or the document failed. Pages written there get a @page
-// size of the queue's sheet first (the page's own @page wins). HTME embedded files are written
+// size of the queue's sheet first, and every page, web addresses included, is printed on that
+// sheet (the page's own @page wins). HTME embedded files are written
 // under their own names beside the page; a name that is no single file name, or one already
 // written, is not written and is logged.
 //
@@ -92,6 +94,8 @@ private:
     std::unique_ptr<QTemporaryDir> makeJobFolder();
     // Writes page.html into the job folder, with the page size of the document's queue.
     void writePage(const std::string& jobFolder, const std::string& html);
+    // The default media of the document's queue; none (0 by 0) when the spooler does not say.
+    PrinterMedia queueMedia() const;
     // Renders page.html of the job folder (or the web address) and delivers the PDF.
     void renderAndDeliver(const std::string& jobFolder, const UString* address);
     // Prints the PDF (or opens it, released from the manual queue) and finishes the document.

@@ -58,6 +58,7 @@ constexpr LimitRow kLimitRows[] = {
     {"download-bytes", &ServerLimits::downloadBytes, nullptr, std::int64_t{16} << 30},
     {"html-render-bytes", &ServerLimits::htmlRenderBytes, nullptr, std::int64_t{64} << 30},
     {"office-convert-bytes", &ServerLimits::officeConvertBytes, nullptr, std::int64_t{64} << 30},
+    {"html-render-pdf-bytes", &ServerLimits::htmlRenderPdfBytes, nullptr, std::int64_t{16} << 30},
     {"update-list-bytes", &ServerLimits::updateListBytes, nullptr, std::int64_t{64} << 20},
     {"update-package-bytes", &ServerLimits::updatePackageBytes, nullptr, std::int64_t{16} << 30},
     {"news-bytes", &ServerLimits::newsBytes, nullptr, std::int64_t{64} << 20},

@@ -75,6 +75,9 @@ struct ServerLimits {
     // "office-convert-bytes"). The browser does not start below about 512 MiB.
     std::int64_t htmlRenderBytes = std::int64_t{1} << 30;
     std::int64_t officeConvertBytes = std::int64_t{1} << 30;
+    // The most bytes one answer of the browser may have, which holds the whole PDF of a page in
+    // base64 ("html-render-pdf-bytes"); past it the document fails.
+    std::int64_t htmlRenderPdfBytes = std::int64_t{256} << 20;
 
     // Bounds on a banner archive from the maker's web host: the bytes of its download, the bytes
     // its files unpack to and its entries ("banner-download-bytes", "banner-unpacked-bytes",

@@ -306,6 +306,14 @@ protected:
         const std::size_t pages = info.find("Pages:");
         return pages == std::string::npos ? -1 : std::stoi(info.substr(pages + 6));
     }
+    // The first page's width and height in points, from pdfinfo's report; 0 by 0 when it has none.
+    static std::pair<double, double> pageSize(const std::string& info)
+    {
+        const std::size_t at = info.find("Page size:");
+        if (at == std::string::npos)
+            return {0, 0};
+        return {std::stod(info.substr(at + 10)), std::stod(info.substr(info.find(" x ", at) + 3))};
+    }
 
     CupsSpooler m_spooler;
     RecordingLogger m_logger;
@@ -1342,6 +1350,73 @@ TEST_F(CupsHtmlTest, WebPagesAndPdfAddressesFromALocalServer)
     EXPECT_EQ(jobFoldersLeft(), 0);
 }
 
+// A web address prints on the sheet of its queue's default media, as a received page does; a
+// page that names its own @page size keeps it (to the browser's rounding).
+TEST_F(CupsHtmlTest, WebAddressesPrintOnTheQueuesPaper)
+{
+    const std::string base = startServer();
+    test::writeWholeFile(m_folder.file("site/plain.html"), "<html><body><p>PLAIN PAGE</p></body></html>");
+    test::writeWholeFile(m_folder.file("site/sized.html"),
+                         "<html><head><style>@page{size:100mm 150mm}</style></head>"
+                         "<body><p>SIZED PAGE</p></body></html>");
+    const std::string client = "CUPS_SERVER='" + g_cups->server + "' ";
+    struct Case {
+        const char* pageSize;
+        const char* path;
+        double width;
+        double height;
+    };
+    for (const Case& c : {Case{"A4", "/plain.html", 595.28, 841.89}, Case{"Letter", "/plain.html", 612, 792},
+                          Case{"Letter", "/sized.html", 283.46, 425.2}}) {
+        SCOPED_TRACE(std::string(c.pageSize) + c.path);
+        run(client + "lpadmin -p labpdf -o PageSize=" + c.pageSize);
+        // The queue's description as the printing system now gives it.
+        m_manager->spooler()->beginQueuePass();
+        QueueDocument* page = queueBytes(base + c.path, "Served page", "URL");
+        const int job = printHere(*page);
+        ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
+        const std::string received = run("pdfinfo '" + receivedOfJob(job).string() + "'");
+        const auto [width, height] = pageSize(received);
+        EXPECT_NEAR(width, c.width, 2.0) << received;
+        EXPECT_NEAR(height, c.height, 2.0) << received;
+    }
+    run(client + "lpadmin -p labpdf -o PageSize=A4");
+    m_manager->spooler()->beginQueuePass();
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+// A page whose renderer runs into its memory ceiling (3 KB of SVG: nested <use>, 9 levels of 10,
+// which would take gigabytes) fails as out of memory as soon as that renderer dies, not at its
+// time limit (far longer than the test's patience here), and the next page prints.
+TEST_F(CupsHtmlTest, APageOverItsMemoryCeilingEndsWhenItsRendererDies)
+{
+    std::string defs = "<rect id=\"l0\" width=\"1\" height=\"1\"/>";
+    for (int level = 1; level <= 9; ++level) {
+        defs += "<g id=\"l" + std::to_string(level) + "\">";
+        for (int x = 0; x < 10; ++x)
+            defs += "<use href=\"#l" + std::to_string(level - 1) + "\" x=\"" + std::to_string(x) + "\"/>";
+        defs += "</g>";
+    }
+    const std::string bomb = "<!DOCTYPE html><html><body><svg width=\"800\" height=\"800\"><defs>" + defs +
+                             "</defs><use href=\"#l9\"/></svg></body></html>";
+    m_preferences->serverLimits.htmlRenderSeconds = 3600;
+    QueueDocument* document = queueBytes(bomb, "Bomb.html", "HTML");
+    try {
+        printHere(*document);
+        ADD_FAILURE() << "the page printed";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrExternalPrint);
+    }
+    EXPECT_TRUE(loggedPart("SE 1 result = 8")) << ::testing::PrintToString(m_logLines);
+    EXPECT_TRUE(loggedPart("renderer crashed or ran out of memory"));
+
+    QueueDocument* next = queueBytes("<p>NEXT PAGE</p>", "next.html", "HTML");
+    const int job = printHere(*next);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
+    EXPECT_NE(text(receivedOfJob(job)).find("NEXT PAGE"), std::string::npos);
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
 TEST_F(CupsHtmlTest, ManualPrintingAndAHungRenderer)
 {
     // The desktop's opener: a handler in the private XDG data folder that keeps what it opens.
@@ -1527,13 +1602,6 @@ protected:
             at = end;
         }
         return found;
-    }
-    static std::pair<double, double> pageSize(const std::string& info)
-    {
-        const std::size_t at = info.find("Page size:");
-        if (at == std::string::npos)
-            return {0, 0};
-        return {std::stod(info.substr(at + 10)), std::stod(info.substr(info.find(" x ", at) + 3))};
     }
     // Expects the names of `count` contacts in the cells of `columnWidth`-wide columns, rows of
     // 170 points, six a page of `pageHeight` points (10 mm margins: 28 points).

@@ -1,5 +1,8 @@
 #include "core/system/run_command.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "support/test_files.h"
+#include "support/test_pipes.h"
 
 namespace pelrano {
 namespace {
@@ -95,6 +99,37 @@ TEST(RunCommand, AStopRequestKillsTheProgram)
     EXPECT_FALSE(unasked.stopped);
     EXPECT_EQ(unasked.exitStatus, 0);
     EXPECT_EQ(unasked.output, "done\n");
+}
+
+// Two pipes reach the program as 3 and 4; no other descriptor of this process does, not even
+// one without close-on-exec. Once the caller says it is done, the program is ended.
+TEST(RunCommand, PassedDescriptorsAreTheProgramsOnlyExtraOnes)
+{
+    test::ProgramPipes pipes;
+    ASSERT_TRUE(pipes.valid());
+    UniqueFd stray(::open("/dev/null", O_RDONLY));
+    ASSERT_GE(stray.get(), 0);
+    ASSERT_EQ(::write(pipes.ourWrite.get(), "ping\n", 5), 5);
+    pipes.ourWrite.reset();
+
+    std::atomic<bool> done{false};
+    CommandOptions options;
+    options.passFds = {pipes.itsRead.get(), pipes.itsWrite.get()};
+    options.done = &done;
+    // The program answers on 4, then lists its descriptors and waits to be ended.
+    std::thread reader([&] {
+        EXPECT_EQ(pipes.readSome(), "pong ping\n");
+        done = true;
+    });
+    const CommandResult ran =
+        runCommand({"sh", "-c", "ls /proc/self/fd; read line <&3; echo \"pong $line\" >&4; exec sleep 30"},
+                   60s, options);
+    reader.join();
+    EXPECT_TRUE(ran.finished);
+    EXPECT_FALSE(ran.timedOut);
+    EXPECT_FALSE(ran.stopped);
+    // 5 is ls's own, the folder it lists.
+    EXPECT_EQ(ran.output, "0\n1\n2\n3\n4\n5\n") << "descriptor " << stray.get() << " must not be there";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // with the parent, and for root an unprivileged user, which its job folder is handed to.
 #include "printing/convert/sandbox.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "printing/support/sandbox_guard.h"
 #include "printing/support/stepping_wait.h"
 #include "support/test_files.h"
+#include "support/test_pipes.h"
 
 namespace pelrano {
 namespace {
@@ -167,6 +169,36 @@ TEST(SandboxTest, EveryProcessInsideStaysUnderTheMemoryCeiling)
         EXPECT_EQ(result.exitStatus == 0, c.fits) << result.output;
         EXPECT_EQ(result.output.find("MemoryError") != std::string::npos, !c.fits) << result.output;
     }
+}
+
+// A pipe passed to the sandbox reaches the program inside as 3 and 4, through prlimit, setpriv
+// (for root) and the sandbox; no other descriptor of this process gets in.
+TEST(SandboxTest, PassedPipesReachTheProgramInsideAndNothingElse)
+{
+    PELRANO_SKIP_WITHOUT_SANDBOX();
+    test::ProgramPipes pipes;
+    ASSERT_TRUE(pipes.valid());
+    UniqueFd stray(::open("/dev/null", O_RDONLY));
+    ASSERT_EQ(::write(pipes.ourWrite.get(), "ping\n", 5), 5);
+    pipes.ourWrite.reset();
+
+    test::TempFolder folder;
+    const std::unique_ptr<QTemporaryDir> job = newSandboxJobFolder(folder.file("work"), "job");
+    ASSERT_NE(job, nullptr);
+    SandboxLayout layout;
+    layout.jobFolder = job->path().toStdString();
+    layout.dataBytes = std::int64_t{1} << 30;
+    CommandOptions options;
+    options.passFds = {pipes.itsRead.get(), pipes.itsWrite.get()};
+    test::SteppingWait wait;
+    const CommandResult result =
+        runSandboxed(layout, {"/bin/sh", "-c", "read line <&3; echo \"pong $line\" >&4; ls /proc/self/fd"},
+                     std::chrono::minutes(2), wait, options);
+    pipes.itsWrite.reset();
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    // 5 is ls's own, the folder it lists.
+    EXPECT_EQ(result.output, "0\n1\n2\n3\n4\n5\n") << "descriptor " << stray.get() << " must not be there";
+    EXPECT_EQ(pipes.readSome(), "pong ping\n");
 }
 
 TEST(SandboxTest, TheOfficeProgramRunsInsideIt)

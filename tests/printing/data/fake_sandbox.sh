@@ -2,9 +2,10 @@
 # Stands in for the sandbox program in the converter's tests. It finds the job folder after
 # "--bind", notes its process id there, and then does what FAKE_SANDBOX says: "hang" never ends,
 # "silent" ends at once without a PDF (as the office program does when it fails), "convert"
-# writes a PDF where the converter looks for it, "render" where the HTML renderer looks for it,
-# "liar" answers a picture far larger than any asked for; "link-convert" and "link-render" leave a
-# link to a file outside the job where the PDF belongs, "pipe-render" a named pipe.
+# writes a PDF where the converter looks for it, "liar" answers a picture far larger than any
+# asked for; "link-convert" leaves a link to a file outside the job where the PDF belongs. The
+# HTML renderer's modes ("render", "huge", "refuse", "crash", "detach", "link-render",
+# "link-out-render") run the stand-in browser of fake_browser.py on the control pipe.
 job=
 prev=
 for a in "$@"; do
@@ -16,9 +17,8 @@ case "$FAKE_SANDBOX" in
   hang) exec sleep 600 ;;
   silent) exit 0 ;;
   convert) printf '%%PDF-1.4\n%% converted\n' > "$job/out/document.pdf" ;;
-  render) printf '%%PDF-1.4\n%% rendered\n' > "$job/out/page.pdf" ;;
+  render|huge|refuse|crash|detach|link-render|link-out-render)
+    exec python3 "$(dirname "$0")/fake_browser.py" "$FAKE_SANDBOX" "$job" ;;
   liar) echo "picture 100000 100000" ;;
   link-convert) ln -s /etc/hostname "$job/out/document.pdf" ;;
-  link-render) ln -s /etc/hostname "$job/out/page.pdf" ;;
-  pipe-render) mkfifo "$job/out/page.pdf" ;;
 esac

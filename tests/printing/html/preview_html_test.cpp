@@ -147,7 +147,8 @@ TEST_F(PreviewHTMLTest, FailuresRaiseTheirCodeAndLeaveNoFolder)
         const char* logged;
     };
     const Case cases[] = {
-        {"silent", "HTML", "page.html", "<p>x</p>", kErrExternalPrint, "SE 1 result = 29"},
+        {"refuse", "HTML", "page.html", "<p>x</p>", kErrExternalPrint, "SE 1 result = 29"},
+        {"crash", "HTML", "page.html", "<p>x</p>", kErrExternalPrint, "SE 1 result = 8"},
         {"render", "HTMLDOC", "page.htme", "not an HTME document", kErrInvalidVersion, nullptr},
         {"render", "DOC", "mail.eml", "From: a\r\n\r\nbody", kErrExternalPrint, nullptr},
     };
