@@ -1,13 +1,17 @@
 // Client benchmark: a 256 MiB clip sent by the program's client (the request queue, in this
 // process) to the real service (pelrano -s) over loopback, next to socat moving the same bytes
-// into a file over loopback in the same run. Prints the MB/s of both, their ratio (goal 0.5) and
-// the peak resident memory of the client and of the service. Needs socat. Run by hand:
+// into a file over loopback in the same run, with 64 KiB and with 1 MiB buffers (-b 65536,
+// -b 1048576). Prints the MB/s of each, the ratio against the stronger socat (goal 0.5), the peak
+// resident memory of the client and of the service and the load average. Where the work differs:
+// socat copies bytes from file to file; the program frames the clip, the service parses the frame
+// and writes the clip's file and its record. Needs socat. Run by hand:
 //   build/default/bench/client_bench [MiB]
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/service_bench.h"
 #include "core/bytes/data_file_source.h"
@@ -99,18 +104,20 @@ double sendClip(EventLoop& loop, const std::string& temporary, const std::string
     return listener.succeeded ? seconds : -1;
 }
 
-// socat moving the file into another over loopback: the sending end listens, the receiving end
-// connects once the port listens; the seconds the receiving end took.
-double socatCopy(e2e::Sandbox& box, const std::string& file, const std::string& target)
+// socat moving the file into another over loopback with buffers of `block` bytes: the sending end
+// listens, the receiving end connects once the port listens; the seconds the receiving end took.
+double socatCopy(e2e::Sandbox& box, const std::string& file, const std::string& target,
+                 const std::string& block)
 {
     const std::string port = std::to_string(cupslab::freePort());
-    e2e::Process sender({"socat", "-u", "OPEN:" + file, "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr"},
-                        box.env(), box.root() + "/socat-sender");
+    e2e::Process sender(
+        {"socat", "-u", "-b", block, "OPEN:" + file, "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr"},
+        box.env(), box.root() + "/socat-sender");
     e2e::waitFor(
         [&] { return !cupslab::run("ss -Hltn 'sport = :" + port + "'").empty() || !sender.running(); },
         std::chrono::seconds(10));
     const auto start = Clock::now();
-    cupslab::run("socat -u TCP:127.0.0.1:" + port + " 'OPEN:" + target + ",creat,trunc'");
+    cupslab::run("socat -u -b " + block + " TCP:127.0.0.1:" + port + " 'OPEN:" + target + ",creat,trunc'");
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     sender.wait(std::chrono::seconds(60));
     return seconds;
@@ -140,9 +147,15 @@ int run(int argc, char** argv, std::int64_t mebibytes)
     cupslab::run("cat '" + file + "' > /dev/null");
 
     const std::string copied = box.root() + "/socat.bin";
-    const double socatSeconds = socatCopy(box, file, copied);
-    const bool socatComplete = fs::exists(copied) && static_cast<double>(fs::file_size(copied)) == bytes;
-    fs::remove(copied);
+    bool socatComplete = true;
+    std::vector<double> socatRates;
+    for (const char* block : {"65536", "1048576"}) {
+        const double seconds = socatCopy(box, file, copied, block);
+        socatComplete =
+            socatComplete && fs::exists(copied) && static_cast<double>(fs::file_size(copied)) == bytes;
+        socatRates.push_back(rate(bytes, seconds));
+        fs::remove(copied);
+    }
 
     e2e::Process program({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
     if (!e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); },
@@ -162,16 +175,23 @@ int run(int argc, char** argv, std::int64_t mebibytes)
         clientSeconds > 0 && fs::exists(received) && static_cast<double>(fs::file_size(received)) == bytes;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double socatRate = rate(bytes, socatSeconds);
+    const double socatRate = std::max(socatRates[0], socatRates[1]);
+    const char* strongest = socatRates[0] >= socatRates[1] ? "socat -b 65536" : "socat -b 1048576";
     const double clientRate = rate(bytes, clientSeconds);
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) != 3)
+        load[0] = load[1] = load[2] = -1;
     std::cout << "client_bench: a " << mebibytes << " MiB clip over loopback\n"
-              << "  socat: " << socatRate << " MB/s\n"
+              << "  socat -b 65536: " << socatRates[0] << " MB/s, socat -b 1048576: " << socatRates[1]
+              << " MB/s\n"
               << "  program's client to pelrano -s: " << clientRate << " MB/s, "
-              << (socatRate > 0 ? clientRate / socatRate : 0) << " of socat (goal 0.5)\n"
+              << (socatRate > 0 ? clientRate / socatRate : 0) << " of " << strongest
+              << " (the stronger; goal 0.5)\n"
               << "  peak resident memory: client " << usage.ru_maxrss / 1024 << " MiB, service"
               << bench::processStatusLine(program.pid(), "VmHWM:") << "\n"
               << "  CPU seconds of the send: client " << clientCpu << ", service " << serviceCpu << " (wall "
-              << clientSeconds << ")\n";
+              << clientSeconds << ")\n"
+              << "  load average " << load[0] << " " << load[1] << " " << load[2] << "\n";
     if (!complete)
         std::cout << "client_bench: the clip did not arrive whole\n";
     if (!socatComplete)

@@ -1,19 +1,28 @@
 // Envelope benchmark: many small enciphered and compressed request frames parsed and answered
 // (an enciphered, compressed answer each), the time per frame of 100 and of 10,000 small frames
-// sent in one write (flat when no frame costs the bytes after it), then one frame with a large body read from
-// a file through the frame reader and written to another file, next to `cat` and `dd` of the same file in the
-// same run. Prints frames per second, CPU time per frame, MB/s and the peak resident memory. Run by hand;
-// temporary files go to $TMPDIR (else /tmp):
-//   build/default/bench/envelope_bench [frames] [body MiB]
+// sent in one write (flat when no frame costs the bytes after it), then one frame with a large body
+// read from a file through the frame reader and written to another file, next to the copiers an
+// administrator would reach for in the same run: `cat`, `dd bs=1M` and `socat -b 1048576`, each
+// followed by the same sync. The copiers take turns with the reader for several rounds; each prints
+// min, median and max MB/s, and the ratio is the reader's median over the strongest copier's.
+// Prints frames per second, CPU time per frame, MB/s and the peak resident memory.
+//
+// Where the work differs: the reader parses the frame's head and writes only its body, fed in reads
+// of 1 MiB, the copiers' block size; cat copies the whole file inside the kernel where it
+// can (copy_file_range), dd and socat move every byte through user memory, as any reader of a socket
+// must. Run by hand; temporary files go to $TMPDIR (else /tmp):
+//   build/rel/bench/envelope_bench [frames] [body MiB] [rounds]
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
@@ -32,6 +41,8 @@ using namespace pelrano;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kChunk = 64 * 1024;
+// The reads the reader's input arrives in, as large as the copiers' blocks.
+constexpr std::int64_t kLargeRead = 1024 * 1024;
 
 double cpuSeconds()
 {
@@ -171,7 +182,7 @@ void writeLargeFrame(const std::string& path, const TempFileOpener& opener, std:
         out.write(chunk.data(), std::min(left, kChunk));
 }
 
-// The command copies `from` to `to`; the file is then synced. Wall seconds of both.
+// The shell command copies into `to`; the file is then synced. Wall seconds of both.
 double commandToFile(const std::string& copy, const std::string& to)
 {
     const Clock::time_point start = Clock::now();
@@ -191,7 +202,7 @@ double readerToFile(const TempFileOpener& opener, const std::string& from, const
     manager.bodySink = [&](EnvelopeCore& envelope) { saved = envelope.saveBodyToFile(UString(to.c_str())); };
     const Clock::time_point start = Clock::now();
     std::FILE* input = std::fopen(from.c_str(), "rb");
-    std::vector<char> chunk(static_cast<std::size_t>(kChunk));
+    std::vector<char> chunk(static_cast<std::size_t>(kLargeRead));
     for (;;) {
         const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), input);
         if (n == 0)
@@ -205,7 +216,25 @@ double readerToFile(const TempFileOpener& opener, const std::string& from, const
     return secondsSince(start);
 }
 
-void largeBody(const TempFileOpener& opener, const std::string& dir, std::int64_t mebibytes)
+// One side's timings over the rounds, in seconds.
+struct Timings {
+    std::string name;
+    std::vector<double> seconds;
+
+    double at(double share) const
+    {
+        std::vector<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1))];
+    }
+    void print(double mb) const
+    {
+        std::printf("  %-24s MB/s min %.1f, median %.1f, max %.1f\n", name.c_str(), mb / at(1.0),
+                    mb / at(0.5), mb / at(0.0));
+    }
+};
+
+void largeBody(const TempFileOpener& opener, const std::string& dir, std::int64_t mebibytes, int rounds)
 {
     const std::int64_t bodyBytes = mebibytes << 20;
     const std::string input = dir + "/frame.bin";
@@ -214,25 +243,53 @@ void largeBody(const TempFileOpener& opener, const std::string& dir, std::int64_
     // `sync -f` syncs the whole file system: the input's own writing must not count for the first copy.
     if (std::system(("sync -f '" + input + "'").c_str()) != 0)
         std::exit(1);
-    // cat copies inside the kernel (copy_file_range) where it can; dd with the reader's chunk size
-    // moves every byte through user memory and back, as any reader of a socket must.
-    const double cat = commandToFile("cat '" + input + "' > '" + output + "'", output);
-    std::filesystem::remove(output);
-    const double dd = commandToFile(
-        "dd if='" + input + "' of='" + output + "' bs=" + std::to_string(kChunk) + " status=none", output);
-    std::filesystem::remove(output);
+    const bool haveSocat = std::system("command -v socat > /dev/null 2>&1") == 0;
+    std::vector<std::pair<std::string, std::string>> copiers = {
+        {"cat", "cat '" + input + "' > '" + output + "'"},
+        {"dd bs=1M", "dd if='" + input + "' of='" + output + "' bs=1M status=none"},
+    };
+    if (haveSocat)
+        copiers.emplace_back("socat -b 1048576",
+                             "socat -u -b 1048576 'OPEN:" + input + "' 'OPEN:" + output + ",creat,trunc'");
+    Timings reader{"frame reader", {}};
+    std::vector<Timings> peers;
+    for (const auto& copier : copiers)
+        peers.push_back({copier.first, {}});
     const long residentBefore = peakResidentKiB();
-    const double reader = readerToFile(opener, input, output);
-    const bool same = std::filesystem::file_size(output) == static_cast<std::uintmax_t>(bodyBytes);
-    std::filesystem::remove(output);
+    bool same = true;
+    // The sides take turns, and the first of a round changes from round to round.
+    for (int round = 0; round < rounds; ++round) {
+        const std::size_t sides = copiers.size() + 1;
+        for (std::size_t k = 0; k < sides; ++k) {
+            const std::size_t side = (k + static_cast<std::size_t>(round)) % sides;
+            if (side == copiers.size()) {
+                reader.seconds.push_back(readerToFile(opener, input, output));
+                same = same && std::filesystem::file_size(output) == static_cast<std::uintmax_t>(bodyBytes);
+            } else {
+                peers[side].seconds.push_back(commandToFile(copiers[side].second, output));
+            }
+            std::filesystem::remove(output);
+        }
+    }
     std::filesystem::remove(input);
     const double mb = static_cast<double>(bodyBytes) / 1e6;
-    std::printf("large body: %lld MiB through the frame reader into a file%s\n",
-                static_cast<long long>(mebibytes), same ? "" : " (WRONG SIZE)");
-    std::printf("  reader %.1f MB/s, cat %.1f MB/s (ratio %.2f), dd bs=%lld %.1f MB/s (ratio %.2f)\n",
-                mb / reader, mb / cat, cat / reader, static_cast<long long>(kChunk), mb / dd, dd / reader);
+    std::printf("large body: %lld MiB through the frame reader into a file, %d rounds%s%s\n",
+                static_cast<long long>(mebibytes), rounds, same ? "" : " (WRONG SIZE)",
+                haveSocat ? "" : " (no socat here)");
+    reader.print(mb);
+    const Timings* strongest = &peers.front();
+    for (const Timings& peer : peers) {
+        peer.print(mb);
+        if (peer.at(0.5) < strongest->at(0.5))
+            strongest = &peer;
+    }
+    std::printf("  ratio reader/%s (the strongest copier), medians: %.2f\n", strongest->name.c_str(),
+                strongest->at(0.5) / reader.at(0.5));
     std::printf("  peak resident %.1f MiB (before the large body %.1f MiB)\n",
                 static_cast<double>(peakResidentKiB()) / 1024, static_cast<double>(residentBefore) / 1024);
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("  load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
 } // namespace
@@ -241,6 +298,7 @@ int main(int argc, char** argv)
 {
     const long frames = argc > 1 ? std::atol(argv[1]) : 100000;
     const std::int64_t mebibytes = argc > 2 ? std::atoll(argv[2]) : 1024;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/envelope_bench.XXXXXX";
     if (::mkdtemp(dir.data()) == nullptr)
@@ -253,7 +311,7 @@ int main(int argc, char** argv)
     smallFrames(opener, frames);
     pipelinedFrames(opener);
     if (mebibytes > 0)
-        largeBody(opener, dir, mebibytes);
+        largeBody(opener, dir, mebibytes, rounds);
     std::filesystem::remove_all(dir);
     return 0;
 }

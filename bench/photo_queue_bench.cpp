@@ -3,7 +3,7 @@
 // queue; in the same run the same photo sent 100 times by ipptool's Print-Job, one after another
 // and 8 at a time, and turned into a PDF by img2pdf and sent by lp once per photo. Two photos:
 // a phone's (12 MP, a few MB) and a small one (2 MP). The senders take turns for several rounds
-// (the service, then each peer, in that order every round); each prints min, median and max
+// (each once a round, the first of a round moving on from round to round); each prints min, median and max
 // seconds, and the ratios compare medians: the service's against the faster of the two ipptool
 // runs (goal 3x; ipptool does not lay the photo out on a page) and against img2pdf + lp (goal
 // 1.5x). Also the service's peak resident memory and the machine's load average.
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -151,28 +152,42 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
     Times img2pdf{"img2pdf + lp per photo, one after another", {}};
     bool allAnswered = true;
     std::string answers;
+    const std::vector<std::function<void()>> senders = {
+        [&] {
+            ours.seconds.push_back(timeIntoQueue(queue, count, [&] {
+                answers =
+                    cupslab::run(bench::clientCommand(service.port(), kPhotoQueue, photo, count, parallel));
+            }));
+            std::istringstream answer(answers);
+            std::string word;
+            int successes = -1;
+            answer >> word >> successes;
+            if (successes != count) {
+                allAnswered = false;
+                std::cout << answers;
+            }
+        },
+        [&] {
+            ippSequential.seconds.push_back(
+                timeIntoQueue(queue, count, [&] { cupslab::run(loopOf(count, ippOne)); }));
+        },
+        [&] {
+            ippParallel.seconds.push_back(timeIntoQueue(queue, count, [&] {
+                cupslab::run("seq 1 " + std::to_string(count) + " | xargs -P " + std::to_string(parallel) +
+                             " -I{} sh -c \"" + ippOne + "\"");
+            }));
+        },
+        [&] {
+            img2pdf.seconds.push_back(timeIntoQueue(queue, count, [&] {
+                cupslab::run(loopOf(count, "img2pdf '" + photo + "' -o \"" + pdf + "\" && lp -d " +
+                                               std::string(kPhotoQueue) + " \"" + pdf + "\" >/dev/null"));
+            }));
+        },
+    };
+    // Every sender takes its turn each round; who goes first moves on from round to round.
     for (int round = 0; round < rounds; ++round) {
-        ours.seconds.push_back(timeIntoQueue(queue, count, [&] {
-            answers = cupslab::run(bench::clientCommand(service.port(), kPhotoQueue, photo, count, parallel));
-        }));
-        std::istringstream answer(answers);
-        std::string word;
-        int successes = -1;
-        answer >> word >> successes;
-        if (successes != count) {
-            allAnswered = false;
-            std::cout << answers;
-        }
-        ippSequential.seconds.push_back(
-            timeIntoQueue(queue, count, [&] { cupslab::run(loopOf(count, ippOne)); }));
-        ippParallel.seconds.push_back(timeIntoQueue(queue, count, [&] {
-            cupslab::run("seq 1 " + std::to_string(count) + " | xargs -P " + std::to_string(parallel) +
-                         " -I{} sh -c \"" + ippOne + "\"");
-        }));
-        img2pdf.seconds.push_back(timeIntoQueue(queue, count, [&] {
-            cupslab::run(loopOf(count, "img2pdf '" + photo + "' -o \"" + pdf + "\" && lp -d " +
-                                           std::string(kPhotoQueue) + " \"" + pdf + "\" >/dev/null"));
-        }));
+        for (std::size_t k = 0; k < senders.size(); ++k)
+            senders[(k + static_cast<std::size_t>(round)) % senders.size()]();
     }
     queue.clear();
 

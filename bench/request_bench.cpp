@@ -3,12 +3,14 @@
 // time, each sending one 1 MiB photo print request and closing after its answer. Prints the
 // requests per second, the program's peak resident memory, and its open descriptors when idle
 // before the run and once its queue has emptied after it (they must be equal). Needs root (the
-// private CUPS) and python3. Run by hand:
-//   build/default/bench/request_bench [count] [parallel]
+// private CUPS) and python3.
+// A third argument sets the document's size in MiB (1 unless given). Run by hand:
+//   build/rel/bench/request_bench [count] [parallel] [MiB]
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,7 +27,7 @@ using namespace pelrano;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kDocumentSize = 1024 * 1024;
+std::size_t documentSize = 1024 * 1024;
 constexpr const char* kQueue = "benchpaused";
 
 // A small photo grown to exactly 1 MiB by comment segments after its start marker: a valid JPEG
@@ -40,7 +42,7 @@ std::string photo()
     image.save(&buffer, "JPEG");
     std::string jpeg(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     std::string comments;
-    std::size_t missing = kDocumentSize - jpeg.size();
+    std::size_t missing = documentSize - jpeg.size();
     while (missing > 0) {
         // A segment: marker, a length word that counts itself, then the text (at least 0 bytes).
         std::size_t segment = std::min<std::size_t>(missing, 65535 + 2);
@@ -109,8 +111,8 @@ int run(int count, int parallel)
     const std::string endResident = bench::processStatusLine(pid, "VmRSS:");
     const std::string held = cupslab::run(std::string("lpstat -o ") + kQueue + " | wc -l");
 
-    std::cout << "request_bench: " << count << " print requests of " << kDocumentSize << " bytes, "
-              << parallel << " at a time, to a stopped CUPS queue\n"
+    std::cout << "request_bench: " << count << " print requests of " << documentSize << " bytes, " << parallel
+              << " at a time, to a stopped CUPS queue\n"
               << "  answered success: " << successes << " of " << count << " in " << seconds
               << " s: " << (seconds > 0 ? successes / seconds : 0) << " requests/s\n"
               << "  peak resident memory (VmHWM):" << peak << "; resident when idle:" << idleResident
@@ -132,5 +134,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int parallel = argc > 2 ? std::atoi(argv[2]) : 32;
+    if (argc > 3)
+        documentSize = static_cast<std::size_t>(std::max(1, std::atoi(argv[3]))) << 20;
     return run(count, parallel);
 }

@@ -244,7 +244,7 @@ void PrinterManager::deleteQueueFile(QueueDocument* document)
     const UString& path = document->queueFilePath;
     if (path.isEmpty())
         return;
-    if (!fileio::removePath(fileio::filePathOf(path)) && errno != ENOENT) {
+    if (!removeQueueFile(path) && errno != ENOENT) {
         UString line("Could not delete queue file ");
         line.append(path);
         m_context.logger->log(line);

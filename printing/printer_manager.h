@@ -62,6 +62,14 @@ struct PrinterManagerContext {
     UString queueFolder;
 };
 
+// A queue file's place: its folder's path, its bare name, and the open queue folder's descriptor
+// when the file lies in that folder (-1 otherwise; the descriptor stays the manager's).
+struct QueueFileEntry {
+    std::string folder;
+    std::string name;
+    int folderFd = -1;
+};
+
 // The owner of everything known about printing: the printers with their document queues, and
 // the list of completed batches (the LongList base: batch numbers whose connection or relay job
 // has finished, duplicates allowed) that decides when queued documents may print.
@@ -283,6 +291,9 @@ private:
     // the highest number the folder held at start (readQueueFiles), so a name is found with one
     // look at the folder however long the queue is.
     UString nextQueueFilePath(const UString& folder);
+    QueueFileEntry queueFileEntry(const UString& path);
+    // Deletes the queue file, through the open queue folder when it lies there; false with errno.
+    bool removeQueueFile(const UString& path);
     // The number the next queue file name tries.
     std::int64_t m_nextQueueNumber = 0;
     // The open queue folder that queue files are written in (`folder`: its path), opened when the

@@ -3,6 +3,7 @@
 // queued once its file is on disk, and start-up restores every file it finds.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -185,16 +186,41 @@ bool PrinterManager::syncQueueFolder()
 UString PrinterManager::nextQueueFilePath(const UString& folder)
 {
     // Names count on and are never given twice in a run, so neither the queue nor the folder
-    // needs a walk; a file already there (left by another run, or a folder) is passed over.
+    // needs a walk; a file already there (left by another run, or a folder) is passed over. The
+    // names are looked up in the open folder, without walking its path each time.
+    const int fd = queueFolderFd(fileio::filePathOf(folder));
     for (;;) {
         const std::int64_t n = m_nextQueueNumber++;
         const std::string name = n == 0 ? std::string("print.q") : "print-" + std::to_string(n) + ".q";
         UString path(folder);
         path += "/";
         path += UString(name.c_str());
-        if (!fileio::pathExists(fileio::filePathOf(path)))
+        struct stat info {};
+        const bool taken = fd >= 0 ? ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                                   : fileio::pathExists(fileio::filePathOf(path));
+        if (!taken)
             return path;
     }
+}
+
+QueueFileEntry PrinterManager::queueFileEntry(const UString& path)
+{
+    const std::string full = fileio::filePathOf(path);
+    const auto slash = full.find_last_of('/');
+    QueueFileEntry entry;
+    entry.folder = slash == std::string::npos ? "." : full.substr(0, std::max<std::size_t>(slash, 1));
+    entry.name = slash == std::string::npos ? full : full.substr(slash + 1);
+    if (m_queueFolderFd.valid() && entry.folder == m_queueFolderPath)
+        entry.folderFd = m_queueFolderFd.get();
+    return entry;
+}
+
+bool PrinterManager::removeQueueFile(const UString& path)
+{
+    const QueueFileEntry entry = queueFileEntry(path);
+    if (entry.folderFd >= 0)
+        return ::unlinkat(entry.folderFd, entry.name.c_str(), 0) == 0;
+    return fileio::removePath(fileio::filePathOf(path));
 }
 
 void PrinterManager::writeQueueEnvelope(QueueDocument& document, DataCollection& out)
@@ -237,11 +263,8 @@ bool PrinterManager::saveDocFile(QueueDocument* document, FolderSync sync)
     storeBigEndian32(trailer, document->printStarts);
     std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
     const std::int64_t frameLength = frame.length();
-    const std::string path = fileio::filePathOf(document->queueFilePath);
-    const auto slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1));
-    bool written = writeInQueueFolder(folder, path.substr(slash + 1), [&](int fd) {
+    const QueueFileEntry entry = queueFileEntry(document->queueFilePath);
+    bool written = writeInQueueFolder(entry.folder, entry.name, [&](int fd) {
         return frame.writeContentTo(fd) && fileio::writeAllAt(fd, trailer, kStartsTrailerBytes, frameLength);
     });
     if (written) {
@@ -270,7 +293,9 @@ std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path
     // rewrite of the queue file copies it from there inside the kernel, so a large photo is
     // never held in memory for the queue's sake. A rewrite renames a new file over the name;
     // the descriptor keeps the content it was opened on.
-    UniqueFd fd(::open(fileio::filePathOf(path).c_str(), O_RDONLY | O_CLOEXEC));
+    const QueueFileEntry entry = queueFileEntry(path);
+    UniqueFd fd(entry.folderFd >= 0 ? ::openat(entry.folderFd, entry.name.c_str(), O_RDONLY | O_CLOEXEC)
+                                    : ::open(fileio::filePathOf(path).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
         raiseTranslated(kErrRange, "ERR_UNEXPECTED");
@@ -366,7 +391,10 @@ bool PrinterManager::recordPrintStarts(QueueDocument* document)
 {
     if (document->queueFilePath.isEmpty())
         return false;
-    const UniqueFd fd(::open(fileio::filePathOf(document->queueFilePath).c_str(), O_RDWR | O_CLOEXEC));
+    const QueueFileEntry entry = queueFileEntry(document->queueFilePath);
+    const UniqueFd fd(entry.folderFd >= 0
+                          ? ::openat(entry.folderFd, entry.name.c_str(), O_RDWR | O_CLOEXEC)
+                          : ::open(fileio::filePathOf(document->queueFilePath).c_str(), O_RDWR | O_CLOEXEC));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
         return false;
