@@ -1,5 +1,6 @@
 #include "startup/program_main.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "startup/pending_open.h"
 #include "startup/pending_open_chore.h"
 #include "startup/service_control.h"
+#include "startup/service_copies.h"
 #include "startup/service_mode.h"
 #include "startup/startup_settings.h"
 #include "startup/startup_values.h"
@@ -257,12 +259,46 @@ std::string commandLineText(const std::vector<std::string>& arguments)
     return text;
 }
 
+namespace {
+
+// The installation runs on behalf of the user who asked for it: the service gets copies of that
+// user's cover pages and templates.
+void copyRequestingUsersTemplates()
+{
+    ServiceCopyRequest request;
+    if (!requestingUserFolder(request.userFolder, request.userId))
+        return;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwnam_r(kServiceUser, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        logToStandardError(std::string("Copying for the service failed: no user ") + kServiceUser);
+        return;
+    }
+    request.serviceUserId = found->pw_uid;
+    request.serviceGroupId = found->pw_gid;
+    request.serviceFolder = serviceDataFolderPath();
+    std::string detail;
+    std::string skipped;
+    const int error = copyFoldersForService(request, detail, skipped);
+    if (!skipped.empty())
+        logToStandardError("Not copied for the service:\n" + skipped.substr(0, skipped.size() - 1));
+    if (error != 0)
+        logToStandardError("Copying for the service failed: " + detail + ": " + std::strerror(error));
+}
+
+} // namespace
+
 int runServiceCommand(const std::string& argument, const std::string& programPath)
 {
     ServiceControl& control = serviceControl();
     control.setAlert([](const UString& text) { logToStandardError(text.toMultiByte(kCodePageUTF8)); });
-    if (argument == "--install-service")
-        return control.InstallService(programPath) ? 0 : 1;
+    if (argument == "--install-service") {
+        if (!control.InstallService(programPath))
+            return 1;
+        copyRequestingUsersTemplates();
+        return 0;
+    }
     if (argument == "--remove-service")
         return control.DeleteService(programPath) ? 0 : 1;
     return -1;

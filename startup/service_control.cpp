@@ -159,7 +159,7 @@ UString serviceErrorText(const char* text, int error, const std::string& detail)
 {
     UString message;
     if (error == EACCES || error == EPERM) {
-        message += "Access denied: Run Pelrano with Administrator privileges";
+        message += "Access denied: Run Pelrano as administrator";
         message += "\r\n";
     }
     message += text;

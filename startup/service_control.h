@@ -34,8 +34,8 @@ inline constexpr const char* kServiceStateFolder = "/var/lib/pelrano";
 std::string serviceUnitText(const std::string& programPath);
 
 // The message of a failed change of the service: text, ":", the error number, and a detail after a
-// blank when there is one; access refused (EACCES, EPERM) puts "Access denied: Run Pelrano with
-// Administrator privileges" and CR LF in front.
+// blank when there is one; access refused (EACCES, EPERM) puts "Access denied: Run Pelrano as
+// administrator" and CR LF in front.
 UString serviceErrorText(const char* text, int error, const std::string& detail);
 
 // Installs, removes, starts, stops and asks after the service through systemctl (argument vectors,

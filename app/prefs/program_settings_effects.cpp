@@ -3,13 +3,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/prefs/service_copies.h"
 #include "app/server_control.h"
 #include "app/server_doc.h"
 #include "framework/windows/c_window.h"
 #include "settings/preferences.h"
-#include "startup/data_folder.h"
-#include "startup/log_file.h"
 #include "startup/main_frame_window.h"
 #include "startup/net_printer_app.h"
 #include "startup/service_control.h"
@@ -61,9 +58,6 @@ SettingsEffectHooks programSettingsEffects(Preferences& settings)
                                            runServiceCommandServing);
     };
     hooks.startService = [] { serviceControl().StartService(); };
-    hooks.copyFoldersForService = [] {
-        copyFoldersForService(programLog().dataFolder(), [] { return serviceDataFolderPath(); });
-    };
     hooks.stopServer = [] {
         ServerControl* control = programServerControl();
         return control != nullptr && control->stopServer();

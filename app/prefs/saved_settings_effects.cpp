@@ -46,7 +46,6 @@ void finishSavedSettings(const SavedSettingsChange& change, const SettingsEffect
 void installAfterPause(const SavedSettingsChange& change, const SettingsEffectHooks& hooks,
                        bool listenerStopped)
 {
-    runHook(hooks.copyFoldersForService);
     if (askHook(hooks.installService))
         runHook(hooks.startService);
     else if (listenerStopped)

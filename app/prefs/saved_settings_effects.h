@@ -26,8 +26,6 @@ struct SettingsEffectHooks {
     std::function<bool()> installService;
     std::function<bool()> removeService;
     std::function<void()> startService;
-    // Gives the service copies of the user's print templates (copyFoldersForService).
-    std::function<void()> copyFoldersForService;
     // The program's own listener: stopped (true when one ran), started, refreshed on the
     // configured port.
     std::function<bool()> stopServer;

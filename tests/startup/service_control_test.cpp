@@ -91,7 +91,7 @@ TEST(ServiceUnit, PassesSystemdVerify)
 TEST(ServiceUnit, ErrorTexts)
 {
     EXPECT_EQ(text8(serviceErrorText("InstallService. Error opening service manager", EACCES, "")),
-              "Access denied: Run Pelrano with Administrator privileges\r\n"
+              "Access denied: Run Pelrano as administrator\r\n"
               "InstallService. Error opening service manager:13");
     EXPECT_EQ(text8(serviceErrorText("StartService. Error starting service", 5, "Job failed")),
               "StartService. Error starting service:5 Job failed");
@@ -301,7 +301,7 @@ TEST_F(ServiceControlTest, AccountCheckStepsThatFailStopTheInstall)
     EXPECT_FALSE(m_control->InstallService(m_folder.dir() + "pelrano"));
     EXPECT_EQ(calls(), (std::vector<std::string>{kUserCall, kUserCall, kUserCall}));
     ASSERT_EQ(m_alerts.size(), 3u);
-    EXPECT_EQ(m_alerts[0], "Access denied: Run Pelrano with Administrator privileges\r\n"
+    EXPECT_EQ(m_alerts[0], "Access denied: Run Pelrano as administrator\r\n"
                            "InstallService. Error installing the PAM service:13 /etc/pam.d/pelrano");
     EXPECT_EQ(m_alerts[1],
               "InstallService. Error installing the account helper:2 " + helper + " (group shadow)");

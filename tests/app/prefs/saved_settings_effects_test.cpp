@@ -48,7 +48,6 @@ protected:
             return changeServiceWithPermission(*control, kProgram, false, runForTest);
         };
         hooks.startService = [this] { control->StartService(); };
-        hooks.copyFoldersForService = record("copyFoldersForService");
         hooks.stopServer = [this] {
             record("stopServer")();
             return listenerRuns;
@@ -121,8 +120,8 @@ TEST_F(SavedSettingsEffectsTest, ServiceOnStopsTheListenerCopiesInstallsAndStart
         std::vector<std::string> expected = {kShow, "stopServer"};
         if (running)
             expected.insert(expected.end(), {"repaintMainWindow", "after 1000 ms"});
-        expected.insert(expected.end(), {"copyFoldersForService", install, "start pelrano.service",
-                                         "updateStartupShortcut", "stopRelays", "applySettings"});
+        expected.insert(expected.end(), {install, "start pelrano.service", "updateStartupShortcut",
+                                         "stopRelays", "applySettings"});
         EXPECT_EQ(steps(), expected);
     }
     EXPECT_TRUE(alerts.empty());
@@ -151,7 +150,7 @@ TEST_F(SavedSettingsEffectsTest, ServiceOffRemovesItAndStartsTheListenerAfterThe
 TEST_F(SavedSettingsEffectsTest, ARefusedPermissionShowsAccessDeniedAndKeepsTheProgramServing)
 {
     const std::string install = std::string("pkexec ") + kProgram + " --install-service";
-    const std::string denied = "Access denied: Run Pelrano with Administrator privileges\r\n"
+    const std::string denied = "Access denied: Run Pelrano as administrator\r\n"
                                "InstallService. Error creating service:13 Error executing command as "
                                "another user: Not authorized";
     struct Case {
@@ -163,12 +162,11 @@ TEST_F(SavedSettingsEffectsTest, ARefusedPermissionShowsAccessDeniedAndKeepsTheP
     const Case cases[] = {
         {"126",
          true,
-         {kShow, "stopServer", "repaintMainWindow", "after 1000 ms", "copyFoldersForService", install,
-          "startServer", "updateStartupShortcut", "stopRelays", "applySettings"}},
+         {kShow, "stopServer", "repaintMainWindow", "after 1000 ms", install, "startServer",
+          "updateStartupShortcut", "stopRelays", "applySettings"}},
         {"127",
          false,
-         {kShow, "stopServer", "copyFoldersForService", install, "updateStartupShortcut", "stopRelays",
-          "applySettings"}},
+         {kShow, "stopServer", install, "updateStartupShortcut", "stopRelays", "applySettings"}},
     };
     test::ScopedEnv notInstalled("FAKE_SYSTEMCTL_LOADSTATE", "not-found");
     for (const Case& c : cases) {
