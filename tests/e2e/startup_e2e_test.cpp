@@ -550,6 +550,46 @@ TEST_F(ServiceUnitE2E, InstallWritesTheUnitAndRemoveTakesItAway)
     EXPECT_EQ(helperStat.st_mode & 07777, 0755u) << "and takes the helper's right back";
 }
 
+TEST_F(ServiceUnitE2E, InstallCopiesTheAskingUsersTemplatesSafely)
+{
+    // The service's user (the fake systemd-sysusers makes none) and the user whom pkexec names.
+    constexpr uid_t kService = 54320;
+    constexpr uid_t kAsker = 54330;
+    const std::string home = m_box.root() + "/asker";
+    {
+        std::ofstream passwd(m_box.root() + "/etc/passwd", std::ios::app);
+        passwd << "pelrano:x:54320:54320::/var/lib/pelrano:/usr/sbin/nologin\n"
+               << "asker:x:54330:54330::" << home << ":/bin/sh\n";
+        std::ofstream group(m_box.root() + "/etc/group", std::ios::app);
+        group << "pelrano:x:54320:\nasker:x:54330:\n";
+    }
+    const std::string templates = home + "/.local/share/pelrano/Templates";
+    fs::create_directories(templates + "/lists");
+    pelrano::test::writeWholeFile(templates + "/lists/card.txt", "the asker's card");
+    fs::create_symlink("/etc/passwd", templates + "/accounts");
+    for (const std::string& path :
+         {home, home + "/.local", home + "/.local/share", home + "/.local/share/pelrano", templates,
+          templates + "/lists", templates + "/lists/card.txt"})
+        ASSERT_EQ(::lchown(path.c_str(), kAsker, kAsker), 0) << path;
+    m_box.env()["PKEXEC_UID"] = std::to_string(kAsker);
+
+    auto install = runIsolated("--install-service", true);
+    ASSERT_EQ(install->wait(), std::optional<int>(0)) << install->err();
+    const std::string copies = m_box.root() + "/varlib/pelrano";
+    EXPECT_EQ(readWholeFile(copies + "/Templates/lists/card.txt"), "the asker's card") << install->err();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copies + "/Templates/accounts")))
+        << "a link is never followed";
+    EXPECT_NE(install->err().find("Templates/accounts: a link"), std::string::npos) << install->err();
+    for (const std::string& path :
+         {copies, copies + "/Templates/lists", copies + "/Templates/lists/card.txt"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_uid, kService) << path;
+        EXPECT_EQ(st.st_gid, kService) << path;
+        EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? 02770u : 0660u) << path;
+    }
+}
+
 TEST_F(ServiceUnitE2E, WithoutSystemdInstallFailsClearly)
 {
     auto install = runIsolated("--install-service", false);
