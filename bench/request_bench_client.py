@@ -4,7 +4,7 @@ Prints "ok <successes> seconds <elapsed>" and, for the first answers that are no
 their elements.
 
     request_bench_client.py --constants FILE --port N --printer NAME --file PATH
-                            [--count 1000] [--parallel 32]
+                            [--count 1000] [--parallel 32] [--name bench.jpg]
 """
 
 import argparse
@@ -26,11 +26,12 @@ def main():
     parser.add_argument("--file", required=True)
     parser.add_argument("--count", type=int, default=1000)
     parser.add_argument("--parallel", type=int, default=32)
+    parser.add_argument("--name", default="bench.jpg")
     arguments = parser.parse_args()
     with open(arguments.file, "rb") as f:
         body = f.read()
     constants = ec.Constants(arguments.constants)
-    elements = ec.print_elements(arguments.printer, "bench.jpg", "JPEG", 1)
+    elements = ec.print_elements(arguments.printer, arguments.name, "JPEG", 1)
 
     def one(_):
         sock = socket.create_connection(("127.0.0.1", arguments.port), timeout=120)

@@ -134,12 +134,12 @@ private:
 
 // The command line of the apps' side of the request benchmark (request_bench_client.py).
 inline std::string clientCommand(std::uint16_t port, const std::string& printer, const std::string& document,
-                                 int count, int parallel)
+                                 int count, int parallel, const std::string& name = "bench.jpg")
 {
     return "python3 '" + std::string(PELRANO_BENCH_DIR) + "/request_bench_client.py' --constants '" +
            PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port) + " --printer " + printer +
            " --file '" + document + "' --count " + std::to_string(count) + " --parallel " +
-           std::to_string(parallel);
+           std::to_string(parallel) + " --name '" + name + "'";
 }
 
 } // namespace pelrano::bench

@@ -964,6 +964,16 @@ protected:
         const int job = newestJob("labpdf");
         return job > before ? job : 0;
     }
+    // A Word document of the text, written by the office program from a text file in a profile of
+    // its own; its path.
+    std::string officeDocument(const std::string& base, const std::string& text)
+    {
+        test::writeWholeFile(m_folder.file(base + ".txt"), text);
+        run("cd '" + m_folder.path() +
+            "' && /usr/lib/libreoffice/program/soffice -env:UserInstallation=file://" +
+            m_folder.file("profile") + " --headless --norestore --convert-to docx " + base + ".txt");
+        return m_folder.file(base + ".docx");
+    }
 
     std::unique_ptr<PreviewManager> m_dispatcher;
 };
@@ -990,12 +1000,10 @@ TEST_F(CupsDispatcherTest, ADocxRequestIsConvertedAndPrinted)
 {
     if (run("command -v bwrap").empty() || !fs::exists("/usr/lib/libreoffice/program/soffice"))
         GTEST_SKIP() << "bubblewrap or the office program is not installed";
-    // The office program writes the document from a text file, in a profile of its own.
-    test::writeWholeFile(m_folder.file("Minutes.txt"), "Minutes of the lab meeting\nActions for next week\n");
-    run("cd '" + m_folder.path() + "' && /usr/lib/libreoffice/program/soffice -env:UserInstallation=file://" +
-        m_folder.file("profile") + " --headless --norestore --convert-to docx Minutes.txt");
-    ASSERT_TRUE(fs::exists(m_folder.file("Minutes.docx")));
-    QueueDocument* document = queueFile(m_folder.file("Minutes.docx"), "Minutes.docx", "DOC");
+    const std::string minutes =
+        officeDocument("Minutes", "Minutes of the lab meeting\nActions for next week\n");
+    ASSERT_TRUE(fs::exists(minutes));
+    QueueDocument* document = queueFile(minutes, "Minutes.docx", "DOC");
     const int job = dispatch(*document);
     ASSERT_GT(job, 0) << ::testing::PrintToString(m_logger.lines);
     EXPECT_EQ(pageCount(pdfInfoOfJob(job)), 1);
@@ -1003,6 +1011,45 @@ TEST_F(CupsDispatcherTest, ADocxRequestIsConvertedAndPrinted)
     EXPECT_NE(words.find("Minutes of the lab meeting"), std::string::npos) << words;
     EXPECT_NE(words.find("Actions for next week"), std::string::npos) << words;
     EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "finished";
+}
+
+// Under a 32 MiB ceiling the office program cannot even start: the document fails with the
+// external-print error and nothing reaches the queue. With the ordinary ceiling (the controller
+// made anew, as the service is restarted after a change of its limits) the next document prints.
+TEST_F(CupsDispatcherTest, AnOfficeDocumentPastItsMemoryCeilingFailsAndTheNextPrints)
+{
+    if (run("command -v bwrap").empty() || !fs::exists("/usr/lib/libreoffice/program/soffice"))
+        GTEST_SKIP() << "bubblewrap or the office program is not installed";
+    const std::string notes = officeDocument("Notes", "Notes of the lab meeting\n");
+    ASSERT_TRUE(fs::exists(notes));
+
+    m_preferences->serverLimits.officeConvertBytes = std::int64_t{32} << 20;
+    QueueDocument* hostile = queueFile(notes, "Notes.docx", "DOC");
+    const int before = newestJob("labpdf");
+    try {
+        m_dispatcher->printDocument(*hostile);
+        ADD_FAILURE() << "the document printed";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrExternalPrint);
+        const std::string message = e.message.toMultiByte(kCodePageUTF8);
+        EXPECT_NE(message.find("Error " + std::to_string(kLaunchFailed) + "/"), std::string::npos) << message;
+        m_manager->docProcessedWithError(hostile, e);
+        EXPECT_EQ(hostile->printStatus, QueueStatus::error);
+    }
+    EXPECT_EQ(newestJob("labpdf"), before) << "nothing printed";
+    const auto failed =
+        std::find_if(m_logger.lines.begin(), m_logger.lines.end(),
+                     [](const std::string& line) { return line.rfind("Conversion to PDF failed", 0) == 0; });
+    EXPECT_NE(failed, m_logger.lines.end()) << ::testing::PrintToString(m_logger.lines);
+
+    m_preferences->serverLimits.officeConvertBytes = ServerLimits{}.officeConvertBytes;
+    m_dispatcher = std::make_unique<PreviewManager>(*m_preferences);
+    m_dispatcher->printerManager = m_manager.get();
+    QueueDocument* next = queueFile(notes, "Next.docx", "DOC");
+    const int job = dispatch(*next);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logger.lines);
+    EXPECT_NE(text(receivedOfJob(job)).find("Notes of the lab meeting"), std::string::npos);
+    EXPECT_EQ(m_manager->countQueuedDocuments(), 1) << "only the failed document stays, in its error state";
 }
 
 TEST_F(CupsDispatcherTest, RenderedPagesPrintAsOneJobInPageOrderAfterTheCover)
