@@ -156,6 +156,7 @@ TEST_F(GuardedSpoolerTest, AHungSystemIsGivenUpAfterTheTimeOut)
         std::this_thread::yield();
     ASSERT_NE(system->lastGivenUp, nullptr);
     EXPECT_TRUE(system->lastGivenUp->load()) << "the late job knows it was given up";
+    wait.standStill(); // the worker's answer may be slow to come on a loaded machine
     EXPECT_TRUE(guarded.listPrinters(printers, error)) << "calls go through again";
 }
 

@@ -16,6 +16,9 @@ public:
         m_now += m_step;
         ++steps;
     }
+    // From now on the clock stands still: a wait ends only when what it waits for comes, however
+    // slowly a loaded machine brings it.
+    void standStill() { m_step = 0; }
     // Work done meanwhile (an outside program running) takes no time on this clock, however
     // long it really takes.
     void serve() override
