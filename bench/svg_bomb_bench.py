@@ -8,7 +8,7 @@ ends, and the tree's peak (the sum of its processes' resident memory, sampled ev
 
 The sandbox's and the browser's arguments are those of printing/convert/sandbox.cpp and
 printing/html/html_renderer.cpp, and the browser is driven over its debugging pipe as
-printing/html/browser_pipe_print.cpp does: a new page, navigated, printed on A4 once loaded; the
+printing/html/browser_pipe_print.cpp does (tests/e2e/browser_pipe.py): a new page, navigated, printed on A4 once loaded; the
 run ends when the print is answered or the page's renderer crashed.
 
 What it showed (Chromium 156, 1 GiB, a loaded 8-core machine): the plain page prints in about
@@ -18,16 +18,14 @@ after about 25 s (tree peak about 1.8 GiB), and the run ends at once on the brow
 event (with the one-shot --print-to-pdf the headless browser lived on after its renderer died,
 the tree at about 470 MiB, until the time limit killed it).
 """
-import base64
-import fcntl
-import json
 import os
-import select
-import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from browser_pipe import BrowserError, BrowserPipe  # noqa: E402
 
 BROWSER = "/usr/lib/chromium/chromium"
 
@@ -88,90 +86,30 @@ def tree_rss(root):
     return total
 
 
-def print_over_pipe(to_browser, from_browser, deadline):
-    """The exchange of the service's renderer; "printed", "crashed" or why it ended otherwise."""
-    state = {"id": 0, "buffer": b""}
-
-    def next_message():
-        while b"\0" not in state["buffer"]:
-            if not select.select([from_browser], [], [], max(0.0, deadline - time.monotonic()))[0]:
-                raise TimeoutError("time-out")
-            chunk = os.read(from_browser, 65536)
-            if not chunk:
-                raise EOFError("browser gone")
-            state["buffer"] += chunk
-        text, state["buffer"] = state["buffer"].split(b"\0", 1)
-        return json.loads(text)
-
-    def call(method, params, session=None, until_load=False):
-        state["id"] += 1
-        command = {"id": state["id"], "method": method, "params": params}
-        if session:
-            command["sessionId"] = session
-        os.write(to_browser, json.dumps(command).encode() + b"\0")
-        answer, loaded = None, False
-        while answer is None or (until_load and not loaded):
-            message = next_message()
-            if message.get("method") == "Inspector.targetCrashed":
-                raise RuntimeError("crashed")
-            if message.get("method") == "Inspector.detached":
-                raise RuntimeError("page closed")
-            loaded = loaded or message.get("method") == "Page.loadEventFired"
-            if message.get("id") == state["id"]:
-                if "error" in message:
-                    raise RuntimeError(message["error"].get("message", "error"))
-                answer = message["result"]
-        return answer
-
-    try:
-        target = call("Target.createTarget", {"url": "about:blank"})["targetId"]
-        session = call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        call("Page.enable", {}, session)
-        call("Inspector.enable", {}, session)
-        call("Page.navigate", {"url": "file:///job/page.html"}, session, until_load=True)
-        pdf = call("Page.printToPDF", {"paperWidth": 8.27, "paperHeight": 11.69, "printBackground": True,
-                                       "preferCSSPageSize": True}, session)["data"]
-        return "printed" if base64.b64decode(pdf) else "empty PDF"
-    except (RuntimeError, TimeoutError, EOFError, OSError) as error:
-        return str(error)
-
-
 def run(name, html, ceiling, seconds):
     with tempfile.TemporaryDirectory() as job:
         for sub in ("out", "profile", "home", "tmp"):
             os.mkdir(os.path.join(job, sub), 0o700)
         with open(os.path.join(job, "page.html"), "w") as f:
             f.write(html)
-        commands, answers = os.pipe(), os.pipe()
-        # The browser's ends become its descriptors 3 and 4 (every other descriptor of this
-        # process is close-on-exec, so the closing of the rest is left out).
-        its_read = fcntl.fcntl(commands[0], fcntl.F_DUPFD_CLOEXEC, 10)
-        its_write = fcntl.fcntl(answers[1], fcntl.F_DUPFD_CLOEXEC, 10)
-        for fd in (commands[0], answers[1]):
-            os.close(fd)
+        start, peak, outcome = time.monotonic(), 0, []
 
-        def pass_pipes():
-            os.dup2(its_read, 3)
-            os.dup2(its_write, 4)
+        def print_page(browser):
+            try:
+                pdf = browser.print_page("file:///job/page.html", start + seconds)
+                outcome.append("printed" if pdf else "empty PDF")
+            except (BrowserError, OSError) as error:
+                outcome.append(str(error))
 
-        start, peak = time.monotonic(), 0
-        process = subprocess.Popen(sandbox_argv(job, ceiling), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   preexec_fn=pass_pipes, close_fds=False)
-        os.close(its_read)
-        os.close(its_write)
-        outcome = []
-        client = threading.Thread(
-            target=lambda: outcome.append(print_over_pipe(commands[1], answers[0], start + seconds)))
-        client.start()
-        while client.is_alive() and process.poll() is None:
-            peak = max(peak, tree_rss(process.pid))
-            time.sleep(0.05)
-        # As the service does: the sandbox's process ends once the exchange is over.
-        process.kill()
-        process.wait()
-        os.close(commands[1])
-        client.join()
-        os.close(answers[0])
+        with BrowserPipe(sandbox_argv(job, ceiling)) as browser:
+            client = threading.Thread(target=print_page, args=(browser,))
+            client.start()
+            while client.is_alive() and browser.process.poll() is None:
+                peak = max(peak, tree_rss(browser.process.pid))
+                time.sleep(0.05)
+            # As the service does: the sandbox's process ends once the exchange is over.
+            browser.process.kill()
+            client.join()
         print("%-6s %6.1f s  %-8s  tree peak %6.0f MiB" % (name, time.monotonic() - start,
                                                          outcome[0] if outcome else "?", peak / 2**20))
 

@@ -3,7 +3,8 @@
 headless Chromium (page scripts off, inside an empty network namespace so nothing leaves the
 machine) and must give the same text in pdftotext. The alternative texts of images are left out
 of the comparison: Chromium shows one only when its image has failed by the time it prints, which
-varies from run to run for the pages' unreachable images.
+varies from run to run for the pages' unreachable images. One browser, driven over its debugging
+pipe, prints every page.
 
     html_print_test.py --peer html_rewrite_peer --pages tests/mail/data/html
 """
@@ -15,22 +16,35 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
+
+from browser_pipe import BrowserError, BrowserPipe
 
 FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-         "--no-first-run", "--disable-component-update", "--disable-sync", "--no-pdf-header-footer"]
+         "--no-first-run", "--disable-component-update", "--disable-sync", "--remote-debugging-pipe"]
+# A page that prints in no more than this is fine however busy the machine is; past it the page
+# fails with its reason and the next one is printed.
+PAGE_SECONDS = 300
 
 
-def print_to_pdf(html, pdf, work):
+def browser_argv(work):
     profile = pathlib.Path(tempfile.mkdtemp(dir=work))
     (profile / "Default").mkdir()
     # javascript: 2 blocks page scripts.
     (profile / "Default" / "Preferences").write_text(
         json.dumps({"profile": {"default_content_setting_values": {"javascript": 2}}}))
-    command = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", "chromium", *FLAGS,
-               f"--user-data-dir={profile}", f"--print-to-pdf={pdf}", f"file://{html}"]
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=False)
-    if not pdf.exists() or pdf.stat().st_size == 0:
-        raise RuntimeError(f"Chromium wrote no PDF for {html}")
+    return ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", "chromium", *FLAGS,
+            f"--user-data-dir={profile}"]
+
+
+def print_to_pdf(browser, html, pdf):
+    try:
+        data = browser.print_page(f"file://{html}", time.monotonic() + PAGE_SECONDS)
+    except BrowserError as error:
+        raise RuntimeError(f"Chromium printed no PDF for {html}: {error}") from error
+    if not data:
+        raise RuntimeError(f"Chromium printed an empty PDF for {html}")
+    pdf.write_bytes(data)
 
 
 def pdf_text(pdf, alt_texts):
@@ -55,28 +69,35 @@ def main():
     if len(pages) < 40:
         print(f"expected 40 pages, found {len(pages)}")
         return 1
-    failures = []
     with tempfile.TemporaryDirectory() as work:
         work = pathlib.Path(work)
-        for page in pages:
-            written = work / ("written-" + page.name)
-            with open(written, "wb") as out:
-                subprocess.run([args.peer, str(page)], stdout=out, check=True, timeout=60)
-            original_pdf = work / (page.stem + ".pdf")
-            written_pdf = work / (page.stem + "-written.pdf")
-            print_to_pdf(page.resolve(), original_pdf, work)
-            print_to_pdf(written, written_pdf, work)
-            alts = alt_texts_of(page)
-            if pdf_text(original_pdf, alts) != pdf_text(written_pdf, alts):
-                failures.append(page.name)
-                print(f"FAIL {page.name}: the printed text differs")
-            else:
-                print(f"ok   {page.name}")
+        with BrowserPipe(browser_argv(work)) as browser:
+            failures = compare_pages(args.peer, pages, work, browser)
     if failures:
         print(f"{len(failures)} of {len(pages)} pages print differently: {' '.join(failures)}")
         return 1
     print(f"all {len(pages)} pages print the same text")
     return 0
+
+
+def compare_pages(peer, pages, work, browser):
+    """The names of the pages whose written form prints a different text."""
+    failures = []
+    for page in pages:
+        written = work / ("written-" + page.name)
+        with open(written, "wb") as out:
+            subprocess.run([peer, str(page)], stdout=out, check=True, timeout=60)
+        original_pdf = work / (page.stem + ".pdf")
+        written_pdf = work / (page.stem + "-written.pdf")
+        print_to_pdf(browser, page.resolve(), original_pdf)
+        print_to_pdf(browser, written, written_pdf)
+        alts = alt_texts_of(page)
+        if pdf_text(original_pdf, alts) != pdf_text(written_pdf, alts):
+            failures.append(page.name)
+            print(f"FAIL {page.name}: the printed text differs")
+        else:
+            print(f"ok   {page.name}")
+    return failures
 
 
 if __name__ == "__main__":
