@@ -133,6 +133,7 @@ void initDrawingDC(DrawingContext& dc)
         }
     }
     applyBackColor();
+    ensureFontsLoaded();
     FontRecord font = s.fonts ? s.fonts->defaultFont() : FontTable().defaultFont();
     chooseScaledFace(font, 12);
     dc.selectFont(font);

@@ -16,6 +16,7 @@ namespace {
 const FontTable& fontTable()
 {
     static const FontTable builtIn;
+    ensureFontsLoaded();
     const FontTable* table = drawingState().fonts;
     return table ? *table : builtIn;
 }
@@ -69,6 +70,7 @@ void chooseScaledFace(FontRecord& font, std::int32_t size)
 {
     const std::int32_t magnitude = size == INT32_MIN ? INT32_MAX : (size < 0 ? -size : size);
     font.height = -magnitude;
+    ensureFontsLoaded();
     font.faceName = magnitude < 11 && drawingState().smallFontsInstalled ? "Small Fonts" : "Arial";
     font.pitchAndFamily = kSwissFamily;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,16 @@ private:
     std::vector<FontRecord> m_fonts;
     FontRecord m_defaultFont;
 };
+
+// The application's font list made on first use (the service's, which may never draw): `load`
+// sets the drawing state's `fonts` and `smallFontsInstalled` (drawing_state.h) and runs the first
+// time ensureFontsLoaded is called, on whichever thread that is. A null `load` drops a loader
+// that has not run. Main thread.
+void setFontLoader(std::function<void()> load);
+// Runs the loader of setFontLoader once; every reader of the font list calls it first. Any
+// thread: a caller that comes while another thread loads waits until the list is complete, and
+// every caller sees the whole list afterwards. Nothing when no loader is set. The loader must
+// neither draw nor look a font up itself (it would wait for itself).
+void ensureFontsLoaded();
 
 } // namespace pelrano

@@ -91,6 +91,7 @@ CApplication::CApplication()
 
 CApplication::~CApplication()
 {
+    setFontLoader(nullptr);
     setCallbackWakeHook(nullptr);
     setUrgentChoreWake({});
     setThreadFailureAlert(nullptr);
@@ -143,25 +144,36 @@ bool CApplication::IsMainThread()
 void CApplication::IApplication()
 {
     logCoreVerbose("IApplicationX 1");
-    m_fonts = std::make_unique<FontTable>();
-    logCoreVerbose("InspectSystem 1");
-    for (const QString& family : QFontDatabase::families()) {
-        FontRecord font;
-        font.faceName = family.toStdString();
-        m_fonts->append(font);
-        if (family == QStringLiteral("Small Fonts"))
-            drawingState().smallFontsInstalled = true;
-    }
-    logCoreVerbose("InspectSystem 2");
-    logCoreVerbose("IApplicationX 2");
-    FontRecord defaultFont = systemFontRecord();
-    if (defaultFont.height > kLargestSystemFontHeight || defaultFont.height < -kLargestSystemFontHeight) {
-        defaultFont.height = -14;
-        defaultFont.weight = 500;
-        defaultFont.faceName = "Arial";
-    }
-    m_fonts->setDefaultFont(defaultFont);
-    drawingState().fonts = m_fonts.get();
+    // The installed families after the built-in fonts, and the system's default font.
+    const auto inspectFonts = [this] {
+        auto fonts = std::make_unique<FontTable>();
+        logCoreVerbose("InspectSystem 1");
+        for (const QString& family : QFontDatabase::families()) {
+            FontRecord font;
+            font.faceName = family.toStdString();
+            fonts->append(font);
+            if (family == QStringLiteral("Small Fonts"))
+                drawingState().smallFontsInstalled = true;
+        }
+        logCoreVerbose("InspectSystem 2");
+        logCoreVerbose("IApplicationX 2");
+        FontRecord defaultFont = systemFontRecord();
+        if (defaultFont.height > kLargestSystemFontHeight || defaultFont.height < -kLargestSystemFontHeight) {
+            defaultFont.height = -14;
+            defaultFont.weight = 500;
+            defaultFont.faceName = "Arial";
+        }
+        fonts->setDefaultFont(defaultFont);
+        m_fonts = std::move(fonts);
+        drawingState().fonts = m_fonts.get();
+    };
+    // A service shows no window and may never draw: it asks the font system only when something
+    // first draws or names a font, on whichever thread that is (the loader's lock makes any other
+    // wait for the whole list).
+    if (isServiceMode())
+        setFontLoader(inspectFonts);
+    else
+        inspectFonts();
     logCoreVerbose("IApplicationX 3");
     setForeColor(makeRGB(0, 0, 0));
     setBackColor(makeRGB(255, 255, 255));
@@ -225,6 +237,7 @@ void CApplication::SetMenuBar(std::unique_ptr<CMenuLink> menuBar)
 
 void CApplication::DisposeResources()
 {
+    setFontLoader(nullptr);
     if (drawingState().fonts == m_fonts.get())
         drawingState().fonts = nullptr;
     m_fonts.reset();

@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QFontMetrics>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
 
 #include "framework/drawing/drawing_text.h"
 #include "framework/drawing/font_table.h"
+#include "support/patience.h"
+#include "support/thread_wait.h"
 #include "tests/framework/drawing_fixture.h"
 
 namespace pelrano {
@@ -68,6 +79,60 @@ TEST_F(DrawingText, SmallFontsAreChosenForSmallSizesWhenInstalled)
     setTextFont(4);
     setTextSize(9);
     EXPECT_EQ(m_dc->font().faceName, "Courier");
+}
+
+// A font list left to its first use (the service's) is loaded once, by the first thread that
+// names or chooses a font; a thread that comes meanwhile waits for the whole list instead of
+// going on with the built-in one or loading it again.
+TEST_F(DrawingText, TheFontListIsLoadedOnceOnFirstUseWhileOtherThreadsWait)
+{
+    FontTable table;
+    FontRecord installed;
+    installed.faceName = "Installed Face";
+    table.append(installed);
+    std::atomic<int> loads{0};
+    std::promise<void> loading;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    setFontLoader([&] {
+        ++loads;
+        loading.set_value();
+        released.wait();
+        drawingState().fonts = &table;
+        drawingState().smallFontsInstalled = true;
+    });
+    EXPECT_EQ(loads, 0);
+
+    std::int32_t firstNumber = 0;
+    std::thread first([&] { firstNumber = fontNumberOfName("Installed Face"); });
+    ASSERT_EQ(loading.get_future().wait_for(test::kPatience), std::future_status::ready);
+    std::atomic<int> secondTid{0};
+    std::atomic<bool> secondDone{false};
+    std::string secondName;
+    std::thread second([&] {
+        secondTid = static_cast<int>(::gettid());
+        secondName = fontNameOfNumber(7);
+        secondDone = true;
+    });
+    // The second thread looks the font up while the first still loads: it waits on the lock.
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    while (!secondDone && std::chrono::steady_clock::now() < deadline &&
+           !(secondTid != 0 &&
+             test::waitUntilBlockedIn(secondTid, {SYS_futex}, std::chrono::milliseconds(10)))) {
+    }
+    EXPECT_FALSE(secondDone);
+    release.set_value();
+    first.join();
+    second.join();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(firstNumber, 7);
+    EXPECT_EQ(secondName, "Installed Face");
+    // Later look-ups on this thread find the list too, and no second load.
+    setTextFont(2);
+    setTextSize(9);
+    EXPECT_EQ(m_dc->font().faceName, "Small Fonts");
+    EXPECT_EQ(fontNumberOfName("Installed Face"), 7);
+    EXPECT_EQ(loads, 1);
 }
 
 TEST_F(DrawingText, MetricsAndWidthsComeFromTheFontDividedByTheScale)

@@ -19,8 +19,12 @@
 #include "core/threads/mev_callback.h"
 #include "core/threads/mev_thread.h"
 #include "core/time/date_time.h"
+#include "framework/drawing/drawing_state.h"
+#include "framework/drawing/drawing_text.h"
+#include "framework/drawing/font_table.h"
 #include "framework/loop/c_task.h"
 #include "framework/loop/event_record.h"
+#include "framework/loop/framework_hooks.h"
 #include "framework/loop/idle_sleep.h"
 #include "framework/loop/urgent_chore_queue.h"
 #include "framework/windows/c_application.h"
@@ -621,6 +625,28 @@ TEST_F(RunLoop, OnlyOneApplicationAtATime)
     EXPECT_EQ(currentCommandTarget(), app.get());
     EXPECT_THROW(CApplication second, CException);
     EXPECT_EQ(CApplication::instance(), app.get());
+}
+
+// The service asks the font system only when something first draws or names a font; a desktop
+// start has the list at once. Either way the list holds the installed families after the
+// built-in fonts.
+TEST(ApplicationFonts, TheServiceMakesTheFontListOnFirstUse)
+{
+    for (const bool serviceMode : {false, true}) {
+        SCOPED_TRACE(serviceMode ? "service" : "desktop");
+        setServiceMode(serviceMode);
+        auto app = std::make_unique<CApplication>();
+        app->IApplication();
+        EXPECT_EQ(drawingState().fonts == nullptr, serviceMode);
+        EXPECT_GE(fontNumberOfName("Liberation Sans"), 7);
+        EXPECT_NE(drawingState().fonts, nullptr);
+        app->DisposeResources();
+        EXPECT_EQ(drawingState().fonts, nullptr);
+        app.reset();
+        // With the application gone nothing is loaded any more.
+        EXPECT_EQ(fontNumberOfName("Liberation Sans"), -1);
+    }
+    setServiceMode(false);
 }
 
 } // namespace
