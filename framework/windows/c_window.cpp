@@ -490,6 +490,16 @@ void CWindow::Paint(bool force)
     m_forcePaint = false;
     if (region.isEmpty())
         return;
+    const bool dimmed = m_desktop != nullptr && m_desktop->GetFrontWindow() != this && !isPrinting();
+    // Redrawn beyond what Qt is painting now: the canvas shows the rest at its next paint.
+    bool beyondPaintEvent = false;
+    if (!isPrinting()) {
+        if (dimmed != m_paintedDimmed) {
+            region = QRegion(interior.toQRect());
+            beyondPaintEvent = true;
+        }
+        m_paintedDimmed = dimmed;
+    }
     m_canvas->validate(region);
     const bool inPaintEvent = m_painting != nullptr;
     const QRegion* outer = m_painting;
@@ -499,7 +509,7 @@ void CWindow::Paint(bool force)
     const Rect area = Rect::fromQRect(region.boundingRect());
     EraseBackground(area);
     DrawContent(area);
-    if (m_desktop != nullptr && m_desktop->GetFrontWindow() != this && !isPrinting()) {
+    if (dimmed) {
         Prepare();
         setClipRegion(region);
         if (DrawingContext* context = drawingState().context)
@@ -507,7 +517,7 @@ void CWindow::Paint(bool force)
     }
     resetPreparedView();
     m_painting = outer;
-    if (!inPaintEvent)
+    if (!inPaintEvent || beyondPaintEvent)
         m_canvas->update(region);
 }
 

@@ -30,9 +30,12 @@ class WindowCanvas;
 // Painting: invalidated parts of the canvas form its update region; when Qt paints the
 // canvas, Paint first redraws that region into the backing image (background, then the
 // panes with their borders; a window that is not the desktop's front window is then dimmed by
-// a quarter-opaque black fill), then the canvas shows the image. Drawing done outside a paint
-// (after a pane's Prepare) goes straight to the backing image, and the canvas is asked to
-// show it when the drawing context is released.
+// a quarter-opaque black fill), then the canvas shows the image. A paint whose dimming differs
+// from the one the image was drawn with redraws the whole interior, so that the image is never
+// part dimmed and part not (the front window may change without either window being redrawn,
+// as when a dialog closes while the program is in the background). Drawing done outside a
+// paint (after a pane's Prepare) goes straight to the backing image, and the canvas is asked
+// to show it when the drawing context is released.
 //
 // Input: mouse buttons, the wheel and keys on the canvas become event records (input
 // translation); closing a dialog's title bar is the close command (4). Resizing the canvas
@@ -172,6 +175,8 @@ private:
     bool m_topLevel;
     bool m_clickThrough = false;
     bool m_forcePaint = false;
+    // Whether the backing image was last painted dimmed.
+    bool m_paintedDimmed = false;
     const QRegion* m_painting = nullptr;
 };
 

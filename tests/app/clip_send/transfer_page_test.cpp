@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QCursor>
+#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -586,6 +587,48 @@ TEST_F(TransferPageTest, SendTwiceSendsOnceAndTheControlsShowTheBusySend)
     ASSERT_TRUE(test::stepUntil(loop(), [this] { return !page->sendingClip; }));
     EXPECT_TRUE(table().sendButton->IsVisible());
     EXPECT_FALSE(page->sendProgressBar->IsVisible());
+}
+
+// The window drawn dimmed under a dialog that closes while the program is in the background
+// becomes the front window without being drawn again; a send then swaps Send for the progress
+// bar and Cancel and back. The page beside Send must look like the rest of the page, not show
+// the swapped controls' places as white patches in a dimmed page.
+TEST_F(TransferPageTest, ASendAfterADialogClosedInTheBackgroundLeavesNoPatchesBesideSend)
+{
+    const UniqueFd listener = test::listenOnLoopback(4);
+    const std::uint16_t port = boundPort(listener.get());
+    showTransferPage();
+    receiver("Phone", "127.0.0.1", port);
+    CWindow& window = *director->GetWindow();
+    auto* dialog = new test::WindowDirector(app.get(), {100, 250, 400, 450}, 1);
+    window.Paint();
+    app->Suspend();
+    dialog->GetWindow()->Hide();
+    ASSERT_EQ(desktop->GetFrontWindow(), &window);
+
+    page->execute(TransferPage::kSendCommand);
+    ASSERT_TRUE(page->sendingClip);
+    window.Paint();
+    UniqueFd peer;
+    ASSERT_TRUE(test::acceptInto(loop(), listener.get(), peer));
+    peer.reset();
+    ASSERT_TRUE(test::stepUntil(loop(), [this] { return !page->sendingClip; }));
+    window.Paint();
+
+    Rect send;
+    table().sendButton->GetFrame(send);
+    table().sendButton->FrameToWindowRect(send);
+    const QImage& image = window.canvasWidget().backingImage();
+    QDir().mkpath(QStringLiteral(PELRANO_TEST_OUTPUT_DIR));
+    image.save(QStringLiteral(PELRANO_TEST_OUTPUT_DIR "/transfer_send_background.png"));
+    const int middle = (send.top + send.bottom) / 2;
+    // Empty page between the send controls and the Folder button, none of which it touches.
+    const QRgb page = image.pixel(send.right + 35, middle);
+    for (const int h : {send.left - 15, send.left - 3, send.right + 3, send.right + 15}) {
+        SCOPED_TRACE(h);
+        EXPECT_EQ(image.pixel(h, middle), page);
+    }
+    EXPECT_TRUE(dialog->Close(false));
 }
 
 TEST_F(TransferPageTest, DroppedFilesGoInOrderToTheRowDroppedOnAndWaitWhileASendRuns)
