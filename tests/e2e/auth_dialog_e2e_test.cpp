@@ -27,7 +27,7 @@ public:
     explicit PeerLines(Process& peer) : m_peer(peer) {}
 
     // The rest of the line after the prefix; a failure and "" when it did not come in time.
-    std::string next(const std::string& prefix, std::chrono::milliseconds limit = 20s)
+    std::string next(const std::string& prefix, std::chrono::milliseconds limit = kPatience)
     {
         std::string found;
         const bool came = waitFor(
@@ -50,7 +50,7 @@ public:
     }
 
     // Waits for this very line after the ones taken, passing over the others.
-    bool until(const std::string& wanted, std::chrono::milliseconds limit = 20s)
+    bool until(const std::string& wanted, std::chrono::milliseconds limit = kPatience)
     {
         for (;;) {
             const std::size_t blank = wanted.find(' ');
@@ -61,7 +61,7 @@ public:
     }
 
     // The id of the next window of this kind ("main", "prompt", "alert <text>").
-    std::string window(const std::string& what, std::chrono::milliseconds limit = 20s)
+    std::string window(const std::string& what, std::chrono::milliseconds limit = kPatience)
     {
         for (;;) {
             const std::string line = next("window ", limit);
@@ -151,9 +151,9 @@ TEST_F(AuthDialogsE2E, LdapSettingsTestLoginsAndStore)
         keys(prompt, {"Return"});
     };
     auto answer = [&] {
-        std::string line = lines.next("window ", 25s);
+        std::string line = lines.next("window ");
         if (line.ends_with(" main"))
-            line = lines.next("window ", 25s);
+            line = lines.next("window ");
         const std::size_t blank = line.find(' ');
         keys(line.substr(0, blank), {"Return"});
         lines.window("main");
@@ -168,12 +168,13 @@ TEST_F(AuthDialogsE2E, LdapSettingsTestLoginsAndStore)
     EXPECT_EQ(testLogin("alice,ou=x", "alicepw1"), "alert Invalid username or password");
 
     // A directory that takes the connection and never answers: the dialog answers keys while
-    // the test waits out the 10 s time-out.
+    // the test waits out the 10 s time-out, so the focus moves before the alert comes (answer()
+    // looks for the alert only after the focus line).
     slapd.pause();
     startTest("alice", "alicepw1");
     lines.window("main");
     keys(main, {"shift+Tab"});
-    EXPECT_TRUE(lines.until("target type", 5s)) << "the dialog answers while the test runs";
+    EXPECT_TRUE(lines.until("target type")) << "the dialog answers while the test runs";
     EXPECT_EQ(answer(), "alert Invalid username or password\\nTimed out");
     slapd.proceed();
 

@@ -1899,8 +1899,11 @@ TEST_F(MainWindowE2E, AMessageBoxComesToTheFrontAndTakesTheKeyboard)
                                       "pointer");
         const std::string focus = run({"xdotool", "getwindowfocus"}, "focus");
         std::smatch window;
-        if (!std::regex_search(under, window, std::regex(R"(WINDOW=(\d+))")) || window[1] != box)
-            return "another window at the box's centre: " + under;
+        if (!std::regex_search(under, window, std::regex(R"(WINDOW=(\d+))")) || window[1] != box) {
+            const std::string other = window.empty() ? std::string() : window[1].str();
+            return "another window at the centre of the box " + box + " (" + geometry + "): " + under +
+                   (other.empty() ? std::string() : run({"xwininfo", "-id", other}, "other-window"));
+        }
         if (focus.substr(0, focus.find('\n')) != box)
             return "the focus is elsewhere: " + focus;
         return std::string();

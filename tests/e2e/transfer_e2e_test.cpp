@@ -184,7 +184,7 @@ protected:
     EventLoop& loop() { return app->GetEventLoop(); }
     RecipientTable& table() { return *m_page->recipientTable; }
     // Runs the loop until `done`, at most `limit`.
-    bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s)
+    bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = e2e::kPatience)
     {
         return test::stepUntil(loop(), done, limit);
     }
@@ -194,7 +194,7 @@ protected:
     {
         writeWholeFile(controlFolder() + "/" + step, "");
         const std::string path = controlFolder() + "/" + answer;
-        EXPECT_TRUE(serveUntil([&] { return fs::exists(path); }, 120s)) << "no " << answer;
+        EXPECT_TRUE(serveUntil([&] { return fs::exists(path); })) << "no " << answer;
         return readWholeFile(path);
     }
     // Starts a send with command 5000 and serves the loop until it ended.
@@ -202,7 +202,7 @@ protected:
     {
         m_page->execute(TransferPage::kSendCommand);
         ASSERT_TRUE(m_page->sendingClip);
-        ASSERT_TRUE(serveUntil([this] { return !m_page->sendingClip; }, 120s));
+        ASSERT_TRUE(serveUntil([this] { return !m_page->sendingClip; }));
     }
 
     test::TempFolder m_folder;
@@ -257,7 +257,7 @@ TEST_F(TransferPanesE2E, DISABLED_HelperSendsToTheAnnouncedReceiver)
     table().FrameToWindowPoint(row);
     m_page->dropFilesOnRecipient(paths, row.h, row.v);
     ASSERT_TRUE(m_page->sendingClip);
-    ASSERT_TRUE(serveUntil([this] { return !m_page->sendingClip; }, 120s));
+    ASSERT_TRUE(serveUntil([this] { return !m_page->sendingClip; }));
     EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
 
     // Unpublished, the receiver leaves the list.
@@ -419,7 +419,9 @@ TEST_F(TransferE2E, AnAnnouncedReceiverGetsTheClipboardGivenFilesAndDropsFromThe
         publish(receiver.name, ++port, receiver.txt);
         hostile += std::to_string(port) + "\t" + receiver.name + "\n";
     }
-    writeWholeFile(control + "/hostile", hostile);
+    // Named once whole: the helper reads it as soon as the name is there.
+    writeWholeFile(control + "/hostile.part", hostile);
+    fs::rename(control + "/hostile.part", control + "/hostile");
     EXPECT_TRUE(helperSays("listed"));
     EXPECT_EQ(helper->wait(), std::optional<int>(0)) << helper->out() << helper->err();
     EXPECT_TRUE(m_receiver->running()) << m_receiver->err();
