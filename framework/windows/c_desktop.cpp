@@ -209,6 +209,8 @@ void CDesktop::Activate()
         }
         m_widget->raise();
         m_widget->setFocus();
+        // A message box the program runs stays in front of the windows it blocks, with the keys.
+        raiseModalWidget();
     }
 }
 
@@ -358,6 +360,7 @@ void CDesktop::SelectWindow(CWindow* window)
         native.raise();
         native.activateWindow();
     }
+    raiseModalWidget();
     // The stack: dialogs stay at the front.
     m_windows.Remove(window);
     if (behindDialog)

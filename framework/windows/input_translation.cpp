@@ -221,6 +221,7 @@ void refuseClick(CWindow& dialog)
         systemBeep();
     dialog.canvasWidget().raise();
     dialog.canvasWidget().activateWindow();
+    raiseModalWidget();
 }
 
 } // namespace
