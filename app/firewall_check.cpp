@@ -22,12 +22,6 @@ std::string FirewallCheck::helpLink() const
     return m_environment.helpPage.empty() ? m_environment.readmePath : m_environment.helpPage + "#linux";
 }
 
-FirewallCheck::~FirewallCheck()
-{
-    if (m_probe.joinable())
-        m_probe.join();
-}
-
 void FirewallCheck::checkFirewall()
 {
     if (m_checked)
@@ -35,87 +29,47 @@ void FirewallCheck::checkFirewall()
     // Set before anything can fail: a failed check is not tried again in this run.
     m_checked = true;
     try {
-        m_environment.logLine("Checking firewall");
-        const std::uint16_t port = m_environment.serverPort();
-        if (m_environment.loop != nullptr)
-            startProbe(port);
-        else
-            finishCheck(probe(m_environment.probeStatus, port));
+        runCheck();
     } catch (const CException& failure) {
-        logFailure(failure);
+        m_environment.logLine(UString(("Error checking firewall:" + std::to_string(failure.code)).c_str()));
     }
 }
 
-FirewallCheck::Probe
-FirewallCheck::probe(const std::function<int(std::uint16_t, FirewallStatus&)>& probeStatus,
-                     std::uint16_t port)
+void FirewallCheck::runCheck()
 {
-    Probe found;
-    try {
-        found.result = probeStatus(port, found.status);
-    } catch (...) {
-        found.failure = std::current_exception();
+    m_environment.logLine("Checking firewall");
+    FirewallStatus status;
+    const int result = m_environment.probeStatus(m_environment.serverPort(), status);
+    if (result == 0) {
+        std::string flags;
+        flags += std::string("\r\nfirewallEnabled=") + flagText(status.firewallEnabled);
+        flags += std::string("\r\nexceptionsDisabled=") + flagText(status.exceptionsDisabled);
+        flags += std::string("\r\nportEnabled=") + flagText(status.portEnabled);
+        flags += std::string("\r\nappIsException=") + flagText(status.appIsException);
+        flags += std::string("\r\nappExceptionEnabled=") + flagText(status.appExceptionEnabled);
+        m_environment.logLine(UString(flags.c_str()));
+        // Panic mode and a listed but disabled service are logged only.
+        if (status.firewallEnabled != 0 && status.portEnabled == 0 && status.appExceptionEnabled == 0)
+            showFirewallWarning();
+    } else {
+        m_environment.logLine(UString(("Error in firewallStatus " + std::to_string(result)).c_str()));
     }
-    return found;
-}
-
-void FirewallCheck::startProbe(std::uint16_t port)
-{
-    m_endpoint = std::make_unique<Endpoint>(*m_environment.loop);
-    // The thread touches nothing of the check: the answer is posted to the endpoint, which the
-    // destructor removes (dropping an answer not yet handled) once the thread has ended.
-    m_probe = std::thread([this, probeStatus = m_environment.probeStatus, port, &loop = *m_environment.loop,
-                           endpoint = m_endpoint->id()] {
-        auto found = std::make_shared<const Probe>(probe(probeStatus, port));
-        loop.post(endpoint, [this, found] { finishCheck(*found); });
-    });
-}
-
-void FirewallCheck::finishCheck(const Probe& found)
-{
-    try {
-        if (found.failure)
-            std::rethrow_exception(found.failure);
-        const FirewallStatus& status = found.status;
-        if (found.result == 0) {
-            std::string flags;
-            flags += std::string("\r\nfirewallEnabled=") + flagText(status.firewallEnabled);
-            flags += std::string("\r\nexceptionsDisabled=") + flagText(status.exceptionsDisabled);
-            flags += std::string("\r\nportEnabled=") + flagText(status.portEnabled);
-            flags += std::string("\r\nappIsException=") + flagText(status.appIsException);
-            flags += std::string("\r\nappExceptionEnabled=") + flagText(status.appExceptionEnabled);
-            m_environment.logLine(UString(flags.c_str()));
-            // Panic mode and a listed but disabled service are logged only.
-            if (status.firewallEnabled != 0 && status.portEnabled == 0 && status.appExceptionEnabled == 0)
-                showFirewallWarning();
-        } else {
-            m_environment.logLine(
-                UString(("Error in firewallStatus " + std::to_string(found.result)).c_str()));
-        }
-        if (m_environment.serviceMode) {
-            m_environment.logLine("Running as service. Skipping FW/AV app check.");
-        } else {
-            m_environment.logLine("Checking FW/AV apps");
-            std::string firewall;
-            std::string antivirus;
-            const int products = m_environment.probeProducts(firewall, antivirus);
-            // What the probe left: only a firewall it found on before a failure counts.
-            if (firewall.empty() && status.firewallEnabled != 0)
-                firewall = "<system?>";
-            std::string entry = "\r\nfirewallProduct=" + firewall + "\r\nantivirusProduct=" + antivirus;
-            if (products != 0)
-                entry += "\r\nfwavProdResult=" + std::to_string(products);
-            m_environment.logLine(UString(entry.c_str(), static_cast<std::int64_t>(entry.size())));
-        }
-        m_environment.logLine("Completed firewall");
-    } catch (const CException& failure) {
-        logFailure(failure);
+    if (m_environment.serviceMode) {
+        m_environment.logLine("Running as service. Skipping FW/AV app check.");
+    } else {
+        m_environment.logLine("Checking FW/AV apps");
+        std::string firewall;
+        std::string antivirus;
+        const int products = m_environment.probeProducts(firewall, antivirus);
+        // What the probe left: only a firewall it found on before a failure counts.
+        if (firewall.empty() && status.firewallEnabled != 0)
+            firewall = "<system?>";
+        std::string entry = "\r\nfirewallProduct=" + firewall + "\r\nantivirusProduct=" + antivirus;
+        if (products != 0)
+            entry += "\r\nfwavProdResult=" + std::to_string(products);
+        m_environment.logLine(UString(entry.c_str(), static_cast<std::int64_t>(entry.size())));
     }
-}
-
-void FirewallCheck::logFailure(const CException& failure)
-{
-    m_environment.logLine(UString(("Error checking firewall:" + std::to_string(failure.code)).c_str()));
+    m_environment.logLine("Completed firewall");
 }
 
 void FirewallCheck::showFirewallWarning()

@@ -1,20 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "core/text/ustring.h"
-#include "platform/endpoint.h"
-#include "platform/event_loop.h"
 #include "platform/firewall_probe.h"
 
 namespace pelrano {
-
-class CException;
 
 // The main document's firewall check: once per run, would the firewall keep the phone and tablet
 // apps from the server's port? It logs what the firewall probe reports (and, on the desktop, the
@@ -30,11 +23,7 @@ class CException;
 // an enabled firewall reads "<system?>"); "Completed firewall". A failure raised on the way
 // ends the check with "Error checking firewall:<code>".
 //
-// With a loop (the service, which checks while it starts) the status probe runs on a thread of
-// its own and the lines after "Checking firewall" come from a later step of the loop, so the
-// start does not wait for the firewall's answer; without one the whole check runs in the call.
-//
-// Main thread (the loop's thread).
+// Main thread.
 class FirewallCheck {
 public:
     static constexpr const char* kWarning =
@@ -64,17 +53,9 @@ public:
         // link stays.
         std::string readmePath;
         bool serviceMode = false;
-        // Given: the status probe runs off this loop (see above). probeStatus must then be safe
-        // on another thread.
-        EventLoop* loop = nullptr;
     };
 
     explicit FirewallCheck(Environment environment);
-    // Waits for a probe still running (it ends within its own time-out); what it finds is then
-    // dropped.
-    ~FirewallCheck();
-    FirewallCheck(const FirewallCheck&) = delete;
-    FirewallCheck& operator=(const FirewallCheck&) = delete;
 
     // The check, the first time it is called; later calls do nothing and log nothing.
     void checkFirewall();
@@ -85,26 +66,12 @@ public:
     std::string helpLink() const;
 
 private:
-    // What the status probe found, or how it failed.
-    struct Probe {
-        FirewallStatus status;
-        int result = 0;
-        std::exception_ptr failure;
-    };
-    static Probe probe(const std::function<int(std::uint16_t, FirewallStatus&)>& probeStatus,
-                       std::uint16_t port);
-    void startProbe(std::uint16_t port);
-    void finishCheck(const Probe& probe);
-    void logFailure(const CException& failure);
+    void runCheck();
     void showFirewallWarning();
 
     Environment m_environment;
     bool m_checked = false;
     bool m_keepWindowShown = false;
-    // The probe's answer comes to this endpoint; declared before the thread, which is joined
-    // first.
-    std::unique_ptr<Endpoint> m_endpoint;
-    std::thread m_probe;
 };
 
 } // namespace pelrano

@@ -141,8 +141,6 @@ void ServerDoc::shutDown()
     // The relays' sessions go while the event loop and the request services still exist.
     m_relays.reset();
     m_serverControl.reset();
-    // Its probe's answer goes while the event loop still exists.
-    m_firewallCheck.reset();
     m_conversations.reset();
     m_retryEndpoint.reset();
     if (m_peerRecorder && peerRecorder() == m_peerRecorder.get())
@@ -811,10 +809,6 @@ void ServerDoc::makeFirewallCheck()
         check.helpPage = m_commands->firewallHelpPage();
     check.readmePath = installedReadmePath(startupValues());
     check.serviceMode = startupValues().serviceMode;
-    // The service checks while it starts: the probe (nft's listing, the system bus) runs beside
-    // the loop so that the server opens without waiting for it.
-    if (check.serviceMode)
-        check.loop = &CApplication::instance()->GetEventLoop();
     m_firewallCheck = std::make_unique<FirewallCheck>(std::move(check));
 }
 

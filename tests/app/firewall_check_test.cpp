@@ -4,17 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/errors/c_exception.h"
-#include "platform/event_loop.h"
-#include "support/patience.h"
 
 namespace pelrano {
 namespace {
@@ -47,10 +41,6 @@ struct ProbeAnswers {
     std::string readmePath;
     // Raised by the status probe.
     std::optional<CException> failure;
-    // Run by the status probe before it answers.
-    std::function<void()> duringProbe;
-    // The loop the probe runs beside; none: in the call.
-    EventLoop* loop = nullptr;
 };
 
 class FirewallCheckRun {
@@ -60,8 +50,6 @@ public:
         FirewallCheck::Environment e;
         e.probeStatus = [this](std::uint16_t port, FirewallStatus& status) {
             ports.push_back(port);
-            if (m_setup.duringProbe)
-                m_setup.duringProbe();
             if (m_setup.failure)
                 throw *m_setup.failure;
             status = m_setup.status;
@@ -82,7 +70,6 @@ public:
         e.helpPage = m_setup.helpPage;
         e.readmePath = m_setup.readmePath;
         e.serviceMode = m_setup.serviceMode;
-        e.loop = m_setup.loop;
         check = std::make_unique<FirewallCheck>(std::move(e));
     }
 
@@ -243,52 +230,6 @@ TEST(FirewallCheck, WithoutAHelpPageTheWarningNamesTheReadmesSection)
         EXPECT_EQ(run.warnings, std::vector<std::string>{c.warning});
         EXPECT_EQ(run.helpLink, c.link);
         EXPECT_EQ(run.check->helpLink(), c.readme);
-    }
-}
-
-// The service probes beside its loop: the check returns after its first line, and the rest comes,
-// in the same order, from a later step of the loop. A check removed while its probe runs waits
-// for it and logs nothing more.
-TEST(FirewallCheck, WithALoopTheProbeAnswersInALaterStep)
-{
-    EventLoop loop;
-    const FirewallStatus blocked{1, 0, 0, 0, 0};
-    for (const bool removedFirst : {false, true}) {
-        SCOPED_TRACE(removedFirst ? "check removed before the answer" : "answer handled");
-        std::promise<std::thread::id> entered;
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        ProbeAnswers setup;
-        setup.status = blocked;
-        setup.serviceMode = true;
-        setup.loop = &loop;
-        setup.duringProbe = [&] {
-            entered.set_value(std::this_thread::get_id());
-            released.wait();
-        };
-        FirewallCheckRun run(setup);
-        run.check->checkFirewall();
-        EXPECT_EQ(run.log, std::vector<std::string>{"Checking firewall"});
-        std::future<std::thread::id> probeThread = entered.get_future();
-        ASSERT_EQ(probeThread.wait_for(test::kPatience), std::future_status::ready);
-        EXPECT_NE(probeThread.get(), std::this_thread::get_id());
-        release.set_value();
-        if (removedFirst) {
-            run.check.reset();
-            while (loop.processStep(std::chrono::milliseconds(0))) {
-            }
-            EXPECT_EQ(run.log, std::vector<std::string>{"Checking firewall"});
-            EXPECT_TRUE(run.warnings.empty());
-            continue;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
-        while (run.log.size() == 1 && std::chrono::steady_clock::now() < deadline)
-            loop.processStep(std::chrono::milliseconds(50));
-        EXPECT_EQ(run.log, (std::vector<std::string>{"Checking firewall", flagsEntry(blocked), kWarningText,
-                                                     "Running as service. Skipping FW/AV app check.",
-                                                     "Completed firewall"}));
-        EXPECT_EQ(run.warnings, std::vector<std::string>{kWarningText});
-        EXPECT_TRUE(run.check->keepWindowShown());
     }
 }
 
