@@ -4,18 +4,25 @@
 // requests per second, the program's peak resident memory, and its open descriptors when idle
 // before the run and once its queue has emptied after it (they must be equal). Needs root (the
 // private CUPS) and python3.
-// A third argument sets the document's size in MiB (1 unless given). Run by hand:
+// A third argument sets the document's size in MiB (1 unless given). From 256 MiB on, the
+// requests go one at a time, each next to socat receiving the same file over loopback into a file
+// with 1 MiB buffers and then syncing it (the sides take turns; a document of that size in the
+// queue file against the plainest copy off a socket); the ratio is socat's median time over the
+// program's (goal 0.8). Run by hand:
 //   build/rel/bench/request_bench [count] [parallel] [MiB]
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/service_run.h"
 #include "core/text/code_page.h"
@@ -29,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 std::size_t documentSize = 1024 * 1024;
 constexpr const char* kQueue = "benchpaused";
+constexpr std::size_t kOneAtATimeBytes = std::size_t{256} << 20;
 
 // A small photo grown to exactly 1 MiB by comment segments after its start marker: a valid JPEG
 // whose decoding costs little, so the figures are the server's.
@@ -64,6 +72,54 @@ bool emptyFolder(const std::string& folder)
     return !fs::exists(folder) || fs::is_empty(folder);
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// One large document at a time, `rounds` times, in turn with socat moving the same file over
+// loopback into a file that is then synced. The seconds of each side's answer.
+int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const std::string& document,
+                   int rounds)
+{
+    const std::string client = bench::clientCommand(service.port(), kQueue, document, 1, 1);
+    const std::string copy = service.root() + "/socat-copy";
+    std::vector<double> ours;
+    std::vector<double> socat;
+    bool answered = true;
+    for (int round = 0; round < rounds; ++round) {
+        std::istringstream answer(cupslab::run(client));
+        std::string word;
+        int successes = 0;
+        double seconds = 0;
+        answer >> word >> successes >> word >> seconds;
+        answered = answered && successes == 1;
+        ours.push_back(seconds);
+        e2e::waitFor([&] { return emptyFolder(service.state() + "Queue"); }, std::chrono::seconds(600));
+        queue.clear();
+
+        const std::string port = std::to_string(cupslab::freePort());
+        const auto start = Clock::now();
+        cupslab::run("socat -u -b 1048576 TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr 'OPEN:" + copy +
+                     ",creat,trunc' & socat -u -b 1048576 'OPEN:" + document + "' TCP:127.0.0.1:" + port +
+                     ",retry=100,interval=0.01; wait; sync -f '" + copy + "'");
+        socat.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        fs::remove(copy);
+    }
+    const double mb = static_cast<double>(documentSize) / 1e6;
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("request_bench: %d print requests of %zu bytes, one at a time, in turn with socat%s\n"
+                "  program into the queue file: median %.2f s, %.1f MB/s\n"
+                "  socat -b 1M into a file, then sync: median %.2f s, %.1f MB/s\n"
+                "  ratio socat/program, medians: %.2f (goal 0.8); load average %.2f %.2f %.2f\n",
+                rounds, documentSize, answered ? "" : " (NOT ALL ANSWERED success)", median(ours),
+                mb / median(ours), median(socat), mb / median(socat), median(socat) / median(ours), load[0],
+                load[1], load[2]);
+    return answered ? 0 : 1;
+}
+
 int run(int count, int parallel)
 {
     cupslab::PrivateCups& cups = cupslab::sharedCups();
@@ -84,6 +140,9 @@ int run(int count, int parallel)
     const std::string state = service.state();
     const std::string document = service.root() + "/bench.jpg";
     std::ofstream(document, std::ios::binary) << photo();
+
+    if (documentSize >= kOneAtATimeBytes)
+        return largeDocuments(service, queue, document, count);
 
     const pid_t pid = service.pid();
     // Idle: started, listening, nothing connected.
@@ -121,6 +180,9 @@ int run(int count, int parallel)
               << (endDescriptors == idleDescriptors ? " (back to idle)" : " (NOT back to idle)") << "\n"
               << "  queue " << (drained ? "emptied" : "NOT emptied") << " " << drainSeconds
               << " s after the last answer; jobs held by CUPS: " << held;
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::cout << "  load average " << load[0] << " " << load[1] << " " << load[2] << "\n";
     if (successes != count)
         std::cout << out;
 

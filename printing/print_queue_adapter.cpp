@@ -6,6 +6,7 @@
 #include "core/text/app_language.h"
 #include "framework/loop/spin_lock.h"
 #include "printing/printer_manager.h"
+#include "server/frame_format.h"
 #include "server/invitation.h"
 
 namespace pelrano {
@@ -108,6 +109,11 @@ void PrintQueueAdapter::saveDocFile(PrintRequest& document)
 {
     if (!m_manager.saveDocFile(&queued(document), folderSync()))
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
+}
+
+bool PrintQueueAdapter::openPrintBody(DataFileSource& body, std::int64_t bodyLength)
+{
+    return bodyLength < kMaxShortFrame && m_manager.openQueueBody(body);
 }
 
 bool PrintQueueAdapter::queueWritesPending()

@@ -48,6 +48,8 @@ public:
     void setDocumentState(PrintRequest& document, std::int32_t state) override;
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
+    // PrinterManager::openQueueBody, for a body the short frame form holds.
+    bool openPrintBody(DataFileSource& body, std::int64_t bodyLength) override;
     bool queueWritesPending() override;
     void whenQueueDurable(std::function<void(bool durable)> then) override;
     // When the sync fails, the documents queued since the last one are deleted with their files.

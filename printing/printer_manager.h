@@ -146,10 +146,18 @@ public:
     // file in the queue folder (reached through one descriptor kept open), syncs its data,
     // renames it over the queue file and syncs the folder, at once or, with FolderSync::later,
     // at the next syncQueueFolder: true only once the file's data is on disk. A password the
-    // document still carries is cleared first, so no queue file ever holds one. A disk failure
+    // document still carries is cleared first, so no queue file ever holds one. A body received
+    // into a file of openQueueBody becomes the queue file itself (saveAroundBody), written once;
+    // any other body is copied into the new file. A disk failure
     // records error 125 ("ERR_CANT_SAVE_TO_DISC") in the document's status message and answers
     // false; an error of the envelope writer that persists after the unenciphered retry passes on.
     bool saveDocFile(QueueDocument* document, FolderSync sync = FolderSync::now);
+    // Opens `body` on a new file of the queue folder, its start offset behind room for a queue
+    // file's head, so that a print body received into it becomes its document's queue file
+    // without a copy (saveDocFile). The file goes when its last holder does, unless it became a
+    // queue file; a crash leaves a temporary name that the start removes. False, leaving
+    // `body` alone, when the folder cannot take it.
+    bool openQueueBody(DataFileSource& body);
     // Syncs the queue folder when files were written into it with FolderSync::later since its
     // last sync, so that their names survive a crash: true when none waited or the sync
     // succeeded.
@@ -313,6 +321,16 @@ private:
     // Writes the envelope into `out`, enciphered while encryptionAvailable (one unenciphered
     // retry when that fails).
     void writeQueueEnvelope(QueueDocument& document, DataCollection& out);
+    // How queue files are written: queueFileFlags, without compression when there are no settings.
+    PeerFlags queueWriteFlags() const;
+    // write(encipher) with encipher = encryptionAvailable; when that raises while the flag is
+    // set, logs it, clears the flag and answers write(false).
+    template <typename Write> auto withCipherFallback(Write write);
+    // Makes the document's body file, when openQueueBody made it, its queue file: the head
+    // written into the room before the body, the print-start count behind it, synced, renamed to
+    // queueFilePath. False, leaving the name free, when the body is not such a file or the head
+    // does not fit (the caller then writes the queue file whole).
+    bool saveAroundBody(QueueDocument& document);
     // Renames an unreadable queue file to "<name>.bad" (a free variant of it).
     void setAsideQueueFile(const UString& path);
     // The queue step's handling of one head document; true when it was removed from the queue.

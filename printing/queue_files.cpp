@@ -49,6 +49,18 @@ constexpr std::int64_t kFrameHeaderBytes = 8;
 // reads as before, its frame filling the file.
 constexpr std::int64_t kStartsTrailerBytes = 8;
 constexpr char kStartsMark[4] = {'q', 'S', 'T', '1'};
+// A large print body is received into a file of the queue folder behind this much room, which
+// later takes the queue file's head (padded to fill it), so the file becomes the queue file by
+// a rename and the body is written once. The room is whole cipher blocks after the two words
+// and the cipher mark, so an enciphered head can fill it exactly; a head that does not fit
+// makes the queue file a copy instead. The room is left a hole until the head is written.
+constexpr std::int64_t kBodyHeadRoom = 16 * 1024 + kFrameHeaderBytes + 1;
+static_assert((kBodyHeadRoom - kFrameHeaderBytes - 1) % kCipherBlockBytes == 0);
+// Such a file's name until it is renamed: a left-over temporary name, removed at start.
+constexpr const char* kBodyFilePrefix = ".body.q.tmp-";
+// A body received so is written to disk while it arrives, a part of this size at a time, so that
+// queueing it waits for its last part only.
+constexpr std::int64_t kWriteBehindBytes = 8 << 20;
 
 // The parser of a queue file's XML part: the envelope parser over a factory that knows only
 // the queued document.
@@ -223,19 +235,18 @@ bool PrinterManager::removeQueueFile(const UString& path)
     return fileio::removePath(fileio::filePathOf(path));
 }
 
-void PrinterManager::writeQueueEnvelope(QueueDocument& document, DataCollection& out)
+PeerFlags PrinterManager::queueWriteFlags() const
 {
-    const TempFileOpener opener = [this](DataFileSource& source) {
-        if (m_context.preferences == nullptr)
-            raiseTranslated(kErrCantCreateDirectory, "ERR_CANT_CREATE_DIRECTORY");
-        m_context.preferences->openTempFile(source, "txt");
-    };
     PeerFlags flags = queueFileFlags;
     if (m_context.preferences == nullptr)
         flags.peerAcceptsCompressed = false;
-    const FrameWriteContext context{flags, opener};
+    return flags;
+}
+
+template <typename Write> auto PrinterManager::withCipherFallback(Write write)
+{
     try {
-        document.write(out, true, encryptionAvailable != 0, context);
+        return write(encryptionAvailable != 0);
     } catch (const CException& failure) {
         if (encryptionAvailable == 0)
             throw;
@@ -244,9 +255,97 @@ void PrinterManager::writeQueueEnvelope(QueueDocument& document, DataCollection&
         line += error.codeText;
         m_context.logger->log(line);
         encryptionAvailable = 0;
-        out.clear();
-        document.write(out, true, false, context);
+        return write(false);
     }
+}
+
+void PrinterManager::writeQueueEnvelope(QueueDocument& document, DataCollection& out)
+{
+    const TempFileOpener opener = [this](DataFileSource& source) {
+        if (m_context.preferences == nullptr)
+            raiseTranslated(kErrCantCreateDirectory, "ERR_CANT_CREATE_DIRECTORY");
+        m_context.preferences->openTempFile(source, "txt");
+    };
+    const FrameWriteContext context{queueWriteFlags(), opener};
+    withCipherFallback([&](bool encipher) {
+        out.clear();
+        document.write(out, true, encipher, context);
+    });
+}
+
+bool PrinterManager::openQueueBody(DataFileSource& body)
+{
+    std::string folder;
+    try {
+        folder = fileio::filePathOf(getQueueFolder());
+    } catch (const CException&) {
+        return false;
+    }
+    const int folderFd = queueFolderFd(folder);
+    if (folderFd < 0)
+        return false;
+    std::string name;
+    {
+        const UniqueFd made(fileio::createTempFileIn(folderFd, kBodyFilePrefix, name));
+        if (!made.valid())
+            return false;
+        if (::ftruncate(made.get(), kBodyHeadRoom) != 0) {
+            ::unlinkat(folderFd, name.c_str(), 0);
+            return false;
+        }
+    }
+    try {
+        body.open(UString((folder + "/" + name).c_str()), 2, true, true);
+    } catch (const CException&) {
+        ::unlinkat(folderFd, name.c_str(), 0);
+        return false;
+    }
+    body.setStartOffset(kBodyHeadRoom);
+    body.getFile().setWriteBehind(kWriteBehindBytes);
+    return true;
+}
+
+bool PrinterManager::saveAroundBody(QueueDocument& document)
+{
+    DataFileSource* body = document.getBodyData().getFileSource();
+    if (body == nullptr || !body->hasFile() || body->getStartOffset() != kBodyHeadRoom ||
+        !body->getFile().deleteOnClose())
+        return false;
+    UString bodyPath;
+    body->getPath(bodyPath);
+    const QueueFileEntry from = queueFileEntry(bodyPath);
+    const QueueFileEntry to = queueFileEntry(document.queueFilePath);
+    if (from.folderFd < 0 || from.folderFd != to.folderFd || from.name.rfind(kBodyFilePrefix, 0) != 0)
+        return false;
+    const std::int64_t bodyLength = body->length();
+    int fd = -1;
+    std::int64_t at = 0;
+    struct stat info {};
+    if (body->fileExtent(0, bodyLength, fd, at) != bodyLength || at != kBodyHeadRoom ||
+        ::fstat(fd, &info) != 0 || info.st_size != kBodyHeadRoom + bodyLength)
+        return false;
+    DataBuffer head;
+    const PeerFlags flags = queueWriteFlags();
+    const bool fits = withCipherFallback(
+        [&](bool encipher) { return document.writePaddedHead(head, true, encipher, flags, kBodyHeadRoom); });
+    if (!fits || head.length() != kBodyHeadRoom)
+        return false;
+    std::uint8_t trailer[kStartsTrailerBytes];
+    storeBigEndian32(trailer, document.printStarts);
+    std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
+    // The body is the received file's from its start offset: the head fills the room before it,
+    // the count goes behind it, and only then does the file take the queue file's name. The
+    // rename syncs the whole file first, once: the data are on disk before the name is.
+    if (!fileio::writeAllAt(fd, head.data(), head.length(), 0) ||
+        !fileio::writeAllAt(fd, trailer, kStartsTrailerBytes, kBodyHeadRoom + bodyLength))
+        return false;
+    try {
+        body->renameFile(document.queueFilePath);
+    } catch (const CException&) {
+        return false;
+    }
+    body->setDeleteOnClose(false);
+    return true;
 }
 
 bool PrinterManager::saveDocFile(QueueDocument* document, FolderSync sync)
@@ -257,16 +356,24 @@ bool PrinterManager::saveDocFile(QueueDocument* document, FolderSync sync)
     if (!document->getPassword().isEmpty())
         document->setCredentials(document->getUserName(), UString());
 
-    DataCollection frame;
-    writeQueueEnvelope(*document, frame);
-    std::uint8_t trailer[kStartsTrailerBytes];
-    storeBigEndian32(trailer, document->printStarts);
-    std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
-    const std::int64_t frameLength = frame.length();
-    const QueueFileEntry entry = queueFileEntry(document->queueFilePath);
-    bool written = writeInQueueFolder(entry.folder, entry.name, [&](int fd) {
-        return frame.writeContentTo(fd) && fileio::writeAllAt(fd, trailer, kStartsTrailerBytes, frameLength);
-    });
+    std::int64_t frameLength = 0;
+    bool written = false;
+    if (saveAroundBody(*document)) {
+        frameLength = kBodyHeadRoom + document->getBodyData().length();
+        written = true;
+    } else {
+        DataCollection frame;
+        writeQueueEnvelope(*document, frame);
+        std::uint8_t trailer[kStartsTrailerBytes];
+        storeBigEndian32(trailer, document->printStarts);
+        std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
+        frameLength = frame.length();
+        const QueueFileEntry entry = queueFileEntry(document->queueFilePath);
+        written = writeInQueueFolder(entry.folder, entry.name, [&](int fd) {
+            return frame.writeContentTo(fd) &&
+                   fileio::writeAllAt(fd, trailer, kStartsTrailerBytes, frameLength);
+        });
+    }
     if (written) {
         m_queueFolderUnsynced = true;
         if (sync == FolderSync::now)

@@ -1,5 +1,7 @@
 #include "server/envelope_core.h"
 
+#include <string>
+
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
 #include "core/crypto/aes_cipher.h"
@@ -88,22 +90,34 @@ void EnvelopeCore::endElement(const UString&)
 {
 }
 
+namespace {
+
+void encipherXml(DataBuffer& xml)
+{
+    DataBuffer cipher;
+    aesEncryptSource(cipher, xml.data(), xml.length(), buildEnvelopeKey(kEnvelopeCipherKey).text8());
+    xml.takeFrom(cipher);
+}
+
+} // namespace
+
+bool EnvelopeCore::compresses(bool compress, const PeerFlags& peer, std::int64_t total)
+{
+    const std::int64_t bodyLength = m_body.length();
+    return compress && peer.peerAcceptsCompressed && bodyLength < kMaxCompressedBody &&
+           !(bodyLength > 0 && m_body.isZip()) && total <= kMaxShortFrame;
+}
+
 void EnvelopeCore::write(DataSource& out, bool compress, bool encipher, const FrameWriteContext& context)
 {
     DataBuffer xml;
     writeHeader(xml, context.peer);
-    if (encipher) {
-        DataBuffer cipher;
-        aesEncryptSource(cipher, xml.data(), xml.length(), buildEnvelopeKey(kEnvelopeCipherKey).text8());
-        xml.takeFrom(cipher);
-    }
+    if (encipher)
+        encipherXml(xml);
     const std::int64_t xmlLength = xml.length();
     const std::int64_t bodyLength = m_body.length();
-    bool compressing = compress && context.peer.peerAcceptsCompressed && bodyLength < kMaxCompressedBody &&
-                       !(bodyLength > 0 && m_body.isZip());
     const std::int64_t total = 8 + (encipher ? 1 : 0) + xmlLength + bodyLength;
-    if (total > kMaxShortFrame)
-        compressing = false;
+    const bool compressing = compresses(compress, context.peer, total);
 
     out.clear();
     appendFrameLengthWords(out, total);
@@ -130,6 +144,37 @@ void EnvelopeCore::write(DataSource& out, bool compress, bool encipher, const Fr
         out.appendSource(gzip);
     }
     out.writeInt32At(static_cast<std::int32_t>(out.length()), 0);
+}
+
+bool EnvelopeCore::writePaddedHead(DataSource& out, bool compress, bool encipher, const PeerFlags& peer,
+                                   std::int64_t headBytes)
+{
+    out.clear();
+    const std::int64_t bodyLength = m_body.length();
+    const std::int64_t total = headBytes + bodyLength;
+    const std::int64_t room = headBytes - 8 - (encipher ? 1 : 0);
+    // The cipher pads to whole blocks and adds one when the text fills its last block: a text
+    // one byte short of the room enciphers to exactly the room.
+    if (room <= 0 || total > kMaxShortFrame || compresses(compress, peer, total) ||
+        (encipher && room % kCipherBlockBytes != 0))
+        return false;
+    DataBuffer xml;
+    writeHeader(xml, peer);
+    const std::int64_t text = encipher ? room - 1 : room;
+    if (xml.length() > text)
+        return false;
+    const std::string spaces(static_cast<std::size_t>(text - xml.length()), ' ');
+    xml.appendBytes(spaces.data(), static_cast<std::int64_t>(spaces.size()));
+    if (encipher)
+        encipherXml(xml);
+    if (xml.length() != room)
+        return false;
+    appendFrameLengthWords(out, total);
+    out.appendInt32(static_cast<std::int32_t>(room));
+    if (encipher)
+        out.appendByte(kCipherMark);
+    out.appendSource(xml);
+    return true;
 }
 
 } // namespace pelrano

@@ -64,6 +64,14 @@ public:
     // the cipher). Failures of temporary files or of compression raise too; `out` then holds a
     // partial frame, which the caller discards.
     virtual void write(DataSource& out, bool compress, bool encipher, const FrameWriteContext& context);
+    // The head of the frame `write` makes for this envelope and its body when it does not
+    // compress (length words, XML length, cipher mark, XML part), padded to exactly `headBytes`
+    // bytes, so that the body can lie at that offset of a file written before the head: spaces
+    // after the XML part's root element fill the room (before enciphering; the enciphered room
+    // must then be whole cipher blocks). False, with `out` emptied, when `write` would compress,
+    // the frame needs the long form or the XML part does not fit; a cipher failure raises.
+    bool writePaddedHead(DataSource& out, bool compress, bool encipher, const PeerFlags& peer,
+                         std::int64_t headBytes);
     // The XML part alone.
     void writeHeader(DataSource& out, const PeerFlags& peer);
     // Hook for the subclass elements; nothing here.
@@ -81,6 +89,9 @@ public:
     PeerFlags* readingPeer() const { return m_readingPeer; }
 
 private:
+    // Whether `write` compresses a frame of `total` bytes (the short form) with this body.
+    bool compresses(bool compress, const PeerFlags& peer, std::int64_t total);
+
     DataCollection m_body;
     std::int32_t m_version = 0;
     UString m_type;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
@@ -47,6 +49,19 @@ void copyRange(DataSource& from, std::int64_t offset, std::int64_t count, DataSo
     }
 }
 
+// The text of the first "type" element of an XML part; empty when there is none.
+std::string typeNamedIn(DataBuffer& xml)
+{
+    const std::string_view text(reinterpret_cast<const char*>(xml.data()),
+                                static_cast<std::size_t>(xml.length()));
+    constexpr std::string_view kOpen = "<type>";
+    const auto start = text.find(kOpen);
+    const auto end = start == std::string_view::npos ? start : text.find("</type>", start);
+    if (end == std::string_view::npos)
+        return std::string();
+    return std::string(text.substr(start + kOpen.size(), end - start - kOpen.size()));
+}
+
 } // namespace
 
 EnvelopeManager::EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile,
@@ -59,6 +74,11 @@ void EnvelopeManager::openBuffer(DataFileSource& buffer)
 {
     m_openTempFile(buffer);
     buffer.setCacheLimit(kReceiveCacheBytes);
+}
+
+bool EnvelopeManager::openBodyFile(DataFileSource&, const std::function<std::string()>&, std::int64_t)
+{
+    return false;
 }
 
 void EnvelopeManager::sendProgress(std::int64_t, std::int64_t)
@@ -294,7 +314,23 @@ void EnvelopeManager::divertBody(const FrameHeader& header, std::int64_t availab
     if (header.total - bodyStart < kReceiveCacheBytes || available < bodyStart)
         return;
     auto body = std::make_unique<DataFileSource>();
-    openBuffer(*body);
+    const auto type = [&]() -> std::string {
+        DataBuffer xml;
+        copyRange(m_buffer, marks.xmlStart, xmlLength, xml);
+        if (marks.enciphered) {
+            DataBuffer plain;
+            try {
+                decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
+            } catch (const CException&) {
+                // Refused with its error once the frame is complete.
+                return std::string();
+            }
+            xml.takeFrom(plain);
+        }
+        return typeNamedIn(xml);
+    };
+    if (!openBodyFile(*body, type, header.total - bodyStart))
+        openBuffer(*body);
     body->setCacheLimit(kDivertedCacheBytes);
     copyRange(m_buffer, bodyStart, available - bodyStart, *body);
     // The frame's head moves to a fresh buffer: the memory the body's first bytes took in this

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/bytes/data_file_source.h"
@@ -123,6 +124,13 @@ protected:
     virtual std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) = 0;
     // The answer to a failure.
     virtual std::unique_ptr<DataSource> processException(const AppException& error) = 0;
+    // Where a body of `bodyLength` bytes that goes to a file of its own is received: the
+    // subclass may open `body` on a file of its choice (its content from the start offset on is
+    // the body; appends go to its end) and answer true, else a temporary file is opened. `type`
+    // tells the request type the frame's XML part names (empty when it cannot be read); it is
+    // worked out only when asked. Nothing here.
+    virtual bool openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
+                              std::int64_t bodyLength);
 
 private:
     struct FrameHeader {

@@ -10,6 +10,7 @@
 namespace pelrano {
 
 class CreatePrintInviteRequest;
+class DataFileSource;
 class DataSource;
 class InviteRequest;
 class PrintRequest;
@@ -58,6 +59,12 @@ public:
     virtual void loadDocumentData(PrintRequest& document) = 0;
     // Rewrites the document's queue file from the document (125 when it cannot).
     virtual void saveDocFile(PrintRequest& document) = 0;
+    // Opens `body` on a file where a print request's body of `bodyLength` bytes can be received
+    // so that the request's queue file is made around it, without copying it (room for the
+    // file's head before the body's start offset); false, leaving `body` alone, when the queue
+    // cannot take it so. The body is written as any received body; a request whose body came
+    // otherwise is queued as before.
+    virtual bool openPrintBody(DataFileSource& /*body*/, std::int64_t /*bodyLength*/) { return false; }
     // Whether queue files were written (queuePrintRequest, saveDocFile) whose names a crash could
     // still lose, their folder not yet synced: a reply that tells of them waits for
     // whenQueueDurable or syncQueue.

@@ -170,6 +170,12 @@ std::unique_ptr<DataSource> RequestManager::createHelloResponse()
     return out;
 }
 
+bool RequestManager::openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
+                                  std::int64_t bodyLength)
+{
+    return type() == "print" && m_services.queue.openPrintBody(body, bodyLength);
+}
+
 std::unique_ptr<DataSource> RequestManager::processEnvelope(EnvelopeCore& envelope)
 {
     return processRequest(envelope, true);

@@ -143,6 +143,10 @@ protected:
     std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override;
     std::unique_ptr<DataSource> processException(const AppException& error) override;
     bool holdsFrames() const override { return m_pending; }
+    // A print request's large body is received where its queue file is made around it
+    // (PrintQueueAccess::openPrintBody).
+    bool openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
+                      std::int64_t bodyLength) override;
 
 private:
     using Continuation = std::function<std::unique_ptr<EnvelopeCore>(bool accepted)>;

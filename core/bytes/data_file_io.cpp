@@ -244,10 +244,6 @@ bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toO
     return true;
 }
 
-namespace {
-
-// Creates a new file `prefix` + six random letters in the folder, exclusively, mode 0600 (as
-// mkostemp does, relative to a folder descriptor); its name into `made`.
 int createTempFileIn(int folderFd, const std::string& prefix, std::string& made)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -262,8 +258,6 @@ int createTempFileIn(int folderFd, const std::string& prefix, std::string& made)
     }
     return -1;
 }
-
-} // namespace
 
 bool replaceFileInFolder(int folderFd, const std::string& name, const std::function<bool(int fd)>& fill,
                          int mode)

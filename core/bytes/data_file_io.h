@@ -82,6 +82,10 @@ std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t file
 // False with errno when a call fails or the source ends before count bytes.
 bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset, std::int64_t count);
 
+// Creates a new file `prefix` + six random letters in the open folder folderFd, exclusively, mode
+// 0600 (as mkostemp does, relative to a folder descriptor); its name into `made`. The new file's
+// descriptor, or -1 with errno.
+int createTempFileIn(int folderFd, const std::string& prefix, std::string& made);
 // Replaces target atomically: a temporary file beside it (created exclusively, mode 0600,
 // then given `mode`, or with a negative mode the old file's permission bits when one exists) is
 // filled by `fill`, synced to disk and renamed over target. When fill answers false or raises,

@@ -1,5 +1,6 @@
 #include "core/bytes/data_file_wrapper.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,8 +56,10 @@ void DataFileWrapper::openWithRule(fileio::OpenRule rule)
         const std::string text = "Error opening file for access:" + std::to_string(error);
         raiseDataError(143, text.c_str());
     }
-    if (rule == fileio::OpenRule::CreateAlways)
+    if (rule == fileio::OpenRule::CreateAlways) {
         m_size = 0;
+        m_unsynced = true;
+    }
 }
 
 void DataFileWrapper::open()
@@ -99,6 +102,7 @@ void DataFileWrapper::close(bool allowDelete)
     }
     m_size = 0;
     m_truncatePending = false;
+    m_writtenBehind = 0;
 }
 
 bool DataFileWrapper::exists() const
@@ -156,6 +160,7 @@ void DataFileWrapper::truncateFile()
     }
     if (ftruncate(m_handle.fd(), m_size) != 0)
         raiseSystemError(errno);
+    m_unsynced = true;
     m_truncatePending = false;
 }
 
@@ -167,7 +172,7 @@ void DataFileWrapper::flush()
     try {
         // A file removed when it is closed never outlives the process that uses it: syncing
         // it would only wait for the disk.
-        if (!m_deleteOnClose)
+        if (!m_deleteOnClose && m_unsynced)
             syncData();
         if (m_truncatePending && m_size != -1 && m_size < physicalSize())
             truncateFile();
@@ -182,6 +187,7 @@ void DataFileWrapper::syncData()
 {
     if (fdatasync(m_handle.fd()) != 0 && errno != EINVAL)
         raiseSystemError(errno);
+    m_unsynced = false;
 }
 
 void DataFileWrapper::clear()
@@ -222,8 +228,10 @@ void DataFileWrapper::append(const void* src, std::int64_t count)
             raiseSystemError(errno);
         raiseDataError(144, "File could not be written");
     }
+    m_unsynced = true;
     if (m_size != -1)
         m_size += count;
+    writeBehind(position + count);
 }
 
 void DataFileWrapper::appendRange(DataFileWrapper& from, std::int64_t fromOffset, std::int64_t count)
@@ -235,8 +243,19 @@ void DataFileWrapper::appendRange(DataFileWrapper& from, std::int64_t fromOffset
         raiseDataError(124, "Read overflow");
     const std::int64_t position = appendPosition(count);
     from.copyRangeTo(fromOffset, count, m_handle.fd(), position);
+    m_unsynced = true;
     if (m_size != -1)
         m_size += count;
+    writeBehind(position + count);
+}
+
+void DataFileWrapper::writeBehind(std::int64_t end)
+{
+    if (m_writeBehindStep <= 0 || end - m_writtenBehind < m_writeBehindStep)
+        return;
+    // Only started here: a failure shows at the sync, which waits for these writes too.
+    ::sync_file_range(m_handle.fd(), m_writtenBehind, end - m_writtenBehind, SYNC_FILE_RANGE_WRITE);
+    m_writtenBehind = end;
 }
 
 void DataFileWrapper::copyRangeTo(std::int64_t fromOffset, std::int64_t count, int toFd,
@@ -286,6 +305,7 @@ void DataFileWrapper::writeAt(const void* src, std::int64_t fileOffset, std::int
             raiseSystemError(errno);
         raiseDataError(144, "Error writing to file");
     }
+    m_unsynced = true;
     const std::int64_t end = fileOffset + count;
     if (m_size != -1 && end >= m_size) {
         m_size = end;

@@ -51,8 +51,9 @@ public:
     void setLength(std::int64_t n);
     // Cuts the file to the logical size now.
     void truncateFile();
-    // Syncs written data (not of a delete-on-close file: it never outlives its users) and
-    // applies a pending truncation; re-entry returns at once.
+    // Syncs data written through this object since its last sync (not of a delete-on-close
+    // file: it never outlives its users) and applies a pending truncation; re-entry returns at
+    // once. Writes through descriptor() are the writer's to sync (moveTo syncs them all).
     void flush();
     // Empties the file: an open one at once, a closed one at its next open (the mode becomes 1
     // either way). An open mode 0 file raises 144; a closed one is left alone.
@@ -71,9 +72,10 @@ public:
     void readAt(void* dest, std::int64_t fileOffset, std::int64_t count);
     // Exactly count bytes at fileOffset.
     void writeAt(const void* src, std::int64_t fileOffset, std::int64_t count);
-    // Syncs the written data, then moves the file without overwriting anything at newPath and opens it there
-    // with its content and logical size. When the move fails the file is opened again where it was, content
-    // kept, and 146 "Can not move file" is raised.
+    // Syncs the file's data (also what was written through descriptor()), then moves the file
+    // without overwriting anything at newPath and opens it there with its content and logical
+    // size. When the move fails the file is opened again where it was, content kept, and 146
+    // "Can not move file" is raised.
     void moveTo(const UString& newPath);
     // Copies the logical content into a new or emptied file at destination through this
     // file's own handle (the file stays exclusively open). False on failure.
@@ -89,6 +91,10 @@ public:
     void setMode(std::uint8_t mode) { m_mode = mode; }
     bool deleteOnClose() const { return m_deleteOnClose; }
     void setDeleteOnClose(bool on) { m_deleteOnClose = on; }
+    // For a file that is to be kept: once `step` bytes (0: never) were appended since the
+    // last time, their writing to disk starts while more arrive (without waiting for it), so
+    // that the sync that keeps the file waits for the last part only.
+    void setWriteBehind(std::int64_t step) { m_writeBehindStep = step; }
 
 private:
     void ensureOpen();
@@ -97,6 +103,8 @@ private:
     // Where an append of count bytes goes; applies the pending-truncation rule.
     std::int64_t appendPosition(std::int64_t count);
     void syncData();
+    // Starts the disk writes up to `end` once setWriteBehind's step is reached.
+    void writeBehind(std::int64_t end);
 
     fileio::LockedFile m_handle;
     std::int64_t m_size = -1;
@@ -104,8 +112,13 @@ private:
     std::string m_systemPath;
     bool m_deleteOnClose;
     bool m_truncatePending = false;
+    // Written (or cut) through this object since the last sync: a flush that keeps the file
+    // waits for the disk only then.
+    bool m_unsynced = false;
     std::uint8_t m_mode;
     bool m_flushing = false;
+    std::int64_t m_writeBehindStep = 0;
+    std::int64_t m_writtenBehind = 0;
 };
 
 } // namespace pelrano

@@ -19,6 +19,8 @@ class DataSource;
 // grows. No state is kept between calls; every call may run on any thread.
 
 inline constexpr std::int64_t kAESChunkSize = 992;
+// The cipher's block: a ciphertext is whole blocks, a text of n bytes gives n / 16 + 1 of them.
+inline constexpr std::int64_t kCipherBlockBytes = 16;
 
 // Receives the output, one chunk at a time, in order.
 using CipherSink = std::function<void(const std::uint8_t* bytes, std::size_t count)>;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_source.h"
 #include "core/text/app_exception.h"
 #include "printing/support/queue_fixture.h"
 
@@ -147,6 +148,88 @@ TEST_F(QueueFilesTest, FourStoredFormsReadBackWhole)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((folder + "/print.q").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A body received into a file of the queue folder (openQueueBody) becomes its queue file: the
+// same inode, the head written before it, in each stored form but the compressed one (which is
+// a new file); a head too large for the room makes a copy. Either way the file reads back, its
+// print-start count changes in place, and no temporary file is left.
+TEST_F(QueueFilesTest, ReceivedBodyBecomesTheQueueFileWithoutACopy)
+{
+    const std::string body(600000, 'r');
+    const auto inodeOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st.st_ino;
+    };
+    struct Case {
+        const char* label;
+        std::size_t nameLength;
+        bool inPlace;
+    };
+    const Case cases[] = {{"short head", 10, true}, {"head past the room", 20000, false}};
+    for (const Case& c : cases) {
+        forEachStoredForm([&](bool encipher, bool compress) {
+            SCOPED_TRACE(c.label);
+            DataFileSource received;
+            ASSERT_TRUE(queue->openQueueBody(received));
+            received.setCacheLimit(64 * 1024);
+            for (std::size_t at = 0; at < body.size(); at += 100000)
+                received.appendBytes(body.data() + at, 100000);
+            UString receivedPath;
+            received.getPath(receivedPath);
+            const auto receivedInode = inodeOf(text(receivedPath));
+
+            auto r = request("P1", std::string(c.nameLength, 'n').c_str(), "");
+            r->setBodyData(received);
+            received.closeFile();
+            QueueDocument* queued =
+                queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 1, true, UString("ann"));
+            const std::string path = text(queued->queueFilePath);
+            EXPECT_EQ(inodeOf(path) == receivedInode, c.inPlace && !compress);
+            const std::string bytes = fileBytes(path);
+            EXPECT_EQ(bytes[8] == 'x', encipher);
+            EXPECT_EQ(queue->queuedBytes(), static_cast<std::int64_t>(bytes.size()));
+
+            r.reset();
+            auto loaded = queue->loadQueueFile(queued->queueFilePath);
+            EXPECT_EQ(bodyOf(*loaded), body);
+            EXPECT_EQ(text(loaded->getFilename()), std::string(c.nameLength, 'n'));
+            EXPECT_EQ(text(loaded->getUserName()), "ann");
+            queued->printStarts = 1;
+            EXPECT_TRUE(queue->recordPrintStarts(queued));
+            EXPECT_EQ(queue->loadQueueFile(queued->queueFilePath)->printStarts, 1);
+            EXPECT_EQ(folderEntries(),
+                      std::vector<std::string>{std::filesystem::path(path).filename().string()});
+
+            queue->deleteDocument(queued);
+            EXPECT_TRUE(folderEntries().empty());
+            EXPECT_EQ(queue->queuedBytes(), 0);
+        });
+    }
+}
+
+// A body file that never became a queue file goes with its last holder, and one that a crash
+// left behind goes at the next start.
+TEST_F(QueueFilesTest, ReceivedBodyFileNeverQueuedLeavesNothing)
+{
+    {
+        DataFileSource received;
+        ASSERT_TRUE(queue->openQueueBody(received));
+        received.appendBytes("abandoned", 9);
+        received.flush();
+        EXPECT_EQ(folderEntries().size(), 1u);
+    }
+    EXPECT_TRUE(folderEntries().empty());
+
+    DataFileSource crashed;
+    ASSERT_TRUE(queue->openQueueBody(crashed));
+    crashed.appendBytes("cut off", 7);
+    crashed.setDeleteOnClose(false);
+    crashed.closeFile();
+    reload(true);
+    EXPECT_TRUE(folderEntries().empty());
+    EXPECT_EQ(queue->countQueuedDocuments(), 0);
 }
 
 // A print start rewrites the file under a longer head while the document holds its loaded body:

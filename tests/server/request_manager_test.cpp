@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "core/bytes/data_buffer.h"
@@ -405,6 +407,85 @@ TEST_F(RequestManagerTest, PrintRequestsAreRefusedOrQueuedAndPrintOnlyAfterTheCl
     conversation.manager->reset();
     ASSERT_EQ(queue.printed.size(), 1u);
     EXPECT_EQ(queue.printed[0].body, "%PDF-1.4 one page");
+}
+
+// A large print body is received where the queue asks (in a file of its choice, after room it
+// keeps for itself), in plain and in enciphered frames, and arrives there whole; the large body
+// of another request, and a print body when the queue declines, go to a temporary file.
+TEST_F(RequestManagerTest, ALargePrintBodyIsReceivedWhereTheQueueAsks)
+{
+    const std::string body(EnvelopeManager::kReceiveCacheBytes + 12345, 'b');
+    const std::string room = "room for the head";
+    for (const bool encipher : {false, true}) {
+        for (const bool accepts : {true, false}) {
+            SCOPED_TRACE(std::string(encipher ? "enciphered" : "plain") + (accepts ? "" : ", declined"));
+            std::vector<std::int64_t> asked;
+            std::string bodyPath;
+            queue.openBody = [&](DataFileSource& file, std::int64_t length) {
+                asked.push_back(length);
+                if (!accepts)
+                    return false;
+                bodyPath = queueFolder.dir() + "received-body";
+                file.open(UString(bodyPath.c_str()), 1, true, true);
+                file.appendBytes(room.data(), static_cast<std::int64_t>(room.size()));
+                file.writeCache();
+                file.setStartOffset(static_cast<std::int64_t>(room.size()));
+                return true;
+            };
+            // The file holds the whole body when the request is queued.
+            std::string stored;
+            queue.beforeQueueing = [&] {
+                std::ifstream in(bodyPath, std::ios::binary);
+                stored.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            };
+            Conversation conversation = open();
+            auto print = printRequest("Office");
+            DataBuffer data;
+            data.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+            print->setBodyData(data);
+            RequestClient::sign(*print, conversation.seq, UString());
+            const std::string frame = writeFrame(*print, false, encipher, PeerFlags(), temp.opener());
+            std::vector<Reply> replies;
+            // In pieces, as a connection delivers it: the body is diverted while it arrives.
+            for (std::size_t at = 0; at < frame.size(); at += 65536) {
+                const std::string piece = frame.substr(at, 65536);
+                bool finished = false;
+                for (auto& answer : conversation.manager->receiveAllData(
+                         piece.data(), static_cast<std::int64_t>(piece.size()), finished))
+                    for (const Reply& reply : client.read(bytesOf(*answer)))
+                        replies.push_back(reply);
+            }
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0].type, "success");
+            EXPECT_EQ(asked, std::vector<std::int64_t>{static_cast<std::int64_t>(body.size())});
+            if (accepts) {
+                EXPECT_EQ(stored.substr(0, room.size()), room);
+                EXPECT_TRUE(stored.substr(room.size()) == body);
+            }
+            conversation.manager->reset();
+            ASSERT_FALSE(queue.printed.empty());
+            EXPECT_TRUE(queue.printed.back().body == body);
+        }
+    }
+    queue.beforeQueueing = nullptr;
+    std::vector<std::int64_t> asked;
+    queue.openBody = [&](DataFileSource&, std::int64_t length) {
+        asked.push_back(length);
+        return false;
+    };
+    Conversation conversation = open();
+    auto list = std::make_unique<PrinterListRequest>();
+    DataBuffer data;
+    data.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+    list->setBodyData(data);
+    RequestClient::sign(*list, conversation.seq, UString());
+    const std::string frame = frames(*list);
+    for (std::size_t at = 0; at < frame.size(); at += 65536) {
+        const std::string piece = frame.substr(at, 65536);
+        bool finished = false;
+        conversation.manager->receiveAllData(piece.data(), static_cast<std::int64_t>(piece.size()), finished);
+    }
+    EXPECT_TRUE(asked.empty());
 }
 
 // A queue file that cannot be written because the disk is full is answered with a text the

@@ -66,6 +66,12 @@ public:
     std::vector<Printed> printed;
     std::vector<std::int32_t> completedBatches;
     std::function<void(const Printed&)> onPrinted;
+    // Answers openPrintBody when set (false when not).
+    std::function<bool(DataFileSource& body, std::int64_t bodyLength)> openBody;
+    bool openPrintBody(DataFileSource& body, std::int64_t bodyLength) override
+    {
+        return openBody && openBody(body, bodyLength);
+    }
     // Runs first in queuePrintRequest: a test makes queueing fail by raising here.
     std::function<void()> beforeQueueing;
     bool syncsLater = false;
