@@ -14,10 +14,25 @@ namespace pelrano {
 
 namespace {
 
+// The process's spool folder, made on first use and removed at exit. Every spool file is removed
+// when its source closes, so the folder is empty by then; one still holding a file (a source the
+// process never closed) is kept rather than deleted under a reader. Only the process that made it
+// removes it, never a forked child that ends.
+struct SpoolFolder {
+    std::string path;
+    pid_t owner = 0;
+    ~SpoolFolder()
+    {
+        if (!path.empty() && owner == ::getpid())
+            ::rmdir(path.c_str());
+    }
+};
+
 const std::string& spoolFolder()
 {
     static std::mutex lock;
-    static std::string folder;
+    static SpoolFolder spool;
+    std::string& folder = spool.path;
     std::lock_guard guard(lock);
     if (folder.empty()) {
         const char* base = std::getenv("TMPDIR");
@@ -28,6 +43,7 @@ const std::string& spoolFolder()
             throwAppException(
                 AppException(kErrCantCreateDirectory, "Cannot make the spool folder", "openSpoolFile"));
         folder = pattern;
+        spool.owner = ::getpid();
     }
     return folder;
 }

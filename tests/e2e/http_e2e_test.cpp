@@ -61,7 +61,8 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-// A child process whose standard output goes to a file; killed and reaped when destroyed.
+// A child process whose standard output goes to a file; killed and reaped when destroyed, its
+// output file removed.
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::string& outputPath) : m_output(outputPath)
@@ -84,6 +85,7 @@ public:
             int status = 0;
             ::waitpid(m_pid, &status, 0);
         }
+        ::unlink(m_output.c_str());
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
