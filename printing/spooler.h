@@ -37,7 +37,8 @@ struct PrinterMedia {
 // What one printer offers.
 struct PrinterDescription {
     UString portName;
-    // The printer's make and model ("printer-make-and-model"), the driver of the system it replaces.
+    // The printer's make and model ("printer-make-and-model"): the driver name that a print job's
+    // set-up reports (print_dialogs.h).
     UString driverName;
     // 1 when the printer prints on both sides, 0 when it cannot, -1 when that could not be asked.
     std::int32_t duplex = -1;

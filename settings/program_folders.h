@@ -61,7 +61,7 @@ public:
     const UString& getSettingsDirectory();
     const UString& getProgramFolder() const { return m_environment.programFolder; }
     bool isServiceMode() const { return m_environment.serviceMode; }
-    // The program folder lies on the file system of "/" (the Windows rule was: on drive C:).
+    // The program folder lies on the file system of "/".
     bool programFolderOnSystemDrive() const;
 
 private:

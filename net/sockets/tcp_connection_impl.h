@@ -17,7 +17,7 @@ namespace pelrano {
 class Endpoint;
 
 // The socket implementation of TCPConnection. Each connection owns one Endpoint of the event
-// loop (what a hidden window was): its socket's events, host look-up results and the 100 ms
+// loop: its socket's events, host look-up results and the 100 ms
 // timer arrive there and become calls of the connection's operations. It does the raw transfer,
 // plain or through a TLS session, and takes over sockets a listening connection accepted.
 //
@@ -28,7 +28,7 @@ class Endpoint;
 // use TLS set, a completed Connect opens the TLS session. A failure leaving an event handler goes
 // to handleError; nothing crosses the loop.
 //
-// Errors carry the Windows socket numbers of net/sockets/socket_errors.h.
+// Errors carry the program's socket numbers (net/sockets/socket_errors.h).
 //
 // Thread: the thread that constructs the connection, whose loop must run. Bytes queued from
 // another thread are written by a task posted to that loop.
