@@ -103,9 +103,9 @@ private:
     std::unique_ptr<Prepared> m_prepared;
 };
 
-// The refusal of an iWork document: AppException 126 "This is an iWork document and needs to
-// exported as a PDF or Word/Excel document before printing on a PC. For more help, go to "
-// followed by the help address. Does nothing for other names.
+// The refusal of an iWork document: AppException kErrExternalPrint "This is an iWork document and
+// needs to exported as a PDF or Word/Excel document before printing on a PC. For more help, go to
+// " followed by the help address. Does nothing for other names.
 void refuseIWorkDocument(const UString& fileName, const UString& helpAddress);
 
 // The message of a failed hand-over: "Could not launch an external application to print. Check

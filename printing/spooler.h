@@ -88,8 +88,8 @@ public:
     // The printer's sheet of the given size in millimetres (or the nearest one it supports),
     // with its margins. False when the printer offers none.
     virtual bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) = 0;
-    // Sends the job; returns the job's id. Raises AppException 126 with the system's message
-    // when the printing system refuses it.
+    // Sends the job; returns the job's id. Raises AppException kErrExternalPrint with the
+    // system's message when the printing system refuses it.
     virtual std::int32_t submitDocument(const SpoolJob& job) = 0;
     // The user a sent job is printed for (its job-originating-user-name), looked up in the
     // named printer's jobs (null: every printer's). Empty when the printing system does not
