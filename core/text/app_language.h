@@ -91,8 +91,8 @@ public:
     // ensureLoaded, empty `table`, then load every module's table for the code in module order.
     void loadTables(CStringStringHash& table, const char* code);
     // Appends one module's table for the code. A module without tables raises AppException
-    // kErrNoLanguageResource "No lang resource"; a missing resource the framework failure -108.
-    // Either way the table keeps what earlier modules put into it.
+    // kErrNoLanguageResource "No lang resource"; a missing resource the framework failure
+    // kOutOfMemory. Either way the table keeps what earlier modules put into it.
     void loadModuleTable(CStringStringHash& table, const UString& module, const char* code);
 
     // The current language's text of the first key whose English text is exactly `text`; the

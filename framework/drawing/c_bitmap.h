@@ -27,8 +27,8 @@ class DrawingContext;
 class CBitMap {
 public:
     // width x height at 24 or 1 bit per pixel, erased to white; `unused` is ignored; dots per
-    // inch of 0 leave the pixels per metre 0. Raises the framework's out-of-memory error (-108)
-    // when the picture cannot be made (an empty size, another depth, too large).
+    // inch of 0 leave the pixels per metre 0. Raises the framework's out-of-memory error
+    // (kOutOfMemory) when the picture cannot be made (an empty size, another depth, too large).
     CBitMap(std::int16_t width, std::int16_t height, std::int16_t bitsPerPixel, std::int32_t unused,
             float dpiX, float dpiY);
     virtual ~CBitMap();
