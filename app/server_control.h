@@ -17,11 +17,11 @@ class ServerStatusPanes;
 // The program's own print server: at most one Listener, started, stopped, toggled and
 // refreshed here, its state kept in the ServerStatus for the status display and file.
 //
-// Start: the configured port is tried; when binding it (103) or making the socket (128) fails
-// on a port from kFirstFallbackPort to kLastFallbackPort, the next port is tried, so 8080 goes
-// on up to 8084 at most; the port that works is stored as the configured one. Every attempt
-// is bracketed as a status period of the logger ("Starting server"; the failure as the verbose
-// line "Starting Server: <message> <code>").
+// Start: the configured port is tried; when binding it (kErrBindingSocket) or making the socket
+// (kErrSystemCall) fails on a port from kFirstFallbackPort to kLastFallbackPort, the next port is
+// tried, so 8080 goes on up to 8084 at most; the port that works is stored as the configured one.
+// Every attempt is bracketed as a status period of the logger ("Starting server"; the failure as
+// the verbose line "Starting Server: <message> <code>").
 //
 // Refresh (the idle task's periodic check): a listener whose socket still listens on the
 // configured port is left alone; a dead one, or one on another port, is stopped and started

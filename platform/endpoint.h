@@ -8,10 +8,10 @@
 
 namespace pelrano {
 
-// What a connection's hidden window was on Windows: the address its socket events, timer ticks,
-// host look-up results and posted tasks are delivered to. Deliveries are keyed by the endpoint's
-// id, never by a socket number, so a number the system hands out again at once after a close
-// never carries the old owner's events.
+// The address of one owner of the event loop (a connection, a listener): where its socket events,
+// timer ticks, host look-up results and posted tasks are delivered. Deliveries are keyed by the
+// endpoint's id, never by a socket number, so a number the system hands out again at once after a
+// close never carries the old owner's events.
 //
 // Destroying the endpoint ends everything addressed to it: its queued tasks are dropped, its
 // timers stop, its socket watches fall silent and its host look-ups are never delivered. That is

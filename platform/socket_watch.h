@@ -13,7 +13,7 @@ namespace pelrano {
 class Endpoint;
 class EventLoop;
 
-// Socket events, with the bit values of the Windows event selection they keep the rules of.
+// Socket events. Each is one bit, so that a mask (SocketEventMask) names a set of them.
 enum class SocketEvent : unsigned {
     Read = 1,
     Write = 2,
@@ -37,8 +37,9 @@ constexpr SocketEventMask operator|(SocketEventMask a, SocketEvent b)
 // `error` is 0, or the socket's error number (SO_ERROR) for Connect and Close.
 using SocketEventHandler = std::function<void(SocketEvent event, int error)>;
 
-// Delivers one socket's events to an endpoint, with the rules programs written for the Windows
-// event selection rely on. Only the events in the mask are ever delivered.
+// Delivers one socket's events to an endpoint by the rules below: each readiness is told once,
+// and told again only after the owner has read, written or accepted, so a connection never
+// hears of the same bytes twice. Only the events in the mask are ever delivered.
 //   Read     when data is waiting; then not again until the owner reads (receive, or armRead
 //            after reading by other means), even if more data comes.
 //   Write    once when the socket is connected (at once for a socket connected before the

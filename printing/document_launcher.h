@@ -15,8 +15,9 @@ namespace pelrano {
 class CooperativeWait;
 class Logger;
 
-// Results of a hand-over, numbered as the system the program replaces numbered them: above 32
-// the hand-over worked, 32 or less is the reason it did not.
+// Results of a hand-over: a value above 32 means it worked, 32 or less names the reason it did
+// not. The numbers go to the log ("ShE 1 result = ") and pick the failure's text
+// (launchFailureMessage), so they keep their values.
 inline constexpr std::int32_t kLaunchOk = 42;
 inline constexpr std::int32_t kLaunchFileNotFound = 2;   // the document or a program it needs is missing
 inline constexpr std::int32_t kLaunchAccessDenied = 5;   // the printing system refused the job
@@ -102,9 +103,9 @@ private:
     std::unique_ptr<Prepared> m_prepared;
 };
 
-// The refusal of an iWork document: AppException 126 "This is an iWork document and needs to
-// exported as a PDF or Word/Excel document before printing on a PC. For more help, go to "
-// followed by the help address. Does nothing for other names.
+// The refusal of an iWork document: AppException kErrExternalPrint "This is an iWork document and
+// needs to exported as a PDF or Word/Excel document before printing on a PC. For more help, go to
+// " followed by the help address. Does nothing for other names.
 void refuseIWorkDocument(const UString& fileName, const UString& helpAddress);
 
 // The message of a failed hand-over: "Could not launch an external application to print. Check

@@ -11,10 +11,10 @@ namespace pelrano {
 // default, so the library is normally absent: no printer gets the fax flag, and fax jobs fail
 // with the missing-library error before any connection is tried.
 //
-// A missing library raises AppException 105 "No FaxLib.dll"; a library without one of the
-// three entry points is unloaded again and raises 105 "No FaxLib procs". A failed attempt is
-// not remembered: the next call tries again. Once bound, the library stays loaded until the
-// process ends. Thread: the thread that prints (no lock).
+// A missing library raises AppException kErrUnexpected "No FaxLib.dll"; a library without one of
+// the three entry points is unloaded again and raises kErrUnexpected "No FaxLib procs". A failed
+// attempt is not remembered: the next call tries again. Once bound, the library stays loaded
+// until the process ends. Thread: the thread that prints (no lock).
 
 // The job parameters handed to the send entry point: the size of this record, the recipient's
 // number and name (NUL-terminated UTF-16); everything else zero.
@@ -30,13 +30,14 @@ using FaxSendDocumentFn = int (*)(void* faxHandle, const char16_t* fileName, con
                                   const void* coverPage, std::uint32_t* faxJobId);
 using FaxCloseFn = int (*)(void* faxHandle);
 
-// Makes the binding or raises 105 as above.
+// Makes the binding or raises kErrUnexpected as above.
 void loadFaxLibrary();
 // True once the library and its three entry points are bound; a missing library or entry
 // point gives false (and the next call tries again).
 bool hasFaxLibrary();
 
-// Forwarding operations: bind first (raising 105), then call the entry point unchanged.
+// Forwarding operations: bind first (raising kErrUnexpected), then call the entry point
+// unchanged.
 int faxLibConnect(const char16_t* serverName, void** faxHandle);
 int faxLibSendDocument(void* faxHandle, const char16_t* fileName, const FaxJobParam* jobParams,
                        const void* coverPage, std::uint32_t* faxJobId);

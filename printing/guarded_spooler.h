@@ -16,9 +16,10 @@ class CooperativeWait;
 // in time counts as the printing system being unreachable (unreachableCount), and answers as
 // one that failed: listPrinters, describePrinter and findMedia false (the error
 // IPP service-unavailable, 0x0503), defaultPrinterName empty, submitDocument and jobOwner raise
-// AppException 126 saying so. Its worker goes on by itself and is forgotten; a job it sends is
-// given up (SpoolJob::givenUp) so that it does not print besides the job that tries again.
-// While kMaxStuckCalls calls have not come back, later calls fail at once without a thread.
+// AppException kErrExternalPrint saying so. Its worker goes on by itself and is forgotten; a job
+// it sends is given up (SpoolJob::givenUp) so that it does not print besides the job that tries
+// again. While kMaxStuckCalls calls have not come back, later calls fail at once without a
+// thread.
 //
 // The guarded spooler is shared with the workers, which may outlive this object. Thread: the
 // caller's (one at a time per call); the counts are atomic.

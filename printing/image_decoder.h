@@ -33,8 +33,8 @@ class Preferences;
 //
 // Decoding is bounded by Qt's image allocation limit and, for HEIC, by the decoder's limits: a
 // HEIC photo whose decoding runs out of time, out of memory or crashes raises what
-// HeicDecoder raises (AppException 111 or 126), from probe or decode. Any thread; one call at a
-// time.
+// HeicDecoder raises (AppException kErrTimeout or kErrExternalPrint), from probe or decode. Any
+// thread; one call at a time.
 class ImageDecoder {
 public:
     // `heic` and `wait` are the HEIC decoder's (HeicDecoder), used only for a HEIC photo.
@@ -63,9 +63,9 @@ private:
     std::unique_ptr<HeicDecoder> m_heic;
 };
 
-// Raises AppException 127 "The picture is too large to print: <w> x <h> pixels, more than
-// <limit in millions> million" (the limit itself when it is no whole number of millions) when
-// the size holds more than `limitPixels` pixels.
+// Raises AppException kErrCreatingImage "The picture is too large to print: <w> x <h> pixels,
+// more than <limit in millions> million" (the limit itself when it is no whole number of
+// millions) when the size holds more than `limitPixels` pixels.
 void checkPixelLimit(QSize size, std::int64_t limitPixels);
 
 // The HEIC decoder's settings from the program's: its limits from the server limits, its job

@@ -19,9 +19,9 @@ class Preferences;
 //
 // Compatibility printing (settings flag compatibilityPrinting) sends the job through the
 // print dialog instead of straight to the printer; a document released from the manual
-// queue always gets the dialog. In service mode both are refused with 157 before anything is
-// printed. After an ordinary print on the desktop the user is asked once whether the printer
-// printed; "No" offers to switch compatibility printing on.
+// queue always gets the dialog. In service mode both are refused with kErrServiceMode before
+// anything is printed. After an ordinary print on the desktop the user is asked once whether the
+// printer printed; "No" offers to switch compatibility printing on.
 //
 // A compatibility print starts the dialog thread (compat/compat_dialog_thread.h) just before the
 // dialog opens: it selects the named printer in the dialog, types the copies and the page range
@@ -46,11 +46,11 @@ public:
                          std::int32_t lastPage, std::uint8_t duplex, std::int32_t manualFlag,
                          const UString& tray, const UString& userName, const UString& jobName);
 
-    // Logs the job's options, refuses in service mode (157 "Manual not available" for a
-    // released document, else 157 with the translated "SERVICE_COMPAT_MODE" while
-    // compatibility printing is on), then runs the job; asks the printed-check question after
-    // an ordinary print that did not fail, unless the program quits. A dialog that the
-    // program's quit ended raises -1 (kErrAborted): nothing was printed.
+    // Logs the job's options, refuses in service mode (kErrServiceMode "Manual not available" for
+    // a released document, else 157 with the translated "SERVICE_COMPAT_MODE" while compatibility
+    // printing is on), then runs the job; asks the printed-check question after an ordinary print
+    // that did not fail, unless the program quits. A dialog that the program's quit ended raises
+    // -1 (kErrAborted): nothing was printed.
     void ShowPrintDialog() override;
     // True for a released document, or with compatibility printing and no preview.
     bool CanShowDialogs() override;

@@ -25,8 +25,8 @@ public:
 
 // Shows the decoder's picture in the pane for a print of widthPt x heightPt points (the size
 // after the quarter turn when `turned`): decoded at most at kPrintDecodeDpi for that size, in
-// grey or colour, and turned a quarter turn clockwise when asked. Raises AppException 127
-// ("ERR_CREATING_IMAGE") when nothing decodes.
+// grey or colour, and turned a quarter turn clockwise when asked. Raises AppException
+// kErrCreatingImage ("ERR_CREATING_IMAGE") when nothing decodes.
 void showPrintedImage(CImagePane& pane, ImageDecoder& decoder, std::int32_t widthPt, std::int32_t heightPt,
                       bool turned, bool grey);
 // The same with the picture decoded already, within printDecodeLimit of the print's size.

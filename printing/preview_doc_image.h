@@ -47,9 +47,9 @@ void printableSizeOf(std::int32_t pageWidthPt, std::int32_t pageHeightPt, const 
 // says, in grey when "Grayscale" is exactly "true".
 //
 // The job's documents are finished together after the job; a failure (a page that does not
-// decode: 127 "Error creating image"; a queue file that cannot be read again: 124; the job's
-// own errors) puts the handed-over document in the error state and leaves the others of its
-// group printing. Main thread.
+// decode: kErrCreatingImage "Error creating image"; a queue file that cannot be read again:
+// kErrFileRead; the job's own errors) puts the handed-over document in the error state and leaves
+// the others of its group printing. Main thread.
 class PreviewDocImage : public PreviewCoreController {
 public:
     // The default margins, the cover pages and the cover text's font size come from

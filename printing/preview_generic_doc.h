@@ -41,14 +41,15 @@ public:
 
     // Logs "Printing document"; with the settings' printExtManual flag a document not released
     // from the manual queue goes there (PrinterManager::holdForManualPrint) and nothing else
-    // happens; an iWork name raises 126 with its message; otherwise the document's group is
-    // gathered and printed in order, its data reloaded from each queue file first, and every
-    // document of it is finished. A failure (raised as AppException) leaves the call at once
-    // with no document finished: the queue puts the handed-over one in its error state.
+    // happens; an iWork name raises kErrExternalPrint with its message; otherwise the document's
+    // group is gathered and printed in order, its data reloaded from each queue file first, and
+    // every document of it is finished. A failure (raised as AppException) leaves the call at
+    // once with no document finished: the queue puts the handed-over one in its error state.
     void print(PrinterManager& printerManager, QueueDocument& document) override;
 
-    // Prints one document of the call's list. Raises 125 ("ERR_CANT_SAVE_TO_DISC") when its
-    // data cannot be saved, 126 with the launch-failure message when a hand-over fails.
+    // Prints one document of the call's list. Raises kErrFileSave ("ERR_CANT_SAVE_TO_DISC") when
+    // its data cannot be saved, kErrExternalPrint with the launch-failure message when a
+    // hand-over fails.
     void printExternalDocument(QueueDocument& document, bool isLast);
     // Reports every document of the list as finished and empties the list.
     void finishDocuments();

@@ -60,12 +60,12 @@ ImageLayout layoutImage(const ImageLayoutRequest& request);
 // within the image margins, then reported finished or failed to the printer manager.
 //
 // Large photos are decoded at 300 dots per inch of their printed size, never at full
-// resolution. PICT and camera RAW files are refused as an unknown format (110); bytes that
-// decode to no image end the document with 127 "Error creating image". Pictures are decoded on
-// worker threads (ImageDecodePool) while the loop keeps serving: the document's own, and those
-// of the photos queued behind it on its printer, laid out on the same page, so that each is
-// ready when its turn comes; the documents still print one after another in queue order.
-// Main thread.
+// resolution. PICT and camera RAW files are refused as an unknown format (kErrUnknownTag); bytes
+// that decode to no image end the document with kErrCreatingImage "Error creating image".
+// Pictures are decoded on worker threads (ImageDecodePool) while the loop keeps serving: the
+// document's own, and those of the photos queued behind it on its printer, laid out on the same
+// page, so that each is ready when its turn comes; the documents still print one after another in
+// queue order. Main thread.
 class PreviewImage : public PreviewCoreController {
 public:
     // The image margins, size, scale and orientation settings come from `preferences`, which

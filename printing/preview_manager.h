@@ -50,20 +50,20 @@ public:
     // "DOC" and "TEXT" documents to the generic-document controller. A contact document whose
     // "Contact layout" names a loaded template goes to the template contact lists (the
     // template is not reloaded here: the controller does that, and fails the document when
-    // the template is gone). In service mode what needs an interactive desktop raises 157: web
-    // addresses, and generic documents whose type has an associated application (the translated
-    // "SERVICE_EXTERNAL_APP") or that the settings send to manual printing ("Manual not
-    // available"). PDF and office documents without an associated
+    // the template is gone). In service mode what needs an interactive desktop raises
+    // kErrServiceMode: web addresses, and generic documents whose type has an associated
+    // application (the translated "SERVICE_EXTERNAL_APP") or that the settings send to manual
+    // printing ("Manual not available"). PDF and office documents without an associated
     // application print in the service as on the desktop, and a format no controller takes is
     // null there too.
     PreviewCoreController* controllerFor(const PrintRequest& request) const;
     // The kind controllerFor picks, without the service limit; kindCount for none.
     Kind kindFor(const PrintRequest& request) const;
-    // Logs "Printing document <name> <format>" (verbose), raises 110 "Unknown print document
-    // format" without a controller, holds the document for manual printing when the settings
-    // say so and it was not released from the manual queue ("Manual print preference set"),
-    // else calls the controller's setupPrintOptions and print; then logs "Finished document
-    // ..." (verbose) and returns true. Failures pass through unchanged.
+    // Logs "Printing document <name> <format>" (verbose), raises kErrUnknownTag "Unknown print
+    // document format" without a controller, holds the document for manual printing when the
+    // settings say so and it was not released from the manual queue ("Manual print preference
+    // set"), else calls the controller's setupPrintOptions and print; then logs "Finished
+    // document ..." (verbose) and returns true. Failures pass through unchanged.
     bool printDocument(QueueDocument& document);
 
     // Set by start-up once the printer manager has loaded the printers and the queue.

@@ -15,10 +15,10 @@ class Spooler;
 //
 // Every path that shows a dialog, and the query for the default printer, runs only on the main
 // thread: not in service mode, and on the Qt application's thread (isPrintDialogThread). Anywhere
-// else it is refused with AppException 157. Paths for a printer given by name run on any thread.
-// The dialogs run in the framework's modal loop (runModalWidget), so the program goes on serving
-// while one waits; one ended by the program's quit, or asked for without an application, counts
-// as cancelled.
+// else it is refused with AppException kErrServiceMode. Paths for a printer given by name run on
+// any thread. The dialogs run in the framework's modal loop (runModalWidget), so the program goes
+// on serving while one waits; one ended by the program's quit, or asked for without an
+// application, counts as cancelled.
 
 // The dialog error of the last getPrinterDefaults, PrJobDialog or printStyleDialog is kept
 // through setLastPrintDialogError (core): 0 after success or a cancelled dialog.
@@ -31,8 +31,9 @@ bool isPrintDialogThread();
 // Fills a fresh record with the page geometry of the named printer (a name equal to the
 // translated "PREVIEW" counts as none), or else of the default printer. Errors of the named
 // printer are logged and the default printer is used; off the main thread the default printer
-// path raises 157 "Print default dialog not allowed". With no default printer: resolutions 1,
-// both rectangles zero, pages 1 to -1, one copy, and lastPrintDialogError tells why.
+// path raises kErrServiceMode "Print default dialog not allowed". With no default printer:
+// resolutions 1, both rectangles zero, pages 1 to -1, one copy, and lastPrintDialogError tells
+// why.
 void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, const UString* printerName,
                         const UString* trayName);
 
@@ -42,20 +43,21 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
 std::unique_ptr<PrinterDeviceContext> takeDeviceContext(PrintRecord& record);
 
 // Gives the record the device context of the job: without a dialog for the named printer
-// (raises what preparePrintJob raises; 131 when no context can be made), with a dialog (main
-// thread only, else 157 "Print dialog not allowed") for the printer the user picks. True when
-// the record holds a device context afterwards; the job takes it (takeDeviceContext) and ends
-// it.
+// (raises what preparePrintJob raises; kErrPrinterByName when no context can be made), with a
+// dialog (main thread only, else kErrServiceMode "Print dialog not allowed") for the printer the
+// user picks. True when the record holds a device context afterwards; the job takes it
+// (takeDeviceContext) and ends it.
 bool PrJobDialog(Spooler& spooler, PrintRecord& record, const UString* printerName, const UString* trayName,
                  bool showDialog);
 
 // The print-setup dialog: printer and orientation. True when the user confirmed; the record
-// then has that printer's geometry. Main thread only, else 157 "Print stl dialog not allowed".
+// then has that printer's geometry. Main thread only, else kErrServiceMode "Print stl dialog not
+// allowed".
 bool printStyleDialog(Spooler& spooler, PrintRecord& record);
 
 // Prepares the dialog record for a job on the named printer: its port and driver names, and
 // job settings made from the record (paper, copies, tray, duplex) over the printer's defaults.
-// Raises AppException 128 "PrJobDialog <error>" when the printer cannot be described.
+// Raises AppException kErrSystemCall "PrJobDialog <error>" when the printer cannot be described.
 void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& printerName,
                      const UString* trayName, UString& portName, UString& driverName, bool returnDC);
 

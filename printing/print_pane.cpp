@@ -118,7 +118,7 @@ void PrintPane::PrintPage(std::int16_t page, std::int32_t pageWidth, std::int32_
     DrawAll(area);
 
     // What reached into the margins is blanked; the strips stop one point short of the usable
-    // area, as the system's rectangle fill leaves out right and bottom edges.
+    // area, as the framework's rectangle fill leaves out right and bottom edges (rect.h).
     resetPreparedView();
     Prepare();
     setClipRect({0, 0, 2 * pageWidth, 2 * pageHeight});

@@ -16,11 +16,11 @@ class QueueDocument;
 
 // The request handling's view of the print queue (PrintQueueAccess) over the program's
 // printer manager. Documents handed out are the manager's QueueDocuments; a PrintRequest given
-// back must be one of them (anything else raises 124).
+// back must be one of them (anything else raises kErrFileRead).
 //
 // A print request is answered as queued only once its queue file is on disk: when the write
-// fails the document leaves the queue again and 125 ("ERR_CANT_SAVE_TO_DISC") is raised, so
-// nothing the app was told failed is printed later.
+// fails the document leaves the queue again and kErrFileSave ("ERR_CANT_SAVE_TO_DISC") is raised,
+// so nothing the app was told failed is printed later.
 //
 // Given a way to post tasks to the loop, the queue files' folder is synced once for all the
 // requests of a moment (group commit): files are written with FolderSync::later, and the first
@@ -34,10 +34,10 @@ public:
 
     std::vector<UString> printerNames() override;
     bool findPrinter(const UString& printerName) override;
-    // The dispatcher decides (PrinterManager::canPrintDocument); in service mode it raises 157
-    // for documents only another application prints.
+    // The dispatcher decides (PrinterManager::canPrintDocument); in service mode it raises
+    // kErrServiceMode for documents only another application prints.
     bool canPrintDocument(const UString& printerName, const PrintRequest& request) override;
-    // Raises 127 ("ERR_NO_PRINTER") for a printer not in the list.
+    // Raises kErrPrinterByName ("ERR_NO_PRINTER") for a printer not in the list.
     void queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
                            bool authorised, const UString& userName) override;
     void addCompletedBatch(std::int32_t batch) override;

@@ -59,7 +59,7 @@ public:
 
     std::int32_t documentCount();
     // The document at the index (0 is the oldest); the queue keeps it. An index outside the
-    // queue raises AppException 100 ("List.get").
+    // queue raises AppException kErrListIndex ("List.get").
     QueueDocument* getDocument(std::int32_t index);
     // The number of documents whose part index is 0.
     std::int32_t countFirstDocuments();
@@ -68,7 +68,8 @@ public:
     QueueDocument* getFirstDocument(std::int32_t n);
     static bool isFirstPart(const QueueDocument& document) { return document.getPnx() == 0; }
     // Removes the document at the index and deletes it (listeners hear kind 2 before the
-    // deletion); the queue file is not touched. A bad index raises 100 and changes nothing.
+    // deletion); the queue file is not touched. A bad index raises kErrListIndex and changes
+    // nothing.
     void removeDocument(std::int32_t index);
     // Appends the document (the queue takes it; listeners hear kind 1), then empties its body
     // data. When the queue cannot take it the error passes on and the document keeps its data
@@ -83,7 +84,7 @@ public:
     // with FolderSync::later, once the folder is synced) may the sender be told the job is safe.
     // Errors of the copy or the envelope writer pass on; nothing is queued then. A request that
     // would take the queue files past the settings' serverLimits.queueBytes is refused first
-    // (AppException 125 saying the queue is full).
+    // (AppException kErrFileSave saying the queue is full).
     QueueDocument* queuePrintRequest(PrintRequest& request, std::int32_t batch, bool authorised,
                                      const UString& userName, bool* written = nullptr,
                                      FolderSync sync = FolderSync::now);

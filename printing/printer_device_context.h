@@ -59,8 +59,9 @@ public:
     bool endPage() { return m_painting != nullptr; }
     // The drawing context of the current page; null outside startDoc .. endDoc.
     DrawingContext* drawingContext() override { return m_painting.get(); }
-    // Closes the document and sends it; returns the printing system's job id. Raises 126 when
-    // the printing system refuses it. A document without a page is not sent (0).
+    // Closes the document and sends it; returns the printing system's job id. Raises
+    // kErrExternalPrint when the printing system refuses it. A document without a page is not
+    // sent (0).
     std::int32_t endDoc();
     // Drops the document unsent.
     void abortDoc();

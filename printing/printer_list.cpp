@@ -130,8 +130,8 @@ void PrinterManager::getPrinterFacts(std::vector<PrinterFacts>& out) const
 
 void PrinterManager::detectPrintAccounting()
 {
-    // The products looked for here exist only as Windows programs (registry keys and Program
-    // Files folders); on Linux neither can be present.
+    // No print-accounting product that these flags name is made for this platform, so none is
+    // ever found.
     printAccountingFlags = 0;
 }
 

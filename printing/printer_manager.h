@@ -109,7 +109,8 @@ public:
 
     // --- A document's end ----------------------------------------------------------------------
     // Manual queue (state 5) with its data emptied; brings the printers view forward. Raises
-    // AppException 157 "Manual not available" in service mode before touching anything.
+    // AppException kErrServiceMode "Manual not available" in service mode before touching
+    // anything.
     void holdForManualPrint(QueueDocument* document);
     // Logs the error and puts the document in the error state (3), its data emptied; it stays
     // queued with its queue file, which records the state. When the printing system could not
@@ -149,8 +150,9 @@ public:
     // document still carries is cleared first, so no queue file ever holds one. A body received
     // into a file of openQueueBody becomes the queue file itself (saveAroundBody), written once;
     // any other body is copied into the new file. A disk failure
-    // records error 125 ("ERR_CANT_SAVE_TO_DISC") in the document's status message and answers
-    // false; an error of the envelope writer that persists after the unenciphered retry passes on.
+    // records error kErrFileSave ("ERR_CANT_SAVE_TO_DISC") in the document's status message and
+    // answers false; an error of the envelope writer that persists after the unenciphered retry
+    // passes on.
     bool saveDocFile(QueueDocument* document, FolderSync sync = FolderSync::now);
     // Opens `body` on a new file of the queue folder, its start offset behind room for a queue
     // file's head, so that a print body received into it becomes its document's queue file
@@ -165,10 +167,11 @@ public:
     // Whether files were written with FolderSync::later since the queue folder's last sync.
     bool queueFolderUnsynced() const { return m_queueFolderUnsynced; }
     // Reads a queue file into a new document (the caller owns it) with its data, queueFilePath
-    // set and queuedTime now. Raises: 114 for a missing, unreadable or short file (and an XML
-    // length beyond the content), 105 for an XML length of 0 or less, the inflater's and the
-    // cipher's errors, 108 for element text before "type", 107 for a type other than "print",
-    // 106 for no document or an invalid one, 116 for a version outside 1 to 2.
+    // set and queuedTime now. Raises: kErrRange for a missing, unreadable or short file (and an
+    // XML length beyond the content), kErrUnexpected for an XML length of 0 or less, the
+    // inflater's and the cipher's errors, kErrUnknownHeaderTag for element text before "type",
+    // kErrInvalidRequestType for a type other than "print", kErrInvalidHeader for no document or
+    // an invalid one, kErrInvalidVersion for a version outside 1 to 2.
     std::unique_ptr<QueueDocument> loadQueueFile(const UString& path);
     // Writes the document's printStarts into its queue file in place: the few bytes of the
     // count at the file's end and one fdatasync, the document's body untouched. False when the
@@ -210,11 +213,11 @@ public:
     UString retryNote();
     // The bytes the queue files take together (kept as files are written and deleted).
     std::int64_t queuedBytes() const { return m_queuedBytes; }
-    // Raises AppException 125 with a text that says so when `adding` more bytes would take the
-    // queue past the settings' serverLimits.queueBytes.
+    // Raises AppException kErrFileSave with a text that says so when `adding` more bytes would
+    // take the queue past the settings' serverLimits.queueBytes.
     void checkQueueRoom(std::int64_t adding);
     // One step of the idle task: drops invitations older than 3600 s; gives up a job running
-    // longer than 120,000 ms (error 111, state 3); unless printing is paused or a step is
+    // longer than 120,000 ms (error kErrTimeout, state 3); unless printing is paused or a step is
     // already running (the print call may run the event loop), empties the temporary folders
     // an hour after the last job started, deletes documents awaiting authorisation for more
     // than 300 s and starts the first queued head document of a complete batch. An error of
@@ -222,9 +225,9 @@ public:
     // quit (-1 while the application no longer runs) stays queued, and once the application has
     // stopped running the walk starts nothing more.
     void processQueue();
-    // Whether a controller prints the request: false for none. In service mode raises 157 for
-    // a request no allowed controller takes (PreviewManager::controllerFor) and when the
-    // settings ask for manual ("Manual not available") or compatibility printing.
+    // Whether a controller prints the request: false for none. In service mode raises
+    // kErrServiceMode for a request no allowed controller takes (PreviewManager::controllerFor)
+    // and when the settings ask for manual ("Manual not available") or compatibility printing.
     bool canPrintDocument(const PrintRequest& request);
     // Start-up: buildPrinterList, then readQueueFiles. Errors of the first pass on at once.
     void loadPrintersAndQueue();

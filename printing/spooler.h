@@ -37,7 +37,8 @@ struct PrinterMedia {
 // What one printer offers.
 struct PrinterDescription {
     UString portName;
-    // The printer's make and model ("printer-make-and-model"), the driver of the system it replaces.
+    // The printer's make and model ("printer-make-and-model"): the driver name that a print job's
+    // set-up reports (print_dialogs.h).
     UString driverName;
     // 1 when the printer prints on both sides, 0 when it cannot, -1 when that could not be asked.
     std::int32_t duplex = -1;
@@ -87,8 +88,8 @@ public:
     // The printer's sheet of the given size in millimetres (or the nearest one it supports),
     // with its margins. False when the printer offers none.
     virtual bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) = 0;
-    // Sends the job; returns the job's id. Raises AppException 126 with the system's message
-    // when the printing system refuses it.
+    // Sends the job; returns the job's id. Raises AppException kErrExternalPrint with the
+    // system's message when the printing system refuses it.
     virtual std::int32_t submitDocument(const SpoolJob& job) = 0;
     // The user a sent job is printed for (its job-originating-user-name), looked up in the
     // named printer's jobs (null: every printer's). Empty when the printing system does not

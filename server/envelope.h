@@ -77,32 +77,33 @@ public:
                                    const PeerFlags& peer);
     // Reads every form writeBase64Element writes; "base64$" alone reads as "us-ascii$base64$".
     // Malformed Base64 never fails (characters outside the alphabet count as 0). With
-    // `refuseNul` (names and paths), decoded bytes holding a NUL raise AppException 105
-    // (translated "ERR_UNEXPECTED"): the text would otherwise end there, cut short.
+    // `refuseNul` (names and paths), decoded bytes holding a NUL raise AppException
+    // kErrUnexpected (translated "ERR_UNEXPECTED"): the text would otherwise end there, cut
+    // short.
     static UString& readEncodedText(UString& out, const UString& received, const PeerFlags& peer,
                                     bool refuseNul = false);
 
     // --- Peer identity (envelope_identity.cpp) ------------------------------------------
     // Splits a model text "code/version[/...]" into the app code, the version number (see
     // versionNumber) and the letter-suffix flag, and records the app code and this
-    // envelope's platform with the peer recorder. No version part raises 114 (translated
+    // envelope's platform with the peer recorder. No version part raises kErrRange (translated
     // "ERR_UNEXPECTED") before anything is recorded.
     void parseModel(UString& appCode, double& version, bool& letterSuffix, const UString& model);
     void getPeerAppAndVersion(UString& appCode, double& version, bool& letterSuffix);
     // Whether the model's app code is the alternate-key app's (parses the model first).
     bool isAltKeyApp(const UString& model);
     // The peer app check on a fresh envelope that holds the request's id: refuses a version
-    // of 0 or less (105 "unknown vers") and an app the capability table does not list (105
-    // "unknown app. Pelrano upgrade required", asking once per run for an update check); when
-    // the peer sent no feature letters, sets its flags from the table and clears peerUsesUTF8;
-    // logs the model; then stores the request digest in "seq":
+    // of 0 or less (kErrUnexpected "unknown vers") and an app the capability table does not list
+    // (kErrUnexpected "unknown app. Pelrano upgrade required", asking once per run for an update
+    // check); when the peer sent no feature letters, sets its flags from the table and clears
+    // peerUsesUTF8; logs the model; then stores the request digest in "seq":
     //   MD5 hex of id, auth key text (alternate for the alternate-key app), challenge, body
     //   length in decimal, [the version with three decimals, alternate-key app only],
     //   [MD5 hex of the body's first min(length, 30) bytes, when the body is not empty].
-    // An empty id raises 105 (translated "ERR_UNEXPECTED").
+    // An empty id raises kErrUnexpected (translated "ERR_UNEXPECTED").
     void checkPeerApp(const UString& model, const UString& challenge, DataCollection& body, PeerFlags& peer);
     // "ts" := MD5 hex of the password, the auth key text chosen by the model, the challenge.
-    // An empty password raises 105 (translated "ERR_UNEXPECTED").
+    // An empty password raises kErrUnexpected (translated "ERR_UNEXPECTED").
     void makeAuthDigest(const UString& challenge, const UString& password, const UString& model);
 
 private:

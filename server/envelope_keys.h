@@ -27,7 +27,7 @@ std::vector<UString> decodeEnvelopeKeys(const UString& stored);
 UString encodeEnvelopeKeys(const std::vector<UString>& keys);
 
 // The key at index (the list is built first when needed). An index outside the list raises
-// AppException 114 (translated "ERR_UNEXPECTED"). The reference stays valid until new
+// AppException kErrRange (translated "ERR_UNEXPECTED"). The reference stays valid until new
 // constants are installed.
 const UString& buildEnvelopeKey(std::int32_t index);
 // out := the key at index, put into key mode (compares and hashes its 8-bit form). Returns out.

@@ -19,7 +19,7 @@ class EnvelopeCore;
 class EnvelopeFactory;
 
 // Bounds on what a peer may make the reader hold. Every size a frame announces is checked
-// against them before anything is reserved or read; a frame outside them is error 114.
+// against them before anything is reserved or read; a frame outside them is error kErrRange.
 struct EnvelopeLimits {
     // The XML part as carried (the XML length word).
     std::int64_t maxXmlBytes = std::int64_t{16} << 20;
@@ -51,14 +51,15 @@ struct EnvelopeLimits {
 // memory for each upload under way. The frame's head then moves to a fresh receive buffer, so
 // the memory that the body's first bytes took in the old one is given back at once.
 //
-// Frame checks, each error 114 (translated "ERR_UNEXPECTED"): a length word of 0 or of
+// Frame checks, each error kErrRange (translated "ERR_UNEXPECTED"): a length word of 0 or of
 // 0x80000000 and above other than the long-form marker; a long-form part word of 0x80000000 and
 // above or more than kMaxLengthParts of them; a total too small for the header or above what
 // the limits allow; an XML length of 0 or less, above the limit or beyond the payload;
-// inflated data above the limit. Further errors: 116 (translated "ERR_INVALID_VERSION") for an
-// envelope version outside 1..2, those of the parser and of the inflater (145), 106
-// (translated "ERR_INVALID_HEADER") for an XML part that does not decipher, and 162 when no
-// cipher is available (which also switches the process's cipher off).
+// inflated data above the limit. Further errors: kErrInvalidVersion (translated
+// "ERR_INVALID_VERSION") for an envelope version outside 1..2, those of the parser and of the
+// inflater (kErrZip), kErrInvalidHeader (translated "ERR_INVALID_HEADER") for an XML part that
+// does not decipher, and 162 when no cipher is available (which also switches the process's
+// cipher off).
 //
 // Every error is caught here and answered with the subclass's processException answer. A
 // frame whose length words were sound is refused alone: the bytes after it stay for the next

@@ -16,11 +16,11 @@ struct PeerFlags;
 // "header", goes to the object's readElement, start and end tags to its hooks. Elements whose
 // text is empty or white space are never delivered.
 //
-// Errors (AppException, translated): 107 "ERR_INVALID_REQUEST_TYPE" for a type the factory
-// does not know, 108 "ERR_UNKNOWN_TAG" for element text before "type", 106
-// "ERR_INVALID_HEADER" when no envelope came out or it is not valid (no version read). Errors
-// of the XML scanner (105 for nesting deeper than its bound) and of the envelope pass on; the
-// partly built envelope is dropped. One parse per object.
+// Errors (AppException, translated): kErrInvalidRequestType "ERR_INVALID_REQUEST_TYPE" for a type
+// the factory does not know, kErrUnknownHeaderTag "ERR_UNKNOWN_TAG" for element text before
+// "type", kErrInvalidHeader "ERR_INVALID_HEADER" when no envelope came out or it is not valid (no
+// version read). Errors of the XML scanner (kErrUnexpected for nesting deeper than its bound) and
+// of the envelope pass on; the partly built envelope is dropped. One parse per object.
 class EnvelopeParser : public XMLParser {
 public:
     // `peer` (may be null) is the conversation whose flags the header reader updates.

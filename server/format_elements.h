@@ -17,7 +17,7 @@ struct PeerFlags;
 void writeFormatElements(DataSource& out, const FormatAttributesList& list, const PeerFlags& peer);
 
 // Reading attaches each element to the entry created last, whatever the nesting. A
-// "formatAttr" start or a format element before its entry raises 110 (translated
+// "formatAttr" start or a format element before its entry raises kErrUnknownTag (translated
 // "ERR_UNKNOWN_TAG"). Both answer whether the name was a format element.
 bool startFormatElement(FormatAttributesList& list, const UString& name);
 // "formatAttrTS" sets the flag for "true" in any letter case or "1", clears it otherwise.

@@ -17,7 +17,7 @@ namespace pelrano {
 // all attribute types; a format with none to send is left out.
 //
 // Reading attaches values to the entries created last, whatever the nesting; a format
-// element before its entry raises 110 (translated "ERR_UNKNOWN_TAG").
+// element before its entry raises kErrUnknownTag (translated "ERR_UNKNOWN_TAG").
 class HelloResponse : public ResponseEnvelope {
 public:
     // "hello", always announcing the feature letters.

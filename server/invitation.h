@@ -69,7 +69,7 @@ public:
 };
 
 // A new invitation id: 32 lowercase hex digits of 128 bits from the system's secure random
-// source (raises 105 when it gives none).
+// source (raises kErrUnexpected when it gives none).
 UString makeInviteId();
 
 // Appends to `out` the head of the "iai" frame for the id and a document of `dataLength` bytes

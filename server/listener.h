@@ -24,8 +24,8 @@ class ConnectionClock;
 // connectionsPerPeer conversations; a connection beyond that is told "SERVER_BUSY" and closed.
 //
 // A listening listener counts as connected, so an error of its socket closes it and listens
-// again on its port. Failures of startListen reach the caller (103 the port cannot be bound,
-// 128 socket or listen failed). Main thread.
+// again on its port. Failures of startListen reach the caller (kErrBindingSocket the port cannot
+// be bound, kErrSystemCall socket or listen failed). Main thread.
 class Listener : public TCPIPServer {
 public:
     static constexpr const char* kServiceType = "_mervolantix._tcp";

@@ -37,8 +37,8 @@ struct PeerFlags {
 };
 
 // Whether the envelope cipher works in this process. On at start; switched off for good when
-// deciphering meets a missing AES provider (162), after which the server stops announcing the
-// cipher letter "C". Program-wide; any thread.
+// deciphering meets a missing AES provider (kErrNoAESProvider), after which the server stops
+// announcing the cipher letter "C". Program-wide; any thread.
 bool cipherAvailable();
 void switchCipherOff();
 // Tests only: back to on.

@@ -36,11 +36,11 @@ public:
     // Whether a printer of exactly that name is in the list.
     virtual bool findPrinter(const UString& printerName) = 0;
     // Whether a print controller takes the request's document format on that printer. In
-    // service mode it may raise AppException 157 instead.
+    // service mode it may raise AppException kErrServiceMode instead.
     virtual bool canPrintDocument(const UString& printerName, const PrintRequest& request) = 0;
     // Writes the request's queue file and appends the document to the printer's queue, under
     // the batch: authorised, it keeps `userName` and loses the password; not authorised, it
-    // waits in kStateAuthorising with user name and password cleared. Raises 125
+    // waits in kStateAuthorising with user name and password cleared. Raises kErrFileSave
     // ("ERR_CANT_SAVE_TO_DISC") when the queue file cannot be written, and 125 with a text
     // saying so when the queue is full.
     virtual void queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
@@ -55,9 +55,10 @@ public:
     // A queued document's state.
     virtual std::int32_t documentState(PrintRequest& document) = 0;
     virtual void setDocumentState(PrintRequest& document, std::int32_t state) = 0;
-    // Reads the document's bytes back from its queue file into its body (124 when it cannot).
+    // Reads the document's bytes back from its queue file into its body (kErrFileRead when it
+    // cannot).
     virtual void loadDocumentData(PrintRequest& document) = 0;
-    // Rewrites the document's queue file from the document (125 when it cannot).
+    // Rewrites the document's queue file from the document (kErrFileSave when it cannot).
     virtual void saveDocFile(PrintRequest& document) = 0;
     // Opens `body` on a file where a print request's body of `bodyLength` bytes can be received
     // so that the request's queue file is made around it, without copying it (room for the

@@ -47,10 +47,10 @@ public:
     bool isValid() const override;
     void writeElements(DataSource& out, const PeerFlags& peer) override;
     // "formatAttrName"/"formatAttrOption" fill the last option started ("formatAttr"); with
-    // none started they raise 110 with the translated "ERR_UNKNOWN_TAG". "copies", "did" and
-    // "pnx" take the text's leading number ("did"/"pnx" keep its low 16 bits); "filename" is
-    // decoded from the encoded-text form, and a text that decodes to nothing becomes
-    // "Untitled". Other names go to RequestEnvelope.
+    // none started they raise kErrUnknownTag with the translated "ERR_UNKNOWN_TAG". "copies",
+    // "did" and "pnx" take the text's leading number ("did"/"pnx" keep its low 16 bits);
+    // "filename" is decoded from the encoded-text form, and a text that decodes to nothing
+    // becomes "Untitled". Other names go to RequestEnvelope.
     bool readElement(const UString& name, const UString& text) override;
     // "formatAttr" starts a new, empty option.
     void startElement(const UString& name, const UString& tag) override;

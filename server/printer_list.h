@@ -35,7 +35,7 @@ struct PrinterTransfer {
 // Reading acts by element name alone: "printer" and "name" add a printer not listed yet
 // ("name" also selects it), "attr" sets the selected printer's word (no digits: 0; before any
 // "name": ignored), "serverName" and "exdt" fill their members; format elements as
-// format_elements.h says (110 out of place).
+// format_elements.h says (kErrUnknownTag out of place).
 class PrinterListResponse : public SuccessResponse {
 public:
     PrinterListResponse() : SuccessResponse("printerList") {}

@@ -49,14 +49,14 @@ struct AppIconEntry {
 // only. Program-wide, installed at start-up on the main thread before connections exist.
 class ProtocolConstants {
 public:
-    // The built-in constants. Raises AppException 105 when the embedded file is missing or
-    // malformed.
+    // The built-in constants. Raises AppException kErrUnexpected when the embedded file is
+    // missing or malformed.
     static ProtocolConstants builtIn();
 
     // Reads lines of the form above into this object. With tablesReplace set, the first "cap"
     // (or "icon") line empties that table before it is added to. A malformed line raises
-    // AppException 105 "Envelope protocol constants: bad line <n>" and leaves the object as
-    // it was.
+    // AppException kErrUnexpected "Envelope protocol constants: bad line <n>" and leaves the
+    // object as it was.
     void load(std::string_view text, bool tablesReplace);
     // Loads an override file; false (nothing changed) when it does not exist. A malformed
     // file raises as load does.

@@ -44,7 +44,7 @@ struct RequestServices {
     ConversationKeeper* conversations = nullptr;
     // The shared-folder file service; null: the file requests are answered as with sharing off.
     FileManager* files = nullptr;
-    // Where received clips go; null: "sendClip" is refused (155).
+    // Where received clips go; null: "sendClip" is refused (kErrRefusedRequest).
     ClipManager* clips = nullptr;
 };
 
@@ -100,7 +100,8 @@ public:
     void reset() override;
     // Hands the batch to the printer manager: its documents may print.
     void completeBatch();
-    // The peer check; raises 105, 119, 132 or 155 when the request is refused.
+    // The peer check; raises kErrUnexpected, kErrPeerRefused, kErrInvalidPassword or
+    // kErrRefusedRequest when the request is refused.
     void checkHello(Envelope& request, bool checkPassword);
 
     // Where replies that come after an authorisation go (the connection sends them).
@@ -158,8 +159,9 @@ private:
     // Sends a reply that came later (null: it is still to come, and this call does nothing).
     void finishLater(std::unique_ptr<EnvelopeCore> reply);
     // A reply that follows queue writes whose names a crash could still lose waits for the
-    // queue's shared sync (true: taken, it goes out from there, or 125 when the sync fails).
-    // Without a connection to send it later the queue is synced now (125 raised on failure).
+    // queue's shared sync (true: taken, it goes out from there, or kErrFileSave when the sync
+    // fails). Without a connection to send it later the queue is synced now (kErrFileSave raised
+    // on failure).
     bool holdUntilQueueDurable(std::unique_ptr<EnvelopeCore>& reply);
     void sendLater(std::unique_ptr<DataSource> frame);
     std::unique_ptr<DataSource> writeReply(EnvelopeCore& reply);

@@ -33,8 +33,8 @@ private:
 // The client-app version gate: the lines of the versions text decide, per request, whether the
 // app (or this program itself) is too old for the other side. An applying line is always
 // logged; it then warns the user at the PC or, with flag "b", also refuses the request with
-// AppException 155 (the translated "UPDATE_IPHONE_APP", or "UPDATE_PELRANO_APP" for a line
-// about the program itself, "pel,").
+// AppException kErrRefusedRequest (the translated "UPDATE_IPHONE_APP", or "UPDATE_PELRANO_APP"
+// for a line about the program itself, "pel,").
 //
 // A line: app code, version text, flags, days (fields split at ","; missing fields empty; the
 // line trimmed). It takes part for a client when it starts with the client's app code and ","
@@ -100,8 +100,8 @@ public:
 
     // The gate for one request: app code and version (from "model"), the "bnm" text, whether
     // the version text ends in an upper-case letter (such a client is only logged, never
-    // warned or refused) and the request type. Raises 155 when refused; returns normally
-    // otherwise. An empty text, app code or a version of 0 check nothing and clear
+    // warned or refused) and the request type. Raises kErrRefusedRequest when refused; returns
+    // normally otherwise. An empty text, app code or a version of 0 check nothing and clear
     // recordClientApp.
     void checkClientAppVersion(const UString& appCode, double version, const UString& bnm, bool upperCase,
                                const char* requestType);

@@ -88,7 +88,7 @@ public:
 
     // --- Cache (network_server_cache.cpp). `root` is the program's server cache folder; the
     // server's cache is root/<id>, its cached files root/<id>/files. Folders are made 0700 when
-    // missing (AppException 109 when that fails).
+    // missing (AppException kErrCantCreateDirectory when that fails).
     UString& getCacheFolder(UString& out, const UString& root) const;
     // root/<id>/content; only root/<id> is made.
     UString& getContentCacheFolder(UString& out, const UString& root) const;

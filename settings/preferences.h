@@ -207,7 +207,8 @@ public:
     // --- Temporary files (temp_files.h) -----------------------------------------------------------
     // A unique path in "PrintPreferences" inside the temporary folder, named after fileName with
     // the counter tempFileCounter, the file made empty and private; the caller owns it. Raises
-    // AppException 109 when "PrintPreferences" cannot be made (out unchanged).
+    // AppException kErrCantCreateDirectory when "PrintPreferences" cannot be made (out
+    // unchanged).
     void makeTempFilePath(UString& out, const UString& fileName);
     // Binds the source to a new temporary file "dfs-<n>.<suffix>", deleted when the last source
     // sharing it closes it. Raises as makeTempFilePath.

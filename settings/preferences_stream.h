@@ -22,7 +22,7 @@ enum class SettingsFileCheck {
 
 // The stream of the settings file: object version 27, enciphered. Its factory makes the records
 // that the settings keep in object lists; any other class code goes to the base factory, which
-// raises 115.
+// raises kErrUnknownClass.
 //
 // The file: the stream's plain four-byte header, with the mark kDigestMark set in its first
 // format-version byte (so the header says that a digest follows), the whole stream enciphered
@@ -49,8 +49,9 @@ public:
 
     // Replaces the buffer by the settings file at path and prepares it for reading: the digest
     // trailer, when the file has one, is taken off and checked against the deciphered stream.
-    // Raises what DataStream::loadFromFile raises (header versions 116 and 133, the framework
-    // failure EBADMSG for a body that does not decipher). Unreadable leaves the buffer empty.
+    // Raises what DataStream::loadFromFile raises (header versions kErrInvalidVersion and
+    // kErrStreamVersionLater, the framework failure EBADMSG for a body that does not decipher).
+    // Unreadable leaves the buffer empty.
     SettingsFileCheck loadFile(const UString& path);
 };
 

@@ -35,9 +35,9 @@ public:
     // legacy "Orvandelle Print" folder in $XDG_DATA_HOME or the program folder; else
     // "Pelrano" made in the user's documents folder (first attempt, system installs only; else
     // in $XDG_DATA_HOME/pelrano) and, when that fails on a system install, in the program
-    // folder. Logs "App Docs Dir=<path>". Raises AppException 109 "Couldn't create a documents
-    // directory at <path>" after the last failed attempt (logged, and alerted with the prefix
-    // "Error creating app document directory").
+    // folder. Logs "App Docs Dir=<path>". Raises AppException kErrCantCreateDirectory "Couldn't
+    // create a documents directory at <path>" after the last failed attempt (logged, and alerted
+    // with the prefix "Error creating app document directory").
     const UString& getDocumentsDirectory();
     // Made when missing (hidden by their leading dot).
     const UString& getUpdateInfoDirectory();
@@ -61,7 +61,7 @@ public:
     const UString& getSettingsDirectory();
     const UString& getProgramFolder() const { return m_environment.programFolder; }
     bool isServiceMode() const { return m_environment.serviceMode; }
-    // The program folder lies on the file system of "/" (the Windows rule was: on drive C:).
+    // The program folder lies on the file system of "/".
     bool programFolderOnSystemDrive() const;
 
 private:

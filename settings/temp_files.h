@@ -24,8 +24,8 @@ public:
     TempFiles(ProgramFolders& folders, std::int32_t& counter) : m_folders(folders), m_counter(counter) {}
 
     // out = the path of a new empty file (created exclusively, 0600) named after fileName ("a.b.c"
-    // gives a.b-<n>.c, "report" gives -<n>). The caller owns the file. Raises AppException 109
-    // when "PrintPreferences" cannot be made (out unchanged).
+    // gives a.b-<n>.c, "report" gives -<n>). The caller owns the file. Raises AppException
+    // kErrCantCreateDirectory when "PrintPreferences" cannot be made (out unchanged).
     void makeTempFilePath(UString& out, const UString& fileName);
     // Binds the source to a new temporary file "dfs-<n>.<suffix>", opened now for reading and
     // writing with nobody else, and deleted when the last source sharing it closes it.

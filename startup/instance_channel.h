@@ -41,7 +41,7 @@ struct InstanceMessage {
 };
 
 // The request's bytes. Launch items are separated by NUL bytes; an item holding a NUL byte is cut
-// there. Raises AppException 105 when the payload would exceed kMaxInstancePayload.
+// there. Raises AppException kErrUnexpected when the payload would exceed kMaxInstancePayload.
 std::string encodeInstanceMessage(const InstanceMessage& message);
 
 // Reads one request from bytes arriving in any pieces.
@@ -67,16 +67,16 @@ private:
 
 // The channel's folder, ending in '/': $XDG_RUNTIME_DIR when it is an absolute path to a folder of
 // this user that no one else may enter; else /tmp/pelrano-<uid>/, made 0700 when missing. Raises
-// AppException 109 when neither can be had (the fallback exists but is a link, another user's,
-// or open to others).
+// AppException kErrCantCreateDirectory when neither can be had (the fallback exists but is a
+// link, another user's, or open to others).
 std::string instanceChannelFolder();
 
 // The flock on "pelrano.lock" of the channel folder, held for the object's life. The holder is
 // the running instance. The lock ends with the process, so a crash never leaves it behind.
 class InstanceLock {
 public:
-    // The lock, or null when another process holds it. Raises AppException 143 when the lock
-    // file cannot be opened.
+    // The lock, or null when another process holds it. Raises AppException kErrFileOpen when the
+    // lock file cannot be opened.
     static std::unique_ptr<InstanceLock> tryAcquire(const std::string& folder);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
@@ -87,8 +87,8 @@ private:
     UniqueFd m_fd;
 };
 
-// Path of the channel's socket in `folder`. Raises AppException 105 when the path is too long
-// for a socket address.
+// Path of the channel's socket in `folder`. Raises AppException kErrUnexpected when the path is
+// too long for a socket address.
 std::string instanceSocketPath(const std::string& folder);
 
 enum class HandOverResult {

@@ -37,8 +37,8 @@ public:
     static constexpr std::chrono::milliseconds kRequestTimeout{5000};
 
     // Binds "pelrano.sock" in `folder`, replacing a socket file left by an instance that died (the
-    // caller holds the lock, so no live instance owns it). Raises AppException 103 with the system
-    // error when the socket cannot be made.
+    // caller holds the lock, so no live instance owns it). Raises AppException kErrBindingSocket
+    // with the system error when the socket cannot be made.
     explicit InstanceListener(const std::string& folder);
     ~InstanceListener();
     InstanceListener(const InstanceListener&) = delete;

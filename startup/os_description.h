@@ -5,9 +5,9 @@
 
 namespace pelrano {
 
-// The Windows version number the program's own version tests compare against (major + minor / 10).
-// Linux answers with the newest Windows branch, so every "at least this Windows" test takes the
-// modern path.
+// The system version number the program's own version tests compare against (major + minor /
+// 10). It is the highest any test asks for, so every "at least this version" test takes the
+// newest path.
 inline constexpr double kWindowsVersion = 10.0;
 
 // The system the program runs on, as the log's header names it.

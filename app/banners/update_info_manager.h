@@ -93,7 +93,8 @@ public:
     // folder (the old content renamed away, the new renamed in, the old deleted; a failed rename
     // puts the old back). Then the next sheet is due at once, a downloaded archive's next
     // download in a week, and the content is loaded. False when the archive holds no usable
-    // content (the old stays); raises the extraction's AppException (145, 147, 109).
+    // content (the old stays); raises the extraction's AppException (kErrZip,
+    // kErrArchivePassword, kErrCantCreateDirectory).
     bool installArchive(DataSource& archive, bool fromDownload);
 
     UString contentFolderPath() const;

@@ -14,9 +14,9 @@ namespace pelrano {
 // digest) are kept for the caller; any other name is ignored. Texts are decoded by the XML layer
 // and once more for the four named entities, and never trimmed.
 //
-// Raises AppException 105 "Pelrano Upgrade required - updateInfo" for a "version" other than
-// "1.0", and 100 (ERR_LIST_INDEX_OUT_OF_BOUNDS) for a sheet field before any sheet or an action
-// field before its sheet's first action. The sheets read so far stay in the list.
+// Raises AppException kErrUnexpected "Pelrano Upgrade required - updateInfo" for a "version"
+// other than "1.0", and 100 (ERR_LIST_INDEX_OUT_OF_BOUNDS) for a sheet field before any sheet or
+// an action field before its sheet's first action. The sheets read so far stay in the list.
 class UpdateInfoParser : public XMLParser {
 public:
     explicit UpdateInfoParser(std::vector<UpdateInfoSheet>& sheets) : m_sheets(sheets) {}

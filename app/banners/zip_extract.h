@@ -23,13 +23,14 @@ struct ZipLimits {
 // refused, and no folder or file on the way is reached through a symbolic link (each is opened
 // below its parent, O_NOFOLLOW).
 //
-// Raises AppException 145 with a fixed English text for every failure of the archive (its
+// Raises AppException kErrZip with a fixed English text for every failure of the archive (its
 // library's result in the text), for a refused name, an output file that cannot be made (with the
 // system's error number), a failed write, more than limits.maxEntries entries or more than
-// limits.maxUnpackedBytes bytes; 147 "Password required or data corrupted" for compressed data
-// that does not inflate; 109 (ERR_CANT_CREATE_DIRECTORY) for a folder that cannot be made or
-// opened. The first failure ends the extraction: files written before it stay, the one being
-// written stays as far as it got, the archive is closed. The caller's thread; no shared state.
+// limits.maxUnpackedBytes bytes; kErrArchivePassword "Password required or data corrupted" for
+// compressed data that does not inflate; 109 (ERR_CANT_CREATE_DIRECTORY) for a folder that cannot
+// be made or opened. The first failure ends the extraction: files written before it stay, the one
+// being written stays as far as it got, the archive is closed. The caller's thread; no shared
+// state.
 void extractZipToFolder(const UString& folder, const UString& archivePath, const char* password,
                         const ZipLimits& limits);
 

@@ -17,7 +17,7 @@ struct ByteBlockRelease {
 using ByteBlock = std::unique_ptr<std::uint8_t[], ByteBlockRelease>;
 
 // A scratch block of bytes owned for the length of one operation (a search window, a copy
-// chunk, a compression buffer). A block that cannot be had raises AppException 129
+// chunk, a compression buffer). A block that cannot be had raises AppException kErrMemory
 // ("ERR_MEMORY") instead of std::bad_alloc.
 class ByteChunk {
 public:

@@ -21,9 +21,9 @@ namespace pelrano {
 //
 // Failures (AppException): an offset or range outside the data, setLength above the capacity,
 // resize below 0: 114 (translated "ERR_UNEXPECTED"); a count, end or current length above
-// 2,147,483,647 where a 32-bit run is needed: 114 "Too large for 32bit function"; no memory:
-// 129 ("ERR_MEMORY"). The buffer is unchanged after each of them. The file operations raise
-// nothing and answer false. One thread at a time; no lock.
+// 2,147,483,647 where a 32-bit run is needed: kErrRange "Too large for 32bit function"; no
+// memory: kErrMemory ("ERR_MEMORY"). The buffer is unchanged after each of them. The file
+// operations raise nothing and answer false. One thread at a time; no lock.
 class DataBuffer : public DataSource {
 public:
     DataBuffer() = default;
@@ -44,7 +44,7 @@ public:
 
     void appendSource(DataSource& src) override;
     // A DataBuffer source is copied straight from its memory; offset < 0 or offset + count
-    // beyond it raises 114. Other sources go the DataSource way.
+    // beyond it raises kErrRange. Other sources go the DataSource way.
     void appendDLL(DataSource& src, std::int64_t offset, std::int64_t count) override;
     void appendByte(std::uint8_t b) override;
     // count <= 0 does nothing. Bytes from inside this buffer may be appended.
@@ -96,7 +96,7 @@ public:
     // memory for a longer result cannot be had.
     virtual void replaceAll(const void* pattern, std::int64_t patternLength, const void* replacement,
                             std::int64_t replacementLength);
-    // Grows the block to hold n bytes (n < 0 raises 114), then length := n.
+    // Grows the block to hold n bytes (n < 0 raises kErrRange), then length := n.
     virtual void resize(std::int64_t n);
     // The block; null while no memory is held.
     virtual std::uint8_t* data() { return m_data.get(); }

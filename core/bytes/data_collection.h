@@ -17,7 +17,7 @@ namespace pelrano {
 // bytes dropped from the front not yet taken off the parts (nothing is cached). It never
 // grows by writing and only shrinks by setLength.
 //
-// Failures: 114 (translated "ERR_UNEXPECTED") for a negative total length, a read or write
+// Failures: kErrRange (translated "ERR_UNEXPECTED") for a negative total length, a read or write
 // past the last part, and setLength to a larger or negative length; parts' failures pass
 // through (what the parts before the failing one did stays done). One thread at a time.
 class DataCollection : public DataSource {
@@ -53,13 +53,13 @@ public:
     // The part list itself (it owns the parts), for callers that walk them.
     List<DataSource>& getParts() { return m_parts; }
     std::int32_t partCount() const { return m_parts.count(); }
-    // The part at index; outside the list raises the list's index error (100).
+    // The part at index; outside the list raises the list's index error (kErrListIndex).
     DataSource& getPart(std::int32_t index) { return *m_parts.get(index); }
 
 private:
     std::int64_t partsLength();
     // Walks the parts over [offset, offset + count), calling step(part, offsetInPart,
-    // offsetInRun, n) for each share; raises 114 when the range runs past the last part.
+    // offsetInRun, n) for each share; raises kErrRange when the range runs past the last part.
     template <typename Step> void walk(std::int64_t offset, std::int64_t count, Step step);
 
     void appendPart(std::unique_ptr<DataSource> part);

@@ -14,9 +14,9 @@ namespace pelrano {
 // its part, so a large file joins an output by reference, and is written into another file
 // inside the kernel); the last copy closes it.
 //
-// Appending and writing raise 105 "File not writeable"; reads past the view raise 124 "Read
-// overflow". Cutting (clear, setLength, removeFromStart) only narrows the view.
-// One thread at a time per view.
+// Appending and writing raise kErrUnexpected "File not writeable"; reads past the view raise
+// kErrFileRead "Read overflow". Cutting (clear, setLength, removeFromStart) only narrows the
+// view. One thread at a time per view.
 class DataFdSource : public DataSource {
 public:
     DataFdSource(UniqueFd fd, std::int64_t length);
@@ -29,12 +29,12 @@ public:
     void write(const void* src, std::int64_t offset, std::int64_t count) override;
     std::int64_t length() override { return m_length; }
     void clear() override { m_length = 0; }
-    // Growing raises 114.
+    // Growing raises kErrRange.
     void setLength(std::int64_t n) override;
     void removeFromStart(std::int64_t n) override;
     // Copies from the descriptor's file inside the kernel (through memory where the kernel
     // cannot): a view written into a file never passes through this process. Outside the view:
-    // 124 "Read overflow"; a failed copy raises the system's error (EIO without one).
+    // kErrFileRead "Read overflow"; a failed copy raises the system's error (EIO without one).
     bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset) override;
     // The whole view lies in the descriptor's file.
     std::int64_t fileExtent(std::int64_t offset, std::int64_t count, int& fd,

@@ -12,8 +12,8 @@ namespace pelrano {
 
 class UString;
 
-// The small POSIX file layer under the byte sources: opens with the Windows sharing rules the
-// sources were designed for, whole-run reads and writes in bounded system calls, atomic
+// The small POSIX file layer under the byte sources: opens that say who else may have the file
+// open meanwhile (Share), whole-run reads and writes in bounded system calls, atomic
 // replacement through a synced temporary file, copy and no-overwrite move.
 namespace fileio {
 

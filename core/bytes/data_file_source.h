@@ -19,11 +19,11 @@ namespace pelrano {
 // from different start offsets without copying; dropping bytes from the front only moves the
 // start offset; truncation is lazy (see DataFileWrapper).
 //
-// Failures (AppException): 105 "DataFileSource no file" when an operation needs a file and
-// none is attached; 114 (translated "ERR_UNEXPECTED") for a negative content length, a bad
+// Failures (AppException): kErrUnexpected "DataFileSource no file" when an operation needs a file
+// and none is attached; 114 (translated "ERR_UNEXPECTED") for a negative content length, a bad
 // range, or removing more than the content; the file stages' codes of DataFileWrapper.
-// Destruction writes pending data when the file exists on disk, ignoring errors.
-// One thread at a time; sources sharing a file must be used on one thread.
+// Destruction writes pending data when the file exists on disk, ignoring errors. One thread at a
+// time; sources sharing a file must be used on one thread.
 class DataFileSource : public DataSource {
 public:
     DataFileSource() = default;
@@ -58,18 +58,19 @@ public:
     // appendInPlace counts them in, and room := how many fit (below the cache limit); null with
     // a file attached or no room.
     std::uint8_t* memoryRoom(std::int64_t& room);
-    // Counts count bytes put at memoryRoom in as appended (count beyond its room raises 114).
+    // Counts count bytes put at memoryRoom in as appended (count beyond its room raises
+    // kErrRange).
     void appendInPlace(std::int64_t count);
     DataFileSource* getFileSource() override { return this; }
-    // offset and count must not be negative (114); reads past the file's logical end raise
-    // 124 "Read overflow".
+    // offset and count must not be negative (kErrRange); reads past the file's logical end raise
+    // kErrFileRead "Read overflow".
     void read(void* dest, std::int64_t offset, std::int64_t count) override;
-    // Overwrites content in place; a range beyond the content raises 114 (never grows).
+    // Overwrites content in place; a range beyond the content raises kErrRange (never grows).
     void write(const void* src, std::int64_t offset, std::int64_t count) override;
     std::int64_t length() override;
     // Empties the content and the file.
     void clear() override;
-    // Cuts the content to n bytes (lazy truncation of the file; growing raises 105).
+    // Cuts the content to n bytes (lazy truncation of the file; growing raises kErrUnexpected).
     void setLength(std::int64_t n) override;
     void removeFromStart(std::int64_t n) override;
 
@@ -79,7 +80,7 @@ public:
     // Reopens the file in the new mode (mode 1 empties it) and re-reads its size.
     void setFileMode(std::uint8_t mode);
     void shareFileFrom(DataFileSource& other, std::int64_t offset);
-    // The attached file; 105 "DataFileSource no file" when none.
+    // The attached file; kErrUnexpected "DataFileSource no file" when none.
     DataFileWrapper& getFile();
     bool hasFile() const { return m_file != nullptr; }
     void setFile(std::shared_ptr<DataFileWrapper> file);
@@ -92,7 +93,7 @@ public:
     void setStartOffset(std::int64_t offset) { m_startOffset = offset; }
     std::int64_t getStartOffset() const { return m_startOffset; }
     // Attaches a new file at path in mode 0, 1 or 2 (see DataFileWrapper); with openNow it is
-    // opened at once and its size read (143 when it cannot be opened within 2 seconds).
+    // opened at once and its size read (kErrFileOpen when it cannot be opened within 2 seconds).
     void open(const UString& path, std::uint8_t mode, bool deleteOnClose, bool openNow);
     // Flushes, then out := the file's path.
     UString& getPath(UString& out);

@@ -18,11 +18,12 @@ namespace pelrano {
 // Modes: 0 read only, the file must exist; 1 read and write, created anew and empty at each
 // open; 2 read and write, an existing file keeps its content, a missing one is created.
 // Every open is exclusive (no other open of the file in this or another process) and is
-// retried for 2 seconds before it fails with 143. Nothing is opened before it is needed.
+// retried for 2 seconds before it fails with kErrFileOpen. Nothing is opened before it is needed.
 //
-// Failures: AppException with the codes of the file stages (124 reading, 143 opening, 144
-// writing/extending/truncating, 146 moving, 105 not writable); failing system calls raise the
-// framework failure for their errno. One thread at a time; no lock.
+// Failures: AppException with the codes of the file stages (kErrFileRead reading, kErrFileOpen
+// opening, kErrFileWrite writing/extending/truncating, kErrFileMove moving, kErrUnexpected not
+// writable); failing system calls raise the framework failure for their errno. One thread at a
+// time; no lock.
 class DataFileWrapper : public CoreClass {
 public:
     DataFileWrapper(const UString& path, std::uint8_t mode, bool deleteOnClose);
@@ -30,7 +31,8 @@ public:
     DataFileWrapper(const DataFileWrapper&) = delete;
     DataFileWrapper& operator=(const DataFileWrapper&) = delete;
 
-    // Opens by the mode (closing an open handle first); raises 143 after 2 s of failures.
+    // Opens by the mode (closing an open handle first); raises kErrFileOpen after 2 s of
+    // failures.
     void open();
     // Closes the handle (flushing, never deleting) and opens again.
     void reopen();
@@ -46,8 +48,8 @@ public:
     std::int64_t physicalSize();
     // Flushes, then the logical size := the size on disk.
     void refreshSize();
-    // Lazy truncation to n: 105 "File not writeable" in mode 0, 105 "Trunc beyond file end"
-    // when n is above the logical size.
+    // Lazy truncation to n: kErrUnexpected "File not writeable" in mode 0, kErrUnexpected "Trunc
+    // beyond file end" when n is above the logical size.
     void setLength(std::int64_t n);
     // Cuts the file to the logical size now.
     void truncateFile();
@@ -56,17 +58,17 @@ public:
     // once. Writes through descriptor() are the writer's to sync (moveTo syncs them all).
     void flush();
     // Empties the file: an open one at once, a closed one at its next open (the mode becomes 1
-    // either way). An open mode 0 file raises 144; a closed one is left alone.
+    // either way). An open mode 0 file raises kErrFileWrite; a closed one is left alone.
     void clear();
     // Writes at the logical end (or the end on disk when nothing is pending).
     void append(const void* src, std::int64_t count);
     // Appends count bytes of from's logical content at fromOffset the same way, copied inside
     // the kernel where it can (from may be this file; the range must lie below the end). A
-    // range beyond from's end raises 124 "Read overflow".
+    // range beyond from's end raises kErrFileRead "Read overflow".
     void appendRange(DataFileWrapper& from, std::int64_t fromOffset, std::int64_t count);
     // Copies count bytes of the logical content at fromOffset to toOffset of another open file,
-    // inside the kernel where it can. A range beyond the end raises 124 "Read overflow", a
-    // failed copy the system's error (144 without one).
+    // inside the kernel where it can. A range beyond the end raises kErrFileRead "Read overflow",
+    // a failed copy the system's error (kErrFileWrite without one).
     void copyRangeTo(std::int64_t fromOffset, std::int64_t count, int toFd, std::int64_t toOffset);
     // Exactly count bytes at fileOffset; nothing past the logical end ("Read overflow").
     void readAt(void* dest, std::int64_t fileOffset, std::int64_t count);

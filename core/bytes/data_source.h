@@ -10,7 +10,7 @@ class DataFileSource;
 class UString;
 
 // Largest number of bytes an inflate of outside data may produce unless the caller passes a
-// smaller cap (XML and envelope readers do). Past the cap the inflate fails with 145.
+// smaller cap (XML and envelope readers do). Past the cap the inflate fails with kErrZip.
 inline constexpr std::int64_t kMaxInflatedBytes = std::int64_t{1} << 30;
 
 // A byte of Base64 text: the standard alphabet, "=", CR or LF.
@@ -89,7 +89,7 @@ public:
     // is not cut), fileOffset := where the byte at offset lies in it; answers how many of the
     // next count bytes follow on in that file (at most count). 0 when they lie in no file (memory,
     // or bytes appended and not yet written out): the caller reads them. A range outside the
-    // content raises 114.
+    // content raises kErrRange.
     virtual std::int64_t fileExtent(std::int64_t offset, std::int64_t count, int& fd,
                                     std::int64_t& fileOffset);
     // Replaces the content by other's, then empties other.
@@ -118,7 +118,7 @@ public:
     // None clears its target first; bytes appended before a failure stay.
     // Appends the decompressed content of src (a zlib stream, or gzip data when gzip is set).
     // More than maxOutput decompressed bytes, input that ends before the compressed stream
-    // does, and corrupt input raise 145 after the bytes decoded so far were appended.
+    // does, and corrupt input raise kErrZip after the bytes decoded so far were appended.
     virtual void unzipFrom(DataSource& src, bool gzip, std::int64_t maxOutput = kMaxInflatedBytes);
     // Appends this content to dest as a zlib stream at level 9; an empty content appends nothing.
     virtual void zipTo(DataSource& dest);
@@ -142,12 +142,12 @@ public:
     virtual void setByteAt(std::uint8_t b, std::int64_t offset);
 
     // Bytes [from, to) decoded into out (encoding detected; a slice of data that starts with
-    // a byte-order mark or UTF-8 takes that encoding). from < 0 or to > length raises 114.
+    // a byte-order mark or UTF-8 takes that encoding). from < 0 or to > length raises kErrRange.
     virtual UString& getString(UString& out, std::int32_t from, std::int32_t to);
 
     // Searches. Ranges are [from, to) with to -1 meaning the end; results are offsets or -1.
-    // A source longer than 2,147,483,647 bytes raises 114 "Too large for 32bit function";
-    // from < 0 or from > to raises 114 (translated "ERR_UNEXPECTED").
+    // A source longer than 2,147,483,647 bytes raises kErrRange "Too large for 32bit function";
+    // from < 0 or from > to raises kErrRange (translated "ERR_UNEXPECTED").
     virtual std::int32_t countOccurrences(const char* s, std::int64_t from, std::int64_t to);
     virtual bool startsWith(const char* s);
     // First offset where every byte k equals pattern[k] or, when given, altPattern[k]
@@ -159,7 +159,8 @@ public:
     virtual bool containsIgnoreCase(const char* s, std::int64_t from, std::int64_t to);
     virtual bool contains(const char* s, std::int64_t from, std::int64_t to);
     virtual bool endsWith(const char* s);
-    // Last match lying wholly before `before` (-1: the end); before < -1 or past the end raises 114.
+    // Last match lying wholly before `before` (-1: the end); before < -1 or past the end raises
+    // kErrRange.
     virtual std::int64_t lastOffset(const char* s, std::int64_t before);
     virtual std::int64_t lastOffset(const void* pattern, std::int64_t patternLength, std::int64_t before);
     virtual bool isEqual(DataSource& other);

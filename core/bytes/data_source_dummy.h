@@ -7,8 +7,8 @@
 namespace pelrano {
 
 // A DataSource that has a length but holds no bytes: reads give zeros, writes change
-// nothing, appending raises 105 "Can't append". Stands in for content of a known size (a
-// DataCollection keeps a copy of it as a part).
+// nothing, appending raises kErrUnexpected "Can't append". Stands in for content of a known size
+// (a DataCollection keeps a copy of it as a part).
 class DataSourceDummy : public DataSource {
 public:
     explicit DataSourceDummy(std::int64_t length = 0) : m_length(length) {}
@@ -21,9 +21,9 @@ public:
     void write(const void* src, std::int64_t offset, std::int64_t count) override;
     std::int64_t length() override { return m_length; }
     void clear() override { m_length = 0; }
-    // n < 0 raises 114.
+    // n < 0 raises kErrRange.
     void setLength(std::int64_t n) override;
-    // n < 0 or above the length raises 114.
+    // n < 0 or above the length raises kErrRange.
     void removeFromStart(std::int64_t n) override;
     void setSize(std::int64_t n) { setLength(n); }
 

@@ -16,10 +16,10 @@ inline constexpr std::int64_t kMax32BitCount = 2147483647;
 // `code` with the translation of "ERR_UNEXPECTED": a bad offset, range or length.
 [[noreturn]] void raiseUnexpectedRange(std::int32_t code = 114);
 
-// 114 "Too large for 32bit function".
+// kErrRange "Too large for 32bit function".
 [[noreturn]] void raiseTooLargeFor32();
 
-// Raises 114 "Too large for 32bit function" when n is above kMax32BitCount.
+// Raises kErrRange "Too large for 32bit function" when n is above kMax32BitCount.
 void checkFits32(std::int64_t n);
 
 // 129 with the translation of "ERR_MEMORY": a block could not be had.

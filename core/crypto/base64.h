@@ -14,8 +14,8 @@ class UString;
 //   ignored) and decodes a character outside the alphabet as the value 0; a group cut short keeps the
 //   whole bytes it holds;
 // - a caller may pass its own 64-character alphabet (NUL-terminated) instead of null for the standard
-//   one; it is used in both directions, the padding stays "=". Another length raises AppException 105.
-// Nothing here keeps state; every function may run on any thread.
+//   one; it is used in both directions, the padding stays "=". Another length raises AppException
+//   kErrUnexpected. Nothing here keeps state; every function may run on any thread.
 
 inline constexpr int kBase64LineLength = 72;
 
@@ -25,8 +25,8 @@ std::int64_t base64EncodeCapacity(std::int64_t length, bool lineBreaks);
 std::int64_t base64DecodeCapacity(std::int64_t length);
 
 // The two cores: write at most `capacity` bytes to `out`, return the count written. When the output
-// does not fit they raise AppException 105 "Base64 buffer too small" (nothing is ever written past
-// out + capacity; what was written before stays).
+// does not fit they raise AppException kErrUnexpected "Base64 buffer too small" (nothing is ever
+// written past out + capacity; what was written before stays).
 std::int64_t base64EncodeInto(std::uint8_t* out, std::int64_t capacity, const std::uint8_t* bytes,
                               std::int64_t length, bool lineBreaks, const char* alphabet);
 std::int64_t base64DecodeInto(std::uint8_t* out, std::int64_t capacity, const std::uint8_t* text,
@@ -41,7 +41,7 @@ int base64CharValue(char c, const char* alphabet);
 bool isBase64Char(int c, bool allowLineBreaks);
 
 // Byte level: `out`'s content is replaced by the result. Output above 2,147,483,647 bytes raises
-// AppException 114 from the buffer. `in` is only read.
+// AppException kErrRange from the buffer. `in` is only read.
 void base64Encode(DataBuffer& out, DataBuffer& in, bool lineBreaks, const char* alphabet);
 void base64Encode(DataBuffer& out, const std::uint8_t* bytes, std::int64_t length, bool lineBreaks,
                   const char* alphabet);

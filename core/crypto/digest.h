@@ -16,8 +16,8 @@ class UString;
 using MD5Bytes = std::array<std::uint8_t, 16>;
 using SHA256Bytes = std::array<std::uint8_t, 32>;
 
-// The digest of `length` bytes. More than 2,147,483,647 bytes raise AppException 114 "Too large
-// for 32bit function" before any byte is read.
+// The digest of `length` bytes. More than 2,147,483,647 bytes raise AppException kErrRange "Too
+// large for 32bit function" before any byte is read.
 void MD5Digest(MD5Bytes& out, const void* bytes, std::int64_t length);
 // The digest of the bytes before the NUL.
 void MD5DigestOfCString(MD5Bytes& out, const char* text);
@@ -32,7 +32,7 @@ UString& MD5HexOfCString(UString& out, const char* text);
 UString& MD5HexOfUString(UString& out, const UString& text);
 
 // MD5HexOfBytes of all the source's bytes: a DataBuffer in place, any other source through one
-// copy. More than 2,147,483,647 bytes raise 114.
+// copy. More than 2,147,483,647 bytes raise kErrRange.
 UString& MD5HexOfDataSource(UString& out, DataSource& source);
 
 void SHA256Digest(SHA256Bytes& out, const void* bytes, std::int64_t length);

@@ -49,10 +49,10 @@ inline constexpr std::int32_t kResourceMissing = -192;
 // Raises throwFailure(code, -1) when code is not 0; returns 0 otherwise.
 std::int32_t failIfError(std::int32_t code);
 
-// Raises throwFailure(-108, -1) when p is null.
+// Raises throwFailure(kOutOfMemory, -1) when p is null.
 void failIfNull(const void* p);
 
-// Raises throwFailure(-192, -1) when the resource is null.
+// Raises throwFailure(kResourceMissing, -1) when the resource is null.
 void failIfNullResource(const void* resource);
 
 // Defined with AppException (app_exception.cpp). Takes errno. Without a text (null or empty):

@@ -26,10 +26,10 @@ class DataSource;
 //                   as a raw block
 //
 // The program only reads HTME documents; write keeps the record symmetric (and makes test
-// documents). Reading raises the stream's AppExceptions (data_stream.h): 114 for a field longer
-// than the rest of the stream, 116 and 133 for the versions, 105 for a count of files below 0 or
-// above 10,000,000, 115 for an unknown class code; counts are checked against the bytes left
-// before memory is reserved, so a hostile stream never makes a large allocation.
+// documents). Reading raises the stream's AppExceptions (data_stream.h): kErrRange for a field
+// longer than the rest of the stream, 116 and 133 for the versions, 105 for a count of files
+// below 0 or above 10,000,000, 115 for an unknown class code; counts are checked against the
+// bytes left before memory is reserved, so a hostile stream never makes a large allocation.
 
 // One embedded file: its name exactly as the page refers to it, and its bytes.
 class EmbeddedFile : public StreamableObject {
@@ -80,7 +80,7 @@ private:
 
 // The stream of HTME documents: object version 3, not enciphered; its factory makes the
 // embedded files of the document being read ('n' from version 2, 'k' before; any other code
-// raises 115).
+// raises kErrUnknownClass).
 class EncapsulatedHTMLStream : public DataStream {
 public:
     EncapsulatedHTMLStream();

@@ -34,7 +34,7 @@ public:
 // key/value records of the settings. Keys are searched linearly and exactly (case matters); the
 // first match wins. put replaces (the old entry is deleted and the new one appended, so the key
 // moves to the end); add and addEntry append without looking, so a key may occur twice.
-// Listeners and index checks are those of List (index errors raise 100).
+// Listeners and index checks are those of List (index errors raise kErrListIndex).
 class KeyValueList : public CoreList<KeyValue> {
 public:
     KeyValueList() : CoreList<KeyValue>(true, kDefaultGrowthStep) {}
@@ -88,7 +88,7 @@ public:
     // Deletes every entry whose value equals value.
     void removeByValue(const UString& value);
 
-    // Key or value of the entry at index (index errors raise 100).
+    // Key or value of the entry at index (index errors raise kErrListIndex).
     const UString& keyAt(std::int32_t index) const { return get(index)->key; }
     const UString& valueAt(std::int32_t index) const { return get(index)->value; }
 

@@ -21,8 +21,8 @@ public:
 };
 
 // A list of numbers that owns its Long items and works by value: search, insertion and removal
-// by number, sorting, joining into a text and filling from one. Index checks raise 100 as the
-// list's own do.
+// by number, sorting, joining into a text and filling from one. Index checks raise kErrListIndex
+// as the list's own do.
 class LongList : public List<Long> {
 public:
     LongList() : List<Long>(true, kDefaultGrowthStep) {}

@@ -26,8 +26,8 @@ class HashTable;
 //   HashTables for objects. An array inside an array is not kept: the inner array replaces the
 //   outer one, and what follows it up to the end of the member is skipped.
 // Objects may nest kMaxDepth deep (arrays holding objects count as one level per object); a
-// deeper one raises AppException 105 "JSON nesting too deep" and leaves the table holding what
-// was read before. The work is linear in the text.
+// deeper one raises AppException kErrUnexpected "JSON nesting too deep" and leaves the table
+// holding what was read before. The work is linear in the text.
 //
 // A buffer's bytes are read as they are, without a decoded copy of the whole text, with the
 // same results as reading the text its bytes decode to (UString's detection: a byte-order mark

@@ -28,7 +28,7 @@ class DataSource;
 // scan. Attribute values may not contain ">".
 //
 // Bounds: the scan is linear in the text and never recurses. Elements may nest kMaxDepth deep:
-// one nested deeper raises AppException 105 "XML elements nested too deeply" after
+// one nested deeper raises AppException kErrUnexpected "XML elements nested too deeply" after
 // startDocument and before the tag's startElement. Nesting counts the elements that end with
 // their own end tag or are still open when the text ends; an end tag also closes the elements
 // opened inside its element and never closed ("<br>" in a paragraph), and those nest nothing.

@@ -11,9 +11,9 @@ namespace pelrano {
 // A list of search conditions joined by AND (matchAll 1, the default) or OR (0). Stored under class
 // code 0x6279 as: int16 object version (3), the conditions as an object list (int32 count, then per
 // condition uint16 class code 0x4D and its record), int8 matchAll. Reading refuses a version above 3
-// (AppException 133); it needs a stream whose createObject builds class 0x4D (makeSearchObject); a
-// damaged stream raises an AppException and never crashes. Nesting deeper than kMaxNestingDepth
-// levels is refused when reading (AppException 105).
+// (AppException kErrStreamVersionLater); it needs a stream whose createObject builds class 0x4D
+// (makeSearchObject); a damaged stream raises an AppException and never crashes. Nesting deeper
+// than kMaxNestingDepth levels is refused when reading (AppException kErrUnexpected).
 //
 // Owns its conditions. One thread at a time.
 class SearchCriteria : public SearchableObject {

@@ -40,7 +40,8 @@ inline constexpr std::int8_t kSearchNestedCriteria = 15;
 // Text rules ignore case the way UString's case-insensitive operations do (lower-cased characters).
 // Dates are absolute times (seconds since 2001, local day starts by the zone rules). The date form of
 // a value is read by parseDateTimeText, which this program does not have: every operation that
-// needs it raises AppException 999 "Not implemented" and leaves the condition unchanged.
+// needs it raises AppException kErrNotImplemented "Not implemented" and leaves the condition
+// unchanged.
 //
 // Ownership: the condition owns its nested criteria and its value caches. One thread at a time.
 class SearchField : public SearchableObject {
@@ -109,7 +110,7 @@ public:
     bool isTrue();
     bool isFalse();
     bool isBoolean();
-    // Raises 105 "No nestedSearchValue" when there are none.
+    // Raises kErrUnexpected "No nestedSearchValue" when there are none.
     SearchCriteria& getNestedCriteria() const;
     bool isNested() const;
     // The translations of "YES", "TRUE", "ON", "NO", "FALSE", "OFF", or "true", "false", ignoring case.
@@ -137,7 +138,8 @@ private:
 };
 
 // The core library's reader of a date in the text form of the given date flags. This program has
-// no such reader: it raises AppException 999 "Not implemented" (error is left untouched).
+// no such reader: it raises AppException kErrNotImplemented "Not implemented" (error is left
+// untouched).
 double parseDateTimeText(const UString& text, std::uint32_t flags, std::int32_t* error);
 
 } // namespace pelrano

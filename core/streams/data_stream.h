@@ -34,12 +34,13 @@ class Long;
 // header plain and encipher the whole stream behind it on disk (AES-128 under the stream pass
 // phrase, see keyText).
 //
-// Failures are AppExceptions: 114 for any value past the end of the stream (the translated
-// "ERR_UNEXPECTED"; "Load buffer fault" for a raw block), 116 and 133 for version errors (the
-// translated "ERR_STREAM_VERSION_LATER"), 105 for a write after a raw-block read ("DataStream
-// wrongDirectionW") and the reverse ("DataStream wrongDirectionR"). Counts and lengths read from
-// a stream are checked against the bytes that remain before any memory is reserved, so a
-// damaged or hostile stream raises one of these and never makes a large allocation.
+// Failures are AppExceptions: kErrRange for any value past the end of the stream (the translated
+// "ERR_UNEXPECTED"; "Load buffer fault" for a raw block), kErrInvalidVersion and
+// kErrStreamVersionLater for version errors (the translated "ERR_STREAM_VERSION_LATER"),
+// kErrUnexpected for a write after a raw-block read ("DataStream wrongDirectionW") and the
+// reverse ("DataStream wrongDirectionR"). Counts and lengths read from a stream are checked
+// against the bytes that remain before any memory is reserved, so a damaged or hostile stream
+// raises one of these and never makes a large allocation.
 //
 // One thread at a time per stream; no lock.
 class DataStream {
@@ -53,8 +54,8 @@ public:
     virtual ~DataStream();
 
     // The factory of object lists: a new object for a stored class code, or null for a code the
-    // stream does not build. The base builds nothing: it raises 115 with the translated
-    // "ERR_UNEXPECTED", ": " and the code.
+    // stream does not build. The base builds nothing: it raises kErrUnknownClass with the
+    // translated "ERR_UNEXPECTED", ": " and the code.
     virtual std::unique_ptr<StreamableObject> createObject(std::uint16_t classCode);
 
     // Forgets the nested versions; position 0, current version 0, format version 4. The direction
@@ -74,9 +75,10 @@ public:
     // old file's, 0600 for a new one).
     bool saveToFile(const UString& path, int mode = -1);
     // Replaces the buffer by the file and prepares it for reading; false when the file cannot be
-    // read. An enciphered stream deciphers a format 3 or 4 body here: header errors (116, 133)
-    // and deciphering failures (the framework failure EBADMSG) are raised, leaving the loaded
-    // file in the buffer. Formats 1 and 2 were written before encipherment and stay as they are.
+    // read. An enciphered stream deciphers a format 3 or 4 body here: header errors
+    // (kErrInvalidVersion, kErrStreamVersionLater) and deciphering failures (the framework
+    // failure EBADMSG) are raised, leaving the loaded file in the buffer. Formats 1 and 2 were
+    // written before encipherment and stay as they are.
     bool loadFromFile(const UString& path);
     // Deciphers when enciphered, then position 0 and current version 0.
     void prepareRead();
@@ -110,7 +112,7 @@ public:
     void readInt64(std::int64_t* value);
     void readDouble(double* value);
 
-    // n bytes as they are (every value above goes through them). n < 0 raises 114.
+    // n bytes as they are (every value above goes through them). n < 0 raises kErrRange.
     void writeBytes(const void* bytes, std::int32_t n);
     void readBytes(void* destination, std::int32_t n);
 
@@ -123,14 +125,14 @@ public:
     void writeProtectedString(const UString& text);
     void readProtectedString(UString* text);
 
-    // A raw block: int32 length, then the bytes. More than 2,147,483,647 bytes raise 114 "Too
-    // large for 32bit function".
+    // A raw block: int32 length, then the bytes. More than 2,147,483,647 bytes raise kErrRange
+    // "Too large for 32bit function".
     void writeData(DataBuffer& data);
     void writeSource(DataSource& data);
     // Reads the int32 count, then readBytesInto.
     void readData(DataSource& target);
     // Clears the target and appends the next n bytes (n <= 0: none). More than remain raises
-    // 114 "Load buffer fault" with the target empty.
+    // kErrRange "Load buffer fault" with the target empty.
     void readBytesInto(DataSource& target, std::int32_t n);
 
     // --- Objects and nested versions -----------------------------------------------------------
@@ -139,18 +141,19 @@ public:
     // The version of the embedded record that follows.
     void writeObjectVersion(std::int16_t version) { writeInt16(version); }
     // Reads an embedded record's version and makes it current, keeping the enclosing one. A
-    // version below 0 or above `highest` raises 133 (it stays current; popObjectVersion still
-    // returns to the enclosing one).
+    // version below 0 or above `highest` raises kErrStreamVersionLater (it stays current;
+    // popObjectVersion still returns to the enclosing one).
     void readObjectVersion(std::int16_t highest);
     // Returns to the enclosing version; 105 (translated "ERR_UNEXPECTED") when none is kept.
     void popObjectVersion();
 
     // --- Lists ---------------------------------------------------------------------------------
     // Object list: int32 count, then per item its class code (uint16; one byte in format 1) and
-    // its fields. Reading replaces the items of an owning list (105 for a list that does not own
-    // its items); a count below 0 or above 10,000,000 raises 105 "Invalid list size in
-    // DataStream::read:" and the count; a count the rest of the stream cannot hold raises 114; a
-    // code the factory does not build, or builds as an object of another class than T, raises
+    // its fields. Reading replaces the items of an owning list (kErrUnexpected for a list that
+    // does not own its items); a count below 0 or above 10,000,000 raises kErrUnexpected "Invalid
+    // list size in DataStream::read:" and the count; a count the rest of the stream cannot hold
+    // raises kErrRange; a code the factory does not build, or builds as an object of another
+    // class than T, raises
     // 115. The list's listeners hear one change (kind 0) after a complete read and nothing after
     // a failure; the items read before a failure stay in the list.
     template <class T> void writeObjectList(const List<T>& list)
@@ -197,8 +200,9 @@ public:
 
     // Packed string list: int32 count, int32 byte count of the text area, the text area (each
     // string followed by its NUL), then count offsets into it as 4-byte little-endian numbers.
-    // Reading replaces the list's strings; sizes the rest of the stream cannot hold raise 114,
-    // offsets that do not describe the text exactly raise 105 and leave the list empty.
+    // Reading replaces the list's strings; sizes the rest of the stream cannot hold raise
+    // kErrRange, offsets that do not describe the text exactly raise kErrUnexpected and leave the
+    // list empty.
     void writeCStringList(const CStringList& list);
     void readCStringList(CStringList& list);
 
@@ -222,7 +226,7 @@ private:
     void readHeaderFormat();
     void readRaw(void* destination, std::int32_t n);
     void checkReadDirection();
-    // Raises 114 (translated "ERR_UNEXPECTED") unless n more bytes remain to be read.
+    // Raises kErrRange (translated "ERR_UNEXPECTED") unless n more bytes remain to be read.
     void requireRemaining(std::int64_t n);
     std::int64_t remaining();
     void decipherBody();

@@ -33,7 +33,8 @@ bool folderExistsA(const char* path);
 bool fileExists(const UString& path);
 bool folderExists(const UString& path);
 
-// There is no Windows version on this platform: the "system does not answer" value 0.
+// The operating system's version for the version tests: always 0, "the system does not answer"
+// (nothing here tests for one).
 double windowsVersionNumber();
 
 } // namespace pelrano

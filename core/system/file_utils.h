@@ -11,7 +11,7 @@ class UString;
 // File and folder utilities over the program's local paths ("/" separated, handed to the system as
 // UTF-8). They keep no state and run on the caller's thread. The copy, move, rename and delete
 // operations answer success as a flag and raise nothing of their own; creating folders raises
-// AppException 109 ("ERR_CANT_CREATE_DIRECTORY").
+// AppException kErrCantCreateDirectory ("ERR_CANT_CREATE_DIRECTORY").
 //
 // Safety rules that hold for all of them:
 // - copies and replacements write a temporary file (hidden, O_EXCL, mode 0600) in the destination's
@@ -22,13 +22,14 @@ class UString;
 //   and take a linked file only when it lies inside the tree being walked.
 
 // Creates one folder; an existing entry of that name is no failure. On failure logs
-// "Error <errno> creating dir <path>" and raises 109.
+// "Error <errno> creating dir <path>" and raises kErrCantCreateDirectory.
 void createDirectory(const UString& path);
 // createDirectory; false after logging "Error creating directory \"<path>\" <code>" when it raised.
 bool tryCreateDirectory(const UString& path);
-// Creates every missing folder of relativePath below base. Raises 109 when base is not empty and
-// does not exist (also for an empty relative path). An empty component ends the walk, except a
-// leading one: with an empty base, "/a/b" creates /a and /a/b, while "//x" creates nothing.
+// Creates every missing folder of relativePath below base. Raises kErrCantCreateDirectory when
+// base is not empty and does not exist (also for an empty relative path). An empty component ends
+// the walk, except a leading one: with an empty base, "/a/b" creates /a and /a/b, while "//x"
+// creates nothing.
 void createDirectoryPath(const UString& base, const UString& relativePath);
 void createDirectoryPath(const UString& path);
 
@@ -49,8 +50,8 @@ bool renameFolder(const UString& path, const UString& newName);
 void removeFile(const UString& path);
 
 // Copies the folder's files and subfolders (created as needed); with overwrite false existing
-// destination files are kept. False at the first failure, and when the source is no folder. Raises 109
-// when the destination cannot be created.
+// destination files are kept. False at the first failure, and when the source is no folder.
+// Raises kErrCantCreateDirectory when the destination cannot be created.
 bool copyFolder(const UString& source, const UString& destination, bool overwrite);
 // Deletes everything below the folder (hidden entries included; links are removed, never followed),
 // then the folder itself. Failures of single entries are ignored; an empty path does nothing.

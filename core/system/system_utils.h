@@ -13,7 +13,7 @@ class UString;
 // n characters drawn uniformly from the 86-character alphabet a-z, A-Z, 1-9, 0 and
 // ! @ # $ % ^ & * ( ) [ ] { } : " ; ' < > , . / ? , taken from the system's secure random source
 // (getrandom): fit for pass phrases and other secrets. n <= 0 gives an empty text. Raises
-// AppException 105 when the system has no random bytes to give.
+// AppException kErrUnexpected when the system has no random bytes to give.
 void randomText(UString& out, std::int32_t n);
 
 // Fills `count` bytes from the system's secure random source (getrandom). Raises AppException
@@ -38,7 +38,7 @@ bool hasImageExtension(const UString& name);
 // below 10 and whole numbers from 10 on; else whole bytes with " b". Returns out.
 UString& byteSizeText(UString& out, double size);
 
-// Raises AppException 999 "Not implemented".
+// Raises AppException kErrNotImplemented "Not implemented".
 [[noreturn]] void notImplemented();
 
 } // namespace pelrano

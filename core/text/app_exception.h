@@ -15,7 +15,8 @@ namespace pelrano {
 // logs carry. The numeric `code` field of the CException part holds it only for exceptions
 // made with a UString message or converted from a framework failure; the constructors taking
 // a C-text message leave it 0, so handlers that test numbers test only codes raised with a
-// UString message (103, 128, 162). `messageNumber` stays 0.
+// UString message (kErrBindingSocket, kErrSystemCall, kErrNoAESProvider). `messageNumber` stays
+// 0.
 //
 // Raised through throwAppException, thrown by value and caught by const reference (as
 // AppException or as CException). A local AppException that is never raised is a plain value.
@@ -103,10 +104,10 @@ const AppException* lastAppException();
 // Raises AppException(code, the translation of key).
 [[noreturn]] void raiseTranslated(std::int32_t code, const char* key);
 
-// Nothing when error is 0; otherwise raises AppException(128, text + " " + error).
+// Nothing when error is 0; otherwise raises AppException(kErrSystemCall, text + " " + error).
 void raiseErrorCode(std::int32_t error, const char* text);
 
-// Nothing when p is not null; otherwise raises AppException(129, the translation of
+// Nothing when p is not null; otherwise raises AppException(kErrMemory, the translation of
 // "ERR_MEMORY").
 void raiseMemoryErrorIfNull(const void* p, const char* source = "");
 

@@ -62,8 +62,8 @@ public:
     // every language without tables, and for a null or empty name.
     static const char* languageForLocale(const char* locale);
 
-    // Appends a module name. AppException 105 "Add modules before setting language" once the
-    // English table is loaded (the list is then unchanged).
+    // Appends a module name. AppException kErrUnexpected "Add modules before setting language"
+    // once the English table is loaded (the list is then unchanged).
     void addModule(const char* name);
     // Told by the settings when they hold no language code; nothing to do.
     void languageNotSet() {}
@@ -90,9 +90,9 @@ public:
     void setLanguage(const char* code);
     // ensureLoaded, empty `table`, then load every module's table for the code in module order.
     void loadTables(CStringStringHash& table, const char* code);
-    // Appends one module's table for the code. A module without tables raises AppException 998
-    // "No lang resource"; a missing resource the framework failure -108. Either way the table
-    // keeps what earlier modules put into it.
+    // Appends one module's table for the code. A module without tables raises AppException
+    // kErrNoLanguageResource "No lang resource"; a missing resource the framework failure
+    // kOutOfMemory. Either way the table keeps what earlier modules put into it.
     void loadModuleTable(CStringStringHash& table, const UString& module, const char* code);
 
     // The current language's text of the first key whose English text is exactly `text`; the

@@ -20,8 +20,8 @@ class UString;
 //
 // Buffers grow by 20 % over the need; the first text buffer holds at least 240 bytes and the
 // first arrays at least 121 entries unless an exact size was asked for. A failed allocation, or a
-// size beyond 32 bits, raises AppException 129 ("ERR_MEMORY"); an index or stored offset out of
-// range raises 105 ("ERR_UNEXPECTED").
+// size beyond 32 bits, raises AppException kErrMemory ("ERR_MEMORY"); an index or stored offset
+// out of range raises kErrUnexpected ("ERR_UNEXPECTED").
 //
 // Text arguments may point into this list's own text. Used by one thread at a time.
 class CStringList : public CoreClass {
@@ -67,7 +67,7 @@ public:
     bool addIfAbsent(const char* text);
     bool addAbsentFrom(const CStringList& other);
 
-    // Removes the string at index (105 outside the list).
+    // Removes the string at index (kErrUnexpected outside the list).
     void dispose(std::int32_t index);
     // Removes the last string; nothing on an empty list.
     void disposeLast();
@@ -130,15 +130,15 @@ public:
     // The packed form as the data stream carries it: count strings in textLength bytes (each
     // followed by its NUL) and count offsets as 4-byte little-endian numbers. The offsets must
     // describe the text exactly (the first 0, each next one just after the previous string's
-    // NUL, the last string ending at the end of the text); anything else raises 105 and leaves
-    // the list empty. The buffers are sized exactly.
+    // NUL, the last string ending at the end of the text); anything else raises kErrUnexpected
+    // and leaves the list empty. The buffers are sized exactly.
     void assignPacked(std::int32_t count, std::int32_t textLength, const char* text,
                       const unsigned char* offsets);
 
     // The stream form (DataStream::writeCStringList / readCStringList): count, text length, the
     // text and the little-endian offsets. Reading checks both sizes against the bytes left in
     // the stream before anything is allocated and replaces the list; a count or length that does
-    // not fit raises 114, offsets that do not describe the text raise 105.
+    // not fit raises kErrRange, offsets that do not describe the text raise kErrUnexpected.
     void writeTo(DataStream& stream) const;
     void readFrom(DataStream& stream);
 
@@ -147,7 +147,7 @@ public:
     std::int32_t textLength() const { return m_textLength; }
     std::int32_t textCapacity() const { return m_textCapacity; }
     std::int32_t indexCapacity() const { return m_indexCapacity; }
-    // Where the string at index starts in the text (105 outside the list).
+    // Where the string at index starts in the text (kErrUnexpected outside the list).
     std::int32_t offsetAt(std::int32_t index) const;
     std::uint32_t hashAt(std::int32_t index) const;
 

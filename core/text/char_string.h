@@ -19,7 +19,7 @@ class UString;
 // the end. Text arguments are NUL-terminated and must not be null unless said otherwise; they
 // may point into this string's own text. Out-of-range arguments of `assign`, `catStr`,
 // `substring` and `remove` are no failures: they empty the output or change nothing.
-// Failed allocations raise AppException 129 ("ERR_MEMORY"); sizes beyond 32 bits count as
+// Failed allocations raise AppException kErrMemory ("ERR_MEMORY"); sizes beyond 32 bits count as
 // failed allocations.
 //
 // Used by one thread at a time.
@@ -65,7 +65,8 @@ public:
     bool isEmpty() const { return m_length == 0; }
     std::int32_t capacity() const { return m_capacity; }
     std::int32_t growthReserve() const { return m_growth; }
-    // The byte at i; outside the text raises AppException 105 "CharString::charAt out of range".
+    // The byte at i; outside the text raises AppException kErrUnexpected "CharString::charAt out
+    // of range".
     char charAt(std::int32_t i) const;
     // Leading white space, optional sign, digits; 0 without digits.
     std::int32_t toInt() const;

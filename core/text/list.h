@@ -20,15 +20,15 @@ enum ListChange : std::int32_t {
     kListItemReplaced = 3, // replace, replaceAtIndex; item is the new one
 };
 
-// Raises AppException 100 with the translation of "ERR_LIST_INDEX_OUT_OF_BOUNDS". `context` names
-// the failed check ("List.get"); it is not part of the exception.
+// Raises AppException kErrListIndex with the translation of "ERR_LIST_INDEX_OUT_OF_BOUNDS".
+// `context` names the failed check ("List.get"); it is not part of the exception.
 [[noreturn]] void raiseListIndexError(const char* context);
 
-// Raises AppException 105 with the translation of "ERR_UNEXPECTED" (a broken list invariant or a
-// forbidden combination such as addAll between two owning lists).
+// Raises AppException kErrUnexpected with the translation of "ERR_UNEXPECTED" (a broken list
+// invariant or a forbidden combination such as addAll between two owning lists).
 [[noreturn]] void raiseUnexpectedError(const char* context);
 
-// Raises AppException 105 "Invalid list size in ensureSize():" followed by `size`.
+// Raises AppException kErrUnexpected "Invalid list size in ensureSize():" followed by `size`.
 [[noreturn]] void raiseListSizeError(std::int64_t size);
 
 // An observer of one list. A listener is attached to at most one list at a time; destroying an
@@ -62,7 +62,8 @@ public:
     ListBase& operator=(const ListBase&) = delete;
     ~ListBase() override;
 
-    // Attaches `listener`; raises 100 ("List.addListener") when it is already attached to any list.
+    // Attaches `listener`; raises kErrListIndex ("List.addListener") when it is already attached
+    // to any list.
     void addListener(ListListener* listener);
 
     // Detaches `listener` from this list (nothing for null or a listener of another list).
@@ -102,9 +103,10 @@ private:
 //
 // Capacity: a list that must grow reserves the requested size + 1 + the growth step (at least 10;
 // raised to 100, 1000 or 10000 once that total would pass 100, 1000 or 10000). More than
-// 10,000,000 items raise 105. Shrinking removals give the array back down to count + 10 slots.
+// 10,000,000 items raise kErrUnexpected. Shrinking removals give the array back down to count +
+// 10 slots.
 //
-// Index errors raise AppException 100 (raiseListIndexError) before anything is changed.
+// Index errors raise AppException kErrListIndex (raiseListIndexError) before anything is changed.
 template <class T> class List : public ListBase {
 public:
     using Compare = int (*)(T* a, T* b, void* context);
@@ -164,8 +166,8 @@ public:
     void setOwnsItems(bool owns) { m_ownsItems = owns; }
     bool ownsItems() const { return m_ownsItems; }
 
-    // Makes room for n items (see the class comment); raises 105 for n above 10,000,000 and then
-    // changes nothing.
+    // Makes room for n items (see the class comment); raises kErrUnexpected for n above
+    // 10,000,000 and then changes nothing.
     void ensureSize(std::int64_t n)
     {
         if (n > kMaxItems)
@@ -262,7 +264,7 @@ public:
     }
 
     // Copies the other list's pointers behind this list's items (both lists then hold them).
-    // Raises 105 when both lists own their items, and then changes nothing.
+    // Raises kErrUnexpected when both lists own their items, and then changes nothing.
     void addAll(const List& other)
     {
         if (m_ownsItems && other.m_ownsItems)
@@ -384,8 +386,8 @@ public:
         return true;
     }
 
-    // Puts newItem at index (0..count - 1, else 100 "List.replaceAtIndex"); an owning list deletes
-    // the displaced item (unless it is newItem itself). Listeners hear kind 3.
+    // Puts newItem at index (0..count - 1, else kErrListIndex "List.replaceAtIndex"); an owning
+    // list deletes the displaced item (unless it is newItem itself). Listeners hear kind 3.
     void replaceAtIndex(T* newItem, std::int32_t index)
     {
         if (!isIndex(index))
@@ -483,7 +485,8 @@ public:
 
     void moveItemBefore(const T* item, std::int32_t to) { moveItemTo(item, to, false); }
 
-    // Inserts at index (0..count, else 100 "List.insertAt"); listeners hear kind 1. Returns item.
+    // Inserts at index (0..count, else kErrListIndex "List.insertAt"); listeners hear kind 1.
+    // Returns item.
     T* insertAt(T* item, std::int32_t index)
     {
         if (index < 0 || index > count())

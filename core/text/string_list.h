@@ -17,8 +17,8 @@ class UString;
 //
 // Comparisons: "equal" is exact text equality (code units); "ignoring case" folds each UTF-16
 // unit; the sort order is the process locale's collation. Searches for absent texts answer -1,
-// null or false; index errors raise 100 as the list's own do. Deletions use deleteAt, so
-// listeners hear kind 2 and the string is freed.
+// null or false; index errors raise kErrListIndex as the list's own do. Deletions use deleteAt,
+// so listeners hear kind 2 and the string is freed.
 class StringList : public List<UString> {
 public:
     StringList() : List<UString>(true, kDefaultGrowthStep) {}

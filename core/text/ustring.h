@@ -98,11 +98,11 @@ public:
     // Decodes [offset, offset + length) of a source (length -1: to its end; 0 clears). Unless
     // codePage is kCodePageNoDetect, a byte-order mark or well-formed UTF-8 found in the bytes
     // replaces the given code page and a mark is skipped. A negative offset or length raises
-    // AppException 114 before anything changes; reading beyond the source's end raises what the
-    // source's read raises. A DataBuffer is decoded in place (assignFromBuffer).
+    // AppException kErrRange before anything changes; reading beyond the source's end raises what
+    // the source's read raises. A DataBuffer is decoded in place (assignFromBuffer).
     UString& assignFromSource(DataSource& source, std::int64_t offset, std::int64_t length,
                               std::int32_t codePage);
-    // The same on a buffer's own bytes; a range beyond the buffer's length also raises 114.
+    // The same on a buffer's own bytes; a range beyond the buffer's length also raises kErrRange.
     UString& assignFromBuffer(DataBuffer& buffer, std::int64_t offset, std::int64_t length,
                               std::int32_t codePage);
     // Decodes the text's own 8-bit form again with another code page (when the tag differs
@@ -122,7 +122,7 @@ public:
     // tag = codePage, or from the whole result when 0.
     UString& appendBytes(const char* bytes, std::int64_t length, std::int32_t codePage = 0);
     // appendBytes (code page 0) of [offset, offset + length) of a buffer (length -1: to its end);
-    // a length of 0 or below appends nothing; a range beyond the buffer raises 114.
+    // a length of 0 or below appends nothing; a range beyond the buffer raises kErrRange.
     UString& appendFromBuffer(DataBuffer& buffer, std::int64_t offset, std::int64_t length);
     // The same for any source, read through a temporary block; reading errors are the source's.
     UString& appendFromSource(DataSource& source, std::int64_t offset, std::int64_t length);
@@ -228,13 +228,13 @@ public:
     // the tag (a result emptied by clear or truncate has tag 0); insertions take the tag from
     // the whole result. A character given as 8-bit `char` above 0x7F must be passed as
     // `char16_t` (or unsigned char) to stand for U+0080..U+00FF. -----------------------------
-    // Index outside the text: AppException 114 ("ERR_UNEXPECTED"), text unchanged.
+    // Index outside the text: AppException kErrRange ("ERR_UNEXPECTED"), text unchanged.
     char16_t charAt(std::int64_t index) const;
     void setCharAt(std::int64_t index, char16_t c);
     // 0 for an empty string.
     char16_t lastChar() const;
     UString& appendChar(char16_t c, std::int32_t codePage);
-    // Appends when the index is the length; another index outside the text raises 114.
+    // Appends when the index is the length; another index outside the text raises kErrRange.
     UString& insertChar(char16_t c, std::int64_t index);
     // A null text or an index outside 0..length does nothing.
     UString& insert(const UString& other, std::int64_t index);
@@ -354,7 +354,7 @@ public:
     // The smallest index at or after from of any character of the 8-bit set.
     std::int64_t indexOfAny(const char* set, std::int64_t from) const;
     // The first index at or after from whose character is (not) white space (isWideSpace);
-    // from < 0 raises AppException 114.
+    // from < 0 raises AppException kErrRange.
     std::int64_t findSpace(std::int64_t from) const;
     std::int64_t findNonSpace(std::int64_t from) const;
     // The first c in [from, to) that is not escaped by a backslash (escapeAware) and not inside

@@ -16,7 +16,7 @@ class DrawingContext;
 // An off-screen picture of 24 or 1 bits per pixel that the framework's drawing can be pointed
 // at, reduced from colour to black and white, and written as a BMP file.
 //
-// Its pixel memory follows the system's device-independent layout: rows bottom row first, each
+// Its pixel memory is laid out as a BMP file's pixel data: rows bottom row first, each
 // row filling whole 4-byte units, 24-bit pixels as blue, green, red, 1-bit pixels eight to a
 // byte with the leftmost in bit 7 and a set bit for white. The image size counts no row
 // padding (width x height x bits / 8); it matches the memory only for widths whose rows need
@@ -27,8 +27,8 @@ class DrawingContext;
 class CBitMap {
 public:
     // width x height at 24 or 1 bit per pixel, erased to white; `unused` is ignored; dots per
-    // inch of 0 leave the pixels per metre 0. Raises the framework's out-of-memory error (-108)
-    // when the picture cannot be made (an empty size, another depth, too large).
+    // inch of 0 leave the pixels per metre 0. Raises the framework's out-of-memory error
+    // (kOutOfMemory) when the picture cannot be made (an empty size, another depth, too large).
     CBitMap(std::int16_t width, std::int16_t height, std::int16_t bitsPerPixel, std::int32_t unused,
             float dpiX, float dpiY);
     virtual ~CBitMap();

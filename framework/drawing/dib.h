@@ -11,7 +11,7 @@ namespace pelrano {
 
 class DrawingContext;
 
-// Device-independent bitmaps in handle memory, in the system's packed layout: a header, a
+// Device-independent bitmaps in handle memory, laid out as a BMP file without its file header: a
 // colour table, then the pixel rows bottom-up, each padded to 4 bytes. The header is the
 // 40-byte form (width, height, planes, bits per pixel at byte 14, used colours at byte 32;
 // colour entries blue, green, red, 0) or the old 12-byte form (bits per pixel at byte 10;

@@ -47,8 +47,8 @@ void localToGlobal(Point& p);
 // The cursor position in local coordinates.
 void getMouse(Point& p);
 
-// Macintosh key codes 0x37 (control), 0x38 (shift) and 0x3A (alt): true while that key is
-// down; false for any other code.
+// The framework's modifier key codes 0x37 (control), 0x38 (shift) and 0x3A (alt): true while that
+// key is down; false for any other code.
 bool isModifierKeyDown(int macKeyCode);
 
 } // namespace pelrano

@@ -22,29 +22,30 @@ namespace pelrano {
 
 // The drawing context: what the framework draws through, on an off-screen image, on a
 // window's backing image, or on the current page of a PDF (the "printer context"), with the
-// same calls. It wraps one QPainter and keeps the state that the system's device context kept.
+// same calls. It wraps one QPainter and keeps the drawing state that the framework's calls set
+// (origin, clip, pen, brush, font, colours and modes).
 //
-// How each notion of a Windows GDI device context maps:
+// How each notion of the framework's drawing maps to Qt:
 // - Device context -> this object: one QPainter on a QImage (memory context), on a window's
 //   backing QImage (window context, see WindowCanvas) or on a QPdfWriter page (printer
 //   context). Device units are the pixels of the image or the dots of the PDF page at the
 //   writer's resolution, which must be set before the context is made.
 // - Window origin -> a translation of the painter: coordinates given to the drawing calls are
 //   logical, the window origin is the logical point shown at device (0, 0), so device =
-//   logical - window origin. The 16-bit wrap of the origin at 8192 is not reproduced.
-// - Clip region (HRGN) -> QRegion, kept in device coordinates as the system kept it; no region
-//   means no clip.
+//   logical - window origin. The origin is a full 32-bit point and never wraps.
+// - Clip region -> QRegion, kept in device coordinates, so a later change of the window origin
+//   leaves it in place; no region means no clip.
 // - Pens -> QPen: width 1 or less is a one-pixel line whose end pixel is not drawn, whichever
 //   way it runs; wider pens have round caps and joins, centred on the path. The null pen is
 //   Qt::NoPen. The current position (MoveTo/LineTo) is kept here.
 // - Brushes -> QBrush, Qt::NoBrush for the hollow brush. Pattern brushes are 8 x 8 colour tiles
-//   aligned to the device origin, as the system aligned them.
+//   aligned to the device origin, so that fills side by side continue one pattern.
 // - Rectangles exclude their right and bottom edges: filling (0, 0, 10, 10) paints 10 x 10
 //   pixels, an empty or inverted rectangle paints nothing. Rounded rectangles and arcs lie
-//   inside the rectangle less its right column and bottom row, as the system drew them.
+//   inside the rectangle less its right column and bottom row, as a filled rectangle does.
 // - Logical fonts -> FontRecord, turned into a QFont (font_record.h): heights are pixel sizes,
-//   "Arial" is Liberation Sans. A new context holds the stock system font (stockFont()).
-// - Text -> placed by its top-left corner (the system's top alignment), drawn in the text
+//   "Arial" is Liberation Sans. A new context holds the framework's stock font (stockFont()).
+// - Text -> placed by its top-left corner (top alignment), drawn in the text
 //   colour; with the opaque background mode its extent is first filled in the background
 //   colour. Extents: width = sum of advances, height = ascent + descent.
 // - Text metrics -> ascent and descent of the font, internal leading = ascent + descent - em
@@ -97,7 +98,7 @@ public:
     QBrush selectBrush(const QBrush& brush);
     const QPen& pen() const { return m_pen; }
     const QBrush& brush() const { return m_brush; }
-    // The selected font; a new context holds the stock system font (stockFont()).
+    // The selected font; a new context holds the framework's stock font (stockFont()).
     void selectFont(const FontRecord& font);
     const FontRecord& font() const { return m_fontRecord; }
     const QFont& qfont() const { return m_font; }

@@ -411,11 +411,11 @@ void paintRoundRect(const Rect& r, std::int32_t ovalWidth, std::int32_t ovalHeig
     roundRectWith(r, ovalWidth, ovalHeight, drawingState().forePen, drawingState().foreBrush);
 }
 
-// Angles follow the Macintosh convention (0 at 12 o'clock, clockwise). A positive arc is
-// turned into the same arc run backwards from its far end, and the system's counter-clockwise
-// arc then runs from the radial point of the start to that of start + arc - 10: the arc plus
-// ten degrees beyond its first end, which closes the gap that rounding of the end points
-// leaves. The radial points lie on the circle of half the rectangle's width.
+// Angles follow the framework's convention (0 at 12 o'clock, clockwise). A positive arc is turned
+// into the same arc run backwards from its far end, and the drawing context's counter-clockwise
+// arc then runs from the radial point of the start to that of start + arc - 10: the arc plus ten
+// degrees beyond its first end, which closes the gap that rounding of the end points leaves. The
+// radial points lie on the circle of half the rectangle's width.
 void frameArc(const Rect& unscaled, std::int32_t startAngle, std::int32_t arcAngle)
 {
     DrawingState& s = drawingState();
@@ -431,7 +431,7 @@ void frameArc(const Rect& unscaled, std::int32_t startAngle, std::int32_t arcAng
     const std::int64_t sweep = -arc + 10;
     s.context->selectPen(s.forePen);
     if (sweep >= 360) {
-        // The two radial points meet: the system draws the whole ellipse.
+        // The two radial points meet: the whole ellipse is drawn.
         s.context->arc(r, 0, 360);
         return;
     }

@@ -10,7 +10,8 @@ class QPaintDevice;
 namespace pelrano {
 
 // A logical font: the record the framework's font list holds and the drawing state selects.
-// It keeps the fields of the system's logical-font record that the framework reads and writes.
+// It holds the fields that the framework reads and writes, as the program's stored font
+// records carry them.
 //
 // Height: negative = character (em) height in pixels, positive = cell height (ascent plus
 // descent) in pixels, 0 = the default height. Font sizes are pixel sizes everywhere.
@@ -35,9 +36,10 @@ inline constexpr std::uint8_t kProofQuality = 2;
 inline constexpr std::uint8_t kSwissFamily = 0x20;
 inline constexpr std::int32_t kDefaultFontPixels = 12;
 
-// The installed family that stands for a face name of the system the program was designed
-// on: "Arial" -> "Liberation Sans", "Times New Roman" -> "Liberation Serif", "Courier New" and
-// "Courier" -> "Liberation Mono" (metric-compatible); any other name is kept.
+// The installed family that stands for a face name that the program's settings, templates and
+// documents ask for: "Arial" -> "Liberation Sans", "Times New Roman" -> "Liberation Serif",
+// "Courier New" and "Courier" -> "Liberation Mono" (metric-compatible, so a text laid out for
+// the named face keeps its size); any other name is kept.
 QString installedFamily(const std::string& faceName);
 
 // Makes Qt's font matching find the installed families for the face names above, so that a

@@ -15,9 +15,10 @@ struct Point {
     friend bool operator==(const Point&, const Point&) = default;
 };
 
-// A rectangle of the framework. As on the system it replaces, the right and bottom edges lie
-// outside: (0, 0, 10, 10) covers the pixels 0..9 each way, and a rectangle whose right is not
-// above its left (or bottom not below its top) is empty.
+// A rectangle of the framework. The right and bottom edges lie outside, so the width is
+// right - left and two rectangles that meet share no pixel: (0, 0, 10, 10) covers the pixels
+// 0..9 each way, and a rectangle whose right is not above its left (or bottom not below its
+// top) is empty.
 struct Rect {
     std::int32_t left = 0;
     std::int32_t top = 0;

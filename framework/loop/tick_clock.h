@@ -5,9 +5,9 @@
 namespace pelrano {
 
 // The framework's clock counts ticks of 1/60 s. It is read from the monotonic clock's
-// milliseconds (since boot), kept as the 32-bit millisecond count of the system it replaces,
-// so event times compare the same way: the count climbs to (2^32 - 1) / 1000 and starts again
-// at 0 every 71,582,789 ms (about 19.9 hours). Any thread.
+// milliseconds (since boot) taken as a 32-bit count, the width of an event record's time
+// (event_record.h), so every tick in the program comes from one count: it climbs to
+// (2^32 - 1) / 1000 and starts again at 0 every 71,582,789 ms (about 19.9 hours). Any thread.
 std::uint32_t tickCount();
 
 // The tick value at a given 32-bit millisecond count: (ms x 60 modulo 2^32) / 1000.

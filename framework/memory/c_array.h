@@ -35,10 +35,10 @@ class CArray : public CCollection {
 public:
     using CompareFunction = int (*)(const void* key, const void* item);
 
-    // Allocates room for the spare item when elementSize is not 0; raises -108 when it
+    // Allocates room for the spare item when elementSize is not 0; raises kOutOfMemory when it
     // cannot.
     CArray(std::int32_t elementSize, std::int16_t blockSize);
-    // Copies the items into a new handle (raises -108 when it cannot); unlocked, no
+    // Copies the items into a new handle (raises kOutOfMemory when it cannot); unlocked, no
     // iterators, no relations.
     CArray(const CArray& other);
     // Broadcasts 'ARR3', detaches every iterator still attached and frees the storage.

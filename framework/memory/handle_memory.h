@@ -44,10 +44,10 @@ public:
     HandleTable& operator=(const HandleTable&) = delete;
     ~HandleTable() { freeAll(); }
 
-    // Creates the table with kInitialGroups groups when it does not exist. 0, or -108.
+    // Creates the table with kInitialGroups groups when it does not exist. 0, or kOutOfMemory.
     std::int32_t ensure();
 
-    // Appends n groups of free slots (creating the table first when needed). 0, or -108
+    // Appends n groups of free slots (creating the table first when needed). 0, or kOutOfMemory
     // with the table left as it was.
     std::int32_t addGroups(int n);
 
@@ -65,8 +65,8 @@ public:
     // table no longer exists.
     void freeBlock(Handle handle);
 
-    // Replaces *handle by a new handle holding a copy of its bytes. 0, or -108 with *handle
-    // unchanged.
+    // Replaces *handle by a new handle holding a copy of its bytes. 0, or kOutOfMemory with
+    // *handle unchanged.
     std::int32_t duplicateBlock(Handle* handle);
 
     // Frees every block still held and the table itself; the table then no longer exists.

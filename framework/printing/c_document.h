@@ -42,7 +42,8 @@ public:
     // The page size from the print record's printable area; the main pane lays out its pages
     // (without one the page breaks are cleared).
     virtual void PreparePrinting();
-    // The page grid's size (0 without a printer); raises code 128 (message 4) above 999.
+    // The page grid's size (0 without a printer); raises code kErrSystemCall (message 4) above
+    // 999.
     virtual std::int32_t CountPages();
     // Orders first and last, lowers last to the page count, then the main pane starts.
     virtual void BeginPrintRange(std::int32_t* firstPage, std::int32_t* lastPage);

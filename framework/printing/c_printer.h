@@ -32,8 +32,8 @@ const char* destinationName(PrintDestination destination);
 // page bitmap whose pages become one multi-page TIFF that is faxed or opened.
 //
 // The printing layer is reached through a PrintSystem (the one given, else the program-wide
-// one); operations that need it raise AppException 105 "No print system" without one. The
-// document is borrowed and must outlive the printer. Thread: the thread that prints; one job
+// one); operations that need it raise AppException kErrUnexpected "No print system" without one.
+// The document is borrowed and must outlive the printer. Thread: the thread that prints; one job
 // at a time in the whole program (the job sets the framework's print target and scale).
 class CPrinter {
 public:
@@ -48,7 +48,8 @@ public:
     virtual void SetPreviewDestination() { m_destination = PrintDestination::preview; }
     virtual void SetFaxDestination(const UString& number, const UString& recipient);
     // Sends the file as one fax to faxNumber and faxRecipient ("Recipient" when empty, kept).
-    // Raises "Error opening fax server" / "Error sending fax" with errno, or the binding's 105.
+    // Raises "Error opening fax server" / "Error sending fax" with errno, or the binding's
+    // kErrUnexpected.
     virtual void SendFax(const UString& file);
     // The printer to use (null: the default one) and its tray (null: the printer's own).
     virtual const UString* GetPrinterName() { return nullptr; }
@@ -124,7 +125,8 @@ public:
     PrintedDocument* document() const { return m_document; }
 
 protected:
-    // The print system given or the program-wide one; raises 105 "No print system" without.
+    // The print system given or the program-wide one; raises kErrUnexpected "No print system"
+    // without.
     PrintSystem& system();
     // Frees the print record, so that the next GetPrintRecord builds a fresh one.
     void FreePrintRecord();

@@ -56,7 +56,7 @@ public:
 
     // The fax service (the fax library binding): connect to the local server, send a file as
     // one fax to the number and recipient, close. Connect and send answer false on failure
-    // (errno set); the binding raises 105 "No FaxLib.dll" / "No FaxLib procs" when the
+    // (errno set); the binding raises kErrUnexpected "No FaxLib.dll" / "No FaxLib procs" when the
     // library or an entry point is missing.
     virtual bool faxConnect(std::intptr_t& handle) = 0;
     virtual bool faxSend(std::intptr_t handle, const UString& file, const UString& number,

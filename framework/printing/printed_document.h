@@ -29,8 +29,8 @@ public:
     // The title of the document's window (the job's default name on the main thread).
     virtual UString windowTitle() = 0;
 
-    // The number of pages: laid out first when the printer has no grid; raises 128 for more
-    // than kMaxPrintPages.
+    // The number of pages: laid out first when the printer has no grid; raises kErrSystemCall for
+    // more than kMaxPrintPages.
     std::int16_t CountPages(CPrinter& printer);
     // Swaps first and last when first is greater, lowers last to the page count when it is at
     // or beyond it, then BeginPrinting(first, last).

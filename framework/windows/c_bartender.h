@@ -37,7 +37,7 @@ namespace pelrano {
 //
 // Exactly one at a time (the constructor makes it the program-wide bartender, the destructor
 // undoes that); main thread only. Failures: an unknown built-in menu raises the resource error
-// (-192); operations on menus or commands that are not loaded do nothing.
+// (kResourceMissing); operations on menus or commands that are not loaded do nothing.
 class CBartender : public CMenuLink {
 public:
     // Flags of a menu record.
@@ -179,8 +179,8 @@ public:
 
 // A built-in menu on its own, outside the bartender's table (as the tray's menu is): a QMenu
 // titled as the menu, holding its items with their stored texts ("@KEY" texts untranslated)
-// and their native ids as QAction::data (0 for a separator). Raises the resource error (-192)
-// for an id without a built-in menu. The caller owns the menu.
+// and their native ids as QAction::data (0 for a separator). Raises the resource error
+// (kResourceMissing) for an id without a built-in menu. The caller owns the menu.
 std::unique_ptr<QMenu> loadBuiltInMenu(std::int16_t menuId);
 
 // Operations on Qt menus (a QMenu or a QMenuBar), items counted from 1. Out-of-range items

@@ -34,7 +34,7 @@ namespace pelrano {
 //
 // Failures raise the system error number as a framework failure (code, message number -1):
 // ENODEV without a Qt GUI application, EINVAL for a format or bitmap the clipboard cannot take;
-// -108 when memory runs out. Main thread only.
+// kOutOfMemory when memory runs out. Main thread only.
 class CClipboard : public CDirector {
 public:
     static constexpr std::int32_t kTextFormat = 1;

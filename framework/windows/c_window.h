@@ -87,7 +87,7 @@ public:
 
     // The global interior's top minus the native window's top.
     virtual std::int32_t GetTitleBarHeight() const;
-    // Raises out of memory (-108) when the window has no native window.
+    // Raises out of memory (kOutOfMemory) when the window has no native window.
     virtual void CheckWindowHandle() const;
     virtual void MakeNativeWindow(const Rect& rect, std::int16_t kind, bool styleFlag, const char* className);
     // AskToClose: the director's CloseWindow.

@@ -21,7 +21,7 @@ namespace pelrano {
 
 namespace {
 
-// The longest item text read back from a menu, as the system's 256-character buffer allowed.
+// The longest item text read back from a menu; a longer one is cut to this length.
 constexpr qsizetype kMaxMenuText = 254;
 
 } // namespace

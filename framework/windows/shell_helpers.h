@@ -116,7 +116,7 @@ bool runFolderDialog(std::string& folder);
 // "CHOOSE_FILES_DIR_TITLE". True when the user accepted an existing folder of the file system;
 // `path` then holds its full path. False when cancelled, when the choice is no folder, or
 // without an application; `path` is then unchanged. Its object name is "folderDialog".
-// Refused with AppException 157 in service mode and off the application's thread.
+// Refused with AppException kErrServiceMode in service mode and off the application's thread.
 bool chooseFolder(UString& path, const char* title);
 
 } // namespace pelrano

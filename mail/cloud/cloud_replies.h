@@ -26,14 +26,14 @@ class UString;
 // length before it reserves memory). Free functions without state; the loop's thread.
 
 // Appends the listing's files (FileDetails::name the name as given, modificationTime, size) and
-// folder names, in the order of their lines. AppException 138 "Cloud listing too large" past
-// maxBytes.
+// folder names, in the order of their lines. AppException kErrInvalidFormat "Cloud listing too
+// large" past maxBytes.
 void parseCloudListing(FileDetailsList& files, StringList& folders, DataBuffer& body, std::int64_t maxBytes);
 
 // Deciphers a fetched file into `plain` (its content replaced, its memory reserved once the
 // length is checked). `body` may be a view of the spooled reply: it is read a few chunks at a
-// time, never copied whole. AppException 138 "Cloud file too large" past maxBytes; a body that
-// does not decipher under the password raises the framework failure EBADMSG.
+// time, never copied whole. AppException kErrInvalidFormat "Cloud file too large" past maxBytes;
+// a body that does not decipher under the password raises the framework failure EBADMSG.
 void decipherCloudFile(DataBuffer& plain, DataSource& body, const UString& password, std::int64_t maxBytes);
 
 // The stored item of a "sendFile" reply: the whole body as its name, nothing trimmed.

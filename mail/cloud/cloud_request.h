@@ -61,9 +61,9 @@ UString encodeCloudQueryValue(const UString& value);
 UString cloudRequestSignature(const CloudRequestContext& context, const UString& nonceDigest,
                               double absoluteTime);
 
-// A new request for the action of the step code (an unknown code raises AppException 105) on the
-// path, made now: the clock read once, 10 random characters from the secure source. The body is
-// left empty; a sendFile caller puts the enciphered file into it.
+// A new request for the action of the step code (an unknown code raises AppException
+// kErrUnexpected) on the path, made now: the clock read once, 10 random characters from the
+// secure source. The body is left empty; a sendFile caller puts the enciphered file into it.
 std::unique_ptr<HTTPRequest> buildCloudRequest(const CloudRequestContext& context, std::int32_t step,
                                                const UString& path);
 // The same at a given time and with the nonce's random characters given (tests).

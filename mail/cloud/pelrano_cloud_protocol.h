@@ -37,8 +37,8 @@ struct CloudRelayService {
 };
 
 // The service of the constants in force, with the reply bounds of the server limits. Without a
-// host (or a request address) it raises AppException 105 naming the missing constant, so that a
-// cloud relay run fails at once.
+// host (or a request address) it raises AppException kErrUnexpected naming the missing constant,
+// so that a cloud relay run fails at once.
 CloudRelayService cloudRelayServiceFromConstants(const ProtocolConstants& constants,
                                                  const ServerLimits& limits = ServerLimits());
 
@@ -82,8 +82,8 @@ struct CloudMaskedLogHolder {
 // pass phrase, a fetched one deciphered. Reply bodies are bounded before they are kept: a
 // listing by the service's maxListingBytes, a file by its maxFileBytes (the announced length
 // checked first), any other by kMaxCloudOtherReplyBytes. Renames, updates, tests for an item and moves raise
-// 134 "NOT_IMPLEMENTED". The log shows "sendData" for every request written, and "****" for the service's
-// host and request address.
+// kErrNotImplementedOperation "NOT_IMPLEMENTED". The log shows "sendData" for every request
+// written, and "****" for the service's host and request address.
 //
 // Lifetime: one job run of its accessor. Thread: the loop's thread of the connection; a
 // completion or disableRelays may delete it.
@@ -122,8 +122,8 @@ protected:
 
 private:
     void sendAction(std::int32_t step, const UString& path);
-    // Completes the request of the step with the reply; raises 105 "processResponse" for a step
-    // no request uses.
+    // Completes the request of the step with the reply; raises kErrUnexpected "processResponse"
+    // for a step no request uses.
     void completeStep(std::int32_t step, const CMIMEHeader& header, DataSource& response);
     void reportServerError(std::int32_t code);
     // Ends the run of a protocol that switching the relays off left alive (raises the

@@ -17,7 +17,7 @@ inline constexpr int kMaxBodyStructureDepth = 64;
 // the top part's number is "1" without children and "0" with them.
 //
 // Malformed text stops the parse at the first token or group that cannot be read; what was built
-// stays. Groups nested deeper than kMaxBodyStructureDepth raise AppException 138.
+// stays. Groups nested deeper than kMaxBodyStructureDepth raise AppException kErrInvalidFormat.
 void parseBodyStructure(CMIMEMessage& message, const std::string& text);
 
 } // namespace pelrano

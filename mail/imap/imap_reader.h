@@ -152,7 +152,7 @@ public:
     void requestChangeFolder(const UString& folder, const UString& second) override;
 
     // Folders (imap_reader_folders.cpp). The list names the reference's children one level down
-    // with their special-use roles. CREATE and RENAME raise AppException 138
+    // with their special-use roles. CREATE and RENAME raise AppException kErrInvalidFormat
     // ("IMAP_FOLDER_LEVEL_DELIMITER") inside the call, sending nothing, when a level name holds
     // the server's hierarchy delimiter.
     void requestFolderList(const UString& reference, const UString& pattern) override;
@@ -163,7 +163,7 @@ public:
     // Copy, move, upload and flag changes (imap_reader_changes.cpp). Copies and moves go in
     // chunks of kMaxUIDsPerCommand UIDs, one reply apart; a move flags each chunk \Deleted after
     // its copy and never expunges. An upload over the literal cap, and flags that are no IMAP
-    // atoms, raise AppException 138 inside the call, sending nothing.
+    // atoms, raise AppException kErrInvalidFormat inside the call, sending nothing.
     void requestUploadMessage(const UString& folder, const UString& second, DataSource& message,
                               const CStringList& flags) override;
     void requestMoveMessageUIDsToFolder(const CStringList& uids, const UString& folder,
@@ -180,7 +180,7 @@ public:
     void requestGetFlaggedEmails() override;
     void requestGetMessageFlagsByUIDs(CStringList* uids) override;
     // Search values with CR, LF or non-ASCII characters go as literals; a value with NUL raises
-    // AppException 138 inside the call.
+    // AppException kErrInvalidFormat inside the call.
     void requestSearchUIDs(List<SearchField>& criteria, std::int32_t option) override;
     void requestGetAllUIDsAndMessageIds() override;
 

@@ -20,8 +20,8 @@ namespace pelrano {
 // bytes after it stay for the next reply.
 //
 // Bounds: a literal announced over the literal cap, or a line (outside literals) over the line
-// cap, raises AppException 138 with the "IMAP_REPLY_TOO_LARGE" text as soon as it is seen, before
-// anything is kept for it; the connection then ends with that error.
+// cap, raises AppException kErrInvalidFormat with the "IMAP_REPLY_TOO_LARGE" text as soon as it
+// is seen, before anything is kept for it; the connection then ends with that error.
 class IMAPReplyChecker : public MailReplyChecker {
 public:
     static constexpr unsigned kTagged = 0x1;

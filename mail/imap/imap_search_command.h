@@ -19,8 +19,8 @@ class SearchField;
 // A value is a quoted string, or, when it holds CR, LF or a byte above 0x7E, a synchronising
 // literal: the text is then cut after each literal marker ("{n}"), and the next piece starts with
 // the literal's bytes; the pieces go to the server one continuation apart. A value holding NUL
-// raises AppException 138 ("IMAP_BAD_SEARCH_VALUE"); a date criterion whose value is no number
-// of seconds since 2001 raises the core's 999 "Not implemented".
+// raises AppException kErrInvalidFormat ("IMAP_BAD_SEARCH_VALUE"); a date criterion whose value
+// is no number of seconds since 2001 raises the core's kErrNotImplemented "Not implemented".
 std::vector<std::string> buildSearchCommand(List<SearchField>& criteria, bool joinWithAnd);
 
 } // namespace pelrano

@@ -33,10 +33,10 @@ public:
     virtual ~CMIMEMessage() = default;
 
     // Fills the message from MIME text: the header (CMIMEHeader::parseMail, which raises its
-    // limits as AppException 106), then the parts between the boundary's delimiter lines or the
-    // body. A text that starts with a UTF-16 or UTF-32 byte-order mark is read as that text in
-    // UTF-8. A header "Encoding" (RFC 1154) splits the body into parts. The preamble and the
-    // epilogue are dropped; a missing close delimiter keeps the part in progress.
+    // limits as AppException kErrInvalidHeader), then the parts between the boundary's delimiter
+    // lines or the body. A text that starts with a UTF-16 or UTF-32 byte-order mark is read as
+    // that text in UTF-8. A header "Encoding" (RFC 1154) splits the body into parts. The preamble
+    // and the epilogue are dropped; a missing close delimiter keeps the part in progress.
     void parse(const char* text, std::int64_t length);
     void parse(DataSource& source);
 

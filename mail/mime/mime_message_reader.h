@@ -17,8 +17,8 @@ class MimePartCutter;
 // is held whole and read at finish.
 //
 // Errors: append and finish raise what CMIMEMessage::parse raises (the head limits as
-// AppException 106); the message then holds what was read before. One thread at a time; the
-// message outlives the reader and is not touched by others meanwhile.
+// AppException kErrInvalidHeader); the message then holds what was read before. One thread at a
+// time; the message outlives the reader and is not touched by others meanwhile.
 class MimeMessageReader {
 public:
     // message: empty (newly made).

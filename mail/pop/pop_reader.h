@@ -13,8 +13,9 @@ namespace pelrano {
 // out at a time; replies are framed by POPReplyChecker (multi-line replies end at ".", a refusal
 // at its status line), judged by the status line and routed by the step each command names.
 //
-// POP has no search and no requests by UID: those raise 134 (not implemented) and the reader
-// jobs walk by message number, after the UIDL listing or the STAT count.
+// POP has no search and no requests by UID: those raise kErrNotImplementedOperation (not
+// implemented) and the reader jobs walk by message number, after the UIDL listing or the STAT
+// count.
 //
 // Login ladder: STLS (on a plain connection when allowed), then APOP when the greeting holds a
 // timestamp (RFC 1939 7), else USER and PASS. STLS accepted, the same connection is upgraded,

@@ -13,10 +13,10 @@ namespace pelrano {
 // "-ERR" (any case), since a refusal carries no body. completedLength tells where it ended.
 //
 // Bounds: a reply longer than the reply cap, or a status line longer than the line cap, raises
-// AppException 138 with the "POP_REPLY_TOO_LARGE" text as soon as it is seen, before more is
-// kept for it; the connection then ends with that error and the message stays on the server.
-// The lines of a multi-line body have no cap of their own: a mail's long line is kept (the
-// talker spools a long reply to a file) within the reply cap.
+// AppException kErrInvalidFormat with the "POP_REPLY_TOO_LARGE" text as soon as it is seen,
+// before more is kept for it; the connection then ends with that error and the message stays on
+// the server. The lines of a multi-line body have no cap of their own: a mail's long line is kept
+// (the talker spools a long reply to a file) within the reply cap.
 class POPReplyChecker : public MailReplyChecker {
 public:
     static constexpr std::int64_t kDefaultReplyCap = 256LL * 1024 * 1024;

@@ -20,9 +20,9 @@ class SearchField;
 // calls the completion of the same stem (requestMessageUIDs -> completedMessageUIDs), whose
 // default hands the result to the reader job that is current at that moment.
 //
-// Requests a reader cannot do raise AppException 134 ("NOT_IMPLEMENTED" + ": " + the request's
-// name) inside the caller's call; nothing is sent and no completion follows. A completion while
-// no reader job is current raises 105 "ERR_UNEXPECTED".
+// Requests a reader cannot do raise AppException kErrNotImplementedOperation ("NOT_IMPLEMENTED" +
+// ": " + the request's name) inside the caller's call; nothing is sent and no completion follows.
+// A completion while no reader job is current raises kErrUnexpected "ERR_UNEXPECTED".
 //
 // Folder paths that cross this interface use "/" between levels and the program's own text; a
 // reader turns them into its server's form.
@@ -69,8 +69,8 @@ public:
     void requestLogout() override { logout(); }
     // False for every feature here; each reader names its own.
     virtual bool supportsFeature(std::uint8_t /*feature*/) { return false; }
-    // The current job as a reader job; 105 "ERR_UNEXPECTED" when there is none or it is another
-    // kind of job.
+    // The current job as a reader job; kErrUnexpected "ERR_UNEXPECTED" when there is none or it
+    // is another kind of job.
     virtual EmailReaderJob& getCurrentReaderJob();
     virtual std::uint8_t mailProtocolKind() = 0;
     // A refused server certificate (-9807, or named in the text of the write that failed) is

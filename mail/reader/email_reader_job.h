@@ -15,11 +15,11 @@ class EMailReader;
 // A job of a mail reader's chain (email_reader.h). Its steps call the reader's requests; the
 // reader answers each through the hook of the same name here. The hooks from
 // completedDeleteMessage to completedOtherRequest answer requests a job asks for itself: by
-// default they call step(), which fails with 105 "ERR_UNEXPECTED", so an answer a job did not
-// ask for ends the chain. The others, and the reader's own notices (folder flags, IDLE), do
-// nothing by default.
+// default they call step(), which fails with kErrUnexpected "ERR_UNEXPECTED", so an answer a job
+// did not ask for ends the chain. The others, and the reader's own notices (folder flags, IDLE),
+// do nothing by default.
 //
-// start raises AppException 105 when the manager is not an EMailReader.
+// start raises AppException kErrUnexpected when the manager is not an EMailReader.
 class EmailReaderJob : public ProtocolJob {
 public:
     void start(ProtocolJobManager& manager) override;

@@ -72,10 +72,10 @@ private:
 
 // The job that holds IDLE on the watch connection, chained after the login job. It never
 // completes: it stays the reader's current job until the connection ends. start raises
-// AppException 105 ("Wrong manager type") on a manager that is not an IMAPReader, before
-// anything is sent; otherwise it lets the connection wait kInactivitySeconds for the server (an
-// IDLE is quiet for long) and sends IDLE. Each completed IDLE is followed at once by a new one.
-// Owned by the reader's job chain; its destruction clears the watcher's pointer to it.
+// AppException kErrUnexpected ("Wrong manager type") on a manager that is not an IMAPReader,
+// before anything is sent; otherwise it lets the connection wait kInactivitySeconds for the
+// server (an IDLE is quiet for long) and sends IDLE. Each completed IDLE is followed at once by a
+// new one. Owned by the reader's job chain; its destruction clears the watcher's pointer to it.
 class ProxyIMAPIdleJob : public EmailReaderJob {
 public:
     static constexpr std::int32_t kInactivitySeconds = 2100;

@@ -87,8 +87,8 @@ class ProxyEmailScanAccountJob : public EmailFetchAllHeadersJob {
 public:
     ProxyEmailScanAccountJob(RelayScanHost& host, RequestServices& services, const RelayPayloadCodec& codec,
                              std::shared_ptr<RelayScanMemory> memory);
-    // The pass of the relay manager, with its payload codec; raises AppException 105 when the
-    // manager has none (the relays are stopped).
+    // The pass of the relay manager, with its payload codec; raises AppException kErrUnexpected
+    // when the manager has none (the relays are stopped).
     ProxyEmailScanAccountJob(ProxyPrintServerManager& manager, RequestServices& services,
                              std::shared_ptr<RelayScanMemory> memory);
     ~ProxyEmailScanAccountJob() override;

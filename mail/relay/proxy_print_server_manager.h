@@ -179,8 +179,8 @@ public:
     void sendCloudInvites();
     // The enciphered printer-list payload of the invitation (relay payload text): the "pei"
     // envelope with the invitation's key text as seq and the printers that are neither hidden
-    // nor need authentication. Raises what writing or enciphering raises; AppException 105 when
-    // the relays have no payload codec.
+    // nor need authentication. Raises what writing or enciphering raises; AppException
+    // kErrUnexpected when the relays have no payload codec.
     void buildPrinterListData(DataBuffer& out, ProxyInvite& invite);
     // One invitation mail (the printer-list relay mail) queued on the job.
     void addInviteMessage(EmailSenderJob& job, ProxyInvite& invite);

@@ -51,7 +51,7 @@ enum class RelayMailKind {
 class RelayMailHeader {
 public:
     // Parses the raw header text (CMIMEHeader::parseMail; a head past its limits raises
-    // AppException 106).
+    // AppException kErrInvalidHeader).
     explicit RelayMailHeader(DataSource& rawHeader);
     explicit RelayMailHeader(const CMIMEHeader& header) : m_header(header) {}
 
@@ -81,15 +81,15 @@ const CMIMEMessage* findRelayPayloadPart(const CMIMEMessage& part, bool parentAl
 // null when there are fewer.
 const CMIMEMessage* findRelayDocumentPart(const CMIMEMessage& mail, std::int32_t n);
 
-// Deciphers a job mail's "printers.info" body into `plain`. AppException 138 "Invalid format"
-// without the part, 138 "Relay payload too large" past kMaxRelayPayloadBytes (checked before
-// anything is deciphered); a payload that does not decipher raises the framework failure
-// EBADMSG (relay_payload.h).
+// Deciphers a job mail's "printers.info" body into `plain`. AppException kErrInvalidFormat
+// "Invalid format" without the part, kErrInvalidFormat "Relay payload too large" past
+// kMaxRelayPayloadBytes (checked before anything is deciphered); a payload that does not decipher
+// raises the framework failure EBADMSG (relay_payload.h).
 void decipherRelayPayload(DataBuffer& plain, const CMIMEMessage& mail, const RelayPayloadCodec& codec);
 
 // The print-request envelopes of a deciphered job: each up to and including its "</header>",
 // as [offset, length) of `plain`; text after the last one is ignored. More than
-// kMaxRelayEnvelopes raise AppException 138 "Too many requests".
+// kMaxRelayEnvelopes raise AppException kErrInvalidFormat "Too many requests".
 struct RelayEnvelopeSpan {
     std::int64_t offset = 0;
     std::int64_t length = 0;
@@ -99,8 +99,9 @@ std::vector<RelayEnvelopeSpan> splitRelayEnvelopes(DataSource& plain);
 // Fills a new, empty message as an automated relay mail: Subject, To and From (the relay
 // address), Date (local time), Message-ID (for the address's domain: the text after its first
 // "@", the whole address without one), User-Agent, Mime-version, the three relay fields, a
-// multipart/mixed Content-Type, and the text part. Raises AppException 138 "Relay header value
-// refused" when the address or a number text holds CR, LF or NUL (it would start a new field).
+// multipart/mixed Content-Type, and the text part. Raises AppException kErrInvalidFormat "Relay
+// header value refused" when the address or a number text holds CR, LF or NUL (it would start a
+// new field).
 void buildAutomatedMail(CMIMEMessage& message, const UString& relayAddress, const UString& relayNumberText,
                         const UString& invitationText, bool printerList);
 // A whole printer-list mail: buildAutomatedMail, then X-Pelrano-Name (the server name, refused

@@ -21,9 +21,9 @@ class ProtocolConstants;
 // A codec keeps only the two texts; it is used on the loop's thread and may be copied.
 class RelayPayloadCodec {
 public:
-    // Raises AppException 105 "Relay payload alphabet is no permutation of Base64's" when
-    // `alphabet` is not the 64 standard Base64 characters in some order, and "Relay payload pass
-    // phrase missing" for an empty pass phrase or one holding a NUL.
+    // Raises AppException kErrUnexpected "Relay payload alphabet is no permutation of Base64's"
+    // when `alphabet` is not the 64 standard Base64 characters in some order, and "Relay payload
+    // pass phrase missing" for an empty pass phrase or one holding a NUL.
     RelayPayloadCodec(std::string passPhrase, std::string alphabet);
     // The codec of the constants' "relayPassPhrase" and "relayAlphabet" entries; raises as above.
     static RelayPayloadCodec fromProtocolConstants(const ProtocolConstants& constants);

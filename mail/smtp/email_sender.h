@@ -22,8 +22,8 @@ public:
 
     // Ends the exchange (QUIT).
     virtual std::int32_t logout() = 0;
-    // The current job when it is a sending job, else null; raises 105 "ERR_UNEXPECTED" when
-    // there is no current job at all.
+    // The current job when it is a sending job, else null; raises kErrUnexpected "ERR_UNEXPECTED"
+    // when there is no current job at all.
     virtual EmailSenderJob* getSendingJob();
     // Starts the transfer of one message to the recipients. The sender reads the recipients at
     // once; the data must stay unchanged until the sending job hears messageSent or resetDone,

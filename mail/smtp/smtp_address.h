@@ -8,7 +8,7 @@ namespace pelrano {
 //
 // An envelope text (sender or recipient, as the caller gave it: a bare address, or a display
 // name with the address) must not hold CR, LF or NUL: those would end the command line and let
-// the text add commands of its own. checkEnvelopeText raises AppException 105 with the
+// the text add commands of its own. checkEnvelopeText raises AppException kErrUnexpected with the
 // translated "SMTP_INVALID_ADDRESS", ": " and the text (control characters shown escaped) for
 // such a text, and for a recipient text that holds no e-mail address.
 void checkEnvelopeText(const UString& text, bool isRecipient);

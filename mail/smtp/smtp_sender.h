@@ -29,8 +29,8 @@ class SMTPReaderAuthDelegate;
 // Authentication (only when the EHLO reply advertises AUTH and a user name is set; else the log
 // says "[Auth not requested]" and nothing is sent): XOAUTH2 (with a token delegate), CRAM-MD5,
 // PLAIN, LOGIN, each when the account and the capabilities allow it, the next one after a
-// refusal; the last refusal is code 160 "READER_INVALID_USER_OR_PASSWORD_ERR". Secrets are shown
-// as "****" in the log.
+// refusal; the last refusal is code kErrMailLogin "READER_INVALID_USER_OR_PASSWORD_ERR". Secrets
+// are shown as "****" in the log.
 //
 // Transfer (sendMessage): MAIL FROM, RCPT TO per recipient and DATA, one command at a time or,
 // when the server offers PIPELINING and the account allows it, as one batch (RFC 2920). One at a

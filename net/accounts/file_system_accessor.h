@@ -26,8 +26,8 @@ void registerFileSystemProtocolMaker(std::uint8_t kind, FileSystemProtocolMaker 
 // the file protocol of its kind (WebDAV for 4, 5, 12 and 24, the HTML folder client for 7, a
 // registered maker for the others) and
 // runs the caller's chain between a FileSystemLoginJob and a LogoutJob; a job given while a
-// chain runs joins it. A kind without a protocol raises AppException 105 "Unknown server type"
-// out of runJob. Every failed runJob deletes the chain it was given.
+// chain runs joins it. A kind without a protocol raises AppException kErrUnexpected "Unknown
+// server type" out of runJob. Every failed runJob deletes the chain it was given.
 //
 // The server record is not owned and must outlive the accessor (setServer replaces it). Main
 // thread.

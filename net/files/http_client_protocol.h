@@ -22,8 +22,8 @@ namespace pelrano {
 // link, a redirect) gets none, and a challenge from there fails the request instead of being
 // answered (HTTPFileSystemProtocol). A path names a page on the account's server.
 //
-// Links: a path with CR or LF is refused (AppException 105 naming it); the request writer
-// percent-encodes the other control bytes, blanks and non-ASCII bytes.
+// Links: a path with CR or LF is refused (AppException kErrUnexpected naming it); the request
+// writer percent-encodes the other control bytes, blanks and non-ASCII bytes.
 //
 // Resume: with resume data held and a Range field sent, a "206" reply is merged into the held
 // bytes once its head has arrived, so the job receives the earlier status line and head and

@@ -27,7 +27,8 @@ class HTTPFileSystemProtocol;
 // the credential rules of HTTPProtocol::followRedirect.
 //
 // Redirect bounds: a URL already reached by a redirect of this exchange, or an 11th redirect,
-// raises AppException 163 "Repeat redirect URL". A reply without a Location raises 136.
+// raises AppException kErrRepeatRedirect "Repeat redirect URL". A reply without a Location raises
+// kErrHttpRedirect.
 //
 // Lifetime: a member of its owner, destroyed with it. A job's handling may destroy the owner
 // while it is inside a call here; every path asks wasTalkerDeleted(owner) after calling out.
@@ -59,7 +60,7 @@ public:
     void startRequest(std::unique_ptr<HTTPRequest> request, const ResponseTableEntry* table, bool fresh);
     // The same request again on a new connection (after an authorization was prepared).
     void retryRequest();
-    // Raises AppException 105 "ERR_UNEXPECTED" without a current request.
+    // Raises AppException kErrUnexpected "ERR_UNEXPECTED" without a current request.
     void sendCurrentRequest();
     void sendRequest(HTTPRequest& request);
     bool isRequestActive() const { return m_requestActive; }

@@ -70,8 +70,8 @@ private:
 // without ":" (the status or request line) is passed over; the name is the text before the first
 // ":" and the value the text after it, both with white space trimmed. The bytes are read as UTF-8
 // when they are valid UTF-8, else one byte per character. At most kMaxFields fields are kept of
-// one parse: a head with more raises AppException 106 ("ERR_UNEXPECTED"), so that a hostile peer
-// cannot grow the list without end.
+// one parse: a head with more raises AppException kErrInvalidHeader ("ERR_UNEXPECTED"), so that a
+// hostile peer cannot grow the list without end.
 //
 // Ownership: the header owns its fields; a pointer handed out lives until the field is removed or
 // the header is destroyed. One thread at a time.
@@ -91,7 +91,7 @@ public:
     void parse(DataSource& source, std::int64_t from, std::int64_t to);
     void removeAllFields() { m_fields.clear(); }
     std::int32_t fieldCount() const { return static_cast<std::int32_t>(m_fields.size()); }
-    // The field at index (0 first); AppException 100 outside the list.
+    // The field at index (0 first); AppException kErrListIndex outside the list.
     CMIMEField* getField(std::int32_t index) const;
     // The first field of that name, or null.
     CMIMEField* findField(const char* name) const;
@@ -112,7 +112,8 @@ public:
     void writeFields(DataSource& out) const;
 
     // --- Mail heads ------------------------------------------------------------------------
-    // Limits of one mail head; past them parseMail raises AppException 106 naming the limit.
+    // Limits of one mail head; past them parseMail raises AppException kErrInvalidHeader naming
+    // the limit.
     static constexpr std::int32_t kMaxMailFields = 10000;
     static constexpr std::int64_t kMaxMailFieldBytes = 1 << 20;
 

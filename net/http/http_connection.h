@@ -38,8 +38,9 @@ class HTTPRequest;
 // Redirects: a relative Location is resolved against the current URL; cookies set by the
 // redirecting replies go on to the same host; the Cookie and Authorization lines are dropped for
 // good when a redirect leads to another host or from https to http; more than kMaxRedirects in a
-// row, or a URL met twice, end the request with AppException 163 ("Repeat redirect URL") through
-// handleError. A body sent with a redirected request is not sent again (the follow-up is a GET).
+// row, or a URL met twice, end the request with AppException kErrRepeatRedirect ("Repeat redirect
+// URL") through handleError. A body sent with a redirected request is not sent again (the
+// follow-up is a GET).
 //
 // Failures (host look-up, connect, TLS, read, write, time-out, an error while the response is
 // handed on) reach handleError and close the connection; handleResponse is then not called.

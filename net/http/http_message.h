@@ -21,7 +21,7 @@ class DataSource;
 // handed over as received: a reply compressed unasked is never inflated.
 //
 // Bytes after a body framed by Content-Length or chunks belong to no body: they are left alone.
-// Failures (AppException 114, translated "ERR_UNEXPECTED"): a body shorter than its
+// Failures (AppException kErrRange, translated "ERR_UNEXPECTED"): a body shorter than its
 // Content-Length, a chunk that announces more bytes than the message holds, a chunk-size line
 // that is not hexadecimal (a ";" and the extension after it are ignored; more than 15 digits are
 // refused), a chunked body without its last chunk, and a gzip body that inflates past its limit.

@@ -75,9 +75,10 @@ struct DigestRecord {
 // addAuthChallenges, initServerDigest is initDigestChallenge and getStatusCode of a status line is
 // getStatusFromLine. Of HTTPRequest, maskedTexts is maskTexts and requestKind is step.
 //
-// Failures: followRedirect raises AppException 136 ("ERR_HTTP_REDIRECT") for a reply without a
-// Location, and for a target that is not https when setHttpsOnly asked for that; the request parsers raise
-// what the body decoder raises (http_message.h). Nothing else fails on its own.
+// Failures: followRedirect raises AppException kErrHttpRedirect ("ERR_HTTP_REDIRECT") for a reply
+// without a Location, and for a target that is not https when setHttpsOnly asked for that; the
+// request parsers raise what the body decoder raises (http_message.h). Nothing else fails on its
+// own.
 //
 // Ownership: the object owns its texts, cookies and Digest record. Requests and replies passed in
 // stay with the caller, except the requests and replies that the make* operations return, which
@@ -175,8 +176,9 @@ public:
     // (owned by the caller) when none is given.
     virtual HTTPRequest* followRedirect(DataSource& reply, const char* method, std::int32_t step,
                                         HTTPRequest* request);
-    // On: followRedirect refuses a target that is not an https address, raising AppException 136
-    // "Only https addresses are fetched" (for what is trusted because it came over https).
+    // On: followRedirect refuses a target that is not an https address, raising AppException
+    // kErrHttpRedirect "Only https addresses are fetched" (for what is trusted because it came
+    // over https).
     void setHttpsOnly(bool on) { m_httpsOnly = on; }
     bool isHttpsOnly() const { return m_httpsOnly; }
     virtual HTTPRequest* makeRequest(const UString& url, const char* method, std::int32_t step,
@@ -195,8 +197,8 @@ public:
     // reply's page, its fields collected: the reply's cookies are stored first and `page`
     // receives the decoded body. An action with a scheme is reduced to its path (the post goes
     // to the current server); a relative one goes under the folder of the last page requested
-    // with the remember flag. Raises AppException 148 "EMAIL_NO_LOGIN_FORM" when no form
-    // qualifies or its action is empty.
+    // with the remember flag. Raises AppException kErrNoLoginForm "EMAIL_NO_LOGIN_FORM" when no
+    // form qualifies or its action is empty.
     virtual std::unique_ptr<HTTPRequest> buildLoginRequest(DataBuffer& page, DataSource& reply,
                                                            std::int32_t step, const char* formName,
                                                            const char* requiredField);

@@ -19,7 +19,7 @@ class StringList;
 // completion by default calls step(), which fails with "ERR_UNEXPECTED" unless a job drives a
 // longer exchange there: a job that gets a completion it did not ask for fails.
 //
-// start raises AppException 105 when the manager is not a FileSystemProtocol.
+// start raises AppException kErrUnexpected when the manager is not a FileSystemProtocol.
 class FileSystemJob : public ProtocolJob {
 public:
     void start(ProtocolJobManager& manager) override;

@@ -25,8 +25,8 @@ class StringList;
 // What a completion passes lives only for the call: a job that keeps it copies it.
 //
 // Failures: a completion with no current job, or while the current job is not a FileSystemJob,
-// raises AppException 105 "ERR_UNEXPECTED"; an operation a protocol lacks raises 134
-// "NOT_IMPLEMENTED: <name>" (notImplemented).
+// raises AppException kErrUnexpected "ERR_UNEXPECTED"; an operation a protocol lacks raises
+// kErrNotImplementedOperation "NOT_IMPLEMENTED: <name>" (notImplemented).
 //
 // Thread: the loop's thread of the connection.
 class FileSystemProtocol : public ProtocolJobManager {

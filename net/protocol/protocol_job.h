@@ -67,7 +67,8 @@ public:
     // and starts the next. A job that never started only marks itself done.
     virtual void complete();
     virtual std::int32_t queryValue() { return 0; }
-    // The job's own driving; raises AppException 105 "ERR_UNEXPECTED" unless overridden.
+    // The job's own driving; raises AppException kErrUnexpected "ERR_UNEXPECTED" unless
+    // overridden.
     virtual void step();
     virtual bool isLogout() const { return false; }
 

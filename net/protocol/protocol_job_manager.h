@@ -69,7 +69,8 @@ public:
 
     virtual void progress(std::int64_t received, std::int64_t expected);
     virtual void notifyListenerValue(std::int32_t value);
-    // Raises AppException 134: "NOT_IMPLEMENTED" + ": " + the request name.
+    // Raises AppException kErrNotImplementedOperation: "NOT_IMPLEMENTED" + ": " + the request
+    // name.
     [[noreturn]] virtual void notImplemented(const char* requestName);
     // The last job before the chain's LogoutJob; null without a current job.
     virtual ProtocolJob* getLastJob();

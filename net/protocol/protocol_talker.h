@@ -72,7 +72,7 @@ void appendResponseDump(UString& out, DataSource& data);
 //
 // Failures: a fatal answer goes to handleInvalidResponse and fail; abort() ends a conversation
 // by throwing AppException -1, which is reported nowhere and closes the connection. Writing
-// without an open connection raises AppException 130 "NET_ERR_NOT_CONNECTED".
+// without an open connection raises AppException kErrNotConnected "NET_ERR_NOT_CONNECTED".
 //
 // Ownership and lifetime: the talker owns its connection and its checker chain; it owns neither
 // the status listener nor the tables (constant data that must outlive it). It may be destroyed
@@ -164,7 +164,8 @@ public:
     virtual void expectResponse(std::int32_t step, const ResponseTableEntry* table,
                                 std::unique_ptr<DataCompletionChecker> checker);
 
-    // Sending. Each raises 130 when there is no open connection (after arming and logging).
+    // Sending. Each raises kErrNotConnected when there is no open connection (after arming and
+    // logging).
     virtual void sendRequestData(DataSource& data, std::int32_t step, const ResponseTableEntry* table,
                                  std::unique_ptr<DataCompletionChecker> checker);
     // Sends command + argument + CR LF; the log and lastCommand show every text of `secrets`

@@ -16,11 +16,11 @@ struct SocketAddress;
 // connect and, when asked, TLS to that host (verified against it and named to it by SNI).
 //
 // States: looking up -> connecting -> connected (first Write event) -> closed; closed may be
-// opened again with connectToHost. A look-up that fails goes to handleError with the Windows
-// look-up number as code and "NET_ERR_GETTING_HOST" (source "resolve"); a host without an IPv4
-// address gives 128 ending in " -2"; a refused or failed connect gives 128 with
-// "NET_ERR_SOCKET_CONNECT" and the socket error number (10061 for a refusal) at once; a
-// connect that never ends meets the inactivity time-out (111).
+// opened again with connectToHost. A look-up that fails goes to handleError with the look-up's
+// socket number (socket_errors.h) as code and "NET_ERR_GETTING_HOST" (source "resolve"); a host
+// without an IPv4 address gives kErrSystemCall ending in " -2"; a refused or failed connect gives
+// kErrSystemCall with "NET_ERR_SOCKET_CONNECT" and the socket error number (10061 for a refusal)
+// at once; a connect that never ends meets the inactivity time-out (kErrTimeout).
 //
 // Thread: as TCPConnectionImpl. Destroying the connection cancels a pending look-up.
 class ClientConnection : public TCPConnectionImpl {

@@ -18,9 +18,10 @@ namespace pelrano {
 // timer tick. Its own connection socket stays empty, so the read and write loops never run on
 // it, and it has no inactivity time-out.
 //
-// Failures of startListenReuse reach its caller: 128 (socket or listen failed: the text, a
-// blank and the socket error number), 103 "NET_ERR_BINDING_SOCKET" (the port cannot be bound;
-// nothing stays open). A missing DNS-SD library or a failed registration only logs.
+// Failures of startListenReuse reach its caller: kErrSystemCall (socket or listen failed: the
+// text, a blank and the socket error number), kErrBindingSocket "NET_ERR_BINDING_SOCKET" (the
+// port cannot be bound; nothing stays open). A missing DNS-SD library or a failed registration
+// only logs.
 //
 // Thread: as TCPConnectionImpl.
 class ServerConnectionImpl : public TCPConnectionImpl {

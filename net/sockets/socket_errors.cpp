@@ -41,7 +41,7 @@ constexpr std::array kSocketErrors{
     SocketErrorEntry{ENETRESET, 10052, "Network dropped connection on reset"},
     SocketErrorEntry{ECONNABORTED, 10053, "Software caused connection abort"},
     SocketErrorEntry{ECONNRESET, kSocketConnectionReset, "Connection reset by peer"},
-    // Writing to a stream the peer has ended: Windows reports the reset.
+    // Writing to a stream the peer has ended: the peer is gone, the same failure as a reset.
     SocketErrorEntry{EPIPE, kSocketConnectionReset, "Connection reset by peer"},
     SocketErrorEntry{ENOBUFS, 10055, "No buffer space available"},
     SocketErrorEntry{EISCONN, 10056, "Socket is already connected"},

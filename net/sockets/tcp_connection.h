@@ -34,10 +34,10 @@ void appendTakingParts(DataCollection& to, DataCollection& from);
 // here asks isDeletedConnection (deleted_connections.h) after such a call and touches nothing
 // of the object once it answers true; subclasses do the same.
 //
-// Errors are AppExceptions passed to handleError (the base closes the connection): 111 for
-// the inactivity time-out ("NET_ERR_TIMEOUT"), 122 for a write error, the negative raw result
-// for a read error, each with the translated "NET_CONNECTION_ERROR_CLOSE" text and the raw
-// error text.
+// Errors are AppExceptions passed to handleError (the base closes the connection): kErrTimeout
+// for the inactivity time-out ("NET_ERR_TIMEOUT"), kErrSocketWrite for a write error, the
+// negative raw result for a read error, each with the translated "NET_CONNECTION_ERROR_CLOSE"
+// text and the raw error text.
 //
 // Thread: the loop thread that owns the connection. The queue lock (recursive) guards the
 // write queue, so bytes may be queued from another thread; TCPConnectionImpl posts the write
@@ -90,7 +90,7 @@ public:
     virtual void setHostName(const UString& name) { m_hostName = name; }
     virtual const UString& getHostName() const { return m_hostName; }
     // The TXT record: one length byte and the 8-bit "key=value" per entry, in list order.
-    // Each entry must fit 255 bytes; a longer one raises AppException 114.
+    // Each entry must fit 255 bytes; a longer one raises AppException kErrRange.
     virtual void setTXTRecord(const KeyValueList& list);
     virtual void setTXTRecordData(DataSource& data);
     DataBuffer& getTXTRecord() { return m_txtRecord; }

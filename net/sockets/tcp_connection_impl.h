@@ -17,18 +17,18 @@ namespace pelrano {
 class Endpoint;
 
 // The socket implementation of TCPConnection. Each connection owns one Endpoint of the event
-// loop (what a hidden window was): its socket's events, host look-up results and the 100 ms
+// loop: its socket's events, host look-up results and the 100 ms
 // timer arrive there and become calls of the connection's operations. It does the raw transfer,
 // plain or through a TLS session, and takes over sockets a listening connection accepted.
 //
 // Events follow the socket watch's rules (platform/socket_watch.h): Write makes a connection
 // that is not yet connected connected, then writes the queue; Read runs the read loop; Close
 // drains what is still unread, then handleCompletion; Connect with an error is reported at once
-// (AppException 128, the translated "NET_ERR_SOCKET_CONNECT" and the socket error number); with
-// use TLS set, a completed Connect opens the TLS session. A failure leaving an event handler goes
-// to handleError; nothing crosses the loop.
+// (AppException kErrSystemCall, the translated "NET_ERR_SOCKET_CONNECT" and the socket error
+// number); with use TLS set, a completed Connect opens the TLS session. A failure leaving an
+// event handler goes to handleError; nothing crosses the loop.
 //
-// Errors carry the Windows socket numbers of net/sockets/socket_errors.h.
+// Errors carry the program's socket numbers (net/sockets/socket_errors.h).
 //
 // Thread: the thread that constructs the connection, whose loop must run. Bytes queued from
 // another thread are written by a task posted to that loop.
@@ -81,8 +81,8 @@ public:
     // (STARTTLS): bytes sent from now on are encrypted. Bytes received in the clear and not yet
     // used are discarded first: those still unread in the socket, and what the owner holds
     // (discardReceivedBeforeTLS). Returns how many bytes were discarded (a protocol that must
-    // refuse them can). Raises AppException 141 like the TLS set-up of a connect; 105
-    // "ERR_UNEXPECTED" when there is no connected socket.
+    // refuse them can). Raises AppException kErrSSL like the TLS set-up of a connect;
+    // kErrUnexpected "ERR_UNEXPECTED" when there is no connected socket.
     std::int64_t startTLS();
     // Called by startTLS: drops bytes the owner received but has not used; returns how many.
     virtual std::int64_t discardReceivedBeforeTLS() { return 0; }

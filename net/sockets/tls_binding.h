@@ -41,8 +41,8 @@ private:
 // Makes a session over the connected socket `fd` for `host` and starts the client handshake,
 // which the first reads and writes finish. Null when the context or the SSL object could not
 // be made with nothing queued, or when the handshake failed at once with nothing queued.
-// Raises AppException 141: "init" (context failed with a queued error), "open" (handshake failed at once with
-// a queued error). Log lines go to `logger` when given.
+// Raises AppException kErrSSL: "init" (context failed with a queued error), "open" (handshake
+// failed at once with a queued error). Log lines go to `logger` when given.
 std::unique_ptr<TLSSession> openTLS(int fd, const UString& host, Logger* logger);
 
 // SSL_write / SSL_read unchanged: positive bytes, 0 or negative (see getTLSError).

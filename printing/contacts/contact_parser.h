@@ -17,10 +17,10 @@ class DataSource;
 // a "field" or "list" whose end tag never comes is not part of the contact. A second
 // "contact" start discards the first with all it held.
 //
-// Failures are AppException 105 ("ERR_UNEXPECTED"): a "field" end tag without an open field,
-// or outside every list before any contact; a "list" end tag without an open list or before
-// any contact. A failure ends the parse. One parser reads one document. Any thread, one at a
-// time.
+// Failures are AppException kErrUnexpected ("ERR_UNEXPECTED"): a "field" end tag without an open
+// field, or outside every list before any contact; a "list" end tag without an open list or
+// before any contact. A failure ends the parse. One parser reads one document. Any thread, one at
+// a time.
 class ContactParser : public XMLParser {
 public:
     ContactParser() = default;
@@ -44,8 +44,8 @@ private:
 };
 
 // The contact of the whole source (decoded with byte-order-mark and UTF-8 detection), owned
-// by the caller. Raises 105 ("ERR_UNEXPECTED") for the parser's failures and for a document
-// without a "contact" element.
+// by the caller. Raises kErrUnexpected ("ERR_UNEXPECTED") for the parser's failures and for a
+// document without a "contact" element.
 std::unique_ptr<ContactInfo> parseContactData(DataSource& data);
 
 } // namespace pelrano

@@ -29,8 +29,8 @@ public:
     void print(PrinterManager& printerManager, QueueDocument& document) override;
     // What the job lays out before it runs: here parseContact. Returns the content's height.
     virtual std::int32_t layoutDocument(QueueDocument& document, std::int32_t width, std::int32_t height);
-    // The document's body as contact XML (105 "ERR_UNEXPECTED" without a contact), laid out by
-    // layoutContact; the contact lives only during the call.
+    // The document's body as contact XML (kErrUnexpected "ERR_UNEXPECTED" without a contact),
+    // laid out by layoutContact; the contact lives only during the call.
     virtual std::int32_t parseContact(QueueDocument& document, std::int32_t width, std::int32_t height);
     // Lays out one contact (which it may change) into the content; returns its height.
     virtual std::int32_t layoutContact(ContactInfo& contact, std::int32_t width, std::int32_t height) = 0;

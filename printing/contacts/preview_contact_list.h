@@ -22,8 +22,8 @@ public:
 
     void BuildWindow() override;
     // Lays the whole list out into the content pane: every gathered document's contact, each
-    // read from its data (105 for a document without a contact); width and height are one
-    // page's usable area. Returns the height laid out.
+    // read from its data (kErrUnexpected for a document without a contact); width and height are
+    // one page's usable area. Returns the height laid out.
     std::int32_t parseContact(QueueDocument& document, std::int32_t width, std::int32_t height) override;
     // Appends the rows of one contact (which it composes); returns the height added.
     std::int32_t layoutContact(ContactInfo& contact, std::int32_t width, std::int32_t height) override;

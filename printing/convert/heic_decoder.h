@@ -58,10 +58,10 @@ public:
     // The upright picture, scaled down (keeping its proportions) to fit `limit` when that is
     // smaller (an empty limit: full size); a null image when the decoder refuses the file.
     //
-    // Both raise AppException 111 "The picture could not be decoded: the picture decoder ran
-    // over its <n> s" at the time limit, and 126 with what happened when the decoder ran out of
-    // memory, could not decode a file it read, crashed, answered what it cannot have (a picture
-    // larger than asked) or cannot be run.
+    // Both raise AppException kErrTimeout "The picture could not be decoded: the picture decoder
+    // ran over its <n> s" at the time limit, and 126 with what happened when the decoder ran out
+    // of memory, could not decode a file it read, crashed, answered what it cannot have (a
+    // picture larger than asked) or cannot be run.
     QImage decode(QIODevice& file, QSize limit);
 
     const HeicDecodeSettings& settings() const { return m_settings; }

@@ -57,9 +57,9 @@ public:
     // loops) logs "Error in PDF: " and the library's error code and leaves `path` as it is: the
     // uncut file is printed. A cut that runs out of time, out of memory (also as the library's
     // own error), crashes or finds no page to keep logs "Error in PDF: " and what happened, and
-    // raises it: AppException 111 for the time limit, 126 otherwise; so does a cutter or sandbox
-    // that cannot be run. The cut costs time linear in the pages up to `range.last`. Paths are
-    // UTF-8 on disk. One call at a time.
+    // raises it: AppException kErrTimeout for the time limit, kErrExternalPrint otherwise; so
+    // does a cutter or sandbox that cannot be run. The cut costs time linear in the pages up to
+    // `range.last`. Paths are UTF-8 on disk. One call at a time.
     void cut(UString& path, const PageRange& range);
 
     const PdfCutSettings& settings() const { return m_settings; }

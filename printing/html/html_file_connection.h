@@ -14,8 +14,8 @@ class DataSource;
 // controller: one GET through the program's HTTP client (redirects followed), whose outcome is
 // reported once, to `completed` with the final status and body, or to `failed` with the error.
 // A body that grows past `limit` bytes while it arrives (its announced length, or the bytes
-// received) is refused then and there: the connection closes and `failed` hears 125 with a text
-// that says so, so a hostile server can make the program hold at most about `limit` bytes.
+// received) is refused then and there: the connection closes and `failed` hears kErrFileSave with
+// a text that says so, so a hostile server can make the program hold at most about `limit` bytes.
 //
 // The owner keeps the object for one download and destroys it (never from inside the callbacks)
 // to drop a download it no longer wants: nothing is reported after that. Loop thread.

@@ -50,8 +50,8 @@ struct PreviewHTMLSettings {
 // (".pdf" at its end) is downloaded instead and printed as it came, when it is one: only a 2xx
 // answer whose body starts with "%PDF-" prints, within the settings' download limit. Mail files
 // ("DOC" named .mime, and .eml with the header block) become one page by the mail page maker,
-// which renders like a received page; a mail that gives no page raises 110 "Error decoding MIME
-// file", and without a maker mail files are refused (126).
+// which renders like a received page; a mail that gives no page raises kErrUnknownTag "Error
+// decoding MIME file", and without a maker mail files are refused (kErrExternalPrint).
 //
 // Every document is worked on in a private job folder (0700) under the temporary folder, removed
 // once the printing system has the job or the document failed. Pages written there get a @page
@@ -61,11 +61,11 @@ struct PreviewHTMLSettings {
 // written, is not written and is logged.
 //
 // Reports: the log lines "Trying SE 1" (verbose) and "SE 1 result = " with 0 or the failure's
-// code; a rendering that fails raises 126 with the launch-failure message (document_launcher.h),
-// which the queue turns into the document's error state. A document finishes once its job is
-// sent. A download reports its document itself later, when it ends (docProcessedWithError on any
-// failure), and only while the queue still prints that document: a late answer, for a document
-// the queue has given up, is dropped.
+// code; a rendering that fails raises kErrExternalPrint with the launch-failure message
+// (document_launcher.h), which the queue turns into the document's error state. A document
+// finishes once its job is sent. A download reports its document itself later, when it ends
+// (docProcessedWithError on any failure), and only while the queue still prints that document: a
+// late answer, for a document the queue has given up, is dropped.
 //
 // With the settings' printExtManual flag a document not released from the manual queue is held
 // there; a released one is rendered (or downloaded) and opened with the desktop's opener instead
@@ -90,7 +90,7 @@ private:
     void printEncapsulatedHTML();
     void printMail(bool withHeaders);
 
-    // A new private job folder; raises 125 when none can be made.
+    // A new private job folder; raises kErrFileSave when none can be made.
     std::unique_ptr<QTemporaryDir> makeJobFolder();
     // Writes page.html into the job folder, with the page size of the document's queue.
     void writePage(const std::string& jobFolder, const std::string& html);
@@ -100,7 +100,8 @@ private:
     void renderAndDeliver(const std::string& jobFolder, const UString* address);
     // Prints the PDF (or opens it, released from the manual queue) and finishes the document.
     void deliver(const std::string& pdfPath);
-    // Opens the file or address with the desktop's opener; raises 126 when it does not start.
+    // Opens the file or address with the desktop's opener; raises kErrExternalPrint when it does
+    // not start.
     void openManually(const QString& target);
 
     void downloadCompleted(const UString& status, DataSource& body);

@@ -25,7 +25,7 @@ class WrappingTextField;
 // hold its text; cells never move.
 //
 // A template gone by print time (its reloaded file is no longer a contact template) fails the
-// job with 105 "Template not found". Main thread.
+// job with kErrUnexpected "Template not found". Main thread.
 class PreviewTemplateContactList : public PreviewContact {
 public:
     explicit PreviewTemplateContactList(Preferences& preferences);

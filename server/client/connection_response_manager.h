@@ -34,7 +34,7 @@ struct ClientExchangeServices {
     // Shows a text to the user later, without waiting (an idle alert, a log line in service
     // mode). Empty: queueIdleAlert.
     std::function<void(const UString& text)> alert;
-    // Seconds without traffic after which the connection fails with 111.
+    // Seconds without traffic after which the connection fails with kErrTimeout.
     std::int32_t timeoutSeconds = 60;
     // This computer's address for the same-network test; unset: its first IPv4 address.
     std::optional<UString> localAddress;
@@ -61,8 +61,8 @@ public:
     virtual ~ResponseManager() = default;
 
     // The request digest in "seq" (checkPeerApp with the server's model and seq) and, with a
-    // password, the password digest in "ts". Raises what those raise (105 "unknown vers" for a
-    // server whose model carries no version).
+    // password, the password digest in "ts". Raises what those raise (kErrUnexpected "unknown
+    // vers" for a server whose model carries no version).
     virtual void prepareRequest(RequestEnvelope& request, PeerFlags& peer);
     // Takes the server's seq, model and envelope version; then, with a server: its password
     // flag, name and print options from the hello. A "pel" server below 2.5 is refused (the
@@ -118,7 +118,7 @@ protected:
     // The dispatch of a reply by its exact type: "hello", "features", "error" (a refusal of the
     // features request, by status 107 or the English detail of "ERR_INVALID_REQUEST_TYPE",
     // while the request is pending: the pending request; otherwise processError), "success",
-    // "npAuth" and "printerList" (processResponse); any other type raises 107.
+    // "npAuth" and "printerList" (processResponse); any other type raises kErrInvalidRequestType.
     std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override;
 
     virtual void connect(const UString& host, std::uint16_t port, const UString& password);

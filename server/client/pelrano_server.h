@@ -86,7 +86,7 @@ private:
 
 // A DataStream whose object lists make the records of older remote-server layouts: printers
 // (101), shared-folder files (108) and format entries (0x72, each of whose options, 0x73, has no
-// stored form and raises 105 "No load for FormatAttribute").
+// stored form and raises kErrUnexpected "No load for FormatAttribute").
 class RemoteServerStream : public DataStream {
 public:
     using DataStream::DataStream;

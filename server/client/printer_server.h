@@ -122,7 +122,7 @@ public:
     PrinterInfo* findPrinterByDisplayName(const UString& text) const;
     // The printer "*" names; else the first; null without printers.
     PrinterInfo* getCurrentPrinter() const;
-    // Raises the list's index error (100) outside the list.
+    // Raises the list's index error (kErrListIndex) outside the list.
     PrinterInfo& getPrinter(std::int32_t index) const;
     UString getPrinterDisplayName(std::int32_t index) const;
     UString getCurrentPrinterDisplayName() const;

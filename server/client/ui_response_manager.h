@@ -37,8 +37,8 @@ public:
 //
 // After a print request, when the queue is empty, the server's printer list is asked for once,
 // and every printer list that comes is applied to the server: its name, print options,
-// printers and external file types. An error reply with status 132 (wrong password) forgets
-// the server's stored password.
+// printers and external file types. An error reply with status kErrInvalidPassword (wrong
+// password) forgets the server's stored password.
 //
 // Lifetime: made with new and filled with addRequest; start hands it to its connection, and it
 // deletes itself when the connection closes (the caller keeps no pointer), telling the listener

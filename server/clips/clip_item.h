@@ -48,7 +48,7 @@ public:
     // The slices of n bytes from offset (fewer past the end).
     std::vector<ClipRange> slices(std::int64_t offset, std::int64_t n);
     std::int64_t dataLength();
-    // n bytes from offset of the item's bytes into dest; a range outside raises 114.
+    // n bytes from offset of the item's bytes into dest; a range outside raises kErrRange.
     void readBytes(void* dest, std::int64_t offset, std::int64_t n);
     // All bytes into out (emptied first) when there are at most `limit`; false otherwise.
     bool readAll(DataBuffer& out, std::int64_t limit);
@@ -100,7 +100,7 @@ public:
 };
 
 // The stream of the older clip layout: object version 2, not enciphered; its factory makes a
-// ClipboardItem for class code 76 and leaves every other code to the base (115).
+// ClipboardItem for class code 76 and leaves every other code to the base (kErrUnknownClass).
 class ClipboardDataStream : public DataStream {
 public:
     ClipboardDataStream() : DataStream(2, false) {}

@@ -85,13 +85,14 @@ public:
     ClipManager(const ClipManager&) = delete;
     ClipManager& operator=(const ClipManager&) = delete;
 
-    // Handles a received clip from peerAddress. Raises 155 while a prompt is pending (the clip
-    // is dropped), when receiving clips is switched off, and in service mode for a sender that
-    // is not trusted; passes on the errors of reading the clip and of the clipboard. Otherwise a
-    // trusted sender's clip is delivered (see deliver), and another's waits for the prompt.
-    // True when the sender may be answered now: the clip waits for the prompt, or its files are
-    // all written. False when its files are still being written on later loop passes: `written`
-    // is called on the pass that wrote the last of them (and never once the manager is gone).
+    // Handles a received clip from peerAddress. Raises kErrRefusedRequest while a prompt is
+    // pending (the clip is dropped), when receiving clips is switched off, and in service mode
+    // for a sender that is not trusted; passes on the errors of reading the clip and of the
+    // clipboard. Otherwise a trusted sender's clip is delivered (see deliver), and another's
+    // waits for the prompt. True when the sender may be answered now: the clip waits for the
+    // prompt, or its files are all written. False when its files are still being written on later
+    // loop passes: `written` is called on the pass that wrote the last of them (and never once
+    // the manager is gone).
     bool receiveClipboard(SendClipboardRequest& request, const std::string& peerAddress,
                           std::function<void()> written = {});
     bool promptPending() const { return m_receiver != nullptr; }

@@ -36,7 +36,7 @@ void writeClipDataStream(ClipboardData& clip, DataCollection& body, std::int64_t
 // version 3 stream are slices of the clip's own view of body (file parts shared, not copied), so
 // nothing of their data is read here; the older layout is read into memory.
 //
-// Raises: 114 for a body too short for a value, a size or text beyond the bytes left ("Load
+// Raises: kErrRange for a body too short for a value, a size or text beyond the bytes left ("Load
 // buffer fault" for a data block), a text longer than kMaxClipNameBytes; 116 for a format
 // version below 1 or above 1004, 133 for 5 to 1004 and for an object version outside 0 to 3;
 // 105 for more than kMaxClipEntries entries (10,000,000 in the older layout); 115 for a class

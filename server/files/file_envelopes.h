@@ -28,7 +28,8 @@ public:
 // The "fileList" reply: "path", then "files" with one "file" ("filename", "filelen",
 // "filetimestamp") per record, then "folders" as in the folder list reply. Reading makes a
 // record at the first inner element that carries text after a "file" (or "folder") start tag;
-// a file element before any "file" start tag raises 110 (translated "ERR_UNKNOWN_TAG").
+// a file element before any "file" start tag raises kErrUnknownTag (translated
+// "ERR_UNKNOWN_TAG").
 class FileListResponse : public SuccessResponse {
 public:
     FileListResponse() : SuccessResponse("fileList") {}

@@ -24,11 +24,11 @@ class SharedFolder;
 // folder (keeping the result for the reply), looks up, loads and stores files, makes folders,
 // renames and deletes entries, and gives file-type icons.
 //
-// Every path an app names goes through resolveSharedPath (AppException 105 for a name that
-// could leave the folder, before anything is touched) and every file operation through a
+// Every path an app names goes through resolveSharedPath (AppException kErrUnexpected for a name
+// that could leave the folder, before anything is touched) and every file operation through a
 // SharedFolder opened anew on the setting's folder, so a change of the setting holds from the
-// next request. Stored files and their times are re-applied by chores that runModDateChores
-// steps on idle passes.
+// next request. Stored files and their times are re-applied by chores that runModDateChores steps
+// on idle passes.
 //
 // Main thread only. The manager owns its lists and chores.
 class FileManager {
@@ -56,7 +56,7 @@ public:
     // Refills the lists with the files and direct subfolders of the folder (each with the count
     // of its entries), or with recurse every folder of its tree. Names starting with ".",
     // entries other than folders and regular files, and files of 0 bytes get no record. A
-    // refused path raises 105 and leaves the lists as they were.
+    // refused path raises kErrUnexpected and leaves the lists as they were.
     void readFiles(const UString& folder, bool recurse);
     const std::vector<std::unique_ptr<File>>& files() const { return m_files; }
     const std::vector<ServerFolder>& folders() const { return m_folders; }
@@ -72,13 +72,13 @@ public:
     // Nothing is overwritten. A name ending in ".htme" (any case) is unpacked instead, as a page
     // with its pictures' folder (htme_unpacking.h), without a chore; a document that cannot be
     // unpacked is stored as it came. False with errno (also lastError) when the bytes cannot be
-    // written; no file is left then. Raises 105 for a refused path, 109 for a folder that
-    // cannot be made.
+    // written; no file is left then. Raises kErrUnexpected for a refused path,
+    // kErrCantCreateDirectory for a folder that cannot be made.
     bool saveReceivedFile(const File& file, DataSource& bytes);
-    // Makes each missing folder of the path. Raises 105 or 109.
+    // Makes each missing folder of the path. Raises kErrUnexpected or kErrCantCreateDirectory.
     void createFolderPath(const UString& path);
-    // 0, or the errno of the refusal. The new name is one name (105 otherwise); nothing is
-    // replaced; a link is renamed or removed itself.
+    // 0, or the errno of the refusal. The new name is one name (kErrUnexpected otherwise);
+    // nothing is replaced; a link is renamed or removed itself.
     int renameFile(const UString& path, const UString& newName);
     int renameFolder(const UString& path, const UString& newName);
     int deleteFile(const UString& path);

@@ -27,7 +27,7 @@ public:
 
 // "folderListResp": "folders" holding one "folder" (its "path" and "fileCount") per record, in
 // order. Reading: each "folder" start tag appends a record; "path" or "fileCount" before any
-// raises 110 (translated "ERR_UNKNOWN_TAG").
+// raises kErrUnknownTag (translated "ERR_UNKNOWN_TAG").
 class FolderListResponse : public SuccessResponse {
 public:
     FolderListResponse() : SuccessResponse("folderListResp") {}

@@ -41,8 +41,9 @@ public:
     // A regular file, opened read-only; invalid (errno set, ENOENT for a FIFO, device or
     // folder) otherwise. `info` receives its status when given.
     UniqueFd openFile(const SharedPath& path, struct stat* info) const;
-    // Makes each missing folder of the path (mode 0755) and opens the last one. Raises 109
-    // (translated "ERR_CANT_CREATE_DIRECTORY") when a folder cannot be made or opened.
+    // Makes each missing folder of the path (mode 0755) and opens the last one. Raises
+    // kErrCantCreateDirectory (translated "ERR_CANT_CREATE_DIRECTORY") when a folder cannot be
+    // made or opened.
     UniqueFd makeFolders(const SharedPath& path) const;
 
     // Stores `bytes` as a new file named `name` (made valid, leading dots removed) in the folder:

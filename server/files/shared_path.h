@@ -14,8 +14,8 @@ namespace pelrano {
 // Rules: the text is split at "/" and at "\"; leading, trailing and doubled separators are
 // dropped, so every path counts from the shared folder ("/Photos" is "Photos"). A name ".." or
 // ".", a name holding a control character (below U+0020, or U+007F), a name over 255 bytes or
-// a path over 4096 bytes raises AppException 105 (translated "ERR_UNEXPECTED"); nothing has been
-// touched then.
+// a path over 4096 bytes raises AppException kErrUnexpected (translated "ERR_UNEXPECTED");
+// nothing has been touched then.
 struct SharedPath {
     std::vector<std::string> names;
 
@@ -31,7 +31,7 @@ inline constexpr std::size_t kMaxSharedNameBytes = 255;
 inline constexpr std::size_t kMaxSharedPathBytes = 4096;
 
 // What the path must name: a folder (the shared folder itself allowed) or an entry (a file or
-// folder inside it, never the shared folder itself: an empty path raises 105 too).
+// folder inside it, never the shared folder itself: an empty path raises kErrUnexpected too).
 enum class SharedPathUse { Folder, Entry };
 
 SharedPath resolveSharedPath(const UString& text, SharedPathUse use);
@@ -43,7 +43,8 @@ bool isSharedName(const std::string& name);
 // (its text gives back the same bytes), so a listing shows only entries an app can fetch,
 // rename and delete.
 bool isAddressableDiskName(const std::string& name);
-// A new name for an entry: exactly one name under the same rules (a separator raises 105).
+// A new name for an entry: exactly one name under the same rules (a separator raises
+// kErrUnexpected).
 std::string sharedEntryName(const UString& text);
 
 } // namespace pelrano
