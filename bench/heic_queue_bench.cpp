@@ -68,27 +68,10 @@ int sampleDecoders(pid_t service, double& peakMiB, std::set<pid_t>& seen)
     return running;
 }
 
-std::string loadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string line;
-    std::getline(file, line);
-    return line.empty() ? std::string("unknown") : line;
-}
-
 int run(int width, int height, int count)
 {
-    cupslab::PrivateCups& cups = cupslab::sharedCups();
-    if (!cups.skipReason.empty()) {
-        std::cout << "heic_queue_bench: cannot run here: " << cups.skipReason << "\n";
+    if (!bench::cupsBenchCanRun("heic_queue_bench", {"convert", "heif-enc", "python3"}))
         return 0;
-    }
-    for (const char* tool : {"convert", "heif-enc", "python3"}) {
-        if (cupslab::run(std::string("command -v ") + tool).empty()) {
-            std::cout << "heic_queue_bench: cannot run here: " << tool << " is not installed\n";
-            return 0;
-        }
-    }
     bench::StoppedQueue queue(kHeicQueue);
     bench::ServiceRun service;
     if (!service.started())
@@ -138,7 +121,7 @@ int run(int width, int height, int count)
               << "\n";
     std::cout << "  HEIC decoder: largest peak resident memory " << decoderPeak << " MiB, " << decoders.size()
               << " decoders seen, at most " << mostAtOnce << " at once\n";
-    std::cout << "  load average " << loadAverage() << "\n";
+    std::cout << "  load average " << bench::loadAverage() << "\n";
     return queued && sent ? 0 : 1;
 }
 

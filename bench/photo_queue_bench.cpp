@@ -87,16 +87,6 @@ std::string queueUri(const cupslab::PrivateCups& cups, const std::string& queue)
     return "ipp://127.0.0.1/printers/" + queue;
 }
 
-// The machine's load average over the last minute, as /proc/loadavg gives it: the peers and the
-// service share the processors with whatever else runs.
-std::string loadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string minute;
-    file >> minute;
-    return minute.empty() ? std::string("unknown") : minute;
-}
-
 // One sender's seconds over the rounds (negative: the queue did not fill).
 struct Times {
     std::string name;
@@ -193,7 +183,7 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
 
     std::cout << "photo_queue_bench: " << label << " photo, " << count << " JPEG print requests of "
               << jpeg.size() << " bytes, " << rounds
-              << " rounds in turn, into a stopped CUPS queue (load average " << loadAverage() << ")\n";
+              << " rounds in turn, into a stopped CUPS queue (load average " << bench::loadAverage() << ")\n";
     for (const Times* t : {&ours, &ippSequential, &ippParallel, &img2pdf})
         t->print();
     const Times& ipp =
@@ -207,18 +197,9 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
 
 int run(int count, int parallel, int rounds)
 {
-    cupslab::PrivateCups& cups = cupslab::sharedCups();
-    if (!cups.skipReason.empty()) {
-        std::cout << "photo_queue_bench: cannot run here: " << cups.skipReason << "\n";
+    if (!bench::cupsBenchCanRun("photo_queue_bench", {"ipptool", "img2pdf", "python3"}))
         return 0;
-    }
-    for (const char* tool : {"ipptool", "img2pdf", "python3"}) {
-        if (cupslab::run(std::string("command -v ") + tool).empty()) {
-            std::cout << "photo_queue_bench: cannot run here: " << tool
-                      << " is not installed (scripts/deps.sh installs it)\n";
-            return 0;
-        }
-    }
+    cupslab::PrivateCups& cups = cupslab::sharedCups();
     bench::StoppedQueue queue(kPhotoQueue);
     bench::ServiceRun service;
     if (!service.started())

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -23,6 +24,35 @@
 #include "settings/preferences.h"
 
 namespace pelrano::bench {
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them: the peers
+// and the service share the processors with whatever else runs.
+inline std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one.empty() ? std::string("unknown") : one + " " + five + " " + fifteen;
+}
+
+// Whether a bench that prints into the private CUPS can run here: the CUPS of the run started and
+// each named tool is installed. Says why not, under the bench's name, when it cannot.
+inline bool cupsBenchCanRun(const char* bench, std::initializer_list<const char*> tools)
+{
+    cupslab::PrivateCups& cups = cupslab::sharedCups();
+    if (!cups.skipReason.empty()) {
+        std::cout << bench << ": cannot run here: " << cups.skipReason << "\n";
+        return false;
+    }
+    for (const char* tool : tools) {
+        if (cupslab::run(std::string("command -v ") + tool).empty()) {
+            std::cout << bench << ": cannot run here: " << tool
+                      << " is not installed (scripts/deps.sh installs it)\n";
+            return false;
+        }
+    }
+    return true;
+}
 
 // The process's peak resident memory in MiB; 0 when it cannot be read.
 inline double peakResidentMiB(pid_t pid)

@@ -77,14 +77,6 @@ Spread spreadOf(std::vector<double> values)
     return {values.front(), values[values.size() / 2], values.back()};
 }
 
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 void stopProcess(e2e::Process& process)
 {
     process.signal(SIGTERM);
@@ -93,11 +85,8 @@ void stopProcess(e2e::Process& process)
 
 int run(int rounds)
 {
-    cupslab::PrivateCups& cups = cupslab::sharedCups();
-    if (!cups.skipReason.empty()) {
-        std::cout << "start_bench: cannot run here: " << cups.skipReason << "\n";
+    if (!bench::cupsBenchCanRun("start_bench", {}))
         return 0;
-    }
     e2e::Sandbox box;
     const std::string state = box.root() + "/state/";
     if (const char* server = std::getenv("CUPS_SERVER"))
@@ -144,7 +133,7 @@ int run(int rounds)
     }
     const Spread service = spreadOf(ours);
     const Spread cupsd = spreadOf(peer);
-    std::printf("start_bench: %d rounds, load average %s\n", rounds, loadAverage().c_str());
+    std::printf("start_bench: %d rounds, load average %s\n", rounds, bench::loadAverage().c_str());
     std::printf("  pelrano -s to hello: min %.1f ms, median %.1f ms, max %.1f ms (goal: under %.0f ms) %s\n",
                 service.min * 1e3, service.median * 1e3, service.max * 1e3, kGoalSeconds * 1e3,
                 service.median <= kGoalSeconds ? "met" : "NOT met");
