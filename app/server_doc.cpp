@@ -10,7 +10,7 @@
 
 #include "app/app_loggers.h"
 #include "app/banners/update_info_manager.h"
-#include "app/clip_panel.h"
+#include "app/clip_send/clip_panel.h"
 #include "app/clip_send/transfer_page.h"
 #include "app/clip_sharing.h"
 #include "app/document_commands.h"
@@ -19,7 +19,7 @@
 #include "app/kept_answer.h"
 #include "app/news/news_text.h"
 #include "app/news/twitter_manager.h"
-#include "app/preferences_dialog.h"
+#include "app/prefs/preferences_dialog.h"
 #include "app/printer_auth/printer_auth_services.h"
 #include "app/printers/printer_table.h"
 #include "app/printers/queue_table.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/server_wind_templ.h"
-#include "app/status_page.h"
+#include "app/status/status_page.h"
 #include "app/window_settings.h"
 #include "core/text/ustring.h"
 #include "framework/printing/c_document.h"
