@@ -1,14 +1,13 @@
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/message_log.h"
 #include "app/server_wind_templ.h"
-#include "app/status_page.h"
+#include "app/status/status_page.h"
 #include "app/window_settings.h"
 #include "core/text/ustring.h"
 #include "framework/printing/c_document.h"
@@ -54,6 +53,9 @@ struct ClipSharing;
 class TransferPage;
 class RemotePrintPage;
 
+// The settings folder's file that overrides the built-in protocol constants, in their form.
+inline constexpr const char* kProtocolOverrideFileName = "envelope_protocol.txt";
+
 // The program's main document: a framework document supervised by the application, whose
 // document window fills the desktop. Its start-up (BuildWindow) is the composition root of the
 // print server: the main logger, the settings, the print dispatcher, the printer manager with
@@ -69,9 +71,9 @@ class RemotePrintPage;
 // program ends (or until the application closes its directors); the program-wide pointer names
 // it meanwhile. shutDown (or the destructor) ends the server and the idle task while the
 // application's event loop still exists.
-// The settings folder's file that overrides the built-in protocol constants, in their form.
-inline constexpr const char* kProtocolOverrideFileName = "envelope_protocol.txt";
-
+//
+// The start-up and the shutdown are in server_doc.cpp; the window, its pages' displays and the
+// commands it sends in server_doc_window.cpp.
 class ServerDoc : public CDocument, public MainDocument {
 public:
     // The main window's fixed content size.
@@ -130,7 +132,7 @@ public:
     // Replaces the messages by the firewall warning, which stays the first of them for the rest
     // of the run, and shows the message area. Nothing in service mode. Main thread.
     void showFirewallWarning(const UString& warning);
-    static constexpr std::size_t kMaxMessageLines = 500;
+    static constexpr std::size_t kMaxMessageLines = MessageLog::kMaxLines;
 
     // One news item (it may hold HTML) in the news panel, its link for the panel's click.
     // Nothing in service mode.
@@ -224,9 +226,8 @@ private:
     // own server does not listen.
     UString listeningAddress() const;
 
-    // Before the logger, so they outlive every line it passes on.
-    mutable std::mutex m_messageLock;
-    std::deque<UString> m_messages;
+    // Before the logger, so it outlives every line the logger passes on.
+    MessageLog m_messageLog;
     // Before everything that shows the server's state on it, so it outlives their last update.
     std::unique_ptr<StatusPage> m_statusPage;
     std::unique_ptr<AppLogger> m_appLogger;

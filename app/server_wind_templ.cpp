@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "app/clip_panel.h"
+#include "app/clip_send/clip_panel.h"
 #include "app/tab_row.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"

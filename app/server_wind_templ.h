@@ -6,7 +6,7 @@
 
 #include "app/printers/printers_page.h"
 #include "app/remote_print/remote_print_page.h"
-#include "app/status_page.h"
+#include "app/status/status_page.h"
 
 namespace pelrano {
 

@@ -25,7 +25,7 @@
 
 #include "app/queue_chore.h"
 #include "app/server_status.h"
-#include "app/status_page.h"
+#include "app/status/status_page.h"
 #include "core/text/ustring.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/c_application.h"

@@ -1,10 +1,10 @@
 #include <memory>
 
-#include "app/preferences_dialog.h"
-#include "app/preferences_pages.h"
-#include "app/preferences_template.h"
 #include "app/prefs/apps_table.h"
 #include "app/prefs/page_controls.h"
+#include "app/prefs/preferences_dialog.h"
+#include "app/prefs/preferences_pages.h"
+#include "app/prefs/preferences_template.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/dialogs/c_dialog_text.h"
 #include "framework/views/c_pane_border.h"

@@ -1,6 +1,6 @@
-#include "app/preferences_dialog.h"
-#include "app/preferences_pages.h"
 #include "app/prefs/page_controls.h"
+#include "app/prefs/preferences_dialog.h"
+#include "app/prefs/preferences_pages.h"
 #include "framework/controls/c_3d_check_box.h"
 #include "framework/dialogs/c_number_text.h"
 #include "framework/views/c_panorama.h"

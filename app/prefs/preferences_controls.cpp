@@ -8,12 +8,12 @@
 #include <functional>
 #include <string>
 
-#include "app/preferences_dialog.h"
-#include "app/preferences_template.h"
 #include "app/prefs/apps_table.h"
 #include "app/prefs/helper_file_types.h"
 #include "app/prefs/language_list.h"
 #include "app/prefs/page_controls.h"
+#include "app/prefs/preferences_dialog.h"
+#include "app/prefs/preferences_template.h"
 #include "app/window_settings.h"
 #include "core/text/app_language.h"
 #include "core/text/ustring.h"

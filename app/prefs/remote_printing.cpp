@@ -3,9 +3,9 @@
 // account's id, deletion and link, and the account test.
 #include <memory>
 
-#include "app/preferences_dialog.h"
-#include "app/preferences_template.h"
 #include "app/prefs/page_controls.h"
+#include "app/prefs/preferences_dialog.h"
+#include "app/prefs/preferences_template.h"
 #include "app/prefs/relay_account.h"
 #include "app/window_settings.h"
 #include "core/text/app_exception.h"

@@ -5,7 +5,7 @@
 #include "app/printers/printer_table.h"
 #include "app/printers/queue_table.h"
 #include "app/rounded_panel.h"
-#include "app/status_page.h"
+#include "app/status/status_page.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"

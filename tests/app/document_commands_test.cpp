@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clip_panel.h"
+#include "app/clip_send/clip_panel.h"
 #include "app/document_commands.h"
-#include "app/preferences_dialog.h"
+#include "app/prefs/preferences_dialog.h"
 #include "app/server_doc.h"
 #include "app/server_wind_templ.h"
 #include "core/system/version.h"

@@ -17,9 +17,9 @@
 #include <QString>
 
 #include "app/first_run/first_install_dialog.h"
-#include "app/preferences_dialog.h"
-#include "app/preferences_template.h"
 #include "app/prefs/language_list.h"
+#include "app/prefs/preferences_dialog.h"
+#include "app/prefs/preferences_template.h"
 #include "app/prefs/relay_account.h"
 #include "app/printer_auth/edit_user_dialog.h"
 #include "app/printer_auth/ldap_settings_dialog.h"

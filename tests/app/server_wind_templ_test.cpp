@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/clip_panel.h"
+#include "app/clip_send/clip_panel.h"
 #include "app/server_wind_templ.h"
 #include "app/support/shell_director.h"
 #include "core/text/app_language.h"

@@ -18,7 +18,7 @@
 
 #include <QImage>
 
-#include "app/clip_panel.h"
+#include "app/clip_send/clip_panel.h"
 #include "app/clip_send/clip_preview_pane.h"
 #include "app/clip_send/recipient_table.h"
 #include "app/clip_send/transfer_page.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/rounded_panel.h"
-#include "app/status_page.h"
+#include "app/status/status_page.h"
 #include "app/support/shell_director.h"
 #include "framework/views/c_progress_bar_pane.h"
 #include "framework/views/c_title_pane.h"

@@ -23,7 +23,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#include "app/clip_panel.h"
+#include "app/clip_send/clip_panel.h"
 #include "app/clip_send/clip_paths.h"
 #include "app/clip_send/clip_preview_pane.h"
 #include "app/clip_send/recipient_table.h"

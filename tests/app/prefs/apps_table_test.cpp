@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/preferences_dialog.h"
-#include "app/preferences_template.h"
 #include "app/prefs/apps_table.h"
+#include "app/prefs/preferences_dialog.h"
+#include "app/prefs/preferences_template.h"
 #include "app/support/preferences_fixture.h"
 #include "framework/controls/c_3d_button.h"
 #include "platform/support/loop_helpers.h"

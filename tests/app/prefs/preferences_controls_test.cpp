@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/preferences_dialog.h"
-#include "app/preferences_template.h"
 #include "app/prefs/apps_table.h"
+#include "app/prefs/preferences_dialog.h"
+#include "app/prefs/preferences_template.h"
 #include "app/server_control.h"
 #include "app/server_status.h"
 #include "app/support/preferences_fixture.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/preferences_dialog.h"
-#include "app/preferences_template.h"
+#include "app/prefs/preferences_dialog.h"
+#include "app/prefs/preferences_template.h"
 #include "app/prefs/relay_account.h"
 #include "app/support/preferences_fixture.h"
 #include "core/text/app_hooks.h"

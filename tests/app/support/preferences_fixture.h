@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/preferences_dialog.h"
+#include "app/prefs/preferences_dialog.h"
 #include "core/text/app_language.h"
 #include "framework/dialogs/c_dialog_text.h"
 #include "framework/dialogs/c_number_text.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/server_wind_templ.h"
-#include "app/status_page.h"
+#include "app/status/status_page.h"
 #include "core/text/app_language.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/pinned_look.h"

@@ -1,4 +1,4 @@
-#include "app/clip_panel.h"
+#include "app/clip_send/clip_panel.h"
 
 #include "framework/windows/c_window.h"
 

@@ -1,4 +1,4 @@
-#include "app/status_page.h"
+#include "app/status/status_page.h"
 
 #include <QObject>
 #include <QPalette>

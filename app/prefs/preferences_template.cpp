@@ -1,12 +1,12 @@
-#include "app/preferences_template.h"
+#include "app/prefs/preferences_template.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
 
-#include "app/preferences_dialog.h"
-#include "app/preferences_pages.h"
+#include "app/prefs/preferences_dialog.h"
+#include "app/prefs/preferences_pages.h"
 #include "app/tab_row.h"
 #include "core/system/version.h"
 #include "core/text/app_language.h"

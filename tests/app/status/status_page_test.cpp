@@ -10,7 +10,7 @@
 
 #include "app/rounded_panel.h"
 #include "app/server_wind_templ.h"
-#include "app/status_page.h"
+#include "app/status/status_page.h"
 #include "app/support/shell_director.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"

@@ -20,7 +20,7 @@
 #include "app/app_loggers.h"
 #include "app/news/news_text.h"
 #include "app/rounded_panel.h"
-#include "app/status_page.h"
+#include "app/status/status_page.h"
 #include "app/support/shell_director.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/text/c_edit_text.h"

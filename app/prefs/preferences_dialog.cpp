@@ -1,4 +1,4 @@
-#include "app/preferences_dialog.h"
+#include "app/prefs/preferences_dialog.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/preferences_template.h"
+#include "app/prefs/preferences_template.h"
 #include "app/prefs/program_settings_effects.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
