@@ -1,4 +1,4 @@
-#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_print_server_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -161,9 +161,9 @@ private:
 
 constexpr double kStart = 800000000.0;
 
-class ProxyPrintServerManagerTest : public testing::Test {
+class RelayPrintServerManagerTest : public testing::Test {
 protected:
-    ProxyPrintServerManagerTest()
+    RelayPrintServerManagerTest()
     {
         AppLanguage::shared().setLanguage("en-us");
         settings.setFlag(PreferencesFlag::proxyEmail | PreferencesFlag::proxyCloud, 0);
@@ -194,16 +194,16 @@ protected:
         return c;
     }
 
-    ProxyPrintServerManager& manager()
+    RelayPrintServerManager& manager()
     {
         if (!m_manager)
-            m_manager = std::make_unique<ProxyPrintServerManager>(services());
+            m_manager = std::make_unique<RelayPrintServerManager>(services());
         return *m_manager;
     }
 
-    ProxyPrintServerManager::Services services()
+    RelayPrintServerManager::Services services()
     {
-        ProxyPrintServerManager::Services s;
+        RelayPrintServerManager::Services s;
         s.loop = &loop;
         s.settings = &settings;
         s.logger = &logger;
@@ -213,31 +213,31 @@ protected:
         };
         s.openTempFile = [](DataFileSource&) {};
         s.saveSettings = [this] { ++saves; };
-        s.makeReader = [this](EmailAccountInfo& account, ProxyPrintServerManager::StatusSinkPtr sink) {
+        s.makeReader = [this](EmailAccountInfo& account, RelayPrintServerManager::StatusSinkPtr sink) {
             ++runs.readersMade;
             return std::make_unique<RelayTestReader>(loop, account, std::move(sink), runs);
         };
-        s.makeSender = [this](SMTPAccount& account, ProxyPrintServerManager::StatusSinkPtr sink) {
+        s.makeSender = [this](SMTPAccount& account, RelayPrintServerManager::StatusSinkPtr sink) {
             ++runs.sendersMade;
             return std::make_unique<RelayTestSender>(loop, account, std::move(sink), runs);
         };
-        s.makeCloudAccessor = [this](NetworkServer& server, ProxyPrintServerManager::StatusSinkPtr sink) {
+        s.makeCloudAccessor = [this](NetworkServer& server, RelayPrintServerManager::StatusSinkPtr sink) {
             ++runs.accessorsMade;
             return std::make_unique<RelayTestAccessor>(loop, server, std::move(sink), runs);
         };
-        s.makeMailScanJob = [this](ProxyPrintServerManager&) -> std::unique_ptr<ProtocolJob> {
+        s.makeMailScanJob = [this](RelayPrintServerManager&) -> std::unique_ptr<ProtocolJob> {
             if (scanJobFails)
                 throwAppException(AppException(kErrUnexpected, "no scan", "test"));
             return std::make_unique<RelayMarkerJob>("mail scan");
         };
-        s.makeCloudScanJob = [](ProxyPrintServerManager&) -> std::unique_ptr<ProtocolJob> {
+        s.makeCloudScanJob = [](RelayPrintServerManager&) -> std::unique_ptr<ProtocolJob> {
             return std::make_unique<RelayMarkerJob>("cloud scan");
         };
         s.makeCloudFolderJob = [](const UString& path, bool checkFirst) -> std::unique_ptr<ProtocolJob> {
             return std::make_unique<RelayMarkerJob>("folder " + utf8Of(path) +
                                                     (checkFirst ? " ask" : " make"));
         };
-        s.makeIdler = [this](ProxyPrintServerManager&) {
+        s.makeIdler = [this](RelayPrintServerManager&) {
             ++idlersMade;
             auto idler = std::make_unique<RelayTestIdler>(idlersAlive);
             lastIdler = idler.get();
@@ -293,12 +293,12 @@ protected:
     bool scanJobFails = false;
 
 private:
-    std::unique_ptr<ProxyPrintServerManager> m_manager;
+    std::unique_ptr<RelayPrintServerManager> m_manager;
 };
 
 // --- Check cycle -------------------------------------------------------------------------------
 
-TEST_F(ProxyPrintServerManagerTest, IdleStepShowsTheStateAndStartsTheChecksThatFallDue)
+TEST_F(RelayPrintServerManagerTest, IdleStepShowsTheStateAndStartsTheChecksThatFallDue)
 {
     const struct {
         const char* name;
@@ -339,7 +339,7 @@ TEST_F(ProxyPrintServerManagerTest, IdleStepShowsTheStateAndStartsTheChecksThatF
         settings.proxyCheckMins = row.minutes;
         settings.cloudRelayServer.setKind(NetworkServer::kKindCloudRelay);
         display.servicePanel = row.servicePanel;
-        ProxyPrintServerManager relay(services());
+        RelayPrintServerManager relay(services());
         if (row.readerBusy) {
             relay.checkMailRelay(); // makes the reader
             runs.readerChains.clear();
@@ -356,7 +356,7 @@ TEST_F(ProxyPrintServerManagerTest, IdleStepShowsTheStateAndStartsTheChecksThatF
     }
 }
 
-TEST_F(ProxyPrintServerManagerTest, AutomaticChecksFollowTheIntervalFromTheEndOfTheLastCheck)
+TEST_F(RelayPrintServerManagerTest, AutomaticChecksFollowTheIntervalFromTheEndOfTheLastCheck)
 {
     settings.proxyCheckMins = 10;
     manager().idle();
@@ -380,7 +380,7 @@ TEST_F(ProxyPrintServerManagerTest, AutomaticChecksFollowTheIntervalFromTheEndOf
     EXPECT_EQ(runs.readerChains.size(), 3u);
 }
 
-TEST_F(ProxyPrintServerManagerTest, HoldOffRefusesEveryCheckForSixtySeconds)
+TEST_F(RelayPrintServerManagerTest, HoldOffRefusesEveryCheckForSixtySeconds)
 {
     const struct {
         const char* name;
@@ -396,7 +396,7 @@ TEST_F(ProxyPrintServerManagerTest, HoldOffRefusesEveryCheckForSixtySeconds)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         runs.readerChains.clear();
-        ProxyPrintServerManager relay(services());
+        RelayPrintServerManager relay(services());
         relay.resetCheckTimer(false);
         if (row.release)
             relay.resetCheckTimer(true);
@@ -406,7 +406,7 @@ TEST_F(ProxyPrintServerManagerTest, HoldOffRefusesEveryCheckForSixtySeconds)
     }
     // An automatic check that fell due during the hold-off starts on the first step after it.
     runs.readerChains.clear();
-    ProxyPrintServerManager relay(services());
+    RelayPrintServerManager relay(services());
     relay.resetCheckTimer(false);
     relay.idle();
     EXPECT_TRUE(runs.readerChains.empty());
@@ -415,7 +415,7 @@ TEST_F(ProxyPrintServerManagerTest, HoldOffRefusesEveryCheckForSixtySeconds)
     EXPECT_EQ(runs.readerChains.size(), 1u);
 }
 
-TEST_F(ProxyPrintServerManagerTest, ChecksAreRefusedWhileTheirSessionRunsOrTheAccountIsIncomplete)
+TEST_F(RelayPrintServerManagerTest, ChecksAreRefusedWhileTheirSessionRunsOrTheAccountIsIncomplete)
 {
     // A running mail session blocks a new mail check.
     manager().checkNow();
@@ -441,7 +441,7 @@ TEST_F(ProxyPrintServerManagerTest, ChecksAreRefusedWhileTheirSessionRunsOrTheAc
     EXPECT_EQ(runs.accessorsMade, 1);
 }
 
-TEST_F(ProxyPrintServerManagerTest, CloudCheckPutsTheFolderJobBeforeTheScan)
+TEST_F(RelayPrintServerManagerTest, CloudCheckPutsTheFolderJobBeforeTheScan)
 {
     settings.setFlag(PreferencesFlag::proxyCloud, 1);
     const struct {
@@ -457,7 +457,7 @@ TEST_F(ProxyPrintServerManagerTest, CloudCheckPutsTheFolderJobBeforeTheScan)
         SCOPED_TRACE(static_cast<int>(row.kind));
         runs.cloudChains.clear();
         settings.cloudRelayServer.setKind(row.kind);
-        ProxyPrintServerManager relay(services());
+        RelayPrintServerManager relay(services());
         relay.checkNow();
         std::string chain;
         if (!runs.cloudChains.empty()) {
@@ -469,7 +469,7 @@ TEST_F(ProxyPrintServerManagerTest, CloudCheckPutsTheFolderJobBeforeTheScan)
     }
 }
 
-TEST_F(ProxyPrintServerManagerTest, AFailedJobStartIsLoggedAndTheNextCheckFallsDueInFiveMinutes)
+TEST_F(RelayPrintServerManagerTest, AFailedJobStartIsLoggedAndTheNextCheckFallsDueInFiveMinutes)
 {
     scanJobFails = true;
     manager().idle();
@@ -482,7 +482,7 @@ TEST_F(ProxyPrintServerManagerTest, AFailedJobStartIsLoggedAndTheNextCheckFallsD
     EXPECT_EQ(runs.readerChains.size(), 1u);
 }
 
-TEST_F(ProxyPrintServerManagerTest, WatcherRunsOnlyForAnAutomaticImapAccountThatAsksForIt)
+TEST_F(RelayPrintServerManagerTest, WatcherRunsOnlyForAnAutomaticImapAccountThatAsksForIt)
 {
     const struct {
         const char* name;
@@ -516,7 +516,7 @@ TEST_F(ProxyPrintServerManagerTest, WatcherRunsOnlyForAnAutomaticImapAccountThat
         settings.relayMailAccount.setProtocol(row.protocol);
         settings.relayMailAccount.setOptions(row.options);
         settings.relayMailAccount.setServer(row.server);
-        ProxyPrintServerManager relay(services());
+        RelayPrintServerManager relay(services());
         relay.idle();
         relay.idle();
         EXPECT_EQ(idlersMade, row.watched ? 1 : 0);
@@ -528,12 +528,12 @@ TEST_F(ProxyPrintServerManagerTest, WatcherRunsOnlyForAnAutomaticImapAccountThat
     EXPECT_EQ(idlersAlive, 0);
 }
 
-TEST_F(ProxyPrintServerManagerTest, APassEndedAtAnUnreadableMailGoesOnWithANewPassWithinItsBound)
+TEST_F(RelayPrintServerManagerTest, APassEndedAtAnUnreadableMailGoesOnWithANewPassWithinItsBound)
 {
     manager().checkNow();
     ASSERT_EQ(runs.readerChains.size(), 1u);
     // Each pass ends at a mail the reader cannot read; the check goes on once that run ended.
-    for (int pass = 1; pass <= ProxyPrintServerManager::kMaxResumedPasses; ++pass) {
+    for (int pass = 1; pass <= RelayPrintServerManager::kMaxResumedPasses; ++pass) {
         manager().resumeMailScan();
         EXPECT_EQ(runs.readerChains.size(), static_cast<std::size_t>(pass)) << "not while the run ends";
         ASSERT_TRUE(test::stepUntilIdle(loop));
@@ -545,7 +545,7 @@ TEST_F(ProxyPrintServerManagerTest, APassEndedAtAnUnreadableMailGoesOnWithANewPa
     manager().resumeMailScan();
     ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(runs.readerChains.size(),
-              static_cast<std::size_t>(ProxyPrintServerManager::kMaxResumedPasses + 1));
+              static_cast<std::size_t>(RelayPrintServerManager::kMaxResumedPasses + 1));
     EXPECT_TRUE(
         logger.has("Relay mail check: too many mails could not be read; the rest waits for the next check"));
     manager().resetCheckTimer(true);
@@ -563,7 +563,7 @@ TEST_F(ProxyPrintServerManagerTest, APassEndedAtAnUnreadableMailGoesOnWithANewPa
     EXPECT_EQ(runs.alive, 0);
 }
 
-TEST_F(ProxyPrintServerManagerTest, StopEndsAllRelayWorkAndTheNextCheckFallsDueAtOnce)
+TEST_F(RelayPrintServerManagerTest, StopEndsAllRelayWorkAndTheNextCheckFallsDueAtOnce)
 {
     settings.relayMailAccount.setOptions(EmailAccountInfo::kOptionIdle);
     manager().idle();
@@ -594,7 +594,7 @@ TEST_F(ProxyPrintServerManagerTest, StopEndsAllRelayWorkAndTheNextCheckFallsDueA
     EXPECT_EQ(idlersMade, 2);
 }
 
-TEST_F(ProxyPrintServerManagerTest, KeptErrorsHoldTheStatusLineUntilTheNextCheckOrSend)
+TEST_F(RelayPrintServerManagerTest, KeptErrorsHoldTheStatusLineUntilTheNextCheckOrSend)
 {
     manager().idle();
     ASSERT_NE(runs.readerSink, nullptr);
@@ -629,11 +629,11 @@ TEST_F(ProxyPrintServerManagerTest, KeptErrorsHoldTheStatusLineUntilTheNextCheck
     EXPECT_EQ(display.busyMarks, (std::vector<bool>{true, true}));
 }
 
-TEST_F(ProxyPrintServerManagerTest, AnUnusablePayloadCodecStopsTheRelays)
+TEST_F(RelayPrintServerManagerTest, AnUnusablePayloadCodecStopsTheRelays)
 {
-    ProxyPrintServerManager::Services s = services();
+    RelayPrintServerManager::Services s = services();
     s.payloadCodec = [] { return RelayPayloadCodec("phrase", "ABC"); };
-    ProxyPrintServerManager relay(std::move(s));
+    RelayPrintServerManager relay(std::move(s));
     EXPECT_EQ(relay.payloadCodec(), nullptr);
     relay.idle();
     relay.checkNow();
@@ -646,7 +646,7 @@ TEST_F(ProxyPrintServerManagerTest, AnUnusablePayloadCodecStopsTheRelays)
 
 // --- Invitations -----------------------------------------------------------------------------
 
-TEST_F(ProxyPrintServerManagerTest, FirstCheckAfterStartReplacesTheStoredInvitations)
+TEST_F(RelayPrintServerManagerTest, FirstCheckAfterStartReplacesTheStoredInvitations)
 {
     // Read back from the settings file: no time stamp, so inactive.
     ProxyInvite* first = publish(0, false);
@@ -675,7 +675,7 @@ TEST_F(ProxyPrintServerManagerTest, FirstCheckAfterStartReplacesTheStoredInvitat
     EXPECT_EQ(manager().findInvite(published().get(0)->codeText()), published().get(0));
 }
 
-TEST_F(ProxyPrintServerManagerTest, AnInvitationIsRenewedFourHoursAfterItWasMade)
+TEST_F(RelayPrintServerManagerTest, AnInvitationIsRenewedFourHoursAfterItWasMade)
 {
     const struct {
         double age;
@@ -685,7 +685,7 @@ TEST_F(ProxyPrintServerManagerTest, AnInvitationIsRenewedFourHoursAfterItWasMade
         SCOPED_TRACE(row.age);
         published().clear();
         runs.senderChains.clear();
-        ProxyPrintServerManager relay(services());
+        RelayPrintServerManager relay(services());
         relay.checkFinished(0);
         lastSend().messageSent(0);
         ASSERT_EQ(published().count(), 1);
@@ -712,7 +712,7 @@ TEST_F(ProxyPrintServerManagerTest, AnInvitationIsRenewedFourHoursAfterItWasMade
     }
 }
 
-TEST_F(ProxyPrintServerManagerTest, AMissedInvitationShowsTheNoticeAndIsRenewedAfterThreeMisses)
+TEST_F(RelayPrintServerManagerTest, AMissedInvitationShowsTheNoticeAndIsRenewedAfterThreeMisses)
 {
     const char* notice = "Sent emails don't appear to be received on the email server";
     manager().checkFinished(0);
@@ -746,7 +746,7 @@ TEST_F(ProxyPrintServerManagerTest, AMissedInvitationShowsTheNoticeAndIsRenewedA
     EXPECT_EQ(runs.senderChains.size(), 1u);
 }
 
-TEST_F(ProxyPrintServerManagerTest, SeeingTheSentInvitationEndsTheMisses)
+TEST_F(RelayPrintServerManagerTest, SeeingTheSentInvitationEndsTheMisses)
 {
     manager().checkFinished(0);
     acceptLastSend();
@@ -767,7 +767,7 @@ TEST_F(ProxyPrintServerManagerTest, SeeingTheSentInvitationEndsTheMisses)
     EXPECT_FALSE(manager().newInviteSeen());
 }
 
-TEST_F(ProxyPrintServerManagerTest, NoNewInvitationWhileTheSenderIsBusyOrOneIsQueued)
+TEST_F(RelayPrintServerManagerTest, NoNewInvitationWhileTheSenderIsBusyOrOneIsQueued)
 {
     // A busy sender stops the upkeep after the inactive invitations went.
     manager().checkFinished(0);
@@ -797,7 +797,7 @@ TEST_F(ProxyPrintServerManagerTest, NoNewInvitationWhileTheSenderIsBusyOrOneIsQu
     EXPECT_EQ(lastSend().queue()->count(), 1);
 }
 
-TEST_F(ProxyPrintServerManagerTest, NoteInviteMessageKeepsOnlyMessagesOfActiveInvitations)
+TEST_F(RelayPrintServerManagerTest, NoteInviteMessageKeepsOnlyMessagesOfActiveInvitations)
 {
     ProxyInvite* active = publish(60);
     ProxyInvite* inactive = publish(0, false);
@@ -825,7 +825,7 @@ TEST_F(ProxyPrintServerManagerTest, NoteInviteMessageKeepsOnlyMessagesOfActiveIn
     EXPECT_FALSE(manager().hasInviteKey(UString("other")));
 }
 
-TEST_F(ProxyPrintServerManagerTest, InvitationsOfferOnlyListedPrintersThatAreNeitherHiddenNorProtected)
+TEST_F(RelayPrintServerManagerTest, InvitationsOfferOnlyListedPrintersThatAreNeitherHiddenNorProtected)
 {
     settings.getPrinterSettings(UString("Office"));
     settings.getPrinterSettings(UString("Hidden"))->setFlag(PrinterSettings::kHidden, 1);
@@ -865,7 +865,7 @@ TEST_F(ProxyPrintServerManagerTest, InvitationsOfferOnlyListedPrintersThatAreNei
         << xml;
 }
 
-TEST_F(ProxyPrintServerManagerTest, AnEmptyPrinterListIsPublishedAllTheSame)
+TEST_F(RelayPrintServerManagerTest, AnEmptyPrinterListIsPublishedAllTheSame)
 {
     printers.clear();
     manager().checkFinished(0);
@@ -877,7 +877,7 @@ TEST_F(ProxyPrintServerManagerTest, AnEmptyPrinterListIsPublishedAllTheSame)
     EXPECT_NE(xml.find("<printers></printers>"), std::string::npos) << xml;
 }
 
-TEST_F(ProxyPrintServerManagerTest, InviteSentPublishesTheFirstQueuedInvitationOnly)
+TEST_F(RelayPrintServerManagerTest, InviteSentPublishesTheFirstQueuedInvitationOnly)
 {
     // An empty queue only clears the seen mark.
     manager().inviteSent();
@@ -897,7 +897,7 @@ TEST_F(ProxyPrintServerManagerTest, InviteSentPublishesTheFirstQueuedInvitationO
     EXPECT_EQ(saves, 1);
 }
 
-TEST_F(ProxyPrintServerManagerTest, CheckSoonBringsTheNextCheckWithinAMinute)
+TEST_F(RelayPrintServerManagerTest, CheckSoonBringsTheNextCheckWithinAMinute)
 {
     settings.proxyCheckMins = 10;
     const struct {
@@ -917,7 +917,7 @@ TEST_F(ProxyPrintServerManagerTest, CheckSoonBringsTheNextCheckWithinAMinute)
     }
 }
 
-TEST_F(ProxyPrintServerManagerTest, CloudSwitchSendsInvitationsToTheCloudRelay)
+TEST_F(RelayPrintServerManagerTest, CloudSwitchSendsInvitationsToTheCloudRelay)
 {
     // The mail relay's sender is not used for a cloud relay's invitations.
     settings.setFlag(PreferencesFlag::proxyCloud, 1);
