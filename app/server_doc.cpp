@@ -48,7 +48,7 @@
 #include "framework/windows/c_application.h"
 #include "framework/windows/mouse_activity.h"
 #include "framework/windows/shell_helpers.h"
-#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_print_server_manager.h"
 #include "net/sockets/local_address.h"
 #include "platform/descriptor_limit.h"
 #include "platform/endpoint.h"
@@ -741,7 +741,7 @@ void ServerDoc::registerIdleTask()
         hooks.fileChores = [&files] { files.runModDateChores(); };
     }
     if (m_relays) {
-        ProxyPrintServerManager& relays = m_relays->manager();
+        RelayPrintServerManager& relays = m_relays->manager();
         hooks.relayIdle = [&relays] { relays.idle(); };
     }
     if (m_versions) {

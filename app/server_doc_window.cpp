@@ -34,7 +34,7 @@
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
 #include "mail/cloud/pelrano_cloud_protocol.h"
-#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_print_server_manager.h"
 #include "net/sockets/dnssd_binding.h"
 #include "server/client/recipient_server.h"
 #include "server/clips/clip_clipboard.h"
@@ -338,17 +338,17 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
         if (m_relays) {
             // The dialog runs modally inside this command: a quit meanwhile deletes the document
             // and its relays before the dialog ends, so each call finds them again.
-            const auto withRelays = [](void (*use)(ProxyPrintServerManager&)) {
+            const auto withRelays = [](void (*use)(RelayPrintServerManager&)) {
                 return [use] {
                     if (ServerDoc* document = mainDocument(); document != nullptr && document->m_relays)
                         use(document->m_relays->manager());
                 };
             };
             services.resetCheckTimer =
-                withRelays([](ProxyPrintServerManager& relays) { relays.resetCheckTimer(true); });
+                withRelays([](RelayPrintServerManager& relays) { relays.resetCheckTimer(true); });
             services.holdOffRelayChecks =
-                withRelays([](ProxyPrintServerManager& relays) { relays.resetCheckTimer(false); });
-            services.effects.stopRelays = withRelays([](ProxyPrintServerManager& relays) { relays.stop(); });
+                withRelays([](RelayPrintServerManager& relays) { relays.resetCheckTimer(false); });
+            services.effects.stopRelays = withRelays([](RelayPrintServerManager& relays) { relays.stop(); });
         }
         services.deleteCloudAccount = [](const NetworkServer& server,
                                          std::function<void(bool deleted, const UString& reason)> done) {

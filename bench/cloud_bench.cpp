@@ -43,9 +43,9 @@
 #include "mail/cloud/cloud_request.h"
 #include "mail/cloud/pelrano_cloud_protocol.h"
 #include "mail/cloud/relay_file_name.h"
-#include "mail/relay/proxy_cloud_scan_dir_job.h"
-#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_cloud_scan_dir_job.h"
 #include "mail/relay/relay_payload.h"
+#include "mail/relay/relay_print_server_manager.h"
 #include "mail/support/cloud_job_file.h"
 #include "mail/support/in_memory_folder.h"
 #include "mail/support/recording_cloud_actions.h"
@@ -188,16 +188,16 @@ int queueFromService(const char* path, const char* constantsFile, const char* ca
     };
     RequestServices services{settings, queue, awaiting, nullptr, openTemp, {}};
     EventLoop loop;
-    ProxyPrintServerManager::Services relays;
+    RelayPrintServerManager::Services relays;
     relays.loop = &loop;
     relays.settings = &settings;
     relays.payloadCodec = [] {
         return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     };
     relays.openTempFile = openTemp;
-    ProxyPrintServerManager manager(std::move(relays));
+    RelayPrintServerManager manager(std::move(relays));
     const long before = std::atol(bench::processStatusLine(::getpid(), "VmRSS:").c_str());
-    runOnService(loop, std::make_unique<ProxyCloudScanDirJob>(manager, services));
+    runOnService(loop, std::make_unique<RelayCloudScanDirJob>(manager, services));
     const long peak = std::atol(bench::processStatusLine(::getpid(), "VmHWM:").c_str());
     std::printf("%d %lld %ld %ld\n", static_cast<int>(queue.printed.size()),
                 static_cast<long long>(queue.queuedBytes), before, peak);
@@ -280,15 +280,15 @@ double scanSecondsPerEntry(int entries)
                                                                  i % 2 == 0, 800000000.0 + i));
         folder.files["/Pelrano/" + name] = std::string();
     }
-    ProxyPrintServerManager::Services relays;
+    RelayPrintServerManager::Services relays;
     relays.loop = &loop;
     relays.settings = &settings;
     relays.payloadCodec = [] {
         return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     };
-    ProxyPrintServerManager manager(std::move(relays));
+    RelayPrintServerManager manager(std::move(relays));
     const double seconds = bestSeconds([&] {
-        bench::runJobChain(loop, folder, std::make_unique<ProxyCloudScanDirJob>(manager, services), "scan");
+        bench::runJobChain(loop, folder, std::make_unique<RelayCloudScanDirJob>(manager, services), "scan");
     });
     return seconds / entries;
 }

@@ -30,7 +30,7 @@
 #include "core/bytes/data_collection.h"
 #include "e2e/private_dovecot.h"
 #include "mail/imap/imap_reader.h"
-#include "mail/relay/proxy_email_scan_account_job.h"
+#include "mail/relay/relay_email_scan_account_job.h"
 #include "mail/support/relay_test_queue.h"
 #include "platform/event_loop.h"
 #include "server/awaiting_authorisation.h"
@@ -89,7 +89,7 @@ double runPass(EventLoop& loop, int port, BenchRelay& relay)
     IMAPReader reader(loop, nullptr, "127.0.0.1", static_cast<std::uint16_t>(port), options);
     auto chain = std::make_unique<EmailReaderLoginJob>("labuser", "labpass1");
     auto pass =
-        std::make_unique<ProxyEmailScanAccountJob>(relay.host, relay.services, relay.codec, relay.memory);
+        std::make_unique<RelayEmailScanAccountJob>(relay.host, relay.services, relay.codec, relay.memory);
     pass->setNext(std::make_unique<LogoutJob>());
     chain->setNext(std::move(pass));
     const auto start = Clock::now();

@@ -185,6 +185,8 @@ private:
     // -1 before 0, at or past `end`, or before the first.
     static std::int32_t findIndex(const CRunArray& sizes, std::int32_t position, std::int32_t start,
                                   std::int32_t end);
+    // The smallest cell rectangle holding a region of cells; empty for an empty region.
+    static Rect boundsOf(const QRegion& region);
     // One cell of Draw: skipped outside the clip area when clipping; erased first when asked;
     // a selected cell painted again with repaintSelected.
     void paintCellInDraw(std::int32_t column, std::int32_t row, bool erase, bool repaintSelected);

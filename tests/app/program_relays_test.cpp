@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/system/logger.h"
-#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_print_server_manager.h"
 #include "platform/event_loop.h"
 #include "settings/email_account_info.h"
 #include "settings/preferences.h"

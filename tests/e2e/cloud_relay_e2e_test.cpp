@@ -30,9 +30,9 @@
 #include "mail/cloud/cloud_relay_actions.h"
 #include "mail/cloud/pelrano_cloud_protocol.h"
 #include "mail/cloud/relay_file_name.h"
-#include "mail/relay/proxy_cloud_scan_dir_job.h"
-#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_cloud_scan_dir_job.h"
 #include "mail/relay/relay_payload.h"
+#include "mail/relay/relay_print_server_manager.h"
 #include "mail/support/cloud_job_file.h"
 #include "mail/support/cloud_request_job.h"
 #include "mail/support/recording_cloud_actions.h"
@@ -479,7 +479,7 @@ TEST(CloudRelayWebDAVE2ETest, AJobFilePutByCurlPrintsAndTheInfoFileArrivesByPut)
     EventLoop loop;
     test::RecordingLogger logger;
     const RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
-    ProxyPrintServerManager::Services services;
+    RelayPrintServerManager::Services services;
     services.loop = &loop;
     services.settings = &settings;
     services.logger = &logger;
@@ -487,10 +487,10 @@ TEST(CloudRelayWebDAVE2ETest, AJobFilePutByCurlPrintsAndTheInfoFileArrivesByPut)
         return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     };
     services.openTempFile = fixture.temp.opener();
-    services.makeCloudScanJob = [&fixture](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
-        return std::make_unique<ProxyCloudScanDirJob>(manager, fixture.services);
+    services.makeCloudScanJob = [&fixture](RelayPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
+        return std::make_unique<RelayCloudScanDirJob>(manager, fixture.services);
     };
-    ProxyPrintServerManager manager(std::move(services));
+    RelayPrintServerManager manager(std::move(services));
     const auto stepUntil = [&](const std::function<bool()>& done) {
         const bool reached = test::stepUntil(loop, done, e2e::kPatience);
         EXPECT_TRUE(test::stepUntilIdle(loop));

@@ -16,7 +16,7 @@
 #include "core/text/app_language.h"
 #include "core/threads/mev_callback.h"
 #include "e2e/private_dovecot.h"
-#include "mail/relay/proxy_email_account_idler.h"
+#include "mail/relay/relay_email_account_idler.h"
 #include "net/sockets/tls_binding.h"
 #include "net/support/account_test_support.h"
 #include "net/support/net_helpers.h"
@@ -73,7 +73,7 @@ protected:
         account.setPort(static_cast<std::uint16_t>(WatchedDovecot::server->imapPort()));
         account.setUserName(kUser);
         account.setPassword(UString("labpass1"));
-        idler = std::make_unique<ProxyEmailAccountIdler>(loop, account, log, clock);
+        idler = std::make_unique<RelayEmailAccountIdler>(loop, account, log, clock);
     }
     void TearDown() override
     {
@@ -111,7 +111,7 @@ protected:
     test::ManualQueueClock clock;
     EmailAccountInfo account;
     test::RecordedAlerts alerts;
-    std::unique_ptr<ProxyEmailAccountIdler> idler;
+    std::unique_ptr<RelayEmailAccountIdler> idler;
 };
 
 TEST_F(RelayIdlerE2E, SavedMailBringsExistsOnlyAndTheRefreshKeepsTheLogin)

@@ -26,7 +26,7 @@
 #include "framework/drawing/drawing_state.h"
 #include "framework/views/c_title_pane.h"
 #include "mail/cloud/pelrano_cloud_protocol.h"
-#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_print_server_manager.h"
 #include "mail/support/recording_cloud_actions.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/sockets/tls_binding.h"

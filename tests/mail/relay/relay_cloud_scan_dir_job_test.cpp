@@ -1,4 +1,4 @@
-#include "mail/relay/proxy_cloud_scan_dir_job.h"
+#include "mail/relay/relay_cloud_scan_dir_job.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
 #include "mail/cloud/relay_file_name.h"
-#include "mail/relay/proxy_cloud_invite_sender_job.h"
-#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_cloud_invite_sender_job.h"
 #include "mail/relay/relay_payload.h"
+#include "mail/relay/relay_print_server_manager.h"
 #include "mail/support/cloud_job_file.h"
 #include "mail/support/in_memory_folder.h"
 #include "net/accounts/file_system_accessor.h"
@@ -38,9 +38,9 @@ namespace {
 using test::InMemoryFolderAccessor;
 using test::InMemoryFolderProtocol;
 
-class ProxyCloudScanDirJobTest : public ::testing::Test {
+class RelayCloudScanDirJobTest : public ::testing::Test {
 protected:
-    ProxyCloudScanDirJobTest()
+    RelayCloudScanDirJobTest()
     {
         AppLanguage::shared().setLanguage("en-us");
         fixture.settings.relaySenderNumber = 4242;
@@ -50,7 +50,7 @@ protected:
             out.push_back(office);
         });
         fixture.queue.printers = {"Office", "Unlisted"};
-        ProxyPrintServerManager::Services services;
+        RelayPrintServerManager::Services services;
         services.loop = &loop;
         services.settings = &fixture.settings;
         services.logger = &logger;
@@ -58,10 +58,10 @@ protected:
             return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
         };
         services.openTempFile = fixture.temp.opener();
-        services.makeCloudAccessor = [this](NetworkServer& server, ProxyPrintServerManager::StatusSinkPtr) {
+        services.makeCloudAccessor = [this](NetworkServer& server, RelayPrintServerManager::StatusSinkPtr) {
             return std::make_unique<InMemoryFolderAccessor>(loop, server, folder);
         };
-        manager = std::make_unique<ProxyPrintServerManager>(std::move(services));
+        manager = std::make_unique<RelayPrintServerManager>(std::move(services));
         invite = publish(true);
         folder.setListener(&listener);
     }
@@ -87,7 +87,7 @@ protected:
     std::vector<std::string> scan()
     {
         folder.ops.clear();
-        auto job = std::make_unique<ProxyCloudScanDirJob>(*manager, fixture.services);
+        auto job = std::make_unique<RelayCloudScanDirJob>(*manager, fixture.services);
         folder.setCurrentJob(std::move(job));
         EXPECT_TRUE(test::stepUntilIdle(loop));
         return folder.ops;
@@ -108,12 +108,12 @@ protected:
     EventLoop loop;
     test::RecordingLogger logger;
     test::RecordingJobListener listener;
-    std::unique_ptr<ProxyPrintServerManager> manager;
+    std::unique_ptr<RelayPrintServerManager> manager;
     InMemoryFolderProtocol folder{loop};
     ProxyInvite* invite = nullptr;
 };
 
-TEST_F(ProxyCloudScanDirJobTest, JobFilesPrintAndGoInfoFilesStayWhileTheirInvitationLives)
+TEST_F(RelayCloudScanDirJobTest, JobFilesPrintAndGoInfoFilesStayWhileTheirInvitationLives)
 {
     ProxyInvite* gone = publish(false);
     const std::string job = "/Pelrano/" + name(4242, invite->code(), false);
@@ -138,13 +138,13 @@ TEST_F(ProxyCloudScanDirJobTest, JobFilesPrintAndGoInfoFilesStayWhileTheirInvita
     EXPECT_EQ(printedFiles(), (std::vector<std::string>{"Office a.pdf first", "Office b.pdf second"}))
         << ::testing::PrintToString(logger.lines);
     EXPECT_TRUE(logged("Found invite messages: 1")) << ::testing::PrintToString(logger.lines);
-    EXPECT_TRUE(logged("ProxyCloudScanDirJob::completedGetFile fileCount=2"));
+    EXPECT_TRUE(logged("RelayCloudScanDirJob::completedGetFile fileCount=2"));
     EXPECT_TRUE(logged("    fileName=b.pdf"));
     EXPECT_EQ(folder.files.count(kept), 1u);
     EXPECT_EQ(folder.files.count(foreign), 1u);
 }
 
-TEST_F(ProxyCloudScanDirJobTest, ALargeListingIsWalkedOnceInOrder)
+TEST_F(RelayCloudScanDirJobTest, ALargeListingIsWalkedOnceInOrder)
 {
     // 60,000 entries: other servers' files, names that are no relay files, and among them info
     // files of a live and of a gone invitation and job files, at the start, the middle and the end.
@@ -195,7 +195,7 @@ TEST_F(ProxyCloudScanDirJobTest, ALargeListingIsWalkedOnceInOrder)
     EXPECT_EQ(folder.files.size(), listed - jobs.size() - stale.size());
 }
 
-TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
+TEST_F(RelayCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
 {
     // A small inflate bound, so that a document of zeros makes a gzip bomb (a few KiB of file).
     const std::int64_t inflateBound = std::int64_t{1} << 20;
@@ -301,7 +301,7 @@ TEST_F(ProxyCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
     }
 }
 
-TEST_F(ProxyCloudScanDirJobTest, QueuedInvitationsGoUpInOrderAndArePublishedAsEachIsStored)
+TEST_F(RelayCloudScanDirJobTest, QueuedInvitationsGoUpInOrderAndArePublishedAsEachIsStored)
 {
     fixture.settings.relayInvites.invitations().deleteAll();
     std::vector<std::int32_t> codes;
@@ -340,7 +340,7 @@ TEST_F(ProxyCloudScanDirJobTest, QueuedInvitationsGoUpInOrderAndArePublishedAsEa
     // A sender job without a manager tells no one; the caller's data may go at once.
     auto data = std::make_unique<DataBuffer>();
     data->appendBytes("x", 1);
-    auto alone = std::make_unique<ProxyCloudInviteSenderJob>("/Pelrano/alone", *data, nullptr);
+    auto alone = std::make_unique<RelayCloudInviteSenderJob>("/Pelrano/alone", *data, nullptr);
     data.reset();
     folder.setCurrentJob(std::move(alone));
     EXPECT_TRUE(test::stepUntilIdle(loop));

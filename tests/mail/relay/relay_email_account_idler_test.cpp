@@ -1,4 +1,4 @@
-#include "mail/relay/proxy_email_account_idler.h"
+#include "mail/relay/relay_email_account_idler.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/threads/mev_callback.h"
-#include "mail/relay/proxy_idle_email_manager_status_ui_settings.h"
+#include "mail/relay/relay_idle_email_manager_status_ui_settings.h"
 #include "mail/support/imap_reader_fixture.h"
 #include "mail/support/recording_reader.h"
 #include "net/support/account_test_support.h"
@@ -45,9 +45,9 @@ std::vector<std::string> commandWords(const std::vector<std::string>& lines)
     return words;
 }
 
-class ProxyIdlerTest : public testing::Test {
+class RelayIdlerTest : public testing::Test {
 protected:
-    ProxyIdlerTest()
+    RelayIdlerTest()
     {
         AppLanguage::shared().setLanguage("en-us");
         account.setName(UString("Relay"));
@@ -57,10 +57,10 @@ protected:
         account.setPassword(UString("s3cret"));
     }
 
-    std::unique_ptr<ProxyEmailAccountIdler> makeIdler(int port)
+    std::unique_ptr<RelayEmailAccountIdler> makeIdler(int port)
     {
         account.setPort(static_cast<std::uint16_t>(port));
-        return std::make_unique<ProxyEmailAccountIdler>(loop, account, log, clock);
+        return std::make_unique<RelayEmailAccountIdler>(loop, account, log, clock);
     }
     bool stepUntil(const std::function<bool()>& done)
     {
@@ -70,7 +70,7 @@ protected:
         });
     }
     // One pass, then the loop until the watch connection it opened has ended.
-    bool failedPass(ProxyEmailAccountIdler& idler)
+    bool failedPass(RelayEmailAccountIdler& idler)
     {
         idler.idle();
         return stepUntil([&] { return !idler.hasJobManager() && !idler.isStarting(); });
@@ -92,7 +92,7 @@ protected:
     test::RecordedAlerts alerts;
 };
 
-TEST_F(ProxyIdlerTest, HoldsIdleOnOneLoginAndRefreshesItAfter1500Seconds)
+TEST_F(RelayIdlerTest, HoldsIdleOnOneLoginAndRefreshesItAfter1500Seconds)
 {
     // The EXISTS of a new mail changes nothing; DONE goes only at 1500 s, and the completed IDLE
     // is followed by a new one on the same login.
@@ -127,7 +127,7 @@ TEST_F(ProxyIdlerTest, HoldsIdleOnOneLoginAndRefreshesItAfter1500Seconds)
                                                    "Proxy idler stopping"}));
 }
 
-TEST_F(ProxyIdlerTest, FailedStartCostsTwoAndEveryAcceptedIdlePaysOneBack)
+TEST_F(RelayIdlerTest, FailedStartCostsTwoAndEveryAcceptedIdlePaysOneBack)
 {
     auto idler = makeIdler(test::closedLoopbackPort());
     ASSERT_TRUE(failedPass(*idler));
@@ -155,7 +155,7 @@ TEST_F(ProxyIdlerTest, FailedStartCostsTwoAndEveryAcceptedIdlePaysOneBack)
     idler.reset();
 }
 
-TEST_F(ProxyIdlerTest, DroppedConnectionIsCountedAndTheNextPassStartsAgain)
+TEST_F(RelayIdlerTest, DroppedConnectionIsCountedAndTheNextPassStartsAgain)
 {
     IMAPScriptPeer dropping(kPeerGreeting, plus(loginSteps(), {{"IDLE", "+ idling\r\n", false, true}}));
     auto idler = makeIdler(dropping.port());
@@ -175,7 +175,7 @@ TEST_F(ProxyIdlerTest, DroppedConnectionIsCountedAndTheNextPassStartsAgain)
     idler.reset();
 }
 
-TEST_F(ProxyIdlerTest, StartsUpToTenErrorsThenStopsWithOneLine)
+TEST_F(RelayIdlerTest, StartsUpToTenErrorsThenStopsWithOneLine)
 {
     auto idler = makeIdler(test::closedLoopbackPort());
     for (int pass = 0; pass < 9; ++pass)
@@ -193,7 +193,7 @@ TEST_F(ProxyIdlerTest, StartsUpToTenErrorsThenStopsWithOneLine)
     EXPECT_TRUE(alerts.texts().empty());
 }
 
-TEST_F(ProxyIdlerTest, ElevenErrorsAfterADroppedWatchStopTheNextStart)
+TEST_F(RelayIdlerTest, ElevenErrorsAfterADroppedWatchStopTheNextStart)
 {
     // Five refused starts leave 10; a start from 10 reaches IDLE (11, then 10) and its dropped
     // connection makes 11: the next pass gives up instead of starting.
@@ -215,7 +215,7 @@ TEST_F(ProxyIdlerTest, ElevenErrorsAfterADroppedWatchStopTheNextStart)
     EXPECT_EQ(linesStartingWith(kStartingLine).back(), std::string(kStartingLine) + "10");
 }
 
-TEST_F(ProxyIdlerTest, RefusedStartWaitsWithoutAWordUntilReplaced)
+TEST_F(RelayIdlerTest, RefusedStartWaitsWithoutAWordUntilReplaced)
 {
     const struct {
         const char* name;
@@ -245,10 +245,10 @@ TEST_F(ProxyIdlerTest, RefusedStartWaitsWithoutAWordUntilReplaced)
     }
 }
 
-TEST_F(ProxyIdlerTest, IdleJobRefusesAReaderThatIsNotIMAP)
+TEST_F(RelayIdlerTest, IdleJobRefusesAReaderThatIsNotIMAP)
 {
     auto idler = makeIdler(test::closedLoopbackPort());
-    ProxyIMAPIdleJob job(*idler);
+    RelayIMAPIdleJob job(*idler);
     test::RecordingReader reader(loop);
     try {
         job.start(reader);
@@ -261,9 +261,9 @@ TEST_F(ProxyIdlerTest, IdleJobRefusesAReaderThatIsNotIMAP)
     EXPECT_EQ(job.reader(), nullptr);
 }
 
-TEST_F(ProxyIdlerTest, StatusSinkDropsStatusAndLogsErrorDetailsAsOneEntry)
+TEST_F(RelayIdlerTest, StatusSinkDropsStatusAndLogsErrorDetailsAsOneEntry)
 {
-    ProxyIdleEmailManagerStatusUISettings sink(log);
+    RelayIdleEmailManagerStatusUISettings sink(log);
     sink.setBusy(true);
     sink.showStatus(UString("Connecting"));
     EXPECT_TRUE(log.lines.empty());

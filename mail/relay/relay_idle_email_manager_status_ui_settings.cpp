@@ -1,11 +1,11 @@
-#include "mail/relay/proxy_idle_email_manager_status_ui_settings.h"
+#include "mail/relay/relay_idle_email_manager_status_ui_settings.h"
 
 #include "core/bytes/data_buffer.h"
 #include "core/system/logger.h"
 
 namespace pelrano {
 
-void ProxyIdleEmailManagerStatusUISettings::showError(const UString& /*text*/, const UString& /*detail*/,
+void RelayIdleEmailManagerStatusUISettings::showError(const UString& /*text*/, const UString& /*detail*/,
                                                       DataBuffer& log)
 {
     DataBuffer entry;

@@ -1,26 +1,26 @@
-#include "mail/relay/proxy_email_account_idler.h"
+#include "mail/relay/relay_email_account_idler.h"
 
 #include <memory>
 
 #include "core/system/logger.h"
 #include "core/text/app_exception.h"
 #include "mail/imap/imap_reader.h"
-#include "mail/relay/proxy_idle_email_manager_status_ui_settings.h"
+#include "mail/relay/relay_idle_email_manager_status_ui_settings.h"
 #include "net/sockets/tcp_connection.h"
 #include "printing/queue_clock.h"
 
 namespace pelrano {
 
-ProxyEmailAccountIdler::ProxyEmailAccountIdler(EventLoop& loop, EmailAccountInfo& account,
+RelayEmailAccountIdler::RelayEmailAccountIdler(EventLoop& loop, EmailAccountInfo& account,
                                                Logger& applicationLog, const QueueClock& clock)
     : EmailAccountReader(loop, account,
-                         std::make_unique<ProxyIdleEmailManagerStatusUISettings>(applicationLog)),
+                         std::make_unique<RelayIdleEmailManagerStatusUISettings>(applicationLog)),
       m_applicationLog(applicationLog), m_clock(clock)
 {
     setQuiet(true);
 }
 
-ProxyEmailAccountIdler::~ProxyEmailAccountIdler()
+RelayEmailAccountIdler::~RelayEmailAccountIdler()
 {
     m_applicationLog.log("Proxy idler stopping");
     // The account manager's part deletes the engine with its chain after this object's own
@@ -29,7 +29,7 @@ ProxyEmailAccountIdler::~ProxyEmailAccountIdler()
         m_job->m_idler = nullptr;
 }
 
-void ProxyEmailAccountIdler::idle()
+void RelayEmailAccountIdler::idle()
 {
     if (m_job != nullptr && m_job->m_idleStartTime != 0.0 &&
         m_clock.nowAbsoluteTime() - m_job->m_idleStartTime >= kRefreshSeconds) {
@@ -52,26 +52,26 @@ void ProxyEmailAccountIdler::idle()
     m_applicationLog.log(line);
     m_starting = true;
     ++m_errorCount;
-    auto job = std::make_unique<ProxyIMAPIdleJob>(*this);
+    auto job = std::make_unique<RelayIMAPIdleJob>(*this);
     m_job = job.get();
     // A refusal (incomplete settings) deletes the job, which clears m_job; starting stays set, so
     // the watcher waits until the relay manager replaces it.
     runJob(std::move(job));
 }
 
-bool ProxyEmailAccountIdler::isIdling() const
+bool RelayEmailAccountIdler::isIdling() const
 {
     return m_job != nullptr && m_job->m_idleStartTime != 0.0;
 }
 
-void ProxyEmailAccountIdler::idleStarted()
+void RelayEmailAccountIdler::idleStarted()
 {
     m_starting = false;
     if (m_errorCount > 0)
         --m_errorCount;
 }
 
-void ProxyEmailAccountIdler::reportError(const UString& message, const AppException* error)
+void RelayEmailAccountIdler::reportError(const UString& message, const AppException* error)
 {
     UString line("Proxy Idler error: : ");
     line += message;
@@ -82,7 +82,7 @@ void ProxyEmailAccountIdler::reportError(const UString& message, const AppExcept
     ++m_errorCount;
 }
 
-void ProxyEmailAccountIdler::managerFinished(ProtocolJobManager& finished)
+void RelayEmailAccountIdler::managerFinished(ProtocolJobManager& finished)
 {
     if (&finished == engine()) {
         m_job = nullptr;
@@ -91,13 +91,13 @@ void ProxyEmailAccountIdler::managerFinished(ProtocolJobManager& finished)
     EmailAccountReader::managerFinished(finished);
 }
 
-ProxyIMAPIdleJob::~ProxyIMAPIdleJob()
+RelayIMAPIdleJob::~RelayIMAPIdleJob()
 {
     if (m_idler != nullptr && m_idler->m_job == this)
         m_idler->m_job = nullptr;
 }
 
-void ProxyIMAPIdleJob::start(ProtocolJobManager& manager)
+void RelayIMAPIdleJob::start(ProtocolJobManager& manager)
 {
     auto* imap = dynamic_cast<IMAPReader*>(&manager);
     if (imap == nullptr)
@@ -109,7 +109,7 @@ void ProxyIMAPIdleJob::start(ProtocolJobManager& manager)
     imap->startIdle();
 }
 
-void ProxyIMAPIdleJob::idleStarted()
+void RelayIMAPIdleJob::idleStarted()
 {
     if (m_idler == nullptr)
         return;
@@ -117,7 +117,7 @@ void ProxyIMAPIdleJob::idleStarted()
     m_idler->idleStarted();
 }
 
-void ProxyIMAPIdleJob::idleStopped()
+void RelayIMAPIdleJob::idleStopped()
 {
     m_idleStartTime = 0.0;
     static_cast<IMAPReader*>(reader())->startIdle();

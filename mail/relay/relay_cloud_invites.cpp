@@ -3,8 +3,8 @@
 #include "core/text/app_exception.h"
 #include "core/time/date_time.h"
 #include "mail/cloud/relay_file_name.h"
-#include "mail/relay/proxy_cloud_invite_sender_job.h"
-#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_cloud_invite_sender_job.h"
+#include "mail/relay/relay_print_server_manager.h"
 #include "net/accounts/file_system_accessor.h"
 #include "settings/preferences.h"
 
@@ -13,7 +13,7 @@ namespace pelrano {
 // One info file per queued invitation, uploaded in queue order on the cloud accessor; each stored
 // file publishes the first queued invitation (inviteSent). A failure to start leaves them queued
 // for the next check's sending.
-void ProxyPrintServerManager::sendCloudInvites()
+void RelayPrintServerManager::sendCloudInvites()
 {
     if (m_queuedInvites.isEmpty())
         return;
@@ -34,7 +34,7 @@ void ProxyPrintServerManager::sendCloudInvites()
             buildPrinterListData(payload, invite);
             UString path = folder;
             path += makeRelayFileName(settings().relaySenderNumber, invite.code(), true, now());
-            auto job = std::make_unique<ProxyCloudInviteSenderJob>(path, payload, this);
+            auto job = std::make_unique<RelayCloudInviteSenderJob>(path, payload, this);
             if (chain)
                 chain->appendJob(std::move(job), false);
             else

@@ -1,4 +1,4 @@
-#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_print_server_manager.h"
 
 #include <utility>
 #include <vector>
@@ -11,7 +11,7 @@
 #include "mail/accounts/email_account_reader.h"
 #include "mail/accounts/email_account_sender.h"
 #include "mail/mime/mime_message.h"
-#include "mail/relay/proxy_invite_envelope.h"
+#include "mail/relay/relay_invite_envelope.h"
 #include "mail/relay/relay_mail.h"
 #include "mail/relay/remote_print_display.h"
 #include "mail/smtp/email_sender_job.h"
@@ -31,9 +31,9 @@ namespace {
 // Routes an account manager's status to the remote-printing line and keeps its errors in one of
 // the manager's error texts (fixed when the sink is made). The detail log goes to the program
 // log.
-class ProxyPrintServerManagerStatusUISettings : public ProtocolAccountManagerStatusUI {
+class RelayPrintServerManagerStatusUISettings : public ProtocolAccountManagerStatusUI {
 public:
-    ProxyPrintServerManagerStatusUISettings(RemotePrintDisplay* display, Logger* logger, UString& errorText)
+    RelayPrintServerManagerStatusUISettings(RemotePrintDisplay* display, Logger* logger, UString& errorText)
         : m_display(display), m_logger(logger), m_errorText(errorText)
     {
     }
@@ -69,7 +69,7 @@ private:
 // invitation.
 class InviteSenderJob : public EmailSenderJob {
 public:
-    InviteSenderJob(ProxyPrintServerManager& manager, SendMessageInfo::TempFileOpening openTempFile)
+    InviteSenderJob(RelayPrintServerManager& manager, SendMessageInfo::TempFileOpening openTempFile)
         : EmailSenderJob(UString(), std::move(openTempFile)), m_manager(&manager),
           m_managerLife(manager.lifeToken())
     {
@@ -83,7 +83,7 @@ public:
     }
 
 private:
-    ProxyPrintServerManager* m_manager;
+    RelayPrintServerManager* m_manager;
     std::weak_ptr<const void> m_managerLife;
 };
 
@@ -91,7 +91,7 @@ private:
 // brings the next check forward, so their messages go soon.
 class SendCompletedJob : public ProtocolJob {
 public:
-    explicit SendCompletedJob(ProxyPrintServerManager& manager)
+    explicit SendCompletedJob(RelayPrintServerManager& manager)
         : m_manager(&manager), m_managerLife(manager.lifeToken())
     {
     }
@@ -105,7 +105,7 @@ public:
     }
 
 private:
-    ProxyPrintServerManager* m_manager;
+    RelayPrintServerManager* m_manager;
     std::weak_ptr<const void> m_managerLife;
 };
 
@@ -116,7 +116,7 @@ UString translated(const char* key)
 
 } // namespace
 
-ProxyPrintServerManager::ProxyPrintServerManager(Services services)
+RelayPrintServerManager::RelayPrintServerManager(Services services)
     : m_services(std::move(services)), m_queuedInvites(true, List<ProxyInvite>::kDefaultGrowthStep)
 {
     if (m_services.payloadCodec) {
@@ -129,7 +129,7 @@ ProxyPrintServerManager::ProxyPrintServerManager(Services services)
     }
 }
 
-ProxyPrintServerManager::~ProxyPrintServerManager()
+RelayPrintServerManager::~RelayPrintServerManager()
 {
     m_lifeToken.reset();
     m_idler.reset();
@@ -138,17 +138,17 @@ ProxyPrintServerManager::~ProxyPrintServerManager()
     m_cloudAccessor.reset();
 }
 
-double ProxyPrintServerManager::now() const
+double RelayPrintServerManager::now() const
 {
     return m_services.settings->now();
 }
 
-List<ProxyInvite>& ProxyPrintServerManager::invites()
+List<ProxyInvite>& RelayPrintServerManager::invites()
 {
     return settings().relayInvites.invitations();
 }
 
-void ProxyPrintServerManager::log(const UString& text)
+void RelayPrintServerManager::log(const UString& text)
 {
     if (m_services.logger != nullptr)
         m_services.logger->log(text);
@@ -156,7 +156,7 @@ void ProxyPrintServerManager::log(const UString& text)
         logCoreLine(text);
 }
 
-void ProxyPrintServerManager::logOnce(bool& logged, const char* line)
+void RelayPrintServerManager::logOnce(bool& logged, const char* line)
 {
     if (logged)
         return;
@@ -164,25 +164,25 @@ void ProxyPrintServerManager::logOnce(bool& logged, const char* line)
     log(UString(line));
 }
 
-bool ProxyPrintServerManager::isBusy(ProtocolAccountManager* manager) const
+bool RelayPrintServerManager::isBusy(ProtocolAccountManager* manager) const
 {
     return manager != nullptr && manager->hasJobManager();
 }
 
-bool ProxyPrintServerManager::anyBusy() const
+bool RelayPrintServerManager::anyBusy() const
 {
     return isBusy(m_reader.get()) || isBusy(m_sender.get()) || isBusy(m_cloudAccessor.get());
 }
 
-ProxyPrintServerManager::StatusSinkPtr ProxyPrintServerManager::makeStatusSink(UString& errorText)
+RelayPrintServerManager::StatusSinkPtr RelayPrintServerManager::makeStatusSink(UString& errorText)
 {
-    return std::make_unique<ProxyPrintServerManagerStatusUISettings>(m_services.display, m_services.logger,
+    return std::make_unique<RelayPrintServerManagerStatusUISettings>(m_services.display, m_services.logger,
                                                                      errorText);
 }
 
 // --- Check cycle ---------------------------------------------------------------------------------
 
-void ProxyPrintServerManager::idle()
+void RelayPrintServerManager::idle()
 {
     if (m_services.display != nullptr && m_services.display->isServicePanelShown()) {
         showStatus(translated("RUNNNG_AS_SERVICE"));
@@ -214,7 +214,7 @@ void ProxyPrintServerManager::idle()
     runIdler();
 }
 
-void ProxyPrintServerManager::runIdler()
+void RelayPrintServerManager::runIdler()
 {
     Preferences& prefs = settings();
     if (prefs.testFlag(PreferencesFlag::proxyEmail) == 0)
@@ -237,7 +237,7 @@ void ProxyPrintServerManager::runIdler()
         m_services.pollIdler(*m_idler);
 }
 
-void ProxyPrintServerManager::checkNow()
+void RelayPrintServerManager::checkNow()
 {
     if (isBusy(m_reader.get()) && isBusy(m_cloudAccessor.get()))
         return;
@@ -256,7 +256,7 @@ void ProxyPrintServerManager::checkNow()
         checkMailRelay();
 }
 
-void ProxyPrintServerManager::checkMailRelay()
+void RelayPrintServerManager::checkMailRelay()
 {
     if (isBusy(m_reader.get()))
         return;
@@ -290,7 +290,7 @@ void ProxyPrintServerManager::checkMailRelay()
     }
 }
 
-void ProxyPrintServerManager::resumeMailScan()
+void RelayPrintServerManager::resumeMailScan()
 {
     if (m_services.loop == nullptr || !m_reader)
         return;
@@ -310,7 +310,7 @@ void ProxyPrintServerManager::resumeMailScan()
     });
 }
 
-FileSystemAccessor* ProxyPrintServerManager::ensureCloudAccessor(UString& errorText)
+FileSystemAccessor* RelayPrintServerManager::ensureCloudAccessor(UString& errorText)
 {
     if (!m_cloudAccessor) {
         NetworkServer& server = settings().cloudRelayServer;
@@ -325,7 +325,7 @@ FileSystemAccessor* ProxyPrintServerManager::ensureCloudAccessor(UString& errorT
     return m_cloudAccessor.get();
 }
 
-void ProxyPrintServerManager::checkCloudRelay()
+void RelayPrintServerManager::checkCloudRelay()
 {
     NetworkServer& server = settings().cloudRelayServer;
     const std::uint8_t kind = server.getKind();
@@ -361,7 +361,7 @@ void ProxyPrintServerManager::checkCloudRelay()
     }
 }
 
-void ProxyPrintServerManager::showStatus(const UString& text)
+void RelayPrintServerManager::showStatus(const UString& text)
 {
     if (!m_checkErrorText.isEmpty())
         m_statusText = m_checkErrorText;
@@ -373,7 +373,7 @@ void ProxyPrintServerManager::showStatus(const UString& text)
         m_services.display->setRemotePrintStatus(m_statusText);
 }
 
-void ProxyPrintServerManager::stop()
+void RelayPrintServerManager::stop()
 {
     deactivateInvites();
     m_idler.reset();
@@ -385,14 +385,14 @@ void ProxyPrintServerManager::stop()
         m_services.display->refreshRemotePrintPane();
 }
 
-void ProxyPrintServerManager::resetCheckTimer(bool now)
+void RelayPrintServerManager::resetCheckTimer(bool now)
 {
     m_holdOffTime = now ? 0.0 : this->now();
 }
 
 // --- Invitations ---------------------------------------------------------------------------------
 
-ProxyInvite* ProxyPrintServerManager::findInvite(const UString& idText)
+ProxyInvite* RelayPrintServerManager::findInvite(const UString& idText)
 {
     List<ProxyInvite>& list = invites();
     for (std::int32_t i = 0; i < list.count(); ++i) {
@@ -403,12 +403,12 @@ ProxyInvite* ProxyPrintServerManager::findInvite(const UString& idText)
     return nullptr;
 }
 
-bool ProxyPrintServerManager::hasInvite(const UString& idText)
+bool RelayPrintServerManager::hasInvite(const UString& idText)
 {
     return findInvite(idText) != nullptr;
 }
 
-bool ProxyPrintServerManager::hasInviteKey(const UString& keyText)
+bool RelayPrintServerManager::hasInviteKey(const UString& keyText)
 {
     List<ProxyInvite>& list = invites();
     for (std::int32_t i = 0; i < list.count(); ++i) {
@@ -418,7 +418,7 @@ bool ProxyPrintServerManager::hasInviteKey(const UString& keyText)
     return false;
 }
 
-bool ProxyPrintServerManager::expireInvites()
+bool RelayPrintServerManager::expireInvites()
 {
     bool changed = false;
     const double time = now();
@@ -433,14 +433,14 @@ bool ProxyPrintServerManager::expireInvites()
     return changed;
 }
 
-void ProxyPrintServerManager::deactivateInvites()
+void RelayPrintServerManager::deactivateInvites()
 {
     List<ProxyInvite>& list = invites();
     for (std::int32_t i = 0; i < list.count(); ++i)
         list.get(i)->setCreated(0.0);
 }
 
-void ProxyPrintServerManager::removeInactiveInvites()
+void RelayPrintServerManager::removeInactiveInvites()
 {
     List<ProxyInvite>& list = invites();
     for (std::int32_t i = list.count() - 1; i >= 0; --i) {
@@ -449,7 +449,7 @@ void ProxyPrintServerManager::removeInactiveInvites()
     }
 }
 
-bool ProxyPrintServerManager::hasActiveInvite() const
+bool RelayPrintServerManager::hasActiveInvite() const
 {
     const List<ProxyInvite>& list = m_services.settings->relayInvites.invitations();
     for (std::int32_t i = 0; i < list.count(); ++i) {
@@ -459,7 +459,7 @@ bool ProxyPrintServerManager::hasActiveInvite() const
     return false;
 }
 
-bool ProxyPrintServerManager::hasInactiveInvite() const
+bool RelayPrintServerManager::hasInactiveInvite() const
 {
     const List<ProxyInvite>& list = m_services.settings->relayInvites.invitations();
     for (std::int32_t i = 0; i < list.count(); ++i) {
@@ -469,13 +469,13 @@ bool ProxyPrintServerManager::hasInactiveInvite() const
     return false;
 }
 
-bool ProxyPrintServerManager::isInviteActive(const UString& idText)
+bool RelayPrintServerManager::isInviteActive(const UString& idText)
 {
     ProxyInvite* invite = findInvite(idText);
     return invite != nullptr && isInviteActive(*invite);
 }
 
-bool ProxyPrintServerManager::noteInviteMessage(const UString& idText)
+bool RelayPrintServerManager::noteInviteMessage(const UString& idText)
 {
     if (m_newInviteSeen == 0 && m_newInviteIds.indexOf(idText) >= 0)
         m_newInviteSeen = 1;
@@ -502,7 +502,7 @@ std::vector<PrinterFacts> listedPrinters(const Preferences& prefs)
 
 } // namespace
 
-bool ProxyPrintServerManager::offersPrinter(const UString& printerName)
+bool RelayPrintServerManager::offersPrinter(const UString& printerName)
 {
     const Preferences& prefs = settings();
     for (const PrinterFacts& printer : listedPrinters(prefs)) {
@@ -512,7 +512,7 @@ bool ProxyPrintServerManager::offersPrinter(const UString& printerName)
     return false;
 }
 
-void ProxyPrintServerManager::checkFinished(std::int32_t found)
+void RelayPrintServerManager::checkFinished(std::int32_t found)
 {
     UString line("Found invite messages: ");
     line += found;
@@ -553,7 +553,7 @@ void ProxyPrintServerManager::checkFinished(std::int32_t found)
         sendMailInvites();
 }
 
-void ProxyPrintServerManager::inviteSent()
+void RelayPrintServerManager::inviteSent()
 {
     if (!m_queuedInvites.isEmpty()) {
         invites().append(m_queuedInvites.removeAt(0));
@@ -563,25 +563,25 @@ void ProxyPrintServerManager::inviteSent()
     m_newInviteSeen = 0;
 }
 
-void ProxyPrintServerManager::checkSoon()
+void RelayPrintServerManager::checkSoon()
 {
     const double soon = now() - settings().proxyCheckMins * 60.0 + 60.0;
     if (soon < m_lastCheckTime)
         m_lastCheckTime = soon;
 }
 
-std::unique_ptr<ProtocolJob> ProxyPrintServerManager::makeSendCompletedJob()
+std::unique_ptr<ProtocolJob> RelayPrintServerManager::makeSendCompletedJob()
 {
     return std::make_unique<SendCompletedJob>(*this);
 }
 
-void ProxyPrintServerManager::buildPrinterListData(DataBuffer& out, ProxyInvite& invite)
+void RelayPrintServerManager::buildPrinterListData(DataBuffer& out, ProxyInvite& invite)
 {
     if (!m_codec)
         throwAppException(
             AppException(kErrUnexpected, "Relay payload codec missing", "buildPrinterListData"));
     Preferences& prefs = settings();
-    ProxyInviteEnvelope envelope;
+    RelayInviteEnvelope envelope;
     RequestManager::fillHelloResponse(envelope, invite.randomBytesText(), true, prefs);
     for (const PrinterFacts& printer : listedPrinters(prefs)) {
         if (printerSettingsOffer(prefs, printer.name))
@@ -592,7 +592,7 @@ void ProxyPrintServerManager::buildPrinterListData(DataBuffer& out, ProxyInvite&
     writeInvitePayload(out, envelope, *m_codec, m_services.openTempFile);
 }
 
-void ProxyPrintServerManager::addInviteMessage(EmailSenderJob& job, ProxyInvite& invite)
+void RelayPrintServerManager::addInviteMessage(EmailSenderJob& job, ProxyInvite& invite)
 {
     Preferences& prefs = settings();
     const UString& address = prefs.relayMailAccount.getOutgoing().getFromAddress();
@@ -606,7 +606,7 @@ void ProxyPrintServerManager::addInviteMessage(EmailSenderJob& job, ProxyInvite&
     job.addMessage(recipients, &message);
 }
 
-void ProxyPrintServerManager::sendMailInvites()
+void RelayPrintServerManager::sendMailInvites()
 {
     if (m_queuedInvites.isEmpty())
         return;

@@ -1,7 +1,7 @@
 // The relay mail pass over a recording reader that plays a mailbox, with the request handling's
 // test print queue: the header tests, printer-list mails, job mails all or nothing, and what the
 // pass memory keeps between passes.
-#include "mail/relay/proxy_email_scan_account_job.h"
+#include "mail/relay/relay_email_scan_account_job.h"
 
 #include <gtest/gtest.h>
 
@@ -114,9 +114,9 @@ struct JobMail {
     std::string signKey;
 };
 
-class ProxyEmailScanAccountJobTest : public ::testing::Test {
+class RelayEmailScanAccountJobTest : public ::testing::Test {
 protected:
-    ProxyEmailScanAccountJobTest()
+    RelayEmailScanAccountJobTest()
     {
         fixture.settings.relaySenderNumber = kOwnRelay;
         fixture.queue.printers = {"Office", "Hidden", "Secure"};
@@ -209,7 +209,7 @@ protected:
             reader.setFeatures({2, 3});
         else
             reader.setFeatures({2});
-        auto job = std::make_unique<ProxyEmailScanAccountJob>(host, fixture.services, codec, memory);
+        auto job = std::make_unique<RelayEmailScanAccountJob>(host, fixture.services, codec, memory);
         job->setNext(std::make_unique<LogoutJob>());
         reader.setCurrentJob(std::move(job));
         const bool pop = kind == EMailReader::kProtocolPOP;
@@ -279,7 +279,7 @@ protected:
     std::set<std::string> unreadable;
 };
 
-TEST_F(ProxyEmailScanAccountJobTest, MailsThatAreNoJobOfThisServerStayUntouched)
+TEST_F(RelayEmailScanAccountJobTest, MailsThatAreNoJobOfThisServerStayUntouched)
 {
     const std::string subject = "Subject: Pelrano automated email\r\n";
     const std::string good = head("job", "7");
@@ -313,7 +313,7 @@ TEST_F(ProxyEmailScanAccountJobTest, MailsThatAreNoJobOfThisServerStayUntouched)
     EXPECT_TRUE(fixture.queue.documents.empty());
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, PrinterListMailsOfLiveInvitationsAreCountedEveryPass)
+TEST_F(RelayEmailScanAccountJobTest, PrinterListMailsOfLiveInvitationsAreCountedEveryPass)
 {
     host.add(8).setCreated(1.0); // expired long ago
     mailbox = {
@@ -336,7 +336,7 @@ TEST_F(ProxyEmailScanAccountJobTest, PrinterListMailsOfLiveInvitationsAreCounted
     EXPECT_EQ(host.counts.back(), 0);
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, JobMailPrintsItsDocumentsAsOneBatchAndIsDeleted)
+TEST_F(RelayEmailScanAccountJobTest, JobMailPrintsItsDocumentsAsOneBatchAndIsDeleted)
 {
     mailbox = {{"1", head("printerList", "7") + "\r\n"}, {"2", jobMailText(JobMail{})}};
     EXPECT_EQ(pass(), (std::vector<std::string>{"uids", "header-uid 2", "get-uid 2", "header-uid 1",
@@ -350,7 +350,7 @@ TEST_F(ProxyEmailScanAccountJobTest, JobMailPrintsItsDocumentsAsOneBatchAndIsDel
     EXPECT_EQ(mailbox.size(), 1U);
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, OverPOPMailsAreFetchedAndDeletedByNumber)
+TEST_F(RelayEmailScanAccountJobTest, OverPOPMailsAreFetchedAndDeletedByNumber)
 {
     mailbox = {{"a", head("printerList", "9") + "\r\n"}, {"b", jobMailText(JobMail{})}};
     EXPECT_EQ(pass(EMailReader::kProtocolPOP),
@@ -360,7 +360,7 @@ TEST_F(ProxyEmailScanAccountJobTest, OverPOPMailsAreFetchedAndDeletedByNumber)
     EXPECT_TRUE(mailbox.empty());
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, FailingJobMailStaysQueuesNothingAndLogsItsStep)
+TEST_F(RelayEmailScanAccountJobTest, FailingJobMailStaysQueuesNothingAndLogsItsStep)
 {
     const auto withItems = [](std::vector<JobItem> items, int attached = -1) {
         JobMail mail;
@@ -416,7 +416,7 @@ TEST_F(ProxyEmailScanAccountJobTest, FailingJobMailStaysQueuesNothingAndLogsItsS
     }
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, RefusedRequestTakesTheQueuedOnesOutAgain)
+TEST_F(RelayEmailScanAccountJobTest, RefusedRequestTakesTheQueuedOnesOutAgain)
 {
     // The first request queues; by then no controller takes the second one's format any more:
     // the handler refuses it without an error, and the batch leaves the queue.
@@ -431,7 +431,7 @@ TEST_F(ProxyEmailScanAccountJobTest, RefusedRequestTakesTheQueuedOnesOutAgain)
     EXPECT_EQ(mailbox.size(), 1U);
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, EmptyFetchOrPayloadWithoutRequests)
+TEST_F(RelayEmailScanAccountJobTest, EmptyFetchOrPayloadWithoutRequests)
 {
     // A mail whose whole content comes back empty stays, without a line.
     mailbox = {{"1", jobMailText(JobMail{})}};
@@ -452,7 +452,7 @@ TEST_F(ProxyEmailScanAccountJobTest, EmptyFetchOrPayloadWithoutRequests)
     EXPECT_TRUE(mailbox.empty());
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, FailingMailIsPassedOverAfterThreeFailedPasses)
+TEST_F(RelayEmailScanAccountJobTest, FailingMailIsPassedOverAfterThreeFailedPasses)
 {
     JobMail mail;
     mail.attachedDocuments = 1;
@@ -473,7 +473,7 @@ TEST_F(ProxyEmailScanAccountJobTest, FailingMailIsPassedOverAfterThreeFailedPass
     EXPECT_EQ(printedDocuments().size(), 2U);
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, CompletedMailWhoseDeletionDidNotTakeIsOnlyDeletedAgain)
+TEST_F(RelayEmailScanAccountJobTest, CompletedMailWhoseDeletionDidNotTakeIsOnlyDeletedAgain)
 {
     mailbox = {{"1", "Message-ID: <job@example.org>\r\n" + jobMailText(JobMail{})}};
     deletionsTake = false;
@@ -489,7 +489,7 @@ TEST_F(ProxyEmailScanAccountJobTest, CompletedMailWhoseDeletionDidNotTakeIsOnlyD
     EXPECT_EQ(memory->completedCount(), 0U);
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, AMailTheReaderCannotReadIsPassedOverByThePassThatGoesOn)
+TEST_F(RelayEmailScanAccountJobTest, AMailTheReaderCannotReadIsPassedOverByThePassThatGoesOn)
 {
     mailbox = {{"1", "Message-ID: <valid@example.org>\r\n" + jobMailText(JobMail{})},
                {"2", "Message-ID: <huge@example.org>\r\n" + jobMailText(JobMail{})}};
@@ -520,7 +520,7 @@ TEST_F(ProxyEmailScanAccountJobTest, AMailTheReaderCannotReadIsPassedOverByThePa
     EXPECT_EQ(host.lines[0], "Relay job mail could not be read; passed over, it stays in the account");
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, APOPServerMailTooLargeToReadEndsThePassAndTheNextPrintsTheRest)
+TEST_F(RelayEmailScanAccountJobTest, APOPServerMailTooLargeToReadEndsThePassAndTheNextPrintsTheRest)
 {
     // The newest mail's reply passes the reader's cap: the reader ends the connection, the host
     // goes on with a new pass on a new one, which passes over that mail and prints the older one.
@@ -552,7 +552,7 @@ TEST_F(ProxyEmailScanAccountJobTest, APOPServerMailTooLargeToReadEndsThePassAndT
         ChainEndListener ended;
         reader.setListener(&ended);
         reader.setCurrentJob(test::loginChain(
-            "anna", "pw", std::make_unique<ProxyEmailScanAccountJob>(host, fixture.services, codec, memory)));
+            "anna", "pw", std::make_unique<RelayEmailScanAccountJob>(host, fixture.services, codec, memory)));
         EXPECT_TRUE(test::stepUntil(
             loop,
             [&] {
@@ -575,7 +575,7 @@ TEST_F(ProxyEmailScanAccountJobTest, APOPServerMailTooLargeToReadEndsThePassAndT
                               "Relay job mail could not be read; passed over, it stays in the account"});
 }
 
-TEST_F(ProxyEmailScanAccountJobTest, ACopyOfAPrintedJobMailSentAgainIsRefusedAndDeleted)
+TEST_F(RelayEmailScanAccountJobTest, ACopyOfAPrintedJobMailSentAgainIsRefusedAndDeleted)
 {
     // The same mail under another UID and Message-ID, after the first was printed and deleted;
     // and then once more, after the program started again with the digests' file.

@@ -14,7 +14,7 @@ class DataFileSource;
 class DataSource;
 class EnvelopeCore;
 class ProxyInvite;
-class ProxyPrintServerManager;
+class RelayPrintServerManager;
 struct RequestServices;
 
 // One check of the cloud relay folder "Pelrano" (the relay service, or a WebDAV folder): lists
@@ -45,10 +45,10 @@ struct RequestServices;
 //
 // Main thread; the protocol's completions drive it. The manager and the request services must
 // outlive the job.
-class ProxyCloudScanDirJob : public DirectoryListingJob {
+class RelayCloudScanDirJob : public DirectoryListingJob {
 public:
-    ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests);
-    ~ProxyCloudScanDirJob() override;
+    RelayCloudScanDirJob(RelayPrintServerManager& manager, RequestServices& requests);
+    ~RelayCloudScanDirJob() override;
 
     void complete() override;
     void completedDirectoryListing(FileDetailsList& files, StringList& folders) override;
@@ -67,7 +67,7 @@ private:
     void handleJobFile(DataSource& data, const char*& mark);
     void log(const UString& text);
 
-    ProxyPrintServerManager& m_manager;
+    RelayPrintServerManager& m_manager;
     RequestServices& m_requests;
     std::int32_t m_foundInviteFiles = 0;
     UString m_inviteIdText;

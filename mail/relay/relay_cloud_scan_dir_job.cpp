@@ -1,4 +1,4 @@
-#include "mail/relay/proxy_cloud_scan_dir_job.h"
+#include "mail/relay/relay_cloud_scan_dir_job.h"
 
 #include <array>
 #include <optional>
@@ -13,7 +13,7 @@
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
 #include "mail/cloud/relay_file_name.h"
-#include "mail/relay/proxy_print_server_manager.h"
+#include "mail/relay/relay_print_server_manager.h"
 #include "net/protocol/file_system_protocol.h"
 #include "server/envelope_parser.h"
 #include "server/print_request.h"
@@ -28,7 +28,7 @@ constexpr char kCloudScanFolder[] = "Pelrano";
 
 [[noreturn]] void refuseCloudJobFile(std::int32_t code, const char* message)
 {
-    throwAppException(AppException(code, message, "ProxyCloudScanDirJob"));
+    throwAppException(AppException(code, message, "RelayCloudScanDirJob"));
 }
 
 // The big-endian int32 at the offset, which must lie inside the data.
@@ -53,31 +53,31 @@ std::int64_t cloudJobLength(DataSource& data, std::int64_t offset)
 
 } // namespace
 
-ProxyCloudScanDirJob::ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests)
+RelayCloudScanDirJob::RelayCloudScanDirJob(RelayPrintServerManager& manager, RequestServices& requests)
     : DirectoryListingJob(kCloudScanFolder), m_manager(manager), m_requests(requests)
 {
 }
 
-ProxyCloudScanDirJob::~ProxyCloudScanDirJob() = default;
+RelayCloudScanDirJob::~RelayCloudScanDirJob() = default;
 
-void ProxyCloudScanDirJob::log(const UString& text)
+void RelayCloudScanDirJob::log(const UString& text)
 {
     m_manager.log(text);
 }
 
-void ProxyCloudScanDirJob::complete()
+void RelayCloudScanDirJob::complete()
 {
     m_manager.checkFinished(m_foundInviteFiles);
     DirectoryListingJob::complete();
 }
 
-void ProxyCloudScanDirJob::completedDirectoryListing(FileDetailsList& files, StringList& folders)
+void RelayCloudScanDirJob::completedDirectoryListing(FileDetailsList& files, StringList& folders)
 {
     // The job stays current while it fetches and deletes.
     gotDirectoryListing(files, folders);
 }
 
-void ProxyCloudScanDirJob::gotDirectoryListing(FileDetailsList& files, StringList& /*folders*/)
+void RelayCloudScanDirJob::gotDirectoryListing(FileDetailsList& files, StringList& /*folders*/)
 {
     m_files.clear();
     m_files.reserve(static_cast<std::size_t>(files.count()));
@@ -87,15 +87,15 @@ void ProxyCloudScanDirJob::gotDirectoryListing(FileDetailsList& files, StringLis
         m_files.push_back(std::move(name));
     }
     m_nextFile = 0;
-    UString line("ProxyCloudScanDirJob::gotDirectoryListing fileCount=");
+    UString line("RelayCloudScanDirJob::gotDirectoryListing fileCount=");
     line += static_cast<std::int32_t>(m_files.size());
     log(line);
     nextFile();
 }
 
-void ProxyCloudScanDirJob::nextFile()
+void RelayCloudScanDirJob::nextFile()
 {
-    UString line("ProxyCloudScanDirJob::nextFile fileCount=");
+    UString line("RelayCloudScanDirJob::nextFile fileCount=");
     line += static_cast<std::int32_t>(m_files.size() - m_nextFile);
     log(line);
     const std::int32_t relayNumber = m_manager.settings().relaySenderNumber;
@@ -122,7 +122,7 @@ void ProxyCloudScanDirJob::nextFile()
     complete();
 }
 
-bool ProxyCloudScanDirJob::checkInviteFile(const UString& path, const UString& inviteIdText)
+bool RelayCloudScanDirJob::checkInviteFile(const UString& path, const UString& inviteIdText)
 {
     if (m_manager.noteInviteMessage(inviteIdText)) {
         ++m_foundInviteFiles;
@@ -132,9 +132,9 @@ bool ProxyCloudScanDirJob::checkInviteFile(const UString& path, const UString& i
     return false;
 }
 
-void ProxyCloudScanDirJob::processJob(const UString& path, const UString& inviteIdText)
+void RelayCloudScanDirJob::processJob(const UString& path, const UString& inviteIdText)
 {
-    UString line("ProxyCloudScanDirJob::processJob fetch path=");
+    UString line("RelayCloudScanDirJob::processJob fetch path=");
     line += path;
     log(line);
     m_currentPath = path;
@@ -142,21 +142,21 @@ void ProxyCloudScanDirJob::processJob(const UString& path, const UString& invite
     protocol()->requestGetFile(path, nullptr);
 }
 
-void ProxyCloudScanDirJob::performDeleteFile(const UString& path)
+void RelayCloudScanDirJob::performDeleteFile(const UString& path)
 {
-    UString line("ProxyCloudScanDirJob::performDeleteFile path=");
+    UString line("RelayCloudScanDirJob::performDeleteFile path=");
     line += path;
     log(line);
     protocol()->requestDeleteFile(path);
 }
 
-void ProxyCloudScanDirJob::completedDeleteFile()
+void RelayCloudScanDirJob::completedDeleteFile()
 {
-    log("ProxyCloudScanDirJob::completedDeleteFile");
+    log("RelayCloudScanDirJob::completedDeleteFile");
     nextFile();
 }
 
-void ProxyCloudScanDirJob::completedGetFile(DataSource& data)
+void RelayCloudScanDirJob::completedGetFile(DataSource& data)
 {
     const char* mark = "init";
     try {
@@ -182,7 +182,7 @@ void ProxyCloudScanDirJob::completedGetFile(DataSource& data)
     performDeleteFile(m_currentPath);
 }
 
-void ProxyCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
+void RelayCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
 {
     const ServerLimits& limits = m_manager.settings().serverLimits;
     DataFileSource inflated;
@@ -220,7 +220,7 @@ void ProxyCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
     position += 4;
     if (remaining < 0 || remaining > limits.cloudRequestsPerFile)
         refuseCloudJobFile(kErrInvalidFormat, "Too many requests in the job file");
-    UString running("ProxyCloudScanDirJob::completedGetFile fileCount=");
+    UString running("RelayCloudScanDirJob::completedGetFile fileCount=");
     running += remaining;
     running += " dLength=";
     running += static_cast<std::int32_t>(text.length());

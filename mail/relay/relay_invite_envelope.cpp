@@ -1,4 +1,4 @@
-#include "mail/relay/proxy_invite_envelope.h"
+#include "mail/relay/relay_invite_envelope.h"
 
 #include "core/bytes/data_buffer.h"
 #include "core/parsers/xml_text.h"
@@ -8,11 +8,11 @@
 
 namespace pelrano {
 
-ProxyInviteEnvelope::ProxyInviteEnvelope() : HelloResponse("pei")
+RelayInviteEnvelope::RelayInviteEnvelope() : HelloResponse("pei")
 {
 }
 
-void ProxyInviteEnvelope::writeElements(DataSource& out, const PeerFlags& peer)
+void RelayInviteEnvelope::writeElements(DataSource& out, const PeerFlags& peer)
 {
     HelloResponse::writeElements(out, peer);
     writeXMLStartTag(out, "printers");
@@ -23,7 +23,7 @@ void ProxyInviteEnvelope::writeElements(DataSource& out, const PeerFlags& peer)
         writeString(out, "exdt", *m_extraTypes.get(i), peer);
 }
 
-bool ProxyInviteEnvelope::readElement(const UString& name, const UString& text)
+bool RelayInviteEnvelope::readElement(const UString& name, const UString& text)
 {
     if (name == "printer") {
         m_printerNames.append(text);
@@ -36,7 +36,7 @@ bool ProxyInviteEnvelope::readElement(const UString& name, const UString& text)
     return HelloResponse::readElement(name, text);
 }
 
-void writeInvitePayload(DataBuffer& text, ProxyInviteEnvelope& envelope, const RelayPayloadCodec& codec,
+void writeInvitePayload(DataBuffer& text, RelayInviteEnvelope& envelope, const RelayPayloadCodec& codec,
                         const TempFileOpener& openTempFile)
 {
     PeerFlags inviteReader;

@@ -4,19 +4,19 @@
 
 namespace pelrano {
 
-class ProxyPrintServerManager;
+class RelayPrintServerManager;
 
 // Uploads one invitation's info file to the cloud relay folder and, once it is stored, tells the
 // relay manager (inviteSent), which publishes its first queued invitation. The manager's
 // sending chains one job per queued invitation, in queue order. A failed upload tells no one.
 // Without a manager, no one is told. The data is copied when the job is made. Main thread.
-class ProxyCloudInviteSenderJob : public SendFileJob {
+class RelayCloudInviteSenderJob : public SendFileJob {
 public:
-    ProxyCloudInviteSenderJob(const UString& path, DataSource& data, ProxyPrintServerManager* manager);
+    RelayCloudInviteSenderJob(const UString& path, DataSource& data, RelayPrintServerManager* manager);
     void sent(const FileDetails& details) override;
 
 private:
-    ProxyPrintServerManager* m_manager;
+    RelayPrintServerManager* m_manager;
 };
 
 } // namespace pelrano
